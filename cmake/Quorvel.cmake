@@ -1,0 +1,102 @@
+# Build helpers shared by every folder.
+
+if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  find_program(QV_CCACHE ccache)
+  if(QV_CCACHE)
+    set(qv_launcher ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+        CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${QV_CCACHE})
+    set(CMAKE_C_COMPILER_LAUNCHER ${qv_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${qv_launcher})
+  endif()
+endif()
+
+set(QV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+# One precompiled header for the heavy third-party headers, reused by every target.
+if(QV_FUZZ)
+  # Coverage and address checks for everything the fuzz targets link.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(qv_fuzz_all)
+endif()
+
+function(qv_setup_pch)
+  file(WRITE ${CMAKE_BINARY_DIR}/qv_pch.cpp "")
+  add_library(qv_pch STATIC ${CMAKE_BINARY_DIR}/qv_pch.cpp)
+  target_compile_options(qv_pch PRIVATE ${QV_WARNINGS})
+  target_link_libraries(qv_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
+  set(headers <string> <string_view> <vector> <map> <memory> <optional> <variant> <functional>
+              <algorithm> <cstdint> <nlohmann/json.hpp> <fmt/format.h>)
+  if(NOT QV_FUZZ)
+    target_link_libraries(qv_pch PUBLIC GTest::gtest)
+    list(APPEND headers <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(qv_pch PRIVATE ${headers})
+endfunction()
+
+function(qv_use_pch target)
+  target_link_libraries(${target} PRIVATE qv_pch)
+  target_precompile_headers(${target} REUSE_FROM qv_pch)
+endfunction()
+
+# qv_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [OBJECT])
+# Headers are included by their path below libs/ (or app/src for the application).
+function(qv_library name)
+  cmake_parse_arguments(A "OBJECT" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(A_OBJECT)
+    add_library(${name} OBJECT ${A_SOURCES})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+  endif()
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  qv_use_pch(${name})
+endfunction()
+
+# qv_test(<name> SOURCES ... DEPS ...): a GoogleTest binary registered with CTest.
+function(qv_test name)
+  if(QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  qv_use_pch(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# qv_fuzz(<name> SOURCES ... DEPS ... [SECONDS n]): a libFuzzer target, built only with QV_FUZZ=ON,
+# run by CTest for a bounded time.
+function(qv_fuzz name)
+  if(NOT QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "SECONDS" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_SECONDS)
+    set(A_SECONDS 20)
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(qv_fuzz_all ${name})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds/${name})
+  add_test(NAME ${name}
+           COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10 ${corpus} ${seeds})
+endfunction()
+
+# qv_bench(<name> SOURCES ... DEPS ...): a Google Benchmark binary (not run by the tests).
+function(qv_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark Threads::Threads)
+  qv_use_pch(${name})
+endfunction()

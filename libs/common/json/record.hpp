@@ -1,0 +1,533 @@
+// Records read from and written to JSON by their field tables.
+//
+// A record type R describes itself with a RecordTraits<R> specialisation:
+//
+//   template <> struct qv::json::RecordTraits<Module> {
+//       static constexpr std::string_view expecting = "struct Module";
+//       static constexpr auto fields = std::make_tuple(
+//           required("id", &Module::id), defaulted("language", &Module::language),
+//           optional("author", &Module::author));
+//   };
+//
+// Reading follows one set of rules: keys matched exactly, unknown keys skipped (any depth), a key
+// given twice fails ("duplicate field `k`"), required keys checked in table order after the object
+// ("missing field `k`"), defaulted keys keep the member's initial value, optional members are
+// std::optional and read null as no value. An array reads the fields in table order. Writing emits
+// every field in table order, compact, with `null` for no value.
+//
+// Include this header from .cpp files only.
+#pragma once
+
+#include "common/json/source.hpp"
+#include "common/json/writer.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace qv::json {
+
+// ---------------------------------------------------------------------------------------------
+// Error texts
+
+// "invalid type: <what stands here>, expected <expecting>"; scalars are consumed to name them.
+JsonError invalid_type(TextSource& s, std::string_view expecting);
+// "invalid value: <unexpected>, expected <expecting>"
+JsonError invalid_value(TextSource& s, std::string_view unexpected, std::string_view expecting);
+// "unknown variant `x`, expected one of `a`, `b`" (or "expected `a`", "expected `a` or `b`").
+JsonError unknown_variant(TextSource& s, std::string_view found, std::span<const std::string_view> names);
+std::string one_of(std::span<const std::string_view> names);
+
+// ---------------------------------------------------------------------------------------------
+// Field tables
+
+enum class Presence : std::uint8_t { Required, Optional, Default };
+
+template <class R, class M>
+struct Field {
+    std::string_view key;
+    M R::*member;
+    Presence presence;
+    bool omit_when_empty = false;  // the writer leaves out an optional field without value
+};
+
+template <class R, class M>
+constexpr Field<R, M> required(std::string_view key, M R::*member) {
+    return {key, member, Presence::Required};
+}
+template <class R, class M>
+constexpr Field<R, M> optional(std::string_view key, M R::*member) {
+    return {key, member, Presence::Optional};
+}
+template <class R, class M>
+constexpr Field<R, M> defaulted(std::string_view key, M R::*member) {
+    return {key, member, Presence::Default};
+}
+// Optional, and left out by the writer when without value.
+template <class R, class M>
+constexpr Field<R, M> omitted_when_empty(std::string_view key, M R::*member) {
+    return {key, member, Presence::Optional, true};
+}
+
+template <class R>
+struct RecordTraits;
+
+template <class E>
+struct EnumTraits;  // static constexpr std::array<std::string_view, K> names; values 0..K-1 in that order
+
+// Records tagged by a key inside the object:
+//   static constexpr std::string_view tag, name;  static constexpr std::array kinds;
+//   using Variant = std::variant<...> (one alternative per kind, in order; each has RecordTraits);
+//   static Variant& variant(T&); static const Variant& variant(const T&);
+template <class T>
+struct TaggedTraits;
+
+template <class T, class = void>
+struct is_record : std::false_type {};
+template <class T>
+struct is_record<T, std::void_t<decltype(RecordTraits<T>::fields)>> : std::true_type {};
+
+template <class T, class = void>
+struct is_enum_record : std::false_type {};
+template <class T>
+struct is_enum_record<T, std::void_t<decltype(EnumTraits<T>::names)>> : std::true_type {};
+
+template <class T, class = void>
+struct is_tagged : std::false_type {};
+template <class T>
+struct is_tagged<T, std::void_t<decltype(TaggedTraits<T>::kinds)>> : std::true_type {};
+
+// A type with its own `static JStatus read_json(TextSource&, T&)` and `static void write_json(Writer&, const T&)`.
+template <class T, class = void>
+struct has_custom_codec : std::false_type {};
+template <class T>
+struct has_custom_codec<T, std::void_t<decltype(T::read_json(std::declval<TextSource&>(), std::declval<T&>()))>>
+    : std::true_type {};
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// ---------------------------------------------------------------------------------------------
+// Reading values
+
+template <class T>
+JStatus read(TextSource& s, T& out);
+
+JStatus read_string(TextSource& s, std::string& out);
+JStatus read_bool(TextSource& s, bool& out);
+JStatus read_f64(TextSource& s, double& out);
+JStatus read_unsigned(TextSource& s, std::uint64_t& out, std::uint64_t max, std::string_view expecting);
+JStatus read_signed(TextSource& s, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expecting);
+JStatus read_json_value(TextSource& s, nlohmann::json& out);
+// The unit value of a plain-name variant: null (and, on buffered content, an empty object).
+JStatus read_unit(TextSource& s);
+// A plain-name enumeration; returns the index of the name.
+JResult<std::size_t> read_enum_index(TextSource& s, std::span<const std::string_view> names);
+
+template <class T>
+constexpr std::string_view int_name() {
+    if constexpr (std::is_same_v<T, std::uint8_t>) return "u8";
+    else if constexpr (std::is_same_v<T, std::uint16_t>) return "u16";
+    else if constexpr (std::is_same_v<T, std::uint32_t>) return "u32";
+    else if constexpr (std::is_same_v<T, std::uint64_t>) return "u64";
+    else if constexpr (std::is_same_v<T, std::int8_t>) return "i8";
+    else if constexpr (std::is_same_v<T, std::int16_t>) return "i16";
+    else if constexpr (std::is_same_v<T, std::int32_t>) return "i32";
+    else return "i64";
+}
+
+template <class R>
+JStatus read_record(TextSource& s, R& out);
+template <class T>
+JStatus read_tagged(TextSource& s, T& out);
+template <class T>
+JStatus read_container(TextSource& s, std::vector<T>& out);
+template <class T>
+JStatus read_container(TextSource& s, std::map<std::string, T>& out);
+template <class T>
+void write(Writer& w, const T& v);
+template <class T>
+void write_container(Writer& w, const std::vector<T>& v);
+template <class T>
+void write_container(Writer& w, const std::map<std::string, T>& v);
+
+template <class T>
+JStatus read(TextSource& s, T& out) {
+    if constexpr (std::is_same_v<T, std::string>) {
+        return read_string(s, out);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return read_bool(s, out);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        double d = 0;
+        QV_CHECK(read_f64(s, d));
+        out = static_cast<T>(d);
+        return {};
+    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+        std::uint64_t v = 0;
+        QV_CHECK(read_unsigned(s, v, std::numeric_limits<T>::max(), int_name<T>()));
+        out = static_cast<T>(v);
+        return {};
+    } else if constexpr (std::is_integral_v<T>) {
+        std::int64_t v = 0;
+        QV_CHECK(read_signed(s, v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), int_name<T>()));
+        out = static_cast<T>(v);
+        return {};
+    } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+        return read_json_value(s, out);
+    } else if constexpr (is_optional<T>::value) {
+        Token t = QV_TRY(s.peek());
+        if (t == Token::Null) {
+            QV_CHECK(s.read_null());
+            out.reset();
+            return {};
+        }
+        out.emplace();
+        return read(s, *out);
+    } else if constexpr (has_custom_codec<T>::value) {
+        return T::read_json(s, out);
+    } else if constexpr (is_enum_record<T>::value) {
+        std::size_t k = QV_TRY(read_enum_index(s, EnumTraits<T>::names));
+        out = static_cast<T>(k);
+        return {};
+    } else if constexpr (is_tagged<T>::value) {
+        return read_tagged(s, out);
+    } else if constexpr (is_record<T>::value) {
+        return read_record(s, out);
+    } else {
+        return read_container(s, out);
+    }
+}
+
+template <class T>
+JStatus read_container(TextSource& s, std::vector<T>& out) {
+    Token t = QV_TRY(s.peek());
+    if (t != Token::Array) return fail(invalid_type(s, "a sequence"));
+    QV_CHECK(s.begin_array());
+    out.clear();
+    while (QV_TRY(s.next_element())) {
+        out.emplace_back();
+        QV_CHECK(read(s, out.back()));
+    }
+    return {};
+}
+
+template <class T>
+JStatus read_container(TextSource& s, std::map<std::string, T>& out) {
+    Token t = QV_TRY(s.peek());
+    if (t != Token::Object) return fail(invalid_type(s, "a map"));
+    QV_CHECK(s.begin_object());
+    out.clear();
+    std::string_view key;
+    while (QV_TRY(s.next_key(key))) {
+        T value{};
+        std::string k(key);
+        QV_CHECK(read(s, value));
+        out.insert_or_assign(std::move(k), std::move(value));
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading records
+
+namespace detail {
+
+template <class R>
+constexpr std::size_t field_count() {
+    return std::tuple_size_v<std::remove_cvref_t<decltype(RecordTraits<R>::fields)>>;
+}
+
+template <class R, std::size_t... I>
+std::size_t find_field(std::string_view key, std::index_sequence<I...>) {
+    std::size_t found = sizeof...(I);
+    ((std::get<I>(RecordTraits<R>::fields).key == key ? (found = I, true) : false) || ...);
+    return found;
+}
+
+template <class R, std::size_t... I>
+JStatus read_field_at(std::size_t idx, TextSource& s, R& out, std::index_sequence<I...>) {
+    JStatus st;
+    ((idx == I ? (st = read(s, out.*(std::get<I>(RecordTraits<R>::fields).member)), true) : false) || ...);
+    return st;
+}
+
+// The first required field (table order) not seen, or N.
+template <class R, std::size_t N, std::size_t... I>
+std::size_t first_missing(const std::bitset<N>& seen, std::index_sequence<I...>) {
+    std::size_t missing = N;
+    ((std::get<I>(RecordTraits<R>::fields).presence == Presence::Required && !seen.test(I) ? (missing = I, true)
+                                                                                         : false) ||
+     ...);
+    return missing;
+}
+
+template <class R, std::size_t... I>
+std::string_view key_at(std::size_t idx, std::index_sequence<I...>) {
+    std::string_view k;
+    ((idx == I ? (k = std::get<I>(RecordTraits<R>::fields).key, true) : false) || ...);
+    return k;
+}
+
+// The first field from `from` on that has no default, or N.
+template <class R, std::size_t... I>
+std::size_t first_undefaulted_from(std::size_t from, std::index_sequence<I...>) {
+    std::size_t found = sizeof...(I);
+    ((I >= from && std::get<I>(RecordTraits<R>::fields).presence != Presence::Default ? (found = I, true) : false) ||
+     ...);
+    return found;
+}
+
+JsonError duplicate_field(TextSource& s, std::string_view key);
+JsonError missing_field(TextSource& s, std::string_view key);
+JsonError invalid_length(TextSource& s, std::size_t len, std::string_view expecting, std::size_t n);
+// After the last field of an array form: the array must end here.
+JStatus end_seq(TextSource& s, std::size_t fields);
+
+}  // namespace detail
+
+// The members of an object whose '{' has been consumed (map form). Keys of no field are skipped.
+template <class R>
+JStatus read_record_members(TextSource& s, R& out) {
+    constexpr std::size_t N = detail::field_count<R>();
+    constexpr auto seq = std::make_index_sequence<N>{};
+    std::bitset<N> seen;
+    std::string_view key;
+    while (QV_TRY(s.next_key(key))) {
+        std::size_t idx = detail::find_field<R>(key, seq);
+        if (idx == N) {
+            QV_CHECK(s.skip_value());
+            continue;
+        }
+        if (seen.test(idx)) return fail(detail::duplicate_field(s, key));
+        seen.set(idx);
+        QV_CHECK(detail::read_field_at(idx, s, out, seq));
+    }
+    std::size_t missing = detail::first_missing<R>(seen, seq);
+    if (missing != N) return fail(detail::missing_field(s, detail::key_at<R>(missing, seq)));
+    return {};
+}
+
+// The fields of an array form, in table order, continuing an array that is open (after a tag, for
+// tagged records). Only defaulted fields may be left out at the end.
+template <class R>
+JStatus read_record_elements(TextSource& s, R& out) {
+    constexpr std::size_t N = detail::field_count<R>();
+    constexpr auto seq = std::make_index_sequence<N>{};
+    for (std::size_t k = 0; k < N; ++k) {
+        if (!QV_TRY(s.next_element())) {
+            std::size_t missing = detail::first_undefaulted_from<R>(k, seq);
+            if (missing == N) return {};
+            return fail(detail::invalid_length(s, missing, RecordTraits<R>::expecting, N));
+        }
+        QV_CHECK(detail::read_field_at(k, s, out, seq));
+    }
+    return detail::end_seq(s, N);
+}
+
+template <class R>
+JStatus read_record(TextSource& s, R& out) {
+    Token t = QV_TRY(s.peek());
+    if (t == Token::Object) {
+        QV_CHECK(s.begin_object());
+        return read_record_members(s, out);
+    }
+    if (t == Token::Array) {
+        QV_CHECK(s.begin_array());
+        return read_record_elements(s, out);
+    }
+    return fail(invalid_type(s, RecordTraits<R>::expecting));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tagged records
+
+// Where a tagged record's kind was found: in an object (the source is rewound to its '{', the tag
+// to be skipped), or as the first element of an array (the source stands after it).
+struct TagFound {
+    std::size_t kind = 0;
+    bool array_form = false;
+};
+
+JResult<TagFound> read_tag(TextSource& s, std::string_view tag_key, std::span<const std::string_view> kinds,
+                           std::string_view enum_name);
+
+namespace detail {
+
+template <class T, std::size_t... I>
+JStatus read_kind(TextSource& s, T& out, const TagFound& found, std::index_sequence<I...>) {
+    using Tr = TaggedTraits<T>;
+    using V = typename Tr::Variant;
+    JStatus st;
+    auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+        std::variant_alternative_t<K, V> rec{};
+        if (found.array_form) {
+            st = read_record_elements(s, rec);
+        } else {
+            st = s.begin_object();
+            if (st) st = read_record_members(s, rec);
+        }
+        if (st) Tr::variant(out).template emplace<K>(std::move(rec));
+    };
+    ((found.kind == I ? (one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+    return st;
+}
+
+}  // namespace detail
+
+template <class T>
+JStatus read_tagged(TextSource& s, T& out) {
+    using Tr = TaggedTraits<T>;
+    TagFound found = QV_TRY(read_tag(s, Tr::tag, Tr::kinds, Tr::name));
+    ++s.buffered;
+    JStatus st = detail::read_kind(s, out, found, std::make_index_sequence<Tr::kinds.size()>{});
+    --s.buffered;
+    return st;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing
+
+template <class R>
+void write_record_fields(Writer& w, const R& r) {
+    std::apply(
+        [&](const auto&... f) {
+            auto one = [&](const auto& field) {
+                const auto& m = r.*(field.member);
+                if constexpr (is_optional<std::remove_cvref_t<decltype(m)>>::value) {
+                    if (field.omit_when_empty && !m) return;
+                }
+                w.key(field.key);
+                write(w, m);
+            };
+            (one(f), ...);
+        },
+        RecordTraits<R>::fields);
+}
+
+template <class R>
+void write_record(Writer& w, const R& r) {
+    w.begin_object();
+    write_record_fields(w, r);
+    w.end_object();
+}
+
+template <class T>
+void write_tagged(Writer& w, const T& v) {
+    using Tr = TaggedTraits<T>;
+    const auto& var = Tr::variant(v);
+    w.begin_object();
+    w.key(Tr::tag);
+    w.string(Tr::kinds[var.index()]);
+    std::visit([&](const auto& rec) { write_record_fields(w, rec); }, var);
+    w.end_object();
+}
+
+template <class T>
+void write(Writer& w, const T& v) {
+    if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+        w.string(v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        w.boolean(v);
+    } else if constexpr (std::is_floating_point_v<T>) {
+        w.f64(static_cast<double>(v));
+    } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+        w.u64(v);
+    } else if constexpr (std::is_integral_v<T>) {
+        w.i64(v);
+    } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+        w.value(v);
+    } else if constexpr (is_optional<T>::value) {
+        if (v) {
+            write(w, *v);
+        } else {
+            w.null();
+        }
+    } else if constexpr (has_custom_codec<T>::value) {
+        T::write_json(w, v);
+    } else if constexpr (is_enum_record<T>::value) {
+        w.string(EnumTraits<T>::names[static_cast<std::size_t>(v)]);
+    } else if constexpr (is_tagged<T>::value) {
+        write_tagged(w, v);
+    } else if constexpr (is_record<T>::value) {
+        write_record(w, v);
+    } else {
+        write_container(w, v);
+    }
+}
+
+template <class T>
+void write_container(Writer& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& e : v) write(w, e);
+    w.end_array();
+}
+
+template <class T>
+void write_container(Writer& w, const std::map<std::string, T>& v) {
+    w.begin_object();
+    for (const auto& [k, e] : v) {
+        w.key(k);
+        write(w, e);
+    }
+    w.end_object();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Whole texts and parsed values
+
+// Reads one T from a whole text: only whitespace may stand around it (a byte-order mark is no whitespace).
+template <class T>
+JResult<T> from_text(std::string_view text) {
+    TextSource s(text);
+    T out{};
+    QV_CHECK(read(s, out));
+    QV_CHECK(s.finish());
+    return out;
+}
+
+// Reads one T from a parsed value by the same rules; errors carry no position.
+template <class T>
+JResult<T> from_value(const nlohmann::json& v) {
+    std::string text = to_text(v);
+    TextSource s(text, false);
+    s.buffered = 1;
+    T out{};
+    QV_CHECK(read(s, out));
+    return out;
+}
+
+template <class T>
+void append_text(std::string& out, const T& v) {
+    Writer w(out);
+    write(w, v);
+}
+
+template <class T>
+std::string to_text_of(const T& v) {
+    std::string out;
+    append_text(out, v);
+    return out;
+}
+
+// The value the writers give, as a parsed value (objects then order their keys).
+template <class T>
+nlohmann::json to_value(const T& v) {
+    return nlohmann::json::parse(to_text_of(v));
+}
+
+}  // namespace qv::json

@@ -1,0 +1,101 @@
+#include "common/logging/log.hpp"
+
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qv::log {
+namespace {
+
+Level level_from_env() {
+    const char* v = std::getenv("QUORVEL_LOG");
+    if (!v) return Level::info;
+    std::string_view s(v);
+    if (s == "trace") return Level::trace;
+    if (s == "debug") return Level::debug;
+    if (s == "warn") return Level::warn;
+    if (s == "error") return Level::error;
+    return Level::info;
+}
+
+struct State {
+    std::atomic<int> min_level{static_cast<int>(level_from_env())};
+    std::shared_ptr<spdlog::logger> logger;
+    std::mutex listeners_mutex;
+    std::map<int, Listener> listeners;
+    int next_id = 1;
+
+    State() {
+        logger = std::make_shared<spdlog::logger>("quorvel", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        logger->set_pattern("%Y-%m-%dT%H:%M:%S.%e %^%l%$ %v");
+        logger->set_level(spdlog::level::trace);
+    }
+};
+
+State& state() {
+    static State* s = new State();  // never destroyed: logging stays valid during static teardown
+    return *s;
+}
+
+spdlog::level::level_enum to_spdlog(Level level) {
+    switch (level) {
+        case Level::trace: return spdlog::level::trace;
+        case Level::debug: return spdlog::level::debug;
+        case Level::info: return spdlog::level::info;
+        case Level::warn: return spdlog::level::warn;
+        case Level::error: return spdlog::level::err;
+    }
+    return spdlog::level::info;
+}
+
+}  // namespace
+
+std::string_view level_name(Level level) {
+    switch (level) {
+        case Level::trace: return "TRACE";
+        case Level::debug: return "DEBUG";
+        case Level::info: return "INFO";
+        case Level::warn: return "WARN";
+        case Level::error: return "ERROR";
+    }
+    return "INFO";
+}
+
+void set_min_level(Level level) { state().min_level = static_cast<int>(level); }
+
+bool enabled(Level level) { return static_cast<int>(level) >= state().min_level.load(std::memory_order_relaxed); }
+
+void write(Level level, std::string_view target, std::string_view message) {
+    if (!enabled(level)) return;
+    State& s = state();
+    s.logger->log(to_spdlog(level), "{} {}", target, message);
+    std::vector<Listener> listeners;
+    {
+        std::lock_guard lock(s.listeners_mutex);
+        if (s.listeners.empty()) return;
+        for (auto& [id, listener] : s.listeners) listeners.push_back(listener);
+    }
+    for (auto& listener : listeners) listener(level, target, message);
+}
+
+int add_listener(Listener listener) {
+    State& s = state();
+    std::lock_guard lock(s.listeners_mutex);
+    int id = s.next_id++;
+    s.listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void remove_listener(int id) {
+    State& s = state();
+    std::lock_guard lock(s.listeners_mutex);
+    s.listeners.erase(id);
+}
+
+}  // namespace qv::log

@@ -1,0 +1,47 @@
+// Logging facade: every line has a level and a target (the module path of its writer).
+#pragma once
+
+#include <fmt/format.h>
+
+#include <functional>
+#include <string_view>
+
+namespace qv::log {
+
+enum class Level { trace, debug, info, warn, error };
+
+std::string_view level_name(Level level);
+
+void write(Level level, std::string_view target, std::string_view message);
+
+// Lines below this level are dropped (default: info, or QUORVEL_LOG=trace|debug|info|warn|error).
+void set_min_level(Level level);
+bool enabled(Level level);
+
+// Listeners see every line that passes the level, after the default sink (stderr).
+using Listener = std::function<void(Level, std::string_view target, std::string_view message)>;
+int add_listener(Listener listener);
+void remove_listener(int id);
+
+template <class... Args>
+void trace(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
+    if (enabled(Level::trace)) write(Level::trace, target, fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void debug(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
+    if (enabled(Level::debug)) write(Level::debug, target, fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void info(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
+    if (enabled(Level::info)) write(Level::info, target, fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void warn(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
+    if (enabled(Level::warn)) write(Level::warn, target, fmt::format(f, std::forward<Args>(args)...));
+}
+template <class... Args>
+void error(std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
+    if (enabled(Level::error)) write(Level::error, target, fmt::format(f, std::forward<Args>(args)...));
+}
+
+}  // namespace qv::log

@@ -15,8 +15,6 @@ namespace {
 
 using namespace test_support;
 
-FsError unsupported() { return {FsErrorKind::Unsupported, "unsupported"}; }
-
 // An in-memory file whose reads and writes can be scripted: each call takes at most `chunk` bytes,
 // and queued failures come first.
 class ScriptedFile : public FsFile {
@@ -175,30 +173,6 @@ TEST(FsError, DisplayAndKinds) {
     EXPECT_EQ(kind_name(FsErrorKind::NotFound), "NotFound");
     EXPECT_EQ(kind_name(FsErrorKind::StaleNetworkFileHandle), "StaleNetworkFileHandle");
 }
-
-// Answers every operation with Unsupported; tests override what they need.
-class UnsupportedProvider : public FilesystemProvider {
-public:
-    FsResult<std::unique_ptr<FsFile>> open(const Path&, const OpenFlags&) override { return qv::fail(unsupported()); }
-    FsResult<Bytes> read(const Path&) override { return qv::fail(unsupported()); }
-    FsStatus write(const Path&, std::span<const std::uint8_t>) override { return qv::fail(unsupported()); }
-    FsStatus remove_file(const Path&) override { return qv::fail(unsupported()); }
-    FsResult<FsMetadata> metadata(const Path&) override { return qv::fail(unsupported()); }
-    FsResult<FsMetadata> symlink_metadata(const Path&) override { return qv::fail(unsupported()); }
-    FsResult<std::vector<FsDirEntry>> read_dir(const Path&) override { return qv::fail(unsupported()); }
-    FsResult<Path> canonicalize(const Path&) override { return qv::fail(unsupported()); }
-    FsStatus create_dir(const Path&) override { return qv::fail(unsupported()); }
-    FsStatus create_dir_all(const Path&) override { return qv::fail(unsupported()); }
-    FsStatus remove_dir(const Path&) override { return qv::fail(unsupported()); }
-    FsStatus remove_dir_all(const Path&) override { return qv::fail(unsupported()); }
-    FsStatus rename(const Path&, const Path&) override { return qv::fail(unsupported()); }
-    FsStatus set_readonly(const Path&, bool) override { return qv::fail(unsupported()); }
-    FsResult<DatasetDescriptor> dataset_descriptor(const Path&) override { return qv::fail(unsupported()); }
-    FsResult<std::vector<UploadTarget>> chunk_upload_targets(const ChunkUploadRequest&) override {
-        return qv::fail(unsupported());
-    }
-    FsStatus upload_chunk(const UploadTarget&, std::span<const std::uint8_t>) override { return qv::fail(unsupported()); }
-};
 
 // Serves files from a map; records which open operation ran.
 class MapProvider : public UnsupportedProvider {

@@ -29,6 +29,32 @@ std::optional<FsError> error_of(const R& r) {
     return r.error();
 }
 
+inline FsError unsupported() { return {FsErrorKind::Unsupported, "unsupported"}; }
+
+// Answers every operation with Unsupported; tests override what they need.
+class UnsupportedProvider : public FilesystemProvider {
+public:
+    FsResult<std::unique_ptr<FsFile>> open(const Path&, const OpenFlags&) override { return qv::fail(unsupported()); }
+    FsResult<Bytes> read(const Path&) override { return qv::fail(unsupported()); }
+    FsStatus write(const Path&, std::span<const std::uint8_t>) override { return qv::fail(unsupported()); }
+    FsStatus remove_file(const Path&) override { return qv::fail(unsupported()); }
+    FsResult<FsMetadata> metadata(const Path&) override { return qv::fail(unsupported()); }
+    FsResult<FsMetadata> symlink_metadata(const Path&) override { return qv::fail(unsupported()); }
+    FsResult<std::vector<FsDirEntry>> read_dir(const Path&) override { return qv::fail(unsupported()); }
+    FsResult<Path> canonicalize(const Path&) override { return qv::fail(unsupported()); }
+    FsStatus create_dir(const Path&) override { return qv::fail(unsupported()); }
+    FsStatus create_dir_all(const Path&) override { return qv::fail(unsupported()); }
+    FsStatus remove_dir(const Path&) override { return qv::fail(unsupported()); }
+    FsStatus remove_dir_all(const Path&) override { return qv::fail(unsupported()); }
+    FsStatus rename(const Path&, const Path&) override { return qv::fail(unsupported()); }
+    FsStatus set_readonly(const Path&, bool) override { return qv::fail(unsupported()); }
+    FsResult<DatasetDescriptor> dataset_descriptor(const Path&) override { return qv::fail(unsupported()); }
+    FsResult<std::vector<UploadTarget>> chunk_upload_targets(const ChunkUploadRequest&) override {
+        return qv::fail(unsupported());
+    }
+    FsStatus upload_chunk(const UploadTarget&, std::span<const std::uint8_t>) override { return qv::fail(unsupported()); }
+};
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:

@@ -159,8 +159,8 @@ FsStatus create_dir_all_impl(const Path& path) {
         return qv::fail(FsError::from_os(err));
     }
     Path parent = trim_trailing_separators(path).parent_path();
-    if (parent.empty() || parent == path) return qv::fail(FsError(FsErrorKind::Uncategorized, "failed to create whole tree"));
-    QV_CHECK(create_dir_all_impl(parent));
+    if (parent == path) return qv::fail(FsError(FsErrorKind::Uncategorized, "failed to create whole tree"));
+    QV_CHECK(create_dir_all_impl(parent));  // an empty parent (a relative one-component path) is success
     if (::mkdir(p, 0777) == 0 || is_dir(p)) return {};
     return qv::fail(os_error());
 }

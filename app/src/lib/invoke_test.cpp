@@ -5,8 +5,8 @@
 #include "debug/stores.hpp"
 #include "lib/args.hpp"
 #include "lib/panic_log.hpp"
+#include "lib/test_host.hpp"
 #include "testing/temp_home.hpp"
-#include "testing/test_host.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::TempHome;
-using testing::TestHost;
 
 // The command set as the front end knows it: names, modes and argument kinds in reading order.
 enum class K { text, opt_text, boolean, u16, u32, opt_u32, opt_u64, llm, channel };
@@ -202,7 +201,9 @@ TEST_F(Dispatch, EveryCommandIsReachableByNameInItsMode) {
 
     for (const Spec& s : command_set) {
         auto pending = host->start(s.name, valid_args(s));
-        if (s.sync) EXPECT_TRUE(pending->answered()) << s.name << " answers before the handler returns";
+        if (s.sync) {
+            EXPECT_TRUE(pending->answered()) << s.name << " answers before the handler returns";
+        }
         TestHost::Answer a = pending->wait();
         EXPECT_EQ(command_mode(s.name), s.sync ? CommandMode::sync : CommandMode::async) << s.name;
         EXPECT_EQ(a.thread == std::this_thread::get_id(), s.sync) << s.name;
@@ -306,7 +307,7 @@ TEST_F(Dispatch, SettingsRoundTripThroughTheFile) {
     ASSERT_EQ(host->call("write_catalog_base_url", {{"url", " https://c.example/x\n"}}).json, "null");
     ASSERT_EQ(host->call("write_skipped_app_version", {{"version", "0.2.0"}}).json, "null");
     ASSERT_EQ(host->call("write_debug_server_config", {{"enable", true}, {"port", 0}}).json, "null");
-    ASSERT_EQ(host->call("write_free_browse_mode", {{"mode", true}, {"unused", [] { return 1; }()}}).json, "null");
+    ASSERT_EQ(host->call("write_free_browse_mode", {{"mode", true}, {"unused", 1}}).json, "null");
     EXPECT_EQ(testing::read_test_file(config::config_path()), R"({
   "llm": {
     "provider": "deepseek",

@@ -1,11 +1,11 @@
-#include "testing/test_host.hpp"
+#include "lib/test_host.hpp"
 
 #include "debug/stores.hpp"
 #include "lib/invoke.hpp"
 
 #include <stdexcept>
 
-namespace calivorn_self_teaching_lib::testing {
+namespace calivorn_self_teaching_lib {
 
 nlohmann::json TestHost::Answer::value() const { return nlohmann::json::parse(json); }
 
@@ -89,4 +89,4 @@ qv::Status<std::string> TestHost::send_channel(std::uint32_t channel, std::strin
     return {};
 }
 
-}  // namespace calivorn_self_teaching_lib::testing
+}  // namespace calivorn_self_teaching_lib

@@ -1,5 +1,5 @@
-// An in-memory host: commands are called by name with JSON arguments, and the answers, events
-// and channel messages are recorded.
+// An in-memory host for running the commands headless: commands are called by name with JSON
+// arguments, and the answers, events and channel messages are recorded.
 #pragma once
 
 #include "host/host.hpp"
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-namespace calivorn_self_teaching_lib::testing {
+namespace calivorn_self_teaching_lib {
 
 class TestHost : public host::Host {
 public:
@@ -78,4 +78,4 @@ private:
     std::atomic<Emits> emits_ = Emits::record;
 };
 
-}  // namespace calivorn_self_teaching_lib::testing
+}  // namespace calivorn_self_teaching_lib

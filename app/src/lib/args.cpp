@@ -47,6 +47,10 @@ ArgResult<T> ArgReader::convert(std::string_view key, const json& value) const {
         if (value.is_number_unsigned() && value.get<std::uint64_t>() <= std::numeric_limits<T>::max()) {
             return static_cast<T>(value.get<std::uint64_t>());
         }
+        if (value.is_number_integer() && value.get<std::int64_t>() >= 0 &&
+            static_cast<std::uint64_t>(value.get<std::int64_t>()) <= std::numeric_limits<T>::max()) {
+            return static_cast<T>(value.get<std::int64_t>());
+        }
     }
     auto read = qv::json::from_value<T>(value);
     if (!read) return qv::fail(invalid(key, read.error().to_string()));

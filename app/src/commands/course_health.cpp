@@ -57,7 +57,8 @@ std::optional<fs::path> first_report(const fs::path& course_dir) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         fs::path report = it->path() / "report.json";
-        if (fs::is_regular_file(report, ec)) return report;
+        std::error_code file_ec;
+        if (fs::is_regular_file(report, file_ec)) return report;
     }
     return std::nullopt;
 }
@@ -69,7 +70,8 @@ std::optional<json> usable_report(const fs::path& course_dir) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         fs::path report = it->path() / "report.json";
-        if (!fs::is_regular_file(report, ec)) continue;
+        std::error_code file_ec;
+        if (!fs::is_regular_file(report, file_ec)) continue;
         auto text = config::read_text_file(report);
         if (!text) continue;
         auto parsed = qv::json::from_text<json>(*text);
@@ -151,7 +153,8 @@ host::Outcome get_course_health_summary_in(const fs::path& working_dir) {
         for (; it != fs::directory_iterator(); it.increment(ec)) {
             if (ec) break;
             std::string name = it->path().filename().string();
-            if (!fs::is_directory(it->path(), ec) || !qv::text::is_valid_utf8(name)) continue;
+            std::error_code dir_ec;
+            if (!fs::is_directory(it->path(), dir_ec) || !qv::text::is_valid_utf8(name)) continue;
             if (auto report = usable_report(it->path())) out.push_back(summary_of(std::move(name), *report));
         }
         break;  // only the first root that exists

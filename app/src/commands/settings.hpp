@@ -1,0 +1,41 @@
+// Settings and application-information commands. Readers migrate and load config.json; writers
+// change only their own fields in one read-change-write.
+#pragma once
+
+#include "config/config.hpp"
+#include "host/host.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace calivorn_self_teaching_lib::commands::settings {
+
+inline constexpr std::string_view app_name = "Quorvel";
+inline constexpr std::string_view app_version = "0.1.3";
+inline constexpr std::string_view app_description = "AI-powered self-teaching desktop app";
+
+// {"name", "version", "description"}
+host::Outcome cmd_get_app_info();
+
+// The stored `llm` section under its snake_case keys, the key included.
+host::Outcome read_llm_config();
+host::Outcome write_llm_config(const config::LlmConfig& config);
+
+host::Outcome read_free_browse_mode();
+host::Outcome write_free_browse_mode(bool mode);
+
+// The stored URL, or the built-in one when none is stored.
+host::Outcome read_catalog_base_url();
+// Trimmed; an empty result stores none.
+host::Outcome write_catalog_base_url(std::string_view url);
+
+host::Outcome read_skipped_app_version();
+// Trimmed, stored even when empty.
+host::Outcome write_skipped_app_version(std::string_view version);
+
+// {"enable", "port"}
+host::Outcome read_debug_server_config();
+// A port of 0 stores the default port.
+host::Outcome write_debug_server_config(bool enable, std::uint16_t port);
+
+}  // namespace calivorn_self_teaching_lib::commands::settings

@@ -1,0 +1,27 @@
+// Moving the application data folder of older installations (~/.tolvane/calivorn-self-teaching)
+// to ~/.quorvel/calivorn-self-teaching, once.
+#pragma once
+
+#include "common/result/result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace calivorn_self_teaching_lib::config {
+
+// ~/.quorvel/calivorn-self-teaching/.migrated
+std::filesystem::path migrated_marker_path();
+
+// Creates app_data_dir with every missing parent.
+qv::Status<std::string> create_app_data_dir();
+
+// Copies a folder tree: folders (not links to them) recursively, everything else with a file copy
+// that replaces an existing file. Stops at the first error, keeping what was copied.
+std::error_code copy_dir_recursive(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Copies the legacy folder into place unless the marker says that was done; the legacy folder is
+// never changed. Never fails: every problem is logged and the next start tries again.
+void migrate_legacy_data();
+
+}  // namespace calivorn_self_teaching_lib::config

@@ -1,0 +1,144 @@
+#include "debug/stores.hpp"
+
+#include "common/json/record.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace dbg = calivorn_self_teaching_lib::debug;
+
+template <>
+struct qv::json::RecordTraits<dbg::DebugLogEntry> {
+    static constexpr std::string_view expecting = "struct DebugLogEntry";
+    static constexpr auto fields = std::make_tuple(
+        required("timestamp", &dbg::DebugLogEntry::timestamp), required("level", &dbg::DebugLogEntry::level),
+        required("source", &dbg::DebugLogEntry::source), required("action", &dbg::DebugLogEntry::action),
+        optional("duration_ms", &dbg::DebugLogEntry::duration_ms), required("status", &dbg::DebugLogEntry::status),
+        required("detail", &dbg::DebugLogEntry::detail));
+};
+
+template <>
+struct qv::json::RecordTraits<dbg::PendingCommand> {
+    static constexpr std::string_view expecting = "struct PendingCommand";
+    static constexpr auto fields = std::make_tuple(required("command", &dbg::PendingCommand::command),
+                                                   required("payload", &dbg::PendingCommand::payload));
+};
+
+namespace calivorn_self_teaching_lib::debug {
+
+namespace {
+
+std::uint64_t now_millis() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+nlohmann::json object_or_empty(std::string_view text) {
+    auto parsed = qv::json::from_text<nlohmann::json>(text);
+    if (parsed && parsed->is_object()) return std::move(*parsed);
+    return nlohmann::json::object();
+}
+
+}  // namespace
+
+std::string TextStore::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+}
+
+void TextStore::replace(std::string text) {
+    std::lock_guard lock(mutex_);
+    text_ = std::move(text);
+}
+
+std::string VizResultStore::snapshot() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+}
+
+void VizResultStore::put(std::string_view question_id, std::string_view json) {
+    std::lock_guard lock(mutex_);
+    nlohmann::json results = object_or_empty(text_);
+    auto value = qv::json::from_text<nlohmann::json>(json);
+    if (value) results[std::string(question_id)] = std::move(*value);
+    text_ = qv::json::to_text(results);
+}
+
+std::optional<std::string> VizResultStore::get(std::string_view question_id) const {
+    std::lock_guard lock(mutex_);
+    auto parsed = qv::json::from_text<nlohmann::json>(text_);
+    if (!parsed || !parsed->is_object()) return std::nullopt;
+    auto it = parsed->find(question_id);
+    if (it == parsed->end()) return std::nullopt;
+    return qv::json::to_text(*it);
+}
+
+void AppReadyStore::set_ready() {
+    std::lock_guard lock(mutex_);
+    ready_ = true;
+}
+
+bool AppReadyStore::is_ready() const {
+    std::lock_guard lock(mutex_);
+    return ready_;
+}
+
+void DebugLogStore::push(std::string level, std::string source, std::string action,
+                         std::optional<std::uint64_t> duration_ms, std::string status, std::string detail) {
+    DebugLogEntry entry{now_millis(),        std::move(level),  std::move(source), std::move(action),
+                        duration_ms,         std::move(status), std::move(detail)};
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= capacity) entries_.pop_front();
+    entries_.push_back(std::move(entry));
+}
+
+std::vector<DebugLogEntry> DebugLogStore::entries() const {
+    std::lock_guard lock(mutex_);
+    return {entries_.begin(), entries_.end()};
+}
+
+std::vector<DebugLogEntry> with_action(std::vector<DebugLogEntry> entries, std::string_view action) {
+    std::erase_if(entries, [&](const DebugLogEntry& e) { return e.action != action; });
+    return entries;
+}
+
+std::vector<DebugLogEntry> errors_only(std::vector<DebugLogEntry> entries) {
+    std::erase_if(entries, [](const DebugLogEntry& e) { return e.status != "error"; });
+    return entries;
+}
+
+std::vector<DebugLogEntry> store_changes(std::vector<DebugLogEntry> entries) {
+    std::erase_if(entries, [](const DebugLogEntry& e) { return !e.source.starts_with("store:"); });
+    return entries;
+}
+
+std::string entries_to_json(const std::vector<DebugLogEntry>& entries) { return qv::json::to_text_of(entries); }
+
+PendingCommandStore::PendingCommandStore() { queue_.reserve(64); }
+
+void PendingCommandStore::push(PendingCommand command) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(command));
+}
+
+std::vector<PendingCommand> PendingCommandStore::drain() {
+    std::lock_guard lock(mutex_);
+    std::vector<PendingCommand> out;
+    out.swap(queue_);
+    queue_.reserve(64);
+    return out;
+}
+
+std::vector<std::string> PendingCommandStore::names() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    out.reserve(queue_.size());
+    for (const auto& c : queue_) out.push_back(c.command);
+    return out;
+}
+
+std::string pending_to_json(const std::vector<PendingCommand>& commands) { return qv::json::to_text_of(commands); }
+
+}  // namespace calivorn_self_teaching_lib::debug

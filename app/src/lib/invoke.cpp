@@ -1,0 +1,365 @@
+#include "lib/invoke.hpp"
+
+#include "commands/course_assets.hpp"
+#include "commands/course_health.hpp"
+#include "commands/settings.hpp"
+#include "debug/commands.hpp"
+#include "lib/args.hpp"
+#include "lib/panic_log.hpp"
+#include "lib/worker_pool.hpp"
+
+#include <array>
+#include <unordered_map>
+#include <vector>
+
+namespace calivorn_self_teaching_lib {
+
+namespace {
+
+using host::Outcome;
+namespace settings = commands::settings;
+namespace course_assets = commands::course_assets;
+namespace course_health = commands::course_health;
+
+enum class Mode : std::uint8_t { sync, async, async_long };
+
+enum class Kind : std::uint8_t { none, text, optional_text, boolean, u16, u32, optional_u32, optional_u64, llm, channel };
+
+struct ArgSpec {
+    std::string_view key;
+    Kind kind = Kind::none;
+};
+
+struct Command;
+
+struct Invocation {
+    const Command& command;
+    const ArgReader& args;
+    host::Host& host;
+};
+
+struct Command {
+    std::string_view name;
+    Mode mode;
+    Outcome (*run)(Invocation&);
+    // The arguments, in reading order, of a command whose body has not landed in this build; it
+    // checks them and answers that it is not available.
+    std::array<ArgSpec, 6> args{};
+};
+
+template <class T>
+ArgResult<std::shared_ptr<T>> managed(host::Host& host) {
+    auto object = host.state().get<T>();
+    if (!object) return qv::fail("state `" + host::type_name(typeid(T)) + "` is not managed");
+    return object;
+}
+
+Outcome unavailable(Invocation& in) {
+    for (const ArgSpec& arg : in.command.args) {
+        switch (arg.kind) {
+            case Kind::none: break;
+            case Kind::text: QV_CHECK(in.args.text(arg.key)); break;
+            case Kind::optional_text: QV_CHECK(in.args.optional_text(arg.key)); break;
+            case Kind::boolean: QV_CHECK(in.args.boolean(arg.key)); break;
+            case Kind::u16: QV_CHECK(in.args.u16(arg.key)); break;
+            case Kind::u32: QV_CHECK(in.args.u32(arg.key)); break;
+            case Kind::optional_u32: QV_CHECK(in.args.optional_u32(arg.key)); break;
+            case Kind::optional_u64: QV_CHECK(in.args.optional_u64(arg.key)); break;
+            case Kind::llm: QV_CHECK(in.args.llm_config(arg.key)); break;
+            case Kind::channel: QV_CHECK(in.args.channel(arg.key, in.host)); break;
+        }
+    }
+    return qv::fail(std::string(in.command.name) + " is not available in this build");
+}
+
+// ----- Settings, application and report commands
+
+Outcome cmd_get_app_info(Invocation&) { return settings::cmd_get_app_info(); }
+
+Outcome read_llm_config(Invocation&) { return settings::read_llm_config(); }
+
+Outcome write_llm_config(Invocation& in) {
+    auto config = QV_TRY(in.args.llm_config("config"));
+    return settings::write_llm_config(config);
+}
+
+Outcome read_free_browse_mode(Invocation&) { return settings::read_free_browse_mode(); }
+
+Outcome write_free_browse_mode(Invocation& in) {
+    bool mode = QV_TRY(in.args.boolean("mode"));
+    return settings::write_free_browse_mode(mode);
+}
+
+Outcome read_catalog_base_url(Invocation&) { return settings::read_catalog_base_url(); }
+
+Outcome write_catalog_base_url(Invocation& in) {
+    auto url = QV_TRY(in.args.text("url"));
+    return settings::write_catalog_base_url(url);
+}
+
+Outcome read_skipped_app_version(Invocation&) { return settings::read_skipped_app_version(); }
+
+Outcome write_skipped_app_version(Invocation& in) {
+    auto version = QV_TRY(in.args.text("version"));
+    return settings::write_skipped_app_version(version);
+}
+
+Outcome read_debug_server_config(Invocation&) { return settings::read_debug_server_config(); }
+
+Outcome write_debug_server_config(Invocation& in) {
+    bool enable = QV_TRY(in.args.boolean("enable"));
+    std::uint16_t port = QV_TRY(in.args.u16("port"));
+    return settings::write_debug_server_config(enable, port);
+}
+
+Outcome resolve_asset_path(Invocation& in) {
+    auto course_id = QV_TRY(in.args.text("courseId"));
+    auto relative_path = QV_TRY(in.args.text("relativePath"));
+    return course_assets::resolve_asset_path(course_id, relative_path);
+}
+
+Outcome read_starter(Invocation& in) {
+    auto course_id = QV_TRY(in.args.text("courseId"));
+    auto starter_path = QV_TRY(in.args.text("starterPath"));
+    return course_assets::read_starter(course_id, starter_path);
+}
+
+Outcome get_known_issues(Invocation& in) {
+    auto course_id = QV_TRY(in.args.text("courseId"));
+    return course_health::get_known_issues(course_id);
+}
+
+Outcome get_course_health_summary(Invocation&) { return course_health::get_course_health_summary(); }
+
+// ----- Automation store commands
+
+Outcome set_app_ready(Invocation& in) {
+    auto ready = QV_TRY(managed<debug::AppReadyStore>(in.host));
+    return debug::set_app_ready(*ready);
+}
+
+Outcome push_debug_state(Invocation& in) {
+    auto json = QV_TRY(in.args.text("json"));
+    auto state = QV_TRY(managed<debug::DebugStateStore>(in.host));
+    auto pending = QV_TRY(managed<debug::PendingCommandStore>(in.host));
+    return debug::push_debug_state(in.host, *state, *pending, std::move(json));
+}
+
+Outcome get_debug_state(Invocation& in) {
+    auto state = QV_TRY(managed<debug::DebugStateStore>(in.host));
+    return debug::get_debug_state(*state);
+}
+
+Outcome push_debug_log(Invocation& in) {
+    auto level = QV_TRY(in.args.text("level"));
+    auto source = QV_TRY(in.args.text("source"));
+    auto action = QV_TRY(in.args.text("action"));
+    auto duration_ms = QV_TRY(in.args.optional_u64("durationMs"));
+    auto status = QV_TRY(in.args.text("status"));
+    auto detail = QV_TRY(in.args.text("detail"));
+    auto logs = QV_TRY(managed<debug::DebugLogStore>(in.host));
+    return debug::push_debug_log(*logs, std::move(level), std::move(source), std::move(action), duration_ms,
+                                 std::move(status), std::move(detail));
+}
+
+Outcome get_debug_logs(Invocation& in) {
+    auto action = QV_TRY(in.args.optional_text("action"));
+    auto logs = QV_TRY(managed<debug::DebugLogStore>(in.host));
+    return debug::get_debug_logs(*logs, action);
+}
+
+Outcome push_chat_state(Invocation& in) {
+    auto json = QV_TRY(in.args.text("json"));
+    auto chat = QV_TRY(managed<debug::ChatStore>(in.host));
+    return debug::push_chat_state(*chat, std::move(json));
+}
+
+Outcome get_pending_commands(Invocation& in) {
+    auto pending = QV_TRY(managed<debug::PendingCommandStore>(in.host));
+    return debug::get_pending_commands(*pending);
+}
+
+Outcome push_viz_result(Invocation& in) {
+    auto question_id = QV_TRY(in.args.text("questionId"));
+    auto json = QV_TRY(in.args.text("json"));
+    auto viz = QV_TRY(managed<debug::VizResultStore>(in.host));
+    return debug::push_viz_result(*viz, question_id, json);
+}
+
+// ----- The command table
+
+constexpr Kind text = Kind::text, optional_text = Kind::optional_text, boolean = Kind::boolean, u32 = Kind::u32,
+               optional_u32 = Kind::optional_u32, llm = Kind::llm, channel = Kind::channel;
+constexpr Mode sync = Mode::sync, async = Mode::async, async_long = Mode::async_long;
+
+const Command command_table[] = {
+    // Settings, application and report commands
+    {"cmd_get_app_info", sync, cmd_get_app_info},
+    {"read_llm_config", sync, read_llm_config},
+    {"write_llm_config", sync, write_llm_config},
+    {"test_llm_connection", async_long, unavailable, {{{"config", llm}}}},
+    {"read_free_browse_mode", sync, read_free_browse_mode},
+    {"write_free_browse_mode", sync, write_free_browse_mode},
+    {"read_catalog_base_url", sync, read_catalog_base_url},
+    {"write_catalog_base_url", sync, write_catalog_base_url},
+    {"read_skipped_app_version", sync, read_skipped_app_version},
+    {"write_skipped_app_version", sync, write_skipped_app_version},
+    {"read_debug_server_config", sync, read_debug_server_config},
+    {"write_debug_server_config", sync, write_debug_server_config},
+    {"resolve_asset_path", sync, resolve_asset_path},
+    {"read_starter", sync, read_starter},
+    {"get_known_issues", sync, get_known_issues},
+    {"get_course_health_summary", sync, get_course_health_summary},
+
+    // Course and activity commands
+    {"list_courses", async, unavailable},
+    {"get_course", async, unavailable, {{{"courseId", text}}}},
+    {"import_course", async_long, unavailable, {{{"zipPath", text}}}},
+    {"delete_course", async, unavailable, {{{"courseId", text}}}},
+    {"get_progress", async, unavailable, {{{"courseId", text}}}},
+    {"update_progress", async, unavailable, {{{"courseId", text}, {"stageId", text}}}},
+    {"get_next_stage", async, unavailable, {{{"courseId", text}}}},
+    {"submit_attempt", async_long, unavailable,
+     {{{"questionId", text}, {"stageId", text}, {"moduleId", text}, {"courseId", text}, {"studentAnswer", text},
+       {"timeSpentSeconds", optional_u32}}}},
+    {"get_attempt_history", async, unavailable, {{{"questionId", text}}}},
+    {"get_mistake_book", async, unavailable},
+    {"get_course_progress_summary", async, unavailable},
+    {"get_learning_activity_summary", async, unavailable},
+    {"get_daily_activity", async, unavailable, {{{"startDate", text}, {"endDate", text}}}},
+    {"get_recent_activity", async, unavailable, {{{"limit", u32}}}},
+    {"record_study_time", async, unavailable,
+     {{{"courseId", text}, {"stageId", optional_text}, {"sessionId", text}, {"timeSpentSeconds", u32}}}},
+    {"fetch_catalog", async_long, unavailable, {{{"baseUrl", text}}}},
+    {"download_course", async_long, unavailable,
+     {{{"url", text}, {"expectedSha256", text}, {"filename", text}, {"onProgress", channel}}}},
+    {"read_course_record", async, unavailable, {{{"courseId", optional_text}, {"recordName", text}}}},
+    {"write_course_record", async, unavailable,
+     {{{"courseId", optional_text}, {"recordName", text}, {"content", text}}}},
+    {"delete_course_record", async, unavailable, {{{"courseId", optional_text}, {"recordName", text}}}},
+    {"generate_course_skill", async, unavailable},
+    {"get_course_skill_status", async, unavailable},
+    {"open_skills_dir", async, unavailable},
+    {"check_for_app_update", async_long, unavailable},
+
+    // AI tutor and action pipeline commands
+    {"chat_stream", async_long, unavailable,
+     {{{"messagesJson", text}, {"toolsJson", text}, {"contextJson", text}, {"onEvent", channel}}}},
+    {"cancel_chat", async, unavailable},
+    {"chat_tool_result", async, unavailable, {{{"id", text}, {"success", boolean}, {"content", text}}}},
+    {"llm_pipeline_start", async_long, unavailable, {{{"userMessage", text}, {"contextJson", text}, {"onEvent", channel}}}},
+    {"cancel_pipeline", async, unavailable},
+    {"get_action_schemas", sync, unavailable},
+
+    // Tool and Python environment commands
+    {"ensure_uv_installed", async_long, unavailable, {{{"onProgress", channel}}}},
+    {"ensure_cjit_installed", async_long, unavailable, {{{"onProgress", channel}}}},
+    {"ensure_marvex_installed", async_long, unavailable, {{{"onProgress", channel}}}},
+    {"ensure_quorvel_installed", async_long, unavailable, {{{"onProgress", channel}}}},
+    {"get_cjit_status", async, unavailable},
+    {"get_marvex_status", async, unavailable},
+    {"get_quorvel_status", async, unavailable},
+    {"get_matlab_status", async, unavailable},
+    {"get_shared_venv_status", async_long, unavailable},
+    {"rebuild_shared_venv", async_long, unavailable},
+    {"verify_shared_venv", async_long, unavailable},
+    {"list_python_env_statuses", async_long, unavailable},
+    {"list_python_env_packages", async_long, unavailable, {{{"courseId", text}}}},
+    {"rebuild_python_env", async_long, unavailable, {{{"courseId", text}}}},
+    {"open_venv_in_explorer", async, unavailable, {{{"courseId", text}}}},
+
+    // Automation store commands
+    {"set_app_ready", sync, set_app_ready},
+    {"push_debug_state", sync, push_debug_state},
+    {"get_debug_state", sync, get_debug_state},
+    {"push_debug_log", sync, push_debug_log},
+    {"get_debug_logs", sync, get_debug_logs},
+    {"push_chat_state", sync, push_chat_state},
+    {"get_pending_commands", sync, get_pending_commands},
+    {"push_viz_result", sync, push_viz_result},
+};
+
+static_assert(std::size(command_table) == 69);
+
+const Command* find_command(std::string_view name) {
+    static const std::unordered_map<std::string_view, const Command*> by_name = [] {
+        std::unordered_map<std::string_view, const Command*> m;
+        for (const Command& c : command_table) m.emplace(c.name, &c);
+        return m;
+    }();
+    auto it = by_name.find(name);
+    return it == by_name.end() ? nullptr : it->second;
+}
+
+void run_and_answer(const Command& command, host::Host& host, const host::Payload& payload,
+                    host::Reply& reply) noexcept {
+    try {
+        ArgReader args(command.name, payload);
+        Invocation in{command, args, host};
+        reply.answer(command.run(in));
+    } catch (...) {
+        PanicInfo info = PanicInfo::of(std::current_exception());
+        write_panic_log(info);
+        reply.reject("command " + std::string(command.name) + " failed unexpectedly: " +
+                     (info.message ? *info.message : "<non-string panic>"));
+    }
+}
+
+struct Task {
+    const Command* command;
+    std::shared_ptr<host::Host> host;
+    host::Payload payload;
+    host::Reply reply;
+};
+
+}  // namespace
+
+bool invoke_handler(host::Host& host, host::Call& call) noexcept {
+    const Command* command = find_command(call.name);
+    if (!command) return false;
+    host::Reply reply = std::move(call.reply);
+    reply.set_command(command->name);
+    if (command->mode == Mode::sync) {
+        run_and_answer(*command, host, call.payload, reply);
+        return true;
+    }
+    try {
+        auto task = std::make_shared<Task>(Task{command, host.shared_from_this(), std::move(call.payload), std::move(reply)});
+        runtime().spawn(command->mode == Mode::async_long ? Lane::long_waits : Lane::short_jobs,
+                        [task] { run_and_answer(*task->command, *task->host, task->payload, task->reply); });
+    } catch (...) {
+        // A task that could not start is dropped with its reply, which then rejects the call.
+        PanicInfo info = PanicInfo::of(std::current_exception());
+        write_panic_log(info);
+        reply.reject("command " + std::string(command->name) + " could not start: " +
+                     (info.message ? *info.message : "<non-string panic>"));
+    }
+    return true;
+}
+
+std::span<const std::string_view> command_names() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> v;
+        for (const Command& c : command_table) v.push_back(c.name);
+        return v;
+    }();
+    return names;
+}
+
+std::optional<CommandMode> command_mode(std::string_view name) {
+    const Command* command = find_command(name);
+    if (!command) return std::nullopt;
+    return command->mode == Mode::sync ? CommandMode::sync : CommandMode::async;
+}
+
+void handle_window_event(host::Host& host, WindowEvent& event) noexcept {
+    if (event.kind != WindowEvent::Kind::close_requested) return;
+    event.close_prevented = true;
+    try {
+        (void)host.emit("close-requested", "null");
+    } catch (...) {
+        // A failed emit is ignored.
+    }
+}
+
+}  // namespace calivorn_self_teaching_lib

@@ -1,0 +1,24 @@
+// UTF-8 text helpers: validity, lossy conversion, Unicode white-space trimming, quoted forms.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qv::text {
+
+// Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+// `s` with every ill-formed sequence replaced by U+FFFD (one per maximal ill-formed subpart).
+std::string to_utf8_lossy(std::string_view s);
+
+// Whether the code point has the Unicode White_Space property.
+bool is_unicode_whitespace(char32_t c);
+
+// `s` without leading and trailing Unicode white space. Ill-formed bytes count as non-space.
+std::string_view trim(std::string_view s);
+
+// Double quotes around `s`, with backslashes and double quotes inside escaped by a backslash.
+std::string quoted(std::string_view s);
+
+}  // namespace qv::text

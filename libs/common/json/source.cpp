@@ -1,6 +1,7 @@
 #include "common/json/source.hpp"
 
 #include "common/json/number_text.hpp"
+#include "common/text/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -235,33 +236,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-// Length of the valid UTF-8 sequence at p (lead byte >= 0x80), or 0.
-std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end) {
-    unsigned char c = p[0];
-    std::size_t len;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        len = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        len = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        len = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        if ((p[k] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) return 0;
-    if (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) return 0;
-    return len;
-}
-
 }  // namespace
 
 // At the opening quote. With `keep`, the decoded text goes to `out`; else it is only checked.
@@ -286,7 +260,7 @@ JStatus TextSource::parse_string_into(std::string& out, bool keep) {
             return {};
         }
         if (c >= 0x80) {
-            std::size_t len = utf8_sequence(bytes + pos_, bytes + n);
+            std::size_t len = qv::text::utf8_sequence_length(text_, pos_);
             if (len == 0) {
                 ++pos_;
                 return fail(error("invalid unicode code point"));

@@ -62,6 +62,11 @@ std::size_t bad_run_at(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
+    char32_t cp;
+    return sequence_at(s, i, cp);
+}
+
 bool is_valid_utf8(std::string_view s) {
     char32_t cp;
     for (std::size_t i = 0; i < s.size();) {

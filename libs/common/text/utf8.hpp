@@ -1,10 +1,14 @@
 // UTF-8 text helpers: validity, lossy conversion, Unicode white-space trimming, quoted forms.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace qv::text {
+
+// Length of the well-formed UTF-8 sequence starting at byte `i` of `s`, or 0 when it is ill-formed.
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i);
 
 // Whether `s` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view s);

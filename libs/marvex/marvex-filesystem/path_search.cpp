@@ -1,7 +1,7 @@
 #include "marvex/marvex-filesystem/path_search.hpp"
 
 #include "marvex/marvex-filesystem/path_search_platform.hpp"
-#include "marvex/marvex-filesystem/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 #include <algorithm>
 #include <array>
@@ -71,7 +71,7 @@ std::string_view trim(std::string_view s) {
 // The variable's value when it is set and holds valid UTF-8.
 std::optional<std::string> env_text(const char* name) {
     const char* v = std::getenv(name);
-    if (!v || !marvex_filesystem::utf8::is_valid(v)) return std::nullopt;
+    if (!v || !qv::text::is_valid_utf8(v)) return std::nullopt;
     return std::string(v);
 }
 
@@ -301,7 +301,7 @@ bool path_search_read(const Path& path, std::string_view needle) {
     auto bytes = marvex_filesystem::read(path);
     if (!bytes) return false;
     const std::size_t n = std::min(bytes->size(), kReadLimit);
-    const std::string text = ascii_lower(marvex_filesystem::utf8::decode_lossy({reinterpret_cast<const char*>(bytes->data()), n}));
+    const std::string text = ascii_lower(qv::text::to_utf8_lossy({reinterpret_cast<const char*>(bytes->data()), n}));
     return text.find(ascii_lower(needle)) != std::string::npos;
 }
 

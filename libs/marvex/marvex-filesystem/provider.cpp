@@ -2,7 +2,7 @@
 
 #include "common/logging/log.hpp"
 #include "marvex/marvex-filesystem/native.hpp"
-#include "marvex/marvex-filesystem/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -173,7 +173,7 @@ FsResult<std::size_t> FsFile::read_to_string(std::string& out) {
     Bytes bytes;
     auto n = read_to_end(bytes);
     std::string_view appended(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (!utf8::is_valid(appended)) {
+    if (!qv::text::is_valid_utf8(appended)) {
         if (!n) return n;
         return qv::fail(FsError(FsErrorKind::InvalidData, "stream did not contain valid UTF-8"));
     }

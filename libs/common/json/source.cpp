@@ -492,34 +492,6 @@ JStatus TextSource::finish() {
     return {};
 }
 
-namespace {
-
-// Debug-style quoting of a text for messages.
-std::string debug_quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char buf[16];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
-}  // namespace
-
 JResult<std::string> TextSource::describe_unexpected() {
     Token t = QV_TRY(peek());
     switch (t) {
@@ -541,7 +513,7 @@ JResult<std::string> TextSource::describe_unexpected() {
         case Token::String: {
             std::string s;
             QV_CHECK(read_string(s));
-            return "string " + debug_quoted(s);
+            return "string " + qv::text::debug_quoted(s);
         }
         case Token::Array: return std::string("sequence");
         case Token::Object: return std::string("map");

@@ -22,6 +22,10 @@ bool is_unicode_whitespace(char32_t c);
 // `s` without leading and trailing Unicode white space. Ill-formed bytes count as non-space.
 std::string_view trim(std::string_view s);
 
+// `s` in double quotes as debug renderings and error messages show texts: quotes, backslashes and
+// \n \r \t \0 escaped, other control characters as \u{x}.
+std::string debug_quoted(std::string_view s);
+
 // Double quotes around `s`, with backslashes and double quotes inside escaped by a backslash.
 std::string quoted(std::string_view s);
 

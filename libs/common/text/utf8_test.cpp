@@ -56,3 +56,8 @@ TEST(Utf8, QuotedEscapesQuotesAndBackslashes) {
 
 }  // namespace
 }  // namespace qv::text
+
+TEST(DebugQuoted, EscapesQuotesBackslashesAndControlCharacters) {
+    EXPECT_EQ(qv::text::debug_quoted(std::string("a\"b\\c\n\r\t\0\x01\x1f\x7f\xc3\xa9", 14)),
+              "\"a\\\"b\\\\c\\n\\r\\t\\0\\u{1}\\u{1f}\\u{7f}\xc3\xa9\"");
+}

@@ -3,6 +3,7 @@
 #include "quorvel_core/course_model/course_model.hpp"
 
 #include "common/json/number_text.hpp"
+#include "common/text/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -11,29 +12,7 @@
 namespace course_model {
 namespace {
 
-void debug_text(std::string& out, std::string_view s) {
-    out += '"';
-    for (char ch : s) {
-        unsigned char c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-                    out += buf;
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-}
+void debug_text(std::string& out, std::string_view s) { out += qv::text::debug_quoted(s); }
 
 // Floating-point numbers as a debug rendering shows them: "1.0", "0.5", "1e16", "1e-7", "NaN", "inf".
 void debug_f64(std::string& out, double v) {

@@ -64,7 +64,6 @@ public:
                 continue;
             }
             QV_CHECK(conversion(i));
-            if (out_.size() > kMaxFormattedBytes) return qv::fail(too_large());
         }
         return FormatPass{std::move(out_), consumed_};
     }
@@ -182,9 +181,13 @@ private:
         }
     }
 
-    void pad(const Spec& spec, std::string_view sign, std::string_view prefix, std::string_view body, bool zero_pad) {
+    // Appends sign, prefix and body padded to the width; refuses padding that would take the text
+    // of the pass past the bound.
+    Fallible<qv::Ok> pad(const Spec& spec, std::string_view sign, std::string_view prefix, std::string_view body,
+                         bool zero_pad) {
         const size_t len = sign.size() + prefix.size() + body.size();
         const size_t width = spec.width ? static_cast<size_t>(*spec.width) : 0;
+        if (width > len && out_.size() + width > kMaxFormattedBytes) return qv::fail(too_large());
         if (width <= len) {
             out_.append(sign).append(prefix).append(body);
         } else if (spec.left) {
@@ -194,6 +197,7 @@ private:
         } else {
             out_.append(width - len, ' ').append(sign).append(prefix).append(body);
         }
+        return qv::Ok{};
     }
 
     static std::string digits_of(u128 v, unsigned base, bool upper) {
@@ -254,8 +258,7 @@ private:
         std::string body = QV_TRY(integer_digits(spec, magnitude, 10, false));
         if (spec.group) body = grouped(body);
         const char* sign = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-        pad(spec, sign, "", body, spec.zero && !spec.precision);
-        return qv::Ok{};
+        return pad(spec, sign, "", body, spec.zero && !spec.precision);
     }
 
     Fallible<qv::Ok> unsigned_integer(const Spec& spec, const Value& v) {
@@ -292,8 +295,7 @@ private:
         if (!spec.alt || value == 0) prefix = "";
         std::string body = QV_TRY(integer_digits(spec, value, base, spec.conv == U'X'));
         if (spec.group && spec.conv == U'u') body = grouped(body);
-        pad(spec, "", prefix, body, spec.zero && !spec.precision);
-        return qv::Ok{};
+        return pad(spec, "", prefix, body, spec.zero && !spec.precision);
     }
 
     Fallible<qv::Ok> character(const Spec& spec, const Value& v) {
@@ -336,8 +338,7 @@ private:
         }
         std::string body;
         append_utf8(body, ch);
-        pad(spec, "", "", body, false);
-        return qv::Ok{};
+        return pad(spec, "", "", body, false);
     }
 
     Fallible<qv::Ok> text(const Spec& spec, const Value& v) {
@@ -369,8 +370,7 @@ private:
             }
             s.resize(i);
         }
-        pad(spec, "", "", s, false);
-        return qv::Ok{};
+        return pad(spec, "", "", s, false);
     }
 
     // C-library scientific text "d.ddde+XX" rewritten with the exponent as a plain integer.
@@ -419,13 +419,11 @@ private:
             return qv::fail(fail_text("sprintf: precision too large for floating-point conversion"));
         }
         if (std::isnan(x)) {
-            pad(spec, "", "", "NaN", false);
-            return qv::Ok{};
+            return pad(spec, "", "", "NaN", false);
         }
         const char* sign = std::signbit(x) ? "-" : spec.plus ? "+" : spec.space ? " " : "";
         if (std::isinf(x)) {
-            pad(spec, sign, "", "Inf", false);
-            return qv::Ok{};
+            return pad(spec, sign, "", "Inf", false);
         }
         const double a = std::fabs(x);
         const int p = spec.precision ? static_cast<int>(*spec.precision) : 6;
@@ -456,8 +454,7 @@ private:
         }
         if (spec.alt && conv != U'e' && conv != U'E' && body.find('.') == std::string::npos) body += '.';
         if (spec.group && conv != U'e' && conv != U'E') body = group_float(body);
-        pad(spec, sign, "", body, spec.zero && !spec.left);
-        return qv::Ok{};
+        return pad(spec, sign, "", body, spec.zero && !spec.left);
     }
 
     std::string_view fmt_;

@@ -19,8 +19,8 @@ namespace marvex_runtime::builtins::common::format {
 using marvex_builtins::RuntimeError;
 using marvex_builtins::Value;
 
-// Largest text one pass produces, and so the largest padded field: a width or precision that
-// would pass it is refused with a runtime error.
+// Bound on padding: a width or precision that would take the text of a pass past it is refused
+// with a runtime error.
 inline constexpr size_t kMaxFormattedBytes = size_t{1} << 28;
 
 // The arguments of a pass and the next one not yet taken; a pass advances `index`.

@@ -194,10 +194,10 @@ public:
     using Entry = std::pair<std::string, Value>;
     using const_iterator = std::vector<Entry>::const_iterator;
 
-    size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    const_iterator begin() const { return entries_.begin(); }
-    const_iterator end() const { return entries_.end(); }
+    size_t size() const;
+    bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
 
     const Value* find(std::string_view name) const;
     Value* find(std::string_view name);
@@ -421,6 +421,11 @@ struct GcBox {
 namespace detail {
 void release_box(GcBox* box) noexcept;  // the last handle went
 }
+
+inline size_t FieldMap::size() const { return entries_.size(); }
+inline bool FieldMap::empty() const { return entries_.empty(); }
+inline FieldMap::const_iterator FieldMap::begin() const { return entries_.begin(); }
+inline FieldMap::const_iterator FieldMap::end() const { return entries_.end(); }
 
 inline GcPtr::GcPtr(GcBox* box) : box_(box) {
     if (box_) box_->refs.fetch_add(1, std::memory_order_relaxed);

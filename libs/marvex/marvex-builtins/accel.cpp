@@ -1,0 +1,144 @@
+#include "marvex/marvex-builtins/accel.hpp"
+
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace marvex_builtins {
+
+namespace {
+
+// Each table has its own reader-writer lock; no operation holds two.
+template <class Map>
+struct Locked {
+    std::shared_mutex mutex;
+    Map map;
+};
+
+struct GlobalSlot {
+    std::shared_mutex mutex;
+    AccelProvider* provider = nullptr;
+};
+
+GlobalSlot& global_slot() {
+    static GlobalSlot s;
+    return s;
+}
+Locked<std::unordered_map<uint32_t, AccelProvider*>>& device_table() {
+    static Locked<std::unordered_map<uint32_t, AccelProvider*>> t;
+    return t;
+}
+Locked<std::unordered_map<uint64_t, ProviderPrecision>>& precision_table() {
+    static Locked<std::unordered_map<uint64_t, ProviderPrecision>> t;
+    return t;
+}
+Locked<std::unordered_set<uint64_t>>& logical_table() {
+    static Locked<std::unordered_set<uint64_t>> t;
+    return t;
+}
+Locked<std::unordered_map<uint64_t, bool>>& aux_table() {
+    static Locked<std::unordered_map<uint64_t, bool>> t;
+    return t;
+}
+Locked<std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>>>& transpose_table() {
+    static Locked<std::unordered_map<uint64_t, std::pair<uint64_t, uint64_t>>> t;
+    return t;
+}
+
+thread_local AccelProvider* t_override = nullptr;
+
+AccelProvider* global_provider() {
+    GlobalSlot& s = global_slot();
+    std::shared_lock lock(s.mutex);
+    return s.provider;
+}
+
+}  // namespace
+
+AccelProvider* current_accel_provider() {
+    if (t_override) return t_override;
+    return global_provider();
+}
+
+AccelProvider* accel_provider_for_device(uint32_t device_id) {
+    {
+        auto& t = device_table();
+        std::shared_lock lock(t.mutex);
+        auto it = t.map.find(device_id);
+        if (it != t.map.end() && it->second) return it->second;
+    }
+    if (t_override && t_override->device_id() == device_id) return t_override;
+    return global_provider();
+}
+
+void set_global_accel_provider(AccelProvider* provider) {
+    GlobalSlot& s = global_slot();
+    std::unique_lock lock(s.mutex);
+    s.provider = provider;
+}
+
+void set_device_accel_provider(uint32_t device_id, AccelProvider* provider) {
+    auto& t = device_table();
+    std::unique_lock lock(t.mutex);
+    if (provider) {
+        t.map[device_id] = provider;
+    } else {
+        t.map.erase(device_id);
+    }
+}
+
+void set_thread_accel_provider(AccelProvider* provider) { t_override = provider; }
+
+std::optional<ProviderPrecision> handle_precision(const GpuTensorHandle& handle) {
+    auto& t = precision_table();
+    std::shared_lock lock(t.mutex);
+    auto it = t.map.find(handle.buffer_id);
+    if (it == t.map.end()) return std::nullopt;
+    return it->second;
+}
+
+void set_handle_precision(const GpuTensorHandle& handle, ProviderPrecision precision) {
+    auto& t = precision_table();
+    std::unique_lock lock(t.mutex);
+    t.map[handle.buffer_id] = precision;
+}
+
+bool handle_is_logical(const GpuTensorHandle& handle) {
+    auto& t = logical_table();
+    std::shared_lock lock(t.mutex);
+    return t.map.contains(handle.buffer_id);
+}
+
+void set_handle_logical(const GpuTensorHandle& handle, bool logical) {
+    auto& t = logical_table();
+    std::unique_lock lock(t.mutex);
+    if (logical) {
+        t.map.insert(handle.buffer_id);
+    } else {
+        t.map.erase(handle.buffer_id);
+    }
+}
+
+bool handle_aux_flag(const GpuTensorHandle& handle) {
+    auto& t = aux_table();
+    std::shared_lock lock(t.mutex);
+    auto it = t.map.find(handle.buffer_id);
+    return it != t.map.end() && it->second;
+}
+
+void record_handle_transpose(const GpuTensorHandle& handle, uint64_t first, uint64_t second) {
+    auto& t = transpose_table();
+    std::unique_lock lock(t.mutex);
+    t.map[handle.buffer_id] = {first, second};
+}
+
+std::optional<std::pair<uint64_t, uint64_t>> handle_transpose(const GpuTensorHandle& handle) {
+    auto& t = transpose_table();
+    std::shared_lock lock(t.mutex);
+    auto it = t.map.find(handle.buffer_id);
+    if (it == t.map.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace marvex_builtins

@@ -1,0 +1,138 @@
+#include "marvex/marvex-builtins/class_registry.hpp"
+
+#include <mutex>
+#include <unordered_set>
+
+namespace marvex_builtins {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::unordered_map<std::string, ClassDef> classes;
+
+    Registry() {
+        for (const char* name : {"double", "single", "logical"}) {
+            ClassDef def;
+            def.name = name;
+            MethodDef zeros;
+            zeros.name = "zeros";
+            zeros.function_name = "zeros";
+            zeros.owner_class = name;
+            zeros.is_static = true;
+            def.methods.emplace("zeros", std::move(zeros));
+            classes.emplace(name, std::move(def));
+        }
+    }
+};
+
+struct AbstractSet {
+    std::mutex mutex;
+    std::unordered_set<std::string> names;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+AbstractSet& abstract_set() {
+    static AbstractSet s;
+    return s;
+}
+
+// Walks the class and its ancestors under the registry lock; `visit` returns true to stop.
+// A visited set ends a parent cycle.
+template <class Visit>
+void walk_ancestors(const std::unordered_map<std::string, ClassDef>& classes, std::string_view start, Visit&& visit) {
+    std::unordered_set<std::string> visited;
+    std::string current(start);
+    while (visited.insert(current).second) {
+        if (visit(current, static_cast<const ClassDef*>(nullptr), true)) return;
+        auto it = classes.find(current);
+        if (it == classes.end()) return;
+        if (visit(current, &it->second, false)) return;
+        if (!it->second.parent) return;
+        current = *it->second.parent;
+    }
+}
+
+template <class Def, class Member>
+std::optional<Found<Def>> lookup_member(std::string_view class_name, std::string_view member, Member map_of) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::optional<Found<Def>> found;
+    walk_ancestors(r.classes, class_name, [&](const std::string& name, const ClassDef* def, bool before_lookup) {
+        if (before_lookup) return false;
+        const auto& map = map_of(*def);
+        auto it = map.find(std::string(member));
+        if (it == map.end()) return false;
+        found = Found<Def>{it->second, name};
+        return true;
+    });
+    return found;
+}
+
+}  // namespace
+
+void register_class(ClassDef def) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::string name = def.name;
+    r.classes.insert_or_assign(name, std::move(def));
+    AbstractSet& a = abstract_set();
+    std::lock_guard lock_abstract(a.mutex);
+    a.names.erase(name);
+}
+
+std::optional<ClassDef> get_class(std::string_view name) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.classes.find(std::string(name));
+    if (it == r.classes.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<Found<MethodDef>> lookup_method(std::string_view class_name, std::string_view method) {
+    return lookup_member<MethodDef>(class_name, method, [](const ClassDef& d) -> const auto& { return d.methods; });
+}
+
+std::optional<Found<PropertyDef>> lookup_property(std::string_view class_name, std::string_view property) {
+    return lookup_member<PropertyDef>(class_name, property,
+                                      [](const ClassDef& d) -> const auto& { return d.properties; });
+}
+
+bool class_is_a(std::string_view class_name, std::string_view other) {
+    if (class_name == other) return true;
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    bool result = false;
+    walk_ancestors(r.classes, class_name, [&](const std::string& name, const ClassDef*, bool before_lookup) {
+        if (before_lookup && name == other) result = true;
+        return result;
+    });
+    return result;
+}
+
+bool is_handle_valid(const GcPtr& target, bool valid) {
+    if (!valid || !target) return false;
+    const auto* obj = target->get_if<ObjectInstance>();
+    if (!obj || obj->properties.empty()) return true;
+    const Value* mark = obj->properties.find(kHandleValidProperty);
+    if (mark && mark->is<bool>()) return mark->as<bool>();
+    return true;
+}
+
+void mark_class_abstract(std::string_view name) {
+    AbstractSet& a = abstract_set();
+    std::lock_guard lock(a.mutex);
+    a.names.emplace(name);
+}
+
+bool is_class_abstract(std::string_view name) {
+    AbstractSet& a = abstract_set();
+    std::lock_guard lock(a.mutex);
+    return a.names.contains(std::string(name));
+}
+
+}  // namespace marvex_builtins

@@ -1,0 +1,66 @@
+// The process-wide class registry of classdef objects and the set of abstract class names.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "marvex/marvex-builtins/value.hpp"
+
+namespace marvex_builtins {
+
+enum class Access : uint8_t { Public, Private, Protected };
+
+struct PropertyDef {
+    std::string name;
+    std::optional<Value> default_value;
+    bool is_static = false;
+    uint8_t mark = 0;
+    bool is_dependent = false;  // read and written through the "get.<name>" / "set.<name>" builtins
+    Access get_access = Access::Public;
+    Access set_access = Access::Public;
+};
+
+struct MethodDef {
+    std::string name;
+    std::string function_name;  // the builtin that implements the method, e.g. "Point.move"
+    std::optional<std::string> owner_class;
+    bool is_static = false;
+    std::array<uint8_t, 2> marks{};
+    Access access = Access::Public;
+};
+
+struct ClassDef {
+    std::string name;
+    std::optional<std::string> parent;  // "handle" (any case) as parent or ancestor: a handle class
+    std::unordered_map<std::string, PropertyDef> properties;
+    std::unordered_map<std::string, MethodDef> methods;
+};
+
+template <class Def>
+struct Found {
+    Def def;
+    std::string owner;  // the class in whose definition it was found
+};
+
+inline constexpr std::string_view kHandleValidProperty = "__marvex_handle_valid__";
+
+// Inserts or replaces the definition, then removes the name from the abstract set.
+void register_class(ClassDef def);
+std::optional<ClassDef> get_class(std::string_view name);
+// The member in the class or its nearest ancestor; a parent cycle ends the walk with nothing.
+std::optional<Found<MethodDef>> lookup_method(std::string_view class_name, std::string_view method);
+std::optional<Found<PropertyDef>> lookup_property(std::string_view class_name, std::string_view property);
+// The names are equal, or `other` is an ancestor of `class_name`.
+bool class_is_a(std::string_view class_name, std::string_view other);
+// The validity of a handle object from its stored target and valid mark.
+bool is_handle_valid(const GcPtr& target, bool valid);
+
+// Names that must not be instantiated. Nothing in the library adds to it.
+void mark_class_abstract(std::string_view name);
+bool is_class_abstract(std::string_view name);
+
+}  // namespace marvex_builtins

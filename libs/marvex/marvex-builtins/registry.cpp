@@ -1,0 +1,131 @@
+#include "marvex/marvex-builtins/registry.hpp"
+
+#include <atomic>
+#include <mutex>
+#include <unordered_map>
+
+namespace marvex_builtins {
+
+namespace {
+
+// A singly linked list whose nodes are never unlinked or freed. Pushes are one CAS on the head;
+// readers load the head once and walk immutable nodes.
+template <class Rec>
+class RegistryList {
+public:
+    struct Node {
+        Rec record;
+        const Node* next;
+    };
+
+    constexpr RegistryList() = default;
+
+    void push(Rec record) {
+        auto* node = new Node{std::move(record), nullptr};
+        const Node* head = head_.load(std::memory_order_seq_cst);
+        do {
+            node->next = head;
+        } while (!head_.compare_exchange_weak(head, node, std::memory_order_seq_cst));
+    }
+
+    const Node* head() const { return head_.load(std::memory_order_acquire); }
+
+    std::vector<const Rec*> snapshot() const {
+        std::vector<const Rec*> out;
+        for (const Node* n = head(); n; n = n->next) out.push_back(&n->record);
+        return out;
+    }
+
+private:
+    std::atomic<const Node*> head_{nullptr};
+};
+
+constinit RegistryList<BuiltinFunction> g_functions;
+constinit RegistryList<BuiltinDoc> g_docs;
+constinit RegistryList<const GpuOpSpec*> g_gpu_specs;
+constinit RegistryList<const FusionSpec*> g_fusion_specs;
+constinit RegistryList<BuiltinConstant> g_constants;
+
+template <class T>
+std::vector<const T*> deref_all(const std::vector<const T* const*>& refs) {
+    std::vector<const T*> out;
+    out.reserve(refs.size());
+    for (auto* r : refs) out.push_back(*r);
+    return out;
+}
+
+// Name index over the function, documentation and constant lists. Built from one set of heads;
+// rebuilt when a list has grown since (only tests register after start). Superseded indexes are
+// kept, so spans handed out stay valid.
+struct NameIndex {
+    const void* function_head = nullptr;
+    const void* doc_head = nullptr;
+    const void* constant_head = nullptr;
+    std::unordered_map<std::string_view, std::vector<const BuiltinFunction*>> functions;
+    std::unordered_map<std::string_view, const BuiltinDoc*> docs;
+    std::unordered_map<std::string_view, const BuiltinConstant*> constants;
+};
+
+constinit std::atomic<const NameIndex*> g_index{nullptr};
+constinit std::mutex g_index_mutex;
+
+bool index_current(const NameIndex* idx) {
+    return idx && idx->function_head == g_functions.head() && idx->doc_head == g_docs.head() &&
+           idx->constant_head == g_constants.head();
+}
+
+const NameIndex& name_index() {
+    const NameIndex* idx = g_index.load(std::memory_order_acquire);
+    if (index_current(idx)) return *idx;
+    std::lock_guard lock(g_index_mutex);
+    idx = g_index.load(std::memory_order_acquire);
+    if (index_current(idx)) return *idx;
+    auto* fresh = new NameIndex;
+    fresh->function_head = g_functions.head();
+    fresh->doc_head = g_docs.head();
+    fresh->constant_head = g_constants.head();
+    for (auto* n = g_functions.head(); n; n = n->next) fresh->functions[n->record.name].push_back(&n->record);
+    for (auto* n = g_docs.head(); n; n = n->next) fresh->docs.try_emplace(n->record.name, &n->record);
+    for (auto* n = g_constants.head(); n; n = n->next) fresh->constants.try_emplace(n->record.name, &n->record);
+    g_index.store(fresh, std::memory_order_release);
+    return *fresh;
+}
+
+}  // namespace
+
+BuiltinResult BuiltinFunction::invoke(std::span<const Value> args) const {
+    return implementation(std::vector<Value>(args.begin(), args.end()));
+}
+
+void submit_builtin_function(BuiltinFunction record) { g_functions.push(std::move(record)); }
+void submit_builtin_doc(BuiltinDoc record) { g_docs.push(std::move(record)); }
+void submit_gpu_spec(const GpuOpSpec* spec) { g_gpu_specs.push(spec); }
+void submit_fusion_spec(const FusionSpec* spec) { g_fusion_specs.push(spec); }
+void submit_builtin_constant(BuiltinConstant record) { g_constants.push(std::move(record)); }
+
+std::vector<const BuiltinFunction*> builtin_functions() { return g_functions.snapshot(); }
+std::vector<const BuiltinDoc*> builtin_docs() { return g_docs.snapshot(); }
+std::vector<const GpuOpSpec*> gpu_specs() { return deref_all(g_gpu_specs.snapshot()); }
+std::vector<const FusionSpec*> fusion_specs() { return deref_all(g_fusion_specs.snapshot()); }
+std::vector<const BuiltinConstant*> builtin_constants() { return g_constants.snapshot(); }
+
+std::span<const BuiltinFunction* const> find_builtins(std::string_view name) {
+    const NameIndex& idx = name_index();
+    auto it = idx.functions.find(name);
+    if (it == idx.functions.end()) return {};
+    return it->second;
+}
+
+const BuiltinDoc* find_builtin_doc(std::string_view name) {
+    const NameIndex& idx = name_index();
+    auto it = idx.docs.find(name);
+    return it == idx.docs.end() ? nullptr : it->second;
+}
+
+const BuiltinConstant* find_builtin_constant(std::string_view name) {
+    const NameIndex& idx = name_index();
+    auto it = idx.constants.find(name);
+    return it == idx.constants.end() ? nullptr : it->second;
+}
+
+}  // namespace marvex_builtins

@@ -1,0 +1,148 @@
+#include "marvex/marvex-builtins/types.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "marvex/marvex-builtins/text.hpp"
+
+namespace marvex_builtins {
+
+namespace {
+
+// Product of fully determined dimensions; nothing when one is undetermined or it overflows.
+std::optional<uint64_t> determined_product(const Dims& dims) {
+    uint64_t n = 1;
+    for (const Dim& d : dims) {
+        if (!d || __builtin_mul_overflow(n, *d, &n)) return std::nullopt;
+    }
+    return n;
+}
+
+const SymbolicShape* array_shape(const Type& t) {
+    if (auto* l = t.get_if<Type::Logical>()) return &l->shape;
+    if (auto* x = t.get_if<Type::Tensor>()) return &x->shape;
+    return nullptr;
+}
+
+}  // namespace
+
+Type Type::cell_of(Type element) { return Cell{std::nullopt, Box<Type>(std::move(element))}; }
+
+Dims Type::scalar_shape() { return {1, 1}; }
+
+Dims Type::shape_from_dims(const Dims& dims) {
+    if (dims.size() == 1) return {dims[0], dims[0]};
+    return dims;
+}
+
+Type Type::tensor_with_shape(Dims shape) {
+    auto n = determined_product(shape);
+    if (n && *n == 1) return Num{};
+    return Tensor{std::move(shape)};
+}
+
+Type Type::numeric_result(const Type& t) {
+    switch (t.kind()) {
+        case Kind::Int:
+        case Kind::Num:
+        case Kind::Bool: return Num{};
+        case Kind::Logical:
+        case Kind::Tensor: {
+            const SymbolicShape& s = *array_shape(t);
+            if (!s) return Tensor{std::nullopt};
+            return tensor_with_shape(*s);
+        }
+        default: return Any{};
+    }
+}
+
+bool Type::is_scalar(const Type& t) {
+    switch (t.kind()) {
+        case Kind::Int:
+        case Kind::Num:
+        case Kind::Bool: return true;
+        case Kind::Logical:
+        case Kind::Tensor: {
+            const SymbolicShape& s = *array_shape(t);
+            if (!s) return false;
+            auto n = determined_product(*s);
+            return n && *n == 1;
+        }
+        default: return false;
+    }
+}
+
+std::optional<Dims> Type::shape_dims(const Type& t) {
+    const SymbolicShape* s = array_shape(t);
+    if (!s || !*s) return std::nullopt;
+    auto n = determined_product(**s);
+    if (n && *n == 1) return std::nullopt;
+    return **s;
+}
+
+Dims Type::broadcast_shape(const Dims& a, const Dims& b) {
+    const size_t len = std::max(a.size(), b.size());
+    Dims out;
+    out.reserve(len);
+    for (size_t k = 0; k < len; ++k) {
+        Dim x = k < a.size() ? a[a.size() - 1 - k] : Dim(1);
+        Dim y = k < b.size() ? b[b.size() - 1 - k] : Dim(1);
+        Dim r;
+        if (x && y) {
+            if (*x == *y || *y == 1) {
+                r = x;
+            } else if (*x == 1) {
+                r = y;
+            }
+        } else if (x) {
+            if (*x != 1) r = x;
+        } else if (y) {
+            if (*y != 1) r = y;
+        }
+        out.push_back(r);
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+Dims dims_from_tokens(std::span<const ArgToken> tokens) {
+    Dims out;
+    out.reserve(tokens.size());
+    for (const ArgToken& t : tokens) {
+        Dim d;
+        if (const double* v = t.as_number(); v && std::isfinite(*v)) {
+            double b = std::round(*v);  // halves away from zero
+            if (b >= 0 && std::fabs(*v - b) <= 1e-9) {
+                d = b >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(b);
+            }
+        }
+        out.push_back(d);
+    }
+    return out;
+}
+
+Dims dims_from_args_at(std::span<const ArgToken> tokens, size_t index) {
+    if (index < tokens.size()) {
+        if (auto* list = tokens[index].as_list()) return dims_from_tokens(*list);
+        return dims_from_tokens(tokens.subspan(index));
+    }
+    return {};
+}
+
+std::optional<Dims> dims_from_second_arg(std::span<const ArgToken> tokens) {
+    if (tokens.size() < 2) return std::nullopt;
+    auto* list = tokens[1].as_list();
+    if (!list) return std::nullopt;
+    for (const ArgToken& t : *list) {
+        if (t.as_list()) return std::nullopt;
+    }
+    return dims_from_tokens(*list);
+}
+
+std::optional<std::string> arg_text_at(std::span<const ArgToken> tokens, size_t index) {
+    if (index >= tokens.size()) return std::nullopt;
+    if (auto* s = tokens[index].as_text()) return ascii_lower(*s);
+    return std::nullopt;
+}
+
+}  // namespace marvex_builtins

@@ -1,0 +1,488 @@
+// The Marvex value: the one type that every builtin takes and returns.
+//
+// A Value is a tagged union of 24 kinds whose tag order is fixed (see Value::Kind). Array records
+// share their element buffers copy-on-write: copying a Value is cheap, and the copy behaves as a
+// deep copy. Element handles (GcPtr) refer to values held elsewhere; copies share their targets.
+#pragma once
+
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "common/result/result.hpp"
+#include "marvex/marvex-builtins/cow.hpp"
+#include "marvex/marvex-builtins/shape.hpp"
+
+namespace marvex_builtins {
+
+class Value;
+struct GcBox;
+
+// Builders and conversions report problems as a plain text; callers wrap it in their own error.
+template <class T>
+using Built = qv::Result<T, std::string>;
+
+// ---------------------------------------------------------------------------------------------
+// Element handles
+
+// A possibly null, reference-counted handle to a Value held in a heap cell (a GcBox). The cell
+// lives while a handle refers to it; cells of the collected heap are also reclaimed when they
+// are reachable only from one another.
+class GcPtr {
+public:
+    GcPtr() = default;
+    GcPtr(std::nullptr_t) {}  // NOLINT
+    explicit GcPtr(GcBox* box);  // takes a new reference
+    GcPtr(const GcPtr& o);
+    GcPtr(GcPtr&& o) noexcept : box_(std::exchange(o.box_, nullptr)) {}
+    GcPtr& operator=(const GcPtr& o);
+    GcPtr& operator=(GcPtr&& o) noexcept;
+    ~GcPtr();
+
+    Value* get() const;
+    Value& operator*() const { return *get(); }
+    Value* operator->() const { return get(); }
+    explicit operator bool() const { return box_ != nullptr; }
+    bool is_null() const { return box_ == nullptr; }
+    GcBox* box() const { return box_; }
+    uintptr_t address() const { return reinterpret_cast<uintptr_t>(box_); }
+    // Identity: both refer to the same cell (or both are null).
+    bool same_target(const GcPtr& o) const { return box_ == o.box_; }
+
+private:
+    GcBox* box_ = nullptr;
+};
+
+// Moves a value into a new heap cell of its own (not on the collected heap); it is freed when
+// the last handle goes.
+GcPtr make_heap_cell(Value value);
+
+// ---------------------------------------------------------------------------------------------
+// Scalars
+
+enum class IntClass : uint8_t { I8, I16, I32, I64, U8, U16, U32, U64 };
+
+// An integer together with its integer class; I8 5 and I16 5 are different values.
+class IntValue {
+public:
+    using Variant = std::variant<int8_t, int16_t, int32_t, int64_t, uint8_t, uint16_t, uint32_t, uint64_t>;
+
+    IntValue() : v_(int32_t{0}) {}
+    template <class T>
+        requires(std::is_same_v<T, int8_t> || std::is_same_v<T, int16_t> || std::is_same_v<T, int32_t> ||
+                 std::is_same_v<T, int64_t> || std::is_same_v<T, uint8_t> || std::is_same_v<T, uint16_t> ||
+                 std::is_same_v<T, uint32_t> || std::is_same_v<T, uint64_t>)
+    explicit IntValue(T v) : v_(v) {}
+
+    static IntValue i8(int8_t v) { return IntValue(v); }
+    static IntValue i16(int16_t v) { return IntValue(v); }
+    static IntValue i32(int32_t v) { return IntValue(v); }
+    static IntValue i64(int64_t v) { return IntValue(v); }
+    static IntValue u8(uint8_t v) { return IntValue(v); }
+    static IntValue u16(uint16_t v) { return IntValue(v); }
+    static IntValue u32(uint32_t v) { return IntValue(v); }
+    static IntValue u64(uint64_t v) { return IntValue(v); }
+
+    IntClass int_class() const { return static_cast<IntClass>(v_.index()); }
+    bool is_signed() const { return v_.index() < 4; }
+    // Exact for every class but U64 above INT64_MAX, which gives INT64_MAX.
+    int64_t to_i64() const;
+    const Variant& variant() const { return v_; }
+
+    bool operator==(const IntValue&) const = default;
+
+private:
+    Variant v_;
+};
+
+std::string_view int_class_name(IntClass c);  // "I8" ... "U64"
+
+// The numeric class a Tensor's elements stand for; elements are always stored as doubles.
+enum class NumericDType : uint8_t { F64, F32, U8, U16 };
+
+std::string_view dtype_name(NumericDType d);  // "F64", "F32", "U8", "U16"
+
+// ---------------------------------------------------------------------------------------------
+// Array records. Fields in the documented order; build them with the make_* functions, which
+// keep rows, cols and the element count consistent with the shape.
+
+struct LogicalArray;
+
+struct Tensor {
+    CowVec<double> data;  // column-major
+    Shape shape;
+    uint64_t rows = 0;
+    uint64_t cols = 0;
+    NumericDType dtype = NumericDType::F64;
+
+    // A copy of the record of a Tensor value; "cannot convert {:?} to Tensor" otherwise.
+    static Built<Tensor> try_from_value(const Value& v);
+    // 1.0 where the logical element is non-zero, 0.0 elsewhere; the same shape.
+    static Tensor from_logical(const LogicalArray& l);
+
+    View2d view() const { return view_2d(shape); }
+    friend bool operator==(const Tensor& a, const Tensor& b);
+};
+
+struct ComplexTensor {
+    CowVec<std::complex<double>> data;  // column-major
+    Shape shape;
+    uint64_t rows = 0;
+    uint64_t cols = 0;
+
+    View2d view() const { return view_2d(shape); }
+    friend bool operator==(const ComplexTensor& a, const ComplexTensor& b);
+};
+
+struct LogicalArray {
+    CowVec<uint8_t> data;  // column-major, each 0 or 1
+    Shape shape;
+
+    View2d view() const { return view_2d(shape); }
+    friend bool operator==(const LogicalArray& a, const LogicalArray& b);
+};
+
+// Always two-dimensional; characters are Unicode scalar values stored row-major.
+struct CharArray {
+    CowVec<char32_t> data;
+    uint64_t rows = 0;
+    uint64_t cols = 0;
+
+    // The characters of row r as UTF-8.
+    std::string row_text(uint64_t r) const;
+    friend bool operator==(const CharArray& a, const CharArray& b);
+};
+
+// The element text "<missing>" stands for a missing string.
+struct StringArray {
+    CowVec<std::string> data;  // column-major
+    Shape shape;
+    uint64_t rows = 0;
+    uint64_t cols = 0;
+
+    View2d view() const { return view_2d(shape); }
+    friend bool operator==(const StringArray& a, const StringArray& b);
+};
+
+inline constexpr std::string_view kMissingString = "<missing>";
+
+struct CellArray {
+    CowVec<GcPtr> data;  // row-major element handles
+    Shape shape;
+    uint64_t rows = 0;
+    uint64_t cols = 0;
+
+    // A copy of element (row, col); "Cell index ({}, {}) out of bounds for {}x{} cell array"
+    // outside rows x cols. A null handle reads as the empty matrix.
+    Built<Value> get(uint64_t row, uint64_t col) const;
+    View2d view() const { return view_2d(shape); }
+    friend bool operator==(const CellArray& a, const CellArray& b);
+};
+
+// Name-to-value map that keeps insertion order (struct fields; object properties, whose order
+// is unspecified).
+class FieldMap {
+public:
+    using Entry = std::pair<std::string, Value>;
+    using const_iterator = std::vector<Entry>::const_iterator;
+
+    size_t size() const;
+    bool empty() const;
+    const_iterator begin() const;
+    const_iterator end() const;
+
+    const Value* find(std::string_view name) const;
+    Value* find(std::string_view name);
+    bool contains(std::string_view name) const { return find(name) != nullptr; }
+    // An existing name keeps its position and hands back the previous value; a new name is appended.
+    std::optional<Value> insert(std::string name, Value value);
+    std::optional<Value> remove(std::string_view name);
+
+private:
+    std::vector<Entry> entries_;
+};
+
+struct StructValue {
+    FieldMap fields;
+
+    std::optional<Value> insert(std::string_view name, Value value);
+    friend bool operator==(const StructValue& a, const StructValue& b);  // field order ignored
+};
+
+struct ObjectInstance {
+    std::string class_name;
+    FieldMap properties;
+
+    friend bool operator==(const ObjectInstance& a, const ObjectInstance& b);
+};
+
+struct HandleRef {
+    std::string class_name;
+    GcPtr target;
+    bool valid = true;
+
+    friend bool operator==(const HandleRef& a, const HandleRef& b);  // target identity only
+};
+
+struct Listener {
+    uint64_t id = 0;
+    GcPtr target;
+    std::string event_name;
+    GcPtr callback;
+    bool enabled = true;
+    bool valid = true;
+
+    friend bool operator==(const Listener& a, const Listener& b);
+};
+
+struct OutputList {
+    std::vector<Value> values;
+    friend bool operator==(const OutputList& a, const OutputList& b);
+};
+
+struct FunctionHandle {
+    std::string name;
+    bool operator==(const FunctionHandle&) const = default;
+};
+struct ExternalFunctionHandle {
+    std::string name;
+    bool operator==(const ExternalFunctionHandle&) const = default;
+};
+struct MethodFunctionHandle {
+    std::string name;
+    bool operator==(const MethodFunctionHandle&) const = default;
+};
+struct BoundFunctionHandle {
+    std::string name;
+    uint64_t function = 0;  // user-function identifier
+    bool operator==(const BoundFunctionHandle&) const = default;
+};
+
+struct Closure {
+    std::string function_name;
+    std::optional<uint64_t> bound_function;
+    std::vector<Value> captures;
+    friend bool operator==(const Closure& a, const Closure& b);
+};
+
+struct ClassRef {
+    std::string name;
+    bool operator==(const ClassRef&) const = default;
+};
+
+struct MException {
+    std::string identifier;
+    std::string message;
+    std::vector<std::string> stack;
+    bool operator==(const MException&) const = default;
+};
+
+// Names a buffer that an acceleration provider keeps; carries no data.
+struct GpuTensorHandle {
+    Shape shape;
+    uint32_t device_id = 0;
+    uint64_t buffer_id = 0;
+    bool operator==(const GpuTensorHandle&) const = default;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Value
+
+class Value {
+public:
+    // Tag order is fixed.
+    enum class Kind : uint8_t {
+        Int,
+        Num,
+        Complex,
+        Bool,
+        LogicalArray,
+        String,
+        StringArray,
+        CharArray,
+        Tensor,
+        ComplexTensor,
+        Cell,
+        Struct,
+        GpuTensor,
+        Object,
+        HandleObject,
+        Listener,
+        OutputList,
+        FunctionHandle,
+        ExternalFunctionHandle,
+        MethodFunctionHandle,
+        BoundFunctionHandle,
+        Closure,
+        ClassRef,
+        MException,
+    };
+
+    using Variant = std::variant<IntValue, double, std::complex<double>, bool, LogicalArray, std::string, StringArray,
+                                 CharArray, Tensor, ComplexTensor, CellArray, StructValue, GpuTensorHandle,
+                                 ObjectInstance, HandleRef, Listener, OutputList, FunctionHandle,
+                                 ExternalFunctionHandle, MethodFunctionHandle, BoundFunctionHandle, Closure, ClassRef,
+                                 MException>;
+
+    template <class T>
+    static constexpr bool is_payload = []<size_t... I>(std::index_sequence<I...>) {
+        return (std::is_same_v<T, std::variant_alternative_t<I, Variant>> || ...);
+    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+
+    // The Num 0.
+    Value() : v_(0.0) {}
+    // From exactly one payload type: Value(2.0) is Num, Value(true) is Bool, Value(std::string)
+    // is String, Value(Tensor{...}) is Tensor. Other types (int, const char*) do not convert.
+    template <class T>
+        requires is_payload<std::remove_cvref_t<T>>
+    Value(T&& payload) : v_(std::forward<T>(payload)) {}  // NOLINT: implicit on purpose
+
+    static Value from_str(std::string_view text) { return Value(std::string(text)); }
+    static Value complex(double re, double im) { return Value(std::complex<double>(re, im)); }
+
+    Kind kind() const { return static_cast<Kind>(v_.index()); }
+    template <class T>
+    bool is() const {
+        return std::holds_alternative<T>(v_);
+    }
+    template <class T>
+    const T* get_if() const {
+        return std::get_if<T>(&v_);
+    }
+    template <class T>
+    T* get_if() {
+        return std::get_if<T>(&v_);
+    }
+    template <class T>
+    const T& as() const {
+        return *std::get_if<T>(&v_);
+    }
+    template <class T>
+    T& as() {
+        return *std::get_if<T>(&v_);
+    }
+    const Variant& variant() const { return v_; }
+    Variant& variant() { return v_; }
+
+    // A copy that behaves as a deep copy; handle targets are shared.
+    Value clone() const { return *this; }
+
+    // Int gives IntValue::to_i64 as a double; Num its number; everything else
+    // "cannot convert {:?} to f64".
+    Built<double> to_f64() const;
+
+    // The debug text embedded in error messages, e.g. Num(3.0), String("a").
+    std::string fmt_debug() const;
+
+    // Structural equality (NaN is unequal to itself, so this is not reflexive for every value).
+    friend bool operator==(const Value& a, const Value& b);
+
+private:
+    Variant v_;
+};
+
+std::string_view kind_name(Value::Kind k);  // "Int", "Num", ... as in the tag table
+
+// A value in its own heap cell: the GcBox. Cells made by make_heap_cell have no owner and are
+// freed by the last handle; cells of the collected heap belong to it and are returned to it.
+class GcBoxOwner {
+public:
+    // Called once the last handle has gone; the owner destroys the box and reuses its memory.
+    virtual void reclaim(GcBox* box) noexcept = 0;
+
+protected:
+    ~GcBoxOwner() = default;
+};
+
+struct GcBox {
+    explicit GcBox(Value v, GcBoxOwner* owner_ = nullptr) : owner(owner_), value(std::move(v)) {}
+    GcBox(const GcBox&) = delete;
+    GcBox& operator=(const GcBox&) = delete;
+
+    std::atomic<uint64_t> refs{0};
+    GcBoxOwner* owner;
+    // Bookkeeping of the owning heap.
+    GcBox* prev = nullptr;
+    GcBox* next = nullptr;
+    int64_t gc_refs = 0;
+    uint8_t list = 0;
+    uint8_t flags = 0;
+    Value value;
+};
+
+namespace detail {
+void release_box(GcBox* box) noexcept;  // the last handle went
+}
+
+inline size_t FieldMap::size() const { return entries_.size(); }
+inline bool FieldMap::empty() const { return entries_.empty(); }
+inline FieldMap::const_iterator FieldMap::begin() const { return entries_.begin(); }
+inline FieldMap::const_iterator FieldMap::end() const { return entries_.end(); }
+
+inline GcPtr::GcPtr(GcBox* box) : box_(box) {
+    if (box_) box_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+inline GcPtr::GcPtr(const GcPtr& o) : box_(o.box_) {
+    if (box_) box_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+inline GcPtr& GcPtr::operator=(const GcPtr& o) {
+    GcPtr tmp(o);
+    std::swap(box_, tmp.box_);
+    return *this;
+}
+inline GcPtr& GcPtr::operator=(GcPtr&& o) noexcept {
+    GcPtr tmp(std::move(o));
+    std::swap(box_, tmp.box_);
+    return *this;
+}
+inline GcPtr::~GcPtr() {
+    if (box_ && box_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) detail::release_box(box_);
+}
+inline Value* GcPtr::get() const { return box_ ? &box_->value : nullptr; }
+
+// ---------------------------------------------------------------------------------------------
+// Builders. Each takes its lists by value; on a shape problem it returns the documented text.
+
+Built<Tensor> make_tensor(std::vector<double> data, Shape shape);
+Built<Tensor> make_tensor_with_dtype(std::vector<double> data, Shape shape, NumericDType dtype);
+Built<Tensor> make_tensor_2d(std::vector<double> data, uint64_t rows, uint64_t cols);
+Tensor make_zeros_tensor(Shape shape);
+Built<ComplexTensor> make_complex_tensor(std::vector<std::complex<double>> data, Shape shape);
+Built<ComplexTensor> make_complex_tensor_2d(std::vector<std::complex<double>> data, uint64_t rows, uint64_t cols);
+ComplexTensor make_zeros_complex_tensor(Shape shape);
+Built<LogicalArray> make_logical_array(std::vector<uint8_t> data, Shape shape);  // non-zero bytes stored as 1
+LogicalArray make_false_logical_array(Shape shape);
+Built<CharArray> make_char_array(std::vector<char32_t> data, uint64_t rows, uint64_t cols);
+CharArray make_char_row(std::string_view text);
+Built<StringArray> make_string_array(std::vector<std::string> data, Shape shape);
+Built<CellArray> make_cell_array(std::vector<GcPtr> handles, Shape shape);
+Built<CellArray> make_cell_array_2d(std::vector<GcPtr> handles, uint64_t rows, uint64_t cols);
+// Each value moves into a heap cell of its own (make_heap_cell); elements are row-major.
+Built<CellArray> make_cell_array_handles(std::vector<Value> values, Shape shape);
+Built<CellArray> make_cell_array_handles_2d(std::vector<Value> values, uint64_t rows, uint64_t cols);
+StructValue make_struct_value();
+ObjectInstance make_object_instance(std::string class_name);
+// The 0-by-0 double Tensor [].
+Value empty_matrix_value();
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+// The text of a scalar-like value: Int and Num as decimals (Num shortest, no exponent; NaN, inf,
+// -inf), Bool true/false, String, a one-element StringArray, a one-row CharArray.
+Built<std::string> value_to_scalar_string(const Value& v);
+
+// Debug-text pieces shared with other records' debug texts.
+std::string debug_shape(std::span<const uint64_t> shape);  // [2, 3]
+std::string debug_str(std::string_view text);              // "a\"b" with escapes
+std::string debug_f64(double x);                           // 3.0, 1e-5, NaN, inf
+
+}  // namespace marvex_builtins

@@ -1,0 +1,230 @@
+// The collected object heap: values that other values refer to by handle (GcPtr).
+//
+// A slot lives while handles refer to it; when the last handle goes, the slot is reclaimed at
+// once. Collections reclaim slots that are reachable only from one another (cycles through handle
+// objects, listeners and cells): a slot is a root when handles from outside the collected set
+// refer to it (its handle count exceeds the references from other slots of the set), or when it
+// is in the explicit root set or a registered root's scan. Young collections run when the young
+// generation passes its fill threshold; survivors move to the old list, and a full collection
+// runs when the old list has doubled since the last one. The heap has no fixed total limit: only
+// a failed memory allocation is an error.
+//
+// A collection reads the values in the slots: it must not run while another thread changes a
+// value that lives on the heap.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result/result.hpp"
+#include "marvex/marvex-builtins/value.hpp"
+
+namespace marvex_gc {
+
+using marvex_builtins::GcBox;
+using marvex_builtins::GcPtr;
+using marvex_builtins::Value;
+
+struct GcError {
+    enum class Kind { OutOfMemory, InvalidPointer, CollectionFailed, RootRegistrationFailed, ConfigError, ThreadSyncError };
+    Kind kind = Kind::OutOfMemory;
+    std::string text;
+
+    // "Out of memory: {}", "Invalid GC pointer: {}", ...
+    std::string to_string() const;
+};
+
+struct GcSettings {
+    int generations = 3;
+    uint64_t young_capacity = 2 * 1024 * 1024;  // collection trigger, not a limit
+    uint64_t gen1_capacity = 4 * 1024 * 1024;   // old bytes before the first full collection
+    uint64_t gen2_capacity = 8 * 1024 * 1024;
+    double collection_threshold = 0.8;          // fraction of young_capacity in use
+};
+
+// A root source: the handles it keeps alive while it is active.
+class GcRoot {
+public:
+    virtual ~GcRoot() = default;
+    virtual std::vector<GcPtr> scan() const = 0;
+    virtual std::string description() const = 0;
+    virtual bool is_active() const = 0;
+};
+
+// Runs when a slot holding it is reclaimed.
+class GcFinalizer {
+public:
+    virtual ~GcFinalizer() = default;
+    virtual void finalize() = 0;
+};
+
+struct CollectionRecord {
+    std::chrono::system_clock::time_point start;
+    std::chrono::nanoseconds duration{0};
+    uint64_t collected = 0;
+};
+
+struct GcStats {
+    uint64_t allocations = 0;
+    uint64_t bytes_allocated = 0;
+    uint64_t allocations_last_minute = 0;
+    uint64_t young_collections = 0;
+    uint64_t full_collections = 0;
+    uint64_t objects_collected = 0;
+    uint64_t total_collection_ns = 0;
+    std::vector<CollectionRecord> recent_collections;  // at most the last 1000
+};
+
+// Occupancy of the heap, for tests and diagnostics.
+struct HeapUsage {
+    uint64_t young_bytes = 0;
+    uint64_t young_objects = 0;
+    uint64_t old_objects = 0;
+    uint64_t live_slots = 0;
+    uint64_t free_slots = 0;
+    uint64_t blocks = 0;
+};
+
+// Visits every handle held directly by a value (not the values those handles refer to): cell
+// elements, handle and listener targets and callbacks, and the handles inside struct fields,
+// object properties, output-list items and closure captures.
+template <class F>
+void gc_trace(const Value& v, F&& visit);
+
+class GcHeap final : public marvex_builtins::GcBoxOwner {
+public:
+    static constexpr size_t kBlockBytes = 512;
+
+    explicit GcHeap(GcSettings settings = {});
+    ~GcHeap();  // frees its blocks when no slot is live; otherwise they are kept
+    GcHeap(const GcHeap&) = delete;
+    GcHeap& operator=(const GcHeap&) = delete;
+
+    // Moves the value into a new slot. May run a collection before and after.
+    qv::Result<GcPtr, GcError> allocate(Value value);
+    // Number of slots reclaimed; 0 at once when a collection is already running.
+    qv::Result<uint64_t, GcError> collect_young();
+    qv::Result<uint64_t, GcError> collect_full();
+
+    void add_root(GcPtr root);
+    bool remove_root(const GcPtr& root);
+    uint64_t register_root(std::shared_ptr<GcRoot> root);
+    bool unregister_root(uint64_t id);
+
+    GcStats stats() const;
+    HeapUsage usage() const;
+    const GcSettings& settings() const { return settings_; }
+    static size_t slot_size();
+
+    void reclaim(GcBox* box) noexcept override;
+
+private:
+    static constexpr uint8_t kListNone = 0;
+    static constexpr uint8_t kListYoung = 1;
+    static constexpr uint8_t kListOld = 2;
+    static constexpr uint8_t kHasFinalizer = 1;
+    static constexpr uint8_t kInSet = 2;
+    static constexpr uint8_t kMarked = 4;
+
+    struct List {
+        GcBox* head = nullptr;
+        uint64_t count = 0;
+    };
+
+    void* take_slot_locked();  // nullptr when memory runs out
+    void link_locked(List& list, uint8_t tag, GcBox* box);
+    void unlink_locked(GcBox* box);
+    void maybe_collect();
+    qv::Result<uint64_t, GcError> collect(bool full);
+    std::vector<GcPtr> gather_roots();
+    void run_finalizer(GcBox* box);
+    void record_allocation();
+    void record_collection(bool full, std::chrono::system_clock::time_point start, std::chrono::nanoseconds took,
+                           uint64_t collected);
+
+    const GcSettings settings_;
+
+    mutable std::mutex alloc_mutex_;
+    std::vector<std::byte*> blocks_;
+    size_t current_block_ = 0;
+    size_t current_used_ = kBlockBytes;  // no current block yet
+    std::vector<void*> free_slots_;
+    uint64_t live_slots_ = 0;
+    List young_;
+    List old_;
+    std::atomic<uint64_t> young_bytes_{0};
+    uint64_t old_bytes_ = 0;
+    uint64_t old_bytes_after_full_ = 0;
+
+    std::mutex collection_mutex_;
+    std::atomic<bool> collecting_{false};
+
+    std::mutex roots_mutex_;
+    std::vector<GcPtr> explicit_roots_;
+    std::mutex registry_mutex_;
+    std::unordered_map<uint64_t, std::shared_ptr<GcRoot>> root_registry_;
+    uint64_t next_root_id_ = 1;
+    uint64_t root_scans_ = 0;
+    uint64_t roots_found_ = 0;
+
+    std::mutex finalizers_mutex_;
+    std::unordered_map<const GcBox*, std::shared_ptr<GcFinalizer>> finalizers_;
+
+    mutable std::mutex stats_mutex_;
+    std::atomic<uint64_t> allocations_{0};
+    std::atomic<uint64_t> bytes_allocated_{0};
+    std::atomic<uint64_t> young_collections_{0};
+    std::atomic<uint64_t> full_collections_{0};
+    std::atomic<uint64_t> objects_collected_{0};
+    std::atomic<uint64_t> total_collection_ns_{0};
+    std::deque<std::chrono::steady_clock::time_point> allocation_times_;
+    std::deque<CollectionRecord> collection_log_;
+};
+
+// The process-wide heap, created on first use and never destroyed.
+GcHeap& gc_heap();
+qv::Result<GcPtr, GcError> gc_allocate(Value value);
+qv::Result<uint64_t, GcError> collect_young();
+qv::Result<uint64_t, GcError> collect_full();
+
+// "1.5ms", "250ns", "2.000001s": the largest unit in which the value is at least 1.
+std::string format_elapsed(std::chrono::nanoseconds d);
+
+// ---------------------------------------------------------------------------------------------
+
+template <class F>
+void gc_trace(const Value& v, F&& visit) {
+    using namespace marvex_builtins;
+    switch (v.kind()) {
+        case Value::Kind::Cell:
+            for (const GcPtr& p : v.as<CellArray>().data) visit(p);
+            break;
+        case Value::Kind::Struct:
+            for (const auto& [name, field] : v.as<StructValue>().fields) gc_trace(field, visit);
+            break;
+        case Value::Kind::Object:
+            for (const auto& [name, prop] : v.as<ObjectInstance>().properties) gc_trace(prop, visit);
+            break;
+        case Value::Kind::HandleObject: visit(v.as<HandleRef>().target); break;
+        case Value::Kind::Listener:
+            visit(v.as<Listener>().target);
+            visit(v.as<Listener>().callback);
+            break;
+        case Value::Kind::OutputList:
+            for (const Value& item : v.as<OutputList>().values) gc_trace(item, visit);
+            break;
+        case Value::Kind::Closure:
+            for (const Value& c : v.as<Closure>().captures) gc_trace(c, visit);
+            break;
+        default: break;
+    }
+}
+
+}  // namespace marvex_gc

@@ -40,6 +40,8 @@ export async function openPage(browser: Browser, baseUrl: string, options: OpenO
   await context.addInitScript({
     content: `${FAKE_BACKEND}
 installFakeBackend(${JSON.stringify(options.scenario ?? {})});
+window.__unhandled = [];
+window.addEventListener('unhandledrejection', (e) => window.__unhandled.push(String(e.reason)));
 if (!sessionStorage.getItem('__seeded')) {
   sessionStorage.setItem('__seeded', '1');
   for (const [k, v] of Object.entries(${seed})) localStorage.setItem(k, v);
@@ -62,6 +64,11 @@ export async function openApp(browser: Browser, baseUrl: string, options: OpenOp
   const opened = await openPage(browser, baseUrl, options);
   await opened.page.getByRole('navigation').waitFor();
   return opened;
+}
+
+/** Unhandled promise rejections the page has seen so far. */
+export function unhandledRejections(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as unknown as { __unhandled: string[] }).__unhandled);
 }
 
 export function fakeCalls(page: Page): Promise<{ cmd: string; args: Record<string, unknown> }[]> {

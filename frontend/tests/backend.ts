@@ -38,3 +38,22 @@ export function deferred<T>() {
   });
   return { promise, resolve, reject: rejectFn };
 }
+
+/**
+ * Installs a stand-in for the native host's message handler that answers from a table, for code that
+ * goes through the real bridge. Returns the recorded messages.
+ */
+export function installHost(table: Record<string, Answer>) {
+  const messages: { cmd: string; args: Record<string, unknown> }[] = [];
+  const postMessage = async (message: unknown) => {
+    const { cmd, args } = message as { cmd: string; args: Record<string, unknown> };
+    messages.push({ cmd, args });
+    if (!Object.prototype.hasOwnProperty.call(table, cmd)) throw new Error(`unexpected command ${cmd}`);
+    const entry = table[cmd];
+    const value = typeof entry === 'function' ? await (entry as (a: Record<string, unknown>) => unknown)(args) : entry;
+    if (value instanceof Rejection) throw new Error(value.message);
+    return value;
+  };
+  window.webkit = { messageHandlers: { quorvel: { postMessage } } };
+  return messages;
+}

@@ -33,7 +33,7 @@ function RailButton({
         onClick={onClick}
         className={cn(
           'relative size-12 rounded-none text-muted-foreground [&_svg]:size-5',
-          active && 'bg-muted text-foreground before:absolute before:inset-y-0 before:left-0 before:w-0.5 before:bg-primary',
+          active && 'bg-muted text-foreground hover:bg-muted hover:text-foreground before:absolute before:inset-y-0 before:left-0 before:w-0.5 before:bg-primary',
         )}
       >
         <Icon />

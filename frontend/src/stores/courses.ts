@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { toast } from 'sonner';
+import { toast } from '@/lib/toast';
 import { invoke } from '@/bridge';
 import { failureText } from '@/lib/utils';
 import { useDashboardStore } from './dashboard';

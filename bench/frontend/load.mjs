@@ -52,8 +52,22 @@ const median = (xs) => {
 const server = await serveDir(dist);
 const browser = await launchChromium();
 const times = [];
+const floor = [];
 const startupRequests = new Set();
 try {
+  // What the browser needs to paint a heading with no script at all, for comparison.
+  for (let i = 0; i < runs + 1; i++) {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 918 } });
+    const page = await context.newPage();
+    await page.route(`${server.url}/floor.html`, (route) =>
+      route.fulfill({ contentType: 'text/html', body: '<!doctype html><main><h1>学习仪表盘</h1></main>' }),
+    );
+    await page.addInitScript({ content: probe });
+    await page.goto(`${server.url}/floor.html`, { waitUntil: 'commit' });
+    const t = await page.evaluate(() => window.__firstView);
+    if (i > 0) floor.push(t);
+    await context.close();
+  }
   for (let i = 0; i < runs + 1; i++) {
     const context = await browser.newContext({ viewport: { width: 1400, height: 918 } });
     await context.addInitScript({ content: `${fakeBackend}\ninstallFakeBackend({});\n${probe}` });
@@ -78,6 +92,7 @@ const lazyLoadedAtStart = js.filter((f) => startupRequests.has(f.path) && !/\/in
 
 console.log(`cold load to first rendered view, ${runs} runs: median ${median(times).toFixed(1)} ms, ` +
   `min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms`);
+console.log(`the same in a page with one heading and no script: median ${median(floor).toFixed(1)} ms`);
 console.log(`bundle: ${files.length} files, total ${kib(files.reduce((s, f) => s + f.size, 0))}; ` +
   `scripts and styles ${kib(code.reduce((s, f) => s + f.size, 0))}`);
 console.log(`largest chunk: ${js[0].path} ${kib(js[0].size)} (gzip ${kib(gz(js[0]))})`);

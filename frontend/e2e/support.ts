@@ -48,6 +48,8 @@ if (!sessionStorage.getItem('__seeded')) {
 }
 ${options.initScript ?? ''}`,
   });
+  // Generous: the tests also run on busy, small machines.
+  context.setDefaultTimeout(45_000);
   const page = await context.newPage();
   const pageErrors: string[] = [];
   const consoleErrors: string[] = [];

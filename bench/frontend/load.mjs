@@ -6,7 +6,8 @@
 //
 // Each run opens a new browser context (empty cache and storage) with the fake back end and measures,
 // inside the page, the time from navigation start to the first frame drawn after the view's heading is
-// in the document.
+// in the document. Separate traced runs add up the CPU time of the page's main thread up to that frame,
+// a figure that other load on the machine disturbs less than the elapsed time.
 import { execSync } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -28,7 +29,7 @@ const fakeBackend = readFileSync(join(frontend, 'e2e/fake-backend.js'), 'utf8');
 // Marks the first frame in which the current view's heading exists.
 const probe = `
 window.__firstView = new Promise((resolve) => {
-  const done = () => requestAnimationFrame(() => resolve(performance.now()));
+  const done = () => requestAnimationFrame(() => { performance.mark('first-view'); resolve(performance.now()); });
   const check = () => {
     if (document.querySelector('main h1')) { observer.disconnect(); done(); return true; }
     return false;
@@ -52,9 +53,28 @@ const median = (xs) => {
 const server = await serveDir(dist);
 const browser = await launchChromium();
 const times = [];
+const cpuTimes = [];
 const floor = [];
 const startupRequests = new Set();
 try {
+  for (let i = 0; i < Math.min(runs, 7); i++) {
+    const context = await browser.newContext({ viewport: { width: 1400, height: 918 } });
+    await context.addInitScript({ content: `${fakeBackend}\ninstallFakeBackend({});\n${probe}` });
+    const page = await context.newPage();
+    await page.goto('about:blank');
+    await browser.startTracing(page, { categories: ['toplevel', 'blink.user_timing'] });
+    await page.goto(server.url, { waitUntil: 'commit' });
+    await page.evaluate(() => window.__firstView);
+    const events = JSON.parse((await browser.stopTracing()).toString()).traceEvents;
+    const mark = events.find((e) => e.name === 'first-view');
+    let cpu = 0;
+    for (const e of events) {
+      if (e.ph === 'X' && e.name === 'ThreadControllerImpl::RunTask' && e.pid === mark.pid && e.tid === mark.tid &&
+          e.ts < mark.ts && e.tdur) cpu += e.tdur / 1000;
+    }
+    cpuTimes.push(cpu);
+    await context.close();
+  }
   // What the browser needs to paint a heading with no script at all, for comparison.
   for (let i = 0; i < runs + 1; i++) {
     const context = await browser.newContext({ viewport: { width: 1400, height: 918 } });
@@ -92,6 +112,7 @@ const lazyLoadedAtStart = js.filter((f) => startupRequests.has(f.path) && !/\/in
 
 console.log(`cold load to first rendered view, ${runs} runs: median ${median(times).toFixed(1)} ms, ` +
   `min ${Math.min(...times).toFixed(1)} ms, max ${Math.max(...times).toFixed(1)} ms`);
+console.log(`main-thread CPU time up to that frame, ${cpuTimes.length} traced runs: median ${median(cpuTimes).toFixed(1)} ms`);
 console.log(`the same in a page with one heading and no script: median ${median(floor).toFixed(1)} ms`);
 console.log(`bundle: ${files.length} files, total ${kib(files.reduce((s, f) => s + f.size, 0))}; ` +
   `scripts and styles ${kib(code.reduce((s, f) => s + f.size, 0))}`);

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # shared libraries
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
+  # front-end end-to-end tests: headless Chromium, and CJK glyphs for the Chinese interface texts
+  chromium fonts-noto-cjk
 )
 
 missing=()
@@ -28,8 +30,12 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Front-end packages, when the front end is present.
+# Front-end packages, when the front end is present (the build needs Node.js 20.19 or later).
 if [ -f frontend/package-lock.json ]; then
+  if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)' 2>/dev/null; then
+    echo "the front end needs Node.js 20.19 or later (found: $(node --version 2>/dev/null || echo none))" >&2
+    exit 1
+  fi
   stamp=frontend/node_modules/.install-stamp
   if [ ! -f "$stamp" ] || [ frontend/package-lock.json -nt "$stamp" ]; then
     (cd frontend && npm ci --no-audit --no-fund)

@@ -1,0 +1,69 @@
+// In-page stand-in for the native host, installed before the page's own scripts run. It answers the
+// bridge's messages like the host would and records them in window.__fake.calls.
+//
+// scenario.responses: command name -> answer, or {"__error": "message"} to reject with that message.
+// scenario.maximized / scenario.alwaysOnTop: initial window state.
+function installFakeBackend(scenario) {
+  const responses = {
+    read_llm_config: { provider: 'deepseek', base_url: 'https://api.deepseek.com/v1', api_key: '', model: 'deepseek-chat' },
+    read_free_browse_mode: false,
+    read_catalog_base_url: 'https://courses.example.invalid/calivorn/quorvel-courses',
+    read_skipped_app_version: '',
+    read_debug_server_config: { enable: false, port: 9870 },
+    check_for_app_update: { hasUpdate: false, currentVersion: '0.1.3', latestVersion: '0.1.3', manifest: null },
+    ...(scenario.responses || {}),
+  };
+  const state = { maximized: !!scenario.maximized, alwaysOnTop: !!scenario.alwaysOnTop, destroyed: false };
+  const calls = [];
+
+  // The host delivers events by evaluating script in the page, after the current task.
+  const emit = (name, payload) =>
+    setTimeout(() => window.__QUORVEL__ && window.__QUORVEL__.event(name, payload === undefined ? null : payload), 0);
+
+  const windowCommands = {
+    'plugin:window|start_dragging': () => null,
+    'plugin:window|minimize': () => null,
+    'plugin:window|toggle_maximize': () => {
+      state.maximized = !state.maximized;
+      return null;
+    },
+    // The frameless window turns its close request into an event for the page.
+    'plugin:window|close': () => {
+      emit('close-requested', null);
+      return null;
+    },
+    'plugin:window|destroy': () => {
+      state.destroyed = true;
+      return null;
+    },
+    'plugin:window|set_always_on_top': (args) => {
+      state.alwaysOnTop = !!args.value;
+      return null;
+    },
+    'plugin:window|is_maximized': () => state.maximized,
+    'plugin:window|is_always_on_top': () => state.alwaysOnTop,
+  };
+
+  const handler = {
+    postMessage(message) {
+      const copy = JSON.parse(JSON.stringify(message));
+      calls.push(copy);
+      const { cmd, args } = copy;
+      if (Object.prototype.hasOwnProperty.call(windowCommands, cmd)) {
+        return Promise.resolve(windowCommands[cmd](args || {}));
+      }
+      if (Object.prototype.hasOwnProperty.call(responses, cmd)) {
+        const answer = responses[cmd];
+        if (answer && typeof answer === 'object' && '__error' in answer) {
+          // WebKit rejects the reply promise with an Error carrying the host's message.
+          return Promise.reject(new Error(answer.__error));
+        }
+        return Promise.resolve(JSON.parse(JSON.stringify(answer)));
+      }
+      return Promise.reject(new Error('no fake answer for ' + cmd));
+    },
+  };
+
+  window.webkit = { messageHandlers: { quorvel: handler } };
+  window.__fake = { calls, state, emit, responses };
+}

@@ -1,0 +1,20 @@
+import { existsSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { build } from 'vite';
+import { CHROMIUM } from './browser.mjs';
+
+const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
+
+export const HARNESS_DIST = here('../test-results/harness-dist');
+
+export default async function setup(): Promise<void> {
+  if (!existsSync(here('../dist/index.html'))) throw new Error('dist/index.html is missing: run "npm run build" first');
+  if (!existsSync(CHROMIUM)) throw new Error(`Chromium not found at ${CHROMIUM}: install Debian's chromium package`);
+  // The component test page, built with the application's own configuration.
+  await build({
+    configFile: here('../vite.config.ts'),
+    root: here('./harness'),
+    logLevel: 'warn',
+    build: { outDir: HARNESS_DIST, emptyOutDir: true },
+  });
+}

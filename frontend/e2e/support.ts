@@ -1,0 +1,83 @@
+import { readFileSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import type { Browser, BrowserContext, Page } from 'playwright-core';
+
+const FAKE_BACKEND = readFileSync(fileURLToPath(new URL('./fake-backend.js', import.meta.url)), 'utf8');
+
+export const SCREENSHOT_DIR = fileURLToPath(new URL('../test-results/screenshots/', import.meta.url));
+
+export interface Scenario {
+  responses?: Record<string, unknown>;
+  maximized?: boolean;
+  alwaysOnTop?: boolean;
+}
+
+export interface OpenOptions {
+  scenario?: Scenario;
+  /** Local-storage entries present before the page's scripts run (first load only). */
+  storage?: Record<string, string>;
+  colorScheme?: 'light' | 'dark';
+  /** Extra script run before the page's own, after the fake back end. */
+  initScript?: string;
+  path?: string;
+}
+
+export interface OpenedPage {
+  context: BrowserContext;
+  page: Page;
+  /** Uncaught errors and unhandled rejections seen by the page. */
+  pageErrors: string[];
+  consoleErrors: string[];
+}
+
+export async function openPage(browser: Browser, baseUrl: string, options: OpenOptions = {}): Promise<OpenedPage> {
+  const context = await browser.newContext({
+    viewport: { width: 1400, height: 918 },
+    colorScheme: options.colorScheme ?? 'light',
+  });
+  const seed = JSON.stringify(options.storage ?? {});
+  await context.addInitScript({
+    content: `${FAKE_BACKEND}
+installFakeBackend(${JSON.stringify(options.scenario ?? {})});
+window.__unhandled = [];
+window.addEventListener('unhandledrejection', (e) => window.__unhandled.push(String(e.reason)));
+if (!sessionStorage.getItem('__seeded')) {
+  sessionStorage.setItem('__seeded', '1');
+  for (const [k, v] of Object.entries(${seed})) localStorage.setItem(k, v);
+}
+${options.initScript ?? ''}`,
+  });
+  // Generous: the tests also run on busy, small machines.
+  context.setDefaultTimeout(45_000);
+  const page = await context.newPage();
+  const pageErrors: string[] = [];
+  const consoleErrors: string[] = [];
+  page.on('pageerror', (err) => pageErrors.push(err.message));
+  page.on('console', (msg) => {
+    if (msg.type() === 'error') consoleErrors.push(msg.text());
+  });
+  await page.goto(`${baseUrl}${options.path ?? '/'}`);
+  return { context, page, pageErrors, consoleErrors };
+}
+
+/** Opens the application and waits for its title bar. */
+export async function openApp(browser: Browser, baseUrl: string, options: OpenOptions = {}): Promise<OpenedPage> {
+  const opened = await openPage(browser, baseUrl, options);
+  await opened.page.getByRole('navigation').waitFor();
+  return opened;
+}
+
+/** Unhandled promise rejections the page has seen so far. */
+export function unhandledRejections(page: Page): Promise<string[]> {
+  return page.evaluate(() => (window as unknown as { __unhandled: string[] }).__unhandled);
+}
+
+export function fakeCalls(page: Page): Promise<{ cmd: string; args: Record<string, unknown> }[]> {
+  return page.evaluate(() => (window as unknown as { __fake: { calls: never[] } }).__fake.calls);
+}
+
+export async function screenshot(page: Page, name: string): Promise<void> {
+  mkdirSync(SCREENSHOT_DIR, { recursive: true });
+  await page.screenshot({ path: `${SCREENSHOT_DIR}${name}.png` });
+}

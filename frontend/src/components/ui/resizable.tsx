@@ -1,0 +1,32 @@
+import { GripVertical } from 'lucide-react';
+import type { ComponentProps } from 'react';
+import { Panel, PanelGroup, PanelResizeHandle } from 'react-resizable-panels';
+import { cn } from '@/lib/utils';
+
+export function ResizablePanelGroup({ className, ...props }: ComponentProps<typeof PanelGroup>) {
+  return <PanelGroup className={cn('flex h-full w-full', className)} {...props} />;
+}
+
+export const ResizablePanel = Panel;
+
+export function ResizableHandle({
+  withHandle,
+  className,
+  ...props
+}: ComponentProps<typeof PanelResizeHandle> & { withHandle?: boolean }) {
+  return (
+    <PanelResizeHandle
+      className={cn(
+        'relative flex w-px items-center justify-center bg-border outline-none after:absolute after:inset-y-0 after:left-1/2 after:w-1 after:-translate-x-1/2 focus-visible:ring-1 focus-visible:ring-ring',
+        className,
+      )}
+      {...props}
+    >
+      {withHandle && (
+        <div className="z-10 flex h-4 w-3 items-center justify-center rounded-xs border border-border bg-border">
+          <GripVertical className="size-2.5" />
+        </div>
+      )}
+    </PanelResizeHandle>
+  );
+}

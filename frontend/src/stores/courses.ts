@@ -1,0 +1,210 @@
+import { create } from 'zustand';
+import { toast } from '@/lib/toast';
+import { invoke } from '@/bridge';
+import { failureText } from '@/lib/utils';
+import { useDashboardStore } from './dashboard';
+
+export interface CourseSummary {
+  id: string;
+  title: string;
+  version: string;
+  author: string;
+  [key: string]: unknown;
+}
+
+export interface Question {
+  id: string;
+  validation?: { validationType?: string; [key: string]: unknown } | null;
+  [key: string]: unknown;
+}
+
+export interface Stage {
+  id: string;
+  title: string;
+  type: string;
+  questions: Question[];
+  [key: string]: unknown;
+}
+
+export interface Module {
+  id: string;
+  title: string;
+  stages: Stage[];
+  [key: string]: unknown;
+}
+
+export interface Course {
+  id: string;
+  title: string;
+  description: string;
+  version: string;
+  author: string;
+  createdAt: string;
+  language: string;
+  modules: Module[];
+  [key: string]: unknown;
+}
+
+export interface Progress {
+  completedStages: string[];
+  completedQuestions: string[];
+  currentStageId: string | null;
+  lastAccessedAt: string | null;
+  stats: { completedStages: number; totalStages: number };
+  [key: string]: unknown;
+}
+
+interface CoursesState {
+  courses: CourseSummary[];
+  currentCourse: Course | null;
+  progress: Progress | null;
+  currentStage: Stage | null;
+  currentQuestion: Question | null;
+  currentQuestionId: string | null;
+  lastAttemptResult: unknown;
+  pendingStartQuestionIndex: number | null;
+  loading: boolean;
+  error: string | null;
+
+  loadCourses: () => Promise<void>;
+  importCourse: (zipPath: string) => Promise<Course>;
+  selectCourse: (courseId: string) => Promise<void>;
+  deleteCourse: (courseId: string) => Promise<void>;
+  selectStage: (stage: Stage, questionIndex?: number) => void;
+  clearStage: () => void;
+  setCurrentQuestion: (question: Question | null) => void;
+  clearQuestion: () => void;
+  setLastAttemptResult: (result: unknown) => void;
+  completeStage: (courseId: string, stageId: string) => Promise<void>;
+  loadNextStage: (courseId: string) => Promise<void>;
+}
+
+/** Questions of the course that are graded against a rubric. */
+export function countRubricQuestions(course: Course): number {
+  let count = 0;
+  for (const module of course.modules ?? []) {
+    for (const stage of module.stages ?? []) {
+      for (const question of stage.questions ?? []) {
+        if (question.validation?.validationType === 'rubric') count += 1;
+      }
+    }
+  }
+  return count;
+}
+
+export const useCoursesStore = create<CoursesState>()((set, get) => ({
+  courses: [],
+  currentCourse: null,
+  progress: null,
+  currentStage: null,
+  currentQuestion: null,
+  currentQuestionId: null,
+  lastAttemptResult: null,
+  pendingStartQuestionIndex: null,
+  loading: false,
+  error: null,
+
+  loadCourses: async () => {
+    set({ loading: true, error: null });
+    try {
+      const courses = await invoke<CourseSummary[]>('list_courses');
+      set({ courses, loading: false });
+    } catch (reason) {
+      set({ error: failureText(reason), loading: false });
+    }
+  },
+
+  importCourse: async (zipPath) => {
+    set({ loading: true, error: null });
+    let course: Course;
+    try {
+      course = await invoke<Course>('import_course', { zipPath });
+      const courses = await invoke<CourseSummary[]>('list_courses');
+      set({ courses, loading: false });
+    } catch (reason) {
+      const text = failureText(reason);
+      set({ error: text, loading: false });
+      throw new Error(text);
+    }
+    const rubric = countRubricQuestions(course);
+    if (rubric > 0) {
+      toast.warning(
+        `课程「${course.title}」包含 ${rubric} 道 LLM 判分题（简答评分）：未配置 LLM 时这些题将按精确匹配判分，建议在设置中配置 LLM。`,
+        { duration: 10_000 },
+      );
+    }
+    return course;
+  },
+
+  selectCourse: async (courseId) => {
+    set({ loading: true, error: null });
+    try {
+      const [currentCourse, progress] = await Promise.all([
+        invoke<Course>('get_course', { courseId }),
+        invoke<Progress>('get_progress', { courseId }),
+      ]);
+      set({ currentCourse, progress, loading: false });
+    } catch (reason) {
+      set({ error: failureText(reason), loading: false });
+    }
+  },
+
+  deleteCourse: async (courseId) => {
+    try {
+      await invoke('delete_course', { courseId });
+      const courses = await invoke<CourseSummary[]>('list_courses');
+      if (get().currentCourse?.id === courseId) {
+        set({
+          currentCourse: null,
+          progress: null,
+          currentStage: null,
+          currentQuestion: null,
+          currentQuestionId: null,
+          pendingStartQuestionIndex: null,
+        });
+      }
+      set({ courses });
+    } catch (reason) {
+      set({ error: failureText(reason) });
+    }
+  },
+
+  selectStage: (stage, questionIndex) =>
+    set({
+      currentStage: stage,
+      currentQuestion: null,
+      currentQuestionId: null,
+      pendingStartQuestionIndex: questionIndex ?? null,
+    }),
+
+  clearStage: () => {
+    set({ currentStage: null, currentQuestion: null, currentQuestionId: null, pendingStartQuestionIndex: null });
+    void useDashboardStore.getState().refreshAll();
+  },
+
+  setCurrentQuestion: (question) => set({ currentQuestion: question, currentQuestionId: question?.id ?? null }),
+  clearQuestion: () => set({ currentQuestion: null, currentQuestionId: null }),
+  setLastAttemptResult: (result) => set({ lastAttemptResult: result }),
+
+  completeStage: async (courseId, stageId) => {
+    try {
+      const progress = await invoke<Progress>('update_progress', { courseId, stageId });
+      set({ progress });
+    } catch (reason) {
+      set({ error: failureText(reason) });
+    }
+  },
+
+  loadNextStage: async (courseId) => {
+    try {
+      const stage = await invoke<Stage | null>('get_next_stage', { courseId });
+      set({ currentStage: stage ?? null });
+      if (!stage) {
+        const progress = await invoke<Progress>('get_progress', { courseId });
+        set({ progress });
+      }
+    } catch (reason) {
+      set({ error: failureText(reason) });
+    }
+  },
+}));

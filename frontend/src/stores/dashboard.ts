@@ -1,0 +1,93 @@
+import { create } from 'zustand';
+import { invoke } from '@/bridge';
+import { failureText } from '@/lib/utils';
+
+export interface LearningSummary {
+  totalAttempts: number;
+  totalCorrect: number;
+  currentStreakDays: number;
+  totalStagesCompleted: number;
+  totalTimeSpentSeconds: number;
+  [key: string]: unknown;
+}
+
+export interface DailyActivity {
+  date: string;
+  questionAttempts: number;
+  stagesCompleted: number;
+  timeSpentSeconds: number;
+}
+
+export interface ActivityItem {
+  id: string;
+  kind: string;
+  timestamp: string;
+  courseId: string;
+  courseTitle: string;
+  moduleTitle?: string | null;
+  stageTitle?: string | null;
+  stageId?: string | null;
+  questionId?: string | null;
+}
+
+export interface CourseProgressRow {
+  courseId: string;
+  title: string;
+  author: string;
+  createdAt: string;
+  importedAt: string;
+  lastAccessedAt: string | null;
+  completedStages: number;
+  totalStages: number;
+}
+
+interface DashboardState {
+  summary: LearningSummary | null;
+  daily: DailyActivity[];
+  recent: ActivityItem[];
+  courseProgress: CourseProgressRow[];
+  loading: boolean;
+  error: string | null;
+  loadDashboard: () => Promise<void>;
+  refreshAll: () => Promise<void>;
+  addLocalStudyTime: (seconds: number) => void;
+}
+
+/** The last twelve calendar months up to now, as "YYYY-MM-DD" of their UTC text. */
+export function activityRange(now = new Date()): { startDate: string; endDate: string } {
+  const start = new Date(now);
+  start.setMonth(start.getMonth() - 12);
+  return { startDate: start.toISOString().slice(0, 10), endDate: now.toISOString().slice(0, 10) };
+}
+
+export const useDashboardStore = create<DashboardState>()((set, get) => ({
+  summary: null,
+  daily: [],
+  recent: [],
+  courseProgress: [],
+  loading: false,
+  error: null,
+
+  loadDashboard: async () => {
+    set({ loading: true, error: null });
+    try {
+      const [summary, recent, courseProgress, daily] = await Promise.all([
+        invoke<LearningSummary>('get_learning_activity_summary'),
+        invoke<ActivityItem[]>('get_recent_activity', { limit: 30 }),
+        invoke<CourseProgressRow[]>('get_course_progress_summary'),
+        invoke<DailyActivity[]>('get_daily_activity', activityRange()),
+      ]);
+      set({ summary, recent, courseProgress, daily, loading: false });
+    } catch (reason) {
+      set({ error: failureText(reason), loading: false });
+    }
+  },
+
+  refreshAll: () => get().loadDashboard(),
+
+  addLocalStudyTime: (seconds) => {
+    const { summary } = get();
+    if (!summary) return;
+    set({ summary: { ...summary, totalTimeSpentSeconds: summary.totalTimeSpentSeconds + seconds } });
+  },
+}));

@@ -1,0 +1,76 @@
+import { act, render, screen } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import App from '@/App';
+import { TooltipProvider } from '@/components/ui/tooltip';
+import { useCoursesStore } from '@/stores/courses';
+import { useSettingsStore } from '@/stores/settings';
+import { useUpdateStore } from '@/stores/update';
+import { ThemeProvider } from '@/theme/ThemeProvider';
+import { installHost, reject } from './backend';
+
+const settings = {
+  read_llm_config: { provider: 'deepseek', base_url: 'u', api_key: '', model: 'deepseek-chat' },
+  read_free_browse_mode: false,
+  read_catalog_base_url: '',
+  read_skipped_app_version: '',
+  read_debug_server_config: { enable: false, port: 9870 },
+  'plugin:window|is_maximized': false,
+  'plugin:window|is_always_on_top': false,
+};
+
+const initial = {
+  courses: useCoursesStore.getState(),
+  settings: useSettingsStore.getState(),
+  update: useUpdateStore.getState(),
+};
+
+beforeEach(() => {
+  useCoursesStore.setState(initial.courses, true);
+  useSettingsStore.setState(initial.settings, true);
+  useUpdateStore.setState(initial.update, true);
+});
+
+const renderApp = () =>
+  render(
+    <ThemeProvider>
+      <TooltipProvider>
+        <App />
+      </TooltipProvider>
+    </ThemeProvider>,
+  );
+
+describe('application root', () => {
+  it('loads the settings and then checks for an update once', async () => {
+    const messages = installHost({
+      ...settings,
+      check_for_app_update: { hasUpdate: false, currentVersion: '0.1.3', latestVersion: '0.1.3', manifest: null },
+    });
+    renderApp();
+    await vi.waitFor(() => expect(useUpdateStore.getState().result).not.toBeNull());
+    const cmds = messages.map((m) => m.cmd);
+    expect(cmds.filter((c) => c === 'check_for_app_update')).toHaveLength(1);
+    expect(cmds.indexOf('check_for_app_update')).toBeGreaterThan(cmds.indexOf('read_debug_server_config'));
+    expect(useSettingsStore.getState().loaded).toBe(true);
+  });
+
+  it('still checks for an update when the settings cannot be read', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    installHost({
+      ...settings,
+      read_free_browse_mode: reject('config unreadable'),
+      check_for_app_update: { hasUpdate: true, currentVersion: '0.1.3', latestVersion: '0.2.0', manifest: null },
+    });
+    renderApp();
+    await vi.waitFor(() => expect(useUpdateStore.getState().result?.latestVersion).toBe('0.2.0'));
+  });
+
+  it('shows the loading text until the stage player is fetched, then the player', async () => {
+    installHost({ ...settings, check_for_app_update: reject('offline') });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    renderApp();
+    expect(screen.getByRole('heading', { name: '学习仪表盘' })).toBeTruthy();
+    act(() => useCoursesStore.getState().selectStage({ id: 's1', title: '向量与矩阵', type: 'quiz', questions: [] }));
+    expect(screen.getByText('正在加载课程阶段…')).toBeTruthy();
+    expect(await screen.findByRole('heading', { name: '向量与矩阵' })).toBeTruthy();
+  });
+});

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # shared libraries
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
+  libsqlite3-dev
 )
 
 missing=()

@@ -150,7 +150,7 @@ JStatus read_json_value(TextSource& s, nlohmann::json& out) {
 JStatus read_unit(TextSource& s) {
     Token t = QV_TRY(s.peek());
     if (t == Token::Null) return s.read_null();
-    if (t == Token::Object && s.buffered > 0 && s.container_is_empty()) {
+    if (t == Token::Object && s.tagged > 0 && s.container_is_empty()) {
         QV_CHECK(s.begin_object());
         std::string_view key;
         QV_CHECK(s.next_key(key));

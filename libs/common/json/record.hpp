@@ -134,7 +134,7 @@ JStatus read_f64(TextSource& s, double& out);
 JStatus read_unsigned(TextSource& s, std::uint64_t& out, std::uint64_t max, std::string_view expecting);
 JStatus read_signed(TextSource& s, std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expecting);
 JStatus read_json_value(TextSource& s, nlohmann::json& out);
-// The unit value of a plain-name variant: null (and, on buffered content, an empty object).
+// The unit value of a plain-name variant: null (and, inside a tagged record's content, an empty object).
 JStatus read_unit(TextSource& s);
 // A plain-name enumeration; returns the index of the name.
 JResult<std::size_t> read_enum_index(TextSource& s, std::span<const std::string_view> names);
@@ -394,7 +394,9 @@ JStatus read_tagged(TextSource& s, T& out) {
     using Tr = TaggedTraits<T>;
     TagFound found = QV_TRY(read_tag(s, Tr::tag, Tr::kinds, Tr::name));
     ++s.buffered;
+    ++s.tagged;
     JStatus st = detail::read_kind(s, out, found, std::make_index_sequence<Tr::kinds.size()>{});
+    --s.tagged;
     --s.buffered;
     return st;
 }

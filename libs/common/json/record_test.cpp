@@ -186,13 +186,22 @@ TEST(Record, ParsedValuesReadByTheSameRulesWithoutPositions) {
 }
 
 TEST(Record, BufferedContentAcceptsTheMapFormOfPlainNames) {
-    // On buffered content (inside a tagged record or a parsed value) {"name": {}} is a unit variant too,
-    // and a wrong type names the accepted forms.
+    // Inside a tagged record's content {"name": {}} is a unit variant too; on buffered content a
+    // wrong type names the accepted forms.
     qv::json::TextSource s(R"({"square_box":{}})", false);
     s.buffered = 1;
+    s.tagged = 1;
     Shape shape{};
     ASSERT_TRUE(qv::json::read(s, shape));
     EXPECT_EQ(shape, Shape::square_box);
+
+    // A parsed value outside any tagged record takes only null as the unit value.
+    auto value_form = from_value<Item>(nlohmann::json::parse(R"({"id":"a","points":[],"shape":{"square_box":{}}})"));
+    ASSERT_FALSE(value_form);
+    EXPECT_EQ(value_form.error().to_string(), "invalid type: map, expected unit");
+    auto null_form = from_value<Item>(nlohmann::json::parse(R"({"id":"a","points":[],"shape":{"square_box":null}})"));
+    ASSERT_TRUE(null_form);
+    EXPECT_EQ(null_form->shape, Shape::square_box);
 
     qv::json::TextSource direct(R"({"square_box":{}})");
     EXPECT_EQ(qv::json::read(direct, shape).error().to_string(),

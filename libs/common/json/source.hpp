@@ -88,6 +88,10 @@ public:
 
     // While greater than zero the reader behaves as on buffered content (tagged records, parsed values).
     int buffered = 0;
+    // While greater than zero the reader is inside a tagged record's content, where an empty object
+    // also stands for the unit value of a plain-name variant ({"name": {}}); a parsed value read
+    // outside any tagged record takes only null there.
+    int tagged = 0;
 
 private:
     bool skip_ws();  // false at the end of input

@@ -1,0 +1,47 @@
+// Helpers shared by the course model's tests: read a record from text by its table and write it back.
+#pragma once
+
+#include "quorvel_core/course_model/json_tables.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace course_model::testing {
+
+// The record read from `text` and written back, or "error: " and the reader's text.
+template <class T>
+std::string roundtrip(std::string_view text) {
+    auto r = qv::json::from_text<T>(text);
+    return r ? qv::json::to_text_of(*r) : "error: " + r.error().to_string();
+}
+
+// The reader's error text for `text`, or "" when it reads.
+template <class T>
+std::string read_error(std::string_view text) {
+    auto r = qv::json::from_text<T>(text);
+    return r ? std::string() : r.error().to_string();
+}
+
+template <class T>
+T read_ok(std::string_view text) {
+    auto r = qv::json::from_text<T>(text);
+    if (!r) throw std::runtime_error("read failed: " + r.error().to_string());
+    return std::move(*r);
+}
+
+// The message without its position ("... at line L column C").
+inline std::string without_position(const std::string& error) {
+    auto at = error.rfind(" at line ");
+    return at == std::string::npos ? error : error.substr(0, at);
+}
+
+// A manifest around one stage's questions, for reading questions inside a whole course.
+inline std::string course_with_questions(std::string_view questions) {
+    return std::string(R"({"id":"c","title":"T","description":"D","version":"1","knowledgeGraph":[],)"
+                       R"("modules":[{"id":"m","title":"M","description":"","orderIndex":0,"prerequisites":[],)"
+                       R"("stages":[{"id":"s","title":"S","orderIndex":0,"type":"quiz","allowSkip":false,)"
+                       R"("questions":)") +
+           std::string(questions) + "}]}]}";
+}
+
+}  // namespace course_model::testing

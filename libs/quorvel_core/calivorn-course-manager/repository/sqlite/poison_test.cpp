@@ -1,4 +1,5 @@
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/mistake_book.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/test_support.hpp"
@@ -46,6 +47,13 @@ TEST(PoisonedLock, EveryLaterOperationOfThatRepositoryFails_OthersGoOn) {
     EXPECT_EQ(error_text(progress->set_current_position("c1", "m", "s")), poisoned);
     EXPECT_EQ(error_text(progress->get("c1")), poisoned);
     EXPECT_EQ(error_text(progress->delete_("c1")), poisoned);
+
+    auto courses = take(SqliteRepository::open(file));
+    EXPECT_THROW(LockedConnectionTestAccess::throw_while_locked(*courses), std::runtime_error);
+    EXPECT_EQ(error_text(courses->get_course("c")), poisoned);
+    EXPECT_EQ(error_text(courses->list_courses()), poisoned);
+    EXPECT_EQ(error_text(courses->save_course(course_model::Course{}, "{}")), poisoned);
+    EXPECT_EQ(error_text(courses->delete_course("c")), poisoned);
 
     EXPECT_THROW(LockedConnectionTestAccess::throw_while_locked(*mistakes), std::runtime_error);
     EXPECT_EQ(error_text(mistakes->upsert(MistakeBookEntry{})), poisoned);

@@ -1,5 +1,6 @@
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/connection.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/mistake_book.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/test_support.hpp"
@@ -21,6 +22,18 @@ Rows columns_of(RawDb& db, const std::string& table) {
     return db.rows("SELECT name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('" + table +
                    "') ORDER BY cid");
 }
+
+const Rows courses_columns = {
+    {"id", "TEXT", "0", "NULL", "1"},
+    {"title", "TEXT", "1", "NULL", "0"},
+    {"description", "TEXT", "1", "''", "0"},
+    {"version", "TEXT", "1", "NULL", "0"},
+    {"manifest_json", "TEXT", "1", "NULL", "0"},
+    {"imported_at", "TEXT", "1", "NULL", "0"},
+    {"updated_at", "TEXT", "1", "NULL", "0"},
+    {"created_at", "TEXT", "0", "NULL", "0"},
+    {"author", "TEXT", "0", "NULL", "0"},
+};
 
 const Rows attempts_columns = {
     {"id", "TEXT", "0", "NULL", "1"},
@@ -63,7 +76,9 @@ const Rows mistake_book_columns = {
     {"updated_at", "TEXT", "1", "NULL", "0"},
 };
 
+// In the order of start-up.
 void open_all(const std::filesystem::path& file) {
+    take(SqliteRepository::open(file));
     take(SqliteProgressRepository::open(file));
     take(SqliteAttemptRepository::open(file));
     take(SqliteMistakeBookRepository::open(file));
@@ -75,6 +90,9 @@ TEST(Schema, FreshDatabaseGetsTheTablesColumnsAndIndexes) {
     open_all(file);
     RawDb db(file);
 
+    EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+              (Rows{{"attempts"}, {"courses"}, {"mistake_book"}, {"progress"}}));
+    EXPECT_EQ(columns_of(db, "courses"), courses_columns);
     EXPECT_EQ(columns_of(db, "attempts"), attempts_columns);
     EXPECT_EQ(columns_of(db, "progress"), progress_columns);
     EXPECT_EQ(columns_of(db, "mistake_book"), mistake_book_columns);
@@ -97,6 +115,7 @@ TEST(Schema, OpeningAgainChangesNothing) {
     {
         RawDb db(file);
         db.exec("INSERT INTO progress (course_id, total_stages) VALUES ('c1', 4)");
+        db.exec("INSERT INTO courses VALUES ('c1', 'T', 'D', '1', '{}', '5', '5', NULL, 'A')");
         db.exec("INSERT INTO mistake_book (id, course_id, question_id, question_snapshot_json, created_at, updated_at) "
                 "VALUES ('mb:q1', 'c1', 'q1', '{}', '1', '2')");
     }
@@ -104,6 +123,7 @@ TEST(Schema, OpeningAgainChangesNothing) {
         RawDb db(file);
         Rows all = db.rows("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY name");
         for (auto& r : db.rows("SELECT * FROM progress")) all.push_back(r);
+        for (auto& r : db.rows("SELECT * FROM courses")) all.push_back(r);
         for (auto& r : db.rows("SELECT * FROM mistake_book")) all.push_back(r);
         return all;
     };
@@ -111,6 +131,50 @@ TEST(Schema, OpeningAgainChangesNothing) {
     open_all(file);
     open_all(file);
     EXPECT_EQ(snapshot(), before);
+}
+
+TEST(Schema, OlderCoursesGainCreatedAtAndAuthorInThatOrderAndReadBackFieldByField) {
+    TempDir dir;
+    auto file = dir.path() / "self_teaching.db";
+    const std::string manifest =
+        R"({"id":"c1","title":"Old","description":"d","version":"0.9","createdAt":"2023","author":"Bo",)"
+        R"("modules":[{"id":"m","title":"M","description":"","orderIndex":0,"prerequisites":[],"stages":[]}],)"
+        R"("knowledgeGraph":[]})";
+    {
+        RawDb db(file);
+        db.exec(
+            "CREATE TABLE courses (id TEXT PRIMARY KEY, title TEXT NOT NULL, description TEXT NOT NULL DEFAULT '', "
+            "version TEXT NOT NULL, manifest_json TEXT NOT NULL, imported_at TEXT NOT NULL, updated_at TEXT NOT NULL)");
+        db.exec("INSERT INTO courses VALUES ('c1', 'Old', 'd', '0.9', '" + manifest +
+                "', '1600000000000', '1600000000000')");
+    }
+    auto repo = take(SqliteRepository::open(file));
+    RawDb db(file);
+    EXPECT_EQ(columns_of(db, "courses"), courses_columns);
+    EXPECT_EQ(db.rows("SELECT created_at, author FROM courses"), (Rows{{"NULL", "NULL"}}));
+
+    auto list = take(repo->list_courses());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], (CourseSummary{"c1", "Old", "d", "0.9", "1600000000000", 1, std::nullopt, std::nullopt}));
+    auto course = take(repo->get_course("c1"));
+    EXPECT_EQ(course.created_at, "2023");
+    EXPECT_EQ(course.author, "Bo");
+
+    Rows schema = db.rows("SELECT type, name, sql FROM sqlite_master");
+    Rows rows = db.rows("SELECT * FROM courses");
+    take(SqliteRepository::open(file));
+    EXPECT_EQ(db.rows("SELECT type, name, sql FROM sqlite_master"), schema);
+    EXPECT_EQ(db.rows("SELECT * FROM courses"), rows);
+}
+
+TEST(Schema, AFailingColumnMigrationIsValidation) {
+    TempDir dir;
+    auto file = dir.path() / "self_teaching.db";
+    RawDb(file).exec("CREATE VIEW courses AS SELECT 1 AS id");
+    auto repo = SqliteRepository::open(file);
+    ASSERT_FALSE(repo);
+    EXPECT_TRUE(repo.error().is<CourseManagerError::Validation>());
+    EXPECT_EQ(repo.error().to_string(), "Validation failed: Cannot add a column to a view");
 }
 
 TEST(Schema, OlderMistakeBookGainsCourseIdAtTheEndAndReadsBackFieldByField) {
@@ -213,13 +277,15 @@ TEST(Open, FailuresAreTheSqliteVariant) {
                                "SQLite error: database path is not valid UTF-8"},
                           Case{garbage, "SQLite error: file is not a database"}}) {
         SCOPED_TRACE(c.path.string());
+        auto courses = SqliteRepository::open(c.path);
         auto attempts = SqliteAttemptRepository::open(c.path);
         auto progress = SqliteProgressRepository::open(c.path);
         auto mistakes = SqliteMistakeBookRepository::open(c.path);
+        ASSERT_FALSE(courses);
         ASSERT_FALSE(attempts);
         ASSERT_FALSE(progress);
         ASSERT_FALSE(mistakes);
-        for (const CourseManagerError* e : {&attempts.error(), &progress.error(), &mistakes.error()}) {
+        for (const CourseManagerError* e : {&courses.error(), &attempts.error(), &progress.error(), &mistakes.error()}) {
             EXPECT_TRUE(e->is<CourseManagerError::Sqlite>()) << e->debug_string();
             EXPECT_EQ(e->to_string().rfind(c.text_start, 0), 0u) << e->to_string();
             EXPECT_EQ(e->debug_string().rfind("Sqlite(SqliteError { code: ", 0), 0u) << e->debug_string();

@@ -182,6 +182,21 @@ TEST(AttemptRows, RowsFromOtherWritersReadLeniently_OrFailAsValidation) {
                                                                                      : std::vector<std::string>{});
         EXPECT_TRUE(take(std::move(latest)).has_value());
     }
+    // One bad row fails the whole list: nothing partial comes back.
+    db.exec("UPDATE attempts SET course_id = 'mixed' WHERE question_id IN ('good', 'is_correct_two', 'negative_number')");
+    EXPECT_EQ(error_text(repo->list_by_course("mixed")),
+              "Validation failed: column attempt_number: integer -1 out of range");
+}
+
+TEST_F(AttemptRepositoryTest, ALockedDatabaseFailsAfterTheBusyWaitAsValidation) {
+    RawDb other(file);
+    other.exec("BEGIN EXCLUSIVE");
+    auto saved = repo->save(make_attempt("c1", "q1", "1700000000000"));
+    EXPECT_EQ(error_text(saved), "Validation failed: database is locked");
+    other.exec("ROLLBACK");
+    EXPECT_EQ(take(repo->count_by_question("q1")), 0);
+    take(repo->save(make_attempt("c1", "q1", "1700000000000")));
+    EXPECT_EQ(take(repo->count_by_question("q1")), 1);
 }
 
 // A child process saves attempts and reports each one after its save returned; it is killed mid-way.

@@ -96,7 +96,7 @@ void bind_text(sqlite3_stmt* s, int i, const std::string& t) {
     sqlite3_bind_text64(s, i, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-void save_direct(sqlite3* db, const Attempt& a) {
+[[gnu::noinline]] void save_direct(sqlite3* db, const Attempt& a) {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, insert_sql, -1, &s, nullptr);
     bind_text(s, 1, a.id);
@@ -121,7 +121,7 @@ std::string column_text(sqlite3_stmt* s, int col) {
                        static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
 }
 
-std::vector<Attempt> list_direct(sqlite3* db, const std::string& course) {
+[[gnu::noinline]] std::vector<Attempt> list_direct(sqlite3* db, const std::string& course) {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, select_sql, -1, &s, nullptr);
     bind_text(s, 1, course);

@@ -63,8 +63,8 @@ struct AttemptColumns {
           timestamp(s.column_index("timestamp")) {}
 };
 
-SqlResult<Attempt> attempt_from_row(const Statement& s, const AttemptColumns& c) {
-    Attempt a;
+// Fills `a` from the current row; the first failing read decides the error.
+SqlStatus attempt_from_row(const Statement& s, const AttemptColumns& c, Attempt& a) {
     // NULL, or text that is no JSON array of strings, is an empty list.
     if (auto tags = QV_TRY(s.optional_text(c.error_tags))) {
         a.error_tags = decode_string_list(*tags).value_or(std::vector<std::string>{});
@@ -81,7 +81,7 @@ SqlResult<Attempt> attempt_from_row(const Statement& s, const AttemptColumns& c)
     a.hints_used = QV_TRY(s.u32(c.hints_used));
     a.error_type = QV_TRY(s.optional_text(c.error_type));
     a.timestamp = QV_TRY(s.text(c.timestamp));
-    return a;
+    return {};
 }
 
 // Every row, or the first failure; never a partial list.
@@ -90,7 +90,7 @@ SqlResult<std::vector<Attempt>> query_attempts(const Connection& conn, const cha
     QV_CHECK(s.bind(1, key));
     AttemptColumns cols(s);
     std::vector<Attempt> out;
-    while (QV_TRY(s.step())) out.push_back(QV_TRY(attempt_from_row(s, cols)));
+    while (QV_TRY(s.step())) QV_CHECK(attempt_from_row(s, cols, out.emplace_back()));
     return out;
 }
 
@@ -146,8 +146,10 @@ CmResult<std::optional<Attempt>> SqliteAttemptRepository::latest_by_question(std
         auto latest = [&]() -> SqlResult<std::optional<Attempt>> {
             Statement s = QV_TRY(Statement::prepare(conn, select_latest));
             QV_CHECK(s.bind(1, question_id));
-            if (!QV_TRY(s.step())) return std::optional<Attempt>();
-            return std::optional<Attempt>(QV_TRY(attempt_from_row(s, AttemptColumns(s))));
+            std::optional<Attempt> latest;
+            if (!QV_TRY(s.step())) return latest;
+            QV_CHECK(attempt_from_row(s, AttemptColumns(s), latest.emplace()));
+            return latest;
         }();
         return std::move(latest).map_error(validation);
     });

@@ -20,6 +20,7 @@ qv::Result<std::string, std::string> encode_string_list(const std::vector<std::s
 }
 
 std::optional<std::vector<std::string>> decode_string_list(std::string_view text) {
+    if (text == "[]") return std::vector<std::string>{};
     auto list = qv::json::from_text<std::vector<std::string>>(text);
     if (!list) return std::nullopt;
     return std::move(list).value();
@@ -110,19 +111,25 @@ std::string_view storage_class(int type) {
 
 }  // namespace
 
-SqlResult<std::string> Statement::text(int col) const {
-    int type = col >= 0 ? sqlite3_column_type(stmt_, col) : SQLITE_NULL;
+SqlResult<std::string> Statement::text_of_type(int col, int type) const {
     if (col < 0) return qv::fail(column_error(col, "no such column"));
-    if (type != SQLITE_TEXT) return qv::fail(column_error(col, fmt::format("expected TEXT, found {}", storage_class(type))));
+    if (type != SQLITE_TEXT) {
+        return qv::fail(column_error(col, fmt::format("expected TEXT, found {}", storage_class(type))));
+    }
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     std::string_view value(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
     if (!is_valid_utf8(value)) return qv::fail(column_error(col, "text is not valid UTF-8"));
     return std::string(value);
 }
 
+SqlResult<std::string> Statement::text(int col) const {
+    return text_of_type(col, col >= 0 ? sqlite3_column_type(stmt_, col) : SQLITE_NULL);
+}
+
 SqlResult<std::optional<std::string>> Statement::optional_text(int col) const {
-    if (col >= 0 && sqlite3_column_type(stmt_, col) == SQLITE_NULL) return std::optional<std::string>();
-    return std::optional<std::string>(QV_TRY(text(col)));
+    int type = col >= 0 ? sqlite3_column_type(stmt_, col) : SQLITE_NULL;
+    if (col >= 0 && type == SQLITE_NULL) return std::optional<std::string>();
+    return std::optional<std::string>(QV_TRY(text_of_type(col, type)));
 }
 
 SqlResult<std::int64_t> Statement::integer(int col, std::int64_t min, std::int64_t max) const {

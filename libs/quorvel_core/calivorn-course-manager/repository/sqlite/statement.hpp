@@ -65,6 +65,7 @@ public:
 private:
     Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
     SqliteError column_error(int col, std::string_view what) const;
+    SqlResult<std::string> text_of_type(int col, int type) const;
     SqlResult<std::int64_t> integer(int col, std::int64_t min, std::int64_t max) const;
     SqlStatus check_bind(int rc);
 

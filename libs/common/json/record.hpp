@@ -255,14 +255,14 @@ constexpr std::size_t field_count() {
 template <class R, std::size_t... I>
 std::size_t find_field(std::string_view key, std::index_sequence<I...>) {
     std::size_t found = sizeof...(I);
-    ((std::get<I>(RecordTraits<R>::fields).key == key ? (found = I, true) : false) || ...);
+    (void)((std::get<I>(RecordTraits<R>::fields).key == key ? (found = I, true) : false) || ...);
     return found;
 }
 
 template <class R, std::size_t... I>
 JStatus read_field_at(std::size_t idx, TextSource& s, R& out, std::index_sequence<I...>) {
     JStatus st;
-    ((idx == I ? (st = read(s, out.*(std::get<I>(RecordTraits<R>::fields).member)), true) : false) || ...);
+    (void)((idx == I ? (st = read(s, out.*(std::get<I>(RecordTraits<R>::fields).member)), true) : false) || ...);
     return st;
 }
 
@@ -270,7 +270,7 @@ JStatus read_field_at(std::size_t idx, TextSource& s, R& out, std::index_sequenc
 template <class R, std::size_t N, std::size_t... I>
 std::size_t first_missing(const std::bitset<N>& seen, std::index_sequence<I...>) {
     std::size_t missing = N;
-    ((std::get<I>(RecordTraits<R>::fields).presence == Presence::Required && !seen.test(I) ? (missing = I, true)
+    (void)((std::get<I>(RecordTraits<R>::fields).presence == Presence::Required && !seen.test(I) ? (missing = I, true)
                                                                                          : false) ||
      ...);
     return missing;
@@ -279,7 +279,7 @@ std::size_t first_missing(const std::bitset<N>& seen, std::index_sequence<I...>)
 template <class R, std::size_t... I>
 std::string_view key_at(std::size_t idx, std::index_sequence<I...>) {
     std::string_view k;
-    ((idx == I ? (k = std::get<I>(RecordTraits<R>::fields).key, true) : false) || ...);
+    (void)((idx == I ? (k = std::get<I>(RecordTraits<R>::fields).key, true) : false) || ...);
     return k;
 }
 
@@ -287,7 +287,7 @@ std::string_view key_at(std::size_t idx, std::index_sequence<I...>) {
 template <class R, std::size_t... I>
 std::size_t first_undefaulted_from(std::size_t from, std::index_sequence<I...>) {
     std::size_t found = sizeof...(I);
-    ((I >= from && std::get<I>(RecordTraits<R>::fields).presence != Presence::Default ? (found = I, true) : false) ||
+    (void)((I >= from && std::get<I>(RecordTraits<R>::fields).presence != Presence::Default ? (found = I, true) : false) ||
      ...);
     return found;
 }
@@ -383,7 +383,7 @@ JStatus read_kind(TextSource& s, T& out, const TagFound& found, std::index_seque
         }
         if (st) Tr::variant(out).template emplace<K>(std::move(rec));
     };
-    ((found.kind == I ? (one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+    (void)((found.kind == I ? (one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
     return st;
 }
 

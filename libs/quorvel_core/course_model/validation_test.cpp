@@ -77,6 +77,11 @@ TEST(ValidationStrategy, TagRules) {
         {R"({"correctAnswer":1})", "missing field `validationType`"},
         // In the array form only trailing defaulted fields may be left out.
         {R"(["exact"])", "invalid length 3, expected struct variant ValidationStrategy::Exact with 5 elements"},
+        // The whole object is taken in before the kind's fields are read: malformed JSON and the tag's
+        // problems are reported before a wrong type that stands earlier.
+        {R"({"validationType":"exact","correctAnswer":1,"x":[1,]})", "trailing comma"},
+        {R"({"correctAnswer":1,"validationType":"Exact"})", std::string("unknown variant `Exact`, ") + kKinds},
+        {R"({"correctAnswer":1,"validationType":"exact"})", "invalid type: integer `1`, expected a string"},
         // Malformed JSON anywhere in the object is reported.
         {R"({"validationType":"exact","x":[1,]})", "trailing comma"},
         {R"({"validationType":"exact","correctAnswer":"a" "b"})", "expected `,` or `}`"},

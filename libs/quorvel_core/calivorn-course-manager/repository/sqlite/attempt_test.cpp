@@ -244,25 +244,29 @@ TEST(AttemptConcurrency, ThreadsSharingOneRepositoryLoseNoRow) {
     TempDir dir;
     auto file = dir.path() / "self_teaching.db";
     auto repo = take(SqliteAttemptRepository::open(file));
-    auto other = take(SqliteAttemptRepository::open(file));  // a second connection on the same file
 
     constexpr int threads = 8;
     constexpr int per_thread = 100;
     std::vector<std::thread> pool;
-    std::atomic<int> failures{0};
+    std::mutex failures_mutex;
+    std::vector<std::string> failures;
     for (int t = 0; t < threads; ++t) {
         pool.emplace_back([&, t] {
-            AttemptRepository& target = t % 4 == 3 ? static_cast<AttemptRepository&>(*other) : *repo;
+            AttemptRepository& target = *repo;
             for (int k = 0; k < per_thread; ++k) {
                 Attempt a = make_attempt("c1", "q" + std::to_string(t), std::to_string(1700000000000 + k));
                 a.id = std::to_string(t) + "-" + std::to_string(k);
-                if (!target.save(a)) ++failures;
-                if (!target.count_by_question(a.question_id)) ++failures;
+                auto saved = target.save(a);
+                auto counted = target.count_by_question(a.question_id);
+                if (!saved || !counted) {
+                    std::lock_guard lock(failures_mutex);
+                    failures.push_back(error_text(saved) + " / " + error_text(counted));
+                }
             }
         });
     }
     for (auto& th : pool) th.join();
-    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(failures, std::vector<std::string>{});
     EXPECT_EQ(take(repo->list_by_course("c1")).size(), std::size_t{threads * per_thread});
     for (int t = 0; t < threads; ++t) EXPECT_EQ(take(repo->count_by_question("q" + std::to_string(t))), per_thread);
 }

@@ -11,12 +11,12 @@ namespace ex = execution_services;
 
 TEST(MockRunner, EmptyRunnerAnswersAnyScriptWithAnEmptyOutput) {
     std::shared_ptr<ex::ScriptRunner> runner = std::make_shared<MockRunner>();
-    for (const char* path : {"solution.m", "/tmp/work/main.m", "", "..", "C:\\"}) {
+    for (const char* path : {"solution.m", "/courses/c1/main.m", "", "..", "C:\\"}) {
         SCOPED_TRACE(path);
-        auto out = runner->run_script(path, "/work");
+        auto out = runner->run_script(path, "/scratch");
         ASSERT_TRUE(out);
         EXPECT_EQ(*out, ex::ScriptRunOutput{});
-        auto with_vars = runner->run_script_with_variables(path, "/work");
+        auto with_vars = runner->run_script_with_variables(path, "/scratch");
         ASSERT_TRUE(with_vars);
         EXPECT_EQ(with_vars->output, ex::ScriptRunOutput{});
         EXPECT_TRUE(with_vars->variables.empty());
@@ -40,20 +40,20 @@ TEST(MockRunner, ChecksOnlyTheFileNameAgainstTheExpectedFragment) {
     };
     for (const Case& c : {
              Case{"main", ""},
-             Case{"/work/my_main_v2.m", ""},
+             Case{"/courses/my_main_v2.m", ""},
              Case{"C:\\course\\main.m", ""},
              Case{"dir\\sub/main.m/.", ""},
              Case{"/main/solution.m", "unexpected script: solution.m"},
              Case{"C:\\main\\Main.m", "unexpected script: Main.m"},
              Case{"mai", "unexpected script: mai"},
-             Case{"/work/a.m/", "unexpected script: a.m"},
+             Case{"/courses/a.m/", "unexpected script: a.m"},
              Case{"", ""},
              Case{"/", ""},
              Case{"C:", ""},
              Case{"\\\\server\\share", ""},
-             Case{"/work/..", ""},
+             Case{"/courses/..", ""},
              Case{".", ""},
-             Case{"/work/\xff.m", ""},  // not valid UTF-8: not checked
+             Case{"/courses/\xff.m", ""},  // not valid UTF-8: not checked
          }) {
         SCOPED_TRACE(c.path);
         auto out = runner.run_script(c.path, "/elsewhere");

@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # shared libraries
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
+  # course records store
+  libsqlite3-dev
   # front-end end-to-end tests: headless Chromium, and CJK glyphs for the Chinese interface texts
   chromium fonts-noto-cjk
 )

@@ -1,0 +1,32 @@
+// The `attempts` table.
+#pragma once
+
+#include "quorvel_core/calivorn-course-manager/repository/attempt.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/connection.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace calivorn_course_manager::repository::sqlite {
+
+class SqliteAttemptRepository final : public AttemptRepository {
+public:
+    // Opens its own connection to the database file and creates the table and its indexes when missing.
+    // Failures are the Sqlite variant.
+    static CmResult<std::shared_ptr<SqliteAttemptRepository>> open(const std::filesystem::path& db_path);
+
+    explicit SqliteAttemptRepository(Connection conn) : conn_(std::move(conn)) {}
+
+    CmStatus save(const Attempt& attempt) override;
+    CmResult<std::vector<Attempt>> list_by_question(std::string_view question_id) override;
+    CmResult<std::vector<Attempt>> list_by_course(std::string_view course_id) override;
+    CmResult<std::optional<Attempt>> latest_by_question(std::string_view question_id) override;
+    CmResult<std::int64_t> count_by_question(std::string_view question_id) override;
+    CmStatus delete_by_course(std::string_view course_id) override;
+
+private:
+    friend struct LockedConnectionTestAccess;
+    LockedConnection conn_;
+};
+
+}  // namespace calivorn_course_manager::repository::sqlite

@@ -1,0 +1,159 @@
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/mistake_book.hpp"
+
+#include "quorvel_core/calivorn-course-manager/millis_text.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/statement.hpp"
+
+namespace calivorn_course_manager::repository::sqlite {
+
+namespace {
+
+constexpr const char* create_mistake_book = R"sql(
+CREATE TABLE IF NOT EXISTS mistake_book (
+    id TEXT PRIMARY KEY,
+    course_id TEXT NOT NULL DEFAULT '',
+    question_id TEXT NOT NULL UNIQUE,
+    question_snapshot_json TEXT NOT NULL,
+    status TEXT NOT NULL DEFAULT 'active',
+    review_count INTEGER NOT NULL DEFAULT 0,
+    scheduled_review_at TEXT,
+    notes TEXT,
+    created_at TEXT NOT NULL,
+    updated_at TEXT NOT NULL
+)
+)sql";
+
+constexpr const char* create_status_index = "CREATE INDEX IF NOT EXISTS idx_mb_status ON mistake_book(status);";
+
+// Older tables lack `course_id`; on every other table this fails and the failure is dropped.
+constexpr const char* add_course_id = "ALTER TABLE mistake_book ADD COLUMN course_id TEXT NOT NULL DEFAULT ''";
+
+// A repeated wrong answer reopens the question's entry with a fresh snapshot and keeps what the learner built
+// up (review count, schedule, notes, creation time). An entry that only shares the id is replaced whole.
+constexpr const char* upsert_entry =
+    "INSERT INTO mistake_book (id, course_id, question_id, question_snapshot_json, status, review_count, "
+    "scheduled_review_at, notes, created_at, updated_at) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10) "
+    "ON CONFLICT(question_id) DO UPDATE SET status = excluded.status, "
+    "question_snapshot_json = excluded.question_snapshot_json, updated_at = excluded.updated_at "
+    "ON CONFLICT(id) DO UPDATE SET course_id = excluded.course_id, question_id = excluded.question_id, "
+    "question_snapshot_json = excluded.question_snapshot_json, status = excluded.status, "
+    "review_count = excluded.review_count, scheduled_review_at = excluded.scheduled_review_at, "
+    "notes = excluded.notes, created_at = excluded.created_at, updated_at = excluded.updated_at";
+
+// Reads name the ten columns, so a migrated table (with `course_id` last) maps the same.
+#define QV_ENTRY_COLUMNS                                                                                    \
+    "SELECT id, course_id, question_id, question_snapshot_json, status, review_count, scheduled_review_at, " \
+    "notes, created_at, updated_at FROM mistake_book "
+
+constexpr const char* select_active = QV_ENTRY_COLUMNS "WHERE status = 'active'";
+constexpr const char* select_due =
+    QV_ENTRY_COLUMNS "WHERE status = 'active' AND (scheduled_review_at IS NULL OR scheduled_review_at <= ?1)";
+constexpr const char* select_by_question = QV_ENTRY_COLUMNS "WHERE question_id = ?1";
+
+#undef QV_ENTRY_COLUMNS
+
+SqlResult<MistakeBookEntry> mistake_entry_from_row(const Statement& s) {
+    MistakeBookEntry e;
+    e.id = QV_TRY(s.text(0));
+    e.course_id = QV_TRY(s.text(1));
+    e.question_id = QV_TRY(s.text(2));
+    e.question_snapshot_json = QV_TRY(s.text(3));
+    e.status = QV_TRY(s.text(4));
+    e.review_count = QV_TRY(s.u32(5));
+    e.scheduled_review_at = QV_TRY(s.optional_text(6));
+    e.notes = QV_TRY(s.optional_text(7));
+    e.created_at = QV_TRY(s.text(8));
+    e.updated_at = QV_TRY(s.text(9));
+    return e;
+}
+
+SqlResult<std::vector<MistakeBookEntry>> query_entries(const Connection& conn, const char* sql,
+                                                       const std::optional<std::string>& param) {
+    Statement s = QV_TRY(Statement::prepare(conn, sql));
+    if (param) QV_CHECK(s.bind(1, std::string_view(*param)));
+    std::vector<MistakeBookEntry> out;
+    while (QV_TRY(s.step())) out.push_back(QV_TRY(mistake_entry_from_row(s)));
+    return out;
+}
+
+}  // namespace
+
+CmResult<std::shared_ptr<SqliteMistakeBookRepository>> SqliteMistakeBookRepository::open(
+    const std::filesystem::path& db_path) {
+    Connection conn = QV_TRY(Connection::open(db_path));
+    QV_CHECK(conn.execute_batch(create_mistake_book));
+    QV_CHECK(conn.execute_batch(create_status_index));
+    (void)conn.execute_batch(add_course_id);
+    return std::make_shared<SqliteMistakeBookRepository>(std::move(conn));
+}
+
+CmStatus SqliteMistakeBookRepository::upsert(const MistakeBookEntry& entry) {
+    return conn_.with([&](Connection& conn) -> CmStatus {
+        auto done = [&]() -> SqlStatus {
+            Statement s = QV_TRY(Statement::prepare(conn, upsert_entry));
+            QV_CHECK(s.bind(1, entry.id));
+            QV_CHECK(s.bind(2, entry.course_id));
+            QV_CHECK(s.bind(3, entry.question_id));
+            QV_CHECK(s.bind(4, entry.question_snapshot_json));
+            QV_CHECK(s.bind(5, entry.status));
+            QV_CHECK(s.bind(6, std::int64_t{entry.review_count}));
+            QV_CHECK(s.bind_optional(7, entry.scheduled_review_at));
+            QV_CHECK(s.bind_optional(8, entry.notes));
+            QV_CHECK(s.bind(9, entry.created_at));
+            QV_CHECK(s.bind(10, entry.updated_at));
+            return s.run();
+        }();
+        return std::move(done).map_error(validation);
+    });
+}
+
+CmResult<std::vector<MistakeBookEntry>> SqliteMistakeBookRepository::list_active() {
+    return conn_.with([&](Connection& conn) -> CmResult<std::vector<MistakeBookEntry>> {
+        return query_entries(conn, select_active, std::nullopt).map_error(validation);
+    });
+}
+
+CmResult<std::vector<MistakeBookEntry>> SqliteMistakeBookRepository::list_due_for_review() {
+    return conn_.with([&](Connection& conn) -> CmResult<std::vector<MistakeBookEntry>> {
+        return query_entries(conn, select_due, now_millis_text()).map_error(validation);
+    });
+}
+
+CmStatus SqliteMistakeBookRepository::mark_resolved(std::string_view question_id) {
+    return conn_.with([&](Connection& conn) -> CmStatus {
+        auto done = [&]() -> SqlStatus {
+            Statement s = QV_TRY(Statement::prepare(
+                conn, "UPDATE mistake_book SET status = 'resolved', updated_at = ?1 WHERE question_id = ?2"));
+            QV_CHECK(s.bind(1, now_millis_text()));
+            QV_CHECK(s.bind(2, question_id));
+            return s.run();
+        }();
+        return std::move(done).map_error(validation);
+    });
+}
+
+CmResult<std::optional<MistakeBookEntry>> SqliteMistakeBookRepository::get_by_question(
+    std::string_view question_id) {
+    return conn_.with([&](Connection& conn) -> CmResult<std::optional<MistakeBookEntry>> {
+        auto entry = [&]() -> SqlResult<std::optional<MistakeBookEntry>> {
+            Statement s = QV_TRY(Statement::prepare(conn, select_by_question));
+            QV_CHECK(s.bind(1, question_id));
+            if (!QV_TRY(s.step())) return std::optional<MistakeBookEntry>();
+            return std::optional<MistakeBookEntry>(QV_TRY(mistake_entry_from_row(s)));
+        }();
+        return std::move(entry).map_error(validation);
+    });
+}
+
+CmStatus SqliteMistakeBookRepository::delete_by_course(std::string_view course_id) {
+    return conn_.with([&](Connection& conn) -> CmStatus {
+        auto done = [&]() -> SqlStatus {
+            Statement s = QV_TRY(Statement::prepare(conn, "DELETE FROM mistake_book WHERE course_id = ?1"));
+            QV_CHECK(s.bind(1, course_id));
+            return s.run();
+        }();
+        return std::move(done).map_error(validation);
+    });
+}
+
+}  // namespace calivorn_course_manager::repository::sqlite

@@ -1,0 +1,35 @@
+// The `mistake_book` table.
+#pragma once
+
+#include "quorvel_core/calivorn-course-manager/repository/mistake_book.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/connection.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace calivorn_course_manager::repository::sqlite {
+
+class SqliteMistakeBookRepository final : public MistakeBookRepository {
+public:
+    // Opens its own connection, creates the table and its status index when missing, and adds the
+    // `course_id` column to a table written before it existed. Failures are the Sqlite variant.
+    static CmResult<std::shared_ptr<SqliteMistakeBookRepository>> open(const std::filesystem::path& db_path);
+
+    explicit SqliteMistakeBookRepository(Connection conn) : conn_(std::move(conn)) {}
+
+    CmStatus upsert(const MistakeBookEntry& entry) override;
+    // Active entries of every course, in the database's order.
+    CmResult<std::vector<MistakeBookEntry>> list_active() override;
+    // Active entries without a schedule or scheduled no later than now.
+    CmResult<std::vector<MistakeBookEntry>> list_due_for_review() override;
+    // A question without an entry is not an error.
+    CmStatus mark_resolved(std::string_view question_id) override;
+    CmResult<std::optional<MistakeBookEntry>> get_by_question(std::string_view question_id) override;
+    CmStatus delete_by_course(std::string_view course_id) override;
+
+private:
+    friend struct LockedConnectionTestAccess;
+    LockedConnection conn_;
+};
+
+}  // namespace calivorn_course_manager::repository::sqlite

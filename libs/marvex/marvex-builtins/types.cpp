@@ -81,12 +81,16 @@ std::optional<Dims> Type::shape_dims(const Type& t) {
 }
 
 Dims Type::broadcast_shape(const Dims& a, const Dims& b) {
-    const size_t len = std::max(a.size(), b.size());
+    // A one-entry list is a row: [n] is 1-by-n.
+    auto as_row = [](const Dims& d, const Dims& other) { return d.size() == 1 && other.size() > 1; };
+    const Dims ra = as_row(a, b) ? Dims{1, a[0]} : a;
+    const Dims rb = as_row(b, a) ? Dims{1, b[0]} : b;
+    const size_t len = std::max(ra.size(), rb.size());
     Dims out;
     out.reserve(len);
     for (size_t k = 0; k < len; ++k) {
-        Dim x = k < a.size() ? a[a.size() - 1 - k] : Dim(1);
-        Dim y = k < b.size() ? b[b.size() - 1 - k] : Dim(1);
+        Dim x = k < ra.size() ? ra[k] : Dim(1);
+        Dim y = k < rb.size() ? rb[k] : Dim(1);
         Dim r;
         if (x && y) {
             if (*x == *y || *y == 1) {
@@ -101,8 +105,34 @@ Dims Type::broadcast_shape(const Dims& a, const Dims& b) {
         }
         out.push_back(r);
     }
-    std::reverse(out.begin(), out.end());
     return out;
+}
+
+Type Type::elementwise_binary_result(std::span<const Type> args) {
+    if (args.empty()) return Any{};
+    if (args.size() == 1) return elementwise_unary_result(args);
+    const Type& a = args[0];
+    const Type& b = args[1];
+    if (is_scalar(a) && is_scalar(b)) return Num{};
+    auto sa = shape_dims(a);
+    auto sb = shape_dims(b);
+    if (sa && sb) return Tensor{broadcast_shape(*sa, *sb)};
+    if (sa) return Tensor{std::move(sa)};
+    if (sb) return Tensor{std::move(sb)};
+    auto is_array = [](const Type& t) { return t.kind() == Kind::Logical || t.kind() == Kind::Tensor; };
+    if (is_array(a) || is_array(b)) return Tensor{std::nullopt};
+    if (a.kind() == Kind::Any || b.kind() == Kind::Any) return Any{};
+    return Num{};
+}
+
+Type Type::elementwise_unary_result(std::span<const Type> args) {
+    if (args.empty()) return Any{};
+    return numeric_result(args[0]);
+}
+
+Type Type::from_dims(const SymbolicShape& shape) {
+    if (!shape) return Tensor{std::nullopt};
+    return tensor_with_shape(*shape);
 }
 
 Dims dims_from_tokens(std::span<const ArgToken> tokens) {

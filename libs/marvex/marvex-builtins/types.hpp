@@ -146,8 +146,16 @@ public:
     static bool is_scalar(const Type& t);
     // The shape of a Logical or Tensor unless it is fully determined with product 1.
     static std::optional<Dims> shape_dims(const Type& t);
-    // Implicit-expansion shape of two dimension lists, aligned at their ends.
+    // Implicit-expansion shape of two dimension lists, aligned at their first dimension: the
+    // shorter list is padded with 1s at its end, and a one-entry list [n] against a longer one
+    // reads as [1, n].
     static Dims broadcast_shape(const Dims& a, const Dims& b);
+
+    // Result types of the elementwise builtins, from the argument types.
+    static Type elementwise_binary_result(std::span<const Type> args);
+    static Type elementwise_unary_result(std::span<const Type> args);
+    // Tensor with an absent shape for an absent shape; else tensor_with_shape of a copy.
+    static Type from_dims(const SymbolicShape& shape);
 
     friend bool operator==(const Type& a, const Type& b) { return a.v == b.v; }
 

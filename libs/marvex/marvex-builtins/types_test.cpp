@@ -38,9 +38,56 @@ TEST(TypeTest, BroadcastShape) {
                                            {{2, 3}, {4, 3}, {kOpen, 3}},
                                            {{1}, {kOpen}, {kOpen}},
                                            {{5}, {kOpen}, {5}},
-                                           {{}, {}, {}}}) {
+                                           {{}, {}, {}},
+                                           // aligned at the first dimension, trailing 1s added
+                                           {{2, 3}, {2, 3, 4}, {2, 3, 4}},
+                                           {{3, 1}, {1, 1, 4}, {3, 1, 4}},
+                                           {{3, 4}, {2, 3, 4}, {kOpen, kOpen, 4}},
+                                           {{4}, {3, 1, 2}, {3, 4, 2}},
+                                           {{2, kOpen}, {1, 5, 6}, {2, 5, 6}}}) {
         EXPECT_EQ(Type::broadcast_shape(c.a, c.b), c.out);
+        EXPECT_EQ(Type::broadcast_shape(c.b, c.a), c.out);
     }
+}
+
+TEST(TypeTest, ElementwiseResultTypes) {
+    const Type num = Type::Num{};
+    const Type any = Type::Any{};
+    const Type t23 = Type::Tensor{Dims{2, 3}};
+    const Type open = Type::Tensor{std::nullopt};
+    struct Case {
+        std::vector<Type> args;
+        Type out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, any},
+             {{num, t23}, t23},
+             {{open, open}, open},
+             {{num, any}, any},
+             {{num, Type::String{}}, num},
+             {{num, num}, num},
+             {{Type::Bool{}, Type::Tensor{Dims{1, 1}}}, num},
+             {{t23, Type::Tensor{Dims{2, 3, 4}}}, Type::Tensor{Dims{2, 3, 4}}},
+             {{Type::Tensor{Dims{3, 1}}, Type::Logical{Dims{1, 4}}}, Type::Tensor{Dims{3, 4}}},
+             {{Type::Logical{std::nullopt}, Type::String{}}, open},
+             {{Type::String{}, Type::Cell{}}, num},
+             {{Type::Logical{Dims{2, 2}}}, Type::Tensor{Dims{2, 2}}},  // one argument: the unary rule
+             {{num, num, t23}, num},                                    // only the first two count
+         }) {
+        EXPECT_EQ(Type::elementwise_binary_result(c.args), c.out);
+    }
+
+    EXPECT_EQ(Type::elementwise_unary_result({}), any);
+    const std::vector<Type> one = {Type::Int{}};
+    EXPECT_EQ(Type::elementwise_unary_result(one), num);
+    const std::vector<Type> text = {Type::String{}, num};
+    EXPECT_EQ(Type::elementwise_unary_result(text), any);
+
+    EXPECT_EQ(Type::from_dims(Dims{1, 1}), num);
+    EXPECT_EQ(Type::from_dims(Dims{}), num);
+    EXPECT_EQ(Type::from_dims(Dims{2, kOpen}), Type(Type::Tensor{Dims{2, kOpen}}));
+    EXPECT_EQ(Type::from_dims(Dims{0}), Type(Type::Tensor{Dims{0}}));
+    EXPECT_EQ(Type::from_dims(std::nullopt), open);
 }
 
 TEST(TypeTest, EqualityAndCopy) {

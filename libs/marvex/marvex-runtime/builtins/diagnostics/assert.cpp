@@ -68,7 +68,8 @@ RuntimeError raise_row(Row row) { return raise(std::string(kErrors[row].message)
 
 // A failure of a step that wraps an inner error: "assert: " + its message, the inner error as cause.
 RuntimeError raise_wrapped(RuntimeError cause) {
-    return error_with_source(raise("assert: " + cause.message, kInvalidInputId), std::move(cause));
+    RuntimeError wrapped = raise("assert: " + cause.message, kInvalidInputId);
+    return error_with_source(std::move(wrapped), std::move(cause));
 }
 
 bool nonzero(double x) { return x != 0.0 && !std::isnan(x); }

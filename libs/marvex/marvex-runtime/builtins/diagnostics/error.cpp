@@ -123,7 +123,8 @@ RuntimeError from_arguments(const std::vector<Value>& args) {
     auto message = common::format::format_to_string(format, format_args);
     if (!message) {
         RuntimeError cause = std::move(message).error();
-        return error_with_source(raise(cause.message, "Marvex:error"), std::move(cause));
+        RuntimeError wrapped = raise(cause.message, "Marvex:error");
+        return error_with_source(std::move(wrapped), std::move(cause));
     }
     return raise(std::move(message).value(), identifier);
 }

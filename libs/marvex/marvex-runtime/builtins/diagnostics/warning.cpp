@@ -468,7 +468,8 @@ BuiltinResult emit_warning(std::string_view identifier_text, std::string_view fo
     auto formatted = common::format::format_to_string(format, args);
     if (!formatted) {
         RuntimeError cause = std::move(formatted).error();
-        return qv::fail(error_with_source(warning_error(cause.message), std::move(cause)));
+        RuntimeError wrapped = warning_error(cause.message);
+        return qv::fail(error_with_source(std::move(wrapped), std::move(cause)));
     }
     std::string message = std::move(formatted).value();
 

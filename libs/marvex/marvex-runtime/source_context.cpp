@@ -34,24 +34,24 @@ size_t char_boundary(std::string_view text, size_t at) {
 
 std::string collapse_space(std::string_view slice) {
     std::string out;
-    size_t piece_start = std::string_view::npos;
-    auto close_piece = [&](size_t end) {
-        if (piece_start == std::string_view::npos) return;
+    size_t word_start = std::string_view::npos;
+    auto close_word = [&](size_t end) {
+        if (word_start == std::string_view::npos) return;
         if (!out.empty()) out += ' ';
-        out.append(slice.substr(piece_start, end - piece_start));
-        piece_start = std::string_view::npos;
+        out.append(slice.substr(word_start, end - word_start));
+        word_start = std::string_view::npos;
     };
     for (size_t i = 0; i < slice.size();) {
         size_t len = 1;
         const char32_t c = decode_utf8_at(slice, i, len);
         if (is_unicode_space(c)) {
-            close_piece(i);
-        } else if (piece_start == std::string_view::npos) {
-            piece_start = i;
+            close_word(i);
+        } else if (word_start == std::string_view::npos) {
+            word_start = i;
         }
         i += len;
     }
-    close_piece(slice.size());
+    close_word(slice.size());
     return out;
 }
 

@@ -10,10 +10,10 @@ namespace marvex_builtins {
 namespace {
 
 // Update these when a builtin file is added.
-constexpr size_t kFunctionRecords = 1;
-constexpr size_t kDocRecords = 1;
-constexpr size_t kGpuSpecs = 0;
-constexpr size_t kFusionSpecs = 0;
+constexpr size_t kFunctionRecords = 7;
+constexpr size_t kDocRecords = 7;
+constexpr size_t kGpuSpecs = 3;
+constexpr size_t kFusionSpecs = 3;
 constexpr size_t kConstants = 11;
 
 TEST(RegistrationTest, EveryRecordIsRegisteredBeforeMain) {
@@ -40,10 +40,13 @@ TEST(RegistrationTest, NamesAreUniqueAndPairedWithDocumentation) {
 }
 
 TEST(RegistrationTest, ErrorRowsFollowTheConventions) {
+    // assert's rows for a failed condition and a missing condition carry the language's own texts.
+    const std::set<std::string_view> unprefixed = {"Assertion failed.", "Not enough input arguments."};
     for (const BuiltinFunction* f : builtin_functions()) {
         if (!f->signature) continue;
         for (const ErrorRow& row : f->signature->errors) {
             EXPECT_EQ(row.code.substr(0, 3), "MX.") << row.code;
+            if (unprefixed.contains(row.message)) continue;
             EXPECT_NE(row.message.find(':'), std::string_view::npos) << row.message;
         }
     }

@@ -1,0 +1,43 @@
+// rethrow: raises again the error an exception value or a message text describes.
+#include "marvex/marvex-runtime/builtin.hpp"
+
+namespace marvex_runtime::builtins::diagnostics::rethrow {
+
+namespace {
+
+constexpr std::string_view kName = "rethrow";
+
+constexpr ParamDoc kInputs[] = {
+    {.name = "err", .description = "Error value to rethrow.", .kind = ParamKind::Any},
+};
+constexpr SignatureForm kForms[] = {
+    {.form = "rethrow(err)", .inputs = kInputs},
+};
+constexpr BuiltinSignature kSignature{.forms = kForms};
+
+// Its errors name no builtin: they are the rethrown ones.
+BuiltinResult rethrow_builtin(std::vector<Value> args) {
+    if (args.size() != 1) return qv::fail(new_runtime_error("expected 1 args, got " + std::to_string(args.size())));
+    const Value& v = args[0];
+    if (auto* e = v.get_if<MException>()) return qv::fail(error_with_identifier(new_runtime_error(e->message), e->identifier));
+    if (auto* s = v.get_if<std::string>()) return qv::fail(new_runtime_error(*s));
+    return qv::fail(new_runtime_error("Marvex:error: " + v.fmt_debug()));
+}
+
+const StaticRegistration kFunctionRecord([] {
+    submit_builtin_function({
+        .name = kName,
+        .summary = "Runtime builtin function",
+        .category = "general",
+        .param_types = {Type::Any{}},
+        .return_type = Type::Any{},
+        .implementation = rethrow_builtin,
+        .signature = &kSignature,
+    });
+});
+
+const StaticRegistration kDocRecord([] { submit_builtin_doc({.name = kName}); });
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::diagnostics::rethrow

@@ -1,0 +1,256 @@
+#include "marvex/marvex-runtime/dispatcher.hpp"
+
+#include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "marvex/marvex-builtins/class_registry.hpp"
+#include "marvex/marvex-builtins/text.hpp"
+#include "marvex/marvex-runtime/class_instantiation.hpp"
+#include "marvex/marvex-runtime/gather.hpp"
+#include "marvex/marvex-runtime/user_functions.hpp"
+
+namespace marvex_runtime {
+
+using namespace marvex_builtins;
+
+namespace {
+
+constexpr std::string_view kUndefinedFunction = "Marvex:UndefinedFunction";
+constexpr std::string_view kMethodPrivate = "Marvex:MethodPrivate";
+
+std::optional<std::string>& class_context() {
+    thread_local std::optional<std::string> context;
+    return context;
+}
+
+RuntimeError undefined_function(std::string message) {
+    return error_with_identifier(new_runtime_error(message), kUndefinedFunction);
+}
+
+bool is_comparison(std::string_view name) {
+    return name.size() == 2 &&
+           (name == "eq" || name == "ne" || name == "gt" || name == "ge" || name == "lt" || name == "le");
+}
+
+// Runs one builtin; a request for more memory than there is (or than a container can hold)
+// becomes the builtin's runtime error instead of ending the process.
+BuiltinResult invoke_guarded(const BuiltinFunction& f, std::span<const Value> args) {
+    try {
+        return f.invoke(args);
+    } catch (const std::bad_alloc&) {
+        return qv::fail(build_runtime_error(std::string(f.name) + ": out of memory", f.name));
+    } catch (const std::length_error&) {
+        return qv::fail(build_runtime_error(std::string(f.name) + ": requested size is too large", f.name));
+    }
+}
+
+// The device retry: every argument holding a device array replaced by its host copy.
+BuiltinResult retry_on_host(const BuiltinFunction& f, std::span<const Value> args) {
+    std::vector<Value> host;
+    host.reserve(args.size());
+    for (const Value& a : args) {
+        if (value_contains_gpu(a)) {
+            host.push_back(QV_TRY(gather_value(a)));
+        } else {
+            host.push_back(a.clone());
+        }
+    }
+    return invoke_guarded(f, host);
+}
+
+bool mentions_gpu(const RuntimeError& e) { return ascii_lower(e.message).find("gpu") != std::string::npos; }
+
+BuiltinResult call_candidates(std::string_view name, std::span<const Value> args,
+                              std::span<const BuiltinFunction* const> newest_first) {
+    // Records with an empty category first, then the others; each group in registration order.
+    const size_t total = newest_first.size();
+    std::optional<RuntimeError> last_error;
+    for (bool empty_category : {true, false}) {
+        for (size_t k = total; k-- > 0;) {
+            const BuiltinFunction& f = *newest_first[k];
+            if (f.category.empty() != empty_category) continue;
+            BuiltinResult r = invoke_guarded(f, args);
+            if (r) {
+                if (is_comparison(name) && r->is<bool>()) return Value(r->as<bool>() ? 1.0 : 0.0);
+                return r;
+            }
+            if (mentions_gpu(r.error()) && std::any_of(args.begin(), args.end(), value_contains_gpu)) {
+                BuiltinResult retried = retry_on_host(f, args);
+                if (retried) return retried;
+                last_error = std::move(retried).error();
+            } else {
+                last_error = std::move(r).error();
+            }
+        }
+    }
+    if (total == 1 || last_error->identifier) return qv::fail(std::move(*last_error));
+    std::string message = "No matching overload for `" + std::string(name) + "` with " + std::to_string(args.size()) +
+                          " args: " + last_error->message;
+    RuntimeError overload = error_with_identifier(new_runtime_error(message), "Marvex:NoMatchingOverload");
+    return qv::fail(error_with_source(std::move(overload), std::move(*last_error)));
+}
+
+bool access_allowed(Access access, const std::string& defining_class) {
+    if (access == Access::Public) return true;
+    const std::optional<std::string>& context = class_context();
+    if (!context) return false;
+    if (access == Access::Private) return *context == defining_class;
+    return class_is_a(*context, defining_class);
+}
+
+// Offers the call to the user functions under the implementing function's name, then under the
+// alternative name unless it is the same.
+UserCall offer_to_user_functions(const std::string& function_name, const std::string& alternative,
+                                 std::span<const Value> args, size_t count) {
+    if (UserCall r = resolve_user_function(function_name, args, count)) return r;
+    if (alternative == function_name) return std::nullopt;
+    return resolve_user_function(alternative, args, count);
+}
+
+const std::string* object_class_name(const Value& v) {
+    if (auto* o = v.get_if<ObjectInstance>()) return &o->class_name;
+    if (auto* h = v.get_if<HandleRef>()) return &h->class_name;
+    return nullptr;
+}
+
+// A non-static method of the first argument's class. Nothing when there is none or no user
+// function implements it.
+UserCall call_instance_method(std::string_view name, std::span<const Value> args, OutputCount count) {
+    if (args.empty()) return std::nullopt;
+    const std::string* class_name = object_class_name(args[0]);
+    if (!class_name) return std::nullopt;
+    auto method = lookup_method(*class_name, name);
+    if (!method || method->def.is_static) return std::nullopt;
+    if (!access_allowed(method->def.access, method->owner)) {
+        return qv::fail(error_with_identifier(
+            new_runtime_error("Method '" + std::string(name) + "' is not accessible from current context."), kMethodPrivate));
+    }
+    return offer_to_user_functions(method->def.function_name, method->owner + "." + std::string(name), args,
+                                   count.value_or(1));
+}
+
+// A public static method written class.method.
+UserCall call_static_method(std::string_view name, std::span<const Value> args, OutputCount count) {
+    const size_t dot = name.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string_view class_part = name.substr(0, dot);
+    const std::string_view method_part = name.substr(dot + 1);
+    if (trim_unicode_space(class_part).empty() || trim_unicode_space(method_part).empty()) return std::nullopt;
+    if (!get_class(class_part)) return std::nullopt;
+    auto method = lookup_method(class_part, method_part);
+    if (!method || !method->def.is_static || method->def.access != Access::Public) return std::nullopt;
+    return offer_to_user_functions(method->def.function_name, method->owner + "." + std::string(method_part), args,
+                                   count.value_or(1));
+}
+
+// Writes the fields of a constructor's struct result into the default instance.
+Value merge_struct_into_instance(Value instance, const StructValue& fields, Value returned) {
+    if (auto* object = instance.get_if<ObjectInstance>()) {
+        for (const auto& [field, value] : fields.fields) object->properties.insert(field, value);
+        return instance;
+    }
+    if (auto* handle = instance.get_if<HandleRef>()) {
+        ObjectInstance* target = handle->target ? handle->target->get_if<ObjectInstance>() : nullptr;
+        if (target) {
+            for (const auto& [field, value] : fields.fields) target->properties.insert(field, value);
+        }
+        return instance;
+    }
+    return returned;
+}
+
+BuiltinResult construct(std::string_view name, std::span<const Value> args, OutputCount count) {
+    const size_t n = count.value_or(1);
+    Value instance = QV_TRY(instantiate_class(std::string(name)));
+    const size_t dot = name.rfind('.');
+    const std::string segment(dot == std::string_view::npos ? name : name.substr(dot + 1));
+    auto ctor = lookup_method(name, segment);
+    if (!ctor) ctor = lookup_method(name, name);
+    if (!ctor) return instance;
+    if (!access_allowed(ctor->def.access, ctor->owner)) {
+        return qv::fail(error_with_identifier(
+            new_runtime_error("Constructor '" + std::string(name) + "' is not accessible from current context."),
+            kMethodPrivate));
+    }
+    UserCall answer = offer_to_user_functions(ctor->def.function_name, ctor->owner + "." + segment, args, n);
+    if (!answer) return instance;
+    if (!*answer) return std::move(*answer);
+    Value returned = std::move(**answer);
+    if (n != 1) return returned;
+    if (returned.is<ObjectInstance>() || returned.is<HandleRef>()) return returned;
+    if (auto* s = returned.get_if<StructValue>()) {
+        const StructValue fields = *s;
+        return merge_struct_into_instance(std::move(instance), fields, std::move(returned));
+    }
+    return instance;
+}
+
+struct GpuWalker {
+    std::vector<const GcBox*> path;  // cells being looked into; a cell reachable from itself is seen once
+
+    bool any(const std::vector<Value>& values) {
+        return std::any_of(values.begin(), values.end(), [&](const Value& v) { return value(v); });
+    }
+    bool fields(const FieldMap& map) {
+        return std::any_of(map.begin(), map.end(), [&](const auto& entry) { return value(entry.second); });
+    }
+    bool value(const Value& v) {
+        switch (v.kind()) {
+            case Value::Kind::GpuTensor: return true;
+            case Value::Kind::Cell:
+                for (const GcPtr& p : v.as<CellArray>().data) {
+                    if (!p || std::find(path.begin(), path.end(), p.box()) != path.end()) continue;
+                    path.push_back(p.box());
+                    const bool found = value(*p);
+                    path.pop_back();
+                    if (found) return true;
+                }
+                return false;
+            case Value::Kind::Struct: return fields(v.as<StructValue>().fields);
+            case Value::Kind::Object: return fields(v.as<ObjectInstance>().properties);
+            case Value::Kind::OutputList: return any(v.as<OutputList>().values);
+            case Value::Kind::Closure: return any(v.as<Closure>().captures);
+            default: return false;
+        }
+    }
+};
+
+}  // namespace
+
+BuiltinResult call_builtin(std::string_view name, std::span<const Value> args, OutputCount count) {
+    OutputCountScope scope(count);
+    std::span<const BuiltinFunction* const> candidates = find_builtins(name);
+    if (!candidates.empty()) return call_candidates(name, args, candidates);
+    if (UserCall r = call_instance_method(name, args, count)) return std::move(*r);
+    if (UserCall r = call_static_method(name, args, count)) return std::move(*r);
+    if (get_class(name)) return construct(name, args, count);
+    return qv::fail(undefined_function("Undefined function: " + std::string(name)));
+}
+
+BuiltinResult call_callable(const CallableIdentity& identity, NameForm form, std::vector<Value> args, size_t count) {
+    if (UserCall r = call_user_function(identity, form, args, count)) return std::move(*r);
+    const bool taken = name_node_has_form(identity, form) &&
+                       ((form == NameForm::Qualified && identity.get_if<CallableIdentity::ExternalName>()) ||
+                        (form == NameForm::Plain && (identity.get_if<CallableIdentity::DynamicName>() ||
+                                                     identity.get_if<CallableIdentity::Imported>())));
+    std::optional<std::string> name = taken ? derived_name(identity) : std::nullopt;
+    if (!name || name->empty()) {
+        return qv::fail(undefined_function("Undefined function for callable identity " + identity.fmt_debug()));
+    }
+    return call_builtin_boxed(*name, args, count);
+}
+
+bool error_is_undefined_function(const RuntimeError& error) { return error.identifier == kUndefinedFunction; }
+
+bool value_contains_gpu(const Value& v) { return GpuWalker{}.value(v); }
+
+std::optional<std::string> current_class_context() { return class_context(); }
+
+ClassContextScope::ClassContextScope(std::optional<std::string> class_name)
+    : previous_(std::exchange(class_context(), std::move(class_name))) {}
+
+ClassContextScope::~ClassContextScope() { class_context() = std::move(previous_); }
+
+}  // namespace marvex_runtime

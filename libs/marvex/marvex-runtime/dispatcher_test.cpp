@@ -1,0 +1,558 @@
+#include "marvex/marvex-runtime/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include "marvex/marvex-builtins/accel.hpp"
+#include "marvex/marvex-gc/gc.hpp"
+#include "marvex/marvex-runtime/call_test_support.hpp"
+#include "marvex/marvex-runtime/output_count.hpp"
+
+namespace marvex_runtime {
+namespace {
+
+using namespace testing;
+
+// ---------------------------------------------------------------------------------------------
+// Builtins of this test binary
+
+BuiltinResult text_result(const char* text) { return Value::from_str(text); }
+
+bool first_is(const std::vector<Value>& args, double x) { return !args.empty() && args[0] == Value(x); }
+
+// Two records of one name: the first answers 1, the second 2; both fail otherwise, without identifier.
+BuiltinResult pick_a(std::vector<Value> args) {
+    if (first_is(args, 1)) return text_result("A");
+    return qv::fail(new_runtime_error("tst_pick A: no"));
+}
+BuiltinResult pick_b(std::vector<Value> args) {
+    if (first_is(args, 2)) return text_result("B");
+    return qv::fail(new_runtime_error("tst_pick B: no"));
+}
+BuiltinResult fail_plain(std::vector<Value>) { return qv::fail(build_runtime_error("tst: plain failure", "tst")); }
+BuiltinResult fail_with_id(std::vector<Value>) {
+    return qv::fail(error_with_identifier(new_runtime_error("tst: identified failure"), "Marvex:tst:Identified"));
+}
+BuiltinResult category_general(std::vector<Value>) { return text_result("general"); }
+BuiltinResult category_empty(std::vector<Value>) { return text_result("empty"); }
+
+// The requested output count as a number (-1 when absent), or that count as an error.
+BuiltinResult nargout(std::vector<Value>) {
+    return Value(static_cast<double>(requested_output_count() ? static_cast<double>(*requested_output_count()) : -1.0));
+}
+BuiltinResult nargout_fails(std::vector<Value>) { return qv::fail(new_runtime_error("tst_nargout_fails: no")); }
+// Calls tst_nargout with 3 requested outputs, then reports its own count.
+BuiltinResult nested(std::vector<Value>) {
+    auto inner = call_builtin("tst_nargout", {}, 3);
+    if (!inner || *inner != Value(3.0)) return qv::fail(new_runtime_error("tst_nested: inner count wrong"));
+    return nargout({});
+}
+
+// Refuses device arrays with a message that names the GPU; echoes its first argument otherwise.
+BuiltinResult host_only(std::vector<Value> args) {
+    for (const Value& a : args) {
+        if (value_contains_gpu(a)) return qv::fail(new_runtime_error("tst_host_only: GPU input not supported"));
+    }
+    return args.empty() ? Value(0.0) : args[0];
+}
+BuiltinResult refuses_device(std::vector<Value> args) {
+    for (const Value& a : args) {
+        if (value_contains_gpu(a)) return qv::fail(new_runtime_error("tst_refuses_device: device input not supported"));
+    }
+    return Value(1.0);
+}
+
+BuiltinResult huge_allocation(std::vector<Value>) {
+    std::vector<char> v;
+    v.reserve(size_t{1} << 52);
+    return Value(static_cast<double>(v.capacity()));
+}
+BuiltinResult huge_length(std::vector<Value>) {
+    std::vector<double> v(std::numeric_limits<size_t>::max() / 2);
+    return Value(static_cast<double>(v.size()));
+}
+
+void add(std::string_view name, BuiltinImpl impl, std::string_view category = "general") {
+    submit_builtin_function({.name = name, .summary = "Test builtin.", .category = category, .implementation = impl});
+}
+
+const StaticRegistration kTestBuiltins([] {
+    add("tst_pick", pick_a);
+    add("tst_pick", pick_b);
+    add("tst_pick_id", fail_plain);
+    add("tst_pick_id", fail_with_id);
+    add("tst_single", fail_plain);
+    add("tst_category", category_general);
+    add("tst_category", category_empty, "");
+    add("tst_nargout", nargout);
+    add("tst_nargout_fails", nargout_fails);
+    add("tst_nested", nested);
+    add("tst_host_only", host_only);
+    add("tst_refuses_device", refuses_device);
+    add("tst_huge_allocation", huge_allocation);
+    add("tst_huge_length", huge_length);
+});
+
+// ---------------------------------------------------------------------------------------------
+// A device provider whose buffers are host vectors.
+
+class FakeProvider final : public AccelProvider {
+public:
+    std::map<uint64_t, HostTensor> buffers;
+    qv::Result<HostTensor, AccelError> download(const GpuTensorHandle& h) override {
+        auto it = buffers.find(h.buffer_id);
+        if (it == buffers.end()) return qv::fail(AccelError{"unknown buffer " + std::to_string(h.buffer_id)});
+        return it->second;
+    }
+    qv::Status<AccelError> free(const GpuTensorHandle&) override { return qv::Ok{}; }
+    uint32_t device_id() const override { return 0; }
+    DeviceInfo device_info() const override { return {0, "fake", "test", std::nullopt, std::nullopt}; }
+    ProviderPrecision precision() const override { return ProviderPrecision::F64; }
+    qv::Result<double, AccelError> read_scalar(const GpuTensorHandle& h, uint64_t i) override {
+        return buffers.at(h.buffer_id).data.at(i);
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(DispatcherTest, CandidatesOfOneNameRunInRegistrationOrder) {
+    EXPECT_EQ(*call("tst_pick", {Value(1.0)}), str("A"));
+    EXPECT_EQ(*call("tst_pick", {Value(2.0)}), str("B"));
+    // Records with an empty category come before the others.
+    EXPECT_EQ(*call("tst_category", {}), str("empty"));
+}
+
+TEST(DispatcherTest, FailuresOfAllCandidates) {
+    auto none = call("tst_pick", {Value(3.0), Value(4.0)});
+    ASSERT_FALSE(none);
+    EXPECT_EQ(failure_of(none), (Failure{"No matching overload for `tst_pick` with 2 args: tst_pick B: no",
+                                         "Marvex:NoMatchingOverload"}));
+    ASSERT_NE(none.error().cause(), nullptr);
+    EXPECT_EQ(none.error().cause()->display(), "tst_pick B: no");
+    EXPECT_FALSE(none.error().context.builtin);
+
+    // The last error has an identifier: it is the result, unchanged.
+    EXPECT_EQ(failure_of(call("tst_pick_id", {})), (Failure{"tst: identified failure", "Marvex:tst:Identified"}));
+    // A single candidate's error is the result whatever its identifier.
+    auto single = call("tst_single", {});
+    EXPECT_EQ(failure_of(single), (Failure{"tst: plain failure", std::nullopt}));
+    EXPECT_EQ(single.error().context.builtin, "tst");
+    EXPECT_EQ(single.error().cause(), nullptr);
+}
+
+TEST(DispatcherTest, UndefinedNames) {
+    for (const char* name : {"tst_no_such_function", "Tst_pick", "a.b", ""}) {
+        auto r = call(name, {Value(1.0)});
+        EXPECT_EQ(failure_of(r), (Failure{"Undefined function: " + std::string(name), "Marvex:UndefinedFunction"}));
+        EXPECT_TRUE(error_is_undefined_function(r.error()));
+        EXPECT_FALSE(r.error().context.builtin);
+    }
+    RuntimeError other = error_with_identifier(new_runtime_error("x"), "Marvex:UndefinedFunctionX");
+    EXPECT_FALSE(error_is_undefined_function(other));
+    EXPECT_FALSE(error_is_undefined_function(new_runtime_error("Undefined function: x")));
+}
+
+TEST(DispatcherTest, OutputCountIsPushedForTheCallAndRestoredOnEveryWayOut) {
+    EXPECT_EQ(requested_output_count(), std::nullopt);
+    EXPECT_EQ(*call("tst_nargout", {}), Value(-1.0));
+    EXPECT_EQ(*call("tst_nargout", {}, 0), Value(0.0));
+    EXPECT_EQ(*call("tst_nargout", {}, 2), Value(2.0));
+    push_output_count(7);
+    EXPECT_EQ(*call("tst_nargout", {}), Value(-1.0));  // an absent count is pushed too
+    EXPECT_FALSE(call("tst_nargout_fails", {}, 4));
+    EXPECT_FALSE(call("tst_no_such_function", {}, 4));
+    EXPECT_EQ(*call("tst_nested", {}, 1), Value(1.0));
+    EXPECT_EQ(requested_output_count(), 7u);
+    pop_output_count();
+    EXPECT_EQ(requested_output_count(), std::nullopt);
+}
+
+TEST(OutputCountTest, Stack) {
+    EXPECT_EQ(requested_output_count(), std::nullopt);
+    push_output_count(std::nullopt);
+    push_output_count(2);
+    EXPECT_EQ(requested_output_count(), 2u);
+    pop_output_count();
+    EXPECT_EQ(requested_output_count(), std::nullopt);  // the remaining entry is absent
+    pop_output_count();
+    pop_output_count();  // on an empty stack: nothing
+    EXPECT_EQ(requested_output_count(), std::nullopt);
+    {
+        OutputCountScope outer(1);
+        {
+            OutputCountScope inner(5);
+            EXPECT_EQ(requested_output_count(), 5u);
+        }
+        EXPECT_EQ(requested_output_count(), 1u);
+    }
+    EXPECT_EQ(requested_output_count(), std::nullopt);
+}
+
+TEST(DispatcherTest, AllocationsTooLargeForMemoryAreRuntimeErrors) {
+    auto big = call("tst_huge_allocation", {});
+    EXPECT_EQ(failure_of(big), (Failure{"tst_huge_allocation: out of memory", std::nullopt}));
+    EXPECT_EQ(big.error().context.builtin, "tst_huge_allocation");
+    EXPECT_EQ(failure_of(call("tst_huge_length", {})),
+              (Failure{"tst_huge_length: requested size is too large", std::nullopt}));
+    EXPECT_EQ(requested_output_count(), std::nullopt);
+}
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        set_thread_accel_provider(&provider);
+        provider.buffers[1] = {{5}, {1, 1}, false};
+    }
+    void TearDown() override { set_thread_accel_provider(nullptr); }
+    FakeProvider provider;
+    const Value device{GpuTensorHandle{{1, 1}, 0, 1}};
+    const Value five{*make_tensor({5}, {1, 1})};
+};
+
+TEST_F(DeviceTest, FailureNamingTheGpuIsRetriedWithHostCopies) {
+    StructValue s;
+    s.insert("x", device);
+    auto r = call("tst_host_only", {Value(s), Value(2.0)});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->as<StructValue>().fields.find("x")->fmt_debug(), five.fmt_debug());
+    EXPECT_EQ(*call("tst_host_only", {device}), five);
+
+    // A message without "gpu" is not retried.
+    EXPECT_EQ(failure_of(call("tst_refuses_device", {device})),
+              (Failure{"tst_refuses_device: device input not supported", std::nullopt}));
+    // A failed gather becomes the call's error.
+    auto unknown = call("tst_host_only", {Value(GpuTensorHandle{{1, 1}, 0, 99})});
+    EXPECT_EQ(failure_of(unknown), (Failure{"gather: unknown buffer 99", "Marvex:gather:DownloadFailed"}));
+}
+
+// eq of this binary, unless the library registers one: a logical result; device inputs refused.
+BuiltinResult fake_eq(std::vector<Value> args) {
+    if (args.size() != 2) return qv::fail(new_runtime_error("expected 2 args"));
+    if (value_contains_gpu(args[0]) || value_contains_gpu(args[1])) return qv::fail(new_runtime_error("eq: gpu input"));
+    return Value(args[0].fmt_debug() == args[1].fmt_debug());
+}
+
+bool uses_fake_eq() {
+    static const bool fake = [] {
+        if (!find_builtins("eq").empty()) return false;
+        add("eq", fake_eq);
+        return true;
+    }();
+    return fake;
+}
+
+TEST_F(DeviceTest, ComparisonResultsBecomeDoublesExceptAfterTheDeviceRetry) {
+    const bool fake = uses_fake_eq();
+    EXPECT_EQ(*call("eq", {Value(2.0), Value(2.0)}), Value(1.0));
+    EXPECT_EQ(*call("eq", {Value(2.0), Value(3.0)}), Value(0.0));
+    if (!fake) GTEST_SKIP() << "the library's eq is registered; the device part needs the fake";
+    EXPECT_EQ(*call("eq", {device, five}), Value(true));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Methods and constructors (offered to user functions)
+
+class DispatcherClassTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        register_class(class_def("DtPoint", std::nullopt,
+                                 {method("DtPoint", "move"), method("DtPoint", "tst_single"),
+                                  method("DtPoint", "secret", Access::Private),
+                                  method("DtPoint", "guarded", Access::Protected),
+                                  method("DtPoint", "origin", Access::Public, true),
+                                  method("DtPoint", "hidden_static", Access::Private, true)}));
+        register_class(class_def("DtChild", "DtPoint"));
+        register_class(class_def("DtOther", std::nullopt));
+        // Constructors answered by the user function of the same name.
+        register_class(class_def("DtCtor", std::nullopt, {method("DtCtor", "DtCtor")}));
+        register_class(class_def("DtHidden", std::nullopt, {method("DtHidden", "DtHidden", Access::Private)}));
+        register_class(class_def("DtPlain", std::nullopt));
+        ClassDef handle = class_def("DtHandle", "handle", {method("DtHandle", "DtHandle")});
+        handle.properties.emplace("x", PropertyDef{.name = "x", .default_value = Value(1.0)});
+        register_class(std::move(handle));
+        ClassDef pkg = class_def("pkg.DtPkg", std::nullopt, {method("pkg.DtPkg", "DtPkg")});
+        register_class(std::move(pkg));
+    }
+
+    static Value object(const char* class_name) { return Value(make_object_instance(class_name)); }
+};
+
+TEST_F(DispatcherClassTest, InstanceMethodsAreOfferedToUserFunctions) {
+    UserFunctions users({{"DtPoint.move", 11}, {"DtPoint.guarded", 12}});
+    const Value p = object("DtPoint");
+    EXPECT_EQ(*call("move", {p, Value(1.0)}), Value(11.0));
+    ASSERT_EQ(users.invocations().size(), 1u);
+    EXPECT_EQ(users.invocations()[0].args, (std::vector<Value>{p, Value(1.0)}));
+    EXPECT_EQ(users.invocations()[0].count, 1u);  // absent counts as 1
+    EXPECT_EQ(*call("move", {p}, 3), Value(11.0));
+    EXPECT_EQ(users.invocations()[1].count, 3u);
+
+    // A method inherited from the parent, its function name unknown: offered as Parent.method.
+    EXPECT_EQ(*call("move", {object("DtChild")}), Value(11.0));
+    // A registered builtin of the name is never treated as a method.
+    EXPECT_EQ(failure_of(call("tst_single", {p})), (Failure{"tst: plain failure", std::nullopt}));
+    // A method without a user function, and a class without the method, fall through to undefined.
+    EXPECT_TRUE(error_is_undefined_function(call("secret_less", {p}).error()));
+    EXPECT_TRUE(error_is_undefined_function(call("move", {object("DtOther")}).error()));
+    // Handle objects dispatch on the handle's class.
+    const Value h(HandleRef{"DtPoint", make_heap_cell(object("DtPoint")), true});
+    EXPECT_EQ(*call("move", {h}), Value(11.0));
+}
+
+TEST_F(DispatcherClassTest, PrivateAndProtectedAccess) {
+    UserFunctions users({{"DtPoint.secret", 21}, {"DtPoint.guarded", 22}});
+    const Value p = object("DtPoint");
+    const Failure refused_secret{"Method 'secret' is not accessible from current context.", "Marvex:MethodPrivate"};
+    const Failure refused_guarded{"Method 'guarded' is not accessible from current context.", "Marvex:MethodPrivate"};
+    EXPECT_EQ(failure_of(call("secret", {p})), refused_secret);
+    EXPECT_EQ(failure_of(call("guarded", {p})), refused_guarded);
+    {
+        ClassContextScope scope("DtPoint");
+        EXPECT_EQ(current_class_context(), "DtPoint");
+        EXPECT_EQ(*call("secret", {p}), Value(21.0));
+        EXPECT_EQ(*call("guarded", {p}), Value(22.0));
+    }
+    {
+        ClassContextScope scope("DtChild");
+        EXPECT_EQ(failure_of(call("secret", {p})), refused_secret);
+        EXPECT_EQ(*call("guarded", {p}), Value(22.0));  // a subclass reaches protected methods
+        {
+            ClassContextScope nested(std::nullopt);
+            EXPECT_EQ(failure_of(call("guarded", {p})), refused_guarded);
+        }
+        EXPECT_EQ(current_class_context(), "DtChild");
+    }
+    EXPECT_EQ(current_class_context(), std::nullopt);
+    {
+        ClassContextScope scope("DtOther");
+        EXPECT_EQ(failure_of(call("guarded", {p})), refused_guarded);
+    }
+}
+
+TEST_F(DispatcherClassTest, StaticMethods) {
+    UserFunctions users({{"DtPoint.origin", 31}, {"DtPoint.move", 32}, {"DtPoint.hidden_static", 33}});
+    EXPECT_EQ(*call("DtPoint.origin", {Value(1.0)}), Value(31.0));
+    EXPECT_EQ(users.invocations().back().args, (std::vector<Value>{Value(1.0)}));
+    // A static method through the object syntax, and an instance method as Class.method: not called.
+    EXPECT_TRUE(error_is_undefined_function(call("origin", {object("DtPoint")}).error()));
+    EXPECT_TRUE(error_is_undefined_function(call("DtPoint.move", {object("DtPoint")}).error()));
+    // Only public static methods; blank parts are no static call.
+    EXPECT_TRUE(error_is_undefined_function(call("DtPoint.hidden_static", {}).error()));
+    EXPECT_TRUE(error_is_undefined_function(call("DtPoint. ", {}).error()));
+    EXPECT_EQ(users.invocations().size(), 1u);
+}
+
+TEST_F(DispatcherClassTest, ConstructorsAndTheirResults) {
+    StructValue fields;
+    fields.insert("x", Value(5.0));
+    fields.insert("y", Value(6.0));
+    BuiltinResult constructor_result = Value(fields);
+    UserFunctions users({{"DtCtor.DtCtor", 41}, {"DtHandle.DtHandle", 42}, {"DtHidden.DtHidden", 43}, {"pkg.DtPkg.DtPkg", 44}},
+                        [&](uint64_t, std::span<const Value>, size_t) -> BuiltinResult { return constructor_result; });
+
+    // One output: the struct's fields are written into the default instance.
+    auto one = call("DtCtor", {Value(1.0)});
+    ASSERT_TRUE(one) << one.error().message;
+    const ObjectInstance& obj = one->as<ObjectInstance>();
+    EXPECT_EQ(obj.class_name, "DtCtor");
+    EXPECT_EQ(*obj.properties.find("x"), Value(5.0));
+    EXPECT_EQ(*obj.properties.find("y"), Value(6.0));
+    EXPECT_EQ(users.invocations().back().args, (std::vector<Value>{Value(1.0)}));  // no instance added
+    // Two outputs: the struct itself.
+    EXPECT_EQ(*call("DtCtor", {}, 2), Value(fields));
+    // A handle class: the fields land in the target object.
+    auto handle = call("DtHandle", {});
+    ASSERT_TRUE(handle);
+    const HandleRef& ref = handle->as<HandleRef>();
+    EXPECT_EQ(*ref.target->as<ObjectInstance>().properties.find("x"), Value(5.0));
+    // A dotted class name: its constructor is the method named by the last segment.
+    EXPECT_EQ(*call("pkg.DtPkg", {})->as<ObjectInstance>().properties.find("y"), Value(6.0));
+
+    // Another value: the default instance; an object: that object; an error: the error.
+    constructor_result = Value(7.0);
+    EXPECT_EQ(call("DtCtor", {})->as<ObjectInstance>().properties.size(), 0u);
+    constructor_result = Value(make_object_instance("Elsewhere"));
+    EXPECT_EQ(call("DtCtor", {})->as<ObjectInstance>().class_name, "Elsewhere");
+    constructor_result = qv::fail(new_runtime_error("ctor failed"));
+    EXPECT_EQ(failure_of(call("DtCtor", {})), (Failure{"ctor failed", std::nullopt}));
+
+    EXPECT_EQ(failure_of(call("DtHidden", {})),
+              (Failure{"Constructor 'DtHidden' is not accessible from current context.", "Marvex:MethodPrivate"}));
+}
+
+TEST_F(DispatcherClassTest, ConstructorsWithoutUserFunctionsGiveTheDefaultInstance) {
+    for (const char* name : {"DtCtor", "DtPlain", "double"}) {
+        auto r = call(name, {Value(1.0)});
+        ASSERT_TRUE(r) << name;
+        EXPECT_EQ(r->as<ObjectInstance>().class_name, name);
+    }
+    EXPECT_TRUE(call("DtHandle", {})->is<HandleRef>());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Identities
+
+TEST(CallableIdentityTest, IdentityFromName) {
+    struct Case {
+        std::string name;
+        std::string debug;
+        NameForm form;
+    };
+    const std::vector<Case> cases = {
+        {"foo", R"(DynamicName(SymbolName("foo")))", NameForm::Plain},
+        {"a.b", R"(ExternalName(QualifiedName([SymbolName("a"), SymbolName("b")])))", NameForm::Qualified},
+        {"pkg.sub.f", R"(ExternalName(QualifiedName([SymbolName("pkg"), SymbolName("sub"), SymbolName("f")])))",
+         NameForm::Qualified},
+        {"a..b", R"(DynamicName(SymbolName("a..b")))", NameForm::Plain},
+        {".a", R"(DynamicName(SymbolName(".a")))", NameForm::Plain},
+        {"a.", R"(DynamicName(SymbolName("a.")))", NameForm::Plain},
+        {" a . b ", R"(ExternalName(QualifiedName([SymbolName(" a "), SymbolName(" b ")])))", NameForm::Qualified},
+    };
+    for (const Case& c : cases) {
+        auto [identity, form] = identity_from_name(c.name);
+        EXPECT_EQ(identity.fmt_debug(), c.debug) << c.name;
+        EXPECT_EQ(form, c.form) << c.name;
+    }
+    EXPECT_EQ(CallableIdentity::bound_function(7).fmt_debug(), "BoundFunction(FunctionId(7))");
+    EXPECT_EQ(CallableIdentity(CallableIdentity::AnonymousFunction{FunctionId{3}}).fmt_debug(),
+              "AnonymousFunction(FunctionId(3))");
+    EXPECT_EQ(CallableIdentity::method("m\"").fmt_debug(), R"(Method(MethodId("m\"")))");
+    DefPath path{PackageName{"p"}, QualifiedName{{SymbolName{"a"}, SymbolName{"f"}}}, {DefPathItem{SymbolName{"f"}}}};
+    EXPECT_EQ(CallableIdentity(CallableIdentity::Imported{path}).fmt_debug(),
+              R"(Imported(DefPath { package: PackageName("p"), module: QualifiedName([SymbolName("a"), SymbolName("f")]), item: [Function(SymbolName("f"))] }))");
+}
+
+TEST(CallableIdentityTest, AcceptableForms) {
+    auto imported = [](std::vector<std::string> module, std::vector<std::string> items) {
+        DefPath p;
+        for (auto& m : module) p.module.segments.push_back(SymbolName{m});
+        for (auto& i : items) p.item.push_back(DefPathItem{SymbolName{i}});
+        return CallableIdentity(CallableIdentity::Imported{p});
+    };
+    struct Case {
+        CallableIdentity identity;
+        NameForm form;
+        bool acceptable;
+    };
+    const std::vector<Case> cases = {
+        {CallableIdentity::dynamic_name("f"), NameForm::Plain, true},
+        {CallableIdentity::dynamic_name(" \t"), NameForm::Plain, false},
+        {CallableIdentity::dynamic_name("f"), NameForm::Qualified, false},
+        {CallableIdentity::method("m"), NameForm::Plain, true},
+        {CallableIdentity::builtin("sin"), NameForm::Plain, false},
+        {CallableIdentity::bound_function(1), NameForm::Plain, false},
+        {CallableIdentity::external_name({"a", "b"}), NameForm::Qualified, true},
+        {CallableIdentity::external_name({"a", " "}), NameForm::Qualified, false},
+        {CallableIdentity::external_name({"a"}), NameForm::Qualified, false},
+        {CallableIdentity::external_name({"a", "b"}), NameForm::Plain, false},
+        {imported({"a", "f"}, {"f"}), NameForm::Plain, true},
+        {imported({"a", "f"}, {"g"}), NameForm::Plain, false},
+        {imported({"", "f"}, {"f"}), NameForm::Plain, false},
+        {imported({"a", "f"}, {}), NameForm::Plain, false},
+        {imported({}, {"f"}), NameForm::Plain, false},
+        {imported({"a", "f"}, {"f"}), NameForm::Qualified, false},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(name_node_has_form(cases[i].identity, cases[i].form), cases[i].acceptable)
+            << i << ": " << cases[i].identity.fmt_debug();
+    }
+    for (const char* dotted : {"a.b", "pkg.sub.f"}) EXPECT_TRUE(is_dotted_name(dotted)) << dotted;
+    for (const char* plain : {"f", "a.", ".a", "a..b", "", "."}) EXPECT_FALSE(is_dotted_name(plain)) << plain;
+}
+
+TEST(CallCallableTest, TakenIdentitiesReachBuiltinsByTheirDerivedName) {
+    DefPath path{PackageName{"ignored"}, QualifiedName{{SymbolName{"tst_pick"}}}, {DefPathItem{SymbolName{"tst_pick"}}}};
+    EXPECT_EQ(*call_callable(CallableIdentity::dynamic_name("  tst_pick "), NameForm::Plain, {Value(1.0)}, 1), str("A"));
+    EXPECT_EQ(*call_callable(CallableIdentity(CallableIdentity::Imported{path}), NameForm::Plain, {Value(2.0)}, 1),
+              str("B"));
+    EXPECT_EQ(*call_callable(CallableIdentity::dynamic_name("tst_nargout"), NameForm::Plain, {}, 4), Value(4.0));
+    // The qualified name is looked up as it stands.
+    EXPECT_EQ(failure_of(call_callable(CallableIdentity::external_name({"tst", "pick"}), NameForm::Qualified, {}, 1)),
+              (Failure{"Undefined function: tst.pick", "Marvex:UndefinedFunction"}));
+
+    struct Refused {
+        CallableIdentity identity;
+        NameForm form;
+    };
+    const std::vector<Refused> refused = {
+        {CallableIdentity::builtin("tst_pick"), NameForm::Plain},
+        {CallableIdentity::method("tst_pick"), NameForm::Plain},
+        {CallableIdentity::bound_function(5), NameForm::Unexamined},
+        {CallableIdentity::dynamic_name("tst_pick"), NameForm::Qualified},
+        {CallableIdentity::external_name({"a", "b"}), NameForm::Plain},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_EQ(failure_of(call_callable(r.identity, r.form, {Value(1.0)}, 1)),
+                  (Failure{"Undefined function for callable identity " + r.identity.fmt_debug(),
+                           "Marvex:UndefinedFunction"}));
+    }
+    EXPECT_EQ(call_callable(CallableIdentity::builtin("sin"), NameForm::Plain, {}, 1).error().message,
+              R"(Undefined function for callable identity Builtin(BuiltinId("sin")))");
+}
+
+TEST(CallCallableTest, UserFunctionsAnswerFirst) {
+    register_class(class_def("CcClass", std::nullopt));
+    UserFunctions users({{"tst_pick", 51}, {"pkg.f", 52}, {"m", 53}, {"CcClass", 54}});
+    EXPECT_EQ(*call_callable(CallableIdentity::dynamic_name(" tst_pick "), NameForm::Plain, {Value(1.0)}, 2), Value(51.0));
+    EXPECT_EQ(users.invocations().back().count, 2u);
+    EXPECT_EQ(*call_callable(CallableIdentity::external_name({"pkg", "f"}), NameForm::Qualified, {}, 1), Value(52.0));
+    EXPECT_EQ(*call_callable(CallableIdentity::method("m"), NameForm::Plain, {}, 1), Value(53.0));
+    EXPECT_EQ(*call_callable(CallableIdentity::bound_function(99), NameForm::Unexamined, {}, 1), Value(99.0));
+    // A dynamic name of a registered class is left to the constructor rule.
+    auto ctor = call_callable(CallableIdentity::dynamic_name("CcClass"), NameForm::Plain, {}, 1);
+    ASSERT_TRUE(ctor);
+    EXPECT_EQ(ctor->as<ObjectInstance>().class_name, "CcClass");
+    EXPECT_FALSE(call_user_function(CallableIdentity::dynamic_name("CcClass"), NameForm::Plain, {}, 1));
+    EXPECT_FALSE(call_user_function(CallableIdentity::builtin("tst_pick"), NameForm::Plain, {}, 1));
+}
+
+TEST(UserFunctionHooksTest, WithoutHooksNothingAnswers) {
+    EXPECT_FALSE(lookup_user_function("anything"));
+    EXPECT_FALSE(invoke_user_function(FunctionId{1}, {}, 1));
+    EXPECT_FALSE(resolve_user_function("anything", {}, 1));
+    EXPECT_FALSE(call_user_function(CallableIdentity::bound_function(1), NameForm::Unexamined, {}, 1));
+    EXPECT_FALSE(call_user_function(CallableIdentity::dynamic_name("f"), NameForm::Plain, {}, 1));
+    // Hooks belong to the thread that installs them.
+    UserFunctions users({{"f", 1}});
+    EXPECT_TRUE(lookup_user_function("f"));
+    bool seen_elsewhere = true;
+    std::thread([&] { seen_elsewhere = lookup_user_function("f").has_value(); }).join();
+    EXPECT_FALSE(seen_elsewhere);
+}
+
+TEST(ValueContainsGpuTest, Kinds) {
+    const Value device(GpuTensorHandle{{1}, 0, 1});
+    StructValue s;
+    s.insert("a", Value(1.0));
+    s.insert("g", device);
+    ObjectInstance o = make_object_instance("C");
+    o.properties.insert("g", device);
+    Closure closure{"f", std::nullopt, {Value(1.0), device}};
+    struct Case {
+        Value v;
+        bool contains;
+    };
+    const std::vector<Case> cases = {
+        {device, true},
+        {Value(1.0), false},
+        {Value(*make_cell_array_handles_2d({Value(1.0), Value(*make_cell_array_handles_2d({device}, 1, 1))}, 1, 2)),
+         true},
+        {Value(*make_cell_array_handles_2d({Value(1.0)}, 1, 1)), false},
+        {Value(s), true},
+        {Value(o), true},
+        {Value(OutputList{{Value(1.0), device}}), true},
+        {Value(closure), true},
+        {Value(HandleRef{"C", make_heap_cell(device), true}), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(value_contains_gpu(c.v), c.contains) << c.v.fmt_debug();
+
+    // A cell that holds itself is looked into once.
+    auto cell_box = marvex_gc::gc_allocate(Value(1.0));
+    ASSERT_TRUE(cell_box);
+    Value cyclic(*make_cell_array_2d({*cell_box}, 1, 1));
+    **cell_box = cyclic;
+    EXPECT_FALSE(value_contains_gpu(cyclic));
+    **cell_box = Value(1.0);  // break the cycle
+}
+
+}  // namespace
+}  // namespace marvex_runtime

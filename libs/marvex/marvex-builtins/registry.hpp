@@ -172,4 +172,17 @@ struct StaticRegistration {
     explicit StaticRegistration(void (*fn)()) { fn(); }
 };
 
+// A builtin file's registration, run during static initialisation: its function and documentation
+// records, then its GPU and fusion specs where it has them.
+//   const BuiltinRegistration kRegistration({.name = kName, ...}, {.name = kName, ...}, &kGpuSpec, &kFusionSpec);
+struct BuiltinRegistration {
+    BuiltinRegistration(BuiltinFunction function, BuiltinDoc doc, const GpuOpSpec* gpu = nullptr,
+                        const FusionSpec* fusion = nullptr) {
+        submit_builtin_function(std::move(function));
+        submit_builtin_doc(std::move(doc));
+        if (gpu) submit_gpu_spec(gpu);
+        if (fusion) submit_fusion_spec(fusion);
+    }
+};
+
 }  // namespace marvex_builtins

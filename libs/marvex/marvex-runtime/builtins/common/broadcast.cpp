@@ -108,8 +108,8 @@ Built<Shape> broadcast_shape_named(std::string_view builtin, std::span<const uin
         } else if (la == 1) {
             out[d] = lb;
         } else if (la != 0 && lb != 0) {
-            return qv::fail(fmt::format("{}: size mismatch between inputs (dimension {} has lengths {} and {})", builtin,
-                                        d + 1, la, lb));
+            return qv::fail(fmt::format("{}: size mismatch between inputs (dimension {} has lengths {} and {})",
+                                        builtin, d + 1, la, lb));
         } else {
             out[d] = 0;
         }

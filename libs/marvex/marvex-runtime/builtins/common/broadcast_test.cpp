@@ -56,8 +56,12 @@ TEST(BroadcastShapesTest, PlansAlignAtTheFirstDimension) {
              {{}, {}, {}, {}, {}, 1},
              {{0, 3}, {1, 3}, {0, 3}, {0, 1}, {0, 1}, 0},
              {{1, 0}, {5, 1}, {5, 0}, {0, 0}, {1, 0}, 0},
-             {{uint64_t{1} << 40, 1, 0}, {1, uint64_t{1} << 40, 0}, {uint64_t{1} << 40, uint64_t{1} << 40, 0},
-              {1, 0, 0}, {0, 1, 0}, 0},
+             {{uint64_t{1} << 40, 1, 0},
+              {1, uint64_t{1} << 40, 0},
+              {uint64_t{1} << 40, uint64_t{1} << 40, 0},
+              {1, 0, 0},
+              {0, 1, 0},
+              0},
              {{4}, {4, 1}, {4, 4}, {0, 1}, {1, 0}, 16},
          }) {
         auto plan = broadcast_shapes(c.a, c.b);
@@ -117,10 +121,7 @@ TEST(BroadcastWalkTest, ElementwiseSumsWithExpansion) {
              // column [1; 2] plus row [100 101 102]
              {{2, 1}, {1, 3}, {2, 3}, {101, 102, 102, 103, 103, 104}},
              // 2-by-3 plus a 2-by-3-by-2 stack: the matrix is added to each page
-             {{2, 3},
-              {2, 3, 2},
-              {2, 3, 2},
-              {101, 103, 105, 107, 109, 111, 107, 109, 111, 113, 115, 117}},
+             {{2, 3}, {2, 3, 2}, {2, 3, 2}, {101, 103, 105, 107, 109, 111, 107, 109, 111, 113, 115, 117}},
              // a 1-by-1-by-2 stack against a 2-by-1 column
              {{1, 1, 2}, {2, 1}, {2, 1, 2}, {101, 102, 102, 103}},
              // a one-entry shape is a row
@@ -138,9 +139,8 @@ TEST(BroadcastWalkTest, ElementwiseSumsWithExpansion) {
 
 TEST(BroadcastWalkTest, NamedRouteReadsTheSameElements) {
     const std::vector<std::pair<Shape, Shape>> pairs = {
-        {{2, 3}, {2, 3}},     {{1, 3}, {4, 1}},     {{2, 3}, {2, 3, 4}},  {{2, 1, 3}, {1, 4}},
-        {{3}, {2, 3}},        {{}, {2, 2}},         {{1, 1, 2}, {3, 1}},  {{5}, {1}},
-        {{2, 1, 1, 2}, {1, 3}}, {{4, 1, 3}, {1, 2}},
+        {{2, 3}, {2, 3}}, {{1, 3}, {4, 1}},    {{2, 3}, {2, 3, 4}}, {{2, 1, 3}, {1, 4}},    {{3}, {2, 3}},
+        {{}, {2, 2}},     {{1, 1, 2}, {3, 1}}, {{5}, {1}},          {{2, 1, 1, 2}, {1, 3}}, {{4, 1, 3}, {1, 2}},
     };
     for (const auto& [sa, sb] : pairs) {
         auto plan = broadcast_shapes(sa, sb);

@@ -55,8 +55,8 @@ BuiltinResult deal_builtin(std::vector<Value> args) {
     return std::move(cell).value();
 }
 
-const StaticRegistration kFunctionRecord([] {
-    submit_builtin_function({
+const BuiltinRegistration kRegistration(
+    {
         .name = kName,
         .summary = "Runtime builtin function",
         .category = "general",
@@ -64,10 +64,8 @@ const StaticRegistration kFunctionRecord([] {
         .return_type = Type::Any{},
         .implementation = deal_builtin,
         .signature = &kSignature,
-    });
-});
-
-const StaticRegistration kDocRecord([] { submit_builtin_doc({.name = kName}); });
+    },
+    {.name = kName});
 
 }  // namespace
 

@@ -22,9 +22,13 @@ constexpr size_t kMaxFloatPrecision = 65535;  // e, E, f, F; one more for g, G
 template <class T>
 using Fallible = qv::Result<T, RuntimeError>;
 
-RuntimeError fail_text(std::string message) { return new_runtime_error(message); }
+RuntimeError fail_text(std::string message) {
+    return new_runtime_error(message);
+}
 
-RuntimeError too_large() { return fail_text("sprintf: width or precision too large"); }
+RuntimeError too_large() {
+    return fail_text("sprintf: width or precision too large");
+}
 
 struct Spec {
     bool left = false;
@@ -40,8 +44,21 @@ struct Spec {
 
 bool is_supported(char32_t c) {
     switch (c) {
-        case U'd': case U'i': case U'u': case U'o': case U'x': case U'X': case U'b': case U'c': case U's':
-        case U'e': case U'E': case U'f': case U'F': case U'g': case U'G': return true;
+        case U'd':
+        case U'i':
+        case U'u':
+        case U'o':
+        case U'x':
+        case U'X':
+        case U'b':
+        case U'c':
+        case U's':
+        case U'e':
+        case U'E':
+        case U'f':
+        case U'F':
+        case U'g':
+        case U'G': return true;
         default: return false;
     }
 }
@@ -113,18 +130,26 @@ private:
         bool precision_from_arg = false;
         for (; i < fmt_.size(); ++i) {
             char c = fmt_[i];
-            if (c == '-') spec.left = true;
-            else if (c == '+') spec.plus = true;
-            else if (c == ' ') spec.space = true;
-            else if (c == '0') spec.zero = true;
-            else if (c == '#') spec.alt = true;
-            else if (c == '\'') spec.group = true;
-            else if (c == 'I') continue;
+            if (c == '-')
+                spec.left = true;
+            else if (c == '+')
+                spec.plus = true;
+            else if (c == ' ')
+                spec.space = true;
+            else if (c == '0')
+                spec.zero = true;
+            else if (c == '#')
+                spec.alt = true;
+            else if (c == '\'')
+                spec.group = true;
+            else if (c == 'I')
+                continue;
             else if (c == '*') {
                 width_from_arg = true;
                 ++i;
                 break;
-            } else break;
+            } else
+                break;
         }
         if (!width_from_arg && i < fmt_.size() && fmt_[i] >= '1' && fmt_[i] <= '9') spec.width = read_digits(fmt_, i);
         if (i < fmt_.size() && fmt_[i] == '.') {
@@ -160,7 +185,7 @@ private:
             if (w < 0) {
                 spec.left = true;
                 spec.width = w == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max()
-                                                                       : static_cast<uint64_t>(-w);
+                                                                      : static_cast<uint64_t>(-w);
             } else {
                 spec.width = static_cast<uint64_t>(w);
             }
@@ -173,8 +198,13 @@ private:
         Value v = QV_TRY(take());
 
         switch (spec.conv) {
-            case U'd': case U'i': return signed_decimal(spec, v);
-            case U'u': case U'o': case U'x': case U'X': case U'b': return unsigned_integer(spec, v);
+            case U'd':
+            case U'i': return signed_decimal(spec, v);
+            case U'u':
+            case U'o':
+            case U'x':
+            case U'X':
+            case U'b': return unsigned_integer(spec, v);
             case U'c': return character(spec, v);
             case U's': return text(spec, v);
             default: return floating(spec, v);
@@ -226,7 +256,8 @@ private:
         if (spec.precision && *spec.precision > kMaxFormattedBytes) return qv::fail(too_large());
         if (spec.precision && *spec.precision == 0 && magnitude == 0) return std::string();
         std::string d = digits_of(magnitude, base, upper);
-        if (spec.precision && d.size() < *spec.precision) d.insert(0, static_cast<size_t>(*spec.precision) - d.size(), '0');
+        if (spec.precision && d.size() < *spec.precision)
+            d.insert(0, static_cast<size_t>(*spec.precision) - d.size(), '0');
         return d;
     }
 
@@ -438,7 +469,7 @@ private:
                 body = f64_fixed(0.0, pg - 1);
             } else {
                 double lx = std::floor(std::log10(a));
-                int ex = lx >= 2147483647.0 ? std::numeric_limits<int>::max()
+                int ex = lx >= 2147483647.0    ? std::numeric_limits<int>::max()
                          : lx <= -2147483648.0 ? std::numeric_limits<int>::min()
                                                : static_cast<int>(lx);
                 if (ex < -4 || ex >= pg) {
@@ -527,7 +558,7 @@ qv::Result<std::string, RuntimeError> format_to_string(std::string_view format, 
 }
 
 qv::Result<std::vector<Value>, RuntimeError> flatten_format_arguments(std::string_view builtin,
-                                                                     std::vector<Value> args) {
+                                                                      std::vector<Value> args) {
     std::vector<Value> out;
     for (const Value& arg : args) {
         auto gathered = gather_if_needed(arg);
@@ -555,14 +586,38 @@ std::string decode_escape_sequences(std::string_view builtin, std::string_view s
         }
         const char c = s[i + 1];
         switch (c) {
-            case '\\': out += '\\'; i += 2; continue;
-            case 'a': out += '\a'; i += 2; continue;
-            case 'b': out += '\b'; i += 2; continue;
-            case 'f': out += '\f'; i += 2; continue;
-            case 'n': out += '\n'; i += 2; continue;
-            case 'r': out += '\r'; i += 2; continue;
-            case 't': out += '\t'; i += 2; continue;
-            case 'v': out += '\v'; i += 2; continue;
+            case '\\':
+                out += '\\';
+                i += 2;
+                continue;
+            case 'a':
+                out += '\a';
+                i += 2;
+                continue;
+            case 'b':
+                out += '\b';
+                i += 2;
+                continue;
+            case 'f':
+                out += '\f';
+                i += 2;
+                continue;
+            case 'n':
+                out += '\n';
+                i += 2;
+                continue;
+            case 'r':
+                out += '\r';
+                i += 2;
+                continue;
+            case 't':
+                out += '\t';
+                i += 2;
+                continue;
+            case 'v':
+                out += '\v';
+                i += 2;
+                continue;
             default: break;
         }
         if (c == 'x') {

@@ -22,9 +22,13 @@ BuiltinResult fail_with_id(std::string message, std::string_view identifier) {
     return qv::fail(error_with_identifier(new_runtime_error(message), identifier));
 }
 
-BuiltinResult fail_plain(std::string message) { return qv::fail(new_runtime_error(message)); }
+BuiltinResult fail_plain(std::string message) {
+    return qv::fail(new_runtime_error(message));
+}
 
-BuiltinResult at_least_one_index() { return fail_plain("At least one index is required"); }
+BuiltinResult at_least_one_index() {
+    return fail_plain("At least one index is required");
+}
 
 BuiltinResult cannot_index(const Value& v) {
     return fail_with_id(fmt::format("Cannot index value of type {}", v.fmt_debug()), kSliceNonTensor);
@@ -37,7 +41,9 @@ uint64_t position(double x) {
     return static_cast<uint64_t>(x);
 }
 
-bool in_range(uint64_t p, uint64_t n) { return p >= 1 && p <= n; }
+bool in_range(uint64_t p, uint64_t n) {
+    return p >= 1 && p <= n;
+}
 
 // Rows and columns that two subscripts address: an empty shape is 1-by-1, a one-entry shape
 // [n] is 1-by-n, otherwise the first two extents.
@@ -71,7 +77,8 @@ BuiltinResult index_column_major(const Rec& rec, std::span<const double> subs, s
         case 0: return at_least_one_index();
         case 1: {
             const uint64_t p = position(subs[0]);
-            if (!in_range(p, n)) return fail_with_id(fmt::format("Index {} out of bounds (1 to {})", p, n), kOutOfBounds);
+            if (!in_range(p, n))
+                return fail_with_id(fmt::format("Index {} out of bounds (1 to {})", p, n), kOutOfBounds);
             return make(rec.data[p - 1]);
         }
         case 2: {
@@ -93,7 +100,9 @@ BuiltinResult index_column_major(const Rec& rec, std::span<const double> subs, s
     }
 }
 
-Value cell_element(const GcPtr& p) { return p ? p->clone() : empty_matrix_value(); }
+Value cell_element(const GcPtr& p) {
+    return p ? p->clone() : empty_matrix_value();
+}
 
 BuiltinResult index_cell(const CellArray& cell, std::span<const double> subs) {
     const uint64_t n = cell.data.size();
@@ -191,6 +200,8 @@ Shape normalize_dims(std::span<const uint64_t> dims) {
     return Shape(dims.begin(), dims.end());
 }
 
-Shape scalar_dims() { return {1, 1}; }
+Shape scalar_dims() {
+    return {1, 1};
+}
 
 }  // namespace marvex_runtime::builtins::common

@@ -112,7 +112,8 @@ TEST(PerformIndexingTest, StringArrays) {
 TEST(PerformIndexingTest, CellArraysIndexColumnMajorOverRowMajorStorage) {
     // 2-by-3 cell stored row by row: first row a b c, second row d e f.
     auto text = [](const char* t) { return Value::from_str(t); };
-    const Value cell(*make_cell_array_handles_2d({text("a"), text("b"), text("c"), text("d"), text("e"), text("f")}, 2, 3));
+    const Value cell(
+        *make_cell_array_handles_2d({text("a"), text("b"), text("c"), text("d"), text("e"), text("f")}, 2, 3));
     // 2-by-2-by-2 cell: each page stored row by row.
     std::vector<Value> pages;
     for (int k = 1; k <= 8; ++k) pages.push_back(Value(static_cast<double>(k)));

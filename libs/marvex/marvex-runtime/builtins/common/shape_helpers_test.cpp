@@ -17,7 +17,9 @@ constexpr uint64_t k2p32 = uint64_t{1} << 32;
 const double kNaN = std::nan("");
 const double kInf = std::numeric_limits<double>::infinity();
 
-Value tensor(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
+Value tensor(std::vector<double> data, Shape shape) {
+    return Value(*make_tensor(std::move(data), std::move(shape)));
+}
 Value row(std::vector<double> data) {
     const uint64_t n = data.size();
     return tensor(std::move(data), {1, n});
@@ -137,7 +139,8 @@ TEST(ScalarDimensionTest, ReadsOneCount) {
              {Value(kNaN), true, std::nullopt, "zeros: dimension must be finite"},
              {Value(-kInf), true, std::nullopt, "zeros: dimension must be finite"},
              {row({1, 2}), false, std::nullopt, "expected scalar tensor, got tensor of size 2"},
-             {Value(GpuTensorHandle{{2, 2}, 0, 9}), false, std::nullopt, "expected scalar gpuArray, got array of size 4"},
+             {Value(GpuTensorHandle{{2, 2}, 0, 9}), false, std::nullopt,
+              "expected scalar gpuArray, got array of size 4"},
              {Value(GpuTensorHandle{{1, 1}, 0, 9}), false, std::nullopt,
               "scalar: gather: no acceleration provider registered"},
          }) {
@@ -157,7 +160,8 @@ TEST(ScalarDimensionTest, DeviceScalarIsGathered) {
     EXPECT_EQ(*tensor::scalar_f64_from_value_async(one), 7.0);
     EXPECT_EQ(*tensor::scalar_dimension("ones", one, false), 7u);
     const Value unshaped(provider.upload(2, {{1, 2, 3}, {1, 3}, false}, {}));
-    EXPECT_EQ(message_of(tensor::scalar_f64_from_value_async(unshaped)), "expected scalar tensor, got tensor of size 3");
+    EXPECT_EQ(message_of(tensor::scalar_f64_from_value_async(unshaped)),
+              "expected scalar tensor, got tensor of size 3");
     EXPECT_EQ(*tensor::scalar_f64_from_value_async(Value(2.5)), 2.5);
     EXPECT_FALSE(*tensor::scalar_f64_from_value_async(Value::from_str("x")));
 }
@@ -222,7 +226,8 @@ TEST(ParseDimensionArgumentTest, OneBasedDimension) {
              {Value(1.5), std::nullopt, "sum: dimension must be an integer"},
              {Value(kInf), std::nullopt, "sum: dimension must be finite"},
              {Value(true), std::nullopt, "sum: dimension must be numeric, got " + Value(true).fmt_debug()},
-             {tensor({2}, {1, 1}), std::nullopt, "sum: dimension must be numeric, got " + tensor({2}, {1, 1}).fmt_debug()},
+             {tensor({2}, {1, 1}), std::nullopt,
+              "sum: dimension must be numeric, got " + tensor({2}, {1, 1}).fmt_debug()},
          }) {
         auto r = parse_dimension_argument(c.v, "sum");
         if (c.dim) {
@@ -249,8 +254,9 @@ TEST(TypeSizeHelpersTest, ElementCountAndSizeArgument) {
     EXPECT_EQ(dims_from_size_argument(std::vector<ArgToken>{ArgToken::number(5)}), Type(Type::Tensor{Dims{1, 5}}));
     EXPECT_EQ(dims_from_size_argument(std::vector<ArgToken>{ArgToken::number(5), ArgToken::number(2)}),
               Type(Type::Tensor{Dims{1, 5}}));
-    EXPECT_EQ(dims_from_size_argument(std::vector<ArgToken>{ArgToken::list({ArgToken::number(3), ArgToken::number(4)})}),
-              Type(Type::Tensor{Dims{1, 3}}));
+    EXPECT_EQ(
+        dims_from_size_argument(std::vector<ArgToken>{ArgToken::list({ArgToken::number(3), ArgToken::number(4)})}),
+        Type(Type::Tensor{Dims{1, 3}}));
     EXPECT_EQ(dims_from_size_argument({}), open_row);
     EXPECT_EQ(dims_from_size_argument(std::vector<ArgToken>{ArgToken::text("like")}), open_row);
     EXPECT_EQ(dims_from_size_argument(std::vector<ArgToken>{ArgToken::number(2.5)}), open_row);

@@ -7,7 +7,9 @@ namespace marvex_runtime::builtins::common::tensor {
 using namespace marvex_builtins;
 
 namespace {
-Tensor scalar_tensor(double x) { return std::move(make_tensor({x}, Shape{1, 1})).value(); }
+Tensor scalar_tensor(double x) {
+    return std::move(make_tensor({x}, Shape{1, 1})).value();
+}
 }  // namespace
 
 Built<Tensor> value_into_tensor(std::string_view builtin, Value v) {

@@ -16,7 +16,9 @@ constexpr std::string_view kName = "assert";
 constexpr std::string_view kSummary = "Throw an error when a condition is false, matching MATLAB assert semantics.";
 
 constexpr ParamDoc kCondition[] = {
-    {.name = "condition", .description = "Logical/numeric condition that must evaluate to true.", .kind = ParamKind::Any},
+    {.name = "condition",
+     .description = "Logical/numeric condition that must evaluate to true.",
+     .kind = ParamKind::Any},
 };
 constexpr SignatureForm kForms[] = {
     {.form = "out = assert(condition)", .inputs = kCondition},
@@ -64,7 +66,9 @@ RuntimeError raise(std::string message, std::string_view identifier) {
     return builtin_error_with_id(kName, std::move(message), normalize_assert_identifier(identifier));
 }
 
-RuntimeError raise_row(Row row) { return raise(std::string(kErrors[row].message), *kErrors[row].identifier); }
+RuntimeError raise_row(Row row) {
+    return raise(std::string(kErrors[row].message), *kErrors[row].identifier);
+}
 
 // A failure of a step that wraps an inner error: "assert: " + its message, the inner error as cause.
 RuntimeError raise_wrapped(RuntimeError cause) {
@@ -72,8 +76,12 @@ RuntimeError raise_wrapped(RuntimeError cause) {
     return error_with_source(std::move(wrapped), std::move(cause));
 }
 
-bool nonzero(double x) { return x != 0.0 && !std::isnan(x); }
-bool nonzero(std::complex<double> z) { return !std::isnan(z.real()) && !std::isnan(z.imag()) && z != 0.0; }
+bool nonzero(double x) {
+    return x != 0.0 && !std::isnan(x);
+}
+bool nonzero(std::complex<double> z) {
+    return !std::isnan(z.real()) && !std::isnan(z.imag()) && z != 0.0;
+}
 
 // Whether the condition holds; nothing for a kind that is not tested.
 std::optional<bool> condition_holds(const Value& c) {
@@ -134,10 +142,12 @@ BuiltinResult assert_builtin(std::vector<Value> args) {
     return qv::fail(failure(std::span<const Value>(args).subspan(1)));
 }
 
-Type resolve_num(std::span<const Type>, const ResolverContext&) { return Type::Num{}; }
+Type resolve_num(std::span<const Type>, const ResolverContext&) {
+    return Type::Num{};
+}
 
-const StaticRegistration kFunctionRecord([] {
-    submit_builtin_function({
+const BuiltinRegistration kRegistration(
+    {
         .name = kName,
         .summary = kSummary,
         .category = "diagnostics",
@@ -146,20 +156,14 @@ const StaticRegistration kFunctionRecord([] {
         .type_resolver = resolve_num,
         .implementation = assert_builtin,
         .signature = &kSignature,
-    });
-});
-
-const StaticRegistration kDocRecord([] {
-    submit_builtin_doc({
+    },
+    {
         .name = kName,
         .category = "diagnostics",
         .summary = kSummary,
         .keywords = "assert,diagnostics,validation,error",
-    });
-});
-
-const StaticRegistration kGpuSpecRecord([] { submit_gpu_spec(&kGpuSpec); });
-const StaticRegistration kFusionSpecRecord([] { submit_fusion_spec(&kFusionSpec); });
+    },
+    &kGpuSpec, &kFusionSpec);
 
 }  // namespace
 

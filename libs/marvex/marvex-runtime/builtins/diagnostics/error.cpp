@@ -139,10 +139,12 @@ BuiltinResult error_builtin(std::vector<Value> args) {
     return qv::fail(from_arguments(args));
 }
 
-Type resolve_any(std::span<const Type>, const ResolverContext&) { return Type::Any{}; }
+Type resolve_any(std::span<const Type>, const ResolverContext&) {
+    return Type::Any{};
+}
 
-const StaticRegistration kFunctionRecord([] {
-    submit_builtin_function({
+const BuiltinRegistration kRegistration(
+    {
         .name = kName,
         .summary = kSummary,
         .category = "diagnostics",
@@ -151,20 +153,14 @@ const StaticRegistration kFunctionRecord([] {
         .type_resolver = resolve_any,
         .implementation = error_builtin,
         .signature = &kSignature,
-    });
-});
-
-const StaticRegistration kDocRecord([] {
-    submit_builtin_doc({
+    },
+    {
         .name = kName,
         .category = "diagnostics",
         .summary = kSummary,
         .keywords = "error,exception,diagnostics,throw",
-    });
-});
-
-const StaticRegistration kGpuSpecRecord([] { submit_gpu_spec(&kGpuSpec); });
-const StaticRegistration kFusionSpecRecord([] { submit_fusion_spec(&kFusionSpec); });
+    },
+    &kGpuSpec, &kFusionSpec);
 
 }  // namespace
 

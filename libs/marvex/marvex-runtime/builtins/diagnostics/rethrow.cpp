@@ -19,13 +19,14 @@ constexpr BuiltinSignature kSignature{.forms = kForms};
 BuiltinResult rethrow_builtin(std::vector<Value> args) {
     if (args.size() != 1) return qv::fail(new_runtime_error("expected 1 args, got " + std::to_string(args.size())));
     const Value& v = args[0];
-    if (auto* e = v.get_if<MException>()) return qv::fail(error_with_identifier(new_runtime_error(e->message), e->identifier));
+    if (auto* e = v.get_if<MException>())
+        return qv::fail(error_with_identifier(new_runtime_error(e->message), e->identifier));
     if (auto* s = v.get_if<std::string>()) return qv::fail(new_runtime_error(*s));
     return qv::fail(new_runtime_error("Marvex:error: " + v.fmt_debug()));
 }
 
-const StaticRegistration kFunctionRecord([] {
-    submit_builtin_function({
+const BuiltinRegistration kRegistration(
+    {
         .name = kName,
         .summary = "Runtime builtin function",
         .category = "general",
@@ -33,10 +34,8 @@ const StaticRegistration kFunctionRecord([] {
         .return_type = Type::Any{},
         .implementation = rethrow_builtin,
         .signature = &kSignature,
-    });
-});
-
-const StaticRegistration kDocRecord([] { submit_builtin_doc({.name = kName}); });
+    },
+    {.name = kName});
 
 }  // namespace
 

@@ -111,7 +111,9 @@ Value state_struct(std::string identifier, std::string state) {
     return Value(std::move(s));
 }
 
-std::string_view on_off(bool on) { return on ? "on" : "off"; }
+std::string_view on_off(bool on) {
+    return on ? "on" : "off";
+}
 
 BuiltinResult state_cell(const std::vector<StateEntry>& entries, std::string_view failure_prefix) {
     std::vector<Value> structs;
@@ -166,7 +168,9 @@ Target classify_target(std::string_view text) {
     return {Target::Identifier, normalize_warning_identifier(text)};
 }
 
-Fallible<Target> target_arg(const Value& v) { return classify_target(QV_TRY(warning_text_arg(v))); }
+Fallible<Target> target_arg(const Value& v) {
+    return classify_target(QV_TRY(warning_text_arg(v)));
+}
 
 // Resolves "last" to the last warning's identifier (the caller holds the lock).
 bool resolve_last(WarningManager& m, Target& t) {
@@ -277,8 +281,8 @@ std::vector<std::string> capture_backtrace() {
     std::vector<std::string> lines;
     char** symbols = ::backtrace_symbols(frames, n);
     for (int i = 0; i < n; ++i) {
-        lines.push_back("    " + (symbols ? std::string(symbols[i])
-                                         : std::to_string(reinterpret_cast<uintptr_t>(frames[i]))));
+        lines.push_back("    " +
+                        (symbols ? std::string(symbols[i]) : std::to_string(reinterpret_cast<uintptr_t>(frames[i]))));
     }
     std::free(symbols);
     return lines;
@@ -309,15 +313,16 @@ qv::Status<RuntimeError> apply_state_struct(const StructValue& s) {
         case Target::Backtrace:
         case Target::Verbose: {
             if (state_word != "on" && state_word != "off" && state_word != "default") {
-                return qv::fail(warning_error("warning: unknown " + std::string(t.mode_name()) + " state '" +
-                                              state_word + "'"));
+                return qv::fail(
+                    warning_error("warning: unknown " + std::string(t.mode_name()) + " state '" + state_word + "'"));
             }
             m.mode(t.kind == Target::Backtrace) = state_word == "on";
             return qv::Ok{};
         }
         default: break;
     }
-    if (!resolve_last(m, t)) return qv::fail(warning_error("warning: there is no last warning identifier to apply state"));
+    if (!resolve_last(m, t))
+        return qv::fail(warning_error("warning: there is no last warning identifier to apply state"));
     if (state_word == "default") {
         m.reset_to_default(t.identifier);
         return qv::Ok{};
@@ -410,10 +415,12 @@ constexpr GpuOpSpec kGpuSpec{
 };
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "Control-flow builtin; excluded from fusion planning."};
 
-Type resolve_any(std::span<const Type>, const ResolverContext&) { return Type::Any{}; }
+Type resolve_any(std::span<const Type>, const ResolverContext&) {
+    return Type::Any{};
+}
 
-const StaticRegistration kFunctionRecord([] {
-    submit_builtin_function({
+const BuiltinRegistration kRegistration(
+    {
         .name = kName,
         .summary = kSummary,
         .category = "diagnostics",
@@ -423,20 +430,14 @@ const StaticRegistration kFunctionRecord([] {
         .implementation = warning_builtin,
         .signature = &kSignature,
         .marks = {true, true},
-    });
-});
-
-const StaticRegistration kDocRecord([] {
-    submit_builtin_doc({
+    },
+    {
         .name = kName,
         .category = "diagnostics",
         .summary = kSummary,
         .keywords = "warning,diagnostics,state,query,backtrace",
-    });
-});
-
-const StaticRegistration kGpuSpecRecord([] { submit_gpu_spec(&kGpuSpec); });
-const StaticRegistration kFusionSpecRecord([] { submit_fusion_spec(&kFusionSpec); });
+    },
+    &kGpuSpec, &kFusionSpec);
 
 }  // namespace
 

@@ -49,8 +49,8 @@ BuiltinResult call_method_builtin(std::vector<Value> args) {
     return invoke_object_method(std::move(receiver), *method, std::move(rest));
 }
 
-const StaticRegistration kFunctionRecord([] {
-    submit_builtin_function({
+const BuiltinRegistration kRegistration(
+    {
         .name = kName,
         .summary = kSummary,
         .category = "introspection",
@@ -58,17 +58,13 @@ const StaticRegistration kFunctionRecord([] {
         .return_type = Type::Any{},
         .implementation = call_method_builtin,
         .signature = &kSignature,
-    });
-});
-
-const StaticRegistration kDocRecord([] {
-    submit_builtin_doc({
+    },
+    {
         .name = kName,
         .category = "introspection",
         .summary = kSummary,
         .keywords = "classdef,method,dispatch,object",
     });
-});
 
 }  // namespace
 

@@ -24,11 +24,13 @@ constexpr ErrorRow kNameTypeInvalid{.code = "MX.STR2FUNC.NAME_TYPE_INVALID",
 qv::Result<std::string, RuntimeError> handle_text(const Value& v) {
     if (auto* s = v.get_if<std::string>()) return *s;
     if (auto* sa = v.get_if<StringArray>()) {
-        if (sa->data.size() != 1) return qv::fail(builtin_error_fmt(kName, kNameShapeInvalid, "string array must be scalar"));
+        if (sa->data.size() != 1)
+            return qv::fail(builtin_error_fmt(kName, kNameShapeInvalid, "string array must be scalar"));
         return sa->data[0];
     }
     if (auto* c = v.get_if<CharArray>()) {
-        if (c->rows != 1) return qv::fail(builtin_error_fmt(kName, kNameShapeInvalid, "char array must be a row vector"));
+        if (c->rows != 1)
+            return qv::fail(builtin_error_fmt(kName, kNameShapeInvalid, "char array must be a row vector"));
         return c->row_text(0);
     }
     return qv::fail(builtin_error_fmt_value(kName, kNameTypeInvalid, "got " + v.fmt_debug()));

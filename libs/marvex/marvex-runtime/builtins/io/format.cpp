@@ -33,16 +33,18 @@ constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kErrors};
 constexpr std::string_view kUnrecognized =
     "format: unrecognized argument; expected a format name such as 'short' or 'long'";
 
-RuntimeError format_error(std::string message) { return builtin_error_with_id(kName, std::move(message)); }
+RuntimeError format_error(std::string message) {
+    return builtin_error_with_id(kName, std::move(message));
+}
 
 struct Keyword {
     std::string_view text;
     DisplayFormat format;
 };
 constexpr Keyword kKeywords[] = {
-    {"short", DisplayFormat::Short},   {"long", DisplayFormat::Long},     {"shorte", DisplayFormat::ShortE},
-    {"longe", DisplayFormat::LongE},   {"shortg", DisplayFormat::ShortG}, {"longg", DisplayFormat::LongG},
-    {"rat", DisplayFormat::Rat},       {"rational", DisplayFormat::Rat},  {"hex", DisplayFormat::Hex},
+    {"short", DisplayFormat::Short}, {"long", DisplayFormat::Long},     {"shorte", DisplayFormat::ShortE},
+    {"longe", DisplayFormat::LongE}, {"shortg", DisplayFormat::ShortG}, {"longg", DisplayFormat::LongG},
+    {"rat", DisplayFormat::Rat},     {"rational", DisplayFormat::Rat},  {"hex", DisplayFormat::Hex},
 };
 
 // The text of the one argument: a String, or every row of a CharArray after a line feed and two
@@ -77,8 +79,8 @@ BuiltinResult format_builtin(std::vector<Value> args) {
                                  "'; numeric modes: short, long, shortE, longE, shortG, longG, rat, hex"));
 }
 
-const StaticRegistration kFunctionRecord([] {
-    submit_builtin_function({
+const BuiltinRegistration kRegistration(
+    {
         .name = kName,
         .summary = "Set numeric display format for console output.",
         .category = "io",
@@ -87,17 +89,13 @@ const StaticRegistration kFunctionRecord([] {
         .implementation = format_builtin,
         .signature = &kSignature,
         .marks = {true, true},
-    });
-});
-
-const StaticRegistration kDocRecord([] {
-    submit_builtin_doc({
+    },
+    {
         .name = kName,
         .category = "io",
         .summary = "Set numeric display format for console output.",
         .keywords = "format,display,precision,numeric,short,long,scientific",
     });
-});
 
 }  // namespace
 

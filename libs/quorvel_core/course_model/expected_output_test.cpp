@@ -18,7 +18,7 @@ std::string text_of(const ExpectedOutput& e) {
 }
 
 std::string roundtrip(std::string_view text) {
-    auto r = qv::json::from_text<ExpectedOutput>(text);
+    auto r = testing::read_text<ExpectedOutput>(text);
     return r ? text_of(*r) : "error: " + without_position(r.error().to_string());
 }
 

@@ -144,7 +144,7 @@ TEST(Stage, CheckpointTypeIsKeptUnchanged) {
         R"({"id":"v","sourcePath":"p","duration":7,"checkpoints":[{"timestamp":2,"type":"Pause For Question ✓"}]})");
     ASSERT_EQ(v.checkpoints.size(), 1u);
     EXPECT_EQ(v.checkpoints[0].type, "Pause For Question ✓");
-    EXPECT_EQ(roundtrip<VideoSegment>(qv::json::to_text_of(v)), qv::json::to_text_of(v));
+    EXPECT_EQ(roundtrip<VideoSegment>(testing::write_text(v)), testing::write_text(v));
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST(ValidationStrategy, ValueReaderAndWriter) {
         question["id"] = "q";
         ASSERT_TRUE(s.to_json_value(question));
         EXPECT_EQ(question["id"], "q");
-        EXPECT_EQ(question["validation"], JsonValue::parse(qv::json::to_text_of(s))) << text;
+        EXPECT_EQ(question["validation"], JsonValue::parse(testing::write_text(s))) << text;
         auto back = ValidationStrategy::from_json_value(question["validation"]);
         ASSERT_TRUE(back) << back.error().to_string();
         EXPECT_EQ(*back, s) << text;
@@ -199,7 +199,7 @@ TEST(ValidationStrategy, NonFiniteTolerancesAreWrittenAsNull) {
     ValidationStrategy s = ValidationStrategy::LuaJit{
         .lua_validation = {.expected_type = "n", .tolerance = std::numeric_limits<double>::infinity()},
         .tolerance = std::numeric_limits<double>::quiet_NaN()};
-    EXPECT_EQ(qv::json::to_text_of(s),
+    EXPECT_EQ(testing::write_text(s),
               R"({"validationType":"lua_jit","luaValidation":{"expectedType":"n","validationTemplate":null,"correctAnswerLua":null,"correctAnswerCode":null,"correctAnswerSpec":null,"correctAnswerTemplate":null,"comparisonStrategy":"numericEquality","timeoutMs":5000,"tolerance":null},"correctAnswerSpec":null,"tolerance":null})");
     JsonValue o = JsonValue::object();
     ASSERT_TRUE(s.to_json_value(o));

@@ -1,12 +1,12 @@
 #include "quorvel_core/calivorn-course-manager/error.hpp"
 
+#include "common/text/utf8.hpp"
+
 #include <fmt/format.h>
 
 namespace calivorn_course_manager {
 
 namespace {
-
-using execution_services::debug_quote;
 
 template <class... F>
 struct Overloaded : F... {
@@ -17,16 +17,16 @@ Overloaded(F...) -> Overloaded<F...>;
 
 std::string io_debug(const IoError& e) {
     return fmt::format("IoError {{ code: {}, category: {}, message: {} }}", e.code.value(),
-                       debug_quote(e.code.category().name()), debug_quote(e.message));
+                       qv::text::debug_quoted(e.code.category().name()), qv::text::debug_quoted(e.message));
 }
 
 std::string json_debug(const qv::json::JsonError& e) {
-    return fmt::format("JsonError {{ message: {}, line: {}, column: {} }}", debug_quote(e.message), e.line,
+    return fmt::format("JsonError {{ message: {}, line: {}, column: {} }}", qv::text::debug_quoted(e.message), e.line,
                        e.column);
 }
 
 std::string sqlite_debug(const SqliteError& e) {
-    return fmt::format("SqliteError {{ code: {}, message: {} }}", e.code, debug_quote(e.message));
+    return fmt::format("SqliteError {{ code: {}, message: {} }}", e.code, qv::text::debug_quoted(e.message));
 }
 
 }  // namespace
@@ -61,16 +61,16 @@ std::string CourseManagerError::debug_string() const {
         Overloaded{
             [](const Io& v) { return "Io(" + io_debug(v.error) + ")"; },
             [](const ManifestParse& v) { return "ManifestParse(" + json_debug(v.error) + ")"; },
-            [](const Zip& v) { return "Zip(ZipError { message: " + debug_quote(v.error.message) + " })"; },
-            [](const Validation& v) { return "Validation(" + debug_quote(v.text) + ")"; },
-            [](const NotFound& v) { return "NotFound(" + debug_quote(v.text) + ")"; },
-            [](const AssetNotFound& v) { return "AssetNotFound(" + debug_quote(v.text) + ")"; },
-            [](const AssetNotFoundPath& v) { return "AssetNotFoundPath(" + debug_quote(v.path.string()) + ")"; },
-            [](const Matlab& v) { return "Matlab(" + debug_quote(v.text) + ")"; },
-            [](const Python& v) { return "Python(" + debug_quote(v.text) + ")"; },
-            [](const CodeExecution& v) { return "CodeExecution(" + debug_quote(v.text) + ")"; },
+            [](const Zip& v) { return "Zip(ZipError { message: " + qv::text::debug_quoted(v.error.message) + " })"; },
+            [](const Validation& v) { return "Validation(" + qv::text::debug_quoted(v.text) + ")"; },
+            [](const NotFound& v) { return "NotFound(" + qv::text::debug_quoted(v.text) + ")"; },
+            [](const AssetNotFound& v) { return "AssetNotFound(" + qv::text::debug_quoted(v.text) + ")"; },
+            [](const AssetNotFoundPath& v) { return "AssetNotFoundPath(" + qv::text::debug_quoted(v.path.string()) + ")"; },
+            [](const Matlab& v) { return "Matlab(" + qv::text::debug_quoted(v.text) + ")"; },
+            [](const Python& v) { return "Python(" + qv::text::debug_quoted(v.text) + ")"; },
+            [](const CodeExecution& v) { return "CodeExecution(" + qv::text::debug_quoted(v.text) + ")"; },
             [](const MissingCodeValidation&) { return std::string("MissingCodeValidation"); },
-            [](const UnsupportedLanguage& v) { return "UnsupportedLanguage(" + debug_quote(v.text) + ")"; },
+            [](const UnsupportedLanguage& v) { return "UnsupportedLanguage(" + qv::text::debug_quoted(v.text) + ")"; },
             [](const Execution& v) { return "Execution(" + v.error.debug_string() + ")"; },
             [](const SecurityBlocked& v) { return "SecurityBlocked { report: " + v.report.debug_string() + " }"; },
             [](const Sqlite& v) { return "Sqlite(" + sqlite_debug(v.error) + ")"; },

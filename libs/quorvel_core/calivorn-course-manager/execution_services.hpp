@@ -95,7 +95,5 @@ public:
         const std::filesystem::path& script, const std::filesystem::path& work_dir);
 };
 
-// Debug form of a text: quoted, with quotes, backslashes and control characters escaped.
-std::string debug_quote(std::string_view text);
 
 }  // namespace calivorn_course_manager::execution_services

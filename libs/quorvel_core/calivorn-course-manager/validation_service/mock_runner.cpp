@@ -1,6 +1,6 @@
 #include "quorvel_core/calivorn-course-manager/validation_service/mock_runner.hpp"
 
-#include "quorvel_core/calivorn-course-manager/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 namespace calivorn_course_manager::validation_service {
 
@@ -49,7 +49,7 @@ std::optional<std::string> script_file_name(std::string_view path) {
 qv::Result<execution_services::ScriptRunOutput, execution_services::ExecutionError> MockRunner::run_script(
     const std::filesystem::path& script, const std::filesystem::path& work_dir) {
     std::optional<std::string> name = script_file_name(script.native());
-    if (name && !expected_script.empty() && is_valid_utf8(*name) &&
+    if (name && !expected_script.empty() && qv::text::is_valid_utf8(*name) &&
         name->find(expected_script) == std::string::npos) {
         return qv::fail(execution_services::ExecutionError{
             execution_services::ExecutionError::Other{"unexpected script: " + *name}});

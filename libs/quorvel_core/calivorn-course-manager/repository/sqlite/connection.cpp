@@ -1,5 +1,7 @@
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/connection.hpp"
 
+#include "common/text/utf8.hpp"
+
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/statement.hpp"
 
 #include <sqlite3.h>
@@ -8,7 +10,7 @@ namespace calivorn_course_manager::repository::sqlite {
 
 qv::Result<Connection, SqliteError> Connection::open(const std::filesystem::path& path) {
     const std::string& name = path.native();
-    if (!is_valid_utf8(name)) {
+    if (!qv::text::is_valid_utf8(name)) {
         return qv::fail(SqliteError{SQLITE_CANTOPEN, "database path is not valid UTF-8: " + path.string()});
     }
     sqlite3* db = nullptr;

@@ -14,7 +14,7 @@ SqliteError no_rows_error() {
 
 qv::Result<std::string, std::string> encode_string_list(const std::vector<std::string>& list) {
     for (const std::string& s : list) {
-        if (!is_valid_utf8(s)) return qv::fail(std::string("cannot write text that is not valid UTF-8 as JSON"));
+        if (!qv::text::is_valid_utf8(s)) return qv::fail(std::string("cannot write text that is not valid UTF-8 as JSON"));
     }
     return qv::json::to_text_of(list);
 }
@@ -118,7 +118,7 @@ SqlResult<std::string> Statement::text_of_type(int col, int type) const {
     }
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
     std::string_view value(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col)));
-    if (!is_valid_utf8(value)) return qv::fail(column_error(col, "text is not valid UTF-8"));
+    if (!qv::text::is_valid_utf8(value)) return qv::fail(column_error(col, "text is not valid UTF-8"));
     return std::string(value);
 }
 

@@ -3,7 +3,7 @@
 
 #include "quorvel_core/calivorn-course-manager/error.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/connection.hpp"
-#include "quorvel_core/calivorn-course-manager/utf8.hpp"
+#include "common/text/utf8.hpp"
 
 #include <sqlite3.h>
 

@@ -1,6 +1,8 @@
 import { act, render, screen } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '@/App';
+import { toast } from '@/lib/toast';
+import { Root } from '@/Root';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { useCoursesStore } from '@/stores/courses';
 import { useSettingsStore } from '@/stores/settings';
@@ -72,5 +74,17 @@ describe('application root', () => {
     act(() => useCoursesStore.getState().selectStage({ id: 's1', title: '向量与矩阵', type: 'quiz', questions: [] }));
     expect(screen.getByText('正在加载课程阶段…')).toBeTruthy();
     expect(await screen.findByRole('heading', { name: '向量与矩阵' })).toBeTruthy();
+  });
+});
+
+describe('deferred parts', () => {
+  it('shows a toast raised before the toaster has loaded once it has', async () => {
+    installHost({ ...settings, check_for_app_update: reject('offline') });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    render(<Root />);
+    expect(document.querySelector('[data-sonner-toaster]')).toBeNull();
+    toast.error('课程导入失败');
+    expect(await screen.findByText('课程导入失败')).toBeTruthy();
+    expect(document.querySelector('[data-sonner-toaster]')).not.toBeNull();
   });
 });

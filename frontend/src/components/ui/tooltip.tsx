@@ -6,15 +6,16 @@ export const TooltipProvider = ({ children }: { children: ReactNode }) => (
   <TooltipPrimitive.Provider delayDuration={300}>{children}</TooltipPrimitive.Provider>
 );
 
+// Kept as it is without an own class: it holds no conflicts to merge.
+export const TOOLTIP_CONTENT_CLASSES =
+  'z-50 max-w-xs rounded-md bg-foreground px-2 py-1 text-xs text-background shadow-sm select-none';
+
 export function TooltipContent({ className, sideOffset = 4, ...props }: ComponentProps<typeof TooltipPrimitive.Content>) {
   return (
     <TooltipPrimitive.Portal>
       <TooltipPrimitive.Content
         sideOffset={sideOffset}
-        className={cn(
-          'z-50 max-w-xs rounded-md bg-foreground px-2 py-1 text-xs text-background shadow-sm select-none',
-          className,
-        )}
+        className={className ? cn(TOOLTIP_CONTENT_CLASSES, className) : TOOLTIP_CONTENT_CLASSES}
         {...props}
       />
     </TooltipPrimitive.Portal>

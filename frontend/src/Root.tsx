@@ -1,21 +1,25 @@
 import { StrictMode, useEffect, useState, type ComponentType } from 'react';
 import App from './App';
 import { ErrorBoundary } from './components/ErrorBoundary';
-import { TooltipProvider } from './components/ui/tooltip';
+import { enableTooltips, TooltipProvider } from './components/ui/tooltip';
 import { afterNextPaint } from './lib/afterPaint';
 import { ThemeProvider } from './theme/ThemeProvider';
 
-/** The toaster, fetched with sonner once the first view is on screen. */
-function LateToaster() {
+/**
+ * What the first view does without, added once it is on screen: the toaster, fetched with sonner, and the
+ * tooltips.
+ */
+function LateParts() {
   const [Toaster, setToaster] = useState<ComponentType | null>(null);
   useEffect(() => {
     let mounted = true;
-    afterNextPaint()
-      .then(() => import('./components/AppToaster'))
-      .then(
+    void afterNextPaint().then(() => {
+      import('./components/AppToaster').then(
         (module) => mounted && setToaster(() => module.AppToaster),
         (reason: unknown) => console.error('[toaster] failed to load:', reason),
       );
+      enableTooltips();
+    });
     return () => {
       mounted = false;
     };
@@ -28,7 +32,7 @@ export function Root() {
     <StrictMode>
       <ThemeProvider>
         <TooltipProvider>
-          <LateToaster />
+          <LateParts />
           <ErrorBoundary>
             <App />
           </ErrorBoundary>

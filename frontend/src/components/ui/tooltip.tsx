@@ -1,5 +1,5 @@
 import * as TooltipPrimitive from '@radix-ui/react-tooltip';
-import type { ComponentProps, ReactNode } from 'react';
+import { useSyncExternalStore, type ComponentProps, type ReactNode } from 'react';
 import { cn } from '@/lib/utils';
 
 export const TooltipProvider = ({ children }: { children: ReactNode }) => (
@@ -22,6 +22,26 @@ export function TooltipContent({ className, sideOffset = 4, ...props }: Componen
   );
 }
 
+// Tooltips join their elements once the first view is on screen, which is then drawn without their machinery.
+let tooltipsOn = false;
+const listeners = new Set<() => void>();
+
+/** Gives every element its tooltip, from now on. */
+export function enableTooltips(): void {
+  if (tooltipsOn) return;
+  tooltipsOn = true;
+  for (const listener of listeners) listener();
+}
+
+function subscribe(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
+}
+
+const getTooltipsOn = () => tooltipsOn;
+
 /** Wraps one element with a tooltip text. */
 export function Tooltip({
   content,
@@ -32,6 +52,8 @@ export function Tooltip({
   side?: 'top' | 'right' | 'bottom' | 'left';
   children: ReactNode;
 }) {
+  const on = useSyncExternalStore(subscribe, getTooltipsOn);
+  if (!on) return children;
   return (
     <TooltipPrimitive.Root>
       <TooltipPrimitive.Trigger asChild>{children}</TooltipPrimitive.Trigger>

@@ -5,9 +5,10 @@
 //   node bench/frontend/load.mjs [runs]      (builds frontend/dist first when it is missing)
 //
 // Each run opens a page in a new browser context (empty cache and storage) with the fake back end and
-// measures, inside the page, the time from navigation start to the first frame drawn after the view's
-// heading is in the document. Separate traced runs add up the CPU time of the page's main thread up to
-// that frame, a figure that other load on the machine disturbs less than the elapsed time.
+// measures, inside the page, the time from navigation start to the presentation of the first frame that
+// shows the view's heading (its element timing). Separate traced runs add up the CPU time of the page's
+// main thread up to that frame, a figure that other load on the machine disturbs less than the elapsed
+// time.
 //
 // The measured pages run without a DevTools session of their own: the test driver's sessions enable the
 // Runtime domain, and from then on V8 records a detailed stack trace for every Error object created, which
@@ -34,17 +35,28 @@ const { launchChromium } = await import(join(frontend, 'e2e/browser.mjs'));
 const { serveDir } = await import(join(frontend, 'e2e/static-server.mjs'));
 const fakeBackend = readFileSync(join(frontend, 'e2e/fake-backend.js'), 'utf8');
 
-// Marks the first frame in which the current view's heading exists and reports its time.
+// Reports when the first frame showing the current view's heading was presented: the heading gets an element
+// timing attribute as soon as it is in the document, before any frame can have drawn it, and its entry's
+// render time is that frame's. The time is also set as a user-timing mark, which the traces carry.
 const probe = `
 new Promise((resolve) => {
-  const done = () => requestAnimationFrame(() => { performance.mark('first-view'); resolve(performance.now()); });
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) {
+      if (entry.identifier === 'first-view') resolve(entry.renderTime || entry.startTime);
+    }
+  }).observe({ type: 'element', buffered: true });
   const check = () => {
-    if (document.querySelector('main h1')) { observer.disconnect(); done(); return true; }
-    return false;
+    const heading = document.querySelector('main h1');
+    if (!heading) return;
+    observer.disconnect();
+    heading.setAttribute('elementtiming', 'first-view');
   };
   const observer = new MutationObserver(check);
   observer.observe(document, { childList: true, subtree: true });
-}).then((t) => fetch('/__first-view', { method: 'POST', body: String(t) }));`;
+}).then((t) => {
+  performance.mark('first-view', { startTime: t });
+  return fetch('/__first-view', { method: 'POST', body: String(t) });
+});`;
 const appScript = `${fakeBackend}\ninstallFakeBackend({});\n${probe}`;
 // What the browser needs to paint a heading with no script at all, for comparison.
 const FLOOR = '<!doctype html><main><h1>学习仪表盘</h1></main>';

@@ -2,7 +2,7 @@ import { StrictMode, useEffect, useState, type ComponentType } from 'react';
 import App from './App';
 import { ErrorBoundary } from './components/ErrorBoundary';
 import { enableTooltips, TooltipProvider } from './components/ui/tooltip';
-import { afterNextPaint } from './lib/afterPaint';
+import { afterFirstPaint } from './lib/afterPaint';
 import { ThemeProvider } from './theme/ThemeProvider';
 
 /**
@@ -13,7 +13,7 @@ function LateParts() {
   const [Toaster, setToaster] = useState<ComponentType | null>(null);
   useEffect(() => {
     let mounted = true;
-    void afterNextPaint().then(() => {
+    void afterFirstPaint().then(() => {
       import('./components/AppToaster').then(
         (module) => mounted && setToaster(() => module.AppToaster),
         (reason: unknown) => console.error('[toaster] failed to load:', reason),

@@ -1,6 +1,7 @@
 import { act, render, screen } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '@/App';
+import { afterFirstPaint } from '@/lib/afterPaint';
 import { toast } from '@/lib/toast';
 import { Root } from '@/Root';
 import { TooltipProvider } from '@/components/ui/tooltip';
@@ -78,6 +79,67 @@ describe('application root', () => {
 });
 
 describe('deferred parts', () => {
+  describe('wait for the first frame', () => {
+    let paintCallback: ((list: { getEntriesByName: (name: string) => unknown[] }) => void) | null;
+    const withPaintTiming = () => {
+      paintCallback = null;
+      vi.stubGlobal(
+        'PerformanceObserver',
+        class {
+          static supportedEntryTypes = ['paint'];
+          constructor(callback: NonNullable<typeof paintCallback>) {
+            paintCallback = callback;
+          }
+          observe() {}
+          disconnect() {}
+        },
+      );
+    };
+    const paint = (name: string) => paintCallback?.({ getEntriesByName: (n) => (n === name ? [{ name }] : []) });
+    const settled = (promise: Promise<void>) => {
+      let done = false;
+      void promise.then(() => (done = true));
+      return () => done;
+    };
+
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame'] });
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    });
+
+    it('until the first contentful paint has been presented', async () => {
+      withPaintTiming();
+      const done = settled(afterFirstPaint());
+      paint('first-paint');
+      await vi.advanceTimersByTimeAsync(500);
+      expect(done()).toBe(false);
+      paint('first-contentful-paint');
+      await vi.advanceTimersByTimeAsync(0);
+      expect(done()).toBe(true);
+    });
+
+    it('no longer than the limit, also when no frame is ever drawn', async () => {
+      withPaintTiming();
+      const done = settled(afterFirstPaint(1000));
+      await vi.advanceTimersByTimeAsync(999);
+      expect(done()).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(done()).toBe(true);
+    });
+
+    it('for two animation frames where paint timing is missing', async () => {
+      vi.stubGlobal('PerformanceObserver', undefined);
+      const done = settled(afterFirstPaint());
+      await vi.advanceTimersToNextFrame();
+      expect(done()).toBe(false);
+      await vi.advanceTimersToNextFrame();
+      expect(done()).toBe(true);
+    });
+  });
+
   it('shows a toast raised before the toaster has loaded once it has', async () => {
     installHost({ ...settings, check_for_app_update: reject('offline') });
     vi.spyOn(console, 'warn').mockImplementation(() => {});

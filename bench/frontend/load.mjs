@@ -37,7 +37,8 @@ const fakeBackend = readFileSync(join(frontend, 'e2e/fake-backend.js'), 'utf8');
 
 // Reports when the first frame showing the current view's heading was presented: the heading gets an element
 // timing attribute as soon as it is in the document, before any frame can have drawn it, and its entry's
-// render time is that frame's. The time is also set as a user-timing mark, which the traces carry.
+// render time is that frame's. The time is also set as a user-timing mark, which the traces carry; the probe
+// posts it with the paths of the files whose fetch had started by then.
 const probe = `
 new Promise((resolve) => {
   new PerformanceObserver((list) => {
@@ -55,7 +56,10 @@ new Promise((resolve) => {
   observer.observe(document, { childList: true, subtree: true });
 }).then((t) => {
   performance.mark('first-view', { startTime: t });
-  return fetch('/__first-view', { method: 'POST', body: String(t) });
+  const fetched = performance.getEntriesByType('resource')
+    .filter((entry) => entry.startTime <= t)
+    .map((entry) => new URL(entry.name).pathname);
+  return fetch('/__first-view', { method: 'POST', body: JSON.stringify({ t, fetched }) });
 });`;
 const appScript = `${fakeBackend}\ninstallFakeBackend({});\n${probe}`;
 // What the browser needs to paint a heading with no script at all, for comparison.
@@ -74,7 +78,6 @@ const median = (xs) => {
 };
 
 let reportFirstView = null;
-let requested = null;
 const server = await serveDir(dist, {
   routes: {
     '/__first-view': (req, res) => {
@@ -82,14 +85,13 @@ const server = await serveDir(dist, {
       req.on('data', (chunk) => (body += chunk));
       req.on('end', () => {
         res.writeHead(204).end();
-        reportFirstView?.(Number(body));
+        reportFirstView?.(JSON.parse(body));
       });
     },
     '/__floor.html': (_req, res) => {
       res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store' }).end(FLOOR);
     },
   },
-  onRequest: (path) => requested?.add(path),
 });
 const browser = await launchChromium();
 const cdp = await browser.newBrowserCDPSession();
@@ -111,7 +113,7 @@ async function pageCommand(sessionId, method, params = {}) {
   return result;
 }
 
-/** Loads `url` in a new browser context and resolves with the time of its first view. */
+/** Loads `url` in a new browser context; resolves with the time of its first view and the files fetched by then. */
 async function firstView(url, startScript) {
   const { browserContextId } = await cdp.send('Target.createBrowserContext');
   try {
@@ -157,13 +159,12 @@ try {
     cpuTimes.push(cpu);
   }
   for (let i = 0; i < runs + 1; i++) {
-    const t = await firstView(`${server.url}/__floor.html`, probe);
+    const { t } = await firstView(`${server.url}/__floor.html`, probe);
     if (i > 0) floor.push(t);
   }
   for (let i = 0; i < runs + 1; i++) {
-    requested = startupRequests;
-    const t = await firstView(server.url, appScript);
-    requested = null;
+    const { t, fetched } = await firstView(server.url, appScript);
+    for (const path of fetched) startupRequests.add(path);
     if (i > 0) times.push(t); // the first run warms up the browser process itself
   }
 } finally {
@@ -185,6 +186,6 @@ console.log(`the same in a page with one heading and no script: median ${median(
 console.log(`bundle: ${files.length} files, total ${kib(files.reduce((s, f) => s + f.size, 0))}; ` +
   `scripts and styles ${kib(code.reduce((s, f) => s + f.size, 0))}`);
 console.log(`largest chunk: ${js[0].path} ${kib(js[0].size)} (gzip ${kib(gz(js[0]))})`);
-console.log(`loaded at start: ${initial.map((f) => `${f.path} ${kib(f.size)}`).join(', ')}` +
+console.log(`loaded before the first view: ${initial.map((f) => `${f.path} ${kib(f.size)}`).join(', ')}` +
   ` = ${kib(initial.reduce((s, f) => s + f.size, 0))} (gzip ${kib(initial.reduce((s, f) => s + gz(f), 0))})`);
-console.log(`lazy chunks fetched at start: ${lazyLoadedAtStart.length ? lazyLoadedAtStart.map((f) => f.path).join(', ') : 'none'}`);
+console.log(`lazy chunks fetched before the first view: ${lazyLoadedAtStart.length ? lazyLoadedAtStart.map((f) => f.path).join(', ') : 'none'}`);

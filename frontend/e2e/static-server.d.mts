@@ -3,6 +3,5 @@ export function serveDir(
   root: string,
   options?: {
     routes?: Record<string, (req: IncomingMessage, res: ServerResponse) => void>;
-    onRequest?: (path: string) => void;
   },
 ): Promise<{ url: string; close: () => Promise<void> }>;

@@ -19,13 +19,12 @@ const TYPES = {
 
 /**
  * Serves `root` on 127.0.0.1 at a free port; resolves with its base URL and a close function.
- * `routes` maps paths to handlers that answer instead of the files; `onRequest` sees every path asked for.
+ * `routes` maps paths to handlers that answer instead of the files.
  */
-export async function serveDir(root, { routes = {}, onRequest } = {}) {
+export async function serveDir(root, { routes = {} } = {}) {
   const base = resolve(root);
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://localhost').pathname);
-    onRequest?.(path);
     if (Object.prototype.hasOwnProperty.call(routes, path)) {
       routes[path](req, res);
       return;

@@ -85,6 +85,27 @@ describe('shell', () => {
     });
   });
 
+  it('preloads the logo and the Latin interface font, which the page then uses without fetching them again', async () => {
+    await withApp({}, async (page) => {
+      await expect
+        .poll(() => page.evaluate(() => [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family)))
+        .toContain('Inter Variable');
+      expect(await page.locator('header img').evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).toBe(
+        true,
+      );
+      const fetched = await page.evaluate(() =>
+        performance
+          .getEntriesByType('resource')
+          .map((e) => [new URL(e.name).pathname, (e as PerformanceResourceTiming).initiatorType])
+          // "other" is the window icon's fetch.
+          .filter(([path, initiator]) => initiator !== 'other' && (path.endsWith('.svg') || path.endsWith('.woff2'))),
+      );
+      expect(fetched).toHaveLength(2);
+      expect(fetched).toContainEqual(['/quorvel-logo.svg', 'link']);
+      expect(fetched).toContainEqual([expect.stringMatching(/^\/assets\/inter-latin-wght-normal-[^/]+\.woff2$/), 'link']);
+    });
+  });
+
   it('gives the rail and title-bar buttons their tooltips once the first view is up', async () => {
     await withApp({}, async (page) => {
       // A tooltip opens on a pointer move over its element and closes on moves outside it.

@@ -140,6 +140,20 @@ describe('deferred parts', () => {
     });
   });
 
+  it('passes start-up answers that arrive before the first frame on to their stores', async () => {
+    const messages = installHost({
+      ...settings,
+      read_catalog_base_url: 'https://courses.example.org',
+      'plugin:window|is_always_on_top': true,
+      check_for_app_update: { hasUpdate: true, currentVersion: '0.1.3', latestVersion: '0.2.0', manifest: null },
+    });
+    render(<Root />);
+    await vi.waitFor(() => expect(useUpdateStore.getState().result?.latestVersion).toBe('0.2.0'));
+    expect(useSettingsStore.getState()).toMatchObject({ loaded: true, catalogBaseUrl: 'https://courses.example.org' });
+    expect(await screen.findByRole('button', { name: '取消置顶' })).toBeTruthy();
+    expect(messages.filter((m) => m.cmd === 'check_for_app_update')).toHaveLength(1);
+  });
+
   it('shows a toast raised before the toaster has loaded once it has', async () => {
     installHost({ ...settings, check_for_app_update: reject('offline') });
     vi.spyOn(console, 'warn').mockImplementation(() => {});

@@ -73,6 +73,26 @@ describe('Markdown view', () => {
     }
   });
 
+  it('has the compact typography, and the class its caller adds wins over it', async () => {
+    const opened = await openHarness();
+    const md = opened.page.locator('[data-markdown]');
+    try {
+      // The harness passes max-w-3xl (48rem), which beats the typography's 65ch.
+      expect(await md.evaluate((e) => [getComputedStyle(e).maxWidth, getComputedStyle(e).fontSize])).toEqual([
+        '768px',
+        '14px',
+      ]);
+      const [heading, body] = await md.evaluate((e) => [
+        getComputedStyle(e.querySelector('h2')!).color,
+        getComputedStyle(document.body).color,
+      ]);
+      expect(heading).toBe(body);
+      expect(await md.locator('td code').first().evaluate((e) => getComputedStyle(e, '::before').content)).toBe('none');
+    } finally {
+      await closeChecked(opened);
+    }
+  });
+
   it('is fetched as its own chunk', async () => {
     const opened = await openPage(browser, server.url);
     const scripts: string[] = [];

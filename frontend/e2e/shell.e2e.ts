@@ -85,6 +85,46 @@ describe('shell', () => {
     });
   });
 
+  it('preloads the logo and the Latin interface font, which the page then uses without fetching them again', async () => {
+    await withApp({}, async (page) => {
+      await expect
+        .poll(() => page.evaluate(() => [...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family)))
+        .toContain('Inter Variable');
+      expect(await page.locator('header img').evaluate((img: HTMLImageElement) => img.complete && img.naturalWidth > 0)).toBe(
+        true,
+      );
+      const fetched = await page.evaluate(() =>
+        performance
+          .getEntriesByType('resource')
+          .map((e) => [new URL(e.name).pathname, (e as PerformanceResourceTiming).initiatorType])
+          // "other" is the window icon's fetch.
+          .filter(([path, initiator]) => initiator !== 'other' && (path.endsWith('.svg') || path.endsWith('.woff2'))),
+      );
+      expect(fetched).toHaveLength(2);
+      expect(fetched).toContainEqual(['/quorvel-logo.svg', 'link']);
+      expect(fetched).toContainEqual([expect.stringMatching(/^\/assets\/inter-latin-wght-normal-[^/]+\.woff2$/), 'link']);
+    });
+  });
+
+  it('gives the rail and title-bar buttons their tooltips once the first view is up', async () => {
+    await withApp({}, async (page) => {
+      // A tooltip opens on a pointer move over its element and closes on moves outside it.
+      const hoverAway = async () => {
+        await page.mouse.move(700, 500);
+        await page.mouse.move(710, 510);
+      };
+      await railButton(page, '课程目录').hover();
+      await page.getByRole('tooltip', { name: '课程目录' }).waitFor();
+      await hoverAway();
+      await page.getByRole('tooltip').waitFor({ state: 'detached' });
+      await page.getByRole('button', { name: '最小化' }).hover();
+      await page.getByRole('tooltip', { name: '最小化' }).waitFor();
+      await hoverAway();
+      await railButton(page, '课程目录').click();
+      await heading(page).getByText('课程目录', { exact: true }).waitFor();
+    });
+  });
+
   it('navigates between the five views, shown in both themes', async () => {
     for (const theme of ['light', 'dark']) {
       await withApp({ storage: { [KEYS.theme]: theme } }, async (page) => {

@@ -1,1 +1,7 @@
-export function serveDir(root: string): Promise<{ url: string; close: () => Promise<void> }>;
+import type { IncomingMessage, ServerResponse } from 'node:http';
+export function serveDir(
+  root: string,
+  options?: {
+    routes?: Record<string, (req: IncomingMessage, res: ServerResponse) => void>;
+  },
+): Promise<{ url: string; close: () => Promise<void> }>;

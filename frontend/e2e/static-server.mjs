@@ -17,11 +17,18 @@ const TYPES = {
   '.mp3': 'audio/mpeg',
 };
 
-/** Serves `root` on 127.0.0.1 at a free port; resolves with its base URL and a close function. */
-export async function serveDir(root) {
+/**
+ * Serves `root` on 127.0.0.1 at a free port; resolves with its base URL and a close function.
+ * `routes` maps paths to handlers that answer instead of the files.
+ */
+export async function serveDir(root, { routes = {} } = {}) {
   const base = resolve(root);
   const server = createServer(async (req, res) => {
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://localhost').pathname);
+    if (Object.prototype.hasOwnProperty.call(routes, path)) {
+      routes[path](req, res);
+      return;
+    }
     const file = normalize(join(base, path === '/' ? '/index.html' : path));
     if (file !== base && !file.startsWith(base + sep)) {
       res.writeHead(403).end();

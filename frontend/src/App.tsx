@@ -56,14 +56,21 @@ function useStartupUpdateCheck() {
   }, [loaded, hasResult, checking]);
 }
 
-export default function App() {
-  const [rightVisible, setRightVisible] = useState(true);
-  const right = readRightWidth();
-
+/**
+ * Loads the settings and then checks for an update. Its own component, so that the answers re-render
+ * nothing else; rendered last, so that these commands follow those of the shell's components.
+ */
+function StartupCommands() {
   useEffect(() => {
     void useSettingsStore.getState().loadConfig();
   }, []);
   useStartupUpdateCheck();
+  return null;
+}
+
+export default function App() {
+  const [rightVisible, setRightVisible] = useState(true);
+  const right = readRightWidth();
 
   return (
     <div className="flex h-full flex-col">
@@ -88,6 +95,7 @@ export default function App() {
           )}
         </ResizablePanelGroup>
       </div>
+      <StartupCommands />
     </div>
   );
 }

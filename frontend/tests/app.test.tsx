@@ -1,6 +1,9 @@
 import { act, render, screen } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import App from '@/App';
+import { afterFirstPaint } from '@/lib/afterPaint';
+import { toast } from '@/lib/toast';
+import { Root } from '@/Root';
 import { TooltipProvider } from '@/components/ui/tooltip';
 import { useCoursesStore } from '@/stores/courses';
 import { useSettingsStore } from '@/stores/settings';
@@ -72,5 +75,92 @@ describe('application root', () => {
     act(() => useCoursesStore.getState().selectStage({ id: 's1', title: '向量与矩阵', type: 'quiz', questions: [] }));
     expect(screen.getByText('正在加载课程阶段…')).toBeTruthy();
     expect(await screen.findByRole('heading', { name: '向量与矩阵' })).toBeTruthy();
+  });
+});
+
+describe('deferred parts', () => {
+  describe('wait for the first frame', () => {
+    let paintCallback: ((list: { getEntriesByName: (name: string) => unknown[] }) => void) | null;
+    const withPaintTiming = () => {
+      paintCallback = null;
+      vi.stubGlobal(
+        'PerformanceObserver',
+        class {
+          static supportedEntryTypes = ['paint'];
+          constructor(callback: NonNullable<typeof paintCallback>) {
+            paintCallback = callback;
+          }
+          observe() {}
+          disconnect() {}
+        },
+      );
+    };
+    const paint = (name: string) => paintCallback?.({ getEntriesByName: (n) => (n === name ? [{ name }] : []) });
+    const settled = (promise: Promise<void>) => {
+      let done = false;
+      void promise.then(() => (done = true));
+      return () => done;
+    };
+
+    beforeEach(() => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame'] });
+    });
+    afterEach(() => {
+      vi.useRealTimers();
+      vi.unstubAllGlobals();
+    });
+
+    it('until the first contentful paint has been presented', async () => {
+      withPaintTiming();
+      const done = settled(afterFirstPaint());
+      paint('first-paint');
+      await vi.advanceTimersByTimeAsync(500);
+      expect(done()).toBe(false);
+      paint('first-contentful-paint');
+      await vi.advanceTimersByTimeAsync(0);
+      expect(done()).toBe(true);
+    });
+
+    it('no longer than the limit, also when no frame is ever drawn', async () => {
+      withPaintTiming();
+      const done = settled(afterFirstPaint(1000));
+      await vi.advanceTimersByTimeAsync(999);
+      expect(done()).toBe(false);
+      await vi.advanceTimersByTimeAsync(1);
+      expect(done()).toBe(true);
+    });
+
+    it('for two animation frames where paint timing is missing', async () => {
+      vi.stubGlobal('PerformanceObserver', undefined);
+      const done = settled(afterFirstPaint());
+      await vi.advanceTimersToNextFrame();
+      expect(done()).toBe(false);
+      await vi.advanceTimersToNextFrame();
+      expect(done()).toBe(true);
+    });
+  });
+
+  it('passes start-up answers that arrive before the first frame on to their stores', async () => {
+    const messages = installHost({
+      ...settings,
+      read_catalog_base_url: 'https://courses.example.org',
+      'plugin:window|is_always_on_top': true,
+      check_for_app_update: { hasUpdate: true, currentVersion: '0.1.3', latestVersion: '0.2.0', manifest: null },
+    });
+    render(<Root />);
+    await vi.waitFor(() => expect(useUpdateStore.getState().result?.latestVersion).toBe('0.2.0'));
+    expect(useSettingsStore.getState()).toMatchObject({ loaded: true, catalogBaseUrl: 'https://courses.example.org' });
+    expect(await screen.findByRole('button', { name: '取消置顶' })).toBeTruthy();
+    expect(messages.filter((m) => m.cmd === 'check_for_app_update')).toHaveLength(1);
+  });
+
+  it('shows a toast raised before the toaster has loaded once it has', async () => {
+    installHost({ ...settings, check_for_app_update: reject('offline') });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    render(<Root />);
+    expect(document.querySelector('[data-sonner-toaster]')).toBeNull();
+    toast.error('课程导入失败');
+    expect(await screen.findByText('课程导入失败')).toBeTruthy();
+    expect(document.querySelector('[data-sonner-toaster]')).not.toBeNull();
   });
 });

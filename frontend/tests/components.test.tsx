@@ -2,11 +2,16 @@ import { act, fireEvent, render, screen } from '@testing-library/react';
 import { toast } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ErrorBoundary } from '@/components/ErrorBoundary';
+import { NavRail } from '@/components/NavRail';
 import { TitleBar } from '@/components/TitleBar';
-import { TooltipProvider } from '@/components/ui/tooltip';
+import { buttonVariants } from '@/components/ui/button';
+import { HANDLE_CLASSES, PANEL_GROUP_CLASSES } from '@/components/ui/resizable';
+import { TOOLTIP_CONTENT_CLASSES, TooltipProvider } from '@/components/ui/tooltip';
 import { STORAGE_KEYS } from '@/lib/storage';
-import { notify } from '@/lib/toast';
+import { connectToaster, notify } from '@/lib/toast';
+import { cn } from '@/lib/utils';
 import { useCoursesStore, type Course } from '@/stores/courses';
+import { useViewStore } from '@/stores/view';
 import { ThemeProvider, useTheme } from '@/theme/ThemeProvider';
 import { installHost } from './backend';
 
@@ -19,6 +24,9 @@ vi.mock('sonner', () => ({
     loading: vi.fn(),
   }),
 }));
+
+// The toaster's module does this in the application.
+connectToaster(toast);
 
 describe('toast wrapper', () => {
   type Action = { label: string; onClick: () => void };
@@ -37,6 +45,39 @@ describe('toast wrapper', () => {
     const action = actionOf(toast[kind]);
     if (copyOffered) expect(action?.label).toBe('复制');
     else expect(action?.label).not.toBe('复制');
+  });
+
+  it('holds calls made before the toaster loads and hands them over in order, with their ids known at once', async () => {
+    vi.resetModules();
+    const early = await import('@/lib/toast');
+    const first = early.notify.error('Course not found: c1');
+    const second = early.toast.info('已保存', { id: 'saved' });
+    expect(early.toast.dismiss(first)).toBe(first);
+    early.toast.message('plain');
+    expect(second).toBe('saved');
+
+    const order: string[] = [];
+    const record = (name: string) => vi.fn(() => order.push(name));
+    const sonner = Object.assign(record('message'), {
+      success: record('success'),
+      error: record('error'),
+      info: record('info'),
+      warning: record('warning'),
+      loading: record('loading'),
+      dismiss: record('dismiss'),
+    });
+    early.connectToaster(sonner as never);
+    expect(order).toEqual(['error', 'info', 'dismiss', 'message']);
+    expect(sonner.error).toHaveBeenCalledWith(
+      'Course not found: c1',
+      expect.objectContaining({ id: first, action: expect.objectContaining({ label: '复制' }) }),
+    );
+    expect(sonner.info).toHaveBeenCalledWith('已保存', expect.objectContaining({ id: 'saved' }));
+    expect(sonner.dismiss).toHaveBeenCalledWith(first);
+
+    early.toast.warning('later');
+    expect(order).toEqual(['error', 'info', 'dismiss', 'message', 'warning']);
+    expect(toast.warning).not.toHaveBeenCalled();
   });
 
   it('message goes through the plain toast call', () => {
@@ -195,5 +236,50 @@ describe('title bar', () => {
     expect(messages.map((m) => m.cmd)).toEqual(['plugin:window|is_maximized', 'plugin:window|is_always_on_top']);
     expect(screen.getByRole('button', { name: '置顶窗口' })).toBeTruthy();
     expect(screen.getByRole('button', { name: '最大化' })).toBeTruthy();
+  });
+});
+
+describe('shell button classes, merged ahead of time', () => {
+  // What a ghost Button given the component's own classes renders.
+  const ghostButton = (...own: Parameters<typeof cn>) => cn(buttonVariants({ variant: 'ghost' }), cn(...own));
+  const RAIL = 'relative size-12 rounded-none text-muted-foreground [&_svg]:size-5';
+  const RAIL_ACTIVE =
+    'bg-muted text-foreground hover:bg-muted hover:text-foreground before:absolute before:inset-y-0 before:left-0 before:w-0.5 before:bg-primary';
+  const WINDOW = 'h-full w-11 rounded-none [&_svg]:size-3.5';
+
+  const classOf = (name: string) => screen.getByRole('button', { name }).getAttribute('class');
+
+  it('rail buttons match a ghost button with the rail classes, the active one with its marks', () => {
+    useViewStore.setState({ view: 'catalog' });
+    render(
+      <ThemeProvider>
+        <TooltipProvider>
+          <NavRail />
+        </TooltipProvider>
+      </ThemeProvider>,
+    );
+    expect(classOf('课程目录')).toBe(ghostButton(RAIL, RAIL_ACTIVE));
+    for (const name of ['学习', '运行环境', '课程制作', '切换到暗色（快捷键 d）', '设置']) {
+      expect(classOf(name)).toBe(ghostButton(RAIL));
+    }
+    const button = screen.getByRole('button', { name: '设置' });
+    expect([button.getAttribute('data-slot'), button.getAttribute('type')]).toEqual(['button', 'button']);
+  });
+
+  it('title-bar buttons match a ghost button with the window classes, pinned and close variants included', async () => {
+    installHost({ 'plugin:window|is_maximized': false, 'plugin:window|is_always_on_top': true });
+    render(
+      <TooltipProvider>
+        <TitleBar rightPanelVisible onToggleRightPanel={() => {}} />
+      </TooltipProvider>,
+    );
+    await screen.findByRole('button', { name: '取消置顶' });
+    expect(classOf('取消置顶')).toBe(ghostButton(WINDOW, 'bg-accent text-primary'));
+    expect(classOf('关闭')).toBe(ghostButton(WINDOW, 'hover:bg-red-600 hover:text-white'));
+    for (const name of ['隐藏侧边栏', '最小化', '最大化']) expect(classOf(name)).toBe(ghostButton(WINDOW));
+  });
+
+  it('the panel group, handle and tooltip classes need no merging', () => {
+    for (const classes of [PANEL_GROUP_CLASSES, HANDLE_CLASSES, TOOLTIP_CONTENT_CLASSES]) expect(cn(classes)).toBe(classes);
   });
 });

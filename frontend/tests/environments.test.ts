@@ -34,7 +34,9 @@ describe('tracked command call', () => {
     });
     expect(detail.id).toMatch(/^[0-9a-f-]{36}$/);
     expect(new Date(detail.timestamp as string).toISOString()).toBe(detail.timestamp);
-    expect(Number.isInteger((detail.durationMs as number) * 100)).toBe(true);
+    // Rounded to hundredths (multiplying back by 100 need not give an exact integer in floating point).
+    const duration = detail.durationMs as number;
+    expect(Math.round(duration * 100) / 100).toBe(duration);
     expect(detail).not.toHaveProperty('error');
   });
 

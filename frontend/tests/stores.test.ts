@@ -1,6 +1,7 @@
 import { toast } from 'sonner';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { Channel } from '@/bridge';
+import { connectToaster } from '@/lib/toast';
 import { useCatalogStore, type CatalogEntry } from '@/stores/catalog';
 import { useCoursesStore, type Course, type Stage } from '@/stores/courses';
 import { activityRange, useDashboardStore } from '@/stores/dashboard';
@@ -12,6 +13,9 @@ vi.mock('@/bridge', async (importOriginal) => ({ ...(await importOriginal<object
 vi.mock('sonner', () => ({
   toast: Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn(), info: vi.fn(), warning: vi.fn() }),
 }));
+
+// The toaster's module does this in the application.
+connectToaster(toast);
 
 const initial = {
   dashboard: useDashboardStore.getState(),

@@ -1,7 +1,11 @@
 import type { CSSProperties } from 'react';
-import { Toaster } from 'sonner';
+import { Toaster, toast } from 'sonner';
+import { connectToaster } from '@/lib/toast';
 import { useTheme } from '@/theme/ThemeProvider';
 import { effectiveScheme } from '@/theme/theme';
+
+// Toasts raised before this module loaded are handed to sonner now; it shows them once the toaster mounts.
+connectToaster(toast);
 
 /** The one toaster, at the bottom left, in the popover colours of the theme. */
 export function AppToaster() {

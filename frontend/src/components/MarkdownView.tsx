@@ -1,5 +1,6 @@
 import 'katex/dist/katex.min.css';
 import 'highlight.js/styles/github.css';
+import './markdown.css';
 import type { ComponentProps } from 'react';
 import ReactMarkdown, { type Components } from 'react-markdown';
 import rehypeHighlight from 'rehype-highlight';

@@ -1,7 +1,13 @@
-import { Boxes, GraduationCap, LibraryBig, Moon, PenTool, Settings, Sun, type LucideIcon } from 'lucide-react';
-import { Button } from '@/components/ui/button';
+import type { LucideIcon } from 'lucide-react';
+import Boxes from 'lucide-react/icons/boxes';
+import GraduationCap from 'lucide-react/icons/graduation-cap';
+import LibraryBig from 'lucide-react/icons/library-big';
+import Moon from 'lucide-react/icons/moon';
+import PenTool from 'lucide-react/icons/pen-tool';
+import Settings from 'lucide-react/icons/settings';
+import Sun from 'lucide-react/icons/sun';
+import { RAIL_BUTTON } from '@/components/ui/shell-buttons';
 import { Tooltip } from '@/components/ui/tooltip';
-import { cn } from '@/lib/utils';
 import { useViewStore, type View } from '@/stores/view';
 import { useTheme } from '@/theme/ThemeProvider';
 import { useIsDark } from '@/theme/useIsDark';
@@ -26,18 +32,16 @@ function RailButton({
 }) {
   return (
     <Tooltip content={label} side="right">
-      <Button
-        variant="ghost"
+      <button
+        data-slot="button"
+        type="button"
         aria-label={label}
         aria-current={active ? 'page' : undefined}
         onClick={onClick}
-        className={cn(
-          'relative size-12 rounded-none text-muted-foreground [&_svg]:size-5',
-          active && 'bg-muted text-foreground hover:bg-muted hover:text-foreground before:absolute before:inset-y-0 before:left-0 before:w-0.5 before:bg-primary',
-        )}
+        className={active ? RAIL_BUTTON.active : RAIL_BUTTON.idle}
       >
         <Icon />
-      </Button>
+      </button>
     </Tooltip>
   );
 }

@@ -1,9 +1,14 @@
-import { Copy, Minus, PanelRight, PanelRightClose, Pin, Square, X } from 'lucide-react';
+import Copy from 'lucide-react/icons/copy';
+import Minus from 'lucide-react/icons/minus';
+import PanelRight from 'lucide-react/icons/panel-right';
+import PanelRightClose from 'lucide-react/icons/panel-right-close';
+import Pin from 'lucide-react/icons/pin';
+import Square from 'lucide-react/icons/square';
+import X from 'lucide-react/icons/x';
 import { useEffect, useState, type MouseEvent, type ReactNode } from 'react';
 import { appWindow } from '@/bridge';
-import { Button } from '@/components/ui/button';
+import { WINDOW_BUTTON } from '@/components/ui/shell-buttons';
 import { Tooltip } from '@/components/ui/tooltip';
-import { cn } from '@/lib/utils';
 import { useCoursesStore } from '@/stores/courses';
 
 function logFailure(action: string) {
@@ -86,11 +91,7 @@ export function TitleBar({
         >
           {maximized ? <Copy className="scale-x-[-1]" /> : <Square />}
         </WindowButton>
-        <WindowButton
-          label="关闭"
-          onClick={() => appWindow.close().catch(logFailure('close'))}
-          className="hover:bg-red-600 hover:text-white"
-        >
+        <WindowButton label="关闭" onClick={() => appWindow.close().catch(logFailure('close'))} closes>
           <X />
         </WindowButton>
       </div>
@@ -98,34 +99,32 @@ export function TitleBar({
   );
 }
 
+/** A title-bar button; `closes` marks the close button, red on hover. */
 function WindowButton({
   label,
   onClick,
   active = false,
-  className,
+  closes = false,
   children,
 }: {
   label: string;
   onClick: () => void;
   active?: boolean;
-  className?: string;
+  closes?: boolean;
   children: ReactNode;
 }) {
   return (
     <Tooltip content={label} side="bottom">
-      <Button
-        variant="ghost"
+      <button
+        data-slot="button"
+        type="button"
         aria-label={label}
         aria-pressed={active || undefined}
         onClick={onClick}
-        className={cn(
-          'h-full w-11 rounded-none [&_svg]:size-3.5',
-          active && 'bg-accent text-primary',
-          className,
-        )}
+        className={closes ? WINDOW_BUTTON.close : active ? WINDOW_BUTTON.active : WINDOW_BUTTON.idle}
       >
         {children}
-      </Button>
+      </button>
     </Tooltip>
   );
 }

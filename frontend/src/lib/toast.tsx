@@ -1,9 +1,14 @@
-import { CircleAlert, CircleCheck, Info, Loader2, TriangleAlert } from 'lucide-react';
+import CircleAlert from 'lucide-react/icons/circle-exclamation-point';
+import CircleCheck from 'lucide-react/icons/circle-check';
+import Info from 'lucide-react/icons/info';
+import Loader2 from 'lucide-react/icons/loader-circle';
+import TriangleAlert from 'lucide-react/icons/triangle-exclamation-point';
 import type { ReactNode } from 'react';
-import { toast as sonner, type ExternalToast } from 'sonner';
+import type { ExternalToast, toast as sonnerToast } from 'sonner';
 
 type Kind = 'success' | 'error' | 'info' | 'warning' | 'loading' | 'message';
 type Id = string | number;
+type Sonner = typeof sonnerToast;
 
 const ICONS: Record<Exclude<Kind, 'message'>, ReactNode> = {
   success: <CircleCheck className="size-4 text-emerald-500" />,
@@ -15,6 +20,24 @@ const ICONS: Record<Exclude<Kind, 'message'>, ReactNode> = {
 
 let counter = 0;
 
+// Sonner comes with the toaster, which loads after the first view is drawn. Calls made before then wait
+// here and reach it in their order; each toast's id is chosen here, so callers get it at once.
+let sonner: Sonner | null = null;
+let waiting: ((sonner: Sonner) => void)[] = [];
+
+/** Hands over sonner's toast function; the calls that waited for it go through now. */
+export function connectToaster(toastFunction: Sonner): void {
+  sonner = toastFunction;
+  const calls = waiting;
+  waiting = [];
+  for (const call of calls) call(toastFunction);
+}
+
+function withSonner(call: (sonner: Sonner) => void): void {
+  if (sonner) call(sonner);
+  else waiting.push(call);
+}
+
 /**
  * Every toast gets its own status icon, which closes it when clicked; the toast's own close button is
  * kept in place but hidden (see the toaster).
@@ -24,12 +47,18 @@ function show(kind: Kind, text: ReactNode, options: ExternalToast = {}): Id {
   const opts: ExternalToast = { ...options, id };
   if (kind !== 'message' && options.icon === undefined) {
     opts.icon = (
-      <span data-toast-status title="点击关闭" className="flex cursor-pointer" onClick={() => sonner.dismiss(id)}>
+      <span data-toast-status title="点击关闭" className="flex cursor-pointer" onClick={() => dismiss(id)}>
         {ICONS[kind]}
       </span>
     );
   }
-  return kind === 'message' ? sonner(text, opts) : sonner[kind](text, opts);
+  withSonner((s) => (kind === 'message' ? s(text, opts) : s[kind](text, opts)));
+  return id;
+}
+
+function dismiss(id?: Id): Id | undefined {
+  withSonner((s) => s.dismiss(id));
+  return id;
 }
 
 /** Plain toasts. */
@@ -40,7 +69,7 @@ export const toast = {
   warning: (text: ReactNode, options?: ExternalToast) => show('warning', text, options),
   loading: (text: ReactNode, options?: ExternalToast) => show('loading', text, options),
   message: (text: ReactNode, options?: ExternalToast) => show('message', text, options),
-  dismiss: (id?: Id) => sonner.dismiss(id),
+  dismiss,
 };
 
 export interface NotifyOptions extends ExternalToast {

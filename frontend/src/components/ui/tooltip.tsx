@@ -1,25 +1,46 @@
 import * as TooltipPrimitive from '@radix-ui/react-tooltip';
-import type { ComponentProps, ReactNode } from 'react';
+import { useSyncExternalStore, type ComponentProps, type ReactNode } from 'react';
 import { cn } from '@/lib/utils';
 
 export const TooltipProvider = ({ children }: { children: ReactNode }) => (
   <TooltipPrimitive.Provider delayDuration={300}>{children}</TooltipPrimitive.Provider>
 );
 
+// Kept as it is without an own class: it holds no conflicts to merge.
+export const TOOLTIP_CONTENT_CLASSES =
+  'z-50 max-w-xs rounded-md bg-foreground px-2 py-1 text-xs text-background shadow-sm select-none';
+
 export function TooltipContent({ className, sideOffset = 4, ...props }: ComponentProps<typeof TooltipPrimitive.Content>) {
   return (
     <TooltipPrimitive.Portal>
       <TooltipPrimitive.Content
         sideOffset={sideOffset}
-        className={cn(
-          'z-50 max-w-xs rounded-md bg-foreground px-2 py-1 text-xs text-background shadow-sm select-none',
-          className,
-        )}
+        className={className ? cn(TOOLTIP_CONTENT_CLASSES, className) : TOOLTIP_CONTENT_CLASSES}
         {...props}
       />
     </TooltipPrimitive.Portal>
   );
 }
+
+// Tooltips join their elements once the first view is on screen, which is then drawn without their machinery.
+let tooltipsOn = false;
+const listeners = new Set<() => void>();
+
+/** Gives every element its tooltip, from now on. */
+export function enableTooltips(): void {
+  if (tooltipsOn) return;
+  tooltipsOn = true;
+  for (const listener of listeners) listener();
+}
+
+function subscribe(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+  };
+}
+
+const getTooltipsOn = () => tooltipsOn;
 
 /** Wraps one element with a tooltip text. */
 export function Tooltip({
@@ -31,6 +52,8 @@ export function Tooltip({
   side?: 'top' | 'right' | 'bottom' | 'left';
   children: ReactNode;
 }) {
+  const on = useSyncExternalStore(subscribe, getTooltipsOn);
+  if (!on) return children;
   return (
     <TooltipPrimitive.Root>
       <TooltipPrimitive.Trigger asChild>{children}</TooltipPrimitive.Trigger>

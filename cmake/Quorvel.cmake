@@ -13,6 +13,13 @@ endif()
 
 set(QV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+if(QV_FUZZ)
+  # Coverage and address checks for everything the fuzz targets link.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_custom_target(qv_fuzz_all)
+endif()
+
 # Tests build faster without full optimisation and debug information; their own PCH has the same flags.
 set(QV_TEST_FLAGS -O1 -g0)
 

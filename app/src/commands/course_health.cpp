@@ -49,29 +49,24 @@ std::uint64_t count(const json& summary, std::string_view key) {
     return v && v->is_number_unsigned() ? v->get<std::uint64_t>() : 0;
 }
 
-// The first run folder of a course folder whose report.json is a file.
-std::optional<fs::path> first_report(const fs::path& course_dir) {
+// The report.json files of a course folder's run folders, in directory order.
+std::vector<fs::path> report_files(const fs::path& course_dir) {
+    std::vector<fs::path> reports;
     std::error_code ec;
     fs::directory_iterator it(course_dir, ec);
-    if (ec) return std::nullopt;
+    if (ec) return reports;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         fs::path report = it->path() / "report.json";
         std::error_code file_ec;
-        if (fs::is_regular_file(report, file_ec)) return report;
+        if (fs::is_regular_file(report, file_ec)) reports.push_back(std::move(report));
     }
-    return std::nullopt;
+    return reports;
 }
 
+// The first report of a course folder that reads and parses.
 std::optional<json> usable_report(const fs::path& course_dir) {
-    std::error_code ec;
-    fs::directory_iterator it(course_dir, ec);
-    if (ec) return std::nullopt;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        fs::path report = it->path() / "report.json";
-        std::error_code file_ec;
-        if (!fs::is_regular_file(report, file_ec)) continue;
+    for (const fs::path& report : report_files(course_dir)) {
         auto text = config::read_text_file(report);
         if (!text) continue;
         auto parsed = qv::json::from_text<json>(*text);
@@ -129,11 +124,12 @@ std::string to_json(const std::vector<CourseHealthSummary>& summaries) { return 
 host::Outcome get_known_issues_in(const fs::path& working_dir, std::string_view course_id) {
     if (!course_assets::is_plain_folder_name(course_id)) return host::JsonText::raw("[]");
     for (const fs::path& root : report_roots(working_dir)) {
-        auto report = first_report(root / course_id);
-        if (!report) continue;
-        auto text = config::read_text_file(*report);
+        const std::vector<fs::path> reports = report_files(root / course_id);
+        if (reports.empty()) continue;
+        const fs::path& report = reports.front();
+        auto text = config::read_text_file(report);
         if (!text) {
-            return qv::fail("Failed to read without-ui report " + qv::text::to_utf8_lossy(report->string()) + ": " +
+            return qv::fail("Failed to read without-ui report " + qv::text::to_utf8_lossy(report.string()) + ": " +
                             text.error().message());
         }
         auto parsed = qv::json::from_text<json>(*text);

@@ -25,6 +25,12 @@ using BuiltinResult = qv::Result<Value, RuntimeError>;
 using BuiltinImpl = BuiltinResult (*)(std::vector<Value> args);
 using TypeResolver = Type (*)(std::span<const Type> args, const ResolverContext& ctx);
 
+// A resolver whose result does not depend on the arguments: `.type_resolver = resolve_as<Type::Num>`.
+template <class T>
+Type resolve_as(std::span<const Type>, const ResolverContext&) {
+    return T{};
+}
+
 enum class AccelTag : uint8_t { Unary, Elementwise, Reduction, MatMul, Transpose, ArrayConstruct };
 
 enum class ParamKind : uint8_t {

@@ -165,6 +165,20 @@ FsStatus create_dir_all_impl(const Path& path) {
     return qv::fail(os_error());
 }
 
+// The next entry of `dir` other than "." and "..", or nullptr at its end.
+FsResult<const dirent*> next_entry(DIR* dir) {
+    for (;;) {
+        errno = 0;
+        const dirent* ent = ::readdir(dir);
+        if (!ent) {
+            if (errno != 0) return qv::fail(os_error());
+            return nullptr;
+        }
+        std::string_view name = ent->d_name;
+        if (name != "." && name != "..") return ent;
+    }
+}
+
 // Removes the folder `name` inside `parent_fd` and everything below it, never following links.
 FsStatus remove_tree_at(int parent_fd, const char* name) {
     int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -184,14 +198,8 @@ FsStatus remove_tree_at(int parent_fd, const char* name) {
     }
     std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
     for (;;) {
-        errno = 0;
-        struct dirent* ent = ::readdir(dir);
-        if (!ent) {
-            if (errno != 0) return qv::fail(os_error());
-            break;
-        }
-        std::string_view child = ent->d_name;
-        if (child == "." || child == "..") continue;
+        const dirent* ent = QV_TRY(next_entry(dir));
+        if (!ent) break;
         bool child_is_dir = ent->d_type == DT_DIR;
         if (ent->d_type == DT_UNKNOWN) {
             struct stat st;
@@ -488,14 +496,9 @@ FsResult<std::vector<FsDirEntry>> NativeFilesystemProvider::read_dir(const Path&
     std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
     std::vector<FsDirEntry> entries;
     for (;;) {
-        errno = 0;
-        struct dirent* ent = ::readdir(dir);
-        if (!ent) {
-            if (errno != 0) return qv::fail(os_error());
-            break;
-        }
+        const dirent* ent = QV_TRY(next_entry(dir));
+        if (!ent) break;
         std::string name = ent->d_name;
-        if (name == "." || name == "..") continue;
         FsFileType type = FsFileType::File;
         switch (ent->d_type) {
             case DT_DIR: type = FsFileType::Dir; break;

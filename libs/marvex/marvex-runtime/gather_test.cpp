@@ -2,6 +2,7 @@
 
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
+#include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/gather.hpp"
 
 namespace marvex_runtime {
@@ -9,39 +10,13 @@ namespace {
 
 using namespace marvex_builtins;
 
-// A provider whose device buffers are host vectors, keyed by buffer id.
-class FakeProvider final : public AccelProvider {
-public:
-    std::map<uint64_t, HostTensor> buffers;
-    ProviderPrecision native = ProviderPrecision::F64;
-
-    qv::Result<HostTensor, AccelError> download(const GpuTensorHandle& h) override {
-        auto it = buffers.find(h.buffer_id);
-        if (it == buffers.end()) return qv::fail(AccelError{"unknown buffer " + std::to_string(h.buffer_id)});
-        return it->second;
-    }
-    qv::Status<AccelError> free(const GpuTensorHandle& h) override {
-        buffers.erase(h.buffer_id);
-        return qv::Ok{};
-    }
-    uint32_t device_id() const override { return 0; }
-    DeviceInfo device_info() const override { return {0, "fake", "test", std::nullopt, std::nullopt}; }
-    ProviderPrecision precision() const override { return native; }
-    qv::Result<double, AccelError> read_scalar(const GpuTensorHandle& h, uint64_t i) override {
-        return buffers.at(h.buffer_id).data.at(i);
-    }
-};
-
 class GatherTest : public ::testing::Test {
 protected:
-    void SetUp() override { set_thread_accel_provider(&provider); }
-    void TearDown() override { set_thread_accel_provider(nullptr); }
     GpuTensorHandle upload(uint64_t id, HostTensor t) {
-        GpuTensorHandle h{t.shape, 0, id};
-        provider.buffers[id] = std::move(t);
-        return h;
+        Shape shape = t.shape;
+        return provider.upload(id, std::move(t), std::move(shape));
     }
-    FakeProvider provider;
+    testing::ThreadFakeProvider provider;
 };
 
 TEST_F(GatherTest, DeviceArraysBecomeHostArrays) {

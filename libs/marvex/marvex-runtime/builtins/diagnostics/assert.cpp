@@ -142,10 +142,6 @@ BuiltinResult assert_builtin(std::vector<Value> args) {
     return qv::fail(failure(std::span<const Value>(args).subspan(1)));
 }
 
-Type resolve_num(std::span<const Type>, const ResolverContext&) {
-    return Type::Num{};
-}
-
 const BuiltinRegistration kRegistration(
     {
         .name = kName,
@@ -153,7 +149,7 @@ const BuiltinRegistration kRegistration(
         .category = "diagnostics",
         .param_types = {Type::Any{}},
         .return_type = Type::Any{},
-        .type_resolver = resolve_num,
+        .type_resolver = resolve_as<Type::Num>,
         .implementation = assert_builtin,
         .signature = &kSignature,
     },

@@ -139,10 +139,6 @@ BuiltinResult error_builtin(std::vector<Value> args) {
     return qv::fail(from_arguments(args));
 }
 
-Type resolve_any(std::span<const Type>, const ResolverContext&) {
-    return Type::Any{};
-}
-
 const BuiltinRegistration kRegistration(
     {
         .name = kName,
@@ -150,7 +146,7 @@ const BuiltinRegistration kRegistration(
         .category = "diagnostics",
         .param_types = {Type::Any{}},
         .return_type = Type::Any{},
-        .type_resolver = resolve_any,
+        .type_resolver = resolve_as<Type::Any>,
         .implementation = error_builtin,
         .signature = &kSignature,
     },

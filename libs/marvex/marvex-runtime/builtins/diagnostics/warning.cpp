@@ -415,10 +415,6 @@ constexpr GpuOpSpec kGpuSpec{
 };
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "Control-flow builtin; excluded from fusion planning."};
 
-Type resolve_any(std::span<const Type>, const ResolverContext&) {
-    return Type::Any{};
-}
-
 const BuiltinRegistration kRegistration(
     {
         .name = kName,
@@ -426,7 +422,7 @@ const BuiltinRegistration kRegistration(
         .category = "diagnostics",
         .param_types = {Type::Any{}},
         .return_type = Type::Any{},
-        .type_resolver = resolve_any,
+        .type_resolver = resolve_as<Type::Any>,
         .implementation = warning_builtin,
         .signature = &kSignature,
         .marks = {true, true},

@@ -61,10 +61,10 @@ std::string without_values(const qv::json::JsonError& error) {
             continue;
         }
         bool elided = false;
-        for (std::string_view kind : {"integer", "floating point"}) {
-            if (m.compare(i, kind.size() + 2, std::string(kind) + " `") == 0) {
-                out += kind;
-                std::size_t j = m.find('`', i + kind.size() + 2);
+        for (std::string_view kind : {"integer `", "floating point `"}) {
+            if (m.compare(i, kind.size(), kind) == 0) {
+                out += kind.substr(0, kind.size() - 2);
+                std::size_t j = m.find('`', i + kind.size());
                 i = j == std::string::npos ? m.size() : j + 1;
                 elided = true;
                 break;

@@ -74,6 +74,26 @@ TEST(SettingsCommands, AWriteOverAnUnparseableFileKeepsItsOwnFieldAndTheDefaults
     EXPECT_EQ(config::load_config(), expected);
 }
 
+TEST(SettingsCommands, AnInvalidByteIsRefusedAndTheStoredSettingsStayReadable) {
+    TempHome home;
+    ASSERT_EQ(text(write_catalog_base_url("https://c.example/ok")), "null");
+    ASSERT_EQ(text(write_llm_config({"p", "u", "sk-1", "m"})), "null");
+    struct Case {
+        std::function<host::Outcome()> write;
+        const char* error;
+    } cases[] = {
+        {[] { return write_catalog_base_url(" https://c.example/\xff "); }, "catalog_base_url"},
+        {[] { return write_skipped_app_version("1.\xc3"); }, "skipped_app_version"},
+        {[] { return write_llm_config({"p", "u", "sk-\xed\xa0\x80", "m"}); }, "api_key"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(text(c.write()), std::string("error: Failed to serialize config: invalid UTF-8 in `") + c.error + "`");
+    }
+    EXPECT_EQ(text(read_catalog_base_url()), "\"https://c.example/ok\"");
+    EXPECT_EQ(text(read_skipped_app_version()), "\"\"");
+    EXPECT_EQ(text(read_llm_config()), R"({"provider":"p","base_url":"u","api_key":"sk-1","model":"m"})");
+}
+
 TEST(SettingsCommands, SaveFailuresAreAnsweredWithTheirText) {
     TempHome home;
     fs::create_directories(config::config_path() / "x");

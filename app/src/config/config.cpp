@@ -3,6 +3,7 @@
 #include "config/files.hpp"
 #include "config/paths.hpp"
 
+#include "common/fs/replace_file.hpp"
 #include "common/json/record.hpp"
 #include "common/logging/log.hpp"
 #include "common/text/utf8.hpp"
@@ -44,21 +45,50 @@ std::mutex& settings_mutex() {
     return m;
 }
 
-// A parse error names values of the file; the stored key never goes into a log line.
-std::string without_key(std::string message, std::string_view file_text) {
-    auto v = nlohmann::json::parse(file_text, nullptr, false);
-    if (!v.is_object()) return message;
-    auto llm = v.find("llm");
-    if (llm == v.end() || !llm->is_object()) return message;
-    auto key = llm->find("api_key");
-    if (key == llm->end() || !key->is_string()) return message;
-    const std::string& secret = key->get_ref<const std::string&>();
-    if (secret.empty()) return message;
-    for (std::size_t at = message.find(secret); at != std::string::npos; at = message.find(secret, at)) {
-        message.replace(at, secret.size(), "<redacted>");
-        at += 10;
+// The reader's error with the values it quotes from the file left out ("string", "integer" or
+// "floating point" in place of the value's text): a damaged file may hold the key in any place and
+// any form, so the warning names only the kind of value and where it stands.
+std::string without_values(const qv::json::JsonError& error) {
+    const std::string& m = error.message;
+    std::string out;
+    std::size_t i = 0;
+    while (i < m.size()) {
+        if (m.compare(i, 8, "string \"") == 0) {
+            out += "string";
+            std::size_t j = i + 8;
+            while (j < m.size() && m[j] != '"') j += m[j] == '\\' ? 2 : 1;
+            i = j + 1;
+            continue;
+        }
+        bool elided = false;
+        for (std::string_view kind : {"integer `", "floating point `"}) {
+            if (m.compare(i, kind.size(), kind) == 0) {
+                out += kind.substr(0, kind.size() - 2);
+                std::size_t j = m.find('`', i + kind.size());
+                i = j == std::string::npos ? m.size() : j + 1;
+                elided = true;
+                break;
+            }
+        }
+        if (!elided) out += m[i++];
     }
-    return message;
+    return qv::json::JsonError{std::move(out), error.line, error.column}.to_string();
+}
+
+// The first text setting that is not valid UTF-8; a file holding it would not read back.
+std::optional<std::string_view> invalid_text(const ConfigFile& c) {
+    const std::pair<std::string_view, const std::string*> texts[] = {
+        {"provider", &c.llm.provider},
+        {"base_url", &c.llm.base_url},
+        {"api_key", &c.llm.api_key},
+        {"model", &c.llm.model},
+        {"catalog_base_url", c.catalog_base_url ? &*c.catalog_base_url : nullptr},
+        {"skipped_app_version", &c.skipped_app_version},
+    };
+    for (const auto& [name, text] : texts) {
+        if (text && !qv::text::is_valid_utf8(*text)) return name;
+    }
+    return std::nullopt;
 }
 
 struct Loaded {
@@ -79,7 +109,7 @@ Loaded load_unlocked() {
     auto parsed = config_from_text(*text);
     if (!parsed) {
         qv::log::warn(log_target, "[config] Failed to parse config (falling back to default): {}",
-                      without_key(parsed.error().to_string(), *text));
+                      without_values(parsed.error()));
         return {ConfigFile{}, is_file};
     }
     return {std::move(*parsed), false};
@@ -96,7 +126,7 @@ void migrate_unlocked() {
         auto text = read_text_file(from);
         if (!text) continue;
         fs::create_directories(target.parent_path(), ec);
-        if (!write_private_file(target, *text)) {
+        if (qv::fs::replace_file(target, *text)) {
             qv::log::info(log_target, "[config] Migrated config from {} to {}", qv::text::quoted(from.string()),
                           qv::text::quoted(target.string()));
         }
@@ -104,32 +134,37 @@ void migrate_unlocked() {
     }
 }
 
-// Moves a file that did not load out of the way, so that replacing it loses nothing.
+// Moves a file that did not load out of the way under the first free name of config.json.bad,
+// config.json.bad.1, ..., so that replacing it loses nothing.
 void keep_aside() {
     const fs::path path = config_path();
     fs::path bad = path;
     bad += ".bad";
-    std::error_code ec;
-    fs::rename(path, bad, ec);
-    if (ec) {
+    auto kept = move_aside(path, bad);
+    if (!kept) {
         qv::log::warn(log_target, "[config] Could not keep the unreadable config file as {}: {}", bad.string(),
-                      ec.message());
+                      kept.error().message());
         return;
     }
-    (void)make_private(bad);
-    qv::log::warn(log_target, "[config] Kept the unreadable config file as {}", bad.string());
+    (void)make_private(*kept);
+    qv::log::warn(log_target, "[config] Kept the unreadable config file as {}", kept->string());
 }
 
-qv::Status<std::string> save_unlocked(const ConfigFile& config) {
+// Writes the record as config.json; a file that stands there and did not load (`broken`) is kept
+// aside first.
+qv::Status<std::string> save_unlocked(const ConfigFile& config, bool broken) {
+    if (auto field = invalid_text(config)) {
+        return qv::fail("Failed to serialize config: invalid UTF-8 in `" + std::string(*field) + "`");
+    }
     const fs::path dir = user_data_dir();
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
         return qv::fail("Failed to create config directory " + qv::text::quoted(dir.string()) + ": " + ec.message());
     }
-    std::string text = config_to_text(config);
-    if (auto err = write_private_file(config_path(), text)) {
-        return qv::fail("Failed to write config file: " + err.message());
+    if (broken) keep_aside();
+    if (auto written = qv::fs::replace_file(config_path(), config_to_text(config)); !written) {
+        return qv::fail("Failed to write config file: " + written.error().message());
     }
     return {};
 }
@@ -163,8 +198,7 @@ ConfigFile load_config() {
 
 qv::Status<std::string> save_config(const ConfigFile& config) {
     std::lock_guard lock(settings_mutex());
-    if (load_unlocked().broken) keep_aside();
-    return save_unlocked(config);
+    return save_unlocked(config, load_unlocked().broken);
 }
 
 ConfigFile read_config() {
@@ -178,8 +212,7 @@ qv::Status<std::string> update_config(const std::function<void(ConfigFile&)>& ch
     migrate_unlocked();
     Loaded loaded = load_unlocked();
     change(loaded.config);
-    if (loaded.broken) keep_aside();
-    return save_unlocked(loaded.config);
+    return save_unlocked(loaded.config, loaded.broken);
 }
 
 qv::Status<std::string> save_llm_config(const LlmConfig& llm) {

@@ -1,7 +1,7 @@
 // The settings file config.json: its records, and loading, saving and migrating it.
 //
 // Every read-change-write of the file runs under one process-wide lock (update_config), and every
-// write replaces the file whole through a temporary file, readable by its owner only.
+// write replaces the file whole and durably (qv::fs::replace_file), readable by its owner only.
 #pragma once
 
 #include "common/json/source.hpp"
@@ -57,17 +57,20 @@ std::string llm_config_to_json(const LlmConfig& llm);
 // Never fails.
 void migrate_legacy_config();
 
-// The stored settings; a missing, unreadable or unparseable file gives the defaults.
+// The stored settings; a missing, unreadable or unparseable file gives the defaults, and so does
+// anything but a regular file (a FIFO, a device), which is never read. The parse warning leaves
+// out every value that the reader's error would quote, so it never carries the key.
 ConfigFile load_config();
 
-// Writes the whole record as config.json.
+// Writes the whole record as config.json. A text that is not valid UTF-8 is refused, naming its key.
 qv::Status<std::string> save_config(const ConfigFile& config);
 
 // What every settings reader calls: migrate_legacy_config, then load_config.
 ConfigFile read_config();
 
 // One read-change-write under the settings lock: migrate, load, apply `change`, save. A file that
-// did not load is kept aside as config.json.bad before it is replaced.
+// did not load is kept aside before it is replaced, as config.json.bad or, when that name is
+// taken, the first free of config.json.bad.1, config.json.bad.2, ...
 qv::Status<std::string> update_config(const std::function<void(ConfigFile&)>& change);
 
 // Replaces the `llm` section, keeping every other setting.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <barrier>
+#include <functional>
 #include <thread>
 
 namespace calivorn_self_teaching_lib::config {
@@ -63,16 +64,16 @@ TEST(Config, AnyBadFieldMakesTheWholeFileFallBack) {
         {"{}", "missing field `llm` at line 1 column 2"},
         {R"({"llm":{}})", nullptr},
         {R"({"llm":{"api_key":"k"},"debug_api_server_port":70000})",
-         "invalid value: integer `70000`, expected u16 at line 1 column 52"},
+         "invalid value: integer, expected u16 at line 1 column 52"},
         {R"({"llm":{"api_key":"k"},"debug_api_server_port":-1})",
-         "invalid value: integer `-1`, expected u16 at line 1 column 49"},
+         "invalid value: integer, expected u16 at line 1 column 49"},
         {R"({"llm":{"api_key":"k"},"debug_api_server_port":9870.5})",
-         "invalid type: floating point `9870.5`, expected u16 at line 1 column 53"},
+         "invalid type: floating point, expected u16 at line 1 column 53"},
         {R"({"llm":{},"skipped_app_version":null})", "invalid type: null, expected a string at line 1 column 36"},
         {R"({"llm":{},"llm":{}})", "duplicate field `llm` at line 1 column 16"},
         {R"({"llm":{"model":"a","model":"b"}})", "duplicate field `model` at line 1 column 28"},
         {"\xEF\xBB\xBF{\"llm\":{}}", "expected value at line 1 column 1"},
-        {R"({"llm":"x"})", "invalid type: string \"x\", expected struct LlmConfig at line 1 column 10"},
+        {R"({"llm":"x"})", "invalid type: string, expected struct LlmConfig at line 1 column 10"},
         {R"({"llm":{}} x)", "trailing characters at line 1 column 12"},
     };
     for (const auto& c : cases) {
@@ -252,8 +253,117 @@ TEST(Config, TheKeyNeverReachesALogLineOrAnErrorText) {
     ASSERT_FALSE(r);
     errors.push_back(r.error());
     EXPECT_FALSE(log.contains(key));
-    EXPECT_TRUE(log.contains("<redacted>"));
+    EXPECT_TRUE(log.contains("invalid type: string, expected a boolean"));
     for (const auto& e : errors) EXPECT_EQ(e.find(key), std::string::npos) << e;
+}
+
+TEST(Config, TheParseWarningNeverCarriesTheKeyWhateverShapeTheFileHas) {
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string secret;   // no log line may contain it
+        const char* warning;  // the reader's error as logged
+    } cases[] = {
+        {"a key written as a number", R"({"llm":{"api_key":90123456789}})", "90123456789",
+         "invalid type: integer, expected a string at line 1 column 29"},
+        {"a key written as a fraction", R"({"llm":{"api_key":-4567.125}})", "4567.125",
+         "invalid type: floating point, expected a string at line 1 column 27"},
+        {"the key pasted in place of the section", R"({"llm":"sk-live-0123456789"})", "0123456789",
+         "invalid type: string, expected struct LlmConfig at line 1 column 27"},
+        {"a key with quotes and backslashes, also where a flag belongs",
+         R"({"llm":{"api_key":"sk-\"q\\uote"},"free_browse_mode":"sk-\"q\\uote"})", "uote",
+         "invalid type: string, expected a boolean at line 1 column 67"},
+        {"a file no JSON parser accepts, the key in place of the section", R"({"llm":"sk-live-0123456789")",
+         "0123456789", "invalid type: string, expected struct LlmConfig at line 1 column 27"},
+        {"a file no JSON parser accepts, the key where a flag belongs",
+         R"({"llm":{"api_key":"sk-live-0123456789"},"free_browse_mode":"sk-live-0123456789",)", "0123456789",
+         "invalid type: string, expected a boolean at line 1 column 79"},
+        {"a syntax error after the key", R"({"llm":{"api_key":"sk-live-0123456789"},})", "0123456789",
+         "trailing comma at line 1 column 41"},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        write_test_file(config_path(), c.file);
+        LogCapture log;
+        EXPECT_EQ(read_config(), ConfigFile{}) << c.what;
+        ASSERT_TRUE(update_config([](ConfigFile& config) { config.free_browse_mode = true; })) << c.what;
+        EXPECT_EQ(log.messages(Level::warn, target).at(0),
+                  std::string("[config] Failed to parse config (falling back to default): ") + c.warning)
+            << c.what;
+        EXPECT_FALSE(log.contains(c.secret)) << c.what;
+        EXPECT_EQ(read_test_file(fs::path(config_path()) += ".bad"), c.file) << c.what;
+    }
+}
+
+TEST(Config, ASettingsFileThatIsNotARegularFileIsUnreadableWithoutBlocking) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"a FIFO with no writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"a link to an endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+    };
+    for (const auto& c : cases) {
+        TempHome home;
+        fs::create_directories(user_data_dir());
+        c.make(config_path());
+        LogCapture log;
+        EXPECT_EQ(read_config(), ConfigFile{}) << c.what;
+        EXPECT_EQ(log.messages(Level::warn, target),
+                  std::vector<std::string>{"[config] Failed to read config file " + config_path().string() +
+                                           ": not a regular file"})
+            << c.what;
+        // A save puts a regular file in its place and keeps nothing aside.
+        ASSERT_TRUE(update_config([](ConfigFile& config) { config.free_browse_mode = true; })) << c.what;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(config_path()))) << c.what;
+        EXPECT_TRUE(load_config().free_browse_mode) << c.what;
+        EXPECT_FALSE(fs::exists(fs::path(config_path()) += ".bad")) << c.what;
+    }
+}
+
+TEST(Config, EachUnparseableFileIsKeptUnderANameOfItsOwn) {
+    TempHome home;
+    const std::string bad = config_path().string() + ".bad";
+    const std::vector<std::string> names{bad, bad + ".1", bad + ".2"};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        write_test_file(config_path(), "damaged " + std::to_string(i));
+        ASSERT_TRUE(save_config(ConfigFile{}));
+    }
+    write_test_file(names[1] + ".tmp", "unrelated");
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(read_test_file(names[i]), "damaged " + std::to_string(i));
+        EXPECT_EQ(mode_of(names[i]), 0600u);
+    }
+    EXPECT_EQ(load_config(), ConfigFile{});
+    EXPECT_FALSE(fs::exists(bad + ".3"));
+}
+
+TEST(Config, ATextWithAnInvalidByteIsRefusedAtWriteTime) {
+    struct Case {
+        const char* field;
+        std::function<void(ConfigFile&)> set;
+    } cases[] = {
+        {"provider", [](ConfigFile& c) { c.llm.provider = "p\xff"; }},
+        {"base_url", [](ConfigFile& c) { c.llm.base_url = "https://x\xc0\xaf"; }},
+        {"api_key", [](ConfigFile& c) { c.llm.api_key = "sk-secret-\xed\xa0\x80"; }},
+        {"model", [](ConfigFile& c) { c.llm.model = "\xe4\xb8"; }},
+        {"catalog_base_url", [](ConfigFile& c) { c.catalog_base_url = "\x80"; }},
+        {"skipped_app_version", [](ConfigFile& c) { c.skipped_app_version = "1.0\xf4\x90\x80\x80"; }},
+    };
+    TempHome home;
+    ConfigFile stored;
+    stored.skipped_app_version = "0.9.0";
+    ASSERT_TRUE(save_config(stored));
+    const std::string before = read_test_file(config_path());
+    LogCapture log;
+    for (const auto& c : cases) {
+        auto r = update_config(c.set);
+        ASSERT_FALSE(r) << c.field;
+        EXPECT_EQ(r.error(), std::string("Failed to serialize config: invalid UTF-8 in `") + c.field + "`");
+        EXPECT_EQ(read_test_file(config_path()), before) << c.field;
+        EXPECT_EQ(read_config(), stored) << c.field;
+    }
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST(Config, LlmSectionsReadAsArgumentsTakeDefaults) {

@@ -11,32 +11,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    ::stat(p.c_str(), &st);
-    return st.st_mode & 07777;
+TEST(Files, ReadsOfAnythingButARegularFileFailWithoutBlocking) {
+    testing::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir.path() / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir.path() / "device");
+    for (const char* name : {"fifo", "device"}) {
+        auto r = read_file(dir.path() / name);
+        ASSERT_FALSE(r) << name;
+        EXPECT_EQ(r.error(), not_regular_file_error()) << name;
+        EXPECT_EQ(r.error().message(), "not a regular file");
+    }
+    EXPECT_EQ(read_file(dir.path()).error().value(), EISDIR);
+    EXPECT_EQ(read_file(dir.path() / "missing").error().value(), ENOENT);
 }
 
-TEST(Files, PrivateWritesAreOwnerOnlyAndReplaceWhole) {
+TEST(Files, MovingAsideTakesTheFirstFreeNameAndReplacesNothing) {
     testing::TempDir dir;
-    fs::path file = dir.path() / "secret.json";
-    testing::write_test_file(file, "an older, longer content");
-    ::chmod(file.c_str(), 0644);
-    mode_t old_mask = ::umask(0);
-    auto ec = write_private_file(file, "new");
-    ::umask(old_mask);
-    ASSERT_FALSE(ec) << ec.message();
-    EXPECT_EQ(testing::read_test_file(file), "new");
-    EXPECT_EQ(mode_of(file), 0600u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
-}
-
-TEST(Files, AFailedPrivateWriteLeavesNoTemporaryFile) {
-    testing::TempDir dir;
-    fs::create_directories(dir.path() / "target" / "inside");  // a non-empty folder cannot be replaced
-    auto ec = write_private_file(dir.path() / "target", "x");
-    EXPECT_TRUE(ec);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    const fs::path base = dir.path() / "kept";
+    testing::write_test_file(base, "first");
+    testing::write_test_file(dir.path() / "kept.1" / "x", "a folder");
+    testing::write_test_file(dir.path() / "a", "a file");
+    fs::create_directories(dir.path() / "b" / "inside");
+    auto a = move_aside(dir.path() / "a", base);
+    auto b = move_aside(dir.path() / "b", base);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, dir.path() / "kept.2");
+    EXPECT_EQ(*b, dir.path() / "kept.3");
+    EXPECT_EQ(testing::read_test_file(*a), "a file");
+    EXPECT_TRUE(fs::is_directory(*b / "inside"));
+    EXPECT_EQ(testing::read_test_file(base), "first");
+    EXPECT_EQ(testing::read_test_file(dir.path() / "kept.1" / "x"), "a folder");
+    auto missing = move_aside(dir.path() / "missing", base);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().value(), ENOENT);
 }
 
 TEST(Files, TextReadsRefuseInvalidUtf8) {
@@ -46,7 +53,6 @@ TEST(Files, TextReadsRefuseInvalidUtf8) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), "stream did not contain valid UTF-8");
     EXPECT_EQ(*read_file(dir.path() / "a"), "ok\xff");
-    EXPECT_EQ(read_file(dir.path()).error().value(), EISDIR);
 }
 
 }  // namespace

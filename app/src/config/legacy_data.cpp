@@ -3,9 +3,11 @@
 #include "config/files.hpp"
 #include "config/paths.hpp"
 
+#include "common/fs/replace_file.hpp"
 #include "common/logging/log.hpp"
 
 #include <chrono>
+#include <optional>
 
 namespace calivorn_self_teaching_lib::config {
 
@@ -22,12 +24,20 @@ std::string now_millis_text() {
     return std::to_string(ms < 0 ? 0 : ms);
 }
 
-void write_marker(std::string_view content) { (void)write_file(migrated_marker_path(), content); }
+// Written only once the data is in place; a failure is logged, and the next start migrates again.
+void write_marker(std::string_view content) {
+    const fs::path marker = migrated_marker_path();
+    if (auto written = qv::fs::replace_file(marker, content); !written) {
+        qv::log::warn(log_target, "[migrate] cannot write {}: {}; the migration runs again at the next start",
+                      marker.string(), written.error().message());
+    }
+}
 
+// A folder that cannot be listed counts as holding entries, so that it is never removed.
 bool holds_entries(const fs::path& dir) {
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    return !ec && it != fs::directory_iterator();
+    return ec || it != fs::directory_iterator();
 }
 
 }  // namespace
@@ -71,53 +81,59 @@ void migrate_legacy_data() {
     const fs::path legacy = user_home_dir() / ".tolvane" / "calivorn-self-teaching";
     const fs::path target = app_data_dir();
 
+    if (auto made = create_app_data_dir(); !made) {
+        qv::log::warn(log_target, "[migrate] cannot create app data dir: {}", made.error());
+        return;
+    }
     if (!fs::exists(fs::symlink_status(legacy, ec))) {
-        if (auto made = create_app_data_dir(); !made) {
-            qv::log::warn(log_target, "[migrate] cannot create app data dir: {}", made.error());
-            return;
-        }
         write_marker("fresh-install");
         qv::log::info(log_target, "[migrate] fresh install; no legacy data to migrate");
         return;
     }
 
-    if (auto made = create_app_data_dir(); !made) {
-        qv::log::warn(log_target, "[migrate] cannot create app data dir: {}", made.error());
-        return;
-    }
-    std::string tmp_name = target.filename().string();
-    if (tmp_name.empty()) tmp_name = "calivorn-self-teaching";
-    const fs::path tmp = target.parent_path() / (tmp_name + ".tmp");
-    fs::remove_all(tmp, ec);
-
-    // Data created here since an earlier failed move is never overwritten.
-    if (holds_entries(target)) {
-        write_marker(now_millis_text());
-        qv::log::warn(log_target,
-                      "[migrate] {} already holds data; nothing copied from {} (legacy retained)", target.string(),
-                      legacy.string());
-        return;
-    }
-
-    if (auto err = copy_dir_recursive(legacy, tmp)) {
+    // The copy goes to a staging folder and takes the new folder's place only once it is whole.
+    std::string name = target.filename().string();
+    if (name.empty()) name = "calivorn-self-teaching";
+    const fs::path staging = target.parent_path() / (name + ".tmp");
+    fs::remove_all(staging, ec);
+    if (auto err = copy_dir_recursive(legacy, staging)) {
         qv::log::warn(log_target, "[migrate] copy {} -> {} failed: {}; legacy data left in place", legacy.string(),
-                      tmp.string(), err.message());
-        fs::remove_all(tmp, ec);
+                      staging.string(), err.message());
+        fs::remove_all(staging, ec);
         return;
     }
 
-    fs::remove(target, ec);  // empty: the copy takes its place
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        qv::log::warn(log_target, "[migrate] rename {} -> {} failed: {}; trying copy fallback", tmp.string(),
-                      target.string(), ec.message());
-        if (auto err = copy_dir_recursive(tmp, target)) {
-            qv::log::warn(log_target, "[migrate] fallback copy also failed: {}; legacy data left in place",
-                          err.message());
-            fs::remove_all(tmp, ec);
+    // A folder that starts since a failed migration have filled is kept aside whole: copying over it
+    // or merging into it would lose or mix data.
+    std::optional<fs::path> aside;
+    if (holds_entries(target)) {
+        auto kept = move_aside(target, target.parent_path() / (name + ".before-migration"));
+        if (!kept) {
+            qv::log::warn(log_target, "[migrate] cannot move {} aside: {}; legacy data left in place",
+                          target.string(), kept.error().message());
+            fs::remove_all(staging, ec);
             return;
         }
-        fs::remove_all(tmp, ec);
+        aside = *kept;
+        qv::log::warn(log_target, "[migrate] {} already held data; kept it as {}", target.string(), aside->string());
+    } else {
+        fs::remove(target, ec);  // empty: the copy takes its place
+    }
+
+    fs::rename(staging, target, ec);
+    if (ec) {
+        qv::log::warn(log_target, "[migrate] rename {} -> {} failed: {}; trying copy fallback", staging.string(),
+                      target.string(), ec.message());
+        if (auto err = copy_dir_recursive(staging, target)) {
+            qv::log::warn(log_target, "[migrate] fallback copy also failed: {}; legacy data left in place",
+                          err.message());
+            // The folder holds only this partial copy: take it out and put back what was there.
+            fs::remove_all(staging, ec);
+            fs::remove_all(target, ec);
+            if (aside) fs::rename(*aside, target, ec);
+            return;
+        }
+        fs::remove_all(staging, ec);
     }
 
     write_marker(now_millis_text());

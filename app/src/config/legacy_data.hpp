@@ -21,7 +21,10 @@ qv::Status<std::string> create_app_data_dir();
 std::error_code copy_dir_recursive(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Copies the legacy folder into place unless the marker says that was done; the legacy folder is
-// never changed. Never fails: every problem is logged and the next start tries again.
+// never changed. The copy is made in a staging folder beside the new one and takes its place only
+// when whole; a new folder that already holds data (created by starts after a failed migration) is
+// kept aside as calivorn-self-teaching.before-migration (or .1, .2, ... when taken). The marker is
+// written only after success. Never fails: every problem is logged and the next start tries again.
 void migrate_legacy_data();
 
 }  // namespace calivorn_self_teaching_lib::config

@@ -1,6 +1,8 @@
 #include "debug/stores.hpp"
 
 #include "common/json/record.hpp"
+#include "common/json/writer.hpp"
+#include "common/text/utf8.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -35,12 +37,6 @@ std::uint64_t now_millis() {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-nlohmann::json object_or_empty(std::string_view text) {
-    auto parsed = qv::json::from_text<nlohmann::json>(text);
-    if (parsed && parsed->is_object()) return std::move(*parsed);
-    return nlohmann::json::object();
-}
-
 }  // namespace
 
 std::string TextStore::snapshot() const {
@@ -55,24 +51,48 @@ void TextStore::replace(std::string text) {
 
 std::string VizResultStore::snapshot() const {
     std::lock_guard lock(mutex_);
-    return text_;
+    std::vector<const std::pair<const std::string, Entry>*> sorted;
+    sorted.reserve(results_.size());
+    for (const auto& entry : results_) sorted.push_back(&entry);
+    std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    std::string out = "{";
+    for (const auto* entry : sorted) {
+        if (out.size() > 1) out += ',';
+        qv::json::append_escaped(out, entry->first);
+        out += ':';
+        out += entry->second.text;
+    }
+    out += '}';
+    return out;
 }
 
 void VizResultStore::put(std::string_view question_id, std::string_view json) {
-    std::lock_guard lock(mutex_);
-    nlohmann::json results = object_or_empty(text_);
     auto value = qv::json::from_text<nlohmann::json>(json);
-    if (value) results[std::string(question_id)] = std::move(*value);
-    text_ = qv::json::to_text(results);
+    if (!value || !qv::text::is_valid_utf8(question_id)) return;
+    std::string text = qv::json::to_text(*value);
+
+    std::lock_guard lock(mutex_);
+    auto [it, inserted] = results_.try_emplace(std::string(question_id));
+    if (!inserted) {
+        bytes_ -= it->second.text.size();
+        ages_.erase(it->second.age);
+    }
+    bytes_ += text.size();
+    it->second.text = std::move(text);
+    it->second.age = ages_.insert(ages_.end(), &it->first);
+    while (results_.size() > 1 && (results_.size() > max_results_ || bytes_ > max_bytes_)) {
+        auto oldest = results_.find(*ages_.front());
+        ages_.pop_front();
+        bytes_ -= oldest->second.text.size();
+        results_.erase(oldest);
+    }
 }
 
 std::optional<std::string> VizResultStore::get(std::string_view question_id) const {
     std::lock_guard lock(mutex_);
-    auto parsed = qv::json::from_text<nlohmann::json>(text_);
-    if (!parsed || !parsed->is_object()) return std::nullopt;
-    auto it = parsed->find(question_id);
-    if (it == parsed->end()) return std::nullopt;
-    return qv::json::to_text(*it);
+    auto it = results_.find(std::string(question_id));
+    if (it == results_.end()) return std::nullopt;
+    return it->second.text;
 }
 
 void AppReadyStore::set_ready() {

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace calivorn_self_teaching_lib::debug {
@@ -36,18 +38,37 @@ public:
     ChatStore() : TextStore("[]") {}
 };
 
-// Rendered visualization results: a JSON object text keyed by question id.
+// Rendered visualization results keyed by question id, read as one JSON object text with its keys
+// in ascending byte order. A push costs the same however many results are held; past either bound
+// the results pushed longest ago are dropped (the newest is always kept).
 class VizResultStore {
 public:
+    static constexpr std::size_t default_max_results = 256;
+    static constexpr std::size_t default_max_bytes = std::size_t(32) << 20;
+
+    explicit VizResultStore(std::size_t max_results = default_max_results,
+                            std::size_t max_bytes = default_max_bytes)
+        : max_results_(max_results), max_bytes_(max_bytes) {}
+
+    // The compact JSON object of every result held.
     std::string snapshot() const;
-    // Sets the question's result when `json` parses; else keeps the earlier value.
+    // Sets the question's result when `json` parses (and the id is UTF-8 text); else keeps the
+    // earlier value.
     void put(std::string_view question_id, std::string_view json);
     // The question's result as compact JSON text.
     std::optional<std::string> get(std::string_view question_id) const;
 
 private:
+    struct Entry {
+        std::string text;                                 // compact JSON
+        std::list<const std::string*>::iterator age;      // its place in ages_
+    };
+    const std::size_t max_results_;
+    const std::size_t max_bytes_;
     mutable std::mutex mutex_;
-    std::string text_ = "{}";
+    std::unordered_map<std::string, Entry> results_;
+    std::list<const std::string*> ages_;  // keys of results_, the longest-held first
+    std::size_t bytes_ = 0;               // text bytes held
 };
 
 // Whether the front end has announced that it is ready; goes from false to true once.

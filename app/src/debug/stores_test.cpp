@@ -104,6 +104,43 @@ TEST(DebugStores, VizResultsKeepTheLatestValidValuePerQuestion) {
     EXPECT_EQ(viz.get("q3"), std::nullopt);
 }
 
+TEST(DebugStores, VizResultsPastEitherBoundDropTheLongestHeld) {
+    VizResultStore viz(3, 1000);
+    for (const char* q : {"q1", "q2", "q3"}) viz.put(q, "1");
+    viz.put("q1", "[1]");  // pushed again: now the newest
+    viz.put("q4", "4");
+    EXPECT_EQ(viz.snapshot(), R"({"q1":[1],"q3":1,"q4":4})");
+    viz.put("q5", "not json");  // refused: nothing is dropped
+    EXPECT_EQ(viz.snapshot(), R"({"q1":[1],"q3":1,"q4":4})");
+
+    const std::string big = "\"" + std::string(600, 'x') + "\"";
+    viz.put("b1", big);  // a fourth result: the longest held goes
+    EXPECT_EQ(viz.snapshot(), R"({"b1":)" + big + R"(,"q1":[1],"q4":4})");
+    viz.put("b2", big);  // past 1000 bytes: the longest held go until it fits
+    EXPECT_EQ(viz.snapshot(), R"({"b2":)" + big + "}");
+    const std::string huge = "\"" + std::string(2000, 'y') + "\"";
+    viz.put("h", huge);  // alone past the byte bound: the newest is still kept
+    EXPECT_EQ(viz.snapshot(), R"({"h":)" + huge + "}");
+    EXPECT_EQ(viz.get("b2"), std::nullopt);
+
+    VizResultStore ids;
+    ids.put("bad\xff", "1");
+    ids.put("a\"\\\n", "{}");
+    EXPECT_EQ(ids.snapshot(), R"({"a\"\\\n":{}})");
+    EXPECT_EQ(nlohmann::json::parse(ids.snapshot()).size(), 1u);
+}
+
+TEST(DebugStores, TheDefaultVizBoundKeepsTheLatestResults) {
+    VizResultStore viz;
+    const std::size_t n = VizResultStore::default_max_results;
+    for (std::size_t i = 0; i < n + 10; ++i) viz.put("q" + std::to_string(i), std::to_string(i));
+    auto all = nlohmann::json::parse(viz.snapshot());
+    ASSERT_EQ(all.size(), n);
+    EXPECT_FALSE(all.contains("q9"));
+    EXPECT_EQ(all["q10"], 10);
+    EXPECT_EQ(all["q" + std::to_string(n + 9)], n + 9);
+}
+
 TEST(DebugStores, ChatAndReadyStores) {
     ChatStore chat;
     ASSERT_TRUE(push_chat_state(chat, "not even json"));

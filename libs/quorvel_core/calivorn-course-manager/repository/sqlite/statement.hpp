@@ -129,7 +129,11 @@ SqlResult<std::vector<RowOf<Read>>> query_all(const Connection& conn, std::strin
                                               Read read) {
     Statement s = QV_TRY(Statement::prepare(conn, sql, params));
     std::vector<RowOf<Read>> out;
-    while (QV_TRY(s.step())) out.push_back(QV_TRY(read(std::as_const(s))));
+    while (QV_TRY(s.step())) {
+        auto row = read(std::as_const(s));
+        if (!row) return qv::fail(std::move(row).error());
+        out.push_back(std::move(row).value());
+    }
     return out;
 }
 

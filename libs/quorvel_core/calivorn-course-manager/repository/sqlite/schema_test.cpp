@@ -133,15 +133,11 @@ TEST(Schema, OpeningAgainChangesNothing) {
     EXPECT_EQ(snapshot(), before);
 }
 
+using Journal = testing::FourRepositories;
+
 // Another connection holds the write lock with uncommitted changes: every repository still reads,
 // and sees the last committed state.
-TEST(Journal, ReadsProceedBesideAnOpenWriteAndSeeTheLastCommit) {
-    TempDir dir;
-    auto file = dir.path() / "self_teaching.db";
-    auto courses = take(SqliteRepository::open(file));
-    auto progress = take(SqliteProgressRepository::open(file));
-    auto attempts = take(SqliteAttemptRepository::open(file));
-    auto mistakes = take(SqliteMistakeBookRepository::open(file));
+TEST_F(Journal, ReadsProceedBesideAnOpenWriteAndSeeTheLastCommit) {
     take(progress->get_or_create("c1", 4));
     Attempt first;
     first.id = first.question_id = first.course_id = "a1";

@@ -1,9 +1,5 @@
 // Every text a repository writes must pass the UTF-8 rule its reads apply, or one stored value would
 // make every later list holding that row fail.
-#include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
-#include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
-#include "quorvel_core/calivorn-course-manager/repository/sqlite/mistake_book.hpp"
-#include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -13,10 +9,11 @@
 namespace calivorn_course_manager::repository::sqlite {
 namespace {
 
+using testing::entry_for;
 using testing::error_text;
+using testing::make_attempt;
 using testing::RawDb;
 using testing::take;
-using testing::TempDir;
 
 const std::string bad = "ans\xC3wer";  // a lead byte without its continuation
 
@@ -25,21 +22,16 @@ std::string refused(const std::string& column) {
 }
 
 Attempt good_attempt() {
-    Attempt a;
-    a.id = "c1:q1:1700000000000";
-    a.question_id = "q1";
-    a.stage_id = "s1";
-    a.module_id = "m1";
-    a.course_id = "c1";
-    a.student_answer = "42";
-    a.attempt_number = 1;
+    Attempt a = make_attempt("c1", "q1", "1700000000000");
     a.error_type = "wrong_value";
-    a.timestamp = "1700000000000";
     return a;
 }
 
 MistakeBookEntry good_entry() {
-    return MistakeBookEntry{"mb:q1", "c1", "q1", "{}", "active", 0, "1700000000000", "note", "1", "2"};
+    MistakeBookEntry e = entry_for("c1", "q1", "{}", "1");
+    e.scheduled_review_at = "1700000000000";
+    e.notes = "note";
+    return e;
 }
 
 course_model::Course good_course() {
@@ -53,14 +45,8 @@ course_model::Course good_course() {
     return c;
 }
 
-class StoredText : public ::testing::Test {
+class StoredText : public testing::FourRepositories {
 protected:
-    TempDir dir;
-    std::filesystem::path file = dir.path() / "self_teaching.db";
-    std::shared_ptr<SqliteRepository> courses = take(SqliteRepository::open(file));
-    std::shared_ptr<SqliteProgressRepository> progress = take(SqliteProgressRepository::open(file));
-    std::shared_ptr<SqliteAttemptRepository> attempts = take(SqliteAttemptRepository::open(file));
-    std::shared_ptr<SqliteMistakeBookRepository> mistakes = take(SqliteMistakeBookRepository::open(file));
 
     // Every table as text, to show that a refused write left nothing behind.
     std::vector<std::vector<std::string>> everything() {
@@ -94,59 +80,46 @@ TEST_F(StoredText, EveryStoredTextOfEveryWriterIsChecked) {
         std::string column;
         std::function<CmStatus()> write;
     };
-    auto attempt_with = [&](auto field, std::string value) {
-        return [&, field, value]() -> CmStatus {
-            Attempt a = good_attempt();
-            a.*field = value;
-            return attempts->save(a);
-        };
+    // A write of `record` with one field set to `value`.
+    auto with = [](auto record, auto field, std::string value, auto write) {
+        record.*field = value;
+        return std::function<CmStatus()>([record, write] { return write(record); });
     };
-    auto entry_with = [&](auto field, std::string value) {
-        return [&, field, value]() -> CmStatus {
-            MistakeBookEntry e = good_entry();
-            e.*field = value;
-            return mistakes->upsert(e);
-        };
-    };
-    auto course_with = [&](auto field, std::string value, std::string manifest = "{}") {
-        return [&, field, value, manifest]() -> CmStatus {
-            course_model::Course c = good_course();
-            c.*field = value;
-            return courses->save_course(c, manifest);
-        };
-    };
-    auto as_status = [](auto result) -> CmStatus {
-        if (!result) return qv::fail(result.error());
-        return {};
-    };
+    auto save = [&](const Attempt& a) { return attempts->save(a); };
+    auto upsert = [&](const MistakeBookEntry& e) { return mistakes->upsert(e); };
+    auto save_course = [&](const course_model::Course& c) { return courses->save_course(c, "{}"); };
     const std::vector<Case> cases = {
-        {"id", attempt_with(&Attempt::id, bad)},
-        {"question_id", attempt_with(&Attempt::question_id, bad)},
-        {"stage_id", attempt_with(&Attempt::stage_id, bad)},
-        {"module_id", attempt_with(&Attempt::module_id, bad)},
-        {"course_id", attempt_with(&Attempt::course_id, bad)},
-        {"student_answer", attempt_with(&Attempt::student_answer, bad)},
-        {"error_type", attempt_with(&Attempt::error_type, bad)},
-        {"timestamp", attempt_with(&Attempt::timestamp, bad)},
-        {"id", course_with(&course_model::Course::id, bad)},
-        {"title", course_with(&course_model::Course::title, bad)},
-        {"description", course_with(&course_model::Course::description, bad)},
-        {"version", course_with(&course_model::Course::version, bad)},
-        {"manifest_json", course_with(&course_model::Course::title, "T", "{\"title\":\"" + bad + "\"}")},
-        {"created_at", course_with(&course_model::Course::created_at, bad)},
-        {"author", course_with(&course_model::Course::author, bad)},
-        {"course_id", [&] { return as_status(progress->get_or_create(bad, 1)); }},
+        {"id", with(good_attempt(), &Attempt::id, bad, save)},
+        {"question_id", with(good_attempt(), &Attempt::question_id, bad, save)},
+        {"stage_id", with(good_attempt(), &Attempt::stage_id, bad, save)},
+        {"module_id", with(good_attempt(), &Attempt::module_id, bad, save)},
+        {"course_id", with(good_attempt(), &Attempt::course_id, bad, save)},
+        {"student_answer", with(good_attempt(), &Attempt::student_answer, bad, save)},
+        {"error_type", with(good_attempt(), &Attempt::error_type, bad, save)},
+        {"timestamp", with(good_attempt(), &Attempt::timestamp, bad, save)},
+        {"id", with(good_course(), &course_model::Course::id, bad, save_course)},
+        {"title", with(good_course(), &course_model::Course::title, bad, save_course)},
+        {"description", with(good_course(), &course_model::Course::description, bad, save_course)},
+        {"version", with(good_course(), &course_model::Course::version, bad, save_course)},
+        {"manifest_json", [&] { return courses->save_course(good_course(), "{\"title\":\"" + bad + "\"}"); }},
+        {"created_at", with(good_course(), &course_model::Course::created_at, bad, save_course)},
+        {"author", with(good_course(), &course_model::Course::author, bad, save_course)},
+        {"course_id", [&]() -> CmStatus {
+             auto created = progress->get_or_create(bad, 1);
+             if (!created) return qv::fail(created.error());
+             return {};
+         }},
         {"current_module_id", [&] { return progress->set_current_position("c1", bad, "s1"); }},
         {"current_stage_id", [&] { return progress->set_current_position("c1", "m1", bad); }},
-        {"id", entry_with(&MistakeBookEntry::id, bad)},
-        {"course_id", entry_with(&MistakeBookEntry::course_id, bad)},
-        {"question_id", entry_with(&MistakeBookEntry::question_id, bad)},
-        {"question_snapshot_json", entry_with(&MistakeBookEntry::question_snapshot_json, bad)},
-        {"status", entry_with(&MistakeBookEntry::status, bad)},
-        {"scheduled_review_at", entry_with(&MistakeBookEntry::scheduled_review_at, bad)},
-        {"notes", entry_with(&MistakeBookEntry::notes, bad)},
-        {"created_at", entry_with(&MistakeBookEntry::created_at, bad)},
-        {"updated_at", entry_with(&MistakeBookEntry::updated_at, bad)},
+        {"id", with(good_entry(), &MistakeBookEntry::id, bad, upsert)},
+        {"course_id", with(good_entry(), &MistakeBookEntry::course_id, bad, upsert)},
+        {"question_id", with(good_entry(), &MistakeBookEntry::question_id, bad, upsert)},
+        {"question_snapshot_json", with(good_entry(), &MistakeBookEntry::question_snapshot_json, bad, upsert)},
+        {"status", with(good_entry(), &MistakeBookEntry::status, bad, upsert)},
+        {"scheduled_review_at", with(good_entry(), &MistakeBookEntry::scheduled_review_at, bad, upsert)},
+        {"notes", with(good_entry(), &MistakeBookEntry::notes, bad, upsert)},
+        {"created_at", with(good_entry(), &MistakeBookEntry::created_at, bad, upsert)},
+        {"updated_at", with(good_entry(), &MistakeBookEntry::updated_at, bad, upsert)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);

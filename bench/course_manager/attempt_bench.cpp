@@ -1,11 +1,17 @@
-// Saving and listing 10,000 attempts through the attempt repository, next to the same statements run
-// through the SQLite C API directly (one prepared statement per call, as the repository does).
-// The database lives in a fresh folder below TMPDIR (or /tmp).
+// Saving and listing attempts through the attempt repository, side by side with the same statements run
+// through SQLite's C API directly (same connection settings, one prepared statement per call as the
+// repository does, and the same columns decoded, the error-tag list included). Each iteration makes one
+// call of each side, timed separately and in alternating order, so that drift of the machine's load hits
+// both alike. The databases live in a temporary folder on tmpfs where there is one, so that the disk's
+// flushing on commit does not drown the difference.
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -16,25 +22,12 @@ namespace {
 
 using calivorn_course_manager::repository::Attempt;
 using calivorn_course_manager::repository::sqlite::SqliteAttemptRepository;
+using Clock = std::chrono::steady_clock;
 
 constexpr int attempt_count = 10'000;
+constexpr int list_calls = 200;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qv-bench-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+std::filesystem::path base_dir;  // made in main
 
 std::vector<Attempt> make_attempts() {
     std::vector<Attempt> out;
@@ -51,7 +44,10 @@ std::vector<Attempt> make_attempts() {
         a.is_correct = k % 3 == 0;
         a.attempt_number = static_cast<std::uint32_t>(k / 50 + 1);
         if (k % 2 == 0) a.time_spent_seconds = static_cast<std::uint32_t>(k % 600);
-        if (!a.is_correct) a.error_type = "wrong_value";
+        if (!a.is_correct) {
+            a.error_type = "wrong_value";
+            a.error_tags = {"off_by_one", "indexing"};
+        }
         out.push_back(std::move(a));
     }
     return out;
@@ -82,12 +78,16 @@ const char* select_sql =
     "time_spent_seconds, hints_used, error_type, error_tags, timestamp FROM attempts "
     "WHERE course_id = ?1 ORDER BY timestamp ASC";
 
+// The repository's connection settings: URI names, no SQLite mutex, extended codes, busy time-out, WAL.
 sqlite3* open_direct(const std::filesystem::path& file) {
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) throw std::runtime_error("open failed");
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
+    if (sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        throw std::runtime_error("journal mode");
+    }
     if (sqlite3_exec(db, create_sql, nullptr, nullptr, nullptr) != SQLITE_OK) throw std::runtime_error("schema");
     return db;
 }
@@ -110,7 +110,7 @@ void bind_text(sqlite3_stmt* s, int i, const std::string& t) {
     if (a.time_spent_seconds) sqlite3_bind_int64(s, 9, *a.time_spent_seconds); else sqlite3_bind_null(s, 9);
     sqlite3_bind_int64(s, 10, a.hints_used);
     if (a.error_type) bind_text(s, 11, *a.error_type); else sqlite3_bind_null(s, 11);
-    sqlite3_bind_text(s, 12, "[]", 2, SQLITE_STATIC);
+    bind_text(s, 12, nlohmann::json(a.error_tags).dump());
     bind_text(s, 13, a.timestamp);
     if (sqlite3_step(s) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
     sqlite3_finalize(s);
@@ -121,6 +121,20 @@ std::string column_text(sqlite3_stmt* s, int col) {
                        static_cast<std::size_t>(sqlite3_column_bytes(s, col)));
 }
 
+// A JSON array of strings; anything else (or NULL) is an empty list, as the repository reads it.
+std::vector<std::string> column_tags(sqlite3_stmt* s, int col) {
+    if (sqlite3_column_type(s, col) != SQLITE_TEXT) return {};
+    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+    nlohmann::json j = nlohmann::json::parse(p, p + sqlite3_column_bytes(s, col), nullptr, false);
+    std::vector<std::string> out;
+    if (!j.is_array()) return out;
+    for (const auto& e : j) {
+        if (!e.is_string()) return {};
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
 [[gnu::noinline]] std::vector<Attempt> list_direct(sqlite3* db, const std::string& course) {
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, select_sql, -1, &s, nullptr);
@@ -128,6 +142,7 @@ std::string column_text(sqlite3_stmt* s, int col) {
     std::vector<Attempt> out;
     while (sqlite3_step(s) == SQLITE_ROW) {
         Attempt a;
+        a.error_tags = column_tags(s, 11);
         a.id = column_text(s, 0);
         a.question_id = column_text(s, 1);
         a.stage_id = column_text(s, 2);
@@ -146,76 +161,121 @@ std::string column_text(sqlite3_stmt* s, int col) {
     return out;
 }
 
-// ---- benchmarks
+// ---- side by side
 
-void BM_SaveAttempts_Repository(benchmark::State& state) {
+// Runs `repository()` and `direct()` once per iteration, alternating which goes first, and reports the
+// mean time of each per call.
+template <class Repository, class Direct>
+void side_by_side(benchmark::State& state, Repository&& repository, Direct&& direct) {
+    Clock::duration repository_time{}, direct_time{};
+    bool repository_first = true;
     for (auto _ : state) {
-        state.PauseTiming();
-        TempDir dir;
-        auto repo = std::move(SqliteAttemptRepository::open(dir.path() / "self_teaching.db")).value();
-        state.ResumeTiming();
-        for (const Attempt& a : attempts()) {
-            if (!repo->save(a)) state.SkipWithError("save failed");
+        auto time = [](auto& call) {
+            auto t0 = Clock::now();
+            call();
+            return Clock::now() - t0;
+        };
+        if (repository_first) {
+            repository_time += time(repository);
+            direct_time += time(direct);
+        } else {
+            direct_time += time(direct);
+            repository_time += time(repository);
         }
+        repository_first = !repository_first;
     }
-    state.SetItemsProcessed(state.iterations() * attempt_count);
+    auto per_call = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::micro>(d).count() / static_cast<double>(state.iterations());
+    };
+    state.counters["repository_us"] = per_call(repository_time);
+    state.counters["c_api_us"] = per_call(direct_time);
+    state.counters["ratio"] = per_call(repository_time) / per_call(direct_time);
 }
 
-void BM_SaveAttempts_SqliteCApi(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        TempDir dir;
-        sqlite3* db = open_direct(dir.path() / "self_teaching.db");
-        state.ResumeTiming();
-        for (const Attempt& a : attempts()) save_direct(db, a);
-        state.PauseTiming();
-        sqlite3_close(db);
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * attempt_count);
-}
-
-// A database holding the 10,000 attempts, written once for the listing benchmarks.
-const std::filesystem::path& filled_database() {
-    static TempDir dir;
-    static const std::filesystem::path file = [] {
-        auto f = dir.path() / "self_teaching.db";
-        sqlite3* db = open_direct(f);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        for (const Attempt& a : attempts()) save_direct(db, a);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        return f;
-    }();
-    return file;
-}
-
-void BM_ListAttempts_Repository(benchmark::State& state) {
-    auto repo = std::move(SqliteAttemptRepository::open(filled_database())).value();
-    for (auto _ : state) {
-        auto list = repo->list_by_course("course-1");
-        if (!list || list->size() != attempt_count) state.SkipWithError("list failed");
-        benchmark::DoNotOptimize(list);
-    }
-    state.SetItemsProcessed(state.iterations() * attempt_count);
-}
-
-void BM_ListAttempts_SqliteCApi(benchmark::State& state) {
-    sqlite3* db = open_direct(filled_database());
-    for (auto _ : state) {
-        auto list = list_direct(db, "course-1");
-        if (list.size() != attempt_count) state.SkipWithError("list failed");
-        benchmark::DoNotOptimize(list);
-    }
+// One save per side and iteration, each side into its own fresh database in the same folder.
+void BM_SaveAttempt(benchmark::State& state) {
+    auto dir = base_dir / "save";
+    std::filesystem::create_directories(dir);
+    auto repo = std::move(SqliteAttemptRepository::open(dir / "repository.db")).value();
+    sqlite3* db = open_direct(dir / "direct.db");
+    benchmark::DoNotOptimize(attempts().data());  // built before the clock runs
+    std::size_t next_repository = 0, next_direct = 0;
+    side_by_side(
+        state,
+        [&] {
+            if (!repo->save(attempts()[next_repository++ % attempt_count])) state.SkipWithError("save failed");
+        },
+        [&] { save_direct(db, attempts()[next_direct++ % attempt_count]); });
     sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * attempt_count);
+    repo.reset();
+    std::filesystem::remove_all(dir);
 }
 
-BENCHMARK(BM_SaveAttempts_Repository)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveAttempts_SqliteCApi)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ListAttempts_Repository)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ListAttempts_SqliteCApi)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One listing of all 10,000 attempts per side and iteration, from one database written beforehand.
+void BM_ListAttempts(benchmark::State& state) {
+    auto dir = base_dir / "list";
+    std::filesystem::create_directories(dir);
+    auto file = dir / "self_teaching.db";
+    sqlite3* db = open_direct(file);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    for (const Attempt& a : attempts()) save_direct(db, a);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    auto repo = std::move(SqliteAttemptRepository::open(file)).value();
+
+    // Both sides must read the same records.
+    auto from_repository = repo->list_by_course("course-1");
+    if (!from_repository || *from_repository != list_direct(db, "course-1") || from_repository->size() != attempt_count) {
+        state.SkipWithError("the two sides read different lists");
+    }
+    side_by_side(
+        state,
+        [&] {
+            auto list = repo->list_by_course("course-1");
+            benchmark::DoNotOptimize(list);
+        },
+        [&] {
+            auto list = list_direct(db, "course-1");
+            benchmark::DoNotOptimize(list);
+        });
+    state.SetItemsProcessed(state.iterations() * attempt_count);
+    sqlite3_close(db);
+    repo.reset();
+    std::filesystem::remove_all(dir);
+}
+
+BENCHMARK(BM_SaveAttempt)->Iterations(attempt_count)->UseRealTime();
+BENCHMARK(BM_ListAttempts)->Iterations(list_calls)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps the counters of every run for the summary at the end.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+    std::vector<std::pair<std::string, benchmark::UserCounters>> runs;
+    void ReportRuns(const std::vector<Run>& r) override {
+        for (const Run& run : r) runs.emplace_back(run.benchmark_name(), run.counters);
+        ConsoleReporter::ReportRuns(r);
+    }
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                                               : std::filesystem::temp_directory_path();
+    std::string tmpl = (base / "qv-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return 1;
+    base_dir = tmpl;
+
+    benchmark::Initialize(&argc, argv);
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    std::printf("\nPer call, both sides interleaved (databases in %s):\n", base.c_str());
+    for (auto& [name, counters] : reporter.runs) {
+        std::printf("  %-32s repository %10.3f us  SQLite C API %10.3f us  ratio %5.2f\n", name.c_str(),
+                    counters["repository_us"].value, counters["c_api_us"].value, counters["ratio"].value);
+    }
+    std::filesystem::remove_all(tmpl, ec);
+    return 0;
+}

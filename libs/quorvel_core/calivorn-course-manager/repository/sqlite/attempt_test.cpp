@@ -13,23 +13,10 @@ namespace calivorn_course_manager::repository::sqlite {
 namespace {
 
 using testing::error_text;
+using testing::make_attempt;
 using testing::RawDb;
 using testing::take;
 using testing::TempDir;
-
-Attempt make_attempt(const std::string& course, const std::string& question, const std::string& timestamp,
-                     std::uint32_t number = 1) {
-    Attempt a;
-    a.id = course + ":" + question + ":" + timestamp;
-    a.question_id = question;
-    a.stage_id = "s1";
-    a.module_id = "m1";
-    a.course_id = course;
-    a.student_answer = "42";
-    a.attempt_number = number;
-    a.timestamp = timestamp;
-    return a;
-}
 
 class AttemptRepositoryTest : public ::testing::Test {
 protected:

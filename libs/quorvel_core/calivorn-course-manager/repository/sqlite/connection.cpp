@@ -24,6 +24,9 @@ qv::Result<Connection, SqliteError> Connection::open(const std::filesystem::path
     Connection conn(db);
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
+    // Write-ahead logging lets reads go on beside a write on another connection. The mode is kept in the
+    // file; where the file cannot have it (an in-memory database), it keeps the mode it has.
+    QV_CHECK(conn.execute_batch("PRAGMA journal_mode = WAL"));
     return conn;
 }
 
@@ -56,11 +59,9 @@ namespace {
 
 // Whether the check query finds the column; any failure counts as not found.
 bool has_column(const Connection& conn, std::string_view table, std::string_view column) {
-    auto stmt = Statement::prepare(conn, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2");
-    if (!stmt) return false;
-    if (!stmt->bind(1, table) || !stmt->bind(2, column)) return false;
-    auto row = stmt->step();
-    return row && *row;
+    auto row = query_first(conn, "SELECT 1 FROM pragma_table_info(?1) WHERE name = ?2", {table, column},
+                           [](const Statement&) -> SqlResult<bool> { return true; });
+    return row && row->has_value();
 }
 
 }  // namespace

@@ -16,8 +16,8 @@ namespace calivorn_course_manager::repository::sqlite {
 class Connection {
 public:
     // Opens the file read-write, creating it when missing, with URI names accepted, without SQLite's own
-    // mutex (the owner's lock serialises use), with extended result codes and a 5000 ms busy time-out.
-    // The path must be valid UTF-8.
+    // mutex (the owner's lock serialises use), with extended result codes, a 5000 ms busy time-out and
+    // the write-ahead log as journal. The path must be valid UTF-8.
     static qv::Result<Connection, SqliteError> open(const std::filesystem::path& path);
 
     Connection() = default;

@@ -56,12 +56,7 @@ CmResult<std::shared_ptr<SqliteRepository>> SqliteRepository::open(const std::fi
 
 CmResult<course_model::Course> SqliteRepository::get_course(std::string_view course_id) {
     return conn_.with([&](Connection& conn) -> CmResult<course_model::Course> {
-        auto manifest = [&]() -> SqlResult<std::string> {
-            Statement s = QV_TRY(Statement::prepare(conn, "SELECT manifest_json FROM courses WHERE id = ?1"));
-            QV_CHECK(s.bind(1, course_id));
-            if (!QV_TRY(s.step())) return qv::fail(no_rows_error());
-            return s.text(0);
-        }();
+        auto manifest = query_one(conn, "SELECT manifest_json FROM courses WHERE id = ?1", {course_id}, first_text);
         if (!manifest) {
             return qv::fail(CourseManagerError::NotFound{std::string(course_id) + ": " + manifest.error().message});
         }
@@ -73,44 +68,25 @@ CmResult<course_model::Course> SqliteRepository::get_course(std::string_view cou
 
 CmResult<std::vector<CourseSummary>> SqliteRepository::list_courses() {
     return conn_.with([&](Connection& conn) -> CmResult<std::vector<CourseSummary>> {
-        auto list = [&]() -> SqlResult<std::vector<CourseSummary>> {
-            Statement s = QV_TRY(Statement::prepare(conn, select_summaries));
-            std::vector<CourseSummary> out;
-            while (QV_TRY(s.step())) out.push_back(QV_TRY(summary_from_row(s)));
-            return out;
-        }();
-        return std::move(list).map_error(validation);
+        return query_all(conn, select_summaries, {}, summary_from_row).map_error(validation);
     });
 }
 
 CmStatus SqliteRepository::save_course(const course_model::Course& course, std::string_view manifest_json) {
     return conn_.with([&](Connection& conn) -> CmStatus {
         std::string now = now_millis_text();
-        auto done = [&]() -> SqlStatus {
-            Statement s = QV_TRY(Statement::prepare(conn, insert_course));
-            QV_CHECK(s.bind(1, course.id));
-            QV_CHECK(s.bind(2, course.title));
-            QV_CHECK(s.bind(3, course.description));
-            QV_CHECK(s.bind(4, course.version));
-            QV_CHECK(s.bind(5, manifest_json));
-            QV_CHECK(s.bind(6, now));
-            QV_CHECK(s.bind(7, now));
-            QV_CHECK(s.bind_optional(8, course.created_at));
-            QV_CHECK(s.bind_optional(9, course.author));
-            return s.run();
-        }();
-        return std::move(done).map_error(validation);
+        return run(conn, insert_course,
+                   {Param::stored("id", course.id), Param::stored("title", course.title),
+                    Param::stored("description", course.description), Param::stored("version", course.version),
+                    Param::stored("manifest_json", manifest_json), now, now,
+                    Param::stored("created_at", course.created_at), Param::stored("author", course.author)})
+            .map_error(validation);
     });
 }
 
 CmStatus SqliteRepository::delete_course(std::string_view course_id) {
     return conn_.with([&](Connection& conn) -> CmStatus {
-        auto done = [&]() -> SqlStatus {
-            Statement s = QV_TRY(Statement::prepare(conn, "DELETE FROM courses WHERE id = ?1"));
-            QV_CHECK(s.bind(1, course_id));
-            return s.run();
-        }();
-        return std::move(done).map_error(validation);
+        return run(conn, "DELETE FROM courses WHERE id = ?1", {course_id}).map_error(validation);
     });
 }
 

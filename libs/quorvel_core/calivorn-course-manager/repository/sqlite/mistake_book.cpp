@@ -67,15 +67,6 @@ SqlResult<MistakeBookEntry> mistake_entry_from_row(const Statement& s) {
     return e;
 }
 
-SqlResult<std::vector<MistakeBookEntry>> query_entries(const Connection& conn, const char* sql,
-                                                       const std::optional<std::string>& param) {
-    Statement s = QV_TRY(Statement::prepare(conn, sql));
-    if (param) QV_CHECK(s.bind(1, std::string_view(*param)));
-    std::vector<MistakeBookEntry> out;
-    while (QV_TRY(s.step())) out.push_back(QV_TRY(mistake_entry_from_row(s)));
-    return out;
-}
-
 }  // namespace
 
 CmResult<std::shared_ptr<SqliteMistakeBookRepository>> SqliteMistakeBookRepository::open(
@@ -89,70 +80,48 @@ CmResult<std::shared_ptr<SqliteMistakeBookRepository>> SqliteMistakeBookReposito
 
 CmStatus SqliteMistakeBookRepository::upsert(const MistakeBookEntry& entry) {
     return conn_.with([&](Connection& conn) -> CmStatus {
-        auto done = [&]() -> SqlStatus {
-            Statement s = QV_TRY(Statement::prepare(conn, upsert_entry));
-            QV_CHECK(s.bind(1, entry.id));
-            QV_CHECK(s.bind(2, entry.course_id));
-            QV_CHECK(s.bind(3, entry.question_id));
-            QV_CHECK(s.bind(4, entry.question_snapshot_json));
-            QV_CHECK(s.bind(5, entry.status));
-            QV_CHECK(s.bind(6, std::int64_t{entry.review_count}));
-            QV_CHECK(s.bind_optional(7, entry.scheduled_review_at));
-            QV_CHECK(s.bind_optional(8, entry.notes));
-            QV_CHECK(s.bind(9, entry.created_at));
-            QV_CHECK(s.bind(10, entry.updated_at));
-            return s.run();
-        }();
-        return std::move(done).map_error(validation);
+        return run(conn, upsert_entry,
+                   {Param::stored("id", entry.id), Param::stored("course_id", entry.course_id),
+                    Param::stored("question_id", entry.question_id),
+                    Param::stored("question_snapshot_json", entry.question_snapshot_json),
+                    Param::stored("status", entry.status), entry.review_count,
+                    Param::stored("scheduled_review_at", entry.scheduled_review_at),
+                    Param::stored("notes", entry.notes), Param::stored("created_at", entry.created_at),
+                    Param::stored("updated_at", entry.updated_at)})
+            .map_error(validation);
     });
 }
 
 CmResult<std::vector<MistakeBookEntry>> SqliteMistakeBookRepository::list_active() {
     return conn_.with([&](Connection& conn) -> CmResult<std::vector<MistakeBookEntry>> {
-        return query_entries(conn, select_active, std::nullopt).map_error(validation);
+        return query_all(conn, select_active, {}, mistake_entry_from_row).map_error(validation);
     });
 }
 
 CmResult<std::vector<MistakeBookEntry>> SqliteMistakeBookRepository::list_due_for_review() {
     return conn_.with([&](Connection& conn) -> CmResult<std::vector<MistakeBookEntry>> {
-        return query_entries(conn, select_due, now_millis_text()).map_error(validation);
+        return query_all(conn, select_due, {now_millis_text()}, mistake_entry_from_row).map_error(validation);
     });
 }
 
 CmStatus SqliteMistakeBookRepository::mark_resolved(std::string_view question_id) {
     return conn_.with([&](Connection& conn) -> CmStatus {
-        auto done = [&]() -> SqlStatus {
-            Statement s = QV_TRY(Statement::prepare(
-                conn, "UPDATE mistake_book SET status = 'resolved', updated_at = ?1 WHERE question_id = ?2"));
-            QV_CHECK(s.bind(1, now_millis_text()));
-            QV_CHECK(s.bind(2, question_id));
-            return s.run();
-        }();
-        return std::move(done).map_error(validation);
+        return run(conn, "UPDATE mistake_book SET status = 'resolved', updated_at = ?1 WHERE question_id = ?2",
+                   {now_millis_text(), question_id})
+            .map_error(validation);
     });
 }
 
 CmResult<std::optional<MistakeBookEntry>> SqliteMistakeBookRepository::get_by_question(
     std::string_view question_id) {
     return conn_.with([&](Connection& conn) -> CmResult<std::optional<MistakeBookEntry>> {
-        auto entry = [&]() -> SqlResult<std::optional<MistakeBookEntry>> {
-            Statement s = QV_TRY(Statement::prepare(conn, select_by_question));
-            QV_CHECK(s.bind(1, question_id));
-            if (!QV_TRY(s.step())) return std::optional<MistakeBookEntry>();
-            return std::optional<MistakeBookEntry>(QV_TRY(mistake_entry_from_row(s)));
-        }();
-        return std::move(entry).map_error(validation);
+        return query_first(conn, select_by_question, {question_id}, mistake_entry_from_row).map_error(validation);
     });
 }
 
 CmStatus SqliteMistakeBookRepository::delete_by_course(std::string_view course_id) {
     return conn_.with([&](Connection& conn) -> CmStatus {
-        auto done = [&]() -> SqlStatus {
-            Statement s = QV_TRY(Statement::prepare(conn, "DELETE FROM mistake_book WHERE course_id = ?1"));
-            QV_CHECK(s.bind(1, course_id));
-            return s.run();
-        }();
-        return std::move(done).map_error(validation);
+        return run(conn, "DELETE FROM mistake_book WHERE course_id = ?1", {course_id}).map_error(validation);
     });
 }
 

@@ -9,17 +9,11 @@
 namespace calivorn_course_manager::repository::sqlite {
 namespace {
 
+using testing::entry_for;
 using testing::error_text;
 using testing::RawDb;
 using testing::take;
 using testing::TempDir;
-
-// The entry the validation service makes after a wrong answer.
-MistakeBookEntry entry_for(const std::string& course, const std::string& question, const std::string& snapshot,
-                           const std::string& now) {
-    return MistakeBookEntry{"mb:" + question, course, question, snapshot, "active", 0, std::nullopt, std::nullopt,
-                            now, now};
-}
 
 std::vector<std::string> questions(std::vector<MistakeBookEntry> list) {
     std::vector<std::string> out;

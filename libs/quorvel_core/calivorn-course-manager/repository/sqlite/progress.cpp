@@ -60,28 +60,13 @@ SqlResult<CourseProgress> progress_from_row(const Statement& s) {
 }
 
 SqlResult<std::optional<CourseProgress>> read_progress(const Connection& conn, std::string_view course_id) {
-    Statement s = QV_TRY(Statement::prepare(conn, select_progress));
-    QV_CHECK(s.bind(1, course_id));
-    if (!QV_TRY(s.step())) return std::optional<CourseProgress>();
-    return std::optional<CourseProgress>(QV_TRY(progress_from_row(s)));
-}
-
-SqlStatus execute(const Connection& conn, const char* sql, std::initializer_list<std::string_view> texts) {
-    Statement s = QV_TRY(Statement::prepare(conn, sql));
-    int index = 1;
-    for (std::string_view t : texts) QV_CHECK(s.bind(index++, t));
-    return s.run();
+    return query_first(conn, select_progress, {course_id}, progress_from_row);
 }
 
 // Appends `id` to one list column unless it is there, writes the list back and re-reads the record.
 CmResult<CourseProgress> add_to_list(const Connection& conn, const ListColumn& column, std::string_view course_id,
                                      std::string_view id) {
-    auto stored = [&]() -> SqlResult<std::string> {
-        Statement s = QV_TRY(Statement::prepare(conn, column.select));
-        QV_CHECK(s.bind(1, course_id));
-        if (!QV_TRY(s.step())) return qv::fail(no_rows_error());
-        return s.text(0);
-    }();
+    auto stored = query_one(conn, column.select, {course_id}, first_text);
     if (!stored) {
         return qv::fail(CourseManagerError::NotFound{std::string(course_id) + ": " + stored.error().message});
     }
@@ -89,7 +74,7 @@ CmResult<CourseProgress> add_to_list(const Connection& conn, const ListColumn& c
     if (std::find(list.begin(), list.end(), id) == list.end()) list.emplace_back(id);
     auto text = encode_string_list(list);
     if (!text) return qv::fail(CourseManagerError::Validation{text.error()});
-    auto updated = execute(conn, column.update, {*text, course_id});
+    auto updated = run(conn, column.update, {*text, course_id});
     if (!updated) return qv::fail(validation(updated.error()));
     auto record = read_progress(conn, course_id);
     if (!record) return qv::fail(validation(record.error()));
@@ -111,10 +96,7 @@ CmResult<CourseProgress> SqliteProgressRepository::get_or_create(std::string_vie
     return conn_.with([&](Connection& conn) -> CmResult<CourseProgress> {
         auto result = [&]() -> SqlResult<CourseProgress> {
             if (auto stored = QV_TRY(read_progress(conn, course_id))) return std::move(*stored);
-            Statement s = QV_TRY(Statement::prepare(conn, insert_progress));
-            QV_CHECK(s.bind(1, course_id));
-            QV_CHECK(s.bind(2, std::int64_t{total_stages}));
-            QV_CHECK(s.run());
+            QV_CHECK(run(conn, insert_progress, {Param::stored("course_id", course_id), total_stages}));
             CourseProgress fresh;
             fresh.course_id = std::string(course_id);
             fresh.stats.total_stages = total_stages;
@@ -136,27 +118,22 @@ CmResult<CourseProgress> SqliteProgressRepository::add_completed_question(std::s
 
 CmStatus SqliteProgressRepository::record_attempt(std::string_view course_id, bool is_correct) {
     return conn_.with([&](Connection& conn) -> CmStatus {
-        auto done = [&]() -> SqlStatus {
-            Statement s = QV_TRY(Statement::prepare(
-                conn,
-                "UPDATE progress SET total_attempts = total_attempts + 1, "
-                "correct_attempts = correct_attempts + ?1 WHERE course_id = ?2"));
-            QV_CHECK(s.bind(1, std::int64_t{is_correct ? 1 : 0}));
-            QV_CHECK(s.bind(2, course_id));
-            return s.run();
-        }();
-        return std::move(done).map_error(validation);
+        return run(conn,
+                   "UPDATE progress SET total_attempts = total_attempts + 1, "
+                   "correct_attempts = correct_attempts + ?1 WHERE course_id = ?2",
+                   {is_correct, course_id})
+            .map_error(validation);
     });
 }
 
 CmStatus SqliteProgressRepository::set_current_position(std::string_view course_id, std::string_view module_id,
                                                         std::string_view stage_id) {
     return conn_.with([&](Connection& conn) -> CmStatus {
-        std::string now = now_millis_text();
-        return execute(conn,
-                       "UPDATE progress SET current_module_id = ?1, current_stage_id = ?2, last_accessed_at = ?3 "
-                       "WHERE course_id = ?4",
-                       {module_id, stage_id, now, course_id})
+        return run(conn,
+                   "UPDATE progress SET current_module_id = ?1, current_stage_id = ?2, last_accessed_at = ?3 "
+                   "WHERE course_id = ?4",
+                   {Param::stored("current_module_id", module_id), Param::stored("current_stage_id", stage_id),
+                    now_millis_text(), course_id})
             .map_error(validation);
     });
 }
@@ -169,7 +146,7 @@ CmResult<std::optional<CourseProgress>> SqliteProgressRepository::get(std::strin
 
 CmStatus SqliteProgressRepository::delete_(std::string_view course_id) {
     return conn_.with([&](Connection& conn) -> CmStatus {
-        return execute(conn, "DELETE FROM progress WHERE course_id = ?1", {course_id}).map_error(validation);
+        return run(conn, "DELETE FROM progress WHERE course_id = ?1", {course_id}).map_error(validation);
     });
 }
 

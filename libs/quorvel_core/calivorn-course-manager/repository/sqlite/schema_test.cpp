@@ -133,6 +133,39 @@ TEST(Schema, OpeningAgainChangesNothing) {
     EXPECT_EQ(snapshot(), before);
 }
 
+using Journal = testing::FourRepositories;
+
+// Another connection holds the write lock with uncommitted changes: every repository still reads,
+// and sees the last committed state.
+TEST_F(Journal, ReadsProceedBesideAnOpenWriteAndSeeTheLastCommit) {
+    take(progress->get_or_create("c1", 4));
+    Attempt first;
+    first.id = first.question_id = first.course_id = "a1";
+    first.timestamp = "1";
+    take(attempts->save(first));
+
+    RawDb writer(file);
+    EXPECT_EQ(writer.scalar("PRAGMA journal_mode"), "wal");
+    writer.exec("BEGIN EXCLUSIVE");
+    writer.exec("INSERT INTO attempts (id, question_id, stage_id, module_id, course_id, student_answer, is_correct, "
+                "attempt_number, timestamp) VALUES ('a2', 'a1', '', '', 'a1', '', 0, 2, '2')");
+    writer.exec("UPDATE progress SET total_attempts = 7 WHERE course_id = 'c1'");
+    writer.exec("INSERT INTO courses VALUES ('c2', 'T', '', '1', '{}', '5', '5', NULL, NULL)");
+    writer.exec("INSERT INTO mistake_book (id, question_id, question_snapshot_json, created_at, updated_at) "
+                "VALUES ('mb', 'q', '{}', '1', '1')");
+
+    EXPECT_EQ(take(attempts->list_by_question("a1")), std::vector<Attempt>{first});
+    EXPECT_EQ(take(progress->get("c1"))->stats.total_attempts, 0u);
+    EXPECT_TRUE(take(courses->list_courses()).empty());
+    EXPECT_TRUE(take(mistakes->list_active()).empty());
+
+    writer.exec("COMMIT");
+    EXPECT_EQ(take(attempts->count_by_question("a1")), 2);
+    EXPECT_EQ(take(progress->get("c1"))->stats.total_attempts, 7u);
+    EXPECT_EQ(take(courses->list_courses()).size(), 1u);
+    EXPECT_EQ(take(mistakes->list_active()).size(), 1u);
+}
+
 TEST(Schema, OlderCoursesGainCreatedAtAndAuthorInThatOrderAndReadBackFieldByField) {
     TempDir dir;
     auto file = dir.path() / "self_teaching.db";

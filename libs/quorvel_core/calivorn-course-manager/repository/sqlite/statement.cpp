@@ -36,6 +36,28 @@ SqlResult<Statement> Statement::prepare(const Connection& conn, std::string_view
     return Statement(conn.handle(), stmt);
 }
 
+SqlResult<Statement> Statement::prepare(const Connection& conn, std::string_view sql, Params params) {
+    Statement s = QV_TRY(prepare(conn, sql));
+    int index = 1;
+    for (const Param& p : params) QV_CHECK(s.bind(index++, p));
+    return s;
+}
+
+Param Param::stored(std::string_view column, std::string_view text) {
+    Param p(text);
+    p.column_ = column;
+    p.stored_ = true;
+    return p;
+}
+
+Param Param::stored(std::string_view column, const std::string& text) {
+    return stored(column, std::string_view(text));
+}
+
+Param Param::stored(std::string_view column, const std::optional<std::string>& text) {
+    return text ? stored(column, std::string_view(*text)) : Param(std::nullopt);
+}
+
 Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
 
 Statement::~Statement() {
@@ -47,26 +69,17 @@ SqlStatus Statement::check_bind(int rc) {
     return qv::fail(SqliteError{sqlite3_extended_errcode(db_), sqlite3_errmsg(db_)});
 }
 
-SqlStatus Statement::bind(int index, std::string_view text) {
-    return check_bind(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
-}
-
-SqlStatus Statement::bind(int index, std::int64_t value) {
-    return check_bind(sqlite3_bind_int64(stmt_, index, value));
-}
-
-SqlStatus Statement::bind_optional(int index, const std::optional<std::string>& text) {
-    if (!text) return bind_null(index);
-    return bind(index, std::string_view(*text));
-}
-
-SqlStatus Statement::bind_optional(int index, const std::optional<std::uint32_t>& value) {
-    if (!value) return bind_null(index);
-    return bind(index, static_cast<std::int64_t>(*value));
-}
-
-SqlStatus Statement::bind_null(int index) {
-    return check_bind(sqlite3_bind_null(stmt_, index));
+SqlStatus Statement::bind(int index, const Param& value) {
+    switch (value.kind_) {
+        case Param::Kind::null: return check_bind(sqlite3_bind_null(stmt_, index));
+        case Param::Kind::integer: return check_bind(sqlite3_bind_int64(stmt_, index, value.integer_));
+        case Param::Kind::text: break;
+    }
+    if (value.stored_ && !qv::text::is_valid_utf8(value.text_)) {
+        return qv::fail(SqliteError{SQLITE_MISMATCH, fmt::format("column {}: text is not valid UTF-8", value.column_)});
+    }
+    return check_bind(
+        sqlite3_bind_text64(stmt_, index, value.text_.data(), value.text_.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
 }
 
 SqlResult<bool> Statement::step() {
@@ -81,6 +94,11 @@ SqlStatus Statement::run() {
         bool row = QV_TRY(step());
         if (!row) return {};
     }
+}
+
+SqlStatus run(const Connection& conn, std::string_view sql, Params params) {
+    Statement s = QV_TRY(Statement::prepare(conn, sql, params));
+    return s.run();
 }
 
 int Statement::column_index(std::string_view name) const {

@@ -1,4 +1,5 @@
-// Prepared statements and typed column reads. Included by the repository sources only.
+// Prepared statements, typed column reads and the one statement runner of the repositories.
+// Included by the repository sources only.
 #pragma once
 
 #include "quorvel_core/calivorn-course-manager/error.hpp"
@@ -7,7 +8,11 @@
 
 #include <sqlite3.h>
 
+#include <concepts>
 #include <cstdint>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,21 +34,56 @@ qv::Result<std::string, std::string> encode_string_list(const std::vector<std::s
 // A JSON array of strings, or nothing when the text is anything else.
 std::optional<std::vector<std::string>> decode_string_list(std::string_view text);
 
+// The value of one positional parameter: text, an integer (booleans as 0 and 1) or NULL. Text that a
+// statement writes into a column is made with `stored`: it is bound only when it is valid UTF-8, the rule
+// every read of a text column applies, so that nothing is written that later reads would refuse. Keys that
+// only select rows are plain text and bound as given. A Param refers to its text; it lives for one call.
+class Param {
+public:
+    Param(std::string_view text) : kind_(Kind::text), text_(text) {}
+    Param(const std::string& text) : Param(std::string_view(text)) {}
+    Param(const char* text) : Param(std::string_view(text)) {}
+    template <std::integral I>
+    Param(I value) : kind_(Kind::integer), integer_(static_cast<std::int64_t>(value)) {}
+    Param(std::nullopt_t) : kind_(Kind::null) {}
+    template <std::integral I>
+    Param(const std::optional<I>& value) : Param(std::nullopt) {
+        if (value) *this = Param(*value);
+    }
+
+    // Text stored in `column`, which names it in the error when the text is not valid UTF-8.
+    static Param stored(std::string_view column, std::string_view text);
+    static Param stored(std::string_view column, const std::string& text);
+    // NULL when absent.
+    static Param stored(std::string_view column, const std::optional<std::string>& text);
+
+private:
+    friend class Statement;
+    enum class Kind { null, integer, text };
+
+    Kind kind_;
+    std::int64_t integer_ = 0;
+    std::string_view text_;
+    std::string_view column_;
+    bool stored_ = false;
+};
+
+using Params = std::initializer_list<Param>;
+
 // One prepared statement, finalised when it goes out of scope.
 class Statement {
 public:
     static SqlResult<Statement> prepare(const Connection& conn, std::string_view sql);
+    // Prepares `sql` and binds `params` to ?1, ?2, ... in order.
+    static SqlResult<Statement> prepare(const Connection& conn, std::string_view sql, Params params);
 
     Statement(Statement&& other) noexcept;
     Statement& operator=(Statement&&) = delete;
     ~Statement();
 
-    // Parameters are numbered from 1.
-    SqlStatus bind(int index, std::string_view text);
-    SqlStatus bind(int index, std::int64_t value);
-    SqlStatus bind_optional(int index, const std::optional<std::string>& text);
-    SqlStatus bind_optional(int index, const std::optional<std::uint32_t>& value);
-    SqlStatus bind_null(int index);
+    // Parameters are numbered from 1. Stored text that is not valid UTF-8 fails with
+    // "column <name>: text is not valid UTF-8".
+    SqlStatus bind(int index, const Param& value);
 
     // Steps once: true with a row, false when done.
     SqlResult<bool> step();
@@ -72,6 +112,51 @@ private:
     sqlite3* db_;
     sqlite3_stmt* stmt_;
 };
+
+// Every operation of the repositories is one of these: prepare, bind, step, read each row with a row
+// reader (a callable taking the statement at a row and returning SqlResult<Row>), finalise. The first
+// failure of any step is the result.
+
+// Runs a statement that returns no rows.
+SqlStatus run(const Connection& conn, std::string_view sql, Params params = {});
+
+template <class Read>
+using RowOf = typename std::invoke_result_t<Read&, const Statement&>::value_type;
+
+// Every row in order, or the first failure; never a partial list.
+template <class Read>
+SqlResult<std::vector<RowOf<Read>>> query_all(const Connection& conn, std::string_view sql, Params params,
+                                              Read read) {
+    Statement s = QV_TRY(Statement::prepare(conn, sql, params));
+    std::vector<RowOf<Read>> out;
+    while (QV_TRY(s.step())) {
+        auto row = read(std::as_const(s));
+        if (!row) return qv::fail(std::move(row).error());
+        out.push_back(std::move(row).value());
+    }
+    return out;
+}
+
+// The first row, or nothing when there is none.
+template <class Read>
+SqlResult<std::optional<RowOf<Read>>> query_first(const Connection& conn, std::string_view sql, Params params,
+                                                  Read read) {
+    Statement s = QV_TRY(Statement::prepare(conn, sql, params));
+    if (!QV_TRY(s.step())) return std::optional<RowOf<Read>>();
+    return std::optional<RowOf<Read>>(QV_TRY(read(std::as_const(s))));
+}
+
+// The first row; no row is the error "Query returned no rows".
+template <class Read>
+SqlResult<RowOf<Read>> query_one(const Connection& conn, std::string_view sql, Params params, Read read) {
+    auto row = QV_TRY(query_first(conn, sql, params, std::move(read)));
+    if (!row) return qv::fail(no_rows_error());
+    return std::move(*row);
+}
+
+// Row readers for single-column queries.
+inline SqlResult<std::string> first_text(const Statement& s) { return s.text(0); }
+inline SqlResult<std::int64_t> first_i64(const Statement& s) { return s.i64(0); }
 
 // SQLite errors inside repository operations reach callers as Validation with the error text.
 inline CourseManagerError validation(const SqliteError& e) {

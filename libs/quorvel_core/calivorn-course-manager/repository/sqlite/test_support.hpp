@@ -1,7 +1,13 @@
 // Helpers shared by the repository tests: a private folder per test and direct SQL on the database file.
 #pragma once
 
+#include "quorvel_core/calivorn-course-manager/repository/attempt.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/mistake_book.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/connection.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/mistake_book.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -109,10 +115,46 @@ auto take(R&& result) {
     if constexpr (!std::is_void_v<typename std::decay_t<R>::value_type>) return std::move(result).value();
 }
 
+// An attempt as the validation service makes it, answered "42" at stage s1 of module m1.
+inline repository::Attempt make_attempt(const std::string& course, const std::string& question,
+                                        const std::string& timestamp, std::uint32_t number = 1) {
+    repository::Attempt a;
+    a.id = course + ":" + question + ":" + timestamp;
+    a.question_id = question;
+    a.stage_id = "s1";
+    a.module_id = "m1";
+    a.course_id = course;
+    a.student_answer = "42";
+    a.attempt_number = number;
+    a.timestamp = timestamp;
+    return a;
+}
+
+// The entry the validation service makes after a wrong answer.
+inline repository::MistakeBookEntry entry_for(const std::string& course, const std::string& question,
+                                              const std::string& snapshot, const std::string& now) {
+    return repository::MistakeBookEntry{"mb:" + question, course, question, snapshot, "active", 0,
+                                        std::nullopt, std::nullopt, now, now};
+}
+
 template <class R>
 std::string error_text(const R& result) {
     if (result) return "<no error>";
     return result.error().to_string();
 }
+
+// The four repositories on one fresh database file, opened in the order of start-up.
+class FourRepositories : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::filesystem::path file = dir.path() / "self_teaching.db";
+    std::shared_ptr<repository::sqlite::SqliteRepository> courses = take(repository::sqlite::SqliteRepository::open(file));
+    std::shared_ptr<repository::sqlite::SqliteProgressRepository> progress =
+        take(repository::sqlite::SqliteProgressRepository::open(file));
+    std::shared_ptr<repository::sqlite::SqliteAttemptRepository> attempts =
+        take(repository::sqlite::SqliteAttemptRepository::open(file));
+    std::shared_ptr<repository::sqlite::SqliteMistakeBookRepository> mistakes =
+        take(repository::sqlite::SqliteMistakeBookRepository::open(file));
+};
 
 }  // namespace calivorn_course_manager::testing

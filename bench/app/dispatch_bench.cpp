@@ -7,6 +7,8 @@
 #include "host/host.hpp"
 #include "lib/invoke.hpp"
 
+#include "../support/side_by_side_run.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -83,37 +85,22 @@ BENCHMARK(BM_cmd_get_app_info)->Iterations(calls);
 BENCHMARK(BM_read_debug_server_config)->Iterations(calls);
 BENCHMARK(BM_write_debug_server_config)->Iterations(calls);
 
-// Keeps the counters of every run for the summary at the end.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    std::vector<std::pair<std::string, benchmark::UserCounters>> runs;
-    void ReportRuns(const std::vector<Run>& r) override {
-        for (const Run& run : r) runs.emplace_back(run.benchmark_name(), run.counters);
-        ConsoleReporter::ReportRuns(r);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                                               : std::filesystem::temp_directory_path();
-    std::string tmpl = (base / "qv-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return 1;
-    ::setenv("HOME", tmpl.c_str(), 1);
+    std::filesystem::path home = qv_bench::make_scratch_dir();
+    if (home.empty()) return 1;
+    ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("USERPROFILE");
 
-    benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    auto reporter = qv_bench::run_benchmarks(argc, argv);
 
     std::printf("\nDispatch overhead per call (%d calls each way):\n", calls);
     for (auto& [name, counters] : reporter.runs) {
         std::printf("  %-50s direct %8.3f us  dispatched %8.3f us  overhead %7.3f us\n", name.c_str(),
                     counters["direct_us"].value, counters["dispatched_us"].value, counters["overhead_us"].value);
     }
-    std::filesystem::remove_all(tmpl, ec);
+    std::error_code ec;
+    std::filesystem::remove_all(home, ec);
     return 0;
 }

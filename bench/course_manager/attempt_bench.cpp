@@ -6,6 +6,8 @@
 // flushing on commit does not drown the difference.
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
 
+#include "../support/side_by_side_run.hpp"
+
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
@@ -246,36 +248,20 @@ void BM_ListAttempts(benchmark::State& state) {
 BENCHMARK(BM_SaveAttempt)->Iterations(attempt_count)->UseRealTime();
 BENCHMARK(BM_ListAttempts)->Iterations(list_calls)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps the counters of every run for the summary at the end.
-class Reporter : public benchmark::ConsoleReporter {
-public:
-    std::vector<std::pair<std::string, benchmark::UserCounters>> runs;
-    void ReportRuns(const std::vector<Run>& r) override {
-        for (const Run& run : r) runs.emplace_back(run.benchmark_name(), run.counters);
-        ConsoleReporter::ReportRuns(r);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::error_code ec;
-    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                                               : std::filesystem::temp_directory_path();
-    std::string tmpl = (base / "qv-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) return 1;
-    base_dir = tmpl;
+    base_dir = qv_bench::make_scratch_dir();
+    if (base_dir.empty()) return 1;
 
-    benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    auto reporter = qv_bench::run_benchmarks(argc, argv);
 
-    std::printf("\nPer call, both sides interleaved (databases in %s):\n", base.c_str());
+    std::printf("\nPer call, both sides interleaved (databases in %s):\n", base_dir.parent_path().c_str());
     for (auto& [name, counters] : reporter.runs) {
         std::printf("  %-32s repository %10.3f us  SQLite C API %10.3f us  ratio %5.2f\n", name.c_str(),
                     counters["repository_us"].value, counters["c_api_us"].value, counters["ratio"].value);
     }
-    std::filesystem::remove_all(tmpl, ec);
+    std::error_code ec;
+    std::filesystem::remove_all(base_dir, ec);
     return 0;
 }

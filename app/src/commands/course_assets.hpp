@@ -9,14 +9,12 @@
 
 namespace calivorn_self_teaching_lib::commands::course_assets {
 
-// One plain folder name: not empty, not "." or "..", no separator, no drive prefix.
-bool is_plain_folder_name(std::string_view name);
-// A relative path: no root, no drive prefix, no ".." component.
-bool is_relative_inside(std::string_view path);
-
 // Depth-first search below `folder` for a file named exactly `name`, entries in listing order,
-// following links to folders; a folder reached twice (a link cycle) is searched once.
+// following links that stay inside `folder`; a folder reached twice (a link cycle) is searched once.
 std::optional<std::filesystem::path> find_file_recursive(const std::filesystem::path& folder, std::string_view name);
+
+// Course ids and paths are confined to the course folder (no NUL byte, "..", absolute path or link
+// leading out); a path that breaks the rules is answered as a missing file.
 
 // The absolute path of an existing file or folder in the course, else "Asset not found: <path>".
 host::Outcome resolve_asset_path(std::string_view course_id, std::string_view relative_path);

@@ -11,27 +11,10 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempHome;
 using testing::write_test_file;
+using namespace std::string_literals;
 
 std::string text(const host::Outcome& o) { return o ? o->text() : "error: " + o.error(); }
 std::string quoted(const fs::path& p) { return host::json_string(p.string()).text(); }
-
-TEST(CourseAssets, PathRules) {
-    struct Case {
-        const char* text;
-        bool folder_name;
-        bool relative;
-    } cases[] = {
-        {"c1", true, true},          {"", false, true},         {".", false, true},
-        {"..", false, false},        {"a/b", false, true},      {"a\\b", false, true},
-        {"C:", false, false},        {"c:x", false, false},     {"/abs", false, false},
-        {"\\abs", false, false},     {"../x", false, false},    {"a/../b", false, false},
-        {"a\\..\\b", false, false},  {"a/..b", false, true},    {"1:", true, true},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(is_plain_folder_name(c.text), c.folder_name) << c.text;
-        EXPECT_EQ(is_relative_inside(c.text), c.relative) << c.text;
-    }
-}
 
 TEST(CourseAssets, ResolvingAnswersExistingPathsOnly) {
     TempHome home;
@@ -81,6 +64,7 @@ TEST(CourseAssets, SearchIsDepthFirstInListingOrderAndStopsOnLinkCycles) {
     for (const char* sub : {"a", "b", "c"}) write_test_file(root / sub / "deep" / "same.txt", sub);
     fs::create_symlink(root, root / "a" / "loop");           // a cycle back to the top
     fs::create_symlink(dir.path() / "outside", root / "linked");
+    fs::create_symlink(root / "c", root / "a" / "to-c");  // a link inside is followed
     write_test_file(dir.path() / "outside" / "only-there.txt", "o");
 
     std::optional<fs::path> first;
@@ -91,9 +75,51 @@ TEST(CourseAssets, SearchIsDepthFirstInListingOrderAndStopsOnLinkCycles) {
         }
     }
     EXPECT_EQ(find_file_recursive(root, "same.txt"), first);
-    EXPECT_EQ(find_file_recursive(root, "only-there.txt"), root / "linked" / "only-there.txt");
+    EXPECT_EQ(find_file_recursive(root, "only-there.txt"), std::nullopt);  // behind a link leading out
     EXPECT_EQ(find_file_recursive(root, "absent.txt"), std::nullopt);
     EXPECT_EQ(find_file_recursive(root, "deep"), std::nullopt);  // a folder is never the result
+}
+
+// Links inside a course that lead out of it (to the settings file with the API key, or to another
+// course), NUL bytes and absolute paths are answered as missing files; links inside are followed.
+TEST(CourseAssets, PathsStayInsideTheCourse) {
+    TempHome home;
+    const fs::path course = config::courses_dir() / "c1";
+    write_test_file(config::config_path(), R"({"llm":{"apiKey":"sk-secret"}})");
+    write_test_file(course / "modules" / "m1" / "starter.py", "print(1)");
+    write_test_file(config::courses_dir() / "c2" / "answer.py", "print(2)");
+    fs::create_directory_symlink(config::config_path().parent_path(), course / "starters");
+    fs::create_symlink(config::config_path(), course / "key.json");
+    fs::create_directory_symlink("../c2", course / "other");
+    fs::create_directory_symlink("modules/m1", course / "current");
+    fs::create_directory_symlink(config::config_path().parent_path(), config::courses_dir() / "c3");
+    const std::string key = config::config_path().string();
+    struct Case {
+        std::string course_id;
+        std::string path;
+        std::string starter;  // read_starter's answer
+        std::string asset;    // resolve_asset_path's answer
+    } cases[] = {
+        {"c1", "starters/config.json", "null", "error: Asset not found: starters/config.json"},
+        {"c1", "starters", "null", "error: Asset not found: starters"},
+        {"c1", "key.json", "null", "error: Asset not found: key.json"},
+        {"c1", "other/answer.py", "null", "error: Asset not found: other/answer.py"},
+        {"c3", "config.json", "null", "error: Asset not found: config.json"},  // the course folder itself
+        {"c1", key, "null", "error: Asset not found: " + key},
+        {"c1", "modules/m1/starter.py\0/../../../../config.json"s, "null",
+         "error: Asset not found: " + "modules/m1/starter.py\0/../../../../config.json"s},
+        {"c1", "modules/m1/starter.py\0.txt"s, "null", "error: Asset not found: modules/m1/starter.py\0.txt"s},
+        {"c1\0"s, "modules/m1/starter.py", "null", "error: Asset not found: modules/m1/starter.py"},
+        {"c1", "current/starter.py", R"x("print(1)")x", quoted(course / "current/starter.py")},
+        {"c1", "modules/m1/starter.py", R"x("print(1)")x", quoted(course / "modules/m1/starter.py")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text(read_starter(c.course_id, c.path)), c.starter) << c.path;
+        EXPECT_EQ(text(resolve_asset_path(c.course_id, c.path)), c.asset) << c.path;
+    }
+    // A starter path leading out falls back to the search by name, which stays inside too.
+    write_test_file(course / "notes" / "config.json", "{}");
+    EXPECT_EQ(text(read_starter("c1", "starters/config.json")), R"("{}")");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "commands/course_health.hpp"
 
-#include "commands/course_assets.hpp"
 #include "config/files.hpp"
 
+#include "common/fs/confine.hpp"
 #include "common/json/record.hpp"
 #include "common/text/utf8.hpp"
 
@@ -122,9 +122,11 @@ std::string to_json(const std::vector<KnownIssue>& issues) { return qv::json::to
 std::string to_json(const std::vector<CourseHealthSummary>& summaries) { return qv::json::to_text_of(summaries); }
 
 host::Outcome get_known_issues_in(const fs::path& working_dir, std::string_view course_id) {
-    if (!course_assets::is_plain_folder_name(course_id)) return host::JsonText::raw("[]");
+    if (!qv::fs::is_plain_name(course_id)) return host::JsonText::raw("[]");
     for (const fs::path& root : report_roots(working_dir)) {
-        const std::vector<fs::path> reports = report_files(root / course_id);
+        auto course = qv::fs::confine(root, course_id);
+        if (!course) continue;
+        const std::vector<fs::path> reports = report_files(course->path);
         if (reports.empty()) continue;
         const fs::path& report = reports.front();
         auto text = config::read_text_file(report);

@@ -98,6 +98,12 @@ TEST(CourseHealth, KnownIssuesReadTheFirstReportFoundAcrossRoots) {
     EXPECT_EQ(r.issues("c1"), json::parse(R"([{"questionId":"q9","engineLimitation":"gpu","knownIssue":"","skip":false}])"));
     EXPECT_EQ(r.issues(".."), json::array());
     EXPECT_EQ(r.issues("c1/run"), json::array());
+    EXPECT_EQ(r.issues(std::string("c1\0", 3)), json::array());
+    // A course folder that is a link leading out of the reports is not read.
+    write_test_file(r.dir.path() / "elsewhere" / "run" / "report.json",
+                    R"({"cases":[{"questionId":"q1","engineLimitation":"gpu"}]})");
+    fs::create_directory_symlink(r.dir.path() / "elsewhere", r.first / "c4");
+    EXPECT_EQ(r.issues("c4"), json::array());
 
     write_test_file(r.first / "c2" / "run" / "report.json", "{\"cases\": [1,]}");
     EXPECT_EQ(r.issues("c2"), json("error: Failed to parse without-ui report: trailing comma at line 1 column 14"));

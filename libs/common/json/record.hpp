@@ -502,7 +502,8 @@ JResult<T> from_text(std::string_view text) {
     return out;
 }
 
-// Reads one T from a parsed value by the same rules; errors carry no position.
+// Reads one T from a parsed value by the same rules, at any depth (the value is written out without
+// recursion, so a deep value ends in the reader's own error or a clean read); errors carry no position.
 template <class T>
 JResult<T> from_value(const nlohmann::json& v) {
     std::string text = to_text(v);

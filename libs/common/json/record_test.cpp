@@ -1,4 +1,5 @@
 #include "common/json/record.hpp"
+#include "common/json/testing.hpp"
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,26 @@ TEST(Record, ParsedValuesReadByTheSameRulesWithoutPositions) {
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().to_string(), "invalid type: string \"circle\", expected internally tagged enum Figure");
     EXPECT_EQ(qv::json::to_value(*ok), nlohmann::json::parse(R"({"kind":"circle","radius":3.0,"color":null})"));
+}
+
+// A parsed value of any depth ends in the reader's own error or a clean read, as its text does.
+TEST(Record, DeepParsedValuesEndInTheReadersErrorOrACleanRead) {
+    using qv::json::testing::nested;
+    constexpr std::size_t depth = 1'000'000;
+    EXPECT_EQ(from_value<std::string>(nested(depth)).error().to_string(), "invalid type: sequence, expected a string");
+    EXPECT_EQ(from_value<nlohmann::json>(nested(depth, 1, "k")).error().to_string(), "recursion limit exceeded");
+    EXPECT_EQ(from_text<nlohmann::json>(qv::json::testing::nested_text(depth)).error().to_string(),
+              "recursion limit exceeded at line 1 column 128");
+    EXPECT_EQ(from_value<Item>(nested(depth)).error().to_string(), "invalid type: sequence, expected a string");
+
+    // A deep member that the record does not know is skipped.
+    nlohmann::json item = nlohmann::json::parse(R"({"id":"a","points":[]})");
+    item["unknown"] = nested(depth, nlohmann::json::object(), "k");
+    auto read = from_value<Item>(item);
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(read->id, "a");
+    item["extra"] = nested(depth);
+    EXPECT_EQ(from_value<Item>(item).error().to_string(), "recursion limit exceeded");
 }
 
 TEST(Record, BufferedContentAcceptsTheMapFormOfPlainNames) {

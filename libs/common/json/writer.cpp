@@ -1,6 +1,7 @@
 #include "common/json/writer.hpp"
 
 #include "common/json/number_text.hpp"
+#include "common/json/walk.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -120,30 +121,37 @@ void Writer::string(std::string_view s) {
     append_escaped(out_, s);
 }
 
-void Writer::value(const nlohmann::json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::null:
-        case nlohmann::json::value_t::discarded: null(); break;
-        case nlohmann::json::value_t::boolean: boolean(v.get<bool>()); break;
-        case nlohmann::json::value_t::number_unsigned: u64(v.get<std::uint64_t>()); break;
-        case nlohmann::json::value_t::number_integer: i64(v.get<std::int64_t>()); break;
-        case nlohmann::json::value_t::number_float: f64(v.get<double>()); break;
-        case nlohmann::json::value_t::string: string(v.get_ref<const std::string&>()); break;
-        case nlohmann::json::value_t::array:
-            begin_array();
-            for (const auto& e : v) value(e);
-            end_array();
-            break;
-        case nlohmann::json::value_t::object:
-            begin_object();
-            for (const auto& [k, e] : v.items()) {
-                key(k);
-                value(e);
-            }
-            end_object();
-            break;
-        case nlohmann::json::value_t::binary: null(); break;
+namespace {
+
+// Writes the parts of a walked value through a writer.
+class WritingVisitor final : public ValueVisitor {
+public:
+    explicit WritingVisitor(Writer& w) : w_(w) {}
+    void scalar(const nlohmann::json& v) override {
+        switch (v.type()) {
+            case nlohmann::json::value_t::boolean: w_.boolean(v.get<bool>()); break;
+            case nlohmann::json::value_t::number_unsigned: w_.u64(v.get<std::uint64_t>()); break;
+            case nlohmann::json::value_t::number_integer: w_.i64(v.get<std::int64_t>()); break;
+            case nlohmann::json::value_t::number_float: w_.f64(v.get<double>()); break;
+            case nlohmann::json::value_t::string: w_.string(v.get_ref<const std::string&>()); break;
+            default: w_.null(); break;  // null, and binary or discarded values
+        }
     }
+    void begin_array() override { w_.begin_array(); }
+    void end_array() override { w_.end_array(); }
+    void begin_object() override { w_.begin_object(); }
+    void key(std::string_view k) override { w_.key(k); }
+    void end_object() override { w_.end_object(); }
+
+private:
+    Writer& w_;
+};
+
+}  // namespace
+
+void Writer::value(const nlohmann::json& v) {
+    WritingVisitor visitor(*this);
+    walk(v, visitor);
 }
 
 std::string to_text(const nlohmann::json& v) {

@@ -29,7 +29,7 @@ public:
     void i64(std::int64_t v);
     void f64(double v);  // shortest round-trip form, "null" when not finite
     void string(std::string_view s);
-    // A parsed JSON value: objects with their keys in ascending byte order.
+    // A parsed JSON value of any depth: objects with their keys in ascending byte order.
     void value(const nlohmann::json& v);
 
     std::string& out() { return out_; }

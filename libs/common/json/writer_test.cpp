@@ -1,4 +1,5 @@
 #include "common/json/number_text.hpp"
+#include "common/json/testing.hpp"
 #include "common/json/writer.hpp"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,18 @@ TEST(Writer, EscapesOnlyWhatJsonRequires) {
 TEST(Writer, ValuesAreCompactWithKeysInByteOrder) {
     auto v = nlohmann::json::parse(R"({"b":1,"a":[true,null,-3,2.0,"x"],"B":{}, "\u00e9":[]})");
     EXPECT_EQ(to_text(v), R"({"B":{},"a":[true,null,-3,2.0,"x"],"b":1,"é":[]})");
+}
+
+TEST(Writer, ValuesOfAnyDepthAreWrittenWithoutRecursion) {
+    constexpr std::size_t depth = 1'000'000;
+    EXPECT_EQ(to_text(testing::nested(depth, 1)), testing::nested_text(depth, "1"));
+    std::string objects;
+    for (std::size_t k = 0; k < depth; ++k) objects += R"({"k":)";
+    objects += R"("x")" + std::string(depth, '}');
+    EXPECT_EQ(to_text(testing::nested(depth, "x", "k")), objects);
+    // Mixed containers close in order; parsing (iterative in the parser) gives the same text back.
+    const std::string mixed = to_text(testing::nested(depth, testing::nested(3, {1, 2}, "a")));
+    EXPECT_EQ(to_text(nlohmann::json::parse(mixed)), mixed);
 }
 
 TEST(Writer, PrettyUsesTwoSpaceIndentation) {

@@ -3,6 +3,7 @@
 #include "quorvel_core/course_model/course_model.hpp"
 
 #include "common/json/number_text.hpp"
+#include "common/json/walk.hpp"
 #include "common/text/utf8.hpp"
 
 #include <charconv>
@@ -47,49 +48,69 @@ void debug_f64(std::string& out, double v) {
     out += qv::json::format_f64_positional(v);
 }
 
-void debug_json(std::string& out, const JsonValue& v) {
-    switch (v.type()) {
-        case JsonValue::value_t::null:
-        case JsonValue::value_t::discarded:
-        case JsonValue::value_t::binary: out += "Null"; break;
-        case JsonValue::value_t::boolean: out += v.get<bool>() ? "Bool(true)" : "Bool(false)"; break;
-        case JsonValue::value_t::number_unsigned: out += "Number(" + std::to_string(v.get<std::uint64_t>()) + ")"; break;
-        case JsonValue::value_t::number_integer: out += "Number(" + std::to_string(v.get<std::int64_t>()) + ")"; break;
-        case JsonValue::value_t::number_float:
-            out += "Number(";
-            qv::json::append_f64(out, v.get<double>());
-            out += ")";
-            break;
-        case JsonValue::value_t::string:
-            out += "String(";
-            debug_text(out, v.get_ref<const std::string&>());
-            out += ")";
-            break;
-        case JsonValue::value_t::array: {
-            out += "Array [";
-            bool first = true;
-            for (const auto& e : v) {
-                if (!first) out += ", ";
-                first = false;
-                debug_json(out, e);
-            }
-            out += "]";
-            break;
-        }
-        case JsonValue::value_t::object: {
-            out += "Object {";
-            bool first = true;
-            for (const auto& [k, e] : v.items()) {
-                if (!first) out += ", ";
-                first = false;
-                debug_text(out, k);
-                out += ": ";
-                debug_json(out, e);
-            }
-            out += "}";
-            break;
+// A parsed value as "Object {\"k\": Array [Number(1), Null]}", walked without recursion.
+class DebugVisitor final : public qv::json::ValueVisitor {
+public:
+    explicit DebugVisitor(std::string& out) : out_(out) {}
+    void scalar(const JsonValue& v) override {
+        separate();
+        switch (v.type()) {
+            case JsonValue::value_t::boolean: out_ += v.get<bool>() ? "Bool(true)" : "Bool(false)"; break;
+            case JsonValue::value_t::number_unsigned: out_ += "Number(" + std::to_string(v.get<std::uint64_t>()) + ")"; break;
+            case JsonValue::value_t::number_integer: out_ += "Number(" + std::to_string(v.get<std::int64_t>()) + ")"; break;
+            case JsonValue::value_t::number_float:
+                out_ += "Number(";
+                qv::json::append_f64(out_, v.get<double>());
+                out_ += ")";
+                break;
+            case JsonValue::value_t::string:
+                out_ += "String(";
+                debug_text(out_, v.get_ref<const std::string&>());
+                out_ += ")";
+                break;
+            default: out_ += "Null"; break;  // null, binary, discarded
         }
     }
+    void begin_array() override { open("Array ["); }
+    void end_array() override { close(']'); }
+    void begin_object() override { open("Object {"); }
+    void key(std::string_view k) override {
+        separate();
+        debug_text(out_, k);
+        out_ += ": ";
+        after_key_ = true;
+    }
+    void end_object() override { close('}'); }
+
+private:
+    // Before a member or element: ", " after the first one in its container.
+    void separate() {
+        if (after_key_) {
+            after_key_ = false;
+            return;
+        }
+        if (first_.empty()) return;
+        if (!first_.back()) out_ += ", ";
+        first_.back() = false;
+    }
+    void open(std::string_view head) {
+        separate();
+        out_ += head;
+        first_.push_back(true);
+    }
+    void close(char c) {
+        first_.pop_back();
+        out_ += c;
+    }
+
+    std::string& out_;
+    std::vector<bool> first_;  // per open container: whether nothing was written in it yet
+    bool after_key_ = false;
+};
+
+void debug_json(std::string& out, const JsonValue& v) {
+    DebugVisitor visitor(out);
+    qv::json::walk(v, visitor);
 }
 
 void debug_value(std::string& out, const std::string& v) { debug_text(out, v); }

@@ -149,6 +149,8 @@ TEST(ExpectedOutput, DebugRendering) {
     } cases[] = {
         {R"({"type":"variable","name":"x","value":[1,-2,2.5,"s",null,true,{"k":1e16}]})",
          R"(Variable { name: "x", value: Array [Number(1), Number(-2), Number(2.5), String("s"), Null, Bool(true), Object {"k": Number(1e16)}], tolerance: None })"},
+        {R"({"type":"variable","name":"v","value":{"b":[[],{}],"a":{"c":[null]},"d":1}})",
+         R"(Variable { name: "v", value: Object {"a": Object {"c": Array [Null]}, "b": Array [Array [], Object {}], "d": Number(1)}, tolerance: None })"},
         {R"({"type":"variable","name":"y","value":1,"tolerance":0.001})",
          R"(Variable { name: "y", value: Number(1), tolerance: Some(0.001) })"},
         {R"({"type":"plotFile","filename":"a.png"})", R"(PlotFile { filename: "a.png" })"},

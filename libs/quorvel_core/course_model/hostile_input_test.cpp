@@ -1,6 +1,8 @@
 // Malformed and hostile manifests end in the reader's error text, never in a crash.
 #include "quorvel_core/course_model/test_support.hpp"
 
+#include "common/json/testing.hpp"
+
 #include <gtest/gtest.h>
 
 namespace course_model {
@@ -145,6 +147,29 @@ TEST(HostileInput, SkippedValuesNestToAnyDepth) {
     // Unbalanced deep input still fails.
     std::string bad = R"({"id":"c","x":)" + std::string(300000, '[') + "}";
     EXPECT_NE(error_of(bad), "");
+}
+
+// Parsed values take the same rules as text: a deep skipped member reads, a deep member read as a
+// value fails with the reader's error, at any depth.
+TEST(HostileInput, ParsedValuesNestToAnyDepth) {
+    using qv::json::testing::nested;
+    for (std::size_t depth : {100'000u, 1'000'000u}) {
+        JsonValue question = JsonValue::parse(R"({"id":"q","content":"c","validation":{"validationType":"exact"}})");
+        question["x"] = nested(depth);
+        question["validation"]["y"] = nested(depth, 1, "k");
+        auto q = Question::from_json_value(std::move(question));
+        ASSERT_TRUE(q) << q.error().to_string();
+        EXPECT_EQ(q->id, "q");
+
+        JsonValue expected = JsonValue::parse(R"({"name":"x","value":1,"type":"variable"})");
+        expected["x"] = nested(depth, nullptr, "k");
+        EXPECT_TRUE(ExpectedOutput::from_json_value(std::move(expected))) << depth;
+        expected = JsonValue::parse(R"({"name":"x","type":"variable"})");
+        expected["value"] = nested(depth);
+        EXPECT_EQ(ExpectedOutput::from_json_value(std::move(expected)).error().to_string(), "recursion limit exceeded");
+        EXPECT_EQ(Question::from_json_value(nested(depth)).error().to_string(),
+                  "invalid type: sequence, expected a string");
+    }
 }
 
 TEST(HostileInput, WrongTypesEverywhere) {

@@ -1,0 +1,31 @@
+// Test support: deeply nested parsed values, built and destroyed without recursion.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <string>
+
+namespace qv::json::testing {
+
+// `inner` wrapped in `depth` containers: arrays ([[inner]]), or objects ({"k":{"k":inner}}) when
+// `key` is given.
+inline nlohmann::json nested(std::size_t depth, nlohmann::json inner = nullptr, const char* key = nullptr) {
+    for (std::size_t k = 0; k < depth; ++k) {
+        nlohmann::json outer = key ? nlohmann::json::object() : nlohmann::json::array();
+        if (key) {
+            outer[key] = std::move(inner);
+        } else {
+            outer.push_back(std::move(inner));
+        }
+        inner = std::move(outer);
+    }
+    return inner;
+}
+
+// The text of `depth` nested arrays around `inner`.
+inline std::string nested_text(std::size_t depth, const std::string& inner = "null") {
+    return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+}  // namespace qv::json::testing

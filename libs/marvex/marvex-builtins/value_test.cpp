@@ -268,6 +268,71 @@ TEST(ValueTest, LongChainsOfCellsAreFreedWithoutDeepRecursion) {
     SUCCEED();
 }
 
+// Wraps `leaf` in `depth` containers; `kinds` picks the container of each level in turn
+// (c cell, s struct, o object, l output list, f closure).
+Value nested(size_t depth, std::string_view kinds, Value leaf) {
+    Value v = std::move(leaf);
+    for (size_t k = 0; k < depth; ++k) {
+        std::vector<Value> one;
+        one.push_back(std::move(v));
+        switch (kinds[k % kinds.size()]) {
+            case 'c': v = Value(*make_cell_array_handles_2d(std::move(one), 1, 1)); break;
+            case 's': {
+                StructValue s;
+                s.insert("a", std::move(one[0]));
+                v = Value(std::move(s));
+                break;
+            }
+            case 'o': {
+                ObjectInstance o = make_object_instance("P");
+                o.properties.insert("p", std::move(one[0]));
+                v = Value(std::move(o));
+                break;
+            }
+            case 'l': v = Value(OutputList{std::move(one)}); break;
+            default: v = Value(Closure{"f", std::nullopt, std::move(one)}); break;
+        }
+    }
+    return v;
+}
+
+TEST(ValueTest, DeeplyNestedValuesAreCopiedComparedWrittenAndFreed) {
+    constexpr size_t kDepth = 100000;
+    for (std::string_view kinds : {"c", "s", "csolf"}) {
+        SCOPED_TRACE(kinds);
+        Value v = nested(kDepth, kinds, Value(1.0));
+        Value copy = v;  // a copy of a struct copies every level
+        EXPECT_TRUE(copy == v);
+        EXPECT_FALSE(nested(kDepth, kinds, Value(2.0)) == v);
+        EXPECT_FALSE(nested(kDepth - 1, kinds, Value(1.0)) == v);
+        const std::string text = v.fmt_debug();
+        EXPECT_NE(text.find("Num(1.0)"), std::string::npos);
+        EXPECT_GT(text.size(), kDepth * 10);
+        copy = Value();
+        v = Value();  // neither frees recursively
+    }
+    // The text of a few levels is the text the recursive form gave.
+    EXPECT_EQ(nested(2, "sl", Value(true)).fmt_debug(), R"(OutputList([Struct(StructValue { fields: {"a": Bool(true)} })]))");
+    EXPECT_EQ(nested(2, "oc", Value(1.0)).fmt_debug(),
+              "Cell(CellArray { data: [GcPtr(Object(ObjectInstance { class_name: \"P\", properties: "
+              "{\"p\": Num(1.0)} }))], shape: [1, 1], rows: 1, cols: 1 })");
+}
+
+TEST(ValueTest, EqualityOfRecordsThatHoldValues) {
+    StructValue a, b;
+    a.insert("x", Value(1.0));
+    a.insert("y", nested(3, "cs", Value(2.0)));
+    b.insert("y", nested(3, "cs", Value(2.0)));
+    b.insert("x", Value(1.0));
+    EXPECT_TRUE(a == b);  // field order is not compared
+    b.insert("x", Value(std::nan("")));
+    EXPECT_FALSE(a == b);
+    GcPtr t = make_heap_cell(Value(1.0));
+    EXPECT_TRUE((Listener{1, t, "e", GcPtr(), true, true}) == (Listener{1, make_heap_cell(Value(1.0)), "e", GcPtr(), true, true}));
+    EXPECT_FALSE((Listener{1, t, "e", GcPtr(), true, true}) == (Listener{1, t, "e", t, true, true}));
+    EXPECT_FALSE(Value(Closure{"f", std::nullopt, {Value(1.0)}}) == Value(Closure{"g", std::nullopt, {Value(1.0)}}));
+}
+
 TEST(ShapeTest, TwoDimensionalViewAndPositions) {
     EXPECT_EQ(view_2d(Shape{}).rows, 0u);
     EXPECT_EQ(view_2d(Shape{5}).rows, 1u);

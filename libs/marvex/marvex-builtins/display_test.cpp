@@ -1,5 +1,7 @@
 #include "marvex/marvex-builtins/display.hpp"
 
+#include "marvex/marvex-builtins/nested_test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -158,21 +160,7 @@ TEST(DisplayTest, AFailingSinkStopsTheWriting) {
 
 TEST(DisplayTest, NestedCellsAndStructsAtAnyDepth) {
     // Cells and structs in turn, 100,000 levels.
-    auto nested = [](size_t depth) {
-        Value v(7.0);
-        for (size_t k = 0; k < depth; ++k) {
-            if (k % 2) {
-                StructValue s;
-                s.insert("a", std::move(v));
-                v = Value(std::move(s));
-            } else {
-                std::vector<Value> one;
-                one.push_back(std::move(v));
-                v = Value(*make_cell_array_handles_2d(std::move(one), 1, 1));
-            }
-        }
-        return v;
-    };
+    auto nested = [](size_t depth) { return testing::nested(depth, "cs", Value(7.0)); };
     EXPECT_EQ(display_text(nested(2)), "struct {a: 1x1 cell array\n  {7}}");
     const std::string deep = display_text(nested(100000));
     EXPECT_EQ(deep.substr(0, 25), "struct {a: 1x1 cell array");

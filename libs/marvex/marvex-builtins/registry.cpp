@@ -87,6 +87,9 @@ const NameIndex& name_index() {
     for (auto* n = g_functions.head(); n; n = n->next) fresh->functions[n->record.name].push_back(&n->record);
     for (auto* n = g_docs.head(); n; n = n->next) fresh->docs.try_emplace(n->record.name, &n->record);
     for (auto* n = g_constants.head(); n; n = n->next) fresh->constants.try_emplace(n->record.name, &n->record);
+    // The superseded index stays reachable (a leak checker sees it kept, not lost).
+    static std::vector<const NameIndex*> superseded;
+    if (idx) superseded.push_back(idx);
     g_index.store(fresh, std::memory_order_release);
     return *fresh;
 }

@@ -1,5 +1,7 @@
 #include "marvex/marvex-builtins/value.hpp"
 
+#include "marvex/marvex-builtins/nested_test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -268,33 +270,7 @@ TEST(ValueTest, LongChainsOfCellsAreFreedWithoutDeepRecursion) {
     SUCCEED();
 }
 
-// Wraps `leaf` in `depth` containers; `kinds` picks the container of each level in turn
-// (c cell, s struct, o object, l output list, f closure).
-Value nested(size_t depth, std::string_view kinds, Value leaf) {
-    Value v = std::move(leaf);
-    for (size_t k = 0; k < depth; ++k) {
-        std::vector<Value> one;
-        one.push_back(std::move(v));
-        switch (kinds[k % kinds.size()]) {
-            case 'c': v = Value(*make_cell_array_handles_2d(std::move(one), 1, 1)); break;
-            case 's': {
-                StructValue s;
-                s.insert("a", std::move(one[0]));
-                v = Value(std::move(s));
-                break;
-            }
-            case 'o': {
-                ObjectInstance o = make_object_instance("P");
-                o.properties.insert("p", std::move(one[0]));
-                v = Value(std::move(o));
-                break;
-            }
-            case 'l': v = Value(OutputList{std::move(one)}); break;
-            default: v = Value(Closure{"f", std::nullopt, std::move(one)}); break;
-        }
-    }
-    return v;
-}
+using testing::nested;
 
 TEST(ValueTest, DeeplyNestedValuesAreCopiedComparedWrittenAndFreed) {
     constexpr size_t kDepth = 100000;

@@ -218,30 +218,36 @@ std::string format_elapsed(std::chrono::nanoseconds d);
 // ---------------------------------------------------------------------------------------------
 
 template <class F>
-void gc_trace(const Value& v, F&& visit) {
+void gc_trace(const Value& root, F&& visit) {
     using namespace marvex_builtins;
-    switch (v.kind()) {
-        case Value::Kind::Cell:
-            for (const GcPtr& p : v.as<CellArray>().data) visit(p);
-            break;
-        case Value::Kind::Struct:
-            for (const auto& [name, field] : v.as<StructValue>().fields) gc_trace(field, visit);
-            break;
-        case Value::Kind::Object:
-            for (const auto& [name, prop] : v.as<ObjectInstance>().properties) gc_trace(prop, visit);
-            break;
-        case Value::Kind::HandleObject: visit(v.as<HandleRef>().target); break;
-        case Value::Kind::Listener:
-            visit(v.as<Listener>().target);
-            visit(v.as<Listener>().callback);
-            break;
-        case Value::Kind::OutputList:
-            for (const Value& item : v.as<OutputList>().values) gc_trace(item, visit);
-            break;
-        case Value::Kind::Closure:
-            for (const Value& c : v.as<Closure>().captures) gc_trace(c, visit);
-            break;
-        default: break;
+    // Values held inline may nest to any depth: a stack of values still to look into.
+    std::vector<const Value*> pending{&root};
+    while (!pending.empty()) {
+        const Value& v = *pending.back();
+        pending.pop_back();
+        switch (v.kind()) {
+            case Value::Kind::Cell:
+                for (const GcPtr& p : v.as<CellArray>().data) visit(p);
+                break;
+            case Value::Kind::Struct:
+                for (const auto& [name, field] : v.as<StructValue>().fields) pending.push_back(&field);
+                break;
+            case Value::Kind::Object:
+                for (const auto& [name, prop] : v.as<ObjectInstance>().properties) pending.push_back(&prop);
+                break;
+            case Value::Kind::HandleObject: visit(v.as<HandleRef>().target); break;
+            case Value::Kind::Listener:
+                visit(v.as<Listener>().target);
+                visit(v.as<Listener>().callback);
+                break;
+            case Value::Kind::OutputList:
+                for (const Value& item : v.as<OutputList>().values) pending.push_back(&item);
+                break;
+            case Value::Kind::Closure:
+                for (const Value& c : v.as<Closure>().captures) pending.push_back(&c);
+                break;
+            default: break;
+        }
     }
 }
 

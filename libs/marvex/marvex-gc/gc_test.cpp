@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "marvex/marvex-builtins/accel.hpp"
+#include "marvex/marvex-builtins/nested_test_support.hpp"
 
 namespace marvex_gc {
 namespace {
@@ -127,6 +128,20 @@ TEST(GcTest, UnreachableCyclesAreCollected) {
     EXPECT_EQ(heap.collect_young().value(), 2u);
     EXPECT_EQ(heap.usage().live_slots, 0u);
     EXPECT_EQ(heap.stats().objects_collected, 2u);
+}
+
+TEST(GcTest, HandlesInsideDeeplyNestedValuesAreTraced) {
+    GcHeap heap;
+    {
+        GcPtr a = new_object(heap, "Node");
+        GcPtr b = new_object(heap, "Node");
+        link(b, "next", a);
+        // a's property: 100,000 structs and output lists deep, a handle to b at the bottom.
+        a->as<ObjectInstance>().properties.insert(
+            "deep", marvex_builtins::testing::nested(100000, "sl", Value(HandleRef{"Node", b, true})));
+    }
+    EXPECT_EQ(heap.collect_young().value(), 2u);
+    EXPECT_EQ(heap.usage().live_slots, 0u);
 }
 
 TEST(GcTest, ReachableValuesSurviveCollections) {

@@ -162,11 +162,84 @@ public:
         if (ok_ && !text.empty()) ok_ = sink_.write(text);
     }
 
-    void value(const Value& v) {
-        std::visit([this](const auto& p) { payload(p); }, v.variant());
+    // Nested cells, structs and output lists are walked with a stack of open containers.
+    void run(const Value& root) {
+        enter(root);
+        while (ok_ && !open_.empty()) {
+            const Value* next = step(open_.back());
+            if (next) {
+                enter(*next);
+            } else {
+                open_.pop_back();
+            }
+        }
     }
 
 private:
+    struct Frame {
+        const Value* v;
+        uint64_t next = 0;
+    };
+
+    static bool lists_elements(const Value& v) {
+        switch (v.kind()) {
+            case Value::Kind::Cell: {
+                const CellArray& c = v.as<CellArray>();
+                return c.shape.size() <= 2 && c.rows && c.cols && c.data.size() == c.rows * c.cols;
+            }
+            case Value::Kind::Struct:
+            case Value::Kind::OutputList: return true;
+            default: return false;
+        }
+    }
+
+    void enter(const Value& v) {
+        if (!lists_elements(v)) return std::visit([this](const auto& p) { payload(p); }, v.variant());
+        if (auto* c = v.get_if<CellArray>()) w(fmt::format("{}x{} cell array", c->rows, c->cols));
+        if (v.is<StructValue>()) w("struct {");
+        if (v.is<OutputList>()) w("[");
+        open_.push_back(Frame{&v});
+    }
+
+    // Writes up to the next element and returns it; nullptr once the container is closed. A null
+    // cell element shows as the empty matrix, which writes nothing.
+    const Value* step(Frame& f) {
+        static const Value kEmpty = empty_matrix_value();
+        const uint64_t k = f.next++;
+        switch (f.v->kind()) {
+            case Value::Kind::Cell: {
+                const CellArray& c = f.v->as<CellArray>();
+                if (k) w("}");
+                if (k == c.data.size()) return nullptr;
+                w(k % c.cols ? "  " : "\n  ");
+                w("{");
+                const GcPtr& p = c.data[k];
+                return p ? p.get() : &kEmpty;
+            }
+            case Value::Kind::Struct: {
+                const FieldMap& fields = f.v->as<StructValue>().fields;
+                if (k == fields.size()) {
+                    w("}");
+                    return nullptr;
+                }
+                const auto& [name, v] = *(fields.begin() + static_cast<std::ptrdiff_t>(k));
+                if (k) w(", ");
+                w(name);
+                w(": ");
+                return &v;
+            }
+            default: {
+                const std::vector<Value>& values = f.v->as<OutputList>().values;
+                if (k == values.size()) {
+                    w("]");
+                    return nullptr;
+                }
+                if (k) w(", ");
+                return &values[k];
+            }
+        }
+    }
+
     // Rows of a column-major 2-D array: "\n  " and the elements separated by two blanks.
     template <class Elem>
     void column_major_rows(uint64_t rows, uint64_t cols, uint64_t offset, Elem&& elem) {
@@ -288,35 +361,12 @@ private:
         if (!pages(t.shape, t.data.size(), elem)) w("ComplexTensor(shape=" + debug_shape(t.shape) + ")");
     }
 
+    // Cells that list their elements are written by step().
     void payload(const CellArray& c) {
         if (c.shape.size() > 2) return w(joined_extents(c.shape) + " cell array");
         w(fmt::format("{}x{} cell array", c.rows, c.cols));
-        if (!c.rows || !c.cols) return;
-        for (uint64_t i = 0; i < c.rows && ok_; ++i) {
-            w("\n  ");
-            for (uint64_t j = 0; j < c.cols && ok_; ++j) {
-                if (j) w("  ");
-                w("{");
-                auto element = c.get(i, j);
-                if (element) value(*element);
-                w("}");
-            }
-        }
     }
 
-    void payload(const StructValue& s) {
-        w("struct {");
-        bool first = true;
-        for (const auto& [name, v] : s.fields) {
-            if (!ok_) break;
-            if (!first) w(", ");
-            first = false;
-            w(name);
-            w(": ");
-            value(v);
-        }
-        w("}");
-    }
 
     void payload(const GpuTensorHandle& h) {
         w(fmt::format("GpuTensor(shape={}, device={}, buffer={})", debug_shape(h.shape), h.device_id, h.buffer_id));
@@ -334,14 +384,6 @@ private:
         w(fmt::format("<listener id={} {}@0x{:x} '{}' enabled={} valid={}>", l.id, cls, l.target.address(),
                       l.event_name, l.enabled, l.valid));
     }
-    void payload(const OutputList& l) {
-        w("[");
-        for (size_t k = 0; k < l.values.size() && ok_; ++k) {
-            if (k) w(", ");
-            value(l.values[k]);
-        }
-        w("]");
-    }
     void payload(const FunctionHandle& f) { w("@" + f.name); }
     void payload(const ExternalFunctionHandle& f) { w("@" + f.name); }
     void payload(const MethodFunctionHandle& f) { w("@" + f.name); }
@@ -354,8 +396,12 @@ private:
         w(fmt::format("MException(identifier='{}', message='{}')", m.identifier, m.message));
     }
 
+    void payload(const StructValue&) {}
+    void payload(const OutputList&) {}
+
     TextSink& sink_;
     bool ok_ = true;
+    std::vector<Frame> open_;
 };
 
 class StringSink final : public TextSink {
@@ -371,7 +417,7 @@ public:
 
 bool write_display(const Value& v, TextSink& sink) {
     DisplayWriter writer(sink);
-    writer.value(v);
+    writer.run(v);
     return writer.ok();
 }
 

@@ -1,7 +1,10 @@
 #include "marvex/marvex-builtins/display.hpp"
 
+#include "marvex/marvex-builtins/nested_test_support.hpp"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -153,6 +156,20 @@ TEST(DisplayTest, AFailingSinkStopsTheWriting) {
     } sink;
     EXPECT_FALSE(write_display(Value(tensor({1, 2, 3}, {1, 3})), sink));
     EXPECT_EQ(sink.out, "\n  1");
+}
+
+TEST(DisplayTest, NestedCellsAndStructsAtAnyDepth) {
+    // Cells and structs in turn, 100,000 levels.
+    auto nested = [](size_t depth) { return testing::nested(depth, "cs", Value(7.0)); };
+    EXPECT_EQ(display_text(nested(2)), "struct {a: 1x1 cell array\n  {7}}");
+    const std::string deep = display_text(nested(100000));
+    EXPECT_EQ(deep.substr(0, 25), "struct {a: 1x1 cell array");
+    EXPECT_TRUE(deep.ends_with(" {7" + std::string(100000, '}')));
+    EXPECT_EQ(std::count(deep.begin(), deep.end(), '{'), 100000);
+    // Elements of a 2-by-2 cell and an output list around them keep their places.
+    Value grid(*make_cell_array_handles_2d({Value(1.0), nested(1), Value(OutputList{}), Value(2.0)}, 2, 2));
+    EXPECT_EQ(display_text(Value(OutputList{{grid, Value(3.0)}})),
+              "[2x2 cell array\n  {1}  {1x1 cell array\n  {7}}\n  {[]}  {2}, 3]");
 }
 
 }  // namespace

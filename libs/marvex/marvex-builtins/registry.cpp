@@ -58,6 +58,7 @@ std::vector<const T*> deref_all(const std::vector<const T* const*>& refs) {
 // rebuilt when a list has grown since (only tests register after start). Superseded indexes are
 // kept, so spans handed out stay valid.
 struct NameIndex {
+    const NameIndex* superseded = nullptr;  // kept reachable from the current index
     const void* function_head = nullptr;
     const void* doc_head = nullptr;
     const void* constant_head = nullptr;
@@ -87,6 +88,7 @@ const NameIndex& name_index() {
     for (auto* n = g_functions.head(); n; n = n->next) fresh->functions[n->record.name].push_back(&n->record);
     for (auto* n = g_docs.head(); n; n = n->next) fresh->docs.try_emplace(n->record.name, &n->record);
     for (auto* n = g_constants.head(); n; n = n->next) fresh->constants.try_emplace(n->record.name, &n->record);
+    fresh->superseded = idx;
     g_index.store(fresh, std::memory_order_release);
     return *fresh;
 }

@@ -302,23 +302,206 @@ std::optional<Value> StructValue::insert(std::string_view name, Value value) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Equality
+// Copy, destruction and equality of nested values
+//
+// Struct fields, object properties, output-list items and closure captures are held inline, so a
+// value can nest to any depth; these walks keep their own stack instead of recursing.
 
 namespace {
 
-// Handles inside cells and listeners compare by the values they refer to.
-bool handle_values_equal(const GcPtr& a, const GcPtr& b) {
-    if (!a || !b) return !a && !b;
-    return *a == *b;
+bool holds_inline_values(const Value::Variant& v) {
+    switch (static_cast<Value::Kind>(v.index())) {
+        case Value::Kind::Struct:
+        case Value::Kind::Object:
+        case Value::Kind::OutputList:
+        case Value::Kind::Closure: return true;
+        default: return false;
+    }
 }
 
-bool same_keys_equal_values(const FieldMap& a, const FieldMap& b) {
-    if (a.size() != b.size()) return false;
-    for (const auto& [k, v] : a) {
-        const Value* other = b.find(k);
-        if (!other || !(v == *other)) return false;
+}  // namespace
+
+struct ValueWalk {
+    // The values held inline by v, in storage order.
+    template <class Var, class F>
+    static void each_inline(Var& v, F&& f) {
+        switch (static_cast<Value::Kind>(v.index())) {
+            case Value::Kind::Struct:
+                for (auto& e : std::get<StructValue>(v).fields.entries_) f(e.second);
+                break;
+            case Value::Kind::Object:
+                for (auto& e : std::get<ObjectInstance>(v).properties.entries_) f(e.second);
+                break;
+            case Value::Kind::OutputList:
+                for (auto& x : std::get<OutputList>(v).values) f(x);
+                break;
+            case Value::Kind::Closure:
+                for (auto& x : std::get<Closure>(v).captures) f(x);
+                break;
+            default: break;
+        }
     }
-    return true;
+
+    // The names of a field map with placeholder values; the values are filled in afterwards.
+    static FieldMap shell(const FieldMap& from) {
+        FieldMap out;
+        auto& e = out.entries_;
+        e.reserve(from.size());
+        for (const auto& [name, v] : from) e.emplace_back(name, Value());
+        return out;
+    }
+
+    static void copy(Value& dst, const Value& src) {
+        if (!holds_inline_values(src.v_)) {
+            dst.v_ = src.v_;
+            return;
+        }
+        std::vector<std::pair<Value*, const Value*>> work{{&dst, &src}};
+        while (!work.empty()) {
+            auto [d, s] = work.back();
+            work.pop_back();
+            switch (s->kind()) {
+                case Value::Kind::Struct: d->v_ = StructValue{shell(s->as<StructValue>().fields)}; break;
+                case Value::Kind::Object: {
+                    const ObjectInstance& o = s->as<ObjectInstance>();
+                    d->v_ = ObjectInstance{o.class_name, shell(o.properties)};
+                    break;
+                }
+                case Value::Kind::OutputList:
+                    d->v_ = OutputList{std::vector<Value>(s->as<OutputList>().values.size())};
+                    break;
+                case Value::Kind::Closure: {
+                    const Closure& c = s->as<Closure>();
+                    d->v_ = Closure{c.function_name, c.bound_function, std::vector<Value>(c.captures.size())};
+                    break;
+                }
+                default: d->v_ = s->v_; continue;
+            }
+            // Pair the placeholders with their sources; the containers are not resized any more.
+            std::vector<Value*> placeholders;
+            each_inline(d->v_, [&](Value& x) { placeholders.push_back(&x); });
+            size_t k = 0;
+            each_inline(s->v_, [&](const Value& x) { work.emplace_back(placeholders[k++], &x); });
+        }
+    }
+
+    // Moves nested containers out of v into a list and destroys them one at a time, so that no
+    // destructor runs more than one level deep.
+    static void dismantle(Value& v) {
+        auto has_nested = [](Value::Variant& x) {
+            bool nested = false;
+            each_inline(x, [&](const Value& c) { nested = nested || holds_inline_values(c.v_); });
+            return nested;
+        };
+        if (!has_nested(v.v_)) return;
+        std::vector<Value> work;
+        auto take = [&](Value::Variant& x) {
+            each_inline(x, [&](Value& c) {
+                if (holds_inline_values(c.v_)) work.push_back(std::move(c));
+            });
+        };
+        take(v.v_);
+        while (!work.empty()) {
+            Value x = std::move(work.back());
+            work.pop_back();
+            take(x.v_);
+        }
+    }
+};
+
+Value::Value(const Value& other) : v_(0.0) { ValueWalk::copy(*this, other); }
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+}
+
+Value::~Value() {
+    if (holds_inline_values(v_)) ValueWalk::dismantle(*this);
+}
+
+namespace {
+
+// Pairs of values still to compare; a record comparison checks its own fields and queues the
+// values it holds.
+class EqualWalk {
+public:
+    bool run() {
+        while (!pending_.empty()) {
+            auto [a, b] = pending_.back();
+            pending_.pop_back();
+            if (!value(*a, *b)) return false;
+        }
+        return true;
+    }
+
+    bool value(const Value& a, const Value& b) {
+        if (a.kind() != b.kind()) return false;
+        switch (a.kind()) {
+            case Value::Kind::Cell: return cells(a.as<CellArray>(), b.as<CellArray>());
+            case Value::Kind::Struct: return fields(a.as<StructValue>().fields, b.as<StructValue>().fields);
+            case Value::Kind::Object: return objects(a.as<ObjectInstance>(), b.as<ObjectInstance>());
+            case Value::Kind::Listener: return listeners(a.as<Listener>(), b.as<Listener>());
+            case Value::Kind::OutputList: return lists(a.as<OutputList>().values, b.as<OutputList>().values);
+            case Value::Kind::Closure: return closures(a.as<Closure>(), b.as<Closure>());
+            default: return a.variant() == b.variant();  // kinds that hold no values
+        }
+    }
+
+    // Handles inside cells and listeners compare by the values they refer to.
+    bool handles(const GcPtr& a, const GcPtr& b) {
+        if (!a || !b) return !a && !b;
+        pending_.emplace_back(a.get(), b.get());
+        return true;
+    }
+
+    bool cells(const CellArray& a, const CellArray& b) {
+        if (a.data.size() != b.data.size() || a.shape != b.shape || a.rows != b.rows || a.cols != b.cols) return false;
+        for (size_t i = 0; i < a.data.size(); ++i) {
+            if (!handles(a.data[i], b.data[i])) return false;
+        }
+        return true;
+    }
+
+    // Same names, equal values; the order of the names is not compared.
+    bool fields(const FieldMap& a, const FieldMap& b) {
+        if (a.size() != b.size()) return false;
+        for (const auto& [k, v] : a) {
+            const Value* other = b.find(k);
+            if (!other) return false;
+            pending_.emplace_back(&v, other);
+        }
+        return true;
+    }
+
+    bool objects(const ObjectInstance& a, const ObjectInstance& b) {
+        return a.class_name == b.class_name && fields(a.properties, b.properties);
+    }
+
+    bool listeners(const Listener& a, const Listener& b) {
+        return a.id == b.id && a.enabled == b.enabled && a.valid == b.valid && a.event_name == b.event_name &&
+               handles(a.target, b.target) && handles(a.callback, b.callback);
+    }
+
+    bool lists(const std::vector<Value>& a, const std::vector<Value>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) pending_.emplace_back(&a[i], &b[i]);
+        return true;
+    }
+
+    bool closures(const Closure& a, const Closure& b) {
+        return a.function_name == b.function_name && a.bound_function == b.bound_function &&
+               lists(a.captures, b.captures);
+    }
+
+private:
+    std::vector<std::pair<const Value*, const Value*>> pending_;
+};
+
+template <class Rec>
+bool records_equal(const Rec& a, const Rec& b, bool (EqualWalk::*compare)(const Rec&, const Rec&)) {
+    EqualWalk w;
+    return (w.*compare)(a, b) && w.run();
 }
 
 }  // namespace
@@ -346,34 +529,30 @@ bool operator==(const StringArray& a, const StringArray& b) {
            a.rows == b.rows && a.cols == b.cols;
 }
 
-bool operator==(const CellArray& a, const CellArray& b) {
-    if (a.data.size() != b.data.size()) return false;
-    for (size_t i = 0; i < a.data.size(); ++i) {
-        if (!handle_values_equal(a.data[i], b.data[i])) return false;
-    }
-    return a.shape == b.shape && a.rows == b.rows && a.cols == b.cols;
+bool operator==(const CellArray& a, const CellArray& b) { return records_equal(a, b, &EqualWalk::cells); }
+
+bool operator==(const StructValue& a, const StructValue& b) {
+    EqualWalk w;
+    return w.fields(a.fields, b.fields) && w.run();
 }
 
-bool operator==(const StructValue& a, const StructValue& b) { return same_keys_equal_values(a.fields, b.fields); }
-
-bool operator==(const ObjectInstance& a, const ObjectInstance& b) {
-    return a.class_name == b.class_name && same_keys_equal_values(a.properties, b.properties);
-}
+bool operator==(const ObjectInstance& a, const ObjectInstance& b) { return records_equal(a, b, &EqualWalk::objects); }
 
 bool operator==(const HandleRef& a, const HandleRef& b) { return a.target.same_target(b.target); }
 
-bool operator==(const Listener& a, const Listener& b) {
-    return a.id == b.id && a.enabled == b.enabled && a.valid == b.valid && a.event_name == b.event_name &&
-           handle_values_equal(a.target, b.target) && handle_values_equal(a.callback, b.callback);
+bool operator==(const Listener& a, const Listener& b) { return records_equal(a, b, &EqualWalk::listeners); }
+
+bool operator==(const OutputList& a, const OutputList& b) {
+    EqualWalk w;
+    return w.lists(a.values, b.values) && w.run();
 }
 
-bool operator==(const OutputList& a, const OutputList& b) { return a.values == b.values; }
+bool operator==(const Closure& a, const Closure& b) { return records_equal(a, b, &EqualWalk::closures); }
 
-bool operator==(const Closure& a, const Closure& b) {
-    return a.function_name == b.function_name && a.bound_function == b.bound_function && a.captures == b.captures;
+bool operator==(const Value& a, const Value& b) {
+    EqualWalk w;
+    return w.value(a, b) && w.run();
 }
-
-bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
 
 // ---------------------------------------------------------------------------------------------
 // Conversions
@@ -488,47 +667,184 @@ void append_list(std::string& out, const List& items, Fn&& item) {
     out += ']';
 }
 
+// Writes the debug text of a value; nested values are walked with a stack of open containers.
 class DebugWriter {
 public:
-    void value(const Value& v) {
-        out += kind_name(v.kind());
-        std::visit([this](const auto& p) { payload(p); }, v.variant());
+    void run(const Value& root) {
+        enter(root);
+        while (!open_.empty()) {
+            Frame& f = open_.back();
+            if (f.handle) {
+                out += ')';
+                on_path.erase(f.handle);
+                f.handle = nullptr;
+            }
+            const Value* next = step(f);
+            if (!next) {
+                open_.pop_back();
+                continue;
+            }
+            enter(*next);
+        }
     }
 
     std::string out;
 
 private:
+    // A container being written: its next child, and the cell whose text is open in it.
+    struct Frame {
+        const Value* v;
+        size_t next = 0;
+        const GcBox* handle = nullptr;
+    };
+    // The k-th child of a container: a value held inline or a handle; the text before it is written.
+    struct Child {
+        const Value* inline_value = nullptr;
+        const GcPtr* handle = nullptr;
+    };
+
     void str(std::string_view s) { out += debug_str(s); }
     void shape(const Shape& s) { out += debug_shape(s); }
-    void handle(const GcPtr& p) {
-        if (!p) {
-            out += "GcPtr(null)";
-            return;
+
+    void enter(const Value& v) {
+        out += kind_name(v.kind());
+        switch (v.kind()) {
+            case Value::Kind::Cell:
+            case Value::Kind::Struct:
+            case Value::Kind::Object:
+            case Value::Kind::HandleObject:
+            case Value::Kind::Listener:
+            case Value::Kind::OutputList:
+            case Value::Kind::Closure: open_.push_back(Frame{&v}); break;
+            default: std::visit([this](const auto& p) { payload(p); }, v.variant());
         }
-        // A cell reachable from itself prints once.
-        if (!on_path.insert(p.box()).second) {
-            out += "GcPtr(<cycle>)";
-            return;
-        }
-        out += "GcPtr(";
-        value(*p);
-        out += ')';
-        on_path.erase(p.box());
     }
-    void fields(const FieldMap& m) {
-        out += '{';
-        bool first = true;
-        for (const auto& [k, v] : m) {
-            if (!first) out += ", ";
-            first = false;
-            str(k);
-            out += ": ";
-            value(v);
+
+    // Writes up to the next child that needs its own text and returns it; nullptr once the
+    // container is closed.
+    const Value* step(Frame& f) {
+        const Value& v = *f.v;
+        if (f.next == 0) open_text(v);
+        for (;;) {
+            Child c;
+            if (!child(v, f.next, c)) {
+                close_text(v);
+                return nullptr;
+            }
+            ++f.next;
+            if (c.inline_value) return c.inline_value;
+            const GcPtr& p = *c.handle;
+            if (!p) {
+                out += "GcPtr(null)";
+            } else if (!on_path.insert(p.box()).second) {
+                out += "GcPtr(<cycle>)";  // a cell reachable from itself prints once
+            } else {
+                out += "GcPtr(";
+                f.handle = p.box();
+                return p.get();
+            }
         }
-        out += '}';
     }
-    void values(const std::vector<Value>& vs) {
-        append_list(out, vs, [this](const Value& v) { value(v); });
+
+    void open_text(const Value& v) {
+        switch (v.kind()) {
+            case Value::Kind::Cell: out += "(CellArray { data: ["; break;
+            case Value::Kind::Struct: out += "(StructValue { fields: {"; break;
+            case Value::Kind::Object:
+                out += "(ObjectInstance { class_name: ";
+                str(v.as<ObjectInstance>().class_name);
+                out += ", properties: {";
+                break;
+            case Value::Kind::HandleObject:
+                out += "(HandleRef { class_name: ";
+                str(v.as<HandleRef>().class_name);
+                out += ", target: ";
+                break;
+            case Value::Kind::Listener: out += fmt::format("(Listener {{ id: {}, target: ", v.as<Listener>().id); break;
+            case Value::Kind::OutputList: out += "(["; break;
+            case Value::Kind::Closure: {
+                const Closure& c = v.as<Closure>();
+                out += "(Closure { function_name: ";
+                str(c.function_name);
+                out += ", bound_function: ";
+                out += c.bound_function ? fmt::format("Some({})", *c.bound_function) : "None";
+                out += ", captures: [";
+                break;
+            }
+            default: break;
+        }
+    }
+
+    bool field_child(const FieldMap& m, size_t k, Child& c) {
+        if (k >= m.size()) return false;
+        const auto& [name, value] = *(m.begin() + static_cast<std::ptrdiff_t>(k));
+        if (k) out += ", ";
+        str(name);
+        out += ": ";
+        c.inline_value = &value;
+        return true;
+    }
+
+    bool list_child(const std::vector<Value>& values, size_t k, Child& c) {
+        if (k >= values.size()) return false;
+        if (k) out += ", ";
+        c.inline_value = &values[k];
+        return true;
+    }
+
+    bool child(const Value& v, size_t k, Child& c) {
+        switch (v.kind()) {
+            case Value::Kind::Cell: {
+                const CellArray& cell = v.as<CellArray>();
+                if (k >= cell.data.size()) return false;
+                if (k) out += ", ";
+                c.handle = &cell.data[k];
+                return true;
+            }
+            case Value::Kind::Struct: return field_child(v.as<StructValue>().fields, k, c);
+            case Value::Kind::Object: return field_child(v.as<ObjectInstance>().properties, k, c);
+            case Value::Kind::HandleObject:
+                if (k >= 1) return false;
+                c.handle = &v.as<HandleRef>().target;
+                return true;
+            case Value::Kind::Listener: {
+                const Listener& l = v.as<Listener>();
+                if (k >= 2) return false;
+                if (k == 1) {
+                    out += ", event_name: ";
+                    str(l.event_name);
+                    out += ", callback: ";
+                }
+                c.handle = k == 0 ? &l.target : &l.callback;
+                return true;
+            }
+            case Value::Kind::OutputList: return list_child(v.as<OutputList>().values, k, c);
+            case Value::Kind::Closure: return list_child(v.as<Closure>().captures, k, c);
+            default: return false;
+        }
+    }
+
+    void close_text(const Value& v) {
+        switch (v.kind()) {
+            case Value::Kind::Cell: {
+                const CellArray& c = v.as<CellArray>();
+                out += "], shape: ";
+                shape(c.shape);
+                out += fmt::format(", rows: {}, cols: {} }})", c.rows, c.cols);
+                break;
+            }
+            case Value::Kind::Struct:
+            case Value::Kind::Object: out += "} })"; break;
+            case Value::Kind::HandleObject: out += v.as<HandleRef>().valid ? ", valid: true })" : ", valid: false })"; break;
+            case Value::Kind::Listener: {
+                const Listener& l = v.as<Listener>();
+                out += fmt::format(", enabled: {}, valid: {} }})", l.enabled, l.valid);
+                break;
+            }
+            case Value::Kind::OutputList: out += "])"; break;
+            case Value::Kind::Closure: out += "] })"; break;
+            default: break;
+        }
     }
 
     void payload(const IntValue& i) {
@@ -581,50 +897,10 @@ private:
         shape(t.shape);
         out += fmt::format(", rows: {}, cols: {} }})", t.rows, t.cols);
     }
-    void payload(const CellArray& c) {
-        out += "(CellArray { data: ";
-        append_list(out, c.data, [this](const GcPtr& p) { handle(p); });
-        out += ", shape: ";
-        shape(c.shape);
-        out += fmt::format(", rows: {}, cols: {} }})", c.rows, c.cols);
-    }
-    void payload(const StructValue& s) {
-        out += "(StructValue { fields: ";
-        fields(s.fields);
-        out += " })";
-    }
     void payload(const GpuTensorHandle& h) {
         out += "(GpuTensorHandle { shape: ";
         shape(h.shape);
         out += fmt::format(", device_id: {}, buffer_id: {} }})", h.device_id, h.buffer_id);
-    }
-    void payload(const ObjectInstance& o) {
-        out += "(ObjectInstance { class_name: ";
-        str(o.class_name);
-        out += ", properties: ";
-        fields(o.properties);
-        out += " })";
-    }
-    void payload(const HandleRef& h) {
-        out += "(HandleRef { class_name: ";
-        str(h.class_name);
-        out += ", target: ";
-        handle(h.target);
-        out += h.valid ? ", valid: true })" : ", valid: false })";
-    }
-    void payload(const Listener& l) {
-        out += fmt::format("(Listener {{ id: {}, target: ", l.id);
-        handle(l.target);
-        out += ", event_name: ";
-        str(l.event_name);
-        out += ", callback: ";
-        handle(l.callback);
-        out += fmt::format(", enabled: {}, valid: {} }})", l.enabled, l.valid);
-    }
-    void payload(const OutputList& l) {
-        out += '(';
-        values(l.values);
-        out += ')';
     }
     void payload(const FunctionHandle& f) { payload(f.name); }
     void payload(const ExternalFunctionHandle& f) { payload(f.name); }
@@ -633,15 +909,6 @@ private:
         out += " { name: ";
         str(f.name);
         out += fmt::format(", function: {} }}", f.function);
-    }
-    void payload(const Closure& c) {
-        out += "(Closure { function_name: ";
-        str(c.function_name);
-        out += ", bound_function: ";
-        out += c.bound_function ? fmt::format("Some({})", *c.bound_function) : "None";
-        out += ", captures: ";
-        values(c.captures);
-        out += " })";
     }
     void payload(const ClassRef& c) { payload(c.name); }
     void payload(const MException& m) {
@@ -654,6 +921,11 @@ private:
         out += " })";
     }
 
+    // Containers are written by step(); visit only needs the overloads.
+    template <class Container>
+    void payload(const Container&) {}
+
+    std::vector<Frame> open_;
     std::unordered_set<const GcBox*> on_path;
 };
 
@@ -674,7 +946,7 @@ std::string debug_shape(std::span<const uint64_t> shape) {
 
 std::string Value::fmt_debug() const {
     DebugWriter w;
-    w.value(*this);
+    w.run(*this);
     return std::move(w.out);
 }
 

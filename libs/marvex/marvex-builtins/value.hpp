@@ -25,6 +25,7 @@ namespace marvex_builtins {
 
 class Value;
 struct GcBox;
+struct ValueWalk;
 
 // Builders and conversions report problems as a plain text; callers wrap it in their own error.
 template <class T>
@@ -207,6 +208,7 @@ public:
     std::optional<Value> remove(std::string_view name);
 
 private:
+    friend struct ValueWalk;
     std::vector<Entry> entries_;
 };
 
@@ -345,6 +347,16 @@ public:
         requires is_payload<std::remove_cvref_t<T>>
     Value(T&& payload) : v_(std::forward<T>(payload)) {}  // NOLINT: implicit on purpose
 
+    // Copies and destruction walk values nested to any depth without native recursion.
+    Value(const Value& other);
+    Value(Value&& other) noexcept : v_(std::move(other.v_)) {}
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept {
+        v_ = std::move(other.v_);
+        return *this;
+    }
+    ~Value();
+
     static Value from_str(std::string_view text) { return Value(std::string(text)); }
     static Value complex(double re, double im) { return Value(std::complex<double>(re, im)); }
 
@@ -383,9 +395,11 @@ public:
     std::string fmt_debug() const;
 
     // Structural equality (NaN is unequal to itself, so this is not reflexive for every value).
+    // Nested values are compared without native recursion.
     friend bool operator==(const Value& a, const Value& b);
 
 private:
+    friend struct ValueWalk;
     Variant v_;
 };
 
@@ -413,6 +427,7 @@ struct GcBox {
     GcBox* prev = nullptr;
     GcBox* next = nullptr;
     int64_t gc_refs = 0;
+    uint64_t counted_bytes = 0;  // what the owning heap counted for this cell
     uint8_t list = 0;
     uint8_t flags = 0;
     Value value;

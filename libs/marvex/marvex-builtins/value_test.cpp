@@ -1,5 +1,7 @@
 #include "marvex/marvex-builtins/value.hpp"
 
+#include "marvex/marvex-builtins/nested_test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -266,6 +268,45 @@ TEST(ValueTest, LongChainsOfCellsAreFreedWithoutDeepRecursion) {
     for (int k = 0; k < 100000; ++k) v = Value(*make_cell_array_handles_2d({std::move(v)}, 1, 1));
     v = Value();  // must not overflow the stack
     SUCCEED();
+}
+
+using testing::nested;
+
+TEST(ValueTest, DeeplyNestedValuesAreCopiedComparedWrittenAndFreed) {
+    constexpr size_t kDepth = 100000;
+    for (std::string_view kinds : {"c", "s", "csolf"}) {
+        SCOPED_TRACE(kinds);
+        Value v = nested(kDepth, kinds, Value(1.0));
+        Value copy = v;  // a copy of a struct copies every level
+        EXPECT_TRUE(copy == v);
+        EXPECT_FALSE(nested(kDepth, kinds, Value(2.0)) == v);
+        EXPECT_FALSE(nested(kDepth - 1, kinds, Value(1.0)) == v);
+        const std::string text = v.fmt_debug();
+        EXPECT_NE(text.find("Num(1.0)"), std::string::npos);
+        EXPECT_GT(text.size(), kDepth * 10);
+        copy = Value();
+        v = Value();  // neither frees recursively
+    }
+    // The text of a few levels is the text the recursive form gave.
+    EXPECT_EQ(nested(2, "sl", Value(true)).fmt_debug(), R"(OutputList([Struct(StructValue { fields: {"a": Bool(true)} })]))");
+    EXPECT_EQ(nested(2, "oc", Value(1.0)).fmt_debug(),
+              "Cell(CellArray { data: [GcPtr(Object(ObjectInstance { class_name: \"P\", properties: "
+              "{\"p\": Num(1.0)} }))], shape: [1, 1], rows: 1, cols: 1 })");
+}
+
+TEST(ValueTest, EqualityOfRecordsThatHoldValues) {
+    StructValue a, b;
+    a.insert("x", Value(1.0));
+    a.insert("y", nested(3, "cs", Value(2.0)));
+    b.insert("y", nested(3, "cs", Value(2.0)));
+    b.insert("x", Value(1.0));
+    EXPECT_TRUE(a == b);  // field order is not compared
+    b.insert("x", Value(std::nan("")));
+    EXPECT_FALSE(a == b);
+    GcPtr t = make_heap_cell(Value(1.0));
+    EXPECT_TRUE((Listener{1, t, "e", GcPtr(), true, true}) == (Listener{1, make_heap_cell(Value(1.0)), "e", GcPtr(), true, true}));
+    EXPECT_FALSE((Listener{1, t, "e", GcPtr(), true, true}) == (Listener{1, t, "e", t, true, true}));
+    EXPECT_FALSE(Value(Closure{"f", std::nullopt, {Value(1.0)}}) == Value(Closure{"g", std::nullopt, {Value(1.0)}}));
 }
 
 TEST(ShapeTest, TwoDimensionalViewAndPositions) {

@@ -26,6 +26,55 @@ private:
 
 }  // namespace
 
+uint64_t payload_bytes(const Value& root) {
+    using namespace marvex_builtins;
+    uint64_t total = 0;
+    std::vector<const Value*> pending{&root};
+    while (!pending.empty()) {
+        const Value& v = *pending.back();
+        pending.pop_back();
+        switch (v.kind()) {
+            case Value::Kind::String: total += v.as<std::string>().capacity(); break;
+            case Value::Kind::Tensor: total += v.as<Tensor>().data.size() * sizeof(double); break;
+            case Value::Kind::ComplexTensor:
+                total += v.as<ComplexTensor>().data.size() * sizeof(std::complex<double>);
+                break;
+            case Value::Kind::LogicalArray: total += v.as<LogicalArray>().data.size(); break;
+            case Value::Kind::CharArray: total += v.as<CharArray>().data.size() * sizeof(char32_t); break;
+            case Value::Kind::StringArray:
+                for (const std::string& s : v.as<StringArray>().data) total += sizeof(std::string) + s.size();
+                break;
+            case Value::Kind::Cell: total += v.as<CellArray>().data.size() * sizeof(GcPtr); break;
+            case Value::Kind::Struct:
+                for (const auto& [name, field] : v.as<StructValue>().fields) {
+                    total += sizeof(FieldMap::Entry) + name.size();
+                    pending.push_back(&field);
+                }
+                break;
+            case Value::Kind::Object:
+                for (const auto& [name, prop] : v.as<ObjectInstance>().properties) {
+                    total += sizeof(FieldMap::Entry) + name.size();
+                    pending.push_back(&prop);
+                }
+                break;
+            case Value::Kind::OutputList:
+                for (const Value& item : v.as<OutputList>().values) {
+                    total += sizeof(Value);
+                    pending.push_back(&item);
+                }
+                break;
+            case Value::Kind::Closure:
+                for (const Value& c : v.as<Closure>().captures) {
+                    total += sizeof(Value);
+                    pending.push_back(&c);
+                }
+                break;
+            default: break;
+        }
+    }
+    return total;
+}
+
 std::string GcError::to_string() const {
     switch (kind) {
         case Kind::OutOfMemory: return "Out of memory: " + text;
@@ -95,34 +144,43 @@ void GcHeap::unlink_locked(GcBox* box) {
     if (box->next) box->next->prev = box->prev;
     --list.count;
     if (box->list == kListYoung) {
-        young_bytes_.fetch_sub(slot_size(), std::memory_order_relaxed);
+        young_bytes_.fetch_sub(box->counted_bytes, std::memory_order_relaxed);
     } else {
-        old_bytes_ -= slot_size();
+        old_bytes_ -= box->counted_bytes;
     }
     box->list = kListNone;
     box->prev = box->next = nullptr;
 }
 
-void GcHeap::maybe_collect() {
-    if (collecting_.load(std::memory_order_acquire)) return;
+bool GcHeap::full_due_locked() const {
+    return old_bytes_ > std::max(settings_.gen1_capacity, 2 * old_bytes_after_full_);
+}
+
+bool GcHeap::collection_due() const {
+    std::lock_guard lock(alloc_mutex_);
     const double fill = static_cast<double>(young_bytes_.load(std::memory_order_relaxed)) /
                         static_cast<double>(settings_.young_capacity);
-    if (fill <= settings_.collection_threshold) return;
-    (void)collect_young();
+    return fill > settings_.collection_threshold || full_due_locked();
+}
+
+qv::Result<uint64_t, GcError> GcHeap::collect_if_due() {
+    if (!collection_due()) return uint64_t{0};
+    uint64_t collected = QV_TRY(collect_young());
     bool want_full = false;
     {
         std::lock_guard lock(alloc_mutex_);
-        want_full = old_bytes_ > std::max(settings_.gen1_capacity, 2 * old_bytes_after_full_);
+        want_full = full_due_locked();
     }
-    if (want_full) (void)collect_full();
+    if (want_full) collected += QV_TRY(collect_full());
+    return collected;
 }
 
 qv::Result<GcPtr, GcError> GcHeap::allocate(Value value) {
-    maybe_collect();
     std::shared_ptr<GcFinalizer> finalizer;
     if (auto* h = value.get_if<marvex_builtins::GpuTensorHandle>()) {
         finalizer = std::make_shared<DeviceArrayFinalizer>(*h);
     }
+    const uint64_t bytes = slot_size() + payload_bytes(value);
     GcPtr ptr;
     {
         std::lock_guard lock(alloc_mutex_);
@@ -130,17 +188,17 @@ qv::Result<GcPtr, GcError> GcHeap::allocate(Value value) {
         if (!slot) return qv::fail(GcError{GcError::Kind::OutOfMemory, "Generation 0 out of memory"});
         auto* box = new (slot) GcBox(std::move(value), this);
         if (finalizer) box->flags |= kHasFinalizer;
+        box->counted_bytes = bytes;
         ++live_slots_;
         link_locked(young_, kListYoung, box);
-        young_bytes_.fetch_add(slot_size(), std::memory_order_relaxed);
+        young_bytes_.fetch_add(bytes, std::memory_order_relaxed);
         ptr = GcPtr(box);
     }
-    record_allocation();
+    record_allocation(bytes);
     if (finalizer) {
         std::lock_guard lock(finalizers_mutex_);
         finalizers_[ptr.box()] = std::move(finalizer);
     }
-    maybe_collect();
     return ptr;
 }
 
@@ -174,6 +232,7 @@ HeapUsage GcHeap::usage() const {
     std::lock_guard lock(alloc_mutex_);
     HeapUsage u;
     u.young_bytes = young_bytes_.load(std::memory_order_relaxed);
+    u.old_bytes = old_bytes_;
     u.young_objects = young_.count;
     u.old_objects = old_.count;
     u.live_slots = live_slots_;
@@ -188,6 +247,7 @@ GcHeap& gc_heap() {
 }
 
 qv::Result<GcPtr, GcError> gc_allocate(Value value) { return gc_heap().allocate(std::move(value)); }
+qv::Result<uint64_t, GcError> collect_if_due() { return gc_heap().collect_if_due(); }
 qv::Result<uint64_t, GcError> collect_young() { return gc_heap().collect_young(); }
 qv::Result<uint64_t, GcError> collect_full() { return gc_heap().collect_full(); }
 

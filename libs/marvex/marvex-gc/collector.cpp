@@ -80,13 +80,17 @@ qv::Result<uint64_t, GcError> GcHeap::collect(bool full) {
                 if (b->list == kListYoung) {
                     unlink_locked(b);
                     link_locked(old_, kListOld, b);
-                    old_bytes_ += slot_size();
+                    old_bytes_ += b->counted_bytes;
                     ++promoted;
                 }
                 continue;
             }
-            // Hold the slot while the garbage values are cleared.
-            b->refs.fetch_add(1, std::memory_order_relaxed);
+            // Hold the slot while the garbage values are cleared, unless another thread has just
+            // dropped its last handle: that thread reclaims it.
+            uint64_t refs = b->refs.load(std::memory_order_acquire);
+            while (refs != 0 && !b->refs.compare_exchange_weak(refs, refs + 1, std::memory_order_acq_rel)) {
+            }
+            if (refs == 0) continue;
             unlink_locked(b);
             garbage.push_back(b);
         }

@@ -4,13 +4,20 @@
 // once. Collections reclaim slots that are reachable only from one another (cycles through handle
 // objects, listeners and cells): a slot is a root when handles from outside the collected set
 // refer to it (its handle count exceeds the references from other slots of the set), or when it
-// is in the explicit root set or a registered root's scan. Young collections run when the young
-// generation passes its fill threshold; survivors move to the old list, and a full collection
-// runs when the old list has doubled since the last one. The heap has no fixed total limit: only
+// is in the explicit root set or a registered root's scan. The heap has no fixed total limit: only
 // a failed memory allocation is an error.
 //
-// A collection reads the values in the slots: it must not run while another thread changes a
-// value that lives on the heap.
+// Pressure is counted in bytes: each slot counts its own size and the bytes of the payload its
+// value holds when it is allocated (array elements, text, the values held inline by structs,
+// objects, output lists and closures). A young collection is due when the young generation passes
+// its fill threshold; survivors move to the old list, and a full collection is due when the old
+// list has doubled since the last one.
+//
+// Threads: any thread may allocate, take and drop handles and change the values it holds at any
+// time; allocation never starts a collection. Collections run only where the host asks for them
+// (collect_if_due, collect_young, collect_full), at a point where no other thread changes a value
+// held on the heap: a collection reads the values in the slots. Other threads may still allocate
+// and drop handles while it runs.
 #pragma once
 
 #include <atomic>
@@ -84,7 +91,8 @@ struct GcStats {
 
 // Occupancy of the heap, for tests and diagnostics.
 struct HeapUsage {
-    uint64_t young_bytes = 0;
+    uint64_t young_bytes = 0;  // slot and payload bytes counted for the young generation
+    uint64_t old_bytes = 0;
     uint64_t young_objects = 0;
     uint64_t old_objects = 0;
     uint64_t live_slots = 0;
@@ -107,8 +115,13 @@ public:
     GcHeap(const GcHeap&) = delete;
     GcHeap& operator=(const GcHeap&) = delete;
 
-    // Moves the value into a new slot. May run a collection before and after.
+    // Moves the value into a new slot; never collects.
     qv::Result<GcPtr, GcError> allocate(Value value);
+    // Whether the counted bytes call for a collection.
+    bool collection_due() const;
+    // The host's collection point: a young collection when one is due, then a full one when the
+    // old list calls for it. Number of slots reclaimed.
+    qv::Result<uint64_t, GcError> collect_if_due();
     // Number of slots reclaimed; 0 at once when a collection is already running.
     qv::Result<uint64_t, GcError> collect_young();
     qv::Result<uint64_t, GcError> collect_full();
@@ -141,11 +154,11 @@ private:
     void* take_slot_locked();  // nullptr when memory runs out
     void link_locked(List& list, uint8_t tag, GcBox* box);
     void unlink_locked(GcBox* box);
-    void maybe_collect();
+    bool full_due_locked() const;
     qv::Result<uint64_t, GcError> collect(bool full);
     std::vector<GcPtr> gather_roots();
     void run_finalizer(GcBox* box);
-    void record_allocation();
+    void record_allocation(uint64_t bytes);
     void record_collection(bool full, std::chrono::system_clock::time_point start, std::chrono::nanoseconds took,
                            uint64_t collected);
 
@@ -191,8 +204,13 @@ private:
 // The process-wide heap, created on first use and never destroyed.
 GcHeap& gc_heap();
 qv::Result<GcPtr, GcError> gc_allocate(Value value);
+qv::Result<uint64_t, GcError> collect_if_due();
 qv::Result<uint64_t, GcError> collect_young();
 qv::Result<uint64_t, GcError> collect_full();
+
+// The bytes a value holds beyond its own record: array elements, text, cell handles, and the
+// values held inline by structs, objects, output lists and closures (not what handles refer to).
+uint64_t payload_bytes(const Value& v);
 
 // "1.5ms", "250ns", "2.000001s": the largest unit in which the value is at least 1.
 std::string format_elapsed(std::chrono::nanoseconds d);
@@ -200,30 +218,36 @@ std::string format_elapsed(std::chrono::nanoseconds d);
 // ---------------------------------------------------------------------------------------------
 
 template <class F>
-void gc_trace(const Value& v, F&& visit) {
+void gc_trace(const Value& root, F&& visit) {
     using namespace marvex_builtins;
-    switch (v.kind()) {
-        case Value::Kind::Cell:
-            for (const GcPtr& p : v.as<CellArray>().data) visit(p);
-            break;
-        case Value::Kind::Struct:
-            for (const auto& [name, field] : v.as<StructValue>().fields) gc_trace(field, visit);
-            break;
-        case Value::Kind::Object:
-            for (const auto& [name, prop] : v.as<ObjectInstance>().properties) gc_trace(prop, visit);
-            break;
-        case Value::Kind::HandleObject: visit(v.as<HandleRef>().target); break;
-        case Value::Kind::Listener:
-            visit(v.as<Listener>().target);
-            visit(v.as<Listener>().callback);
-            break;
-        case Value::Kind::OutputList:
-            for (const Value& item : v.as<OutputList>().values) gc_trace(item, visit);
-            break;
-        case Value::Kind::Closure:
-            for (const Value& c : v.as<Closure>().captures) gc_trace(c, visit);
-            break;
-        default: break;
+    // Values held inline may nest to any depth: a stack of values still to look into.
+    std::vector<const Value*> pending{&root};
+    while (!pending.empty()) {
+        const Value& v = *pending.back();
+        pending.pop_back();
+        switch (v.kind()) {
+            case Value::Kind::Cell:
+                for (const GcPtr& p : v.as<CellArray>().data) visit(p);
+                break;
+            case Value::Kind::Struct:
+                for (const auto& [name, field] : v.as<StructValue>().fields) pending.push_back(&field);
+                break;
+            case Value::Kind::Object:
+                for (const auto& [name, prop] : v.as<ObjectInstance>().properties) pending.push_back(&prop);
+                break;
+            case Value::Kind::HandleObject: visit(v.as<HandleRef>().target); break;
+            case Value::Kind::Listener:
+                visit(v.as<Listener>().target);
+                visit(v.as<Listener>().callback);
+                break;
+            case Value::Kind::OutputList:
+                for (const Value& item : v.as<OutputList>().values) pending.push_back(&item);
+                break;
+            case Value::Kind::Closure:
+                for (const Value& c : v.as<Closure>().captures) pending.push_back(&c);
+                break;
+            default: break;
+        }
     }
 }
 

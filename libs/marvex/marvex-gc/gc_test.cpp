@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <barrier>
+#include <thread>
+
 #include "marvex/marvex-builtins/accel.hpp"
+#include "marvex/marvex-builtins/nested_test_support.hpp"
 
 namespace marvex_gc {
 namespace {
@@ -48,15 +55,65 @@ TEST(GcTest, BlocksHoldWholeSlotsAndGrowOneAtATime) {
     EXPECT_EQ(heap.usage().blocks, 2u);
 }
 
-TEST(GcTest, CollectionRunsPastTheThreshold) {
+TEST(GcTest, CollectionIsDuePastTheThresholdAndRunsWhereTheHostAsks) {
     GcHeap heap(small_young(10));
     std::vector<GcPtr> keep;
     for (int k = 0; k < 8; ++k) keep.push_back(heap.allocate(Value(1.0)).value());
-    EXPECT_EQ(heap.stats().young_collections, 0u);  // 8 of 10 slots: exactly the threshold
+    EXPECT_FALSE(heap.collection_due());  // 8 of 10 slots: exactly the threshold
+    EXPECT_EQ(heap.collect_if_due().value(), 0u);
+    EXPECT_EQ(heap.stats().young_collections, 0u);
     keep.push_back(heap.allocate(Value(1.0)).value());
+    EXPECT_TRUE(heap.collection_due());
+    EXPECT_EQ(heap.stats().young_collections, 0u);  // allocation never collects
+    EXPECT_EQ(heap.collect_if_due().value(), 0u);
     EXPECT_EQ(heap.stats().young_collections, 1u);
     EXPECT_EQ(heap.usage().old_objects, 9u);  // all reachable, moved to the survivor list
     EXPECT_EQ(heap.usage().young_bytes, 0u);
+    EXPECT_EQ(heap.usage().old_bytes, 9 * GcHeap::slot_size());
+    EXPECT_FALSE(heap.collection_due());
+}
+
+TEST(GcTest, PressureCountsPayloadBytes) {
+    StructValue s;
+    s.insert("t", Value(make_zeros_tensor(Shape{4, 5})));
+    s.insert("c", Value(*make_char_array({U'a', U'b'}, 1, 2)));
+    EXPECT_EQ(payload_bytes(Value(s)), 2 * sizeof(FieldMap::Entry) + 2 + 20 * sizeof(double) + 2 * sizeof(char32_t));
+    EXPECT_EQ(payload_bytes(Value(1.0)), 0u);
+    EXPECT_EQ(payload_bytes(Value(*make_cell_array_handles_2d({Value(make_zeros_tensor(Shape{100}))}, 1, 1))),
+              sizeof(GcPtr));  // what a handle refers to is counted in its own slot
+
+    GcHeap heap;
+    GcPtr big = heap.allocate(Value(make_zeros_tensor(Shape{512, 512}))).value();  // 2 MiB
+    const uint64_t counted = GcHeap::slot_size() + 512 * 512 * sizeof(double);
+    EXPECT_EQ(heap.usage().young_bytes, counted);
+    EXPECT_EQ(heap.stats().bytes_allocated, counted);
+    EXPECT_TRUE(heap.collection_due());  // one slot past the young generation's threshold
+    big = GcPtr();
+    EXPECT_EQ(heap.usage().young_bytes, 0u);
+}
+
+TEST(GcTest, UnreachableCyclesHoldingLargeArraysStayBounded) {
+    // 300 cycles of two objects, one holding an 8 MiB array, dropped one after another with a
+    // collection point after each, as a host runs them between statements.
+    constexpr uint64_t kArrayBytes = uint64_t{8} << 20;
+    GcHeap heap;
+    uint64_t peak = 0;
+    for (int k = 0; k < 300; ++k) {
+        {
+            ObjectInstance holder = make_object_instance("Node");
+            holder.properties.insert("data", Value(make_zeros_tensor(Shape{kArrayBytes / sizeof(double)})));
+            GcPtr a = heap.allocate(Value(std::move(holder))).value();
+            GcPtr b = new_object(heap, "Node");
+            link(a, "next", b);
+            link(b, "next", a);
+        }
+        const HeapUsage u = heap.usage();
+        peak = std::max(peak, u.young_bytes + u.old_bytes);
+        ASSERT_TRUE(heap.collect_if_due());
+    }
+    EXPECT_LE(peak, kArrayBytes + heap.settings().young_capacity);
+    EXPECT_EQ(heap.stats().objects_collected, 600u);
+    EXPECT_EQ(heap.usage().live_slots, 0u);
 }
 
 TEST(GcTest, UnreachableCyclesAreCollected) {
@@ -71,6 +128,20 @@ TEST(GcTest, UnreachableCyclesAreCollected) {
     EXPECT_EQ(heap.collect_young().value(), 2u);
     EXPECT_EQ(heap.usage().live_slots, 0u);
     EXPECT_EQ(heap.stats().objects_collected, 2u);
+}
+
+TEST(GcTest, HandlesInsideDeeplyNestedValuesAreTraced) {
+    GcHeap heap;
+    {
+        GcPtr a = new_object(heap, "Node");
+        GcPtr b = new_object(heap, "Node");
+        link(b, "next", a);
+        // a's property: 100,000 structs and output lists deep, a handle to b at the bottom.
+        a->as<ObjectInstance>().properties.insert(
+            "deep", marvex_builtins::testing::nested(100000, "sl", Value(HandleRef{"Node", b, true})));
+    }
+    EXPECT_EQ(heap.collect_young().value(), 2u);
+    EXPECT_EQ(heap.usage().live_slots, 0u);
 }
 
 TEST(GcTest, ReachableValuesSurviveCollections) {
@@ -119,6 +190,7 @@ TEST(GcTest, HeapHasNoFixedLimit) {
         auto p = heap.allocate(Value(static_cast<double>(k)));
         ASSERT_TRUE(p) << p.error().to_string();
         keep.push_back(std::move(p).value());
+        ASSERT_TRUE(heap.collect_if_due());
     }
     EXPECT_GT(heap.stats().young_collections, 0u);
     EXPECT_EQ(keep[12345]->as<double>(), 12345.0);
@@ -221,6 +293,68 @@ TEST(GcTest, ProcessHeap) {
     EXPECT_EQ(p->as<std::string>(), "x");
     EXPECT_EQ(p.box()->owner, &gc_heap());
     EXPECT_TRUE(collect_young());
+    EXPECT_TRUE(collect_if_due());
+}
+
+// Two threads allocate, link, change and drop values on one heap (each also dropping handles the
+// other made); between rounds, with both threads waiting, one of them runs the collection point.
+TEST(GcThreadTest, TwoThreadsChangeValuesBetweenCollectionPoints) {
+    constexpr int kRounds = 40;
+    constexpr int kCyclesPerRound = 50;
+    GcHeap heap(small_young(64));
+    std::array<std::vector<GcPtr>, 2> handed_over;
+    uint64_t collected = 0;
+    std::barrier sync(2, [&]() noexcept {
+        collected += heap.collect_if_due().value();
+        std::swap(handed_over[0], handed_over[1]);
+    });
+    auto work = [&](int me) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (int k = 0; k < kCyclesPerRound; ++k) {
+                GcPtr a = new_object(heap, "Node");
+                GcPtr b = new_object(heap, "Node");
+                link(a, "next", b);
+                link(b, "next", a);
+                a->as<ObjectInstance>().properties.insert("n", Value(static_cast<double>(k)));
+                if (k % 10 == 0) handed_over[me].push_back(a);
+            }
+            sync.arrive_and_wait();  // the collection point
+            handed_over[me].clear();  // handles the other thread made
+            sync.arrive_and_wait();
+        }
+    };
+    std::thread t0(work, 0), t1(work, 1);
+    t0.join();
+    t1.join();
+    collected += heap.collect_full().value();
+    EXPECT_EQ(collected, 2u * kRounds * kCyclesPerRound * 2);
+    EXPECT_EQ(heap.usage().live_slots, 0u);
+}
+
+// Allocations and drops of other threads may run while a collection reads the heap.
+TEST(GcThreadTest, AllocationsAndDropsRunAlongsideCollections) {
+    GcHeap heap(small_young(16));
+    GcPtr kept = new_object(heap, "Node");
+    link(kept, "self", kept);
+    std::atomic<bool> done{false};
+    std::thread allocator([&] {
+        for (int k = 0; k < 20000; ++k) {
+            GcPtr fresh = heap.allocate(Value(*make_cell_array_handles_2d({Value(1.0)}, 1, 1))).value();
+            if (k % 3 == 0) GcPtr other = heap.allocate(Value(fresh->clone())).value();
+        }
+        done = true;
+    });
+    uint64_t collections = 0;
+    while (!done) {
+        ASSERT_TRUE(heap.collect_young());
+        ASSERT_TRUE(heap.collect_full());
+        ++collections;
+    }
+    allocator.join();
+    EXPECT_GT(collections, 0u);
+    EXPECT_EQ(heap.usage().live_slots, 1u);
+    EXPECT_TRUE(kept->as<ObjectInstance>().properties.contains("self"));
+    kept->as<ObjectInstance>().properties.remove("self");
 }
 
 }  // namespace

@@ -9,9 +9,9 @@ constexpr size_t kCollectionLogSize = 1000;
 constexpr auto kAllocationWindow = std::chrono::seconds(60);
 }  // namespace
 
-void GcHeap::record_allocation() {
+void GcHeap::record_allocation(uint64_t bytes) {
     allocations_.fetch_add(1, std::memory_order_relaxed);
-    bytes_allocated_.fetch_add(slot_size(), std::memory_order_relaxed);
+    bytes_allocated_.fetch_add(bytes, std::memory_order_relaxed);
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(stats_mutex_);
     allocation_times_.push_back(now);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 #include "marvex/marvex-builtins/class_registry.hpp"
@@ -34,8 +35,9 @@ bool is_comparison(std::string_view name) {
            (name == "eq" || name == "ne" || name == "gt" || name == "ge" || name == "lt" || name == "le");
 }
 
-// Runs one builtin; a request for more memory than there is (or than a container can hold)
-// becomes the builtin's runtime error instead of ending the process.
+// Runs one builtin; a request for more memory than there is (or than a container can hold), and
+// any other exception escaping the builtin or a console forwarder it wrote to, becomes the
+// builtin's runtime error instead of ending the process.
 BuiltinResult invoke_guarded(const BuiltinFunction& f, std::span<const Value> args) {
     try {
         return f.invoke(args);
@@ -43,6 +45,10 @@ BuiltinResult invoke_guarded(const BuiltinFunction& f, std::span<const Value> ar
         return qv::fail(build_runtime_error(std::string(f.name) + ": out of memory", f.name));
     } catch (const std::length_error&) {
         return qv::fail(build_runtime_error(std::string(f.name) + ": requested size is too large", f.name));
+    } catch (const std::exception& e) {
+        return qv::fail(build_runtime_error(std::string(f.name) + ": internal error: " + e.what(), f.name));
+    } catch (...) {
+        return qv::fail(build_runtime_error(std::string(f.name) + ": internal error", f.name));
     }
 }
 
@@ -187,35 +193,36 @@ BuiltinResult construct(std::string_view name, std::span<const Value> args, Outp
     return instance;
 }
 
-struct GpuWalker {
-    std::vector<const GcBox*> path;  // cells being looked into; a cell reachable from itself is seen once
-
-    bool any(const std::vector<Value>& values) {
-        return std::any_of(values.begin(), values.end(), [&](const Value& v) { return value(v); });
-    }
-    bool fields(const FieldMap& map) {
-        return std::any_of(map.begin(), map.end(), [&](const auto& entry) { return value(entry.second); });
-    }
-    bool value(const Value& v) {
+// Looks for a device array anywhere in a value, with a stack of values still to look into; a cell
+// reachable from itself is looked into once.
+bool holds_device_array(const Value& root) {
+    std::vector<const Value*> pending{&root};
+    std::unordered_set<const GcBox*> seen;
+    auto push_fields = [&](const FieldMap& m) {
+        for (const auto& entry : m) pending.push_back(&entry.second);
+    };
+    auto push_all = [&](const std::vector<Value>& values) {
+        for (const Value& x : values) pending.push_back(&x);
+    };
+    while (!pending.empty()) {
+        const Value& v = *pending.back();
+        pending.pop_back();
         switch (v.kind()) {
             case Value::Kind::GpuTensor: return true;
             case Value::Kind::Cell:
                 for (const GcPtr& p : v.as<CellArray>().data) {
-                    if (!p || std::find(path.begin(), path.end(), p.box()) != path.end()) continue;
-                    path.push_back(p.box());
-                    const bool found = value(*p);
-                    path.pop_back();
-                    if (found) return true;
+                    if (p && seen.insert(p.box()).second) pending.push_back(p.get());
                 }
-                return false;
-            case Value::Kind::Struct: return fields(v.as<StructValue>().fields);
-            case Value::Kind::Object: return fields(v.as<ObjectInstance>().properties);
-            case Value::Kind::OutputList: return any(v.as<OutputList>().values);
-            case Value::Kind::Closure: return any(v.as<Closure>().captures);
-            default: return false;
+                break;
+            case Value::Kind::Struct: push_fields(v.as<StructValue>().fields); break;
+            case Value::Kind::Object: push_fields(v.as<ObjectInstance>().properties); break;
+            case Value::Kind::OutputList: push_all(v.as<OutputList>().values); break;
+            case Value::Kind::Closure: push_all(v.as<Closure>().captures); break;
+            default: break;
         }
     }
-};
+    return false;
+}
 
 }  // namespace
 
@@ -244,7 +251,7 @@ BuiltinResult call_callable(const CallableIdentity& identity, NameForm form, std
 
 bool error_is_undefined_function(const RuntimeError& error) { return error.identifier == kUndefinedFunction; }
 
-bool value_contains_gpu(const Value& v) { return GpuWalker{}.value(v); }
+bool value_contains_gpu(const Value& v) { return holds_device_array(v); }
 
 std::optional<std::string> current_class_context() { return class_context(); }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "marvex/marvex-builtins/accel.hpp"
+#include "marvex/marvex-builtins/nested_test_support.hpp"
 #include "marvex/marvex-gc/gc.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
+#include "marvex/marvex-runtime/console.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
 namespace marvex_runtime {
@@ -61,14 +63,16 @@ BuiltinResult refuses_device(std::vector<Value> args) {
     return Value(1.0);
 }
 
-BuiltinResult huge_allocation(std::vector<Value>) {
-    std::vector<char> v;
-    v.reserve(size_t{1} << 52);
-    return Value(static_cast<double>(v.capacity()));
-}
-BuiltinResult huge_length(std::vector<Value>) {
-    std::vector<double> v(std::numeric_limits<size_t>::max() / 2);
-    return Value(static_cast<double>(v.size()));
+// What a request for more memory than there is, or than a container can hold, throws; thrown
+// directly so that the outcome does not depend on the allocator (a sanitizer's allocator stops
+// the process on huge requests instead of failing them).
+BuiltinResult huge_allocation(std::vector<Value>) { throw std::bad_alloc(); }
+BuiltinResult huge_length(std::vector<Value>) { throw std::length_error("vector::_M_default_append"); }
+BuiltinResult throws_logic(std::vector<Value>) { throw std::logic_error("broken invariant"); }
+BuiltinResult throws_other(std::vector<Value>) { throw 42; }
+BuiltinResult prints(std::vector<Value>) {
+    console_write(ConsoleStream::Stdout, "hello");
+    return Value(1.0);
 }
 
 void add(std::string_view name, BuiltinImpl impl, std::string_view category = "general") {
@@ -90,6 +94,9 @@ const StaticRegistration kTestBuiltins([] {
     add("tst_refuses_device", refuses_device);
     add("tst_huge_allocation", huge_allocation);
     add("tst_huge_length", huge_length);
+    add("tst_throws_logic", throws_logic);
+    add("tst_throws_other", throws_other);
+    add("tst_prints", prints);
 });
 
 // ---------------------------------------------------------------------------------------------
@@ -193,6 +200,23 @@ TEST(DispatcherTest, AllocationsTooLargeForMemoryAreRuntimeErrors) {
     EXPECT_EQ(big.error().context.builtin, "tst_huge_allocation");
     EXPECT_EQ(failure_of(call("tst_huge_length", {})),
               (Failure{"tst_huge_length: requested size is too large", std::nullopt}));
+    EXPECT_EQ(requested_output_count(), std::nullopt);
+}
+
+TEST(DispatcherTest, OtherExceptionsAreRuntimeErrorsNamingTheBuiltin) {
+    EXPECT_EQ(failure_of(call("tst_throws_logic", {})),
+              (Failure{"tst_throws_logic: internal error: broken invariant", std::nullopt}));
+    auto other = call("tst_throws_other", {});
+    EXPECT_EQ(failure_of(other), (Failure{"tst_throws_other: internal error", std::nullopt}));
+    EXPECT_EQ(other.error().context.builtin, "tst_throws_other");
+
+    // A host's console forwarder that throws.
+    set_console_forwarder(std::make_shared<const ConsoleForwarder>(
+        [](const ConsoleEntry&) { throw std::runtime_error("host window closed"); }));
+    auto printed = call("tst_prints", {});
+    set_console_forwarder(nullptr);
+    (void)take_console_output();
+    EXPECT_EQ(failure_of(printed), (Failure{"tst_prints: internal error: host window closed", std::nullopt}));
     EXPECT_EQ(requested_output_count(), std::nullopt);
 }
 
@@ -544,6 +568,7 @@ TEST(ValueContainsGpuTest, Kinds) {
         {Value(HandleRef{"C", make_heap_cell(device), true}), false},
     };
     for (const Case& c : cases) EXPECT_EQ(value_contains_gpu(c.v), c.contains) << c.v.fmt_debug();
+    EXPECT_TRUE(value_contains_gpu(marvex_builtins::testing::nested(100000, "csolf", device)));
 
     // A cell that holds itself is looked into once.
     auto cell_box = marvex_gc::gc_allocate(Value(1.0));

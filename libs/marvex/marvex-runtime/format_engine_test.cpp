@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "marvex/marvex-builtins/nested_test_support.hpp"
 #include "marvex/marvex-builtins/value.hpp"
 
 namespace marvex_runtime::builtins::common::format {
@@ -163,6 +164,14 @@ TEST(FormatEngineTest, FieldsAreBounded) {
     ArgCursor cursor{one_arg, 0};
     EXPECT_EQ(format_with_spec("twenty bytes of text%268435440d", cursor).error().message,
               "sprintf: width or precision too large");
+    // Nor may a precision, unpadded: the bound holds for the running total of the pass, and the
+    // field is refused before its digits are made.
+    for (std::string fmt : {"twenty bytes of text%.268435440d", "twenty bytes of text%.268435440x", "%%%%%.268435455u"}) {
+        ArgCursor again{one_arg, 0};
+        auto pass = format_with_spec(fmt, again);
+        ASSERT_FALSE(pass) << fmt;
+        EXPECT_EQ(pass.error().message, "sprintf: width or precision too large") << fmt;
+    }
 
     std::vector<Value> one = {num(1)};
     ArgCursor f{one, 0};
@@ -244,6 +253,17 @@ TEST(FormatEngineTest, ArgumentPreparation) {
     auto bad = flatten_format_arguments("fprintf", {Value(*make_cell_array_handles_2d({Value(StructValue{})}, 1, 1))});
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().message, "fprintf: unsupported argument type");
+
+    // Cells and output lists nested 100,000 deep flatten to what they hold at the bottom; the
+    // argument is gathered once, not again at every level.
+    using marvex_builtins::testing::nested;
+    auto deep = flatten_format_arguments("sprintf", {nested(100000, "cl", Value(*make_tensor({8, 9}, {1, 2}))),
+                                                     nested(100000, "c", str("x"))});
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(*deep, (std::vector<Value>{num(8), num(9), str("x")}));
+    auto deep_struct = flatten_format_arguments("sprintf", {nested(100000, "cs", num(1))});
+    ASSERT_FALSE(deep_struct);
+    EXPECT_EQ(deep_struct.error().message, "sprintf: unsupported argument type");
 
     auto device = flatten_format_arguments("sprintf", {Value(GpuTensorHandle{{1}, 0, 1})});
     ASSERT_FALSE(device);

@@ -52,53 +52,104 @@ BuiltinResult gather_device(const GpuTensorHandle& h) {
     return Value(std::move(t).value());
 }
 
-qv::Status<RuntimeError> gather_fields(FieldMap& fields) {
-    FieldMap out;
-    for (const auto& [name, v] : fields) out.insert(name, QV_TRY(gather_if_needed(v)));
-    fields = std::move(out);
-    return qv::Ok{};
+// Cells, structs, objects, output lists and closures are rebuilt from their gathered values.
+bool holds_values(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Cell:
+        case Value::Kind::Struct:
+        case Value::Kind::Object:
+        case Value::Kind::OutputList:
+        case Value::Kind::Closure: return true;
+        default: return false;
+    }
 }
 
-qv::Status<RuntimeError> gather_list(std::vector<Value>& values) {
-    for (Value& v : values) v = QV_TRY(gather_if_needed(v));
-    return qv::Ok{};
+size_t held_count(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Cell: return v.as<CellArray>().data.size();
+        case Value::Kind::Struct: return v.as<StructValue>().fields.size();
+        case Value::Kind::Object: return v.as<ObjectInstance>().properties.size();
+        case Value::Kind::OutputList: return v.as<OutputList>().values.size();
+        case Value::Kind::Closure: return v.as<Closure>().captures.size();
+        default: return 0;
+    }
+}
+
+const FieldMap::Entry& field_at(const FieldMap& m, size_t k) { return *(m.begin() + static_cast<std::ptrdiff_t>(k)); }
+
+// The k-th held value in storage order; a null cell element reads as the empty matrix.
+const Value& held_value(const Value& v, size_t k) {
+    static const Value kEmpty = empty_matrix_value();
+    switch (v.kind()) {
+        case Value::Kind::Cell: {
+            const GcPtr& p = v.as<CellArray>().data[k];
+            return p ? *p : kEmpty;
+        }
+        case Value::Kind::Struct: return field_at(v.as<StructValue>().fields, k).second;
+        case Value::Kind::Object: return field_at(v.as<ObjectInstance>().properties, k).second;
+        case Value::Kind::OutputList: return v.as<OutputList>().values[k];
+        default: return v.as<Closure>().captures[k];
+    }
+}
+
+FieldMap with_values(const FieldMap& names, std::vector<Value>& values) {
+    FieldMap out;
+    for (size_t k = 0; k < values.size(); ++k) out.insert(field_at(names, k).first, std::move(values[k]));
+    return out;
+}
+
+// A value whose held values are all gathered, rebuilt around them.
+BuiltinResult rebuild(const Value& v, std::vector<Value> gathered) {
+    switch (v.kind()) {
+        case Value::Kind::Cell: {
+            auto rebuilt = make_gc_cell_value(std::move(gathered), v.as<CellArray>().shape);
+            if (!rebuilt) return qv::fail(gather_error("gather: " + rebuilt.error(), "Marvex:gather:CellShapeError"));
+            return std::move(rebuilt).value();
+        }
+        case Value::Kind::Struct: return Value(StructValue{with_values(v.as<StructValue>().fields, gathered)});
+        case Value::Kind::Object: {
+            const ObjectInstance& o = v.as<ObjectInstance>();
+            return Value(ObjectInstance{o.class_name, with_values(o.properties, gathered)});
+        }
+        case Value::Kind::OutputList: return Value(OutputList{std::move(gathered)});
+        default: {
+            const Closure& c = v.as<Closure>();
+            return Value(Closure{c.function_name, c.bound_function, std::move(gathered)});
+        }
+    }
+}
+
+BuiltinResult gather_one(const Value& v) {
+    if (auto* h = v.get_if<GpuTensorHandle>()) return gather_device(*h);
+    return v.clone();
 }
 
 }  // namespace
 
+// Depth first with a stack of values being rebuilt, so that values nested to any depth are served.
 BuiltinResult gather_if_needed(const Value& v) {
-    switch (v.kind()) {
-        case Value::Kind::GpuTensor: return gather_device(v.as<GpuTensorHandle>());
-        case Value::Kind::Cell: {
-            const CellArray& cell = v.as<CellArray>();
-            std::vector<Value> elements;
-            elements.reserve(cell.data.size());
-            for (const GcPtr& p : cell.data) elements.push_back(QV_TRY(gather_if_needed(p ? *p : empty_matrix_value())));
-            auto rebuilt = make_gc_cell_value(std::move(elements), cell.shape);
-            if (!rebuilt) return qv::fail(gather_error("gather: " + rebuilt.error(), "Marvex:gather:CellShapeError"));
-            return std::move(rebuilt).value();
+    if (!holds_values(v)) return gather_one(v);
+    struct Open {
+        const Value* source;
+        std::vector<Value> gathered;
+    };
+    std::vector<Open> open;
+    open.push_back(Open{&v, {}});
+    for (;;) {
+        Open& top = open.back();
+        if (top.gathered.size() < held_count(*top.source)) {
+            const Value& next = held_value(*top.source, top.gathered.size());
+            if (holds_values(next)) {
+                open.push_back(Open{&next, {}});
+            } else {
+                top.gathered.push_back(QV_TRY(gather_one(next)));
+            }
+            continue;
         }
-        case Value::Kind::Struct: {
-            StructValue s = v.as<StructValue>();
-            QV_CHECK(gather_fields(s.fields));
-            return Value(std::move(s));
-        }
-        case Value::Kind::Object: {
-            ObjectInstance o = v.as<ObjectInstance>();
-            QV_CHECK(gather_fields(o.properties));
-            return Value(std::move(o));
-        }
-        case Value::Kind::OutputList: {
-            OutputList l = v.as<OutputList>();
-            QV_CHECK(gather_list(l.values));
-            return Value(std::move(l));
-        }
-        case Value::Kind::Closure: {
-            Closure c = v.as<Closure>();
-            QV_CHECK(gather_list(c.captures));
-            return Value(std::move(c));
-        }
-        default: return v.clone();
+        Value built = QV_TRY(rebuild(*top.source, std::move(top.gathered)));
+        open.pop_back();
+        if (open.empty()) return built;
+        open.back().gathered.push_back(std::move(built));
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "marvex/marvex-builtins/accel.hpp"
+#include "marvex/marvex-builtins/nested_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/gather.hpp"
@@ -74,6 +75,22 @@ TEST_F(GatherTest, Failures) {
     EXPECT_EQ(none.error().identifier, "Marvex:gather:ProviderUnavailable");
     // Values without device arrays are copied unchanged.
     EXPECT_EQ(*gather_if_needed(Value::from_str("x")), Value::from_str("x"));
+}
+
+TEST_F(GatherTest, ValuesNestedToAnyDepth) {
+    using marvex_builtins::testing::innermost;
+    using marvex_builtins::testing::nested;
+    GpuTensorHandle h = upload(140, {{7}, {1, 1}, false});
+    const Value deep = nested(100000, "csolf", Value(h));
+    auto g = gather_if_needed(deep);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(innermost(*g), Value(*make_tensor({7}, {1, 1})));
+    EXPECT_TRUE(innermost(deep).is<GpuTensorHandle>());  // the input is left as it was
+
+    set_thread_accel_provider(nullptr);
+    auto none = gather_if_needed(deep);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().identifier, "Marvex:gather:ProviderUnavailable");
 }
 
 TEST_F(GatherTest, GatherToHost) {

@@ -4,6 +4,8 @@
 #include <new>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/gather.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
@@ -13,6 +15,12 @@ namespace marvex_runtime::builtins::common {
 Built<Value> make_output_list(uint64_t n, std::vector<Value> values) {
     if (values.size() > n) values.resize(n);
     if (values.size() < n) {
+        // A count whose values could not fit in the machine's memory is refused before any
+        // allocation is tried.
+        const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+        if (pages > 0 && page > 0 && n > static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) / sizeof(Value)) {
+            return qv::fail("output list of " + std::to_string(n) + " values is too large for memory");
+        }
         try {
             values.resize(n, Value(0.0));
         } catch (const std::bad_alloc&) {

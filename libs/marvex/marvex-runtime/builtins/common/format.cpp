@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/common/format.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -72,10 +73,12 @@ public:
         while (i < fmt_.size()) {
             size_t pct = fmt_.find('%', i);
             if (pct == std::string_view::npos) pct = fmt_.size();
+            QV_CHECK(room(pct - i));
             out_.append(fmt_.substr(i, pct - i));
             if (pct == fmt_.size()) break;
             i = pct + 1;
             if (i < fmt_.size() && fmt_[i] == '%') {
+                QV_CHECK(room(1));
                 out_ += '%';
                 ++i;
                 continue;
@@ -86,6 +89,12 @@ public:
     }
 
 private:
+    // The text of a pass never grows past the bound, whatever appends to it.
+    Fallible<qv::Ok> room(size_t more) const {
+        if (more > kMaxFormattedBytes - out_.size()) return qv::fail(too_large());
+        return qv::Ok{};
+    }
+
     Fallible<Value> take() {
         if (cursor_.exhausted()) return qv::fail(fail_text("sprintf: not enough input arguments for format specifier"));
         ++consumed_;
@@ -211,13 +220,13 @@ private:
         }
     }
 
-    // Appends sign, prefix and body padded to the width; refuses padding that would take the text
-    // of the pass past the bound.
+    // Appends sign, prefix and body padded to the width; refuses a conversion (padded or not) that
+    // would take the text of the pass past the bound.
     Fallible<qv::Ok> pad(const Spec& spec, std::string_view sign, std::string_view prefix, std::string_view body,
                          bool zero_pad) {
         const size_t len = sign.size() + prefix.size() + body.size();
         const size_t width = spec.width ? static_cast<size_t>(*spec.width) : 0;
-        if (width > len && out_.size() + width > kMaxFormattedBytes) return qv::fail(too_large());
+        QV_CHECK(room(std::max(width, len)));
         if (width <= len) {
             out_.append(sign).append(prefix).append(body);
         } else if (spec.left) {
@@ -253,7 +262,7 @@ private:
 
     // Digits of an integer conversion after the precision rule.
     Fallible<std::string> integer_digits(const Spec& spec, u128 magnitude, unsigned base, bool upper) {
-        if (spec.precision && *spec.precision > kMaxFormattedBytes) return qv::fail(too_large());
+        if (spec.precision) QV_CHECK(room(*spec.precision));  // before the digits are made
         if (spec.precision && *spec.precision == 0 && magnitude == 0) return std::string();
         std::string d = digits_of(magnitude, base, upper);
         if (spec.precision && d.size() < *spec.precision)
@@ -494,53 +503,63 @@ private:
     size_t consumed_ = 0;
 };
 
-qv::Status<RuntimeError> flatten_into(std::string_view builtin, const Value& v, std::vector<Value>& out) {
-    switch (v.kind()) {
-        case Value::Kind::Int:
-        case Value::Kind::Num:
-        case Value::Kind::Complex:
-        case Value::Kind::Bool:
-        case Value::Kind::String: out.push_back(v); break;
-        case Value::Kind::Tensor:
-            for (double x : v.as<Tensor>().data) out.emplace_back(x);
-            break;
-        case Value::Kind::ComplexTensor:
-            for (const auto& c : v.as<ComplexTensor>().data) out.emplace_back(c);
-            break;
-        case Value::Kind::LogicalArray:
-            for (uint8_t b : v.as<LogicalArray>().data) out.emplace_back(b != 0);
-            break;
-        case Value::Kind::StringArray:
-            for (const std::string& s : v.as<StringArray>().data) out.emplace_back(s);
-            break;
-        case Value::Kind::CharArray: {
-            const CharArray& c = v.as<CharArray>();
-            if (c.rows == 1) {
-                out.emplace_back(c.row_text(0));
-            } else {
-                for (uint64_t r = 0; r < c.rows; ++r) out.emplace_back(c.row_text(r));
+// Flattens a gathered value; cells and output lists are walked with a stack of values still to
+// flatten (pushed in reverse so they come off in order), not by recursion.
+qv::Status<RuntimeError> flatten_into(std::string_view builtin, const Value& gathered, std::vector<Value>& out) {
+    static const Value kEmpty = empty_matrix_value();
+    std::vector<const Value*> pending{&gathered};
+    while (!pending.empty()) {
+        const Value& v = *pending.back();
+        pending.pop_back();
+        switch (v.kind()) {
+            case Value::Kind::Int:
+            case Value::Kind::Num:
+            case Value::Kind::Complex:
+            case Value::Kind::Bool:
+            case Value::Kind::String: out.push_back(v); break;
+            case Value::Kind::Tensor:
+                for (double x : v.as<Tensor>().data) out.emplace_back(x);
+                break;
+            case Value::Kind::ComplexTensor:
+                for (const auto& c : v.as<ComplexTensor>().data) out.emplace_back(c);
+                break;
+            case Value::Kind::LogicalArray:
+                for (uint8_t b : v.as<LogicalArray>().data) out.emplace_back(b != 0);
+                break;
+            case Value::Kind::StringArray:
+                for (const std::string& s : v.as<StringArray>().data) out.emplace_back(s);
+                break;
+            case Value::Kind::CharArray: {
+                const CharArray& c = v.as<CharArray>();
+                if (c.rows == 1) {
+                    out.emplace_back(c.row_text(0));
+                } else {
+                    for (uint64_t r = 0; r < c.rows; ++r) out.emplace_back(c.row_text(r));
+                }
+                break;
             }
-            break;
-        }
-        case Value::Kind::Cell: {
-            const CellArray& cell = v.as<CellArray>();
-            const View2d view = cell.view();
-            if (cell.data.size() != view.rows * view.cols * view.pages) break;
-            for (uint64_t page = 0; page < view.pages; ++page) {
-                for (uint64_t c = 0; c < view.cols; ++c) {
-                    for (uint64_t r = 0; r < view.rows; ++r) {
-                        const GcPtr& p = cell.data[row_major_index(view, r, c, page)];
-                        Value element = QV_TRY(gather_if_needed(p ? *p : empty_matrix_value()));
-                        QV_CHECK(flatten_into(builtin, element, out));
+            case Value::Kind::Cell: {
+                // Column-major: down the first column, then the next.
+                const CellArray& cell = v.as<CellArray>();
+                const View2d view = cell.view();
+                if (cell.data.size() != view.rows * view.cols * view.pages) break;
+                for (uint64_t page = view.pages; page-- > 0;) {
+                    for (uint64_t c = view.cols; c-- > 0;) {
+                        for (uint64_t r = view.rows; r-- > 0;) {
+                            const GcPtr& p = cell.data[row_major_index(view, r, c, page)];
+                            pending.push_back(p ? p.get() : &kEmpty);
+                        }
                     }
                 }
+                break;
             }
-            break;
+            case Value::Kind::OutputList: {
+                const std::vector<Value>& items = v.as<OutputList>().values;
+                for (size_t k = items.size(); k-- > 0;) pending.push_back(&items[k]);
+                break;
+            }
+            default: return qv::fail(new_runtime_error(std::string(builtin) + ": unsupported argument type"));
         }
-        case Value::Kind::OutputList:
-            for (const Value& item : v.as<OutputList>().values) QV_CHECK(flatten_into(builtin, item, out));
-            break;
-        default: return qv::fail(new_runtime_error(std::string(builtin) + ": unsupported argument type"));
     }
     return qv::Ok{};
 }
@@ -559,6 +578,7 @@ qv::Result<std::string, RuntimeError> format_to_string(std::string_view format, 
 
 qv::Result<std::vector<Value>, RuntimeError> flatten_format_arguments(std::string_view builtin,
                                                                       std::vector<Value> args) {
+    // Each argument is gathered once, with everything it holds; flattening does not gather again.
     std::vector<Value> out;
     for (const Value& arg : args) {
         auto gathered = gather_if_needed(arg);

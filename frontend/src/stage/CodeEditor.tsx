@@ -17,6 +17,9 @@ async function loadMode(language: QuestionLanguage): Promise<StreamParser<unknow
   }
 }
 
+// Ctrl+Enter belongs to the stage player (submit), not to the editor's blank-line command.
+const editorKeys = [indentWithTab, ...defaultKeymap.filter((binding) => binding.key !== 'Mod-Enter'), ...historyKeymap];
+
 const theme = EditorView.theme({
   '&': { height: '100%', backgroundColor: '#fafafa' },
   '.cm-scroller': { fontFamily: 'ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace', lineHeight: '1.6' },
@@ -66,7 +69,7 @@ export default function CodeEditor({ language, value, onChange, handle }: CodeEd
               EditorView.lineWrapping,
               EditorState.tabSize.of(spaces),
               indentUnit.of(' '.repeat(spaces)),
-              keymap.of([indentWithTab, ...defaultKeymap, ...historyKeymap]),
+              keymap.of(editorKeys),
               EditorView.updateListener.of((update) => {
                 if (update.docChanged) latest.current.onChange(update.state.doc.toString());
               }),

@@ -52,6 +52,21 @@ export function FormulaDialog({ segment, onApply, onClose }: FormulaDialogProps)
     };
   }, [segment]);
 
+  // Escape is taken before the formula field, which handles keys of its own, sees it.
+  const dialog = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const element = dialog.current;
+    if (!element) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape') return;
+      event.preventDefault();
+      event.stopPropagation();
+      onClose();
+    };
+    element.addEventListener('keydown', onKey, true);
+    return () => element.removeEventListener('keydown', onKey, true);
+  }, [onClose]);
+
   return (
     <div
       data-testid="formula-backdrop"
@@ -65,13 +80,7 @@ export function FormulaDialog({ segment, onApply, onClose }: FormulaDialogProps)
         aria-modal="true"
         aria-label={segment.type === 'math' ? '编辑块公式' : '编辑行内公式'}
         className="w-[min(640px,90vw)] rounded-lg bg-background p-5 shadow-xl"
-        onKeyDown={(e) => {
-          if (e.key === 'Escape') {
-            e.preventDefault();
-            e.stopPropagation();
-            onClose();
-          }
-        }}
+        ref={dialog}
       >
         <h2 className="mb-3 text-base font-semibold">{segment.type === 'math' ? '编辑块公式' : '编辑行内公式'}</h2>
         <div ref={host} data-testid="formula-field" className="rounded-md border border-border p-2" />

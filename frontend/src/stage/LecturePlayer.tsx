@@ -314,16 +314,20 @@ export function LecturePlayer({
   const shown = segments[shownIndex];
   const slide = slides[shownIndex];
 
-  const onImageFailed = () => {
-    if (dragMs !== null) return;
-    const count = autoRetries.current[shownIndex] ?? 0;
+  // An image that fails to load is reloaded (a bounded number of times) once no drag preview is active.
+  const [brokenImage, setBrokenImage] = useState<number | null>(null);
+  useEffect(() => {
+    if (brokenImage === null || dragMs !== null) return;
+    setBrokenImage(null);
+    const count = autoRetries.current[brokenImage] ?? 0;
     if (count >= IMAGE_AUTO_RETRIES) {
-      patch(shownIndex, { imageError: 'image failed to load' });
+      patch(brokenImage, { imageError: 'image failed to load' });
       return;
     }
-    autoRetries.current[shownIndex] = count + 1;
-    retryImage(shownIndex);
-  };
+    autoRetries.current[brokenImage] = count + 1;
+    retryImage(brokenImage);
+  }, [brokenImage, dragMs, patch, retryImage]);
+  const onImageFailed = () => setBrokenImage(shownIndex);
 
   const manualRetry = (index: number) => {
     autoRetries.current[index] = 0;

@@ -140,11 +140,18 @@ function Player({ stage }: { stage: PlayerStage }) {
 
   const publishResult = (result: SubmitResult | null) => useCoursesStore.getState().setLastAttemptResult(result);
 
-  // Entering a stage: on a new stage id and whenever free-browse mode changes.
+  // Entering a stage: on a new stage id and whenever free-browse mode changes. The start index is taken once
+  // per entry, also when the effect runs twice for one entry (strict mode).
+  const entry = useRef<{ key: string; start: number | null } | null>(null);
   useEffect(() => {
-    const store = useCoursesStore.getState();
-    const start = store.pendingStartQuestionIndex;
-    useCoursesStore.setState({ pendingStartQuestionIndex: null });
+    const key = JSON.stringify([stage.id, freeBrowse]);
+    let start: number | null;
+    if (entry.current?.key === key) start = entry.current.start;
+    else {
+      start = useCoursesStore.getState().pendingStartQuestionIndex;
+      useCoursesStore.setState({ pendingStartQuestionIndex: null });
+      entry.current = { key, start };
+    }
     const count = stage.questions?.length ?? 0;
     setQuestionIndex(start === null || count === 0 ? 0 : Math.min(Math.max(Math.trunc(start), 0), count - 1));
     setPhase(

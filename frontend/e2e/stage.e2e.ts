@@ -202,8 +202,10 @@ describe('lecture stage', () => {
       await page.mouse.up();
       expect(await page.getByTestId('lecture-counter').textContent()).toBe('第 1 / 3 张');
 
+      // The narration plays from memory; its end moves on to the next slide.
       await page.getByRole('button', { name: '播放' }).click();
       expect(await page.getByRole('button', { name: '静音' }).count()).toBe(1);
+      await expect.poll(() => page.getByTestId('lecture-counter').textContent(), { timeout: 10_000 }).toBe('第 2 / 3 张');
       await page.getByRole('button', { name: '暂停' }).click();
 
       await page.getByRole('button', { name: '开始答题' }).click();

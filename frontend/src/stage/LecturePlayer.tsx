@@ -20,7 +20,7 @@ import {
   totalMs,
   type SlideAssets,
 } from './lecture';
-import { assetUrl, resolveAssetPath } from './media';
+import { assetUrl, mediaBlobUrl, resolveAssetPath } from './media';
 import type { LectureSegment } from './types';
 
 export const lectureProgressKey = (stageId: string) => `calivorn-self-teaching:lecture-progress:${stageId}`;
@@ -105,6 +105,21 @@ export function LecturePlayer({
     setImageRetries(slides.map(() => 0));
     autoRetries.current = slides.map(() => 0);
     const probes: HTMLAudioElement[] = [];
+    // Narrations in memory, released with this lecture (also those that arrive after it).
+    const blobs: string[] = [];
+    let released = false;
+    const probe = (index: number, url: string) => {
+      const element = new Audio();
+      probes.push(element);
+      element.preload = 'metadata';
+      element.onloadedmetadata = () => {
+        if (gen !== generation.current) return;
+        const d = element.duration;
+        patch(index, { audioUrl: url, audioMs: Number.isFinite(d) && d > 0 ? d * 1000 : null });
+      };
+      element.onerror = () => gen === generation.current && patch(index, { audioUrl: url });
+      element.src = url;
+    };
     slides.forEach((slide, index) => {
       resolveImage(index, gen);
       if (!slide.audioPath) return;
@@ -117,26 +132,32 @@ export function LecturePlayer({
             patch(index, { audioUrl: url });
             return;
           }
-          const probe = new Audio();
-          probes.push(probe);
-          probe.preload = 'metadata';
-          probe.onloadedmetadata = () => {
-            if (gen !== generation.current) return;
-            const d = probe.duration;
-            patch(index, { audioUrl: url, audioMs: Number.isFinite(d) && d > 0 ? d * 1000 : null });
-          };
-          probe.onerror = () => gen === generation.current && patch(index, { audioUrl: url });
-          probe.src = url;
+          // The web view plays no custom-scheme URL: the narration is fetched whole and played from memory.
+          mediaBlobUrl(url).then(
+            (blobUrl) => {
+              if (released) URL.revokeObjectURL(blobUrl);
+              else {
+                blobs.push(blobUrl);
+                probe(index, blobUrl);
+              }
+            },
+            (reason: unknown) => {
+              console.warn('[lecture] narration failed to load:', reason);
+              if (gen === generation.current) patch(index, { audioUrl: url });
+            },
+          );
         },
         (reason: unknown) => gen === generation.current && patch(index, { audioError: failureText(reason) }),
       );
     });
     return () => {
-      for (const probe of probes) {
-        probe.onloadedmetadata = null;
-        probe.onerror = null;
-        probe.removeAttribute('src');
+      for (const element of probes) {
+        element.onloadedmetadata = null;
+        element.onerror = null;
+        element.removeAttribute('src');
       }
+      released = true;
+      for (const blobUrl of blobs) URL.revokeObjectURL(blobUrl);
     };
   }, [slides, courseId, resolveImage, patch]);
 

@@ -12,6 +12,13 @@ export function resolveAssetPath(courseId: string, relativePath: string): Promis
   return invoke<string>('resolve_asset_path', { courseId, relativePath });
 }
 
+/** A media file fetched whole and served from memory, for a player that refuses the asset scheme. */
+export async function mediaBlobUrl(url: string): Promise<string> {
+  const response = await fetch(url);
+  if (!response.ok) throw new Error(`media request failed: ${response.status}`);
+  return URL.createObjectURL(await response.blob());
+}
+
 const CHUNK = 512 * 1024;
 
 function ascii(bytes: Uint8Array): string {

@@ -20,6 +20,10 @@ import { CheckpointOverlay, VideoPlayer, VideoUnavailable } from '@/stage/VideoP
 import { useCoursesStore, type Course } from '@/stores/courses';
 import { useSettingsStore } from '@/stores/settings';
 
+// The handle between the upper and lower panes: a horizontal line whose grab area runs along it.
+const HORIZONTAL_HANDLE =
+  'h-px w-full after:inset-x-0 after:inset-y-auto after:top-1/2 after:left-0 after:h-1 after:w-full after:translate-x-0 after:-translate-y-1/2';
+
 export type Phase = 'video' | 'lecture' | 'checkpoint' | 'answering' | 'feedback';
 
 export type EngineLimitation = 'missing_builtin' | 'missing_file_io' | 'visualization_only';
@@ -385,7 +389,7 @@ function Player({ stage }: { stage: PlayerStage }) {
               </div>
             )}
           </ResizablePanel>
-          <ResizableHandle withHandle className="h-px w-full" />
+          <ResizableHandle withHandle className={HORIZONTAL_HANDLE} />
           <ResizablePanel defaultSize={70} minSize={25}>
             <div className="flex h-full min-h-0 flex-col">
               {issue && (

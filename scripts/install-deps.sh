@@ -15,6 +15,8 @@ packages=(
   libsqlite3-dev
   # front-end end-to-end tests: headless Chromium, and CJK glyphs for the Chinese interface texts
   chromium fonts-noto-cjk
+  # test media of the front end's end-to-end tests (VP8/WebM video, PNG slides, WAV narration)
+  gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
 )
 
 missing=()

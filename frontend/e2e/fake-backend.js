@@ -1,7 +1,8 @@
 // In-page stand-in for the native host, installed before the page's own scripts run. It answers the
 // bridge's messages like the host would and records them in window.__fake.calls.
 //
-// scenario.responses: command name -> answer, or {"__error": "message"} to reject with that message.
+// scenario.responses: command name -> answer, or {"__error": "message"} to reject with that message, or a
+// scripted answer (below).
 // scenario.maximized / scenario.alwaysOnTop: initial window state.
 function installFakeBackend(scenario) {
   const responses = {
@@ -44,6 +45,22 @@ function installFakeBackend(scenario) {
     'plugin:window|is_always_on_top': () => state.alwaysOnTop,
   };
 
+  // Scripted answers: {"__sequence": [a, b, ...]} answers the calls in turn (the last one repeats);
+  // {"__byArg": name, "answers": {value: answer}, "otherwise": answer} answers by one argument's value.
+  const turns = {};
+  const scripted = (cmd, answer, args) => {
+    if (answer && typeof answer === 'object' && Array.isArray(answer.__sequence)) {
+      const turn = turns[cmd] || 0;
+      turns[cmd] = turn + 1;
+      return answer.__sequence[Math.min(turn, answer.__sequence.length - 1)];
+    }
+    if (answer && typeof answer === 'object' && typeof answer.__byArg === 'string') {
+      const key = String(args[answer.__byArg]);
+      return Object.prototype.hasOwnProperty.call(answer.answers, key) ? answer.answers[key] : answer.otherwise;
+    }
+    return answer;
+  };
+
   const handler = {
     postMessage(message) {
       const copy = JSON.parse(JSON.stringify(message));
@@ -53,7 +70,7 @@ function installFakeBackend(scenario) {
         return Promise.resolve(windowCommands[cmd](args || {}));
       }
       if (Object.prototype.hasOwnProperty.call(responses, cmd)) {
-        const answer = responses[cmd];
+        const answer = scripted(cmd, responses[cmd], args || {});
         if (answer && typeof answer === 'object' && '__error' in answer) {
           // WebKit rejects the reply promise with an Error carrying the host's message.
           return Promise.reject(new Error(answer.__error));

@@ -2,10 +2,13 @@ import { existsSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { build } from 'vite';
 import { CHROMIUM } from './browser.mjs';
+import { makeTestMedia } from './media.mjs';
 
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
 export const HARNESS_DIST = here('../test-results/harness-dist');
+export const MEDIA_DIR = here('../test-results/media');
+export const HARNESS_PAGES = ['index.html', 'stage.html', 'editor-bench.html'];
 
 export default async function setup(): Promise<void> {
   if (!existsSync(here('../dist/index.html'))) throw new Error('dist/index.html is missing: run "npm run build" first');
@@ -15,6 +18,11 @@ export default async function setup(): Promise<void> {
     configFile: here('../vite.config.ts'),
     root: here('./harness'),
     logLevel: 'warn',
-    build: { outDir: HARNESS_DIST, emptyOutDir: true },
+    build: {
+      outDir: HARNESS_DIST,
+      emptyOutDir: true,
+      rollupOptions: { input: HARNESS_PAGES.map((page) => here(`./harness/${page}`)) },
+    },
   });
+  makeTestMedia(MEDIA_DIR);
 }

@@ -15,15 +15,19 @@ const TYPES = {
   '.ttf': 'font/ttf',
   '.json': 'application/json',
   '.mp3': 'audio/mpeg',
+  '.wav': 'audio/wav',
+  '.webm': 'video/webm',
 };
 
 /**
  * Serves `root` on 127.0.0.1 at a free port; resolves with its base URL and a close function.
- * `routes` maps paths to handlers that answer instead of the files.
+ * `routes` maps paths to handlers that answer instead of the files; `onRequest` sees every request. Answers
+ * single byte ranges.
  */
-export async function serveDir(root, { routes = {} } = {}) {
+export async function serveDir(root, { routes = {}, onRequest } = {}) {
   const base = resolve(root);
   const server = createServer(async (req, res) => {
+    onRequest?.(req);
     const path = decodeURIComponent(new URL(req.url ?? '/', 'http://localhost').pathname);
     if (Object.prototype.hasOwnProperty.call(routes, path)) {
       routes[path](req, res);
@@ -37,11 +41,27 @@ export async function serveDir(root, { routes = {} } = {}) {
     try {
       const info = await stat(file);
       if (!info.isFile()) throw new Error('not a file');
-      res.writeHead(200, {
+      const headers = {
         'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
-        'Content-Length': info.size,
         'Cache-Control': 'no-store',
-      });
+        'Accept-Ranges': 'bytes',
+        // Media are fetched from the page's origin on another port.
+        'Access-Control-Allow-Origin': '*',
+        'Access-Control-Expose-Headers': 'Content-Range',
+      };
+      const range = /^bytes=(\d+)-(\d*)$/.exec(req.headers.range ?? '');
+      if (range) {
+        const start = Number(range[1]);
+        const end = Math.min(range[2] ? Number(range[2]) : info.size - 1, info.size - 1);
+        if (start > end) {
+          res.writeHead(416, { 'Content-Range': `bytes */${info.size}` }).end();
+          return;
+        }
+        res.writeHead(206, { ...headers, 'Content-Length': end - start + 1, 'Content-Range': `bytes ${start}-${end}/${info.size}` });
+        createReadStream(file, { start, end }).pipe(res);
+        return;
+      }
+      res.writeHead(200, { ...headers, 'Content-Length': info.size });
       createReadStream(file).pipe(res);
     } catch {
       res.writeHead(404).end();

@@ -196,10 +196,41 @@ export function convertFileSrc(path: string): string {
   return `asset://localhost/${encodeURIComponent(path)}`;
 }
 
-// The window has no native frame: the host turns its close request into this event. Registered here, before
-// the application mounts, so that the window closes even when the page fails to render.
-listen('close-requested', () => {
+// Work that must finish before the window goes (a last save), waited for at most this long.
+const closeHooks = new Set<() => Promise<unknown>>();
+const CLOSE_WAIT_MS = 1000;
+
+/** Runs `hook` when the window is about to close and waits for it (at most 1 s); returns the removal. */
+export function beforeWindowClose(hook: () => Promise<unknown>): UnlistenFn {
+  closeHooks.add(hook);
+  return () => {
+    closeHooks.delete(hook);
+  };
+}
+
+function runCloseHooks(): Promise<unknown> {
+  const running = [...closeHooks].map((hook) => {
+    try {
+      return hook();
+    } catch (err) {
+      return Promise.reject(err);
+    }
+  });
+  return Promise.race([
+    Promise.allSettled(running),
+    new Promise((done) => setTimeout(done, CLOSE_WAIT_MS)),
+  ]);
+}
+
+function destroyWindow(): void {
   appWindow.destroy().catch((reason: unknown) => {
     console.error('[bridge] failed to close the window:', reason);
   });
+}
+
+// The window has no native frame: the host turns its close request into this event. Registered here, before
+// the application mounts, so that the window closes even when the page fails to render.
+listen('close-requested', () => {
+  if (closeHooks.size === 0) destroyWindow();
+  else void runCloseHooks().then(destroyWindow);
 });

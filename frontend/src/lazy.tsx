@@ -13,3 +13,11 @@ export function Markdown(props: { content: string; className?: string }) {
 }
 
 export const StagePlayer = lazy(() => import('./views/StagePlayer'));
+
+/**
+ * Slot of the visualization panel in the stage player's result view; the panel's module is not part of
+ * this build yet, so the slot shows its loading text.
+ */
+export function VisualizationSlot(_props: { data: unknown[]; questionId: string }) {
+  return <div className="p-4 text-sm text-muted-foreground">加载可视化…</div>;
+}

@@ -74,7 +74,8 @@ describe('application root', () => {
     expect(screen.getByRole('heading', { name: '学习仪表盘' })).toBeTruthy();
     act(() => useCoursesStore.getState().selectStage({ id: 's1', title: '向量与矩阵', type: 'quiz', questions: [] }));
     expect(screen.getByText('正在加载课程阶段…')).toBeTruthy();
-    expect(await screen.findByRole('heading', { name: '向量与矩阵' })).toBeTruthy();
+    // The player's module is transformed on first import, which takes a while on a busy machine.
+    expect(await screen.findByRole('heading', { name: '向量与矩阵' }, { timeout: 10_000 })).toBeTruthy();
   });
 });
 

@@ -1,0 +1,1 @@
+export function makeTestMedia(dir: string): string;

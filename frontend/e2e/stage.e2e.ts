@@ -1,0 +1,355 @@
+import { fileURLToPath } from 'node:url';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchChromium } from './browser.mjs';
+import { serveDir } from './static-server.mjs';
+import { fakeCalls, openPage, screenshot, unhandledRejections, type Scenario } from './support';
+
+// The stage test page and the media made by the global setup.
+const HARNESS = fileURLToPath(new URL('../test-results/harness-dist', import.meta.url));
+const MEDIA = fileURLToPath(new URL('../test-results/media', import.meta.url));
+
+let browser: Browser;
+let app: { url: string; close: () => Promise<void> };
+let media: { url: string; close: () => Promise<void> };
+/** Range headers of the requests for media, in order. */
+const mediaRanges: string[] = [];
+
+beforeAll(async () => {
+  app = await serveDir(HARNESS);
+  media = await serveDir(MEDIA, { onRequest: (req) => mediaRanges.push(req.headers.range ?? '') });
+  browser = await launchChromium();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await app?.close();
+  await media?.close();
+});
+
+const question = (id: string, content: string, validation: object, extra: object = {}) => ({
+  id,
+  type: 'text',
+  content,
+  hints: [],
+  validation,
+  ...extra,
+});
+
+const progress = { completedStages: [], completedQuestions: [], currentStageId: null, lastAccessedAt: null, stats: { completedStages: 0, totalStages: 1 } };
+
+function course(stage: { id: string }) {
+  return {
+    id: 'c1',
+    title: '课程',
+    description: '',
+    version: '1',
+    author: 'a',
+    createdAt: '',
+    language: 'python',
+    modules: [{ id: 'm1', title: 'M1', stages: [stage] }],
+  };
+}
+
+/** Asset paths of the course answered as URLs of the media server; others are missing. */
+function assets(paths: Record<string, string>) {
+  return {
+    __byArg: 'relativePath',
+    answers: Object.fromEntries(Object.entries(paths).map(([rel, file]) => [rel, `${media.url}/${file}`])),
+    otherwise: { __error: 'Asset not found: course file' },
+  };
+}
+
+async function withStage(
+  stage: { id: string },
+  responses: Record<string, unknown>,
+  body: (page: Page) => Promise<void>,
+  options: { storage?: Record<string, string>; startIndex?: number } = {},
+) {
+  const scenario: Scenario = {
+    responses: { get_known_issues: [], get_attempt_history: [], record_study_time: null, ...responses },
+  };
+  const opened = await openPage(browser, app.url, {
+    path: '/stage.html',
+    scenario,
+    storage: options.storage,
+    initScript: `window.__STAGE__ = ${JSON.stringify({ course: course(stage), progress, stage, startIndex: options.startIndex })};`,
+  });
+  try {
+    await opened.page.getByTestId('stage-player').waitFor();
+    await body(opened.page);
+    expect(opened.pageErrors).toEqual([]);
+    expect(await unhandledRejections(opened.page)).toEqual([]);
+  } finally {
+    await opened.context.close();
+  }
+}
+
+const submitted = async (page: Page) =>
+  (await fakeCalls(page)).filter((c) => c.cmd === 'submit_attempt').map((c) => c.args.studentAnswer);
+
+describe('video stage', () => {
+  const stage = {
+    id: 'sv',
+    title: '视频阶段',
+    type: 'video_then_question',
+    video: { sourcePath: 'media/video.webm', checkpoints: [{ timestamp: 1, type: 'pause_for_question', questionId: 'q2' }] },
+    questions: [
+      question('q1', '第一题', { validationType: 'rubric' }),
+      question('q2', '检查点的题目：视频里出现了几种颜色？', { validationType: 'rubric' }),
+    ],
+  };
+
+  it('streams the video through a media source fed by range requests, stops at its checkpoint and opens its question', async () => {
+    await withStage(stage, { resolve_asset_path: assets({ 'media/video.webm': 'video.webm' }) }, async (page) => {
+      const video = page.getByTestId('stage-video');
+      await video.waitFor();
+      await expect.poll(() => video.evaluate((v: HTMLVideoElement) => v.readyState)).toBeGreaterThan(0);
+      expect(await video.evaluate((v: HTMLVideoElement) => v.src)).toMatch(/^blob:/);
+      expect(mediaRanges).toContain('bytes=0-524287');
+
+      await page.getByRole('button', { name: '播放' }).click();
+      const overlay = page.getByTestId('checkpoint-overlay');
+      await overlay.waitFor();
+      expect(await overlay.textContent()).toContain('检查点的题目：视频里出现了几种颜色？');
+      expect(await video.evaluate((v: HTMLVideoElement) => v.paused)).toBe(true);
+      const saved = Number(await page.evaluate(() => localStorage.getItem('calivorn-self-teaching:video-progress:sv')));
+      expect(saved).toBeGreaterThanOrEqual(1);
+      await screenshot(page, 'stage-checkpoint');
+
+      await overlay.getByRole('button', { name: '开始答题' }).click();
+      expect(await page.getByTestId('question-counter').textContent()).toBe('· 第 2 / 2 题');
+      expect(await page.getByTestId('stage-video').count()).toBe(0);
+      await page.getByTestId('answer-text').waitFor();
+    });
+  });
+
+  it('resumes at the saved position, and offers to skip a video that cannot be found', async () => {
+    await withStage(
+      stage,
+      { resolve_asset_path: assets({ 'media/video.webm': 'video.webm' }) },
+      async (page) => {
+        const video = page.getByTestId('stage-video');
+        await expect.poll(() => video.evaluate((v: HTMLVideoElement) => v.currentTime)).toBeCloseTo(2.5, 0);
+        expect(await page.getByTestId('video-position').textContent()).toBe('0:02');
+      },
+      { storage: { 'calivorn-self-teaching:video-progress:sv': '2.5' } },
+    );
+    await withStage(stage, { resolve_asset_path: assets({}) }, async (page) => {
+      await page.getByText('课程视频资源无法加载：网络不可用或视频资源地址无法访问。').waitFor();
+      await page.getByRole('button', { name: '跳过视频' }).click();
+      expect(await page.getByTestId('question-counter').textContent()).toBe('· 第 1 / 2 题');
+    });
+  });
+});
+
+describe('lecture stage', () => {
+  const lectureStage = {
+    id: 'sl',
+    title: '讲解阶段',
+    type: 'lecture_then_question',
+    lecture: {
+      id: 'l1',
+      slides: [
+        { imagePath: 'img/1.png', audioPath: 'audio/1.wav', caption: '**第一张** 的说明' },
+        { imagePath: 'img/2.png', durationSeconds: 2 },
+        { imagePath: 'img/3.png' },
+      ],
+    },
+    questions: [question('q1', '讲解后的题目', { validationType: 'rubric' })],
+  };
+  const files = { 'img/1.png': 'slide1.png', 'img/2.png': 'slide2.png', 'img/3.png': 'missing.png', 'audio/1.wav': 'narration.wav' };
+
+  it('lays out its timeline from the narration and durations, moves with the keys and drags, and retries a broken image three times', async () => {
+    await withStage(lectureStage, { resolve_asset_path: assets(files) }, async (page) => {
+      const time = page.getByTestId('lecture-time');
+      // 1.51 s of narration, 2 s and the default 8 s.
+      await expect.poll(() => time.textContent()).toBe('0:00 / 0:11');
+      expect(await page.getByTestId('lecture-timeline-tick').count()).toBe(2);
+      const image = page.getByRole('img', { name: '讲解图 1' });
+      await expect.poll(() => image.evaluate((i: HTMLImageElement) => i.naturalWidth)).toBe(640);
+      expect(await page.getByTestId('lecture-caption').locator('strong').textContent()).toBe('第一张');
+      expect(await page.getByRole('button', { name: '取消静音' }).count()).toBe(1);
+
+      await page.keyboard.press('ArrowRight');
+      expect(await page.getByTestId('lecture-counter').textContent()).toBe('第 2 / 3 张');
+      expect(await page.evaluate(() => localStorage.getItem('calivorn-self-teaching:lecture-progress:sl'))).toBe('1');
+
+      const bar = (await page.getByTestId('lecture-timeline-bar').boundingBox())!;
+      await page.mouse.move(bar.x + bar.width * 0.9, bar.y + bar.height / 2);
+      await page.mouse.down();
+      expect(await page.getByTestId('lecture-timeline-tooltip').textContent()).toMatch(/^第 3 张 · 0:1[01]$/);
+      await page.mouse.move(bar.x + bar.width + 50, bar.y + bar.height / 2);
+      await page.mouse.up();
+      expect(await page.getByTestId('lecture-counter').textContent()).toBe('第 3 / 3 张');
+      expect(await time.textContent()).toBe('0:11 / 0:11');
+      expect(await page.getByTestId('lecture-timeline-fill').evaluate((e) => (e as HTMLElement).style.width)).toBe('100%');
+
+      // Resolved, but the file is not there: reloaded three times, then the error block.
+      await page.getByText('第 3 张讲解图无法加载。').waitFor();
+      const resolves = async () =>
+        (await fakeCalls(page)).filter((c) => c.cmd === 'resolve_asset_path' && c.args.relativePath === 'img/3.png').length;
+      const first = await resolves();
+      expect(first).toBeGreaterThanOrEqual(4);
+      await page.getByRole('button', { name: '重试' }).click();
+      await expect.poll(resolves).toBe(first + 4);
+      await page.getByText('第 3 张讲解图无法加载。').waitFor();
+      await screenshot(page, 'stage-lecture');
+
+      await page.mouse.move(bar.x + 2, bar.y + bar.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(bar.x - 40, bar.y + bar.height / 2);
+      await page.mouse.up();
+      expect(await page.getByTestId('lecture-counter').textContent()).toBe('第 1 / 3 张');
+
+      // The narration plays from memory; its end moves on to the next slide.
+      await page.getByRole('button', { name: '播放' }).click();
+      expect(await page.getByRole('button', { name: '静音' }).count()).toBe(1);
+      await expect.poll(() => page.getByTestId('lecture-counter').textContent(), { timeout: 10_000 }).toBe('第 2 / 3 张');
+      await page.getByRole('button', { name: '暂停' }).click();
+
+      await page.getByRole('button', { name: '开始答题' }).click();
+      await page.getByTestId('answer-text').waitFor();
+      expect(await page.evaluate(() => localStorage.getItem('calivorn-self-teaching:lecture-progress:sl'))).toBeNull();
+    });
+  });
+
+  it('plays slides without narration on its own clock and finishes a stage without questions', async () => {
+    const short = {
+      ...lectureStage,
+      id: 'sl2',
+      lecture: { id: 'l2', slides: [{ imagePath: 'img/1.png', durationSeconds: 0.5 }, { imagePath: 'img/2.png', durationSeconds: 0.5 }] },
+      questions: [],
+    };
+    await withStage(short, { resolve_asset_path: assets(files), update_progress: progress, get_next_stage: null }, async (page) => {
+      await page.getByRole('button', { name: '播放' }).click();
+      await expect.poll(async () => (await fakeCalls(page)).map((c) => c.cmd)).toContain('get_next_stage');
+      const cmds = (await fakeCalls(page)).map((c) => c.cmd);
+      expect(cmds.indexOf('update_progress')).toBeLessThan(cmds.indexOf('get_next_stage'));
+      await page.getByTestId('stage-player').waitFor({ state: 'detached' });
+    });
+  });
+});
+
+describe('answering', () => {
+  const code = question('q1', '打印 hi', {
+    validationType: 'code_execution',
+    codeValidation: { language: 'python', starterCodePath: 'starter.py' },
+  });
+  const text = question('q2', '写出勾股定理', { validationType: 'rubric' });
+  const quiz = { id: 'sq', title: '测验', type: 'quiz', questions: [code, text] };
+
+  it('types code with indentation and submits it with Ctrl+Enter, then shows its run output', async () => {
+    const wrong = {
+      isCorrect: false,
+      evaluation: null,
+      attempt: { questionId: 'q1', studentAnswer: '', isCorrect: false },
+      runOutput: { stdout: 'hello\n', stderr: 'warning: x\n', exitCode: 1, durationMs: 42, truncated: true },
+    };
+    await withStage(quiz, { read_starter: 'def main():\n', submit_attempt: wrong }, async (page) => {
+      const content = page.locator('.cm-content');
+      await expect.poll(() => content.textContent()).toBe('def main():');
+      expect(await page.getByTestId('language-badge').textContent()).toBe('Python');
+      await content.click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.press('Tab');
+      await page.keyboard.type("print('hi')");
+      await page.keyboard.press('Control+Enter');
+      await expect.poll(() => submitted(page)).toEqual(["def main():\n    print('hi')"]);
+
+      await page.getByTestId('run-output').waitFor();
+      expect(await page.getByRole('tab', { selected: true }).textContent()).toBe('运行输出');
+      expect(await page.getByTestId('run-status').textContent()).toBe('✗ 退出码：1耗时：42 ms输出过长，已截断（仅显示尾部）');
+      expect(await page.getByTestId('stdout').textContent()).toBe('hello\n');
+      // After a verdict the shortcut does nothing.
+      await page.keyboard.press('Control+Enter');
+      await page.waitForTimeout(200);
+      expect(await submitted(page)).toHaveLength(1);
+      await screenshot(page, 'stage-run-output');
+    });
+  });
+
+  it('shows the error panels of failed submissions and recovers from them', async () => {
+    const failures = {
+      __sequence: [
+        { __error: JSON.stringify({ kind: 'timeout', limit_ms: 30000 }) },
+        { __error: JSON.stringify({ kind: 'user_code', message: 'NameError', stderr: 'Traceback...\nNameError: x', line: 2 }) },
+        { unexpected: true },
+      ],
+    };
+    await withStage(quiz, { read_starter: 'x = 1\n', submit_attempt: failures }, async (page) => {
+      await expect.poll(() => page.locator('.cm-content').textContent()).toBe('x = 1');
+      const submit = page.getByRole('button', { name: '提交答案' });
+      await submit.click();
+      const panel = page.getByTestId('submit-error');
+      await panel.waitFor();
+      expect(await panel.textContent()).toBe('执行超时（上限 30 秒）');
+
+      await page.locator('.cm-content').click();
+      await page.keyboard.type('y');
+      await submit.click();
+      await expect.poll(() => panel.textContent()).toContain('代码执行错误');
+      expect(await panel.locator('pre').textContent()).toBe('Traceback...\nNameError: x');
+      await screenshot(page, 'stage-submit-error');
+      await panel.getByRole('button', { name: '修改后重试' }).click();
+      await panel.waitFor({ state: 'detached' });
+
+      await page.keyboard.type('z');
+      await page.keyboard.press('Control+Enter');
+      await expect.poll(() => panel.textContent()).toContain('内部错误');
+      expect(await panel.textContent()).toContain('{"unexpected":true}');
+      expect(await page.getByText('尚未提交答案').count()).toBe(1);
+    });
+  });
+
+  it('inserts snippets at the caret and edits a formula of the preview in the formula editor', async () => {
+    await withStage(
+      quiz,
+      { read_starter: '', submit_attempt: { isCorrect: true, evaluation: null, attempt: { questionId: 'q2', studentAnswer: '', isCorrect: true } } },
+      async (page) => {
+        const area = page.getByTestId('answer-text');
+        await area.fill('勾股 $a^2$ 与 $b^2$ 之和 ');
+        await area.press('End');
+        await page.getByRole('button', { name: 'Σ 符号 ▾' }).click();
+        const popover = page.getByTestId('formula-popover');
+        expect(await popover.locator('h4').allTextContents()).toEqual(['公式', '运算', '函数', '希腊', '符号']);
+        await popover.getByRole('button', { name: 'frac', exact: true }).click();
+        await popover.waitFor({ state: 'detached' });
+        await page.keyboard.type('c');
+        expect(await area.inputValue()).toBe('勾股 $a^2$ 与 $b^2$ 之和 \\frac{c}{}');
+
+        await page.getByRole('tab', { name: 'Markdown 预览' }).click();
+        const formulas = page.locator('[data-formula-preview] .katex');
+        await expect.poll(() => formulas.count()).toBe(2);
+        expect(await formulas.nth(1).evaluate((e) => getComputedStyle(e).cursor)).toBe('pointer');
+        await formulas.nth(1).click();
+        const dialog = page.getByRole('dialog', { name: '编辑行内公式' });
+        await dialog.getByRole('button', { name: '确定' }).waitFor();
+        await expect.poll(() => page.evaluate(() => (document.activeElement as { value?: string } | null)?.value)).toBe('b^2');
+        await page.keyboard.press('Control+a');
+        await page.keyboard.type('b+c');
+        await dialog.getByRole('button', { name: '确定' }).click();
+        await dialog.waitFor({ state: 'detached' });
+        expect(await area.inputValue()).toBe('勾股 $a^2$ 与 $b+c$ 之和 \\frac{c}{}');
+        // The field takes its fonts and sounds from the page's own folders, which the build carries.
+        expect(
+          await page.evaluate(() => {
+            const field = customElements.get('math-field') as unknown as { fontsDirectory: string; soundsDirectory: string };
+            return [field.fontsDirectory, field.soundsDirectory];
+          }),
+        ).toEqual(['/fonts', '/sounds']);
+        for (const path of ['/fonts/KaTeX_Main-Regular.woff2', '/sounds/plonk.wav', '/sounds/keypress-standard.wav']) {
+          expect((await page.request.get(`${app.url}${path}`)).status()).toBe(200);
+        }
+
+        await formulas.nth(0).click();
+        await page.getByRole('dialog').getByRole('button', { name: '取消' }).waitFor();
+        await expect.poll(() => page.evaluate(() => document.activeElement?.tagName)).toBe('MATH-FIELD');
+        await page.keyboard.press('Escape');
+        await page.getByRole('dialog').waitFor({ state: 'detached' });
+        expect(await area.inputValue()).toBe('勾股 $a^2$ 与 $b+c$ 之和 \\frac{c}{}');
+      },
+      { startIndex: 1 },
+    );
+  });
+});

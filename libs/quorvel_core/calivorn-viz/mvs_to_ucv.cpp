@@ -240,12 +240,14 @@ qv::Result<std::string, std::string> read_regular_file(const std::filesystem::pa
         return qv::fail(std::string("not a regular file"));
     }
     id = {st.st_dev, st.st_ino};
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
+    // Read into a buffer of the file's size; a file that grew meanwhile goes on through a small one.
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     std::size_t got = 0;
+    char more[4096];
     for (;;) {
-        if (got == bytes.size()) bytes.resize(bytes.size() + 65536);  // the file may have grown
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        const bool in_place = got < bytes.size();
+        char* into = in_place ? bytes.data() + got : more;
+        ssize_t n = ::read(fd, into, in_place ? bytes.size() - got : sizeof more);
         if (n < 0) {
             if (errno == EINTR) continue;
             std::string message = std::error_code(errno, std::generic_category()).message();
@@ -253,6 +255,7 @@ qv::Result<std::string, std::string> read_regular_file(const std::filesystem::pa
             return qv::fail(std::move(message));
         }
         if (n == 0) break;
+        if (!in_place) bytes.append(more, static_cast<std::size_t>(n));
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);

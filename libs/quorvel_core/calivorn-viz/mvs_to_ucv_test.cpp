@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -333,9 +335,11 @@ TEST_F(ConvertFiles, AFileThatFailsIsLoggedAndLeftOutWithItsSceneKept) {
     auto target = put("other/target.mvs", kScene);
     auto link = dir_ / "link.mvs";
     std::filesystem::create_symlink(target, link);
+    auto pipe = dir_ / "pipe.mvs";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     auto good = put("good.mvs", kScene);
 
-    auto out = convert_mvs_to_ucv({bad, huge, missing, blocked, link, good});
+    auto out = convert_mvs_to_ucv({bad, huge, missing, blocked, link, pipe, good});
     EXPECT_EQ(out, (std::vector<std::filesystem::path>{dir_ / "good.ucv"}));
     for (const auto& p : {bad, huge, blocked, target}) EXPECT_TRUE(std::filesystem::is_regular_file(p)) << p;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -343,7 +347,7 @@ TEST_F(ConvertFiles, AFileThatFailsIsLoggedAndLeftOutWithItsSceneKept) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "link.ucv"));
     EXPECT_EQ(slurp(dir_ / "good.ucv"), kChart);
 
-    ASSERT_EQ(warnings_.size(), 5u);
+    ASSERT_EQ(warnings_.size(), 6u);
     EXPECT_EQ(warnings_[0], "convert_mvs_to_ucv: failed to parse " + bad.string() +
                                 ": missing field `kind` at line 1 column 74");
     EXPECT_EQ(warnings_[1], "convert_mvs_to_ucv: failed to parse " + huge.string() +
@@ -352,6 +356,8 @@ TEST_F(ConvertFiles, AFileThatFailsIsLoggedAndLeftOutWithItsSceneKept) {
     EXPECT_EQ(warnings_[3].rfind("convert_mvs_to_ucv: failed to write " + (dir_ / "blocked.ucv").string() + ": ", 0), 0u)
         << warnings_[3];
     EXPECT_EQ(warnings_[4], "convert_mvs_to_ucv: failed to read " + link.string() + ": not a regular file");
+    EXPECT_EQ(warnings_[5], "convert_mvs_to_ucv: failed to read " + pipe.string() + ": not a regular file");
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 }  // namespace

@@ -74,12 +74,20 @@ std::string format_f64(double value) {
     return s;
 }
 
-std::string format_f64_positional(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-    std::string out;
+void append_f64_plain(std::string& out, double value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(value)) {
+        out += value < 0 ? "-inf" : "inf";
+        return;
+    }
     if (std::signbit(value)) out += '-';
-    if (value == 0) return out + "0.0";
+    if (value == 0) {
+        out += '0';
+        return;
+    }
     Digits g = shortest_digits(value);
     const int n = g.n, kk = g.point;
     if (kk <= 0) {
@@ -89,12 +97,22 @@ std::string format_f64_positional(double value) {
     } else if (kk >= n) {
         out.append(g.d, n);
         out.append(static_cast<std::size_t>(kk - n), '0');
-        out += ".0";
     } else {
         out.append(g.d, kk);
         out += '.';
         out.append(g.d + kk, n - kk);
     }
+}
+
+std::string format_f64_plain(double value) {
+    std::string s;
+    append_f64_plain(s, value);
+    return s;
+}
+
+std::string format_f64_positional(double value) {
+    std::string out = format_f64_plain(value);
+    if (std::isfinite(value) && out.find('.') == std::string::npos) out += ".0";
     return out;
 }
 

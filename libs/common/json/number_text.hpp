@@ -15,4 +15,9 @@ std::string format_f64(double value);
 // as the reader's error messages show floating-point numbers.
 std::string format_f64_positional(double value);
 
+// Shortest digits written out positionally without exponent, and without a fraction part on whole
+// values ("1", "0.5", "0.0000001", "10000000000000000"); "NaN", "inf" and "-inf" when not finite.
+void append_f64_plain(std::string& out, double value);
+std::string format_f64_plain(double value);
+
 }  // namespace qv::json

@@ -12,8 +12,9 @@
 // Reading follows one set of rules: keys matched exactly, unknown keys skipped (any depth), a key
 // given twice fails ("duplicate field `k`"), required keys checked in table order after the object
 // ("missing field `k`"), defaulted keys keep the member's initial value, optional members are
-// std::optional and read null as no value. An array reads the fields in table order. Writing emits
-// every field in table order, compact, with `null` for no value.
+// std::optional and read null as no value, `.also("other")` accepts a second key for a field (the
+// duplicate error names the first). An array reads the fields in table order. Writing emits every
+// field in table order, compact, with `null` for no value.
 //
 // Include this header from .cpp files only.
 #pragma once
@@ -62,6 +63,14 @@ struct Field {
     M R::*member;
     Presence presence;
     bool omit_when_empty = false;  // the writer leaves out an optional field without value
+    std::string_view alias{};      // a second key the reader takes for the same field
+
+    // The same field, read under `other` too (a field met under both keys is a duplicate).
+    constexpr Field also(std::string_view other) const {
+        Field f = *this;
+        f.alias = other;
+        return f;
+    }
 };
 
 template <class R, class M>
@@ -255,7 +264,8 @@ constexpr std::size_t field_count() {
 template <class R, std::size_t... I>
 std::size_t find_field(std::string_view key, std::index_sequence<I...>) {
     std::size_t found = sizeof...(I);
-    (void)((std::get<I>(RecordTraits<R>::fields).key == key ? (found = I, true) : false) || ...);
+    auto matches = [&](const auto& f) { return f.key == key || (!f.alias.empty() && f.alias == key); };
+    (void)((matches(std::get<I>(RecordTraits<R>::fields)) ? (found = I, true) : false) || ...);
     return found;
 }
 
@@ -313,7 +323,7 @@ JStatus read_record_members(TextSource& s, R& out) {
             QV_CHECK(s.skip_value());
             continue;
         }
-        if (seen.test(idx)) return fail(detail::duplicate_field(s, key));
+        if (seen.test(idx)) return fail(detail::duplicate_field(s, detail::key_at<R>(idx, seq)));
         seen.set(idx);
         QV_CHECK(detail::read_field_at(idx, s, out, seq));
     }

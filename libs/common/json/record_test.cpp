@@ -57,7 +57,7 @@ template <>
 struct RecordTraits<Circle> {
     static constexpr std::string_view expecting = "struct variant Figure::Circle";
     static constexpr auto fields =
-        std::make_tuple(required("radius", &Circle::radius), optional("color", &Circle::color));
+        std::make_tuple(required("radius", &Circle::radius), optional("color", &Circle::color).also("colour"));
 };
 template <>
 struct RecordTraits<Square> {
@@ -159,6 +159,11 @@ TEST(Record, TaggedRecordsFindTheirTagAnywhere) {
         {R"({"kind":"circle","radius":2})", R"({"kind":"circle","radius":2.0,"color":null})"},
         {R"({"radius":2,"color":"red","kind":"circle","side":3})", R"({"kind":"circle","radius":2.0,"color":"red"})"},
         {R"({"kind":"square"})", R"({"kind":"square","side":1.0})"},
+        {R"({"kind":"circle","radius":1,"colour":"red"})", R"({"kind":"circle","radius":1.0,"color":"red"})"},
+        {R"({"kind":"circle","radius":1,"colour":"red","color":"red"})",
+         "error: duplicate field `color` at line 1 column 51"},
+        {R"({"kind":"circle","radius":1,"color":"red","colour":"red"})",
+         "error: duplicate field `color` at line 1 column 51"},
         {R"(["circle",1.5,null])", R"({"kind":"circle","radius":1.5,"color":null})"},
         {R"(["square"])", R"({"kind":"square","side":1.0})"},
         {R"({"radius":1})", "error: missing field `kind` at line 1 column 12"},

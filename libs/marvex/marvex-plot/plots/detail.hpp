@@ -23,8 +23,9 @@ struct BoxBuilder {
 template <class Build>
 const std::vector<Vertex>& cached_list(bool has_gpu, std::optional<std::vector<Vertex>>& cache, bool& dirty,
                                        Build&& build) {
-    if (has_gpu) {
-        if (!cache) cache.emplace();
+    if (has_gpu) {  // CPU lists stay empty while GPU vertices exist
+        if (cache) cache->clear();
+        else cache.emplace();
         return *cache;
     }
     if (cache && !dirty) return *cache;

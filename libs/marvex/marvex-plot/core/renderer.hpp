@@ -124,12 +124,17 @@ struct ColorMap {
     bool operator==(const ColorMap&) const = default;
 };
 
-// Minimum and maximum that ignore a NaN operand.
-float fmin_nan(float a, float b);
-float fmax_nan(float a, float b);
+// Minimum and maximum that ignore a NaN operand (a NaN is replaced by the other value).
+inline float fmin_nan(float a, float b) { return (b < a || a != a) ? b : a; }
+inline float fmax_nan(float a, float b) { return (b > a || a != a) ? b : a; }
 
 // Widens the box by one point, NaN coordinates ignored.
-void extend_bounds(Bounds3& box, const Vec3& p);
+inline void extend_bounds(Bounds3& box, const Vec3& p) {
+    for (int k = 0; k < 3; ++k) {
+        box.min[k] = fmin_nan(box.min[k], p[k]);
+        box.max[k] = fmax_nan(box.max[k], p[k]);
+    }
+}
 
 // Component-wise box of the points; the empty box for no points.
 Bounds3 points_bounds(const std::vector<Vec3>& points);

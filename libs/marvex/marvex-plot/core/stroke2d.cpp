@@ -38,12 +38,19 @@ void append_quad(std::vector<Vertex>& out, const Vec3& p0, const Vec3& p1, const
     const float len = std::max(len2(dx, dy), kEps);
     const float ox = (-dy / len) * h;
     const float oy = (dx / len) * h;
-    push(out, p0[0] - ox, p0[1] - oy, p0[2], color);
-    push(out, p0[0] + ox, p0[1] + oy, p0[2], color);
-    push(out, p1[0] + ox, p1[1] + oy, p1[2], color);
-    push(out, p0[0] - ox, p0[1] - oy, p0[2], color);
-    push(out, p1[0] + ox, p1[1] + oy, p1[2], color);
-    push(out, p1[0] - ox, p1[1] - oy, p1[2], color);
+    const Vertex a = flat_vertex({p0[0] - ox, p0[1] - oy, p0[2]}, color);
+    const Vertex b = flat_vertex({p0[0] + ox, p0[1] + oy, p0[2]}, color);
+    const Vertex c = flat_vertex({p1[0] + ox, p1[1] + oy, p1[2]}, color);
+    const Vertex d = flat_vertex({p1[0] - ox, p1[1] - oy, p1[2]}, color);
+    const std::size_t at = out.size();
+    out.resize(at + 6);
+    Vertex* v = out.data() + at;
+    v[0] = a;
+    v[1] = b;
+    v[2] = c;
+    v[3] = a;
+    v[4] = c;
+    v[5] = d;
 }
 
 // Appends twelve triangles of a half disc around p, angles start - i * pi/12.

@@ -79,10 +79,13 @@ void append_tube(std::vector<core::Vertex>& out, const Vec3* q, std::size_t coun
         for (int j = 0; j < kRing; ++j)
             rings[i][j] = add(centre[i], scale(add(scale(n[i], cs[j]), scale(b[i], sn[j])), r));
     }
+    const std::size_t at = out.size();
+    out.resize(at + k * 48 + 48);
+    core::Vertex* w = out.data() + at;
     auto tri = [&](const Vec3& p0, const Vec3& p1, const Vec3& p2) {
-        out.push_back(core::flat_vertex(p0, color));
-        out.push_back(core::flat_vertex(p1, color));
-        out.push_back(core::flat_vertex(p2, color));
+        *w++ = core::flat_vertex(p0, color);
+        *w++ = core::flat_vertex(p1, color);
+        *w++ = core::flat_vertex(p2, color);
     };
     for (std::size_t i = 0; i < k; ++i) {
         for (int j = 0; j < kRing; ++j) {
@@ -143,7 +146,6 @@ std::vector<core::Vertex> stroke_polyline_3d(const std::vector<Vec3>& points, co
         std::size_t e = s;
         while (e + 2 < n && usable(e + 1)) ++e;
         const std::size_t count = e - s + 2;
-        out.reserve(out.size() + (count - 1) * 48 + 48);
         append_tube(out, points.data() + s, count, color, r);
         m = e + 1;
     }

@@ -61,10 +61,12 @@ LinePlot& LinePlot::with_style(const Rgba& new_color, float width, LineStyle sty
 
 Bounds3 LinePlot::bounds() {
     if (!cached_bounds || (dirty && (!x_data.empty() || !y_data.empty()))) {
+        // points_bounds of (x, y, 0), folded in place.
         const std::size_t n = std::min(x_data.size(), y_data.size());
-        std::vector<Vec3> pts(n);
-        for (std::size_t i = 0; i < n; ++i) pts[i] = {f32(x_data[i]), f32(y_data[i]), 0.0f};
-        cached_bounds = core::points_bounds(pts);
+        Bounds3 box;
+        if (n > 0) box.min = box.max = {f32(x_data[0]), f32(y_data[0]), 0.0f};
+        for (std::size_t i = 1; i < n; ++i) core::extend_bounds(box, {f32(x_data[i]), f32(y_data[i]), 0.0f});
+        cached_bounds = box;
     }
     return *cached_bounds;
 }

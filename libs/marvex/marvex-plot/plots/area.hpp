@@ -9,21 +9,13 @@
 
 namespace marvex_plot::plots {
 
-struct AreaPlot {
+struct AreaPlot : PlotGeometryState {
     std::vector<double> x_data;
     std::vector<double> y_data;
     std::optional<std::vector<double>> lower_data;
     double baseline = 0.0;
     Rgba color{0.0f, 0.5f, 1.0f, 1.0f};
-    std::optional<std::string> label;
-    std::optional<std::uint64_t> gpu_vertex_count;
-    std::optional<GpuVertexBuffer> gpu_vertices;
-    std::optional<Bounds3> gpu_bounds;
-    std::optional<std::vector<Vertex>> cached_vertices;
     std::optional<std::vector<std::uint32_t>> cached_indices;
-    std::optional<Bounds3> cached_bounds;
-    bool visible = true;
-    bool dirty = true;
 
     Bounds3 bounds();
 };

@@ -13,7 +13,7 @@ namespace marvex_plot::plots {
 
 enum class BarOrientation : std::uint8_t { Vertical = 0, Horizontal = 1 };
 
-struct BarChart {
+struct BarChart : PlotGeometryState {
     std::vector<std::string> labels;
     std::optional<std::vector<double>> values;  // none when the values live on the GPU
     std::uint64_t bar_count = 0;
@@ -25,15 +25,7 @@ struct BarChart {
     std::uint64_t group_index = 0;
     std::uint64_t group_count = 1;
     BarOrientation orientation = BarOrientation::Vertical;
-    std::optional<std::string> label;
-    std::optional<std::uint64_t> gpu_vertex_count;
-    std::optional<GpuVertexBuffer> gpu_vertices;
-    std::optional<Bounds3> gpu_bounds;
-    std::optional<std::vector<Vertex>> cached_vertices;
     std::optional<std::vector<std::uint32_t>> cached_indices;
-    std::optional<Bounds3> cached_bounds;
-    bool visible = true;
-    bool dirty = true;
 
     static qv::Result<BarChart, std::string> create(std::vector<std::string> bar_labels, std::vector<double> bar_values);
     // Refused (record unchanged) unless the lengths match and are non-zero.

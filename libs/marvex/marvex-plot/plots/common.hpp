@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "marvex/marvex-plot/core/renderer.hpp"
@@ -43,6 +44,34 @@ struct PackingKey {
     std::uint32_t viewport_width = 0;
     std::uint32_t viewport_height = 0;
     Bounds3 bounds;
+};
+
+// Fields most records share: legend text, GPU-resident geometry, host caches and the change flags.
+struct PlotGeometryState {
+    std::optional<std::string> label;
+    std::optional<std::uint64_t> gpu_vertex_count;
+    std::optional<GpuVertexBuffer> gpu_vertices;
+    std::optional<Bounds3> gpu_bounds;  // wins over computed bounds
+    std::optional<std::vector<Vertex>> cached_vertices;
+    std::optional<Bounds3> cached_bounds;
+    bool visible = true;
+    bool dirty = true;
+};
+
+// Kinds that also draw markers on their points.
+struct MarkedPlotState : PlotGeometryState {
+    std::optional<MarkerStyle> marker;
+    std::optional<GpuVertexBuffer> marker_gpu_vertices;
+    std::optional<std::vector<Vertex>> cached_marker_vertices;
+    bool marker_dirty = true;
+};
+
+// The one-byte point style codes of scatter kinds.
+struct PointStyleCodes {
+    std::uint8_t uniform_face = 0;
+    std::uint8_t edge_follows_points = 0;
+    std::uint8_t gpu_point_colors = 0;
+    std::uint8_t marker_shape = 0;
 };
 
 inline float f32(double v) { return static_cast<float>(v); }

@@ -19,6 +19,15 @@ struct BoxBuilder {
     Bounds3 or_zero() const { return any ? box : Bounds3::zero(); }
 };
 
+// Bounds of a kind: the GPU box when present, else the cache unless dirty, else `fill`'s box, cached.
+template <class R, class Fill>
+Bounds3 cached_box(R& r, Fill&& fill) {
+    if (r.gpu_bounds) return *r.gpu_bounds;
+    if (r.cached_bounds && !r.dirty) return *r.cached_bounds;
+    r.cached_bounds = fill();
+    return *r.cached_bounds;
+}
+
 // A line list cached in the record: empty while GPU vertices exist, rebuilt when dirty.
 template <class Build>
 const std::vector<Vertex>& cached_list(bool has_gpu, std::optional<std::vector<Vertex>>& cache, bool& dirty,

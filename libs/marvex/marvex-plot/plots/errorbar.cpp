@@ -93,25 +93,24 @@ const std::vector<Vertex>& ErrorBarPlot::line_vertices() {
 }
 
 Bounds3 ErrorBarPlot::bounds() {
-    if (gpu_bounds) return *gpu_bounds;
-    if (cached_bounds && !dirty) return *cached_bounds;
-    detail::BoxBuilder b;
-    const std::size_t n = std::min(x_data.size(), y_data.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!finite32(x_data[i]) || !finite32(y_data[i])) continue;
-        b.add(f32(x_data[i] - entry_or_zero(x_neg_error, i)), f32(y_data[i] - entry_or_zero(y_neg_error, i)), 0.0f);
-        b.add(f32(x_data[i] + entry_or_zero(x_pos_error, i)), f32(y_data[i] + entry_or_zero(y_pos_error, i)), 0.0f);
-    }
-    Bounds3 box = b.or_zero();
-    if (b.any && cap_size > 0.0f) {
-        const float g = cap_half_width_data(cap_size, box, std::nullopt);
-        for (int k = 0; k < 2; ++k) {
-            box.min[k] -= g;
-            box.max[k] += g;
+    return detail::cached_box(*this, [&] {
+        detail::BoxBuilder b;
+        const std::size_t n = std::min(x_data.size(), y_data.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!finite32(x_data[i]) || !finite32(y_data[i])) continue;
+            b.add(f32(x_data[i] - entry_or_zero(x_neg_error, i)), f32(y_data[i] - entry_or_zero(y_neg_error, i)), 0.0f);
+            b.add(f32(x_data[i] + entry_or_zero(x_pos_error, i)), f32(y_data[i] + entry_or_zero(y_pos_error, i)), 0.0f);
         }
-    }
-    cached_bounds = box;
-    return box;
+        Bounds3 box = b.or_zero();
+        if (b.any && cap_size > 0.0f) {
+            const float g = cap_half_width_data(cap_size, box, std::nullopt);
+            for (int k = 0; k < 2; ++k) {
+                box.min[k] -= g;
+                box.max[k] += g;
+            }
+        }
+        return box;
+    });
 }
 
 RenderData ErrorBarPlot::render_data() {

@@ -13,7 +13,7 @@ namespace marvex_plot::plots {
 
 enum class ErrorBarOrientation : std::uint8_t { Vertical = 0, Horizontal = 1, Both = 2 };
 
-struct ErrorBarPlot {
+struct ErrorBarPlot : MarkedPlotState {
     std::vector<double> x_data;
     std::vector<double> y_data;
     std::vector<double> y_neg_error;
@@ -25,19 +25,7 @@ struct ErrorBarPlot {
     float line_width = 1.0f;
     std::uint32_t line_style = 0;  // a LineStyle code
     float cap_size = 6.0f;         // pixels
-    std::optional<MarkerStyle> marker;
-    std::optional<std::string> label;
-    std::optional<std::uint64_t> gpu_vertex_count;
-    std::optional<GpuVertexBuffer> gpu_vertices;
-    std::optional<GpuVertexBuffer> marker_gpu_vertices;
-    std::optional<Bounds3> gpu_bounds;
     std::optional<GpuInputs> gpu_inputs;
-    std::optional<std::vector<Vertex>> cached_vertices;
-    std::optional<std::vector<Vertex>> cached_marker_vertices;
-    std::optional<Bounds3> cached_bounds;
-    bool visible = true;
-    bool dirty = true;
-    bool marker_dirty = true;
 
     static qv::Result<ErrorBarPlot, std::string> create(std::vector<double> x, std::vector<double> y,
                                                         std::vector<double> lower, std::vector<double> upper);

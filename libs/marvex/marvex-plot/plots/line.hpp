@@ -13,7 +13,7 @@ namespace marvex_plot::plots {
 
 using ViewportPx = std::array<std::uint32_t, 2>;  // width, height in pixels
 
-struct LinePlot {
+struct LinePlot : MarkedPlotState {
     std::vector<double> x_data;
     std::vector<double> y_data;
     Rgba color{0.0f, 0.5f, 1.0f, 1.0f};
@@ -22,20 +22,8 @@ struct LinePlot {
     LineJoin line_join = LineJoin::Miter;
     LineCap line_cap = LineCap::Butt;
     std::uint8_t stroke_mode = 255;  // 255: derive the draw kind from the width
-    std::optional<MarkerStyle> marker;
-    std::optional<std::string> label;
-    std::optional<std::uint64_t> gpu_vertex_count;
-    std::optional<GpuVertexBuffer> gpu_vertices;
-    std::optional<GpuVertexBuffer> marker_gpu_vertices;
-    std::optional<Bounds3> gpu_bounds;
     std::optional<GpuInputs> gpu_inputs;
     std::optional<PackingKey> packing_key;
-    std::optional<std::vector<Vertex>> cached_vertices;
-    std::optional<std::vector<Vertex>> cached_marker_vertices;
-    std::optional<Bounds3> cached_bounds;
-    bool visible = true;
-    bool dirty = true;
-    bool marker_dirty = true;
 
     static qv::Result<LinePlot, std::string> create(std::vector<double> x, std::vector<double> y);
     LinePlot& with_label(const std::string& text);

@@ -42,10 +42,7 @@ Scatter3Plot Scatter3Plot::create(std::optional<GpuVertexBuffer> gpu, std::optio
     s.point_size = size;
     s.edge_color = style.edge_color;
     s.edge_width = style.edge_width;
-    s.uniform_face = style.uniform_face;
-    s.edge_follows_points = style.edge_follows_points;
-    s.gpu_point_colors = style.gpu_point_colors;
-    s.marker_shape = style.marker_shape;
+    static_cast<PointStyleCodes&>(s) = style;
     s.gpu_vertices = std::move(gpu);
     s.gpu_vertex_count = vertex_count;
     s.cached_bounds = bounds;

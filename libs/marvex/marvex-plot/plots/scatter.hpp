@@ -10,7 +10,7 @@
 
 namespace marvex_plot::plots {
 
-struct ScatterPlot {
+struct ScatterPlot : PointStyleCodes {  // codes used by the point geometry
     std::vector<double> x_data;
     std::vector<double> y_data;
     Rgba face_color{0.0f, 0.5f, 1.0f, 1.0f};
@@ -22,10 +22,6 @@ struct ScatterPlot {
     std::optional<std::vector<double>> color_values;
     ColorMap colormap;
     std::optional<std::pair<double, double>> color_limits;
-    std::uint8_t uniform_face = 0;
-    std::uint8_t edge_follows_points = 0;
-    std::uint8_t gpu_point_colors = 0;
-    std::uint8_t marker_shape = 0;
     std::optional<std::string> label;
     std::optional<std::uint64_t> gpu_vertex_count;
     std::optional<GpuVertexBuffer> gpu_vertices;
@@ -44,27 +40,19 @@ private:
 };
 
 // Colours, edge width and style codes of a point set.
-struct PointStyle {
+struct PointStyle : PointStyleCodes {
     Rgba face_color{};
     Rgba edge_color{};
     float edge_width = 0.0f;
-    std::uint8_t uniform_face = 0;
-    std::uint8_t edge_follows_points = 0;
-    std::uint8_t gpu_point_colors = 0;
-    std::uint8_t marker_shape = 0;
 };
 
-struct Scatter3Plot {
+struct Scatter3Plot : PointStyleCodes {
     std::vector<Vec3> points;
     std::vector<Rgba> colors;
     std::optional<std::vector<float>> sizes;
     float point_size = 6.0f;
     Rgba edge_color{};
     float edge_width = 0.0f;
-    std::uint8_t uniform_face = 0;
-    std::uint8_t edge_follows_points = 0;
-    std::uint8_t gpu_point_colors = 0;
-    std::uint8_t marker_shape = 0;
     std::optional<std::string> label;
     std::optional<std::uint64_t> gpu_vertex_count;
     std::optional<GpuVertexBuffer> gpu_vertices;

@@ -47,14 +47,13 @@ const std::vector<Vertex>& StairsPlot::line_vertices() {
 }
 
 Bounds3 StairsPlot::bounds() {
-    if (gpu_bounds) return *gpu_bounds;
-    if (cached_bounds && !dirty) return *cached_bounds;
-    detail::BoxBuilder b;
-    const std::size_t n = std::min(x_data.size(), y_data.size());
-    for (std::size_t i = 0; i < n; ++i)
-        if (finite32(x_data[i]) && finite32(y_data[i])) b.add(f32(x_data[i]), f32(y_data[i]), 0.0f);
-    cached_bounds = b.or_zero();
-    return *cached_bounds;
+    return detail::cached_box(*this, [&] {
+        detail::BoxBuilder b;
+        const std::size_t n = std::min(x_data.size(), y_data.size());
+        for (std::size_t i = 0; i < n; ++i)
+            if (finite32(x_data[i]) && finite32(y_data[i])) b.add(f32(x_data[i]), f32(y_data[i]), 0.0f);
+        return b.or_zero();
+    });
 }
 
 RenderData StairsPlot::render_data() {

@@ -68,18 +68,17 @@ const std::vector<Vertex>& StemPlot::line_vertices() {
 }
 
 Bounds3 StemPlot::bounds() {
-    if (gpu_bounds) return *gpu_bounds;
-    if (cached_bounds && !dirty) return *cached_bounds;
-    detail::BoxBuilder b;
-    const float base = f32(baseline);
-    const std::size_t n = std::min(x_data.size(), y_data.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!finite32(x_data[i]) || !finite32(y_data[i])) continue;
-        b.add(f32(x_data[i]), f32(y_data[i]), 0.0f);
-        b.add(f32(x_data[i]), base, 0.0f);
-    }
-    cached_bounds = b.or_zero();
-    return *cached_bounds;
+    return detail::cached_box(*this, [&] {
+        detail::BoxBuilder b;
+        const float base = f32(baseline);
+        const std::size_t n = std::min(x_data.size(), y_data.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!finite32(x_data[i]) || !finite32(y_data[i])) continue;
+            b.add(f32(x_data[i]), f32(y_data[i]), 0.0f);
+            b.add(f32(x_data[i]), base, 0.0f);
+        }
+        return b.or_zero();
+    });
 }
 
 RenderData StemPlot::render_data() {

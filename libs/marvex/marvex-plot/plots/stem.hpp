@@ -9,7 +9,7 @@
 
 namespace marvex_plot::plots {
 
-struct StemPlot {
+struct StemPlot : MarkedPlotState {
     std::vector<double> x_data;
     std::vector<double> y_data;
     Rgba color{0.0f, 0.5f, 1.0f, 1.0f};
@@ -18,18 +18,6 @@ struct StemPlot {
     bool baseline_visible = true;
     float line_width = 1.0f;
     LineStyle line_style = LineStyle::Solid;
-    std::optional<MarkerStyle> marker;
-    std::optional<std::string> label;
-    std::optional<std::uint64_t> gpu_vertex_count;
-    std::optional<GpuVertexBuffer> gpu_vertices;
-    std::optional<GpuVertexBuffer> marker_gpu_vertices;
-    std::optional<Bounds3> gpu_bounds;
-    std::optional<std::vector<Vertex>> cached_vertices;
-    std::optional<std::vector<Vertex>> cached_marker_vertices;
-    std::optional<Bounds3> cached_bounds;
-    bool visible = true;
-    bool dirty = true;
-    bool marker_dirty = true;
 
     StemPlot& with_style(std::optional<MarkerStyle> style);
     void set_gpu_vertices(std::optional<GpuVertexBuffer> gpu);

@@ -11,7 +11,7 @@
 
 namespace marvex_plot::plots {
 
-struct SurfacePlot {
+struct SurfacePlot : PlotGeometryState {
     std::vector<double> x_data;
     std::vector<double> y_data;
     std::optional<std::vector<std::vector<double>>> z_data;  // row i belongs to x i; none for GPU-resident data
@@ -25,15 +25,7 @@ struct SurfacePlot {
     bool wireframe = false;
     bool flatten_z = false;
     bool image_mode = false;
-    std::optional<std::string> label;
-    std::optional<std::uint64_t> gpu_vertex_count;
-    std::optional<GpuVertexBuffer> gpu_vertices;
-    std::optional<Bounds3> gpu_bounds;
-    std::optional<std::vector<Vertex>> cached_vertices;
     std::optional<std::vector<std::uint32_t>> cached_indices;
-    std::optional<Bounds3> cached_bounds;
-    bool visible = true;
-    bool dirty = true;
 
     static qv::Result<SurfacePlot, std::string> create(std::vector<double> x, std::vector<double> y,
                                                        std::vector<std::vector<double>> z);

@@ -215,7 +215,12 @@ TEST(PlotBounds, ScatterSurfacePatchAndScatter3) {
     EXPECT_EQ(none.bounds(), Bounds3::zero());
 
     const Bounds3 given{{0, 0, 0}, {1, 1, 1}};
-    Scatter3Plot s3 = Scatter3Plot::create(gpu_buffer(5), 5, PointStyle{{1, 0, 0, 1}, {0, 0, 1, 1}}, 8.0f, given);
+    PointStyle style;
+    style.face_color = {1, 0, 0, 1};
+    style.edge_color = {0, 0, 1, 1};
+    style.marker_shape = 3;
+    Scatter3Plot s3 = Scatter3Plot::create(gpu_buffer(5), 5, style, 8.0f, given);
+    EXPECT_EQ(s3.marker_shape, 3);
     EXPECT_TRUE(s3.points.empty());
     EXPECT_EQ(s3.colors, (std::vector<Rgba>{{1, 0, 0, 1}}));
     EXPECT_EQ(s3.edge_color, (Rgba{0, 0, 1, 1}));

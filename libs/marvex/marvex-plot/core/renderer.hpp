@@ -144,6 +144,12 @@ inline Vertex flat_vertex(const Vec3& position, const Rgba& color) {
     return Vertex{position, color, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f}};
 }
 
+// Reserves room for n vertices. Large lists ask for huge pages before they are first touched, which
+// spares most of the page faults of filling them.
+void reserve_vertices(std::vector<Vertex>& list, std::size_t n);
+// A copy of the list, reserved as above.
+std::vector<Vertex> copy_vertices(const std::vector<Vertex>& list);
+
 // One draw call over `count` vertices from 0, one instance.
 DrawCall vertex_draw_call(std::uint64_t count);
 

@@ -151,7 +151,7 @@ std::vector<Vertex> stroke_segments_2d(const std::vector<Vec3>& points, const Rg
     std::vector<Vertex> out;
     if (points.size() < 2) return out;
     const float h = std::max(width, 0.0f) * 0.5f;
-    out.reserve((points.size() - 1) * 6);
+    reserve_vertices(out, (points.size() - 1) * 6);
     for (std::size_t k = 0; k + 1 < points.size(); ++k) append_quad(out, points[k], points[k + 1], color, h);
     return out;
 }
@@ -191,7 +191,7 @@ std::vector<Vertex> stroke_polyline_2d_round_caps(const std::vector<double>& x, 
     if (n <= 1) return {};
     const float h = width * 0.5f;
     std::vector<Vertex> out = stroke_segments_2d(p, color, width);
-    out.reserve(out.size() + 72);
+    reserve_vertices(out, out.size() + 72);
     const float alpha = std::atan2(p[1][1] - p[0][1], p[1][0] - p[0][0]);
     append_half_disc(out, p[0], alpha + 3.0f * kPi / 2.0f, h, color);
     const float beta = std::atan2(p[n - 1][1] - p[n - 2][1], p[n - 1][0] - p[n - 2][0]);
@@ -207,7 +207,7 @@ std::vector<Vertex> stroke_dashed_polyline_2d(const std::vector<double>& x, cons
     const float h = std::max(width, 0.0f) * 0.5f;
     std::size_t kept = 0;
     for (std::size_t k = 0; k + 1 < n; ++k) kept += is_segment_drawn(k, style) ? 1 : 0;
-    out.reserve(kept * 6);
+    reserve_vertices(out, kept * 6);
     for (std::size_t k = 0; k + 1 < n; ++k) {
         if (!is_segment_drawn(k, style)) continue;
         const Vec3 a{static_cast<float>(x[k]), static_cast<float>(y[k]), 0.0f};
@@ -224,7 +224,7 @@ std::vector<Vertex> line_list(const std::vector<double>& x, const std::vector<do
     if (y.size() < n) y_too_short();
     std::vector<Vertex> out;
     if (n < 2) return out;
-    out.reserve((n - 1) * 2);
+    reserve_vertices(out, (n - 1) * 2);
     for (std::size_t k = 0; k + 1 < n; ++k) {
         if (!is_segment_drawn(k, style)) continue;
         push(out, static_cast<float>(x[k]), static_cast<float>(y[k]), 0.0f, color);

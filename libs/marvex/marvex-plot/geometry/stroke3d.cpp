@@ -80,7 +80,9 @@ void append_tube(std::vector<core::Vertex>& out, const Vec3* q, std::size_t coun
             rings[i][j] = add(centre[i], scale(add(scale(n[i], cs[j]), scale(b[i], sn[j])), r));
     }
     const std::size_t at = out.size();
-    out.resize(at + k * 48 + 48);
+    const std::size_t need = at + k * 48 + 48;
+    if (need > out.capacity()) core::reserve_vertices(out, std::max(need, 2 * out.capacity()));
+    out.resize(need);
     core::Vertex* w = out.data() + at;
     auto tri = [&](const Vec3& p0, const Vec3& p1, const Vec3& p2) {
         *w++ = core::flat_vertex(p0, color);

@@ -20,7 +20,7 @@ RenderData ContourPlot::render_data() {
         const std::vector<Vertex>& v = *cached_vertices;
         const float w = line_width;
         if (!(w > 1.0f)) {
-            rd.vertices = v;
+            rd.vertices = core::copy_vertices(v);
             rd.pipeline = core::PipelineType::Lines;
         } else {
             const bool quads3d =

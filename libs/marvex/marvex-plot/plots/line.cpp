@@ -87,7 +87,7 @@ RenderData LinePlot::render_data() {
                 cached_vertices = styled_line_list(*this);
                 dirty = false;
             }
-            rd.vertices = *cached_vertices;
+            rd.vertices = core::copy_vertices(*cached_vertices);
         }
         count = rd.vertices.size();
         rd.pipeline = core::PipelineType::Lines;

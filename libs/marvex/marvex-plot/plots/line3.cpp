@@ -66,7 +66,7 @@ RenderData Line3Plot::render_data() {
     if (gpu_vertices) {
         rd.gpu_vertices = gpu_vertices;
     } else {
-        rd.vertices = line_vertices();
+        rd.vertices = core::copy_vertices(line_vertices());
         if (!single && w > 1.0f) rd.indices = geometry::sequential_indices(count);
     }
     rd.pipeline = single ? core::PipelineType::Scatter3

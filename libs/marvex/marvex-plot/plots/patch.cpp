@@ -136,6 +136,11 @@ RenderData PatchPlot::render_data() {
         std::vector<Vertex> verts;
         std::vector<std::uint32_t> idx;
         if (face_mode != 2) {
+            std::size_t corners = 0, triangles = 0;
+            for (const auto& face : faces)
+                if (face.size() >= 3) corners += face.size(), triangles += face.size() - 2;
+            core::reserve_vertices(verts, corners);
+            idx.reserve(triangles * 3);
             for (const auto& face : faces) {
                 if (face.size() < 3) continue;
                 const auto base = static_cast<std::uint32_t>(verts.size());
@@ -158,7 +163,7 @@ RenderData PatchPlot::render_data() {
     }
     RenderData rd;
     rd.pipeline = core::PipelineType::Triangles;
-    rd.vertices = *cached_vertices;
+    rd.vertices = core::copy_vertices(*cached_vertices);
     rd.indices = *cached_indices;
     rd.bounds = b;
     rd.material.color = c;

@@ -19,7 +19,7 @@ RenderData line_list_render_data(const std::optional<GpuVertexBuffer>& gpu, std:
         rd.gpu_vertices = gpu;
         count = gpu_count.value_or(0);
     } else {
-        rd.vertices = vertices;
+        rd.vertices = core::copy_vertices(vertices);
         count = vertices.size();
     }
     rd.draw_calls.push_back(core::vertex_draw_call(count));

@@ -1,12 +1,30 @@
 #include "marvex/marvex-plot/plots/plot_element.hpp"
 
 #include <algorithm>
+#include <memory>
 
 namespace marvex_plot::plots {
 
 namespace {
 constexpr Rgba kWhite{1.0f, 1.0f, 1.0f, 1.0f};
 }
+
+PlotElement::PlotElement(const PlotElement&) = default;
+PlotElement::PlotElement(PlotElement&&) noexcept = default;
+// Assignment rebuilds in place rather than instantiating the union's cross-kind assignment.
+PlotElement& PlotElement::operator=(PlotElement&& other) noexcept {
+    if (this != &other) {
+        std::destroy_at(this);
+        std::construct_at(this, std::move(other));
+    }
+    return *this;
+}
+
+PlotElement& PlotElement::operator=(const PlotElement& other) {
+    if (this != &other) *this = PlotElement(other);
+    return *this;
+}
+PlotElement::~PlotElement() = default;
 
 std::optional<std::string> PlotElement::label() const {
     return std::visit(

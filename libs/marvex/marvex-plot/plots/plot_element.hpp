@@ -36,6 +36,12 @@ struct PlotElement {
 
     template <class R>
     PlotElement(R r) : record(std::move(r)) {}
+    // Copies, moves and the destructor of the sixteen-kind union are made once, in plot_element.cpp.
+    PlotElement(const PlotElement&);
+    PlotElement(PlotElement&&) noexcept;
+    PlotElement& operator=(const PlotElement&);
+    PlotElement& operator=(PlotElement&&) noexcept;
+    ~PlotElement();
 
     PlotKind kind() const { return static_cast<PlotKind>(record.index()); }
     template <class R>

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Plot geometry beside matplotlib in one run: builds the C++ benchmark, installs Debian's matplotlib when
+# it is missing, runs both, and prints milliseconds per call and bytes per item side by side.
+# KEEP_FREED_MEMORY=1 runs both processes with glibc keeping freed memory (no fresh pages per call),
+# as a long-lived renderer's heap would.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if ! /usr/bin/python3 -c "import matplotlib, mpl_toolkits.mplot3d" 2>/dev/null; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get install -y --no-install-recommends python3-matplotlib >/dev/null
+fi
+
+[ -f build/build.ninja ] || cmake -G Ninja -B build -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target marvex_plot_bench >/dev/null
+
+if [ "${KEEP_FREED_MEMORY:-0}" = 1 ]; then
+  export GLIBC_TUNABLES=glibc.malloc.mmap_threshold=4294967295:glibc.malloc.trim_threshold=4294967295
+fi
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+./build/bench/marvex_plot/marvex_plot_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_format=json --benchmark_out="$out/cpp.json" --benchmark_out_format=json >/dev/null
+/usr/bin/python3 bench/marvex_plot/matplotlib_bench.py "$@" >"$out/mpl.txt"
+
+/usr/bin/python3 - "$out/cpp.json" "$out/mpl.txt" <<'PY'
+import json, sys
+cpp = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    name, n = b["run_name"].split("/")
+    cpp[(name, int(n))] = (b["real_time"], b["bytes_per_item"])
+lines = open(sys.argv[2]).read().splitlines()
+print(lines[0])
+mpl = {}
+for line in lines[1:]:
+    name, n, ms, per = line.split()
+    mpl[(name, int(n))] = (float(ms), float(per))
+pairs = [("BM_DashedLine2d", "dashed_line_2d"), ("BM_Line3dTube", "line_3d"),
+         ("BM_HexagonPatch", "hexagon_patch_build"), ("BM_HexagonPatch", "hexagon_patch_projected")]
+print(f"{'case':<44}{'n':>9}{'marvex ms':>11}{'mpl ms':>9}{'speed-up':>10}{'marvex B/item':>15}{'mpl B/item':>12}")
+for c, m in pairs:
+    for (name, n), (ms, per) in sorted(mpl.items()):
+        if name != m or (c, n) not in cpp:
+            continue
+        cms, cper = cpp[(c, n)]
+        print(f"{c + ' vs ' + m:<44}{n:>9}{cms:>11.2f}{ms:>9.2f}{ms / cms:>9.2f}x{cper:>15.0f}{per:>12.0f}")
+PY

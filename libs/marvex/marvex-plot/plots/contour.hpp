@@ -1,0 +1,34 @@
+// Contour line and filled-contour records: prepared geometry.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "marvex/marvex-plot/plots/common.hpp"
+
+namespace marvex_plot::plots {
+
+struct ContourPlot {
+    std::optional<std::string> label;
+    std::optional<std::vector<Vertex>> cached_vertices;  // line list, each vertex with its own colour
+    std::optional<std::uint64_t> gpu_vertex_count;
+    std::optional<GpuVertexBuffer> gpu_vertices;
+    std::optional<Bounds3> bounds;
+    float line_width = 1.0f;
+    bool force_3d = false;
+    bool visible = true;
+
+    RenderData render_data();
+};
+
+struct ContourFillPlot {
+    std::optional<std::string> label;
+    std::optional<std::vector<Vertex>> cached_vertices;  // fill triangles
+    std::optional<std::uint64_t> gpu_vertex_count;
+    std::optional<GpuVertexBuffer> gpu_vertices;
+    Bounds3 bounds;
+    bool visible = true;
+};
+
+}  // namespace marvex_plot::plots

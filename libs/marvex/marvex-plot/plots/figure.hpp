@@ -1,0 +1,120 @@
+// The figure: a grid of axes, their settings, and the plot elements that belong to them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "marvex/marvex-plot/plots/plot_element.hpp"
+
+namespace marvex_plot::plots {
+
+using Limits = std::pair<double, double>;
+
+struct TextStyle {
+    std::optional<Rgba> color;
+    std::optional<float> font_size;
+    std::optional<std::string> font_weight;
+    std::optional<std::string> font_angle;
+    std::optional<std::string> interpreter;
+    bool visible = true;
+    bool operator==(const TextStyle&) const = default;
+};
+
+struct LegendStyle {
+    std::optional<Rgba> color;
+    std::optional<std::string> location;
+    std::optional<float> font_size;
+    std::optional<std::string> font_weight;
+    std::optional<std::string> font_angle;
+    std::optional<std::string> interpreter;
+    std::optional<std::string> orientation;
+    bool visible = true;
+    std::optional<bool> box_visible;
+    bool operator==(const LegendStyle&) const = default;
+};
+
+struct TextAnnotation {
+    Vec3 position{};  // z is 0 for a 2-D annotation
+    std::string text;
+    TextStyle style;
+};
+
+struct AxesMetadata {
+    TextStyle title_style, x_label_style, y_label_style, z_label_style;
+    LegendStyle legend_style;
+    ColorMap colormap;
+    std::optional<Limits> x_limits, y_limits, z_limits, color_limits;
+    std::vector<TextAnnotation> annotations;
+    std::optional<std::string> title, x_label, y_label, z_label;
+    std::optional<std::vector<std::string>> x_tick_labels, y_tick_labels;
+    std::optional<float> view_azimuth, view_elevation;  // degrees
+    std::uint64_t view_revision = 0;
+    bool x_log = false;
+    bool y_log = false;
+    bool grid_enabled = true;
+    bool box_enabled = true;
+    bool axis_equal = false;
+    bool legend_enabled = true;
+    bool colorbar_enabled = false;
+};
+
+struct Figure {
+    std::vector<PlotElement> plots;
+    std::vector<std::uint64_t> plot_axes_indices;  // one per element
+    std::vector<AxesMetadata> axes_metadata{AxesMetadata{}};
+    std::uint64_t subplot_rows = 1;
+    std::uint64_t subplot_cols = 1;
+    std::uint64_t current_axes = 0;
+    // Copies of the current axes' settings.
+    std::optional<std::string> title, x_label, y_label, z_label;
+    std::optional<Limits> x_limits, y_limits, z_limits, color_limits;
+    ColorMap colormap;
+    bool legend_enabled = true;
+    bool grid_enabled = true;
+    bool box_enabled = true;
+    bool x_log = false;
+    bool y_log = false;
+    bool axis_equal = false;
+    bool colorbar_enabled = false;
+    std::optional<std::string> sg_title;
+    TextStyle sg_title_style;
+    Rgba background_color{1.0f, 1.0f, 1.0f, 1.0f};
+    std::optional<std::array<float, 6>> extra;  // carried and cloned only
+    bool dirty = true;
+
+    void ensure_axes(std::uint64_t n);
+    void sync_current_axes();
+    void set_axes_title(std::uint64_t i, const std::string& text);
+    void set_axes_labels(std::uint64_t i, const std::string& x, const std::string& y);
+    void set_axes_grid(std::uint64_t i, bool on);
+    void set_axes_box(std::uint64_t i, bool on);
+    void set_axes_equal(std::uint64_t i, bool on);
+    void set_axes_colorbar(std::uint64_t i, bool on);
+    void set_axes_limits(std::uint64_t i, std::optional<Limits> x, std::optional<Limits> y);
+    void set_axes_z_limits(std::uint64_t i, std::optional<Limits> z);
+    void set_axes_color_limits(std::uint64_t i, std::optional<Limits> limits);
+    void set_axes_colormap(std::uint64_t i, const ColorMap& map);
+    void set_axes_view(std::uint64_t i, float azimuth, float elevation);
+    void set_axes_tick_labels(std::uint64_t i, std::optional<std::vector<std::string>> x,
+                              std::optional<std::vector<std::string>> y);
+    void set_axes_title_style(std::uint64_t i, TextStyle style);
+    void set_axes_xlabel_style(std::uint64_t i, TextStyle style);
+    void set_axes_ylabel_style(std::uint64_t i, TextStyle style);
+    void set_axes_zlabel_style(std::uint64_t i, TextStyle style);
+    void set_text_annotation_style(std::uint64_t i, std::uint64_t j, TextStyle style);
+    void set_current_axes(std::uint64_t i);
+    std::uint64_t add_plot(PlotElement element, std::uint64_t axes_index);
+    void clear_axes(std::uint64_t i);
+
+private:
+    // Grows the axes list to i + 1 and applies `edit` to entry i; syncs when asked and i is current.
+    template <class Edit>
+    void edit_axes(std::uint64_t i, bool sync, Edit&& edit);
+    std::uint64_t axes_of(std::size_t k) const;
+};
+
+}  // namespace marvex_plot::plots

@@ -1,0 +1,70 @@
+// 2-D and 3-D scatter records.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "marvex/marvex-plot/plots/common.hpp"
+
+namespace marvex_plot::plots {
+
+struct ScatterPlot : PointStyleCodes {  // codes used by the point geometry
+    std::vector<double> x_data;
+    std::vector<double> y_data;
+    Rgba face_color{0.0f, 0.5f, 1.0f, 1.0f};
+    Rgba edge_color{0.0f, 0.0f, 0.0f, 1.0f};
+    float point_size = 6.0f;
+    float edge_width = 0.0f;
+    std::optional<std::vector<float>> sizes;
+    std::optional<std::vector<Rgba>> colors;
+    std::optional<std::vector<double>> color_values;
+    ColorMap colormap;
+    std::optional<std::pair<double, double>> color_limits;
+    std::optional<std::string> label;
+    std::optional<std::uint64_t> gpu_vertex_count;
+    std::optional<GpuVertexBuffer> gpu_vertices;
+    std::optional<std::vector<Vertex>> cached_vertices;
+    std::optional<Bounds3> cached_bounds;
+    bool visible = true;
+    bool dirty = true;
+
+    void set_edge_color(const Rgba& c);
+    void set_face_color(const Rgba& c);
+    void set_edge_width(float width);
+    Bounds3 bounds();
+
+private:
+    void invalidate();
+};
+
+// Colours, edge width and style codes of a point set.
+struct PointStyle : PointStyleCodes {
+    Rgba face_color{};
+    Rgba edge_color{};
+    float edge_width = 0.0f;
+};
+
+struct Scatter3Plot : PointStyleCodes {
+    std::vector<Vec3> points;
+    std::vector<Rgba> colors;
+    std::optional<std::vector<float>> sizes;
+    float point_size = 6.0f;
+    Rgba edge_color{};
+    float edge_width = 0.0f;
+    std::optional<std::string> label;
+    std::optional<std::uint64_t> gpu_vertex_count;
+    std::optional<GpuVertexBuffer> gpu_vertices;
+    std::optional<std::vector<Vertex>> cached_vertices;
+    std::optional<Bounds3> cached_bounds;
+    bool visible = true;
+
+    // A 3-D scatter around GPU-packed points.
+    static Scatter3Plot create(std::optional<GpuVertexBuffer> gpu, std::optional<std::uint64_t> vertex_count,
+                               const PointStyle& style, float size, std::optional<Bounds3> bounds);
+    const std::vector<Vertex>& vertices();
+    Bounds3 bounds();
+};
+
+}  // namespace marvex_plot::plots

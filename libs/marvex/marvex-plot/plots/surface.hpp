@@ -1,0 +1,47 @@
+// Surface record (surf, mesh, image, imagesc, imshow, heatmap).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result/result.hpp"
+#include "marvex/marvex-plot/plots/common.hpp"
+
+namespace marvex_plot::plots {
+
+struct SurfacePlot : PlotGeometryState {
+    std::vector<double> x_data;
+    std::vector<double> y_data;
+    std::optional<std::vector<std::vector<double>>> z_data;  // row i belongs to x i; none for GPU-resident data
+    std::uint64_t x_len = 0;
+    std::uint64_t y_len = 0;
+    ColorMap colormap{core::ColorMapKind::Viridis};
+    std::optional<std::pair<double, double>> color_limits;
+    std::optional<std::vector<std::vector<Rgba>>> color_grid;
+    float alpha = 1.0f;
+    std::uint8_t shading = 1;  // 0 flat, 1 smooth, 2 faceted, 3 none
+    bool wireframe = false;
+    bool flatten_z = false;
+    bool image_mode = false;
+    std::optional<std::vector<std::uint32_t>> cached_indices;
+
+    static qv::Result<SurfacePlot, std::string> create(std::vector<double> x, std::vector<double> y,
+                                                       std::vector<std::vector<double>> z);
+    SurfacePlot& with_shading(std::uint8_t code);
+    SurfacePlot& with_flatten_z();
+    SurfacePlot& with_wireframe();
+    SurfacePlot& with_color_grid(std::vector<std::vector<Rgba>> grid);
+    SurfacePlot& with_image_mode();
+    SurfacePlot& with_color_limits(std::optional<std::pair<double, double>> limits);
+    SurfacePlot& with_colormap(const ColorMap& map);
+    // Drops the GPU vertices when the surface can be rebuilt on the CPU.
+    void invalidate_gpu_cache();
+    Bounds3 bounds();
+
+private:
+    SurfacePlot& changed();
+};
+
+}  // namespace marvex_plot::plots

@@ -103,6 +103,49 @@ void submit_gpu_spec(const GpuOpSpec* spec) { g_gpu_specs.push(spec); }
 void submit_fusion_spec(const FusionSpec* spec) { g_fusion_specs.push(spec); }
 void submit_builtin_constant(BuiltinConstant record) { g_constants.push(std::move(record)); }
 
+namespace {
+constexpr std::string_view kDefaultSummary = "Runtime builtin function";
+constexpr std::string_view kDefaultCategory = "general";
+
+std::optional<std::string_view> given(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+}  // namespace
+
+BuiltinFunction builtin_function_record(const BuiltinSpec& spec) {
+    return {
+        .name = spec.name,
+        .summary = spec.summary.empty() ? kDefaultSummary : spec.summary,
+        .category = spec.category.empty() ? kDefaultCategory : spec.category,
+        .param_types = spec.param_types,
+        .return_type = spec.return_type,
+        .type_resolver = spec.type_resolver,
+        .implementation = spec.implementation,
+        .accel_tags = spec.accel_tags,
+        .signature = spec.signature,
+        .marks = spec.marks,
+    };
+}
+
+BuiltinDoc builtin_doc_record(const BuiltinSpec& spec) {
+    return {
+        .name = spec.name,
+        .category = given(spec.category),
+        .summary = given(spec.summary),
+        .keywords = given(spec.keywords),
+        .related = given(spec.related),
+        .example = given(spec.example),
+    };
+}
+
+void submit_builtin(const BuiltinSpec& spec) {
+    submit_builtin_function(builtin_function_record(spec));
+    submit_builtin_doc(builtin_doc_record(spec));
+    if (spec.gpu) submit_gpu_spec(spec.gpu);
+    if (spec.fusion) submit_fusion_spec(spec.fusion);
+}
+
 std::vector<const BuiltinFunction*> builtin_functions() { return g_functions.snapshot(); }
 std::vector<const BuiltinDoc*> builtin_docs() { return g_docs.snapshot(); }
 std::vector<const GpuOpSpec*> gpu_specs() { return deref_all(g_gpu_specs.snapshot()); }

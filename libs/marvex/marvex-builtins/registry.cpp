@@ -56,8 +56,9 @@ std::vector<const T*> deref_all(const std::vector<const T* const*>& refs) {
 
 // Name index over the function, documentation and constant lists. Built from one set of heads;
 // rebuilt when a list has grown since (only tests register after start). Superseded indexes are
-// kept, so spans handed out stay valid.
+// kept, reachable from the current one, so spans handed out stay valid.
 struct NameIndex {
+    const NameIndex* previous = nullptr;
     const void* function_head = nullptr;
     const void* doc_head = nullptr;
     const void* constant_head = nullptr;
@@ -81,6 +82,7 @@ const NameIndex& name_index() {
     idx = g_index.load(std::memory_order_acquire);
     if (index_current(idx)) return *idx;
     auto* fresh = new NameIndex;
+    fresh->previous = idx;
     fresh->function_head = g_functions.head();
     fresh->doc_head = g_docs.head();
     fresh->constant_head = g_constants.head();

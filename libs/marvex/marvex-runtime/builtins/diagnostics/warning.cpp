@@ -17,8 +17,6 @@
 
 namespace marvex_runtime::builtins::diagnostics {
 
-using marvex_builtins::kWarningDefaultIdentifier;
-
 std::string_view warning_state_name(WarningState s) {
     switch (s) {
         case WarningState::On: return "on";
@@ -39,10 +37,12 @@ std::optional<WarningState> parse_warning_state(std::string_view text) {
 }
 
 std::string normalize_warning_identifier(std::string_view text) {
-    return marvex_builtins::normalize_identifier(text, kWarningDefaultIdentifier);
+    return marvex_builtins::normalize_identifier(text, marvex_builtins::kWarningDefaultIdentifier);
 }
 
 namespace warning {
+
+using marvex_builtins::kWarningDefaultIdentifier;
 
 namespace {
 

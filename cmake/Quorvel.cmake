@@ -41,15 +41,28 @@ function(qv_setup_pch)
   endif()
 endfunction()
 
+# The Marvex precompiled header: the builtin header alone, no third-party headers.
+function(qv_setup_marvex_pch)
+  if(TARGET marvex_pch)
+    return()
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/marvex_pch.cpp "")
+  add_library(marvex_pch STATIC ${CMAKE_BINARY_DIR}/marvex_pch.cpp)
+  target_include_directories(marvex_pch PUBLIC ${PROJECT_SOURCE_DIR}/libs)
+  target_compile_options(marvex_pch PRIVATE ${QV_WARNINGS})
+  target_precompile_headers(marvex_pch PRIVATE <marvex/marvex-runtime/builtin.hpp>)
+endfunction()
+
 function(qv_use_pch target)
   target_link_libraries(${target} PRIVATE qv_pch)
   target_precompile_headers(${target} REUSE_FROM qv_pch)
 endfunction()
 
-# qv_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [OBJECT])
-# Headers are included by their path below libs/ (or app/src for the application).
+# qv_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [OBJECT] [PCH <target>])
+# Headers are included by their path below libs/ (or app/src for the application). PCH reuses the
+# precompiled header of that target instead of the third-party one.
 function(qv_library name)
-  cmake_parse_arguments(A "OBJECT" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "OBJECT" "PCH" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(A_OBJECT)
     add_library(${name} OBJECT ${A_SOURCES})
   else()
@@ -58,7 +71,11 @@ function(qv_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
   target_compile_options(${name} PRIVATE ${QV_WARNINGS})
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
-  qv_use_pch(${name})
+  if(A_PCH)
+    target_precompile_headers(${name} REUSE_FROM ${A_PCH})
+  else()
+    qv_use_pch(${name})
+  endif()
 endfunction()
 
 # qv_test(<name> SOURCES ... DEPS ...): a GoogleTest binary registered with CTest.

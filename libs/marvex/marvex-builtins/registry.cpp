@@ -56,9 +56,9 @@ std::vector<const T*> deref_all(const std::vector<const T* const*>& refs) {
 
 // Name index over the function, documentation and constant lists. Built from one set of heads;
 // rebuilt when a list has grown since (only tests register after start). Superseded indexes are
-// kept, so spans handed out stay valid.
+// kept, reachable from the current one, so spans handed out stay valid.
 struct NameIndex {
-    const NameIndex* superseded = nullptr;  // kept reachable from the current index
+    const NameIndex* previous = nullptr;
     const void* function_head = nullptr;
     const void* doc_head = nullptr;
     const void* constant_head = nullptr;
@@ -82,13 +82,13 @@ const NameIndex& name_index() {
     idx = g_index.load(std::memory_order_acquire);
     if (index_current(idx)) return *idx;
     auto* fresh = new NameIndex;
+    fresh->previous = idx;
     fresh->function_head = g_functions.head();
     fresh->doc_head = g_docs.head();
     fresh->constant_head = g_constants.head();
     for (auto* n = g_functions.head(); n; n = n->next) fresh->functions[n->record.name].push_back(&n->record);
     for (auto* n = g_docs.head(); n; n = n->next) fresh->docs.try_emplace(n->record.name, &n->record);
     for (auto* n = g_constants.head(); n; n = n->next) fresh->constants.try_emplace(n->record.name, &n->record);
-    fresh->superseded = idx;
     g_index.store(fresh, std::memory_order_release);
     return *fresh;
 }
@@ -104,6 +104,49 @@ void submit_builtin_doc(BuiltinDoc record) { g_docs.push(std::move(record)); }
 void submit_gpu_spec(const GpuOpSpec* spec) { g_gpu_specs.push(spec); }
 void submit_fusion_spec(const FusionSpec* spec) { g_fusion_specs.push(spec); }
 void submit_builtin_constant(BuiltinConstant record) { g_constants.push(std::move(record)); }
+
+namespace {
+constexpr std::string_view kDefaultSummary = "Runtime builtin function";
+constexpr std::string_view kDefaultCategory = "general";
+
+std::optional<std::string_view> given(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+}  // namespace
+
+BuiltinFunction builtin_function_record(const BuiltinSpec& spec) {
+    return {
+        .name = spec.name,
+        .summary = spec.summary.empty() ? kDefaultSummary : spec.summary,
+        .category = spec.category.empty() ? kDefaultCategory : spec.category,
+        .param_types = spec.param_types,
+        .return_type = spec.return_type,
+        .type_resolver = spec.type_resolver,
+        .implementation = spec.implementation,
+        .accel_tags = spec.accel_tags,
+        .signature = spec.signature,
+        .marks = spec.marks,
+    };
+}
+
+BuiltinDoc builtin_doc_record(const BuiltinSpec& spec) {
+    return {
+        .name = spec.name,
+        .category = given(spec.category),
+        .summary = given(spec.summary),
+        .keywords = given(spec.keywords),
+        .related = given(spec.related),
+        .example = given(spec.example),
+    };
+}
+
+void submit_builtin(const BuiltinSpec& spec) {
+    submit_builtin_function(builtin_function_record(spec));
+    submit_builtin_doc(builtin_doc_record(spec));
+    if (spec.gpu) submit_gpu_spec(spec.gpu);
+    if (spec.fusion) submit_fusion_spec(spec.fusion);
+}
 
 std::vector<const BuiltinFunction*> builtin_functions() { return g_functions.snapshot(); }
 std::vector<const BuiltinDoc*> builtin_docs() { return g_docs.snapshot(); }

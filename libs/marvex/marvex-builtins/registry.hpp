@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -178,17 +179,36 @@ struct StaticRegistration {
     explicit StaticRegistration(void (*fn)()) { fn(); }
 };
 
-// A builtin file's registration, run during static initialisation: its function and documentation
-// records, then its GPU and fusion specs where it has them.
-//   const BuiltinRegistration kRegistration({.name = kName, ...}, {.name = kName, ...}, &kGpuSpec, &kFusionSpec);
+// One builtin, written once: its function record, its documentation record and its specs derive
+// from this. A text left empty is absent from the documentation record; the function record then
+// says "Runtime builtin function" for a missing summary and "general" for a missing category.
+struct BuiltinSpec {
+    std::string_view name;
+    std::string_view summary;
+    std::string_view category;
+    std::string_view keywords;
+    std::string_view related;
+    std::string_view example;
+    std::initializer_list<Type> param_types;
+    Type return_type;
+    TypeResolver type_resolver = nullptr;
+    BuiltinImpl implementation = nullptr;
+    std::initializer_list<AccelTag> accel_tags;
+    const BuiltinSignature* signature = nullptr;
+    std::array<bool, 2> marks{};
+    const GpuOpSpec* gpu = nullptr;
+    const FusionSpec* fusion = nullptr;
+};
+
+BuiltinFunction builtin_function_record(const BuiltinSpec& spec);
+BuiltinDoc builtin_doc_record(const BuiltinSpec& spec);
+// Submits the function and documentation records, then the GPU and fusion specs where given.
+void submit_builtin(const BuiltinSpec& spec);
+
+// A builtin file's registration, run during static initialisation:
+//   const BuiltinRegistration kRegistration({.name = "format", .summary = ..., .implementation = ...});
 struct BuiltinRegistration {
-    BuiltinRegistration(BuiltinFunction function, BuiltinDoc doc, const GpuOpSpec* gpu = nullptr,
-                        const FusionSpec* fusion = nullptr) {
-        submit_builtin_function(std::move(function));
-        submit_builtin_doc(std::move(doc));
-        if (gpu) submit_gpu_spec(gpu);
-        if (fusion) submit_fusion_spec(fusion);
-    }
+    explicit BuiltinRegistration(const BuiltinSpec& spec) { submit_builtin(spec); }
 };
 
 }  // namespace marvex_builtins

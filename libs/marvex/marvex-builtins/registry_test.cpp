@@ -30,6 +30,48 @@ TEST(RegistryTest, ListsStartEmpty) {
     EXPECT_EQ(find_builtin_doc("anything"), nullptr);
 }
 
+// The texts of one spec, written once, land in both records; absent ones take the function
+// record's defaults and stay absent from the documentation record.
+TEST(RegistryTest, SpecDerivesBothRecords) {
+    struct Case {
+        std::string_view summary, category;
+        std::string_view function_summary, function_category;
+        std::optional<std::string_view> doc_summary, doc_category;
+    };
+    const Case cases[] = {
+        {"Set it.", "io", "Set it.", "io", "Set it.", "io"},
+        {"", "", "Runtime builtin function", "general", std::nullopt, std::nullopt},
+        {"", "io/data", "Runtime builtin function", "io/data", std::nullopt, "io/data"},
+    };
+    static constexpr GpuOpSpec kGpu{.name = "spec_case"};
+    for (const Case& c : cases) {
+        const BuiltinSpec spec{.name = "spec_case",
+                               .summary = c.summary,
+                               .category = c.category,
+                               .keywords = c.summary.empty() ? "" : "a,b",
+                               .param_types = {Type::Any{}, Type::String{}},
+                               .type_resolver = resolve_as<Type::Num>,
+                               .implementation = echo,
+                               .marks = {true, false},
+                               .gpu = &kGpu};
+        const BuiltinFunction f = builtin_function_record(spec);
+        EXPECT_EQ(f.name, "spec_case");
+        EXPECT_EQ(f.summary, c.function_summary);
+        EXPECT_EQ(f.category, c.function_category);
+        EXPECT_EQ(f.param_types, (std::vector<Type>{Type::Any{}, Type::String{}}));
+        EXPECT_EQ(f.return_type, Type(Type::Any{}));
+        EXPECT_EQ(f.type_resolver, &resolve_as<Type::Num>);
+        EXPECT_EQ(f.implementation, &echo);
+        EXPECT_EQ(f.marks, (std::array<bool, 2>{true, false}));
+        const BuiltinDoc d = builtin_doc_record(spec);
+        EXPECT_EQ(d.name, "spec_case");
+        EXPECT_EQ(d.summary, c.doc_summary);
+        EXPECT_EQ(d.category, c.doc_category);
+        EXPECT_EQ(d.keywords, c.summary.empty() ? std::nullopt : std::optional<std::string_view>("a,b"));
+        EXPECT_EQ(d.related, std::nullopt);
+    }
+}
+
 TEST(RegistryTest, LaterRecordsComeFirstAndDuplicatesStay) {
     const size_t before = builtin_functions().size();
     submit_builtin_function(record("reg_dup"));

@@ -26,6 +26,51 @@ const SymbolicShape* array_shape(const Type& t) {
 
 }  // namespace
 
+ArgToken ArgToken::number(double x) { return {x}; }
+ArgToken ArgToken::boolean(bool b) { return {b}; }
+ArgToken ArgToken::text(std::string s) { return {std::move(s)}; }
+ArgToken ArgToken::list(std::vector<ArgToken> items) { return {std::move(items)}; }
+ArgToken ArgToken::other() { return {Other{}}; }
+
+bool operator==(const ArgToken& a, const ArgToken& b) { return a.v == b.v; }
+
+Type::Type() : v(Any{}) {}
+
+template <class T>
+Type::Type(T&& x)
+    requires is_variant<std::remove_cvref_t<T>>
+    : v(std::forward<T>(x)) {}
+
+// Every way an alternative is handed over: moved, as a (const) lvalue, or as a const rvalue.
+#define MARVEX_TYPE_FROM(A)               \
+    template Type::Type(Type::A&&);       \
+    template Type::Type(Type::A&);        \
+    template Type::Type(const Type::A&);  \
+    template Type::Type(const Type::A&&);
+MARVEX_TYPE_FROM(Int)
+MARVEX_TYPE_FROM(Num)
+MARVEX_TYPE_FROM(Bool)
+MARVEX_TYPE_FROM(Logical)
+MARVEX_TYPE_FROM(String)
+MARVEX_TYPE_FROM(Tensor)
+MARVEX_TYPE_FROM(Cell)
+MARVEX_TYPE_FROM(Function)
+MARVEX_TYPE_FROM(Void)
+MARVEX_TYPE_FROM(Any)
+MARVEX_TYPE_FROM(Union)
+MARVEX_TYPE_FROM(Struct)
+MARVEX_TYPE_FROM(TypeList)
+#undef MARVEX_TYPE_FROM
+static_assert(std::variant_size_v<Type::Variant> == 13, "one MARVEX_TYPE_FROM line per alternative");
+
+Type::Type(const Type& o) = default;
+Type::Type(Type&& o) noexcept = default;
+Type& Type::operator=(const Type& o) = default;
+Type& Type::operator=(Type&& o) noexcept = default;
+Type::~Type() = default;
+
+bool operator==(const Type& a, const Type& b) { return a.v == b.v; }
+
 Type Type::cell_of(Type element) { return Cell{std::nullopt, Box<Type>(std::move(element))}; }
 
 Dims Type::scalar_shape() { return {1, 1}; }

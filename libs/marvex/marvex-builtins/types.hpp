@@ -42,11 +42,12 @@ struct ArgToken {
     // Number, Bool, Text (ASCII letters lowered), List (all Number or all Bool), Other.
     std::variant<double, bool, std::string, std::vector<ArgToken>, Other> v;
 
-    static ArgToken number(double x) { return {x}; }
-    static ArgToken boolean(bool b) { return {b}; }
-    static ArgToken text(std::string s) { return {std::move(s)}; }
-    static ArgToken list(std::vector<ArgToken> items) { return {std::move(items)}; }
-    static ArgToken other() { return {Other{}}; }
+    // Defined in types.cpp, as the comparison, so the variant's members are instantiated once.
+    static ArgToken number(double x);
+    static ArgToken boolean(bool b);
+    static ArgToken text(std::string s);
+    static ArgToken list(std::vector<ArgToken> items);
+    static ArgToken other();
 
     const double* as_number() const { return std::get_if<double>(&v); }
     const bool* as_bool() const { return std::get_if<bool>(&v); }
@@ -54,7 +55,7 @@ struct ArgToken {
     const std::vector<ArgToken>* as_list() const { return std::get_if<std::vector<ArgToken>>(&v); }
     bool is_other() const { return std::holds_alternative<Other>(v); }
 
-    friend bool operator==(const ArgToken& a, const ArgToken& b) { return a.v == b.v; }
+    friend bool operator==(const ArgToken& a, const ArgToken& b);
 };
 
 // A dimension is an optional count (absent: undetermined); a shape an optional dimension list.
@@ -117,15 +118,25 @@ public:
 
     using Variant = std::variant<Int, Num, Bool, Logical, String, Tensor, Cell, Function, Void, Any, Union, Struct, TypeList>;
 
-    Type() : v(Any{}) {}
+    // The constructors, assignments and destructor are defined (and the converting constructor
+    // instantiated for every alternative) in types.cpp, so the variant's special members are
+    // instantiated there once.
+
+    // Any.
+    Type();
+    Type(const Type& o);
+    Type(Type&& o) noexcept;
+    Type& operator=(const Type& o);
+    Type& operator=(Type&& o) noexcept;
+    ~Type();
     template <class T>
     static constexpr bool is_variant = []<size_t... I>(std::index_sequence<I...>) {
         return (std::is_same_v<T, std::variant_alternative_t<I, Variant>> || ...);
     }(std::make_index_sequence<std::variant_size_v<Variant>>{});
 
     template <class T>
-        requires is_variant<std::remove_cvref_t<T>>
-    Type(T&& x) : v(std::forward<T>(x)) {}  // NOLINT
+    Type(T&& x)
+        requires is_variant<std::remove_cvref_t<T>>;  // NOLINT
 
     Kind kind() const { return static_cast<Kind>(v.index()); }
     template <class T>
@@ -157,7 +168,7 @@ public:
     // Tensor with an absent shape for an absent shape; else tensor_with_shape of a copy.
     static Type from_dims(const SymbolicShape& shape);
 
-    friend bool operator==(const Type& a, const Type& b) { return a.v == b.v; }
+    friend bool operator==(const Type& a, const Type& b);
 
     Variant v;
 };

@@ -339,23 +339,24 @@ public:
         return (std::is_same_v<T, std::variant_alternative_t<I, Variant>> || ...);
     }(std::make_index_sequence<std::variant_size_v<Variant>>{});
 
+    // The constructors, assignments and destructor are defined (and the converting constructor
+    // instantiated for every payload) in value.cpp, so the variant's special members are
+    // instantiated there once rather than in every file that makes a Value.
+
     // The Num 0.
-    Value() : v_(0.0) {}
+    Value();
+    // Copies and destruction walk values nested to any depth without native recursion.
+    Value(const Value& other);
+    Value(Value&& other) noexcept;
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept;
+    ~Value();
+
     // From exactly one payload type: Value(2.0) is Num, Value(true) is Bool, Value(std::string)
     // is String, Value(Tensor{...}) is Tensor. Other types (int, const char*) do not convert.
     template <class T>
-        requires is_payload<std::remove_cvref_t<T>>
-    Value(T&& payload) : v_(std::forward<T>(payload)) {}  // NOLINT: implicit on purpose
-
-    // Copies and destruction walk values nested to any depth without native recursion.
-    Value(const Value& other);
-    Value(Value&& other) noexcept : v_(std::move(other.v_)) {}
-    Value& operator=(const Value& other);
-    Value& operator=(Value&& other) noexcept {
-        v_ = std::move(other.v_);
-        return *this;
-    }
-    ~Value();
+    Value(T&& payload)
+        requires is_payload<std::remove_cvref_t<T>>;  // NOLINT: implicit on purpose
 
     static Value from_str(std::string_view text) { return Value(std::string(text)); }
     static Value complex(double re, double im) { return Value(std::complex<double>(re, im)); }

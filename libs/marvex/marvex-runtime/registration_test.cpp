@@ -2,26 +2,50 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
+#include <string>
 
 #include "marvex/marvex-builtins/registry.hpp"
 
 namespace marvex_builtins {
 namespace {
 
-// Update these when a builtin file is added.
-constexpr size_t kFunctionRecords = 7;
-constexpr size_t kDocRecords = 7;
-constexpr size_t kGpuSpecs = 3;
-constexpr size_t kFusionSpecs = 3;
-constexpr size_t kConstants = 11;
+namespace fs = std::filesystem;
 
-TEST(RegistrationTest, EveryRecordIsRegisteredBeforeMain) {
-    EXPECT_EQ(builtin_functions().size(), kFunctionRecords);
-    EXPECT_EQ(builtin_docs().size(), kDocRecords);
-    EXPECT_EQ(gpu_specs().size(), kGpuSpecs);
-    EXPECT_EQ(fusion_specs().size(), kFusionSpecs);
-    EXPECT_EQ(builtin_constants().size(), kConstants);
+// Each family folder under builtins/ lists its builtin names in names.txt, sorted, one a line.
+// The names of every list, each with the list that holds it.
+std::map<std::string, fs::path> listed_names() {
+    const char* root = std::getenv("QV_SOURCE_DIR");
+    EXPECT_NE(root, nullptr);
+    std::map<std::string, fs::path> names;
+    if (!root) return names;
+    const fs::path builtins = fs::path(root) / "libs/marvex/marvex-runtime/builtins";
+    for (const auto& entry : fs::recursive_directory_iterator(builtins)) {
+        if (entry.path().filename() != "names.txt") continue;
+        std::ifstream in(entry.path());
+        std::string previous, line;
+        while (std::getline(in, line)) {
+            EXPECT_FALSE(line.empty()) << entry.path();
+            EXPECT_LT(previous, line) << entry.path() << ": not sorted or repeated at " << line;
+            auto [it, inserted] = names.emplace(line, entry.path());
+            EXPECT_TRUE(inserted) << line << " is listed in " << it->second << " and " << entry.path();
+            previous = line;
+        }
+    }
+    return names;
+}
+
+TEST(RegistrationTest, RegisteredNamesAreTheFamilyLists) {
+    std::set<std::string> listed;
+    for (const auto& [name, list] : listed_names()) listed.insert(name);
+    std::set<std::string> registered;
+    for (const BuiltinFunction* f : builtin_functions()) registered.emplace(f->name);
+    for (const std::string& name : registered) EXPECT_TRUE(listed.contains(name)) << name << " is in no names.txt";
+    for (const std::string& name : listed) EXPECT_TRUE(registered.contains(name)) << name << " is not registered";
 }
 
 TEST(RegistrationTest, NamesAreUniqueAndPairedWithDocumentation) {
@@ -35,8 +59,9 @@ TEST(RegistrationTest, NamesAreUniqueAndPairedWithDocumentation) {
     }
     for (const BuiltinDoc* d : builtin_docs()) EXPECT_TRUE(docs.insert(d->name).second) << "duplicate doc " << d->name;
     EXPECT_EQ(functions, docs);
-    std::set<std::string_view> specs;
-    for (const GpuOpSpec* s : gpu_specs()) EXPECT_TRUE(specs.insert(s->name).second) << s->name;
+    std::set<std::string_view> gpu, fusion;
+    for (const GpuOpSpec* s : gpu_specs()) EXPECT_TRUE(gpu.insert(s->name).second) << s->name;
+    for (const FusionSpec* s : fusion_specs()) EXPECT_TRUE(fusion.insert(s->name).second) << s->name;
 }
 
 TEST(RegistrationTest, ErrorRowsFollowTheConventions) {
@@ -53,6 +78,10 @@ TEST(RegistrationTest, ErrorRowsFollowTheConventions) {
 }
 
 TEST(RegistrationTest, Constants) {
+    std::set<std::string_view> names;
+    for (const BuiltinConstant* c : builtin_constants()) EXPECT_TRUE(names.insert(c->name).second) << c->name;
+    EXPECT_EQ(names, (std::set<std::string_view>{"inf", "Inf", "nan", "NaN", "i", "j", "pi", "eps", "sqrt2", "true",
+                                                 "false"}));
     auto value = [](std::string_view name) { return find_builtin_constant(name)->value; };
     EXPECT_TRUE(std::isinf(value("inf").as<double>()));
     EXPECT_TRUE(std::isinf(value("Inf").as<double>()));

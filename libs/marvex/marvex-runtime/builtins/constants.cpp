@@ -7,6 +7,9 @@ namespace marvex_runtime::builtins::constants {
 
 namespace {
 
+using marvex_builtins::StaticRegistration;
+using marvex_builtins::submit_builtin_constant;
+
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 

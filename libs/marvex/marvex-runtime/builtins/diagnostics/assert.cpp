@@ -5,7 +5,7 @@
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/format.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
-#include "marvex/marvex-runtime/builtins/diagnostics/error.hpp"
+#include "marvex/marvex-runtime/builtins/diagnostics/message.hpp"
 #include "marvex/marvex-runtime/gather.hpp"
 
 namespace marvex_runtime::builtins::diagnostics::assert_builtin {
@@ -13,7 +13,6 @@ namespace marvex_runtime::builtins::diagnostics::assert_builtin {
 namespace {
 
 constexpr std::string_view kName = "assert";
-constexpr std::string_view kSummary = "Throw an error when a condition is false, matching MATLAB assert semantics.";
 
 constexpr ParamDoc kCondition[] = {
     {.name = "condition",
@@ -27,7 +26,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "out = assert(condition, message_id, message)", .inputs = kCondition},
     {.form = "out = assert(condition, message_id, message, A...)", .inputs = kCondition},
 };
-constexpr ErrorRow kErrors[] = {
+constexpr ErrorRow kRows[] = {
     {.code = "MX.ASSERT.ASSERTION_FAILED",
      .condition = "Condition evaluates to false and no custom identifier/message override is provided.",
      .message = "Assertion failed.",
@@ -46,7 +45,8 @@ constexpr ErrorRow kErrors[] = {
      .identifier = "Marvex:minrhs"},
 };
 enum Row { kAssertionFailed, kInvalidCondition, kInvalidInput, kNotEnoughInputs };
-constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kErrors};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
+constexpr BuiltinErrors kErrors{kName, kRows};
 
 constexpr GpuOpSpec kGpuSpec{
     .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "control"},
@@ -59,21 +59,12 @@ constexpr std::string_view kInvalidInputId = "Marvex:assertion:invalidInput";
 constexpr std::string_view kMessageTextError = "assert: message text must be a string scalar or character vector.";
 
 std::string normalize_assert_identifier(std::string_view text) {
-    return normalize_identifier(text, kAssertDefaultIdentifier);
-}
-
-RuntimeError raise(std::string message, std::string_view identifier) {
-    return builtin_error_with_id(kName, std::move(message), normalize_assert_identifier(identifier));
-}
-
-RuntimeError raise_row(Row row) {
-    return raise(std::string(kErrors[row].message), *kErrors[row].identifier);
+    return marvex_builtins::normalize_identifier(text, marvex_builtins::kAssertDefaultIdentifier);
 }
 
 // A failure of a step that wraps an inner error: "assert: " + its message, the inner error as cause.
 RuntimeError raise_wrapped(RuntimeError cause) {
-    RuntimeError wrapped = raise("assert: " + cause.message, kInvalidInputId);
-    return error_with_source(std::move(wrapped), std::move(cause));
+    return kErrors.wrap(std::move(cause), "assert: ", kInvalidInputId);
 }
 
 bool nonzero(double x) {
@@ -108,28 +99,24 @@ std::optional<bool> condition_holds(const Value& c) {
 
 qv::Result<std::string, RuntimeError> message_text(const Value& v) {
     if (auto text = common::value_as_text(v)) return std::move(*text);
-    return qv::fail(raise(std::string(kMessageTextError), kInvalidInputId));
+    return qv::fail(kErrors.message(std::string(kMessageTextError), kInvalidInputId));
 }
 
+// The message is formatted also when no values follow it.
 RuntimeError failure(std::span<const Value> extra) {
-    if (extra.empty()) return raise_row(kAssertionFailed);
-    std::string identifier(kAssertDefaultIdentifier);
-    std::span<const Value> rest = extra;
-    if (extra.size() >= 2) {
-        if (auto first = common::value_as_text(extra[0]); first && looks_like_identifier(*first)) {
-            identifier = normalize_assert_identifier(*first);
-            rest = extra.subspan(1);
-        }
-    }
-    auto templ = message_text(rest[0]);
-    if (!templ) return std::move(templ).error();
-    auto message = common::format::format_to_string(*templ, rest.subspan(1));
+    if (extra.empty()) return kErrors.row(kAssertionFailed);
+    auto parsed = parse_message_arguments(extra, message_text, IdentifierRule::LooksLikeIdentifier);
+    if (!parsed) return std::move(parsed).error();
+    const MessageArguments& m = *parsed;
+    const std::string identifier = m.identifier ? normalize_assert_identifier(*m.identifier)
+                                                : std::string(marvex_builtins::kAssertDefaultIdentifier);
+    auto message = common::format::format_to_string(m.format, m.args);
     if (!message) return raise_wrapped(std::move(message).error());
-    return raise(std::move(message).value(), identifier);
+    return kErrors.message(std::move(message).value(), identifier);
 }
 
 BuiltinResult assert_builtin(std::vector<Value> args) {
-    if (args.empty()) return qv::fail(raise_row(kNotEnoughInputs));
+    if (args.empty()) return qv::fail(kErrors.row(kNotEnoughInputs));
     Value condition = std::move(args[0]);
     if (condition.is<GpuTensorHandle>()) {
         auto host = gather_value(condition);
@@ -137,29 +124,23 @@ BuiltinResult assert_builtin(std::vector<Value> args) {
         condition = std::move(host).value();
     }
     std::optional<bool> holds = condition_holds(condition);
-    if (!holds) return qv::fail(raise_row(kInvalidCondition));
+    if (!holds) return qv::fail(kErrors.row(kInvalidCondition));
     if (*holds) return Value(0.0);
     return qv::fail(failure(std::span<const Value>(args).subspan(1)));
 }
 
-const BuiltinRegistration kRegistration(
-    {
-        .name = kName,
-        .summary = kSummary,
-        .category = "diagnostics",
-        .param_types = {Type::Any{}},
-        .return_type = Type::Any{},
-        .type_resolver = resolve_as<Type::Num>,
-        .implementation = assert_builtin,
-        .signature = &kSignature,
-    },
-    {
-        .name = kName,
-        .category = "diagnostics",
-        .summary = kSummary,
-        .keywords = "assert,diagnostics,validation,error",
-    },
-    &kGpuSpec, &kFusionSpec);
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .summary = "Throw an error when a condition is false, matching MATLAB assert semantics.",
+    .category = "diagnostics",
+    .keywords = "assert,diagnostics,validation,error",
+    .param_types = {Type::Any{}},
+    .type_resolver = resolve_as<Type::Num>,
+    .implementation = assert_builtin,
+    .signature = &kSignature,
+    .gpu = &kGpuSpec,
+    .fusion = &kFusionSpec,
+});
 
 }  // namespace
 

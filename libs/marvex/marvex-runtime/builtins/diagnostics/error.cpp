@@ -1,32 +1,13 @@
 // error: throws an exception with an identifier and a formatted message.
-#include "marvex/marvex-runtime/builtins/diagnostics/error.hpp"
-
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/format.hpp"
+#include "marvex/marvex-runtime/builtins/diagnostics/message.hpp"
 
-namespace marvex_runtime::builtins::diagnostics {
-
-std::string normalize_error_identifier(std::string_view text) {
-    return normalize_identifier(text, kErrorDefaultIdentifier);
-}
-
-bool looks_like_identifier(std::string_view text) {
-    const std::string_view t = trim_unicode_space(text);
-    if (t.empty()) return false;
-    for (char c : t) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                        c == '.' || c == ':';
-        if (!ok) return false;
-    }
-    return true;
-}
-
-namespace error {
+namespace marvex_runtime::builtins::diagnostics::error {
 
 namespace {
 
 constexpr std::string_view kName = "error";
-constexpr std::string_view kSummary = "Throw exceptions with identifiers and formatted messages.";
 
 constexpr SignatureForm kForms[] = {
     {.form = "out = error(message)"},
@@ -36,7 +17,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "out = error(mex)"},
     {.form = "out = error(msg_struct)"},
 };
-constexpr ErrorRow kErrors[] = {
+constexpr ErrorRow kRows[] = {
     {.code = "MX.ERROR.MISSING_MESSAGE",
      .condition = "No arguments are supplied.",
      .message = "error: missing message argument",
@@ -63,7 +44,8 @@ constexpr ErrorRow kErrors[] = {
      .identifier = "Marvex:error"},
 };
 enum Row { kMissingMessage, kMexceptionExtraArgs, kStructExtraArgs, kStructMissingIdentifier, kStructMissingMessage };
-constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kErrors};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
+constexpr BuiltinErrors kErrors{kName, kRows};
 
 constexpr GpuOpSpec kGpuSpec{
     .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "control"},
@@ -72,12 +54,9 @@ constexpr GpuOpSpec kGpuSpec{
 };
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "Control-flow builtin; excluded from fusion planning."};
 
+// The raised error; its identifier normalised.
 RuntimeError raise(std::string message, std::string_view identifier) {
-    return builtin_error_with_id(kName, std::move(message), normalize_error_identifier(identifier));
-}
-
-RuntimeError raise_row(Row row) {
-    return raise(std::string(kErrors[row].message), *kErrors[row].identifier);
+    return kErrors.message(std::move(message), normalize_error_identifier(identifier));
 }
 
 qv::Result<std::string, RuntimeError> text_of(const Value& v) {
@@ -87,13 +66,13 @@ qv::Result<std::string, RuntimeError> text_of(const Value& v) {
 }
 
 RuntimeError from_struct(const StructValue& s, size_t argc) {
-    if (argc > 1) return raise_row(kStructExtraArgs);
+    if (argc > 1) return kErrors.row(kStructExtraArgs);
     const Value* id = s.fields.find("identifier");
     if (!id) id = s.fields.find("messageid");
-    if (!id) return raise_row(kStructMissingIdentifier);
+    if (!id) return kErrors.row(kStructMissingIdentifier);
     const Value* message = s.fields.find("message");
     if (!message) message = s.fields.find("msg");
-    if (!message) return raise_row(kStructMissingMessage);
+    if (!message) return kErrors.row(kStructMissingMessage);
     auto id_text = text_of(*id);
     if (!id_text) return std::move(id_text).error();
     auto message_text = text_of(*message);
@@ -101,65 +80,41 @@ RuntimeError from_struct(const StructValue& s, size_t argc) {
     return raise(std::move(message_text).value(), *id_text);
 }
 
-RuntimeError from_arguments(const std::vector<Value>& args) {
-    auto first = text_of(args[0]);
-    if (!first) return std::move(first).error();
-    std::string t = std::move(first).value();
-    if (args.size() == 1) return raise(std::move(t), "Marvex:error");
-
-    std::string identifier = "Marvex:error";
-    std::string format;
-    std::span<const Value> format_args(args.begin() + 1, args.end());
-    if (looks_like_identifier(t)) {
-        identifier = normalize_error_identifier(t);
-        auto f = text_of(args[1]);
-        if (!f) return std::move(f).error();
-        format = std::move(f).value();
-        format_args = format_args.subspan(1);
-    } else {
-        format = std::move(t);
-    }
-    if (format_args.empty()) return raise(std::move(format), identifier);
-    auto message = common::format::format_to_string(format, format_args);
-    if (!message) {
-        RuntimeError cause = std::move(message).error();
-        RuntimeError wrapped = raise(cause.message, "Marvex:error");
-        return error_with_source(std::move(wrapped), std::move(cause));
-    }
+// A message without values after its format is raised as written, without formatting.
+RuntimeError from_arguments(std::span<const Value> args) {
+    auto parsed = parse_message_arguments(args, text_of, IdentifierRule::LooksLikeIdentifier);
+    if (!parsed) return std::move(parsed).error();
+    MessageArguments& m = *parsed;
+    const std::string identifier = m.identifier.value_or(std::string(marvex_builtins::kErrorDefaultIdentifier));
+    if (m.args.empty()) return raise(std::move(m.format), identifier);
+    auto message = common::format::format_to_string(m.format, m.args);
+    if (!message) return kErrors.wrap(std::move(message).error(), {}, "Marvex:error");
     return raise(std::move(message).value(), identifier);
 }
 
 BuiltinResult error_builtin(std::vector<Value> args) {
-    if (args.empty()) return qv::fail(raise_row(kMissingMessage));
+    if (args.empty()) return qv::fail(kErrors.row(kMissingMessage));
     if (auto* s = args[0].get_if<StructValue>()) return qv::fail(from_struct(*s, args.size()));
     if (auto* e = args[0].get_if<MException>()) {
-        if (args.size() > 1) return qv::fail(raise_row(kMexceptionExtraArgs));
+        if (args.size() > 1) return qv::fail(kErrors.row(kMexceptionExtraArgs));
         return qv::fail(raise(e->message, e->identifier));
     }
     return qv::fail(from_arguments(args));
 }
 
-const BuiltinRegistration kRegistration(
-    {
-        .name = kName,
-        .summary = kSummary,
-        .category = "diagnostics",
-        .param_types = {Type::Any{}},
-        .return_type = Type::Any{},
-        .type_resolver = resolve_as<Type::Any>,
-        .implementation = error_builtin,
-        .signature = &kSignature,
-    },
-    {
-        .name = kName,
-        .category = "diagnostics",
-        .summary = kSummary,
-        .keywords = "error,exception,diagnostics,throw",
-    },
-    &kGpuSpec, &kFusionSpec);
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .summary = "Throw exceptions with identifiers and formatted messages.",
+    .category = "diagnostics",
+    .keywords = "error,exception,diagnostics,throw",
+    .param_types = {Type::Any{}},
+    .type_resolver = resolve_as<Type::Any>,
+    .implementation = error_builtin,
+    .signature = &kSignature,
+    .gpu = &kGpuSpec,
+    .fusion = &kFusionSpec,
+});
 
 }  // namespace
 
-}  // namespace error
-
-}  // namespace marvex_runtime::builtins::diagnostics
+}  // namespace marvex_runtime::builtins::diagnostics::error

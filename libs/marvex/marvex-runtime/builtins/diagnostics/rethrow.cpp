@@ -5,8 +5,6 @@ namespace marvex_runtime::builtins::diagnostics::rethrow {
 
 namespace {
 
-constexpr std::string_view kName = "rethrow";
-
 constexpr ParamDoc kInputs[] = {
     {.name = "err", .description = "Error value to rethrow.", .kind = ParamKind::Any},
 };
@@ -17,7 +15,7 @@ constexpr BuiltinSignature kSignature{.forms = kForms};
 
 // Its errors name no builtin: they are the rethrown ones.
 BuiltinResult rethrow_builtin(std::vector<Value> args) {
-    if (args.size() != 1) return qv::fail(new_runtime_error("expected 1 args, got " + std::to_string(args.size())));
+    if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     const Value& v = args[0];
     if (auto* e = v.get_if<MException>())
         return qv::fail(error_with_identifier(new_runtime_error(e->message), e->identifier));
@@ -25,17 +23,12 @@ BuiltinResult rethrow_builtin(std::vector<Value> args) {
     return qv::fail(new_runtime_error("Marvex:error: " + v.fmt_debug()));
 }
 
-const BuiltinRegistration kRegistration(
-    {
-        .name = kName,
-        .summary = "Runtime builtin function",
-        .category = "general",
-        .param_types = {Type::Any{}},
-        .return_type = Type::Any{},
-        .implementation = rethrow_builtin,
-        .signature = &kSignature,
-    },
-    {.name = kName});
+const BuiltinRegistration kRegistration({
+    .name = "rethrow",
+    .param_types = {Type::Any{}},
+    .implementation = rethrow_builtin,
+    .signature = &kSignature,
+});
 
 }  // namespace
 

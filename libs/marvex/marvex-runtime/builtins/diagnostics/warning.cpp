@@ -10,23 +10,61 @@
 
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/format.hpp"
-#include "marvex/marvex-runtime/builtins/diagnostics/error.hpp"
+#include "marvex/marvex-runtime/builtins/diagnostics/message.hpp"
 #include "marvex/marvex-runtime/console.hpp"
 #include "marvex/marvex-runtime/gather.hpp"
 #include "marvex/marvex-runtime/warning_store.hpp"
 
 namespace marvex_runtime::builtins::diagnostics {
 
+std::string_view warning_state_name(WarningState s) {
+    switch (s) {
+        case WarningState::On: return "on";
+        case WarningState::Off: return "off";
+        case WarningState::Once: return "once";
+        case WarningState::Error: return "error";
+    }
+    return "on";
+}
+
+std::optional<WarningState> parse_warning_state(std::string_view text) {
+    const std::string word = ascii_lower(trim_unicode_space(text));
+    if (word == "on") return WarningState::On;
+    if (word == "off") return WarningState::Off;
+    if (word == "once") return WarningState::Once;
+    if (word == "error") return WarningState::Error;
+    return std::nullopt;
+}
+
+std::string normalize_warning_identifier(std::string_view text) {
+    return marvex_builtins::normalize_identifier(text, marvex_builtins::kWarningDefaultIdentifier);
+}
+
+namespace warning {
+
+using marvex_builtins::kWarningDefaultIdentifier;
+
 namespace {
 
 constexpr std::string_view kName = "warning";
-constexpr std::string_view kSummary = "Emit warnings and manage warning states by identifier.";
 
 template <class T>
 using Fallible = qv::Result<T, RuntimeError>;
 
+constexpr ErrorRow kRows[] = {
+    {.code = "MX.WARNING.INVALID_INPUT",
+     .condition = "Arguments are invalid for the warning parser branch or command contract.",
+     .message = "warning: invalid input arguments",
+     .identifier = "Marvex:warning"},
+    {.code = "MX.WARNING.PROMOTED_TO_ERROR",
+     .condition = "Warning mode is configured to promote warnings to errors.",
+     .message = "warning: promoted to error",
+     .identifier = "Marvex:warning"},
+};
+constexpr BuiltinErrors kErrors{kName, kRows};
+
 RuntimeError warning_error(std::string message) {
-    return builtin_error_with_id(kName, std::move(message), kWarningDefaultIdentifier);
+    return kErrors.message(std::move(message), kWarningDefaultIdentifier);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -359,14 +397,8 @@ BuiltinResult warning_builtin(std::vector<Value> args) {
     if (word == "default") return default_command(args);
     if (word == "backtrace") return backtrace_command(args);
 
-    const std::span<const Value> rest = std::span<const Value>(args).subspan(1);
-    if (rest.empty()) return emit_warning(kWarningDefaultIdentifier, text, {});
-    const std::string_view trimmed = trim_unicode_space(text);
-    if (trimmed.find(':') != std::string_view::npos && looks_like_identifier(trimmed)) {
-        const std::string format = QV_TRY(warning_text_arg(rest[0]));
-        return emit_warning(text, format, rest.subspan(1));
-    }
-    return emit_warning(kWarningDefaultIdentifier, text, rest);
+    const MessageArguments m = QV_TRY(parse_message_arguments(args, warning_text_arg, IdentifierRule::WithColon));
+    return emit_warning(m.identifier.value_or(std::string(kWarningDefaultIdentifier)), m.format, m.args);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -396,17 +428,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "state = warning('backtrace')", .outputs = kStateOutput},
     {.form = "state = warning('backtrace', state)", .outputs = kStateOutput},
 };
-constexpr ErrorRow kErrors[] = {
-    {.code = "MX.WARNING.INVALID_INPUT",
-     .condition = "Arguments are invalid for the warning parser branch or command contract.",
-     .message = "warning: invalid input arguments",
-     .identifier = "Marvex:warning"},
-    {.code = "MX.WARNING.PROMOTED_TO_ERROR",
-     .condition = "Warning mode is configured to promote warnings to errors.",
-     .message = "warning: promoted to error",
-     .identifier = "Marvex:warning"},
-};
-constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kErrors};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
 constexpr GpuOpSpec kGpuSpec{
     .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "control"},
@@ -415,59 +437,26 @@ constexpr GpuOpSpec kGpuSpec{
 };
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "Control-flow builtin; excluded from fusion planning."};
 
-const BuiltinRegistration kRegistration(
-    {
-        .name = kName,
-        .summary = kSummary,
-        .category = "diagnostics",
-        .param_types = {Type::Any{}},
-        .return_type = Type::Any{},
-        .type_resolver = resolve_as<Type::Any>,
-        .implementation = warning_builtin,
-        .signature = &kSignature,
-        .marks = {true, true},
-    },
-    {
-        .name = kName,
-        .category = "diagnostics",
-        .summary = kSummary,
-        .keywords = "warning,diagnostics,state,query,backtrace",
-    },
-    &kGpuSpec, &kFusionSpec);
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .summary = "Emit warnings and manage warning states by identifier.",
+    .category = "diagnostics",
+    .keywords = "warning,diagnostics,state,query,backtrace",
+    .param_types = {Type::Any{}},
+    .type_resolver = resolve_as<Type::Any>,
+    .implementation = warning_builtin,
+    .signature = &kSignature,
+    .marks = {true, true},
+    .gpu = &kGpuSpec,
+    .fusion = &kFusionSpec,
+});
 
 }  // namespace
 
-std::string_view warning_state_name(WarningState s) {
-    switch (s) {
-        case WarningState::On: return "on";
-        case WarningState::Off: return "off";
-        case WarningState::Once: return "once";
-        case WarningState::Error: return "error";
-    }
-    return "on";
-}
-
-std::optional<WarningState> parse_warning_state(std::string_view text) {
-    const std::string word = ascii_lower(trim_unicode_space(text));
-    if (word == "on") return WarningState::On;
-    if (word == "off") return WarningState::Off;
-    if (word == "once") return WarningState::Once;
-    if (word == "error") return WarningState::Error;
-    return std::nullopt;
-}
-
-std::string normalize_warning_identifier(std::string_view text) {
-    return normalize_identifier(text, kWarningDefaultIdentifier);
-}
-
-BuiltinResult emit_warning(std::string_view identifier_text, std::string_view format, std::span<const Value> args) {
+BuiltinResult emit(std::string_view identifier_text, std::string_view format, std::span<const Value> args) {
     const std::string identifier = normalize_warning_identifier(identifier_text);
     auto formatted = common::format::format_to_string(format, args);
-    if (!formatted) {
-        RuntimeError cause = std::move(formatted).error();
-        RuntimeError wrapped = warning_error(cause.message);
-        return qv::fail(error_with_source(std::move(wrapped), std::move(cause)));
-    }
+    if (!formatted) return qv::fail(kErrors.wrap(std::move(formatted).error(), {}, kWarningDefaultIdentifier));
     std::string message = std::move(formatted).value();
 
     enum class Outcome { Show, Suppress, Raise };
@@ -500,7 +489,7 @@ BuiltinResult emit_warning(std::string_view identifier_text, std::string_view fo
     }
     if (outcome == Outcome::Raise) {
         push_warning_record(identifier, message);
-        return qv::fail(builtin_error_with_id(kName, std::move(message), identifier));
+        return qv::fail(kErrors.message(std::move(message), identifier));
     }
     bool backtrace = false;
     bool verbose = false;
@@ -522,7 +511,7 @@ BuiltinResult emit_warning(std::string_view identifier_text, std::string_view fo
     return Value(0.0);
 }
 
-BuiltinResult query_warning_state(const Value* target_value) {
+BuiltinResult query(const Value* target_value) {
     Target t = target_value ? QV_TRY(target_arg(*target_value)) : Target{};
     WarningManager& m = manager();
     std::unique_lock lock(m.mutex);
@@ -546,7 +535,7 @@ BuiltinResult query_warning_state(const Value* target_value) {
     }
 }
 
-qv::Status<RuntimeError> restore_warning_state(const Value& state) {
+qv::Status<RuntimeError> restore(const Value& state) {
     if (auto* s = state.get_if<StructValue>()) return apply_state_struct(*s);
     if (auto* cell = state.get_if<CellArray>()) {
         // Elements in column-major order.
@@ -557,13 +546,27 @@ qv::Status<RuntimeError> restore_warning_state(const Value& state) {
                     const uint64_t at = row_major_index(v, r, c, page);
                     if (at >= cell->data.size()) continue;
                     const GcPtr& p = cell->data[at];
-                    QV_CHECK(restore_warning_state(p ? *p : empty_matrix_value()));
+                    QV_CHECK(restore(p ? *p : empty_matrix_value()));
                 }
             }
         }
         return qv::Ok{};
     }
     return qv::fail(warning_error("warning: expected a struct or cell array of structs, got " + state.fmt_debug()));
+}
+
+}  // namespace warning
+
+BuiltinResult emit_warning(std::string_view identifier, std::string_view format, std::span<const Value> args) {
+    return warning::emit(identifier, format, args);
+}
+
+BuiltinResult query_warning_state(const Value* target) {
+    return warning::query(target);
+}
+
+qv::Status<RuntimeError> restore_warning_state(const Value& state) {
+    return warning::restore(state);
 }
 
 }  // namespace marvex_runtime::builtins::diagnostics

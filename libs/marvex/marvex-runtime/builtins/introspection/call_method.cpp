@@ -8,10 +8,11 @@
 
 namespace marvex_runtime::builtins::introspection {
 
+namespace call_method {
+
 namespace {
 
 constexpr std::string_view kName = "call_method";
-constexpr std::string_view kSummary = "Dispatch object member calls with MATLAB method semantics.";
 
 constexpr ParamDoc kInputs[] = {
     {.name = "base", .description = "Object receiver.", .kind = ParamKind::Any},
@@ -24,7 +25,7 @@ constexpr ParamDoc kOutputs[] = {
 constexpr SignatureForm kForms[] = {
     {.form = "[out] = call_method(base, method, varargin)", .inputs = kInputs, .outputs = kOutputs},
 };
-constexpr ErrorRow kErrors[] = {
+constexpr ErrorRow kRows[] = {
     {.code = "MX.CALL_METHOD.NAME_INVALID",
      .condition = "The method name is empty or missing.",
      .message = "call_method: method name must not be empty",
@@ -34,47 +35,43 @@ constexpr ErrorRow kErrors[] = {
      .message = "call_method: requires object receiver",
      .identifier = "Marvex:InvalidObjectDispatch"},
 };
-constexpr const ErrorRow& kNameInvalid = kErrors[0];
-constexpr const ErrorRow& kReceiverInvalid = kErrors[1];
-constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kErrors, .role = 2, .multi_output = true};
+enum Row { kNameInvalid, kReceiverInvalid };
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows, .role = 2, .multi_output = true};
+constexpr BuiltinErrors kErrors{kName, kRows};
 
 BuiltinResult call_method_builtin(std::vector<Value> args) {
     if (args.size() < 2) {
-        return qv::fail(builtin_error_with_id(kName, "expected at least 2 args, got " + std::to_string(args.size())));
+        return qv::fail(kErrors.message("expected at least 2 args, got " + std::to_string(args.size())));
     }
     auto method = value_to_scalar_string(args[1]);
-    if (!method) return qv::fail(builtin_error_with_id(kName, std::move(method).error()));
+    if (!method) return qv::fail(kErrors.message(std::move(method).error()));
     Value receiver = std::move(args[0]);
     std::vector<Value> rest(std::make_move_iterator(args.begin() + 2), std::make_move_iterator(args.end()));
     return invoke_object_method(std::move(receiver), *method, std::move(rest));
 }
 
-const BuiltinRegistration kRegistration(
-    {
-        .name = kName,
-        .summary = kSummary,
-        .category = "introspection",
-        .param_types = {Type::Any{}, Type::String{}, Type::Any{}},
-        .return_type = Type::Any{},
-        .implementation = call_method_builtin,
-        .signature = &kSignature,
-    },
-    {
-        .name = kName,
-        .category = "introspection",
-        .summary = kSummary,
-        .keywords = "classdef,method,dispatch,object",
-    });
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .summary = "Dispatch object member calls with MATLAB method semantics.",
+    .category = "introspection",
+    .keywords = "classdef,method,dispatch,object",
+    .param_types = {Type::Any{}, Type::String{}, Type::Any{}},
+    .implementation = call_method_builtin,
+    .signature = &kSignature,
+});
 
 }  // namespace
 
+}  // namespace call_method
+
 BuiltinResult invoke_object_method(Value receiver, std::string_view method, std::vector<Value> args) {
     const std::string name(trim_unicode_space(method));
-    if (name.empty()) return qv::fail(builtin_error_row(kName, kNameInvalid));
+    const BuiltinErrors& errors = call_method::kErrors;
+    if (name.empty()) return qv::fail(errors.row(call_method::kNameInvalid));
     std::optional<std::string> class_name = receiver_class_name(receiver);
     if (!class_name) {
-        return qv::fail(builtin_error_fmt_value(
-            kName, kReceiverInvalid, "unsupported receiver " + receiver.fmt_debug() + " for method '" + name + "'"));
+        return qv::fail(errors.row(call_method::kReceiverInvalid,
+                                   "unsupported receiver " + receiver.fmt_debug() + " for method '" + name + "'"));
     }
     std::vector<Value> call_args;
     call_args.reserve(args.size() + 1);

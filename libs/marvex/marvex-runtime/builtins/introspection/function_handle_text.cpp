@@ -1,52 +1,63 @@
+// The function-handle text parser; its errors are those of str2func.
 #include "marvex/marvex-runtime/builtins/introspection/function_handle_text.hpp"
 
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/callable_identity.hpp"
+#include "marvex/marvex-runtime/user_functions.hpp"
 
 namespace marvex_runtime::builtins::introspection {
 
+namespace str2func {
+
 namespace {
 
-constexpr std::string_view kName = "str2func";
-
-constexpr ErrorRow kNameInvalid{.code = "MX.STR2FUNC.NAME_INVALID",
-                                .condition = "Parsed function name is empty.",
-                                .message = "str2func: function name must not be empty",
-                                .identifier = "Marvex:Str2FuncNameInvalid"};
-constexpr ErrorRow kNameShapeInvalid{.code = "MX.STR2FUNC.NAME_SHAPE_INVALID",
-                                     .condition = "Input text value is not scalar row text.",
-                                     .message = "str2func: function name text input must be scalar row text",
-                                     .identifier = "Marvex:Str2FuncNameShapeInvalid"};
-constexpr ErrorRow kNameTypeInvalid{.code = "MX.STR2FUNC.NAME_TYPE_INVALID",
-                                    .condition = "Input is not string or char text.",
-                                    .message = "str2func: expected string/char function name",
-                                    .identifier = "Marvex:Str2FuncNameTypeInvalid"};
+constexpr ErrorRow kRows[] = {
+    {.code = "MX.STR2FUNC.NAME_INVALID",
+     .condition = "Parsed function name is empty.",
+     .message = "str2func: function name must not be empty",
+     .identifier = "Marvex:Str2FuncNameInvalid"},
+    {.code = "MX.STR2FUNC.NAME_SHAPE_INVALID",
+     .condition = "Input text value is not scalar row text.",
+     .message = "str2func: function name text input must be scalar row text",
+     .identifier = "Marvex:Str2FuncNameShapeInvalid"},
+    {.code = "MX.STR2FUNC.NAME_TYPE_INVALID",
+     .condition = "Input is not string or char text.",
+     .message = "str2func: expected string/char function name",
+     .identifier = "Marvex:Str2FuncNameTypeInvalid"},
+};
+enum Row { kNameInvalid, kNameShapeInvalid, kNameTypeInvalid };
+constexpr BuiltinErrors kErrors{"str2func", kRows};
 
 qv::Result<std::string, RuntimeError> handle_text(const Value& v) {
     if (auto* s = v.get_if<std::string>()) return *s;
     if (auto* sa = v.get_if<StringArray>()) {
-        if (sa->data.size() != 1)
-            return qv::fail(builtin_error_fmt(kName, kNameShapeInvalid, "string array must be scalar"));
+        if (sa->data.size() != 1) return qv::fail(kErrors.row(kNameShapeInvalid, "string array must be scalar"));
         return sa->data[0];
     }
     if (auto* c = v.get_if<CharArray>()) {
-        if (c->rows != 1)
-            return qv::fail(builtin_error_fmt(kName, kNameShapeInvalid, "char array must be a row vector"));
+        if (c->rows != 1) return qv::fail(kErrors.row(kNameShapeInvalid, "char array must be a row vector"));
         return c->row_text(0);
     }
-    return qv::fail(builtin_error_fmt_value(kName, kNameTypeInvalid, "got " + v.fmt_debug()));
+    return qv::fail(kErrors.row(kNameTypeInvalid, "got " + v.fmt_debug()));
 }
 
 }  // namespace
 
-BuiltinResult parse_function_handle_text(Value v) {
+BuiltinResult parse(const Value& v) {
     const std::string text = QV_TRY(handle_text(v));
     std::string_view name = trim_unicode_space(text);
     if (!name.empty() && name[0] == '@') name = trim_unicode_space(name.substr(1));
-    if (name.empty()) return qv::fail(builtin_error_row(kName, kNameInvalid));
+    if (name.empty()) return qv::fail(kErrors.row(kNameInvalid));
     std::string owned(name);
     if (auto id = lookup_user_function(owned)) return Value(BoundFunctionHandle{std::move(owned), id->value});
     if (is_dotted_name(owned)) return Value(ExternalFunctionHandle{std::move(owned)});
     return Value(FunctionHandle{std::move(owned)});
+}
+
+}  // namespace str2func
+
+BuiltinResult parse_function_handle_text(Value v) {
+    return str2func::parse(v);
 }
 
 }  // namespace marvex_runtime::builtins::introspection

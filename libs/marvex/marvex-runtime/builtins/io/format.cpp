@@ -1,4 +1,5 @@
 // format: chooses the number display format of the calling thread.
+#include "marvex/marvex-builtins/display.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 
 namespace marvex_runtime::builtins::io::format {
@@ -20,7 +21,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "format(mode)", .inputs = kModeInput, .outputs = kAnsOutput},
 };
 // Registration data; the messages raised are the ones below.
-constexpr ErrorRow kErrors[] = {
+constexpr ErrorRow kRows[] = {
     {.code = "MX.FORMAT.ARG_CONFIG",
      .condition = "Input arguments do not match supported format call forms.",
      .message = "format: invalid argument configuration"},
@@ -28,14 +29,13 @@ constexpr ErrorRow kErrors[] = {
      .condition = "Mode string is not a supported numeric display mode keyword.",
      .message = "format: unknown format mode"},
 };
-constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kErrors};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
+constexpr BuiltinErrors kErrors{kName, kRows};
 
 constexpr std::string_view kUnrecognized =
     "format: unrecognized argument; expected a format name such as 'short' or 'long'";
 
-RuntimeError format_error(std::string message) {
-    return builtin_error_with_id(kName, std::move(message));
-}
+using marvex_builtins::DisplayFormat;
 
 struct Keyword {
     std::string_view text;
@@ -61,41 +61,34 @@ std::optional<std::string> mode_text(const Value& v) {
 
 BuiltinResult format_builtin(std::vector<Value> args) {
     if (args.empty()) {
-        set_display_format(DisplayFormat::Short);
+        marvex_builtins::set_display_format(DisplayFormat::Short);
         return empty_matrix_value();
     }
-    if (args.size() > 1) return qv::fail(format_error(std::string(kUnrecognized)));
+    if (args.size() > 1) return qv::fail(kErrors.message(std::string(kUnrecognized)));
     auto text = mode_text(args[0]);
-    if (!text) return qv::fail(format_error(std::string(kUnrecognized)));
+    if (!text) return qv::fail(kErrors.message(std::string(kUnrecognized)));
     const std::string mode(trim_unicode_space(unicode_lower(*text)));
     if (mode == "loose" || mode == "compact") return empty_matrix_value();
     for (const Keyword& k : kKeywords) {
         if (mode == k.text) {
-            set_display_format(k.format);
+            marvex_builtins::set_display_format(k.format);
             return empty_matrix_value();
         }
     }
-    return qv::fail(format_error("format: unknown format '" + mode +
-                                 "'; numeric modes: short, long, shortE, longE, shortG, longG, rat, hex"));
+    return qv::fail(kErrors.message("format: unknown format '" + mode +
+                                    "'; numeric modes: short, long, shortE, longE, shortG, longG, rat, hex"));
 }
 
-const BuiltinRegistration kRegistration(
-    {
-        .name = kName,
-        .summary = "Set numeric display format for console output.",
-        .category = "io",
-        .param_types = {Type::Any{}},
-        .return_type = Type::Any{},
-        .implementation = format_builtin,
-        .signature = &kSignature,
-        .marks = {true, true},
-    },
-    {
-        .name = kName,
-        .category = "io",
-        .summary = "Set numeric display format for console output.",
-        .keywords = "format,display,precision,numeric,short,long,scientific",
-    });
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .summary = "Set numeric display format for console output.",
+    .category = "io",
+    .keywords = "format,display,precision,numeric,short,long,scientific",
+    .param_types = {Type::Any{}},
+    .implementation = format_builtin,
+    .signature = &kSignature,
+    .marks = {true, true},
+});
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <charconv>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -56,6 +57,7 @@ struct Exchange {
     bool chunked = false;
     bool head_done = false;
     bool stopped = false;  // the handler ended the exchange
+    std::exception_ptr thrown;  // what a handler threw, carried past libcurl
 
     void start_block() {
         head = Head{};
@@ -114,14 +116,26 @@ struct Exchange {
     }
 };
 
+// No exception crosses libcurl: it ends the exchange and is thrown again once libcurl has returned.
+template <class Fn>
+std::size_t guarded(Exchange* ex, std::size_t bytes, Fn&& fn) noexcept {
+    try {
+        return fn() ? bytes : 0;
+    } catch (...) {
+        ex->thrown = std::current_exception();
+        ex->stopped = true;
+        return 0;
+    }
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto* ex = static_cast<Exchange*>(user);
-    return ex->header_line(std::string_view(data, size * n)) ? size * n : 0;
+    return guarded(ex, size * n, [&] { return ex->header_line(std::string_view(data, size * n)); });
 }
 
 std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
     auto* ex = static_cast<Exchange*>(user);
-    return ex->body(std::string_view(data, size * n)) ? size * n : 0;
+    return guarded(ex, size * n, [&] { return ex->body(std::string_view(data, size * n)); });
 }
 
 HttpError transfer_error(CURLcode rc, const char* errbuf) {
@@ -287,6 +301,7 @@ Status<HttpError> Client::stream(const Request& request, StreamHandler& handler)
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &ex);
 
     CURLcode rc = curl_easy_perform(c);
+    if (ex.thrown) std::rethrow_exception(ex.thrown);
     if (ex.stopped) return {};
     if (rc != CURLE_OK) return fail(transfer_error(rc, errbuf));
     if (!ex.head_done) return fail(HttpError{ErrorKind::other, "the server sent no response head"});

@@ -63,7 +63,8 @@ struct TextResponse {
     Result<std::string, HttpError> body = std::string();
 };
 
-// Receives a streamed exchange. Both calls run on the thread that called `stream`.
+// Receives a streamed exchange. Both calls run on the thread that called `stream`; what they throw
+// ends the exchange and leaves `stream` once the transfer is cleaned up.
 class StreamHandler {
 public:
     virtual ~StreamHandler() = default;

@@ -72,6 +72,8 @@ TEST(LlmClient, PlainFailures) {
         {"stalled body", Reply().send(Reply::head(200, "Content-Length: 50\r\n") + "{").stall(),
          "Failed to parse response: "},
         {"no head", Reply().stall(), "HTTP request failed: "},
+        {"deep value", Reply::full(200, std::string(1000000, '[')), "Failed to parse response: "},
+        {"deep choices", Reply::full(200, R"({"choices":[)" + std::string(1000000, '[')), "Failed to parse response: "},
     };
     for (const Case& c : cases) {
         ChatStub stub;

@@ -398,7 +398,9 @@ TEST(UpdateCheck, AnswersAndLogLines) {
         auto answer = update::check_for_app_update_at(server.url() + "/u.json", short_limits);
         ASSERT_TRUE(answer) << c.name;
         EXPECT_EQ(answer->text(), c.answer) << c.name;
-        if (!c.log_line.empty()) EXPECT_TRUE(log.contains(c.log_line)) << c.name;
+        if (!c.log_line.empty()) {
+            EXPECT_TRUE(log.contains(c.log_line)) << c.name;
+        }
     }
     auto refused = update::check_for_app_update_at(refused_url() + "/u.json", short_limits);
     ASSERT_TRUE(refused);

@@ -241,6 +241,8 @@ void Server::accept_loop() {
         if (fd < 0) continue;
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        timeval send_limit{10, 0};  // a peer that stops reading cannot hold the server past this
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
         std::lock_guard lock(mutex_);
         connections_.emplace_back([this, fd] {
             serve(fd);

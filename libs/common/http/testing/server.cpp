@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cctype>
 
 namespace qv::http::testing {
 
@@ -214,10 +214,8 @@ std::vector<ReceivedRequest> Server::requests() const {
 
 void Server::stop() {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_.exchange(true)) {
-            // Already stopped, or stopping on another thread.
-        }
+        std::lock_guard lock(mutex_);  // a waiting step sees the flag before it sleeps again
+        stopping_ = true;
     }
     stop_cv_.notify_all();
     if (acceptor_.joinable()) acceptor_.join();

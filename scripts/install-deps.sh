@@ -13,6 +13,8 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   # course records store
   libsqlite3-dev
+  # HTTP with TLS (LLM service, catalog, downloads), SHA-256; curl for the download benchmark
+  libcurl4-openssl-dev libssl-dev curl
   # front-end end-to-end tests: headless Chromium, and CJK glyphs for the Chinese interface texts
   chromium fonts-noto-cjk
   # test media of the front end's end-to-end tests (VP8/WebM video, PNG slides, WAV narration)

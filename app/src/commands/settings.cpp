@@ -34,16 +34,37 @@ host::Outcome read_llm_config() {
 
 host::Outcome write_llm_config(const config::LlmConfig& llm) { return saved(config::save_llm_config(llm)); }
 
+qv::Result<std::string, std::string> run_llm_connection_test(const config::LlmConfig& config,
+                                                            const calivorn_llm_client::client::ClientLimits& limits) {
+    if (qv::text::trim(config.base_url).empty()) return qv::fail(std::string("Base URL is empty"));
+    calivorn_llm_client::client::LlmClient client(config, limits);
+    auto reply = client.chat_completion("You are a test assistant. Reply with exactly: OK", "Say OK", 0.0f);
+    if (!reply) return qv::fail(reply.error().to_string());
+    if (qv::text::trim(*reply).empty()) return qv::fail(std::string("LLM returned empty response"));
+    // The first 100 characters (Unicode scalar values) as received.
+    std::size_t end = 0;
+    for (int n = 0; n < 100 && end < reply->size(); ++n) end += std::max<std::size_t>(1, qv::text::utf8_sequence_length(*reply, end));
+    return "Connected successfully. Model responded: " + reply->substr(0, end);
+}
+
+host::Outcome test_llm_connection(const config::LlmConfig& config) {
+    auto result = run_llm_connection_test(config);
+    if (!result) return qv::fail(std::move(result).error());
+    return host::json_string(*result);
+}
+
 host::Outcome read_free_browse_mode() { return host::json_bool(config::read_config().free_browse_mode); }
 
 host::Outcome write_free_browse_mode(bool mode) {
     return saved(config::update_config([&](config::ConfigFile& c) { c.free_browse_mode = mode; }));
 }
 
-host::Outcome read_catalog_base_url() {
+std::string resolve_catalog_base_url() {
     auto url = config::read_config().catalog_base_url;
-    return host::json_string(url ? *url : config::builtin_catalog_base_url);
+    return url ? *url : std::string(config::builtin_catalog_base_url);
 }
+
+host::Outcome read_catalog_base_url() { return host::json_string(resolve_catalog_base_url()); }
 
 host::Outcome write_catalog_base_url(std::string_view url) {
     std::string_view trimmed = qv::text::trim(url);

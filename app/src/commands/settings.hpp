@@ -13,6 +13,9 @@ namespace calivorn_self_teaching_lib::commands::settings {
 inline constexpr std::string_view app_name = "Quorvel";
 inline constexpr std::string_view app_version = "0.1.3";
 inline constexpr std::string_view app_description = "AI-powered self-teaching desktop app";
+// Where check_for_app_update reads the latest release's manifest.
+inline constexpr std::string_view app_update_manifest_url =
+    "https://storage.quorvel.app/calivorn/quorvel-latest-update.json";
 
 // {"name", "version", "description"}
 host::Outcome cmd_get_app_info();
@@ -21,10 +24,18 @@ host::Outcome cmd_get_app_info();
 host::Outcome read_llm_config();
 host::Outcome write_llm_config(const config::LlmConfig& config);
 
+// Sends one short chat completion with the given settings (not the stored ones): the success
+// sentence with the start of the answer, or why the test failed. Reads, stores and logs nothing.
+qv::Result<std::string, std::string> run_llm_connection_test(
+    const config::LlmConfig& config, const calivorn_llm_client::client::ClientLimits& limits = {});
+// The command: the success sentence as a JSON string, or the failure text.
+host::Outcome test_llm_connection(const config::LlmConfig& config);
+
 host::Outcome read_free_browse_mode();
 host::Outcome write_free_browse_mode(bool mode);
 
-// The stored URL, or the built-in one when none is stored.
+// The stored catalog base URL as stored, or the built-in one when none is stored.
+std::string resolve_catalog_base_url();
 host::Outcome read_catalog_base_url();
 // Trimmed; an empty result stores none.
 host::Outcome write_catalog_base_url(std::string_view url);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/json/source.hpp"
+#include "quorvel_core/calivorn-llm-client/client.hpp"
 #include "common/result/result.hpp"
 
 #include <nlohmann/json_fwd.hpp>
@@ -17,15 +18,8 @@
 
 namespace calivorn_self_teaching_lib::config {
 
-// The `llm` section: settings of the chat-completions service.
-struct LlmConfig {
-    std::string provider = "deepseek";
-    std::string base_url = "https://api.deepseek.com/v1";
-    std::string api_key;  // never logged, never in an error text
-    std::string model = "deepseek-chat";
-
-    bool operator==(const LlmConfig&) const = default;
-};
+// The `llm` section: settings of the chat-completions service, with the client's defaults.
+using LlmConfig = calivorn_llm_client::client::LlmConfig;
 
 inline constexpr std::uint16_t default_debug_api_server_port = 9870;
 

@@ -46,7 +46,8 @@ TEST(Args, DeepValuesEndInTheReadersErrorOrACleanRead) {
         {"write_llm_config", with("config", with("model", nested(deep))),
          "invalid args `config` for command `write_llm_config`: " + sequence},
         {"write_llm_config", with("config", with("notes", nested(deep, 1, "k"), {{"model", "m"}})), "ok"},
-        {"test_llm_connection", with("config", nested(deep, nullptr, "k")), "test_llm_connection is not available in this build"},
+        {"test_llm_connection", with("config", with("k", nested(deep, nullptr, "k"), {{"base_url", " "}})),
+         "Base URL is empty"},
     };
     for (auto& c : cases) {
         auto answer = host->call(c.command, std::move(c.args));

@@ -1,8 +1,10 @@
 #include "lib/invoke.hpp"
 
+#include "commands/catalog.hpp"
 #include "commands/course_assets.hpp"
 #include "commands/course_health.hpp"
 #include "commands/settings.hpp"
+#include "commands/update.hpp"
 #include "debug/commands.hpp"
 #include "lib/args.hpp"
 #include "lib/panic_log.hpp"
@@ -83,6 +85,11 @@ Outcome write_llm_config(Invocation& in) {
     return settings::write_llm_config(config);
 }
 
+Outcome test_llm_connection(Invocation& in) {
+    auto config = QV_TRY(in.args.llm_config("config"));
+    return settings::test_llm_connection(config);
+}
+
 Outcome read_free_browse_mode(Invocation&) { return settings::read_free_browse_mode(); }
 
 Outcome write_free_browse_mode(Invocation& in) {
@@ -130,6 +137,23 @@ Outcome get_known_issues(Invocation& in) {
 }
 
 Outcome get_course_health_summary(Invocation&) { return course_health::get_course_health_summary(); }
+
+// ----- Catalog, download and update commands
+
+Outcome fetch_catalog(Invocation& in) {
+    auto base_url = QV_TRY(in.args.text("baseUrl"));
+    return commands::catalog::fetch_catalog(base_url);
+}
+
+Outcome download_course(Invocation& in) {
+    auto url = QV_TRY(in.args.text("url"));
+    auto expected_sha256 = QV_TRY(in.args.text("expectedSha256"));
+    auto filename = QV_TRY(in.args.text("filename"));
+    auto on_progress = QV_TRY(in.args.channel("onProgress", in.host));
+    return commands::catalog::download_course(url, expected_sha256, filename, on_progress);
+}
+
+Outcome check_for_app_update(Invocation&) { return commands::update::check_for_app_update(); }
 
 // ----- Automation store commands
 
@@ -197,7 +221,7 @@ const Command command_table[] = {
     {"cmd_get_app_info", sync, cmd_get_app_info},
     {"read_llm_config", sync, read_llm_config},
     {"write_llm_config", sync, write_llm_config},
-    {"test_llm_connection", async_long, unavailable, {{{"config", llm}}}},
+    {"test_llm_connection", async_long, test_llm_connection},
     {"read_free_browse_mode", sync, read_free_browse_mode},
     {"write_free_browse_mode", sync, write_free_browse_mode},
     {"read_catalog_base_url", sync, read_catalog_base_url},
@@ -230,9 +254,8 @@ const Command command_table[] = {
     {"get_recent_activity", async, unavailable, {{{"limit", u32}}}},
     {"record_study_time", async, unavailable,
      {{{"courseId", text}, {"stageId", optional_text}, {"sessionId", text}, {"timeSpentSeconds", u32}}}},
-    {"fetch_catalog", async_long, unavailable, {{{"baseUrl", text}}}},
-    {"download_course", async_long, unavailable,
-     {{{"url", text}, {"expectedSha256", text}, {"filename", text}, {"onProgress", channel}}}},
+    {"fetch_catalog", async_long, fetch_catalog},
+    {"download_course", async_long, download_course},
     {"read_course_record", async, unavailable, {{{"courseId", optional_text}, {"recordName", text}}}},
     {"write_course_record", async, unavailable,
      {{{"courseId", optional_text}, {"recordName", text}, {"content", text}}}},
@@ -240,7 +263,7 @@ const Command command_table[] = {
     {"generate_course_skill", async, unavailable},
     {"get_course_skill_status", async, unavailable},
     {"open_skills_dir", async, unavailable},
-    {"check_for_app_update", async_long, unavailable},
+    {"check_for_app_update", async_long, check_for_app_update},
 
     // AI tutor and action pipeline commands
     {"chat_stream", async_long, unavailable,

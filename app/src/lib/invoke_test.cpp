@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 
 #include <barrier>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -119,6 +120,7 @@ const std::set<std::string> landed = {
     "get_known_issues", "get_course_health_summary", "set_app_ready", "push_debug_state", "get_debug_state",
     "push_debug_log", "get_debug_logs", "push_chat_state", "get_pending_commands", "push_viz_result"};
 
+
 json valid(K kind) {
     switch (kind) {
         case K::text:
@@ -168,7 +170,7 @@ std::vector<Bad> bad_values(K kind) {
         case K::llm:
             return {{"x", "invalid type: string \"x\", expected struct LlmConfig"},
                     {json::parse(R"({"model":1})"), "invalid type: integer `1`, expected a string"},
-                    {json::parse(R"({"model":"a","model":"b"})"), ""}};  // a parsed value keeps the later key
+                    {json::parse(R"({"model":"a","model":"b","base_url":" "})"), ""}};  // a parsed value keeps the later key
         case K::channel:
             return {{"chan", "invalid channel value `chan`, expected a string in the `__CHANNEL__:ID` format", false},
                     {"__CHANNEL__:x", "invalid channel value `__CHANNEL__:x`, expected a string in the `__CHANNEL__:ID` format",
@@ -182,7 +184,18 @@ std::string prefix(const Spec& s, const char* key) {
     return std::string("invalid args `") + key + "` for command `" + s.name + "`: ";
 }
 
+// Landed commands that reach a service: called here with arguments that keep them on this machine,
+// and answered with an error. check_for_app_update reads a fixed address and is not called.
+const std::map<std::string, json> network_args = {
+    {"test_llm_connection", {{"config", {{"base_url", " "}}}}},
+    {"fetch_catalog", {{"baseUrl", "http://127.0.0.1:1"}}},
+    {"download_course",
+     {{"url", "http://127.0.0.1:1/p.zip"}, {"expectedSha256", ""}, {"filename", "p.zip"}, {"onProgress", "__CHANNEL__:7"}}},
+};
+const std::set<std::string> not_called = {"check_for_app_update"};
+
 json valid_args(const Spec& s) {
+    if (auto network = network_args.find(s.name); network != network_args.end()) return network->second;
     json args = json::object();
     for (auto& [key, kind] : s.args) args[key] = valid(kind);
     return args;
@@ -200,6 +213,9 @@ TEST_F(Dispatch, EveryCommandIsReachableByNameInItsMode) {
     for (std::size_t k = 0; k < names.size(); ++k) EXPECT_EQ(names[k], command_set[k].name);
 
     for (const Spec& s : command_set) {
+        EXPECT_EQ(command_mode(s.name), s.sync ? CommandMode::sync : CommandMode::async) << s.name;
+        if (not_called.count(s.name)) continue;
+        auto network = network_args.find(s.name);
         auto pending = host->start(s.name, valid_args(s));
         if (s.sync) {
             EXPECT_TRUE(pending->answered()) << s.name << " answers before the handler returns";
@@ -207,7 +223,9 @@ TEST_F(Dispatch, EveryCommandIsReachableByNameInItsMode) {
         TestHost::Answer a = pending->wait();
         EXPECT_EQ(command_mode(s.name), s.sync ? CommandMode::sync : CommandMode::async) << s.name;
         EXPECT_EQ(a.thread == std::this_thread::get_id(), s.sync) << s.name;
-        if (landed.count(s.name)) {
+        if (network != network_args.end()) {
+            EXPECT_FALSE(a.ok) << s.name;
+        } else if (landed.count(s.name)) {
             EXPECT_TRUE(a.ok || s.name == std::string("resolve_asset_path")) << s.name << ": " << a.json;
         } else {
             EXPECT_EQ(a.error(), std::string(s.name) + " is not available in this build");
@@ -261,6 +279,7 @@ TEST_F(Dispatch, EachArgumentIsCheckedInOrderWithTheReaderText) {
 
 TEST_F(Dispatch, BytesAndNonObjectPayloads) {
     for (const Spec& s : command_set) {
+        if (not_called.count(s.name)) continue;
         auto bytes = host->call_payload(s.name, host::Bytes{1, 2, 3});
         auto array = host->call(s.name, json::array({"x"}));
         if (s.args.empty()) {

@@ -3,6 +3,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from './browser.mjs';
 import { serveDir } from './static-server.mjs';
+import { ringContrast, withColourTools } from './contrast';
 import { fakeCalls, openApp, openPage, screenshot, unhandledRejections, type OpenOptions } from './support';
 
 const KEYS = {
@@ -225,6 +226,39 @@ describe('right panel', () => {
       expect(JSON.parse((await storage(page, KEYS.layout))!)).toEqual({ right: 25 });
       await page.getByRole('button', { name: '显示侧边栏' }).click();
       expect(await rightWidth(page)).toBeCloseTo(25, 0);
+    });
+  });
+});
+
+describe('keyboard access', () => {
+  it('names the right panel\'s resize handle', async () => {
+    await withApp({}, async (page) => {
+      const handle = page.getByRole('separator', { name: '调整侧边栏宽度' });
+      expect(await handle.count()).toBe(1);
+      expect(await handle.getAttribute('tabindex')).toBe('0');
+    });
+  });
+
+  it.each(['light', 'dark'] as const)('draws focus rings at 3:1 or more against their background in the %s theme', async (theme) => {
+    await withApp({ storage: { [KEYS.theme]: theme, [KEYS.view]: 'settings' } }, async (page) => {
+      await withColourTools(page);
+      // Keyboard use first, so that focusing from script shows the ring as keyboard focus does.
+      await page.keyboard.press('Tab');
+      const targets = [
+        railButton(page, '学习'),
+        railButton(page, '设置'),
+        page.getByRole('button', { name: '隐藏侧边栏' }),
+        page.locator('main').getByRole('button', { name: '返回' }),
+        page.getByRole('separator', { name: '调整侧边栏宽度' }),
+      ];
+      for (const target of targets) {
+        await target.focus();
+        await page.waitForTimeout(0);
+        const ratio = await ringContrast(target);
+        expect(ratio, await target.evaluate((e) => e.outerHTML.slice(0, 80))).not.toBeNull();
+        expect(ratio!).toBeGreaterThanOrEqual(3);
+      }
+      await screenshot(page, `focus-ring-${theme}`);
     });
   });
 });

@@ -85,7 +85,7 @@ export default function App() {
           </ResizablePanel>
           {rightVisible && (
             <>
-              <ResizableHandle />
+              <ResizableHandle aria-label="调整侧边栏宽度" />
               <ResizablePanel id="right-sidebar" order={2} defaultSize={right} minSize={15} maxSize={45}>
                 <aside className="h-full overflow-hidden">
                   <AssistantPanel />

@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from './browser.mjs';
 import { serveDir } from './static-server.mjs';
 import { ringContrast, withColourTools } from './contrast';
-import { fakeCalls, openApp, openPage, screenshot, unhandledRejections, type OpenOptions } from './support';
+import { fakeCalls, openApp, rail, openPage, screenshot, unhandledRejections, type OpenOptions } from './support';
 
 const KEYS = {
   view: 'calivorn-self-teaching:app-view:v1',
@@ -47,7 +47,7 @@ async function withApp(options: OpenOptions, body: (page: Page) => Promise<void>
 
 const heading = (page: Page) => page.locator('main h1');
 const storage = (page: Page, key: string) => page.evaluate((k) => localStorage.getItem(k), key);
-const railButton = (page: Page, label: string) => page.getByRole('navigation').getByRole('button', { name: label, exact: true });
+const railButton = (page: Page, label: string) => rail(page).getByRole('button', { name: label, exact: true });
 const commands = async (page: Page) => (await fakeCalls(page)).map((c) => c.cmd);
 
 describe('shell', () => {
@@ -63,11 +63,11 @@ describe('shell', () => {
       const buttons = await bar.getByRole('button').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
       expect(buttons).toEqual(['隐藏侧边栏', '置顶窗口', '最小化', '最大化', '关闭']);
 
-      const rail = await page.getByRole('navigation').getByRole('button').evaluateAll((els) =>
+      const railLabels = await rail(page).getByRole('button').evaluateAll((els) =>
         els.map((e) => e.getAttribute('aria-label')),
       );
-      expect(rail).toEqual(['学习', '课程目录', '运行环境', '课程制作', '切换到暗色（快捷键 d）', '设置']);
-      expect((await page.getByRole('navigation').boundingBox())?.width).toBe(48);
+      expect(railLabels).toEqual(['学习', '课程目录', '运行环境', '课程制作', '切换到暗色（快捷键 d）', '设置']);
+      expect((await rail(page).boundingBox())?.width).toBe(48);
       expect(await heading(page).textContent()).toBe('学习仪表盘');
       expect(await railButton(page, '学习').getAttribute('aria-current')).toBe('page');
 
@@ -207,7 +207,7 @@ describe('right panel', () => {
       await dragHandleTo(page, group.x + group.width * 0.7);
       const kept = JSON.parse((await storage(page, KEYS.layout))!).right;
       await page.reload();
-      await page.getByRole('navigation').waitFor();
+      await rail(page).waitFor();
       expect(await rightWidth(page)).toBeCloseTo(kept, 0);
     });
   });
@@ -277,7 +277,7 @@ describe('theme', () => {
       expect(background).toMatch(/oklch\(0\.145 0 0\)|oklch\(14\.5% 0 0\)/);
 
       await page.reload();
-      await page.getByRole('navigation').waitFor();
+      await rail(page).waitFor();
       expect(await isDark(page)).toBe(true);
 
       await page.locator('main').click();

@@ -61,10 +61,13 @@ ${options.initScript ?? ''}`,
   return { context, page, pageErrors, consoleErrors };
 }
 
+/** The navigation rail (views have navigation columns of their own). */
+export const rail = (page: Page) => page.locator('nav[data-rail]');
+
 /** Opens the application and waits for its title bar. */
 export async function openApp(browser: Browser, baseUrl: string, options: OpenOptions = {}): Promise<OpenedPage> {
   const opened = await openPage(browser, baseUrl, options);
-  await opened.page.getByRole('navigation').waitFor();
+  await rail(opened.page).waitFor();
   return opened;
 }
 

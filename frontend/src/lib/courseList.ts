@@ -1,5 +1,6 @@
 // The course progress list's filter and order, and where continuing a course opens it.
-import type { Course, Module, Progress, Stage } from '@/stores/courses';
+import { asList } from '@/lib/utils';
+import type { Course, Module, Progress, Question, Stage } from '@/stores/courses';
 import type { CourseProgressRow } from '@/stores/dashboard';
 
 export type CourseSort = 'lastAccessed' | 'title' | 'createdAt' | 'importedAt';
@@ -34,12 +35,12 @@ export interface ContinueTarget {
 
 /** The first uncompleted stage at its first unanswered question; the last stage once all are done. */
 export function continueTarget(course: Course | null, progress: Progress | null): ContinueTarget | null {
-  const modules = course?.modules ?? [];
+  const modules = asList<Module>(course?.modules);
   if (modules.length === 0) return null;
   const doneStages = new Set(progress?.completedStages ?? []);
   let target: { stage: Stage; module: Module } | null = null;
   outer: for (const module of modules) {
-    for (const stage of module.stages ?? []) {
+    for (const stage of asList<Stage>(module.stages)) {
       if (!doneStages.has(stage.id)) {
         target = { stage, module };
         break outer;
@@ -48,11 +49,11 @@ export function continueTarget(course: Course | null, progress: Progress | null)
   }
   if (!target) {
     const module = modules[modules.length - 1];
-    const stages = module.stages ?? [];
+    const stages = asList<Stage>(module.stages);
     if (stages.length === 0) return null;
     target = { stage: stages[stages.length - 1], module };
   }
-  const questions = target.stage.questions ?? [];
+  const questions = asList<Question>(target.stage.questions);
   const answered = new Set(progress?.completedQuestions ?? []);
   let questionIndex = questions.findIndex((q) => !answered.has(q.id));
   if (questionIndex < 0) questionIndex = Math.max(0, questions.length - 1);
@@ -64,7 +65,7 @@ export function continueTarget(course: Course | null, progress: Progress | null)
 export function courseCounts(course: Course, progress: Progress | null) {
   const completed = progress?.stats?.completedStages ?? 0;
   const total =
-    progress?.stats?.totalStages ?? (course.modules ?? []).reduce((n, m) => n + (m.stages ?? []).length, 0);
+    progress?.stats?.totalStages ?? asList<Module>(course.modules).reduce((n, m) => n + asList(m.stages).length, 0);
   const percent = total > 0 ? Math.round((completed / total) * 100) : 0;
   const started = !!progress?.currentStageId || completed > 0;
   return { completed, total, percent, started };

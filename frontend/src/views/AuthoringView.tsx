@@ -59,7 +59,11 @@ function GuideNav({ guides, selected, onSelect }: { guides: Guide[]; selected: s
                       h.level === 2 ? 'h-[26px] pl-5 text-xs leading-[26px]' : 'py-0.5 pl-8 text-[11px]',
                     )}
                   >
-                    {h.level === 2 && <span className="mr-1 text-primary">·</span>}
+                    {h.level === 2 && (
+                      <span aria-hidden className="mr-1 text-primary">
+                        ·
+                      </span>
+                    )}
                     {h.text}
                   </li>
                 ))}

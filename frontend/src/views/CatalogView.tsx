@@ -24,9 +24,9 @@ import {
   type Facet,
 } from '@/lib/catalogView';
 import { downloadPercent, sizeText } from '@/lib/format';
-import { cn } from '@/lib/utils';
+import { asList, cn } from '@/lib/utils';
 import { useCatalogStore, type CatalogEntry, type DownloadState } from '@/stores/catalog';
-import { useCoursesStore } from '@/stores/courses';
+import { useCoursesStore, type CourseSummary } from '@/stores/courses';
 import { useSettingsStore } from '@/stores/settings';
 import { ViewHeader } from './ViewHeader';
 
@@ -189,7 +189,7 @@ export default function CatalogView() {
   const loading = useCatalogStore((s) => s.loading);
   const error = useCatalogStore((s) => s.error);
   const downloads = useCatalogStore((s) => s.downloads);
-  const courses = useCoursesStore((s) => s.courses);
+  const courses = asList<CourseSummary>(useCoursesStore((s) => s.courses));
   const settingsLoaded = useSettingsStore((s) => s.loaded);
 
   const [search, setSearch] = useState('');
@@ -215,6 +215,7 @@ export default function CatalogView() {
   useEffect(() => setPage(0), [debounced, languages, difficulties, tags]);
 
   const entries = Array.isArray(catalog?.courses) ? catalog.courses : NO_ENTRIES;
+  const loaded = !!catalog && typeof catalog === 'object';
   const facetLists = useMemo(() => computeFacets(entries), [entries]);
   const filter = { search: debounced, languages, difficulties, tags };
   const matches = useMemo(() => filterEntries(entries, filter), [entries, debounced, languages, difficulties, tags]);
@@ -235,7 +236,7 @@ export default function CatalogView() {
     <div className="flex h-full flex-col">
       <ViewHeader>
         <h1>课程目录</h1>
-        {catalog && (
+        {loaded && (
           <span data-catalog-count className="text-xs font-normal text-muted-foreground">
             {active ? `命中 ${matches.length} / 共 ${entries.length} 门课程` : `共 ${entries.length} 门课程`}
           </span>
@@ -245,7 +246,7 @@ export default function CatalogView() {
           刷新
         </Button>
       </ViewHeader>
-      {catalog && (
+      {loaded && (
         <div className="flex flex-col gap-2 border-b border-border px-4 py-2">
           <div className="flex items-center gap-2">
             <div className="relative max-w-md flex-1">
@@ -303,7 +304,7 @@ export default function CatalogView() {
               </ul>
             </section>
           ))}
-          {catalog && matches.length === 0 && (
+          {loaded && matches.length === 0 && (
             <p className="py-8 text-center text-sm text-muted-foreground">未找到匹配的课程，试试调整搜索或筛选条件。</p>
           )}
         </div>

@@ -21,7 +21,7 @@ import { Tooltip } from '@/components/ui/tooltip';
 import { downloadPercent, sizeText } from '@/lib/format';
 import { notify } from '@/lib/toast';
 import { trackedInvoke } from '@/lib/tracked';
-import { cn, failureText } from '@/lib/utils';
+import { asList, cn, failureText } from '@/lib/utils';
 import { useEnvironmentsStore, type InstallProgress, type PackageInfo, type PythonEnvStatus } from '@/stores/environments';
 import { ViewHeader } from './ViewHeader';
 
@@ -108,11 +108,11 @@ function SharedCard() {
   const shared = s.sharedStatus;
   const exists = !!shared?.exists;
   const uv = !!shared?.uvAvailable;
-  const packages = Array.isArray(shared?.packages) ? (shared.packages as PackageInfo[]) : [];
+  const packages = asList<PackageInfo>(shared?.packages);
   const venvPath = str(shared?.venvPath);
   const verify = s.verifyResult;
-  const issues = (verify?.issues ?? []).map(String);
-  const importErrors = (verify?.importErrors ?? []).map(String);
+  const issues = asList<unknown>(verify?.issues).map(String);
+  const importErrors = asList<unknown>(verify?.importErrors).map(String);
 
   return (
     <div data-card="shared" className="flex flex-col gap-3 rounded-lg border-2 border-primary/40 p-4">
@@ -209,7 +209,8 @@ function CourseCard({ status }: { status: PythonEnvStatus }) {
   const courseId = status.courseId;
   const state = envState(status);
   const rebuilding = useEnvironmentsStore((s) => !!s.rebuilding[courseId]);
-  const packages = useEnvironmentsStore((s) => s.packages[courseId]);
+  const cached = useEnvironmentsStore((s) => s.packages[courseId]);
+  const packages = cached === undefined ? undefined : asList<PackageInfo>(cached);
   const packageError = useEnvironmentsStore((s) => s.packageErrors[courseId]);
   const loadingPackages = useEnvironmentsStore((s) => !!s.loadingPackages[courseId]);
   const [open, setOpen] = useState(false);
@@ -313,7 +314,8 @@ function CourseCard({ status }: { status: PythonEnvStatus }) {
 }
 
 function PythonSection() {
-  const statuses = useEnvironmentsStore((s) => s.statuses);
+  const raw = useEnvironmentsStore((s) => s.statuses);
+  const statuses = raw === null ? null : asList<PythonEnvStatus>(raw);
   const loading = useEnvironmentsStore((s) => s.loading);
   const error = useEnvironmentsStore((s) => s.error);
   const sharedStatus = useEnvironmentsStore((s) => s.sharedStatus);

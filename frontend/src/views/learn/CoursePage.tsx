@@ -22,8 +22,8 @@ import { ScrollArea } from '@/components/ui/scroll-area';
 import { Tooltip } from '@/components/ui/tooltip';
 import { courseCounts } from '@/lib/courseList';
 import { dateText, relativeDay } from '@/lib/format';
-import { cn } from '@/lib/utils';
-import { useCoursesStore, type Course, type Progress, type Stage } from '@/stores/courses';
+import { asList, cn } from '@/lib/utils';
+import { useCoursesStore, type Course, type Module, type Progress, type Stage } from '@/stores/courses';
 import { continueCourse } from './actions';
 import { deleteCourseAndRefresh, deleteQuestion } from './CourseProgressList';
 
@@ -40,7 +40,8 @@ function stageIcon(stage: Stage, progress: Progress | null): { icon: LucideIcon;
 }
 
 function Outline({ course, progress }: { course: Course; progress: Progress | null }) {
-  const [expanded, setExpanded] = useState(() => new Set((course.modules ?? []).map((m) => m.id)));
+  const modules = asList<Module>(course.modules);
+  const [expanded, setExpanded] = useState(() => new Set(modules.map((m) => m.id)));
   const selectStage = useCoursesStore((s) => s.selectStage);
   const done = new Set(progress?.completedStages ?? []);
   const toggle = (id: string) =>
@@ -53,8 +54,8 @@ function Outline({ course, progress }: { course: Course; progress: Progress | nu
   return (
     <div className="flex flex-col gap-1 p-3 text-sm">
       <div className="mb-1 font-semibold">{course.title}</div>
-      {(course.modules ?? []).map((module) => {
-        const stages = module.stages ?? [];
+      {modules.map((module) => {
+        const stages = asList<Stage>(module.stages);
         const open = expanded.has(module.id);
         const Arrow = open ? ChevronDown : ChevronRight;
         return (

@@ -1,13 +1,14 @@
 import BookOpen from 'lucide-react/icons/book-open';
 import Search from 'lucide-react/icons/search';
 import Trash2 from 'lucide-react/icons/trash-2';
-import { useMemo, useState, type KeyboardEvent } from 'react';
+import { useMemo, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { Confirm } from '@/components/ui/dialog';
 import { Input, ProgressBar, Select, Skeleton } from '@/components/ui/misc';
 import { ScrollArea } from '@/components/ui/scroll-area';
 import { Tooltip } from '@/components/ui/tooltip';
 import { filterAndSortCourses, SORTS, type CourseSort } from '@/lib/courseList';
 import { percentOf } from '@/lib/format';
+import { asList } from '@/lib/utils';
 import { useCoursesStore } from '@/stores/courses';
 import { useDashboardStore, type CourseProgressRow } from '@/stores/dashboard';
 import { continueCourse } from './actions';
@@ -22,12 +23,15 @@ export async function deleteCourseAndRefresh(courseId: string): Promise<void> {
 
 function Row({ row }: { row: CourseProgressRow }) {
   const percent = percentOf(row.completedStages, row.totalStages);
-  const open = () => void continueCourse(row.courseId);
+  // Events from the confirmation box reach the row through the React tree; only its own clicks open the course.
+  const open = (e: MouseEvent) => {
+    if (e.currentTarget.contains(e.target as Node)) void continueCourse(row.courseId);
+  };
   const onKeyDown = (e: KeyboardEvent) => {
     if (e.target !== e.currentTarget) return;
     if (e.key === 'Enter' || e.key === ' ') {
       e.preventDefault();
-      open();
+      void continueCourse(row.courseId);
     }
   };
   return (
@@ -63,7 +67,7 @@ function Row({ row }: { row: CourseProgressRow }) {
 }
 
 export function CourseProgressList() {
-  const rows = useDashboardStore((s) => s.courseProgress);
+  const rows = asList<CourseProgressRow>(useDashboardStore((s) => s.courseProgress));
   const loading = useDashboardStore((s) => s.loading);
   const [search, setSearch] = useState('');
   const [sort, setSort] = useState<CourseSort>('lastAccessed');

@@ -12,8 +12,8 @@ import { ErrorBanner, Skeleton } from '@/components/ui/misc';
 import { ScrollArea } from '@/components/ui/scroll-area';
 import { durationText, relativeTime } from '@/lib/format';
 import { attemptsThisWeek } from '@/lib/heatmap';
-import { cn } from '@/lib/utils';
-import { useDashboardStore, type ActivityItem, type LearningSummary } from '@/stores/dashboard';
+import { asList, cn } from '@/lib/utils';
+import { useDashboardStore, type ActivityItem, type DailyActivity, type LearningSummary } from '@/stores/dashboard';
 import { ViewHeader } from '../ViewHeader';
 import { openActivityItem } from './actions';
 import { CourseProgressList } from './CourseProgressList';
@@ -36,7 +36,7 @@ export function activityText(item: ActivityItem): string {
 }
 
 export function statValues(summary: LearningSummary | null, week: number): string[] {
-  if (!summary) return ['--', '--', '--', '--', '--'];
+  if (!summary || typeof summary !== 'object') return ['--', '--', '--', '--', '--'];
   const accuracy =
     summary.totalAttempts > 0 ? `${Math.round((summary.totalCorrect / summary.totalAttempts) * 100)}%` : '--';
   return [
@@ -58,7 +58,7 @@ const STATS: { label: string; icon: LucideIcon }[] = [
 
 function StatsStrip() {
   const summary = useDashboardStore((s) => s.summary);
-  const daily = useDashboardStore((s) => s.daily);
+  const daily = asList<DailyActivity>(useDashboardStore((s) => s.daily));
   const loading = useDashboardStore((s) => s.loading);
   const values = statValues(summary, attemptsThisWeek(daily));
   return (
@@ -83,7 +83,7 @@ function StatsStrip() {
 }
 
 function RecentActivity() {
-  const recent = useDashboardStore((s) => s.recent);
+  const recent = asList<ActivityItem>(useDashboardStore((s) => s.recent));
   const loading = useDashboardStore((s) => s.loading);
   return (
     <section className="rounded-lg border border-border p-4 lg:col-span-2">
@@ -127,7 +127,7 @@ function RecentActivity() {
 export function Dashboard() {
   const loading = useDashboardStore((s) => s.loading);
   const error = useDashboardStore((s) => s.error);
-  const daily = useDashboardStore((s) => s.daily);
+  const daily = asList<DailyActivity>(useDashboardStore((s) => s.daily));
   const refreshAll = useDashboardStore((s) => s.refreshAll);
   const [importOpen, setImportOpen] = useState(false);
 

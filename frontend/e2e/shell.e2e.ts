@@ -1,10 +1,7 @@
-import { fileURLToPath } from 'node:url';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium } from './browser.mjs';
-import { serveDir } from './static-server.mjs';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 import { ringContrast, withColourTools } from './contrast';
-import { fakeCalls, openApp, rail, openPage, screenshot, unhandledRejections, type OpenOptions } from './support';
+import { appUnderTest, fakeCalls, openPage, rail, screenshot, unhandledRejections } from './support';
 
 const KEYS = {
   view: 'calivorn-self-teaching:app-view:v1',
@@ -20,30 +17,8 @@ const VIEWS = [
   { view: 'settings', label: '设置', heading: '设置' },
 ];
 
-let browser: Browser;
-let server: { url: string; close: () => Promise<void> };
-
-beforeAll(async () => {
-  server = await serveDir(fileURLToPath(new URL('../dist', import.meta.url)));
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-/** Opens the application, runs the body, and checks that the page raised no error along the way. */
-async function withApp(options: OpenOptions, body: (page: Page) => Promise<void>): Promise<void> {
-  const opened = await openApp(browser, server.url, options);
-  try {
-    await body(opened.page);
-    expect(opened.pageErrors).toEqual([]);
-    expect(await unhandledRejections(opened.page)).toEqual([]);
-  } finally {
-    await opened.context.close();
-  }
-}
+const app = appUnderTest();
+const withApp = app.withApp;
 
 const heading = (page: Page) => page.locator('main h1');
 const storage = (page: Page, key: string) => page.evaluate((k) => localStorage.getItem(k), key);
@@ -356,7 +331,7 @@ describe('window', () => {
 
   it('can still be closed when the application fails to mount', async () => {
     // The mount point is taken away before the application script runs.
-    const opened = await openPage(browser, server.url, {
+    const opened = await openPage(app.browser(), app.url(), {
       initScript: `new MutationObserver(() => document.getElementById('root')?.remove())
         .observe(document, { childList: true, subtree: true });`,
     });
@@ -375,7 +350,7 @@ describe('window', () => {
 
 describe('failing commands', () => {
   it('keeps the shell working when the start-up commands fail, with no unhandled rejection', async () => {
-    const opened = await openApp(browser, server.url, {
+    const opened = await app.open({
       scenario: {
         responses: {
           read_llm_config: { __error: 'Failed to read config: permission denied' },

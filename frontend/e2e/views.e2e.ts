@@ -1,36 +1,12 @@
-import { fileURLToPath } from 'node:url';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium } from './browser.mjs';
-import { serveDir } from './static-server.mjs';
-import { fakeCalls, openApp, rail, screenshot, unhandledRejections, type OpenOptions } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { appUnderTest, fakeCalls, rail, screenshot } from './support';
 
-let browser: Browser;
-let server: { url: string; close: () => Promise<void> };
-
-beforeAll(async () => {
-  server = await serveDir(fileURLToPath(new URL('../dist', import.meta.url)));
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const app = appUnderTest();
+const withApp = app.withApp;
 
 const VIEW_KEY = 'calivorn-self-teaching:app-view:v1';
 const THEME_KEY = 'calivorn-self-teaching:theme';
-
-async function withApp(options: OpenOptions, body: (page: Page) => Promise<void>): Promise<void> {
-  const opened = await openApp(browser, server.url, options);
-  try {
-    await body(opened.page);
-    expect(opened.pageErrors).toEqual([]);
-    expect(await unhandledRejections(opened.page)).toEqual([]);
-  } finally {
-    await opened.context.close();
-  }
-}
 
 const callsOf = async (page: Page, cmd: string) => (await fakeCalls(page)).filter((c) => c.cmd === cmd);
 const toast = (page: Page, text: string) => page.locator('[data-sonner-toast]', { hasText: text });
@@ -580,7 +556,7 @@ describe('authoring guides', () => {
   it('lists the guides with their outlines and copies the Markdown source', async () => {
     for (const theme of ['light', 'dark']) {
       await withApp({ scenario: { responses: DASHBOARD }, storage: { [VIEW_KEY]: 'authoring', [THEME_KEY]: theme } }, async (page) => {
-        await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+        await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.url() });
         const nav = page.getByRole('navigation', { name: '课程制作说明目录' });
         await nav.getByRole('button', { name: /概览/ }).waitFor();
         expect(await page.getByText('章节 01 · 概览').isVisible()).toBe(true);
@@ -666,7 +642,7 @@ describe('update dialog', () => {
 
   it('never opens an address other than http or https', async () => {
     const responses = { ...base, check_for_app_update: update('javascript:alert(document.cookie)') };
-    const opened = await openApp(browser, server.url, { scenario: { responses } });
+    const opened = await app.open({ scenario: { responses } });
     try {
       const { page } = opened;
       const dialog = page.getByRole('dialog');

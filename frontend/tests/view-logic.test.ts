@@ -7,7 +7,8 @@ import { attemptsThisWeek, heatGrid, heatLevel, metricValue } from '@/lib/heatma
 import { extractOutline } from '@/lib/outline';
 import { isWebAddress, noteLines } from '@/lib/update';
 import type { CatalogEntry } from '@/stores/catalog';
-import type { Course, Progress } from '@/stores/courses';
+import type { Progress } from '@/stores/courses';
+import { course } from './fixtures';
 import type { CourseProgressRow } from '@/stores/dashboard';
 
 describe('texts', () => {
@@ -168,20 +169,6 @@ describe('catalog', () => {
   });
 });
 
-const course = (modules: [string, [string, string[]][]][]): Course => ({
-  id: 'c1',
-  title: 'C1',
-  description: '',
-  version: '1',
-  author: '',
-  createdAt: '',
-  language: '',
-  modules: modules.map(([id, stages]) => ({
-    id,
-    title: id,
-    stages: stages.map(([sid, questions]) => ({ id: sid, title: sid, type: 'code', questions: questions.map((q) => ({ id: q })) })),
-  })),
-});
 const progress = (stages: string[], questions: string[] = []): Progress => ({
   completedStages: stages,
   completedQuestions: questions,

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { TooltipProvider } from '@/components/ui/tooltip';
-import { useCoursesStore, type Course } from '@/stores/courses';
+import { useCoursesStore } from '@/stores/courses';
 import { useDashboardStore } from '@/stores/dashboard';
 import AuthoringView from '@/views/AuthoringView';
 import { continueCourse, openActivityItem } from '@/views/learn/actions';
@@ -10,6 +10,7 @@ import LearnView from '@/views/LearnView';
 import { applyPreset, parsePort } from '@/views/SettingsView';
 import { envState } from '@/views/VenvView';
 import { backend, calls } from './backend';
+import { course } from './fixtures';
 
 vi.mock('@/bridge', async (importOriginal) => ({ ...(await importOriginal<object>()), invoke: vi.fn() }));
 vi.mock('sonner', () => ({ toast: Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn(), info: vi.fn(), warning: vi.fn() }) }));
@@ -20,19 +21,10 @@ beforeEach(() => {
   useDashboardStore.setState(initial.dashboard, true);
 });
 
-const COURSE: Course = {
-  id: 'c1',
-  title: 'C1',
-  description: '',
-  version: '1',
-  author: '',
-  createdAt: '',
-  language: '',
-  modules: [
-    { id: 'm1', title: 'M1', stages: [{ id: 's1', title: 'S1', type: 'code', questions: [{ id: 'q1' }, { id: 'q2' }] }] },
-    { id: 'm2', title: 'M2', stages: [{ id: 's2', title: 'S2', type: 'lecture', questions: [] }] },
-  ],
-};
+const COURSE = course([
+  ['m1', [['s1', ['q1', 'q2']]]],
+  ['m2', [['s2', []]]],
+]);
 const PROGRESS = { completedStages: [], completedQuestions: ['q1'], currentStageId: null, lastAccessedAt: null, stats: { completedStages: 0, totalStages: 2 } };
 
 describe('opening courses', () => {

@@ -9,6 +9,14 @@ export interface NavSection<T extends string> {
   icon: LucideIcon;
 }
 
+/** A button of a navigation column; the selected one has a muted background and a primary bar on its left. */
+export function navItemClasses(selected: boolean): string {
+  return cn(
+    'relative flex items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-ring',
+    selected && 'bg-muted font-medium before:absolute before:inset-y-1 before:left-0 before:w-0.5 before:bg-primary',
+  );
+}
+
 /** The 220 px navigation column of the settings and environments views. */
 export function SectionNav<T extends string>({
   label,
@@ -35,10 +43,7 @@ export function SectionNav<T extends string>({
                 type="button"
                 aria-current={value === selected ? 'page' : undefined}
                 onClick={() => onSelect(value)}
-                className={cn(
-                  'relative flex items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-ring',
-                  value === selected && 'bg-muted font-medium before:absolute before:inset-y-1 before:left-0 before:w-0.5 before:bg-primary',
-                )}
+                className={navItemClasses(value === selected)}
               >
                 <Icon className="size-4 shrink-0" />
                 {text}

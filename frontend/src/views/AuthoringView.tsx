@@ -1,6 +1,7 @@
 import Check from 'lucide-react/icons/check';
 import Copy from 'lucide-react/icons/copy';
 import { useEffect, useRef, useState } from 'react';
+import { navItemClasses } from '@/components/SectionLayout';
 import { Button } from '@/components/ui/button';
 import { ScrollArea } from '@/components/ui/scroll-area';
 import { Tooltip } from '@/components/ui/tooltip';
@@ -40,10 +41,7 @@ function GuideNav({ guides, selected, onSelect }: { guides: Guide[]; selected: s
                 title={g.label}
                 aria-current={g.id === selected ? 'page' : undefined}
                 onClick={() => onSelect(g.id)}
-                className={cn(
-                  'relative flex w-full items-center gap-2 rounded-md px-2 py-1.5 text-left text-sm outline-none hover:bg-accent focus-visible:ring-2 focus-visible:ring-ring',
-                  g.id === selected && 'bg-muted font-medium before:absolute before:inset-y-1 before:left-0 before:w-0.5 before:bg-primary',
-                )}
+                className={cn(navItemClasses(g.id === selected), 'w-full')}
               >
                 <span className="text-[10px] text-muted-foreground">{g.number}</span>
                 <span className="min-w-0 truncate">{g.label}</span>

@@ -4,11 +4,10 @@ import Download from 'lucide-react/icons/download';
 import Loader2 from 'lucide-react/icons/loader-circle';
 import Package from 'lucide-react/icons/package';
 import RefreshCw from 'lucide-react/icons/refresh-cw';
-import Search from 'lucide-react/icons/search';
 import X from 'lucide-react/icons/x';
 import { memo, useEffect, useMemo, useState } from 'react';
 import { Button } from '@/components/ui/button';
-import { Badge, ErrorBanner, Input, Skeleton } from '@/components/ui/misc';
+import { Badge, ErrorBanner, SearchInput, SkeletonRows } from '@/components/ui/misc';
 import { ScrollArea } from '@/components/ui/scroll-area';
 import {
   difficultyDots,
@@ -249,15 +248,13 @@ export default function CatalogView() {
       {loaded && (
         <div className="flex flex-col gap-2 border-b border-border px-4 py-2">
           <div className="flex items-center gap-2">
-            <div className="relative max-w-md flex-1">
-              <Search className="pointer-events-none absolute top-1/2 left-2 size-3.5 -translate-y-1/2 text-muted-foreground" />
-              <Input
-                aria-label="搜索课程"
-                placeholder="搜索课程标题 / 描述 / 标签"
-                value={search}
-                onChange={(e) => setSearch(e.target.value)}
-                className="px-7"
-              />
+            <SearchInput
+              className="max-w-md"
+              aria-label="搜索课程"
+              placeholder="搜索课程标题 / 描述 / 标签"
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+            >
               {search && (
                 <button
                   type="button"
@@ -268,7 +265,7 @@ export default function CatalogView() {
                   <X className="size-3.5" />
                 </button>
               )}
-            </div>
+            </SearchInput>
             {active && (
               <Button variant="ghost" size="sm" onClick={clearAll}>
                 清除筛选
@@ -283,13 +280,7 @@ export default function CatalogView() {
       <ScrollArea className="min-h-0 flex-1">
         <div className="mx-auto flex max-w-4xl flex-col gap-4 p-4">
           {error && <ErrorBanner onRetry={reload}>{error}</ErrorBanner>}
-          {loading && !catalog && (
-            <div className="flex flex-col gap-2">
-              {Array.from({ length: 5 }, (_, i) => (
-                <Skeleton key={i} className="h-20 w-full" />
-              ))}
-            </div>
-          )}
+          {loading && !catalog && <SkeletonRows count={5} className="h-20" />}
           {languageGroups(pageEntries).map((group) => (
             <section key={group.key} data-group={group.label}>
               <h2 className="mb-2 flex items-center gap-2 text-sm font-semibold">

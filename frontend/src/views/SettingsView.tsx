@@ -61,6 +61,17 @@ export function parsePort(text: string): number | null {
 
 const quiet = { hideCopy: true };
 
+/** Runs a save; its toast, or on failure the log line and "保存失败，请重试". */
+async function save(action: () => Promise<unknown>, done: string, logText: string): Promise<void> {
+  try {
+    await action();
+    notify.success(done, quiet);
+  } catch (reason) {
+    console.error(logText, reason);
+    notify.error('保存失败，请重试', quiet);
+  }
+}
+
 function AiSection() {
   const stored = useSettingsStore((s) => s.config);
   const [form, setForm] = useState<LlmConfig>(stored);
@@ -85,15 +96,6 @@ function AiSection() {
       setResult('error');
     } finally {
       setTesting(false);
-    }
-  };
-  const save = async () => {
-    try {
-      await useSettingsStore.getState().saveConfig(form);
-      notify.success('LLM 配置已保存', quiet);
-    } catch (reason) {
-      console.error('Failed to save LLM config:', reason);
-      notify.error('保存失败，请重试', quiet);
     }
   };
 
@@ -129,7 +131,10 @@ function AiSection() {
         </Button>
         {result === 'success' && <span className="text-sm text-emerald-600 dark:text-emerald-400">连接成功</span>}
         {result === 'error' && <span className="text-sm text-red-600 dark:text-red-400">连接失败</span>}
-        <Button className="ml-auto" onClick={() => void save()}>
+        <Button
+          className="ml-auto"
+          onClick={() => void save(() => useSettingsStore.getState().saveConfig(form), 'LLM 配置已保存', 'Failed to save LLM config:')}
+        >
           保存
         </Button>
       </div>
@@ -141,20 +146,17 @@ function CatalogSection() {
   const stored = useSettingsStore((s) => s.catalogBaseUrl);
   const [url, setUrl] = useState(stored);
   useEffect(() => setUrl(stored), [stored]);
-  const save = async () => {
-    try {
-      await useSettingsStore.getState().setCatalogBaseUrl(url.trim());
-      notify.success('课程目录地址已保存', quiet);
-    } catch (reason) {
-      console.error('Failed to save catalog base URL:', reason);
-      notify.error('保存失败，请重试', quiet);
-    }
-  };
   return (
     <Section title="课程目录" description="OSS 课程资源的基础 URL。修改后回到课程目录页刷新即可生效。">
       <Row label="Catalog Base URL" description="课程 catalog.json 与 zip 包的下载基础地址（HTTPS）" htmlFor="catalog-url">
         <Input id="catalog-url" value={url} onChange={(e) => setUrl(e.target.value)} placeholder="https://oss.example.com/courses" />
-        <Button onClick={() => void save()}>保存</Button>
+        <Button
+          onClick={() =>
+            void save(() => useSettingsStore.getState().setCatalogBaseUrl(url.trim()), '课程目录地址已保存', 'Failed to save catalog base URL:')
+          }
+        >
+          保存
+        </Button>
       </Row>
     </Section>
   );
@@ -168,19 +170,13 @@ function DebugSection() {
     setEnable(stored.enable);
     setPort(String(stored.port));
   }, [stored]);
-  const save = async () => {
+  const saveDebug = () => {
     const value = parsePort(port);
     if (value === null) {
       notify.error('端口必须在 1024–65535 之间', quiet);
       return;
     }
-    try {
-      await useSettingsStore.getState().setDebugServer({ enable, port: value });
-      notify.success('调试配置已保存', quiet);
-    } catch (reason) {
-      console.error('Failed to save debug server config:', reason);
-      notify.error('保存失败，请重试', quiet);
-    }
+    void save(() => useSettingsStore.getState().setDebugServer({ enable, port: value }), '调试配置已保存', 'Failed to save debug server config:');
   };
   return (
     <Section title="调试" description="调试 HTTP 服务器（仅 127.0.0.1）用于驱动自动化测试。开关与端口修改保存后需重启应用生效。">
@@ -194,7 +190,7 @@ function DebugSection() {
         <Input id="debug-port" type="number" min={1024} max={65535} placeholder="9870" className="font-mono" value={port} onChange={(e) => setPort(e.target.value)} />
       </Row>
       <div className="flex justify-end p-4">
-        <Button onClick={() => void save()}>保存</Button>
+        <Button onClick={saveDebug}>保存</Button>
       </div>
     </Section>
   );

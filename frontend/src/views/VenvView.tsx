@@ -15,7 +15,7 @@ import Wrench from 'lucide-react/icons/wrench';
 import { useEffect, useState, type ReactNode } from 'react';
 import { SectionNav, type NavSection } from '@/components/SectionLayout';
 import { Button } from '@/components/ui/button';
-import { Badge, ErrorBanner, ProgressBar, Skeleton } from '@/components/ui/misc';
+import { Badge, ErrorBanner, ProgressBar, SkeletonRows } from '@/components/ui/misc';
 import { ScrollArea } from '@/components/ui/scroll-area';
 import { Tooltip } from '@/components/ui/tooltip';
 import { downloadPercent, sizeText } from '@/lib/format';
@@ -329,7 +329,7 @@ function PythonSection() {
     <div className="flex flex-col gap-3">
       {((statuses?.length ?? 0) > 0 || sharedStatus) && <SharedCard />}
       {error && <ErrorBanner onRetry={retry}>{error}</ErrorBanner>}
-      {loading && statuses === null && Array.from({ length: 5 }, (_, i) => <Skeleton key={i} className="h-24 w-full" />)}
+      {loading && statuses === null && <SkeletonRows count={5} className="h-24" />}
       {statuses?.length === 0 && (
         <div className="rounded-lg border border-dashed border-border p-6 text-center text-sm text-muted-foreground">
           暂无 Python 课程。导入一门 Python 课程后，这里会显示其虚拟环境状态。

@@ -1,3 +1,4 @@
+import Search from 'lucide-react/icons/search';
 import type { ComponentProps, ReactNode } from 'react';
 import { cn } from '@/lib/utils';
 
@@ -53,6 +54,28 @@ export function ProgressBar({ percent, className, barClassName }: { percent: num
   return (
     <div className={cn('h-1.5 overflow-hidden rounded-full bg-muted', className)}>
       <div className={cn('h-full rounded-full bg-primary', barClassName)} style={{ width: `${percent}%` }} />
+    </div>
+  );
+}
+
+/** `count` grey placeholder rows. */
+export function SkeletonRows({ count, className }: { count: number; className: string }) {
+  return (
+    <div className="flex flex-col gap-2">
+      {Array.from({ length: count }, (_, i) => (
+        <Skeleton key={i} className={cn('w-full', className)} />
+      ))}
+    </div>
+  );
+}
+
+/** A text field with a magnifier icon; `children` sit inside it at the right. */
+export function SearchInput({ className, children, ...props }: ComponentProps<'input'>) {
+  return (
+    <div className={cn('relative flex-1', className)}>
+      <Search className="pointer-events-none absolute top-1/2 left-2 size-3.5 -translate-y-1/2 text-muted-foreground" />
+      <Input className="px-7" {...props} />
+      {children}
     </div>
   );
 }

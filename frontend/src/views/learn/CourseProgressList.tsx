@@ -1,9 +1,8 @@
 import BookOpen from 'lucide-react/icons/book-open';
-import Search from 'lucide-react/icons/search';
 import Trash2 from 'lucide-react/icons/trash-2';
 import { useMemo, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { Confirm } from '@/components/ui/dialog';
-import { Input, ProgressBar, Select, Skeleton } from '@/components/ui/misc';
+import { ProgressBar, SearchInput, Select, SkeletonRows } from '@/components/ui/misc';
 import { ScrollArea } from '@/components/ui/scroll-area';
 import { Tooltip } from '@/components/ui/tooltip';
 import { filterAndSortCourses, SORTS, type CourseSort } from '@/lib/courseList';
@@ -77,11 +76,7 @@ export function CourseProgressList() {
     <section className="rounded-lg border border-border p-4 lg:col-span-3">
       <h2 className="mb-3 text-sm font-semibold">课程进度</h2>
       {loading ? (
-        <div className="flex flex-col gap-2">
-          {Array.from({ length: 5 }, (_, i) => (
-            <Skeleton key={i} className="h-9 w-full" />
-          ))}
-        </div>
+        <SkeletonRows count={5} className="h-9" />
       ) : rows.length === 0 ? (
         <div className="flex flex-col items-center gap-2 py-6 text-sm text-muted-foreground">
           <BookOpen className="size-6" />
@@ -90,16 +85,7 @@ export function CourseProgressList() {
       ) : (
         <>
           <div className="mb-2 flex gap-2">
-            <div className="relative flex-1">
-              <Search className="pointer-events-none absolute top-1/2 left-2 size-3.5 -translate-y-1/2 text-muted-foreground" />
-              <Input
-                aria-label="搜索课程"
-                placeholder="搜索课程…"
-                value={search}
-                onChange={(e) => setSearch(e.target.value)}
-                className="pl-7"
-              />
-            </div>
+            <SearchInput aria-label="搜索课程" placeholder="搜索课程…" value={search} onChange={(e) => setSearch(e.target.value)} />
             <Select aria-label="排序" value={sort} onChange={(e) => setSort(e.target.value as CourseSort)}>
               {SORTS.map((s) => (
                 <option key={s.value} value={s.value}>

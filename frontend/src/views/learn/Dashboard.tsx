@@ -8,7 +8,7 @@ import Target from 'lucide-react/icons/target';
 import Upload from 'lucide-react/icons/upload';
 import { useEffect, useState } from 'react';
 import { Button } from '@/components/ui/button';
-import { ErrorBanner, Skeleton } from '@/components/ui/misc';
+import { ErrorBanner, Skeleton, SkeletonRows } from '@/components/ui/misc';
 import { ScrollArea } from '@/components/ui/scroll-area';
 import { durationText, relativeTime } from '@/lib/format';
 import { attemptsThisWeek } from '@/lib/heatmap';
@@ -89,11 +89,7 @@ function RecentActivity() {
     <section className="rounded-lg border border-border p-4 lg:col-span-2">
       <h2 className="mb-3 text-sm font-semibold">最近活动</h2>
       {loading ? (
-        <div className="flex flex-col gap-2">
-          {Array.from({ length: 5 }, (_, i) => (
-            <Skeleton key={i} className="h-10 w-full" />
-          ))}
-        </div>
+        <SkeletonRows count={5} className="h-10" />
       ) : recent.length === 0 ? (
         <p className="text-sm text-muted-foreground">暂无活动记录</p>
       ) : (

@@ -7,6 +7,7 @@ import RefreshCw from 'lucide-react/icons/refresh-cw';
 import Target from 'lucide-react/icons/target';
 import Upload from 'lucide-react/icons/upload';
 import { useEffect, useState } from 'react';
+import { AfterFirstPaint } from '@/components/AfterFirstPaint';
 import { Button } from '@/components/ui/button';
 import { ErrorBanner, Skeleton, SkeletonRows } from '@/components/ui/misc';
 import { ScrollArea } from '@/components/ui/scroll-area';
@@ -146,17 +147,20 @@ export function Dashboard() {
           </Button>
         </div>
       </ViewHeader>
-      <ScrollArea className="min-h-0 flex-1">
-        <div className="flex flex-col gap-4 p-4">
-          {error && <ErrorBanner onRetry={() => void refreshAll()}>{`活动数据加载失败：${error}`}</ErrorBanner>}
-          <StatsStrip />
-          <HeatMap daily={daily} loading={loading} />
-          <div className="grid grid-cols-1 gap-4 lg:grid-cols-5">
-            <RecentActivity />
-            <CourseProgressList />
+      {/* The first view is drawn with the header; the figures, heat map and lists follow in the next frame. */}
+      <AfterFirstPaint>
+        <ScrollArea className="min-h-0 flex-1">
+          <div className="flex flex-col gap-4 p-4">
+            {error && <ErrorBanner onRetry={() => void refreshAll()}>{`活动数据加载失败：${error}`}</ErrorBanner>}
+            <StatsStrip />
+            <HeatMap daily={daily} loading={loading} />
+            <div className="grid grid-cols-1 gap-4 lg:grid-cols-5">
+              <RecentActivity />
+              <CourseProgressList />
+            </div>
           </div>
-        </div>
-      </ScrollArea>
+        </ScrollArea>
+      </AfterFirstPaint>
       <ImportDialog open={importOpen} onOpenChange={setImportOpen} />
     </div>
   );

@@ -3,6 +3,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from './browser.mjs';
 import { serveDir } from './static-server.mjs';
+import { tokenContrasts, withColourTools } from './contrast';
 import { openPage, screenshot, unhandledRejections, type OpenedPage } from './support';
 
 // The component test page built by the global setup.
@@ -53,7 +54,7 @@ describe('Markdown view', () => {
       const paragraph = md.locator('p', { hasText: '质能方程' });
       expect(await paragraph.locator('br').count()).toBe(1);
 
-      const python = md.locator('pre code.language-python');
+      const python = md.locator('pre code.language-python').first();
       expect(await python.locator('.hljs-keyword').first().textContent()).toBe('def');
       expect(await python.evaluate((e) => getComputedStyle(e).backgroundColor)).toBe('rgba(0, 0, 0, 0)');
       // GitHub's light scheme colours keywords red.
@@ -101,6 +102,26 @@ describe('Markdown view', () => {
       await opened.page.reload();
       await opened.page.locator('[data-markdown] table').waitFor();
       expect(scripts.some((p) => /\/assets\/MarkdownView-[^/]+\.js$/.test(p))).toBe(true);
+    } finally {
+      await closeChecked(opened);
+    }
+  });
+
+  it.each(['light', 'dark'] as const)('draws every highlighted token at 4.5:1 or more in the %s theme', async (theme) => {
+    const opened = await openHarness(theme);
+    const md = opened.page.locator('[data-markdown]');
+    try {
+      await withColourTools(opened.page);
+      const rows = await tokenContrasts(md);
+      // The sample covers the token kinds of several languages, diffs and Markdown included.
+      const kinds = new Set(rows.flatMap((r) => r.cls.split(/\s+/)).filter((c) => c.startsWith('hljs-')));
+      for (const kind of ['keyword', 'string', 'number', 'comment', 'built_in', 'title', 'meta', 'literal', 'section',
+        'bullet', 'addition', 'deletion', 'name', 'attr', 'regexp', 'selector-tag', 'subst', 'emphasis', 'strong']) {
+        expect(kinds, kind).toContain(`hljs-${kind}`);
+      }
+      expect(rows.filter((r) => r.ratio < 4.5)).toEqual([]);
+      await md.locator('pre').nth(2).scrollIntoViewIfNeeded();
+      await screenshot(opened.page, `markdown-code-${theme}`);
     } finally {
       await closeChecked(opened);
     }

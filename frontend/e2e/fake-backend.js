@@ -4,6 +4,7 @@
 // scenario.responses: command name -> answer, or {"__error": "message"} to reject with that message, or a
 // scripted answer (below).
 // scenario.maximized / scenario.alwaysOnTop: initial window state.
+// A scripted answer (see runScript) first sends channel messages and events, then answers.
 function installFakeBackend(scenario) {
   const responses = {
     read_llm_config: { provider: 'deepseek', base_url: 'https://api.deepseek.com/v1', api_key: '', model: 'deepseek-chat' },
@@ -20,6 +21,27 @@ function installFakeBackend(scenario) {
   // The host delivers events by evaluating script in the page, after the current task.
   const emit = (name, payload) =>
     setTimeout(() => window.__QUORVEL__ && window.__QUORVEL__.event(name, payload === undefined ? null : payload), 0);
+
+  // A scripted answer: {"__steps": [step, ...], "__answer": value} or {"__steps": [...], "__error": message}.
+  // A step is {"channel": <name of the channel argument>, "message": value}, {"event": name, "payload": value}
+  // or {"waitMs": n}. The steps run in order before the call is answered, as the host delivers a call's channel
+  // messages before its answer.
+  const isScript = (answer) => !!answer && typeof answer === 'object' && Array.isArray(answer.__steps);
+  async function runScript(script, args) {
+    for (const step of script.__steps) {
+      if (step.waitMs) await new Promise((resolve) => setTimeout(resolve, step.waitMs));
+      if (step.channel) {
+        const id = Number(String(args[step.channel] || '').replace('__CHANNEL__:', ''));
+        window.__QUORVEL__.channel(id, step.message);
+      }
+      if (step.event) {
+        emit(step.event, step.payload);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      }
+    }
+    if ('__error' in script) throw new Error(script.__error);
+    return JSON.parse(JSON.stringify(script.__answer === undefined ? null : script.__answer));
+  }
 
   const windowCommands = {
     'plugin:window|start_dragging': () => null,
@@ -71,6 +93,7 @@ function installFakeBackend(scenario) {
       }
       if (Object.prototype.hasOwnProperty.call(responses, cmd)) {
         const answer = scripted(cmd, responses[cmd], args || {});
+        if (isScript(answer)) return runScript(answer, args || {});
         if (answer && typeof answer === 'object' && '__error' in answer) {
           // WebKit rejects the reply promise with an Error carrying the host's message.
           return Promise.reject(new Error(answer.__error));

@@ -1,9 +1,7 @@
-import { fileURLToPath } from 'node:url';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium } from './browser.mjs';
-import { serveDir } from './static-server.mjs';
-import { fakeCalls, openApp, openPage, screenshot, unhandledRejections, type OpenOptions } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { ringContrast, withColourTools } from './contrast';
+import { appUnderTest, fakeCalls, openPage, rail, screenshot, unhandledRejections } from './support';
 
 const KEYS = {
   view: 'calivorn-self-teaching:app-view:v1',
@@ -19,34 +17,12 @@ const VIEWS = [
   { view: 'settings', label: '设置', heading: '设置' },
 ];
 
-let browser: Browser;
-let server: { url: string; close: () => Promise<void> };
-
-beforeAll(async () => {
-  server = await serveDir(fileURLToPath(new URL('../dist', import.meta.url)));
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-/** Opens the application, runs the body, and checks that the page raised no error along the way. */
-async function withApp(options: OpenOptions, body: (page: Page) => Promise<void>): Promise<void> {
-  const opened = await openApp(browser, server.url, options);
-  try {
-    await body(opened.page);
-    expect(opened.pageErrors).toEqual([]);
-    expect(await unhandledRejections(opened.page)).toEqual([]);
-  } finally {
-    await opened.context.close();
-  }
-}
+const app = appUnderTest();
+const withApp = app.withApp;
 
 const heading = (page: Page) => page.locator('main h1');
 const storage = (page: Page, key: string) => page.evaluate((k) => localStorage.getItem(k), key);
-const railButton = (page: Page, label: string) => page.getByRole('navigation').getByRole('button', { name: label, exact: true });
+const railButton = (page: Page, label: string) => rail(page).getByRole('button', { name: label, exact: true });
 const commands = async (page: Page) => (await fakeCalls(page)).map((c) => c.cmd);
 
 describe('shell', () => {
@@ -62,11 +38,11 @@ describe('shell', () => {
       const buttons = await bar.getByRole('button').evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
       expect(buttons).toEqual(['隐藏侧边栏', '置顶窗口', '最小化', '最大化', '关闭']);
 
-      const rail = await page.getByRole('navigation').getByRole('button').evaluateAll((els) =>
+      const railLabels = await rail(page).getByRole('button').evaluateAll((els) =>
         els.map((e) => e.getAttribute('aria-label')),
       );
-      expect(rail).toEqual(['学习', '课程目录', '运行环境', '课程制作', '切换到暗色（快捷键 d）', '设置']);
-      expect((await page.getByRole('navigation').boundingBox())?.width).toBe(48);
+      expect(railLabels).toEqual(['学习', '课程目录', '运行环境', '课程制作', '切换到暗色（快捷键 d）', '设置']);
+      expect((await rail(page).boundingBox())?.width).toBe(48);
       expect(await heading(page).textContent()).toBe('学习仪表盘');
       expect(await railButton(page, '学习').getAttribute('aria-current')).toBe('page');
 
@@ -206,7 +182,7 @@ describe('right panel', () => {
       await dragHandleTo(page, group.x + group.width * 0.7);
       const kept = JSON.parse((await storage(page, KEYS.layout))!).right;
       await page.reload();
-      await page.getByRole('navigation').waitFor();
+      await rail(page).waitFor();
       expect(await rightWidth(page)).toBeCloseTo(kept, 0);
     });
   });
@@ -229,6 +205,39 @@ describe('right panel', () => {
   });
 });
 
+describe('keyboard access', () => {
+  it('names the right panel\'s resize handle', async () => {
+    await withApp({}, async (page) => {
+      const handle = page.getByRole('separator', { name: '调整侧边栏宽度' });
+      expect(await handle.count()).toBe(1);
+      expect(await handle.getAttribute('tabindex')).toBe('0');
+    });
+  });
+
+  it.each(['light', 'dark'] as const)('draws focus rings at 3:1 or more against their background in the %s theme', async (theme) => {
+    await withApp({ storage: { [KEYS.theme]: theme, [KEYS.view]: 'settings' } }, async (page) => {
+      await withColourTools(page);
+      // Keyboard use first, so that focusing from script shows the ring as keyboard focus does.
+      await page.keyboard.press('Tab');
+      const targets = [
+        railButton(page, '学习'),
+        railButton(page, '设置'),
+        page.getByRole('button', { name: '隐藏侧边栏' }),
+        page.locator('main').getByRole('button', { name: '返回' }),
+        page.getByRole('separator', { name: '调整侧边栏宽度' }),
+      ];
+      for (const target of targets) {
+        await target.focus();
+        await page.waitForTimeout(0);
+        const ratio = await ringContrast(target);
+        expect(ratio, await target.evaluate((e) => e.outerHTML.slice(0, 80))).not.toBeNull();
+        expect(ratio!).toBeGreaterThanOrEqual(3);
+      }
+      await screenshot(page, `focus-ring-${theme}`);
+    });
+  });
+});
+
 describe('theme', () => {
   const isDark = (page: Page) => page.evaluate(() => document.documentElement.classList.contains('dark'));
 
@@ -243,7 +252,7 @@ describe('theme', () => {
       expect(background).toMatch(/oklch\(0\.145 0 0\)|oklch\(14\.5% 0 0\)/);
 
       await page.reload();
-      await page.getByRole('navigation').waitFor();
+      await rail(page).waitFor();
       expect(await isDark(page)).toBe(true);
 
       await page.locator('main').click();
@@ -322,7 +331,7 @@ describe('window', () => {
 
   it('can still be closed when the application fails to mount', async () => {
     // The mount point is taken away before the application script runs.
-    const opened = await openPage(browser, server.url, {
+    const opened = await openPage(app.browser(), app.url(), {
       initScript: `new MutationObserver(() => document.getElementById('root')?.remove())
         .observe(document, { childList: true, subtree: true });`,
     });
@@ -341,7 +350,7 @@ describe('window', () => {
 
 describe('failing commands', () => {
   it('keeps the shell working when the start-up commands fail, with no unhandled rejection', async () => {
-    const opened = await openApp(browser, server.url, {
+    const opened = await app.open({
       scenario: {
         responses: {
           read_llm_config: { __error: 'Failed to read config: permission denied' },

@@ -2,6 +2,9 @@ import { readFileSync } from 'node:fs';
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, expect } from 'vitest';
+import { launchChromium } from './browser.mjs';
+import { serveDir } from './static-server.mjs';
 
 const FAKE_BACKEND = readFileSync(fileURLToPath(new URL('./fake-backend.js', import.meta.url)), 'utf8');
 
@@ -61,10 +64,13 @@ ${options.initScript ?? ''}`,
   return { context, page, pageErrors, consoleErrors };
 }
 
+/** The navigation rail (views have navigation columns of their own). */
+export const rail = (page: Page) => page.locator('nav[data-rail]');
+
 /** Opens the application and waits for its title bar. */
 export async function openApp(browser: Browser, baseUrl: string, options: OpenOptions = {}): Promise<OpenedPage> {
   const opened = await openPage(browser, baseUrl, options);
-  await opened.page.getByRole('navigation').waitFor();
+  await rail(opened.page).waitFor();
   return opened;
 }
 
@@ -80,4 +86,37 @@ export function fakeCalls(page: Page): Promise<{ cmd: string; args: Record<strin
 export async function screenshot(page: Page, name: string): Promise<void> {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
   await page.screenshot({ path: `${SCREENSHOT_DIR}${name}.png` });
+}
+
+/**
+ * Serves the built application and starts Chromium for the tests of one file. `withApp` opens the application,
+ * runs the body, and checks that the page raised no error along the way.
+ */
+export function appUnderTest() {
+  let browser: Browser;
+  let server: { url: string; close: () => Promise<void> };
+  beforeAll(async () => {
+    server = await serveDir(fileURLToPath(new URL('../dist', import.meta.url)));
+    browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  const open = (options: OpenOptions = {}) => openApp(browser, server.url, options);
+  return {
+    browser: () => browser,
+    url: () => server.url,
+    open,
+    async withApp(options: OpenOptions, body: (page: Page) => Promise<void>): Promise<void> {
+      const opened = await open(options);
+      try {
+        await body(opened.page);
+        expect(opened.pageErrors).toEqual([]);
+        expect(await unhandledRejections(opened.page)).toEqual([]);
+      } finally {
+        await opened.context.close();
+      }
+    },
+  };
 }

@@ -1,6 +1,7 @@
 import { Suspense, useEffect, useRef, useState } from 'react';
 import { NavRail } from '@/components/NavRail';
 import { TitleBar } from '@/components/TitleBar';
+import { UpdateDialog } from '@/components/UpdateDialog';
 import { ResizableHandle, ResizablePanel, ResizablePanelGroup } from '@/components/ui/resizable';
 import { StagePlayer } from '@/lazy';
 import { readRightWidth, writeLayout } from '@/lib/storage';
@@ -85,7 +86,7 @@ export default function App() {
           </ResizablePanel>
           {rightVisible && (
             <>
-              <ResizableHandle />
+              <ResizableHandle aria-label="调整侧边栏宽度" />
               <ResizablePanel id="right-sidebar" order={2} defaultSize={right} minSize={15} maxSize={45}>
                 <aside className="h-full overflow-hidden">
                   <AssistantPanel />
@@ -95,6 +96,7 @@ export default function App() {
           )}
         </ResizablePanelGroup>
       </div>
+      <UpdateDialog />
       <StartupCommands />
     </div>
   );

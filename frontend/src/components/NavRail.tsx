@@ -54,7 +54,7 @@ export function NavRail() {
   const dark = useIsDark();
 
   return (
-    <nav className="flex w-12 shrink-0 flex-col justify-between border-r border-border bg-sidebar">
+    <nav data-rail className="flex w-12 shrink-0 flex-col justify-between border-r border-border bg-sidebar">
       <div className="flex flex-col">
         {TOP.map((entry) => (
           <RailButton

@@ -21,3 +21,8 @@ export function failureText(reason: unknown): string {
   }
   return String(reason);
 }
+
+/** The value when it is a list, else an empty list: views stay up when an answer has the wrong shape. */
+export function asList<T>(value: T[] | null | undefined | unknown): T[] {
+  return Array.isArray(value) ? (value as T[]) : [];
+}

@@ -7,7 +7,7 @@ import { cn } from '@/lib/utils';
 export const PANEL_GROUP_CLASSES = 'flex h-full w-full';
 export const HANDLE_CLASSES =
   'relative flex w-px items-center justify-center bg-border outline-none after:absolute after:inset-y-0 ' +
-  'after:left-1/2 after:w-1 after:-translate-x-1/2 focus-visible:ring-1 focus-visible:ring-ring';
+  'after:left-1/2 after:w-1 after:-translate-x-1/2 focus-visible:ring-2 focus-visible:ring-ring';
 
 export function ResizablePanelGroup({ className, ...props }: ComponentProps<typeof PanelGroup>) {
   return <PanelGroup className={className ? cn(PANEL_GROUP_CLASSES, className) : PANEL_GROUP_CLASSES} {...props} />;

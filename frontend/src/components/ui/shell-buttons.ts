@@ -5,7 +5,7 @@
 // The Button's base classes without its rounding, which both kinds replace.
 const BASE =
   'inline-flex shrink-0 items-center justify-center gap-2 whitespace-nowrap text-sm font-medium transition-colors ' +
-  'outline-none focus-visible:ring-2 focus-visible:ring-ring/50 disabled:pointer-events-none disabled:opacity-50 ' +
+  'outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:pointer-events-none disabled:opacity-50 ' +
   '[&_svg]:pointer-events-none [&_svg]:shrink-0';
 const GHOST_HOVER = 'hover:bg-accent hover:text-accent-foreground';
 

@@ -190,7 +190,7 @@ struct Fixture {
     // Runs the script and returns the seconds it reports, or a negative value.
     double run_python(const char* mode) const {
         const fs::path out = home / (std::string("py-") + mode + ".json");
-        std::string cmd = "python3 '" + script.string() + "' '" + (activity::records_dir() / "activity.jsonl").string() +
+        std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + (activity::records_dir() / "activity.jsonl").string() +
                           "' " + mode + " '" + out.string() + "'";
         FILE* p = ::popen(cmd.c_str(), "r");
         if (!p) return -1;

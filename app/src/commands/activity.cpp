@@ -135,6 +135,24 @@ qv::Status<std::string> write_cache(const fs::path& dir, std::string_view name, 
 
 std::mutex append_mutex;
 
+// Whether a line is UTF-8; runs of ASCII, the bulk of a log, are passed over eight bytes at a time.
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        std::uint64_t word;
+        if (i + 8 <= s.size() && (std::memcpy(&word, s.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+        } else if (static_cast<unsigned char>(s[i]) < 0x80) {
+            ++i;
+        } else {
+            std::size_t len = qv::text::utf8_sequence_length(s, i);
+            if (len == 0) return false;
+            i += len;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 // ----- Records
@@ -143,12 +161,28 @@ void RecentActivityItem::append_json(std::string& out) const { qv::json::append_
 
 std::string RecentActivityItem::to_json() const { return qv::json::to_text_of(*this); }
 
-std::optional<RecentActivityItem> RecentActivityItem::from_line(std::string_view line) {
+namespace {
+
+// Reads a line into `item`, reusing the capacity of its strings.
+bool parse_line(std::string_view line, RecentActivityItem& item) {
+    for (std::string* text : {&item.id, &item.kind, &item.course_id, &item.course_title, &item.timestamp}) text->clear();
+    for (auto* text : {&item.module_id, &item.module_title, &item.stage_id, &item.stage_title, &item.question_id,
+                       &item.session_id}) {
+        text->reset();
+    }
+    item.is_correct.reset();
+    item.time_spent_seconds.reset();
     qv::json::TextSource s(line);
     auto token = s.peek();
-    if (!token || *token != qv::json::Token::Object) return std::nullopt;
+    if (!token || *token != qv::json::Token::Object) return false;
+    return qv::json::read(s, item) && s.finish();
+}
+
+}  // namespace
+
+std::optional<RecentActivityItem> RecentActivityItem::from_line(std::string_view line) {
     RecentActivityItem item;
-    if (!qv::json::read(s, item) || !s.finish()) return std::nullopt;
+    if (!parse_line(line, item)) return std::nullopt;
     return item;
 }
 
@@ -242,14 +276,15 @@ qv::Result<std::uint64_t, std::string> visit_activity_events(const std::function
     if (file.fd < 0) return qv::fail("Failed to open activity.jsonl: " + errno_text(errno));
 
     std::uint64_t count = 0;
+    RecentActivityItem item;
     auto take = [&](std::string_view line) -> qv::Status<std::string> {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!qv::text::is_valid_utf8(line)) {
+        if (!valid_utf8(line)) {
             return qv::fail("Failed to read line: " + config::invalid_utf8_error().message());
         }
-        if (auto item = RecentActivityItem::from_line(line)) {
+        if (parse_line(line, item)) {
             ++count;
-            visit(*item);
+            visit(item);
         }
         return {};
     };

@@ -1,14 +1,22 @@
 #include "lib/invoke.hpp"
 
+#include "commands/activity.hpp"
 #include "commands/catalog.hpp"
 #include "commands/course_assets.hpp"
 #include "commands/course_health.hpp"
+#include "commands/course_record.hpp"
+#include "commands/skills.hpp"
 #include "commands/settings.hpp"
 #include "commands/update.hpp"
 #include "debug/commands.hpp"
 #include "lib/args.hpp"
 #include "lib/panic_log.hpp"
 #include "lib/worker_pool.hpp"
+#include "platform/opener.hpp"
+
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
 
 #include <array>
 #include <unordered_map>
@@ -155,6 +163,75 @@ Outcome download_course(Invocation& in) {
 
 Outcome check_for_app_update(Invocation&) { return commands::update::check_for_app_update(); }
 
+// ----- Activity, course record and skill commands
+
+namespace activity = commands::activity;
+namespace course_record = commands::course_record;
+namespace skills = commands::skills;
+using calivorn_course_manager::repository::sqlite::SqliteAttemptRepository;
+using calivorn_course_manager::repository::sqlite::SqliteProgressRepository;
+using calivorn_course_manager::repository::sqlite::SqliteRepository;
+
+Outcome get_learning_activity_summary(Invocation& in) {
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    auto progress = QV_TRY(managed<SqliteProgressRepository>(in.host));
+    auto attempts = QV_TRY(managed<SqliteAttemptRepository>(in.host));
+    return activity::get_learning_activity_summary(*courses, *progress, *attempts);
+}
+
+Outcome get_daily_activity(Invocation& in) {
+    auto start_date = QV_TRY(in.args.text("startDate"));
+    auto end_date = QV_TRY(in.args.text("endDate"));
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    auto progress = QV_TRY(managed<SqliteProgressRepository>(in.host));
+    auto attempts = QV_TRY(managed<SqliteAttemptRepository>(in.host));
+    return activity::get_daily_activity(*courses, *progress, *attempts, start_date, end_date);
+}
+
+Outcome get_recent_activity(Invocation& in) {
+    std::uint32_t limit = QV_TRY(in.args.u32("limit"));
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    auto attempts = QV_TRY(managed<SqliteAttemptRepository>(in.host));
+    return activity::get_recent_activity(*courses, *attempts, limit);
+}
+
+Outcome record_study_time(Invocation& in) {
+    auto course_id = QV_TRY(in.args.text("courseId"));
+    auto stage_id = QV_TRY(in.args.optional_text("stageId"));
+    auto session_id = QV_TRY(in.args.text("sessionId"));
+    std::uint32_t seconds = QV_TRY(in.args.u32("timeSpentSeconds"));
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    return activity::record_study_time(in.host, *courses, course_id, stage_id, session_id, seconds);
+}
+
+Outcome read_course_record(Invocation& in) {
+    auto course_id = QV_TRY(in.args.optional_text("courseId"));
+    auto record_name = QV_TRY(in.args.text("recordName"));
+    return course_record::read_course_record(course_id, record_name);
+}
+
+Outcome write_course_record(Invocation& in) {
+    auto course_id = QV_TRY(in.args.optional_text("courseId"));
+    auto record_name = QV_TRY(in.args.text("recordName"));
+    auto content = QV_TRY(in.args.text("content"));
+    return course_record::write_course_record(course_id, record_name, content);
+}
+
+Outcome delete_course_record(Invocation& in) {
+    auto course_id = QV_TRY(in.args.optional_text("courseId"));
+    auto record_name = QV_TRY(in.args.text("recordName"));
+    return course_record::delete_course_record(course_id, record_name);
+}
+
+Outcome generate_course_skill(Invocation&) { return skills::generate_course_skill(); }
+
+Outcome get_course_skill_status(Invocation&) { return skills::get_course_skill_status(); }
+
+Outcome open_skills_dir(Invocation& in) {
+    auto opener = QV_TRY(managed<platform::Opener>(in.host));
+    return skills::open_skills_dir(*opener);
+}
+
 // ----- Automation store commands
 
 Outcome set_app_ready(Invocation& in) {
@@ -249,20 +326,18 @@ const Command command_table[] = {
     {"get_attempt_history", async, unavailable, {{{"questionId", text}}}},
     {"get_mistake_book", async, unavailable},
     {"get_course_progress_summary", async, unavailable},
-    {"get_learning_activity_summary", async, unavailable},
-    {"get_daily_activity", async, unavailable, {{{"startDate", text}, {"endDate", text}}}},
-    {"get_recent_activity", async, unavailable, {{{"limit", u32}}}},
-    {"record_study_time", async, unavailable,
-     {{{"courseId", text}, {"stageId", optional_text}, {"sessionId", text}, {"timeSpentSeconds", u32}}}},
+    {"get_learning_activity_summary", async, get_learning_activity_summary},
+    {"get_daily_activity", async, get_daily_activity},
+    {"get_recent_activity", async, get_recent_activity},
+    {"record_study_time", async, record_study_time},
     {"fetch_catalog", async_long, fetch_catalog},
     {"download_course", async_long, download_course},
-    {"read_course_record", async, unavailable, {{{"courseId", optional_text}, {"recordName", text}}}},
-    {"write_course_record", async, unavailable,
-     {{{"courseId", optional_text}, {"recordName", text}, {"content", text}}}},
-    {"delete_course_record", async, unavailable, {{{"courseId", optional_text}, {"recordName", text}}}},
-    {"generate_course_skill", async, unavailable},
-    {"get_course_skill_status", async, unavailable},
-    {"open_skills_dir", async, unavailable},
+    {"read_course_record", async, read_course_record},
+    {"write_course_record", async, write_course_record},
+    {"delete_course_record", async, delete_course_record},
+    {"generate_course_skill", async, generate_course_skill},
+    {"get_course_skill_status", async, get_course_skill_status},
+    {"open_skills_dir", async, open_skills_dir},
     {"check_for_app_update", async_long, check_for_app_update},
 
     // AI tutor and action pipeline commands

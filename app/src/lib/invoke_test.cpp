@@ -118,7 +118,10 @@ const std::set<std::string> landed = {
     "read_catalog_base_url", "write_catalog_base_url", "read_skipped_app_version", "write_skipped_app_version",
     "read_debug_server_config", "write_debug_server_config", "resolve_asset_path", "read_starter",
     "get_known_issues", "get_course_health_summary", "set_app_ready", "push_debug_state", "get_debug_state",
-    "push_debug_log", "get_debug_logs", "push_chat_state", "get_pending_commands", "push_viz_result"};
+    "push_debug_log", "get_debug_logs", "push_chat_state", "get_pending_commands", "push_viz_result",
+    "get_learning_activity_summary", "get_daily_activity", "get_recent_activity", "record_study_time",
+    "read_course_record", "write_course_record", "delete_course_record", "generate_course_skill",
+    "get_course_skill_status", "open_skills_dir"};
 
 
 json valid(K kind) {
@@ -208,6 +211,7 @@ protected:
 };
 
 TEST_F(Dispatch, EveryCommandIsReachableByNameInItsMode) {
+    ASSERT_TRUE(host->manage_repositories(config::app_data_dir() / "self_teaching.db"));
     std::vector<std::string_view> names(command_names().begin(), command_names().end());
     ASSERT_EQ(names.size(), command_set.size());
     for (std::size_t k = 0; k < names.size(); ++k) EXPECT_EQ(names[k], command_set[k].name);

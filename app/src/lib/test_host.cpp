@@ -3,6 +3,10 @@
 #include "debug/stores.hpp"
 #include "lib/invoke.hpp"
 
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
+
 #include <stdexcept>
 
 namespace calivorn_self_teaching_lib {
@@ -36,6 +40,39 @@ int TestHost::answer_count(const Pending& p) {
     return p.answers_;
 }
 
+qv::Status<std::string> TestHost::RecordingOpener::open_folder(const std::filesystem::path& folder) {
+    std::lock_guard lock(mutex_);
+    if (error_) return qv::fail(*error_);
+    opened_.push_back(folder);
+    return {};
+}
+
+std::vector<std::filesystem::path> TestHost::RecordingOpener::opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+}
+
+void TestHost::RecordingOpener::fail_with(std::optional<std::string> error) {
+    std::lock_guard lock(mutex_);
+    error_ = std::move(error);
+}
+
+qv::Status<std::string> TestHost::manage_repositories(const std::filesystem::path& db_path) {
+    namespace sqlite = calivorn_course_manager::repository::sqlite;
+    std::error_code ec;
+    std::filesystem::create_directories(db_path.parent_path(), ec);
+    auto courses = sqlite::SqliteRepository::open(db_path);
+    if (!courses) return qv::fail(courses.error().to_string());
+    auto progress = sqlite::SqliteProgressRepository::open(db_path);
+    if (!progress) return qv::fail(progress.error().to_string());
+    auto attempts = sqlite::SqliteAttemptRepository::open(db_path);
+    if (!attempts) return qv::fail(attempts.error().to_string());
+    state().manage(*courses);
+    state().manage(*progress);
+    state().manage(*attempts);
+    return {};
+}
+
 std::shared_ptr<TestHost> TestHost::make() {
     auto host = std::make_shared<TestHost>();
     auto& state = host->state();
@@ -45,6 +82,8 @@ std::shared_ptr<TestHost> TestHost::make() {
     state.manage(std::make_shared<debug::AppReadyStore>());
     state.manage(std::make_shared<debug::PendingCommandStore>());
     state.manage(std::make_shared<debug::VizResultStore>());
+    host->opener_ = std::make_shared<RecordingOpener>();
+    state.manage<platform::Opener>(host->opener_);
     return host;
 }
 

@@ -3,8 +3,12 @@
 #pragma once
 
 #include "host/host.hpp"
+#include "platform/opener.hpp"
 
 #include <atomic>
+#include <filesystem>
+#include <optional>
+#include <vector>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -48,8 +52,28 @@ public:
         bool operator==(const ChannelMessage&) const = default;
     };
 
-    // Creates a host with the debug stores managed, as start-up registers them.
+    // Records the folders it is asked to open instead of opening them; fails with `error` when set.
+    class RecordingOpener : public platform::Opener {
+    public:
+        std::string_view program() const override { return "xdg-open"; }
+        qv::Status<std::string> open_folder(const std::filesystem::path& folder) override;
+        std::vector<std::filesystem::path> opened() const;
+        void fail_with(std::optional<std::string> error);
+
+    private:
+        mutable std::mutex mutex_;
+        std::vector<std::filesystem::path> opened_;
+        std::optional<std::string> error_;
+    };
+
+    // Creates a host with the debug stores and a recording opener managed, as start-up registers
+    // the stores and the system's opener.
     static std::shared_ptr<TestHost> make();
+    // Opens the course, progress and attempt repositories on the database file and manages them,
+    // as start-up will; the error text of the first that cannot be opened.
+    qv::Status<std::string> manage_repositories(const std::filesystem::path& db_path);
+    // The opener make() registered (null for a host made otherwise).
+    std::shared_ptr<RecordingOpener> opener() const { return opener_; }
 
     // Calls a command as the front end does (unknown names are rejected with
     // "Command <name> not found") and waits for its answer.
@@ -76,6 +100,7 @@ private:
     std::vector<Event> events_;
     std::vector<ChannelMessage> messages_;
     std::atomic<Emits> emits_ = Emits::record;
+    std::shared_ptr<RecordingOpener> opener_;
 };
 
 }  // namespace calivorn_self_teaching_lib

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "marvex/marvex-runtime/builtin.hpp"
-#include "marvex/marvex-runtime/gather.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
 namespace marvex_runtime::builtins::common {

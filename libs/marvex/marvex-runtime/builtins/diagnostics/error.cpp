@@ -2,7 +2,7 @@
 #include "marvex/marvex-runtime/builtins/diagnostics/error.hpp"
 
 #include "marvex/marvex-runtime/builtin.hpp"
-#include "marvex/marvex-runtime/builtins/common/format.hpp"
+#include "marvex/marvex-format/format.hpp"
 
 namespace marvex_runtime::builtins::diagnostics {
 

@@ -13,11 +13,7 @@ echo "== C++ tests"
 (cd build-test && ctest --output-on-failure -j"$jobs")
 
 echo "== fuzz targets"
-if [ ! -f build-fuzz/build.ninja ]; then
-  cmake -G Ninja -B build-fuzz -S . -DQV_FUZZ=ON -DCMAKE_BUILD_TYPE=Test \
-        -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-fi
-cmake --build build-fuzz --target qv_fuzz_all
+bash scripts/build.sh --fuzz
 (cd build-fuzz && ctest --output-on-failure -j"$jobs")
 
 if [ -f frontend/package.json ]; then

@@ -11,6 +11,16 @@ if(NOT CMAKE_CXX_COMPILER_LAUNCHER)
   endif()
 endif()
 
+# mold, the fastest linker Debian offers, when it is installed and the compiler accepts it.
+find_program(QV_MOLD mold)
+if(QV_MOLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=mold QV_LINKER_MOLD)
+  if(QV_LINKER_MOLD)
+    add_link_options(-fuse-ld=mold)
+  endif()
+endif()
+
 set(QV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
 if(QV_FUZZ)
@@ -20,7 +30,8 @@ if(QV_FUZZ)
   add_custom_target(qv_fuzz_all)
 endif()
 
-# Tests build faster without full optimisation and debug information; their own PCH has the same flags.
+# Tests build faster without full optimisation and debug information, whatever the build type; their
+# own PCH has the same flags.
 set(QV_TEST_FLAGS -O1 -g0)
 
 # Precompiled headers for the heavy third-party headers: one reused by every library and benchmark,

@@ -9,7 +9,7 @@
 #include "marvex/marvex-builtins/class_registry.hpp"
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-runtime/class_instantiation.hpp"
-#include "marvex/marvex-runtime/gather.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/user_functions.hpp"
 
 namespace marvex_runtime {

@@ -4,7 +4,7 @@
 #include "marvex/marvex-runtime/builtins/introspection/call_method.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/function_handle_text.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
-#include "marvex/marvex-runtime/gather.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 #include "marvex/marvex-runtime/user_functions.hpp"
 

@@ -4,7 +4,7 @@
 #include "marvex/marvex-builtins/nested_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
-#include "marvex/marvex-runtime/gather.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 
 namespace marvex_runtime {
 namespace {

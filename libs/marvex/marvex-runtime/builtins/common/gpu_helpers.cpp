@@ -1,6 +1,6 @@
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 
-#include "marvex/marvex-runtime/gather.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 
 namespace marvex_runtime::builtins::common {
 

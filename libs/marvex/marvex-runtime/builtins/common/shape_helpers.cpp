@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "marvex/marvex-runtime/builtins/common/tensor.hpp"
-#include "marvex/marvex-runtime/gather.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 
 namespace marvex_runtime::builtins::common {
 

@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "marvex/marvex-runtime/builtin.hpp"
-#include "marvex/marvex-runtime/builtins/common/format.hpp"
+#include "marvex/marvex-format/format.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/diagnostics/message.hpp"
-#include "marvex/marvex-runtime/gather.hpp"
 
 namespace marvex_runtime::builtins::diagnostics::assert_builtin {
 

@@ -1,7 +1,7 @@
 // deal: hands its inputs to its outputs.
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
-#include "marvex/marvex-runtime/gather.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
 namespace marvex_runtime::builtins::diagnostics::deal {

@@ -1,6 +1,6 @@
 // error: throws an exception with an identifier and a formatted message.
 #include "marvex/marvex-runtime/builtin.hpp"
-#include "marvex/marvex-runtime/builtins/common/format.hpp"
+#include "marvex/marvex-format/format.hpp"
 #include "marvex/marvex-runtime/builtins/diagnostics/message.hpp"
 
 namespace marvex_runtime::builtins::diagnostics::error {

@@ -9,10 +9,10 @@
 #include <unordered_set>
 
 #include "marvex/marvex-runtime/builtin.hpp"
-#include "marvex/marvex-runtime/builtins/common/format.hpp"
+#include "marvex/marvex-format/format.hpp"
 #include "marvex/marvex-runtime/builtins/diagnostics/message.hpp"
 #include "marvex/marvex-runtime/console.hpp"
-#include "marvex/marvex-runtime/gather.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/warning_store.hpp"
 
 namespace marvex_runtime::builtins::diagnostics {

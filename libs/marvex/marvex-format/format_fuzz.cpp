@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "marvex/marvex-runtime/builtins/common/format.hpp"
+#include "marvex/marvex-format/format.hpp"
 
 using namespace marvex_builtins;
 using namespace marvex_runtime::builtins::common::format;

@@ -1,4 +1,4 @@
-#include "marvex/marvex-runtime/gather.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "marvex/marvex-runtime/builtins/common/format.hpp"
+#include "marvex/marvex-format/format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "marvex/marvex-runtime/builtins/common/format.hpp"
+#include "marvex/marvex-format/format.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 
 #include "marvex/marvex-builtins/number_text.hpp"
 #include "marvex/marvex-builtins/text.hpp"
-#include "marvex/marvex-runtime/gather.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 
 namespace marvex_runtime::builtins::common::format {
 

@@ -280,6 +280,27 @@ TEST_F(Chat, ToolResultsForUnknownIdsAreLoggedAndCancelWithoutAChatChangesNothin
     EXPECT_EQ(events().back()["type"], "done");
 }
 
+// A front end whose channel goes away after its first message.
+class ClosingHost : public TestHost {
+public:
+    qv::Status<std::string> send_channel(std::uint32_t channel, std::string_view message) override {
+        if (++sent > 1) return qv::fail(std::string("channel closed"));
+        return TestHost::send_channel(channel, message);
+    }
+    std::atomic<int> sent{0};
+};
+
+TEST_F(Chat, AChannelThatClosesMidChatCancelsIt) {
+    std::vector<std::string> pieces;
+    for (int i = 0; i < 50; ++i) pieces.push_back(delta({{"content", "t"}}));
+    stub.push(Reply::pieces(200, pieces, 5ms));
+    auto closing = std::make_shared<ClosingHost>();
+    closing->state().manage(state);
+    EXPECT_EQ(closing->call("chat_stream", args()).json, "null");
+    EXPECT_EQ(closing->channel_messages().size(), 1U);
+    EXPECT_TRUE(state->cancel.value());
+}
+
 TEST(ToolBridge, ResolvesOnceAndClosesReplacedSlots) {
     ToolBridge bridge;
     auto older = bridge.register_call("a");

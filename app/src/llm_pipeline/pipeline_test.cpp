@@ -249,6 +249,28 @@ TEST_F(Pipeline, RouterOutcomes) {
     EXPECT_TRUE(run(ActionCatalog{}, nullptr, true).empty()) << "cancelled before the run: no event at all";
 }
 
+TEST_F(Pipeline, ACancelDuringRoutingEndsTheRunAtItsNextCheckpoint) {
+    chat::WatchCell cell;
+    auto observer = cell.subscribe();
+    qv::http::testing::Server server([&](const qv::http::testing::ReceivedRequest&) {
+        cell.send(true);  // the learner cancels while the router's call is under way
+        return ChatStub::answer(R"({"actions":["a"],"confidence":"high"})");
+    });
+    config::LlmConfig llm;
+    llm.base_url = server.url();
+    llm.api_key = "k";
+    ASSERT_TRUE(config::save_llm_config(llm));
+    std::vector<std::string> types;
+    {
+        auto [sender, receiver] = PipelineEvents::make();
+        run_pipeline("x", nullptr, catalog_with({{"a", "", json::object(), {}, {}}}), PipelineSettings{}, sender, observer);
+        { auto drop = std::move(sender); }
+        while (auto e = receiver.next()) types.push_back(json::parse(e->to_json())["type"]);
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"stage_started", "json_extracted", "debug_log", "stage_completed"}));
+    EXPECT_EQ(server.requests().size(), 1U) << "no generation after the checkpoint";
+}
+
 TEST_F(Pipeline, TheCommandStreamsEventsWithTheStartUpCatalog) {
     auto host = TestHost::make();
     auto state = make_pipeline_state();

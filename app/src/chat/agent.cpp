@@ -66,13 +66,6 @@ bool valid_header_value(std::string_view v) {
     });
 }
 
-struct StreamedToolCall {
-    std::uint64_t index = 0;
-    std::string id;
-    std::string name;
-    std::string arguments;
-};
-
 // One turn's reply: the event-stream lines of a 2xx body, or the start of an error body.
 class TurnReader final : public qv::http::StreamHandler {
 public:
@@ -96,11 +89,7 @@ public:
             aborted = true;
             return false;
         }
-        carry_.append(chunk);
-        const std::size_t keep = incomplete_tail(carry_);
-        buffer_ += qv::text::to_utf8_lossy(std::string_view(carry_).substr(0, carry_.size() - keep));
-        carry_.erase(0, carry_.size() - keep);
-        scan_lines();
+        stream.feed(chunk, [this](const std::string& token) { events_.send(ChatStreamEvent{ChatStreamEvent::Token{token}}); });
         return true;
     }
 
@@ -109,67 +98,13 @@ public:
 
     bool cancelled = false;
     bool aborted = false;
-    std::string turn_text;
-    bool tool_call_seen = false;
-    std::map<std::uint64_t, StreamedToolCall> calls;
+    TurnStream stream;
 
 private:
-    void scan_lines() {
-        std::size_t start = 0;
-        while (true) {
-            const std::size_t lf = buffer_.find('\n', start);
-            if (lf == std::string::npos) break;
-            std::string_view line = qv::text::trim(std::string_view(buffer_).substr(start, lf - start));
-            start = lf + 1;
-            if (line.empty() || line.starts_with(':') || line.size() < 6 || !line.starts_with("data: ")) continue;
-            std::string_view payload = qv::text::trim(line.substr(6));
-            if (payload == "[DONE]") break;
-            take(payload);
-        }
-        buffer_.erase(0, start);
-    }
-
-    void take(std::string_view payload) {
-        auto parsed = qv::json::from_text<json>(payload);
-        if (!parsed || !parsed->is_object()) return;
-        auto choices = parsed->find("choices");
-        if (choices == parsed->end() || !choices->is_array() || choices->empty() || !(*choices)[0].is_object()) return;
-        auto delta = (*choices)[0].find("delta");
-        if (delta == (*choices)[0].end() || !delta->is_object()) return;
-        auto tool_calls = delta->find("tool_calls");
-        if (tool_calls != delta->end()) tool_call_seen = true;
-        auto content = delta->find("content");
-        if (content != delta->end() && content->is_string() && !tool_call_seen) {
-            const auto& text = content->get_ref<const std::string&>();
-            turn_text += text;
-            events_.send(ChatStreamEvent{ChatStreamEvent::Token{text}});
-        }
-        if (tool_calls == delta->end() || !tool_calls->is_array()) return;
-        for (const json& element : *tool_calls) {
-            std::uint64_t index = 0;
-            if (element.is_object()) {
-                auto i = element.find("index");
-                if (i != element.end() && i->is_number_unsigned()) index = i->get<std::uint64_t>();
-            }
-            StreamedToolCall& call = calls[index];
-            call.index = index;
-            if (!element.is_object()) continue;
-            if (auto id = element.find("id"); id != element.end() && id->is_string()) call.id = id->get<std::string>();
-            auto function = element.find("function");
-            if (function == element.end() || !function->is_object()) continue;
-            if (auto name = function->find("name"); name != function->end() && name->is_string())
-                call.name = name->get<std::string>();
-            if (auto args = function->find("arguments"); args != function->end() && args->is_string())
-                call.arguments += args->get_ref<const std::string&>();
-        }
-    }
-
     const ChatEvents::Sender& events_;
     const WatchCell::Observer& cancel_;
     qv::http::Head head_;
     std::string error_body_;
-    std::string carry_;
-    std::string buffer_;
 };
 
 std::string status_message(const qv::http::Head& head, const std::string& body) {
@@ -186,6 +121,60 @@ void send_error(const ChatEvents::Sender& events, std::string message) {
 }
 
 }  // namespace
+
+void TurnStream::feed(std::string_view chunk, const std::function<void(const std::string&)>& on_token) {
+    carry_.append(chunk);
+    const std::size_t keep = incomplete_tail(carry_);
+    buffer_ += qv::text::to_utf8_lossy(std::string_view(carry_).substr(0, carry_.size() - keep));
+    carry_.erase(0, carry_.size() - keep);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t lf = buffer_.find('\n', start);
+        if (lf == std::string::npos) break;
+        std::string_view line = qv::text::trim(std::string_view(buffer_).substr(start, lf - start));
+        start = lf + 1;
+        if (line.empty() || line.starts_with(':') || line.size() < 6 || !line.starts_with("data: ")) continue;
+        std::string_view payload = qv::text::trim(line.substr(6));
+        if (payload == "[DONE]") break;
+        take(payload, on_token);
+    }
+    buffer_.erase(0, start);
+}
+
+void TurnStream::take(std::string_view payload, const std::function<void(const std::string&)>& on_token) {
+    auto parsed = qv::json::from_text<json>(payload);
+    if (!parsed || !parsed->is_object()) return;
+    auto choices = parsed->find("choices");
+    if (choices == parsed->end() || !choices->is_array() || choices->empty() || !(*choices)[0].is_object()) return;
+    auto delta = (*choices)[0].find("delta");
+    if (delta == (*choices)[0].end() || !delta->is_object()) return;
+    auto tool_calls = delta->find("tool_calls");
+    if (tool_calls != delta->end()) tool_call_seen = true;
+    auto content = delta->find("content");
+    if (content != delta->end() && content->is_string() && !tool_call_seen) {
+        const auto& text = content->get_ref<const std::string&>();
+        turn_text += text;
+        on_token(text);
+    }
+    if (tool_calls == delta->end() || !tool_calls->is_array()) return;
+    for (const json& element : *tool_calls) {
+        std::uint64_t index = 0;
+        if (element.is_object()) {
+            auto i = element.find("index");
+            if (i != element.end() && i->is_number_unsigned()) index = i->get<std::uint64_t>();
+        }
+        StreamedToolCall& call = calls[index];
+        call.index = index;
+        if (!element.is_object()) continue;
+        if (auto id = element.find("id"); id != element.end() && id->is_string()) call.id = id->get<std::string>();
+        auto function = element.find("function");
+        if (function == element.end() || !function->is_object()) continue;
+        if (auto name = function->find("name"); name != function->end() && name->is_string())
+            call.name = name->get<std::string>();
+        if (auto args = function->find("arguments"); args != function->end() && args->is_string())
+            call.arguments += args->get_ref<const std::string&>();
+    }
+}
 
 std::string build_system_prompt(std::string_view context, const std::vector<ToolDef>& tools) {
     json value;
@@ -318,18 +307,18 @@ std::optional<std::string> run_agent(const std::vector<FrontendMessage>& message
             send_error(events, message);
             return message;
         }
-        if (reader.calls.empty()) {
+        if (reader.stream.calls.empty()) {
             events.send(ChatStreamEvent{ChatStreamEvent::Done{}});
             return std::nullopt;
         }
 
         json calls = json::array();
-        for (const auto& [index, call] : reader.calls)
+        for (const auto& [index, call] : reader.stream.calls)
             calls.push_back(json{{"id", call.id},
                                  {"type", "function"},
                                  {"function", {{"name", call.name}, {"arguments", call.arguments}}}});
-        history.push_back(json{{"role", "assistant"}, {"content", reader.turn_text}, {"tool_calls", std::move(calls)}});
-        for (const auto& [index, call] : reader.calls) {
+        history.push_back(json{{"role", "assistant"}, {"content", reader.stream.turn_text}, {"tool_calls", std::move(calls)}});
+        for (const auto& [index, call] : reader.stream.calls) {
             json arguments = json::object();
             if (auto parsed = qv::json::from_text<json>(call.arguments)) arguments = std::move(*parsed);
             std::string result;

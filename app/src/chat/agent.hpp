@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +36,29 @@ struct ToolDef {
 };
 
 inline constexpr int max_turns = 10;
+
+struct StreamedToolCall {
+    std::uint64_t index = 0;
+    std::string id;
+    std::string name;
+    std::string arguments;
+};
+
+// One turn's event-stream body, chunk by chunk: the content streamed before the first tool-call
+// fragment (each piece handed to `on_token` as its line is read) and the tool calls by index.
+class TurnStream {
+public:
+    void feed(std::string_view chunk, const std::function<void(const std::string&)>& on_token);
+
+    std::string turn_text;
+    bool tool_call_seen = false;
+    std::map<std::uint64_t, StreamedToolCall> calls;
+
+private:
+    void take(std::string_view payload, const std::function<void(const std::string&)>& on_token);
+    std::string carry_;   // the start of a UTF-8 sequence that the next chunk completes
+    std::string buffer_;  // decoded text not yet split into lines
+};
 
 // The limits of one run: the HTTP exchange (120 s whole, 15 s to connect) and the tool wait.
 struct AgentLimits {

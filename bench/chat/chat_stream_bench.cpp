@@ -167,14 +167,7 @@ void BM_ChatStream(benchmark::State& state) {
             serving.join();
             if (rc != 0) state.SkipWithError("curl failed");
         };
-        if (ours_first) {
-            run_ours();
-            run_theirs();
-        } else {
-            run_theirs();
-            run_ours();
-        }
-        ours_first = !ours_first;
+        qv_bench::run_alternating(ours_first, run_ours, run_theirs);
     }
     std::sort(delays.begin(), delays.end());
     const double n = static_cast<double>(state.iterations());

@@ -25,14 +25,7 @@ struct Write {
 };
 }  // namespace
 
-std::string ChatStreamEvent::to_json() const {
-    std::string out;
-    qv::json::Writer w(out);
-    w.begin_object();
-    std::visit(Write{w}, v);
-    w.end_object();
-    return out;
-}
+std::string ChatStreamEvent::to_json() const { return event_object_json<Write>(v); }
 
 qv::Status<std::string> send_chat_event(const host::Channel& on_event, const ChatStreamEvent& event) {
     return on_event.send(event.to_json());

@@ -1,6 +1,7 @@
 #include "llm_pipeline/mod.hpp"
 
 #include "common/json/record.hpp"
+#include "chat/events.hpp"
 #include "common/json/writer.hpp"
 #include "llm_pipeline/orchestrator.hpp"
 
@@ -59,14 +60,7 @@ struct Write {
 
 }  // namespace
 
-std::string PipelineEvent::to_json() const {
-    std::string out;
-    qv::json::Writer w(out);
-    w.begin_object();
-    std::visit(Write{w}, v);
-    w.end_object();
-    return out;
-}
+std::string PipelineEvent::to_json() const { return chat::event_object_json<Write>(v); }
 
 void send_event(const PipelineEvents::Sender& events, PipelineEvent event) { (void)events.send(std::move(event)); }
 

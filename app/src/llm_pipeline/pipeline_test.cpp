@@ -108,7 +108,7 @@ TEST(ValidateActions, ChecksTheSchemaAndCorrectsEnumCase) {
         }
     }
     EXPECT_EQ(v + e, cases.size());
-    EXPECT_EQ(to_lower("ÄBC Σ"), "äbc σ");
+    EXPECT_EQ(to_lower("ÄBC Σ"), U"äbc σ");
 }
 
 class Pipeline : public ::testing::Test {

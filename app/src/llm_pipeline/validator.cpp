@@ -18,24 +18,6 @@ locale_t utf8_locale() {
     return loc;
 }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string number(const json& v) { return qv::json::format_f64_plain(v.get<double>()); }
 
 // The property description of `name` when it is an object.
@@ -60,7 +42,7 @@ std::optional<std::string> check(const std::string& name, const json& value, con
         if (!value.is_string()) return "Parameter '" + name + "' must be a string";
         auto allowed = prop.find("enum");
         if (allowed == prop.end() || !allowed->is_array()) return std::nullopt;
-        const std::string lower = to_lower(value.get_ref<const std::string&>());
+        const std::u32string lower = to_lower(value.get_ref<const std::string&>());
         std::vector<std::string> texts;
         for (const json& e : *allowed) {
             if (!e.is_string()) continue;
@@ -75,16 +57,16 @@ std::optional<std::string> check(const std::string& name, const json& value, con
 
 }  // namespace
 
-std::string to_lower(std::string_view s) {
+std::u32string to_lower(std::string_view s) {
     const std::string text = qv::text::to_utf8_lossy(s);
-    std::string out;
+    std::u32string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const std::size_t n = std::max<std::size_t>(1, qv::text::utf8_sequence_length(text, i));
         const auto lead = static_cast<unsigned char>(text[i]);
         char32_t c = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
         for (std::size_t k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8_locale())));
+        out += static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8_locale()));
         i += n;
     }
     return out;
@@ -143,7 +125,7 @@ ValidationOutcome validate_actions(const std::vector<GeneratedAction>& generated
                 if (!prop || !v.is_string()) continue;
                 auto allowed = prop->find("enum");
                 if (allowed == prop->end() || !allowed->is_array()) continue;
-                const std::string lower = to_lower(v.get_ref<const std::string&>());
+                const std::u32string lower = to_lower(v.get_ref<const std::string&>());
                 for (const json& e : *allowed)
                     if (e.is_string() && to_lower(e.get_ref<const std::string&>()) == lower) {
                         v = e;

@@ -22,7 +22,7 @@ struct ValidationOutcome {
 
 ValidationOutcome validate_actions(const std::vector<GeneratedAction>& generated, const ActionCatalog& catalog);
 
-// Unicode lower case of a UTF-8 text (ill-formed bytes replaced).
-std::string to_lower(std::string_view s);
+// The Unicode scalar values of a UTF-8 text in lower case (ill-formed bytes replaced), for comparing.
+std::u32string to_lower(std::string_view s);
 
 }  // namespace calivorn_self_teaching_lib::llm_pipeline

@@ -147,6 +147,14 @@ TEST_F(Chat, RunsToolCallsSplitAcrossEventsAndChunksThroughTheFrontEnd) {
     EXPECT_EQ(msgs[2], json::parse(R"({"role":"assistant","content":"Let me","tool_calls":[
         {"id":"c0","type":"function","function":{"name":"seek","arguments":"{\"t\":12}"}},
         {"id":"c1","type":"function","function":{"name":"play","arguments":"{bad"}}]})"));
+    EXPECT_NE(stub.requests()[1].body.find(
+                  R"({"content":"Let me","role":"assistant","tool_calls":[{"function":{"arguments":"{\"t\":12}","name":"seek"},)"
+                  R"("id":"c0","type":"function"},{"function":{"arguments":"{bad","name":"play"},"id":"c1","type":"function"}]},)"
+                  R"({"content":"at 12","role":"tool","tool_call_id":"c0"},{"content":"Error: no media","role":"tool","tool_call_id":"c1"}],)"
+                  R"("model":"m-1","stream":true,"tools":[{"function":{"description":"go\nthere","name":"seek","parameters":{"type":"object"}},)"
+                  R"("type":"function"},{"function":{"description":"d","name":"play","parameters":{}},"type":"function"}]})"),
+              std::string::npos)
+        << "the body's members and every message's members in ascending name order";
     EXPECT_EQ(msgs[3], (json{{"role", "tool"}, {"tool_call_id", "c0"}, {"content", "at 12"}}));
     EXPECT_EQ(msgs[4], (json{{"role", "tool"}, {"tool_call_id", "c1"}, {"content", "Error: no media"}}));
     EXPECT_NE(msgs[0]["content"].get<std::string>().find("  seek — go there\n"), std::string::npos);

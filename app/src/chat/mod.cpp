@@ -74,8 +74,9 @@ host::Outcome chat_tool_result(ChatState& state, std::string id, bool success, s
 }
 
 host::Outcome cancel_chat(ChatState& state) {
-    state.tool_bridge->cancel_all();
+    // The flag goes first: a waiter woken by cancel_all then finds it set at its next turn.
     state.cancel.send(true);
+    state.tool_bridge->cancel_all();
     return host::json_null();
 }
 

@@ -85,14 +85,7 @@ void BM_DownloadCourse(benchmark::State& state) {
             if (rc != 0) state.SkipWithError("curl or sha256sum failed");
             std::filesystem::remove(curl_file);
         };
-        if (ours_first) {
-            run_ours();
-            run_theirs();
-        } else {
-            run_theirs();
-            run_ours();
-        }
-        ours_first = !ours_first;
+        qv_bench::run_alternating(ours_first, run_ours, run_theirs);
     }
     double n = static_cast<double>(state.iterations());
     state.counters["download_course_s"] = ours / n;

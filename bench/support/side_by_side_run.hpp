@@ -34,6 +34,19 @@ inline std::filesystem::path make_scratch_dir() {
     return tmpl;
 }
 
+// Runs both sides of one iteration, the first of them alternating from one call to the next.
+template <class Ours, class Theirs>
+void run_alternating(bool& ours_first, Ours&& ours, Theirs&& theirs) {
+    if (ours_first) {
+        ours();
+        theirs();
+    } else {
+        theirs();
+        ours();
+    }
+    ours_first = !ours_first;
+}
+
 // Runs the registered benchmarks and returns their counters.
 inline CountersReporter run_benchmarks(int& argc, char** argv) {
     benchmark::Initialize(&argc, argv);

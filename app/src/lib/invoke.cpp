@@ -1,5 +1,6 @@
 #include "lib/invoke.hpp"
 
+#include "chat/mod.hpp"
 #include "commands/activity.hpp"
 #include "commands/catalog.hpp"
 #include "commands/course_assets.hpp"
@@ -12,6 +13,7 @@
 #include "lib/args.hpp"
 #include "lib/panic_log.hpp"
 #include "lib/worker_pool.hpp"
+#include "llm_pipeline/mod.hpp"
 #include "platform/opener.hpp"
 
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
@@ -287,6 +289,48 @@ Outcome push_viz_result(Invocation& in) {
     return debug::push_viz_result(*viz, question_id, json);
 }
 
+// ----- AI tutor and action pipeline commands
+
+Outcome chat_stream(Invocation& in) {
+    auto messages_json = QV_TRY(in.args.text("messagesJson"));
+    auto tools_json = QV_TRY(in.args.text("toolsJson"));
+    auto context_json = QV_TRY(in.args.text("contextJson"));
+    auto on_event = QV_TRY(in.args.channel("onEvent", in.host));
+    auto state = QV_TRY(managed<chat::ChatState>(in.host));
+    return chat::chat_stream(*state, messages_json, tools_json, context_json, on_event);
+}
+
+Outcome cancel_chat(Invocation& in) {
+    auto state = QV_TRY(managed<chat::ChatState>(in.host));
+    return chat::cancel_chat(*state);
+}
+
+Outcome chat_tool_result(Invocation& in) {
+    auto id = QV_TRY(in.args.text("id"));
+    auto success = QV_TRY(in.args.boolean("success"));
+    auto content = QV_TRY(in.args.text("content"));
+    auto state = QV_TRY(managed<chat::ChatState>(in.host));
+    return chat::chat_tool_result(*state, std::move(id), success, std::move(content));
+}
+
+Outcome llm_pipeline_start(Invocation& in) {
+    auto user_message = QV_TRY(in.args.text("userMessage"));
+    auto context_json = QV_TRY(in.args.text("contextJson"));
+    auto on_event = QV_TRY(in.args.channel("onEvent", in.host));
+    auto state = QV_TRY(managed<llm_pipeline::PipelineState>(in.host));
+    return llm_pipeline::llm_pipeline_start(*state, user_message, context_json, on_event);
+}
+
+Outcome cancel_pipeline(Invocation& in) {
+    auto state = QV_TRY(managed<llm_pipeline::PipelineState>(in.host));
+    return llm_pipeline::cancel_pipeline(*state);
+}
+
+Outcome get_action_schemas(Invocation& in) {
+    auto state = QV_TRY(managed<llm_pipeline::PipelineState>(in.host));
+    return llm_pipeline::get_action_schemas(*state);
+}
+
 // ----- The command table
 
 constexpr Kind text = Kind::text, optional_text = Kind::optional_text, boolean = Kind::boolean, u32 = Kind::u32,
@@ -341,13 +385,12 @@ const Command command_table[] = {
     {"check_for_app_update", async_long, check_for_app_update},
 
     // AI tutor and action pipeline commands
-    {"chat_stream", async_long, unavailable,
-     {{{"messagesJson", text}, {"toolsJson", text}, {"contextJson", text}, {"onEvent", channel}}}},
-    {"cancel_chat", async, unavailable},
-    {"chat_tool_result", async, unavailable, {{{"id", text}, {"success", boolean}, {"content", text}}}},
-    {"llm_pipeline_start", async_long, unavailable, {{{"userMessage", text}, {"contextJson", text}, {"onEvent", channel}}}},
-    {"cancel_pipeline", async, unavailable},
-    {"get_action_schemas", sync, unavailable},
+    {"chat_stream", async_long, chat_stream},
+    {"cancel_chat", async, cancel_chat},
+    {"chat_tool_result", async, chat_tool_result},
+    {"llm_pipeline_start", async_long, llm_pipeline_start},
+    {"cancel_pipeline", async, cancel_pipeline},
+    {"get_action_schemas", sync, get_action_schemas},
 
     // Tool and Python environment commands
     {"ensure_uv_installed", async_long, unavailable, {{{"onProgress", channel}}}},

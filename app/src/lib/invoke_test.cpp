@@ -123,6 +123,10 @@ const std::set<std::string> landed = {
     "read_course_record", "write_course_record", "delete_course_record", "generate_course_skill",
     "get_course_skill_status", "open_skills_dir"};
 
+// Landed commands whose managed state this bare host does not hold.
+const std::set<std::string> needs_state = {"chat_stream",        "cancel_chat",     "chat_tool_result",
+                                           "llm_pipeline_start", "cancel_pipeline", "get_action_schemas"};
+
 
 json valid(K kind) {
     switch (kind) {
@@ -229,6 +233,8 @@ TEST_F(Dispatch, EveryCommandIsReachableByNameInItsMode) {
         EXPECT_EQ(a.thread == std::this_thread::get_id(), s.sync) << s.name;
         if (network != network_args.end()) {
             EXPECT_FALSE(a.ok) << s.name;
+        } else if (needs_state.count(s.name)) {
+            EXPECT_TRUE(a.error().starts_with("state `")) << s.name << ": " << a.json;
         } else if (landed.count(s.name)) {
             EXPECT_TRUE(a.ok || s.name == std::string("resolve_asset_path")) << s.name << ": " << a.json;
         } else {

@@ -13,6 +13,8 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   # course records store
   libsqlite3-dev
+  # code execution: the code guard's regular expressions; Python and C behind the stand-in tools
+  libpcre2-dev python3 python3-venv python3-numpy tcc
   # front-end end-to-end tests: headless Chromium, and CJK glyphs for the Chinese interface texts
   chromium fonts-noto-cjk
   # test media of the front end's end-to-end tests (VP8/WebM video, PNG slides, WAV narration)

@@ -215,7 +215,11 @@ Result<Output, ProcessError> run(const Command& command, std::optional<std::chro
             if (fds[k].revents == 0) continue;
             ssize_t got = ::read(fds[k].fd, buffer, sizeof buffer);
             if (got > 0) {
-                sinks[which[k]]->append(buffer, static_cast<std::size_t>(got));
+                std::string& sink = *sinks[which[k]];
+                std::size_t room = command.output_limit > sink.size() ? command.output_limit - sink.size() : 0;
+                std::size_t keep = std::min(room, static_cast<std::size_t>(got));
+                sink.append(buffer, keep);
+                if (keep < static_cast<std::size_t>(got)) output.truncated = true;
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
                 sources[which[k]]->reset();
             }

@@ -24,6 +24,8 @@ struct Command {
     std::map<std::string, std::string> env_set;
     // Removed from the inherited environment.
     std::vector<std::string> env_remove;
+    // Bytes kept of each output stream; the rest is read and dropped, so a flood cannot exhaust memory.
+    std::size_t output_limit = std::size_t{64} << 20;
 
     Command& arg(std::string a) {
         args.push_back(std::move(a));
@@ -38,6 +40,8 @@ struct Output {
     std::string stderr_bytes;
     // The exit code, or -1 when the child was ended by a signal.
     std::int32_t exit_code = -1;
+    // Some output went past the command's limit and was dropped.
+    bool truncated = false;
 };
 
 enum class Failure : std::uint8_t {

@@ -48,6 +48,17 @@ TEST(Process, LargeOutputOnBothPipesDoesNotDeadlock) {
     EXPECT_EQ(r->stderr_bytes.size(), 2000u * 101u);
 }
 
+TEST(Process, OutputPastTheLimitIsDrainedAndDropped) {
+    Command c = sh("head -c 3000000 /dev/zero; echo tail >&2");
+    c.output_limit = 1000;
+    auto r = run(c, 30s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->stdout_bytes.size(), 1000u);
+    EXPECT_EQ(r->stderr_bytes, "tail\n");
+    EXPECT_TRUE(r->truncated);
+    EXPECT_EQ(r->exit_code, 0);
+}
+
 TEST(Process, SignalledChildHasNoExitCode) {
     auto r = run(sh("kill -9 $$"), 10s);
     ASSERT_TRUE(r);

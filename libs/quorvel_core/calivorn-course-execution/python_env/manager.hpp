@@ -22,6 +22,8 @@ public:
     course_model::PythonRuntime runtime;
     std::optional<std::filesystem::path> shared_venv;
     VenvKind kind = VenvKind::PerCourse;
+    // Limit of one learner run.
+    types::Duration run_timeout = std::chrono::seconds(30);
 
     // The environment folder: the course's `venvDir` below its folder (".venv" when empty, absolute
     // or leading outside), or the shared environment.

@@ -12,7 +12,6 @@ using types::ExecutionError;
 namespace {
 
 constexpr std::string_view kTarget = "calivorn_course_execution::python_env";
-constexpr auto kRunLimit = std::chrono::seconds(30);
 
 constexpr std::string_view kRunnerScript = R"PY(import json
 import math
@@ -184,14 +183,14 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
     cmd.env_set["CALIVORN_WORK_DIR"] = work_dir.string();
     cmd.env_remove.push_back("PYTHONPATH");
     cmd.env_remove.push_back("PYTHONHOME");
-    auto run = engine::run_child(cmd, kRunLimit);
+    auto run = engine::run_child(cmd, run_timeout);
     if (!run) {
         const auto& e = run.error();
         switch (e.failure) {
             case qv::process::Failure::spawn: return qv::fail(ExecutionError::Other{"failed to spawn uv run: " + e.to_string()});
             case qv::process::Failure::wait: return qv::fail(ExecutionError::Other{"uv run process error: " + e.to_string()});
             case qv::process::Failure::timed_out:
-                return qv::fail(ExecutionError::Other{"uv run timed out after " + types::duration_debug(kRunLimit)});
+                return qv::fail(ExecutionError::Other{"uv run timed out after " + types::duration_debug(run_timeout)});
         }
     }
     types::RunResult result;

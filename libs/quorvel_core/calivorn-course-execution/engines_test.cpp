@@ -89,6 +89,18 @@ TEST_F(MarvexEngine, FailuresBecomeDiagnosticsOrErrors) {
     }
 }
 
+TEST_F(MarvexEngine, BadDumpsAndFloodsGiveEmptyOrCappedResults) {
+    for (const char* dump : {"[1,2]", "{not json", "", "\"text\""}) {
+        auto r = engine.execute(inline_request(dir, "main.m", std::string("%! vars-raw ") + dump + "\n", true));
+        ASSERT_TRUE(r) << dump;
+        EXPECT_TRUE(r->variables.empty()) << dump;
+    }
+    auto flood = engine.execute(inline_request(dir, "main.m", "%! flood 70000000\n%! print end\n"));
+    ASSERT_TRUE(flood);
+    EXPECT_EQ(flood->stdout.size(), std::size_t{64} << 20);
+    EXPECT_TRUE(flood->success);
+}
+
 TEST_F(MarvexEngine, LoopingScriptEndsAtTheLimitLeavingNoProcess) {
     fs::path pids = dir / "pids";
     auto req = inline_request(dir, "main.m", "%! hang " + pids.string() + "\n");

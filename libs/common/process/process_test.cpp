@@ -78,7 +78,13 @@ TEST(Process, MissingProgramIsASpawnFailure) {
     EXPECT_FALSE(run(in_missing_dir));
 }
 
-bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+// Exists and is not a zombie waiting for its parent (an orphan's may be reaped late).
+bool alive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
 
 TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
     fs::path pidfile = fs::temp_directory_path() / ("qv-proc-pids-" + std::to_string(::getpid()));
@@ -93,7 +99,6 @@ TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
     int seen = 0;
     while (in >> pid) {
         ++seen;
-        // Killed processes may linger as zombies of init for a moment.
         for (int k = 0; k < 100 && alive(pid); ++k) std::this_thread::sleep_for(10ms);
         EXPECT_FALSE(alive(pid)) << pid;
     }

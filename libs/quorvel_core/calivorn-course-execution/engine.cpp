@@ -103,7 +103,7 @@ types::Variables read_variables_json(const fs::path& file) {
     if (!text) return vars;
     nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return vars;
-    for (auto it = doc.begin(); it != doc.end(); ++it) vars[it.key()] = types::json_to_variable_value(it.value());
+    for (auto it = doc.begin(); it != doc.end(); ++it) vars[it.key()] = types::json_to_variable_value(std::move(it.value()));
     return vars;
 }
 

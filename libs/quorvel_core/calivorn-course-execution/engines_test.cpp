@@ -90,6 +90,11 @@ TEST_F(MarvexEngine, FailuresBecomeDiagnosticsOrErrors) {
 }
 
 TEST_F(MarvexEngine, BadDumpsAndFloodsGiveEmptyOrCappedResults) {
+    std::string deep = "{\"x\": " + std::string(100000, '[') + "1, \"a\"" + std::string(100000, ']') + "}";
+    write_text(dir / "deep.json", deep);
+    auto vars = engine::read_variables_json(dir / "deep.json");
+    ASSERT_EQ(vars.size(), 1u);
+    EXPECT_TRUE(vars.at("x").get_if<V::Json>());
     for (const char* dump : {"[1,2]", "{not json", "", "\"text\""}) {
         auto r = engine.execute(inline_request(dir, "main.m", std::string("%! vars-raw ") + dump + "\n", true));
         ASSERT_TRUE(r) << dump;

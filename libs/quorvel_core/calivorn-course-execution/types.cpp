@@ -119,7 +119,14 @@ bool flatten(const json& top, const std::vector<std::uint64_t>& shape, std::vect
     return true;
 }
 
-VariableValue from_array(const json& v) {
+// `v` as a held JSON value: moved when `owned` (which is `v` itself) allows it, else copied.
+VariableValue held(const json& v, json* owned) {
+    if (owned) return {VariableValue::Json{std::move(*owned)}};
+    return {VariableValue::Json{v}};
+}
+
+// `owned`, when given, is `v` itself and may be moved from (a fallback then costs no deep copy).
+VariableValue from_array(const json& v, json* owned) {
     std::vector<std::uint64_t> shape;
     const json* cur = &v;
     while (cur->is_array() && !cur->empty()) {
@@ -135,7 +142,7 @@ VariableValue from_array(const json& v) {
     }
     std::vector<double> numbers;
     for (const json& e : v) {
-        if (!e.is_number()) return {VariableValue::Json{v}};
+        if (!e.is_number()) return held(v, owned);
         numbers.push_back(as_double(e));
     }
     return {VariableValue::Vector{std::move(numbers)}};
@@ -199,11 +206,13 @@ bool vector_matches_array(const VariableValue::Vector& v, const VariableValue::A
 
 }  // namespace
 
-VariableValue json_to_variable_value(const json& v) {
+namespace {
+
+VariableValue convert(const json& v, json* owned) {
     if (v.is_number()) return {VariableValue::Number{as_double(v)}};
     if (v.is_string()) return {VariableValue::Text{v.get<std::string>()}};
     if (v.is_boolean()) return {VariableValue::Bool{v.get<bool>()}};
-    if (v.is_array()) return from_array(v);
+    if (v.is_array()) return from_array(v, owned);
     if (v.is_object()) {
         auto shape = v.find("shape");
         auto data = v.find("data");
@@ -216,8 +225,14 @@ VariableValue json_to_variable_value(const json& v) {
             if (a.shape.size() >= 2 && !a.data.empty()) return {std::move(a)};
         }
     }
-    return {VariableValue::Json{v}};
+    return held(v, owned);
 }
+
+}  // namespace
+
+VariableValue json_to_variable_value(const json& v) { return convert(v, nullptr); }
+
+VariableValue json_to_variable_value(json&& v) { return convert(v, &v); }
 
 json variable_value_to_json(const VariableValue& value) {
     using V = VariableValue;

@@ -116,6 +116,8 @@ public:
 };
 
 VariableValue json_to_variable_value(const nlohmann::json& v);
+// The same, moving a value held as `Json` instead of copying it.
+VariableValue json_to_variable_value(nlohmann::json&& v);
 nlohmann::json variable_value_to_json(const VariableValue& v);
 std::optional<std::uint64_t> json_number_as_u64(const nlohmann::json& v);
 bool values_match(const VariableValue& actual, const VariableValue& expected,

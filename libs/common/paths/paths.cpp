@@ -16,10 +16,16 @@ fs::path user_home_dir() {
     return fs::path(".");
 }
 
-fs::path user_data_dir() { return user_home_dir() / ".quorvel"; }
+fs::path user_data_dir() {
+    return user_home_dir() / ".quorvel";
+}
 
-fs::path app_data_dir() { return user_data_dir() / "calivorn-self-teaching"; }
+fs::path app_data_dir() {
+    return user_data_dir() / "calivorn-self-teaching";
+}
 
-fs::path tool_dir() { return app_data_dir() / "bin"; }
+fs::path tool_dir() {
+    return app_data_dir() / "bin";
+}
 
 }  // namespace qv::paths

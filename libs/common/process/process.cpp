@@ -44,7 +44,9 @@ struct Fd {
     }
 };
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
 
 // The program as given when it names a folder part, else the first executable match on PATH.
 fs::path resolve_program(const fs::path& program) {

@@ -59,7 +59,6 @@ struct ProcessError {
 
 // Runs the command to its end. With a limit, a child still running at the deadline has its whole
 // process group sent SIGTERM, then SIGKILL after a short grace, and is reaped before returning.
-Result<Output, ProcessError> run(const Command& command,
-                                 std::optional<std::chrono::nanoseconds> limit = std::nullopt);
+Result<Output, ProcessError> run(const Command& command, std::optional<std::chrono::nanoseconds> limit = std::nullopt);
 
 }  // namespace qv::process

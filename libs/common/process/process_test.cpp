@@ -1,5 +1,5 @@
-#include "common/process/platform.hpp"
 #include "common/process/process.hpp"
+#include "common/process/platform.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +89,8 @@ bool alive(pid_t pid) {
 TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
     fs::path pidfile = fs::temp_directory_path() / ("qv-proc-pids-" + std::to_string(::getpid()));
     // A grandchild that ignores SIGTERM, and the child itself looping.
-    auto r = run(sh("(trap '' TERM; sleep 30 & echo $! >> '" + pidfile.string() +
-                    "'; wait) & echo $$ >> '" + pidfile.string() + "'; while :; do :; done"),
+    auto r = run(sh("(trap '' TERM; sleep 30 & echo $! >> '" + pidfile.string() + "'; wait) & echo $$ >> '" +
+                    pidfile.string() + "'; while :; do :; done"),
                  500ms);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().failure, Failure::timed_out);

@@ -52,8 +52,8 @@ constexpr RuleRow kRules[] = {
     {"py_eval_exec", L::Python, S::Block, R"re(\b(exec|eval)\s*\()re", "禁止动态执行字符串 (eval/exec)"},
     {"py_dunder_import", L::Python, S::Block, R"re(__import__\s*\()re", "禁止反射式导入 (__import__)"},
     {"py_importlib", L::Python, S::Block, R"re(\bimportlib\b)re", "禁止反射式导入 (importlib)"},
-    {"py_socket_net", L::Python, S::Block,
-     R"re(\b(socket|urllib|requests|http\.client|telnetlib|ftplib|smtplib)\b)re", "禁止网络访问"},
+    {"py_socket_net", L::Python, S::Block, R"re(\b(socket|urllib|requests|http\.client|telnetlib|ftplib|smtplib)\b)re",
+     "禁止网络访问"},
     {"py_os_fork", L::Python, S::Block, R"re(\bos\.(fork|kill|_exit)\s*\()re", "禁止进程操作 (fork/kill)"},
     {"py_shutil_rmtree", L::Python, S::Block, R"re(\bshutil\.(rmtree|move|copytree)\s*\()re",
      "禁止目录级破坏性操作 (shutil)"},
@@ -75,8 +75,7 @@ constexpr RuleRow kRules[] = {
     {"ml_delete", L::Matlab, S::Warn, R"re(\bdelete\s*\()re", "删除文件 (警告：合法场景也用)"},
     {"ml_cd_abs", L::Matlab, S::Warn, R"re(\bcd\s*\(\s*['"][A-Za-z]:)re", "绝对路径 cd (警告)"},
     {"c_system", L::C, S::Block, R"re(\bsystem\s*\()re", "禁止 system()"},
-    {"c_exec_family", L::C, S::Block, R"re(\b(execl|execlp|execle|execv|execvp|execve|execvpe)\s*\()re",
-     "禁止 exec*"},
+    {"c_exec_family", L::C, S::Block, R"re(\b(execl|execlp|execle|execv|execvp|execve|execvpe)\s*\()re", "禁止 exec*"},
     {"c_popen", L::C, S::Block, R"re(\bpopen\s*\()re", "禁止 popen"},
     {"c_fork", L::C, S::Block, R"re(\bfork\s*\()re", "禁止 fork"},
     {"c_socket", L::C, S::Block, R"re(\b(socket|connect|bind|accept)\s*\()re", "禁止网络访问"},
@@ -106,17 +105,18 @@ std::string violations_debug(const std::vector<Violation>& list) {
 
 }  // namespace
 
-std::string_view debug_name(GuardSeverity s) { return s == GuardSeverity::Block ? "Block" : "Warn"; }
+std::string_view debug_name(GuardSeverity s) {
+    return s == GuardSeverity::Block ? "Block" : "Warn";
+}
 
 std::string Violation::debug_string() const {
     return fmt::format("Violation {{ rule_id: {}, severity: {}, line: {}, snippet: {}, message: {} }}",
-                       qv::text::debug_quoted(rule_id), debug_name(severity), line,
-                       qv::text::debug_quoted(snippet), qv::text::debug_quoted(message));
+                       qv::text::debug_quoted(rule_id), debug_name(severity), line, qv::text::debug_quoted(snippet),
+                       qv::text::debug_quoted(message));
 }
 
 std::string GuardReport::debug_string() const {
-    return "GuardReport { blocked: " + violations_debug(blocked) + ", warnings: " + violations_debug(warnings) +
-           " }";
+    return "GuardReport { blocked: " + violations_debug(blocked) + ", warnings: " + violations_debug(warnings) + " }";
 }
 
 std::vector<GuardRule> builtin_guard_rules() {
@@ -133,13 +133,15 @@ std::vector<GuardRule> builtin_guard_rules() {
             std::abort();
         }
         pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // optional speed-up; the interpreter serves without it
-        rules.push_back(GuardRule{std::make_shared<const CompiledPattern>(code), row.rule_id, row.message,
-                                  row.language, row.severity});
+        rules.push_back(GuardRule{std::make_shared<const CompiledPattern>(code), row.rule_id, row.message, row.language,
+                                  row.severity});
     }
     return rules;
 }
 
-CodeGuard CodeGuard::builtin() { return CodeGuard{builtin_guard_rules(), {}, true, false}; }
+CodeGuard CodeGuard::builtin() {
+    return CodeGuard{builtin_guard_rules(), {}, true, false};
+}
 
 GuardReport CodeGuard::scan(std::string_view source, GuardLanguage language) const {
     GuardReport report;

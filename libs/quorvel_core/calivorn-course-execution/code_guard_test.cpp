@@ -45,63 +45,66 @@ TEST(CodeGuard, TableHasThirtyRulesInOrder) {
 
 TEST(CodeGuard, PythonRules) {
     check(L::Python, {
-        {"os.system('ls')", {"py_os_system"}},
-        {"# import subprocess", {"py_subprocess"}},
-        {"s = 'subprocess'", {"py_subprocess"}},
-        {"mysubprocess = 1", {}},
-        {"os.popen('x')", {"py_os_popen"}},
-        {"eval (x)", {"py_eval_exec"}},
-        {"exec(code)", {"py_eval_exec"}},
-        {"evaluate(x)", {}},
-        {"__import__('os')", {"py_dunder_import"}},
-        {"import importlib", {"py_importlib"}},
-        {"import socket", {"py_socket_net"}},
-        {"from http.client import HTTPConnection", {"py_socket_net"}},
-        {"import requests_mock_x", {}},
-        {"os.kill(1, 9)", {"py_os_fork"}},
-        {"shutil.rmtree('d')", {"py_shutil_rmtree"}},
-        {"shutil.copy('a', 'b')", {}},
-        {"open('../../etc/passwd')", {"py_path_traversal"}},
-        {"while True: os.fork()", {"py_os_fork", "py_while_fork"}},
-        {"getattr( os, 'system')", {"py_getattr_os"}},
-        {"open('C:/data.txt', 'w')", {"warn:py_abs_path_write"}},
-        {"open(\"d:\\\\x\")", {"warn:py_abs_path_write"}},
-        {"print('hello')", {}},
-    });
+                         {"os.system('ls')", {"py_os_system"}},
+                         {"# import subprocess", {"py_subprocess"}},
+                         {"s = 'subprocess'", {"py_subprocess"}},
+                         {"mysubprocess = 1", {}},
+                         {"os.popen('x')", {"py_os_popen"}},
+                         {"eval (x)", {"py_eval_exec"}},
+                         {"exec(code)", {"py_eval_exec"}},
+                         {"evaluate(x)", {}},
+                         {"__import__('os')", {"py_dunder_import"}},
+                         {"import importlib", {"py_importlib"}},
+                         {"import socket", {"py_socket_net"}},
+                         {"from http.client import HTTPConnection", {"py_socket_net"}},
+                         {"import requests_mock_x", {}},
+                         {"os.kill(1, 9)", {"py_os_fork"}},
+                         {"shutil.rmtree('d')", {"py_shutil_rmtree"}},
+                         {"shutil.copy('a', 'b')", {}},
+                         {"open('../../etc/passwd')", {"py_path_traversal"}},
+                         {"while True: os.fork()", {"py_os_fork", "py_while_fork"}},
+                         {"getattr( os, 'system')", {"py_getattr_os"}},
+                         {"open('C:/data.txt', 'w')", {"warn:py_abs_path_write"}},
+                         {"open(\"d:\\\\x\")", {"warn:py_abs_path_write"}},
+                         {"print('hello')", {}},
+                     });
 }
 
 TEST(CodeGuard, MatlabRules) {
     check(L::Matlab, {
-        {"system('dir')", {"ml_system"}},
-        {"dos('x'); unix ('y')", {"ml_dos_unix"}},
-        {"eval('x=1')", {"ml_eval"}},
-        {"evalin('base', 'x')", {"ml_evalin", }},
-        {"run('other.m')", {"ml_run"}},
-        {"!dir", {"ml_shell_escape"}},
-        {"  ! ls", {"ml_shell_escape"}},
-        {"x = 1; !ls", {"ml_shell_escape"}},
-        {"if a != b", {}},
-        {"if a ~= b", {}},
-        {"rmdir('d')", {"ml_rmdir"}},
-        {"webread(url)", {"ml_webwrite"}},
-        {"evalc('system(1)')", {"ml_system", "ml_evalc_system"}},
-        {"delete('a.txt')", {"warn:ml_delete"}},
-        {"cd('C:\\work')", {"warn:ml_cd_abs"}},
-        {"x = runner(1)", {}},
-    });
+                         {"system('dir')", {"ml_system"}},
+                         {"dos('x'); unix ('y')", {"ml_dos_unix"}},
+                         {"eval('x=1')", {"ml_eval"}},
+                         {"evalin('base', 'x')",
+                          {
+                              "ml_evalin",
+                          }},
+                         {"run('other.m')", {"ml_run"}},
+                         {"!dir", {"ml_shell_escape"}},
+                         {"  ! ls", {"ml_shell_escape"}},
+                         {"x = 1; !ls", {"ml_shell_escape"}},
+                         {"if a != b", {}},
+                         {"if a ~= b", {}},
+                         {"rmdir('d')", {"ml_rmdir"}},
+                         {"webread(url)", {"ml_webwrite"}},
+                         {"evalc('system(1)')", {"ml_system", "ml_evalc_system"}},
+                         {"delete('a.txt')", {"warn:ml_delete"}},
+                         {"cd('C:\\work')", {"warn:ml_cd_abs"}},
+                         {"x = runner(1)", {}},
+                     });
 }
 
 TEST(CodeGuard, CRules) {
     check(L::C, {
-        {"system(\"ls\");", {"c_system"}},
-        {"os.system(\"ls\");", {"c_system"}},
-        {"execvp(argv[0], argv);", {"c_exec_family"}},
-        {"FILE *p = popen(\"x\", \"r\");", {"c_popen"}},
-        {"pid_t p = fork();", {"c_fork"}},
-        {"int s = socket(AF_INET, SOCK_STREAM, 0);", {"c_socket"}},
-        {"remove(\"a\"); unlink(\"b\");", {"warn:c_remove_unlink"}},
-        {"int ecosystem(void);", {}},
-    });
+                    {"system(\"ls\");", {"c_system"}},
+                    {"os.system(\"ls\");", {"c_system"}},
+                    {"execvp(argv[0], argv);", {"c_exec_family"}},
+                    {"FILE *p = popen(\"x\", \"r\");", {"c_popen"}},
+                    {"pid_t p = fork();", {"c_fork"}},
+                    {"int s = socket(AF_INET, SOCK_STREAM, 0);", {"c_socket"}},
+                    {"remove(\"a\"); unlink(\"b\");", {"warn:c_remove_unlink"}},
+                    {"int ecosystem(void);", {}},
+                });
 }
 
 TEST(CodeGuard, OnlyTheRequestedLanguagesRulesRun) {
@@ -127,7 +130,11 @@ TEST(CodeGuard, LinesSnippetsAndSeverities) {
     EXPECT_EQ(v.snippet, long_line.substr(0, 200) + "\u2026");
     std::string exact = "import subprocess #" + std::string(181, 'x');  // 200 characters
     EXPECT_EQ(guard().scan(exact, L::Python).blocked.at(0).snippet, exact);
-    std::string wide = "import subprocess #" + [] { std::string s; for (int k = 0; k < 190; ++k) s += "中"; return s; }();
+    std::string wide = "import subprocess #" + [] {
+        std::string s;
+        for (int k = 0; k < 190; ++k) s += "中";
+        return s;
+    }();
     std::string cut = guard().scan(wide, L::Python).blocked.at(0).snippet;
     EXPECT_EQ(cut.substr(cut.size() - 3), "\u2026");
     EXPECT_EQ(cut.size(), 19u + 181u * 3u + 3u);

@@ -1,5 +1,5 @@
-#include "quorvel_core/calivorn-course-execution/cli/marvex.hpp"
 #include "quorvel_core/calivorn-course-execution/code_runner.hpp"
+#include "quorvel_core/calivorn-course-execution/cli/marvex.hpp"
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
 
 namespace calivorn_course_execution::code_runner {
@@ -34,7 +34,8 @@ TEST_F(EngineRunnerTest, PlotScenesBecomeChartsAndOtherFilesStay) {
 }
 
 TEST_F(EngineRunnerTest, ConvertKeepsOtherFilesAndDropsUnreadableScenes) {
-    write_text(dir / "figure_1_1.mvs", R"({"schemaVersion":1,"kind":"figure","figure":{"schemaVersion":1,"plots":[]}})");
+    write_text(dir / "figure_1_1.mvs",
+               R"({"schemaVersion":1,"kind":"figure","figure":{"schemaVersion":1,"plots":[]}})");
     write_text(dir / "figure_2_1.mvs", "not json");
     write_text(dir / "data.csv", "1,2\n");
     auto out = convert_plot_files({dir / "figure_1_1.mvs", dir / "data.csv", dir / "figure_2_1.mvs"});

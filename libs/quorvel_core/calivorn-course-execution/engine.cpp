@@ -97,13 +97,24 @@ qv::Result<std::string, std::error_code> read_file(const fs::path& file) {
     return out;
 }
 
+ExecutionError engine_error(const qv::process::ProcessError& e, std::string_view spawn_prefix,
+                            std::string_view wait_prefix, Duration limit) {
+    switch (e.failure) {
+        case qv::process::Failure::spawn: return ExecutionError::Io{std::string(spawn_prefix) + e.to_string()};
+        case qv::process::Failure::wait: return ExecutionError::Io{std::string(wait_prefix) + e.to_string()};
+        case qv::process::Failure::timed_out: break;
+    }
+    return ExecutionError::Timeout{limit};
+}
+
 types::Variables read_variables_json(const fs::path& file) {
     types::Variables vars;
     auto text = read_file(file);
     if (!text) return vars;
     nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return vars;
-    for (auto it = doc.begin(); it != doc.end(); ++it) vars[it.key()] = types::json_to_variable_value(std::move(it.value()));
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        vars[it.key()] = types::json_to_variable_value(std::move(it.value()));
     return vars;
 }
 

@@ -88,6 +88,11 @@ qv::Result<ChildRun, qv::process::ProcessError> run_child(const qv::process::Com
 // A whole file's bytes, or the system error.
 qv::Result<std::string, std::error_code> read_file(const std::filesystem::path& file);
 
+// An engine's error for a failed child run: `Io` with the spawn or wait prefix and the system error
+// text, or `Timeout` with the limit.
+ExecutionError engine_error(const qv::process::ProcessError& e, std::string_view spawn_prefix,
+                            std::string_view wait_prefix, Duration limit);
+
 // `__calivorn_vars__.json` in the folder as a variable map; missing or malformed gives none.
 types::Variables read_variables_json(const std::filesystem::path& file);
 

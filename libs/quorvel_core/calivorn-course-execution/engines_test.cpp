@@ -31,11 +31,12 @@ protected:
 };
 
 TEST_F(MarvexEngine, RunsWithOutputVariablesAndPlotFiles) {
-    auto r = engine.execute(inline_request(dir, "main.m",
-                                           "%! print hello\n%! var x [[1,2],[3,4]]\n%! var s \"abc\"\n"
-                                           "%! figure figure_1_1.mvs\n%! figure figure_1.mvs\n%! figure figure_1_1.MVS\n"
-                                           "%! figure plot_1_1.mvs\n%! figure figure_2_1.mvs\n",
-                                           true));
+    auto r =
+        engine.execute(inline_request(dir, "main.m",
+                                      "%! print hello\n%! var x [[1,2],[3,4]]\n%! var s \"abc\"\n"
+                                      "%! figure figure_1_1.mvs\n%! figure figure_1.mvs\n%! figure figure_1_1.MVS\n"
+                                      "%! figure plot_1_1.mvs\n%! figure figure_2_1.mvs\n",
+                                      true));
     ASSERT_TRUE(r) << r.error().to_string();
     EXPECT_EQ(r->stdout, "hello\n");
     EXPECT_EQ(r->exit_code, 0);
@@ -45,8 +46,8 @@ TEST_F(MarvexEngine, RunsWithOutputVariablesAndPlotFiles) {
     EXPECT_EQ(r->variables.at("s"), (V{V::Text{"abc"}}));
     EXPECT_EQ(r->plot_files, (std::vector<fs::path>{dir / "figure_1_1.mvs", dir / "figure_2_1.mvs"}));
     ASSERT_EQ(calls().size(), 1u);
-    EXPECT_EQ(calls()[0]["argv"], nlohmann::json({"run", (dir / "main.m").string(), "--work-dir", dir.string(),
-                                                  "--timeout", "30"}));
+    EXPECT_EQ(calls()[0]["argv"],
+              nlohmann::json({"run", (dir / "main.m").string(), "--work-dir", dir.string(), "--timeout", "30"}));
     EXPECT_EQ(calls()[0]["cwd"], fs::canonical(dir).string());
 }
 
@@ -63,7 +64,11 @@ TEST_F(MarvexEngine, NoVarsIgnoresAStaleDumpAndPassesWholeSeconds) {
 }
 
 TEST_F(MarvexEngine, FailuresBecomeDiagnosticsOrErrors) {
-    struct Case { std::string script; std::optional<std::string> diagnostic; bool timeout; };
+    struct Case {
+        std::string script;
+        std::optional<std::string> diagnostic;
+        bool timeout;
+    };
     const Case cases[] = {
         {"%! var x 1\n%! stderr Error: undefined y\n%! stderr at line 2\n%! exit 1\n", "Error: undefined y", false},
         {"%! exit 1\n", "marvex error", false},
@@ -138,8 +143,8 @@ protected:
 };
 
 TEST_F(CJit, HelloWorldWithScaffoldLeavesItsResult) {
-    std::string code = "#include <stdio.h>\nint solve(void) { puts(\"hello\"); return 42; }\n" +
-                       jit::c::wrap_c_scaffold("");
+    std::string code =
+        "#include <stdio.h>\nint solve(void) { puts(\"hello\"); return 42; }\n" + jit::c::wrap_c_scaffold("");
     auto r = engine.execute(inline_request(dir, "main.c", code, true));
     ASSERT_TRUE(r) << r.error().to_string();
     EXPECT_EQ(r->stdout, "hello\n");
@@ -194,12 +199,13 @@ TEST_F(CJit, VariablesFileLines) {
 
 TEST(CScaffold, Signatures) {
     std::string def = jit::c::wrap_c_scaffold("");
-    EXPECT_EQ(def, "\n/* === calivorn scaffold (auto-generated, students do not write this) === */\n"
-                   "#include <stdio.h>\nint solve(void);\nint main(void) {\n"
-                   "    int __calivorn_result = solve();\n"
-                   "    FILE *_f = fopen(\"__calivorn_vars__.txt\", \"w\");\n    if (_f) {\n"
-                   "        fprintf(_f, \"solve=%d\\n\", __calivorn_result);\n        fclose(_f);\n    }\n"
-                   "    return 0;\n}\n");
+    EXPECT_EQ(def,
+              "\n/* === calivorn scaffold (auto-generated, students do not write this) === */\n"
+              "#include <stdio.h>\nint solve(void);\nint main(void) {\n"
+              "    int __calivorn_result = solve();\n"
+              "    FILE *_f = fopen(\"__calivorn_vars__.txt\", \"w\");\n    if (_f) {\n"
+              "        fprintf(_f, \"solve=%d\\n\", __calivorn_result);\n        fclose(_f);\n    }\n"
+              "    return 0;\n}\n");
     std::string avg = jit::c::wrap_c_scaffold("  double  average (int *a, int n) ");
     EXPECT_NE(avg.find("\ndouble  average (int *a, int n);\n"), std::string::npos);
     EXPECT_NE(avg.find("= average();"), std::string::npos);
@@ -244,8 +250,9 @@ TEST_F(MatlabExe, NonZeroExitAndTimeOut) {
 TEST_F(MatlabExe, CheckcodeThroughTheStatement) {
     fs::path odd = dir / "it's here";
     fs::create_directories(odd);
-    auto req = inline_request(odd, "a.m",
-                              R"(%! checkcode [{"message":"unused x","line":12},{"message":"m","line":-1,"fix":false},{"line":3}])");
+    auto req = inline_request(
+        odd, "a.m",
+        R"(%! checkcode [{"message":"unused x","line":12},{"message":"m","line":-1,"fix":false},{"line":3}])");
     auto d = engine()->check(std::move(req));
     ASSERT_TRUE(d) << d.error().to_string();
     ASSERT_EQ(d->size(), 2u);
@@ -259,7 +266,8 @@ TEST(Checkcode, OutputLines) {
     using cli::subprocess::parse_checkcode_output;
     EXPECT_TRUE(parse_checkcode_output("").empty());
     EXPECT_TRUE(parse_checkcode_output("hello\n[not json\n").empty());
-    auto d = parse_checkcode_output("banner\n[incomplete\n   {\"message\":\"a\",\"line\":3.5}\r\n[{\"message\":\"b\"}]\n");
+    auto d =
+        parse_checkcode_output("banner\n[incomplete\n   {\"message\":\"a\",\"line\":3.5}\r\n[{\"message\":\"b\"}]\n");
     ASSERT_EQ(d.size(), 1u);
     EXPECT_EQ(d[0].message, "a");
     EXPECT_EQ(d[0].line, std::nullopt);

@@ -42,7 +42,8 @@ protected:
 
 TEST_F(PythonEnv, PerCourseRunSyncsInOrderAndCollectsVariables) {
     write_text(course() / "pyproject.toml",
-               "[project]\nname = \"c\"\ndependencies = [\"numpy>=1.20\", \"calivorn-py @ file:///${CALIVORN_COURSE_ROOT}/py\"]\n");
+               "[project]\nname = \"c\"\ndependencies = [\"numpy>=1.20\", \"calivorn-py @ "
+               "file:///${CALIVORN_COURSE_ROOT}/py\"]\n");
     write_text(course() / "uv.lock", "stale lock\n");
     write_text(work() / "answer.py",
                "import numpy as np\n"
@@ -121,11 +122,14 @@ TEST_F(PythonEnv, LearnerErrorsAndLoops) {
     EXPECT_EQ(uv_steps(), (std::vector<std::string>{"sync", "run", "sync --locked --check", "run"}));
 
     // A dump that is not JSON, and a FIFO in its place, give no variables and no hang.
-    write_text(work() / "junk.py", "x = 1\nimport atexit\natexit.register(lambda: open('__calivorn_vars__.json', 'w').write('{oops'))\n");
+    write_text(work() / "junk.py",
+               "x = 1\nimport atexit\natexit.register(lambda: open('__calivorn_vars__.json', 'w').write('{oops'))\n");
     auto junk = m.run_with_variables("junk.py", work());
     ASSERT_TRUE(junk);
     EXPECT_TRUE(junk->variables.empty());
-    write_text(work() / "fifo.py", "import os, atexit\natexit.register(lambda: (os.remove('__calivorn_vars__.json'), os.mkfifo('__calivorn_vars__.json')))\n");
+    write_text(work() / "fifo.py",
+               "import os, atexit\natexit.register(lambda: (os.remove('__calivorn_vars__.json'), "
+               "os.mkfifo('__calivorn_vars__.json')))\n");
     auto fifo = m.run_with_variables("fifo.py", work());
     ASSERT_TRUE(fifo);
     EXPECT_TRUE(fifo->variables.empty());
@@ -163,12 +167,11 @@ TEST_F(PythonEnv, SyncFailuresAndMissingTools) {
 TEST_F(PythonEnv, VenvFolderStaysInsideTheCourse) {
     fs::create_directories(course());
     PythonEnvManager m = manager();
-    for (auto [given, expected] : std::vector<std::pair<std::string, fs::path>>{
-             {"", course() / ".venv"},
-             {".venv", course() / ".venv"},
-             {"envs/py", course() / "envs/py"},
-             {"../outside", course() / ".venv"},
-             {"/abs/venv", course() / ".venv"}}) {
+    for (auto [given, expected] : std::vector<std::pair<std::string, fs::path>>{{"", course() / ".venv"},
+                                                                                {".venv", course() / ".venv"},
+                                                                                {"envs/py", course() / "envs/py"},
+                                                                                {"../outside", course() / ".venv"},
+                                                                                {"/abs/venv", course() / ".venv"}}) {
         m.runtime.venv_dir = given;
         EXPECT_EQ(m.venv_dir(), expected) << given;
     }
@@ -188,8 +191,8 @@ TEST_F(PythonEnv, Commands) {
 
     PythonEnvManager m = manager();
     auto per = m.uv_run_command();
-    EXPECT_EQ(per.args, (std::vector<std::string>{"run", "--no-sync", "--project", course().string(),
-                                                  "--default-index", resolve_pypi_index()}));
+    EXPECT_EQ(per.args, (std::vector<std::string>{"run", "--no-sync", "--project", course().string(), "--default-index",
+                                                  resolve_pypi_index()}));
     EXPECT_EQ(per.env_remove, std::vector<std::string>{"UV_PYTHON"});
     m.kind = VenvKind::Shared;
     m.shared_venv = "/s";
@@ -208,14 +211,21 @@ TEST_F(PythonEnv, PrepareLeavesAFileWithoutPlaceholderUntouched) {
 }
 
 TEST_F(PythonEnv, Classification) {
-    struct Case { const char* pyproject; bool per_course; };
+    struct Case {
+        const char* pyproject;
+        bool per_course;
+    };
     const Case cases[] = {
-        {"[project]\ndependencies = [\"numpy>=1.26\", \"Pandas\", \"scikit-learn[alldeps]\", \"calivorn-py @ file:///x\"]\n", false},
+        {"[project]\ndependencies = [\"numpy>=1.26\", \"Pandas\", \"scikit-learn[alldeps]\", \"calivorn-py @ "
+         "file:///x\"]\n",
+         false},
         {"[project]\ndependencies = [\"numpy>=1.26\", \"matplotlib\"]\n", true},
         {"[project]\ndependencies = ['scikit_learn']\n", true},
         {"[project]\nname = \"x\"\n", false},
         {"[build-system]\nrequires = [\"matplotlib\"]\n", false},
-        {"[project]\ndependencies = [\n  \"numpy\",  # arrays\n  # \"matplotlib\",\n  \"scipy\",\n]\n[tool.x]\ndependencies = [\"torch\"]\n", false},
+        {"[project]\ndependencies = [\n  \"numpy\",  # arrays\n  # \"matplotlib\",\n  "
+         "\"scipy\",\n]\n[tool.x]\ndependencies = [\"torch\"]\n",
+         false},
         {"[project]\ndependencies = [\n  \"numpy\",\n  \"torch\" ,\n]\n", true},
         {"[project]\ndependencies = []\n", false},
         {"[project]\ndependencies=[\"numpy\"] # trailing\n", false},
@@ -245,7 +255,8 @@ TEST(PipList, ParsesAndReportsErrors) {
     auto list = parse_pip_list(R"([{"name":"numpy","version":"1.24.2","editable_project_location":null},["a","1"]])");
     ASSERT_TRUE(list);
     EXPECT_EQ(*list, (std::vector<std::pair<std::string, std::string>>{{"numpy", "1.24.2"}, {"a", "1"}}));
-    EXPECT_EQ(parse_pip_list(R"([{"version":"1"}])").error().to_string(), "parse uv pip list json: missing field `name`");
+    EXPECT_EQ(parse_pip_list(R"([{"version":"1"}])").error().to_string(),
+              "parse uv pip list json: missing field `name`");
     EXPECT_EQ(parse_pip_list("[").error().to_string().rfind("parse uv pip list json: ", 0), 0u);
 }
 

@@ -23,7 +23,11 @@ std::string_view display_name(DiagnosticSeverity s) {
 
 std::string duration_debug(Duration d) {
     const std::uint64_t total = static_cast<std::uint64_t>(std::max<std::int64_t>(d.count(), 0));
-    struct Unit { std::uint64_t size; int digits; const char* name; };
+    struct Unit {
+        std::uint64_t size;
+        int digits;
+        const char* name;
+    };
     for (Unit u : {Unit{1000000000, 9, "s"}, Unit{1000000, 6, "ms"}, Unit{1000, 3, "\u00b5s"}}) {
         if (total < u.size) continue;
         std::string frac = fmt::format("{:0{}}", total % u.size, u.digits);
@@ -36,7 +40,9 @@ std::string duration_debug(Duration d) {
 std::string ExecutionError::to_string() const {
     struct V {
         std::string operator()(const EngineNotFound& e) const { return "Engine not found for language: " + e.language; }
-        std::string operator()(const Timeout& e) const { return "Execution timed out after " + duration_debug(e.after); }
+        std::string operator()(const Timeout& e) const {
+            return "Execution timed out after " + duration_debug(e.after);
+        }
         std::string operator()(const Io& e) const { return "I/O error: " + e.text; }
         std::string operator()(const SubprocessFailed& e) const {
             return fmt::format("Subprocess failed with exit code {}: {}", e.code, e.stderr);
@@ -55,7 +61,9 @@ std::string ExecutionError::to_string() const {
 std::string ExecutionError::debug_string() const {
     using qv::text::debug_quoted;
     struct V {
-        std::string operator()(const EngineNotFound& e) const { return "EngineNotFound(" + debug_quoted(e.language) + ")"; }
+        std::string operator()(const EngineNotFound& e) const {
+            return "EngineNotFound(" + debug_quoted(e.language) + ")";
+        }
         std::string operator()(const Timeout& e) const { return "Timeout(" + duration_debug(e.after) + ")"; }
         std::string operator()(const Io& e) const { return "Io(" + debug_quoted(e.text) + ")"; }
         std::string operator()(const SubprocessFailed& e) const {
@@ -69,7 +77,8 @@ std::string ExecutionError::debug_string() const {
         std::string operator()(const Unsupported& e) const { return "Unsupported(" + debug_quoted(e.text) + ")"; }
         std::string operator()(const SecurityBlocked& e) const {
             std::string out = "SecurityBlocked { violations: [";
-            for (std::size_t k = 0; k < e.violations.size(); ++k) out += (k ? ", " : "") + e.violations[k].debug_string();
+            for (std::size_t k = 0; k < e.violations.size(); ++k)
+                out += (k ? ", " : "") + e.violations[k].debug_string();
             return out + "] }";
         }
         std::string operator()(const Other& e) const { return "Other(" + debug_quoted(e.text) + ")"; }
@@ -98,7 +107,11 @@ double as_double(const json& v) {
 // Flattens `top` against `shape`: each level an array of exactly the shape's length, numbers at the
 // last level. Iterative, so nesting depth never reaches the call stack.
 bool flatten(const json& top, const std::vector<std::uint64_t>& shape, std::vector<double>& out) {
-    struct Frame { const json* array; std::size_t level; std::size_t next; };
+    struct Frame {
+        const json* array;
+        std::size_t level;
+        std::size_t next;
+    };
     std::vector<Frame> stack{{&top, 0, 0}};
     if (!top.is_array() || top.size() != shape[0]) return false;
     while (!stack.empty()) {
@@ -148,7 +161,9 @@ VariableValue from_array(const json& v, json* owned) {
     return {VariableValue::Vector{std::move(numbers)}};
 }
 
-json finite_or_null(double d) { return std::isfinite(d) ? json(d) : json(nullptr); }
+json finite_or_null(double d) {
+    return std::isfinite(d) ? json(d) : json(nullptr);
+}
 
 json numbers_json(const std::vector<double>& values) {
     json out = json::array();
@@ -166,8 +181,10 @@ public:
             double d = v.get<double>();
             out += "f" + fmt::format("{}", d == 0 ? 0.0 : d) + ";";
         } else if (v.is_number()) {
-            out += "i" + (v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>())
-                                                  : std::to_string(v.get<std::int64_t>())) + ";";
+            out += "i" +
+                   (v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>())
+                                           : std::to_string(v.get<std::int64_t>())) +
+                   ";";
         } else if (v.is_string()) {
             const std::string& s = v.get_ref<const std::string&>();
             out += "s" + std::to_string(s.size()) + ":" + s;
@@ -188,7 +205,9 @@ std::string canonical(const json& v) {
     return std::move(c.out);
 }
 
-bool close(double a, double b, double tol) { return std::fabs(a - b) <= tol; }
+bool close(double a, double b, double tol) {
+    return std::fabs(a - b) <= tol;
+}
 
 bool all_close(const std::vector<double>& a, const std::vector<double>& b, double tol) {
     if (a.size() != b.size()) return false;
@@ -230,9 +249,13 @@ VariableValue convert(const json& v, json* owned) {
 
 }  // namespace
 
-VariableValue json_to_variable_value(const json& v) { return convert(v, nullptr); }
+VariableValue json_to_variable_value(const json& v) {
+    return convert(v, nullptr);
+}
 
-VariableValue json_to_variable_value(json&& v) { return convert(v, &v); }
+VariableValue json_to_variable_value(json&& v) {
+    return convert(v, &v);
+}
 
 json variable_value_to_json(const VariableValue& value) {
     using V = VariableValue;

@@ -18,23 +18,45 @@
 namespace calivorn_course_execution::types {
 
 struct VariableValue {
-    struct Number { double value; bool operator==(const Number&) const = default; };
-    struct Complex { double re, im; bool operator==(const Complex&) const = default; };
-    struct Vector { std::vector<double> values; bool operator==(const Vector&) const = default; };
+    struct Number {
+        double value;
+        bool operator==(const Number&) const = default;
+    };
+    struct Complex {
+        double re, im;
+        bool operator==(const Complex&) const = default;
+    };
+    struct Vector {
+        std::vector<double> values;
+        bool operator==(const Vector&) const = default;
+    };
     struct Array {
         std::vector<std::uint64_t> shape;
         std::vector<double> data;
         bool operator==(const Array&) const = default;
     };
-    struct Text { std::string value; bool operator==(const Text&) const = default; };
-    struct Bool { bool value; bool operator==(const Bool&) const = default; };
-    struct Json { nlohmann::json value; bool operator==(const Json&) const = default; };
-    struct Empty { bool operator==(const Empty&) const = default; };
+    struct Text {
+        std::string value;
+        bool operator==(const Text&) const = default;
+    };
+    struct Bool {
+        bool value;
+        bool operator==(const Bool&) const = default;
+    };
+    struct Json {
+        nlohmann::json value;
+        bool operator==(const Json&) const = default;
+    };
+    struct Empty {
+        bool operator==(const Empty&) const = default;
+    };
 
     std::variant<Number, Complex, Vector, Array, Text, Bool, Json, Empty> value;
 
     template <class V>
-    const V* get_if() const { return std::get_if<V>(&value); }
+    const V* get_if() const {
+        return std::get_if<V>(&value);
+    }
     bool operator==(const VariableValue&) const = default;
 };
 
@@ -77,9 +99,18 @@ std::string duration_debug(Duration d);
 
 class ExecutionError {
 public:
-    struct EngineNotFound { std::string language; bool operator==(const EngineNotFound&) const = default; };
-    struct Timeout { Duration after{}; bool operator==(const Timeout&) const = default; };
-    struct Io { std::string text; bool operator==(const Io&) const = default; };
+    struct EngineNotFound {
+        std::string language;
+        bool operator==(const EngineNotFound&) const = default;
+    };
+    struct Timeout {
+        Duration after{};
+        bool operator==(const Timeout&) const = default;
+    };
+    struct Io {
+        std::string text;
+        bool operator==(const Io&) const = default;
+    };
     struct SubprocessFailed {
         std::int32_t code = 0;
         std::string stderr;
@@ -90,23 +121,34 @@ public:
         std::optional<std::string> panic_summary;
         bool operator==(const JitRuntime&) const = default;
     };
-    struct EngineInit { std::string text; bool operator==(const EngineInit&) const = default; };
-    struct Unsupported { std::string text; bool operator==(const Unsupported&) const = default; };
+    struct EngineInit {
+        std::string text;
+        bool operator==(const EngineInit&) const = default;
+    };
+    struct Unsupported {
+        std::string text;
+        bool operator==(const Unsupported&) const = default;
+    };
     struct SecurityBlocked {
         std::vector<code_guard::ViolationView> violations;
         bool operator==(const SecurityBlocked&) const = default;
     };
-    struct Other { std::string text; bool operator==(const Other&) const = default; };
+    struct Other {
+        std::string text;
+        bool operator==(const Other&) const = default;
+    };
 
-    using Variant = std::variant<EngineNotFound, Timeout, Io, SubprocessFailed, JitRuntime, EngineInit,
-                                 Unsupported, SecurityBlocked, Other>;
+    using Variant = std::variant<EngineNotFound, Timeout, Io, SubprocessFailed, JitRuntime, EngineInit, Unsupported,
+                                 SecurityBlocked, Other>;
 
     ExecutionError() = default;
     template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
     ExecutionError(V&& v) : value(std::forward<V>(v)) {}
 
     template <class V>
-    const V* get_if() const { return std::get_if<V>(&value); }
+    const V* get_if() const {
+        return std::get_if<V>(&value);
+    }
 
     std::string to_string() const;
     std::string debug_string() const;

@@ -11,10 +11,15 @@ namespace {
 using json = nlohmann::json;
 using V = VariableValue;
 
-V read(const char* text) { return json_to_variable_value(json::parse(text)); }
+V read(const char* text) {
+    return json_to_variable_value(json::parse(text));
+}
 
 TEST(VariableValue, ReadsFromJson) {
-    struct Case { const char* json; V expected; };
+    struct Case {
+        const char* json;
+        V expected;
+    };
     const Case cases[] = {
         {"3", {V::Number{3}}},
         {"-2.5", {V::Number{-2.5}}},
@@ -73,7 +78,13 @@ TEST(VariableValue, NumberAsU64Saturates) {
 
 TEST(VariableValue, Matching) {
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { V actual; V expected; std::optional<double> tol; bool match; const char* what; };
+    struct Case {
+        V actual;
+        V expected;
+        std::optional<double> tol;
+        bool match;
+        const char* what;
+    };
     const Case cases[] = {
         {{V::Number{0.1 + 0.2}}, {V::Number{0.3}}, {}, true, "default tolerance"},
         {{V::Number{0}}, {V::Number{1e-9}}, {}, true, "boundary included"},
@@ -106,7 +117,10 @@ TEST(ExecutionError, DisplayAndDebugTexts) {
     using E = ExecutionError;
     using namespace std::chrono_literals;
     code_guard::Violation v{"py_subprocess", code_guard::GuardSeverity::Block, 1, "import subprocess", "m"};
-    struct Case { E error; const char* text; };
+    struct Case {
+        E error;
+        const char* text;
+    };
     const Case cases[] = {
         {E::EngineNotFound{"rust"}, "Engine not found for language: rust"},
         {E::Timeout{30s}, "Execution timed out after 30s"},

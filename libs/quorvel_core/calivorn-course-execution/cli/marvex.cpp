@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 using engine::ExecResult;
 using types::ExecutionError;
 
-fs::path find_marvex() { return python_env::find_tool("MARVEX_BIN", "marvex"); }
+fs::path find_marvex() {
+    return python_env::find_tool("MARVEX_BIN", "marvex");
+}
 
 bool is_plot_scene_name(const fs::path& file) {
     if (file.extension() != ".mvs") return false;
@@ -24,26 +26,23 @@ bool is_plot_scene_name(const fs::path& file) {
 ExecResult<engine::ExecutionResult> MarvexCliEngine::execute(engine::ExecutionRequest request) const {
     fs::path script = QV_TRY(engine::script_path(request, "Failed to write MATLAB script: "));
     fs::path tool = find_marvex();
-    if (tool.empty()) return qv::fail(ExecutionError::EngineInit{"marvex not found. Install it via the env page or set MARVEX_BIN."});
+    if (tool.empty())
+        return qv::fail(ExecutionError::EngineInit{"marvex not found. Install it via the env page or set MARVEX_BIN."});
 
     qv::process::Command cmd;
     cmd.program = tool;
     cmd.cwd = request.work_dir;
     const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(request.timeout).count();
-    cmd.args = {"run", script.string(), "--work-dir", request.work_dir.string(), "--timeout", std::to_string(whole_seconds)};
+    cmd.args = {
+        "run", script.string(), "--work-dir", request.work_dir.string(), "--timeout", std::to_string(whole_seconds)};
     if (!request.capture_variables) cmd.args.push_back("--no-vars");
     qv::log::debug("calivorn_course_execution::cli::marvex", "Spawning marvex: {} (timeout {})", cmd.debug_string(),
                    types::duration_debug(request.timeout));
 
     auto run = engine::run_child(cmd, request.timeout);
-    if (!run) {
-        const auto& e = run.error();
-        switch (e.failure) {
-            case qv::process::Failure::spawn: return qv::fail(ExecutionError::Io{"Failed to spawn marvex: " + e.to_string()});
-            case qv::process::Failure::wait: return qv::fail(ExecutionError::Io{"marvex process error: " + e.to_string()});
-            case qv::process::Failure::timed_out: return qv::fail(ExecutionError::Timeout{request.timeout});
-        }
-    }
+    if (!run)
+        return qv::fail(
+            engine::engine_error(run.error(), "Failed to spawn marvex: ", "marvex process error: ", request.timeout));
     // Exit code 3: the tool's own time limit was hit.
     if (run->exit_code == 3) return qv::fail(ExecutionError::Timeout{request.timeout});
 

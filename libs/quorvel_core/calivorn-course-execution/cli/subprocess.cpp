@@ -24,17 +24,11 @@ ExecResult<engine::ExecutionResult> SubprocessEngine::execute(engine::ExecutionR
     cmd.args.push_back(script.string());
     cmd.args.insert(cmd.args.end(), config_.args_after.begin(), config_.args_after.end());
     const types::Duration limit = request.timeout.count() == 0 ? config_.default_timeout : request.timeout;
-    qv::log::debug(kTarget, "Spawning subprocess: {} with timeout {}", cmd.debug_string(), types::duration_debug(limit));
+    qv::log::debug(kTarget, "Spawning subprocess: {} with timeout {}", cmd.debug_string(),
+                   types::duration_debug(limit));
 
     auto run = engine::run_child(cmd, limit);
-    if (!run) {
-        const auto& e = run.error();
-        switch (e.failure) {
-            case qv::process::Failure::spawn: return qv::fail(ExecutionError::Io{"Failed to spawn process: " + e.to_string()});
-            case qv::process::Failure::wait: return qv::fail(ExecutionError::Io{"Process error: " + e.to_string()});
-            case qv::process::Failure::timed_out: return qv::fail(ExecutionError::Timeout{limit});
-        }
-    }
+    if (!run) return qv::fail(engine::engine_error(run.error(), "Failed to spawn process: ", "Process error: ", limit));
     if (run->exit_code != 0) return qv::fail(ExecutionError::SubprocessFailed{run->exit_code, std::move(run->stderr)});
     engine::ExecutionResult result;
     result.stdout = std::move(run->stdout);
@@ -48,9 +42,12 @@ ExecResult<engine::ExecutionResult> SubprocessEngine::execute(engine::ExecutionR
 std::string checkcode_statement(const fs::path& script) {
     std::string path;
     for (char c : script.string()) {
-        if (c == '\\') path += '/';
-        else if (c == '\'') path += "''";  // a quote inside the MATLAB text literal
-        else path += c;
+        if (c == '\\')
+            path += '/';
+        else if (c == '\'')
+            path += "''";  // a quote inside the MATLAB text literal
+        else
+            path += c;
     }
     return "result = checkcode('" + path + "'); disp(jsonencode(result));";
 }
@@ -60,7 +57,8 @@ std::vector<types::Diagnostic> parse_checkcode_output(std::string_view text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         start = end == std::string_view::npos ? text.size() + 1 : end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         line = qv::text::trim(line);
@@ -76,11 +74,13 @@ std::vector<types::Diagnostic> parse_checkcode_output(std::string_view text) {
             types::Diagnostic d;
             d.message = msg->get<std::string>();
             auto ln = e.find("line");
-            if (ln != e.end() && (ln->is_number_unsigned() || (ln->is_number_integer() && ln->get<std::int64_t>() >= 0)))
+            if (ln != e.end() &&
+                (ln->is_number_unsigned() || (ln->is_number_integer() && ln->get<std::int64_t>() >= 0)))
                 d.line = ln->get<std::uint64_t>();
             auto fix = e.find("fix");
-            d.severity = (fix != e.end() && fix->is_boolean() && !fix->get<bool>()) ? types::DiagnosticSeverity::Info
-                                                                                     : types::DiagnosticSeverity::Warning;
+            d.severity = (fix != e.end() && fix->is_boolean() && !fix->get<bool>())
+                             ? types::DiagnosticSeverity::Info
+                             : types::DiagnosticSeverity::Warning;
             out.push_back(std::move(d));
         }
         break;

@@ -16,8 +16,8 @@ using types::ExecutionError;
 
 namespace {
 
-constexpr std::string_view kCompileMarkers[] = {": error:", "cjit_add_file_result: error:", "Error loading source input",
-                                                "detect_bom:"};
+constexpr std::string_view kCompileMarkers[] = {
+    ": error:", "cjit_add_file_result: error:", "Error loading source input", "detect_bom:"};
 
 bool is_compile_error(std::string_view stderr_text) {
     if (qv::text::trim(stderr_text).empty()) return false;
@@ -26,7 +26,9 @@ bool is_compile_error(std::string_view stderr_text) {
     return false;
 }
 
-std::string trimmed(std::string_view s) { return std::string(qv::text::trim(s)); }
+std::string trimmed(std::string_view s) {
+    return std::string(qv::text::trim(s));
+}
 
 std::optional<double> parse_float(const std::string& s) {
     if (s.empty()) return std::nullopt;
@@ -40,7 +42,9 @@ std::optional<double> parse_float(const std::string& s) {
 
 }  // namespace
 
-fs::path find_cjit() { return python_env::find_tool("CJIT_BIN", "cjit"); }
+fs::path find_cjit() {
+    return python_env::find_tool("CJIT_BIN", "cjit");
+}
 
 types::Variables read_variables_txt(const fs::path& file) {
     types::Variables vars;
@@ -57,8 +61,10 @@ types::Variables read_variables_txt(const fs::path& file) {
         std::string name = trimmed(l.substr(0, eq));
         std::string value = trimmed(l.substr(eq + 1));
         if (value.empty()) continue;
-        if (auto d = parse_float(value)) vars[name] = {types::VariableValue::Number{*d}};
-        else vars[name] = {types::VariableValue::Text{value}};
+        if (auto d = parse_float(value))
+            vars[name] = {types::VariableValue::Number{*d}};
+        else
+            vars[name] = {types::VariableValue::Text{value}};
     }
     return vars;
 }
@@ -80,14 +86,9 @@ ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest re
                    types::duration_debug(request.timeout));
 
     auto run = engine::run_child(cmd, request.timeout);
-    if (!run) {
-        const auto& e = run.error();
-        switch (e.failure) {
-            case qv::process::Failure::spawn: return qv::fail(ExecutionError::Io{"Failed to spawn cjit: " + e.to_string()});
-            case qv::process::Failure::wait: return qv::fail(ExecutionError::Io{"cjit process error: " + e.to_string()});
-            case qv::process::Failure::timed_out: return qv::fail(ExecutionError::Timeout{request.timeout});
-        }
-    }
+    if (!run)
+        return qv::fail(
+            engine::engine_error(run.error(), "Failed to spawn cjit: ", "cjit process error: ", request.timeout));
     engine::ExecutionResult result;
     if (is_compile_error(run->stderr)) {
         result.diagnostics.push_back(types::Diagnostic{std::nullopt, std::nullopt,
@@ -96,7 +97,8 @@ ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest re
         result.success = false;
     } else {
         result.success = true;
-        if (request.capture_variables) result.variables = read_variables_txt(request.work_dir / "__calivorn_vars__.txt");
+        if (request.capture_variables)
+            result.variables = read_variables_txt(request.work_dir / "__calivorn_vars__.txt");
     }
     result.stdout = std::move(run->stdout);
     result.stderr = std::move(run->stderr);

@@ -45,7 +45,9 @@ fs::path find_tool(const char* override_variable, std::string_view bare_name) {
     return {};
 }
 
-fs::path find_uv() { return find_tool("UV_BIN", "uv"); }
+fs::path find_uv() {
+    return find_tool("UV_BIN", "uv");
+}
 
 bool find_executable_on_path(const fs::path& executable) {
     if (executable.empty()) return false;

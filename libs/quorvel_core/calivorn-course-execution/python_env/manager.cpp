@@ -49,8 +49,8 @@ void collect_items(std::string_view text, std::vector<std::string>& out) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t comma = text.find(',', start);
-        std::string item = strip_quotes(text.substr(start, comma == std::string_view::npos ? std::string_view::npos
-                                                                                           : comma - start));
+        std::string item =
+            strip_quotes(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
         if (!item.empty()) out.push_back(std::move(item));
         if (comma == std::string_view::npos) break;
         start = comma + 1;
@@ -139,7 +139,9 @@ void forget_course_classification(const fs::path& course_dir) {
     classify_cache().erase(cache_key(course_dir));
 }
 
-fs::path venv_python_exe(const fs::path& venv) { return qv::platform::venv_python(venv); }
+fs::path venv_python_exe(const fs::path& venv) {
+    return qv::platform::venv_python(venv);
+}
 
 std::uint64_t dir_size_bytes(const fs::path& dir) {
     std::uint64_t total = 0;
@@ -190,9 +192,13 @@ fs::path PythonEnvManager::venv_dir() const {
     return course_dir / ".venv";
 }
 
-fs::path PythonEnvManager::venv_python() const { return venv_python_exe(venv_dir()); }
+fs::path PythonEnvManager::venv_python() const {
+    return venv_python_exe(venv_dir());
+}
 
-std::uint64_t PythonEnvManager::venv_size_bytes() const { return dir_size_bytes(venv_dir()); }
+std::uint64_t PythonEnvManager::venv_size_bytes() const {
+    return dir_size_bytes(venv_dir());
+}
 
 qv::process::Command PythonEnvManager::uv_command() const {
     qv::process::Command c;
@@ -233,7 +239,8 @@ qv::Status<ExecutionError> PythonEnvManager::prepare_pyproject() const {
         if (c == '\\') c = '/';
     std::string out;
     std::size_t start = 0;
-    for (std::size_t hit; (hit = text->find(kPlaceholder, start)) != std::string::npos; start = hit + kPlaceholder.size())
+    for (std::size_t hit; (hit = text->find(kPlaceholder, start)) != std::string::npos;
+         start = hit + kPlaceholder.size())
         out.append(*text, start, hit - start).append(root);
     out.append(*text, start);
     auto written = qv::fs::replace_file(file, out);

@@ -62,7 +62,8 @@ void forget_course_classification(const std::filesystem::path& course_dir);
 // The package names a pyproject.toml text declares in [project] dependencies, normalised; none
 // when it declares no list.
 std::optional<std::vector<std::string>> declared_dependencies(std::string_view pyproject);
-qv::Result<std::vector<std::pair<std::string, std::string>>, types::ExecutionError> parse_pip_list(std::string_view text);
+qv::Result<std::vector<std::pair<std::string, std::string>>, types::ExecutionError> parse_pip_list(
+    std::string_view text);
 std::string format_process_output(std::string_view stdout_text, std::string_view stderr_text);
 
 // The runner script written into the work folder before every run.

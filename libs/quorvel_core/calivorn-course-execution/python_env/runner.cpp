@@ -113,15 +113,17 @@ qv::Status<ExecutionError> run_uv_command(const qv::process::Command& command) {
     if (!run) return qv::fail(ExecutionError::Other{"failed to spawn uv: " + run.error().to_string()});
     if (run->exit_code != 0) {
         std::string code = run->exit_code >= 0 ? "Some(" + std::to_string(run->exit_code) + ")" : "None";
-        return qv::fail(ExecutionError::Other{"uv command failed (exit " + code + "): " +
-                                              format_process_output(run->stdout, run->stderr)});
+        return qv::fail(ExecutionError::Other{"uv command failed (exit " + code +
+                                              "): " + format_process_output(run->stdout, run->stderr)});
     }
     return qv::Ok{};
 }
 
 }  // namespace
 
-std::string_view runner_script() { return kRunnerScript; }
+std::string_view runner_script() {
+    return kRunnerScript;
+}
 
 qv::Status<std::string> PythonEnvManager::verify() const {
     if (uv.empty()) return qv::fail(std::string("uv not found; cannot verify environment."));
@@ -152,7 +154,8 @@ qv::Status<ExecutionError> PythonEnvManager::ensure_ready() const {
     QV_CHECK(prepare_pyproject());
     std::error_code ec;
     const bool locked = fs::exists(course_dir / "uv.lock", ec);
-    qv::log::info(kTarget, "uv sync for course {} (python {}, lockfile={})", course_dir.string(), python_version(), locked);
+    qv::log::info(kTarget, "uv sync for course {} (python {}, lockfile={})", course_dir.string(), python_version(),
+                  locked);
     if (locked) {
         qv::process::Command sync = uv_command();
         sync.arg("sync").arg("--python").arg(python_version()).arg("--locked");
@@ -167,8 +170,7 @@ qv::Status<ExecutionError> PythonEnvManager::ensure_ready() const {
 }
 
 qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs::path& script,
-                                                                        const fs::path& work_dir,
-                                                                        bool with_variables) {
+                                                                        const fs::path& work_dir, bool with_variables) {
     QV_CHECK(ensure_ready());
     std::error_code ec;
     fs::create_directories(work_dir, ec);
@@ -187,8 +189,10 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
     if (!run) {
         const auto& e = run.error();
         switch (e.failure) {
-            case qv::process::Failure::spawn: return qv::fail(ExecutionError::Other{"failed to spawn uv run: " + e.to_string()});
-            case qv::process::Failure::wait: return qv::fail(ExecutionError::Other{"uv run process error: " + e.to_string()});
+            case qv::process::Failure::spawn:
+                return qv::fail(ExecutionError::Other{"failed to spawn uv run: " + e.to_string()});
+            case qv::process::Failure::wait:
+                return qv::fail(ExecutionError::Other{"uv run process error: " + e.to_string()});
             case qv::process::Failure::timed_out:
                 return qv::fail(ExecutionError::Other{"uv run timed out after " + types::duration_debug(run_timeout)});
         }

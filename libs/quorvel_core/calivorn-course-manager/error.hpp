@@ -3,7 +3,8 @@
 
 #include "common/json/source.hpp"
 #include "common/result/result.hpp"
-#include "quorvel_core/calivorn-course-manager/execution_services.hpp"
+#include "quorvel_core/calivorn-course-execution/code_guard.hpp"
+#include "quorvel_core/calivorn-course-execution/types.hpp"
 
 #include <filesystem>
 #include <string>
@@ -56,8 +57,8 @@ public:
     struct CodeExecution { std::string text; };
     struct MissingCodeValidation {};
     struct UnsupportedLanguage { std::string text; };
-    struct Execution { execution_services::ExecutionError error; };
-    struct SecurityBlocked { execution_services::GuardReport report; };
+    struct Execution { calivorn_course_execution::types::ExecutionError error; };
+    struct SecurityBlocked { calivorn_course_execution::code_guard::GuardReport report; };
     struct Sqlite { SqliteError error; };
 
     using Variant = std::variant<Io, ManifestParse, Zip, Validation, NotFound, AssetNotFound, AssetNotFoundPath,

@@ -6,12 +6,13 @@ namespace calivorn_course_manager {
 namespace {
 
 using E = CourseManagerError;
-namespace ex = execution_services;
+namespace ex = calivorn_course_execution::types;
+namespace guard = calivorn_course_execution::code_guard;
 
-ex::GuardReport two_blocked_one_warning() {
-    ex::Violation v{"py-subprocess", ex::Severity::Block, "os.system('ls')", 3, "process creation"};
-    ex::Violation w{"py-open", ex::Severity::Warn, "open(f)", 7, "file access"};
-    return ex::GuardReport{{v, v}, {w}};
+guard::GuardReport two_blocked_one_warning() {
+    guard::Violation v{"py-subprocess", guard::GuardSeverity::Block, 3, "os.system('ls')", "process creation"};
+    guard::Violation w{"py-open", guard::GuardSeverity::Warn, 7, "open(f)", "file access"};
+    return guard::GuardReport{{v, v}, {w}};
 }
 
 TEST(CourseManagerError, DisplayTexts) {
@@ -35,7 +36,7 @@ TEST(CourseManagerError, DisplayTexts) {
         {E::CodeExecution{"c"}, "Code execution error: c"},
         {E::MissingCodeValidation{}, "Code validation config missing"},
         {E::UnsupportedLanguage{"rust"}, "Unsupported code validation language: rust"},
-        {E::Execution{ex::ExecutionError{ex::ExecutionError::Other{"unexpected script: a.m"}}},
+        {E::Execution{ex::ExecutionError(ex::ExecutionError::Other{"unexpected script: a.m"})},
          "Execution error: unexpected script: a.m"},
         {E::SecurityBlocked{two_blocked_one_warning()}, "code blocked by safety scanner: 3 violation(s)"},
         {E::SecurityBlocked{}, "code blocked by safety scanner: 0 violation(s)"},
@@ -49,12 +50,12 @@ TEST(CourseManagerError, DebugForms) {
     EXPECT_EQ(E(E::Validation{"say \"hi\"\n"}).debug_string(), R"(Validation("say \"hi\"\n"))");
     EXPECT_EQ(E(E::Sqlite{SqliteError{14, "unable to open database file"}}).debug_string(),
               R"(Sqlite(SqliteError { code: 14, message: "unable to open database file" }))");
-    EXPECT_EQ(E(E::Execution{ex::ExecutionError{ex::ExecutionError::Other{"x"}}}).debug_string(),
+    EXPECT_EQ(E(E::Execution{ex::ExecutionError(ex::ExecutionError::Other{"x"})}).debug_string(),
               R"(Execution(Other("x")))");
-    EXPECT_EQ(E(E::SecurityBlocked{ex::GuardReport{{}, {ex::Violation{"r", ex::Severity::Warn, "s", 2, "m"}}}})
+    EXPECT_EQ(E(E::SecurityBlocked{guard::GuardReport{{}, {guard::Violation{"r", guard::GuardSeverity::Warn, 2, "s", "m"}}}})
                   .debug_string(),
               R"(SecurityBlocked { report: GuardReport { blocked: [], warnings: [Violation { rule_id: "r", )"
-              R"(severity: Warn, snippet: "s", line: 2, message: "m" }] } })");
+              R"(severity: Warn, line: 2, snippet: "s", message: "m" }] } })");
 }
 
 TEST(CourseManagerError, LowerErrorsConvertToTheirVariant) {

@@ -46,16 +46,23 @@ std::optional<std::string> script_file_name(std::string_view path) {
     }
 }
 
-qv::Result<execution_services::ScriptRunOutput, execution_services::ExecutionError> MockRunner::run_script(
-    const std::filesystem::path& script, const std::filesystem::path& work_dir) {
+namespace ce = calivorn_course_execution::types;
+
+qv::Result<ce::RunOutput, ce::ExecutionError> MockRunner::run(const std::filesystem::path& script,
+                                                              const std::filesystem::path& work_dir) {
     std::optional<std::string> name = script_file_name(script.native());
     if (name && !expected_script.empty() && qv::text::is_valid_utf8(*name) &&
         name->find(expected_script) == std::string::npos) {
-        return qv::fail(execution_services::ExecutionError{
-            execution_services::ExecutionError::Other{"unexpected script: " + *name}});
+        return qv::fail(ce::ExecutionError::Other{"unexpected script: " + *name});
     }
-    return execution_services::ScriptRunOutput{stdout, stderr, diagnostics, visualization_files, duration_ms,
-                                               exit_code};
+    return ce::RunOutput{stdout, stderr, diagnostics, plot_files, duration_ms, exit_code};
+}
+
+qv::Result<ce::RunResult, ce::ExecutionError> MockRunner::run_with_variables(const std::filesystem::path& script,
+                                                                             const std::filesystem::path& work_dir) {
+    auto output = run(script, work_dir);
+    if (!output) return qv::fail(std::move(output).error());
+    return ce::RunResult{std::move(output).value(), {}};
 }
 
 }  // namespace calivorn_course_manager::validation_service

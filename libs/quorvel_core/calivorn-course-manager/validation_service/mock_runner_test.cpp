@@ -7,18 +7,19 @@
 namespace calivorn_course_manager::validation_service {
 namespace {
 
-namespace ex = execution_services;
+namespace ex = calivorn_course_execution::types;
+using calivorn_course_execution::code_runner::Runner;
 
 TEST(MockRunner, EmptyRunnerAnswersAnyScriptWithAnEmptyOutput) {
-    std::shared_ptr<ex::ScriptRunner> runner = std::make_shared<MockRunner>();
+    std::shared_ptr<Runner> runner = std::make_shared<MockRunner>();
     for (const char* path : {"solution.m", "/courses/c1/main.m", "", "..", "C:\\"}) {
         SCOPED_TRACE(path);
-        auto out = runner->run_script(path, "/scratch");
+        auto out = runner->run(path, "/scratch");
         ASSERT_TRUE(out);
-        EXPECT_EQ(*out, ex::ScriptRunOutput{});
-        auto with_vars = runner->run_script_with_variables(path, "/scratch");
+        EXPECT_EQ(*out, ex::RunOutput{});
+        auto with_vars = runner->run_with_variables(path, "/scratch");
         ASSERT_TRUE(with_vars);
-        EXPECT_EQ(with_vars->output, ex::ScriptRunOutput{});
+        EXPECT_EQ(with_vars->output, ex::RunOutput{});
         EXPECT_TRUE(with_vars->variables.empty());
     }
 }
@@ -29,10 +30,10 @@ TEST(MockRunner, ChecksOnlyTheFileNameAgainstTheExpectedFragment) {
     runner.stdout = "ans = 1\n";
     runner.stderr = "warn";
     runner.diagnostics = {ex::Diagnostic{3, std::nullopt, "unused", ex::DiagnosticSeverity::Warning}};
-    runner.visualization_files = {"fig1.ucv"};
+    runner.plot_files = {"fig1.ucv"};
     runner.duration_ms = 12;
     runner.exit_code = 1;
-    const ex::ScriptRunOutput prepared{"ans = 1\n", "warn", runner.diagnostics, {"fig1.ucv"}, 12, 1};
+    const ex::RunOutput prepared{"ans = 1\n", "warn", runner.diagnostics, {"fig1.ucv"}, 12, 1};
 
     struct Case {
         std::string path;
@@ -56,8 +57,8 @@ TEST(MockRunner, ChecksOnlyTheFileNameAgainstTheExpectedFragment) {
              Case{"/courses/\xff.m", ""},  // not valid UTF-8: not checked
          }) {
         SCOPED_TRACE(c.path);
-        auto out = runner.run_script(c.path, "/elsewhere");
-        auto with_vars = runner.run_script_with_variables(c.path, "/elsewhere");
+        auto out = runner.run(c.path, "/elsewhere");
+        auto with_vars = runner.run_with_variables(c.path, "/elsewhere");
         if (c.error.empty()) {
             ASSERT_TRUE(out);
             EXPECT_EQ(*out, prepared);

@@ -1,0 +1,47 @@
+#include "common/process/platform.hpp"
+
+#include <unistd.h>
+
+namespace qv::platform {
+
+namespace fs = std::filesystem;
+
+char path_list_separator() {
+#ifdef _WIN32
+    return ';';
+#else
+    return ':';
+#endif
+}
+
+std::vector<std::string> split_path_list(const std::string& value) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = value.find(path_list_separator(), start);
+        out.push_back(value.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return out;
+}
+
+bool is_regular_file(const fs::path& path) {
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(path, ec);
+    return !ec && st.type() == fs::file_type::regular;
+}
+
+bool is_executable_file(const fs::path& path) {
+    return platform::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+fs::path venv_python(const fs::path& venv_dir) {
+#ifdef _WIN32
+    return venv_dir / "Scripts" / "python.exe";
+#else
+    return venv_dir / "bin" / "python";
+#endif
+}
+
+}  // namespace qv::platform

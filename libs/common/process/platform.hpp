@@ -1,0 +1,20 @@
+// Platform forms the tool lookups and environment layouts depend on, behind one small helper.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qv::platform {
+
+// ':' between PATH entries here (';' on Windows).
+char path_list_separator();
+std::vector<std::string> split_path_list(const std::string& value);
+// A regular file (not a folder, not a link) that this user may execute.
+bool is_executable_file(const std::filesystem::path& path);
+// A regular file (metadata readable, not a folder, not a link).
+bool is_regular_file(const std::filesystem::path& path);
+// The interpreter inside a virtual environment: bin/python (Scripts/python.exe on Windows).
+std::filesystem::path venv_python(const std::filesystem::path& venv_dir);
+
+}  // namespace qv::platform

@@ -1,0 +1,126 @@
+#include "common/process/process.hpp"
+#include "common/process/platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace qv::process {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+Command sh(std::string script) {
+    Command c;
+    c.program = "/bin/sh";
+    c.args = {"-c", std::move(script)};
+    return c;
+}
+
+TEST(Process, CapturesBothStreamsExitCodeFolderAndEnvironment) {
+    fs::path dir = fs::temp_directory_path() / ("qv-proc-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ::setenv("QV_PROC_DROP", "gone", 1);
+    ::setenv("QV_PROC_KEEP", "kept", 1);
+    Command c = sh("echo out; echo err >&2; pwd; echo \"${QV_PROC_DROP:-unset} $QV_PROC_KEEP $QV_PROC_NEW\"; exit 7");
+    c.cwd = dir;
+    c.env_set = {{"QV_PROC_NEW", "new"}, {"QV_PROC_KEEP", "replaced"}};
+    c.env_remove = {"QV_PROC_DROP"};
+    auto r = run(c, 10s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->stdout_bytes, "out\n" + fs::canonical(dir).string() + "\nunset replaced new\n");
+    EXPECT_EQ(r->stderr_bytes, "err\n");
+    EXPECT_EQ(r->exit_code, 7);
+    fs::remove_all(dir);
+}
+
+TEST(Process, LargeOutputOnBothPipesDoesNotDeadlock) {
+    // Each stream far beyond a pipe's buffer, written alternately.
+    auto r = run(sh("i=0; while [ $i -lt 2000 ]; do printf '%0100d\\n' $i; printf '%0100d\\n' $i >&2; "
+                    "i=$((i+1)); done"),
+                 60s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->stdout_bytes.size(), 2000u * 101u);
+    EXPECT_EQ(r->stderr_bytes.size(), 2000u * 101u);
+}
+
+TEST(Process, OutputPastTheLimitIsDrainedAndDropped) {
+    Command c = sh("head -c 3000000 /dev/zero; echo tail >&2");
+    c.output_limit = 1000;
+    auto r = run(c, 30s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->stdout_bytes.size(), 1000u);
+    EXPECT_EQ(r->stderr_bytes, "tail\n");
+    EXPECT_TRUE(r->truncated);
+    EXPECT_EQ(r->exit_code, 0);
+}
+
+TEST(Process, SignalledChildHasNoExitCode) {
+    auto r = run(sh("kill -9 $$"), 10s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->exit_code, -1);
+}
+
+TEST(Process, MissingProgramIsASpawnFailure) {
+    Command c;
+    c.program = "/nonexistent/qv-no-such-tool";
+    auto r = run(c);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().failure, Failure::spawn);
+    EXPECT_EQ(r.error().code, std::errc::no_such_file_or_directory);
+
+    Command in_missing_dir = sh("true");
+    in_missing_dir.cwd = "/nonexistent/qv-dir";
+    EXPECT_FALSE(run(in_missing_dir));
+}
+
+// Exists and is not a zombie waiting for its parent (an orphan's may be reaped late).
+bool alive(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
+    fs::path pidfile = fs::temp_directory_path() / ("qv-proc-pids-" + std::to_string(::getpid()));
+    // A grandchild that ignores SIGTERM, and the child itself looping.
+    auto r = run(sh("(trap '' TERM; sleep 30 & echo $! >> '" + pidfile.string() + "'; wait) & echo $$ >> '" +
+                    pidfile.string() + "'; while :; do :; done"),
+                 500ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().failure, Failure::timed_out);
+    std::ifstream in(pidfile);
+    pid_t pid;
+    int seen = 0;
+    while (in >> pid) {
+        ++seen;
+        for (int k = 0; k < 100 && alive(pid); ++k) std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(alive(pid)) << pid;
+    }
+    EXPECT_EQ(seen, 2);
+    fs::remove(pidfile);
+}
+
+TEST(Process, BackgroundProcessHoldingAPipeDoesNotOutliveTheChild) {
+    // With the limit far beyond the child's own life: only the background sleep could reach it.
+    auto r = run(sh("sleep 30 & echo done"), 20s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->stdout_bytes, "done\n");
+    EXPECT_EQ(r->exit_code, 0);
+}
+
+TEST(Platform, LinuxForms) {
+    EXPECT_EQ(platform::path_list_separator(), ':');
+    EXPECT_EQ(platform::split_path_list("/a::/b"), (std::vector<std::string>{"/a", "", "/b"}));
+    EXPECT_EQ(platform::venv_python("/v"), fs::path("/v/bin/python"));
+    EXPECT_TRUE(platform::is_executable_file("/bin/sh") || fs::is_symlink("/bin/sh"));
+    EXPECT_FALSE(platform::is_executable_file("/etc"));
+}
+
+}  // namespace
+}  // namespace qv::process

@@ -1,0 +1,66 @@
+#include "quorvel_core/calivorn-course-execution/cli/marvex.hpp"
+
+#include "common/logging/log.hpp"
+#include "common/text/utf8.hpp"
+#include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
+
+#include <algorithm>
+
+namespace calivorn_course_execution::cli::marvex {
+
+namespace fs = std::filesystem;
+using engine::ExecResult;
+using types::ExecutionError;
+
+fs::path find_marvex() {
+    return python_env::find_tool("MARVEX_BIN", "marvex");
+}
+
+bool is_plot_scene_name(const fs::path& file) {
+    if (file.extension() != ".mvs") return false;
+    const std::string stem = file.stem().string();
+    return qv::text::is_valid_utf8(stem) && stem.size() >= 7 && stem.rfind("figure_", 0) == 0 &&
+           std::count(stem.begin(), stem.end(), '_') >= 2;
+}
+
+ExecResult<engine::ExecutionResult> MarvexCliEngine::execute(engine::ExecutionRequest request) const {
+    fs::path script = QV_TRY(engine::script_path(request, "Failed to write MATLAB script: "));
+    fs::path tool = find_marvex();
+    if (tool.empty())
+        return qv::fail(ExecutionError::EngineInit{"marvex not found. Install it via the env page or set MARVEX_BIN."});
+
+    qv::process::Command cmd;
+    cmd.program = tool;
+    cmd.cwd = request.work_dir;
+    const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(request.timeout).count();
+    cmd.args = {
+        "run", script.string(), "--work-dir", request.work_dir.string(), "--timeout", std::to_string(whole_seconds)};
+    if (!request.capture_variables) cmd.args.push_back("--no-vars");
+    qv::log::debug("calivorn_course_execution::cli::marvex", "Spawning marvex: {} (timeout {})", cmd.debug_string(),
+                   types::duration_debug(request.timeout));
+
+    auto run = engine::run_child(cmd, request.timeout);
+    if (!run)
+        return qv::fail(
+            engine::engine_error(run.error(), "Failed to spawn marvex: ", "marvex process error: ", request.timeout));
+    // Exit code 3: the tool's own time limit was hit.
+    if (run->exit_code == 3) return qv::fail(ExecutionError::Timeout{request.timeout});
+
+    engine::ExecutionResult result;
+    if (run->exit_code == 0 && request.capture_variables)
+        result.variables = engine::read_variables_json(request.work_dir / "__calivorn_vars__.json");
+    for (const auto& entry : engine::list_dir(request.work_dir))
+        if (is_plot_scene_name(entry.path().filename())) result.plot_files.push_back(entry.path());
+    if (run->exit_code != 0)
+        result.diagnostics.push_back(types::Diagnostic{std::nullopt, std::nullopt,
+                                                       engine::first_line(run->stderr).value_or("marvex error"),
+                                                       types::DiagnosticSeverity::Error});
+    result.stdout = std::move(run->stdout);
+    result.stderr = std::move(run->stderr);
+    result.exit_code = run->exit_code;
+    result.duration_ms = run->duration_ms;
+    result.success = run->exit_code == 0;
+    return result;
+}
+
+}  // namespace calivorn_course_execution::cli::marvex

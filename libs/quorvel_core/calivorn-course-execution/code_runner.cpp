@@ -1,0 +1,93 @@
+#include "quorvel_core/calivorn-course-execution/code_runner.hpp"
+
+#include "common/fs/confine.hpp"
+#include "quorvel_core/calivorn-viz/mvs_to_ucv.hpp"
+
+#include "common/text/utf8.hpp"
+
+#include <cstdio>
+
+namespace calivorn_course_execution::code_runner {
+
+namespace fs = std::filesystem;
+
+RunOutput run_output_from_result(engine::ExecutionResult result) {
+    RunOutput out;
+    out.stdout = std::move(result.stdout);
+    out.stderr = std::move(result.stderr);
+    out.diagnostics = std::move(result.diagnostics);
+    out.duration_ms = result.duration_ms;
+    out.exit_code = result.exit_code.value_or(-1);
+    out.plot_files = convert_plot_files(result.plot_files);
+    return out;
+}
+
+qv::Result<RunOutput, ExecutionError> EngineRunner::run(const fs::path& script, const fs::path& work_dir) {
+    auto result = engine_->execute(engine::ExecutionRequest::from_file(script).with_work_dir(work_dir));
+    if (!result) return qv::fail(std::move(result).error());
+    return run_output_from_result(std::move(result).value());
+}
+
+qv::Result<RunResult, ExecutionError> EngineRunner::run_with_variables(const fs::path& script,
+                                                                       const fs::path& work_dir) {
+    auto request = engine::ExecutionRequest::from_file(script).with_work_dir(work_dir);
+    request.capture_variables = true;
+    auto result = engine_->execute(std::move(request));
+    if (!result) return qv::fail(std::move(result).error());
+    types::Variables vars = std::move(result->variables);
+    return RunResult{run_output_from_result(std::move(result).value()), std::move(vars)};
+}
+
+std::vector<fs::path> convert_plot_files(const std::vector<fs::path>& files) {
+    return calivorn_viz::mvs_to_ucv::convert_mvs_to_ucv(files);
+}
+
+std::string expand_root_placeholder(std::string_view text, const fs::path& root) {
+    std::string root_text = root.string();
+    for (char& c : root_text)
+        if (c == '\\') c = '/';
+    std::string out;
+    constexpr std::string_view kPlaceholder = "{$root}";
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t hit = text.find(kPlaceholder, start);
+        if (hit == std::string_view::npos) break;
+        out.append(text.substr(start, hit - start)).append(root_text);
+        start = hit + kPlaceholder.size();
+    }
+    out.append(text.substr(start));
+    return out;
+}
+
+std::string prepend_setup_script(std::string_view code, const std::optional<fs::path>& setup, const fs::path& root) {
+    std::string expanded = expand_root_placeholder(code, root);
+    if (!setup) return expanded;
+    auto text = engine::read_file(*setup);
+    if (!text || !qv::text::is_valid_utf8(*text)) {
+        std::string why = text ? "stream did not contain valid UTF-8" : text.error().message();
+        std::fprintf(stderr, "warning: failed to read setup script %s: %s\n", setup->string().c_str(), why.c_str());
+        return expanded;
+    }
+    return expand_root_placeholder(*text, root) + "\n" + expanded;
+}
+
+fs::path find_file_in_dir(const fs::path& dir, std::string_view name) {
+    // Depth first, each entry before its contents; an explicit stack, children pushed in reverse
+    // name order so they are visited in name order.
+    std::vector<fs::path> stack{dir};
+    bool root = true;
+    while (!stack.empty()) {
+        fs::path path = std::move(stack.back());
+        stack.pop_back();
+        if (path.filename() == name) return path;
+        std::error_code ec;
+        if (!root && (fs::is_symlink(fs::symlink_status(path, ec)) || !fs::is_directory(path, ec))) continue;
+        root = false;
+        auto entries = engine::list_dir(path);
+        for (auto it = entries.rbegin(); it != entries.rend(); ++it) stack.push_back(it->path());
+    }
+    if (!qv::fs::is_relative_inside(name)) return {};
+    return dir / std::string(name);
+}
+
+}  // namespace calivorn_course_execution::code_runner

@@ -1,0 +1,311 @@
+#include "quorvel_core/calivorn-course-execution/cli/marvex.hpp"
+#include "quorvel_core/calivorn-course-execution/cli/subprocess.hpp"
+#include "quorvel_core/calivorn-course-execution/jit/c.hpp"
+#include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
+#include "quorvel_core/calivorn-course-execution/test_support.hpp"
+
+namespace calivorn_course_execution {
+namespace {
+
+using namespace std::chrono_literals;
+using engine::ExecutionRequest;
+using engine::ScriptSource;
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::standin;
+using testing::write_text;
+using types::ExecutionError;
+using V = types::VariableValue;
+
+ExecutionRequest inline_request(const fs::path& dir, std::string file, std::string code, bool vars = false) {
+    ExecutionRequest r;
+    r.work_dir = dir;
+    r.source.value = ScriptSource::Inline{std::move(file), std::move(code)};
+    r.capture_variables = vars;
+    return r;
+}
+
+class MarvexEngine : public testing::StandinTest {
+protected:
+    cli::marvex::MarvexCliEngine engine;
+};
+
+TEST_F(MarvexEngine, RunsWithOutputVariablesAndPlotFiles) {
+    auto r =
+        engine.execute(inline_request(dir, "main.m",
+                                      "%! print hello\n%! var x [[1,2],[3,4]]\n%! var s \"abc\"\n"
+                                      "%! figure figure_1_1.mvs\n%! figure figure_1.mvs\n%! figure figure_1_1.MVS\n"
+                                      "%! figure plot_1_1.mvs\n%! figure figure_2_1.mvs\n",
+                                      true));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->stdout, "hello\n");
+    EXPECT_EQ(r->exit_code, 0);
+    EXPECT_TRUE(r->success);
+    EXPECT_TRUE(r->diagnostics.empty());
+    EXPECT_EQ(r->variables.at("x"), (V{V::Array{{2, 2}, {1, 2, 3, 4}}}));
+    EXPECT_EQ(r->variables.at("s"), (V{V::Text{"abc"}}));
+    EXPECT_EQ(r->plot_files, (std::vector<fs::path>{dir / "figure_1_1.mvs", dir / "figure_2_1.mvs"}));
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_EQ(calls()[0]["argv"],
+              nlohmann::json({"run", (dir / "main.m").string(), "--work-dir", dir.string(), "--timeout", "30"}));
+    EXPECT_EQ(calls()[0]["cwd"], fs::canonical(dir).string());
+}
+
+TEST_F(MarvexEngine, NoVarsIgnoresAStaleDumpAndPassesWholeSeconds) {
+    write_text(dir / "__calivorn_vars__.json", R"({"stale": 1})");
+    auto req = inline_request(dir, "main.m", "%! print hi\n");
+    req.timeout = 2500ms;
+    auto r = engine.execute(std::move(req));
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->variables.empty());
+    auto argv = calls().at(0)["argv"];
+    EXPECT_EQ(argv[5], "2");
+    EXPECT_EQ(argv.back(), "--no-vars");
+}
+
+TEST_F(MarvexEngine, FailuresBecomeDiagnosticsOrErrors) {
+    struct Case {
+        std::string script;
+        std::optional<std::string> diagnostic;
+        bool timeout;
+    };
+    const Case cases[] = {
+        {"%! var x 1\n%! stderr Error: undefined y\n%! stderr at line 2\n%! exit 1\n", "Error: undefined y", false},
+        {"%! exit 1\n", "marvex error", false},
+        {"%! exit 3\n", std::nullopt, true},
+        {"%! sleep 5\n", std::nullopt, true},  // past the tool's own limit of 1 second: its exit code 3
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto req = inline_request(dir, "main.m", c.script, true);
+        req.timeout = 1s;
+        auto r = engine.execute(std::move(req));
+        if (c.timeout) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), ExecutionError(ExecutionError::Timeout{1s}));
+            continue;
+        }
+        ASSERT_TRUE(r);
+        EXPECT_FALSE(r->success);
+        EXPECT_TRUE(r->variables.empty());
+        ASSERT_EQ(r->diagnostics.size(), 1u);
+        EXPECT_EQ(r->diagnostics[0].message, *c.diagnostic);
+        EXPECT_EQ(r->diagnostics[0].severity, types::DiagnosticSeverity::Error);
+    }
+}
+
+TEST_F(MarvexEngine, BadDumpsAndFloodsGiveEmptyOrCappedResults) {
+    std::string deep = "{\"x\": " + std::string(100000, '[') + "1, \"a\"" + std::string(100000, ']') + "}";
+    write_text(dir / "deep.json", deep);
+    auto vars = engine::read_variables_json(dir / "deep.json");
+    ASSERT_EQ(vars.size(), 1u);
+    EXPECT_TRUE(vars.at("x").get_if<V::Json>());
+    for (const char* dump : {"[1,2]", "{not json", "", "\"text\""}) {
+        auto r = engine.execute(inline_request(dir, "main.m", std::string("%! vars-raw ") + dump + "\n", true));
+        ASSERT_TRUE(r) << dump;
+        EXPECT_TRUE(r->variables.empty()) << dump;
+    }
+    auto flood = engine.execute(inline_request(dir, "main.m", "%! flood 70000000\n%! print end\n"));
+    ASSERT_TRUE(flood);
+    EXPECT_EQ(flood->stdout.size(), std::size_t{64} << 20);
+    EXPECT_TRUE(flood->success);
+}
+
+TEST_F(MarvexEngine, LoopingScriptEndsAtTheLimitLeavingNoProcess) {
+    fs::path pids = dir / "pids";
+    auto req = inline_request(dir, "main.m", "%! hang " + pids.string() + "\n");
+    req.timeout = 1500ms;  // the tool's own limit (1 s) is ignored by the hanging script
+    auto r = engine.execute(std::move(req));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().template get_if<ExecutionError::Timeout>() != nullptr);
+    testing::expect_all_gone(pids);
+}
+
+TEST_F(MarvexEngine, MissingToolAndUnwritableScript) {
+    ::setenv("MARVEX_BIN", (dir / "nope").c_str(), 1);
+    ::setenv("PATH", dir.c_str(), 1);
+    ::setenv("HOME", dir.c_str(), 1);
+    auto r = engine.execute(inline_request(dir, "main.m", ""));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string(),
+              "Engine initialization failed: marvex not found. Install it via the env page or set MARVEX_BIN.");
+    auto w = engine.execute(inline_request(dir / "missing", "main.m", ""));
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().to_string().rfind("I/O error: Failed to write MATLAB script: ", 0), 0u);
+    EXPECT_TRUE(engine.supports("MATLAB"));
+    EXPECT_TRUE(engine.supports("Matlab"));
+    EXPECT_FALSE(engine.supports("octave"));
+}
+
+class CJit : public testing::StandinTest {
+protected:
+    jit::c::CEngine engine;
+};
+
+TEST_F(CJit, HelloWorldWithScaffoldLeavesItsResult) {
+    std::string code =
+        "#include <stdio.h>\nint solve(void) { puts(\"hello\"); return 42; }\n" + jit::c::wrap_c_scaffold("");
+    auto r = engine.execute(inline_request(dir, "main.c", code, true));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->stdout, "hello\n");
+    EXPECT_EQ(r->exit_code, 0);
+    EXPECT_TRUE(r->success);
+    EXPECT_EQ(r->variables.at("solve"), (V{V::Number{42}}));
+    EXPECT_TRUE(r->plot_files.empty());
+
+    auto without = engine.execute(inline_request(dir, "main.c", code, false));
+    ASSERT_TRUE(without);
+    EXPECT_TRUE(without->variables.empty());
+}
+
+TEST_F(CJit, CompileErrorAndCrash) {
+    auto r = engine.execute(inline_request(dir, "bad.c", "int main(void) { return x; }\n", true));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->success);
+    ASSERT_EQ(r->diagnostics.size(), 1u);
+    EXPECT_NE(r->diagnostics[0].message.find(": error:"), std::string::npos);
+
+    auto crash = engine.execute(inline_request(dir, "crash.c", "int main(void) { return 5; }\n"));
+    ASSERT_TRUE(crash);
+    EXPECT_TRUE(crash->success);  // no marker: not a compile error, whatever the exit code
+    EXPECT_EQ(crash->exit_code, 5);
+}
+
+TEST_F(CJit, EndlessLoopEndsAtTheLimitLeavingNoProcess) {
+    fs::path pids = dir / "pids";
+    std::string code = "#include <stdio.h>\n#include <unistd.h>\nint main(void) { FILE *f = fopen(\"" + pids.string() +
+                       "\", \"w\"); fprintf(f, \"%d\\n\", (int)getpid()); fclose(f); for (;;) {} }\n";
+    auto req = inline_request(dir, "loop.c", code);
+    req.timeout = 1s;
+    auto r = engine.execute(std::move(req));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ExecutionError(ExecutionError::Timeout{1s}));
+    testing::expect_all_gone(pids);
+}
+
+TEST_F(CJit, VariablesFileLines) {
+    write_text(dir / "__calivorn_vars__.txt", "solve=42\r\n x = 3.5 \nname=abc\nbroken\nempty=\n=7\nn=inf\nsolve=43\n");
+    auto vars = jit::c::read_variables_txt(dir / "__calivorn_vars__.txt");
+    EXPECT_EQ(vars.size(), 5u);
+    EXPECT_EQ(vars.at("solve"), (V{V::Number{43}}));
+    EXPECT_EQ(vars.at("x"), (V{V::Number{3.5}}));
+    EXPECT_EQ(vars.at("name"), (V{V::Text{"abc"}}));
+    EXPECT_EQ(vars.at(""), (V{V::Number{7}}));
+    EXPECT_TRUE(std::isinf(vars.at("n").get_if<V::Number>()->value));
+    write_text(dir / "bad.txt", "a=\xff\n");
+    EXPECT_TRUE(jit::c::read_variables_txt(dir / "bad.txt").empty());
+    EXPECT_TRUE(jit::c::read_variables_txt(dir / "missing.txt").empty());
+}
+
+TEST(CScaffold, Signatures) {
+    std::string def = jit::c::wrap_c_scaffold("");
+    EXPECT_EQ(def,
+              "\n/* === calivorn scaffold (auto-generated, students do not write this) === */\n"
+              "#include <stdio.h>\nint solve(void);\nint main(void) {\n"
+              "    int __calivorn_result = solve();\n"
+              "    FILE *_f = fopen(\"__calivorn_vars__.txt\", \"w\");\n    if (_f) {\n"
+              "        fprintf(_f, \"solve=%d\\n\", __calivorn_result);\n        fclose(_f);\n    }\n"
+              "    return 0;\n}\n");
+    std::string avg = jit::c::wrap_c_scaffold("  double  average (int *a, int n) ");
+    EXPECT_NE(avg.find("\ndouble  average (int *a, int n);\n"), std::string::npos);
+    EXPECT_NE(avg.find("= average();"), std::string::npos);
+    EXPECT_NE(jit::c::wrap_c_scaffold("int *make(void)").find("= *make();"), std::string::npos);
+}
+
+class MatlabExe : public testing::StandinTest {
+protected:
+    std::shared_ptr<cli::subprocess::SubprocessEngine> engine() {
+        auto config = python_env::detect_matlab_backend();
+        config.env = {{"QV_A", "config"}, {"QV_B", "config"}};
+        return std::make_shared<cli::subprocess::SubprocessEngine>(config, std::vector<std::string>{"matlab"});
+    }
+};
+
+TEST_F(MatlabExe, RunsWithBatchAndLayeredEnvironment) {
+    auto req = inline_request(dir, "s.m", "%! printenv QV_A\n%! printenv QV_B\n%! stderr note\n");
+    req.env = {{"QV_B", "request"}};
+    req.timeout = 0s;  // the configuration's default applies
+    auto r = engine()->execute(std::move(req));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->stdout, "QV_A=config\nQV_B=request\n");
+    EXPECT_EQ(r->stderr, "note\n");
+    EXPECT_TRUE(r->success);
+    EXPECT_EQ(calls().at(0)["argv"], nlohmann::json({"-batch", (dir / "s.m").string()}));
+}
+
+TEST_F(MatlabExe, NonZeroExitAndTimeOut) {
+    auto r = engine()->execute(inline_request(dir, "s.m", "%! print lost\n%! stderr boom\n%! exit 2\n"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ExecutionError(ExecutionError::SubprocessFailed{2, "boom\n"}));
+
+    fs::path pids = dir / "pids";
+    auto req = inline_request(dir, "loop.m", "%! hang " + pids.string() + "\n");
+    req.timeout = 1s;
+    auto t = engine()->execute(std::move(req));
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error(), ExecutionError(ExecutionError::Timeout{1s}));
+    testing::expect_all_gone(pids);
+}
+
+TEST_F(MatlabExe, CheckcodeThroughTheStatement) {
+    fs::path odd = dir / "it's here";
+    fs::create_directories(odd);
+    auto req = inline_request(
+        odd, "a.m",
+        R"(%! checkcode [{"message":"unused x","line":12},{"message":"m","line":-1,"fix":false},{"line":3}])");
+    auto d = engine()->check(std::move(req));
+    ASSERT_TRUE(d) << d.error().to_string();
+    ASSERT_EQ(d->size(), 2u);
+    EXPECT_EQ((*d)[0], (types::Diagnostic{12, std::nullopt, "unused x", types::DiagnosticSeverity::Warning}));
+    EXPECT_EQ((*d)[1], (types::Diagnostic{std::nullopt, std::nullopt, "m", types::DiagnosticSeverity::Info}));
+    EXPECT_EQ(cli::subprocess::checkcode_statement("C:\\work\\it's.m"),
+              "result = checkcode('C:/work/it''s.m'); disp(jsonencode(result));");
+}
+
+TEST(Checkcode, OutputLines) {
+    using cli::subprocess::parse_checkcode_output;
+    EXPECT_TRUE(parse_checkcode_output("").empty());
+    EXPECT_TRUE(parse_checkcode_output("hello\n[not json\n").empty());
+    auto d =
+        parse_checkcode_output("banner\n[incomplete\n   {\"message\":\"a\",\"line\":3.5}\r\n[{\"message\":\"b\"}]\n");
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].message, "a");
+    EXPECT_EQ(d[0].line, std::nullopt);
+}
+
+class Lookup : public testing::StandinTest {};
+
+TEST_F(Lookup, OverrideThenPathThenToolFolder) {
+    fs::path a = dir / "a", b = dir / "b", home = dir / "home";
+    write_text(a / "uv.cmd", "");
+    write_text(a / "uv.exe", "");
+    write_text(b / "uv", "");
+    ::setenv("PATH", (a.string() + ":" + b.string()).c_str(), 1);
+    EXPECT_EQ(python_env::find_uv(), standin("uv"));
+    ::setenv("UV_BIN", dir.c_str(), 1);  // a folder: ignored
+    EXPECT_EQ(python_env::find_uv(), a / "uv.exe");
+    write_text(a / "uv", "");
+    EXPECT_EQ(python_env::find_uv(), a / "uv");
+    ::setenv("PATH", "", 1);
+    ::unsetenv("USERPROFILE");
+    ::setenv("HOME", home.c_str(), 1);
+    EXPECT_EQ(python_env::find_uv(), fs::path());
+    write_text(home / ".quorvel/calivorn-self-teaching/bin/uv.exe", "");
+    EXPECT_EQ(python_env::find_uv(), home / ".quorvel/calivorn-self-teaching/bin/uv.exe");
+    EXPECT_EQ(jit::c::find_cjit(), standin("cjit"));
+}
+
+TEST_F(Lookup, MatlabBackend) {
+    auto c = python_env::detect_matlab_backend();
+    EXPECT_EQ(c.name, "matlab-cli");
+    EXPECT_EQ(c.executable, standin("matlab"));
+    EXPECT_EQ(c.args_before, std::vector<std::string>{"-batch"});
+    EXPECT_TRUE(python_env::find_executable_on_path(c.executable));
+    ::unsetenv("MATLAB_EXE");
+    ::setenv("PATH", dir.c_str(), 1);
+    EXPECT_EQ(python_env::detect_matlab_backend().executable, "matlab");
+    EXPECT_FALSE(python_env::find_executable_on_path("matlab"));
+}
+
+}  // namespace
+}  // namespace calivorn_course_execution

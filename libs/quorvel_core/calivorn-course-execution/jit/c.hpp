@@ -1,0 +1,28 @@
+// The C engine: a C source compiled and run in one step by cjit, and the scaffold that reports a result.
+#pragma once
+
+#include "quorvel_core/calivorn-course-execution/engine.hpp"
+
+namespace calivorn_course_execution::jit::c {
+
+// CJIT_BIN, then PATH, then the tool folder; empty when not found.
+std::filesystem::path find_cjit();
+
+class CEngine final : public engine::Engine {
+public:
+    explicit CEngine(std::optional<std::filesystem::path> assets = std::nullopt) : assets_(std::move(assets)) {}
+    std::string name() const override { return "cjit"; }
+    std::vector<std::string> languages() const override { return {"c"}; }
+    engine::ExecResult<engine::ExecutionResult> execute(engine::ExecutionRequest request) const override;
+
+private:
+    std::optional<std::filesystem::path> assets_;
+};
+
+// A main() that calls the learner's function and writes "NAME=<result>" to __calivorn_vars__.txt.
+std::string wrap_c_scaffold(std::string_view signature);
+
+// `__calivorn_vars__.txt`: one "name = value" a line; numbers become Number, the rest Text.
+types::Variables read_variables_txt(const std::filesystem::path& file);
+
+}  // namespace calivorn_course_execution::jit::c

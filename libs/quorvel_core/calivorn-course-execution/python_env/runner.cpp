@@ -1,0 +1,224 @@
+#include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
+
+#include "common/fs/replace_file.hpp"
+#include "common/logging/log.hpp"
+#include "common/text/utf8.hpp"
+
+namespace calivorn_course_execution::python_env {
+
+namespace fs = std::filesystem;
+using types::ExecutionError;
+
+namespace {
+
+constexpr std::string_view kTarget = "calivorn_course_execution::python_env";
+
+constexpr std::string_view kRunnerScript = R"PY(import json
+import math
+import os
+import sys
+import types
+
+_WORK_DIR = os.environ.get("CALIVORN_WORK_DIR", "")
+if _WORK_DIR:
+    os.chdir(_WORK_DIR)
+
+_path = sys.argv[1] if len(sys.argv) > 1 else ""
+_ns = {"__name__": "__main__", "__file__": _path}
+
+try:
+    with open(_path, "r", encoding="utf-8") as _f:
+        _src = _f.read()
+    exec(compile(_src, _path, "exec"), _ns)
+except SystemExit:
+    pass
+except BaseException:
+    import traceback
+    traceback.print_exc()
+
+
+def _ser(v):
+    try:
+        import scipy.sparse as _sp
+        if _sp.issparse(v):
+            v = v.toarray()
+    except ImportError:
+        pass
+    try:
+        import numpy as _np
+        if isinstance(v, _np.ndarray):
+            if _np.iscomplexobj(v):
+                return {"__complex_array__": True, "real": _ser(v.real.tolist()), "imag": _ser(v.imag.tolist())}
+            return _ser(v.tolist())
+        if isinstance(v, _np.generic):
+            return _ser(v.item())
+    except ImportError:
+        pass
+    if isinstance(v, complex):
+        return {"__complex__": True, "real": _ser(v.real), "imag": _ser(v.imag)}
+    if isinstance(v, float):
+        return v if math.isfinite(v) else repr(v)
+    if v is None or isinstance(v, (bool, int, str)):
+        return v
+    if isinstance(v, (list, tuple)):
+        return [_ser(x) for x in v]
+    if isinstance(v, dict):
+        out = {}
+        for k, x in v.items():
+            try:
+                out[str(k)] = _ser(x)
+            except Exception:
+                pass
+        return out
+    return repr(v)
+
+
+_vars = {}
+for _name, _value in list(_ns.items()):
+    if _name.startswith("__") or isinstance(_value, types.ModuleType):
+        continue
+    if callable(_value) and not hasattr(_value, "__self__"):
+        continue
+    try:
+        _vars[_name] = _ser(_value)
+    except Exception:
+        pass
+
+try:
+    with open("__calivorn_vars__.json", "w", encoding="utf-8") as _f:
+        json.dump(_vars, _f, ensure_ascii=False, default=str)
+except Exception:
+    _safe = {}
+    for _name, _value in _vars.items():
+        try:
+            _safe[_name] = json.loads(json.dumps(_value, ensure_ascii=False, default=str))
+        except Exception:
+            pass
+    with open("__calivorn_vars__.json", "w", encoding="utf-8") as _f:
+        json.dump(_safe, _f, ensure_ascii=False, default=str)
+
+if _vars:
+    print("--- workspace variables ---")
+    for _name, _value in _vars.items():
+        _text = repr(_value)
+        if len(_text) > 200:
+            _text = _text[:200] + "..."
+        print(_name + " = " + _text)
+    print("--- " + str(len(_vars)) + " variable(s) ---")
+)PY";
+
+// Runs a uv command to its end (no time limit); exit code 0 is success.
+qv::Status<ExecutionError> run_uv_command(const qv::process::Command& command) {
+    auto run = engine::run_child(command, std::nullopt);
+    if (!run) return qv::fail(ExecutionError::Other{"failed to spawn uv: " + run.error().to_string()});
+    if (run->exit_code != 0) {
+        std::string code = run->exit_code >= 0 ? "Some(" + std::to_string(run->exit_code) + ")" : "None";
+        return qv::fail(ExecutionError::Other{"uv command failed (exit " + code +
+                                              "): " + format_process_output(run->stdout, run->stderr)});
+    }
+    return qv::Ok{};
+}
+
+}  // namespace
+
+std::string_view runner_script() {
+    return kRunnerScript;
+}
+
+qv::Status<std::string> PythonEnvManager::verify() const {
+    if (uv.empty()) return qv::fail(std::string("uv not found; cannot verify environment."));
+    std::error_code ec;
+    if (!fs::exists(course_dir / "uv.lock", ec)) {
+        if (fs::exists(venv_dir(), ec)) return qv::Ok{};
+        return qv::fail("venv missing at " + venv_dir().string() + " and no uv.lock present");
+    }
+    qv::process::Command check;
+    check.program = uv;
+    check.cwd = course_dir;
+    check.env_set["UV_PROJECT_ENVIRONMENT"] = venv_dir().string();
+    check.arg("sync").arg("--python").arg(python_version()).arg("--locked").arg("--check");
+    add_default_index_arg(check);
+    auto run = engine::run_child(check, std::nullopt);
+    if (!run) return qv::fail("failed to run uv check: " + run.error().to_string());
+    if (run->exit_code != 0) return qv::fail("uv check failed: " + std::string(qv::text::trim(run->stderr)));
+    return qv::Ok{};
+}
+
+qv::Status<ExecutionError> PythonEnvManager::ensure_ready() const {
+    if (kind == VenvKind::Shared) return qv::Ok{};
+    if (verify()) return qv::Ok{};
+    qv::log::info(kTarget, "Python env for {} not ready (check failed); running sync", course_dir.string());
+    if (uv.empty())
+        return qv::fail(ExecutionError::Other{
+            "uv not found. Install uv (https://docs.astral.sh/uv/getting-started/installation/) or set UV_BIN."});
+    QV_CHECK(prepare_pyproject());
+    std::error_code ec;
+    const bool locked = fs::exists(course_dir / "uv.lock", ec);
+    qv::log::info(kTarget, "uv sync for course {} (python {}, lockfile={})", course_dir.string(), python_version(),
+                  locked);
+    if (locked) {
+        qv::process::Command sync = uv_command();
+        sync.arg("sync").arg("--python").arg(python_version()).arg("--locked");
+        add_default_index_arg(sync);
+        if (run_uv_command(sync)) return qv::Ok{};
+        qv::log::warn(kTarget, "uv sync --locked failed for {}; regenerating lockfile", course_dir.string());
+    }
+    qv::process::Command sync = uv_command();
+    sync.arg("sync").arg("--python").arg(python_version());
+    add_default_index_arg(sync);
+    return run_uv_command(sync);
+}
+
+qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs::path& script,
+                                                                        const fs::path& work_dir, bool with_variables) {
+    QV_CHECK(ensure_ready());
+    std::error_code ec;
+    fs::create_directories(work_dir, ec);
+    if (ec) return qv::fail(ExecutionError::Io{ec.message()});
+    const fs::path runner = work_dir / "__calivorn_runner__.py";
+    auto written = qv::fs::replace_file(runner, kRunnerScript);
+    if (!written) return qv::fail(ExecutionError::Io{written.error().message()});
+    const fs::path target = script.is_absolute() ? script : work_dir / script;
+
+    qv::process::Command cmd = uv_run_command();
+    cmd.arg("python").arg(runner.string()).arg(target.string());
+    cmd.env_set["CALIVORN_WORK_DIR"] = work_dir.string();
+    cmd.env_remove.push_back("PYTHONPATH");
+    cmd.env_remove.push_back("PYTHONHOME");
+    auto run = engine::run_child(cmd, run_timeout);
+    if (!run) {
+        const auto& e = run.error();
+        switch (e.failure) {
+            case qv::process::Failure::spawn:
+                return qv::fail(ExecutionError::Other{"failed to spawn uv run: " + e.to_string()});
+            case qv::process::Failure::wait:
+                return qv::fail(ExecutionError::Other{"uv run process error: " + e.to_string()});
+            case qv::process::Failure::timed_out:
+                return qv::fail(ExecutionError::Other{"uv run timed out after " + types::duration_debug(run_timeout)});
+        }
+    }
+    types::RunResult result;
+    result.output.stdout = std::move(run->stdout);
+    result.output.stderr = std::move(run->stderr);
+    result.output.exit_code = run->exit_code;
+    result.output.duration_ms = run->duration_ms;
+    if (with_variables) {
+        result.variables = engine::read_variables_json(work_dir / "__calivorn_vars__.json");
+        for (const auto& entry : engine::list_dir(work_dir))
+            if (entry.path().extension() == ".ucv") result.output.plot_files.push_back(entry.path());
+    }
+    return result;
+}
+
+qv::Result<types::RunOutput, ExecutionError> PythonEnvManager::run(const fs::path& script, const fs::path& work_dir) {
+    auto r = run_impl(script, work_dir, false);
+    if (!r) return qv::fail(std::move(r).error());
+    return std::move(r->output);
+}
+
+qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_with_variables(const fs::path& script,
+                                                                                  const fs::path& work_dir) {
+    return run_impl(script, work_dir, true);
+}
+
+}  // namespace calivorn_course_execution::python_env

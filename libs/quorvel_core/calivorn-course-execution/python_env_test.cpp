@@ -1,0 +1,281 @@
+#include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
+#include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
+#include "quorvel_core/calivorn-course-execution/test_support.hpp"
+
+#include "common/process/process.hpp"
+
+namespace calivorn_course_execution::python_env {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::read_text;
+using testing::write_text;
+using V = types::VariableValue;
+
+class PythonEnv : public testing::StandinTest {
+protected:
+    fs::path course() { return dir / "course"; }
+    fs::path work() { return dir / "work"; }
+
+    PythonEnvManager manager(VenvKind kind = VenvKind::PerCourse) {
+        PythonEnvManager m;
+        m.uv = find_uv();
+        m.course_dir = course();
+        m.kind = kind;
+        return m;
+    }
+
+    // The uv sub-commands called so far, each as "sync --locked --check", "sync --locked", "sync", "run".
+    std::vector<std::string> uv_steps() {
+        std::vector<std::string> out;
+        for (const auto& c : calls()) {
+            if (c["tool"] != "uv") continue;
+            std::string step = c["argv"][0];
+            for (const auto& a : c["argv"])
+                if (a == "--locked" || a == "--check") step += " " + a.get<std::string>();
+            out.push_back(step);
+        }
+        return out;
+    }
+};
+
+TEST_F(PythonEnv, PerCourseRunSyncsInOrderAndCollectsVariables) {
+    write_text(course() / "pyproject.toml",
+               "[project]\nname = \"c\"\ndependencies = [\"numpy>=1.20\", \"calivorn-py @ "
+               "file:///${CALIVORN_COURSE_ROOT}/py\"]\n");
+    write_text(course() / "uv.lock", "stale lock\n");
+    write_text(work() / "answer.py",
+               "import numpy as np\n"
+               "x = np.array([[1, 2], [3, 4]])\n"
+               "v = np.arange(3) * 0.5\n"
+               "bad = float('nan')\n"
+               "z = 1 + 2j\n"
+               "name = 'ab'\n"
+               "flag = np.bool_(True)\n"
+               "def helper():\n    pass\n"
+               "open('a.ucv', 'w').write('{}')\n"
+               "open('b.UCV', 'w').write('{}')\n"
+               "print('learner')\n"
+               "raise SystemExit(4)\n");
+    PythonEnvManager m = manager();
+    auto r = m.run_with_variables("answer.py", work());
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->output.exit_code, 0);
+    EXPECT_EQ(r->output.stdout.rfind("learner\n--- workspace variables ---\n", 0), 0u) << r->output.stdout;
+    EXPECT_NE(r->output.stdout.find("--- 6 variable(s) ---"), std::string::npos);
+    EXPECT_EQ(r->variables.at("x"), (V{V::Array{{2, 2}, {1, 2, 3, 4}}}));
+    EXPECT_EQ(r->variables.at("v"), (V{V::Vector{{0, 0.5, 1}}}));
+    EXPECT_EQ(r->variables.at("bad"), (V{V::Text{"nan"}}));
+    EXPECT_EQ(r->variables.at("name"), (V{V::Text{"ab"}}));
+    EXPECT_EQ(r->variables.at("flag"), (V{V::Bool{true}}));
+    EXPECT_TRUE(r->variables.at("z").get_if<V::Json>());
+    EXPECT_EQ(r->variables.count("helper"), 0u);
+    EXPECT_EQ(r->output.plot_files, std::vector<fs::path>{work() / "a.ucv"});
+
+    // The check fails on the stale lock, the locked sync too, then the unlocked sync regenerates it.
+    EXPECT_EQ(uv_steps(), (std::vector<std::string>{"sync --locked --check", "sync --locked", "sync", "run"}));
+    for (const auto& c : calls()) {
+        EXPECT_EQ(c["UV_PROJECT_ENVIRONMENT"], (course() / ".venv").string());
+        if (c["argv"][0] != "sync" || c["argv"].size() < 5 || c["argv"][4] != "--check") {
+            EXPECT_TRUE(c["UV_PYTHON"].is_null());
+        }
+    }
+    EXPECT_NE(read_text(course() / "pyproject.toml").find("file:///" + course().string() + "/py"), std::string::npos);
+
+    // Ready now: only the check before the run.
+    auto again = m.run("answer.py", work());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(uv_steps().size(), 6u);
+    EXPECT_EQ(uv_steps()[4], "sync --locked --check");
+}
+
+TEST_F(PythonEnv, SharedEnvironmentNeverSyncs) {
+    fs::path shared = dir / "shared";
+    qv::process::Command venv;
+    venv.program = find_uv();
+    venv.args = {"venv", shared.string()};
+    ASSERT_EQ(qv::process::run(venv, 60s)->exit_code, 0);
+    fs::create_directories(course());  // no pyproject.toml at all
+    PythonEnvManager m = manager(VenvKind::Shared);
+    m.shared_venv = shared;
+    write_text(work() / "a.py", "import sys\nprint(sys.prefix)\n");
+    auto r = m.run("a.py", work());
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->stdout.substr(0, r->stdout.find('\n')), shared.string());
+    EXPECT_EQ(uv_steps(), (std::vector<std::string>{"venv", "run"}));
+}
+
+TEST_F(PythonEnv, LearnerErrorsAndLoops) {
+    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
+    PythonEnvManager m = manager();
+    write_text(work() / "raise.py", "a = 1\nraise ValueError('boom')\n");
+
+    auto r = m.run_with_variables(work() / "raise.py", work());
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_NE(r->output.stderr.find("ValueError: boom"), std::string::npos);
+    EXPECT_EQ(r->output.exit_code, 0);
+    EXPECT_EQ(r->variables.at("a"), (V{V::Number{1}}));
+    // Without lock or environment the first run synchronised, writing the lock; the next one checks it.
+    EXPECT_EQ(uv_steps(), (std::vector<std::string>{"sync", "run"}));
+    ASSERT_TRUE(m.run(work() / "raise.py", work()));
+    EXPECT_EQ(uv_steps(), (std::vector<std::string>{"sync", "run", "sync --locked --check", "run"}));
+
+    // A dump that is not JSON, and a FIFO in its place, give no variables and no hang.
+    write_text(work() / "junk.py",
+               "x = 1\nimport atexit\natexit.register(lambda: open('__calivorn_vars__.json', 'w').write('{oops'))\n");
+    auto junk = m.run_with_variables("junk.py", work());
+    ASSERT_TRUE(junk);
+    EXPECT_TRUE(junk->variables.empty());
+    write_text(work() / "fifo.py",
+               "import os, atexit\natexit.register(lambda: (os.remove('__calivorn_vars__.json'), "
+               "os.mkfifo('__calivorn_vars__.json')))\n");
+    auto fifo = m.run_with_variables("fifo.py", work());
+    ASSERT_TRUE(fifo);
+    EXPECT_TRUE(fifo->variables.empty());
+
+    fs::path pids = dir / "pids";
+    write_text(work() / "loop.py", "import os\nopen(" + nlohmann::json(pids.string()).dump() +
+                                       ", 'w').write(str(os.getpid()))\nwhile True:\n    pass\n");
+    m.run_timeout = 1s;
+    auto t = m.run("loop.py", work());
+    ASSERT_FALSE(t);
+    EXPECT_EQ(t.error().to_string(), "uv run timed out after 1s");
+    testing::expect_all_gone(pids);
+}
+
+TEST_F(PythonEnv, SyncFailuresAndMissingTools) {
+    PythonEnvManager m = manager();
+    fs::create_directories(course());
+    auto missing = m.run("a.py", work());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().to_string(), "pyproject.toml missing in course " + course().string());
+
+    write_text(course() / "pyproject.toml", "[project\nthis is not toml");
+    auto bad = m.run("a.py", work());
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().to_string().rfind("uv command failed (exit Some(2)): stderr: error: failed to parse", 0), 0u)
+        << bad.error().to_string();
+
+    m.uv.clear();
+    auto no_uv = m.run("a.py", work());
+    ASSERT_FALSE(no_uv);
+    EXPECT_EQ(no_uv.error().to_string().rfind("uv not found. Install uv (", 0), 0u);
+    EXPECT_NE(no_uv.error().to_string().find("/uv/"), std::string::npos);
+}
+
+TEST_F(PythonEnv, VenvFolderStaysInsideTheCourse) {
+    fs::create_directories(course());
+    PythonEnvManager m = manager();
+    for (auto [given, expected] : std::vector<std::pair<std::string, fs::path>>{{"", course() / ".venv"},
+                                                                                {".venv", course() / ".venv"},
+                                                                                {"envs/py", course() / "envs/py"},
+                                                                                {"../outside", course() / ".venv"},
+                                                                                {"/abs/venv", course() / ".venv"}}) {
+        m.runtime.venv_dir = given;
+        EXPECT_EQ(m.venv_dir(), expected) << given;
+    }
+    EXPECT_EQ(m.venv_python(), course() / ".venv/bin/python");
+    m.kind = VenvKind::Shared;
+    EXPECT_EQ(m.venv_dir(), fs::path());
+}
+
+TEST_F(PythonEnv, Commands) {
+    ::unsetenv("CALIVORN_PYPI_INDEX");
+    ::setenv("UV_DEFAULT_INDEX", "  ", 1);
+    ::setenv("UV_INDEX_URL", " https://mirror.example/simple ", 1);
+    EXPECT_EQ(resolve_pypi_index(), "https://mirror.example/simple");
+    ::unsetenv("UV_DEFAULT_INDEX");
+    ::unsetenv("UV_INDEX_URL");
+    EXPECT_EQ(resolve_pypi_index().substr(resolve_pypi_index().size() - 7), "/simple");
+
+    PythonEnvManager m = manager();
+    auto per = m.uv_run_command();
+    EXPECT_EQ(per.args, (std::vector<std::string>{"run", "--no-sync", "--project", course().string(), "--default-index",
+                                                  resolve_pypi_index()}));
+    EXPECT_EQ(per.env_remove, std::vector<std::string>{"UV_PYTHON"});
+    m.kind = VenvKind::Shared;
+    m.shared_venv = "/s";
+    auto shared = m.uv_run_command();
+    EXPECT_EQ(shared.args, (std::vector<std::string>{"run", "--no-sync", "--no-project", "--python", "/s/bin/python",
+                                                     "--default-index", resolve_pypi_index()}));
+    EXPECT_TRUE(shared.env_remove.empty());
+}
+
+TEST_F(PythonEnv, PrepareLeavesAFileWithoutPlaceholderUntouched) {
+    write_text(course() / "pyproject.toml", "[project]\nname='x'\n");
+    auto before = fs::last_write_time(course() / "pyproject.toml");
+    EXPECT_TRUE(manager().prepare_pyproject());
+    EXPECT_EQ(fs::last_write_time(course() / "pyproject.toml"), before);
+    EXPECT_TRUE(manager(VenvKind::Shared).prepare_pyproject());
+}
+
+TEST_F(PythonEnv, Classification) {
+    struct Case {
+        const char* pyproject;
+        bool per_course;
+    };
+    const Case cases[] = {
+        {"[project]\ndependencies = [\"numpy>=1.26\", \"Pandas\", \"scikit-learn[alldeps]\", \"calivorn-py @ "
+         "file:///x\"]\n",
+         false},
+        {"[project]\ndependencies = [\"numpy>=1.26\", \"matplotlib\"]\n", true},
+        {"[project]\ndependencies = ['scikit_learn']\n", true},
+        {"[project]\nname = \"x\"\n", false},
+        {"[build-system]\nrequires = [\"matplotlib\"]\n", false},
+        {"[project]\ndependencies = [\n  \"numpy\",  # arrays\n  # \"matplotlib\",\n  "
+         "\"scipy\",\n]\n[tool.x]\ndependencies = [\"torch\"]\n",
+         false},
+        {"[project]\ndependencies = [\n  \"numpy\",\n  \"torch\" ,\n]\n", true},
+        {"[project]\ndependencies = []\n", false},
+        {"[project]\ndependencies=[\"numpy\"] # trailing\n", false},
+        {"\xff\xfe garbage [project", false},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        fs::path folder = dir / ("c" + std::to_string(k++));
+        write_text(folder / "pyproject.toml", c.pyproject);
+        EXPECT_EQ(classify_course(folder, std::nullopt), c.per_course) << c.pyproject;
+    }
+    fs::path none = dir / "none";
+    fs::create_directories(none);
+    EXPECT_TRUE(classify_course(none, std::nullopt));
+    write_text(none / "pyproject.toml", "[project]\ndependencies = [\"numpy\"]\n");
+    EXPECT_TRUE(classify_course(none, std::nullopt));  // cached
+    forget_course_classification(none);
+    EXPECT_FALSE(classify_course(none, std::nullopt));
+    EXPECT_TRUE(classify_course(none, false));
+    EXPECT_FALSE(classify_course(dir / "never-read", true));
+}
+
+TEST(PipList, ParsesAndReportsErrors) {
+    EXPECT_TRUE(parse_pip_list("")->empty());
+    EXPECT_TRUE(parse_pip_list("  \n")->empty());
+    EXPECT_TRUE(parse_pip_list("[]")->empty());
+    auto list = parse_pip_list(R"([{"name":"numpy","version":"1.24.2","editable_project_location":null},["a","1"]])");
+    ASSERT_TRUE(list);
+    EXPECT_EQ(*list, (std::vector<std::pair<std::string, std::string>>{{"numpy", "1.24.2"}, {"a", "1"}}));
+    EXPECT_EQ(parse_pip_list(R"([{"version":"1"}])").error().to_string(),
+              "parse uv pip list json: missing field `name`");
+    EXPECT_EQ(parse_pip_list("[").error().to_string().rfind("parse uv pip list json: ", 0), 0u);
+}
+
+TEST(ProcessOutput, OneLineSummary) {
+    EXPECT_EQ(format_process_output("", "boom\n"), "stderr: boom");
+    EXPECT_EQ(format_process_output(" a ", " b "), "stdout: a | stderr: b");
+    EXPECT_EQ(format_process_output(" ", "\n"), "(no output)");
+}
+
+TEST(DirSize, CountsFilesNotLinks) {
+    fs::path d = fs::temp_directory_path() / ("qv-size-" + std::to_string(::getpid()));
+    fs::remove_all(d);
+    write_text(d / "a", "12345");
+    write_text(d / "sub" / "b", "123");
+    fs::create_symlink(d / "a", d / "link");
+    EXPECT_EQ(dir_size_bytes(d), 8u);
+    EXPECT_EQ(dir_size_bytes(d / "missing"), 0u);
+    fs::remove_all(d);
+}
+
+}  // namespace
+}  // namespace calivorn_course_execution::python_env

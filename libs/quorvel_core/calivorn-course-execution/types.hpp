@@ -1,0 +1,168 @@
+// The records every part of code execution exchanges: captured variables and their JSON forms,
+// diagnostics, a run's output, and the error of every execution operation.
+#pragma once
+
+#include "quorvel_core/calivorn-course-execution/code_guard.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace calivorn_course_execution::types {
+
+struct VariableValue {
+    struct Number {
+        double value;
+        bool operator==(const Number&) const = default;
+    };
+    struct Complex {
+        double re, im;
+        bool operator==(const Complex&) const = default;
+    };
+    struct Vector {
+        std::vector<double> values;
+        bool operator==(const Vector&) const = default;
+    };
+    struct Array {
+        std::vector<std::uint64_t> shape;
+        std::vector<double> data;
+        bool operator==(const Array&) const = default;
+    };
+    struct Text {
+        std::string value;
+        bool operator==(const Text&) const = default;
+    };
+    struct Bool {
+        bool value;
+        bool operator==(const Bool&) const = default;
+    };
+    struct Json {
+        nlohmann::json value;
+        bool operator==(const Json&) const = default;
+    };
+    struct Empty {
+        bool operator==(const Empty&) const = default;
+    };
+
+    std::variant<Number, Complex, Vector, Array, Text, Bool, Json, Empty> value;
+
+    template <class V>
+    const V* get_if() const {
+        return std::get_if<V>(&value);
+    }
+    bool operator==(const VariableValue&) const = default;
+};
+
+using Variables = std::unordered_map<std::string, VariableValue>;
+
+enum class DiagnosticSeverity : std::uint8_t { Error, Warning, Info };
+std::string_view display_name(DiagnosticSeverity s);
+
+struct Diagnostic {
+    std::optional<std::uint64_t> line;
+    std::optional<std::uint64_t> column;
+    std::string message;
+    DiagnosticSeverity severity = DiagnosticSeverity::Error;
+
+    bool operator==(const Diagnostic&) const = default;
+};
+
+// What the engine runner returns for one run.
+struct RunOutput {
+    std::string stdout;
+    std::string stderr;
+    std::vector<Diagnostic> diagnostics;
+    std::vector<std::filesystem::path> plot_files;
+    std::uint64_t duration_ms = 0;
+    // -1 when the engine reported none.
+    std::int32_t exit_code = 0;
+
+    bool operator==(const RunOutput&) const = default;
+};
+
+struct RunResult {
+    RunOutput output;
+    Variables variables;
+};
+
+using Duration = std::chrono::nanoseconds;
+
+// "30s", "2.5s", "500ms": the largest of s, ms, µs and ns in which the value is at least 1.
+std::string duration_debug(Duration d);
+
+class ExecutionError {
+public:
+    struct EngineNotFound {
+        std::string language;
+        bool operator==(const EngineNotFound&) const = default;
+    };
+    struct Timeout {
+        Duration after{};
+        bool operator==(const Timeout&) const = default;
+    };
+    struct Io {
+        std::string text;
+        bool operator==(const Io&) const = default;
+    };
+    struct SubprocessFailed {
+        std::int32_t code = 0;
+        std::string stderr;
+        bool operator==(const SubprocessFailed&) const = default;
+    };
+    struct JitRuntime {
+        std::string message;
+        std::optional<std::string> panic_summary;
+        bool operator==(const JitRuntime&) const = default;
+    };
+    struct EngineInit {
+        std::string text;
+        bool operator==(const EngineInit&) const = default;
+    };
+    struct Unsupported {
+        std::string text;
+        bool operator==(const Unsupported&) const = default;
+    };
+    struct SecurityBlocked {
+        std::vector<code_guard::ViolationView> violations;
+        bool operator==(const SecurityBlocked&) const = default;
+    };
+    struct Other {
+        std::string text;
+        bool operator==(const Other&) const = default;
+    };
+
+    using Variant = std::variant<EngineNotFound, Timeout, Io, SubprocessFailed, JitRuntime, EngineInit, Unsupported,
+                                 SecurityBlocked, Other>;
+
+    ExecutionError() = default;
+    template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
+    ExecutionError(V&& v) : value(std::forward<V>(v)) {}
+
+    template <class V>
+    const V* get_if() const {
+        return std::get_if<V>(&value);
+    }
+
+    std::string to_string() const;
+    std::string debug_string() const;
+    bool operator==(const ExecutionError&) const = default;
+
+    Variant value;
+};
+
+VariableValue json_to_variable_value(const nlohmann::json& v);
+// The same, moving a value held as `Json` instead of copying it.
+VariableValue json_to_variable_value(nlohmann::json&& v);
+nlohmann::json variable_value_to_json(const VariableValue& v);
+std::optional<std::uint64_t> json_number_as_u64(const nlohmann::json& v);
+bool values_match(const VariableValue& actual, const VariableValue& expected,
+                  std::optional<double> tolerance = std::nullopt);
+
+}  // namespace calivorn_course_execution::types

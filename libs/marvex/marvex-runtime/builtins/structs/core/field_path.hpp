@@ -1,0 +1,85 @@
+// What the struct builtins share: struct-array recognition, element positions, the field-path
+// grammar of getfield and setfield, the path read and the path write.
+//
+// A struct array is a cell whose elements are all structs. One linear position k selects the
+// same element for every kind: the k-th in column-major order, whatever order the kind stores
+// its elements in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "marvex/marvex-runtime/builtin.hpp"
+
+namespace marvex_runtime::builtins::structs::core {
+
+// Every element is a struct (an empty cell is a struct array).
+bool is_struct_array(const CellArray& cell);
+
+// The storage position of the column-major linear position h (0-based) in a row-major array of
+// the given shape; nothing when h lies past the elements.
+std::optional<uint64_t> row_major_position(const Shape& shape, uint64_t rows, uint64_t cols, uint64_t h,
+                                           uint64_t stored);
+
+// The result type of rmfield and setfield: a struct type, or a cell of a struct type, without its
+// field list; any other first argument gives Any.
+Type resolve_struct_update(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Field paths
+
+struct IndexScalar {
+    uint64_t position = 1;
+};
+struct IndexEnd {};
+struct IndexVector {
+    std::vector<uint64_t> positions;
+    Shape shape;
+};
+using IndexComponent = std::variant<IndexScalar, IndexEnd, IndexVector>;
+using IndexSelector = std::vector<IndexComponent>;
+
+struct FieldStep {
+    std::string name;
+    std::optional<IndexSelector> selector;
+};
+
+struct FieldPath {
+    std::optional<IndexSelector> leading;
+    std::vector<FieldStep> steps;
+};
+
+// getfield and setfield parse the same grammar; their errors differ in form.
+enum class PathDialect : uint8_t { Get, Set };
+
+qv::Result<FieldPath, RuntimeError> parse_field_path(std::span<Value> rest, PathDialect dialect);
+
+// ---------------------------------------------------------------------------------------------
+// Errors of getfield and setfield
+
+// "getfield: " + text unless it begins so; the inner identifier; builtin "getfield"; inner as source.
+RuntimeError rewrap_getfield_error(RuntimeError inner, bool prefix);
+RuntimeError rewrap_setfield_error(RuntimeError inner, bool prefix);
+// "setfield: internal error: " + detail, Marvex:setfield:InternalError.
+RuntimeError setfield_internal_error(std::string detail);
+RuntimeError getfield_error(std::string message, std::string_view id_suffix);
+
+// The plain "Reference to non-existent field 'name'." of getfield's struct read.
+RuntimeError missing_field_error(std::string_view name);
+
+// Calls the accessor function of that name with the arguments when one is defined (a builtin or
+// a user function); nothing when none is. Errors raised inside an existing accessor are returned.
+std::optional<BuiltinResult> call_accessor_if_defined(const std::string& name, std::span<const Value> args);
+
+// ---------------------------------------------------------------------------------------------
+// The walks
+
+// getfield(S, path...): reads along the path.
+BuiltinResult read_path(Value s, const FieldPath& path);
+// setfield(S, path..., value): writes along the path; handle targets are written in place.
+BuiltinResult write_path(Value s, FieldPath path, Value value);
+
+}  // namespace marvex_runtime::builtins::structs::core

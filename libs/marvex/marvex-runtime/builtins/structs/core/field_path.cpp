@@ -9,6 +9,13 @@
 
 namespace marvex_runtime::builtins::structs::core {
 
+RuntimeError row_with_detail(const BuiltinErrors& errors, size_t row, std::string_view detail) {
+    const ErrorRow& r = errors.rows()[row];
+    std::string text(r.message);
+    text += detail;
+    return errors.message(std::move(text), r.identifier);
+}
+
 bool is_struct_array(const CellArray& cell) {
     for (const GcPtr& p : cell.data)
         if (!p || !p->is<StructValue>()) return false;

@@ -16,6 +16,10 @@
 
 namespace marvex_runtime::builtins::structs::core {
 
+// The error of a row of the builtin's table with a detail appended directly to its message
+// (" (got ...)", " (element 2 is not a struct)").
+RuntimeError row_with_detail(const BuiltinErrors& errors, size_t row, std::string_view detail);
+
 // Every element is a struct (an empty cell is a struct array).
 bool is_struct_array(const CellArray& cell);
 
@@ -81,5 +85,18 @@ std::optional<BuiltinResult> call_accessor_if_defined(const std::string& name, s
 BuiltinResult read_path(Value s, const FieldPath& path);
 // setfield(S, path..., value): writes along the path; handle targets are written in place.
 BuiltinResult write_path(Value s, FieldPath path, Value value);
+// The value stored at the end of the steps below base: the new value that replaces base.
+BuiltinResult assign_path(Value base, std::span<const FieldStep> steps, Value value);
+// The 1-based positions of a selector, `end` resolved against the target (a logical, string,
+// char, real, complex or cell array).
+qv::Result<std::vector<uint64_t>, RuntimeError> resolve_index_selector(const Value& target, const IndexSelector& sel);
+// The storage position of the element one or two positions select in such an array.
+qv::Result<uint64_t, RuntimeError> storage_position(const Value& array, std::span<const uint64_t> subs);
+// The array with the selected element replaced by the value (a logical, string, char, real or
+// complex array).
+BuiltinResult write_element(Value base, const IndexSelector& sel, const Value& value);
+// The steps into an object's property (the object updated) or a handle's target (the handle).
+BuiltinResult assign_into_object(Value base, std::span<const FieldStep> steps, Value value);
+BuiltinResult assign_into_handle(Value base, std::span<const FieldStep> steps, Value value);
 
 }  // namespace marvex_runtime::builtins::structs::core

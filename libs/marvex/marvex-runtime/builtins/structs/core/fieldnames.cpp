@@ -71,9 +71,7 @@ qv::Result<void, RuntimeError> add_names(const Value& v, Names& out, bool top) {
         }
         case Value::Kind::Listener: out.insert(std::begin(kListenerNames), std::end(kListenerNames)); return {};
         default:
-            if (top) return qv::fail(kErrors.message(std::string(kRows[kInvalidTarget].message) + " (got " +
-                                                         v.fmt_debug() + ")",
-                                                     kRows[kInvalidTarget].identifier));
+            if (top) return qv::fail(row_with_detail(kErrors, kInvalidTarget, " (got " + v.fmt_debug() + ")"));
             return {};
     }
 }

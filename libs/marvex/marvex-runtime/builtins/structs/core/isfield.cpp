@@ -96,14 +96,13 @@ BuiltinResult isfield_builtin(std::vector<Value> args) {
         shape = cell->shape.empty() ? Shape{cell->rows, cell->cols} : cell->shape;
         for (uint64_t k = 0; k < cell->data.size(); ++k) {
             auto pos = row_major_position(cell->shape, cell->rows, cell->cols, k, cell->data.size());
-            const Value& e = *cell->data[pos.value_or(k)];
+            const GcPtr& slot = cell->data[pos.value_or(k)];
+            const Value e = slot ? *slot : empty_matrix_value();
             bool shape_error = false;
             auto n = one_name(e, shape_error);
             if (!n && shape_error) return qv::fail(kErrors.row(kFieldNameType));
             if (!n)
-                return qv::fail(kErrors.message(std::string(kRows[kCellElementType].message) + " (got " +
-                                                    e.fmt_debug() + ")",
-                                                kRows[kCellElementType].identifier));
+                return qv::fail(row_with_detail(kErrors, kCellElementType, " (got " + e.fmt_debug() + ")"));
             list.push_back(std::move(*n));
         }
     } else {

@@ -1,4 +1,6 @@
 // rmfield: a copy of a struct, or of every struct of a struct array, without the named fields.
+#include <algorithm>
+
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/structs/core/field_path.hpp"
 
@@ -54,18 +56,14 @@ constexpr GpuOpSpec kGpuSpec{.op_kind = {.tag = GpuOpKindTag::Custom, .custom_la
 constexpr FusionSpec kFusionSpec{.name = kName,
                                  .notes = "Metadata mutation forces fusion planners to flush pending groups on the host."};
 
-RuntimeError detailed(Row row, const std::string& detail) {
-    return kErrors.message(std::string(kRows[row].message) + detail, kRows[row].identifier);
-}
-
 // One name from a string scalar, a one-row char array or a one-element string array.
 qv::Result<std::string, RuntimeError> single_name(const Value& v, const std::string& where) {
     std::optional<std::string> name;
     if (auto* s = v.get_if<std::string>()) name = *s;
     else if (auto* sa = v.get_if<StringArray>(); sa && sa->data.size() == 1) name = sa->data[0];
     else if (auto* c = v.get_if<CharArray>(); c && c->rows == 1) name = c->row_text(0);
-    if (!name) return qv::fail(detailed(kFieldNameType, where));
-    if (name->empty()) return qv::fail(detailed(kFieldNameEmpty, where));
+    if (!name) return qv::fail(row_with_detail(kErrors, kFieldNameType, where));
+    if (name->empty()) return qv::fail(row_with_detail(kErrors, kFieldNameEmpty, where));
     return std::move(*name);
 }
 
@@ -79,7 +77,7 @@ qv::Result<void, RuntimeError> add_names(const Value& arg, std::vector<std::stri
     if (auto* sa = arg.get_if<StringArray>(); sa && sa->data.size() != 1) {
         for (size_t k = 0; k < sa->data.size(); ++k) {
             if (sa->data[k].empty())
-                return qv::fail(detailed(kFieldNameEmpty, " (string array element " + std::to_string(k + 1) + ")"));
+                return qv::fail(row_with_detail(kErrors, kFieldNameEmpty, " (string array element " + std::to_string(k + 1) + ")"));
             out.push_back(sa->data[k]);
         }
         return {};
@@ -93,13 +91,13 @@ qv::Result<void, RuntimeError> add_names(const Value& arg, std::vector<std::stri
         return {};
     }
     if (arg.is<std::string>() || arg.is<StringArray>() || arg.is<CharArray>()) return add(arg, "");
-    return qv::fail(detailed(kFieldNameType, " (got " + arg.fmt_debug() + ")"));
+    return qv::fail(row_with_detail(kErrors, kFieldNameType, " (got " + arg.fmt_debug() + ")"));
 }
 
 qv::Result<void, RuntimeError> remove_names(StructValue& s, const std::vector<std::string>& names) {
     for (size_t i = 0; i < names.size(); ++i) {
         if (std::find(names.begin(), names.begin() + i, names[i]) != names.begin() + i) continue;
-        if (!s.fields.remove(names[i])) return qv::fail(detailed(kMissingField, " '" + names[i] + "'."));
+        if (!s.fields.remove(names[i])) return qv::fail(row_with_detail(kErrors, kMissingField, " '" + names[i] + "'."));
     }
     return {};
 }
@@ -120,7 +118,7 @@ BuiltinResult rmfield_builtin(std::vector<Value> args) {
         return std::move(s);
     }
     auto* cell = s.get_if<CellArray>();
-    if (!cell || !is_struct_array(*cell)) return qv::fail(detailed(kInvalidTarget, " (got " + s.fmt_debug() + ")"));
+    if (!cell || !is_struct_array(*cell)) return qv::fail(row_with_detail(kErrors, kInvalidTarget, " (got " + s.fmt_debug() + ")"));
     std::vector<Value> elements;
     elements.reserve(cell->data.size());
     for (const GcPtr& p : cell->data) {

@@ -66,11 +66,6 @@ constexpr GpuOpSpec kGpuSpec{.name = kName,
 constexpr FusionSpec kFusionSpec{
     .name = kName, .notes = "Struct creation breaks fusion planning but retains GPU residency for field values."};
 
-// The row's message with a detail appended directly (no ": ").
-RuntimeError detailed(Row row, const std::string& detail) {
-    return kErrors.message(std::string(kRows[row].message) + detail, kRows[row].identifier);
-}
-
 qv::Result<std::string, RuntimeError> field_name(const Value& v) {
     std::string name;
     if (auto* s = v.get_if<std::string>()) name = *s;
@@ -85,14 +80,14 @@ qv::Result<std::string, RuntimeError> field_name(const Value& v) {
     }
     auto letter = [](char ch) { return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_'; };
     if (name.empty()) return qv::fail(kErrors.row(kFieldNameEmpty));
-    if (!letter(name[0])) return qv::fail(detailed(kFieldNameStartChar, " (got '" + name + "')"));
+    if (!letter(name[0])) return qv::fail(row_with_detail(kErrors, kFieldNameStartChar, " (got '" + name + "')"));
     for (size_t i = 1; i < name.size();) {
         size_t len = 1;
         const char32_t ch = marvex_builtins::decode_utf8_at(name, i, len);
         if (!(ch < 0x80 && (letter(static_cast<char>(ch)) || (ch >= '0' && ch <= '9')))) {
             std::string bad;
             marvex_builtins::append_utf8(bad, ch);
-            return qv::fail(detailed(kFieldNameInvalidChar, " ('" + bad + "' in '" + name + "')"));
+            return qv::fail(row_with_detail(kErrors, kFieldNameInvalidChar, " ('" + bad + "' in '" + name + "')"));
         }
         i += len;
     }
@@ -148,7 +143,7 @@ BuiltinResult from_single(Value v) {
         for (size_t k = 0; k < cell->data.size(); ++k) {
             const GcPtr& p = cell->data[k];
             if (!p || !p->is<StructValue>())
-                return qv::fail(detailed(kStructArrayContents, " (element " + std::to_string(k + 1) + " is not a struct)"));
+                return qv::fail(row_with_detail(kErrors, kStructArrayContents, " (element " + std::to_string(k + 1) + " is not a struct)"));
             elements.push_back(*p);
         }
         auto copy = marvex_builtins::make_cell_array_handles(std::move(elements), cell->shape);
@@ -157,7 +152,7 @@ BuiltinResult from_single(Value v) {
     }
     const bool empty_numeric = (v.is<Tensor>() && v.as<Tensor>().data.empty()) ||
                                (v.is<LogicalArray>() && v.as<LogicalArray>().data.empty());
-    if (!empty_numeric) return qv::fail(detailed(kInvalidSingleInput, " (got " + v.fmt_debug() + ")"));
+    if (!empty_numeric) return qv::fail(row_with_detail(kErrors, kInvalidSingleInput, " (got " + v.fmt_debug() + ")"));
     auto empty = marvex_builtins::make_cell_array_handles_2d({}, 0, 0);
     if (!empty) return qv::fail(kErrors.row(kEmptyArrayFailed, empty.error()));
     return Value(std::move(*empty));

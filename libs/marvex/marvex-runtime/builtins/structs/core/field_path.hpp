@@ -95,6 +95,10 @@ qv::Result<uint64_t, RuntimeError> storage_position(const Value& array, std::spa
 // The array with the selected element replaced by the value (a logical, string, char, real or
 // complex array).
 BuiltinResult write_element(Value base, const IndexSelector& sel, const Value& value);
+// A property of an object by the class registry's rules: static and private-to-get properties
+// refused, a dependent property through its getter or backing entry, else the instance's entry.
+// The errors are getfield's or setfield's by the dialect.
+BuiltinResult read_property(const ObjectInstance& obj, const std::string& name, PathDialect dialect);
 // The steps into an object's property (the object updated) or a handle's target (the handle).
 BuiltinResult assign_into_object(Value base, std::span<const FieldStep> steps, Value value);
 BuiltinResult assign_into_handle(Value base, std::span<const FieldStep> steps, Value value);

@@ -180,41 +180,6 @@ BuiltinResult read_struct_field(StructValue& s, const std::string& name) {
     return qv::fail(missing_field_error(name));
 }
 
-BuiltinResult read_object_property(const ObjectInstance& obj, const std::string& name) {
-    const std::string& cls = obj.class_name;
-    auto private_get = [&] {
-        return getfield_error("You cannot get the '" + name + "' property of '" + cls + "' class.", "");
-    };
-    auto def = marvex_builtins::lookup_property(cls, name);
-    if (def) {
-        if (def->def.is_static)
-            return BuiltinResult(qv::fail(getfield_error(
-                "You cannot access the static property '" + name + "' through an instance of class '" + cls + "'.",
-                "ObjectProperty")));
-        if (def->def.get_access == marvex_builtins::Access::Private) {
-            RuntimeError e = private_get();
-            e.identifier = "Marvex:PropertyPrivateAccess";
-            return BuiltinResult(qv::fail(std::move(e)));
-        }
-        if (def->def.is_dependent) {
-            const Value self(obj);
-            if (auto got = call_accessor_if_defined("get." + name, std::span(&self, 1))) {
-                if (!*got) return qv::fail(rewrap_getfield_error(std::move(got->error()), false));
-                return std::move(*got);
-            }
-            if (const Value* b = obj.properties.find(name + "_backing")) return *b;
-        }
-    }
-    if (const Value* v = obj.properties.find(name)) return *v;
-    if (!def) return qv::fail(getfield_error("Undefined property '" + name + "' for class " + cls, "ObjectProperty"));
-    if (def->def.get_access == marvex_builtins::Access::Private) {
-        RuntimeError e = private_get();
-        e.identifier = "Marvex:PropertyPrivateAccess";
-        return qv::fail(std::move(e));
-    }
-    return qv::fail(getfield_error("No public property '" + name + "' for class '" + cls + "'.", "ObjectProperty"));
-}
-
 BuiltinResult read_listener_field(const Listener& l, const std::string& n) {
     auto target = [](const GcPtr& p) { return p ? *p : empty_matrix_value(); };
     if (n == "Id" || n == "id") return Value(IntValue::u64(l.id));
@@ -249,7 +214,7 @@ BuiltinResult read_field(Value value, const std::string& name) {
             if (const Value* v = c.data[0]->as<StructValue>().fields.find(name)) return *v;
             return qv::fail(missing_field_error(name));
         }
-        case Value::Kind::Object: return read_object_property(value.as<ObjectInstance>(), name);
+        case Value::Kind::Object: return read_property(value.as<ObjectInstance>(), name, PathDialect::Get);
         case Value::Kind::HandleObject: {
             const HandleRef& h = value.as<HandleRef>();
             if (!marvex_builtins::is_handle_valid(h.target, h.valid))
@@ -264,6 +229,39 @@ BuiltinResult read_field(Value value, const std::string& name) {
 
 }  // namespace
 }  // namespace path_read
+
+BuiltinResult read_property(const ObjectInstance& obj, const std::string& name, PathDialect dialect) {
+    const bool get = dialect == PathDialect::Get;
+    const std::string& cls = obj.class_name;
+    // getfield's own identifier, or setfield's internal form.
+    auto invalid = [&](std::string text) {
+        return get ? getfield_error(std::move(text), "ObjectProperty") : setfield_internal_error(std::move(text));
+    };
+    auto private_get = [&] {
+        return BuiltinErrors(get ? "getfield" : "setfield")
+            .message("You cannot get the '" + name + "' property of '" + cls + "' class.", "Marvex:PropertyPrivateAccess");
+    };
+    auto def = marvex_builtins::lookup_property(cls, name);
+    if (def) {
+        if (def->def.is_static)
+            return qv::fail(
+                invalid("You cannot access the static property '" + name + "' through an instance of class '" + cls + "'."));
+        if (def->def.get_access == marvex_builtins::Access::Private) return qv::fail(private_get());
+        if (def->def.is_dependent) {
+            const Value self(obj);
+            if (auto got = call_accessor_if_defined("get." + name, std::span(&self, 1))) {
+                if (*got) return std::move(*got);
+                return qv::fail(get ? rewrap_getfield_error(std::move(got->error()), false)
+                                    : rewrap_setfield_error(std::move(got->error()), false));
+            }
+            if (const Value* b = obj.properties.find(name + "_backing")) return *b;
+        }
+    }
+    if (const Value* v = obj.properties.find(name)) return *v;
+    if (!def) return qv::fail(invalid("Undefined property '" + name + "' for class " + cls));
+    if (def->def.get_access == marvex_builtins::Access::Private) return qv::fail(private_get());
+    return qv::fail(invalid("No public property '" + name + "' for class '" + cls + "'."));
+}
 
 BuiltinResult read_path(Value s, const FieldPath& path) {
     using namespace path_read;

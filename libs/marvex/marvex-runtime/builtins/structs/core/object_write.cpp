@@ -13,36 +13,6 @@ RuntimeError fail(const std::string& detail) {
     return setfield_internal_error(detail);
 }
 
-RuntimeError private_get_error(const std::string& name, const std::string& cls) {
-    return error_with_identifier(
-        BuiltinErrors("setfield").message("You cannot get the '" + name + "' property of '" + cls + "' class."),
-        "Marvex:PropertyPrivateAccess");
-}
-
-// The property's current value on the way down, by the read rules with setfield's error forms.
-BuiltinResult read_property(const ObjectInstance& obj, const std::string& name) {
-    const std::string& cls = obj.class_name;
-    auto def = marvex_builtins::lookup_property(cls, name);
-    if (def) {
-        if (def->def.is_static)
-            return qv::fail(fail("You cannot access the static property '" + name + "' through an instance of class '" +
-                                 cls + "'."));
-        if (def->def.get_access == marvex_builtins::Access::Private) return qv::fail(private_get_error(name, cls));
-        if (def->def.is_dependent) {
-            const Value self(obj);
-            if (auto got = call_accessor_if_defined("get." + name, std::span(&self, 1))) {
-                if (!*got) return qv::fail(rewrap_setfield_error(std::move(got->error()), false));
-                return std::move(*got);
-            }
-            if (const Value* b = obj.properties.find(name + "_backing")) return *b;
-        }
-    }
-    if (const Value* v = obj.properties.find(name)) return *v;
-    if (!def) return qv::fail(fail("Undefined property '" + name + "' for class " + cls));
-    if (def->def.get_access == marvex_builtins::Access::Private) return qv::fail(private_get_error(name, cls));
-    return qv::fail(fail("No public property '" + name + "' for class '" + cls + "'."));
-}
-
 qv::Result<void, RuntimeError> set_object_property(ObjectInstance& obj, const std::string& name, Value value) {
     auto def = marvex_builtins::lookup_property(obj.class_name, name);
     if (def && def->def.is_static)
@@ -79,7 +49,7 @@ BuiltinResult assign_into_object(Value base, std::span<const FieldStep> steps, V
     const FieldStep& first = steps[0];
     if (first.selector) return qv::fail(fail("setfield: indexing into object properties is not currently supported"));
     if (steps.size() > 1) {
-        auto current = read_property(obj, first.name);
+        auto current = read_property(obj, first.name, PathDialect::Set);
         if (!current) return current;
         auto updated = assign_path(std::move(*current), steps.subspan(1), std::move(value));
         if (!updated) return updated;

@@ -75,7 +75,8 @@ RuntimeError missing_field_error(std::string_view name) {
 }
 
 std::optional<BuiltinResult> call_accessor_if_defined(const std::string& name, std::span<const Value> args) {
-    if (marvex_builtins::find_builtins(name).empty() && !lookup_user_function(name)) return std::nullopt;
+    if (UserCall r = resolve_user_function(name, args, 1)) return r;
+    if (marvex_builtins::find_builtins(name).empty()) return std::nullopt;
     return call_builtin(name, args, 1);
 }
 

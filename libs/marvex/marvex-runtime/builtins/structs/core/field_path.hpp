@@ -74,8 +74,8 @@ RuntimeError getfield_error(std::string message, std::string_view id_suffix);
 // The plain "Reference to non-existent field 'name'." of getfield's struct read.
 RuntimeError missing_field_error(std::string_view name);
 
-// Calls the accessor function of that name with the arguments when one is defined (a builtin or
-// a user function); nothing when none is. Errors raised inside an existing accessor are returned.
+// Calls the accessor function of that name with the arguments when one is defined (a user
+// function, else a builtin); nothing when none is. Errors raised inside an existing accessor are returned.
 std::optional<BuiltinResult> call_accessor_if_defined(const std::string& name, std::span<const Value> args);
 
 // ---------------------------------------------------------------------------------------------

@@ -200,7 +200,8 @@ TEST(Setfield, ConvertsIntoTheTensorsClass) {
     for (const auto& c : cases) {
         Value field = Value(*marvex_builtins::make_tensor_with_dtype({0, 0}, {1, 2}, c.dtype));
         Value s = set({make_struct({{"m", field}}), chars("m"), row({num(2)}), num(c.written)});
-        const Tensor& t = get({s, chars("m")}).as<Tensor>();
+        const Value got = get({s, chars("m")});
+        const Tensor& t = got.as<Tensor>();
         EXPECT_EQ(t.dtype, c.dtype);
         EXPECT_EQ(t.data[1], c.read) << dtype_name(c.dtype) << " " << c.written;
     }
@@ -298,11 +299,11 @@ protected:
         base.properties.emplace("inherited", prop("inherited"));
         register_class(base);
         ClassDef gauge = class_def("Gauge", "GaugeBase");
-        for (std::string n : {"value", "limit", "secret", "locked", "d", "e", "broken"}) gauge.properties.emplace(n, prop(n));
+        for (std::string n : {"value", "limit", "secret", "locked", "d", "e", "broken", "u"}) gauge.properties.emplace(n, prop(n));
         gauge.properties["limit"].is_static = true;
         gauge.properties["secret"].get_access = Access::Private;
         gauge.properties["locked"].set_access = Access::Private;
-        for (std::string n : {"d", "e", "broken"}) gauge.properties[n].is_dependent = true;
+        for (std::string n : {"d", "e", "broken", "u"}) gauge.properties[n].is_dependent = true;
         register_class(gauge);
         register_class(class_def("Box", "handle"));
     }
@@ -314,6 +315,11 @@ TEST_F(ObjectFields, ReadsPropertiesByTheClassRules) {
     EXPECT_EQ(get({o, chars("d")}), num(8));
     EXPECT_EQ(get({o, chars("e")}), num(6));
     EXPECT_EQ(get({o, chars("extra")}), num(8));
+    {
+        // A getter that is a user function.
+        UserFunctions user({{"get.u", 7}}, [](uint64_t, std::span<const Value>, size_t) { return BuiltinResult(num(42)); });
+        EXPECT_EQ(get({o, chars("u")}), num(42));
+    }
     const std::vector<std::pair<std::string, Failure>> cases = {
         {"limit", {"You cannot access the static property 'limit' through an instance of class 'Gauge'.",
                    "Marvex:getfield:ObjectProperty"}},
@@ -327,7 +333,7 @@ TEST_F(ObjectFields, ReadsPropertiesByTheClassRules) {
     EXPECT_EQ(failure_of(call("getfield", {object({}), chars("e")})).message, "No public property 'e' for class 'Gauge'.");
     // The class's non-static properties, its ancestors' and the instance's own entries.
     EXPECT_EQ(texts(*call("fieldnames", {object({{"extra", num(8)}})})),
-              (std::vector<std::string>{"broken", "d", "e", "extra", "inherited", "locked", "secret", "value"}));
+              (std::vector<std::string>{"broken", "d", "e", "extra", "inherited", "locked", "secret", "u", "value"}));
 }
 
 TEST_F(ObjectFields, WritesPropertiesByTheClassRules) {

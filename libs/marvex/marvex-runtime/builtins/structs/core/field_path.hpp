@@ -81,6 +81,8 @@ std::optional<BuiltinResult> call_accessor_if_defined(const std::string& name, s
 // ---------------------------------------------------------------------------------------------
 // The walks
 
+// A selector applied to a value: the element (or, for an index vector, the elements) it selects.
+BuiltinResult apply_index_selector(Value value, const IndexSelector& sel);
 // getfield(S, path...): reads along the path.
 BuiltinResult read_path(Value s, const FieldPath& path);
 // setfield(S, path..., value): writes along the path; handle targets are written in place.

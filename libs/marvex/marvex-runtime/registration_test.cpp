@@ -65,8 +65,18 @@ TEST(RegistrationTest, NamesAreUniqueAndPairedWithDocumentation) {
 }
 
 TEST(RegistrationTest, ErrorRowsFollowTheConventions) {
-    // assert's rows for a failed condition and a missing condition carry the language's own texts.
-    const std::set<std::string_view> unprefixed = {"Assertion failed.", "Not enough input arguments."};
+    // Rows in the language's own wording (assert's failed and missing conditions, the struct
+    // builtins' field and index errors) carry no builtin prefix.
+    const std::set<std::string_view> unprefixed = {
+        "Assertion failed.",
+        "Not enough input arguments.",
+        "Index exceeds the number of array elements.",
+        "Reference to non-existent field",
+        "Struct contents reference from a non-struct array object.",
+        "Struct contents assignment to a non-struct object is not supported.",
+        "You cannot get this property from the current context.",
+        "Invalid or deleted handle object",
+    };
     for (const BuiltinFunction* f : builtin_functions()) {
         if (!f->signature) continue;
         for (const ErrorRow& row : f->signature->errors) {

@@ -1,0 +1,130 @@
+// The struct builtins called by name beside the same work on Python dicts (Debian's python3), in
+// one run: struct building a 100,000-element struct array from two cells beside a list of dicts
+// from two lists, and getfield / setfield along a three-level path of a 20-field struct beside
+// d['l1']['l2']['l3'] reads and writes. args_copy_ns is what copying the four arguments costs, the
+// part of each call that the call by name spends before the builtin runs.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "marvex/marvex-builtins/value.hpp"
+#include "marvex/marvex-runtime/dispatcher.hpp"
+
+namespace {
+
+using namespace marvex_builtins;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kElements = 100000;
+constexpr int kFieldCalls = 1000000;
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Runs a python3 script that prints one number; the number it prints.
+double python(const std::string& script) {
+    const std::string command = "/usr/bin/python3 -c \"" + script + "\"";
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) std::abort();
+    char line[64] = {};
+    if (!std::fgets(line, sizeof line, p)) std::abort();
+    ::pclose(p);
+    return std::strtod(line, nullptr);
+}
+
+Value cell_of_numbers(int n, double offset) {
+    std::vector<Value> v;
+    v.reserve(n);
+    for (int i = 0; i < n; ++i) v.emplace_back(i + offset);
+    return Value(*make_cell_array_handles(std::move(v), {1, static_cast<uint64_t>(n)}));
+}
+
+void BM_StructArrayBesideListOfDicts(benchmark::State& state) {
+    const Value args[] = {Value(make_char_row("a")), cell_of_numbers(kElements, 0), Value(make_char_row("b")),
+                          cell_of_numbers(kElements, 0.5)};
+    double ours = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        auto r = marvex_runtime::call_builtin("struct", args, 1);
+        const double s = seconds_since(t0);
+        if (!r || r->as<CellArray>().data.size() != kElements) state.SkipWithError("struct failed");
+        state.SetIterationTime(s);
+        ours += s;
+    }
+    const double py = python(
+        "import time\n"
+        "A = list(range(100000)); B = [x + 0.5 for x in A]; best = []\n"
+        "for _ in range(10):\n"
+        "    t0 = time.perf_counter(); S = [{'a': a, 'b': b} for a, b in zip(A, B)]; best.append(time.perf_counter() - t0)\n"
+        "print(sum(best) / len(best))");
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["struct_ms"] = ours / runs * 1e3;
+    state.counters["python_ms"] = py * 1e3;
+    state.counters["ratio"] = ours / runs / py;
+}
+BENCHMARK(BM_StructArrayBesideListOfDicts)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
+// s has 20 fields; s.l1.l2.l3 is a number.
+Value twenty_field_struct() {
+    StructValue l2, l1, s;
+    l2.insert("l3", Value(1.0));
+    l1.insert("l2", Value(std::move(l2)));
+    for (int i = 0; i < 19; ++i) s.insert("f" + std::to_string(i), Value(static_cast<double>(i)));
+    s.insert("l1", Value(std::move(l1)));
+    return Value(std::move(s));
+}
+
+void BM_FieldCallsBesideDicts(benchmark::State& state) {
+    const Value l1(make_char_row("l1")), l2(make_char_row("l2")), l3(make_char_row("l3"));
+    double get_s = 0, set_s = 0, copy_s = 0;
+    for (auto _ : state) {
+        // What the call by name spends copying the arguments in, for reference.
+        const std::vector<Value> copied = {twenty_field_struct(), l1, l2, l3};
+        auto t_copy = Clock::now();
+        for (int i = 0; i < kFieldCalls; ++i) {
+            std::vector<Value> owned(copied.begin(), copied.end());
+            benchmark::DoNotOptimize(owned.data());
+        }
+        copy_s += seconds_since(t_copy);
+        std::vector<Value> get_args = {twenty_field_struct(), l1, l2, l3};
+        double sum = 0;
+        auto t0 = Clock::now();
+        for (int i = 0; i < kFieldCalls; ++i) sum += marvex_runtime::call_builtin("getfield", get_args, 1)->as<double>();
+        get_s += seconds_since(t0);
+        std::vector<Value> set_args = {twenty_field_struct(), l1, l2, l3, Value(0.0)};
+        t0 = Clock::now();
+        for (int i = 0; i < kFieldCalls; ++i) {
+            set_args[4] = Value(static_cast<double>(i));
+            set_args[0] = std::move(*marvex_runtime::call_builtin("setfield", set_args, 1));
+        }
+        set_s += seconds_since(t0);
+        if (sum != kFieldCalls) state.SkipWithError("wrong reads");
+        state.SetIterationTime(get_s + set_s);
+    }
+    const std::string setup =
+        "import time\n"
+        "d = {('f%d' % i): float(i) for i in range(19)}; d['l1'] = {'l2': {'l3': 1.0}}\n";
+    const double py_get = python(setup +
+                                 "t0 = time.perf_counter()\n"
+                                 "for i in range(1000000): x = d['l1']['l2']['l3']\n"
+                                 "print(time.perf_counter() - t0)");
+    const double py_set = python(setup +
+                                 "t0 = time.perf_counter()\n"
+                                 "for i in range(1000000): d['l1']['l2']['l3'] = i\n"
+                                 "print(time.perf_counter() - t0)");
+    const double runs = static_cast<double>(state.iterations()) * kFieldCalls;
+    state.counters["getfield_ns"] = get_s / runs * 1e9;
+    state.counters["setfield_ns"] = set_s / runs * 1e9;
+    state.counters["args_copy_ns"] = copy_s / runs * 1e9;
+    state.counters["python_get_ns"] = py_get / kFieldCalls * 1e9;
+    state.counters["python_set_ns"] = py_set / kFieldCalls * 1e9;
+}
+BENCHMARK(BM_FieldCallsBesideDicts)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,108 @@
+// What the struct builtins share: struct-array recognition, element positions, the field-path
+// grammar of getfield and setfield, the path read and the path write.
+//
+// A struct array is a cell whose elements are all structs. One linear position k selects the
+// same element for every kind: the k-th in column-major order, whatever order the kind stores
+// its elements in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "marvex/marvex-runtime/builtin.hpp"
+
+namespace marvex_runtime::builtins::structs::core {
+
+// The error of a row of the builtin's table with a detail appended directly to its message
+// (" (got ...)", " (element 2 is not a struct)").
+RuntimeError row_with_detail(const BuiltinErrors& errors, size_t row, std::string_view detail);
+
+// Every element is a struct (an empty cell is a struct array).
+bool is_struct_array(const CellArray& cell);
+
+// The storage position of the column-major linear position h (0-based) in a row-major array of
+// the given shape; nothing when h lies past the elements.
+std::optional<uint64_t> row_major_position(const Shape& shape, uint64_t rows, uint64_t cols, uint64_t h,
+                                           uint64_t stored);
+
+// The result type of rmfield and setfield: a struct type, or a cell of a struct type, without its
+// field list; any other first argument gives Any.
+Type resolve_struct_update(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
+
+// ---------------------------------------------------------------------------------------------
+// Field paths
+
+struct IndexScalar {
+    uint64_t position = 1;
+};
+struct IndexEnd {};
+struct IndexVector {
+    std::vector<uint64_t> positions;
+    Shape shape;
+};
+using IndexComponent = std::variant<IndexScalar, IndexEnd, IndexVector>;
+using IndexSelector = std::vector<IndexComponent>;
+
+struct FieldStep {
+    std::string name;
+    std::optional<IndexSelector> selector;
+};
+
+struct FieldPath {
+    std::optional<IndexSelector> leading;
+    std::vector<FieldStep> steps;
+};
+
+// getfield and setfield parse the same grammar; their errors differ in form.
+enum class PathDialect : uint8_t { Get, Set };
+
+qv::Result<FieldPath, RuntimeError> parse_field_path(std::span<Value> rest, PathDialect dialect);
+
+// ---------------------------------------------------------------------------------------------
+// Errors of getfield and setfield
+
+// "getfield: " + text unless it begins so; the inner identifier; builtin "getfield"; inner as source.
+RuntimeError rewrap_getfield_error(RuntimeError inner, bool prefix);
+RuntimeError rewrap_setfield_error(RuntimeError inner, bool prefix);
+// "setfield: internal error: " + detail, Marvex:setfield:InternalError.
+RuntimeError setfield_internal_error(std::string detail);
+RuntimeError getfield_error(std::string message, std::string_view id_suffix);
+
+// The plain "Reference to non-existent field 'name'." of getfield's struct read.
+RuntimeError missing_field_error(std::string_view name);
+
+// Calls the accessor function of that name with the arguments when one is defined (a user
+// function, else a builtin); nothing when none is. Errors raised inside an existing accessor are returned.
+std::optional<BuiltinResult> call_accessor_if_defined(const std::string& name, std::span<const Value> args);
+
+// ---------------------------------------------------------------------------------------------
+// The walks
+
+// A selector applied to a value: the element (or, for an index vector, the elements) it selects.
+BuiltinResult apply_index_selector(Value value, const IndexSelector& sel);
+// getfield(S, path...): reads along the path.
+BuiltinResult read_path(Value s, const FieldPath& path);
+// setfield(S, path..., value): writes along the path; handle targets are written in place.
+BuiltinResult write_path(Value s, FieldPath path, Value value);
+// The value stored at the end of the steps below base: the new value that replaces base.
+BuiltinResult assign_path(Value base, std::span<const FieldStep> steps, Value value);
+// The 1-based positions of a selector, `end` resolved against the target (a logical, string,
+// char, real, complex or cell array).
+qv::Result<std::vector<uint64_t>, RuntimeError> resolve_index_selector(const Value& target, const IndexSelector& sel);
+// The storage position of the element one or two positions select in such an array.
+qv::Result<uint64_t, RuntimeError> storage_position(const Value& array, std::span<const uint64_t> subs);
+// The array with the selected element replaced by the value (a logical, string, char, real or
+// complex array).
+BuiltinResult write_element(Value base, const IndexSelector& sel, const Value& value);
+// A property of an object by the class registry's rules: static and private-to-get properties
+// refused, a dependent property through its getter or backing entry, else the instance's entry.
+// The errors are getfield's or setfield's by the dialect.
+BuiltinResult read_property(const ObjectInstance& obj, const std::string& name, PathDialect dialect);
+// The steps into an object's property (the object updated) or a handle's target (the handle).
+BuiltinResult assign_into_object(Value base, std::span<const FieldStep> steps, Value value);
+BuiltinResult assign_into_handle(Value base, std::span<const FieldStep> steps, Value value);
+
+}  // namespace marvex_runtime::builtins::structs::core

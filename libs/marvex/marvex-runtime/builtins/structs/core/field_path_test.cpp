@@ -1,0 +1,383 @@
+// getfield and setfield called by name: paths, selectors, the position rule, struct arrays,
+// listeners and exceptions, objects and handles of classes registered here.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/structs/core/struct_test_support.hpp"
+
+namespace marvex_runtime::testing::structs {
+namespace {
+
+Value get(std::vector<Value> args) {
+    auto r = call("getfield", std::move(args));
+    EXPECT_TRUE(r) << failure_of(r);
+    return r ? *r : Value();
+}
+Value set(std::vector<Value> args) {
+    auto r = call("setfield", std::move(args));
+    EXPECT_TRUE(r) << failure_of(r);
+    return r ? *r : Value();
+}
+
+std::string internal(std::string detail) { return "setfield: internal error: " + detail; }
+const std::optional<std::string> kInternalId = "Marvex:setfield:InternalError";
+
+TEST(Getfield, ReadsNestedPathsAndSelectors) {
+    Value inner = make_struct({{"c", num(7)}});
+    Value s = make_struct({{"a", num(5)}, {"b", make_struct({{"x", inner}})}, {"m", tensor({1, 2, 3, 4, 5, 6}, {2, 3})}});
+    EXPECT_EQ(get({s, chars("a")}), num(5));
+    EXPECT_EQ(get({s, str("b"), chars("x"), chars("c")}), num(7));
+    EXPECT_EQ(get({s, chars("m"), row({tensor({1, 4, 6}, {1, 3})})}), tensor({1, 4, 6}, {1, 3}));
+    EXPECT_EQ(get({s, chars("m"), row({tensor({1, 2}, {2, 1})})}), tensor({1, 2}, {2, 1}));
+    EXPECT_EQ(get({s, chars("m"), row({str("end")})}), num(6));
+    EXPECT_EQ(get({s, chars("m"), row({str("end"), num(1)})}), num(2));
+    EXPECT_EQ(get({s, chars("a"), row({num(1)})}), num(5));
+    EXPECT_EQ(get({make_struct({{"t", chars("abc")}}), chars("t"), row({num(2)})}), chars("b"));
+    Value ab_cd = Value(*make_char_array({U'a', U'b', U'c', U'd'}, 2, 2));
+    EXPECT_EQ(get({make_struct({{"t", ab_cd}}), chars("t"), row({num(2)})}), chars("c"));
+    EXPECT_EQ(get({make_struct({{"t", ab_cd}}), chars("t"), row({num(1), num(2)})}), chars("b"));
+    Value logical = Value(*make_logical_array({1, 0, 1}, {1, 3}));
+    EXPECT_EQ(get({make_struct({{"l", logical}}), chars("l"), row({num(2)})}), Value(false));
+    EXPECT_EQ(get({make_struct({{"c", row({num(1), str("two")})}}), chars("c"), row({num(2)})}), str("two"));
+
+    Value arr = row({make_struct({{"name", str("x")}}), make_struct({{"name", str("y")}}), make_struct({{"name", str("z")}})});
+    EXPECT_EQ(get({arr, chars("name")}), str("x"));
+    EXPECT_EQ(get({arr, row({num(2)}), chars("name")}), str("y"));
+    EXPECT_EQ(get({arr, row({str("end")}), chars("name")}), str("z"));
+    EXPECT_EQ(get({arr, row({chars(" 2 ")}), chars("name")}), str("y"));
+    EXPECT_EQ(get({arr, row({chars("END")}), chars("name")}), str("z"));
+
+    Listener l;
+    l.id = 9;
+    l.event_name = "Changed";
+    EXPECT_EQ(get({Value(l), chars("Id")}), Value(IntValue::u64(9)));
+    EXPECT_EQ(get({Value(l), chars("event_name")}), str("Changed"));
+    MException e{"A:b", "boom", {"f", "g"}};
+    EXPECT_EQ(get({Value(e), chars("message")}), str("boom"));
+    EXPECT_EQ(get({Value(e), chars("stack")}).as<CellArray>().shape, (Shape{2, 1}));
+}
+
+TEST(Getfield, RefusesBadPathsAndReceivers) {
+    Value s = make_struct({{"a", num(5)}, {"m", tensor({1, 2, 3, 4, 5, 6}, {2, 3})}, {"e", tensor({}, {0, 0})}});
+    const std::string non_struct = "Struct contents reference from a non-struct array object.";
+    const std::optional<std::string> invalid = "Marvex:getfield:InvalidIndex";
+    struct Case {
+        std::string label;
+        std::vector<Value> args;
+        Failure expected;
+    };
+    const std::vector<Case> cases = {
+        {"no args", {}, {"expected at least 1 args, got 0", std::nullopt}},
+        {"no path", {s}, {"getfield: expected at least one field name", "Marvex:getfield:NotEnoughInputs"}},
+        {"selector only", {s, row({num(1)})}, {"getfield: expected field name after indices", "Marvex:getfield:FieldExpected"}},
+        {"case", {s, chars("A")}, {"Reference to non-existent field 'A'.", "Marvex:getfield:MissingField"}},
+        {"below number", {s, chars("a"), chars("b")}, {non_struct, "Marvex:getfield:NonStructReference"}},
+        {"scalar struct selector", {s, row({num(1)}), chars("a")}, {non_struct, "Marvex:getfield:NonStructReference"}},
+        {"mixed cell", {row({make_struct({{"a", num(1)}}), num(2)}), chars("a")}, {non_struct, "Marvex:getfield:NonStructReference"}},
+        {"empty struct array", {cell({}, {1, 0}), chars("a")},
+         {"Struct contents reference from an empty struct array.", "Marvex:getfield:NonStructReference"}},
+        {"string array name", {s, Value(*make_string_array({"a", "b"}, {1, 2}))},
+         {"getfield: field names must be scalar string arrays or character vectors", "Marvex:getfield:FieldNameType"}},
+        {"two cells", {s, chars("a"), row({num(1)}), row({num(2)})},
+         {"getfield: expected field name, got " + row({num(2)}).fmt_debug(), "Marvex:getfield:FieldNameType"}},
+        {"zero", {s, chars("m"), row({num(0)})}, {"getfield: invalid index element (index must be >= 1)", invalid}},
+        {"zero in vector", {s, chars("m"), row({tensor({0, 1}, {1, 2})})}, {"index must be >= 1", invalid}},
+        {"text zero", {s, chars("m"), row({chars("0")})}, {"getfield: index must be >= 1", invalid}},
+        {"text negative", {s, chars("m"), row({chars("-1")})}, {"getfield: invalid index element '-1'", invalid}},
+        {"fraction", {s, chars("m"), row({num(2.5)})}, {"getfield: invalid index element (index must be an integer)", invalid}},
+        {"nan", {s, chars("m"), row({num(NAN)})}, {"getfield: invalid index element (index must be a finite number)", invalid}},
+        {"logical", {s, chars("m"), row({Value(true)})},
+         {"getfield: invalid index element (expected positive integer index, got Bool(true))", invalid}},
+        {"colon", {s, chars("m"), row({chars(":")})}, {"getfield: ':' indexing is not currently supported", invalid}},
+        {"empty text", {s, chars("m"), row({chars("")})}, {"getfield: index elements must not be empty", invalid}},
+        {"empty selector", {s, chars("m"), cell({}, {0, 0})},
+         {"getfield: index cell must contain at least one element", "Marvex:getfield:IndexSelectorType"}},
+        {"vector out", {s, chars("m"), row({tensor({1, 7}, {1, 2})})},
+         {"Index exceeds the number of array elements.", "Marvex:getfield:IndexOutOfBounds"}},
+        {"three with end", {s, chars("m"), row({num(1), num(2), chars("end")})},
+         {"getfield: indexing with more than two indices is not supported yet", "Marvex:getfield:IndexShape"}},
+        {"scalar two", {s, chars("a"), row({num(1), num(1)})},
+         {"getfield: Slicing only supported on tensors", "Marvex:SliceNonTensor"}},
+        {"scalar end two", {s, chars("a"), row({num(1), chars("end")})},
+         {"getfield: indexing with more than one dimension is not supported for scalars", "Marvex:getfield:IndexShape"}},
+        {"end of empty", {s, chars("e"), row({chars("end")})},
+         {"Index exceeds the number of array elements (0).", "Marvex:getfield:IndexOutOfBounds"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure_of(call("getfield", c.args)), c.expected) << c.label;
+    Listener l;
+    EXPECT_EQ(failure_of(call("getfield", {Value(l), chars("eventname")})),
+              (Failure{"getfield: unknown field 'eventname' on listener object", "Marvex:getfield:MissingField"}));
+    EXPECT_EQ(failure_of(call("getfield", {Value(MException{}), chars("Message")})).message,
+              "Reference to non-existent field 'Message'.");
+}
+
+TEST(Setfield, WritesAlongPathsWithValueSemantics) {
+    Value s = make_struct({{"a", num(1)}, {"b", num(2)}});
+    EXPECT_EQ(field_order(set({s, chars("c"), num(3)})), (std::vector<std::string>{"a", "b", "c"}));
+    Value replaced = set({s, chars("a"), num(9)});
+    EXPECT_EQ(field_order(replaced), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(get({replaced, chars("a")}), num(9));
+    EXPECT_EQ(get({s, chars("a")}), num(1));  // the argument is untouched
+    Value deep = set({make_struct({}), chars("a"), chars("b"), chars("c"), num(1)});
+    EXPECT_EQ(get({deep, chars("a"), chars("b"), chars("c")}), num(1));
+
+    Value arr = row({make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}})});
+    Value first = set({arr, chars("a"), num(1)});
+    EXPECT_EQ(get({first, row({num(1)}), chars("a")}), num(1));
+    EXPECT_EQ(get({first, row({num(2)}), chars("a")}), num(0));
+    EXPECT_EQ(get({set({arr, row({chars("end")}), chars("a"), num(4)}), row({num(3)}), chars("a")}), num(4));
+    // Untouched elements stay shared with the input.
+    Value third = set({arr, row({num(3)}), chars("a"), num(1)});
+    EXPECT_TRUE(third.as<CellArray>().data[0].same_target(arr.as<CellArray>().data[0]));
+    EXPECT_EQ(get({arr, row({num(3)}), chars("a")}), num(0));
+
+    Value c = make_struct({{"c", row({num(1), num(2)})}});
+    EXPECT_EQ(get({set({c, chars("c"), row({num(2)}), num(5)}), chars("c"), row({num(2)})}), num(5));
+    Value cs = make_struct({{"c", row({make_struct({{"x", num(1)}}), make_struct({{"x", num(2)}})})}});
+    EXPECT_EQ(get({set({cs, chars("c"), row({num(2)}), chars("x"), num(8)}), chars("c"), row({num(2)}), chars("x")}), num(8));
+    Value chars_field = make_struct({{"t", chars("abc")}});
+    EXPECT_EQ(get({set({chars_field, chars("t"), row({num(2)}), chars("x")}), chars("t")}), chars("axc"));
+    EXPECT_EQ(get({set({chars_field, chars("t"), row({num(2)}), num(5)}), chars("t")}), chars("a5c"));
+    Value strings = make_struct({{"s", Value(*make_string_array({"x", "y"}, {1, 2}))}});
+    EXPECT_EQ(get({set({strings, chars("s"), row({num(2)}), num(5)}), chars("s"), row({num(2)})}), str("5"));
+    Value logical = make_struct({{"l", Value(*make_logical_array({0, 0}, {1, 2}))}});
+    EXPECT_EQ(get({set({logical, chars("l"), row({num(2)}), num(NAN)}), chars("l"), row({num(2)})}), Value(true));
+    Value real = make_struct({{"m", tensor({0, 0, 0, 0, 0, 0}, {2, 3})}});
+    EXPECT_EQ(get({set({real, chars("m"), row({num(2), num(3)}), Value(true)}), chars("m"), row({num(6)})}), num(1));
+    EXPECT_EQ(get({set({real, chars("m"), row({num(1)}), Value(IntValue::i8(-3))}), chars("m"), row({num(1)})}), num(-3));
+}
+
+TEST(Setfield, PositionRuleRoundTripsForEveryKind) {
+    // Every 2-by-3 kind: position k is written and read back at k, and reads as (r, c) of the
+    // column-major order.
+    const Value v = num(1);
+    struct Kind {
+        std::string label;
+        Value field;
+        Value written;  // what reading back gives
+    };
+    const std::vector<Kind> kinds = {
+        {"real", tensor({0, 0, 0, 0, 0, 0}, {2, 3}), num(1)},
+        {"complex", Value(make_zeros_complex_tensor({2, 3})), Value(std::complex<double>(1, 0))},
+        {"logical", Value(make_false_logical_array({2, 3})), Value(true)},
+        {"string", Value(*make_string_array({"", "", "", "", "", ""}, {2, 3})), str("1")},
+        {"char", Value(*make_char_array({U'-', U'-', U'-', U'-', U'-', U'-'}, 2, 3)), chars("1")},
+        {"cell", cell({num(0), num(0), num(0), num(0), num(0), num(0)}, {2, 3}), num(1)},
+    };
+    for (const Kind& kind : kinds) {
+        for (double k = 1; k <= 6; ++k) {
+            const double r = std::fmod(k - 1, 2) + 1, c = std::floor((k - 1) / 2) + 1;
+            Value s = set({make_struct({{"f", kind.field}}), chars("f"), row({num(k)}), v});
+            EXPECT_EQ(get({s, chars("f"), row({num(k)})}), kind.written) << kind.label << " k=" << k;
+            EXPECT_EQ(get({s, chars("f"), row({num(r), num(c)})}), kind.written) << kind.label << " k=" << k;
+            Value t = set({make_struct({{"f", kind.field}}), chars("f"), row({num(r), num(c)}), v});
+            EXPECT_EQ(get({t, chars("f"), row({num(k)})}), kind.written) << kind.label << " (r, c) for k=" << k;
+        }
+    }
+    Value arr = cell({make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}),
+                      make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}})},
+                     {2, 3});
+    for (double k = 1; k <= 6; ++k) {
+        const double r = std::fmod(k - 1, 2) + 1, c = std::floor((k - 1) / 2) + 1;
+        Value s = set({arr, row({num(k)}), chars("a"), num(k)});
+        EXPECT_EQ(get({s, row({num(k)}), chars("a")}), num(k)) << "struct array k=" << k;
+        EXPECT_EQ(get({s, row({num(r), num(c)}), chars("a")}), num(k)) << "struct array k=" << k;
+    }
+}
+
+TEST(Setfield, ConvertsIntoTheTensorsClass) {
+    const struct {
+        NumericDType dtype;
+        double written;
+        double read;
+    } cases[] = {
+        {NumericDType::U8, 300, 255}, {NumericDType::U8, -4, 0},       {NumericDType::U8, 2.5, 3},
+        {NumericDType::U8, NAN, 0},   {NumericDType::U16, 70000, 65535}, {NumericDType::U16, 1.4, 1},
+        {NumericDType::F32, 0.1, static_cast<double>(0.1f)},            {NumericDType::F64, 0.1, 0.1},
+    };
+    for (const auto& c : cases) {
+        Value field = Value(*marvex_builtins::make_tensor_with_dtype({0, 0}, {1, 2}, c.dtype));
+        Value s = set({make_struct({{"m", field}}), chars("m"), row({num(2)}), num(c.written)});
+        const Value got = get({s, chars("m")});
+        const Tensor& t = got.as<Tensor>();
+        EXPECT_EQ(t.dtype, c.dtype);
+        EXPECT_EQ(t.data[1], c.read) << dtype_name(c.dtype) << " " << c.written;
+    }
+}
+
+TEST(Setfield, RefusesBadInputAndLeavesItUnchanged) {
+    Value s = make_struct({{"a", num(5)}, {"e", tensor({}, {0, 0})}, {"t", chars("abc")}, {"m", tensor({1, 2}, {1, 2})}});
+    const Value before = s;
+    Value arr = row({make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}})});
+    struct Case {
+        std::string label;
+        std::vector<Value> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"no path", {s, chars("a")}, internal("setfield: expected at least one field name and a value")},
+        {"selector only", {s, row({num(1)}), num(5)}, internal("setfield: expected field name arguments")},
+        {"two cells", {s, chars("a"), row({num(1)}), row({num(2)}), num(5)},
+         internal("setfield: expected field name, got " + row({num(2)}).fmt_debug())},
+        {"below number", {s, chars("a"), chars("b"), num(1)},
+         internal("Struct contents assignment to a Num(5.0) object is not supported.")},
+        {"below empty", {s, chars("e"), chars("b"), num(1)},
+         internal("Struct contents assignment to a " + tensor({}, {0, 0}).fmt_debug() + " object is not supported.")},
+        {"past end", {arr, row({num(4)}), chars("a"), num(1)}, internal("Index exceeds the number of array elements.")},
+        {"empty struct array", {cell({}, {0, 0}), chars("a"), num(1)},
+         internal("setfield: struct array is empty; supply indices in a cell array")},
+        {"numbers cell", {row({num(1), num(2)}), chars("a"), num(1)},
+         internal("setfield unsupported on this value for field 'a': " + row({num(1), num(2)}).fmt_debug())},
+        {"numbers cell led", {row({num(1), num(2)}), row({num(1)}), chars("a"), num(1)},
+         internal("Struct contents assignment to a Num(1.0) object is not supported.")},
+        {"text zero", {s, chars("m"), row({chars("0")}), num(1)}, internal("setfield: index must be >= 1")},
+        {"text bad", {s, chars("m"), row({chars(" 2a ")}), num(1)}, internal("setfield: invalid index element '2a'")},
+        {"fraction", {s, chars("m"), row({num(1.5)}), num(1)},
+         internal("setfield: invalid index element (" + internal("index must be an integer") + ")")},
+        {"vector", {s, chars("m"), row({tensor({1, 2}, {1, 2})}), num(1)},
+         internal("setfield: invalid index element (" +
+                  internal("expected positive integer index, got " + tensor({1, 2}, {1, 2}).fmt_debug()) + ")")},
+        {"empty leading", {arr, cell({}, {0, 0}), chars("a"), num(1)},
+         internal("setfield: index cell must contain at least one element")},
+        {"scalar struct selector", {make_struct({{"f", make_struct({})}}), chars("f"), row({num(1)}), num(1)},
+         internal("Struct contents assignment to a " + make_struct({}).fmt_debug() + " object is not supported.")},
+        {"two chars", {s, chars("t"), row({num(2)}), chars("xy")}, internal("setfield: char array assignments require single characters")},
+        {"deeper than array", {s, chars("m"), row({num(1)}), chars("x"), num(1)},
+         internal("setfield: cannot traverse deeper fields after indexing into a numeric tensor")},
+        {"array into real", {s, chars("m"), row({num(1)}), tensor({1, 2}, {1, 2})},
+         internal("setfield: cannot assign " + tensor({1, 2}, {1, 2}).fmt_debug() + " into a numeric tensor element")},
+        {"out of range", {s, chars("m"), row({num(7)}), num(1)}, internal("Index exceeds the number of array elements.")},
+        {"listener", {Value(Listener{}), chars("a"), num(1)}, internal("setfield: listeners do not support direct field assignment")},
+    };
+    for (const Case& c : cases) {
+        auto r = call("setfield", c.args);
+        EXPECT_EQ(failure_of(r), (Failure{c.message, kInternalId})) << c.label;
+    }
+    EXPECT_EQ(failure_of(call("setfield", {s, chars("x"), row({num(2)}), num(7)})),
+              (Failure{"Reference to non-existent field 'x'.", std::nullopt}));
+    EXPECT_EQ(failure_of(call("setfield", {})), (Failure{"expected at least 1 args, got 0", std::nullopt}));
+    EXPECT_EQ(s, before);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Objects and handles of a class registered here, with accessors registered as builtins.
+
+Value object(std::initializer_list<std::pair<std::string, Value>> props) {
+    ObjectInstance o = make_object_instance("Gauge");
+    for (const auto& [name, v] : props) o.properties.insert(name, v);
+    return Value(std::move(o));
+}
+
+BuiltinResult get_d(std::vector<Value> args) {
+    const Value* raw = args[0].as<ObjectInstance>().properties.find("raw");
+    return Value(raw ? raw->as<double>() * 2 : -1.0);
+}
+BuiltinResult set_d(std::vector<Value> args) {
+    args[0].as<ObjectInstance>().properties.insert("raw", args[1]);
+    return std::move(args[0]);
+}
+// An accessor that exists but fails inside with an undefined function: the failure is its own.
+BuiltinResult get_broken(std::vector<Value>) { return call_builtin("no_such_function_here", {}); }
+BuiltinResult set_broken(std::vector<Value>) { return Value(3.0); }
+
+const BuiltinRegistration kGetD({.name = "get.d", .implementation = get_d});
+const BuiltinRegistration kSetD({.name = "set.d", .implementation = set_d});
+const BuiltinRegistration kGetBroken({.name = "get.broken", .implementation = get_broken});
+const BuiltinRegistration kSetBroken({.name = "set.broken", .implementation = set_broken});
+
+class ObjectFields : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto prop = [](std::string name) {
+            PropertyDef p;
+            p.name = std::move(name);
+            return p;
+        };
+        ClassDef base = class_def("GaugeBase", std::nullopt);
+        base.properties.emplace("inherited", prop("inherited"));
+        register_class(base);
+        ClassDef gauge = class_def("Gauge", "GaugeBase");
+        for (std::string n : {"value", "limit", "secret", "locked", "d", "e", "broken", "u"}) gauge.properties.emplace(n, prop(n));
+        gauge.properties["limit"].is_static = true;
+        gauge.properties["secret"].get_access = Access::Private;
+        gauge.properties["locked"].set_access = Access::Private;
+        for (std::string n : {"d", "e", "broken", "u"}) gauge.properties[n].is_dependent = true;
+        register_class(gauge);
+        register_class(class_def("Box", "handle"));
+    }
+};
+
+TEST_F(ObjectFields, ReadsPropertiesByTheClassRules) {
+    Value o = object({{"value", num(1)}, {"limit", num(2)}, {"raw", num(4)}, {"e_backing", num(6)}, {"extra", num(8)}});
+    EXPECT_EQ(get({o, chars("value")}), num(1));
+    EXPECT_EQ(get({o, chars("d")}), num(8));
+    EXPECT_EQ(get({o, chars("e")}), num(6));
+    EXPECT_EQ(get({o, chars("extra")}), num(8));
+    {
+        // A getter that is a user function.
+        UserFunctions user({{"get.u", 7}}, [](uint64_t, std::span<const Value>, size_t) { return BuiltinResult(num(42)); });
+        EXPECT_EQ(get({o, chars("u")}), num(42));
+    }
+    const std::vector<std::pair<std::string, Failure>> cases = {
+        {"limit", {"You cannot access the static property 'limit' through an instance of class 'Gauge'.",
+                   "Marvex:getfield:ObjectProperty"}},
+        {"secret", {"You cannot get the 'secret' property of 'Gauge' class.", "Marvex:PropertyPrivateAccess"}},
+        {"nothing", {"Undefined property 'nothing' for class Gauge", "Marvex:getfield:ObjectProperty"}},
+        {"inherited", {"No public property 'inherited' for class 'Gauge'.", "Marvex:getfield:ObjectProperty"}},
+        {"broken", {"Undefined function: no_such_function_here", "Marvex:UndefinedFunction"}},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(failure_of(call("getfield", {o, chars(name)})), expected) << name;
+    EXPECT_EQ(failure_of(call("getfield", {object({}), chars("e")})).message, "No public property 'e' for class 'Gauge'.");
+    // The class's non-static properties, its ancestors' and the instance's own entries.
+    EXPECT_EQ(texts(*call("fieldnames", {object({{"extra", num(8)}})})),
+              (std::vector<std::string>{"broken", "d", "e", "extra", "inherited", "locked", "secret", "u", "value"}));
+}
+
+TEST_F(ObjectFields, WritesPropertiesByTheClassRules) {
+    Value o = object({{"value", num(1)}, {"p", make_struct({{"a", num(0)}})}});
+    EXPECT_EQ(get({set({o, chars("value"), num(5)}), chars("value")}), num(5));
+    EXPECT_EQ(get({set({o, chars("fresh"), num(5)}), chars("fresh")}), num(5));
+    EXPECT_EQ(get({set({o, chars("d"), num(5)}), chars("raw")}), num(5));
+    Value backed = set({o, chars("e"), num(7)});
+    EXPECT_EQ(get({backed, chars("e_backing")}), num(7));
+    EXPECT_FALSE(backed.as<ObjectInstance>().properties.contains("e"));
+    EXPECT_EQ(get({set({o, chars("p"), chars("a"), num(5)}), chars("p"), chars("a")}), num(5));
+    EXPECT_TRUE(call("setfield", {o, chars("secret"), num(1)}));  // private to get only
+    const std::vector<std::pair<std::vector<Value>, Failure>> cases = {
+        {{o, chars("limit"), num(5)}, {"Property 'limit' is static; use classref('Gauge').limit", "Marvex:PropertyStaticAccess"}},
+        {{o, chars("locked"), num(5)}, {"Property 'locked' is private", "Marvex:PropertyPrivateAccess"}},
+        {{o, chars("secret"), chars("a"), num(5)},
+         {"You cannot get the 'secret' property of 'Gauge' class.", "Marvex:PropertyPrivateAccess"}},
+        {{o, chars("broken"), num(5)},
+         {internal("Dependent property setter for 'broken' must return the updated object"), kInternalId}},
+        {{o, chars("broken"), chars("a"), num(5)}, {"Undefined function: no_such_function_here", "Marvex:UndefinedFunction"}},
+        {{o, chars("q"), chars("a"), num(5)}, {internal("Undefined property 'q' for class Gauge"), kInternalId}},
+        {{o, chars("p"), row({num(1)}), num(5)},
+         {internal("setfield: indexing into object properties is not currently supported"), kInternalId}},
+    };
+    for (const auto& [args, expected] : cases) EXPECT_EQ(failure_of(call("setfield", args)), expected) << expected;
+    EXPECT_EQ(get({o, chars("value")}), num(1));
+}
+
+TEST_F(ObjectFields, HandlesWriteTheirTargetInPlace) {
+    HandleRef h{.class_name = "Box", .target = make_heap_cell(make_struct({{"x", num(0)}})), .valid = true};
+    const Value h1(h), h2(h);
+    Value out = set({h1, chars("x"), num(5)});
+    EXPECT_EQ(out, h1);
+    EXPECT_EQ(get({h2, chars("x")}), num(5));
+    EXPECT_EQ(failure_of(call("getfield", {h2, chars("y")})).message, "Reference to non-existent field 'y'.");
+    EXPECT_EQ(texts(*call("fieldnames", {h2})), (std::vector<std::string>{"x"}));
+
+    h.valid = false;
+    EXPECT_EQ(failure_of(call("getfield", {Value(h), chars("x")})),
+              (Failure{"Invalid or deleted handle object 'Box'.", "Marvex:getfield:InvalidHandle"}));
+    EXPECT_EQ(failure_of(call("setfield", {Value(h), chars("x"), num(1)})),
+              (Failure{internal("Invalid or deleted handle object 'Box'."), kInternalId}));
+    EXPECT_EQ(get({h2, chars("x")}), num(5));
+}
+
+}  // namespace
+}  // namespace marvex_runtime::testing::structs

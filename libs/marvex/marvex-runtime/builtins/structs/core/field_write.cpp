@@ -1,0 +1,126 @@
+// The write along a field path (setfield): structs, struct arrays and cells, one element of an
+// array, object properties and handle targets. Every level works on its own copy; only a handle's
+// target is written in place, once the rest of the path has succeeded.
+#include "marvex/marvex-gc/gc.hpp"
+#include "marvex/marvex-runtime/builtins/structs/core/field_path.hpp"
+#include "marvex/marvex-runtime/dispatcher.hpp"
+#include "marvex/marvex-runtime/gather.hpp"
+
+namespace marvex_runtime::builtins::structs::core {
+
+namespace path_write {
+namespace {
+
+RuntimeError fail(const std::string& detail) {
+    return setfield_internal_error(detail);
+}
+
+// One element of a cell (or struct array) replaced by the value, or by the rest of the path
+// walked into a copy of it; the other elements stay shared.
+BuiltinResult write_cell_element(Value base, const IndexSelector& sel, std::span<const FieldStep> rest,
+                                 Value value) {
+    auto subs = resolve_index_selector(base, sel);
+    if (!subs) return qv::fail(std::move(subs.error()));
+    auto pos = storage_position(base, *subs);
+    if (!pos) return qv::fail(std::move(pos.error()));
+    CellArray& cell = base.as<CellArray>();
+    const GcPtr& old = cell.data[*pos];
+    auto updated = assign_path(old ? *old : empty_matrix_value(), rest, std::move(value));
+    if (!updated) return updated;
+    auto slot = marvex_gc::gc_allocate(std::move(*updated));
+    if (!slot) return qv::fail(fail("setfield: failed to allocate cell element in GC: " + slot.error().to_string()));
+    cell.data.mut()[*pos] = std::move(*slot);
+    return base;
+}
+
+BuiltinResult assign_indexed(Value base, const IndexSelector& sel, std::span<const FieldStep> rest, Value value) {
+    if (value_contains_gpu(base)) {
+        auto host = gather_if_needed(base);
+        if (!host) return qv::fail(rewrap_setfield_error(std::move(host.error()), true));
+        base = std::move(*host);
+    }
+    std::string_view kind;
+    switch (base.kind()) {
+        case Value::Kind::Cell: return write_cell_element(std::move(base), sel, rest, std::move(value));
+        case Value::Kind::LogicalArray: kind = "a logical array"; break;
+        case Value::Kind::StringArray: kind = "a string array"; break;
+        case Value::Kind::CharArray: kind = "a char array"; break;
+        case Value::Kind::Tensor: kind = "a numeric tensor"; break;
+        case Value::Kind::ComplexTensor: kind = "a complex tensor"; break;
+        default:
+            return qv::fail(fail("Struct contents assignment to a " + base.fmt_debug() + " object is not supported."));
+    }
+    if (!rest.empty())
+        return qv::fail(fail("setfield: cannot traverse deeper fields after indexing into " + std::string(kind)));
+    return write_element(std::move(base), sel, value);
+}
+
+BuiltinResult assign_into_struct(Value base, std::span<const FieldStep> steps, Value value) {
+    const FieldStep& first = steps[0];
+    auto rest = steps.subspan(1);
+    StructValue& s = base.as<StructValue>();
+    Value* field = s.fields.find(first.name);
+    BuiltinResult updated = Value();
+    if (first.selector) {
+        if (!field) return qv::fail(new_runtime_error("Reference to non-existent field '" + first.name + "'."));
+        updated = assign_indexed(std::move(*field), *first.selector, rest, std::move(value));
+    } else if (rest.empty()) {
+        updated = std::move(value);
+    } else {
+        updated = assign_path(field ? std::move(*field) : Value(make_struct_value()), rest, std::move(value));
+    }
+    if (!updated) return updated;
+    s.insert(first.name, std::move(*updated));
+    return base;
+}
+
+BuiltinResult assign_into_cell(Value base, std::span<const FieldStep> steps, Value value) {
+    if (!steps[0].selector) return qv::fail(fail("setfield: cell array assignments require indices in a cell array"));
+    return assign_indexed(std::move(base), *steps[0].selector, steps.subspan(1), std::move(value));
+}
+
+}  // namespace
+}  // namespace path_write
+
+BuiltinResult assign_path(Value base, std::span<const FieldStep> steps, Value value) {
+    using namespace path_write;
+    if (steps.empty()) return value;
+    switch (base.kind()) {
+        case Value::Kind::Struct: return assign_into_struct(std::move(base), steps, std::move(value));
+        case Value::Kind::Cell: return assign_into_cell(std::move(base), steps, std::move(value));
+        case Value::Kind::Object: return assign_into_object(std::move(base), steps, std::move(value));
+        case Value::Kind::HandleObject: return assign_into_handle(std::move(base), steps, std::move(value));
+        case Value::Kind::Listener: return qv::fail(fail("setfield: listeners do not support nested field assignment"));
+        default:
+            return qv::fail(fail("Struct contents assignment to a " + base.fmt_debug() + " object is not supported."));
+    }
+}
+
+BuiltinResult write_path(Value s, FieldPath path, Value value) {
+    using namespace path_write;
+    std::span<const FieldStep> steps = path.steps;
+    if (path.leading) {
+        if (!s.is<CellArray>())
+            return qv::fail(fail("setfield: leading indices require a struct array, got " + s.fmt_debug()));
+        if (path.leading->empty()) return qv::fail(fail("setfield: index cell must contain at least one element"));
+        return write_cell_element(std::move(s), *path.leading, steps, std::move(value));
+    }
+    switch (s.kind()) {
+        case Value::Kind::Struct: return assign_into_struct(std::move(s), steps, std::move(value));
+        case Value::Kind::Object: return assign_into_object(std::move(s), steps, std::move(value));
+        case Value::Kind::HandleObject: return assign_into_handle(std::move(s), steps, std::move(value));
+        case Value::Kind::Listener: return qv::fail(fail("setfield: listeners do not support direct field assignment"));
+        case Value::Kind::Cell:
+            if (is_struct_array(s.as<CellArray>())) {
+                if (s.as<CellArray>().data.empty())
+                    return qv::fail(fail("setfield: struct array is empty; supply indices in a cell array"));
+                return write_cell_element(std::move(s), IndexSelector{IndexScalar{1}}, steps, std::move(value));
+            }
+            [[fallthrough]];
+        default:
+            return qv::fail(fail("setfield unsupported on this value for field '" + steps[0].name +
+                                 "': " + s.fmt_debug()));
+    }
+}
+
+}  // namespace marvex_runtime::builtins::structs::core

@@ -2,7 +2,7 @@
 // handles, listeners and exceptions.
 #include "marvex/marvex-builtins/class_registry.hpp"
 #include "marvex/marvex-runtime/builtins/structs/core/field_path.hpp"
-#include "marvex/marvex-runtime/gather.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 
 namespace marvex_runtime::builtins::structs::core {
 

@@ -4,6 +4,7 @@
 #include "common/text/utf8.hpp"
 #include "quorvel_core/course_model/expected_output.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <type_traits>
 
@@ -175,7 +176,20 @@ bool matches(const TzfElement& expected, const TzfElement& actual, double tol) {
 // Rust-like debug form of a number: "0.0", "10.0", "0.25", "1e-5".
 std::string number_form(double v) {
     const double m = std::fabs(v);
-    if (std::isfinite(v) && m != 0 && (m < 1e-4 || m >= 1e16)) return qv::json::format_f64(v);
+    if (std::isfinite(v) && m != 0 && (m < 1e-4 || m >= 1e16)) {
+        char buf[64];
+        auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+        std::string_view sci(buf, static_cast<std::size_t>(end - buf));  // "1.5e-05", "1e+16"
+        const std::size_t e = sci.find('e');
+        std::string out(sci.substr(0, e));
+        out += 'e';
+        std::string_view exp = sci.substr(e + 1);
+        if (exp[0] == '-') out += '-';
+        exp.remove_prefix(1);
+        while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
+        out += exp;
+        return out;
+    }
     if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf");
     return qv::json::format_f64_positional(v);
 }

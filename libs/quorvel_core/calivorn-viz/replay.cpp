@@ -139,6 +139,14 @@ TzfScene replay_tzf_commands(std::vector<TzfCommand>&& commands) {
     return std::move(r.scene);
 }
 
+ReadResult<TzfScene> replay_tzf_text(std::string_view text) {
+    Replay r;
+    QV_CHECK(for_each_tzf_command(text, [&](TzfCommand&& c) {
+        std::visit([&](auto&& cmd) { r.apply(std::move(cmd)); }, std::move(c.v));
+    }));
+    return std::move(r.scene);
+}
+
 TzfScene replay_tzf_commands(const std::vector<TzfCommand>& commands) {
     std::vector<TzfCommand> copy = commands;
     return replay_tzf_commands(std::move(copy));
@@ -272,10 +280,10 @@ VizVerdict replay_visualization(std::string_view question_id, const course_model
     if (!chosen) return {};
     auto text = calivorn_course_judge::strategies::code_execution::ucv_check::read_file_bytes(*chosen);
     if (!text || !qv::text::is_valid_utf8(*text)) return {};
-    auto commands = parse_tzf_commands(*text);
-    if (!commands) return {};
+    auto replayed = replay_tzf_text(*text);
+    if (!replayed) return {};
     std::string().swap(*text);
-    TzfScene actual = replay_tzf_commands(std::move(*commands));
+    TzfScene actual = std::move(*replayed);
     if (!viz->scene_pattern) return {true, std::nullopt};
     auto scene = read_tzf_scene(*viz->scene_pattern);
     if (!scene) return {};

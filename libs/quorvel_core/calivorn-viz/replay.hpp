@@ -29,6 +29,9 @@ std::vector<double> downsample_min_max(const std::vector<double>& values);
 // Folds the commands, in order, into a scene that starts as 640 by 480 at 96 dpi with one axes.
 TzfScene replay_tzf_commands(const std::vector<TzfCommand>& commands);
 TzfScene replay_tzf_commands(std::vector<TzfCommand>&& commands);
+// Reads a stream and replays each command as its line is read, without holding the command list;
+// the first bad line fails it as `parse_tzf_commands` would.
+ReadResult<TzfScene> replay_tzf_text(std::string_view text);
 
 struct SceneCompareCheck {
     std::string name;

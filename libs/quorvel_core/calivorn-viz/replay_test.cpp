@@ -52,6 +52,14 @@ TEST(Replay, StartSceneAndAxesTargets) {
     EXPECT_EQ(a.yscale, TzfAxisScale::Linear);
 }
 
+TEST(Replay, StreamingReplayMatchesParseThenReplay) {
+    const std::string text = "{\"cmd\":\"axes\"}\n[\"line\",[1,2],[3,4],null,null,null,null,null,null,\"a\"]\n{\"cmd\":\"legend\"}\n";
+    auto streamed = replay_tzf_text(text);
+    ASSERT_TRUE(streamed);
+    EXPECT_EQ(*streamed, replay_text(text));
+    EXPECT_FALSE(replay_tzf_text(text + "{\"cmd\":\"hold\"}\n"));
+}
+
 TEST(Replay, FillsEveryDefault) {
     TzfScene s = replay_text(R"(["line",[0],[1]]
 ["scatter",[0],[1]]

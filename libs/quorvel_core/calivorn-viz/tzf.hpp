@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -346,5 +347,9 @@ struct TzfCommand {
 // Reads a whole stream: one command a line; blank lines and lines starting "//" are skipped; the
 // first bad line fails the whole stream (its error carries line 1 and the column in the trimmed line).
 ReadResult<std::vector<TzfCommand>> parse_tzf_commands(std::string_view text);
+
+// The same reading, handing each command to `sink` as soon as its line is read (a caller that keeps
+// what it was given must drop it when the stream fails).
+ReadResult<std::size_t> for_each_tzf_command(std::string_view text, const std::function<void(TzfCommand&&)>& sink);
 
 }  // namespace calivorn_viz

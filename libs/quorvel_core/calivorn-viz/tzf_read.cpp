@@ -589,8 +589,8 @@ std::size_t too_deep_at(std::string_view line) {
 
 }  // namespace
 
-ReadResult<std::vector<TzfCommand>> parse_tzf_commands(std::string_view text) {
-    std::vector<TzfCommand> out;
+ReadResult<std::size_t> for_each_tzf_command(std::string_view text, const std::function<void(TzfCommand&&)>& sink) {
+    std::size_t count = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
@@ -605,8 +605,15 @@ ReadResult<std::vector<TzfCommand>> parse_tzf_commands(std::string_view text) {
         TzfCommand cmd;
         QV_CHECK(qv::json::read(s, cmd));
         QV_CHECK(s.finish());
-        out.push_back(std::move(cmd));
+        sink(std::move(cmd));
+        ++count;
     }
+    return count;
+}
+
+ReadResult<std::vector<TzfCommand>> parse_tzf_commands(std::string_view text) {
+    std::vector<TzfCommand> out;
+    QV_CHECK(for_each_tzf_command(text, [&](TzfCommand&& c) { out.push_back(std::move(c)); }));
     return out;
 }
 

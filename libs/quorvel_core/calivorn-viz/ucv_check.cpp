@@ -53,16 +53,17 @@ std::optional<VisualizationFile> make_file(const std::filesystem::path& path, bo
 }  // namespace
 
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::optional<std::uintmax_t> limit) {
-    std::error_code ec;
-    if (limit) {
-        auto size = std::filesystem::file_size(path, ec);
-        if (ec || size > *limit) return std::nullopt;
-    }
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
-    std::string out((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    if (limit && out.size() > *limit) return std::nullopt;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec || (limit && size > *limit)) return std::nullopt;
+    // Read into a buffer of the file's size; whatever it grew by meanwhile is appended.
+    std::string out(static_cast<std::size_t>(size), '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    if (in) out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad() || (limit && out.size() > *limit)) return std::nullopt;
     return out;
 }
 

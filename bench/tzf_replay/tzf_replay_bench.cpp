@@ -10,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -102,60 +101,20 @@ constexpr const char* kPythonWork =
     "                for key in ('x', 'y'):\n"
     "                    a = np.asarray(cmd[key], dtype=np.float64)\n"
     "                    starts = (np.arange(5000) * (len(a) / 5000)).astype(np.int64)\n"
-    "                    cmd[key] = np.stack([np.minimum.reduceat(a, starts), np.maximum.reduceat(a, starts)], 1).ravel()\n"
+    "                    cmd[key] = np.stack([np.minimum.reduceat(a, starts), np.maximum.reduceat(a, starts)], "
+    "1).ravel()\n"
     "            out.append(cmd)\n"
     "    return len(out)\n";
 
-class PythonSide {
-public:
-    PythonSide() {
-        int to_child[2], from_child[2];
-        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) std::abort();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(to_child[0], 0);
-            ::dup2(from_child[1], 1);
-            ::close(to_child[1]);
-            ::close(from_child[0]);
-            const std::string script = std::string(kPythonWork) +
-                                       "import time\n"
-                                       "for _ in sys.stdin:\n"
-                                       "    t0 = time.perf_counter()\n"
-                                       "    work(sys.argv[1])\n"
-                                       "    print(time.perf_counter() - t0, flush=True)\n";
-            ::execl(kPython, kPython, "-c", script.c_str(), stream_file().c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(to_child[0]);
-        ::close(from_child[1]);
-        in_ = ::fdopen(to_child[1], "w");
-        out_ = ::fdopen(from_child[0], "r");
-    }
-    ~PythonSide() {
-        std::fclose(in_);
-        std::fclose(out_);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    double run_once() {
-        std::fputs("go\n", in_);
-        std::fflush(in_);
-        char line[64];
-        if (!std::fgets(line, sizeof line, out_)) {
-            std::fprintf(stderr, "python3 side failed (is python3-numpy installed?)\n");
-            std::abort();
-        }
-        return std::strtod(line, nullptr);
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* in_ = nullptr;
-    FILE* out_ = nullptr;
-};
-
 void BM_ReplayBesidePython(benchmark::State& state) {
     const std::filesystem::path path = stream_file();
-    PythonSide python;
+    const std::string loop = std::string(kPythonWork) +
+                             "import time\n"
+                             "for _ in sys.stdin:\n"
+                             "    t0 = time.perf_counter()\n"
+                             "    work(sys.argv[1])\n"
+                             "    print(time.perf_counter() - t0, flush=True)\n";
+    qv_bench::PythonWorker python(kPython, loop, stream_file().string());
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -175,32 +134,16 @@ void BM_ReplayBesidePython(benchmark::State& state) {
 
 BENCHMARK(BM_ReplayBesidePython)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
-long own_peak_kb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
-
-long reported_peak_kb(const std::string& command) {
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return -1;
-    char line[64] = {};
-    const bool got = std::fgets(line, sizeof line, p) != nullptr;
-    return ::pclose(p) == 0 && got ? std::strtol(line, nullptr, 10) : -1;
-}
-
 void report_memory(const std::string& self) {
     const double mb = static_cast<double>(std::filesystem::file_size(stream_file())) / (1 << 20);
     const std::string py_peak =
         "print(next(int(l.split()[1]) for l in open('/proc/self/status') if l.startswith('VmHWM:')))";
-    long idle = reported_peak_kb(self + " --idle");
-    long ours = reported_peak_kb(self + " --replay-file " + stream_file().string());
-    long py_idle = reported_peak_kb(std::string(kPython) + " -c \"import json, sys, numpy\n" + py_peak + "\"");
-    long py = reported_peak_kb(std::string(kPython) + " -c \"" + kPythonWork + "work(sys.argv[1])\n" + py_peak +
-                               "\" " + stream_file().string());
+    long idle = qv_bench::reported_peak_kb(self + " --idle");
+    long ours = qv_bench::reported_peak_kb(self + " --replay-file " + stream_file().string());
+    long py_idle =
+        qv_bench::reported_peak_kb(std::string(kPython) + " -c \"import json, sys, numpy\n" + py_peak + "\"");
+    long py = qv_bench::reported_peak_kb(std::string(kPython) + " -c \"" + kPythonWork + "work(sys.argv[1])\n" +
+                                         py_peak + "\" " + stream_file().string());
     auto row = [&](const char* what, long peak, long base) {
         std::printf("  %-40s peak %7.1f MB, %7.1f MB above an idle process: %.2fx the file\n", what, peak / 1024.0,
                     (peak - base) / 1024.0, (peak - base) / 1024.0 / mb);
@@ -213,10 +156,10 @@ void report_memory(const std::string& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::string(argv[1]) == "--idle") return std::printf("%ld\n", own_peak_kb()) < 0;
+    if (argc >= 2 && std::string(argv[1]) == "--idle") return std::printf("%ld\n", qv_bench::own_peak_kb()) < 0;
     if (argc >= 3 && std::string(argv[1]) == "--replay-file") {
         if (read_and_replay(argv[2]) == 0) return 1;
-        std::printf("%ld\n", own_peak_kb());
+        std::printf("%ld\n", qv_bench::own_peak_kb());
         return 0;
     }
 

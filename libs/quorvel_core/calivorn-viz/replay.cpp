@@ -95,9 +95,8 @@ struct Replay {
                     or_default(c.horizontal, false), std::move(c.label)});
     }
     void apply(TzfSurfaceCmd&& c) {
-        draw(TzfSurface{std::move(c.x), std::move(c.y), std::move(c.z), std::move(c.color_map),
-                        std::move(c.edge_color), or_default(c.edge_alpha, 1.0),
-                        or_default(c.shading, TzfShading::Flat)});
+        draw(TzfSurface{std::move(c.x), std::move(c.y), std::move(c.z), std::move(c.color_map), std::move(c.edge_color),
+                        or_default(c.edge_alpha, 1.0), or_default(c.shading, TzfShading::Flat)});
     }
     void apply(TzfImage&& c) { draw(std::move(c)); }
     void apply(TzfTextCmd&& c) {
@@ -141,9 +140,8 @@ TzfScene replay_tzf_commands(std::vector<TzfCommand>&& commands) {
 
 ReadResult<TzfScene> replay_tzf_text(std::string_view text) {
     Replay r;
-    QV_CHECK(for_each_tzf_command(text, [&](TzfCommand&& c) {
-        std::visit([&](auto&& cmd) { r.apply(std::move(cmd)); }, std::move(c.v));
-    }));
+    QV_CHECK(for_each_tzf_command(
+        text, [&](TzfCommand&& c) { std::visit([&](auto&& cmd) { r.apply(std::move(cmd)); }, std::move(c.v)); }));
     return std::move(r.scene);
 }
 
@@ -154,7 +152,9 @@ TzfScene replay_tzf_commands(const std::vector<TzfCommand>& commands) {
 
 namespace {
 
-bool within(double actual, double expected, double tol) { return std::fabs(actual - expected) <= tol; }
+bool within(double actual, double expected, double tol) {
+    return std::fabs(actual - expected) <= tol;
+}
 
 bool lists_within(const std::vector<double>& actual, const std::vector<double>& expected, double tol) {
     if (actual.size() != expected.size()) return false;
@@ -202,7 +202,9 @@ std::string number_form(double v) {
     return qv::json::format_f64_positional(v);
 }
 
-std::string pair_form(const Limits& p) { return "[" + number_form(p.v[0]) + ", " + number_form(p.v[1]) + "]"; }
+std::string pair_form(const Limits& p) {
+    return "[" + number_form(p.v[0]) + ", " + number_form(p.v[1]) + "]";
+}
 
 }  // namespace
 
@@ -220,7 +222,8 @@ SceneCompareReport compare_tzf_scenes(const TzfScene& expected, const TzfScene& 
         const TzfAxes& e = expected.axes[i];
         const TzfAxes& a = actual.axes[i];
         const std::string path = "axes[" + std::to_string(i) + "]";
-        auto text = [&](std::string_view what, const std::optional<std::string>& ev, const std::optional<std::string>& av) {
+        auto text = [&](std::string_view what, const std::optional<std::string>& ev,
+                        const std::optional<std::string>& av) {
             if (ev) add(path + "." + std::string(what), *ev, av, av && *av == *ev);
         };
         text("xlabel", e.xlabel, a.xlabel);
@@ -253,8 +256,7 @@ SceneCompareReport compare_tzf_scenes(const TzfScene& expected, const TzfScene& 
 }
 
 VizVerdict replay_visualization(std::string_view question_id, const course_model::ExpectedOutput& expected,
-                                const std::vector<std::filesystem::path>& plot_files,
-                                std::optional<double> tolerance) {
+                                const std::vector<std::filesystem::path>& plot_files, std::optional<double> tolerance) {
     const auto* viz = std::get_if<course_model::ExpectedOutput::Visualization>(&expected.kind);
     if (!viz) return {};
     const double tol = tolerance ? *tolerance : viz->tolerance.value_or(1e-6);

@@ -53,7 +53,8 @@ TEST(Replay, StartSceneAndAxesTargets) {
 }
 
 TEST(Replay, StreamingReplayMatchesParseThenReplay) {
-    const std::string text = "{\"cmd\":\"axes\"}\n[\"line\",[1,2],[3,4],null,null,null,null,null,null,\"a\"]\n{\"cmd\":\"legend\"}\n";
+    const std::string text =
+        "{\"cmd\":\"axes\"}\n[\"line\",[1,2],[3,4],null,null,null,null,null,null,\"a\"]\n{\"cmd\":\"legend\"}\n";
     auto streamed = replay_tzf_text(text);
     ASSERT_TRUE(streamed);
     EXPECT_EQ(*streamed, replay_text(text));
@@ -187,7 +188,8 @@ TEST(CompareScenes, ElementMatching) {
         double tol;
         bool passed;
     } cases[] = {
-        {R"({"type":"line","x":[0,1],"y":[1,2]})", R"({"cmd":"line","x":[0,1.0000005],"y":[1,2],"label":"q"})", 1e-6, true},
+        {R"({"type":"line","x":[0,1],"y":[1,2]})", R"({"cmd":"line","x":[0,1.0000005],"y":[1,2],"label":"q"})", 1e-6,
+         true},
         {R"({"type":"line","x":[0,1],"y":[1,2]})", R"({"cmd":"line","x":[0,1.000002],"y":[1,2]})", 1e-6, false},
         {R"({"type":"line","x":[0,1],"y":[1,2],"label":"a"})", R"({"cmd":"line","x":[0,1],"y":[1,2]})", 1e-6, false},
         {R"({"type":"line","x":[0],"y":[1]})", R"({"cmd":"line","x":[0,0],"y":[1,1]})", 1e-6, false},
@@ -199,8 +201,9 @@ TEST(CompareScenes, ElementMatching) {
         {R"({"type":"line","x":[0],"y":[1]})", R"({"cmd":"line","x":[0.4],"y":[1]})", 0.5, true},
     };
     for (const auto& c : cases) {
-        std::string text = std::string(R"({"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1,1],"elements":[)") +
-                           c.expected_element + "," + c.expected_element + "]}]}";
+        std::string text =
+            std::string(R"({"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1,1],"elements":[)") +
+            c.expected_element + "," + c.expected_element + "]}]}";
         auto report = compare_tzf_scenes(expected_scene(text.c_str()), replay_text(c.stream), c.tol);
         EXPECT_EQ(report.passed, c.passed) << c.expected_element << " vs " << c.stream << "\n" << rows(report);
     }
@@ -210,17 +213,18 @@ TEST(CompareScenes, ElementMatching) {
     nan_scene.axes[0].elements.push_back(TzfElement{TzfLine{{std::nan("")}, {0}}});
     EXPECT_FALSE(compare_tzf_scenes(nan_scene, nan_scene, 1).passed);
     // No axes and no title: no checks.
-    EXPECT_TRUE(compare_tzf_scenes(expected_scene(R"({"version":"v","width":1,"height":1,"axes":[]})"),
-                                   replay_text(""), 0)
-                    .checks.empty());
+    EXPECT_TRUE(
+        compare_tzf_scenes(expected_scene(R"({"version":"v","width":1,"height":1,"axes":[]})"), replay_text(""), 0)
+            .checks.empty());
 }
 
 class ReplayVisualization : public ::testing::Test {
 protected:
     std::filesystem::path dir;
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() / ("viz-replay-" + std::to_string(::getpid()) + "-" +
-                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("viz-replay-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir / "out");
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -243,7 +247,8 @@ TEST_F(ReplayVisualization, ChoosesTheFileAndComparesTheScene) {
     auto upper = write("out.JSONL", line);
     auto in_folder = write("out/plot.jsonl", line);
     auto bak = write("plot.jsonl.bak", line);
-    const char* scene = R"("scenePattern":{"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1,1],"elements":[{"type":"line","x":[0,1],"y":[1,2]}]}]})";
+    const char* scene =
+        R"("scenePattern":{"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1,1],"elements":[{"type":"line","x":[0,1],"y":[1,2]}]}]})";
     auto with = [&](std::string extra) { return viz(("{\"type\":\"visualization\"" + extra + "}").c_str()); };
 
     EXPECT_TRUE(replay_visualization("q", with(""), {png, b, c}).passed);

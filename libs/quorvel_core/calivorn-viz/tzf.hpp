@@ -18,11 +18,33 @@ namespace calivorn_viz {
 // Word lists: a string holding the word, or a one-key object {"word": null} (or {"word": {}}).
 enum class TzfAxisScale : std::uint8_t { Linear, Log };
 enum class TzfLineStyle : std::uint8_t { Solid, Dashed, Dotted, Dashdot };
-enum class TzfMarker : std::uint8_t { None, Circle, Cross, Plus, Star, Square, Diamond, TriangleUp, TriangleDown, Arrow };
+enum class TzfMarker : std::uint8_t {
+    None,
+    Circle,
+    Cross,
+    Plus,
+    Star,
+    Square,
+    Diamond,
+    TriangleUp,
+    TriangleDown,
+    Arrow
+};
 enum class TzfShading : std::uint8_t { Flat, Faceted, Interp };
 enum class TzfHorizontalAlign : std::uint8_t { Left, Center, Right };
 enum class TzfVerticalAlign : std::uint8_t { Top, Middle, Bottom };
-enum class TzfLegendLocation : std::uint8_t { Best, North, South, East, West, Northeast, Northwest, Southeast, Southwest, None };
+enum class TzfLegendLocation : std::uint8_t {
+    Best,
+    North,
+    South,
+    East,
+    West,
+    Northeast,
+    Northwest,
+    Southeast,
+    Southwest,
+    None
+};
 enum class TzfThemeVariant : std::uint8_t { Light, Dark, Highcontrast };
 
 // A colour name as written, three numbers (red, green, blue) or four (with opacity); no range check.

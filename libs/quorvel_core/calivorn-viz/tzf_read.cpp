@@ -38,9 +38,8 @@ struct EnumTraits<TzfVerticalAlign> {
 };
 template <>
 struct EnumTraits<TzfLegendLocation> {
-    static constexpr std::array<std::string_view, 10> names{"best",      "north",     "south",     "east",
-                                                            "west",      "northeast", "northwest", "southeast",
-                                                            "southwest", "none"};
+    static constexpr std::array<std::string_view, 10> names{"best",      "north",     "south",     "east",      "west",
+                                                            "northeast", "northwest", "southeast", "southwest", "none"};
 };
 template <>
 struct EnumTraits<TzfThemeVariant> {
@@ -49,62 +48,84 @@ struct EnumTraits<TzfThemeVariant> {
 
 // Every field that is not required may also be left off the end of the array form.
 
+// The drawn kinds share their keys between scene elements and commands.
+template <class R>
+constexpr auto line_fields() {
+    return std::make_tuple(required("x", &R::x), required("y", &R::y), defaulted("z", &R::z),
+                           defaulted("color", &R::color), defaulted("line_width", &R::line_width),
+                           defaulted("line_style", &R::line_style), defaulted("marker", &R::marker),
+                           defaulted("marker_size", &R::marker_size),
+                           defaulted("marker_face_color", &R::marker_face_color), defaulted("label", &R::label));
+}
+
+template <class R>
+constexpr auto scatter_fields() {
+    return std::make_tuple(required("x", &R::x), required("y", &R::y), defaulted("z", &R::z),
+                           defaulted("sizes", &R::sizes), defaulted("colors", &R::colors),
+                           defaulted("color_map", &R::color_map), defaulted("marker", &R::marker),
+                           defaulted("alpha", &R::alpha), defaulted("label", &R::label));
+}
+
+template <class R>
+constexpr auto bar_fields() {
+    return std::make_tuple(required("x", &R::x), required("y", &R::y), defaulted("bar_width", &R::bar_width),
+                           defaulted("colors", &R::colors), defaulted("horizontal", &R::horizontal),
+                           defaulted("label", &R::label));
+}
+
+template <class R>
+constexpr auto surface_fields() {
+    return std::make_tuple(required("x", &R::x), required("y", &R::y), required("z", &R::z),
+                           defaulted("color_map", &R::color_map), defaulted("edge_color", &R::edge_color),
+                           defaulted("edge_alpha", &R::edge_alpha), defaulted("shading", &R::shading));
+}
+
+template <class R>
+constexpr auto text_fields() {
+    return std::make_tuple(required("x", &R::x), required("y", &R::y), defaulted("z", &R::z),
+                           required("text", &R::text), defaulted("color", &R::color),
+                           defaulted("font_size", &R::font_size),
+                           defaulted("horizontal_alignment", &R::horizontal_alignment),
+                           defaulted("vertical_alignment", &R::vertical_alignment));
+}
+
+template <class R>
+constexpr auto contour_fields() {
+    return std::make_tuple(required("x", &R::x), required("y", &R::y), required("z", &R::z),
+                           defaulted("levels", &R::levels), defaulted("filled", &R::filled),
+                           defaulted("color_map", &R::color_map), defaulted("line_color", &R::line_color));
+}
+
 // Scene elements.
 template <>
 struct RecordTraits<TzfLine> {
-    using R = TzfLine;
     static constexpr std::string_view expecting = "struct variant TzfElement::Line";
-    static constexpr auto fields = std::make_tuple(
-        required("x", &R::x), required("y", &R::y), defaulted("z", &R::z), defaulted("color", &R::color),
-        defaulted("line_width", &R::line_width), defaulted("line_style", &R::line_style),
-        defaulted("marker", &R::marker), defaulted("marker_size", &R::marker_size),
-        defaulted("marker_face_color", &R::marker_face_color), defaulted("label", &R::label));
+    static constexpr auto fields = line_fields<TzfLine>();
 };
 template <>
 struct RecordTraits<TzfScatter> {
-    using R = TzfScatter;
     static constexpr std::string_view expecting = "struct variant TzfElement::Scatter";
-    static constexpr auto fields = std::make_tuple(
-        required("x", &R::x), required("y", &R::y), defaulted("z", &R::z), defaulted("sizes", &R::sizes),
-        defaulted("colors", &R::colors), defaulted("color_map", &R::color_map), defaulted("marker", &R::marker),
-        defaulted("alpha", &R::alpha), defaulted("label", &R::label));
+    static constexpr auto fields = scatter_fields<TzfScatter>();
 };
 template <>
 struct RecordTraits<TzfBar> {
-    using R = TzfBar;
     static constexpr std::string_view expecting = "struct variant TzfElement::Bar";
-    static constexpr auto fields =
-        std::make_tuple(required("x", &R::x), required("y", &R::y), defaulted("bar_width", &R::bar_width),
-                        defaulted("colors", &R::colors), defaulted("horizontal", &R::horizontal),
-                        defaulted("label", &R::label));
+    static constexpr auto fields = bar_fields<TzfBar>();
 };
 template <>
 struct RecordTraits<TzfSurface> {
-    using R = TzfSurface;
     static constexpr std::string_view expecting = "struct variant TzfElement::Surface";
-    static constexpr auto fields =
-        std::make_tuple(required("x", &R::x), required("y", &R::y), required("z", &R::z),
-                        defaulted("color_map", &R::color_map), defaulted("edge_color", &R::edge_color),
-                        defaulted("edge_alpha", &R::edge_alpha), defaulted("shading", &R::shading));
+    static constexpr auto fields = surface_fields<TzfSurface>();
 };
 template <>
 struct RecordTraits<TzfText> {
-    using R = TzfText;
     static constexpr std::string_view expecting = "struct variant TzfElement::Text";
-    static constexpr auto fields = std::make_tuple(
-        required("x", &R::x), required("y", &R::y), defaulted("z", &R::z), required("text", &R::text),
-        defaulted("color", &R::color), defaulted("font_size", &R::font_size),
-        defaulted("horizontal_alignment", &R::horizontal_alignment),
-        defaulted("vertical_alignment", &R::vertical_alignment));
+    static constexpr auto fields = text_fields<TzfText>();
 };
 template <>
 struct RecordTraits<TzfContour> {
-    using R = TzfContour;
     static constexpr std::string_view expecting = "struct variant TzfElement::Contour";
-    static constexpr auto fields =
-        std::make_tuple(required("x", &R::x), required("y", &R::y), required("z", &R::z),
-                        defaulted("levels", &R::levels), defaulted("filled", &R::filled),
-                        defaulted("color_map", &R::color_map), defaulted("line_color", &R::line_color));
+    static constexpr auto fields = contour_fields<TzfContour>();
 };
 
 // Scene records.
@@ -112,9 +133,9 @@ template <>
 struct RecordTraits<LegendEntry> {
     using R = LegendEntry;
     static constexpr std::string_view expecting = "struct LegendEntry";
-    static constexpr auto fields = std::make_tuple(required("label", &R::label), defaulted("color", &R::color),
-                                                   defaulted("lineStyle", &R::line_style),
-                                                   defaulted("marker", &R::marker));
+    static constexpr auto fields =
+        std::make_tuple(required("label", &R::label), defaulted("color", &R::color),
+                        defaulted("lineStyle", &R::line_style), defaulted("marker", &R::marker));
 };
 template <>
 struct RecordTraits<LegendConfig> {
@@ -140,22 +161,22 @@ template <>
 struct RecordTraits<TzfTheme> {
     using R = TzfTheme;
     static constexpr std::string_view expecting = "struct TzfTheme";
-    static constexpr auto fields = std::make_tuple(
-        required("variant", &R::variant), defaulted("palette", &R::palette), defaulted("font", &R::font),
-        defaulted("gridColor", &R::grid_color), defaulted("axisColor", &R::axis_color),
-        defaulted("textColor", &R::text_color));
+    static constexpr auto fields =
+        std::make_tuple(required("variant", &R::variant), defaulted("palette", &R::palette),
+                        defaulted("font", &R::font), defaulted("gridColor", &R::grid_color),
+                        defaulted("axisColor", &R::axis_color), defaulted("textColor", &R::text_color));
 };
 template <>
 struct RecordTraits<TzfAxes> {
     using R = TzfAxes;
     static constexpr std::string_view expecting = "struct TzfAxes";
-    static constexpr auto fields = std::make_tuple(
-        defaulted("id", &R::id), required("position", &R::position), defaulted("xlim", &R::xlim),
-        defaulted("ylim", &R::ylim), defaulted("zlim", &R::zlim), defaulted("xlabel", &R::xlabel),
-        defaulted("ylabel", &R::ylabel), defaulted("zlabel", &R::zlabel), defaulted("title", &R::title),
-        defaulted("xscale", &R::xscale), defaulted("yscale", &R::yscale), defaulted("grid", &R::grid),
-        defaulted("boxOn", &R::box_on), defaulted("aspectRatio", &R::aspect_ratio),
-        defaulted("elements", &R::elements), defaulted("legend", &R::legend));
+    static constexpr auto fields =
+        std::make_tuple(defaulted("id", &R::id), required("position", &R::position), defaulted("xlim", &R::xlim),
+                        defaulted("ylim", &R::ylim), defaulted("zlim", &R::zlim), defaulted("xlabel", &R::xlabel),
+                        defaulted("ylabel", &R::ylabel), defaulted("zlabel", &R::zlabel), defaulted("title", &R::title),
+                        defaulted("xscale", &R::xscale), defaulted("yscale", &R::yscale), defaulted("grid", &R::grid),
+                        defaulted("boxOn", &R::box_on), defaulted("aspectRatio", &R::aspect_ratio),
+                        defaulted("elements", &R::elements), defaulted("legend", &R::legend));
 };
 template <>
 struct RecordTraits<TzfScene> {
@@ -181,19 +202,19 @@ struct RecordTraits<AxesPattern> {
     using R = AxesPattern;
     static constexpr std::string_view expecting = "struct AxesPattern";
     static constexpr auto fields = std::make_tuple(
-        defaulted("id", &R::id), defaulted("xlim", &R::xlim), defaulted("ylim", &R::ylim),
-        defaulted("zlim", &R::zlim), defaulted("xlabel", &R::xlabel), defaulted("ylabel", &R::ylabel),
-        defaulted("zlabel", &R::zlabel), defaulted("title", &R::title), defaulted("xscale", &R::xscale),
-        defaulted("yscale", &R::yscale), defaulted("grid", &R::grid), defaulted("elements", &R::elements));
+        defaulted("id", &R::id), defaulted("xlim", &R::xlim), defaulted("ylim", &R::ylim), defaulted("zlim", &R::zlim),
+        defaulted("xlabel", &R::xlabel), defaulted("ylabel", &R::ylabel), defaulted("zlabel", &R::zlabel),
+        defaulted("title", &R::title), defaulted("xscale", &R::xscale), defaulted("yscale", &R::yscale),
+        defaulted("grid", &R::grid), defaulted("elements", &R::elements));
 };
 template <>
 struct RecordTraits<ScenePattern> {
     using R = ScenePattern;
     static constexpr std::string_view expecting = "struct ScenePattern";
-    static constexpr auto fields = std::make_tuple(
-        defaulted("title", &R::title), defaulted("xlabel", &R::xlabel), defaulted("ylabel", &R::ylabel),
-        defaulted("grid", &R::grid), defaulted("xlim", &R::xlim), defaulted("ylim", &R::ylim),
-        defaulted("elements", &R::elements), defaulted("axes", &R::axes));
+    static constexpr auto fields =
+        std::make_tuple(defaulted("title", &R::title), defaulted("xlabel", &R::xlabel), defaulted("ylabel", &R::ylabel),
+                        defaulted("grid", &R::grid), defaulted("xlim", &R::xlim), defaulted("ylim", &R::ylim),
+                        defaulted("elements", &R::elements), defaulted("axes", &R::axes));
 };
 
 // Commands: nothing filled in.
@@ -201,76 +222,50 @@ template <>
 struct RecordTraits<TzfFigureCmd> {
     using R = TzfFigureCmd;
     static constexpr std::string_view expecting = "struct variant TzfCommand::Figure";
-    static constexpr auto fields = std::make_tuple(defaulted("id", &R::id), defaulted("width", &R::width),
-                                                   defaulted("height", &R::height),
-                                                   defaulted("background", &R::background));
+    static constexpr auto fields =
+        std::make_tuple(defaulted("id", &R::id), defaulted("width", &R::width), defaulted("height", &R::height),
+                        defaulted("background", &R::background));
 };
 template <>
 struct RecordTraits<TzfAxesCmd> {
     using R = TzfAxesCmd;
     static constexpr std::string_view expecting = "struct variant TzfCommand::Axes";
-    static constexpr auto fields = std::make_tuple(
-        defaulted("id", &R::id), defaulted("position", &R::position), defaulted("xlim", &R::xlim),
-        defaulted("ylim", &R::ylim), defaulted("zlim", &R::zlim), defaulted("xlabel", &R::xlabel),
-        defaulted("ylabel", &R::ylabel), defaulted("zlabel", &R::zlabel), defaulted("title", &R::title),
-        defaulted("xscale", &R::xscale), defaulted("yscale", &R::yscale), defaulted("grid", &R::grid),
-        defaulted("box_on", &R::box_on), defaulted("aspect_ratio", &R::aspect_ratio));
+    static constexpr auto fields =
+        std::make_tuple(defaulted("id", &R::id), defaulted("position", &R::position), defaulted("xlim", &R::xlim),
+                        defaulted("ylim", &R::ylim), defaulted("zlim", &R::zlim), defaulted("xlabel", &R::xlabel),
+                        defaulted("ylabel", &R::ylabel), defaulted("zlabel", &R::zlabel), defaulted("title", &R::title),
+                        defaulted("xscale", &R::xscale), defaulted("yscale", &R::yscale), defaulted("grid", &R::grid),
+                        defaulted("box_on", &R::box_on), defaulted("aspect_ratio", &R::aspect_ratio));
 };
 template <>
 struct RecordTraits<TzfLineCmd> {
-    using R = TzfLineCmd;
     static constexpr std::string_view expecting = "struct variant TzfCommand::Line";
-    static constexpr auto fields = std::make_tuple(
-        required("x", &R::x), required("y", &R::y), defaulted("z", &R::z), defaulted("color", &R::color),
-        defaulted("line_width", &R::line_width), defaulted("line_style", &R::line_style),
-        defaulted("marker", &R::marker), defaulted("marker_size", &R::marker_size),
-        defaulted("marker_face_color", &R::marker_face_color), defaulted("label", &R::label));
+    static constexpr auto fields = line_fields<TzfLineCmd>();
 };
 template <>
 struct RecordTraits<TzfScatterCmd> {
-    using R = TzfScatterCmd;
     static constexpr std::string_view expecting = "struct variant TzfCommand::Scatter";
-    static constexpr auto fields = std::make_tuple(
-        required("x", &R::x), required("y", &R::y), defaulted("z", &R::z), defaulted("sizes", &R::sizes),
-        defaulted("colors", &R::colors), defaulted("color_map", &R::color_map), defaulted("marker", &R::marker),
-        defaulted("alpha", &R::alpha), defaulted("label", &R::label));
+    static constexpr auto fields = scatter_fields<TzfScatterCmd>();
 };
 template <>
 struct RecordTraits<TzfBarCmd> {
-    using R = TzfBarCmd;
     static constexpr std::string_view expecting = "struct variant TzfCommand::Bar";
-    static constexpr auto fields =
-        std::make_tuple(required("x", &R::x), required("y", &R::y), defaulted("bar_width", &R::bar_width),
-                        defaulted("colors", &R::colors), defaulted("horizontal", &R::horizontal),
-                        defaulted("label", &R::label));
+    static constexpr auto fields = bar_fields<TzfBarCmd>();
 };
 template <>
 struct RecordTraits<TzfSurfaceCmd> {
-    using R = TzfSurfaceCmd;
     static constexpr std::string_view expecting = "struct variant TzfCommand::Surface";
-    static constexpr auto fields =
-        std::make_tuple(required("x", &R::x), required("y", &R::y), required("z", &R::z),
-                        defaulted("color_map", &R::color_map), defaulted("edge_color", &R::edge_color),
-                        defaulted("edge_alpha", &R::edge_alpha), defaulted("shading", &R::shading));
+    static constexpr auto fields = surface_fields<TzfSurfaceCmd>();
 };
 template <>
 struct RecordTraits<TzfTextCmd> {
-    using R = TzfTextCmd;
     static constexpr std::string_view expecting = "struct variant TzfCommand::Text";
-    static constexpr auto fields = std::make_tuple(
-        required("x", &R::x), required("y", &R::y), defaulted("z", &R::z), required("text", &R::text),
-        defaulted("color", &R::color), defaulted("font_size", &R::font_size),
-        defaulted("horizontal_alignment", &R::horizontal_alignment),
-        defaulted("vertical_alignment", &R::vertical_alignment));
+    static constexpr auto fields = text_fields<TzfTextCmd>();
 };
 template <>
 struct RecordTraits<TzfContourCmd> {
-    using R = TzfContourCmd;
     static constexpr std::string_view expecting = "struct variant TzfCommand::Contour";
-    static constexpr auto fields =
-        std::make_tuple(required("x", &R::x), required("y", &R::y), required("z", &R::z),
-                        defaulted("levels", &R::levels), defaulted("filled", &R::filled),
-                        defaulted("color_map", &R::color_map), defaulted("line_color", &R::line_color));
+    static constexpr auto fields = contour_fields<TzfContourCmd>();
 };
 template <>
 struct RecordTraits<TzfTitleCmd> {
@@ -296,11 +291,11 @@ struct RecordTraits<TzfHoldCmd> {
 
 namespace calivorn_viz {
 
+using qv::json::JResult;
+using qv::json::JsonError;
 using qv::json::JStatus;
 using qv::json::TextSource;
 using qv::json::Token;
-using qv::json::JsonError;
-using qv::json::JResult;
 
 namespace {
 
@@ -385,8 +380,8 @@ JStatus read_image_members(TextSource& s, TzfImage& out, std::string_view tag) {
     }
     (void)tag;
     if (ok[Width] && ok[Height] && ok[Rgba]) {
-        out.data.value = ImagePixels{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
-                                     std::move(rgba)};
+        out.data.value =
+            ImagePixels{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), std::move(rgba)};
     } else if (ok[Png]) {
         out.data.value = ImagePng{std::move(png)};
     } else {
@@ -405,8 +400,8 @@ JStatus read_alternative(TextSource& s, V& out, const qv::json::TagFound& found,
         Alt rec{};
         if constexpr (std::is_same_v<Alt, TzfImage>) {
             if (found.array_form) {
-                st = qv::fail(s.error("invalid type: sequence, expected struct variant " + std::string(name) +
-                                      "::Image"));
+                st = qv::fail(
+                    s.error("invalid type: sequence, expected struct variant " + std::string(name) + "::Image"));
             } else {
                 st = read_image_members(s, rec, tag);
             }
@@ -434,11 +429,10 @@ JStatus read_plot_tagged(TextSource& s, V& out, std::string_view tag, const std:
     return st;
 }
 
-constexpr std::array<std::string_view, 7> kElementKinds{"line", "scatter", "bar", "surface",
-                                                         "image", "text",    "contour"};
-constexpr std::array<std::string_view, 12> kCommandKinds{"figure", "axes",  "line",    "scatter",
-                                                          "bar",    "surface", "image", "text",
-                                                          "contour", "title", "legend", "hold"};
+constexpr std::array<std::string_view, 7> kElementKinds{"line",  "scatter", "bar",    "surface",
+                                                        "image", "text",    "contour"};
+constexpr std::array<std::string_view, 12> kCommandKinds{"figure", "axes", "line",    "scatter", "bar",    "surface",
+                                                         "image",  "text", "contour", "title",   "legend", "hold"};
 
 // A parsed value read by the same rules as its text; a word may also be {"word": {}} here.
 template <class T>
@@ -523,7 +517,8 @@ JStatus FixedNumbers<N>::read_json(TextSource& s, FixedNumbers& out) {
     if (QV_TRY(s.peek()) != Token::Array) return qv::fail(qv::json::invalid_type(s, expecting));
     QV_CHECK(s.begin_array());
     for (std::size_t k = 0; k < N; ++k) {
-        if (!QV_TRY(s.next_element())) return qv::fail(s.error("invalid length " + std::to_string(k) + ", expected " + expecting));
+        if (!QV_TRY(s.next_element()))
+            return qv::fail(s.error("invalid length " + std::to_string(k) + ", expected " + expecting));
         QV_CHECK(qv::json::read_f64(s, out.v[k]));
     }
     std::size_t extra = 0;
@@ -548,7 +543,9 @@ JStatus TzfCommand::read_json(TextSource& s, TzfCommand& out) {
     return read_plot_tagged(s, out.v, "cmd", kCommandKinds, "TzfCommand");
 }
 
-std::string_view TzfElement::kind() const { return kElementKinds[v.index()]; }
+std::string_view TzfElement::kind() const {
+    return kElementKinds[v.index()];
+}
 
 std::optional<LegendEntry> TzfElement::legend_label() const {
     const std::optional<std::string>* label = nullptr;
@@ -559,9 +556,15 @@ std::optional<LegendEntry> TzfElement::legend_label() const {
     return LegendEntry{**label, std::nullopt, std::nullopt, std::nullopt};
 }
 
-ReadResult<TzfElement> read_tzf_element(const JsonValue& value) { return read_parsed<TzfElement>(value); }
-ReadResult<TzfScene> read_tzf_scene(const JsonValue& value) { return read_parsed<TzfScene>(value); }
-ReadResult<ScenePattern> read_scene_pattern(const JsonValue& value) { return read_parsed<ScenePattern>(value); }
+ReadResult<TzfElement> read_tzf_element(const JsonValue& value) {
+    return read_parsed<TzfElement>(value);
+}
+ReadResult<TzfScene> read_tzf_scene(const JsonValue& value) {
+    return read_parsed<TzfScene>(value);
+}
+ReadResult<ScenePattern> read_scene_pattern(const JsonValue& value) {
+    return read_parsed<ScenePattern>(value);
+}
 
 namespace {
 
@@ -574,8 +577,10 @@ std::size_t too_deep_at(std::string_view line) {
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
         } else if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {

@@ -12,7 +12,9 @@ std::string outcome(const ReadResult<T>& r) {
     return r ? "ok" : r.error().message;
 }
 
-std::string element_outcome(const char* text) { return outcome(read_tzf_element(JsonValue::parse(text))); }
+std::string element_outcome(const char* text) {
+    return outcome(read_tzf_element(JsonValue::parse(text)));
+}
 
 TEST(TzfWords, ReadAsStringOrOneKeyObject) {
     struct Case {
@@ -37,8 +39,8 @@ TEST(TzfWords, ReadAsStringOrOneKeyObject) {
     ASSERT_TRUE(line);
     EXPECT_EQ(std::get<TzfLine>(line->v).line_style, TzfLineStyle::Dotted);
     // Every list, by a word outside it.
-    auto axes_scale = read_tzf_scene(JsonValue::parse(
-        R"({"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1,1],"xscale":"Log"}]})"));
+    auto axes_scale = read_tzf_scene(
+        JsonValue::parse(R"({"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1,1],"xscale":"Log"}]})"));
     EXPECT_EQ(outcome(axes_scale), "unknown variant `Log`, expected `linear` or `log`");
     EXPECT_EQ(element_outcome(R"({"type":"text","x":0,"y":0,"text":"","vertical_alignment":"center"})"),
               "unknown variant `center`, expected one of `top`, `middle`, `bottom`");
@@ -56,32 +58,41 @@ TEST(TzfValues, UntaggedFormsAndTheirErrors) {
         {R"({"type":"line","x":[],"y":[],"color":[1,0,0,0.5]})", "ok"},
         {R"({"type":"line","x":[],"y":[],"color":null})", "ok"},
         {R"({"type":"line","x":[],"y":[],"color":[1,0]})", "data did not match any variant of untagged enum Color"},
-        {R"({"type":"line","x":[],"y":[],"color":[1,0,0,0,0]})", "data did not match any variant of untagged enum Color"},
+        {R"({"type":"line","x":[],"y":[],"color":[1,0,0,0,0]})",
+         "data did not match any variant of untagged enum Color"},
         {R"({"type":"line","x":[],"y":[],"color":[1,"0",0]})", "data did not match any variant of untagged enum Color"},
         {R"({"type":"line","x":[],"y":[],"color":{"r":1}})", "data did not match any variant of untagged enum Color"},
         {R"({"type":"contour","x":[],"y":[],"z":[],"levels":5})", "ok"},
         {R"({"type":"contour","x":[],"y":[],"z":[],"levels":[]})", "ok"},
-        {R"({"type":"contour","x":[],"y":[],"z":[],"levels":5.0})", "data did not match any variant of untagged enum ContourLevels"},
-        {R"({"type":"contour","x":[],"y":[],"z":[],"levels":-1})", "data did not match any variant of untagged enum ContourLevels"},
-        {R"({"type":"contour","x":[],"y":[],"z":[],"levels":4294967296})", "data did not match any variant of untagged enum ContourLevels"},
-        {R"({"type":"contour","x":[],"y":[],"z":[],"levels":[1,null]})", "data did not match any variant of untagged enum ContourLevels"},
+        {R"({"type":"contour","x":[],"y":[],"z":[],"levels":5.0})",
+         "data did not match any variant of untagged enum ContourLevels"},
+        {R"({"type":"contour","x":[],"y":[],"z":[],"levels":-1})",
+         "data did not match any variant of untagged enum ContourLevels"},
+        {R"({"type":"contour","x":[],"y":[],"z":[],"levels":4294967296})",
+         "data did not match any variant of untagged enum ContourLevels"},
+        {R"({"type":"contour","x":[],"y":[],"z":[],"levels":[1,null]})",
+         "data did not match any variant of untagged enum ContourLevels"},
         {R"({"type":"bar","x":["a",2,"c"],"y":[]})", "ok"},
         {R"({"type":"bar","x":["a",null],"y":[]})", "data did not match any variant of untagged enum StringOrNumber"},
         {R"({"type":"bar","x":[true],"y":[]})", "data did not match any variant of untagged enum StringOrNumber"},
         {R"({"type":"image","width":2,"height":1,"rgba":[0,0,0,0,1,1,1,1],"base64_png":"x"})", "ok"},
         {R"({"type":"image","base64_png":"x"})", "ok"},
         {R"({"type":"image","width":2,"rgba":[1]})", "data did not match any variant of untagged enum ImageData"},
-        {R"({"type":"image","width":1,"height":1,"rgba":[256]})", "data did not match any variant of untagged enum ImageData"},
+        {R"({"type":"image","width":1,"height":1,"rgba":[256]})",
+         "data did not match any variant of untagged enum ImageData"},
         {R"({"type":"image","data":{"base64_png":"x"}})", "data did not match any variant of untagged enum ImageData"},
         {R"({"type":"image","base64_png":"x","extent":[0,1,0]})", "invalid length 3, expected an array of length 4"},
-        {R"({"type":"image","base64_png":"x","extent":[0,1,0,1,2]})", "invalid length 5, expected 4 elements in sequence"},
+        {R"({"type":"image","base64_png":"x","extent":[0,1,0,1,2]})",
+         "invalid length 5, expected 4 elements in sequence"},
     };
     for (const auto& c : cases) EXPECT_EQ(element_outcome(c.element), c.outcome) << c.element;
 
-    auto img = read_tzf_element(JsonValue::parse(R"({"type":"image","width":2,"height":1,"rgba":[1,2],"base64_png":"x"})"));
+    auto img =
+        read_tzf_element(JsonValue::parse(R"({"type":"image","width":2,"height":1,"rgba":[1,2],"base64_png":"x"})"));
     ASSERT_TRUE(img);
     EXPECT_EQ(std::get<TzfImage>(img->v).data, (ImageData{ImagePixels{2, 1, {1, 2}}}));
-    auto bad_pixels = read_tzf_element(JsonValue::parse(R"({"type":"image","width":1.5,"height":1,"rgba":[],"base64_png":"x"})"));
+    auto bad_pixels =
+        read_tzf_element(JsonValue::parse(R"({"type":"image","width":1.5,"height":1,"rgba":[],"base64_png":"x"})"));
     ASSERT_TRUE(bad_pixels);
     EXPECT_EQ(std::get<TzfImage>(bad_pixels->v).data, (ImageData{ImagePng{"x"}}));
 }
@@ -152,12 +163,14 @@ TEST(TzfSceneReader, RequiredDefaultsAndNulls) {
         {R"({"version":"v","width":1,"height":1,"axes":[],"dpi":null})", "invalid type: null, expected f64"},
         {R"({"version":"v","width":1,"height":1,"axes":[],"meta":{"a":[1]},"title":null,"theme":null})", "ok"},
         {R"({"version":"v","width":1,"height":1,"axes":[{}]})", "missing field `position`"},
-        {R"({"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1]}]})", "invalid length 3, expected an array of length 4"},
+        {R"({"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1]}]})",
+         "invalid length 3, expected an array of length 4"},
         {R"({"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1,1],"xscale":null}]})",
          "invalid type: null, expected string or map"},
         {R"({"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1,1],"aspectRatio":"equal"}]})",
          "data did not match any variant of untagged enum AspectRatio"},
-        {R"({"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1,1],"legend":{}}]})", "missing field `entries`"},
+        {R"({"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1,1],"legend":{}}]})",
+         "missing field `entries`"},
         {R"({"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1,1],"legend":{"entries":[{}]}}]})",
          "missing field `label`"},
         {R"({"version":"v","width":1,"height":1,"axes":[],"theme":{"variant":"Dark"}})",
@@ -249,7 +262,8 @@ TEST(TzfCommandStream, LinesReadOrFailTheWholeStream) {
         {R"({"cmd":"figure","id":-1})", "error: invalid value: integer `-1`, expected u32"},
         {R"({"cmd":"axes","xlim":[0,1,2]})", "error: invalid length 3, expected 2 elements in sequence"},
         {R"({"cmd":"axes","position":[0.1,0.1,0.8]})", "error: invalid length 3, expected an array of length 4"},
-        {R"({"cmd":"axes","aspect_ratio":"equal"})", "error: data did not match any variant of untagged enum AspectRatio"},
+        {R"({"cmd":"axes","aspect_ratio":"equal"})",
+         "error: data did not match any variant of untagged enum AspectRatio"},
         {R"(["line",[1,2]])", "error: invalid length 1, expected struct variant TzfCommand::Line with 10 elements"},
         {R"(["image"])", "error: invalid type: sequence, expected struct variant TzfCommand::Image"},
         {R"([])", "error: missing field `cmd`"},
@@ -261,7 +275,8 @@ TEST(TzfCommandStream, LinesReadOrFailTheWholeStream) {
         {"{\"cmd\":\"hold\",\"mode\":\"on\"} // note", "error: trailing characters"},
         {"{\"cmd\":\"hold\",\"mode\":\"on\"}\n{\"cmd\":\"hold\",\"mode\":\"on\"}\n{\"cmd\":\"hold\"}",
          "error: missing field `mode`"},
-        {R"({"cmd":"legend","location":{"north":null,"south":null}})", "error: invalid value: map, expected map with a single key"},
+        {R"({"cmd":"legend","location":{"north":null,"south":null}})",
+         "error: invalid value: map, expected map with a single key"},
     };
     for (const auto& c : cases) EXPECT_EQ(stream_outcome(c.text), c.outcome) << c.text;
 

@@ -43,9 +43,12 @@ std::optional<VisualizationFile> make_file(const std::filesystem::path& path, bo
     if (!bytes) return std::nullopt;
     std::string kind = "unknown";
     if (name->size() > 3) {
-        if (ends_with(*name, ".ucv")) kind = "ucv";
-        else if (full_kinds && ends_with(*name, ".jsonl")) kind = "jsonl";
-        else if (full_kinds && ends_with(*name, ".png")) kind = "png";
+        if (ends_with(*name, ".ucv"))
+            kind = "ucv";
+        else if (full_kinds && ends_with(*name, ".jsonl"))
+            kind = "jsonl";
+        else if (full_kinds && ends_with(*name, ".png"))
+            kind = "png";
     }
     return VisualizationFile{std::move(*name), std::move(kind), base64(*bytes)};
 }
@@ -85,9 +88,12 @@ std::optional<VisualizationFile> visualization_file(const std::filesystem::path&
     return make_file(path, true);
 }
 
-std::optional<VisualizationFile> chart_file(const std::filesystem::path& path) { return make_file(path, false); }
+std::optional<VisualizationFile> chart_file(const std::filesystem::path& path) {
+    return make_file(path, false);
+}
 
-UcvCheckResult compare_scene_with_pattern(const calivorn_viz::ScenePattern& pattern, const calivorn_viz::UcvFile& file) {
+UcvCheckResult compare_scene_with_pattern(const calivorn_viz::ScenePattern& pattern,
+                                          const calivorn_viz::UcvFile& file) {
     UcvCheckResult r;
     auto add = [&](std::string name, std::string expected, std::string actual, bool passed) {
         r.checks.push_back({std::move(name), std::move(expected), std::move(actual), passed});
@@ -128,7 +134,8 @@ UcvCheckResult compare_scene_with_pattern(const calivorn_viz::ScenePattern& patt
             const std::string& type = (*ap.elements)[j].type;
             std::size_t count = 0;
             if (fa) {
-                for (const auto& t : fa->traces) count += canonical_chart_type(t.chart_type) == canonical_chart_type(type);
+                for (const auto& t : fa->traces)
+                    count += canonical_chart_type(t.chart_type) == canonical_chart_type(type);
             }
             add(prefix + ".elements[" + std::to_string(j) + "]=" + type, "≥1 " + type,
                 std::to_string(count) + " " + type, count >= 1);
@@ -139,7 +146,8 @@ UcvCheckResult compare_scene_with_pattern(const calivorn_viz::ScenePattern& patt
     return r;
 }
 
-UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths, const std::optional<JsonValue>& pattern) {
+UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths,
+                               const std::optional<JsonValue>& pattern) {
     const std::filesystem::path* chosen = nullptr;
     for (const auto& p : paths) {
         if (p.extension() == ".ucv") {
@@ -165,7 +173,8 @@ UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths, 
     if (!pattern) return {true, {{"figure_present", "valid .ucv figure produced", chosen->string(), true}}};
     auto read = calivorn_viz::read_scene_pattern(*pattern);
     if (!read) {
-        qv::log::warn(kLogTarget, "UCV visualization check: failed to parse scenePattern: {}", read.error().to_string());
+        qv::log::warn(kLogTarget, "UCV visualization check: failed to parse scenePattern: {}",
+                      read.error().to_string());
         return {};
     }
     UcvCheckResult r = compare_scene_with_pattern(*read, *file);

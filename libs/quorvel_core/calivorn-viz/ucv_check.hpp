@@ -62,7 +62,8 @@ std::optional<VisualizationFile> visualization_file(const std::filesystem::path&
 std::optional<VisualizationFile> chart_file(const std::filesystem::path& path);
 
 UcvCheckResult compare_scene_with_pattern(const calivorn_viz::ScenePattern& pattern, const calivorn_viz::UcvFile& file);
-UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths, const std::optional<JsonValue>& pattern);
+UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths,
+                               const std::optional<JsonValue>& pattern);
 VizVerdict check_visualization_output(std::string_view question_id, const std::vector<std::filesystem::path>& paths,
                                       const std::optional<JsonValue>& pattern,
                                       const std::optional<JsonValue>& actual_scene = std::nullopt);

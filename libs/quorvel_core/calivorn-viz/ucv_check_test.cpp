@@ -11,9 +11,9 @@ class UcvCheck : public ::testing::Test {
 protected:
     std::filesystem::path dir;
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("viz-ucv-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("viz-ucv-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -23,7 +23,8 @@ protected:
     }
     static std::string rows(const UcvCheckResult& r) {
         std::string out;
-        for (const auto& c : r.checks) out += c.name + "|" + c.expected + "|" + c.actual + "|" + (c.passed ? "ok" : "x") + "\n";
+        for (const auto& c : r.checks)
+            out += c.name + "|" + c.expected + "|" + c.actual + "|" + (c.passed ? "ok" : "x") + "\n";
         return out;
     }
 };
@@ -38,13 +39,16 @@ TEST_F(UcvCheck, PatternComparisonRows) {
         const char* pattern;
         const char* rows;
     } cases[] = {
-        {R"({})", "scene_pattern|UCV scene matches pattern|" },
+        {R"({})", "scene_pattern|UCV scene matches pattern|"},
         {R"({"title":"T"})", "title|T||x\n"},
-        {R"({"elements":[{"type":"line"},{"type":"line"},{"type":"bar"}],"xlabel":"t"})", "scene_pattern|UCV scene matches pattern|"},
+        {R"({"elements":[{"type":"line"},{"type":"line"},{"type":"bar"}],"xlabel":"t"})",
+         "scene_pattern|UCV scene matches pattern|"},
         {R"({"axes":[],"ylabel":"y"})", "axes[0].ylabel|y||x\n"},
         {R"({"axes":[{"xlabel":"t"}],"xlabel":"ignored"})", "scene_pattern|UCV scene matches pattern|"},
-        {R"({"axes":[{},{"elements":[{"type":"line"},{"type":"Line"}]}]})", "axes[1].elements[0]=line|≥1 line|0 line|x\naxes[1].elements[1]=Line|≥1 Line|1 Line|ok\n"},
-        {R"({"axes":[{},{},{"xlabel":"z","elements":[{"type":"scatter"}]}]})", "axes[2].elements[0]=scatter|≥1 scatter|0 scatter|x\n"},
+        {R"({"axes":[{},{"elements":[{"type":"line"},{"type":"Line"}]}]})",
+         "axes[1].elements[0]=line|≥1 line|0 line|x\naxes[1].elements[1]=Line|≥1 Line|1 Line|ok\n"},
+        {R"({"axes":[{},{},{"xlabel":"z","elements":[{"type":"scatter"}]}]})",
+         "axes[2].elements[0]=scatter|≥1 scatter|0 scatter|x\n"},
     };
     for (const auto& c : cases) {
         auto r = check_ucv_scene({write("a.png", "p"), ucv}, JsonValue::parse(c.pattern));
@@ -86,7 +90,7 @@ TEST_F(UcvCheck, VisualizationFileKinds) {
         const char* chart_kind;
     } cases[] = {
         {"x.ucv", "ucv", "ucv"},       {"trace.jsonl", "jsonl", "unknown"}, {"p.png", "png", "unknown"},
-        {"a.x", "unknown", "unknown"}, {"plot.UCV", "unknown", "unknown"}, {".ucv", "ucv", "ucv"},
+        {"a.x", "unknown", "unknown"}, {"plot.UCV", "unknown", "unknown"},  {".ucv", "ucv", "ucv"},
     };
     for (const auto& c : cases) {
         auto path = write(c.name, "abcd");

@@ -48,6 +48,48 @@ TEST(TzfWords, ReadAsStringOrOneKeyObject) {
               "unknown variant `smooth`, expected one of `flat`, `faceted`, `interp`");
 }
 
+TEST(TzfWords, EveryListTakesItsWordsInOrder) {
+    const std::string axes = R"({"version":"v","width":1,"height":1,"axes":[{"position":[0,0,1,1],)";
+    struct List {
+        std::string before, after;
+        std::vector<std::string> words;
+    } lists[] = {
+        {axes + R"("xscale":)", "}]}", {"linear", "log"}},
+        {R"({"type":"line","x":[],"y":[],"line_style":)", "}", {"solid", "dashed", "dotted", "dashdot"}},
+        {R"({"type":"line","x":[],"y":[],"marker":)",
+         "}",
+         {"none", "circle", "cross", "plus", "star", "square", "diamond", "triangleup", "triangledown", "arrow"}},
+        {R"({"type":"surface","x":[],"y":[],"z":[],"shading":)", "}", {"flat", "faceted", "interp"}},
+        {R"({"type":"text","x":0,"y":0,"text":"","horizontal_alignment":)", "}", {"left", "center", "right"}},
+        {R"({"type":"text","x":0,"y":0,"text":"","vertical_alignment":)", "}", {"top", "middle", "bottom"}},
+        {axes + R"("legend":{"entries":[],"location":)",
+         "}}]}",
+         {"best", "north", "south", "east", "west", "northeast", "northwest", "southeast", "southwest", "none"}},
+        {R"({"version":"v","width":1,"height":1,"axes":[],"theme":{"variant":)",
+         "}}",
+         {"light", "dark", "highcontrast"}},
+    };
+    auto read = [](const std::string& text) {
+        auto v = JsonValue::parse(text);
+        return v.contains("type") ? outcome(read_tzf_element(v)) : outcome(read_tzf_scene(v));
+    };
+    for (const auto& l : lists) {
+        std::string expected = "unknown variant `x`, expected ";
+        if (l.words.size() == 2) {
+            expected += "`" + l.words[0] + "` or `" + l.words[1] + "`";
+        } else {
+            expected += "one of ";
+            for (std::size_t k = 0; k < l.words.size(); ++k) expected += (k ? ", `" : "`") + l.words[k] + "`";
+        }
+        EXPECT_EQ(read(l.before + "\"x\"" + l.after), expected);
+        EXPECT_EQ(read(l.before + "0" + l.after), "invalid type: integer `0`, expected string or map");
+        for (const auto& w : l.words) {
+            EXPECT_EQ(read(l.before + "\"" + w + "\"" + l.after), "ok") << w;
+            EXPECT_EQ(read(l.before + "{\"" + w + "\":null}" + l.after), "ok") << w;
+        }
+    }
+}
+
 TEST(TzfValues, UntaggedFormsAndTheirErrors) {
     struct Case {
         const char* element;

@@ -55,18 +55,22 @@ std::optional<VisualizationFile> make_file(const std::filesystem::path& path, bo
 
 }  // namespace
 
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path, std::optional<std::uintmax_t> limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
+qv::Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path,
+                                                     std::optional<std::uintmax_t> limit) {
     std::error_code ec;
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || (limit && size > *limit)) return std::nullopt;
+    if (ec) return qv::fail(ec.message());
+    auto too_large = [&](std::uintmax_t n) { return limit && n > *limit; };
+    if (too_large(size)) return qv::fail(std::string("file too large"));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return qv::fail(std::string("cannot open the file"));
     // Read into a buffer of the file's size; whatever it grew by meanwhile is appended.
     std::string out(static_cast<std::size_t>(size), '\0');
     in.read(out.data(), static_cast<std::streamsize>(out.size()));
     out.resize(static_cast<std::size_t>(in.gcount()));
     if (in) out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad() || (limit && out.size() > *limit)) return std::nullopt;
+    if (in.bad()) return qv::fail(std::string("read error"));
+    if (too_large(out.size())) return qv::fail(std::string("file too large"));
     return out;
 }
 
@@ -161,7 +165,7 @@ UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths,
     }
     auto text = read_file_bytes(*chosen);
     if (!text) {
-        qv::log::warn(kLogTarget, "UCV visualization check: failed to read {}: {}", chosen->string(), "unreadable");
+        qv::log::warn(kLogTarget, "UCV visualization check: failed to read {}: {}", chosen->string(), text.error());
         return {};
     }
     auto file = calivorn_viz::read_ucv_file(*text);

@@ -68,9 +68,9 @@ VizVerdict check_visualization_output(std::string_view question_id, const std::v
                                       const std::optional<JsonValue>& pattern,
                                       const std::optional<JsonValue>& actual_scene = std::nullopt);
 
-// The whole file as bytes; nothing when it cannot be read (or, with a limit, is larger).
-std::optional<std::string> read_file_bytes(const std::filesystem::path& path,
-                                           std::optional<std::uintmax_t> limit = std::nullopt);
+// The whole file as bytes, or why it cannot be read (with a limit: also when it is larger).
+qv::Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path,
+                                                     std::optional<std::uintmax_t> limit = std::nullopt);
 
 }  // namespace calivorn_course_judge::strategies::code_execution::ucv_check
 

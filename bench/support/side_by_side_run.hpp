@@ -5,8 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -55,5 +60,70 @@ inline CountersReporter run_benchmarks(int& argc, char** argv) {
     benchmark::Shutdown();
     return reporter;
 }
+
+// The peak resident size (kB) of this process, from /proc/self/status.
+inline long own_peak_kb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+// A command's output read as the peak (kB) that the process it ran reported for itself.
+inline long reported_peak_kb(const std::string& command) {
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return -1;
+    char line[64] = {};
+    const bool got = std::fgets(line, sizeof line, p) != nullptr;
+    return ::pclose(p) == 0 && got ? std::strtol(line, nullptr, 10) : -1;
+}
+
+// python3 kept running a script that, on each line "go" it reads, does its work once and answers the
+// seconds taken on a line of its own.
+class PythonWorker {
+public:
+    PythonWorker(const char* python, const std::string& script, const std::string& arg) {
+        int to_child[2], from_child[2];
+        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) std::abort();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(to_child[0], 0);
+            ::dup2(from_child[1], 1);
+            ::close(to_child[1]);
+            ::close(from_child[0]);
+            ::execl(python, python, "-c", script.c_str(), arg.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        in_ = ::fdopen(to_child[1], "w");
+        out_ = ::fdopen(from_child[0], "r");
+    }
+    ~PythonWorker() {
+        std::fclose(in_);
+        std::fclose(out_);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    PythonWorker(const PythonWorker&) = delete;
+    PythonWorker& operator=(const PythonWorker&) = delete;
+
+    double run_once() {
+        std::fputs("go\n", in_);
+        std::fflush(in_);
+        char line[64];
+        if (!std::fgets(line, sizeof line, out_)) {
+            std::fprintf(stderr, "the python3 side failed\n");
+            std::abort();
+        }
+        return std::strtod(line, nullptr);
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
+};
 
 }  // namespace qv_bench

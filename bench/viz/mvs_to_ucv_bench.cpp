@@ -128,57 +128,20 @@ std::size_t convert_in_memory(const std::string& bytes) {
 }
 
 // python3 kept running: on each line "go" it loads and dumps the scene and answers the seconds taken.
-class PythonSide {
-public:
-    PythonSide() {
-        int to_child[2], from_child[2];
-        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) std::abort();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(to_child[0], 0);
-            ::dup2(from_child[1], 1);
-            ::close(to_child[1]);
-            ::close(from_child[0]);
-            const std::string script =
-                "import json, sys, time\n"
-                "text = open(sys.argv[1], encoding='utf-8').read()\n"
-                "for line in sys.stdin:\n"
-                "    t0 = time.perf_counter()\n"
-                "    out = json.dumps(json.loads(text))\n"
-                "    t1 = time.perf_counter()\n"
-                "    del out\n"
-                "    print(t1 - t0, flush=True)\n";
-            ::execl(kPython, kPython, "-c", script.c_str(), scene_file().c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(to_child[0]);
-        ::close(from_child[1]);
-        in_ = ::fdopen(to_child[1], "w");
-        out_ = ::fdopen(from_child[0], "r");
-    }
-    ~PythonSide() {
-        std::fclose(in_);
-        std::fclose(out_);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    double run_once() {
-        std::fputs("go\n", in_);
-        std::fflush(in_);
-        char line[64];
-        if (!std::fgets(line, sizeof line, out_)) std::abort();
-        return std::strtod(line, nullptr);
-    }
-
-private:
-    pid_t pid_ = -1;
-    FILE* in_ = nullptr;
-    FILE* out_ = nullptr;
-};
+constexpr const char* kPythonLoop =
+    "import json, sys, time\n"
+    "text = open(sys.argv[1], encoding='utf-8').read()\n"
+    "for line in sys.stdin:\n"
+    "    t0 = time.perf_counter()\n"
+    "    out = json.dumps(json.loads(text))\n"
+    "    t1 = time.perf_counter()\n"
+    "    del out\n"
+    "    print(t1 - t0, flush=True)\n";
 
 // Both sides in turn, each iteration; the reported time is the conversion's.
 void BM_ConvertBesidePython(benchmark::State& state) {
     const std::string& bytes = scene();
-    PythonSide python;
+    qv_bench::PythonWorker python(kPython, kPythonLoop, scene_file().string());
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -223,30 +186,11 @@ void BM_WriteChart(benchmark::State& state) {
 
 BENCHMARK(BM_WriteChart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The peak resident size (kB) of this process, from /proc/self/status.
-long own_peak_kb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
-
-// A command's output read as the peak (kB) that the process it ran reported for itself.
-long reported_peak_kb(const std::string& command) {
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return -1;
-    char line[64] = {};
-    const bool got = std::fgets(line, sizeof line, p) != nullptr;
-    return ::pclose(p) == 0 && got ? std::strtol(line, nullptr, 10) : -1;
-}
-
 // In the child: the whole file conversion, as the code runner calls it, then the peak.
 int convert_file_mode(const char* path) {
     auto out = calivorn_viz::mvs_to_ucv::convert_mvs_to_ucv({path});
     if (out.size() != 1 || out[0].extension() != ".ucv") return 1;
-    std::printf("%ld\n", own_peak_kb());
+    std::printf("%ld\n", qv_bench::own_peak_kb());
     return 0;
 }
 
@@ -256,10 +200,10 @@ void report_memory(const std::string& self) {
     std::filesystem::copy_file(scene_file(), mvs, std::filesystem::copy_options::overwrite_existing);
     const std::string py_peak =
         "print(next(int(l.split()[1]) for l in open('/proc/self/status') if l.startswith('VmHWM:')))";
-    long idle = reported_peak_kb(self + " --idle");
-    long convert = reported_peak_kb(self + " --convert-file " + mvs.string());
-    long py_idle = reported_peak_kb(std::string(kPython) + " -c \"import json\n" + py_peak + "\"");
-    long py = reported_peak_kb(std::string(kPython) + " -c \"import json, sys\ntext = open(sys.argv[1], encoding='utf-8').read()\n"
+    long idle = qv_bench::reported_peak_kb(self + " --idle");
+    long convert = qv_bench::reported_peak_kb(self + " --convert-file " + mvs.string());
+    long py_idle = qv_bench::reported_peak_kb(std::string(kPython) + " -c \"import json\n" + py_peak + "\"");
+    long py = qv_bench::reported_peak_kb(std::string(kPython) + " -c \"import json, sys\ntext = open(sys.argv[1], encoding='utf-8').read()\n"
                                "out = json.dumps(json.loads(text))\n" + py_peak + "\" " + scene_file().string());
     auto row = [&](const char* what, long peak, long base) {
         std::printf("  %-34s peak %7.1f MB, %7.1f MB above an idle process: %.2fx the file\n", what, peak / 1024.0,
@@ -273,7 +217,7 @@ void report_memory(const std::string& self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc >= 2 && std::string(argv[1]) == "--idle") return std::printf("%ld\n", own_peak_kb()) < 0;
+    if (argc >= 2 && std::string(argv[1]) == "--idle") return std::printf("%ld\n", qv_bench::own_peak_kb()) < 0;
     if (argc >= 3 && std::string(argv[1]) == "--convert-file") return convert_file_mode(argv[2]);
 
     base_dir = qv_bench::make_scratch_dir();

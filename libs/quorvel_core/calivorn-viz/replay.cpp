@@ -1,0 +1,295 @@
+#include "quorvel_core/calivorn-viz/replay.hpp"
+
+#include "common/json/number_text.hpp"
+#include "common/text/utf8.hpp"
+#include "quorvel_core/course_model/expected_output.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <type_traits>
+
+namespace calivorn_viz::replay {
+
+std::vector<double> downsample_min_max(const std::vector<double>& values) {
+    const std::size_t n = values.size();
+    if (n <= kMaxReducedValues) return values;
+    std::vector<double> out;
+    out.reserve(kMaxReducedValues);
+    const double w = static_cast<double>(n) / static_cast<double>(kReductionBuckets);
+    for (std::size_t i = 0; i < kReductionBuckets && out.size() < kMaxReducedValues; ++i) {
+        const auto first = static_cast<std::size_t>(static_cast<double>(i) * w);
+        const auto end = std::min(n, static_cast<std::size_t>(static_cast<double>(i + 1) * w));
+        if (first >= end) continue;
+        double lo = values[first];
+        double hi = lo;
+        for (std::size_t k = first + 1; k < end; ++k) {
+            const double v = values[k];
+            if (v < lo) lo = v;
+            if (v > hi) hi = v;
+        }
+        const bool even = first % 2 == 0;
+        out.push_back(even ? lo : hi);
+        if (out.size() < kMaxReducedValues) out.push_back(even ? hi : lo);
+    }
+    return out;
+}
+
+namespace {
+
+template <class T>
+T or_default(const std::optional<T>& v, T fallback) {
+    return v ? *v : fallback;
+}
+
+std::optional<std::vector<double>> reduce(std::optional<std::vector<double>>&& v) {
+    if (!v) return std::nullopt;
+    return downsample_min_max(*v);
+}
+
+struct Replay {
+    TzfScene scene;
+    std::optional<std::size_t> current;
+
+    Replay() { scene.axes.emplace_back(); }
+
+    TzfAxes& target() { return scene.axes[current.value_or(0)]; }
+    void draw(TzfElement::Variant element) { target().elements.push_back(TzfElement{std::move(element)}); }
+
+    void apply(TzfFigureCmd&& c) {
+        if (c.width) scene.width = *c.width;
+        if (c.height) scene.height = *c.height;
+        if (c.background) scene.background = std::move(c.background);
+    }
+    void apply(TzfAxesCmd&& c) {
+        TzfAxes a;
+        a.id = std::move(c.id);
+        if (c.position) a.position = *c.position;
+        a.xlim = c.xlim;
+        a.ylim = c.ylim;
+        a.zlim = c.zlim;
+        a.xlabel = std::move(c.xlabel);
+        a.ylabel = std::move(c.ylabel);
+        a.zlabel = std::move(c.zlabel);
+        a.title = std::move(c.title);
+        a.xscale = or_default(c.xscale, TzfAxisScale::Linear);
+        a.yscale = or_default(c.yscale, TzfAxisScale::Linear);
+        a.grid = std::move(c.grid);
+        a.box_on = or_default(c.box_on, false);
+        a.aspect_ratio = c.aspect_ratio;
+        scene.axes.push_back(std::move(a));
+        current = scene.axes.size() - 1;
+    }
+    void apply(TzfLineCmd&& c) {
+        draw(TzfLine{downsample_min_max(c.x), downsample_min_max(c.y), reduce(std::move(c.z)), std::move(c.color),
+                     or_default(c.line_width, 1.5), or_default(c.line_style, TzfLineStyle::Solid),
+                     or_default(c.marker, TzfMarker::None), or_default(c.marker_size, 6.0),
+                     std::move(c.marker_face_color), std::move(c.label)});
+    }
+    void apply(TzfScatterCmd&& c) {
+        draw(TzfScatter{downsample_min_max(c.x), downsample_min_max(c.y), reduce(std::move(c.z)), std::move(c.sizes),
+                        std::move(c.colors), std::move(c.color_map), or_default(c.marker, TzfMarker::Circle),
+                        or_default(c.alpha, 1.0), std::move(c.label)});
+    }
+    void apply(TzfBarCmd&& c) {
+        draw(TzfBar{std::move(c.x), std::move(c.y), or_default(c.bar_width, 0.8), std::move(c.colors),
+                    or_default(c.horizontal, false), std::move(c.label)});
+    }
+    void apply(TzfSurfaceCmd&& c) {
+        draw(TzfSurface{std::move(c.x), std::move(c.y), std::move(c.z), std::move(c.color_map), std::move(c.edge_color),
+                        or_default(c.edge_alpha, 1.0), or_default(c.shading, TzfShading::Flat)});
+    }
+    void apply(TzfImage&& c) { draw(std::move(c)); }
+    void apply(TzfTextCmd&& c) {
+        draw(TzfText{c.x, c.y, c.z, std::move(c.text), std::move(c.color), or_default(c.font_size, 12.0),
+                     or_default(c.horizontal_alignment, TzfHorizontalAlign::Left),
+                     or_default(c.vertical_alignment, TzfVerticalAlign::Top)});
+    }
+    void apply(TzfContourCmd&& c) {
+        draw(TzfContour{std::move(c.x), std::move(c.y), std::move(c.z), std::move(c.levels),
+                        or_default(c.filled, false), std::move(c.color_map), std::move(c.line_color)});
+    }
+    void apply(TzfTitleCmd&& c) {
+        if (current) {
+            scene.axes[*current].title = std::move(c.text);
+        } else {
+            scene.title = TextElement{std::move(c.text), std::move(c.color), c.font_size};
+        }
+    }
+    void apply(TzfLegendCmd&& c) {
+        if (!current) return;
+        TzfAxes& a = scene.axes[*current];
+        LegendConfig legend;
+        legend.location = or_default(c.location, TzfLegendLocation::Best);
+        for (const TzfElement& e : a.elements) {
+            if (auto entry = e.legend_label()) legend.entries.push_back(std::move(*entry));
+        }
+        a.legend = std::move(legend);
+    }
+    void apply(TzfHoldCmd&&) {}
+};
+
+}  // namespace
+
+TzfScene replay_tzf_commands(std::vector<TzfCommand>&& commands) {
+    Replay r;
+    for (TzfCommand& c : commands) {
+        std::visit([&](auto&& cmd) { r.apply(std::move(cmd)); }, std::move(c.v));
+    }
+    return std::move(r.scene);
+}
+
+ReadResult<TzfScene> replay_tzf_text(std::string_view text) {
+    Replay r;
+    QV_CHECK(for_each_tzf_command(
+        text, [&](TzfCommand&& c) { std::visit([&](auto&& cmd) { r.apply(std::move(cmd)); }, std::move(c.v)); }));
+    return std::move(r.scene);
+}
+
+TzfScene replay_tzf_commands(const std::vector<TzfCommand>& commands) {
+    std::vector<TzfCommand> copy = commands;
+    return replay_tzf_commands(std::move(copy));
+}
+
+namespace {
+
+bool within(double actual, double expected, double tol) {
+    return std::fabs(actual - expected) <= tol;
+}
+
+bool lists_within(const std::vector<double>& actual, const std::vector<double>& expected, double tol) {
+    if (actual.size() != expected.size()) return false;
+    for (std::size_t k = 0; k < actual.size(); ++k) {
+        if (!within(actual[k], expected[k], tol)) return false;
+    }
+    return true;
+}
+
+bool matches(const TzfElement& expected, const TzfElement& actual, double tol) {
+    if (expected.v.index() != actual.v.index()) return false;
+    if (auto* e = std::get_if<TzfLine>(&expected.v)) {
+        const auto& a = std::get<TzfLine>(actual.v);
+        return lists_within(a.x, e->x, tol) && lists_within(a.y, e->y, tol) && (!e->label || a.label == e->label);
+    }
+    if (auto* e = std::get_if<TzfScatter>(&expected.v)) {
+        const auto& a = std::get<TzfScatter>(actual.v);
+        return lists_within(a.x, e->x, tol) && lists_within(a.y, e->y, tol);
+    }
+    if (auto* e = std::get_if<TzfBar>(&expected.v)) {
+        const auto& a = std::get<TzfBar>(actual.v);
+        return a.x == e->x && lists_within(a.y, e->y, tol);
+    }
+    return true;
+}
+
+// Rust-like debug form of a number: "0.0", "10.0", "0.25", "1e-5".
+std::string number_form(double v) {
+    const double m = std::fabs(v);
+    if (std::isfinite(v) && m != 0 && (m < 1e-4 || m >= 1e16)) {
+        char buf[64];
+        auto end = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific).ptr;
+        std::string_view sci(buf, static_cast<std::size_t>(end - buf));  // "1.5e-05", "1e+16"
+        const std::size_t e = sci.find('e');
+        std::string out(sci.substr(0, e));
+        out += 'e';
+        std::string_view exp = sci.substr(e + 1);
+        if (exp[0] == '-') out += '-';
+        exp.remove_prefix(1);
+        while (exp.size() > 1 && exp[0] == '0') exp.remove_prefix(1);
+        out += exp;
+        return out;
+    }
+    if (!std::isfinite(v)) return std::isnan(v) ? "NaN" : (v > 0 ? "inf" : "-inf");
+    return qv::json::format_f64_positional(v);
+}
+
+std::string pair_form(const Limits& p) {
+    return "[" + number_form(p.v[0]) + ", " + number_form(p.v[1]) + "]";
+}
+
+}  // namespace
+
+SceneCompareReport compare_tzf_scenes(const TzfScene& expected, const TzfScene& actual, double tol) {
+    SceneCompareReport r;
+    auto add = [&](std::string name, std::optional<std::string> exp, std::optional<std::string> act, bool passed) {
+        r.checks.push_back({std::move(name), std::move(exp), std::move(act), passed});
+        r.passed = r.passed && passed;
+    };
+    if (!expected.axes.empty()) {
+        add("axes.count", "≥ " + std::to_string(expected.axes.size()), std::to_string(actual.axes.size()),
+            actual.axes.size() >= expected.axes.size());
+    }
+    for (std::size_t i = 0; i < expected.axes.size() && i < actual.axes.size(); ++i) {
+        const TzfAxes& e = expected.axes[i];
+        const TzfAxes& a = actual.axes[i];
+        const std::string path = "axes[" + std::to_string(i) + "]";
+        auto text = [&](std::string_view what, const std::optional<std::string>& ev,
+                        const std::optional<std::string>& av) {
+            if (ev) add(path + "." + std::string(what), *ev, av, av && *av == *ev);
+        };
+        text("xlabel", e.xlabel, a.xlabel);
+        text("ylabel", e.ylabel, a.ylabel);
+        text("title", e.title, a.title);
+        auto limits = [&](std::string_view what, const std::optional<Limits>& ev, const std::optional<Limits>& av) {
+            if (!ev) return;
+            bool ok = av && within(av->v[0], ev->v[0], tol) && within(av->v[1], ev->v[1], tol);
+            add(path + "." + std::string(what), pair_form(*ev), av ? "Some(" + pair_form(*av) + ")" : "None", ok);
+        };
+        limits("xlim", e.xlim, a.xlim);
+        limits("ylim", e.ylim, a.ylim);
+        for (const TzfElement& el : e.elements) {
+            bool found = false;
+            for (const TzfElement& ae : a.elements) {
+                if (matches(el, ae, tol)) {
+                    found = true;
+                    break;
+                }
+            }
+            add(path + ".element." + std::string(el.kind()), "present", found ? "present" : "missing", found);
+        }
+    }
+    if (expected.title) {
+        std::optional<std::string> act;
+        if (actual.title) act = actual.title->text;
+        add("title", expected.title->text, act, act && *act == expected.title->text);
+    }
+    return r;
+}
+
+VizVerdict replay_visualization(std::string_view question_id, const course_model::ExpectedOutput& expected,
+                                const std::vector<std::filesystem::path>& plot_files, std::optional<double> tolerance) {
+    const auto* viz = std::get_if<course_model::ExpectedOutput::Visualization>(&expected.kind);
+    if (!viz) return {};
+    const double tol = tolerance ? *tolerance : viz->tolerance.value_or(1e-6);
+    if (viz->marvex_scene) {
+        return calivorn_course_judge::strategies::code_execution::ucv_check::check_visualization_output(
+            question_id, plot_files, viz->scene_pattern);
+    }
+    const std::filesystem::path* chosen = nullptr;
+    for (const auto& p : plot_files) {
+        const std::string name = p.filename().string();
+        bool fits = false;
+        if (viz->filename_pattern) {
+            fits = name == *viz->filename_pattern;
+        } else {
+            auto dot = name.rfind('.');
+            fits = dot != std::string::npos && name.substr(dot + 1) == "jsonl";
+        }
+        if (fits) {
+            chosen = &p;
+            break;
+        }
+    }
+    if (!chosen) return {};
+    auto text = calivorn_course_judge::strategies::code_execution::ucv_check::read_file_bytes(*chosen);
+    if (!text || !qv::text::is_valid_utf8(*text)) return {};
+    auto replayed = replay_tzf_text(*text);
+    if (!replayed) return {};
+    std::string().swap(*text);
+    TzfScene actual = std::move(*replayed);
+    if (!viz->scene_pattern) return {true, std::nullopt};
+    auto scene = read_tzf_scene(*viz->scene_pattern);
+    if (!scene) return {};
+    return {compare_tzf_scenes(*scene, actual, tol).passed, std::nullopt};
+}
+
+}  // namespace calivorn_viz::replay

@@ -1,0 +1,211 @@
+#include "quorvel_core/calivorn-viz/ucv_check.hpp"
+
+#include "common/logging/log.hpp"
+
+#include <fstream>
+#include <iterator>
+
+namespace calivorn_course_judge::strategies::code_execution::ucv_check {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "calivorn_course_judge::strategies::code_execution::ucv_check";
+
+std::string base64(std::string_view bytes) {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    auto u = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    for (; i + 3 <= bytes.size(); i += 3) {
+        unsigned v = (u(i) << 16) | (u(i + 1) << 8) | u(i + 2);
+        for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(v >> s) & 63];
+    }
+    if (std::size_t rest = bytes.size() - i) {
+        unsigned v = u(i) << 16;
+        if (rest == 2) v |= u(i + 1) << 8;
+        out += kAlphabet[(v >> 18) & 63];
+        out += kAlphabet[(v >> 12) & 63];
+        out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+bool ends_with(std::string_view s, std::string_view tail) {
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+std::optional<VisualizationFile> make_file(const std::filesystem::path& path, bool full_kinds) {
+    auto name = file_name_text(path);
+    if (!name) return std::nullopt;
+    auto bytes = read_file_bytes(path, kMaxVisualizationFileBytes);
+    if (!bytes) return std::nullopt;
+    std::string kind = "unknown";
+    if (name->size() > 3) {
+        if (ends_with(*name, ".ucv"))
+            kind = "ucv";
+        else if (full_kinds && ends_with(*name, ".jsonl"))
+            kind = "jsonl";
+        else if (full_kinds && ends_with(*name, ".png"))
+            kind = "png";
+    }
+    return VisualizationFile{std::move(*name), std::move(kind), base64(*bytes)};
+}
+
+}  // namespace
+
+qv::Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path,
+                                                     std::optional<std::uintmax_t> limit) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (ec) return qv::fail(ec.message());
+    auto too_large = [&](std::uintmax_t n) { return limit && n > *limit; };
+    if (too_large(size)) return qv::fail(std::string("file too large"));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return qv::fail(std::string("cannot open the file"));
+    // Read into a buffer of the file's size; whatever it grew by meanwhile is appended.
+    std::string out(static_cast<std::size_t>(size), '\0');
+    in.read(out.data(), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    if (in) out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return qv::fail(std::string("read error"));
+    if (too_large(out.size())) return qv::fail(std::string("file too large"));
+    return out;
+}
+
+std::string_view canonical_chart_type(std::string_view t) {
+    if (t == "bar" || t == "histogram") return "bar";
+    if (t == "line" || t == "line3" || t == "stairs" || t == "area") return "line";
+    if (t == "scatter" || t == "scatter3" || t == "stem" || t == "quiver") return "scatter";
+    return t;
+}
+
+std::optional<std::string> file_name_text(const std::filesystem::path& path) {
+    if (!path.has_filename()) return std::nullopt;
+    std::string name = path.filename().string();
+    if (name == "." || name == "..") return std::nullopt;
+    return name;
+}
+
+std::optional<VisualizationFile> visualization_file(const std::filesystem::path& path) {
+    return make_file(path, true);
+}
+
+std::optional<VisualizationFile> chart_file(const std::filesystem::path& path) {
+    return make_file(path, false);
+}
+
+UcvCheckResult compare_scene_with_pattern(const calivorn_viz::ScenePattern& pattern,
+                                          const calivorn_viz::UcvFile& file) {
+    UcvCheckResult r;
+    auto add = [&](std::string name, std::string expected, std::string actual, bool passed) {
+        r.checks.push_back({std::move(name), std::move(expected), std::move(actual), passed});
+    };
+    if (pattern.title) {
+        std::string actual = file.title.value_or("");
+        add("title", *pattern.title, actual, actual == *pattern.title);
+    }
+    std::vector<calivorn_viz::AxesPattern> axes;
+    if (pattern.axes && !pattern.axes->empty()) {
+        axes = *pattern.axes;
+    } else if (pattern.xlabel || pattern.ylabel || pattern.grid || pattern.xlim || pattern.ylim || pattern.elements) {
+        calivorn_viz::AxesPattern implied;
+        implied.xlabel = pattern.xlabel;
+        implied.ylabel = pattern.ylabel;
+        implied.grid = pattern.grid;
+        implied.xlim = pattern.xlim;
+        implied.ylim = pattern.ylim;
+        implied.elements = pattern.elements;
+        axes.push_back(std::move(implied));
+    }
+    for (std::size_t i = 0; i < axes.size(); ++i) {
+        const auto& ap = axes[i];
+        const std::string prefix = "axes[" + std::to_string(i) + "]";
+        const calivorn_viz::UcvFileAxes* fa = i < file.axes.size() ? &file.axes[i] : nullptr;
+        if (fa) {
+            if (ap.xlabel) {
+                std::string actual = fa->x_label.value_or("");
+                add(prefix + ".xlabel", *ap.xlabel, actual, actual == *ap.xlabel);
+            }
+            if (ap.ylabel) {
+                std::string actual = fa->y_label.value_or("");
+                add(prefix + ".ylabel", *ap.ylabel, actual, actual == *ap.ylabel);
+            }
+        }
+        if (!ap.elements) continue;
+        for (std::size_t j = 0; j < ap.elements->size(); ++j) {
+            const std::string& type = (*ap.elements)[j].type;
+            std::size_t count = 0;
+            if (fa) {
+                for (const auto& t : fa->traces)
+                    count += canonical_chart_type(t.chart_type) == canonical_chart_type(type);
+            }
+            add(prefix + ".elements[" + std::to_string(j) + "]=" + type, "≥1 " + type,
+                std::to_string(count) + " " + type, count >= 1);
+        }
+    }
+    r.passed = true;
+    for (const auto& c : r.checks) r.passed = r.passed && c.passed;
+    return r;
+}
+
+UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths,
+                               const std::optional<JsonValue>& pattern) {
+    const std::filesystem::path* chosen = nullptr;
+    for (const auto& p : paths) {
+        if (p.extension() == ".ucv") {
+            chosen = &p;
+            break;
+        }
+    }
+    if (!chosen) {
+        qv::log::warn(kLogTarget, "UCV visualization check: no .ucv file produced ({} files total)", paths.size());
+        return {};
+    }
+    auto text = read_file_bytes(*chosen);
+    if (!text) {
+        qv::log::warn(kLogTarget, "UCV visualization check: failed to read {}: {}", chosen->string(), text.error());
+        return {};
+    }
+    auto file = calivorn_viz::read_ucv_file(*text);
+    if (!file) {
+        qv::log::warn(kLogTarget, "UCV visualization check: failed to parse {}: {}", chosen->string(),
+                      file.error().to_string());
+        return {};
+    }
+    if (!pattern) return {true, {{"figure_present", "valid .ucv figure produced", chosen->string(), true}}};
+    auto read = calivorn_viz::read_scene_pattern(*pattern);
+    if (!read) {
+        qv::log::warn(kLogTarget, "UCV visualization check: failed to parse scenePattern: {}",
+                      read.error().to_string());
+        return {};
+    }
+    UcvCheckResult r = compare_scene_with_pattern(*read, *file);
+    if (r.passed) return {true, {{"scene_pattern", "UCV scene matches pattern", chosen->string(), true}}};
+    return r;
+}
+
+VizVerdict check_visualization_output(std::string_view question_id, const std::vector<std::filesystem::path>& paths,
+                                      const std::optional<JsonValue>& pattern,
+                                      const std::optional<JsonValue>& actual_scene) {
+    UcvCheckResult r = check_ucv_scene(paths, pattern);
+    if (!pattern && r.passed) return {true, std::nullopt};
+    VizComparison c{std::string(question_id), actual_scene, pattern ? *pattern : JsonValue(nullptr),
+                    std::move(r.checks), r.passed};
+    return {r.passed, std::move(c)};
+}
+
+JsonValue VizComparison::to_json_value() const {
+    JsonValue checks_json = JsonValue::array();
+    for (const auto& c : checks) {
+        checks_json.push_back({{"name", c.name}, {"expected", c.expected}, {"actual", c.actual}, {"passed", c.passed}});
+    }
+    return {{"question_id", question_id},
+            {"actual_scene_json", actual_scene_json ? *actual_scene_json : JsonValue(nullptr)},
+            {"expected_scene_json", expected_scene_json},
+            {"checks", std::move(checks_json)},
+            {"passed", passed}};
+}
+
+}  // namespace calivorn_course_judge::strategies::code_execution::ucv_check

@@ -9,8 +9,6 @@ packages=(
   clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
-  # python3 side of the plot-command replay benchmark
-  python3-numpy
   # shared libraries
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   # course records store

@@ -5,11 +5,13 @@
 // the array reads as alternating groups. The walk then takes one of two inner loops:
 //  - the first group reduced: each slot's run is contiguous; several slots (neighbouring columns)
 //    are advanced together, each still in its own order;
-//  - the first group kept: a contiguous run feeds as many consecutive slots, element by element.
+//  - the first group kept: a contiguous run feeds as many consecutive slots, element by element,
+//    four runs of the reduced group after it per pass over the slots.
 // An odometer over the outer groups moves the slot base by the kept strides (carry, no division).
 //
 // An Op gives the element type `In`, the slot accumulator `Acc`, a second per-slot `double` (a NaN
-// flag, a count) and `static void fold(Acc&, double& aux, In x)`. Templates: include this header
+// flag, a count) and `static void fold(Acc&, double& aux, In x)`; an Op that leaves `aux` alone
+// keeps the loops free of it. Templates: include this header
 // only where a reduction kernel is instantiated.
 #pragma once
 
@@ -40,6 +42,11 @@ struct SlotState {
 namespace detail {
 
 inline constexpr uint64_t kSlotBlock = 8;
+
+// The inner loops are vectorised across slots (never within one slot's order) whatever the build's
+// optimisation level.
+#pragma GCC push_options
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
 
 // Slots o .. o + count - 1, slot s's run of `len` elements at x + s * len.
 template <class Op>
@@ -76,8 +83,37 @@ template <class Op>
 void fold_rows(SlotState<Op>& st, uint64_t o, const typename Op::In* x, uint64_t n) {
     typename Op::Acc* __restrict a = st.acc.data() + o;
     double* __restrict u = st.aux.data() + o;
+#pragma GCC ivdep
     for (uint64_t i = 0; i < n; ++i) Op::fold(a[i], u[i], x[i]);
 }
+
+// `rows` runs of n, one after another, into slots o .. o + n - 1: four runs per pass over the slots.
+template <class Op>
+void fold_row_block(SlotState<Op>& st, uint64_t o, const typename Op::In* x, uint64_t n, uint64_t rows) {
+    typename Op::Acc* __restrict a = st.acc.data() + o;
+    double* __restrict u = st.aux.data() + o;
+    uint64_t r = 0;
+    for (; r + 4 <= rows; r += 4) {
+        const typename Op::In* x0 = x + r * n;
+        const typename Op::In* x1 = x0 + n;
+        const typename Op::In* x2 = x1 + n;
+        const typename Op::In* x3 = x2 + n;
+#pragma GCC ivdep
+        for (uint64_t i = 0; i < n; ++i) {
+            typename Op::Acc acc = a[i];
+            double aux = u[i];
+            Op::fold(acc, aux, x0[i]);
+            Op::fold(acc, aux, x1[i]);
+            Op::fold(acc, aux, x2[i]);
+            Op::fold(acc, aux, x3[i]);
+            a[i] = acc;
+            u[i] = aux;
+        }
+    }
+    for (; r < rows; ++r) fold_rows(st, o, x + r * n, n);
+}
+
+#pragma GCC pop_options
 
 }  // namespace detail
 
@@ -94,7 +130,8 @@ void axis_reduce(const AxisPlan& plan, const typename Op::In* data, SlotState<Op
     size_t first_outer;
     uint64_t block;
     const bool columns = plan.reduced[0] != 0;
-    if (columns) {
+    const bool row_block = !columns && groups > 1;  // the second group is then reduced
+    if (columns || row_block) {
         first_outer = groups > 1 ? 2 : 1;
         block = plan.extent[0] * (groups > 1 ? plan.extent[1] : 1);
     } else {
@@ -106,6 +143,8 @@ void axis_reduce(const AxisPlan& plan, const typename Op::In* data, SlotState<Op
     for (const typename Op::In* x = data; x < data + plan.total; x += block) {
         if (columns) {
             detail::fold_columns(st, o, x, plan.extent[0], groups > 1 ? plan.extent[1] : 1);
+        } else if (row_block) {
+            detail::fold_row_block(st, o, x, plan.extent[0], plan.extent[1]);
         } else {
             detail::fold_rows(st, o, x, plan.extent[0]);
         }

@@ -105,12 +105,7 @@ BuiltinResult prod_builtin(std::vector<Value> args) {
     const ReductionOptions o =
         QV_TRY(parse_reduction_options(std::span<const Value>(args).subspan(1), kText, read_prod_dimension));
     Value v = QV_TRY(compute(std::move(args[0]), o));
-    switch (o.output.kind) {
-        case ReductionOutputClass::Kind::Default: return v;
-        case ReductionOutputClass::Kind::Native: return native_output(std::move(v), profile, kText, true);
-        case ReductionOutputClass::Kind::Like: return like_output(std::move(v), *o.output.prototype, kText);
-    }
-    return v;
+    return apply_output_class(std::move(v), o, profile, kText, NativeRule::Prod);
 }
 
 const BuiltinRegistration kRegistration({

@@ -136,38 +136,46 @@ qv::Status<RuntimeError> read_dimension(const Value& arg, ReductionOptions& o, b
 bool is_nan(double x) { return x != x; }
 bool is_nan(Cplx z) { return z.real() != z.real() || z.imag() != z.imag(); }
 
+// Include-NaN ops fold plainly (a NaN element makes the slot NaN); a second pass over the array
+// flags the slots that hold a NaN element, and runs only when some slot ended NaN.
 template <class T>
 struct SumIncludeOp {
     using In = T;
     using Acc = T;
-    static void fold(Acc& a, double& nan, In x) {
-        nan = is_nan(x) ? 1.0 : nan;
-        a += x;
-    }
+    static constexpr bool kFlagsNaN = true;
+    static void fold(Acc& a, double&, In x) { a += x; }
+};
+template <class T>
+struct NaNFlagOp {
+    using In = T;
+    using Acc = double;
+    static constexpr bool kFlagsNaN = false;
+    static void fold(Acc&, double& nan, In x) { nan = is_nan(x) ? 1.0 : nan; }
 };
 template <class T>
 struct SumOmitOp {
     using In = T;
     using Acc = T;
+    static constexpr bool kFlagsNaN = false;
     static void fold(Acc& a, double&, In x) { a += is_nan(x) ? T(0.0) : x; }
 };
 struct ProdIncludeOp {
     using In = double;
     using Acc = double;
-    static void fold(Acc& a, double& nan, In x) {
-        nan = is_nan(x) ? 1.0 : nan;
-        a *= x;
-    }
+    static constexpr bool kFlagsNaN = true;
+    static void fold(Acc& a, double&, In x) { a *= x; }
 };
 struct ProdOmitOp {
     using In = double;
     using Acc = double;
+    static constexpr bool kFlagsNaN = false;
     static void fold(Acc& a, double&, In x) { a *= is_nan(x) ? 1.0 : x; }
 };
 template <class T>
 struct CountOmitOp {
     using In = T;
     using Acc = T;
+    static constexpr bool kFlagsNaN = false;
     static void fold(Acc& a, double& count, In x) {
         const bool skip = is_nan(x);
         a += skip ? T(0.0) : x;
@@ -190,6 +198,13 @@ Reduced<typename Op::Acc> run_fold(std::span<const typename Op::In> data, const 
     for (size_t a : axes) dims[a] = 1;
     SlotState<Op> st{std::vector<typename Op::Acc>(plan.slots, identity), std::vector<double>(plan.slots, 0.0)};
     axis_reduce<Op>(plan, data.data(), st);
+    if constexpr (Op::kFlagsNaN) {
+        if (std::any_of(st.acc.begin(), st.acc.end(), [](const auto& a) { return is_nan(a); })) {
+            SlotState<NaNFlagOp<typename Op::In>> flags{std::vector<double>(plan.slots, 0.0), std::move(st.aux)};
+            axis_reduce<NaNFlagOp<typename Op::In>>(plan, data.data(), flags);
+            st.aux = std::move(flags.aux);
+        }
+    }
     Reduced<typename Op::Acc> out{std::move(st.acc), std::move(dims)};
     for (size_t s = 0; s < out.data.size(); ++s) out.data[s] = finish(out.data[s], st.aux[s], plan.slice);
     return out;
@@ -662,6 +677,18 @@ qv::Result<Value, RuntimeError> like_output(Value v, const Value& prototype, con
     const PrototypeTraits traits = QV_TRY(prototype_traits(prototype, text));
     if (traits.complex) return to_complex(QV_TRY(place_result(std::move(v), false, text)), text);
     return place_result(std::move(v), traits.on_device, text);
+}
+
+qv::Result<Value, RuntimeError> apply_output_class(Value v, const ReductionOptions& o, const InputProfile& p,
+                                                   const ReductionText& text, NativeRule rule) {
+    switch (o.output.kind) {
+        case ReductionOutputClass::Kind::Default: return v;
+        case ReductionOutputClass::Kind::Like: return like_output(std::move(v), *o.output.prototype, text);
+        case ReductionOutputClass::Kind::Native: break;
+    }
+    Value native = QV_TRY(native_output(std::move(v), p, text, rule == NativeRule::Prod));
+    if (rule == NativeRule::Sum) return place_result(std::move(native), p.on_device, text);
+    return native;
 }
 
 RuntimeError no_input_error() {

@@ -168,6 +168,11 @@ qv::Result<Value, RuntimeError> native_output(Value v, const InputProfile& p, co
                                               bool logical_scalar_to_bool);
 qv::Result<Value, RuntimeError> place_result(Value v, bool on_device, const ReductionText& text);
 qv::Result<Value, RuntimeError> like_output(Value v, const Value& prototype, const ReductionText& text);
+// The output-class step. "native": sum places the result where the input was; prod turns a
+// logical scalar's result into a Bool; mean does neither.
+enum class NativeRule : uint8_t { Sum, Mean, Prod };
+qv::Result<Value, RuntimeError> apply_output_class(Value v, const ReductionOptions& o, const InputProfile& p,
+                                                   const ReductionText& text, NativeRule rule);
 
 // --- Device helpers.
 using marvex_builtins::AccelProvider;

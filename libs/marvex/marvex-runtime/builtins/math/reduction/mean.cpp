@@ -207,10 +207,6 @@ BuiltinResult host_fallback(const GpuTensorHandle& h, const ReductionOptions& o)
     return host_result(mean_host(t, o.dims, o.omit()));
 }
 
-void release(AccelProvider& p, std::initializer_list<GpuTensorHandle> handles) {
-    for (const GpuTensorHandle& h : handles) (void)p.free(h);
-}
-
 using Handle = std::optional<GpuTensorHandle>;
 
 Handle device_dim(AccelProvider& p, const GpuTensorHandle& h, uint64_t d) {
@@ -237,81 +233,28 @@ Handle device_chain_dims(AccelProvider& p, const GpuTensorHandle& h, const std::
     return current;
 }
 
-// The reduced axes moved to the front, flattened into one, averaged, and moved back.
-Handle device_over_dims(AccelProvider& p, const GpuTensorHandle& h, const std::vector<uint64_t>& dims) {
-    const Shape& s = h.shape;
-    const size_t n = s.size();
-    if (dims.empty() || n == 0) return h;
-    std::vector<size_t> order;
-    for (uint64_t d : sorted_unique(dims)) {
-        if (d >= 1 && d <= n) order.push_back(d - 1);
-    }
-    const size_t reduced = order.size();
-    if (reduced == 0) return h;
-    Shape out = s;
-    uint64_t count = 1;
-    for (size_t a : order) {
-        out[a] = 1;
-        count = __builtin_mul_overflow(count, s[a], &count) ? std::numeric_limits<uint64_t>::max() : count;
-    }
-    Shape kept;
-    for (size_t a = 0; a < n; ++a) {
-        if (std::find(order.begin(), order.begin() + reduced, a) == order.begin() + reduced) {
-            order.push_back(a);
-            kept.push_back(s[a]);
-        }
-    }
-    const uint64_t total = marvex_builtins::element_count(s);
-    auto p1 = p.permute(h, order);
-    if (!p1) return std::nullopt;
-    if (count == 0 || total == 0) {
-        release(p, {*p1});
-        auto f = p.fill(out, kNaN);
-        return f ? Handle(*f) : std::nullopt;
-    }
-    const Shape flat{count, total / count};
-    auto p2 = p.reshape(*p1, flat);
-    if (!p2) return release(p, {*p1}), std::nullopt;
-    auto m = p.reduce_mean_dim(*p2, 0);
-    release(p, {*p2, *p1});
-    if (!m) return std::nullopt;
-    auto r3 = p.reshape(*m, kept.empty() ? Shape{1, 1} : kept);
-    release(p, {*m});
-    if (!r3) return std::nullopt;
-    Shape ones(reduced, 1);
-    ones.insert(ones.end(), kept.begin(), kept.end());
-    auto r4 = p.reshape(*r3, ones);
-    release(p, {*r3});
-    if (!r4) return std::nullopt;
-    std::vector<size_t> inverse(n);
-    for (size_t j = 0; j < n; ++j) inverse[order[j]] = j;
-    auto r5 = p.permute(*r4, inverse);
-    release(p, {*r4});
-    return r5 ? Handle(*r5) : std::nullopt;
-}
-
 // Sums of the NaN-free copy and of the not-NaN mask along each axis, then their quotient.
 Handle device_omitnan(AccelProvider& p, const GpuTensorHandle& h, const std::vector<size_t>& axes) {
     auto z = p.map_nan_to_zero(h);
     if (!z) return std::nullopt;
     auto c = p.not_nan_mask(h);
-    if (!c) return release(p, {*z}), std::nullopt;
+    if (!c) return release_all(p, {*z}), std::nullopt;
     GpuTensorHandle sum = *z, count = *c;
     auto drop_partials = [&] {
-        if (sum.buffer_id != z->buffer_id) release(p, {sum});
-        if (count.buffer_id != c->buffer_id) release(p, {count});
+        if (sum.buffer_id != z->buffer_id) release_all(p, {sum});
+        if (count.buffer_id != c->buffer_id) release_all(p, {count});
     };
     for (size_t a : axes) {
         auto s = p.reduce_sum_dim(sum, a);
-        if (!s) return drop_partials(), release(p, {*z, *c}), std::nullopt;
+        if (!s) return drop_partials(), release_all(p, {*z, *c}), std::nullopt;
         auto k = p.reduce_sum_dim(count, a);
-        if (!k) return drop_partials(), release(p, {*s, *z, *c}), std::nullopt;
+        if (!k) return drop_partials(), release_all(p, {*s, *z, *c}), std::nullopt;
         drop_partials();
         sum = *s;
         count = *k;
     }
     auto q = p.elem_div(sum, count);
-    release(p, {*z, *c});
+    release_all(p, {*z, *c});
     drop_partials();
     return q ? Handle(*q) : std::nullopt;
 }
@@ -333,7 +276,7 @@ Handle device_include(AccelProvider& p, const GpuTensorHandle& h, const Reductio
             auto r = p.reduce_mean(h);
             if (r) return *r;
             log_device_fallback(kTarget, kName, "reduce_mean", r.error().message);
-            if (Handle over = device_over_dims(p, h, all_dims(s.size()))) return over;
+            if (Handle over = device_over_dims(p, h, all_dims(s.size()), &AccelProvider::reduce_mean_dim, kNaN)) return over;
             return device_chain_dims(p, h, all_dims(s.size()), false);
         }
         case ReductionDimSpec::Kind::List: break;
@@ -345,7 +288,7 @@ Handle device_include(AccelProvider& p, const GpuTensorHandle& h, const Reductio
     if (!axes.empty()) {
         if (auto r = p.reduce_mean_nd(h, axes)) return *r;
     }
-    if (Handle over = device_over_dims(p, h, dims.dims)) return over;
+    if (Handle over = device_over_dims(p, h, dims.dims, &AccelProvider::reduce_mean_dim, kNaN)) return over;
     return device_chain_dims(p, h, sorted_unique(dims.dims), true);
 }
 

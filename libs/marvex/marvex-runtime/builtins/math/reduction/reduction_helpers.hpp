@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -187,6 +188,12 @@ std::optional<GpuTensorHandle> device_chain(AccelProvider& p, const GpuTensorHan
 // fails, the chain of `dim`. Nothing: the caller falls back to the host.
 std::optional<GpuTensorHandle> device_fold(AccelProvider& p, const GpuTensorHandle& h, std::span<const size_t> axes,
                                            WholeHook whole, DimHook dim);
+// `hook` over several 1-based dimensions at once: the reduced axes permuted to the front, flattened
+// into one (an input without elements gives `fill` of empty_value), reduced, and moved back. Every
+// intermediate is released; the input itself when nothing is reduced.
+std::optional<GpuTensorHandle> device_over_dims(AccelProvider& p, const GpuTensorHandle& h, std::span<const uint64_t> dims,
+                                                DimHook hook, double empty_value);
+void release_all(AccelProvider& p, std::initializer_list<GpuTensorHandle> handles);
 // Logs "{name}: provider {op} fallback triggered: {error}" at trace level.
 void log_device_fallback(std::string_view target, std::string_view name, std::string_view op,
                          std::string_view error);

@@ -512,10 +512,16 @@ TEST(ReductionDeviceTest, HooksRunInOrderAndFailuresFallBackToTheHost) {
               {"map_nan_to_zero 1", "not_nan_mask 1", "reduce_sum_dim 1000 1", "reduce_sum_dim 1001 1", "elem_div 1002 1003",
                "free 1000", "free 1001", "free 1002", "free 1003"}, false},
              {"mean", {3, 4}, {}, {{"reduce_mean_dim", 1}}, {"reduce_mean_dim 1 0"}, false},
+             {"mean", {3, 2, 2}, {row({2, 1})}, {{"reduce_mean_nd", 1}},
+              {"reduce_mean_nd 1 0,1", "permute 1 0,1,2", "reshape 1000 6,2", "reduce_mean_dim 1001 0", "free 1001",
+               "free 1000", "reshape 1002 2", "free 1002", "reshape 1003 1,1,2", "free 1003", "permute 1004 0,1,2",
+               "free 1004"}, true},
+             {"mean", {3, 0, 2}, {row({2, 1})}, {{"reduce_mean_nd", 1}},
+              {"reduce_mean_nd 1 0,1", "permute 1 0,1,2", "free 1000", "fill"}, true},
          }) {
         ThreadFakeProvider p;
         p.fail_on = c.fail_on;
-        std::vector<double> data(twelve.begin(), twelve.end());
+        std::vector<double> data(twelve.begin(), twelve.begin() + element_count(c.shape));
         const GpuTensorHandle h = device(p, data, c.shape);
         std::vector<Value> args{Value(h)};
         args.insert(args.end(), c.options.begin(), c.options.end());

@@ -65,9 +65,7 @@ constexpr FusionSpec kFusionSpec{
 };
 
 BuiltinResult host_fallback(const GpuTensorHandle& h, const ReductionOptions& o) {
-    const Tensor t = QV_TRY(common::gather_to_host(h));
-    const std::vector<size_t> axes = QV_TRY(resolve_axes(t.shape, o.dims, kText));
-    return host_result(host_fold(t, axes, Fold::Prod, o.omit()));
+    return fold_result(QV_TRY(common::gather_to_host(h)), o, Fold::Prod, kText);
 }
 
 // "omitnan" is always computed on the host; provider failures fall back without a message.
@@ -94,8 +92,7 @@ BuiltinResult compute(Value a, const ReductionOptions& o) {
     }
     auto t = common::tensor::value_into_tensor(kName, std::move(a));
     if (!t) return qv::fail(new_runtime_error(t.error()));
-    const std::vector<size_t> axes = QV_TRY(resolve_axes(t->shape, o.dims, kText));
-    return host_result(host_fold(*t, axes, Fold::Prod, o.omit()));
+    return fold_result(*t, o, Fold::Prod, kText);
 }
 
 BuiltinResult prod_builtin(std::vector<Value> args) {

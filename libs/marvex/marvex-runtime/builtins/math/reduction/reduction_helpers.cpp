@@ -509,6 +509,11 @@ qv::Result<Value, RuntimeError> apply_output_class(Value v, const ReductionOptio
     return native;
 }
 
+BuiltinResult fold_result(const Tensor& t, const ReductionOptions& o, Fold fold, const ReductionText& text) {
+    const std::vector<size_t> axes = QV_TRY(resolve_axes(t.shape, o.dims, text));
+    return host_result(host_fold(t, axes, fold, o.omit()));
+}
+
 RuntimeError no_input_error() {
     return new_runtime_error("expected at least 1 args, got 0");
 }

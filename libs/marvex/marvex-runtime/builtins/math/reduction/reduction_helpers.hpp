@@ -148,6 +148,9 @@ ComplexTensor host_sum_complex(const ComplexTensor& c, std::span<const size_t> a
 Tensor host_mean(const Tensor& t, std::span<const size_t> axes, bool omit_nan);
 ComplexTensor host_mean_complex(const ComplexTensor& c, std::span<const size_t> axes, bool omit_nan);
 
+// The sum or product of a host tensor as a value: axes resolved from o.dims, folded, Num for one element.
+BuiltinResult fold_result(const Tensor& t, const ReductionOptions& o, Fold fold, const ReductionText& text);
+
 // --- Input profile.
 struct InputProfile {
     enum class Kind : uint8_t { Integer, Numeric, Complex, LogicalArray, LogicalScalar };

@@ -59,9 +59,7 @@ constexpr FusionSpec kFusionSpec{
 };
 
 BuiltinResult host_fallback(const GpuTensorHandle& h, const ReductionOptions& o) {
-    const Tensor t = QV_TRY(common::gather_to_host(h));
-    const std::vector<size_t> axes = QV_TRY(resolve_axes(t.shape, o.dims, kText));
-    return host_result(host_fold(t, axes, Fold::Sum, o.omit()));
+    return fold_result(QV_TRY(common::gather_to_host(h)), o, Fold::Sum, kText);
 }
 
 BuiltinResult sum_device_reduce(const GpuTensorHandle& h, const ReductionOptions& o) {
@@ -91,8 +89,7 @@ BuiltinResult compute(Value a, const ReductionOptions& o) {
     if (const auto* h = a.get_if<GpuTensorHandle>()) return sum_device_reduce(*h, o);
     auto t = common::tensor::value_into_tensor(kName, std::move(a));
     if (!t) return qv::fail(kErrors.row(kInvalidInput, t.error()));
-    const std::vector<size_t> axes = QV_TRY(resolve_axes(t->shape, o.dims, kText));
-    return host_result(host_fold(*t, axes, Fold::Sum, o.omit()));
+    return fold_result(*t, o, Fold::Sum, kText);
 }
 
 BuiltinResult sum_builtin(std::vector<Value> args) {

@@ -41,7 +41,7 @@ struct SlotState {
 
 namespace detail {
 
-inline constexpr uint64_t kSlotBlock = 8;
+inline constexpr uint64_t kSlotBlock = 16;
 
 // The inner loops are vectorised across slots (never within one slot's order) whatever the build's
 // optimisation level.

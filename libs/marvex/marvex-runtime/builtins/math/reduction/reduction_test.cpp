@@ -398,7 +398,7 @@ void expect_bits(const Value& got, const Tensor& want, const std::string& where)
 TEST(ReductionOrderTest, SumAndProdMatchTheLiteralOrderBitForBit) {
     std::mt19937_64 rng(35);
     const std::vector<Shape> shapes{{1, 1}, {1, 9}, {9, 1}, {17, 9}, {3, 4, 2}, {2, 1, 3, 2}, {4, 3, 2, 5},
-                                    {1, 1, 6}, {3, 0}, {0, 3, 2}, {10, 11, 3}};
+                                    {1, 1, 6}, {3, 0}, {0, 3, 2}, {10, 11, 3}, {3, 40}, {4, 33, 2}};
     const std::vector<std::vector<uint64_t>> selections{{1}, {2}, {3}, {4}, {5}, {1, 2}, {2, 3}, {1, 3}, {3, 1, 2}, {2, 4}};
     for (bool specials : {false, true}) {
         for (const Shape& shape : shapes) {

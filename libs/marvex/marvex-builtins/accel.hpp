@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +48,58 @@ public:
     virtual DeviceInfo device_info() const = 0;
     virtual ProviderPrecision precision() const = 0;
     virtual qv::Result<double, AccelError> read_scalar(const GpuTensorHandle& handle, uint64_t linear_index) = 0;
+
+    // --- Reductions (sum, mean, prod) and the pieces of their device paths. Axes count from 0.
+    // Every default declines with an error, so a provider offers only what it implements.
+    static qv::Failure<AccelError> declined(std::string_view operation) {
+        return qv::fail(AccelError{std::string(operation) + ": not supported by this provider"});
+    }
+    virtual qv::Result<GpuTensorHandle, AccelError> upload(std::span<const double> data,
+                                                           std::span<const uint64_t> shape) {
+        return declined("upload");
+    }
+    virtual qv::Result<GpuTensorHandle, AccelError> fill(std::span<const uint64_t> shape, double value) {
+        return declined("fill");
+    }
+    virtual qv::Result<GpuTensorHandle, AccelError> elem_div(const GpuTensorHandle& a, const GpuTensorHandle& b) {
+        return declined("elem_div");
+    }
+    virtual qv::Result<GpuTensorHandle, AccelError> permute(const GpuTensorHandle& h, std::span<const size_t> order) {
+        return declined("permute");
+    }
+    virtual qv::Result<GpuTensorHandle, AccelError> reshape(const GpuTensorHandle& h,
+                                                            std::span<const uint64_t> shape) {
+        return declined("reshape");
+    }
+    virtual qv::Result<GpuTensorHandle, AccelError> reduce_sum(const GpuTensorHandle& h) { return declined("reduce_sum"); }
+    virtual qv::Result<GpuTensorHandle, AccelError> reduce_sum_dim(const GpuTensorHandle& h, size_t axis) {
+        return declined("reduce_sum_dim");
+    }
+    virtual qv::Result<GpuTensorHandle, AccelError> reduce_prod(const GpuTensorHandle& h) {
+        return declined("reduce_prod");
+    }
+    virtual qv::Result<GpuTensorHandle, AccelError> reduce_prod_dim(const GpuTensorHandle& h, size_t axis) {
+        return declined("reduce_prod_dim");
+    }
+    virtual qv::Result<GpuTensorHandle, AccelError> reduce_mean(const GpuTensorHandle& h) {
+        return declined("reduce_mean");
+    }
+    // Axes ascending, without repeats.
+    virtual qv::Result<GpuTensorHandle, AccelError> reduce_mean_nd(const GpuTensorHandle& h,
+                                                                   std::span<const size_t> axes) {
+        return declined("reduce_mean_nd");
+    }
+    virtual qv::Result<GpuTensorHandle, AccelError> reduce_mean_dim(const GpuTensorHandle& h, size_t axis) {
+        return declined("reduce_mean_dim");
+    }
+    virtual qv::Result<GpuTensorHandle, AccelError> map_nan_to_zero(const GpuTensorHandle& h) {
+        return declined("map_nan_to_zero");
+    }
+    // 1 where the element is not NaN, 0 where it is.
+    virtual qv::Result<GpuTensorHandle, AccelError> not_nan_mask(const GpuTensorHandle& h) {
+        return declined("not_nan_mask");
+    }
+    // --- end of the reduction hooks.
 
 protected:
     ~AccelProvider() = default;

@@ -29,15 +29,6 @@ Shape normalized(const Shape& shape) {
     return shape;
 }
 
-// One extent of a dimension list, checked in this order: finite, non-negative, whole.
-Built<uint64_t> dimension_of(double x) {
-    if (!std::isfinite(x)) return qv::fail(std::string("dimensions must be finite"));
-    if (x < 0) return qv::fail(std::string("matrix dimensions must be non-negative"));
-    const double r = std::round(x);
-    if (std::fabs(r - x) > 2.220446049250313e-16) return qv::fail(std::string("dimensions must be integers"));
-    return saturating_count(r);
-}
-
 template <class T>
 uint64_t stored(const CowVec<T>& data) {
     return static_cast<uint64_t>(data.size());
@@ -50,19 +41,31 @@ qv::Result<uint64_t, RuntimeError> count_of(const Shape& shape) {
 }
 
 template <class Elements, class Read>
-Built<std::optional<Shape>> dims_from_vector(const Shape& shape, const Elements& data, Read read) {
+Built<std::optional<Shape>> dims_from_vector(std::span<const uint64_t> shape, const Elements& data, Read read) {
     if (data.empty()) return std::optional<Shape>(Shape{});
     const bool vector = data.size() == 1 || shape.size() < 2 || shape[0] == 1 || shape[1] == 1;
     if (!vector) return std::optional<Shape>();
     Shape out;
     out.reserve(data.size());
-    for (const auto& e : data) out.push_back(QV_TRY(dimension_of(read(e))));
+    for (const auto& e : data) out.push_back(QV_TRY(tensor::parse_dimension_values(read(e))));
     return std::optional<Shape>(std::move(out));
 }
 
 }  // namespace
 
 namespace tensor {
+
+Built<uint64_t> parse_dimension_values(double x) {
+    if (!std::isfinite(x)) return qv::fail(std::string("dimensions must be finite"));
+    if (x < 0) return qv::fail(std::string("matrix dimensions must be non-negative"));
+    const double r = std::round(x);
+    if (std::fabs(r - x) > 2.220446049250313e-16) return qv::fail(std::string("dimensions must be integers"));
+    return saturating_count(r);
+}
+
+Built<std::optional<Shape>> dimensions_from_tensor(std::span<const double> data, std::span<const uint64_t> shape) {
+    return dims_from_vector(shape, data, [](double x) { return x; });
+}
 
 Built<uint64_t> element_count(std::span<const uint64_t> dims) {
     uint64_t n = 1;
@@ -95,16 +98,16 @@ Built<std::optional<uint64_t>> scalar_dimension(std::string_view builtin, const 
 Built<std::optional<Shape>> dimensions_from_value(const Value& v) {
     switch (v.kind()) {
         case Value::Kind::Int: {
-            const uint64_t d = QV_TRY(dimension_of(static_cast<double>(v.as<IntValue>().to_i64())));
+            const uint64_t d = QV_TRY(parse_dimension_values(static_cast<double>(v.as<IntValue>().to_i64())));
             return std::optional<Shape>(Shape{d});
         }
         case Value::Kind::Num: {
-            const uint64_t d = QV_TRY(dimension_of(v.as<double>()));
+            const uint64_t d = QV_TRY(parse_dimension_values(v.as<double>()));
             return std::optional<Shape>(Shape{d});
         }
         case Value::Kind::Tensor: {
             const Tensor& t = v.as<Tensor>();
-            return dims_from_vector(t.shape, t.data, [](double x) { return x; });
+            return dimensions_from_tensor(std::span<const double>(t.data.data(), t.data.size()), t.shape);
         }
         case Value::Kind::LogicalArray: {
             const LogicalArray& l = v.as<LogicalArray>();

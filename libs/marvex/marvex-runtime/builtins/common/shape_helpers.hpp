@@ -34,6 +34,14 @@ Built<uint64_t> element_count(std::span<const uint64_t> dims);
 // Absent for values that are not read as a scalar.
 Built<std::optional<uint64_t>> scalar_dimension(std::string_view builtin, const Value& v, bool allow_zero);
 
+// One extent of a dimension list, checked in this order: "dimensions must be finite", "matrix
+// dimensions must be non-negative" (-0 passes), "dimensions must be integers" (farther than 2^-52
+// from the value rounded half away from zero); 2^64 and above give the largest count; 0 passes.
+Built<uint64_t> parse_dimension_values(double x);
+// Column-major real data as a dimension list: empty data gives the empty list; data that is not a
+// vector (more than one element, two or more extents, neither of the first two 1) gives nothing.
+Built<std::optional<Shape>> dimensions_from_tensor(std::span<const double> data, std::span<const uint64_t> shape);
+
 // A dimension list given as one value: a number gives one extent, a real or logical vector one
 // extent per element (no elements: the empty list). Absent for matrices and other kinds.
 Built<std::optional<Shape>> dimensions_from_value(const Value& v);

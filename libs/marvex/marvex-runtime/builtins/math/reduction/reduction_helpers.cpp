@@ -1,0 +1,611 @@
+#include "marvex/marvex-runtime/builtins/math/reduction/reduction_helpers.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <limits>
+
+#include "common/logging/log.hpp"
+#include "marvex/marvex-builtins/accel.hpp"
+#include "marvex/marvex-gather/gather.hpp"
+#include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
+#include "marvex/marvex-runtime/builtins/common/lowercase_tokens.hpp"
+#include "marvex/marvex-runtime/builtins/common/options.hpp"
+#include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
+
+namespace marvex_runtime::builtins::math::reduction {
+
+namespace {
+
+
+// ---- Type resolution
+
+// A constant dimension: finite, rounding (half away from zero) to r >= 1 within 2^-52.
+std::optional<uint64_t> constant_dim(const ArgToken& t) {
+    const double* x = t.as_number();
+    if (!x || !(std::fabs(*x) <= DBL_MAX)) return std::nullopt;
+    const double r = std::round(*x);
+    if (r < 1 || std::fabs(*x - r) > 2.220446049250313e-16) return std::nullopt;
+    if (r >= 18446744073709551616.0) return std::numeric_limits<uint64_t>::max();
+    return static_cast<uint64_t>(r);
+}
+
+const SymbolicShape* shape_of(const Type& t) {
+    if (const auto* l = t.get_if<Type::Logical>()) return &l->shape;
+    if (const auto* n = t.get_if<Type::Tensor>()) return &n->shape;
+    return nullptr;
+}
+
+template <class Scalar, class Array>
+Type result_type(std::span<const Type> args, const ResolverContext& ctx) {
+    if (args.empty()) return Type::Any{};
+    switch (args[0].kind()) {
+        case Type::Kind::Int:
+        case Type::Kind::Num:
+        case Type::Kind::Bool: return Scalar{};
+        case Type::Kind::Logical:
+        case Type::Kind::Tensor: {
+            const SymbolicShape* shape = shape_of(args[0]);
+            if (!*shape) return Array{std::nullopt};
+            return Array{reduction_result_shape(args[0], args.size(), ctx.tokens)};
+        }
+        default: return Type::Any{};
+    }
+}
+
+// ---- Options
+
+bool contains(std::string_view text, std::string_view word) {
+    return text.find(word) != std::string_view::npos;
+}
+
+// The vector reader's texts as details (prefixed), or nothing for a text passed on unchanged.
+std::optional<std::string_view> mapped_dimension_text(std::string_view text) {
+    if (contains(text, "non-negative")) return "dimension indices must be >= 1";
+    if (contains(text, "finite")) return "dimensions must be finite";
+    if (contains(text, "integer")) return "dimensions must contain integers";
+    return std::nullopt;
+}
+
+RuntimeError dimension_error(const std::string& text, const ReductionText& t) {
+    if (auto mapped = mapped_dimension_text(text)) return t.argument(*mapped);
+    return t.errors.row(t.invalid_argument, text);
+}
+
+RuntimeError unrecognised(const Value& arg, const ReductionText& t) {
+    return t.argument("unrecognised argument " + arg.fmt_debug());
+}
+
+const Shape& array_shape(const Value& v) {
+    if (const auto* l = v.get_if<LogicalArray>()) return l->shape;
+    if (const auto* n = v.get_if<Tensor>()) return n->shape;
+    return v.as<GpuTensorHandle>().shape;
+}
+
+// Row or column: with two extents one is 1; with more, at most one is 2 or more.
+bool vector_shaped(const Shape& s) {
+    if (s.size() == 2) return s[0] == 1 || s[1] == 1;
+    if (s.size() > 2) return std::count_if(s.begin(), s.end(), [](uint64_t e) { return e >= 2; }) <= 1;
+    return true;
+}
+
+qv::Status<RuntimeError> read_dimension_vector(const Value& v, ReductionOptions& o, bool& given,
+                                               const ReductionText& t) {
+    if (!vector_shaped(array_shape(v))) return qv::fail(t.argument("dimension vector must be a row or column vector"));
+    auto read = common::tensor::dimensions_from_value(v);
+    if (!read) return qv::fail(dimension_error(read.error(), t));
+    if (!*read) return qv::fail(unrecognised(v, t));
+    const Shape& list = **read;
+    if (std::find(list.begin(), list.end(), 0) != list.end()) {
+        return qv::fail(t.argument("dimension indices must be >= 1"));
+    }
+    o.dims = list.empty() ? ReductionDimSpec{} : ReductionDimSpec{ReductionDimSpec::Kind::List, list};
+    given = true;
+    return qv::Ok{};
+}
+
+qv::Status<RuntimeError> read_dimension(const Value& arg, ReductionOptions& o, bool& given, const ReductionText& t,
+                                        bool map_scalar_texts) {
+    if (given && !o.dims.is_default()) return qv::fail(unrecognised(arg, t));
+    switch (arg.kind()) {
+        case Value::Kind::Int:
+        case Value::Kind::Num: {
+            auto d = common::tensor::scalar_dimension(t.errors.builtin(), arg, false);
+            if (!d) {
+                if (map_scalar_texts) return qv::fail(dimension_error(d.error(), t));
+                return qv::fail(t.errors.row(t.invalid_argument, d.error()));
+            }
+            if (!*d) return qv::fail(unrecognised(arg, t));
+            o.dims = ReductionDimSpec::one(**d);
+            given = true;
+            return qv::Ok{};
+        }
+        case Value::Kind::LogicalArray:
+        case Value::Kind::Tensor:
+        case Value::Kind::GpuTensor: return read_dimension_vector(arg, o, given, t);
+        default: return qv::fail(unrecognised(arg, t));
+    }
+}
+
+// ---- Output classes
+
+double round_half_away(double x) { return std::round(x); }
+
+template <class I>
+Value saturated(double r) {
+    constexpr double lo = static_cast<double>(std::numeric_limits<I>::min());
+    // 2^63 and 2^64 are exact doubles one past the largest value.
+    constexpr double past = static_cast<double>(std::numeric_limits<I>::max()) + 1.0;
+    if (r < lo) return Value(IntValue(std::numeric_limits<I>::min()));
+    if (r >= past) return Value(IntValue(std::numeric_limits<I>::max()));
+    return Value(IntValue(static_cast<I>(r)));
+}
+
+qv::Result<Value, RuntimeError> upload_result(const Tensor& t, const ReductionText& text) {
+    marvex_builtins::AccelProvider* provider = marvex_builtins::current_accel_provider();
+    if (!provider) return qv::fail(text.internal_error("no acceleration provider available to honour GPU output"));
+    auto h = provider->upload(std::span<const double>(t.data.data(), t.data.size()), t.shape);
+    if (!h) return qv::fail(text.internal_error("failed to upload GPU result: " + h.error().message));
+    return Value(std::move(h).value());
+}
+
+qv::Result<Value, RuntimeError> to_complex(Value v, const ReductionText& text) {
+    switch (v.kind()) {
+        case Value::Kind::Num: return Value::complex(v.as<double>(), 0.0);
+        case Value::Kind::Complex:
+        case Value::Kind::ComplexTensor: return v;
+        case Value::Kind::LogicalArray: return to_complex(Value(Tensor::from_logical(v.as<LogicalArray>())), text);
+        case Value::Kind::Tensor: {
+            const Tensor& t = v.as<Tensor>();
+            std::vector<std::complex<double>> data(t.data.begin(), t.data.end());
+            auto c = make_complex_tensor(std::move(data), t.shape);
+            if (!c) return qv::fail(text.internal_error(c.error()));
+            return host_result(std::move(c).value());
+        }
+        default: return qv::fail(text.input("cannot convert value " + v.fmt_debug() + " to a complex result"));
+    }
+}
+
+struct PrototypeTraits {
+    bool on_device = false;
+    bool complex = false;
+};
+
+std::optional<PrototypeTraits> traits_of(const Value& p) {
+    switch (p.kind()) {
+        case Value::Kind::Int:
+        case Value::Kind::Num:
+        case Value::Kind::Bool:
+        case Value::Kind::LogicalArray:
+        case Value::Kind::Tensor: return PrototypeTraits{};
+        case Value::Kind::Complex:
+        case Value::Kind::ComplexTensor: return PrototypeTraits{false, true};
+        case Value::Kind::GpuTensor: return PrototypeTraits{true, false};
+        default: return std::nullopt;
+    }
+}
+
+// Another kind is gathered once; a prototype still unusable then is refused.
+qv::Result<PrototypeTraits, RuntimeError> prototype_traits(const Value& p, const ReductionText& text) {
+    if (auto t = traits_of(p)) return *t;
+    auto gathered = gather_if_needed(p);
+    if (!gathered) return qv::fail(text.internal_error(gathered.error().message));
+    if (auto t = traits_of(*gathered)) return *t;
+    const std::string name(text.errors.builtin());
+    return qv::fail(text.errors.message(name + ": unsupported prototype for 'like'",
+                                        text.errors.rows()[text.invalid_argument].identifier));
+}
+
+}  // namespace
+
+// ---- ReductionText
+
+RuntimeError ReductionText::argument(std::string_view detail) const {
+    return errors.row(invalid_argument, std::string(prefix) + std::string(detail));
+}
+RuntimeError ReductionText::input(std::string_view detail) const {
+    return errors.row(invalid_input, std::string(prefix) + std::string(detail));
+}
+RuntimeError ReductionText::internal_error(std::string_view detail) const {
+    return errors.row(internal, std::string(prefix) + std::string(detail));
+}
+
+// ---- Type resolvers
+
+Type reduction_result_type(std::span<const Type> args, const ResolverContext& ctx) {
+    return result_type<Type::Num, Type::Tensor>(args, ctx);
+}
+
+Type logical_reduction_result_type(std::span<const Type> args, const ResolverContext& ctx) {
+    return result_type<Type::Bool, Type::Logical>(args, ctx);
+}
+
+Type nnz_result_type(std::span<const Type> args, const ResolverContext& ctx) {
+    if (args.empty()) return Type::Any{};
+    if (args.size() > 1) return reduction_result_type(args, ctx);
+    switch (args[0].kind()) {
+        case Type::Kind::Int:
+        case Type::Kind::Num:
+        case Type::Kind::Bool:
+        case Type::Kind::Logical:
+        case Type::Kind::Tensor: return Type::Num{};
+        default: return Type::Any{};
+    }
+}
+
+SymbolicShape reduction_result_shape(const Type& first, size_t arg_count, std::span<const ArgToken> tokens) {
+    const SymbolicShape* shape = shape_of(first);
+    if (!shape || !*shape) return std::nullopt;
+    const Dims& dims = **shape;
+    const std::vector<ArgToken> lowered = common::lowercase_arg_tokens(tokens);
+    std::optional<std::vector<uint64_t>> listed;
+    bool all = false;
+    bool nan_word = false;
+    for (size_t i = 1; i < lowered.size(); ++i) {
+        const ArgToken& t = lowered[i];
+        if (t.as_number() && !listed) {
+            if (auto d = constant_dim(t)) listed = std::vector<uint64_t>{*d};
+        } else if (const auto* items = t.as_list(); items && !listed && !items->empty()) {
+            std::vector<uint64_t> ds;
+            for (const ArgToken& item : *items) {
+                auto d = constant_dim(item);
+                if (!d) break;
+                ds.push_back(*d);
+            }
+            if (ds.size() == items->size()) listed = std::move(ds);
+        } else if (const std::string* s = t.as_text()) {
+            if (*s == "all") all = true;
+            if (*s == "omitnan" || *s == "includenan") nan_word = true;
+        }
+    }
+    if (all) return Type::scalar_shape();
+    if (arg_count == 1) return reduced_symbolic_shape(dims);
+    const Dims undetermined(dims.size(), std::nullopt);
+    if (listed) {
+        Dims out = dims;
+        for (uint64_t d : *listed) {
+            if (d > out.size()) return undetermined;
+            out[d - 1] = 1;
+        }
+        return out;
+    }
+    if (!nan_word) return undetermined;
+    return reduced_symbolic_shape(dims);
+}
+
+Dims reduced_symbolic_shape(const Dims& dims) {
+    if (dims.empty()) return Type::scalar_shape();
+    size_t chosen = 0;
+    for (size_t i = 0; i < dims.size(); ++i) {
+        if (!dims[i]) break;
+        if (*dims[i] != 1) {
+            chosen = i;
+            break;
+        }
+    }
+    Dims out = dims;
+    out[chosen] = 1;
+    return out;
+}
+
+// ---- Shapes and classes
+
+bool scalar_shaped(std::span<const uint64_t> shape) {
+    return shape.empty() || (shape.size() == 1 && shape[0] == 1) ||
+           (shape.size() == 2 && shape[0] == 1 && shape[1] == 1);
+}
+
+uint64_t default_reduction_dim(std::span<const uint64_t> shape) {
+    if (scalar_shaped(shape)) return 1;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] != 1) return i + 1;
+    }
+    return 1;
+}
+
+Tensor apply_tensor_dtype(Tensor t, NumericDType cls) {
+    if (cls != NumericDType::F64) {
+        const double top = cls == NumericDType::U8 ? 255.0 : 65535.0;
+        for (double& x : t.data.mut()) {
+            if (cls == NumericDType::F32) {
+                x = static_cast<double>(static_cast<float>(x));
+            } else if (!std::isnan(x)) {
+                x = std::clamp(round_half_away(x), 0.0, top);
+            }
+        }
+    }
+    t.dtype = cls;
+    return t;
+}
+
+// ---- Options
+
+OptionsResult parse_reduction_options(std::span<const Value> args, const ReductionText& text, DimArgReader read_dim) {
+    ReductionOptions o;
+    bool dims_given = false;
+    bool output_given = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::optional<std::string> kw = common::keyword_from_value(args[i]);
+        if (kw == "all") {
+            if (dims_given && !o.dims.is_default()) {
+                return qv::fail(text.argument("'all' cannot be combined with an explicit dimension"));
+            }
+            o.dims = {ReductionDimSpec::Kind::All, {}};
+            dims_given = true;
+        } else if (kw == "omitnan" || kw == "includenan") {
+            o.nan = kw == "omitnan" ? ReductionNaNMode::Omit : ReductionNaNMode::Include;
+        } else if (kw == "double" || kw == "default" || kw == "native") {
+            if (output_given) return qv::fail(text.argument("multiple output class specifications provided"));
+            o.output.kind = kw == "native" ? ReductionOutputClass::Kind::Native : ReductionOutputClass::Kind::Default;
+            output_given = true;
+        } else if (kw == "like") {
+            if (output_given) return qv::fail(text.argument("cannot combine 'like' with another output class specifier"));
+            if (i + 1 >= args.size()) return qv::fail(text.argument("expected prototype after 'like'"));
+            o.output = {ReductionOutputClass::Kind::Like, args[i + 1]};
+            if (i + 2 < args.size()) return qv::fail(text.argument("'like' must be the final argument"));
+            break;
+        } else {
+            QV_CHECK(read_dim(args[i], o, dims_given, text));
+        }
+    }
+    return o;
+}
+
+qv::Status<RuntimeError> read_sum_dimension(const Value& arg, ReductionOptions& o, bool& given,
+                                            const ReductionText& text) {
+    return read_dimension(arg, o, given, text, false);
+}
+
+qv::Status<RuntimeError> read_prod_dimension(const Value& arg, ReductionOptions& o, bool& given,
+                                             const ReductionText& text) {
+    return read_dimension(arg, o, given, text, true);
+}
+
+qv::Result<std::vector<size_t>, RuntimeError> resolve_axes(std::span<const uint64_t> shape,
+                                                           const ReductionDimSpec& dims, const ReductionText& text) {
+    const size_t n = shape.size();
+    std::vector<uint64_t> candidates;
+    switch (dims.kind) {
+        case ReductionDimSpec::Kind::Default: candidates = {default_reduction_dim(shape)}; break;
+        case ReductionDimSpec::Kind::Dim:
+        case ReductionDimSpec::Kind::List:
+            candidates = dims.dims.empty() ? std::vector<uint64_t>{default_reduction_dim(shape)} : dims.dims;
+            break;
+        case ReductionDimSpec::Kind::All: {
+            const size_t count = (n <= 1 || scalar_shaped(shape)) ? 1 : n;
+            for (size_t d = 1; d <= count; ++d) candidates.push_back(d);
+            break;
+        }
+    }
+    std::vector<size_t> axes;
+    for (uint64_t d : candidates) {
+        if (d == 0) return qv::fail(text.argument("dimension indices must be >= 1"));
+        if (d > n || std::find(axes.begin(), axes.end(), d - 1) != axes.end()) continue;
+        axes.push_back(d - 1);
+    }
+    std::sort(axes.begin(), axes.end());
+    return axes;
+}
+
+// ---- Input profile and output classes
+
+InputProfile input_profile(const Value& a) {
+    InputProfile p;
+    switch (a.kind()) {
+        case Value::Kind::Int:
+            p.kind = InputProfile::Kind::Integer;
+            p.int_class = a.as<IntValue>().int_class();
+            break;
+        case Value::Kind::Num: p.native_class = NumericDType::F64; break;
+        case Value::Kind::Complex:
+        case Value::Kind::ComplexTensor: p.kind = InputProfile::Kind::Complex; break;
+        case Value::Kind::Bool: p.kind = InputProfile::Kind::LogicalScalar; break;
+        case Value::Kind::LogicalArray:
+            p.kind = InputProfile::Kind::LogicalArray;
+            p.native_class = NumericDType::F64;
+            break;
+        case Value::Kind::Tensor: p.native_class = a.as<Tensor>().dtype; break;
+        case Value::Kind::GpuTensor: {
+            const GpuTensorHandle& h = a.as<GpuTensorHandle>();
+            p.on_device = true;
+            std::optional<marvex_builtins::ProviderPrecision> precision = marvex_builtins::handle_precision(h);
+            if (!precision) {
+                if (auto* provider = marvex_builtins::accel_provider_for_device(h.device_id)) {
+                    precision = provider->precision();
+                }
+            }
+            if (precision) {
+                p.native_class =
+                    *precision == marvex_builtins::ProviderPrecision::F32 ? NumericDType::F32 : NumericDType::F64;
+            }
+            break;
+        }
+        default: break;
+    }
+    return p;
+}
+
+Value host_result(Tensor t) {
+    if (t.data.size() == 1) return Value(t.data[0]);
+    return Value(std::move(t));
+}
+
+Value host_result(ComplexTensor c) {
+    if (c.data.size() == 1) return Value(c.data[0]);
+    return Value(std::move(c));
+}
+
+qv::Result<Value, RuntimeError> integer_output(IntClass cls, double x, const ReductionText& text) {
+    if (std::isnan(x)) return qv::fail(text.internal_error("cannot represent NaN as an integer output"));
+    const double r = round_half_away(x);
+    if (std::isinf(r)) return qv::fail(text.internal_error("integer output overflowed the target type"));
+    switch (cls) {
+        case IntClass::I8: return saturated<int8_t>(r);
+        case IntClass::I16: return saturated<int16_t>(r);
+        case IntClass::I32: return saturated<int32_t>(r);
+        case IntClass::I64: return saturated<int64_t>(r);
+        case IntClass::U8: return saturated<uint8_t>(r);
+        case IntClass::U16: return saturated<uint16_t>(r);
+        case IntClass::U32: return saturated<uint32_t>(r);
+        case IntClass::U64: return saturated<uint64_t>(r);
+    }
+    return saturated<int64_t>(r);
+}
+
+qv::Result<Value, RuntimeError> native_output(Value v, const InputProfile& p, const ReductionText& text,
+                                              bool logical_scalar_to_bool) {
+    const double* scalar = v.get_if<double>();
+    if (const Tensor* t = v.get_if<Tensor>(); t && t->data.size() == 1) scalar = &t->data[0];
+    if (p.kind == InputProfile::Kind::Integer) {
+        if (scalar) return integer_output(p.int_class, *scalar, text);
+        return v;
+    }
+    if (p.kind == InputProfile::Kind::LogicalScalar && logical_scalar_to_bool) {
+        if (scalar) return Value(*scalar != 0.0);  // NaN counts as true
+        return v;
+    }
+    if (!p.native_class || *p.native_class == NumericDType::F64) return v;
+    Tensor t;
+    switch (v.kind()) {
+        case Value::Kind::Num: t = make_tensor({v.as<double>()}, {1, 1}).value(); break;
+        case Value::Kind::LogicalArray: t = Tensor::from_logical(v.as<LogicalArray>()); break;
+        case Value::Kind::Tensor: t = std::move(v.as<Tensor>()); break;
+        case Value::Kind::GpuTensor: t = QV_TRY(common::gather_to_host(v.as<GpuTensorHandle>())); break;
+        default: return v;
+    }
+    return Value(apply_tensor_dtype(std::move(t), *p.native_class));
+}
+
+qv::Result<Value, RuntimeError> place_result(Value v, bool on_device, const ReductionText& text) {
+    if (!on_device) {
+        if (const auto* h = v.get_if<GpuTensorHandle>()) return host_result(QV_TRY(common::gather_to_host(*h)));
+        return v;
+    }
+    switch (v.kind()) {
+        case Value::Kind::Num: return upload_result(make_tensor({v.as<double>()}, {1, 1}).value(), text);
+        case Value::Kind::LogicalArray: return upload_result(Tensor::from_logical(v.as<LogicalArray>()), text);
+        case Value::Kind::Tensor: return upload_result(v.as<Tensor>(), text);
+        case Value::Kind::GpuTensor: return v;
+        default: return qv::fail(text.input("cannot place value " + v.fmt_debug() + " on the GPU"));
+    }
+}
+
+qv::Result<Value, RuntimeError> like_output(Value v, const Value& prototype, const ReductionText& text) {
+    const PrototypeTraits traits = QV_TRY(prototype_traits(prototype, text));
+    if (traits.complex) return to_complex(QV_TRY(place_result(std::move(v), false, text)), text);
+    return place_result(std::move(v), traits.on_device, text);
+}
+
+qv::Result<Value, RuntimeError> apply_output_class(Value v, const ReductionOptions& o, const InputProfile& p,
+                                                   const ReductionText& text, NativeRule rule) {
+    switch (o.output.kind) {
+        case ReductionOutputClass::Kind::Default: return v;
+        case ReductionOutputClass::Kind::Like: return like_output(std::move(v), *o.output.prototype, text);
+        case ReductionOutputClass::Kind::Native: break;
+    }
+    Value native = QV_TRY(native_output(std::move(v), p, text, rule == NativeRule::Prod));
+    if (rule == NativeRule::Sum) return place_result(std::move(native), p.on_device, text);
+    return native;
+}
+
+BuiltinResult fold_result(const Tensor& t, const ReductionOptions& o, Fold fold, const ReductionText& text) {
+    const std::vector<size_t> axes = QV_TRY(resolve_axes(t.shape, o.dims, text));
+    return host_result(host_fold(t, axes, fold, o.omit()));
+}
+
+RuntimeError no_input_error() {
+    return new_runtime_error("expected at least 1 args, got 0");
+}
+
+std::optional<GpuTensorHandle> device_chain(AccelProvider& p, const GpuTensorHandle& h, std::span<const size_t> axes,
+                                            DimHook hook, bool owned) {
+    GpuTensorHandle current = h;
+    for (size_t axis : axes) {
+        auto next = (p.*hook)(current, axis);
+        if (owned) (void)p.free(current);
+        if (!next) return std::nullopt;
+        current = std::move(next).value();
+        owned = true;
+    }
+    return current;
+}
+
+std::optional<GpuTensorHandle> device_fold(AccelProvider& p, const GpuTensorHandle& h, std::span<const size_t> axes,
+                                           WholeHook whole, DimHook dim) {
+    const bool one = h.shape == Shape{1} || h.shape == Shape{1, 1};
+    if (axes.size() == h.shape.size() && !one) {
+        if (auto r = (p.*whole)(h)) return std::move(r).value();
+    }
+    return device_chain(p, h, axes, dim, false);
+}
+
+void release_all(AccelProvider& p, std::initializer_list<GpuTensorHandle> handles) {
+    for (const GpuTensorHandle& h : handles) (void)p.free(h);
+}
+
+std::optional<GpuTensorHandle> device_over_dims(AccelProvider& p, const GpuTensorHandle& h, std::span<const uint64_t> dims,
+                                                DimHook hook, double empty_value) {
+    const Shape& s = h.shape;
+    const size_t n = s.size();
+    if (dims.empty() || n == 0) return h;
+    std::vector<size_t> order;
+    for (uint64_t d : dims) {
+        if (d >= 1 && d <= n && std::find(order.begin(), order.end(), d - 1) == order.end()) order.push_back(d - 1);
+    }
+    std::sort(order.begin(), order.end());
+    const size_t reduced = order.size();
+    if (reduced == 0) return h;
+    Shape out = s;
+    uint64_t count = 1;
+    for (size_t a : order) {
+        out[a] = 1;
+        count = __builtin_mul_overflow(count, s[a], &count) ? std::numeric_limits<uint64_t>::max() : count;
+    }
+    Shape kept;
+    for (size_t a = 0; a < n; ++a) {
+        if (std::find(order.begin(), order.begin() + reduced, a) == order.begin() + reduced) {
+            order.push_back(a);
+            kept.push_back(s[a]);
+        }
+    }
+    const uint64_t total = marvex_builtins::element_count(s);
+    auto p1 = p.permute(h, order);
+    if (!p1) return std::nullopt;
+    if (count == 0 || total == 0) {
+        release_all(p, {*p1});
+        auto f = p.fill(out, empty_value);
+        if (!f) return std::nullopt;
+        return std::move(f).value();
+    }
+    const Shape flat{count, total / count};
+    auto p2 = p.reshape(*p1, flat);
+    if (!p2) {
+        release_all(p, {*p1});
+        return std::nullopt;
+    }
+    auto m = (p.*hook)(*p2, 0);
+    release_all(p, {*p2, *p1});
+    if (!m) return std::nullopt;
+    auto r3 = p.reshape(*m, kept.empty() ? Shape{1, 1} : kept);
+    release_all(p, {*m});
+    if (!r3) return std::nullopt;
+    Shape ones(reduced, 1);
+    ones.insert(ones.end(), kept.begin(), kept.end());
+    auto r4 = p.reshape(*r3, ones);
+    release_all(p, {*r3});
+    if (!r4) return std::nullopt;
+    std::vector<size_t> inverse(n);
+    for (size_t j = 0; j < n; ++j) inverse[order[j]] = j;
+    auto r5 = p.permute(*r4, inverse);
+    release_all(p, {*r4});
+    if (!r5) return std::nullopt;
+    return std::move(r5).value();
+}
+
+void log_device_fallback(std::string_view target, std::string_view name, std::string_view op,
+                         std::string_view error) {
+    qv::log::trace(target, "{}: provider {} fallback triggered: {}", name, op, error);
+}
+
+}  // namespace marvex_runtime::builtins::math::reduction

@@ -141,4 +141,25 @@ std::optional<std::pair<uint64_t, uint64_t>> handle_transpose(const GpuTensorHan
     return it->second;
 }
 
+// Array-creation hooks: a provider without its own kernel declines.
+
+namespace {
+
+DeviceResult declined(std::string_view hook) {
+    return qv::fail(AccelError{std::string(hook) + ": not supported by this provider"});
+}
+
+}  // namespace
+
+DeviceResult AccelProvider::upload(const HostTensorView&) { return declined("upload"); }
+DeviceResult AccelProvider::zeros(std::span<const uint64_t>) { return declined("zeros"); }
+DeviceResult AccelProvider::zeros_like(const GpuTensorHandle&) { return declined("zeros_like"); }
+DeviceResult AccelProvider::ones(std::span<const uint64_t>) { return declined("ones"); }
+DeviceResult AccelProvider::ones_like(const GpuTensorHandle&) { return declined("ones_like"); }
+DeviceResult AccelProvider::fill(std::span<const uint64_t>, double) { return declined("fill"); }
+DeviceResult AccelProvider::fill_like(const GpuTensorHandle&, double) { return declined("fill_like"); }
+DeviceResult AccelProvider::eye(std::span<const uint64_t>) { return declined("eye"); }
+DeviceResult AccelProvider::eye_like(const GpuTensorHandle&) { return declined("eye_like"); }
+DeviceResult AccelProvider::scalar_add(const GpuTensorHandle&, double) { return declined("scalar_add"); }
+
 }  // namespace marvex_builtins

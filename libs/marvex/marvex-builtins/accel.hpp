@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,15 @@ struct DeviceInfo {
 // A provider error: an object with a text form that callers fold into their own messages.
 using AccelError = qv::Error;
 
+// Host data handed to upload: doubles in column-major order and their shape, borrowed for the call.
+struct HostTensorView {
+    std::span<const double> data;
+    std::span<const uint64_t> shape;
+};
+
+// A new device buffer, or the provider's error.
+using DeviceResult = qv::Result<GpuTensorHandle, AccelError>;
+
 // The provider interface as far as the runtime calls it; builtins of later families extend it.
 // Providers live for the whole process; the registry holds plain references.
 class AccelProvider {
@@ -46,6 +56,21 @@ public:
     virtual DeviceInfo device_info() const = 0;
     virtual ProviderPrecision precision() const = 0;
     virtual qv::Result<double, AccelError> read_scalar(const GpuTensorHandle& handle, uint64_t linear_index) = 0;
+
+    // Array creation (zeros, ones, fill, eye and uploads of host-built results). Each default
+    // declines with an error, so a provider implements only the hooks it has kernels for and the
+    // builtins fall back to the host for the rest. The *_like hooks take the prototype's shape.
+    virtual DeviceResult upload(const HostTensorView& host);
+    virtual DeviceResult zeros(std::span<const uint64_t> shape);
+    virtual DeviceResult zeros_like(const GpuTensorHandle& prototype);
+    virtual DeviceResult ones(std::span<const uint64_t> shape);
+    virtual DeviceResult ones_like(const GpuTensorHandle& prototype);
+    virtual DeviceResult fill(std::span<const uint64_t> shape, double value);
+    virtual DeviceResult fill_like(const GpuTensorHandle& prototype, double value);
+    virtual DeviceResult eye(std::span<const uint64_t> shape);
+    virtual DeviceResult eye_like(const GpuTensorHandle& prototype);
+    // Every element plus a scalar, in a new buffer; the input stays valid.
+    virtual DeviceResult scalar_add(const GpuTensorHandle& handle, double scalar);
 
 protected:
     ~AccelProvider() = default;

@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/common/random_args.hpp"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,20 @@ uint64_t physical_memory_bytes() {
         return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page);
     }();
     return bytes;
+}
+
+// n copies of `value`. The buffer is reserved first and, from 2 MiB on, advised onto huge pages
+// before its first write, so that filling fresh memory faults once per 2 MiB, not once per page.
+template <class T>
+std::vector<T> filled_buffer(uint64_t n, T value) {
+    std::vector<T> v;
+    v.reserve(n);
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(v.data()) + n * sizeof(T)) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
+    v.assign(n, value);
+    return v;
 }
 
 template <class T>
@@ -165,21 +180,23 @@ Built<uint64_t> checked_allocation(std::string_view builtin, std::span<const uin
 
 Built<Value> filled_tensor(std::string_view builtin, Shape dims, double value, NumericDType dtype) {
     const uint64_t n = QV_TRY(checked_allocation(builtin, dims, sizeof(double)));
-    auto t = make_tensor_with_dtype(std::vector<double>(n, value), std::move(dims), dtype);
+    auto t = make_tensor_with_dtype(filled_buffer(n, value), std::move(dims), dtype);
     if (!t) return qv::fail(std::string(builtin) + ": " + t.error());
     return Value(std::move(t).value());
 }
 
 Built<Value> filled_logical(std::string_view builtin, Shape dims, bool value) {
     const uint64_t n = QV_TRY(checked_allocation(builtin, dims, 1));
-    auto l = make_logical_array(std::vector<uint8_t>(n, value ? 1 : 0), std::move(dims));
-    if (!l) return qv::fail(std::string(builtin) + ": " + l.error());
-    return Value(std::move(l).value());
+    // The bytes are 0 or 1 and match the shape already; make_logical_array would pass over them again.
+    LogicalArray l;
+    l.data = filled_buffer<uint8_t>(n, value ? 1 : 0);
+    l.shape = std::move(dims);
+    return Value(std::move(l));
 }
 
 Built<Value> filled_complex(std::string_view builtin, Shape dims, std::complex<double> value) {
     const uint64_t n = QV_TRY(checked_allocation(builtin, dims, sizeof(std::complex<double>)));
-    auto c = make_complex_tensor(std::vector<std::complex<double>>(n, value), std::move(dims));
+    auto c = make_complex_tensor(filled_buffer(n, value), std::move(dims));
     if (!c) return qv::fail(std::string(builtin) + ": " + c.error());
     return Value(std::move(c).value());
 }

@@ -1,6 +1,7 @@
 // eye: identity matrices and their N-D extension (the identity on every 2-D page).
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/array/creation/size_forms.hpp"
 #include "marvex/marvex-runtime/builtins/common/random_args.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 
@@ -14,13 +15,6 @@ using Kind = ra::OutputTemplate::Kind;
 constexpr std::string_view kName = "eye";
 
 constexpr ParamDoc kOut[] = {{.name = "A", .description = "Identity matrix/tensor.", .kind = ParamKind::Array}};
-constexpr ParamDoc kN[] = {{.name = "n", .description = "Square size.", .kind = ParamKind::Number}};
-constexpr ParamDoc kSizeVector[] = {
-    {.name = "size_vector", .description = "Size vector defining output dimensions.", .kind = ParamKind::Dims}};
-constexpr ParamDoc kDims[] = {{.name = "dims", .description = "Dimension sizes.", .kind = ParamKind::Dims}};
-constexpr ParamDoc kPrototype[] = {{.name = "prototype",
-                                    .description = "Prototype value when no numeric dimension arguments are provided.",
-                                    .kind = ParamKind::Prototype}};
 constexpr ParamDoc kTypename[] = {
     {.name = "dims", .description = "Dimension sizes.", .kind = ParamKind::Dims},
     {.default_value = "\"double\"",
@@ -28,19 +22,14 @@ constexpr ParamDoc kTypename[] = {
      .description = "Class name override (double|logical).",
      .kind = ParamKind::Text},
 };
-constexpr ParamDoc kLike[] = {
-    {.name = "dims", .description = "Dimension sizes.", .kind = ParamKind::Dims},
-    {.default_value = "\"like\"", .name = "like_kw", .description = "Like keyword.", .kind = ParamKind::Text},
-    {.name = "prototype", .description = "Prototype array used for class/device.", .kind = ParamKind::Prototype},
-};
 constexpr SignatureForm kForms[] = {
     {.form = "A = eye()", .outputs = kOut},
-    {.form = "A = eye(n)", .inputs = kN, .outputs = kOut},
+    {.form = "A = eye(n)", .inputs = kSquareSize, .outputs = kOut},
     {.form = "A = eye(size_vector)", .inputs = kSizeVector, .outputs = kOut},
-    {.form = "A = eye(m, n, ...)", .inputs = kDims, .outputs = kOut},
-    {.form = "A = eye(prototype)", .inputs = kPrototype, .outputs = kOut},
+    {.form = "A = eye(m, n, ...)", .inputs = kDimensionSizes, .outputs = kOut},
+    {.form = "A = eye(prototype)", .inputs = kPrototypeArgument, .outputs = kOut},
     {.form = "A = eye(..., typename)", .inputs = kTypename, .outputs = kOut},
-    {.form = "A = eye(..., \"like\", prototype)", .inputs = kLike, .outputs = kOut},
+    {.form = "A = eye(..., \"like\", prototype)", .inputs = kLikePrototype, .outputs = kOut},
 };
 constexpr ErrorRow kRows[] = {
     {.code = "MX.EYE.LIKE_EXPECTED_PROTOTYPE",

@@ -2,6 +2,7 @@
 // and residency of a prototype.
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/array/creation/size_forms.hpp"
 #include "marvex/marvex-runtime/builtins/common/random_args.hpp"
 #include "marvex/marvex-runtime/gather.hpp"
 
@@ -15,13 +16,6 @@ using Kind = ra::OutputTemplate::Kind;
 constexpr std::string_view kName = "ones";
 
 constexpr ParamDoc kOut[] = {{.name = "A", .description = "Output array.", .kind = ParamKind::Array}};
-constexpr ParamDoc kN[] = {{.name = "n", .description = "Square size.", .kind = ParamKind::Number}};
-constexpr ParamDoc kSizeVector[] = {
-    {.name = "size_vector", .description = "Size vector defining output dimensions.", .kind = ParamKind::Dims}};
-constexpr ParamDoc kDims[] = {{.name = "dims", .description = "Dimension sizes.", .kind = ParamKind::Dims}};
-constexpr ParamDoc kPrototype[] = {{.name = "prototype",
-                                    .description = "Prototype value when no numeric dimension arguments are provided.",
-                                    .kind = ParamKind::Prototype}};
 constexpr ParamDoc kTypename[] = {
     {.name = "dims", .description = "Dimension sizes.", .kind = ParamKind::Dims},
     {.default_value = "\"double\"",
@@ -29,19 +23,14 @@ constexpr ParamDoc kTypename[] = {
      .description = "Class name override (double|single|logical).",
      .kind = ParamKind::Text},
 };
-constexpr ParamDoc kLike[] = {
-    {.name = "dims", .description = "Dimension sizes.", .kind = ParamKind::Dims},
-    {.default_value = "\"like\"", .name = "like_kw", .description = "Like keyword.", .kind = ParamKind::Text},
-    {.name = "prototype", .description = "Prototype array used for class/device.", .kind = ParamKind::Prototype},
-};
 constexpr SignatureForm kForms[] = {
     {.form = "A = ones()", .outputs = kOut},
-    {.form = "A = ones(n)", .inputs = kN, .outputs = kOut},
+    {.form = "A = ones(n)", .inputs = kSquareSize, .outputs = kOut},
     {.form = "A = ones(size_vector)", .inputs = kSizeVector, .outputs = kOut},
-    {.form = "A = ones(m, n, ...)", .inputs = kDims, .outputs = kOut},
-    {.form = "A = ones(prototype)", .inputs = kPrototype, .outputs = kOut},
+    {.form = "A = ones(m, n, ...)", .inputs = kDimensionSizes, .outputs = kOut},
+    {.form = "A = ones(prototype)", .inputs = kPrototypeArgument, .outputs = kOut},
     {.form = "A = ones(..., typename)", .inputs = kTypename, .outputs = kOut},
-    {.form = "A = ones(..., \"like\", prototype)", .inputs = kLike, .outputs = kOut},
+    {.form = "A = ones(..., \"like\", prototype)", .inputs = kLikePrototype, .outputs = kOut},
 };
 constexpr ErrorRow kRows[] = {
     {.code = "MX.ONES.LIKE_EXPECTED_PROTOTYPE",

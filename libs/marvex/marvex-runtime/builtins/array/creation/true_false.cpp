@@ -1,5 +1,6 @@
 // true and false: logical arrays filled with one truth value, always on the host.
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/array/creation/size_forms.hpp"
 #include "marvex/marvex-runtime/builtins/common/random_args.hpp"
 
 namespace marvex_runtime::builtins::array::creation::true_false {
@@ -10,13 +11,6 @@ namespace ra = common::random_args;
 using Kind = ra::OutputTemplate::Kind;
 
 constexpr ParamDoc kOut[] = {{.name = "L", .description = "Logical output array.", .kind = ParamKind::Logical}};
-constexpr ParamDoc kN[] = {{.name = "n", .description = "Square size.", .kind = ParamKind::Number}};
-constexpr ParamDoc kSizeVector[] = {
-    {.name = "size_vector", .description = "Size vector defining output dimensions.", .kind = ParamKind::Dims}};
-constexpr ParamDoc kDims[] = {{.name = "dims", .description = "Dimension sizes.", .kind = ParamKind::Dims}};
-constexpr ParamDoc kPrototype[] = {{.name = "prototype",
-                                    .description = "Prototype value when no numeric dimension arguments are provided.",
-                                    .kind = ParamKind::Prototype}};
 constexpr ParamDoc kTypename[] = {
     {.name = "dims", .description = "Dimension sizes.", .kind = ParamKind::Dims},
     {.default_value = "\"logical\"",
@@ -24,22 +18,17 @@ constexpr ParamDoc kTypename[] = {
      .description = "Class override keyword (logical).",
      .kind = ParamKind::Text},
 };
-constexpr ParamDoc kLike[] = {
-    {.name = "dims", .description = "Dimension sizes.", .kind = ParamKind::Dims},
-    {.default_value = "\"like\"", .name = "like_kw", .description = "Like keyword.", .kind = ParamKind::Text},
-    {.name = "prototype", .description = "Prototype array used for class/device.", .kind = ParamKind::Prototype},
-};
 
 // The forms and error rows of one of the two builtins.
 #define QV_LOGICAL_CONSTANT_RECORDS(NAME, CODE)                                                                     \
     constexpr SignatureForm k##CODE##Forms[] = {                                                                    \
         {.form = "L = " NAME "()", .outputs = kOut},                                                                \
-        {.form = "L = " NAME "(n)", .inputs = kN, .outputs = kOut},                                                 \
+        {.form = "L = " NAME "(n)", .inputs = kSquareSize, .outputs = kOut},                                                 \
         {.form = "L = " NAME "(size_vector)", .inputs = kSizeVector, .outputs = kOut},                              \
-        {.form = "L = " NAME "(m, n, ...)", .inputs = kDims, .outputs = kOut},                                      \
-        {.form = "L = " NAME "(prototype)", .inputs = kPrototype, .outputs = kOut},                                 \
+        {.form = "L = " NAME "(m, n, ...)", .inputs = kDimensionSizes, .outputs = kOut},                                      \
+        {.form = "L = " NAME "(prototype)", .inputs = kPrototypeArgument, .outputs = kOut},                                 \
         {.form = "L = " NAME "(..., \"logical\")", .inputs = kTypename, .outputs = kOut},                           \
-        {.form = "L = " NAME "(..., \"like\", prototype)", .inputs = kLike, .outputs = kOut},                       \
+        {.form = "L = " NAME "(..., \"like\", prototype)", .inputs = kLikePrototype, .outputs = kOut},                       \
     };                                                                                                              \
     constexpr ErrorRow k##CODE##Rows[] = {                                                                          \
         {.code = "MX." #CODE ".LIKE_EXPECTED_PROTOTYPE",                                                            \

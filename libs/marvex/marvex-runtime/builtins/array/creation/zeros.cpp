@@ -5,6 +5,7 @@
 
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/array/creation/size_forms.hpp"
 #include "marvex/marvex-runtime/builtins/common/random_args.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 
@@ -21,13 +22,6 @@ constexpr std::string_view kName = "zeros";
 constexpr std::string_view kTarget = "marvex_runtime::builtins::array::creation::zeros";
 
 constexpr ParamDoc kOut[] = {{.name = "A", .description = "Output array.", .kind = ParamKind::Array}};
-constexpr ParamDoc kN[] = {{.name = "n", .description = "Square size.", .kind = ParamKind::Number}};
-constexpr ParamDoc kSizeVector[] = {
-    {.name = "size_vector", .description = "Size vector defining output dimensions.", .kind = ParamKind::Dims}};
-constexpr ParamDoc kDims[] = {{.name = "dims", .description = "Dimension sizes.", .kind = ParamKind::Dims}};
-constexpr ParamDoc kPrototype[] = {{.name = "prototype",
-                                    .description = "Prototype value when no numeric dimension arguments are provided.",
-                                    .kind = ParamKind::Prototype}};
 constexpr ParamDoc kTypename[] = {
     {.name = "dims", .description = "Dimension sizes.", .kind = ParamKind::Dims},
     {.default_value = "\"double\"",
@@ -35,19 +29,14 @@ constexpr ParamDoc kTypename[] = {
      .description = "Class name override (double|single|logical|gpuArray).",
      .kind = ParamKind::Text},
 };
-constexpr ParamDoc kLike[] = {
-    {.name = "dims", .description = "Dimension sizes.", .kind = ParamKind::Dims},
-    {.default_value = "\"like\"", .name = "like_kw", .description = "Like keyword.", .kind = ParamKind::Text},
-    {.name = "prototype", .description = "Prototype array used for class/device.", .kind = ParamKind::Prototype},
-};
 constexpr SignatureForm kForms[] = {
     {.form = "A = zeros()", .outputs = kOut},
-    {.form = "A = zeros(n)", .inputs = kN, .outputs = kOut},
+    {.form = "A = zeros(n)", .inputs = kSquareSize, .outputs = kOut},
     {.form = "A = zeros(size_vector)", .inputs = kSizeVector, .outputs = kOut},
-    {.form = "A = zeros(m, n, ...)", .inputs = kDims, .outputs = kOut},
-    {.form = "A = zeros(prototype)", .inputs = kPrototype, .outputs = kOut},
+    {.form = "A = zeros(m, n, ...)", .inputs = kDimensionSizes, .outputs = kOut},
+    {.form = "A = zeros(prototype)", .inputs = kPrototypeArgument, .outputs = kOut},
     {.form = "A = zeros(..., typename)", .inputs = kTypename, .outputs = kOut},
-    {.form = "A = zeros(..., \"like\", prototype)", .inputs = kLike, .outputs = kOut},
+    {.form = "A = zeros(..., \"like\", prototype)", .inputs = kLikePrototype, .outputs = kOut},
 };
 constexpr ErrorRow kRows[] = {
     {.code = "MX.ZEROS.LIKE_EXPECTED_PROTOTYPE",

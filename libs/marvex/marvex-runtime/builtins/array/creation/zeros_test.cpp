@@ -1,6 +1,9 @@
 // zeros by name: sizes, class words, prototypes, errors, and the device paths in order.
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+
+#include "common/logging/log.hpp"
 
 #include "marvex/marvex-runtime/builtins/array/creation/creation_test_support.hpp"
 
@@ -149,6 +152,30 @@ TEST(ZerosTest, DevicePrototypeWithoutProvider) {
     // A device prototype with no shape stands for 1-by-1.
     EXPECT_EQ(failure_of(call("zeros", {str("like"), Value(GpuTensorHandle{{}, 0, 7})})),
               zeros_error("zeros: gather: no acceleration provider registered"));
+}
+
+// With MARVEX_DEBUG_ZEROS_FALLBACK on, a failed provider zeros writes its warning and a debug
+// line with the reason and the size; exits 0 when both came and the result is the host one.
+[[noreturn]] void run_with_debug_switch() {
+    setenv("MARVEX_DEBUG_ZEROS_FALLBACK", "Yes", 1);
+    qv::log::set_min_level(qv::log::Level::debug);
+    std::vector<std::string> lines;
+    qv::log::add_listener([&](qv::log::Level, std::string_view target, std::string_view message) {
+        if (target == "marvex_runtime::builtins::array::creation::zeros") lines.emplace_back(message);
+    });
+    ThreadFakeProvider provider;
+    provider.declined = {"zeros"};
+    auto r = call("zeros", {num(2)});
+    const std::vector<std::string> expected = {
+        "zeros: provider zeros failed (zeros: not supported by this provider); falling back to host tensor path",
+        "zeros fallback: provider zeros failed (size [2, 2], 4 elements, double)",
+    };
+    std::exit(r && *r == filled({2, 2}, 0) && lines == expected ? 0 : 1);
+}
+
+// The switch is read once per process, so the check runs in a child of its own.
+TEST(ZerosDeathTest, DebugSwitchReportsEachFallback) {
+    EXPECT_EXIT(run_with_debug_switch(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -141,4 +141,35 @@ std::optional<std::pair<uint64_t, uint64_t>> handle_transpose(const GpuTensorHan
     return it->second;
 }
 
+// Hook defaults: a provider without its own kernel declines.
+
+qv::Failure<AccelError> AccelProvider::decline(std::string_view hook) {
+    return qv::fail(AccelError{std::string(hook) + ": not supported by this provider"});
+}
+
+DeviceResult AccelProvider::upload(const HostTensorView&) { return decline("upload"); }
+DeviceResult AccelProvider::zeros(std::span<const uint64_t>) { return decline("zeros"); }
+DeviceResult AccelProvider::zeros_like(const GpuTensorHandle&) { return decline("zeros_like"); }
+DeviceResult AccelProvider::ones(std::span<const uint64_t>) { return decline("ones"); }
+DeviceResult AccelProvider::ones_like(const GpuTensorHandle&) { return decline("ones_like"); }
+DeviceResult AccelProvider::fill(std::span<const uint64_t>, double) { return decline("fill"); }
+DeviceResult AccelProvider::fill_like(const GpuTensorHandle&, double) { return decline("fill_like"); }
+DeviceResult AccelProvider::eye(std::span<const uint64_t>) { return decline("eye"); }
+DeviceResult AccelProvider::eye_like(const GpuTensorHandle&) { return decline("eye_like"); }
+DeviceResult AccelProvider::scalar_add(const GpuTensorHandle&, double) { return decline("scalar_add"); }
+DeviceResult AccelProvider::elem_div(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_div"); }
+DeviceResult AccelProvider::permute(const GpuTensorHandle&, std::span<const size_t>) { return decline("permute"); }
+DeviceResult AccelProvider::reshape(const GpuTensorHandle&, std::span<const uint64_t>) { return decline("reshape"); }
+DeviceResult AccelProvider::reduce_sum(const GpuTensorHandle&) { return decline("reduce_sum"); }
+DeviceResult AccelProvider::reduce_sum_dim(const GpuTensorHandle&, size_t) { return decline("reduce_sum_dim"); }
+DeviceResult AccelProvider::reduce_prod(const GpuTensorHandle&) { return decline("reduce_prod"); }
+DeviceResult AccelProvider::reduce_prod_dim(const GpuTensorHandle&, size_t) { return decline("reduce_prod_dim"); }
+DeviceResult AccelProvider::reduce_mean(const GpuTensorHandle&) { return decline("reduce_mean"); }
+DeviceResult AccelProvider::reduce_mean_nd(const GpuTensorHandle&, std::span<const size_t>) {
+    return decline("reduce_mean_nd");
+}
+DeviceResult AccelProvider::reduce_mean_dim(const GpuTensorHandle&, size_t) { return decline("reduce_mean_dim"); }
+DeviceResult AccelProvider::map_nan_to_zero(const GpuTensorHandle&) { return decline("map_nan_to_zero"); }
+DeviceResult AccelProvider::not_nan_mask(const GpuTensorHandle&) { return decline("not_nan_mask"); }
+
 }  // namespace marvex_builtins

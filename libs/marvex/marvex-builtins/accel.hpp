@@ -38,6 +38,15 @@ struct DeviceInfo {
 // A provider error: an object with a text form that callers fold into their own messages.
 using AccelError = qv::Error;
 
+// Host data handed to upload: doubles in column-major order and their shape, borrowed for the call.
+struct HostTensorView {
+    std::span<const double> data;
+    std::span<const uint64_t> shape;
+};
+
+// A new device buffer, or the provider's error.
+using DeviceResult = qv::Result<GpuTensorHandle, AccelError>;
+
 // The provider interface as far as the runtime calls it; builtins of later families extend it.
 // Providers live for the whole process; the registry holds plain references.
 class AccelProvider {
@@ -49,57 +58,40 @@ public:
     virtual ProviderPrecision precision() const = 0;
     virtual qv::Result<double, AccelError> read_scalar(const GpuTensorHandle& handle, uint64_t linear_index) = 0;
 
-    // --- Reductions (sum, mean, prod) and the pieces of their device paths. Axes count from 0.
-    // Every default declines with an error, so a provider offers only what it implements.
-    static qv::Failure<AccelError> declined(std::string_view operation) {
-        return qv::fail(AccelError{std::string(operation) + ": not supported by this provider"});
-    }
-    virtual qv::Result<GpuTensorHandle, AccelError> upload(std::span<const double> data,
-                                                           std::span<const uint64_t> shape) {
-        return declined("upload");
-    }
-    virtual qv::Result<GpuTensorHandle, AccelError> fill(std::span<const uint64_t> shape, double value) {
-        return declined("fill");
-    }
-    virtual qv::Result<GpuTensorHandle, AccelError> elem_div(const GpuTensorHandle& a, const GpuTensorHandle& b) {
-        return declined("elem_div");
-    }
-    virtual qv::Result<GpuTensorHandle, AccelError> permute(const GpuTensorHandle& h, std::span<const size_t> order) {
-        return declined("permute");
-    }
-    virtual qv::Result<GpuTensorHandle, AccelError> reshape(const GpuTensorHandle& h,
-                                                            std::span<const uint64_t> shape) {
-        return declined("reshape");
-    }
-    virtual qv::Result<GpuTensorHandle, AccelError> reduce_sum(const GpuTensorHandle& h) { return declined("reduce_sum"); }
-    virtual qv::Result<GpuTensorHandle, AccelError> reduce_sum_dim(const GpuTensorHandle& h, size_t axis) {
-        return declined("reduce_sum_dim");
-    }
-    virtual qv::Result<GpuTensorHandle, AccelError> reduce_prod(const GpuTensorHandle& h) {
-        return declined("reduce_prod");
-    }
-    virtual qv::Result<GpuTensorHandle, AccelError> reduce_prod_dim(const GpuTensorHandle& h, size_t axis) {
-        return declined("reduce_prod_dim");
-    }
-    virtual qv::Result<GpuTensorHandle, AccelError> reduce_mean(const GpuTensorHandle& h) {
-        return declined("reduce_mean");
-    }
+    // The error a hook's default returns: "<hook>: not supported by this provider". Every hook
+    // below declines by default, so a provider implements only the hooks it has kernels for and
+    // the builtins fall back to the host for the rest.
+    static qv::Failure<AccelError> decline(std::string_view hook);
+
+    // Array creation (zeros, ones, fill, eye and uploads of host-built results). The *_like hooks
+    // take the prototype's shape.
+    virtual DeviceResult upload(const HostTensorView& host);
+    virtual DeviceResult zeros(std::span<const uint64_t> shape);
+    virtual DeviceResult zeros_like(const GpuTensorHandle& prototype);
+    virtual DeviceResult ones(std::span<const uint64_t> shape);
+    virtual DeviceResult ones_like(const GpuTensorHandle& prototype);
+    virtual DeviceResult fill(std::span<const uint64_t> shape, double value);
+    virtual DeviceResult fill_like(const GpuTensorHandle& prototype, double value);
+    virtual DeviceResult eye(std::span<const uint64_t> shape);
+    virtual DeviceResult eye_like(const GpuTensorHandle& prototype);
+    // Every element plus a scalar, in a new buffer; the input stays valid.
+    virtual DeviceResult scalar_add(const GpuTensorHandle& handle, double scalar);
+
+    // Reductions (sum, mean, prod) and the pieces of their device paths. Axes count from 0.
+    virtual DeviceResult elem_div(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult permute(const GpuTensorHandle& handle, std::span<const size_t> order);
+    virtual DeviceResult reshape(const GpuTensorHandle& handle, std::span<const uint64_t> shape);
+    virtual DeviceResult reduce_sum(const GpuTensorHandle& handle);
+    virtual DeviceResult reduce_sum_dim(const GpuTensorHandle& handle, size_t axis);
+    virtual DeviceResult reduce_prod(const GpuTensorHandle& handle);
+    virtual DeviceResult reduce_prod_dim(const GpuTensorHandle& handle, size_t axis);
+    virtual DeviceResult reduce_mean(const GpuTensorHandle& handle);
     // Axes ascending, without repeats.
-    virtual qv::Result<GpuTensorHandle, AccelError> reduce_mean_nd(const GpuTensorHandle& h,
-                                                                   std::span<const size_t> axes) {
-        return declined("reduce_mean_nd");
-    }
-    virtual qv::Result<GpuTensorHandle, AccelError> reduce_mean_dim(const GpuTensorHandle& h, size_t axis) {
-        return declined("reduce_mean_dim");
-    }
-    virtual qv::Result<GpuTensorHandle, AccelError> map_nan_to_zero(const GpuTensorHandle& h) {
-        return declined("map_nan_to_zero");
-    }
+    virtual DeviceResult reduce_mean_nd(const GpuTensorHandle& handle, std::span<const size_t> axes);
+    virtual DeviceResult reduce_mean_dim(const GpuTensorHandle& handle, size_t axis);
+    virtual DeviceResult map_nan_to_zero(const GpuTensorHandle& handle);
     // 1 where the element is not NaN, 0 where it is.
-    virtual qv::Result<GpuTensorHandle, AccelError> not_nan_mask(const GpuTensorHandle& h) {
-        return declined("not_nan_mask");
-    }
-    // --- end of the reduction hooks.
+    virtual DeviceResult not_nan_mask(const GpuTensorHandle& handle);
 
 protected:
     ~AccelProvider() = default;

@@ -1,9 +1,13 @@
 // Test support: an acceleration provider whose device buffers are host vectors, installed for
-// the calling thread while it lives.
+// the calling thread while it lives. Its hooks log their calls and can be declined or made to fail.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <map>
+#include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,13 +37,13 @@ public:
         return it->second;
     }
     qv::Status<AccelError> free(const GpuTensorHandle& h) override {
-        calls.push_back("free " + std::to_string(h.buffer_id));
+        QV_CHECK(begin("free", handle_text(h)));
         buffers.erase(h.buffer_id);
         return qv::Ok{};
     }
     uint32_t device_id() const override { return 0; }
     DeviceInfo device_info() const override { return {0, "fake", "test", std::nullopt, std::nullopt}; }
-    ProviderPrecision precision() const override { return ProviderPrecision::F64; }
+    ProviderPrecision precision() const override { return native_precision; }
     qv::Result<double, AccelError> read_scalar(const GpuTensorHandle& h, uint64_t i) override {
         auto it = buffers.find(h.buffer_id);
         if (it == buffers.end() || i >= it->second.data.size()) {
@@ -48,31 +52,73 @@ public:
         return it->second.data[i];
     }
 
-    // --- Reduction hooks on host buffers. Each call is logged ("reduce_sum_dim 3 1": operation,
-    // operand buffers, then the axis); `fail_on[op] = n` fails the n-th call of op (0: every call).
-    using Handle = qv::Result<GpuTensorHandle, AccelError>;
+    // Every hook below and `free` log their calls: the hook's name, then its buffers as "#id",
+    // shapes as "[2, 3]", axes as "0,1" and values, e.g. "ones [2, 3]", "fill_like #7 3",
+    // "free #9", "reduce_sum_dim #3 1", "reshape #1000 [12, 1]".
+    // A hook named in `declined` answers as a provider without it does (the interface's default);
+    // `fail_on[hook] = n` fails the n-th call of the hook (0: every call).
     std::vector<std::string> calls;
+    std::set<std::string> declined;
     std::map<std::string, int> fail_on;
-    uint64_t next_id = 1000;
+    ProviderPrecision native_precision = ProviderPrecision::F64;
+    uint64_t next_buffer = 1000;
 
-    Handle upload(std::span<const double> data, std::span<const uint64_t> shape) override {
-        QV_CHECK(begin("upload", {}, ""));
-        return store({{data.begin(), data.end()}, {shape.begin(), shape.end()}});
+    // --- Creation hooks.
+    DeviceResult upload(const HostTensorView& host) override {
+        QV_CHECK(begin("upload", shape_text(host.shape)));
+        return store({{host.data.begin(), host.data.end()}, Shape(host.shape.begin(), host.shape.end())});
     }
-    Handle fill(std::span<const uint64_t> shape, double value) override {
-        QV_CHECK(begin("fill", {}, ""));
-        const Shape s(shape.begin(), shape.end());
-        return store({std::vector<double>(element_count(s), value), s});
+    DeviceResult zeros(std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("zeros", shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), 0.0);
     }
-    Handle elem_div(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
-        QV_CHECK(begin("elem_div", {a, b}, ""));
+    DeviceResult zeros_like(const GpuTensorHandle& p) override {
+        QV_CHECK(begin("zeros_like", handle_text(p)));
+        return constant(p.shape, 0.0);
+    }
+    DeviceResult ones(std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("ones", shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), 1.0);
+    }
+    DeviceResult ones_like(const GpuTensorHandle& p) override {
+        QV_CHECK(begin("ones_like", handle_text(p)));
+        return constant(p.shape, 1.0);
+    }
+    DeviceResult fill(std::span<const uint64_t> shape, double value) override {
+        QV_CHECK(begin("fill", shape_text(shape) + " " + number_text(value)));
+        return constant(Shape(shape.begin(), shape.end()), value);
+    }
+    DeviceResult fill_like(const GpuTensorHandle& p, double value) override {
+        QV_CHECK(begin("fill_like", handle_text(p) + " " + number_text(value)));
+        return constant(p.shape, value);
+    }
+    DeviceResult eye(std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("eye", shape_text(shape)));
+        return identity(Shape(shape.begin(), shape.end()));
+    }
+    DeviceResult eye_like(const GpuTensorHandle& p) override {
+        QV_CHECK(begin("eye_like", handle_text(p)));
+        return identity(p.shape);
+    }
+    DeviceResult scalar_add(const GpuTensorHandle& h, double scalar) override {
+        QV_CHECK(begin("scalar_add", handle_text(h) + " " + number_text(scalar)));
+        auto it = buffers.find(h.buffer_id);
+        if (it == buffers.end()) return qv::fail(AccelError{"unknown buffer " + std::to_string(h.buffer_id)});
+        HostTensor out{it->second.data, h.shape};
+        for (double& x : out.data) x += scalar;
+        return store(std::move(out));
+    }
+
+    // --- Reduction hooks.
+    DeviceResult elem_div(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        QV_CHECK(begin("elem_div", operands_text({a, b}, "")));
         HostTensor out = buffers.at(a.buffer_id);
         const HostTensor& d = buffers.at(b.buffer_id);
         for (size_t i = 0; i < out.data.size(); ++i) out.data[i] /= d.data[i];
         return store(std::move(out));
     }
-    Handle permute(const GpuTensorHandle& h, std::span<const size_t> order) override {
-        QV_CHECK(begin("permute", {h}, join(order)));
+    DeviceResult permute(const GpuTensorHandle& h, std::span<const size_t> order) override {
+        QV_CHECK(begin("permute", operands_text({h}, join(order))));
         const HostTensor& in = buffers.at(h.buffer_id);
         Shape shape(order.size());
         for (size_t i = 0; i < order.size(); ++i) shape[i] = in.shape[order[i]];
@@ -88,35 +134,35 @@ public:
         }
         return store(std::move(out));
     }
-    Handle reshape(const GpuTensorHandle& h, std::span<const uint64_t> shape) override {
-        QV_CHECK(begin("reshape", {h}, join(shape)));
+    DeviceResult reshape(const GpuTensorHandle& h, std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("reshape", operands_text({h}, shape_text(shape))));
         HostTensor out = buffers.at(h.buffer_id);
         out.shape.assign(shape.begin(), shape.end());
         return store(std::move(out));
     }
-    Handle reduce_sum(const GpuTensorHandle& h) override { return whole("reduce_sum", h, Op::Sum); }
-    Handle reduce_sum_dim(const GpuTensorHandle& h, size_t axis) override {
+    DeviceResult reduce_sum(const GpuTensorHandle& h) override { return whole("reduce_sum", h, Op::Sum); }
+    DeviceResult reduce_sum_dim(const GpuTensorHandle& h, size_t axis) override {
         return along("reduce_sum_dim", h, {axis}, Op::Sum);
     }
-    Handle reduce_prod(const GpuTensorHandle& h) override { return whole("reduce_prod", h, Op::Prod); }
-    Handle reduce_prod_dim(const GpuTensorHandle& h, size_t axis) override {
+    DeviceResult reduce_prod(const GpuTensorHandle& h) override { return whole("reduce_prod", h, Op::Prod); }
+    DeviceResult reduce_prod_dim(const GpuTensorHandle& h, size_t axis) override {
         return along("reduce_prod_dim", h, {axis}, Op::Prod);
     }
-    Handle reduce_mean(const GpuTensorHandle& h) override { return whole("reduce_mean", h, Op::Mean); }
-    Handle reduce_mean_nd(const GpuTensorHandle& h, std::span<const size_t> axes) override {
+    DeviceResult reduce_mean(const GpuTensorHandle& h) override { return whole("reduce_mean", h, Op::Mean); }
+    DeviceResult reduce_mean_nd(const GpuTensorHandle& h, std::span<const size_t> axes) override {
         return along("reduce_mean_nd", h, {axes.begin(), axes.end()}, Op::Mean);
     }
-    Handle reduce_mean_dim(const GpuTensorHandle& h, size_t axis) override {
+    DeviceResult reduce_mean_dim(const GpuTensorHandle& h, size_t axis) override {
         return along("reduce_mean_dim", h, {axis}, Op::Mean);
     }
-    Handle map_nan_to_zero(const GpuTensorHandle& h) override {
-        QV_CHECK(begin("map_nan_to_zero", {h}, ""));
+    DeviceResult map_nan_to_zero(const GpuTensorHandle& h) override {
+        QV_CHECK(begin("map_nan_to_zero", operands_text({h}, "")));
         HostTensor out = buffers.at(h.buffer_id);
         for (double& x : out.data) x = std::isnan(x) ? 0.0 : x;
         return store(std::move(out));
     }
-    Handle not_nan_mask(const GpuTensorHandle& h) override {
-        QV_CHECK(begin("not_nan_mask", {h}, ""));
+    DeviceResult not_nan_mask(const GpuTensorHandle& h) override {
+        QV_CHECK(begin("not_nan_mask", operands_text({h}, "")));
         HostTensor out = buffers.at(h.buffer_id);
         for (double& x : out.data) x = std::isnan(x) ? 0.0 : 1.0;
         return store(std::move(out));
@@ -127,43 +173,71 @@ public:
 private:
     enum class Op { Sum, Prod, Mean };
 
+    // Logs the call, then answers a declined hook with the default's error and a failing one
+    // with "<hook> failed".
+    qv::Status<AccelError> begin(const std::string& hook, const std::string& operands) {
+        calls.push_back(operands.empty() ? hook : hook + " " + operands);
+        if (declined.contains(hook)) return AccelProvider::decline(hook);
+        auto it = fail_on.find(hook);
+        if (it == fail_on.end()) return qv::Ok{};
+        if (it->second != 0) {
+            if (--it->second != 0) return qv::Ok{};
+            fail_on.erase(it);
+        }
+        return qv::fail(AccelError{hook + " failed"});
+    }
+    static std::string number_text(double x) {
+        std::string s = std::to_string(x);
+        s.erase(s.find_last_not_of('0') + 1);
+        if (s.back() == '.') s.pop_back();
+        return s;
+    }
+    static std::string shape_text(std::span<const uint64_t> shape) {
+        std::string line = "[";
+        for (size_t k = 0; k < shape.size(); ++k) line += (k ? ", " : "") + std::to_string(shape[k]);
+        return line + "]";
+    }
+    static std::string handle_text(const GpuTensorHandle& h) { return "#" + std::to_string(h.buffer_id); }
     template <class List>
     static std::string join(const List& items) {
         std::string out;
         for (auto x : items) out += (out.empty() ? "" : ",") + std::to_string(x);
         return out;
     }
-    qv::Status<AccelError> begin(const std::string& op, std::vector<GpuTensorHandle> operands, const std::string& arg) {
-        std::string line = op;
-        for (const GpuTensorHandle& h : operands) line += " " + std::to_string(h.buffer_id);
-        if (!arg.empty()) line += " " + arg;
-        calls.push_back(line);
-        auto it = fail_on.find(op);
-        if (it == fail_on.end()) return qv::Ok{};
-        if (it->second != 0) {
-            if (--it->second != 0) return qv::Ok{};
-            fail_on.erase(it);
-        }
-        return qv::fail(AccelError{op + " failed"});
+    static std::string operands_text(std::initializer_list<GpuTensorHandle> operands, const std::string& arg) {
+        std::string line;
+        for (const GpuTensorHandle& h : operands) line += (line.empty() ? "" : " ") + handle_text(h);
+        return arg.empty() ? line : line + " " + arg;
     }
-    Handle store(HostTensor t) {
-        const uint64_t id = next_id++;
+    DeviceResult store(HostTensor t) {
+        const uint64_t id = next_buffer++;
         Shape shape = t.shape;
         buffers[id] = std::move(t);
         return GpuTensorHandle{std::move(shape), 0, id};
     }
-    Handle whole(const std::string& op, const GpuTensorHandle& h, Op kind) {
+    DeviceResult constant(Shape shape, double value) {
+        return store({std::vector<double>(element_count(shape), value), std::move(shape)});
+    }
+    DeviceResult identity(Shape shape) {
+        std::vector<double> data(element_count(shape), 0.0);
+        const View2d v = view_2d(shape);
+        for (uint64_t p = 0; p < v.pages; ++p) {
+            for (uint64_t j = 0; j < std::min(v.rows, v.cols); ++j) data[col_major_index(v, j, j, p)] = 1.0;
+        }
+        return store({std::move(data), std::move(shape)});
+    }
+    DeviceResult whole(const std::string& op, const GpuTensorHandle& h, Op kind) {
         std::vector<size_t> axes(buffers.at(h.buffer_id).shape.size());
         for (size_t i = 0; i < axes.size(); ++i) axes[i] = i;
         return reduce(op, h, axes, kind, "");
     }
-    Handle along(const std::string& op, const GpuTensorHandle& h, std::vector<size_t> axes, Op kind) {
+    DeviceResult along(const std::string& op, const GpuTensorHandle& h, std::vector<size_t> axes, Op kind) {
         return reduce(op, h, axes, kind, join(axes));
     }
     // Plain loops: each output slot folds its elements in storage order.
-    Handle reduce(const std::string& op, const GpuTensorHandle& h, const std::vector<size_t>& axes, Op kind,
-                  const std::string& arg) {
-        QV_CHECK(begin(op, {h}, arg));
+    DeviceResult reduce(const std::string& op, const GpuTensorHandle& h, const std::vector<size_t>& axes, Op kind,
+                        const std::string& arg) {
+        QV_CHECK(begin(op, operands_text({h}, arg)));
         const HostTensor& in = buffers.at(h.buffer_id);
         Shape shape = in.shape;
         for (size_t a : axes) {

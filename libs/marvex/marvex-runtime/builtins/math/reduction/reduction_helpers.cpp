@@ -145,7 +145,7 @@ Value saturated(double r) {
 qv::Result<Value, RuntimeError> upload_result(const Tensor& t, const ReductionText& text) {
     marvex_builtins::AccelProvider* provider = marvex_builtins::current_accel_provider();
     if (!provider) return qv::fail(text.internal_error("no acceleration provider available to honour GPU output"));
-    auto h = provider->upload(std::span<const double>(t.data.data(), t.data.size()), t.shape);
+    auto h = provider->upload({std::span<const double>(t.data.data(), t.data.size()), t.shape});
     if (!h) return qv::fail(text.internal_error("failed to upload GPU result: " + h.error().message));
     return Value(std::move(h).value());
 }

@@ -482,42 +482,42 @@ struct DeviceCase {
 TEST(ReductionDeviceTest, HooksRunInOrderAndFailuresFallBackToTheHost) {
     const std::vector<double> twelve{1, 2, 3, 4, 5, 6, 7, kNaN, 9, 10, 11, 12};
     for (const DeviceCase& c : std::vector<DeviceCase>{
-             {"sum", {3, 4}, {str("all")}, {}, {"reduce_sum 1"}, true},
-             {"sum", {3, 4}, {row({1, 2})}, {}, {"reduce_sum 1"}, true},
-             {"sum", {3, 4}, {}, {}, {"reduce_sum_dim 1 0"}, true},
-             {"sum", {3, 4}, {num(2)}, {}, {"reduce_sum_dim 1 1"}, true},
+             {"sum", {3, 4}, {str("all")}, {}, {"reduce_sum #1"}, true},
+             {"sum", {3, 4}, {row({1, 2})}, {}, {"reduce_sum #1"}, true},
+             {"sum", {3, 4}, {}, {}, {"reduce_sum_dim #1 0"}, true},
+             {"sum", {3, 4}, {num(2)}, {}, {"reduce_sum_dim #1 1"}, true},
              {"sum", {3, 4}, {num(3)}, {}, {}, true},
              {"sum", {3, 4}, {num(3), str("omitnan")}, {}, {}, true},
-             {"sum", {3, 2, 2}, {row({1, 3})}, {}, {"reduce_sum_dim 1 0", "reduce_sum_dim 1000 2", "free 1000"}, true},
-             {"sum", {3, 4}, {str("all")}, {{"reduce_sum", 1}}, {"reduce_sum 1", "reduce_sum_dim 1 0", "reduce_sum_dim 1000 1", "free 1000"}, true},
-             {"sum", {3, 2, 2}, {row({1, 3})}, {{"reduce_sum_dim", 2}}, {"reduce_sum_dim 1 0", "reduce_sum_dim 1000 2", "free 1000"}, false},
-             {"sum", {3, 4}, {num(2), str("omitnan")}, {}, {"map_nan_to_zero 1", "reduce_sum_dim 1000 1", "free 1000"}, true},
-             {"sum", {3, 4}, {num(2), str("omitnan")}, {{"reduce_sum_dim", 1}}, {"map_nan_to_zero 1", "reduce_sum_dim 1000 1", "free 1000"}, false},
-             {"sum", {3, 4}, {str("omitnan")}, {{"map_nan_to_zero", 1}}, {"map_nan_to_zero 1"}, false},
-             {"prod", {3, 4}, {str("all")}, {}, {"reduce_prod 1"}, true},
-             {"prod", {3, 4}, {num(2)}, {}, {"reduce_prod_dim 1 1"}, true},
+             {"sum", {3, 2, 2}, {row({1, 3})}, {}, {"reduce_sum_dim #1 0", "reduce_sum_dim #1000 2", "free #1000"}, true},
+             {"sum", {3, 4}, {str("all")}, {{"reduce_sum", 1}}, {"reduce_sum #1", "reduce_sum_dim #1 0", "reduce_sum_dim #1000 1", "free #1000"}, true},
+             {"sum", {3, 2, 2}, {row({1, 3})}, {{"reduce_sum_dim", 2}}, {"reduce_sum_dim #1 0", "reduce_sum_dim #1000 2", "free #1000"}, false},
+             {"sum", {3, 4}, {num(2), str("omitnan")}, {}, {"map_nan_to_zero #1", "reduce_sum_dim #1000 1", "free #1000"}, true},
+             {"sum", {3, 4}, {num(2), str("omitnan")}, {{"reduce_sum_dim", 1}}, {"map_nan_to_zero #1", "reduce_sum_dim #1000 1", "free #1000"}, false},
+             {"sum", {3, 4}, {str("omitnan")}, {{"map_nan_to_zero", 1}}, {"map_nan_to_zero #1"}, false},
+             {"prod", {3, 4}, {str("all")}, {}, {"reduce_prod #1"}, true},
+             {"prod", {3, 4}, {num(2)}, {}, {"reduce_prod_dim #1 1"}, true},
              {"prod", {3, 4}, {str("omitnan")}, {}, {}, false},
-             {"prod", {3, 4}, {str("all")}, {{"reduce_prod", 1}, {"reduce_prod_dim", 2}}, {"reduce_prod 1", "reduce_prod_dim 1 0", "reduce_prod_dim 1000 1", "free 1000"}, false},
-             {"mean", {3, 4}, {}, {}, {"reduce_mean_dim 1 0"}, true},
-             {"mean", {3, 4}, {str("all")}, {}, {"reduce_mean 1"}, true},
-             {"mean", {3, 4}, {row({1, 2})}, {}, {"reduce_mean_nd 1 0,1"}, true},
+             {"prod", {3, 4}, {str("all")}, {{"reduce_prod", 1}, {"reduce_prod_dim", 2}}, {"reduce_prod #1", "reduce_prod_dim #1 0", "reduce_prod_dim #1000 1", "free #1000"}, false},
+             {"mean", {3, 4}, {}, {}, {"reduce_mean_dim #1 0"}, true},
+             {"mean", {3, 4}, {str("all")}, {}, {"reduce_mean #1"}, true},
+             {"mean", {3, 4}, {row({1, 2})}, {}, {"reduce_mean_nd #1 0,1"}, true},
              {"mean", {3, 4}, {num(3)}, {}, {}, false},
              {"mean", {3, 4}, {str("all")}, {{"reduce_mean", 1}},
-              {"reduce_mean 1", "permute 1 0,1", "reshape 1000 12,1", "reduce_mean_dim 1001 0", "free 1001", "free 1000",
-               "reshape 1002 1,1", "free 1002", "reshape 1003 1,1", "free 1003", "permute 1004 0,1", "free 1004"}, true},
+              {"reduce_mean #1", "permute #1 0,1", "reshape #1000 [12, 1]", "reduce_mean_dim #1001 0", "free #1001", "free #1000",
+               "reshape #1002 [1, 1]", "free #1002", "reshape #1003 [1, 1]", "free #1003", "permute #1004 0,1", "free #1004"}, true},
              {"mean", {3, 4}, {num(2), str("omitnan")}, {},
-              {"map_nan_to_zero 1", "not_nan_mask 1", "reduce_sum_dim 1000 1", "reduce_sum_dim 1001 1", "elem_div 1002 1003",
-               "free 1000", "free 1001", "free 1002", "free 1003"}, true},
+              {"map_nan_to_zero #1", "not_nan_mask #1", "reduce_sum_dim #1000 1", "reduce_sum_dim #1001 1", "elem_div #1002 #1003",
+               "free #1000", "free #1001", "free #1002", "free #1003"}, true},
              {"mean", {3, 4}, {num(2), str("omitnan")}, {{"elem_div", 1}},
-              {"map_nan_to_zero 1", "not_nan_mask 1", "reduce_sum_dim 1000 1", "reduce_sum_dim 1001 1", "elem_div 1002 1003",
-               "free 1000", "free 1001", "free 1002", "free 1003"}, false},
-             {"mean", {3, 4}, {}, {{"reduce_mean_dim", 1}}, {"reduce_mean_dim 1 0"}, false},
+              {"map_nan_to_zero #1", "not_nan_mask #1", "reduce_sum_dim #1000 1", "reduce_sum_dim #1001 1", "elem_div #1002 #1003",
+               "free #1000", "free #1001", "free #1002", "free #1003"}, false},
+             {"mean", {3, 4}, {}, {{"reduce_mean_dim", 1}}, {"reduce_mean_dim #1 0"}, false},
              {"mean", {3, 2, 2}, {row({2, 1})}, {{"reduce_mean_nd", 1}},
-              {"reduce_mean_nd 1 0,1", "permute 1 0,1,2", "reshape 1000 6,2", "reduce_mean_dim 1001 0", "free 1001",
-               "free 1000", "reshape 1002 2", "free 1002", "reshape 1003 1,1,2", "free 1003", "permute 1004 0,1,2",
-               "free 1004"}, true},
+              {"reduce_mean_nd #1 0,1", "permute #1 0,1,2", "reshape #1000 [6, 2]", "reduce_mean_dim #1001 0", "free #1001",
+               "free #1000", "reshape #1002 [2]", "free #1002", "reshape #1003 [1, 1, 2]", "free #1003", "permute #1004 0,1,2",
+               "free #1004"}, true},
              {"mean", {3, 0, 2}, {row({2, 1})}, {{"reduce_mean_nd", 1}},
-              {"reduce_mean_nd 1 0,1", "permute 1 0,1,2", "free 1000", "fill"}, true},
+              {"reduce_mean_nd #1 0,1", "permute #1 0,1,2", "free #1000", "fill [1, 1, 2] nan"}, true},
          }) {
         ThreadFakeProvider p;
         p.fail_on = c.fail_on;
@@ -563,7 +563,7 @@ TEST(ReductionDeviceTest, PlacementForLikeAndNative) {
     const GpuTensorHandle proto = device(p, {0}, {1, 1});
     auto up = call("sum", {tensor({1, 2, 3, 4}, {2, 2}), str("like"), Value(proto)});
     ASSERT_TRUE(up && up->is<GpuTensorHandle>());
-    EXPECT_EQ(p.calls.back(), "upload");
+    EXPECT_EQ(p.calls.back(), "upload [1, 2]");
     EXPECT_TRUE(same(downloaded(p, *up), tensor({3, 7}, {1, 2})));
     auto scalar_up = call("mean", {row({1, 2}), str("like"), Value(proto)});
     ASSERT_TRUE(scalar_up && scalar_up->is<GpuTensorHandle>());

@@ -1,0 +1,182 @@
+// zeros by name: sizes, class words, prototypes, errors, and the device paths in order.
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "common/logging/log.hpp"
+
+#include "marvex/marvex-runtime/builtins/array/creation/creation_test_support.hpp"
+
+namespace marvex_runtime::testing {
+namespace {
+
+Failure zeros_error(std::string message) { return {std::move(message), std::nullopt}; }
+
+TEST(ZerosTest, SizesClassesAndPrototypes) {
+    const Value a = filled({2, 2}, 1);
+    const Value s = a_struct();
+    const Value text = str("S");
+    expect_calls("zeros", {
+        {"zeros()", {}, num(0)},
+        {"zeros(1)", {num(1)}, num(0)},
+        {"zeros(1, 1)", {num(1), num(1)}, num(0)},
+        {"zeros(3)", {num(3)}, filled({3, 3}, 0)},
+        {"zeros([2 3])", {row({2, 3})}, filled({2, 3}, 0)},
+        {"zeros(2, 3, 4)", {num(2), num(3), num(4)}, filled({2, 3, 4}, 0)},
+        {"zeros([2 3], 4)", {row({2, 3}), num(4)}, filled({2, 3, 4}, 0)},
+        {"zeros([])", {filled({0, 0}, 0)}, filled({0, 0}, 0)},
+        {"zeros(0)", {num(0)}, filled({0, 0}, 0)},
+        {"zeros(3, 0)", {num(3), num(0)}, filled({3, 0}, 0)},
+        {"zeros(2, [])", {num(2), filled({0, 0}, 0)}, filled({2, 2}, 0)},
+        {"zeros([1.5 2])", {row({1.5, 2})}, filled({1, 2}, 0)},
+        {"zeros(ones(2, 3))", {filled({2, 3}, 1)}, filled({2, 3}, 0)},
+        {"zeros(true)", {Value(true)}, logical_filled({1, 1}, false)},
+        {"zeros(true(2))", {logical_filled({2, 2}, true)}, logical_filled({2, 2}, false)},
+        {"zeros(1 + 2i)", {Value::complex(1, 2)}, complex_filled({1, 1}, 0)},
+        {"zeros(2, 'Single')", {num(2), str("Single")}, filled({2, 2}, 0, NumericDType::F32)},
+        {"zeros(1, 'single')", {num(1), chars("single")}, num(0)},
+        {"zeros(2, 'logical')", {num(2), str("logical")}, logical_filled({2, 2}, false)},
+        {"zeros(1, 'logical')", {num(1), str("logical")}, logical_filled({1, 1}, false)},
+        {"zeros(2, 'single', 'double')", {num(2), str("single"), str("double")}, filled({2, 2}, 0)},
+        {"zeros(3, 'gpuArray') without a provider", {num(3), str("gpuArray")}, filled({3, 3}, 0)},
+        {"zeros('like', A, 2, 3)", {str("like"), logical_filled({1, 1}, true), num(2), num(3)},
+         logical_filled({2, 3}, false)},
+        {"zeros(2, 3, 'like', S)", {num(2), num(3), str("like"), text}, filled({2, 3}, 0)},
+        {"zeros('like', int8(5))", {str("like"), Value(IntValue::i8(5))}, num(0)},
+        {"zeros('like', uint8 1x1)", {str("like"), filled({1, 1}, 1, NumericDType::U8)},
+         filled({1, 1}, 0, NumericDType::U8)},
+        {"zeros(2, 'like', uint16)", {num(2), str("like"), filled({1, 1}, 1, NumericDType::U16)},
+         filled({2, 2}, 0, NumericDType::U16)},
+        {"zeros('like', single 1x2)", {str("like"), filled({1, 2}, 1, NumericDType::F32)},
+         filled({1, 2}, 0, NumericDType::F32)},
+        {"zeros({1, 2})", {cell_of({1, 2}, {num(1), num(2)})}, filled({1, 2}, 0)},
+        // Errors.
+        {"zeros(-1)", {num(-1)}, zeros_error("zeros: matrix dimensions must be non-negative")},
+        {"zeros(2.5)", {num(2.5)}, zeros_error("zeros: dimensions must be integers")},
+        {"zeros(NaN)", {num(std::numeric_limits<double>::quiet_NaN())}, zeros_error("zeros: dimensions must be finite")},
+        {"zeros(Inf)", {num(std::numeric_limits<double>::infinity())}, zeros_error("zeros: dimensions must be finite")},
+        {"zeros(2, 'Foo')", {num(2), str("Foo")}, zeros_error("zeros: unrecognised option: 'foo'")},
+        {"zeros('like')", {str("like")}, zeros_error("zeros: expected prototype after 'like'")},
+        {"zeros('like', A, 'like', B)", {str("like"), a, str("like"), a},
+         zeros_error("zeros: multiple 'like' specifications are not supported")},
+        {"zeros('single', 'like', A)", {str("single"), str("like"), a},
+         zeros_error("zeros: cannot combine 'like' with other class specifiers")},
+        {"zeros('like', A, 'single')", {str("like"), a, str("single")},
+         zeros_error("zeros: cannot combine 'like' with other class specifiers: single class override")},
+        {"zeros('like', A, 'GPUARRAY')", {str("like"), a, str("GPUARRAY")},
+         zeros_error("zeros: cannot combine 'like' with other class specifiers: gpuArray class override")},
+        {"zeros('like', S)", {str("like"), text}, zeros_error("zeros: unsupported prototype " + text.fmt_debug())},
+        {"zeros(s)", {s}, zeros_error("zeros: unsupported prototype " + s.fmt_debug())},
+        {"zeros(1e6, 1e6)", {num(1e6), num(1e6)},
+         zeros_error("zeros: array of size [1000000, 1000000] is too large for memory")},
+    });
+    EXPECT_EQ(builtin_of(call("zeros", {num(2.5)})), "zeros");
+    EXPECT_EQ(builtin_of(call("zeros", {s})), std::nullopt);  // the prototype error carries its message only
+}
+
+GpuTensorHandle handle_of(const BuiltinResult& r) {
+    EXPECT_TRUE(r && r->is<GpuTensorHandle>()) << (r ? r->fmt_debug() : r.error().message);
+    return r && r->is<GpuTensorHandle>() ? r->as<GpuTensorHandle>() : GpuTensorHandle{};
+}
+
+TEST(ZerosTest, ProviderTakesResultsOfTwoOrMoreElements) {
+    ThreadFakeProvider provider;
+    const GpuTensorHandle h = handle_of(call("zeros", {num(2), num(3)}));
+    EXPECT_EQ(h.shape, (Shape{2, 3}));
+    EXPECT_EQ(handle_precision(h), ProviderPrecision::F64);
+    EXPECT_EQ(*call("zeros", {num(1)}), num(0));
+    EXPECT_EQ(*call("zeros", {num(1), num(0)}), filled({1, 0}, 0));
+    EXPECT_EQ(*call("zeros", {num(2), str("logical")}), logical_filled({2, 2}, false));
+    // A double provider does not take single requests.
+    EXPECT_EQ(*call("zeros", {num(2), str("single")}), filled({2, 2}, 0, NumericDType::F32));
+    // A failing provider: the host tensor.
+    provider.declined = {"zeros"};
+    EXPECT_EQ(*call("zeros", {num(2)}), filled({2, 2}, 0));
+    EXPECT_EQ(provider.calls, (std::vector<std::string>{"zeros [2, 3]", "zeros [2, 2]"}));
+
+    provider.calls.clear();
+    provider.declined.clear();
+    provider.native_precision = ProviderPrecision::F32;
+    const GpuTensorHandle single = handle_of(call("zeros", {num(2), str("single")}));
+    EXPECT_EQ(handle_precision(single), ProviderPrecision::F32);
+    EXPECT_EQ(*call("zeros", {num(2)}), filled({2, 2}, 0));
+    EXPECT_EQ(provider.calls, (std::vector<std::string>{"zeros [2, 2]"}));
+}
+
+TEST(ZerosTest, GpuArrayWordInOrder) {
+    struct Case {
+        std::string label;
+        std::set<std::string> declined;
+        std::vector<std::string> calls;
+        bool on_device;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"zeros hook", {}, {"zeros [1, 1]"}, true},
+             {"upload", {"zeros"}, {"zeros [1, 1]", "upload [1, 1]"}, true},
+             {"host", {"zeros", "upload"}, {"zeros [1, 1]", "upload [1, 1]"}, false},
+         }) {
+        ThreadFakeProvider provider;
+        provider.declined = c.declined;
+        auto r = call("zeros", {num(1), str("gpuArray")});
+        ASSERT_TRUE(r) << c.label;
+        EXPECT_EQ(r->is<GpuTensorHandle>(), c.on_device) << c.label;
+        if (!c.on_device) {
+            EXPECT_EQ(*r, num(0)) << c.label;
+        }
+        EXPECT_EQ(provider.calls, c.calls) << c.label;
+    }
+}
+
+TEST(ZerosTest, DevicePrototypeInOrder) {
+    ThreadFakeProvider provider;
+    const Value g(provider.upload(1, {std::vector<double>(9, 4.0), {3, 3}, false}, {3, 3}));
+    set_handle_precision(g.as<GpuTensorHandle>(), ProviderPrecision::F32);
+    const GpuTensorHandle like = handle_of(call("zeros", {str("like"), g}));
+    EXPECT_EQ(handle_precision(like), ProviderPrecision::F32);  // the prototype's recorded precision
+    handle_of(call("zeros", {num(2), str("like"), g}));
+    EXPECT_EQ(provider.calls, (std::vector<std::string>{"zeros_like #1", "zeros [2, 2]"}));
+
+    provider.calls.clear();
+    provider.declined = {"zeros"};
+    handle_of(call("zeros", {num(2), str("like"), g}));
+    provider.declined = {"zeros", "upload"};
+    EXPECT_EQ(*call("zeros", {num(2), str("like"), g}), filled({2, 2}, 0, NumericDType::F32));
+    EXPECT_EQ(provider.calls,
+              (std::vector<std::string>{"zeros [2, 2]", "upload [2, 2]", "zeros [2, 2]", "upload [2, 2]"}));
+}
+
+TEST(ZerosTest, DevicePrototypeWithoutProvider) {
+    const Value g(GpuTensorHandle{{3, 3}, 0, 7});
+    EXPECT_EQ(failure_of(call("zeros", {str("like"), g})),
+              zeros_error("zeros: gather: no acceleration provider registered"));
+    // A device prototype with no shape stands for 1-by-1.
+    EXPECT_EQ(failure_of(call("zeros", {str("like"), Value(GpuTensorHandle{{}, 0, 7})})),
+              zeros_error("zeros: gather: no acceleration provider registered"));
+}
+
+// With MARVEX_DEBUG_ZEROS_FALLBACK on, a failed provider zeros writes its warning and a debug
+// line with the reason and the size; exits 0 when both came and the result is the host one.
+[[noreturn]] void run_with_debug_switch() {
+    setenv("MARVEX_DEBUG_ZEROS_FALLBACK", "Yes", 1);
+    qv::log::set_min_level(qv::log::Level::debug);
+    std::vector<std::string> lines;
+    qv::log::add_listener([&](qv::log::Level, std::string_view target, std::string_view message) {
+        if (target == "marvex_runtime::builtins::array::creation::zeros") lines.emplace_back(message);
+    });
+    ThreadFakeProvider provider;
+    provider.declined = {"zeros"};
+    auto r = call("zeros", {num(2)});
+    const std::vector<std::string> expected = {
+        "zeros: provider zeros failed (zeros: not supported by this provider); falling back to host tensor path",
+        "zeros fallback: provider zeros failed (size [2, 2], 4 elements, double)",
+    };
+    std::exit(r && *r == filled({2, 2}, 0) && lines == expected ? 0 : 1);
+}
+
+// The switch is read once per process, so the check runs in a child of its own.
+TEST(ZerosDeathTest, DebugSwitchReportsEachFallback) {
+    EXPECT_EXIT(run_with_debug_switch(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace marvex_runtime::testing

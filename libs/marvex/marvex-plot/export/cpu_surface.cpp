@@ -285,6 +285,50 @@ std::optional<ScreenVertex> data_to_pixel(const core::Vertex& vertex, const CpuA
     return out;
 }
 
+void draw_render_data(CpuSurface& surface, const core::RenderData& data, const CpuAxesView& view, float line_width,
+                      LineStyle style) {
+    using core::PipelineType;
+    const bool points = data.pipeline == PipelineType::Points || data.pipeline == PipelineType::Scatter3;
+    const bool material_points = points && data.material.color[3] > 0.0f;
+    auto project = [&](const core::Vertex& v) {
+        if (!material_points) return data_to_pixel(v, view);
+        core::Vertex c = v;
+        c.color = data.material.color;
+        return data_to_pixel(c, view);
+    };
+    // Indexed lists project every vertex once; plain lists project each vertex where it is used.
+    std::vector<std::optional<ScreenVertex>> projected;
+    if (data.indices) {
+        projected.reserve(data.vertices.size());
+        for (const auto& v : data.vertices) projected.push_back(project(v));
+    }
+    const std::size_t n = data.indices ? data.indices->size() : data.vertices.size();
+    auto at = [&](std::size_t i) {
+        return data.indices ? projected[(*data.indices)[i]] : project(data.vertices[i]);
+    };
+    const bool depth = view.is_3d;
+    switch (data.pipeline) {
+        case PipelineType::Lines:
+            for (std::size_t i = 0; i + 1 < n; i += 2) {
+                const auto a = at(i), b = at(i + 1);
+                if (a && b) surface.draw_line(*a, *b, line_width, style, depth);
+            }
+            break;
+        case PipelineType::Triangles:
+        case PipelineType::Textured:
+            for (std::size_t i = 0; i + 2 < n; i += 3) {
+                const auto a = at(i), b = at(i + 1), c = at(i + 2);
+                if (a && b && c) surface.fill_triangle(*a, *b, *c, depth);
+            }
+            break;
+        default:
+            for (std::size_t i = 0; i < data.vertices.size(); ++i)
+                if (const auto p = project(data.vertices[i]))
+                    surface.fill_circle(p->x, p->y, std::max(data.vertices[i].normal[2], 2.0f) * 0.5f, p->color,
+                                        p->depth, depth);
+    }
+}
+
 qv::Result<std::vector<std::uint8_t>> encode_rgba_png(std::uint32_t width, std::uint32_t height,
                                                       const std::vector<std::uint8_t>& pixels) {
     std::vector<std::uint8_t> copy = pixels;

@@ -58,6 +58,12 @@ struct CpuAxesView {
 // camera (a reversed-depth perspective's clip depth is turned over), so the surface keeps the nearer point.
 std::optional<ScreenVertex> data_to_pixel(const core::Vertex& vertex, const CpuAxesView& view);
 
+// Draws one render-data entry of an axes: vertices mapped with `data_to_pixel`, line lists as lines of
+// `line_width` pixels in `style`, triangle lists filled, points as discs of their marker size (in the
+// material colour unless its alpha is 0). The depth test is on for 3-D axes.
+void draw_render_data(CpuSurface& surface, const core::RenderData& data, const CpuAxesView& view,
+                      float line_width = 1.0f, LineStyle style = LineStyle::Solid);
+
 // PNG export.
 qv::Result<std::vector<std::uint8_t>> encode_rgba_png(std::uint32_t width, std::uint32_t height,
                                                       const std::vector<std::uint8_t>& pixels);

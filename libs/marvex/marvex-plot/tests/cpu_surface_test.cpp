@@ -120,34 +120,9 @@ TEST(CpuSurface, TickLabelsColoursAndPixelMapping) {
     EXPECT_FALSE(data_to_pixel(v, view));
 }
 
-// Draws one axes' render data the way the software export does.
 void draw_axes(CpuSurface& s, const std::vector<std::pair<std::uint64_t, core::RenderData>>& entries,
                const CpuAxesView& view, float line_width = 1, LineStyle style = LineStyle::Solid) {
-    for (const auto& [axes, rd] : entries) {
-        std::vector<std::optional<ScreenVertex>> p;
-        for (const auto& v : rd.vertices) {
-            core::Vertex c = v;
-            if (rd.pipeline == PipelineType::Points) c.color = rd.material.color[3] > 0 ? rd.material.color : v.color;
-            p.push_back(data_to_pixel(c, view));
-        }
-        std::vector<std::uint32_t> idx;
-        if (rd.indices) idx = *rd.indices;
-        else for (std::uint32_t i = 0; i < p.size(); ++i) idx.push_back(i);
-        switch (rd.pipeline) {
-            case PipelineType::Lines:
-                for (std::size_t i = 0; i + 1 < idx.size(); i += 2)
-                    if (p[idx[i]] && p[idx[i + 1]]) s.draw_line(*p[idx[i]], *p[idx[i + 1]], line_width, style, view.is_3d);
-                break;
-            case PipelineType::Triangles:
-                for (std::size_t i = 0; i + 2 < idx.size(); i += 3)
-                    if (p[idx[i]] && p[idx[i + 1]] && p[idx[i + 2]])
-                        s.fill_triangle(*p[idx[i]], *p[idx[i + 1]], *p[idx[i + 2]], view.is_3d);
-                break;
-            default:
-                for (std::size_t i = 0; i < p.size(); ++i)
-                    if (p[i]) s.fill_circle(p[i]->x, p[i]->y, rd.vertices[i].normal[2] * 0.5f, p[i]->color, p[i]->depth, view.is_3d);
-        }
-    }
+    for (const auto& entry : entries) draw_render_data(s, entry.second, view, line_width, style);
 }
 
 std::vector<std::uint8_t> decode_png(const std::vector<std::uint8_t>& bytes, std::uint32_t& w, std::uint32_t& h) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "common/text/utf8.hpp"
 #include "marvex/marvex-plot/export/font8x8.hpp"
 
 namespace marvex_plot::export_ {
@@ -363,27 +364,6 @@ const char* backend_variant(PlotBackendError::Kind kind) {
     }
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
 }  // namespace
 
 std::string PlotBackendError::to_string() const {
@@ -396,8 +376,8 @@ std::string PlotBackendError::to_string() const {
 }
 
 std::string PlotBackendError::debug(bool pretty) const {
-    if (pretty) return std::string(backend_variant(kind)) + "(\n    " + quoted(message) + ",\n)";
-    return std::string(backend_variant(kind)) + "(" + quoted(message) + ")";
+    if (pretty) return std::string(backend_variant(kind)) + "(\n    " + qv::text::debug_quoted(message) + ",\n)";
+    return std::string(backend_variant(kind)) + "(" + qv::text::debug_quoted(message) + ")";
 }
 
 qv::Result<std::uint64_t, RuntimeError> scale_pixels_for_dpi(std::uint32_t base, std::uint32_t dpi) {

@@ -37,6 +37,14 @@ DrawCall indexed_draw(std::size_t indices, std::uint64_t vertices) {
     return dc;
 }
 
+// Copies of the cached vertex and index lists with one indexed draw call over `vertex_count`.
+void take_indexed_caches(RenderData& rd, const std::vector<Vertex>& vertices, const std::vector<std::uint32_t>& indices,
+                         std::optional<std::uint64_t> vertex_count) {
+    rd.vertices = core::copy_vertices(vertices);
+    rd.indices = indices;
+    rd.draw_calls.push_back(indexed_draw(indices.size(), vertex_count.value_or(rd.vertices.size())));
+}
+
 bool colors_vary(const std::vector<Vertex>& v) {
     for (const auto& x : v)
         for (int k = 0; k < 4; ++k)
@@ -171,9 +179,7 @@ RenderData BarChart::render_data() {
         cached_indices = std::move(idx);
         dirty = false;
     }
-    rd.vertices = core::copy_vertices(*cached_vertices);
-    rd.indices = *cached_indices;
-    rd.draw_calls.push_back(indexed_draw(rd.indices->size(), rd.vertices.size()));
+    take_indexed_caches(rd, *cached_vertices, *cached_indices, std::nullopt);
     return rd;
 }
 
@@ -203,9 +209,7 @@ RenderData AreaPlot::render_data() {
         cached_indices = std::move(idx);
         dirty = false;
     }
-    rd.vertices = core::copy_vertices(*cached_vertices);
-    rd.indices = *cached_indices;
-    rd.draw_calls.push_back(indexed_draw(rd.indices->size(), gpu_vertex_count.value_or(rd.vertices.size())));
+    take_indexed_caches(rd, *cached_vertices, *cached_indices, gpu_vertex_count);
     return rd;
 }
 
@@ -277,9 +281,7 @@ RenderData PieChart::render_data() {
         dirty = false;
     }
     RenderData rd = base_render_data(PipelineType::Triangles, std::nullopt, {1, 1, 1, 1});
-    rd.vertices = core::copy_vertices(*cached_vertices);
-    rd.indices = *cached_indices;
-    rd.draw_calls.push_back(indexed_draw(rd.indices->size(), rd.vertices.size()));
+    take_indexed_caches(rd, *cached_vertices, *cached_indices, std::nullopt);
     return rd;
 }
 

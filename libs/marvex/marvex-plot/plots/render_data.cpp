@@ -30,6 +30,12 @@ RenderData base_render_data(PipelineType pipeline, const std::optional<GpuVertex
     return rd;
 }
 
+// The render data of GPU-resident vertices: one draw call over `count`.
+RenderData with_gpu_draw(RenderData rd, std::uint64_t count) {
+    rd.draw_calls.push_back(core::vertex_draw_call(count));
+    return rd;
+}
+
 DrawCall indexed_draw(std::size_t indices, std::uint64_t vertices) {
     DrawCall dc = core::vertex_draw_call(vertices);
     dc.index_offset = 0;
@@ -141,10 +147,7 @@ RenderData BarChart::render_data() {
     const Bounds3 b = bounds();
     RenderData rd = base_render_data(PipelineType::Triangles, gpu_vertices, color);
     rd.bounds = b;
-    if (gpu_vertices) {
-        rd.draw_calls.push_back(core::vertex_draw_call(gpu_vertex_count.value_or(gpu_vertices->vertex_count)));
-        return rd;
-    }
+    if (gpu_vertices) return with_gpu_draw(std::move(rd), gpu_vertex_count.value_or(gpu_vertices->vertex_count));
     if (dirty || !cached_vertices) {
         if (!values) invariant_violation("CPU bar geometry requested without host values");
         float ws = bar_width / static_cast<float>(std::max<std::uint64_t>(group_count, 1));
@@ -187,10 +190,7 @@ RenderData AreaPlot::render_data() {
     const Bounds3 b = bounds();
     RenderData rd = base_render_data(PipelineType::Triangles, gpu_vertices, color);
     rd.bounds = b;
-    if (gpu_vertices) {
-        rd.draw_calls.push_back(core::vertex_draw_call(gpu_vertex_count.value_or(0)));
-        return rd;
-    }
+    if (gpu_vertices) return with_gpu_draw(std::move(rd), gpu_vertex_count.value_or(0));
     if (dirty || !cached_vertices) {
         std::vector<Vertex> verts;
         core::reserve_vertices(verts, 2 * x_data.size());
@@ -217,10 +217,7 @@ RenderData QuiverPlot::render_data() {
     const Bounds3 b = bounds();
     RenderData rd = base_render_data(PipelineType::Lines, gpu_vertices, color);
     rd.bounds = b;
-    if (gpu_vertices) {
-        rd.draw_calls.push_back(core::vertex_draw_call(gpu_vertex_count.value_or(0)));
-        return rd;
-    }
+    if (gpu_vertices) return with_gpu_draw(std::move(rd), gpu_vertex_count.value_or(0));
     if (dirty || !cached_vertices) {
         std::vector<Vertex> verts;
         for (std::size_t i = 0; i < x_data.size(); ++i) {

@@ -9,6 +9,8 @@ packages=(
   clang libclang-rt-14-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # figure export to PNG, and decoding it in the plot tests
+  libpng-dev python3-pil
   # shared libraries
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   # course records store

@@ -3,6 +3,8 @@
 Prints one line per case: name, size, milliseconds per call (best of the repeats), and traced peak
 bytes per item of the call (tracemalloc), so that run.sh can set them beside the C++ figures.
 """
+import io
+import resource
 import sys
 import time
 import tracemalloc
@@ -11,6 +13,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import numpy as np  # noqa: E402
+from matplotlib.backends.backend_agg import FigureCanvasAgg  # noqa: E402
 from matplotlib.figure import Figure  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 from mpl_toolkits.mplot3d import art3d, proj3d  # noqa: E402
@@ -78,6 +81,39 @@ def hexagons(faces, project):
     return build
 
 
+def export_line(n):
+    x = np.arange(n) / n
+    y = np.sin(x * 40.0)
+
+    def build():
+        fig = Figure(figsize=(8, 6), dpi=100)
+        FigureCanvasAgg(fig)
+        ax = fig.add_axes([0, 0, 1, 1])
+        ax.set_axis_off()
+        ax.plot(x, y, linewidth=1.0)
+        ax.set_xlim(0, 1)
+        ax.set_ylim(-1, 1)
+        fig.savefig(io.BytesIO(), format="png")
+
+    return build
+
+
+def export_surface(n):
+    g = np.linspace(-3.0, 3.0, n)
+    xx, yy = np.meshgrid(g, g, indexing="ij")
+    zz = np.sin(xx) * np.cos(yy)
+
+    def build():
+        fig = Figure(figsize=(8, 6), dpi=100)
+        FigureCanvasAgg(fig)
+        ax = fig.add_axes([0, 0, 1, 1], projection="3d")
+        ax.set_axis_off()
+        ax.plot_surface(xx, yy, zz, rcount=n, ccount=n, cmap="viridis", linewidth=0, antialiased=False)
+        fig.savefig(io.BytesIO(), format="png")
+
+    return build
+
+
 def main():
     quick = "--quick" in sys.argv
     cases = [
@@ -89,11 +125,19 @@ def main():
         ("hexagon_patch_build", 100_000, lambda n: hexagons(n, False)),
         ("hexagon_patch_projected", 10_000, lambda n: hexagons(n, True)),
         ("hexagon_patch_projected", 100_000, lambda n: hexagons(n, True)),
+        ("export_line_png", 1_000_000, export_line),
+        ("export_surface_png", 500, export_surface),
     ]
+    only = [a for a in sys.argv[1:] if not a.startswith("--")]
+    if only:  # one case in this process, for its peak resident size
+        cases = [c for c in cases if c[0] == only[0]]
     print(f"matplotlib {matplotlib.__version__}, numpy {np.__version__}")
     for name, n, make in cases:
         ms, peak = measure(make(n), 2 if quick else 5)
-        print(f"{name} {n} {ms:.2f} {peak / n:.1f}")
+        items = n * n if name == "export_surface_png" else n
+        print(f"{name} {n} {ms:.2f} {peak / items:.1f}")
+    if only:
+        print(f"peak_rss_mb {resource.getrusage(resource.RUSAGE_SELF).ru_maxrss / 1024:.1f}")
 
 
 if __name__ == "__main__":

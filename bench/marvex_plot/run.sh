@@ -40,7 +40,8 @@ for line in lines[1:]:
     name, n, ms, per = line.split()
     mpl[(name, int(n))] = (float(ms), float(per))
 pairs = [("BM_DashedLine2d", "dashed_line_2d"), ("BM_Line3dTube", "line_3d"),
-         ("BM_HexagonPatch", "hexagon_patch_build"), ("BM_HexagonPatch", "hexagon_patch_projected")]
+         ("BM_HexagonPatch", "hexagon_patch_build"), ("BM_HexagonPatch", "hexagon_patch_projected"),
+         ("BM_ExportLinePng", "export_line_png"), ("BM_ExportSurfacePng", "export_surface_png")]
 print(f"{'case':<44}{'n':>9}{'marvex ms':>11}{'mpl ms':>9}{'speed-up':>10}{'marvex B/item':>15}{'mpl B/item':>12}")
 for c, m in pairs:
     for (name, n), (ms, per) in sorted(mpl.items()):
@@ -49,3 +50,15 @@ for c, m in pairs:
         cms, cper = cpp[(c, n)]
         print(f"{c + ' vs ' + m:<44}{n:>9}{cms:>11.2f}{ms:>9.2f}{ms / cms:>9.2f}x{cper:>15.0f}{per:>12.0f}")
 PY
+
+# Peak resident size of each whole PNG export, every case in a process of its own.
+echo
+printf '%-44s%16s%13s\n' "export (800 x 600 PNG)" "marvex peak MB" "mpl peak MB"
+for pair in BM_ExportLinePng:export_line_png BM_ExportSurfacePng:export_surface_png; do
+  c=${pair%%:*}
+  m=${pair##*:}
+  cpp_mb=$(./build/bench/marvex_plot/marvex_plot_bench --benchmark_filter="$c" --benchmark_format=json 2>/dev/null |
+    /usr/bin/python3 -c 'import json,sys; print("%.1f" % json.load(sys.stdin)["benchmarks"][0]["peak_rss_mb"])')
+  mpl_mb=$(/usr/bin/python3 bench/marvex_plot/matplotlib_bench.py --quick "$m" | awk '$1 == "peak_rss_mb" {print $2}')
+  printf '%-44s%16s%13s\n' "$c vs $m" "$cpp_mb" "$mpl_mb"
+done

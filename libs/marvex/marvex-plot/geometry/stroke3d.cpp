@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "marvex/marvex-plot/geometry/vec3.hpp"
 
@@ -157,6 +158,66 @@ std::vector<core::Vertex> stroke_polyline_3d(const std::vector<Vec3>& points, co
 std::vector<std::uint32_t> sequential_indices(std::uint64_t n) {
     std::vector<std::uint32_t> out(n);
     for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<std::uint32_t>(i);
+    return out;
+}
+
+float pixel_scale(const core::Bounds3& box, std::uint32_t width, std::uint32_t height) {
+    float dx = std::fabs(box.max[0] - box.min[0]), dy = std::fabs(box.max[1] - box.min[1]);
+    if (!(dx > 1e-6f)) dx = 1e-6f;
+    if (!(dy > 1e-6f)) dy = 1e-6f;
+    const float sx = dx / static_cast<float>(std::max<std::uint32_t>(width, 1));
+    const float sy = dy / static_cast<float>(std::max<std::uint32_t>(height, 1));
+    return std::min(sx, sy);
+}
+
+std::vector<core::Vertex> stroke_face_loops(const std::vector<Vec3>& points,
+                                            const std::vector<std::vector<std::uint64_t>>& faces,
+                                            const core::Rgba& color, float half_width) {
+    std::vector<core::Vertex> out;
+    std::vector<Vec3> loop, sides;
+    std::vector<std::optional<Vec3>> dirs;
+    for (const auto& face : faces) {
+        if (face.size() < 2) continue;
+        loop.clear();
+        for (auto k : face) loop.push_back(points[k]);
+        loop.push_back(points[face[0]]);
+        const std::size_t n = loop.size();
+        // Unit direction of each drawable segment.
+        dirs.assign(n - 1, std::nullopt);
+        for (std::size_t l = 0; l + 1 < n; ++l)
+            if (segment_is_drawable(loop[l], loop[l + 1])) dirs[l] = normalize_or_zero(sub(loop[l + 1], loop[l]));
+        sides.assign(n, Vec3{0, 1, 0});
+        for (std::size_t l = 0; l < n; ++l) {
+            std::optional<Vec3> prev, next;
+            for (std::size_t k = l; k-- > 0;)
+                if (dirs[k]) { prev = dirs[k]; break; }
+            for (std::size_t k = l; k + 1 < n; ++k)
+                if (dirs[k]) { next = dirs[k]; break; }
+            Vec3 tangent{1, 0, 0};
+            if (prev && next) {
+                const Vec3 sum = add(*prev, *next);
+                tangent = length_squared(sum) > 1e-6f ? normalize_or_zero(sum) : *next;
+            } else if (prev) {
+                tangent = *prev;
+            } else if (next) {
+                tangent = *next;
+            }
+            const Vec3 reference = std::fabs(tangent[2]) < 0.95f ? Vec3{0, 0, 1} : Vec3{1, 0, 0};
+            Vec3 side = cross(tangent, reference);
+            if (length_squared(side) > 1e-6f) {
+                sides[l] = normalize_or_zero(side);
+            } else if (side = cross(tangent, Vec3{0, 1, 0}); length_squared(side) > 1e-6f) {
+                sides[l] = normalize_or_zero(side);
+            }
+        }
+        for (std::size_t l = 0; l + 1 < n; ++l) {
+            const Vec3 &p0 = loop[l], &p1 = loop[l + 1];
+            if (!finite3(p0) || !finite3(p1) || !(length(sub(p1, p0)) > 1e-6f)) continue;
+            const Vec3 o0 = scale(sides[l], half_width), o1 = scale(sides[l + 1], half_width);
+            for (const Vec3& p : {add(p0, o0), add(p1, o1), sub(p1, o1), add(p0, o0), sub(p1, o1), sub(p0, o0)})
+                out.push_back(core::flat_vertex(p, color));
+        }
+    }
     return out;
 }
 

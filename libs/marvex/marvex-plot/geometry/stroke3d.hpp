@@ -31,4 +31,14 @@ std::vector<core::Vertex> stroke_polyline_3d(const std::vector<core::Vec3>& poin
 
 std::vector<std::uint32_t> sequential_indices(std::uint64_t n);
 
+// Data units per pixel of a box shown in a W x H pixel area: the smaller of the x and y ratios, spans
+// not above 1e-6 (or NaN) taken as 1e-6.
+float pixel_scale(const core::Bounds3& box, std::uint32_t width, std::uint32_t height);
+
+// Each face (two or more indices) as a closed loop of flat ribbons of half width h, offset along the
+// side vector of every loop point; segments with a non-finite end or of length 1e-6 or less are skipped.
+std::vector<core::Vertex> stroke_face_loops(const std::vector<core::Vec3>& points,
+                                            const std::vector<std::vector<std::uint64_t>>& faces,
+                                            const core::Rgba& color, float half_width);
+
 }  // namespace marvex_plot::geometry

@@ -18,6 +18,7 @@ struct AreaPlot : PlotGeometryState {
     std::optional<std::vector<std::uint32_t>> cached_indices;
 
     Bounds3 bounds();
+    RenderData render_data();
 };
 
 }  // namespace marvex_plot::plots

@@ -33,6 +33,7 @@ struct BarChart : PlotGeometryState {
     // The (min, max) x extent of bar i when it has two finite bin edges.
     std::optional<std::pair<float, float>> bar_span(std::uint64_t i) const;
     Bounds3 bounds();
+    RenderData render_data();
 };
 
 }  // namespace marvex_plot::plots

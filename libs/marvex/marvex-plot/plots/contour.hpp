@@ -29,6 +29,8 @@ struct ContourFillPlot {
     std::optional<GpuVertexBuffer> gpu_vertices;
     Bounds3 bounds;
     bool visible = true;
+
+    RenderData render_data() const;
 };
 
 }  // namespace marvex_plot::plots

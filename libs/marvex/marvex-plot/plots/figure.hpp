@@ -62,6 +62,17 @@ struct AxesMetadata {
     bool colorbar_enabled = false;
 };
 
+// One legend row: label, colour and the element's kind index.
+struct FigureLegendEntry {
+    std::string label;
+    Rgba color{};
+    std::uint8_t plot_kind = 0;
+};
+
+// Per-axes sizes and view ranges handed to the render-data assembly.
+using AxesViewportList = std::vector<ViewportPx>;
+using AxesViewBoundsList = std::vector<std::optional<core::ViewBounds>>;
+
 struct Figure {
     std::vector<PlotElement> plots;
     std::vector<std::uint64_t> plot_axes_indices;  // one per element
@@ -109,6 +120,13 @@ struct Figure {
     void set_current_axes(std::uint64_t i);
     std::uint64_t add_plot(PlotElement element, std::uint64_t axes_index);
     void clear_axes(std::uint64_t i);
+
+    // The render data of every visible element in figure order, each with its axes index. Fills and
+    // reuses the records' caches. Without a GPU context every kind takes its host geometry.
+    std::vector<std::pair<std::uint64_t, RenderData>> collect_render_data(
+        std::optional<ViewportPx> viewport_px, const std::optional<AxesViewportList>& per_axes_viewport_px,
+        const std::optional<AxesViewBoundsList>& per_axes_view_bounds);
+    static std::vector<FigureLegendEntry> legend_entries(const std::vector<PlotElement>& plots);
 
 private:
     // Grows the axes list to i + 1 and applies `edit` to entry i; syncs when asked and i is current.

@@ -30,6 +30,8 @@ struct PieChart {
     std::optional<Bounds3> cached_bounds;
     bool visible = true;
     bool dirty = true;
+
+    RenderData render_data();
 };
 
 // The slices of the pie in value order (values that are negative or not finite get none).

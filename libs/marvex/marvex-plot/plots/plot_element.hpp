@@ -52,6 +52,8 @@ struct PlotElement {
     std::optional<std::string> label() const;
     bool is_visible() const;
     Rgba legend_color() const;
+    // Host geometry of the element (GPU vertices when the record holds them); fills its caches.
+    RenderData render_data();
 };
 
 }  // namespace marvex_plot::plots

@@ -19,6 +19,7 @@ struct QuiverPlot : PlotGeometryState {
     Rgba color{0.0f, 0.5f, 1.0f, 1.0f};
 
     Bounds3 bounds();
+    RenderData render_data();
 };
 
 }  // namespace marvex_plot::plots

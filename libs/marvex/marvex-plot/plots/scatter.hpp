@@ -34,6 +34,7 @@ struct ScatterPlot : PointStyleCodes {  // codes used by the point geometry
     void set_face_color(const Rgba& c);
     void set_edge_width(float width);
     Bounds3 bounds();
+    RenderData render_data();
 
 private:
     void invalidate();
@@ -65,6 +66,7 @@ struct Scatter3Plot : PointStyleCodes {
                                const PointStyle& style, float size, std::optional<Bounds3> bounds);
     const std::vector<Vertex>& vertices();
     Bounds3 bounds();
+    RenderData render_data();
 };
 
 }  // namespace marvex_plot::plots

@@ -39,6 +39,7 @@ struct SurfacePlot : PlotGeometryState {
     // Drops the GPU vertices when the surface can be rebuilt on the CPU.
     void invalidate_gpu_cache();
     Bounds3 bounds();
+    RenderData render_data();
 
 private:
     SurfacePlot& changed();

@@ -1,0 +1,414 @@
+#include "marvex/marvex-plot/export/cpu_surface.hpp"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "common/text/utf8.hpp"
+#include "marvex/marvex-plot/export/font8x8.hpp"
+
+namespace marvex_plot::export_ {
+
+namespace {
+
+std::uint8_t channel(std::uint32_t c, int k) { return static_cast<std::uint8_t>((c >> (8 * k)) & 0xFF); }
+
+std::uint32_t clamp_byte(float v) {
+    if (!(v > 0.0f)) return 0;
+    return v >= 255.0f ? 255u : static_cast<std::uint32_t>(v);
+}
+
+float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
+
+// Decodes one UTF-8 scalar value at `i` and advances past it; malformed bytes count as one character.
+std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 0;
+    if (b0 >= 0x80 && b0 < 0xC0) extra = 0;
+    std::uint32_t cp = extra == 0 ? b0 : (b0 & (0x3F >> extra));
+    ++i;
+    for (int k = 0; k < extra && i < text.size(); ++k, ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) != 0x80) break;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return b0 < 0x80 ? b0 : std::max<std::uint32_t>(cp, 0x80);
+}
+
+std::size_t count_code_points(std::string_view text) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++n) next_code_point(text, i);
+    return n;
+}
+
+}  // namespace
+
+std::uint32_t to_packed_rgba8(const Rgba& color) {
+    std::uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        const float c = color[k];
+        const float v = std::isnan(c) ? 0.0f : std::min(std::max(clamp01(c) * 255.0f, 0.0f), 255.0f);
+        out |= static_cast<std::uint32_t>(v) << (8 * k);
+    }
+    return out;
+}
+
+std::uint32_t lerp_color(std::uint32_t a, std::uint32_t b, float t) {
+    std::uint32_t out = 0;
+    for (int k = 0; k < 4; ++k) {
+        const float ac = channel(a, k), bc = channel(b, k);
+        const float v = std::round(ac + (bc - ac) * t);
+        out |= std::min<std::uint32_t>(v > 0.0f ? static_cast<std::uint32_t>(v) : 0u, 255u) << (8 * k);
+    }
+    return out;
+}
+
+}  // namespace marvex_plot::export_
+
+namespace marvex_plot::core {
+ScreenVertex ScreenVertex::lerp(const ScreenVertex& a, const ScreenVertex& b, float t) {
+    return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.depth + (b.depth - a.depth) * t,
+            export_::lerp_color(a.color, b.color, t)};
+}
+}  // namespace marvex_plot::core
+
+namespace marvex_plot::export_ {
+
+CpuSurface CpuSurface::make(std::uint32_t width, std::uint32_t height, std::uint32_t background) {
+    CpuSurface s;
+    s.width = width;
+    s.height = height;
+    const std::size_t n = static_cast<std::size_t>(width) * height;
+    s.pixels.resize(n * 4);
+    for (std::size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k) s.pixels[4 * i + k] = channel(background, k);
+    s.depth_buffer.assign(n, std::numeric_limits<float>::infinity());
+    return s;
+}
+
+void CpuSurface::put_pixel(std::int32_t x, std::int32_t y, std::uint32_t color, float depth, bool depth_test) {
+    if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= width || static_cast<std::uint32_t>(y) >= height) return;
+    const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
+    if (depth_test) {
+        if (!std::isfinite(depth) || depth >= depth_buffer[i]) return;
+        depth_buffer[i] = depth;
+    }
+    std::uint8_t* d = &pixels[4 * i];
+    const float sa = channel(color, 3) / 255.0f;
+    const float da = d[3] / 255.0f;
+    const float oa = sa + da * (1.0f - sa);
+    if (oa <= 1.1920929e-7f) {
+        d[0] = d[1] = d[2] = d[3] = 0;
+        return;
+    }
+    for (int k = 0; k < 3; ++k) {
+        const float v = (d[k] / 255.0f * da * (1.0f - sa) + channel(color, k) / 255.0f * sa) / oa;
+        d[k] = static_cast<std::uint8_t>(clamp_byte(clamp01(v) * 255.0f));
+    }
+    d[3] = static_cast<std::uint8_t>(clamp_byte(std::min(oa, 1.0f) * 255.0f));
+}
+
+void CpuSurface::draw_line(const ScreenVertex& p0, const ScreenVertex& p1, float line_width, LineStyle style,
+                           bool depth_test) {
+    const float half = std::max(line_width, 1.0f) * 0.5f;
+    const float len = std::hypot(p1.x - p0.x, p1.y - p0.y);
+
+    auto stamp = [&](const ScreenVertex& a, const ScreenVertex& b) {
+        const float dx = b.x - a.x, dy = b.y - a.y;
+        const float q = std::max(dx * dx + dy * dy, 1e-8f);
+        const auto x0 = static_cast<std::int64_t>(std::floor(std::min(a.x, b.x) - half - 1.0f));
+        const auto x1 = static_cast<std::int64_t>(std::ceil(std::max(a.x, b.x) + half + 1.0f));
+        const auto y0 = static_cast<std::int64_t>(std::floor(std::min(a.y, b.y) - half - 1.0f));
+        const auto y1 = static_cast<std::int64_t>(std::ceil(std::max(a.y, b.y) + half + 1.0f));
+        // Only the pixels inside the surface can change.
+        const std::int64_t cx0 = std::max<std::int64_t>(x0, 0), cx1 = std::min<std::int64_t>(x1, width - 1ll);
+        const std::int64_t cy0 = std::max<std::int64_t>(y0, 0), cy1 = std::min<std::int64_t>(y1, height - 1ll);
+        for (std::int64_t py = cy0; py <= cy1; ++py) {
+            const float cy = static_cast<float>(py) + 0.5f;
+            for (std::int64_t px = cx0; px <= cx1; ++px) {
+                const float cx = static_cast<float>(px) + 0.5f;
+                const float t = std::clamp(((cx - a.x) * dx + (cy - a.y) * dy) / q, 0.0f, 1.0f);
+                const float ex = cx - (a.x + t * dx), ey = cy - (a.y + t * dy);
+                const float dist = std::sqrt(ex * ex + ey * ey);
+                if (dist > half + 1.0f) continue;
+                const float coverage = std::min(std::max(half + 1.0f - dist, 0.0f), 1.0f);
+                if (coverage <= 0.0f) continue;
+                std::uint32_t color = lerp_color(a.color, b.color, t);
+                const float alpha = std::round(coverage * static_cast<float>(channel(color, 3)));
+                color = (color & 0x00FFFFFFu) | (std::min(clamp_byte(alpha), 255u) << 24);
+                put_pixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), color,
+                          a.depth + t * (b.depth - a.depth), depth_test);
+            }
+        }
+    };
+
+    if (len <= 1e-5f || style == LineStyle::Solid ||
+        (style != LineStyle::Dashed && style != LineStyle::Dotted && style != LineStyle::DashDot)) {
+        stamp(p0, p1);
+        return;
+    }
+    const float u = std::max(half, 1.0f);
+    struct Entry {
+        float length;
+        bool drawn;
+    };
+    Entry pattern[4];
+    int n = 0;
+    switch (style) {
+        case LineStyle::Dashed: pattern[n++] = {6 * u, true}, pattern[n++] = {6 * u, false}; break;
+        case LineStyle::Dotted: pattern[n++] = {1.5f * u, true}, pattern[n++] = {5 * u, false}; break;
+        default:
+            pattern[n++] = {6 * u, true}, pattern[n++] = {4 * u, false};
+            pattern[n++] = {1.5f * u, true}, pattern[n++] = {4 * u, false};
+    }
+    float s = 0.0f;
+    for (int k = 0; s < len; k = (k + 1) % n) {
+        const float e = std::min(s + std::max(pattern[k].length, 1.0f), len);
+        if (pattern[k].drawn) stamp(ScreenVertex::lerp(p0, p1, s / len), ScreenVertex::lerp(p0, p1, e / len));
+        s = e;
+    }
+}
+
+void CpuSurface::fill_triangle(const ScreenVertex& p0, const ScreenVertex& p1, const ScreenVertex& p2,
+                               bool depth_test) {
+    const float area = (p2.x - p0.x) * (p1.y - p0.y) - (p2.y - p0.y) * (p1.x - p0.x);
+    if (!(std::fabs(area) > 1.1920929e-7f)) return;
+    const float min_x = std::min({p0.x, p1.x, p2.x}), max_x = std::max({p0.x, p1.x, p2.x});
+    const float min_y = std::min({p0.y, p1.y, p2.y}), max_y = std::max({p0.y, p1.y, p2.y});
+    const auto x0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(min_x)), 0);
+    const auto x1 = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(max_x)), width - 1ll);
+    const auto y0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(min_y)), 0);
+    const auto y1 = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(max_y)), height - 1ll);
+    for (std::int64_t py = y0; py <= y1; ++py) {
+        const float cy = static_cast<float>(py) + 0.5f;
+        for (std::int64_t px = x0; px <= x1; ++px) {
+            const float cx = static_cast<float>(px) + 0.5f;
+            const float w2 = ((cx - p0.x) * (p1.y - p0.y) - (cy - p0.y) * (p1.x - p0.x)) / area;
+            const float w0 = ((cx - p1.x) * (p2.y - p1.y) - (cy - p1.y) * (p2.x - p1.x)) / area;
+            const float w1 = ((cx - p2.x) * (p0.y - p2.y) - (cy - p2.y) * (p0.x - p2.x)) / area;
+            if (!(w0 >= 0.0f && w1 >= 0.0f && w2 >= 0.0f)) continue;
+            std::uint32_t color = 0;
+            for (int k = 0; k < 4; ++k) {
+                const float v = std::round(w0 * channel(p0.color, k) + w1 * channel(p1.color, k) +
+                                           w2 * channel(p2.color, k));
+                color |= std::min(clamp_byte(v), 255u) << (8 * k);
+            }
+            put_pixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), color,
+                      w0 * p0.depth + w1 * p1.depth + w2 * p2.depth, depth_test);
+        }
+    }
+}
+
+void CpuSurface::fill_circle(float cx, float cy, float radius, std::uint32_t color, float depth, bool depth_test) {
+    const float r = std::max(radius, 0.5f);
+    const auto x0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(cx - r)), 0);
+    const auto x1 = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(cx + r)), width - 1ll);
+    const auto y0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(cy - r)), 0);
+    const auto y1 = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(cy + r)), height - 1ll);
+    for (std::int64_t y = y0; y <= y1; ++y)
+        for (std::int64_t x = x0; x <= x1; ++x) {
+            const float dx = static_cast<float>(x) + 0.5f - cx, dy = static_cast<float>(y) + 0.5f - cy;
+            if (r * r >= dx * dx + dy * dy)
+                put_pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), color, depth, depth_test);
+        }
+}
+
+void CpuSurface::draw_text(std::int32_t x, std::int32_t y, std::string_view text, std::uint32_t scale,
+                           std::uint32_t color) {
+    const std::int64_t s = std::max<std::uint32_t>(scale, 1);
+    std::int64_t pen = x;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::uint32_t cp = next_code_point(text, i);
+        if (cp >= 0x20 && cp < 0x80) {
+            const auto& glyph = kFont8x8Printable[cp - 0x20];
+            for (int r = 0; r < 8; ++r)
+                for (int b = 0; b < 8; ++b) {
+                    if (!((glyph[r] >> b) & 1)) continue;
+                    for (std::int64_t dy = 0; dy < s; ++dy)
+                        for (std::int64_t dx = 0; dx < s; ++dx) {
+                            const std::int64_t px = pen + b * s + dx, py = y + r * s + dy;
+                            if (px < 0 || py < 0 || px > INT32_MAX || py > INT32_MAX) continue;
+                            put_pixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), color, 0.0f,
+                                      false);
+                        }
+                }
+        }
+        pen += 9 * s;
+    }
+}
+
+void CpuSurface::draw_text_centered(std::int32_t center_x, std::int32_t y, std::string_view text,
+                                    std::uint32_t scale) {
+    const std::int64_t w = static_cast<std::int64_t>(count_code_points(text)) * std::max<std::uint32_t>(scale, 1) * 9;
+    draw_text(static_cast<std::int32_t>(center_x - w / 2), y, text, scale, 0xFFEADCD4u);
+}
+
+std::string format_tick_label(float v) {
+    if (!std::isfinite(v)) return "nan";
+    char buf[64];
+    const float a = std::fabs(v);
+    if (a >= 1000.0f || (v != 0.0f && a < 0.01f)) {
+        std::snprintf(buf, sizeof buf, "%.2e", static_cast<double>(v));
+        std::string text(buf);
+        const auto e = text.find('e');
+        const std::string mantissa = text.substr(0, e);
+        const bool negative = text[e + 1] == '-';
+        const int exponent = std::stoi(text.substr(e + 2));
+        return mantissa + "e" + (negative ? "-" : "") + std::to_string(exponent);
+    }
+    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
+    return buf;
+}
+
+std::optional<ScreenVertex> data_to_pixel(const core::Vertex& vertex, const CpuAxesView& view) {
+    const std::uint32_t color = to_packed_rgba8(vertex.color);
+    if (view.is_3d) {
+        if (!view.camera) return std::nullopt;
+        auto v = core::project_point_with_camera(vertex.position, view.plot_rect, *view.camera, color);
+        const bool reversed = view.camera->reversed_depth &&
+                              view.camera->projection.kind == core::Projection::Kind::Perspective;
+        if (v && reversed) v->depth = 1.0f - v->depth;
+        return v;
+    }
+    const auto [x_min, x_max] = view.x_range;
+    const auto [y_min, y_max] = view.y_range;
+    const float tx = std::clamp((vertex.position[0] - x_min) / std::max(x_max - x_min, 1e-6f), 0.0f, 1.0f);
+    const float ty = std::clamp((vertex.position[1] - y_min) / std::max(y_max - y_min, 1e-6f), 0.0f, 1.0f);
+    const auto& r = view.plot_rect;
+    ScreenVertex out;
+    out.x = static_cast<float>(std::max<std::uint32_t>(r.width, 1)) * tx + static_cast<float>(r.x);
+    out.y = static_cast<float>(std::max<std::uint32_t>(r.height, 1)) * (1.0f - ty) + static_cast<float>(r.y);
+    out.depth = 0.0f;
+    out.color = color;
+    return out;
+}
+
+void draw_render_data(CpuSurface& surface, const core::RenderData& data, const CpuAxesView& view, float line_width,
+                      LineStyle style) {
+    using core::PipelineType;
+    const bool points = data.pipeline == PipelineType::Points || data.pipeline == PipelineType::Scatter3;
+    const bool material_points = points && data.material.color[3] > 0.0f;
+    auto project = [&](const core::Vertex& v) {
+        if (!material_points) return data_to_pixel(v, view);
+        core::Vertex c = v;
+        c.color = data.material.color;
+        return data_to_pixel(c, view);
+    };
+    // Indexed lists project every vertex once; plain lists project each vertex where it is used.
+    std::vector<std::optional<ScreenVertex>> projected;
+    if (data.indices) {
+        projected.reserve(data.vertices.size());
+        for (const auto& v : data.vertices) projected.push_back(project(v));
+    }
+    const std::size_t n = data.indices ? data.indices->size() : data.vertices.size();
+    auto at = [&](std::size_t i) {
+        return data.indices ? projected[(*data.indices)[i]] : project(data.vertices[i]);
+    };
+    const bool depth = view.is_3d;
+    switch (data.pipeline) {
+        case PipelineType::Lines:
+            for (std::size_t i = 0; i + 1 < n; i += 2) {
+                const auto a = at(i), b = at(i + 1);
+                if (a && b) surface.draw_line(*a, *b, line_width, style, depth);
+            }
+            break;
+        case PipelineType::Triangles:
+        case PipelineType::Textured:
+            for (std::size_t i = 0; i + 2 < n; i += 3) {
+                const auto a = at(i), b = at(i + 1), c = at(i + 2);
+                if (a && b && c) surface.fill_triangle(*a, *b, *c, depth);
+            }
+            break;
+        default:
+            for (std::size_t i = 0; i < data.vertices.size(); ++i)
+                if (const auto p = project(data.vertices[i]))
+                    surface.fill_circle(p->x, p->y, std::max(data.vertices[i].normal[2], 2.0f) * 0.5f, p->color,
+                                        p->depth, depth);
+    }
+}
+
+qv::Result<std::vector<std::uint8_t>> encode_rgba_png(std::uint32_t width, std::uint32_t height,
+                                                      const std::vector<std::uint8_t>& pixels) {
+    std::vector<std::uint8_t> copy = pixels;
+    for (std::size_t i = 3; i < copy.size(); i += 4) copy[i] = 255;
+    const std::uint64_t row = static_cast<std::uint64_t>(width) * 4;
+    const bool overflow = height != 0 && row > std::numeric_limits<std::uint64_t>::max() / height;
+    if (overflow || copy.size() < row * height)
+        return qv::fail(qv::Error{"Failed to create image buffer for PNG encoding"});
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, copy.data(), 0, nullptr))
+        return qv::fail(qv::Error{std::string("Failed to encode PNG bytes: ") + image.message});
+    std::vector<std::uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, copy.data(), 0, nullptr))
+        return qv::fail(qv::Error{std::string("Failed to encode PNG bytes: ") + image.message});
+    out.resize(size);
+    return out;
+}
+
+namespace {
+const char* backend_variant(PlotBackendError::Kind kind) {
+    switch (kind) {
+        case PlotBackendError::Kind::Interactive: return "Interactive";
+        case PlotBackendError::Kind::Static: return "Static";
+        case PlotBackendError::Kind::ImageExportInit: return "ImageExportInit";
+        default: return "ImageExport";
+    }
+}
+
+}  // namespace
+
+std::string PlotBackendError::to_string() const {
+    switch (kind) {
+        case Kind::Interactive: return "interactive backend error: " + message;
+        case Kind::Static: return "static backend error: " + message;
+        case Kind::ImageExportInit: return "export initialization error: " + message;
+        default: return "export render error: " + message;
+    }
+}
+
+std::string PlotBackendError::debug(bool pretty) const {
+    if (pretty) return std::string(backend_variant(kind)) + "(\n    " + qv::text::debug_quoted(message) + ",\n)";
+    return std::string(backend_variant(kind)) + "(" + qv::text::debug_quoted(message) + ")";
+}
+
+qv::Result<std::uint64_t, RuntimeError> scale_pixels_for_dpi(std::uint32_t base, std::uint32_t dpi) {
+    const std::uint64_t product = static_cast<std::uint64_t>(base) * dpi;
+    const std::uint64_t p = (product + 149) / 150;
+    if (p >= 1 && p <= 8192) return p;
+    return qv::fail(print_error_from_string(kPrintInvalidOption,
+                                            "resolution '-r" + std::to_string(dpi) +
+                                                "' would produce an unsupported image dimension (" +
+                                                std::to_string(p) + "px)"));
+}
+
+RuntimeError print_error_with_identifier(std::string_view message, std::optional<std::string_view> identifier) {
+    RuntimeError err = marvex_builtins::error_with_builtin(marvex_builtins::new_runtime_error(message), "print");
+    if (identifier) err = marvex_builtins::error_with_identifier(std::move(err), *identifier);
+    return err;
+}
+
+RuntimeError print_option_error(const PrintErrorRow& row, std::string_view detail) {
+    return print_error_with_identifier(std::string(row.message) + ": " + std::string(detail), row.identifier);
+}
+
+RuntimeError print_error_from_string(const PrintErrorRow& row, std::string detail) {
+    return print_option_error(row, detail);
+}
+
+RuntimeError print_error(std::string_view message, bool with_identifier, RuntimeError source) {
+    RuntimeError err = marvex_builtins::error_with_source(
+        marvex_builtins::error_with_builtin(marvex_builtins::new_runtime_error(message), "print"), std::move(source));
+    if (with_identifier) err = marvex_builtins::error_with_identifier(std::move(err), "Marvex:print:RenderFailed");
+    return err;
+}
+
+}  // namespace marvex_plot::export_

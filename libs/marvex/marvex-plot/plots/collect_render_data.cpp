@@ -1,0 +1,376 @@
+// Render-data assembly: every visible element of a figure turned into the records both back ends draw.
+#include <cmath>
+
+#include "marvex/marvex-plot/core/camera.hpp"
+#include "marvex/marvex-plot/core/stroke2d.hpp"
+#include "marvex/marvex-plot/geometry/stroke3d.hpp"
+#include "marvex/marvex-plot/geometry/vec3.hpp"
+#include "marvex/marvex-plot/plots/figure.hpp"
+
+namespace marvex_plot::plots {
+
+namespace {
+
+using core::PipelineType;
+using core::ViewBounds;
+using geometry::pixel_scale;
+
+// Merges a box into an axes slot; NaN components yield the other operand.
+void merge_bounds(std::optional<Bounds3>& slot, const Bounds3& box) {
+    if (!slot) {
+        slot = box;
+        return;
+    }
+    for (int k = 0; k < 3; ++k) {
+        slot->min[k] = core::fmin_nan(slot->min[k], box.min[k]);
+        slot->max[k] = core::fmax_nan(slot->max[k], box.max[k]);
+    }
+}
+
+Bounds3 pie_bounds(PieChart& pie) {
+    if (!pie.cached_bounds || pie.dirty) {
+        float min_x = -1, min_y = -1, max_x = 1, max_y = 1;
+        for (const PieSlice& s : slice_labels(pie)) {
+            min_x = core::fmin_nan(min_x, s.offset[0] - 1);
+            min_y = core::fmin_nan(min_y, s.offset[1] - 1);
+            max_x = core::fmax_nan(max_x, s.offset[0] + 1);
+            max_y = core::fmax_nan(max_y, s.offset[1] + 1);
+        }
+        pie.cached_bounds = Bounds3{{min_x, min_y, 0}, {max_x, max_y, 0}};
+    }
+    return *pie.cached_bounds;
+}
+
+Bounds3 element_bounds(PlotElement& e) {
+    return std::visit(
+        [](auto& r) -> Bounds3 {
+            using R = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<R, PieChart>) return pie_bounds(r);
+            else if constexpr (std::is_same_v<R, ContourPlot>) return r.bounds.value_or(Bounds3::empty());
+            else if constexpr (std::is_same_v<R, ContourFillPlot>) return r.bounds;
+            else if constexpr (std::is_same_v<R, ReferenceLine>) return Bounds3::empty();
+            else return r.bounds();
+        },
+        e.record);
+}
+
+RenderData line_entry(std::vector<Vertex> vertices, PipelineType pipeline, const Rgba& color, float width,
+                      const std::optional<Bounds3>& bounds) {
+    RenderData rd;
+    rd.pipeline = pipeline;
+    rd.draw_calls.push_back(core::vertex_draw_call(vertices.size()));
+    rd.vertices = std::move(vertices);
+    rd.material.color = color;
+    rd.material.width = width;
+    rd.bounds = bounds;
+    return rd;
+}
+
+// Six vertices per full pair of the line list, `thickness` data units wide.
+std::vector<Vertex> thick_pairs_2d(const std::vector<Vertex>& list, float thickness) {
+    std::vector<Vertex> out;
+    if (list.size() < 2) return out;
+    core::reserve_vertices(out, list.size() / 2 * 6);
+    for (std::size_t k = 0; k + 1 < list.size(); k += 2) {
+        const auto& a = list[k].position;
+        const auto& b = list[k + 1].position;
+        auto quad = core::thick_segment_2d({a[0], b[0]}, {a[1], b[1]}, list[k].color, thickness);
+        out.insert(out.end(), quad.begin(), quad.end());
+    }
+    return out;
+}
+
+// Marker points of a marked kind; kinds differ in which points count and how the face colour is made.
+template <class R>
+std::optional<RenderData> marker_entry(R& r, PlotKind kind, const std::optional<Bounds3>& bounds) {
+    if (!r.marker) return std::nullopt;
+    const MarkerStyle& m = *r.marker;
+    const bool filtered = kind == PlotKind::Stem || kind == PlotKind::ErrorBar;
+    Rgba face = m.face_color;
+    if (!filtered && !m.filled) face[3] = 0.0f;
+    RenderData rd;
+    rd.pipeline = PipelineType::Points;
+    if (r.marker_gpu_vertices) {
+        if (r.marker_gpu_vertices->vertex_count == 0) return std::nullopt;
+        rd.gpu_vertices = r.marker_gpu_vertices;
+        rd.draw_calls.push_back(core::vertex_draw_call(r.marker_gpu_vertices->vertex_count));
+    } else {
+        if (!filtered && (r.x_data.size() != r.y_data.size() || r.x_data.empty())) return std::nullopt;
+        if (!r.cached_marker_vertices || r.marker_dirty) {
+            std::vector<Vertex> list;
+            const std::size_t n = std::min(r.x_data.size(), r.y_data.size());
+            const float size = filtered ? m.size : std::max(m.size, 1.0f);
+            for (std::size_t i = 0; i < n; ++i) {
+                const float x = f32(r.x_data[i]), y = f32(r.y_data[i]);
+                if (filtered && (!std::isfinite(x) || !std::isfinite(y))) continue;
+                list.push_back(Vertex{{x, y, 0}, face, {0, 0, size}, {0, 0}});
+            }
+            r.cached_marker_vertices = std::move(list);
+            r.marker_dirty = false;
+        }
+        if (r.cached_marker_vertices->empty()) return std::nullopt;
+        rd.vertices = core::copy_vertices(*r.cached_marker_vertices);
+        rd.draw_calls.push_back(core::vertex_draw_call(rd.vertices.size()));
+    }
+    rd.material.color = face;
+    rd.material.edge_color = m.edge_color;
+    rd.material.width = 1.0f;
+    rd.material.style_code = kind == PlotKind::Stairs ? 0.0f : static_cast<float>(m.shape);
+    rd.material.transparency = filtered ? (face[3] < 0.999f ? 2 : 0) : 2;
+    if (kind == PlotKind::Line) rd.bounds = bounds;
+    return rd;
+}
+
+// Error bars, stairs and stems: GPU vertices, thin line lists, or thick quads at the axes' pixel scale.
+template <class R, class Thick>
+RenderData line_list_entry(R& r, const std::optional<ViewportPx>& viewport, Thick&& thick_list) {
+    if (r.gpu_vertices) return r.render_data();
+    const Bounds3 b = r.bounds();
+    const float width = std::max(r.line_width, 0.0f);
+    if (r.line_width <= 1.0f)
+        return line_entry(core::copy_vertices(r.line_vertices()), PipelineType::Lines, r.color, width, b);
+    if (!viewport) return r.render_data();
+    const float t = std::max(r.line_width, 0.1f) * pixel_scale(b, (*viewport)[0], (*viewport)[1]);
+    return line_entry(thick_pairs_2d(thick_list(b), t), PipelineType::Triangles, r.color, width, b);
+}
+
+// Data units per pixel near the box centre as the fitted camera sees it; the box's x and y spans per
+// pixel when the projection fails.
+float data_units_per_pixel(core::Camera& cam, const Bounds3& b, std::uint32_t w, std::uint32_t h) {
+    using namespace geometry;
+    const Vec3 d = normalize_or_zero(sub(cam.target, cam.position));
+    if (length_squared(d) > 1e-8f) {
+        const Vec3 right = normalize_or_zero(cross(d, cam.up));
+        const Vec3 up = normalize_or_zero(cross(right, d));
+        if (length_squared(right) > 1e-8f && length_squared(up) > 1e-8f) {
+            const Vec3 c = scale(add(b.min, b.max), 0.5f);
+            const float e = std::max(length(sub(b.max, b.min)) * 0.001f, 0.001f);
+            const auto pc = cam.project_to_pixel(c, w, h);
+            const auto pr = cam.project_to_pixel(add(c, scale(right, e)), w, h);
+            const auto pu = cam.project_to_pixel(add(c, scale(up, e)), w, h);
+            if (pc && pr && pu) {
+                const float dr = std::hypot((*pr)[0] - (*pc)[0], (*pr)[1] - (*pc)[1]) / e;
+                const float du = std::hypot((*pu)[0] - (*pc)[0], (*pu)[1] - (*pc)[1]) / e;
+                const float m = std::isnan(std::min(dr, du)) ? dr : std::min(dr, du);
+                return 1.0f / std::max(m, 1e-6f);
+            }
+        }
+    }
+    const float sx = std::max(std::fabs(b.max[0] - b.min[0]), 1e-6f) / static_cast<float>(w);
+    const float sy = std::max(std::fabs(b.max[1] - b.min[1]), 1e-6f) / static_cast<float>(h);
+    const float m = std::min(sx, sy);
+    return std::isnan(m) ? sx : m;
+}
+
+RenderData line3_entry(Line3Plot& r, const std::optional<ViewportPx>& viewport,
+                       std::optional<std::pair<float, float>> view) {
+    const float w = std::max(r.line_width, 0.1f) * 1.3333334f;
+    if (r.gpu_vertices) return r.render_data();
+    RenderData rd;
+    if (r.x_data.size() == 1 || w <= 1.0f) {
+        rd = line_entry(core::copy_vertices(r.line_vertices()),
+                        r.x_data.size() == 1 ? PipelineType::Scatter3 : PipelineType::Lines, r.color, 0, std::nullopt);
+    } else if (!viewport) {
+        return r.render_data();
+    } else {
+        const std::size_t n = std::min({r.x_data.size(), r.y_data.size(), r.z_data.size()});
+        std::vector<Vec3> points(n);
+        for (std::size_t i = 0; i < n; ++i) points[i] = {f32(r.x_data[i]), f32(r.y_data[i]), f32(r.z_data[i])};
+        const Bounds3 b = r.bounds();
+        const std::uint32_t vw = std::max<std::uint32_t>((*viewport)[0], 1), vh = std::max<std::uint32_t>((*viewport)[1], 1);
+        core::Camera cam = core::Camera::make();
+        cam.aspect_ratio = std::max(static_cast<float>(vw) / static_cast<float>(vh), 1e-6f);
+        cam.dirty = true;
+        cam.fit_bounds(b.min, b.max);
+        if (view) cam.set_view_angles(view->first, view->second);
+        const float q = data_units_per_pixel(cam, b, vw, vh);
+        rd = line_entry(geometry::stroke_polyline_3d(points, r.color, q * w * 0.5f, r.line_style),
+                        PipelineType::Triangles, r.color, 0, std::nullopt);
+    }
+    rd.material.width = std::max(w, 0.5f);
+    rd.bounds = r.bounds();
+    return rd;
+}
+
+RenderData contour_entry(ContourPlot& r, const std::optional<ViewportPx>& viewport) {
+    if (r.gpu_vertices) return r.render_data();
+    Bounds3 b = r.bounds.value_or(Bounds3::empty());
+    if (!r.cached_vertices) r.cached_vertices.emplace();
+    if (r.line_width > 1.0f && !viewport) return r.render_data();
+    std::vector<Vertex> verts;
+    PipelineType pipeline = PipelineType::Lines;
+    if (r.line_width > 1.0f) {
+        const float t = std::max(r.line_width, 0.1f) * pixel_scale(b, (*viewport)[0], (*viewport)[1]);
+        const bool three_d = !r.bounds || r.force_3d || std::fabs(b.max[2] - b.min[2]) > 1.1920929e-7f;
+        const auto& list = *r.cached_vertices;
+        if (three_d) {
+            for (std::size_t k = 0; k + 1 < list.size(); k += 2) {
+                auto quad = core::thick_segment_3d(list[k].position, list[k + 1].position, list[k].color, t * 0.5f);
+                verts.insert(verts.end(), quad.begin(), quad.end());
+            }
+        } else {
+            verts = thick_pairs_2d(list, t);
+        }
+        for (const auto& v : verts) core::extend_bounds(b, v.position);
+        pipeline = PipelineType::Triangles;
+    } else {
+        verts = core::copy_vertices(*r.cached_vertices);
+    }
+    return line_entry(std::move(verts), pipeline, {1, 1, 1, 1}, std::max(r.line_width, 0.0f), b);
+}
+
+std::optional<RenderData> patch_edge_entry(PatchPlot& r, const std::optional<ViewportPx>& viewport) {
+    const float w = std::max(r.edge_width, 0.0f);
+    if (w == 0.0f) return std::nullopt;
+    Rgba color = r.edge_color;
+    color[3] = std::clamp(r.edge_alpha, 0.0f, 1.0f) * r.edge_color[3];
+    const float s = std::max(std::max(w, 0.1f) * 1.3333334f, 0.1f);
+    std::optional<RenderData> rd;
+    if (s > 1.0f && viewport) {
+        const Bounds3 b = r.bounds();
+        const float h = std::max(pixel_scale(b, (*viewport)[0], (*viewport)[1]) * s * 0.5f, 1e-6f);
+        auto verts = geometry::stroke_face_loops(r.vertices, r.faces, color, h);
+        if (!verts.empty()) {
+            rd = line_entry(std::move(verts), PipelineType::Triangles, color, 0, b);
+            rd->indices = geometry::sequential_indices(rd->vertices.size());
+            rd->draw_calls[0].index_offset = 0;
+            rd->draw_calls[0].index_count = rd->vertices.size();
+        }
+    }
+    if (!rd) {
+        if (!r.cached_edge_vertices || r.dirty) {
+            std::vector<Vertex> list;
+            if (!r.hide_edges)
+                for (const auto& face : r.faces) {
+                    if (face.size() < 2) continue;
+                    for (std::size_t j = 0; j < face.size(); ++j) {
+                        list.push_back(core::flat_vertex(r.vertices[face[j]], color));
+                        list.push_back(core::flat_vertex(r.vertices[face[(j + 1) % face.size()]], color));
+                    }
+                }
+            r.cached_edge_vertices = std::move(list);
+        }
+        if (r.cached_edge_vertices->empty()) return std::nullopt;
+        rd = line_entry(core::copy_vertices(*r.cached_edge_vertices), PipelineType::Lines, color, 0, r.bounds());
+    }
+    rd->material.width = std::max(s, 0.5f);
+    rd->material.transparency = color[3] < 1.0f ? 2 : 0;
+    return rd;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
+    std::optional<ViewportPx> viewport_px, const std::optional<AxesViewportList>& per_axes_viewport_px,
+    const std::optional<AxesViewBoundsList>& per_axes_view_bounds) {
+    const std::size_t slots = std::max<std::uint64_t>(subplot_rows, 1) * std::max<std::uint64_t>(subplot_cols, 1);
+    std::vector<std::optional<Bounds3>> axes_bounds(slots);
+    for (std::size_t k = 0; k < plots.size(); ++k) {
+        PlotElement& e = plots[k];
+        if (!e.is_visible() || e.kind() == PlotKind::ReferenceLine) continue;
+        const std::size_t slot = k < plot_axes_indices.size() ? std::min<std::uint64_t>(plot_axes_indices[k], slots - 1) : 0;
+        merge_bounds(axes_bounds[slot], element_bounds(e));
+    }
+
+    std::vector<std::pair<std::uint64_t, RenderData>> out;
+    for (std::size_t k = 0; k < plots.size(); ++k) {
+        PlotElement& e = plots[k];
+        if (!e.is_visible()) continue;
+        const std::uint64_t a = k < plot_axes_indices.size() ? plot_axes_indices[k] : 0;
+        std::optional<ViewportPx> viewport = viewport_px;
+        if (per_axes_viewport_px && a < per_axes_viewport_px->size()) viewport = (*per_axes_viewport_px)[a];
+        std::optional<ViewBounds> view_bounds;
+        if (per_axes_view_bounds && a < per_axes_view_bounds->size()) view_bounds = (*per_axes_view_bounds)[a];
+        auto emit = [&](RenderData rd) { out.emplace_back(a, std::move(rd)); };
+        auto emit_marker = [&](auto& r, PlotKind kind, const std::optional<Bounds3>& bounds) {
+            if (auto m = marker_entry(r, kind, bounds)) emit(std::move(*m));
+        };
+
+        switch (e.kind()) {
+            case PlotKind::Surface:
+                if (a < axes_metadata.size()) {
+                    SurfacePlot& s = *e.as<SurfacePlot>();
+                    s.color_limits = axes_metadata[a].color_limits;
+                    s.dirty = true;
+                    s.invalidate_gpu_cache();
+                    s.with_colormap(axes_metadata[a].colormap);
+                }
+                emit(e.render_data());
+                break;
+            case PlotKind::Line: {
+                LinePlot& r = *e.as<LinePlot>();
+                emit(r.render_data_with_viewport(viewport, view_bounds));
+                emit_marker(r, PlotKind::Line, r.bounds());
+                break;
+            }
+            case PlotKind::ErrorBar: {
+                ErrorBarPlot& r = *e.as<ErrorBarPlot>();
+                emit(line_list_entry(r, viewport, [&](const Bounds3& b) {
+                    return r.segment_vertices(ErrorBarPlot::cap_half_width_data(r.cap_size, b, viewport));
+                }));
+                emit_marker(r, PlotKind::ErrorBar, std::nullopt);
+                break;
+            }
+            case PlotKind::Stairs: {
+                StairsPlot& r = *e.as<StairsPlot>();
+                emit(line_list_entry(r, viewport, [&](const Bounds3&) { return r.line_vertices(); }));
+                emit_marker(r, PlotKind::Stairs, std::nullopt);
+                break;
+            }
+            case PlotKind::Stem: {
+                StemPlot& r = *e.as<StemPlot>();
+                emit(line_list_entry(r, viewport, [&](const Bounds3&) { return r.line_vertices(); }));
+                emit_marker(r, PlotKind::Stem, std::nullopt);
+                break;
+            }
+            case PlotKind::Patch: {
+                PatchPlot& r = *e.as<PatchPlot>();
+                emit(r.render_data());
+                if (auto edges = patch_edge_entry(r, viewport)) emit(std::move(*edges));
+                break;
+            }
+            case PlotKind::Line3: {
+                std::optional<std::pair<float, float>> view;
+                if (a < axes_metadata.size() && axes_metadata[a].view_azimuth && axes_metadata[a].view_elevation)
+                    view = std::pair{*axes_metadata[a].view_azimuth, *axes_metadata[a].view_elevation};
+                emit(line3_entry(*e.as<Line3Plot>(), viewport, view));
+                break;
+            }
+            case PlotKind::Contour:
+                emit(contour_entry(*e.as<ContourPlot>(), viewport));
+                break;
+            case PlotKind::ReferenceLine: {
+                const ReferenceLine& r = *e.as<ReferenceLine>();
+                const double v = r.value;
+                const bool horizontal = r.orientation == ReferenceOrientation::Horizontal;
+                const Bounds3* d = a < slots && axes_bounds[a] ? &*axes_bounds[a] : nullptr;
+                auto span = [&](const std::optional<Limits>& fig, std::optional<Limits> axes, int k,
+                                bool along) -> Limits {
+                    if (fig) return *fig;
+                    if (axes) return *axes;
+                    if (d) return {d->min[k], d->max[k]};
+                    return along ? Limits{0, 1} : Limits{v - 0.5, v + 0.5};
+                };
+                const auto axes_x = a < axes_metadata.size() ? axes_metadata[a].x_limits : std::nullopt;
+                const auto axes_y = a < axes_metadata.size() ? axes_metadata[a].y_limits : std::nullopt;
+                const Limits xs = span(x_limits, axes_x, 0, horizontal);
+                const Limits ys = span(y_limits, axes_y, 1, !horizontal);
+                emit(r.render_data(expand_degenerate_range(xs.first, xs.second),
+                                   expand_degenerate_range(ys.first, ys.second), viewport));
+                break;
+            }
+            default:
+                emit(e.render_data());
+        }
+    }
+    return out;
+}
+
+std::vector<FigureLegendEntry> Figure::legend_entries(const std::vector<PlotElement>& plots) {
+    std::vector<FigureLegendEntry> out;
+    for (const auto& e : plots)
+        if (auto label = e.label()) out.push_back({*label, e.legend_color(), static_cast<std::uint8_t>(e.kind())});
+    return out;
+}
+
+}  // namespace marvex_plot::plots

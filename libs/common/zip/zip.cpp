@@ -29,6 +29,7 @@ struct Archive::Source {
 namespace {
 
 constexpr std::size_t chunk = 256 * 1024;
+constexpr std::uint64_t xz_memory_limit = std::uint64_t{256} << 20;
 
 Error zip_error(std::string text) { return Error{std::move(text)}; }
 
@@ -72,7 +73,7 @@ public:
     std::uint64_t size() const override { return bytes_.size(); }
     Result<void> read(std::uint64_t offset, void* buf, std::size_t n) override {
         if (offset > bytes_.size() || n > bytes_.size() - offset) return fail(zip_error("unexpected end of archive"));
-        std::memcpy(buf, bytes_.data() + offset, n);
+        if (n > 0) std::memcpy(buf, bytes_.data() + offset, n);
         return {};
     }
 
@@ -172,10 +173,14 @@ Result<void> unxz(const Pull& in, const Sink& out, bool zip_lzma, std::uint64_t 
         filters[1].id = LZMA_VLI_UNKNOWN;
         if (lzma_properties_decode(&filters[0], nullptr, head.data() + 4, 5) != LZMA_OK)
             return fail(zip_error("invalid LZMA properties"));
+        // A dictionary beyond the entry's size is never used: never allocate more.
+        auto* options = static_cast<lzma_options_lzma*>(filters[0].options);
+        options->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+            LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(expected, options->dict_size)));
         auto rc = lzma_raw_decoder(&ls, filters);
         std::free(filters[0].options);
         if (rc != LZMA_OK) return fail(zip_error("cannot start LZMA"));
-    } else if (lzma_stream_decoder(&ls, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) {
+    } else if (lzma_stream_decoder(&ls, xz_memory_limit, LZMA_CONCATENATED) != LZMA_OK) {
         return fail(zip_error("cannot start xz"));
     }
     std::unique_ptr<lzma_stream, void (*)(lzma_stream*)> guard(&ls, lzma_end);

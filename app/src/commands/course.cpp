@@ -165,13 +165,7 @@ CmResult<UnpackedPackage> unpack_course_package(const fs::path& package, const f
 host::Outcome list_courses(sqlite::SqliteRepository& courses) {
     auto list = courses.list_courses();
     if (!list) return qv::fail(list.error().to_string());
-    std::string out = "[";
-    for (std::size_t i = 0; i < list->size(); ++i) {
-        if (i) out += ',';
-        out += (*list)[i].write_json();
-    }
-    out += ']';
-    return host::JsonText::raw(std::move(out));
+    return host::JsonText::raw(write_json_array(*list));
 }
 
 host::Outcome get_course(sqlite::SqliteRepository& courses, std::string_view course_id) {

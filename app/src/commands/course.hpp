@@ -9,7 +9,9 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace calivorn_course_manager::repository::sqlite {
 class SqliteRepository;
@@ -24,6 +26,18 @@ namespace sqlite = calivorn_course_manager::repository::sqlite;
 using calivorn_course_manager::CmResult;
 
 inline constexpr std::string_view log_target = "calivorn_self_teaching_lib::commands::course";
+
+// A JSON array of records that write themselves with write_json().
+template <class T>
+std::string write_json_array(const std::vector<T>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ',';
+        out += items[i].write_json();
+    }
+    out += ']';
+    return out;
+}
 
 class ImportTasks;
 

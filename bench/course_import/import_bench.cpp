@@ -32,6 +32,8 @@ long max_rss_kb() {
 }
 
 void BM_ImportCourse(benchmark::State& state) {
+    std::error_code made;
+    fs::create_directories(scratch / "home", made);
     ::setenv("HOME", (scratch / "home").c_str(), 1);
     ::unsetenv("USERPROFILE");
     auto repo = calivorn_course_manager::repository::sqlite::SqliteRepository::open(scratch / "home" / "db.sqlite");
@@ -78,7 +80,7 @@ import os, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w') as z:
     z.writestr('bench/manifest.json', '{\"id\":\"bench\",\"title\":\"Bench\",\"description\":\"\",\"version\":\"1\",\"modules\":[],\"knowledgeGraph\":[]}')
     for i in range(5000):
-        z.writestr(zipfile.ZipInfo('bench/files/%04d/part.txt' % i), os.urandom(5000) + b'x' * 5000, compress_type=zipfile.ZIP_DEFLATED, compresslevel=1)
+        z.writestr(zipfile.ZipInfo('bench/files/%04d/part.txt' % i), os.urandom(8000) + b'x' * 2000, compress_type=zipfile.ZIP_DEFLATED, compresslevel=1)
     with z.open(zipfile.ZipInfo('bench/media/video.webm'), 'w', force_zip64=False) as f:
         for _ in range(150):
             f.write(os.urandom(1 << 20))
@@ -101,7 +103,8 @@ public:
             const double ms = run.GetAdjustedRealTime();
             if (run.benchmark_name().find("ImportCourse") != std::string::npos) {
                 ours.push_back(ms);
-                growth = std::max(growth, static_cast<double>(run.counters.at("peak_growth_MB")));
+                if (auto c = run.counters.find("peak_growth_MB"); c != run.counters.end())
+                    growth = std::max(growth, static_cast<double>(c->second));
             } else {
                 theirs.push_back(ms);
             }
@@ -125,8 +128,9 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     const double ours = median_ms(reporter.ours), theirs = median_ms(reporter.theirs);
     std::printf("import_course median %.1f ms, unzip -q median %.1f ms, ratio %.2f (goal <= 1.3); "
-                "import peak memory growth %.1f MB (goal < 64)\n",
-                ours, theirs, theirs > 0 ? ours / theirs : 0.0, reporter.growth);
+                "import peak memory growth %.1f MB (goal < 64), process peak %.1f MB\n",
+                ours, theirs, theirs > 0 ? ours / theirs : 0.0, reporter.growth,
+                static_cast<double>(max_rss_kb()) / 1024.0);
     fs::remove_all(scratch, ec);
     return 0;
 }

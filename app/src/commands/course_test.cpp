@@ -26,7 +26,8 @@ using testing::TempDir;
 using testing::TempHome;
 using testing::write_test_file;
 
-// Writes a zip with Python's zipfile: entries in order, each [name, content].
+// Writes a zip with Python's zipfile: entries in order, each [name, content]; a name starting with
+// "link:" is stored as a symbolic link to its content.
 void make_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries,
               const std::string& method = "ZIP_DEFLATED") {
     json list = json::array();
@@ -36,7 +37,12 @@ void make_zip(const fs::path& zip, const std::vector<std::pair<std::string, std:
     const std::string cmd = "python3 -c \"import json,sys,zipfile\n"
                             "entries=json.load(open(sys.argv[1]))\n"
                             "with zipfile.ZipFile(sys.argv[2],'w',compression=zipfile." + method + ") as z:\n"
-                            "    [z.writestr(n,c) for n,c in entries]\" '" + spec + "' '" + zip.string() + "'";
+                            "    for n,c in entries:\n"
+                            "        i=zipfile.ZipInfo(n[5:] if n.startswith('link:') else n)\n"
+                            "        i.create_system=3\n"
+                            "        i.compress_type=z.compression\n"
+                            "        i.external_attr=(0o120777 if n.startswith('link:') else 0o100644)<<16\n"
+                            "        z.writestr(i,c)\" '" + spec + "' '" + zip.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
 }
 
@@ -146,6 +152,8 @@ TEST_F(CourseCommands, HostilePackagesChangeNoOtherCourse) {
         {"parent component", package("up", {{"c2/manifest.json", manifest("c2")}, {"c2/../../evil.txt", "x"}}),
          "Failed to extract course: ZIP error: "},
         {"absolute name", package("abs", {{"/tmp/evil.txt", "x"}}), "Failed to extract course: ZIP error: "},
+        {"symbolic link", package("link", {{"c6/manifest.json", manifest("c6")}, {"link:c6/passwd", "/etc/passwd"}}),
+         "Failed to extract course: ZIP error: entry is a symbolic link: c6/passwd"},
         {"files at the root", package("root", {{"manifest.json", manifest("other", "Hijack")}}),
          "Failed to read manifest: "},
         {"top folder of another course", package("hijack", {{"other/manifest.json", manifest("c3", "Hijack")},

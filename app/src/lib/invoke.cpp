@@ -2,12 +2,16 @@
 
 #include "chat/mod.hpp"
 #include "commands/activity.hpp"
+#include "commands/attempt.hpp"
 #include "commands/catalog.hpp"
+#include "commands/course.hpp"
+#include "commands/course_setup.hpp"
 #include "commands/course_assets.hpp"
 #include "commands/course_health.hpp"
 #include "commands/course_record.hpp"
 #include "commands/skills.hpp"
 #include "commands/settings.hpp"
+#include "commands/progress.hpp"
 #include "commands/update.hpp"
 #include "debug/commands.hpp"
 #include "lib/args.hpp"
@@ -18,6 +22,7 @@
 
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/mistake_book.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
 
 #include <array>
@@ -234,6 +239,75 @@ Outcome open_skills_dir(Invocation& in) {
     return skills::open_skills_dir(*opener);
 }
 
+// ----- Course library, import, progress and attempt commands
+
+using calivorn_course_manager::repository::sqlite::SqliteMistakeBookRepository;
+
+Outcome list_courses(Invocation& in) {
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    return commands::course::list_courses(*courses);
+}
+
+Outcome get_course(Invocation& in) {
+    auto course_id = QV_TRY(in.args.text("courseId"));
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    return commands::course::get_course(*courses, course_id);
+}
+
+Outcome import_course(Invocation& in) {
+    auto zip_path = QV_TRY(in.args.text("zipPath"));
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    return commands::course::import_course(*courses, *commands::course::import_tasks(in.host), zip_path);
+}
+
+Outcome delete_course(Invocation& in) {
+    auto course_id = QV_TRY(in.args.text("courseId"));
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    auto progress = QV_TRY(managed<SqliteProgressRepository>(in.host));
+    auto attempts = QV_TRY(managed<SqliteAttemptRepository>(in.host));
+    auto mistakes = QV_TRY(managed<SqliteMistakeBookRepository>(in.host));
+    return commands::course::delete_course(*courses, *progress, *attempts, *mistakes, course_id);
+}
+
+Outcome get_progress(Invocation& in) {
+    auto course_id = QV_TRY(in.args.text("courseId"));
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    auto progress = QV_TRY(managed<SqliteProgressRepository>(in.host));
+    return commands::progress::get_progress(*courses, *progress, course_id);
+}
+
+Outcome update_progress(Invocation& in) {
+    auto course_id = QV_TRY(in.args.text("courseId"));
+    auto stage_id = QV_TRY(in.args.text("stageId"));
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    auto progress = QV_TRY(managed<SqliteProgressRepository>(in.host));
+    return commands::progress::update_progress(*courses, *progress, course_id, stage_id);
+}
+
+Outcome get_next_stage(Invocation& in) {
+    auto course_id = QV_TRY(in.args.text("courseId"));
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    auto progress = QV_TRY(managed<SqliteProgressRepository>(in.host));
+    return commands::progress::get_next_stage(*courses, *progress, course_id);
+}
+
+Outcome get_attempt_history(Invocation& in) {
+    auto question_id = QV_TRY(in.args.text("questionId"));
+    auto attempts = QV_TRY(managed<SqliteAttemptRepository>(in.host));
+    return commands::attempt::get_attempt_history(*attempts, question_id);
+}
+
+Outcome get_mistake_book(Invocation& in) {
+    auto mistakes = QV_TRY(managed<SqliteMistakeBookRepository>(in.host));
+    return commands::attempt::get_mistake_book(*mistakes);
+}
+
+Outcome get_course_progress_summary(Invocation& in) {
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    auto progress = QV_TRY(managed<SqliteProgressRepository>(in.host));
+    return commands::progress::get_course_progress_summary(*courses, *progress);
+}
+
 // ----- Automation store commands
 
 Outcome set_app_ready(Invocation& in) {
@@ -357,19 +431,19 @@ const Command command_table[] = {
     {"get_course_health_summary", sync, get_course_health_summary},
 
     // Course and activity commands
-    {"list_courses", async, unavailable},
-    {"get_course", async, unavailable, {{{"courseId", text}}}},
-    {"import_course", async_long, unavailable, {{{"zipPath", text}}}},
-    {"delete_course", async, unavailable, {{{"courseId", text}}}},
-    {"get_progress", async, unavailable, {{{"courseId", text}}}},
-    {"update_progress", async, unavailable, {{{"courseId", text}, {"stageId", text}}}},
-    {"get_next_stage", async, unavailable, {{{"courseId", text}}}},
+    {"list_courses", async, list_courses},
+    {"get_course", async, get_course},
+    {"import_course", async_long, import_course},
+    {"delete_course", async, delete_course},
+    {"get_progress", async, get_progress},
+    {"update_progress", async, update_progress},
+    {"get_next_stage", async, get_next_stage},
     {"submit_attempt", async_long, unavailable,
      {{{"questionId", text}, {"stageId", text}, {"moduleId", text}, {"courseId", text}, {"studentAnswer", text},
        {"timeSpentSeconds", optional_u32}}}},
-    {"get_attempt_history", async, unavailable, {{{"questionId", text}}}},
-    {"get_mistake_book", async, unavailable},
-    {"get_course_progress_summary", async, unavailable},
+    {"get_attempt_history", async, get_attempt_history},
+    {"get_mistake_book", async, get_mistake_book},
+    {"get_course_progress_summary", async, get_course_progress_summary},
     {"get_learning_activity_summary", async, get_learning_activity_summary},
     {"get_daily_activity", async, get_daily_activity},
     {"get_recent_activity", async, get_recent_activity},

@@ -121,7 +121,11 @@ const std::set<std::string> landed = {
     "push_debug_log", "get_debug_logs", "push_chat_state", "get_pending_commands", "push_viz_result",
     "get_learning_activity_summary", "get_daily_activity", "get_recent_activity", "record_study_time",
     "read_course_record", "write_course_record", "delete_course_record", "generate_course_skill",
-    "get_course_skill_status", "open_skills_dir"};
+    "get_course_skill_status", "open_skills_dir", "list_courses", "delete_course", "get_attempt_history",
+    "get_mistake_book", "get_course_progress_summary"};
+// Landed commands that answer a message for the argument "x" (no such course or package).
+const std::set<std::string> landed_refusing_x = {"get_course", "import_course", "get_progress", "update_progress",
+                                                 "get_next_stage"};
 
 // Landed commands whose managed state this bare host does not hold.
 const std::set<std::string> needs_state = {"chat_stream",        "cancel_chat",     "chat_tool_result",
@@ -235,6 +239,9 @@ TEST_F(Dispatch, EveryCommandIsReachableByNameInItsMode) {
             EXPECT_FALSE(a.ok) << s.name;
         } else if (needs_state.count(s.name)) {
             EXPECT_TRUE(a.error().starts_with("state `")) << s.name << ": " << a.json;
+        } else if (landed_refusing_x.count(s.name)) {
+            EXPECT_FALSE(a.ok) << s.name;
+            EXPECT_FALSE(a.error().ends_with("is not available in this build")) << s.name;
         } else if (landed.count(s.name)) {
             EXPECT_TRUE(a.ok || s.name == std::string("resolve_asset_path")) << s.name << ": " << a.json;
         } else {

@@ -5,6 +5,7 @@
 
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/mistake_book.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
 
 #include <stdexcept>
@@ -69,7 +70,10 @@ qv::Status<std::string> TestHost::manage_repositories(const std::filesystem::pat
     if (!attempts) return qv::fail(attempts.error().to_string());
     state().manage(*courses);
     state().manage(*progress);
+    auto mistakes = sqlite::SqliteMistakeBookRepository::open(db_path);
+    if (!mistakes) return qv::fail(mistakes.error().to_string());
     state().manage(*attempts);
+    state().manage(*mistakes);
     return {};
 }
 

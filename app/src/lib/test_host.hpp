@@ -69,7 +69,7 @@ public:
     // Creates a host with the debug stores and a recording opener managed, as start-up registers
     // the stores and the system's opener.
     static std::shared_ptr<TestHost> make();
-    // Opens the course, progress and attempt repositories on the database file and manages them,
+    // Opens the course, progress, attempt and mistake-book repositories on the database file and manages them,
     // as start-up will; the error text of the first that cannot be opened.
     qv::Status<std::string> manage_repositories(const std::filesystem::path& db_path);
     // The opener make() registered (null for a host made otherwise).

@@ -69,7 +69,8 @@ struct qv::json::RecordTraits<repo::CourseSummary> {
         required("version", &repo::CourseSummary::version),
         required("importedAt", &repo::CourseSummary::imported_at),
         required("moduleCount", &repo::CourseSummary::module_count),
-        optional("createdAt", &repo::CourseSummary::created_at), optional("author", &repo::CourseSummary::author));
+        omitted_when_empty("createdAt", &repo::CourseSummary::created_at),
+        omitted_when_empty("author", &repo::CourseSummary::author));
 };
 
 namespace calivorn_course_manager::repository {

@@ -96,7 +96,7 @@ TEST_F(CourseRepositoryTest, MissingCoursesAndUnreadableManifests) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].module_count, 0u);
     EXPECT_EQ(list[0].write_json(), R"({"id":"bare","title":"Bare","description":"","version":"0.1","importedAt":")" +
-                                        list[0].imported_at + R"(","moduleCount":0,"createdAt":null,"author":null})");
+                                        list[0].imported_at + R"(","moduleCount":0})");
     auto broken = repo->get_course("bare");
     ASSERT_FALSE(broken);
     EXPECT_TRUE(broken.error().is<CourseManagerError::ManifestParse>());

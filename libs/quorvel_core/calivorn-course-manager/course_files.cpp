@@ -1,0 +1,134 @@
+#include "quorvel_core/calivorn-course-manager/course_files.hpp"
+
+#include "common/fs/confine.hpp"
+#include "common/text/utf8.hpp"
+#include "quorvel_core/calivorn-course-execution/code_guard.hpp"
+#include "quorvel_core/calivorn-course-execution/code_runner.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <tuple>
+
+namespace calivorn_course_manager {
+namespace {
+
+namespace fs = std::filesystem;
+namespace guard = calivorn_course_execution::code_guard;
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+CmResult<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return qv::fail(IoError(std::make_error_code(std::errc::no_such_file_or_directory),
+                                     std::string("No such file or directory (os error 2)")));
+    std::ostringstream s;
+    s << in.rdbuf();
+    if (in.bad()) return qv::fail(IoError(std::make_error_code(std::errc::io_error)));
+    return s.str();
+}
+
+guard::GuardLanguage guard_language(std::string_view language) {
+    if (language == "matlab") return guard::GuardLanguage::Matlab;
+    if (language == "c") return guard::GuardLanguage::C;
+    return guard::GuardLanguage::Python;
+}
+
+}  // namespace
+
+CmStatus merge_question_files(const fs::path& course_dir, std::vector<course_model::Module>& modules) {
+    const fs::path root = course_dir / "modules";
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) return {};
+
+    using Key = std::tuple<std::string, std::string, std::string>;
+    std::map<Key, course_model::Question*> questions;
+    for (auto& module : modules)
+        for (auto& stage : module.stages)
+            for (auto& question : stage.questions) questions[{module.id, stage.id, question.id}] = &question;
+
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        if (it.depth() < 3) continue;
+        it.disable_recursion_pending();
+        const fs::path& path = it->path();
+        const auto ext = path.extension().string();
+        const auto stem = path.stem().string();
+        if (ext != ".json" || !qv::text::is_valid_utf8(stem)) continue;
+        // modules/<module>/<stage>/questions/<file>: the folder names are taken below the course
+        // folder, so where the library lives never counts.
+        std::vector<std::string> parts;
+        for (const auto& part : path.lexically_relative(course_dir)) parts.push_back(part.string());
+        std::size_t q = 0;
+        while (q < parts.size() && !equals_ascii_nocase(parts[q], "questions")) ++q;
+        if (q >= parts.size() || q < 2) continue;
+        const auto& module_id = parts[q - 2];
+        const auto& stage_id = parts[q - 1];
+        if (!qv::text::is_valid_utf8(module_id) || !qv::text::is_valid_utf8(stage_id)) continue;
+        auto found = questions.find({module_id, stage_id, stem});
+        if (found == questions.end()) continue;
+
+        auto text = QV_TRY(read_text(path));
+        nlohmann::json overlay;
+        try {
+            overlay = nlohmann::json::parse(text);
+        } catch (const nlohmann::json::exception& e) {
+            return qv::fail(qv::json::JsonError{e.what()});
+        }
+        if (!overlay.is_object()) continue;
+        auto value = found->second->to_json_value();
+        if (!value) return qv::fail(qv::json::JsonError{value.error().message});
+        if (!value->is_object()) continue;
+        for (auto& [key, member] : overlay.items()) (*value)[key] = member;
+        auto merged = course_model::Question::from_json_value(std::move(*value));
+        if (!merged) return qv::fail(std::move(merged).error());
+        *found->second = std::move(*merged);
+    }
+    return {};
+}
+
+CmStatus scan_course_code_files(const std::vector<course_model::Module>& modules, const fs::path& course_dir) {
+    const auto builtin = guard::CodeGuard::builtin();
+    for (const auto& module : modules) {
+        for (const auto& stage : module.stages) {
+            for (const auto& question : stage.questions) {
+                const auto* code = std::get_if<course_model::ValidationStrategy::CodeExecution>(&question.validation.kind);
+                if (!code) continue;
+                const auto& config = code->code_validation;
+                guard::CodeGuard checker = builtin;
+                checker.warn_rule_ids = {config.allow_dangerous_calls().begin(), config.allow_dangerous_calls().end()};
+                std::vector<std::string> names;
+                for (const auto* name : {&config.reference_code_path(), &config.starter_code_path()})
+                    if (!name->empty()) names.push_back(*name);
+                if (config.data_setup() && !config.data_setup()->empty()) names.push_back(*config.data_setup());
+                for (const auto& name : names) {
+                    // Absolute names and names leaving the course folder are skipped like missing files.
+                    if (!qv::fs::is_relative_inside(name)) continue;
+                    std::error_code ec;
+                    auto path = calivorn_course_execution::code_runner::find_file_in_dir(course_dir, name);
+                    if (path.empty() || !fs::exists(path, ec)) {
+                        auto direct = qv::fs::confine(course_dir, name);
+                        if (!direct) continue;
+                        path = direct->resolved;
+                    }
+                    auto text = read_text(path);
+                    if (!text) continue;
+                    auto report = checker.scan(*text, guard_language(config.language()));
+                    if (report.is_blocked()) return qv::fail(CourseManagerError::SecurityBlocked{std::move(report)});
+                }
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace calivorn_course_manager

@@ -6,6 +6,7 @@ import { CHROMIUM } from './browser.mjs';
 const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 
 export const HARNESS_DIST = here('../test-results/harness-dist');
+export const VIZ_HARNESS_DIST = here('../test-results/viz-harness-dist');
 
 export default async function setup(): Promise<void> {
   if (!existsSync(here('../dist/index.html'))) throw new Error('dist/index.html is missing: run "npm run build" first');
@@ -16,5 +17,12 @@ export default async function setup(): Promise<void> {
     root: here('./harness'),
     logLevel: 'warn',
     build: { outDir: HARNESS_DIST, emptyOutDir: true },
+  });
+  // The visualization panel's test page.
+  await build({
+    configFile: here('../vite.config.ts'),
+    root: here('./viz-harness'),
+    logLevel: 'warn',
+    build: { outDir: VIZ_HARNESS_DIST, emptyOutDir: true },
   });
 }

@@ -13,3 +13,14 @@ export function Markdown(props: { content: string; className?: string }) {
 }
 
 export const StagePlayer = lazy(() => import('./views/StagePlayer'));
+
+// The visualization panel, fetched with the charting library the first time the visualization tab is shown.
+const VisualizationPanel = lazy(() => import('./viz/VisualizationPanel'));
+
+export function VisualizationSlot(props: { data: import('./viz/types').VisualizationFile[]; questionId?: string }) {
+  return (
+    <Suspense fallback={<div className="flex h-full items-center justify-center text-sm text-zinc-400">加载可视化…</div>}>
+      <VisualizationPanel {...props} />
+    </Suspense>
+  );
+}

@@ -3,6 +3,7 @@ import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import { command_color_text, command_scene_to_chart, fold_plot_commands, parse_plot_commands } from '@/viz/commands';
 import { draw_fallback_chart, format_tick } from '@/viz/fallback';
+import { choose_visualization_files, decode_file_text } from '@/viz/files';
 import { merge_grouped_bar_plots, mvs_to_chart, mvs_to_summary, rgba_text } from '@/viz/mvs';
 import type { ChartDescription, ChartSummary, Rec } from '@/viz/types';
 import { prune_chart_value, ucv_to_chart } from '@/viz/ucv';
@@ -285,5 +286,23 @@ describe('draw_fallback_chart', () => {
 
   it('fails without a 2-D context', () => {
     expect(() => draw_fallback_chart(summary([]), () => ({ width: 0, height: 0, getContext: () => null }))).toThrow('Canvas 2D context not available');
+  });
+});
+
+describe('choosing and decoding plot files', () => {
+  const f = (filename: string, contentType: string) => ({ filename, contentType, content: '' });
+  it.each([
+    [[], []],
+    [[f('a.mvs', 'mvs')], ['a.mvs']],
+    [[f('a.ucv.json', 'ucv'), f('a.mvs', 'mvs'), f('a.jsonl', 'jsonl')], ['a.ucv.json']],
+    [[f('a.ucv', 'ucv'), f('a.mvs', 'mvs')], ['a.ucv', 'a.mvs']],
+    [[f('x.jsonl', 'jsonl')], ['x.jsonl']],
+    [[f('a.ucv.json', 'ucv'), f('a', 'png'), f('a.ucv.json.ucv.json', 'ucv'), f('b.mvs', 'unknown')], ['a.ucv.json', 'a', 'a.ucv.json.ucv.json', 'b.mvs']],
+  ])('%#', (files, shown) => expect(choose_visualization_files(files).map((x) => x.filename)).toEqual(shown));
+
+  it('reads UTF-8, falls back to one character per byte, and rejects bad base64', () => {
+    expect(decode_file_text(btoa(String.fromCharCode(...new TextEncoder().encode('标题 ok'))))).toBe('标题 ok');
+    expect(decode_file_text(btoa('\xe9t\xe9'))).toBe('été');
+    expect(() => decode_file_text('***')).toThrow();
   });
 });

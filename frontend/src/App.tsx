@@ -1,4 +1,5 @@
 import { Suspense, useEffect, useRef, useState } from 'react';
+import { AutomationStart } from '@/automation/AutomationStart';
 import { NavRail } from '@/components/NavRail';
 import { TitleBar } from '@/components/TitleBar';
 import { ResizableHandle, ResizablePanel, ResizablePanelGroup } from '@/components/ui/resizable';
@@ -96,6 +97,7 @@ export default function App() {
         </ResizablePanelGroup>
       </div>
       <StartupCommands />
+      <AutomationStart />
     </div>
   );
 }

@@ -2,7 +2,6 @@ import Send from 'lucide-react/icons/send';
 import Square from 'lucide-react/icons/square';
 import { useRef, useState, type KeyboardEvent } from 'react';
 import { Button } from '@/components/ui/button';
-import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover';
 import { openReference, plainTextSummary, questionReference, referencedQuestionIds } from '@/lib/questionRef';
 import { useChatStore } from '@/stores/chat';
 import { useCoursesStore, type Question } from '@/stores/courses';
@@ -143,28 +142,30 @@ export function ChatInput() {
         <Button variant="outline" size="xs" title="插入我最近一次的作答" disabled={!latest} onClick={() => latest && insert(`我的答案是：\n${latest}`)}>
           我的作答
         </Button>
-        <Popover open={templatesOpen} onOpenChange={setTemplatesOpen}>
-          <PopoverTrigger asChild>
-            <Button variant="outline" size="xs" title="选择一个提问模板">
-              提问模板
-            </Button>
-          </PopoverTrigger>
-          <PopoverContent className="w-64 p-1 text-xs" align="start">
-            {QUESTION_TEMPLATES.map((t) => (
-              <button
-                key={t}
-                type="button"
-                className="block w-full rounded px-2 py-1 text-left hover:bg-accent"
-                onClick={() => {
-                  setTemplatesOpen(false);
-                  insert(t);
-                }}
-              >
-                {t}
-              </button>
-            ))}
-          </PopoverContent>
-        </Popover>
+        <div className="relative" onBlur={(e) => !e.currentTarget.contains(e.relatedTarget) && setTemplatesOpen(false)}>
+          <Button variant="outline" size="xs" title="选择一个提问模板" aria-expanded={templatesOpen} onClick={() => setTemplatesOpen((v) => !v)}>
+            提问模板
+          </Button>
+          {templatesOpen && (
+            <div role="menu" className="absolute bottom-full left-0 z-50 mb-1 w-64 rounded-md border border-border bg-popover p-1 text-xs shadow-md">
+              {QUESTION_TEMPLATES.map((t) => (
+                <button
+                  key={t}
+                  type="button"
+                  role="menuitem"
+                  className="block w-full rounded px-2 py-1 text-left hover:bg-accent"
+                  onKeyDown={(e) => e.key === 'Escape' && setTemplatesOpen(false)}
+                  onClick={() => {
+                    setTemplatesOpen(false);
+                    insert(t);
+                  }}
+                >
+                  {t}
+                </button>
+              ))}
+            </div>
+          )}
+        </div>
       </div>
       <div className="flex items-end gap-1">
         <textarea

@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { readStorage, writeStorage } from '@/lib/storage';
 import { ChatPanel } from './assistant/ChatPanel';
+import { DebugTab } from './assistant/DebugTab';
 
 const TAB_KEY = 'calivorn-self-teaching:sidebar-tab';
 type Tab = 'chat' | 'debug';
@@ -38,7 +39,7 @@ export default function AssistantPanel() {
           </button>
         ))}
       </div>
-      {tab === 'chat' ? <ChatPanel /> : null}
+      {tab === 'chat' ? <ChatPanel /> : <DebugTab />}
     </div>
   );
 }

@@ -8,12 +8,15 @@
 //
 // scenario.pending: pending commands ({command, payload}) handed out by the first get_pending_commands;
 //   window.__fake.pending holds the queue, which tests may push to at any time.
-// scenario.records: "courseId/recordName" (courseId "" for the global file) -> stored text.
+// scenario.records: "courseId/recordName" (courseId "" for the global file) -> stored text; kept across reloads.
 // scenario.chat: {"events": [...], "delayMs": n} streams those events and resolves; without it a chat_stream
 //   call stays open: window.__fake.chatStreams[i] has send(event) and resolve() / reject(message).
 function installDebugStores(scenario, responses, emit) {
   const pending = [...(scenario.pending || [])];
-  const records = { ...(scenario.records || {}) };
+  // Records outlive a reload of the page, as files do.
+  const kept = sessionStorage.getItem('__fakeRecords');
+  const records = kept ? JSON.parse(kept) : { ...(scenario.records || {}) };
+  const keep = () => sessionStorage.setItem('__fakeRecords', JSON.stringify(records));
   const chatStreams = [];
   const recordKey = (args) => `${args.courseId == null ? '' : args.courseId}/${args.recordName}`;
   const deliver = (channel, message) => {
@@ -34,10 +37,12 @@ function installDebugStores(scenario, responses, emit) {
     read_course_record: (args) => (Object.prototype.hasOwnProperty.call(records, recordKey(args)) ? records[recordKey(args)] : null),
     write_course_record: (args) => {
       records[recordKey(args)] = args.content;
+      keep();
       return null;
     },
     delete_course_record: (args) => {
       delete records[recordKey(args)];
+      keep();
       return null;
     },
     chat_stream: (args) => {

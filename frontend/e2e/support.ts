@@ -11,6 +11,10 @@ export interface Scenario {
   responses?: Record<string, unknown>;
   maximized?: boolean;
   alwaysOnTop?: boolean;
+  /** Pending commands, course records and a scripted chat stream (see installDebugStores). */
+  pending?: { command: string; payload: string | null }[];
+  records?: Record<string, string>;
+  chat?: { events: unknown[]; delayMs?: number };
 }
 
 export interface OpenOptions {

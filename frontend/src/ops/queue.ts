@@ -120,9 +120,23 @@ export class OperationQueue {
     record.status = 'running';
     record.startedAt = Date.now();
     this.emit('started', record);
+    let result: OperationResult;
     try {
-      const result = await this.registry.execute(record.action, record.params, abort.signal);
-      if (abort.signal.aborted) return;
+      result = await this.registry.execute(record.action, record.params, abort.signal);
+    } catch (err) {
+      result = { success: false };
+      record.error = err instanceof Error ? err.message : String(err);
+    }
+    if (abort.signal.aborted) {
+      if (this.pending.length > 0) this.schedule();
+      return;
+    }
+    // The queue is free before the record's end is announced.
+    if (this.running === slot) this.running = null;
+    if (record.error !== undefined) {
+      record.verification = { verified: false, note: '执行异常', stateBefore: {}, stateAfter: {} };
+      this.finish(record, 'error', 'failed');
+    } else {
       record.result = result;
       const note = result.success ? undefined : String(result.data?.error ?? '');
       record.verification = { verified: result.success, ...(note !== undefined ? { note } : {}), stateBefore: {}, stateAfter: {} };
@@ -131,14 +145,8 @@ export class OperationQueue {
         record.error = typeof result.data?.error === 'string' ? result.data.error : '操作返回失败';
         this.finish(record, 'error', 'failed');
       }
-    } catch (err) {
-      record.error = err instanceof Error ? err.message : String(err);
-      record.verification = { verified: false, note: '执行异常', stateBefore: {}, stateAfter: {} };
-      this.finish(record, 'error', 'failed');
-    } finally {
-      if (this.running === slot) this.running = null;
-      if (this.pending.length > 0) this.schedule();
     }
+    if (this.pending.length > 0) this.schedule();
   }
 
   getQueue(): OperationRecord[] {

@@ -1,5 +1,5 @@
 // Plot files of a learner's run: charts drawn by the charting library, images as they are.
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '@/bridge';
 import { command_scene_to_chart, fold_plot_commands, parse_plot_commands } from './commands';
 import { clear_chart_container, discard_chart_surface, draw_chart, export_chart_png, prepare_chart_surface, RENDER_METHOD, wait_for_surface_size } from './draw';
@@ -74,7 +74,8 @@ function ChartView({ file, source, questionId }: { file: VisualizationFile; sour
   const [error, setError] = useState('');
   const [title, setTitle] = useState('');
 
-  useEffect(() => {
+  // Started before the first paint of the view, so that drawing does not wait a frame.
+  useLayoutEffect(() => {
     const area = areaRef.current;
     if (!area) return;
     const task = { cancelled: false };

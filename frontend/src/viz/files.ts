@@ -20,7 +20,9 @@ export function choose_visualization_files(files: VisualizationFile[]): Visualiz
 /** Text of a base64 file: UTF-8, or one character per byte when the bytes are not UTF-8. */
 export function decode_file_text(content: string): string {
   const binary = atob(content);
-  const bytes = Uint8Array.from(binary, (c) => c.charCodeAt(0));
+  // A plain loop: a mapping function per byte costs far more on large files.
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
   try {
     return new TextDecoder('utf-8', { fatal: true }).decode(bytes);
   } catch {

@@ -1,22 +1,9 @@
 import { fileURLToPath } from 'node:url';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium } from './browser.mjs';
-import { serveDir } from './static-server.mjs';
-import { fakeCalls, openApp, screenshot, unhandledRejections, type OpenedPage, type OpenOptions } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { closeChecked, fakeCalls, openApp, screenshot, servedBrowser, type OpenedPage, type OpenOptions } from './support';
 
-let browser: Browser;
-let server: { url: string; close: () => Promise<void> };
-
-beforeAll(async () => {
-  server = await serveDir(fileURLToPath(new URL('../dist', import.meta.url)));
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = servedBrowser(fileURLToPath(new URL('../dist', import.meta.url)));
 
 const course = (id: string) => ({
   id,
@@ -91,18 +78,16 @@ function scenarioScript(responses: Record<string, unknown>): string {
 async function withAssistant(options: OpenOptions & { responses?: Record<string, unknown> }, body: (page: Page, opened: OpenedPage) => Promise<void>) {
   const responses = { ...COURSE_RESPONSES, ...(options.responses ?? {}) };
   const plain = Object.fromEntries(Object.entries(responses).filter(([, v]) => !(v && typeof v === 'object' && '__call' in (v as object))));
-  const opened = await openApp(browser, server.url, {
+  const opened = await openApp(env.browser, env.url, {
     ...options,
     scenario: { ...(options.scenario ?? {}), responses: { ...plain, ...(options.scenario?.responses ?? {}) } },
     initScript: `${scenarioScript(responses)}\n${options.initScript ?? ''}`,
   });
-  await opened.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+  await opened.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.url });
   try {
     await body(opened.page, opened);
-    expect(opened.pageErrors).toEqual([]);
-    expect(await unhandledRejections(opened.page)).toEqual([]);
   } finally {
-    await opened.context.close();
+    await closeChecked(opened);
   }
 }
 

@@ -1,22 +1,9 @@
 import { fileURLToPath } from 'node:url';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium } from './browser.mjs';
-import { serveDir } from './static-server.mjs';
-import { fakeCalls, openApp, screenshot, unhandledRejections, type OpenOptions } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { closeChecked, fakeCalls, openApp, screenshot, servedBrowser, type OpenOptions } from './support';
 
-let browser: Browser;
-let server: { url: string; close: () => Promise<void> };
-
-beforeAll(async () => {
-  server = await serveDir(fileURLToPath(new URL('../dist', import.meta.url)));
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = servedBrowser(fileURLToPath(new URL('../dist', import.meta.url)));
 
 const COURSE = {
   id: 'c1',
@@ -70,19 +57,17 @@ const lastSnapshot = async (page: Page) => {
 const cmd = (command: string, payload: unknown) => ({ command, payload: JSON.stringify(payload) });
 
 async function withApp(options: OpenOptions, body: (page: Page, consoleLines: string[]) => Promise<void>) {
-  const opened = await openApp(browser, server.url, {
+  const opened = await openApp(env.browser, env.url, {
     ...options,
     scenario: { ...options.scenario, responses: { ...RESPONSES, ...options.scenario?.responses } },
   });
-  await opened.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url });
+  await opened.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: env.url });
   const lines: string[] = [];
   opened.page.on('console', (m) => lines.push(m.text()));
   try {
     await body(opened.page, lines);
-    expect(opened.pageErrors).toEqual([]);
-    expect(await unhandledRejections(opened.page)).toEqual([]);
   } finally {
-    await opened.context.close();
+    await closeChecked(opened);
   }
 }
 

@@ -2,6 +2,9 @@ import { readFileSync } from 'node:fs';
 import { mkdirSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import type { Browser, BrowserContext, Page } from 'playwright-core';
+import { afterAll, beforeAll, expect } from 'vitest';
+import { launchChromium } from './browser.mjs';
+import { serveDir } from './static-server.mjs';
 
 const FAKE_BACKEND = readFileSync(fileURLToPath(new URL('./fake-backend.js', import.meta.url)), 'utf8');
 
@@ -84,4 +87,30 @@ export function fakeCalls(page: Page): Promise<{ cmd: string; args: Record<strin
 export async function screenshot(page: Page, name: string): Promise<void> {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
   await page.screenshot({ path: `${SCREENSHOT_DIR}${name}.png` });
+}
+
+/** Serves a built folder and launches Chromium for the tests of one file; both are closed after them. */
+export function servedBrowser(dir: string): { browser: Browser; url: string } {
+  const env = {} as { browser: Browser; url: string };
+  let server: { url: string; close: () => Promise<void> } | undefined;
+  beforeAll(async () => {
+    server = await serveDir(dir);
+    env.url = server.url;
+    env.browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    await server?.close();
+  });
+  return env;
+}
+
+/** Checks that the page raised no error and left no rejection unhandled, then closes it. */
+export async function closeChecked(opened: OpenedPage): Promise<void> {
+  try {
+    expect(opened.pageErrors).toEqual([]);
+    expect(await unhandledRejections(opened.page)).toEqual([]);
+  } finally {
+    await opened.context.close();
+  }
 }

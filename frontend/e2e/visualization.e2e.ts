@@ -1,10 +1,8 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchChromium } from './browser.mjs';
-import { serveDir } from './static-server.mjs';
-import { fakeCalls, openPage, screenshot, unhandledRejections, type OpenedPage } from './support';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { closeChecked, fakeCalls, openPage, screenshot, servedBrowser, type OpenedPage } from './support';
 
 const HARNESS = fileURLToPath(new URL('../test-results/viz-harness-dist', import.meta.url));
 const fixture = (name: string) => readFileSync(fileURLToPath(new URL(`../tests/fixtures/viz/${name}`, import.meta.url)));
@@ -19,18 +17,7 @@ const NO_WEBGL = `{
   };
 }`;
 
-let browser: Browser;
-let server: { url: string; close: () => Promise<void> };
-
-beforeAll(async () => {
-  server = await serveDir(HARNESS);
-  browser = await launchChromium();
-});
-
-afterAll(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = servedBrowser(HARNESS);
 
 interface Input {
   data: unknown[];
@@ -38,18 +25,9 @@ interface Input {
 }
 
 async function openPanel(input: Input, extra = '', hidden = false): Promise<OpenedPage> {
-  return openPage(browser, server.url, {
+  return openPage(env.browser, env.url, {
     initScript: `window.__viz = ${JSON.stringify(input)}; window.__vizHidden = ${hidden};\n${extra}`,
   });
-}
-
-async function closeChecked(opened: OpenedPage) {
-  try {
-    expect(opened.pageErrors).toEqual([]);
-    expect(await unhandledRejections(opened.page)).toEqual([]);
-  } finally {
-    await opened.context.close();
-  }
 }
 
 /** Polls for long enough for drawing and exporting on a busy machine. */

@@ -152,6 +152,72 @@ describe('automation bridge', () => {
     });
   });
 
+  it('runs every other command kind: import without waiting, submit, complete, indexes, activity check, reload and exit', async () => {
+    // The import takes a while: the selection that follows it in the batch starts before it ends.
+    const slowImport = `window.__fake.responses.import_course = { __call: () => new Promise((r) => setTimeout(() => r(${JSON.stringify(COURSE)}), 400)) };`;
+    await withApp(
+      {
+        scenario: {
+          responses: {
+            read_debug_server_config: { enable: true, port: 9870 },
+            update_progress: { completedStages: ['s1'], completedQuestions: [], currentStageId: 's1', lastAccessedAt: null, stats: { completedStages: 1, totalStages: 1 } },
+            get_next_stage: null,
+            get_learning_activity_summary: { totalAttempts: 3 },
+            get_recent_activity: [],
+            get_course_progress_summary: { __error: 'no data' },
+            get_dashboard_summary: null,
+          },
+        },
+        initScript: slowImport,
+      },
+      async (page, lines) => {
+        const events = page.evaluate(() => {
+          const seen: unknown[] = [];
+          for (const name of ['debug:set-question-index', 'debug:set-slide-index']) {
+            window.addEventListener(name, (e) => seen.push([name, (e as CustomEvent).detail]));
+          }
+          return new Promise((r) => window.addEventListener('debug:command-received', () => r(seen), { once: true }));
+        });
+        await queue(page, [
+          cmd('course_import', { zipPath: '/tmp/c1.zip' }),
+          cmd('course_select', { courseId: 'c1' }),
+          cmd('course_submit_answer', { questionId: 'q1', stageId: 's1', courseId: 'c1', studentAnswer: 'x' }),
+          cmd('course_complete_stage', { courseId: 'c1', stageId: 's1' }),
+          cmd('ui_set_question_index', { index: 2 }),
+          cmd('ui_set_slide_index', { index: 4 }),
+          cmd('activity_check', {}),
+        ]);
+        expect(await events).toEqual([
+          ['debug:set-question-index', 2],
+          ['debug:set-slide-index', 4],
+        ]);
+        await poll(async () => {
+          const order = (await fakeCalls(page)).map((c) => c.cmd);
+          const selected = order.indexOf('get_course');
+          return selected >= 0 && selected < order.lastIndexOf('list_courses');
+        }).toBe(true);
+        await poll(() => calls(page, 'submit_attempt')).toEqual([
+          { questionId: 'q1', stageId: 's1', moduleId: 'm1', courseId: 'c1', studentAnswer: 'x', timeSpentSeconds: 0 },
+        ]);
+        await poll(async () => (await calls(page, 'record_study_time')).map((a) => a.timeSpentSeconds)).toEqual([60]);
+        await poll(() => calls(page, 'get_next_stage')).toEqual([{ courseId: 'c1' }]);
+        await poll(() => page.evaluate(() => (window as unknown as { __activityCheck?: Record<string, unknown> }).__activityCheck ?? null)).toMatchObject({
+          summary: { totalAttempts: 3 },
+          recent: [],
+          courseProgress: [],
+        });
+        await poll(async () => lines.includes('[debug-api] Course imported: /tmp/c1.zip')).toBe(true);
+
+        await queue(page, [cmd('reload', {})]);
+        await page.waitForEvent('load');
+        await page.getByRole('navigation').waitFor();
+        await poll(async () => (await calls(page, 'set_app_ready')).length).toBe(1);
+        await queue(page, [{ command: 'exit', payload: null }]);
+        await poll(() => page.evaluate(() => (window as unknown as { __fake: { state: { destroyed: boolean } } }).__fake.state.destroyed)).toBe(true);
+      },
+    );
+  });
+
   it('runs registered operations with their validation, toasts and history, and sends chat from events', async () => {
     await withApp({ scenario: { responses: { read_debug_server_config: { enable: true, port: 9870 } } } }, async (page, lines) => {
       await poll(async () => (await calls(page, 'push_debug_state')).length).toBeGreaterThan(0);

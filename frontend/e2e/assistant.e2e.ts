@@ -199,7 +199,9 @@ describe('assistant panel', () => {
   });
 
   it('references questions with @q/, inserts hints and templates, and sends the context', async () => {
-    await withAssistant({ storage: { 'calivorn-self-teaching:sidebar-tab': 'debug' } }, async (page) => {
+    // The settings view stays up: the stage's player, which would open a question, is not shown.
+    const storage = { 'calivorn-self-teaching:sidebar-tab': 'debug', 'calivorn-self-teaching:app-view:v1': 'settings' };
+    await withAssistant({ storage }, async (page) => {
       await runCommands(page, [
         ['course_select', { courseId: 'c1' }],
         ['course_select_stage', { stageId: 's1' }],

@@ -44,6 +44,8 @@ const RESPONSES = {
   ],
 };
 
+const VIEW_KEY = 'calivorn-self-teaching:app-view:v1';
+
 const poll = <T>(fn: () => Promise<T>) => expect.poll(fn, { timeout: 30_000, interval: 100 });
 const calls = async (page: Page, cmd: string) => (await fakeCalls(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
 const queue = (page: Page, commands: { command: string; payload: string | null }[]) =>
@@ -95,18 +97,27 @@ describe('automation bridge', () => {
         status: 'success',
         detail: 'Debug API initialized',
       });
+      // The learn view lists the courses; none is open.
+      await poll(async () => (await lastSnapshot(page)).course).toEqual({
+        courses: [{ id: 'c1', title: '课程 c1' }],
+        currentCourse: null,
+        currentStage: null,
+        progress: null,
+        lastAttemptResult: null,
+      });
       const snapshot = await lastSnapshot(page);
       expect(Object.keys(snapshot).sort()).toEqual(
         ['chat', 'components', 'course', 'operationHistory', 'playbackHistory', 'queue', 'settings', 'store', 'time', 'toolCallLog'].sort(),
       );
-      expect(snapshot.course).toEqual({ courses: [], currentCourse: null, currentStage: null, progress: null, lastAttemptResult: null });
       expect(snapshot.queue).toMatchObject({ length: 0, runningAction: null, pendingActions: [], interTaskDelayMs: 50 });
       expect(snapshot.settings).toEqual({ provider: 'deepseek', model: 'deepseek-chat', loaded: true });
     });
   });
 
   it('runs a batch through the views, records each command and shows the debug tab', async () => {
-    await withApp({ scenario: { responses: { read_debug_server_config: { enable: true, port: 9870 } } } }, async (page, lines) => {
+    // The settings view stays up, so the selected stage's player is not shown.
+    const options = { storage: { [VIEW_KEY]: 'settings' }, scenario: { responses: { read_debug_server_config: { enable: true, port: 9870 } } } };
+    await withApp(options, async (page, lines) => {
       const received = page.evaluate(() => new Promise((r) => window.addEventListener('debug:command-received', (e) => r((e as CustomEvent).detail), { once: true })));
       const answers = page.evaluate(() => new Promise((r) => window.addEventListener('debug:set-answer', (e) => r((e as CustomEvent).detail), { once: true })));
       await queue(page, [cmd('course_select', { courseId: 'c1' }), cmd('course_select_stage', { stageId: 's1' }), cmd('ui_set_answer', { answer: '42' })]);

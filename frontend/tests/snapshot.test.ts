@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { registerDebugSnapshotProvider, takeDebugSnapshot } from '@/automation/snapshot';
+import { takeDebugSnapshot } from '@/automation/snapshot';
+import { registerDebugProvider } from '@/lib/debugProviders';
 import { getQueue } from '@/ops/actions';
 import { useChatStore } from '@/stores/chat';
 
@@ -12,9 +13,9 @@ afterEach(() => {
 
 describe('debug snapshot', () => {
   it('has every field with no course, and a provider that throws yields its error text', () => {
-    removals.push(registerDebugSnapshotProvider('StagePlayer', () => ({ phase: 'answering' })));
+    removals.push(registerDebugProvider('StagePlayer', () => ({ phase: 'answering' })));
     removals.push(
-      registerDebugSnapshotProvider('Broken', () => {
+      registerDebugProvider('Broken', () => {
         throw new Error('not ready');
       }),
     );

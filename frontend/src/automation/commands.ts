@@ -1,11 +1,13 @@
 // Pending commands of the automation server, executed in the views.
 import { appWindow, invoke } from '@/bridge';
+import { hasDebugProvider } from '@/lib/debugProviders';
 import { getQueue } from '@/ops/actions';
 import type { Params } from '@/ops/registry';
 import { useChatStore } from '@/stores/chat';
 import { useCoursesStore, type Course } from '@/stores/courses';
 import { useDashboardStore } from '@/stores/dashboard';
-import { hasDebugSnapshotProvider, pushDebugSnapshot } from './snapshot';
+import { recordStudyTime } from '@/stage/studyTime';
+import { pushDebugSnapshot } from './snapshot';
 
 export interface PendingCommand {
   command: string;
@@ -33,24 +35,17 @@ export function enqueueRequested(p: Params): string {
 const moduleIdOf = (course: Course, stageId: unknown) => course.modules.find((m) => m.stages.some((s) => s.id === stageId))?.id ?? '';
 
 /** Adds study time at once and sends it; undoes the local addition when the send fails. */
-async function recordStudyTime(courseId: unknown, stageId: unknown, seconds: number): Promise<void> {
-  if (seconds <= 0) return;
-  const dashboard = useDashboardStore.getState();
-  dashboard.addLocalStudyTime(seconds);
-  try {
-    await invoke('record_study_time', { courseId, stageId, sessionId: `debug-${crypto.randomUUID()}`, timeSpentSeconds: seconds });
-  } catch (reason) {
-    useDashboardStore.getState().addLocalStudyTime(-seconds);
-    throw reason;
-  }
-}
-
 async function submitAndRecord(args: Params, studySeconds: number, resultLog: string): Promise<void> {
   const result = await invoke('submit_attempt', args);
   useCoursesStore.getState().setLastAttemptResult(result);
   console.log(resultLog, JSON.stringify(result));
   try {
-    await recordStudyTime(args.courseId, args.stageId, studySeconds);
+    await recordStudyTime(
+      studySeconds,
+      String(args.courseId),
+      typeof args.stageId === 'string' ? args.stageId : null,
+      `debug-${crypto.randomUUID()}`,
+    );
   } catch (reason) {
     console.warn('[debug-api] study_time record failed (non-fatal)', reason);
   }
@@ -97,7 +92,7 @@ function selectStage(stageId: unknown): void {
 }
 
 async function clickSubmit(): Promise<void> {
-  const mounted = hasDebugSnapshotProvider('StagePlayer');
+  const mounted = hasDebugProvider('StagePlayer');
   fire('debug:click-submit');
   console.log(`[debug-api] UI click-submit dispatched (stageMounted=${mounted})`);
   if (mounted) return;

@@ -1,22 +1,10 @@
-// The debug snapshot pushed to the automation server, and the views' snapshot providers.
+// The debug snapshot pushed to the automation server; views add their parts through '@/lib/debugProviders'.
 import { invoke } from '@/bridge';
+import { debugComponents } from '@/lib/debugProviders';
 import { getQueue } from '@/ops/actions';
 import { useChatStore } from '@/stores/chat';
 import { useCoursesStore } from '@/stores/courses';
 import { useSettingsStore } from '@/stores/settings';
-
-type Provider = () => unknown;
-const providers = new Map<string, Provider>();
-
-/** Registers a view's snapshot provider; returns the function that removes it. */
-export function registerDebugSnapshotProvider(name: string, provider: Provider): () => void {
-  providers.set(name, provider);
-  return () => {
-    if (providers.get(name) === provider) providers.delete(name);
-  };
-}
-
-export const hasDebugSnapshotProvider = (name: string) => providers.has(name);
 
 type Rec = Record<string, unknown>;
 const rec = (v: unknown): Rec | null => (typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Rec) : null);
@@ -61,14 +49,6 @@ export function takeDebugSnapshot(): Rec {
   const course = courses.currentCourse;
   const stage = courses.currentStage;
   const progress = courses.progress;
-  const components: Rec = {};
-  for (const [name, provider] of providers) {
-    try {
-      components[name] = provider();
-    } catch (err) {
-      components[name] = { _error: err instanceof Error ? err.message : String(err) };
-    }
-  }
   return {
     time: new Date().toISOString(),
     store: {},
@@ -115,7 +95,7 @@ export function takeDebugSnapshot(): Rec {
       progress: progress && course ? { courseId: course.id, completedStages: progress.completedStages, stats: progress.stats } : null,
       lastAttemptResult: attemptResult(courses.lastAttemptResult),
     },
-    components,
+    components: debugComponents(),
   };
 }
 

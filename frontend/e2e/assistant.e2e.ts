@@ -1,7 +1,7 @@
 import { fileURLToPath } from 'node:url';
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { closeChecked, fakeCalls, openApp, screenshot, servedBrowser, type OpenedPage, type OpenOptions } from './support';
+import { closeChecked, fakeCalls, openApp, queueCommands, screenshot, servedBrowser, type OpenedPage, type OpenOptions } from './support';
 
 const env = servedBrowser(fileURLToPath(new URL('../dist', import.meta.url)));
 
@@ -40,17 +40,9 @@ export const COURSE_RESPONSES = {
 };
 
 type Fake = {
-  pending: { command: string; payload: string }[];
   chatStreams: { args: Record<string, string>; send: (e: unknown) => void; resolve: () => void }[];
   records: Record<string, string>;
 };
-
-/** Queues pending commands for the bridge's next poll. */
-export const queueCommands = (page: Page, commands: [string, unknown][]) =>
-  page.evaluate((list) => {
-    const fake = (window as unknown as { __fake: Fake }).__fake;
-    for (const [command, payload] of list) fake.pending.push({ command, payload: JSON.stringify(payload) });
-  }, commands);
 
 /** Runs commands through the bridge, which then shows the debug tab, and goes back to the chat. */
 async function runCommands(page: Page, commands: [string, unknown][]) {

@@ -3,7 +3,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from './browser.mjs';
 import { serveDir } from './static-server.mjs';
-import { closeChecked, fakeCalls, openPage, screenshot, type Scenario } from './support';
+import { closeChecked, fakeCalls, openPage, queueCommands, screenshot, type Scenario } from './support';
 
 // The stage test page and the media made by the global setup.
 const HARNESS = fileURLToPath(new URL('../test-results/harness-dist', import.meta.url));
@@ -85,13 +85,6 @@ async function withStage(
     else await opened.context.close();
   }
 }
-
-/** Hands pending commands to the automation bridge's next poll. */
-const queueCommands = (page: Page, commands: [string, unknown][]) =>
-  page.evaluate((list) => {
-    const fake = (window as unknown as { __fake: { pending: { command: string; payload: string }[] } }).__fake;
-    for (const [command, payload] of list) fake.pending.push({ command, payload: JSON.stringify(payload) });
-  }, commands);
 
 const callsOf = async (page: Page, cmd: string) => (await fakeCalls(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
 

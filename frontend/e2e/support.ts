@@ -87,6 +87,13 @@ export function fakeCalls(page: Page): Promise<{ cmd: string; args: Record<strin
   return page.evaluate(() => (window as unknown as { __fake: { calls: never[] } }).__fake.calls);
 }
 
+/** Queues pending commands for the automation bridge's next poll. */
+export const queueCommands = (page: Page, commands: [string, unknown][]) =>
+  page.evaluate((list) => {
+    const fake = (window as unknown as { __fake: { pending: { command: string; payload: string }[] } }).__fake;
+    for (const [command, payload] of list) fake.pending.push({ command, payload: JSON.stringify(payload) });
+  }, commands);
+
 export async function screenshot(page: Page, name: string): Promise<void> {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
   await page.screenshot({ path: `${SCREENSHOT_DIR}${name}.png` });

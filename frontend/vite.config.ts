@@ -31,8 +31,30 @@ function formulaEditorAssets(): Plugin {
   };
 }
 
+// The Markdown chunk (parser, typesetting, highlighting) and the formula editor are large but fetched only
+// when first shown. The visualization panel's chunk carries the charting library (about 4.7 MB minified) and is
+// fetched only when a result has plots: it alone may reach 5,000 kB.
+const CHUNK_WARNING_KB = 850;
+const CHART_CHUNK_WARNING_KB = 5000;
+
+function chunkSizeWarnings(): Plugin {
+  return {
+    name: 'chunk-size-warnings',
+    apply: 'build',
+    generateBundle(_options, bundle) {
+      for (const chunk of Object.values(bundle)) {
+        if (chunk.type !== 'chunk') continue;
+        const charts = chunk.moduleIds.some((id) => id.includes('/node_modules/plotly.js-dist-min/'));
+        const limit = charts ? CHART_CHUNK_WARNING_KB : CHUNK_WARNING_KB;
+        const kb = Buffer.byteLength(chunk.code) / 1000;
+        if (kb > limit) this.warn(`chunk ${chunk.fileName} is ${kb.toFixed(0)} kB, over its ${limit} kB limit`);
+      }
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss(), formulaEditorAssets()],
+  plugins: [react(), tailwindcss(), formulaEditorAssets(), chunkSizeWarnings()],
   resolve: {
     alias: { '@': fileURLToPath(new URL('./src', import.meta.url)) },
   },
@@ -41,8 +63,7 @@ export default defineConfig({
     emptyOutDir: true,
     // Fonts and images stay separate files so that the host serves each from its own table entry.
     assetsInlineLimit: 0,
-    // The Markdown chunk (parser, typesetting, highlighting) and the formula editor are large but fetched only
-    // when first shown.
-    chunkSizeWarningLimit: 850,
+    // Chunk sizes are checked, per chunk, by chunkSizeWarnings above.
+    chunkSizeWarningLimit: CHART_CHUNK_WARNING_KB,
   },
 });

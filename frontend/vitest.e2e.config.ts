@@ -8,6 +8,8 @@ export default defineConfig({
     globalSetup: ['e2e/global-setup.ts'],
     testTimeout: 90_000,
     hookTimeout: 60_000,
+    // A polled expectation waits as long as a locator does: the tests also run on busy, small machines.
+    expect: { poll: { timeout: 45_000 } },
     fileParallelism: false,
   },
 });

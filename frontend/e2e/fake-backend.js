@@ -5,6 +5,75 @@
 // scripted answer (below).
 // scenario.maximized / scenario.alwaysOnTop: initial window state.
 // A scripted answer (see runScript) first sends channel messages and events, then answers.
+
+// Debug stores, course records and the chat stream, as the automation bridge and the assistant use them.
+//
+// scenario.pending: pending commands ({command, payload}) handed out by the first get_pending_commands;
+//   window.__fake.pending holds the queue, which tests may push to at any time.
+// scenario.records: "courseId/recordName" (courseId "" for the global file) -> stored text; kept across reloads.
+// scenario.chat: {"events": [...], "delayMs": n} streams those events and resolves; without it a chat_stream
+//   call stays open: window.__fake.chatStreams[i] has send(event) and resolve() / reject(message).
+function installDebugStores(scenario, responses, emit) {
+  const pending = [...(scenario.pending || [])];
+  // Records outlive a reload of the page, as files do.
+  const kept = sessionStorage.getItem('__fakeRecords');
+  const records = kept ? JSON.parse(kept) : { ...(scenario.records || {}) };
+  const keep = () => sessionStorage.setItem('__fakeRecords', JSON.stringify(records));
+  const chatStreams = [];
+  const recordKey = (args) => `${args.courseId == null ? '' : args.courseId}/${args.recordName}`;
+  const deliver = (channel, message) => {
+    const id = Number(String(channel).slice('__CHANNEL__:'.length));
+    window.__QUORVEL__ && window.__QUORVEL__.channel(id, JSON.parse(JSON.stringify(message)));
+  };
+  const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+  const commands = {
+    get_pending_commands: () => pending.splice(0, pending.length),
+    push_debug_state: () => null,
+    push_debug_log: () => null,
+    push_chat_state: () => null,
+    push_viz_result: () => null,
+    set_app_ready: () => null,
+    cancel_chat: () => null,
+    get_action_schemas: () => [],
+    get_course_health_summary: () => [],
+    read_course_record: (args) => (Object.prototype.hasOwnProperty.call(records, recordKey(args)) ? records[recordKey(args)] : null),
+    write_course_record: (args) => {
+      records[recordKey(args)] = args.content;
+      keep();
+      return null;
+    },
+    delete_course_record: (args) => {
+      delete records[recordKey(args)];
+      keep();
+      return null;
+    },
+    chat_stream: (args) => {
+      const script = scenario.chat;
+      if (script) {
+        return (async () => {
+          for (const event of script.events) {
+            await pause(script.delayMs || 0);
+            deliver(args.onEvent, event);
+          }
+          return null;
+        })();
+      }
+      return new Promise((resolve, reject) => {
+        chatStreams.push({
+          args,
+          send: (event) => deliver(args.onEvent, event),
+          resolve: () => resolve(null),
+          reject: (message) => reject(new Error(message)),
+        });
+      });
+    },
+  };
+  for (const [name, answer] of Object.entries(commands)) {
+    if (!Object.prototype.hasOwnProperty.call(responses, name)) responses[name] = { __call: answer };
+  }
+  return { pending, records, chatStreams, emit };
+}
+
 function installFakeBackend(scenario) {
   const responses = {
     read_llm_config: { provider: 'deepseek', base_url: 'https://api.deepseek.com/v1', api_key: '', model: 'deepseek-chat' },
@@ -93,6 +162,13 @@ function installFakeBackend(scenario) {
       }
       if (Object.prototype.hasOwnProperty.call(responses, cmd)) {
         const answer = scripted(cmd, responses[cmd], args || {});
+        if (answer && typeof answer === 'object' && '__call' in answer) {
+          try {
+            return Promise.resolve(answer.__call(args || {})).then((value) => (value === undefined ? null : value));
+          } catch (err) {
+            return Promise.reject(err);
+          }
+        }
         if (isScript(answer)) return runScript(answer, args || {});
         if (answer && typeof answer === 'object' && '__error' in answer) {
           // WebKit rejects the reply promise with an Error carrying the host's message.
@@ -105,5 +181,5 @@ function installFakeBackend(scenario) {
   };
 
   window.webkit = { messageHandlers: { quorvel: handler } };
-  window.__fake = { calls, state, emit, responses };
+  window.__fake = { calls, state, emit, responses, ...installDebugStores(scenario, responses, emit) };
 }

@@ -9,6 +9,7 @@ const here = (path: string) => fileURLToPath(new URL(path, import.meta.url));
 export const HARNESS_DIST = here('../test-results/harness-dist');
 export const MEDIA_DIR = here('../test-results/media');
 export const HARNESS_PAGES = ['index.html', 'stage.html', 'editor-bench.html'];
+export const VIZ_HARNESS_DIST = here('../test-results/viz-harness-dist');
 
 export default async function setup(): Promise<void> {
   if (!existsSync(here('../dist/index.html'))) throw new Error('dist/index.html is missing: run "npm run build" first');
@@ -25,4 +26,11 @@ export default async function setup(): Promise<void> {
     },
   });
   makeTestMedia(MEDIA_DIR);
+  // The visualization panel's test page.
+  await build({
+    configFile: here('../vite.config.ts'),
+    root: here('./viz-harness'),
+    logLevel: 'warn',
+    build: { outDir: VIZ_HARNESS_DIST, emptyOutDir: true },
+  });
 }

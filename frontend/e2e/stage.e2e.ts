@@ -3,7 +3,7 @@ import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchChromium } from './browser.mjs';
 import { serveDir } from './static-server.mjs';
-import { fakeCalls, openPage, screenshot, unhandledRejections, type Scenario } from './support';
+import { closeChecked, fakeCalls, openPage, queueCommands, screenshot, type Scenario } from './support';
 
 // The stage test page and the media made by the global setup.
 const HARNESS = fileURLToPath(new URL('../test-results/harness-dist', import.meta.url));
@@ -75,15 +75,18 @@ async function withStage(
     storage: options.storage,
     initScript: `window.__STAGE__ = ${JSON.stringify({ course: course(stage), progress, stage, startIndex: options.startIndex })};`,
   });
+  let passed = false;
   try {
     await opened.page.getByTestId('stage-player').waitFor();
     await body(opened.page);
-    expect(opened.pageErrors).toEqual([]);
-    expect(await unhandledRejections(opened.page)).toEqual([]);
+    passed = true;
   } finally {
-    await opened.context.close();
+    if (passed) await closeChecked(opened);
+    else await opened.context.close();
   }
 }
+
+const callsOf = async (page: Page, cmd: string) => (await fakeCalls(page)).filter((c) => c.cmd === cmd).map((c) => c.args);
 
 const submitted = async (page: Page) =>
   (await fakeCalls(page)).filter((c) => c.cmd === 'submit_attempt').map((c) => c.args.studentAnswer);
@@ -131,7 +134,8 @@ describe('video stage', () => {
       async (page) => {
         const video = page.getByTestId('stage-video');
         await expect.poll(() => video.evaluate((v: HTMLVideoElement) => v.currentTime)).toBeCloseTo(2.5, 0);
-        expect(await page.getByTestId('video-position').textContent()).toBe('0:02');
+        // The shown position follows the element's time on its next update.
+        await expect.poll(() => page.getByTestId('video-position').textContent()).toBe('0:02');
       },
       { storage: { 'calivorn-self-teaching:video-progress:sv': '2.5' } },
     );
@@ -214,6 +218,17 @@ describe('lecture stage', () => {
     });
   });
 
+  it('moves to the slide that the automation bridge asks for', async () => {
+    await withStage(lectureStage, { resolve_asset_path: assets(files) }, async (page) => {
+      const counter = page.getByTestId('lecture-counter');
+      await expect.poll(() => counter.textContent()).toBe('第 1 / 3 张');
+      await queueCommands(page, [['ui_set_slide_index', { index: 2 }]]);
+      await expect.poll(() => counter.textContent(), { timeout: 30_000 }).toBe('第 3 / 3 张');
+      await queueCommands(page, [['ui_set_slide_index', { index: 1 }]]);
+      await expect.poll(() => counter.textContent(), { timeout: 30_000 }).toBe('第 2 / 3 张');
+    });
+  });
+
   it('plays slides without narration on its own clock and finishes a stage without questions', async () => {
     const short = {
       ...lectureStage,
@@ -258,7 +273,7 @@ describe('answering', () => {
       await expect.poll(() => submitted(page)).toEqual(["def main():\n    print('hi')"]);
 
       await page.getByTestId('run-output').waitFor();
-      expect(await page.getByRole('tab', { selected: true }).textContent()).toBe('运行输出');
+      expect(await page.getByTestId('stage-player').getByRole('tab', { selected: true }).textContent()).toBe('运行输出');
       expect(await page.getByTestId('run-status').textContent()).toBe('✗ 退出码：1耗时：42 ms输出过长，已截断（仅显示尾部）');
       expect(await page.getByTestId('stdout').textContent()).toBe('hello\n');
       // After a verdict the shortcut does nothing.
@@ -351,5 +366,90 @@ describe('answering', () => {
       },
       { startIndex: 1 },
     );
+  });
+});
+
+describe('the stage player with the automation bridge, the assistant and the visualization panel', () => {
+  const code = question('q1', '画出增长曲线', { validationType: 'code_execution', codeValidation: { language: 'python' } });
+  const text = question('q2', '写出勾股定理', { validationType: 'rubric' });
+  const quiz = { id: 'sa', title: '自动化', type: 'quiz', questions: [code, text] };
+  const chart = { title: 'Growth', axes: [{ xLabel: 't', traces: [{ chartType: 'line', x: [1, 2, 3], y: [2, 4, 6] }] }] };
+  const result = {
+    isCorrect: true,
+    evaluation: { score: 1 },
+    attempt: { id: 'a1', questionId: 'q1', studentAnswer: "print('hi')", isCorrect: true, attemptNumber: 1 },
+    runOutput: { stdout: '', stderr: '', exitCode: 0, durationMs: 3, truncated: false },
+    // Plot files travel base64-encoded.
+    visualizationData: [{ filename: 'growth.ucv.json', contentType: 'ucv', content: Buffer.from(JSON.stringify(chart)).toString('base64') }],
+  };
+  const responses = {
+    read_debug_server_config: { enable: true, port: 9870 },
+    get_attempt_history: {
+      __byArg: 'questionId',
+      answers: { q2: [{ questionId: 'q2', studentAnswer: '旧的作答' }, { questionId: 'q2', studentAnswer: 'a²+b²=c²' }] },
+      otherwise: [],
+    },
+    submit_attempt: result,
+  };
+
+  it('takes the question, answer and submission from the bridge, reports its state, hands the latest answer to the assistant and draws the result', async () => {
+    await withStage(quiz, responses, async (page) => {
+      const lines: string[] = [];
+      page.on('console', (m) => lines.push(m.text()));
+      const aside = page.locator('aside');
+      await aside.getByRole('tab', { name: 'Chat' }).click();
+      const mine = aside.getByRole('button', { name: '我的作答' });
+      await expect.poll(() => mine.isDisabled()).toBe(true);
+
+      // The latest stored attempt of the question that the bridge opens reaches the assistant.
+      // A batch from the bridge brings up the debug tab; back to the chat once it has arrived.
+      const received = page.evaluate(() => new Promise((r) => window.addEventListener('debug:command-received', r, { once: true })));
+      await queueCommands(page, [['ui_set_question_index', { index: 1 }]]);
+      await received;
+      await aside.getByRole('tab', { name: 'Chat' }).click();
+      await page.getByTestId('answer-text').waitFor();
+      await expect.poll(() => mine.isDisabled(), { timeout: 30_000 }).toBe(false);
+      await mine.click();
+      expect(await page.getByRole('textbox', { name: '消息' }).inputValue()).toBe('我的答案是：\na²+b²=c²');
+
+      // Back to the code question, once its stored attempts are read: the set answer lands in the editor and
+      // the mounted player submits it once.
+      await queueCommands(page, [['ui_set_question_index', { index: 0 }]]);
+      await page.locator('.cm-content').waitFor();
+      await expect
+        .poll(async () => {
+          const loads = (await callsOf(page, 'get_attempt_history')).map((a) => a.questionId);
+          return loads.lastIndexOf('q1') > loads.indexOf('q2');
+        })
+        .toBe(true);
+      await queueCommands(page, [
+        ['ui_set_answer', { answer: "print('hi')" }],
+        ['ui_click_submit', {}],
+      ]);
+      await expect.poll(() => callsOf(page, 'submit_attempt'), { timeout: 30_000 }).toHaveLength(1);
+      expect((await callsOf(page, 'submit_attempt'))[0]).toMatchObject({ questionId: 'q1', stageId: 'sa', courseId: 'c1', studentAnswer: "print('hi')" });
+      expect(lines).toContain('[debug-api] UI click-submit dispatched (stageMounted=true)');
+      expect(lines.some((l) => l.includes('direct-submit'))).toBe(false);
+      await expect.poll(() => page.locator('.cm-content').textContent()).toBe("print('hi')");
+      await aside.getByRole('tab', { name: 'Chat' }).click();
+      expect(await mine.isDisabled()).toBe(true);
+
+      // The result tab draws the run's chart with the panel and reports it under the question.
+      await expect.poll(() => page.getByTestId('stage-player').getByRole('tab', { selected: true }).textContent()).toBe('可视化输出');
+      await expect.poll(() => page.locator('[data-viz-view="ucv"] .main-svg').count(), { timeout: 30_000 }).toBeGreaterThan(0);
+      await expect.poll(() => callsOf(page, 'push_viz_result'), { timeout: 30_000 }).toHaveLength(1);
+      expect((await callsOf(page, 'push_viz_result'))[0].questionId).toBe('q1');
+
+      // The bridge's snapshots carry the player's and the editor's parts.
+      const components = async () => {
+        const pushes = await callsOf(page, 'push_debug_state');
+        return pushes.length === 0 ? null : JSON.parse(pushes.at(-1)!.json as string).components;
+      };
+      await expect.poll(components, { timeout: 30_000 }).toMatchObject({
+        StagePlayer: { currentQuestionIndex: 0, answer: "print('hi')", submitting: false, submitError: null },
+        AnswerEditor: { source: "print('hi')", activeTab: 'viz' },
+      });
+      await screenshot(page, 'stage-automation-visualization');
+    });
   });
 });

@@ -14,6 +14,10 @@ export interface Scenario {
   responses?: Record<string, unknown>;
   maximized?: boolean;
   alwaysOnTop?: boolean;
+  /** Pending commands, course records and a scripted chat stream (see installDebugStores). */
+  pending?: { command: string; payload: string | null }[];
+  records?: Record<string, string>;
+  chat?: { events: unknown[]; delayMs?: number };
 }
 
 export interface OpenOptions {
@@ -83,9 +87,42 @@ export function fakeCalls(page: Page): Promise<{ cmd: string; args: Record<strin
   return page.evaluate(() => (window as unknown as { __fake: { calls: never[] } }).__fake.calls);
 }
 
+/** Queues pending commands for the automation bridge's next poll. */
+export const queueCommands = (page: Page, commands: [string, unknown][]) =>
+  page.evaluate((list) => {
+    const fake = (window as unknown as { __fake: { pending: { command: string; payload: string }[] } }).__fake;
+    for (const [command, payload] of list) fake.pending.push({ command, payload: JSON.stringify(payload) });
+  }, commands);
+
 export async function screenshot(page: Page, name: string): Promise<void> {
   mkdirSync(SCREENSHOT_DIR, { recursive: true });
   await page.screenshot({ path: `${SCREENSHOT_DIR}${name}.png` });
+}
+
+/** Serves a built folder and launches Chromium for the tests of one file; both are closed after them. */
+export function servedBrowser(dir: string): { browser: Browser; url: string } {
+  const env = {} as { browser: Browser; url: string };
+  let server: { url: string; close: () => Promise<void> } | undefined;
+  beforeAll(async () => {
+    server = await serveDir(dir);
+    env.url = server.url;
+    env.browser = await launchChromium();
+  });
+  afterAll(async () => {
+    await env.browser?.close();
+    await server?.close();
+  });
+  return env;
+}
+
+/** Checks that the page raised no error and left no rejection unhandled, then closes it. */
+export async function closeChecked(opened: OpenedPage): Promise<void> {
+  try {
+    expect(opened.pageErrors).toEqual([]);
+    expect(await unhandledRejections(opened.page)).toEqual([]);
+  } finally {
+    await opened.context.close();
+  }
 }
 
 /**
@@ -93,29 +130,21 @@ export async function screenshot(page: Page, name: string): Promise<void> {
  * runs the body, and checks that the page raised no error along the way.
  */
 export function appUnderTest() {
-  let browser: Browser;
-  let server: { url: string; close: () => Promise<void> };
-  beforeAll(async () => {
-    server = await serveDir(fileURLToPath(new URL('../dist', import.meta.url)));
-    browser = await launchChromium();
-  });
-  afterAll(async () => {
-    await browser?.close();
-    await server?.close();
-  });
-  const open = (options: OpenOptions = {}) => openApp(browser, server.url, options);
+  const env = servedBrowser(fileURLToPath(new URL('../dist', import.meta.url)));
+  const open = (options: OpenOptions = {}) => openApp(env.browser, env.url, options);
   return {
-    browser: () => browser,
-    url: () => server.url,
+    browser: () => env.browser,
+    url: () => env.url,
     open,
     async withApp(options: OpenOptions, body: (page: Page) => Promise<void>): Promise<void> {
       const opened = await open(options);
+      let passed = false;
       try {
         await body(opened.page);
-        expect(opened.pageErrors).toEqual([]);
-        expect(await unhandledRejections(opened.page)).toEqual([]);
+        passed = true;
       } finally {
-        await opened.context.close();
+        if (passed) await closeChecked(opened);
+        else await opened.context.close();
       }
     },
   };

@@ -1,4 +1,5 @@
 import { Suspense, useEffect, useRef, useState } from 'react';
+import { AutomationStart } from '@/automation/AutomationStart';
 import { NavRail } from '@/components/NavRail';
 import { TitleBar } from '@/components/TitleBar';
 import { UpdateDialog } from '@/components/UpdateDialog';
@@ -98,6 +99,7 @@ export default function App() {
       </div>
       <UpdateDialog />
       <StartupCommands />
+      <AutomationStart />
     </div>
   );
 }

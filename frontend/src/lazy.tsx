@@ -14,10 +14,13 @@ export function Markdown(props: { content: string; className?: string }) {
 
 export const StagePlayer = lazy(() => import('./views/StagePlayer'));
 
-/**
- * Slot of the visualization panel in the stage player's result view; the panel's module is not part of
- * this build yet, so the slot shows its loading text.
- */
-export function VisualizationSlot(_props: { data: unknown[]; questionId: string }) {
-  return <div className="p-4 text-sm text-muted-foreground">加载可视化…</div>;
+// The visualization panel, fetched with the charting library the first time the visualization tab is shown.
+const VisualizationPanel = lazy(() => import('./viz/VisualizationPanel'));
+
+export function VisualizationSlot(props: { data: import('./viz/types').VisualizationFile[]; questionId?: string }) {
+  return (
+    <Suspense fallback={<div className="flex h-full items-center justify-center text-sm text-zinc-400">加载可视化…</div>}>
+      <VisualizationPanel {...props} />
+    </Suspense>
+  );
 }

@@ -161,7 +161,8 @@ describe('deferred parts', () => {
     render(<Root />);
     expect(document.querySelector('[data-sonner-toaster]')).toBeNull();
     toast.error('课程导入失败');
-    expect(await screen.findByText('课程导入失败')).toBeTruthy();
+    // The toaster's module is fetched first, which takes a while on a busy machine.
+    expect(await screen.findByText('课程导入失败', undefined, { timeout: 10_000 })).toBeTruthy();
     expect(document.querySelector('[data-sonner-toaster]')).not.toBeNull();
   });
 });

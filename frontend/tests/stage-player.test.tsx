@@ -371,6 +371,19 @@ describe('stage player: submitting', () => {
     expect(useCoursesStore.getState().lastAttemptResult).toBeNull();
     expect(debugComponents().StagePlayer).toMatchObject({ phase: 'answering', currentQuestionIndex: 1, answer: '' });
   });
+
+  it('submits to the question that the bridge opened in the same batch, before the view has followed', async () => {
+    backend({ ...base, submit_attempt: result('q2', '7', false) });
+    await open(quiz);
+    await screen.findAllByTestId('choice-option');
+    act(() => {
+      window.dispatchEvent(new CustomEvent('debug:set-question-index', { detail: 1 }));
+      window.dispatchEvent(new CustomEvent('debug:set-answer', { detail: '7' }));
+      window.dispatchEvent(new CustomEvent('debug:click-submit'));
+    });
+    await waitFor(() => expect(submitCalls()).toHaveLength(1));
+    expect(submitCalls()[0][1]).toMatchObject({ questionId: quiz.questions[1].id, studentAnswer: '7' });
+  });
 });
 
 describe('answer editor', () => {

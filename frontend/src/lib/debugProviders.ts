@@ -12,6 +12,9 @@ export function registerDebugProvider(name: string, provider: DebugProvider): ()
   };
 }
 
+/** Whether a view has registered a provider under that name (whether it is mounted). */
+export const hasDebugProvider = (name: string) => providers.has(name);
+
 /** One entry per registered provider: what it returns now, or {_error} when it throws. */
 export function debugComponents(): Record<string, unknown> {
   const out: Record<string, unknown> = {};

@@ -30,8 +30,10 @@ import type { Attempt, StageQuestion, SubmitResult } from './types';
 const CodeEditor = lazy(() => import('./CodeEditor'));
 
 /** The latest stored attempt of a question, loaded once each time the question changes. */
-export function useLatestAnswer(questionId: string | null) {
-  const [state, setState] = useState<{ id: string | null; attempt: Attempt | null; loading: boolean; loads: number }>({
+export type LatestAnswer = { id: string | null; attempt: Attempt | null; loading: boolean; loads: number };
+
+export function useLatestAnswer(questionId: string | null): LatestAnswer {
+  const [state, setState] = useState<LatestAnswer>({
     id: null,
     attempt: null,
     loading: false,
@@ -119,12 +121,14 @@ interface AnswerEditorProps {
   submitting: boolean;
   onSubmit: () => void;
   onRetry: () => void;
+  /** The question's latest stored attempt, as the stage player loaded it. */
+  latest: LatestAnswer;
   ref?: Ref<AnswerEditorApi>;
 }
 
 const KIND_LABELS = { code: '编程题', choice: '选择题', text: '问答题' } as const;
 
-export function AnswerEditor({ question, courseId, lastResult, submitState, submitting, onSubmit, onRetry, ref }: AnswerEditorProps) {
+export function AnswerEditor({ question, courseId, lastResult, submitState, submitting, onSubmit, onRetry, latest, ref }: AnswerEditorProps) {
   const kind = questionKind(question);
   const language = questionLanguage(question);
   const hints = Array.isArray(question?.hints) ? question.hints : [];
@@ -140,7 +144,6 @@ export function AnswerEditor({ question, courseId, lastResult, submitState, subm
   const textarea = useRef<HTMLTextAreaElement>(null);
   const codeHandle = useRef<CodeEditorHandle | null>(null);
 
-  const latest = useLatestAnswer(question?.id ?? null);
   const starter = useStarterCode(courseId, question);
   const attempt = latest.id === (question?.id ?? null) ? latest.attempt : null;
 

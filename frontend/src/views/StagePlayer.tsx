@@ -8,7 +8,7 @@ import { Button } from '@/components/ui/button';
 import { ResizableHandle, ResizablePanel, ResizablePanelGroup } from '@/components/ui/resizable';
 import { Markdown } from '@/lazy';
 import { registerDebugProvider } from '@/lib/debugProviders';
-import { AnswerEditor, type AnswerEditorApi } from '@/stage/AnswerEditor';
+import { AnswerEditor, useLatestAnswer, type AnswerEditorApi } from '@/stage/AnswerEditor';
 import { SubmitErrorPanel } from '@/stage/Feedback';
 import { LecturePlayer, type LectureState, type SeekRequest } from '@/stage/LecturePlayer';
 import { questionLanguage } from '@/stage/questions';
@@ -17,6 +17,7 @@ import { useStudyTimeTracker } from '@/stage/studyTime';
 import { isSubmitResult, normaliseSubmitError, submitStateOf, type SubmitError } from '@/stage/submission';
 import type { PlayerStage, StageQuestion, SubmitResult, VideoCheckpoint } from '@/stage/types';
 import { CheckpointOverlay, VideoPlayer, VideoUnavailable } from '@/stage/VideoPlayer';
+import { useChatStore } from '@/stores/chat';
 import { useCoursesStore, type Course } from '@/stores/courses';
 import { useSettingsStore } from '@/stores/settings';
 
@@ -180,6 +181,13 @@ function Player({ stage }: { stage: PlayerStage }) {
     useCoursesStore.getState().setCurrentQuestion(question);
   }, [question]);
 
+  // The question's latest stored attempt, for the answer editor and the assistant.
+  const latest = useLatestAnswer(question?.id ?? null);
+  useEffect(() => {
+    if (latest.id === null) return;
+    useChatStore.getState().setLatestAnswer(latest.id, latest.attempt);
+  }, [latest]);
+
   const endStage = useCallback(async () => {
     if (courseId === null) return;
     const store = useCoursesStore.getState();
@@ -218,8 +226,8 @@ function Player({ stage }: { stage: PlayerStage }) {
   };
 
   // Submission. The latest values are read through a ref, so that bridge events submit what is shown.
-  const state = useRef({ question, lastResult, submitting, phase });
-  state.current = { question, lastResult, submitting, phase };
+  const state = useRef({ questions, question, lastResult, submitting, phase });
+  state.current = { questions, question, lastResult, submitting, phase };
 
   const submit = useCallback(async () => {
     const q = state.current.question;
@@ -282,6 +290,9 @@ function Player({ stage }: { stage: PlayerStage }) {
     const setIndex = (e: Event) => {
       const index = Number((e as CustomEvent).detail);
       if (!Number.isInteger(index)) return;
+      // The question is current at once: a submission in the same batch of commands goes to it.
+      const current = state.current.questions[index];
+      if (current) state.current = { ...state.current, question: current, lastResult: null, phase: 'answering' };
       setQuestionIndex(index);
       setPhase('answering');
       setLastResult(null);
@@ -411,6 +422,7 @@ function Player({ stage }: { stage: PlayerStage }) {
                   submitting={submitting}
                   onSubmit={() => void submit()}
                   onRetry={() => void submit()}
+                  latest={latest}
                 />
               </div>
               {submitError && (

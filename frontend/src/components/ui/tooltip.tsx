@@ -2,8 +2,13 @@ import * as TooltipPrimitive from '@radix-ui/react-tooltip';
 import { useSyncExternalStore, type ComponentProps, type ReactNode } from 'react';
 import { cn } from '@/lib/utils';
 
+// The tooltips hold short texts and close as soon as the pointer leaves their element. A hoverable tooltip
+// would only close on a later pointer move outside a grace area, whose leave listener joins the element a
+// render after the tooltip shows: a pointer that left in between left the tooltip open ("delayed-open").
 export const TooltipProvider = ({ children }: { children: ReactNode }) => (
-  <TooltipPrimitive.Provider delayDuration={300}>{children}</TooltipPrimitive.Provider>
+  <TooltipPrimitive.Provider delayDuration={300} disableHoverableContent>
+    {children}
+  </TooltipPrimitive.Provider>
 );
 
 // Kept as it is without an own class: it holds no conflicts to merge.

@@ -1,0 +1,36 @@
+// OverIdx.eq: the eq operator of the test class OverIdx on its property k.
+#include <cmath>
+
+#include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/test_methods/test_methods.hpp"
+
+namespace marvex_runtime::builtins::introspection::test_methods::overidx_eq {
+
+namespace {
+
+constexpr ParamDoc kInputs[] = {
+    {.name = "obj", .description = "OverIdx object receiver.", .kind = ParamKind::Any},
+    {.name = "rhs", .description = "Right-hand operand.", .kind = ParamKind::Any},
+};
+constexpr ParamDoc kOutputs[] = {
+    {.name = "out", .description = "Operator result value.", .kind = ParamKind::Any},
+};
+constexpr SignatureForm kForms[] = {
+    {.form = "out = OverIdx.eq(obj, rhs)", .inputs = kInputs, .outputs = kOutputs},
+};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kOverIdxRows, .role = 1};
+
+double apply(double k, double x) { return std::fabs(k - x) < 1e-12 ? 1.0 : 0.0; }
+
+BuiltinResult overidx_eq_builtin(std::vector<Value> args) { return overidx_binary(args, "OverIdx.eq", apply); }
+
+const BuiltinRegistration kRegistration({
+    .name = "OverIdx.eq",
+    .param_types = {Type::Any{}, Type::Any{}},
+    .implementation = overidx_eq_builtin,
+    .signature = &kSignature,
+});
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::introspection::test_methods::overidx_eq

@@ -4,8 +4,8 @@
 #include <mutex>
 #include <utility>
 
-#include "marvex/marvex-gc/gc.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/heap_place.hpp"
 
 namespace marvex_runtime::builtins::introspection {
 
@@ -27,12 +27,6 @@ Registry& registry() {
     return *r;
 }
 
-qv::Result<GcPtr, RuntimeError> heap_place(Value v) {
-    auto placed = marvex_gc::gc_allocate(std::move(v));
-    if (!placed) return qv::fail(new_runtime_error("gc: " + placed.error().to_string()));
-    return std::move(placed).value();
-}
-
 }  // namespace
 
 }  // namespace listener_registry
@@ -46,9 +40,9 @@ qv::Result<Listener, RuntimeError> register_listener(const Value& target, std::s
     if (const HandleRef* h = target.get_if<HandleRef>()) {
         target_ref = h->target;
     } else {
-        target_ref = QV_TRY(heap_place(target.clone()));
+        target_ref = QV_TRY(place_on_heap(target.clone()));
     }
-    GcPtr callback_ref = QV_TRY(heap_place(std::move(callback)));
+    GcPtr callback_ref = QV_TRY(place_on_heap(std::move(callback)));
     Listener listener{.id = id,
                       .target = target_ref,
                       .event_name = event_name,

@@ -1,6 +1,6 @@
 // new_handle_object: a class instance moved onto the collected heap, returned as a handle.
-#include "marvex/marvex-gc/gc.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/heap_place.hpp"
 #include "marvex/marvex-runtime/class_instantiation.hpp"
 
 namespace marvex_runtime::builtins::introspection::new_handle_object {
@@ -26,9 +26,8 @@ BuiltinResult new_handle_object_builtin(std::vector<Value> args) {
     if (!instance) return instance;
     // A handle class is already on the heap: its target is shared, not wrapped a second time.
     if (HandleRef* h = instance->get_if<HandleRef>()) return Value(HandleRef{std::move(*name), h->target, true});
-    auto target = marvex_gc::gc_allocate(std::move(*instance));
-    if (!target) return qv::fail(new_runtime_error("gc: " + target.error().to_string()));
-    return Value(HandleRef{std::move(*name), std::move(target).value(), true});
+    GcPtr target = QV_TRY(place_on_heap(std::move(*instance)));
+    return Value(HandleRef{std::move(*name), std::move(target), true});
 }
 
 const BuiltinRegistration kRegistration({

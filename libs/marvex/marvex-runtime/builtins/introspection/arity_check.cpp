@@ -44,10 +44,15 @@ std::optional<CallArityFrame> current_call_arity() {
     return s.back();
 }
 
-CallArityScope::CallArityScope(CallArityFrame arity) { arity_check::stack().push_back(arity); }
-CallArityScope::~CallArityScope() { arity_check::stack().pop_back(); }
+CallArityScope::CallArityScope(CallArityFrame arity) {
+    arity_check::stack().push_back(arity);
+}
+CallArityScope::~CallArityScope() {
+    arity_check::stack().pop_back();
+}
 
-BuiltinResult check_call_arity(const BuiltinErrors& errors, std::span<const Value> args, size_t CallArityFrame::*field) {
+BuiltinResult check_call_arity(const BuiltinErrors& errors, std::span<const Value> args,
+                               size_t CallArityFrame::*field) {
     using arity_check::parse_bound;
     if (args.size() < 2) return qv::fail(errors.row(kNotEnough));
     if (args.size() > 2) return qv::fail(errors.row(kTooMany));

@@ -41,7 +41,9 @@ constexpr ErrorRow kRows[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult narginchk_builtin(std::vector<Value> args) { return check_call_arity(kErrors, args, &CallArityFrame::nargin); }
+BuiltinResult narginchk_builtin(std::vector<Value> args) {
+    return check_call_arity(kErrors, args, &CallArityFrame::nargin);
+}
 
 const BuiltinRegistration kRegistration({
     .name = kName,

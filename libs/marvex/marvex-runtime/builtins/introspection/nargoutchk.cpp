@@ -41,7 +41,9 @@ constexpr ErrorRow kRows[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult nargoutchk_builtin(std::vector<Value> args) { return check_call_arity(kErrors, args, &CallArityFrame::nargout); }
+BuiltinResult nargoutchk_builtin(std::vector<Value> args) {
+    return check_call_arity(kErrors, args, &CallArityFrame::nargout);
+}
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -31,7 +31,9 @@ enum Row { kTargetInvalid };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-bool is_nonblank_text(std::string_view text) { return !trim_unicode_space(text).empty(); }
+bool is_nonblank_text(std::string_view text) {
+    return !trim_unicode_space(text).empty();
+}
 
 // Handles and closures, or a text that is not blank; anything else is skipped.
 bool is_callable(const Value& v) {

@@ -2,15 +2,13 @@
 // property accessors, listeners and the arity checks.
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "marvex/marvex-runtime/builtins/introspection/arity_check.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/listener_registry.hpp"
-#include "marvex/marvex-runtime/call_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/objects_test_support.hpp"
 #include "marvex/marvex-runtime/function_values.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
@@ -18,19 +16,8 @@ namespace marvex_runtime {
 namespace {
 
 using namespace testing;
+using namespace testing::objects;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The value of a call that must succeed.
-Value call_ok(std::string_view name, std::vector<Value> args, OutputCount count = std::nullopt) {
-    BuiltinResult r = call(name, std::move(args), count);
-    if (!r) {
-        ADD_FAILURE() << name << ": " << failure_of(r);
-        return Value::from_str("<failed>");
-    }
-    return std::move(*r);
-}
 using builtins::introspection::CallArityScope;
 
 // ---------------------------------------------------------------------------------------------
@@ -65,7 +52,8 @@ const StaticRegistration kTestBuiltins([] {
         return qv::fail(error_with_identifier(new_runtime_error("ObjFail: boom"), "Marvex:ot:Boom"));
     });
     add("ObjUndef.subsref", [](std::vector<Value>) -> BuiltinResult {
-        return qv::fail(error_with_identifier(new_runtime_error("Undefined function: inner"), "Marvex:UndefinedFunction"));
+        return qv::fail(
+            error_with_identifier(new_runtime_error("Undefined function: inner"), "Marvex:UndefinedFunction"));
     });
     add("ObjCount.subsref", [](std::vector<Value>) -> BuiltinResult {
         auto n = requested_output_count();
@@ -110,17 +98,16 @@ const StaticRegistration kTestBuiltins([] {
     });
 });
 
-Value handle() { return call_ok("new_handle_object", {str("ObjBox")}); }
-Value object(std::string class_name, std::initializer_list<std::pair<std::string, Value>> props = {}) {
-    ObjectInstance o = make_object_instance(std::move(class_name));
-    for (const auto& [k, v] : props) o.properties.insert(k, v);
-    return Value(std::move(o));
+Value handle() {
+    return call_ok("new_handle_object", {str("ObjBox")});
 }
 Value one_row_cell(std::vector<Value> values) {
     const uint64_t n = values.size();
     return Value(*make_cell_array_handles(std::move(values), {1, n}));
 }
-Value fh(std::string name) { return Value(FunctionHandle{std::move(name)}); }
+Value fh(std::string name) {
+    return Value(FunctionHandle{std::move(name)});
+}
 
 class ObjectsTest : public ::testing::Test {
 protected:
@@ -140,8 +127,8 @@ protected:
 // Creation
 
 TEST_F(ObjectsTest, NewObjectGivesDeclaredDefaultsWithoutAConstructor) {
-    EXPECT_EQ(call_ok("new_object", {str("Point")}), object("Point", {{"x", Value(0.0)}, {"y", Value(0.0)},
-                                                                     {"secret", Value(99.0)}}));
+    EXPECT_EQ(call_ok("new_object", {str("Point")}),
+              object("Point", {{"x", Value(0.0)}, {"y", Value(0.0)}, {"secret", Value(99.0)}}));
     EXPECT_EQ(call_ok("new_object", {chars("Unregistered.Thing")}), object("Unregistered.Thing"));
     EXPECT_EQ(call_ok("new_object", {Value(42.0)}), object("42"));
 
@@ -149,7 +136,8 @@ TEST_F(ObjectsTest, NewObjectGivesDeclaredDefaultsWithoutAConstructor) {
         {{}, {"expected 1 args, got 0", std::nullopt}},
         {{str("a"), str("b")}, {"expected 1 args, got 2", std::nullopt}},
         {{str("ObjAbstract")}, {"Cannot instantiate abstract class 'ObjAbstract'.", "Marvex:AbstractMethodMissing"}},
-        {{one_row_cell({str("a")})}, failure_of(qv::fail(new_runtime_error(value_to_scalar_string(one_row_cell({str("a")})).error())))},
+        {{one_row_cell({str("a")})},
+         failure_of(qv::fail(new_runtime_error(value_to_scalar_string(one_row_cell({str("a")})).error())))},
     };
     for (const auto& [args, expected] : failures) {
         EXPECT_EQ(failure_of(call("new_object", args)), expected);
@@ -221,9 +209,11 @@ TEST_F(ObjectsTest, WithoutAnOverloadOnlyTheDotFormFallsBackToFieldAccess) {
     const Failure missing_asgn{"subsasgn: class does not define subsasgn for indexed assignment",
                                "Marvex:MissingSubsasgn"};
     Value n = call_ok("new_object", {str("NoIdx")});
-    for (const auto& [kind, payload] : std::vector<std::pair<Value, Value>>{
-             {str("."), Value(1.0)}, {str("()"), one_row_cell({})}, {str("{}"), one_row_cell({})},
-             {str(".."), str("x")}, {str(" ."), str("x")}}) {
+    for (const auto& [kind, payload] : std::vector<std::pair<Value, Value>>{{str("."), Value(1.0)},
+                                                                            {str("()"), one_row_cell({})},
+                                                                            {str("{}"), one_row_cell({})},
+                                                                            {str(".."), str("x")},
+                                                                            {str(" ."), str("x")}}) {
         EXPECT_EQ(failure_of(call("subsref", {n, kind, payload})), missing_ref) << kind.fmt_debug();
         EXPECT_EQ(failure_of(call("subsasgn", {n, kind, payload, Value(1.0)})), missing_asgn) << kind.fmt_debug();
     }
@@ -237,9 +227,11 @@ TEST_F(ObjectsTest, IndexingArgumentsAndReceivers) {
     const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
         {"subsref", {object("OverIdx"), str(".")}, {"expected 3 args, got 2", std::nullopt}},
         {"subsasgn", {object("OverIdx"), str("."), str("x")}, {"expected 4 args, got 3", std::nullopt}},
-        {"subsref", {Value(3.0), str("."), str("x")},
+        {"subsref",
+         {Value(3.0), str("."), str("x")},
          {"subsref: requires object receiver: receiver must be object, got Num(3.0)", "Marvex:InvalidObjectDispatch"}},
-        {"subsasgn", {Value(3.0), str("."), str("x"), Value(1.0)},
+        {"subsasgn",
+         {Value(3.0), str("."), str("x"), Value(1.0)},
          {"subsasgn: requires object receiver: receiver must be object, got Num(3.0)", "Marvex:InvalidObjectDispatch"}},
     };
     for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;
@@ -299,7 +291,8 @@ TEST_F(ObjectsTest, DependentPropertyAccessorsUseTheBackingProperty) {
         {"get.p", {}, {"expected 1 args, got 0", std::nullopt}},
         {"set.p", {o}, {"expected 2 args, got 1", std::nullopt}},
         {"get.p", {Value(5.0)}, {"get.p: requires object receiver (got Num(5.0))", "Marvex:GetPReceiverInvalid"}},
-        {"set.p", {Value(5.0), Value(1.0)},
+        {"set.p",
+         {Value(5.0), Value(1.0)},
          {"set.p: requires object receiver (got Num(5.0))", "Marvex:SetPReceiverInvalid"}},
     };
     for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;
@@ -310,7 +303,9 @@ TEST_F(ObjectsTest, DependentPropertyAccessorsUseTheBackingProperty) {
 // ---------------------------------------------------------------------------------------------
 // Listeners
 
-uint64_t listener_id(const BuiltinResult& r) { return r->as<Listener>().id; }
+uint64_t listener_id(const BuiltinResult& r) {
+    return r->as<Listener>().id;
+}
 
 TEST_F(ObjectsTest, ListenersRunInRegistrationOrderAndAFailureStopsTheRest) {
     Value h = handle();
@@ -367,11 +362,14 @@ TEST_F(ObjectsTest, BadListenerArgumentsChangeNoRegistry) {
     const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
         {"addlistener", {h, str("Probe")}, {"expected 3 args, got 2", std::nullopt}},
         {"addlistener", {h, cell, fh("ot_cb_b")}, {conversion, std::nullopt}},
-        {"addlistener", {Value(1.0), str("Probe"), fh("ot_cb_b")},
+        {"addlistener",
+         {Value(1.0), str("Probe"), fh("ot_cb_b")},
          {"addlistener: target must be handle or object", "Marvex:AddListenerTargetInvalid"}},
         {"notify", {h}, {"expected at least 2 args, got 1", std::nullopt}},
         {"notify", {h, cell}, {conversion, std::nullopt}},
-        {"notify", {Value(1.0), str("Probe")}, {"notify: target must be handle or object", "Marvex:NotifyTargetInvalid"}},
+        {"notify",
+         {Value(1.0), str("Probe")},
+         {"notify: target must be handle or object", "Marvex:NotifyTargetInvalid"}},
     };
     for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;
     EXPECT_TRUE(take_log().empty());
@@ -410,11 +408,15 @@ TEST_F(ObjectsTest, CallbacksMayAddListenersAndNotifyWhileOtherThreadsDoTheSame)
 TEST_F(ObjectsTest, ArityChecksWithoutACallContext) {
     const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
         {"narginchk", {Value(1.0)}, {"narginchk: not enough input arguments", "Marvex:NotEnoughInputs"}},
-        {"narginchk", {Value(1.0), Value(2.0), Value(3.0)}, {"narginchk: too many input arguments", "Marvex:TooManyInputs"}},
+        {"narginchk",
+         {Value(1.0), Value(2.0), Value(3.0)},
+         {"narginchk: too many input arguments", "Marvex:TooManyInputs"}},
         {"nargoutchk", {Value(1.0)}, {"nargoutchk: not enough output arguments", "Marvex:NotEnoughOutputs"}},
-        {"narginchk", {Value(0.0), Value(kInf)},
+        {"narginchk",
+         {Value(0.0), Value(kInf)},
          {"narginchk: function call context is unavailable", "Marvex:NarginchkContextUnavailable"}},
-        {"nargoutchk", {Value(-1.0), Value(0.0)},
+        {"nargoutchk",
+         {Value(-1.0), Value(0.0)},
          {"nargoutchk: function call context is unavailable", "Marvex:NargoutchkContextUnavailable"}},
     };
     for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;

@@ -31,8 +31,8 @@ BuiltinResult set_p_builtin(std::vector<Value> args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     ObjectInstance* obj = args[0].get_if<ObjectInstance>();
     if (!obj) {
-        return qv::fail(kErrors.message(std::string(kRows[0].message) + " (got " + args[0].fmt_debug() + ")",
-                                        kRows[0].identifier));
+        return qv::fail(
+            kErrors.message(std::string(kRows[0].message) + " (got " + args[0].fmt_debug() + ")", kRows[0].identifier));
     }
     obj->properties.insert("p_backing", std::move(args[1]));
     return std::move(args[0]);

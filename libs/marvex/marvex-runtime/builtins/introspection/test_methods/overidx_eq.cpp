@@ -8,21 +8,18 @@ namespace marvex_runtime::builtins::introspection::test_methods::overidx_eq {
 
 namespace {
 
-constexpr ParamDoc kInputs[] = {
-    {.name = "obj", .description = "OverIdx object receiver.", .kind = ParamKind::Any},
-    {.name = "rhs", .description = "Right-hand operand.", .kind = ParamKind::Any},
-};
-constexpr ParamDoc kOutputs[] = {
-    {.name = "out", .description = "Operator result value.", .kind = ParamKind::Any},
-};
 constexpr SignatureForm kForms[] = {
-    {.form = "out = OverIdx.eq(obj, rhs)", .inputs = kInputs, .outputs = kOutputs},
+    {.form = "out = OverIdx.eq(obj, rhs)", .inputs = kOverIdxBinaryInputs, .outputs = kOverIdxOutputs},
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kOverIdxRows, .role = 1};
 
-double apply(double k, double x) { return std::fabs(k - x) < 1e-12 ? 1.0 : 0.0; }
+double apply(double k, double x) {
+    return std::fabs(k - x) < 1e-12 ? 1.0 : 0.0;
+}
 
-BuiltinResult overidx_eq_builtin(std::vector<Value> args) { return overidx_binary(args, "OverIdx.eq", apply); }
+BuiltinResult overidx_eq_builtin(std::vector<Value> args) {
+    return overidx_binary(args, "OverIdx.eq", apply);
+}
 
 const BuiltinRegistration kRegistration({
     .name = "OverIdx.eq",

@@ -6,21 +6,18 @@ namespace marvex_runtime::builtins::introspection::test_methods::overidx_lt {
 
 namespace {
 
-constexpr ParamDoc kInputs[] = {
-    {.name = "obj", .description = "OverIdx object receiver.", .kind = ParamKind::Any},
-    {.name = "rhs", .description = "Right-hand operand.", .kind = ParamKind::Any},
-};
-constexpr ParamDoc kOutputs[] = {
-    {.name = "out", .description = "Operator result value.", .kind = ParamKind::Any},
-};
 constexpr SignatureForm kForms[] = {
-    {.form = "out = OverIdx.lt(obj, rhs)", .inputs = kInputs, .outputs = kOutputs},
+    {.form = "out = OverIdx.lt(obj, rhs)", .inputs = kOverIdxBinaryInputs, .outputs = kOverIdxOutputs},
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kOverIdxRows, .role = 1};
 
-double apply(double k, double x) { return k < x ? 1.0 : 0.0; }
+double apply(double k, double x) {
+    return k < x ? 1.0 : 0.0;
+}
 
-BuiltinResult overidx_lt_builtin(std::vector<Value> args) { return overidx_binary(args, "OverIdx.lt", apply); }
+BuiltinResult overidx_lt_builtin(std::vector<Value> args) {
+    return overidx_binary(args, "OverIdx.lt", apply);
+}
 
 const BuiltinRegistration kRegistration({
     .name = "OverIdx.lt",

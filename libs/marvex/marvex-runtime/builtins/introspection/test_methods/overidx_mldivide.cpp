@@ -1,4 +1,5 @@
-// OverIdx.mldivide: the mldivide operator of the test class OverIdx on its property k. Its receiver error names OverIdx.ldivide.
+// OverIdx.mldivide: the mldivide operator of the test class OverIdx on its property k.
+// Its receiver error names OverIdx.ldivide.
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/test_methods/test_methods.hpp"
 
@@ -6,21 +7,18 @@ namespace marvex_runtime::builtins::introspection::test_methods::overidx_mldivid
 
 namespace {
 
-constexpr ParamDoc kInputs[] = {
-    {.name = "obj", .description = "OverIdx object receiver.", .kind = ParamKind::Any},
-    {.name = "rhs", .description = "Right-hand operand.", .kind = ParamKind::Any},
-};
-constexpr ParamDoc kOutputs[] = {
-    {.name = "out", .description = "Operator result value.", .kind = ParamKind::Any},
-};
 constexpr SignatureForm kForms[] = {
-    {.form = "out = OverIdx.mldivide(obj, rhs)", .inputs = kInputs, .outputs = kOutputs},
+    {.form = "out = OverIdx.mldivide(obj, rhs)", .inputs = kOverIdxBinaryInputs, .outputs = kOverIdxOutputs},
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kOverIdxRows, .role = 1};
 
-double apply(double k, double x) { return x / k; }
+double apply(double k, double x) {
+    return x / k;
+}
 
-BuiltinResult overidx_mldivide_builtin(std::vector<Value> args) { return overidx_binary(args, "OverIdx.ldivide", apply); }
+BuiltinResult overidx_mldivide_builtin(std::vector<Value> args) {
+    return overidx_binary(args, "OverIdx.ldivide", apply);
+}
 
 const BuiltinRegistration kRegistration({
     .name = "OverIdx.mldivide",

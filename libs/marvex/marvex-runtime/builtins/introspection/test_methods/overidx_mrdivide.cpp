@@ -1,4 +1,5 @@
-// OverIdx.mrdivide: the mrdivide operator of the test class OverIdx on its property k. Its receiver error names OverIdx.rdivide.
+// OverIdx.mrdivide: the mrdivide operator of the test class OverIdx on its property k.
+// Its receiver error names OverIdx.rdivide.
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/test_methods/test_methods.hpp"
 
@@ -6,21 +7,18 @@ namespace marvex_runtime::builtins::introspection::test_methods::overidx_mrdivid
 
 namespace {
 
-constexpr ParamDoc kInputs[] = {
-    {.name = "obj", .description = "OverIdx object receiver.", .kind = ParamKind::Any},
-    {.name = "rhs", .description = "Right-hand operand.", .kind = ParamKind::Any},
-};
-constexpr ParamDoc kOutputs[] = {
-    {.name = "out", .description = "Operator result value.", .kind = ParamKind::Any},
-};
 constexpr SignatureForm kForms[] = {
-    {.form = "out = OverIdx.mrdivide(obj, rhs)", .inputs = kInputs, .outputs = kOutputs},
+    {.form = "out = OverIdx.mrdivide(obj, rhs)", .inputs = kOverIdxBinaryInputs, .outputs = kOverIdxOutputs},
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kOverIdxRows, .role = 1};
 
-double apply(double k, double x) { return k / x; }
+double apply(double k, double x) {
+    return k / x;
+}
 
-BuiltinResult overidx_mrdivide_builtin(std::vector<Value> args) { return overidx_binary(args, "OverIdx.rdivide", apply); }
+BuiltinResult overidx_mrdivide_builtin(std::vector<Value> args) {
+    return overidx_binary(args, "OverIdx.rdivide", apply);
+}
 
 const BuiltinRegistration kRegistration({
     .name = "OverIdx.mrdivide",

@@ -9,11 +9,8 @@ namespace {
 constexpr ParamDoc kInputs[] = {
     {.name = "obj", .description = "OverIdx object receiver.", .kind = ParamKind::Any},
 };
-constexpr ParamDoc kOutputs[] = {
-    {.name = "out", .description = "Operator result value.", .kind = ParamKind::Any},
-};
 constexpr SignatureForm kForms[] = {
-    {.form = "out = OverIdx.uplus(obj)", .inputs = kInputs, .outputs = kOutputs},
+    {.form = "out = OverIdx.uplus(obj)", .inputs = kInputs, .outputs = kOverIdxOutputs},
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kOverIdxRows, .role = 1};
 

@@ -53,16 +53,20 @@ ClassDef make_class(std::string_view name, std::optional<std::string> parent, st
 BuiltinResult register_test_classes_builtin(std::vector<Value> args) {
     if (!args.empty()) return qv::fail(argument_count_error(0, args.size()));
     using marvex_builtins::register_class;
-    register_class(make_class("Point", std::nullopt,
-                              {{"x", 0}, {"y", 0}, {.name = "staticValue", .default_value = 42, .is_static = true},
-                               {.name = "secret", .default_value = 99, .is_private = true}},
-                              {{"move", "Point.move"}, {.name = "origin", .function_name = "Point.origin", .is_static = true}}));
+    register_class(
+        make_class("Point", std::nullopt,
+                   {{"x", 0},
+                    {"y", 0},
+                    {.name = "staticValue", .default_value = 42, .is_static = true},
+                    {.name = "secret", .default_value = 99, .is_private = true}},
+                   {{"move", "Point.move"}, {.name = "origin", .function_name = "Point.origin", .is_static = true}}));
     register_class(make_class("pkg.PointNS", std::nullopt, {{"x", 1}, {"y", 2}}, {}));
     register_class(make_class("Shape", std::nullopt, {}, {{"area", "Shape.area"}}));
     register_class(make_class("Circle", "Shape", {{"r", 0}}, {{"area", "Circle.area"}}));
-    register_class(make_class("Ctor", std::nullopt, {}, {{.name = "Ctor", .function_name = "Ctor.Ctor", .is_static = true}}));
-    register_class(make_class("OverIdx", std::nullopt, {},
-                              {{"subsref", "OverIdx.subsref"}, {"subsasgn", "OverIdx.subsasgn"}}));
+    register_class(
+        make_class("Ctor", std::nullopt, {}, {{.name = "Ctor", .function_name = "Ctor.Ctor", .is_static = true}}));
+    register_class(
+        make_class("OverIdx", std::nullopt, {}, {{"subsref", "OverIdx.subsref"}, {"subsasgn", "OverIdx.subsasgn"}}));
     register_class(make_class("NoIdx", std::nullopt, {}, {}));
     return Value(1.0);
 }

@@ -8,7 +8,8 @@ double numeric_property(const ObjectInstance& obj, std::string_view name) {
     return d ? *d : 0.0;
 }
 
-qv::Result<const ObjectInstance*, RuntimeError> expect_overidx_receiver(const Value& receiver, std::string_view member) {
+qv::Result<const ObjectInstance*, RuntimeError> expect_overidx_receiver(const Value& receiver,
+                                                                        std::string_view member) {
     if (const ObjectInstance* obj = receiver.get_if<ObjectInstance>()) return obj;
     constexpr BuiltinErrors errors{"OverIdx", kOverIdxRows};
     return qv::fail(errors.row(0, std::string(member) + ": got " + receiver.fmt_debug()));

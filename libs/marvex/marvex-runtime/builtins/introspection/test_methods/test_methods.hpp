@@ -21,6 +21,15 @@ inline constexpr ErrorRow kOverIdxRows[] = {
      .identifier = "Marvex:OverIdxReceiverInvalid"},
 };
 
+// The inputs and output documented by every two-operand OverIdx member.
+inline constexpr ParamDoc kOverIdxBinaryInputs[] = {
+    {.name = "obj", .description = "OverIdx object receiver.", .kind = ParamKind::Any},
+    {.name = "rhs", .description = "Right-hand operand.", .kind = ParamKind::Any},
+};
+inline constexpr ParamDoc kOverIdxOutputs[] = {
+    {.name = "out", .description = "Operator result value.", .kind = ParamKind::Any},
+};
+
 // "OverIdx: receiver must be object: {member}: got {receiver}" (builtin "OverIdx") unless the
 // receiver is an object value.
 qv::Result<const ObjectInstance*, RuntimeError> expect_overidx_receiver(const Value& receiver, std::string_view member);

@@ -1,36 +1,17 @@
 // The built-in test classes and their methods, called by name.
 #include <gtest/gtest.h>
 
-#include <limits>
-
-#include <cmath>
-
-#include "marvex/marvex-runtime/call_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/objects_test_support.hpp"
 
 namespace marvex_runtime {
 namespace {
 
 using namespace testing;
+using namespace testing::objects;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// The value of a call that must succeed.
-Value call_ok(std::string_view name, std::vector<Value> args, OutputCount count = std::nullopt) {
-    BuiltinResult r = call(name, std::move(args), count);
-    if (!r) {
-        ADD_FAILURE() << name << ": " << failure_of(r);
-        return Value::from_str("<failed>");
-    }
-    return std::move(*r);
+Value k_object(Value k) {
+    return object("OverIdx", {{"k", std::move(k)}});
 }
-
-Value object(std::string class_name, std::initializer_list<std::pair<std::string, Value>> props = {}) {
-    ObjectInstance o = make_object_instance(std::move(class_name));
-    for (const auto& [k, v] : props) o.properties.insert(k, v);
-    return Value(std::move(o));
-}
-Value k_object(Value k) { return object("OverIdx", {{"k", std::move(k)}}); }
 
 class TestClassesTest : public ::testing::Test {
 protected:
@@ -85,23 +66,29 @@ TEST_F(TestClassesTest, ClassMethodFailures) {
     const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
         {"Point.move", {Value(5.0), Value(1.0)}, {"expected 3 args, got 2", std::nullopt}},
         {"Point.move", {Value(5.0), text, Value(1.0)}, {cannot_convert_text, std::nullopt}},
-        {"Point.move", {Value(5.0), Value(1.0), Value(1.0)},
+        {"Point.move",
+         {Value(5.0), Value(1.0), Value(1.0)},
          {"Point.move: requires object receiver: got Num(5.0)", "Marvex:PointMoveReceiverInvalid"}},
-        {"Point.move", {Value(h), Value(1.0), Value(1.0)},
+        {"Point.move",
+         {Value(h), Value(1.0), Value(1.0)},
          {"Point.move: requires object receiver: got " + Value(h).fmt_debug(), "Marvex:PointMoveReceiverInvalid"}},
         {"Point.origin", {Value(1.0)}, {"expected 0 args, got 1", std::nullopt}},
         {"Shape.area", {}, {"expected 1 args, got 0", std::nullopt}},
-        {"Circle.area", {Value(h)},
+        {"Circle.area",
+         {Value(h)},
          {"Circle.area: requires object receiver: got " + Value(h).fmt_debug(), "Marvex:CircleAreaReceiverInvalid"}},
         {"Ctor.Ctor", {Value(true)}, {"cannot convert " + Value(true).fmt_debug() + " to f64", std::nullopt}},
         {"PkgG.foo", {Value(1.0)}, {"expected 0 args, got 1", std::nullopt}},
         {"PkgF.foo", {Value(1.0)}, {"expected 0 args, got 1", std::nullopt}},
         {"OverIdx.uplus", {}, {"expected 1 args, got 0", std::nullopt}},
         {"OverIdx.plus", {k_object(Value(1.0))}, {"expected 2 args, got 1", std::nullopt}},
-        {"OverIdx.mldivide", {Value(1.0), Value(1.0)},
+        {"OverIdx.mldivide",
+         {Value(1.0), Value(1.0)},
          {"OverIdx: receiver must be object: OverIdx.ldivide: got Num(1.0)", "Marvex:OverIdxReceiverInvalid"}},
-        {"OverIdx.xor", {Value(h), Value(1.0)},
-         {"OverIdx: receiver must be object: OverIdx.xor: got " + Value(h).fmt_debug(), "Marvex:OverIdxReceiverInvalid"}},
+        {"OverIdx.xor",
+         {Value(h), Value(1.0)},
+         {"OverIdx: receiver must be object: OverIdx.xor: got " + Value(h).fmt_debug(),
+          "Marvex:OverIdxReceiverInvalid"}},
         {"OverIdx.and", {object("OverIdx"), text}, {cannot_convert_text, std::nullopt}},
         {"OverIdx.xor", {k_object(Value(1.0)), text}, {cannot_convert_text, std::nullopt}},
     };
@@ -141,7 +128,8 @@ TEST_F(TestClassesTest, OverIdxOperators) {
         {"OverIdx.xor", k_object(Value(true)), Value(1.0), 1},
     };
     for (const auto& [name, obj, rhs, expected] : cases) {
-        EXPECT_EQ(call_ok(name, {obj, rhs}), Value(expected)) << name << " " << obj.fmt_debug() << " " << rhs.fmt_debug();
+        EXPECT_EQ(call_ok(name, {obj, rhs}), Value(expected))
+            << name << " " << obj.fmt_debug() << " " << rhs.fmt_debug();
     }
     EXPECT_EQ(call_ok("OverIdx.uplus", {str("anything")}), str("anything"));
 }

@@ -3,6 +3,7 @@
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/call_method.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/function_handle_text.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/object_indexing.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
@@ -13,7 +14,6 @@ namespace marvex_runtime {
 using namespace marvex_builtins;
 using builtins::introspection::invoke_object_method;
 using builtins::introspection::parse_function_handle_text;
-using builtins::introspection::receiver_class_name;
 
 namespace {
 
@@ -44,21 +44,14 @@ BuiltinResult bound_call(uint64_t id, std::vector<Value> args, size_t n, std::st
 
 // obj(a, b): the indexing read "()" of the object's class overload class.subsref, with a one-row
 // cell of the arguments.
-BuiltinResult call_object(Value object, std::vector<Value> args, size_t n) {
+BuiltinResult call_object(Value object, std::vector<Value> args) {
     const size_t count = args.size();
     auto cell = make_gc_cell_value(std::move(args), {1, count});
     if (!cell) {
         return qv::fail(error_with_identifier(new_runtime_error("feval object index payload: " + cell.error()),
                                               "Marvex:ShapeMismatch"));
     }
-    std::string class_name = *receiver_class_name(object);
-    std::vector<Value> overload_args{std::move(object), Value(std::string("()")), std::move(cell).value()};
-    BuiltinResult r = call_class_method(std::move(class_name), std::move(overload_args), "subsref", n);
-    if (!r && error_is_undefined_function(r.error())) {
-        return qv::fail(build_builtin_error("subsref", "subsref: class does not define subsref for indexing operation",
-                                            "Marvex:MissingSubsref"));
-    }
-    return r;
+    return builtins::introspection::object_subsref(std::move(object), "()", std::move(cell).value());
 }
 
 BuiltinResult call_closure(const Closure& closure, std::span<const Value> given, size_t n) {
@@ -111,7 +104,7 @@ BuiltinResult feval_value(Value f, std::vector<Value> args) {
             return feval_handle_text(c.row_text(0), args, n);
         }
         case Value::Kind::Object:
-        case Value::Kind::HandleObject: return call_object(std::move(f), std::move(args), n);
+        case Value::Kind::HandleObject: return call_object(std::move(f), std::move(args));
         case Value::Kind::FunctionHandle: return feval_by_name(f.as<FunctionHandle>().name, args, n);
         case Value::Kind::ExternalFunctionHandle: return feval_by_name(f.as<ExternalFunctionHandle>().name, args, n);
         case Value::Kind::MethodFunctionHandle: {

@@ -1,0 +1,42 @@
+#include "marvex/marvex-runtime/builtins/introspection/object_indexing.hpp"
+
+#include "marvex/marvex-runtime/builtins/introspection/call_method.hpp"
+#include "marvex/marvex-runtime/dispatcher.hpp"
+#include "marvex/marvex-runtime/function_values.hpp"
+#include "marvex/marvex-runtime/output_count.hpp"
+
+namespace marvex_runtime::builtins::introspection {
+
+namespace object_indexing {
+
+namespace {
+
+// The field name of a "." access: a string's text, or all characters of a char array.
+std::optional<std::string> field_name(const Value& payload) {
+    if (auto* s = payload.get_if<std::string>()) return *s;
+    if (auto* c = payload.get_if<CharArray>()) return marvex_builtins::encode_utf8({c->data.begin(), c->data.end()});
+    return std::nullopt;
+}
+
+}  // namespace
+
+}  // namespace object_indexing
+
+BuiltinResult dispatch_object_indexing(const IndexingDispatch& d, Value receiver, std::string_view kind, Value payload,
+                                       std::optional<Value> rhs) {
+    std::optional<std::string> class_name = receiver_class_name(receiver);
+    if (!class_name) return qv::fail(d.errors.row(0, "receiver must be object, got " + receiver.fmt_debug()));
+    const size_t count = requested_output_count().value_or(1);
+    std::vector<Value> args{receiver, Value(std::string(kind)), payload};
+    if (rhs) args.push_back(*rhs);
+    BuiltinResult r = call_class_method(std::move(*class_name), std::move(args), d.method, count);
+    if (r || !error_is_undefined_function(r.error())) return r;
+
+    std::optional<std::string> field = kind == "." ? object_indexing::field_name(payload) : std::nullopt;
+    if (!field) return qv::fail(d.errors.row(1));
+    std::vector<Value> fallback_args{std::move(receiver), Value(std::move(*field))};
+    if (rhs) fallback_args.push_back(std::move(*rhs));
+    return call_builtin_boxed(d.fallback, fallback_args, count);
+}
+
+}  // namespace marvex_runtime::builtins::introspection

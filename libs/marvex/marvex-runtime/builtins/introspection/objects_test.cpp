@@ -1,0 +1,472 @@
+// The object builtins by name: creation, indexing dispatch, handles, bound-method calls, dependent
+// property accessors, listeners and the arity checks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "marvex/marvex-runtime/builtins/introspection/arity_check.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/listener_registry.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/objects_test_support.hpp"
+#include "marvex/marvex-runtime/function_values.hpp"
+#include "marvex/marvex-runtime/output_count.hpp"
+
+namespace marvex_runtime {
+namespace {
+
+using namespace testing;
+using namespace testing::objects;
+
+using builtins::introspection::CallArityScope;
+
+// ---------------------------------------------------------------------------------------------
+// Builtins of this test binary
+
+// Callback log of the listener tests: tags in call order, with the argument count.
+std::mutex g_log_mutex;
+std::vector<std::string> g_log;
+
+void log_call(std::string tag) {
+    std::lock_guard lock(g_log_mutex);
+    g_log.push_back(std::move(tag));
+}
+std::vector<std::string> take_log() {
+    std::lock_guard lock(g_log_mutex);
+    return std::exchange(g_log, {});
+}
+
+BuiltinResult callback(std::string_view tag, std::span<const Value> args) {
+    log_call(std::string(tag) + "/" + std::to_string(args.size()));
+    return Value(1.0);
+}
+
+std::atomic<int> g_counted{0};
+
+void add(std::string_view name, BuiltinImpl impl) {
+    submit_builtin_function({.name = name, .summary = "Test builtin.", .category = "general", .implementation = impl});
+}
+
+const StaticRegistration kTestBuiltins([] {
+    add("ObjFail.subsref", [](std::vector<Value>) -> BuiltinResult {
+        return qv::fail(error_with_identifier(new_runtime_error("ObjFail: boom"), "Marvex:ot:Boom"));
+    });
+    add("ObjUndef.subsref", [](std::vector<Value>) -> BuiltinResult {
+        return qv::fail(
+            error_with_identifier(new_runtime_error("Undefined function: inner"), "Marvex:UndefinedFunction"));
+    });
+    add("ObjCount.subsref", [](std::vector<Value>) -> BuiltinResult {
+        auto n = requested_output_count();
+        return Value(n ? static_cast<double>(*n) : -1.0);
+    });
+    add("ot_scope", [](std::vector<Value>) -> BuiltinResult {
+        return Value::from_str(current_class_context().value_or("<none>"));
+    });
+    add("ObjBase.greet", [](std::vector<Value> args) -> BuiltinResult {
+        return Value::from_str("base greet/" + std::to_string(args.size()));
+    });
+    add("ObjKid.loose", [](std::vector<Value>) -> BuiltinResult { return Value::from_str("kid loose"); });
+    add("ObjKid.scope", [](std::vector<Value>) -> BuiltinResult {
+        return Value::from_str(current_class_context().value_or("<none>"));
+    });
+    add("ot_cb_a", [](std::vector<Value> args) { return callback("A", args); });
+    add("ot_cb_b", [](std::vector<Value> args) { return callback("B", args); });
+    add("ot_cb_c", [](std::vector<Value> args) { return callback("C", args); });
+    add("ot_cb_fail", [](std::vector<Value> args) -> BuiltinResult {
+        callback("F", args);
+        return qv::fail(error_with_identifier(new_runtime_error("ot_cb_fail: no"), "Marvex:ot:CallbackFailed"));
+    });
+    // Adds ot_cb_c to the event "Grow" of its source while that event is being notified.
+    add("ot_cb_grow", [](std::vector<Value> args) -> BuiltinResult {
+        callback("G", args);
+        return call("addlistener", {args[0], str("Grow"), Value(FunctionHandle{"ot_cb_c"})});
+    });
+    // Asks for its output count; the listener call asks for one.
+    add("ot_cb_nargout", [](std::vector<Value>) -> BuiltinResult {
+        log_call("nargout=" + std::to_string(requested_output_count().value_or(99)));
+        return Value(1.0);
+    });
+    add("ot_cb_count", [](std::vector<Value>) -> BuiltinResult {
+        g_counted.fetch_add(1);
+        return Value(1.0);
+    });
+    // Registers a listener and notifies from inside a callback.
+    add("ot_cb_reenter", [](std::vector<Value> args) -> BuiltinResult {
+        auto added = call("addlistener", {args[0], str("Inner"), Value(FunctionHandle{"ot_cb_count"})});
+        if (!added) return added;
+        return call("notify", {args[0], str("Inner")});
+    });
+});
+
+Value handle() {
+    return call_ok("new_handle_object", {str("ObjBox")});
+}
+Value one_row_cell(std::vector<Value> values) {
+    const uint64_t n = values.size();
+    return Value(*make_cell_array_handles(std::move(values), {1, n}));
+}
+Value fh(std::string name) {
+    return Value(FunctionHandle{std::move(name)});
+}
+
+class ObjectsTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(call("__register_test_classes", {}));
+        ClassDef box = class_def("ObjBox", std::nullopt);
+        box.properties.emplace("x", PropertyDef{.name = "x", .default_value = Value(0.0)});
+        register_class(std::move(box));
+        register_class(class_def("ObjBase", std::nullopt, {method("ObjBase", "greet")}));
+        register_class(class_def("ObjKid", "ObjBase"));
+        mark_class_abstract("ObjAbstract");
+    }
+    void SetUp() override { take_log(); }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Creation
+
+TEST_F(ObjectsTest, NewObjectGivesDeclaredDefaultsWithoutAConstructor) {
+    EXPECT_EQ(call_ok("new_object", {str("Point")}),
+              object("Point", {{"x", Value(0.0)}, {"y", Value(0.0)}, {"secret", Value(99.0)}}));
+    EXPECT_EQ(call_ok("new_object", {chars("Unregistered.Thing")}), object("Unregistered.Thing"));
+    EXPECT_EQ(call_ok("new_object", {Value(42.0)}), object("42"));
+
+    const std::vector<std::pair<std::vector<Value>, Failure>> failures = {
+        {{}, {"expected 1 args, got 0", std::nullopt}},
+        {{str("a"), str("b")}, {"expected 1 args, got 2", std::nullopt}},
+        {{str("ObjAbstract")}, {"Cannot instantiate abstract class 'ObjAbstract'.", "Marvex:AbstractMethodMissing"}},
+        {{one_row_cell({str("a")})},
+         failure_of(qv::fail(new_runtime_error(value_to_scalar_string(one_row_cell({str("a")})).error())))},
+    };
+    for (const auto& [args, expected] : failures) {
+        EXPECT_EQ(failure_of(call("new_object", args)), expected);
+        EXPECT_EQ(failure_of(call("new_handle_object", args)), expected);
+    }
+}
+
+TEST_F(ObjectsTest, HandleObjectsShareTheirTargetThroughEveryCopy) {
+    Value h = call_ok("new_handle_object", {str(" ObjBox ")});
+    ASSERT_TRUE(h.is<HandleRef>());
+    EXPECT_EQ(h.as<HandleRef>().class_name, " ObjBox ");  // the given text, untrimmed
+    EXPECT_TRUE(h.as<HandleRef>().valid);
+
+    Value a = handle();
+    Value b = a;  // a copy of the handle: the same heap cell
+    EXPECT_TRUE(a.as<HandleRef>().target.same_target(b.as<HandleRef>().target));
+    EXPECT_FALSE(a.as<HandleRef>().target.same_target(handle().as<HandleRef>().target));
+
+    ASSERT_TRUE(call("subsasgn", {a, str("."), str("x"), Value(5.0)}));
+    EXPECT_EQ(call_ok("subsref", {b, str("."), chars("x")}), Value(5.0));
+    EXPECT_EQ(call_ok("subsref", {handle(), str("."), str("x")}), Value(0.0));
+
+    // A value object comes back as an updated copy; the caller's value is unchanged.
+    Value p = call_ok("new_object", {str("ObjBox")});
+    Value updated = call_ok("subsasgn", {p, str("."), str("x"), Value(7.0)});
+    EXPECT_EQ(call_ok("subsref", {updated, str("."), str("x")}), Value(7.0));
+    EXPECT_EQ(call_ok("subsref", {p, str("."), str("x")}), Value(0.0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Indexing dispatch
+
+TEST_F(ObjectsTest, IndexingGoesToTheClassOverload) {
+    Value o = call_ok("new_object", {str("OverIdx")});
+    EXPECT_EQ(call_ok("subsref", {o, str("."), str("x")}), Value(77.0));
+    Value set = call_ok("subsasgn", {o, str("."), chars("x"), Value(5.0)});
+    EXPECT_EQ(call_ok("subsref", {set, str("."), str("x")}), Value(5.0));
+    EXPECT_EQ(call_ok("subsref", {o, str("."), str("x")}), Value(77.0));
+    EXPECT_EQ(call_ok("subsref", {set, chars("()"), one_row_cell({Value(1.0)})}), Value(99.0));
+    EXPECT_EQ(call_ok("subsref", {o, str("{}"), one_row_cell({})}), Value(0.0));
+    Value braced = call_ok("subsasgn", {o, str("{}"), one_row_cell({}), str("kept")});
+    EXPECT_EQ(call_ok("subsref", {braced, str("{}"), one_row_cell({})}), str("kept"));
+
+    // A handle dispatches on the class of the object it refers to, not on its own name; the
+    // OverIdx overload refuses handle receivers.
+    HandleRef h{.class_name = "SomethingElse", .target = make_heap_cell(o), .valid = true};
+    // feval of an object value is an indexing read "()".
+    EXPECT_EQ(*feval_value(o, {Value(1.0)}), Value(99.0));
+
+    const Failure unsupported{"OverIdx.subsref: unsupported payload", "Marvex:OverIdxSubsrefPayloadUnsupported"};
+    EXPECT_EQ(failure_of(call("subsref", {o, str(".."), str("x")})), unsupported);
+    EXPECT_EQ(failure_of(call("subsref", {o, str("()"), Value(1.0)})), unsupported);
+    EXPECT_EQ(failure_of(call("subsref", {Value(h), str("()"), one_row_cell({})})), unsupported);
+    EXPECT_EQ(failure_of(call("subsasgn", {o, str("()"), Value(1.0), Value(2.0)})),
+              (Failure{"OverIdx.subsasgn: unsupported payload", "Marvex:OverIdxSubsasgnPayloadUnsupported"}));
+}
+
+TEST_F(ObjectsTest, WithoutAnOverloadOnlyTheDotFormFallsBackToFieldAccess) {
+    Value p = call_ok("new_object", {str("pkg.PointNS")});
+    EXPECT_EQ(call_ok("subsref", {p, str("."), str("y")}), Value(2.0));
+    EXPECT_EQ(call_ok("subsref", {p, str("."), chars("x")}), Value(1.0));
+    Value moved = call_ok("subsasgn", {p, str("."), str("y"), Value(9.0)});
+    EXPECT_EQ(call_ok("getfield", {moved, str("y")}), Value(9.0));
+    // The fallback's own errors pass through.
+    EXPECT_EQ(failure_of(call("subsref", {p, str("."), str("zz")})).identifier,
+              failure_of(call("getfield", {p, str("zz")})).identifier);
+
+    const Failure missing_ref{"subsref: class does not define subsref for indexing operation", "Marvex:MissingSubsref"};
+    const Failure missing_asgn{"subsasgn: class does not define subsasgn for indexed assignment",
+                               "Marvex:MissingSubsasgn"};
+    Value n = call_ok("new_object", {str("NoIdx")});
+    for (const auto& [kind, payload] : std::vector<std::pair<Value, Value>>{{str("."), Value(1.0)},
+                                                                            {str("()"), one_row_cell({})},
+                                                                            {str("{}"), one_row_cell({})},
+                                                                            {str(".."), str("x")},
+                                                                            {str(" ."), str("x")}}) {
+        EXPECT_EQ(failure_of(call("subsref", {n, kind, payload})), missing_ref) << kind.fmt_debug();
+        EXPECT_EQ(failure_of(call("subsasgn", {n, kind, payload, Value(1.0)})), missing_asgn) << kind.fmt_debug();
+    }
+    // An overload that reports an undefined function counts as missing; other errors pass through.
+    EXPECT_EQ(failure_of(call("subsref", {object("ObjUndef"), str("()"), one_row_cell({})})), missing_ref);
+    EXPECT_EQ(failure_of(call("subsref", {object("ObjFail"), str("."), str("x")})),
+              (Failure{"ObjFail: boom", "Marvex:ot:Boom"}));
+}
+
+TEST_F(ObjectsTest, IndexingArgumentsAndReceivers) {
+    const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
+        {"subsref", {object("OverIdx"), str(".")}, {"expected 3 args, got 2", std::nullopt}},
+        {"subsasgn", {object("OverIdx"), str("."), str("x")}, {"expected 4 args, got 3", std::nullopt}},
+        {"subsref",
+         {Value(3.0), str("."), str("x")},
+         {"subsref: requires object receiver: receiver must be object, got Num(3.0)", "Marvex:InvalidObjectDispatch"}},
+        {"subsasgn",
+         {Value(3.0), str("."), str("x"), Value(1.0)},
+         {"subsasgn: requires object receiver: receiver must be object, got Num(3.0)", "Marvex:InvalidObjectDispatch"}},
+    };
+    for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;
+    EXPECT_FALSE(call("subsref", {object("OverIdx"), one_row_cell({str("."), str(".")}), str("x")}));
+}
+
+TEST_F(ObjectsTest, TheOverloadIsAskedForTheRequestedOutputCountOrOne) {
+    const std::vector<Value> args{object("ObjCount"), str("()"), one_row_cell({})};
+    EXPECT_EQ(call_ok("subsref", args), Value(1.0));
+    EXPECT_EQ(call_ok("subsref", args, 0), Value(0.0));
+    EXPECT_EQ(call_ok("subsref", args, 2), Value(2.0));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Bound-method calls
+
+TEST_F(ObjectsTest, BoundMethodsRunUnderTheCreatorsScopeAndRestoreIt) {
+    const Value kid = object("ObjKid");
+    const std::string bound = "__marvex_call_bound_method__";
+    {
+        ClassContextScope outer(std::string("Outer"));
+        EXPECT_EQ(call_ok(bound, {kid, str("scope"), str("  Creator ")}), str("Creator"));
+        EXPECT_EQ(call_ok(bound, {kid, str("scope"), str("   ")}), str("Outer"));
+        EXPECT_EQ(current_class_context(), "Outer");
+        // Failures after the scope was set restore it as well.
+        EXPECT_EQ(failure_of(call(bound, {Value(5.0), str("scope"), str("Creator")})),
+                  (Failure{"call_method: requires object receiver", "Marvex:InvalidObjectDispatch"}));
+        EXPECT_EQ(failure_of(call(bound, {kid, str("  "), str("Creator")})),
+                  (Failure{"call_method: method name must not be empty", "Marvex:CallMethodNameInvalid"}));
+        EXPECT_EQ(current_class_context(), "Outer");
+    }
+    EXPECT_EQ(current_class_context(), std::nullopt);
+
+    // An inherited method runs under its defining class; one the registry lacks under the receiver's.
+    EXPECT_EQ(call_ok(bound, {kid, str(" greet "), str(""), Value(1.0)}), str("base greet/2"));
+    EXPECT_EQ(call_ok(bound, {kid, str("loose"), str("")}), str("kid loose"));
+
+    EXPECT_EQ(failure_of(call(bound, {kid, str("greet")})), (Failure{"expected at least 3 args, got 2", std::nullopt}));
+    EXPECT_EQ(failure_of(call(bound, {kid, str("greet"), chars("ObjKid")})),
+              (Failure{"__marvex_call_bound_method__: invalid scope argument: expected scope string, got " +
+                           chars("ObjKid").fmt_debug(),
+                       "Marvex:CallMethodScopeInvalid"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dependent property accessors
+
+TEST_F(ObjectsTest, DependentPropertyAccessorsUseTheBackingProperty) {
+    Value o = object("Dep", {{"other", Value(1.0)}});
+    EXPECT_EQ(call_ok("get.p", {o}), Value(0.0));
+    Value set = call_ok("set.p", {o, str("v")});
+    EXPECT_EQ(set, object("Dep", {{"other", Value(1.0)}, {"p_backing", str("v")}}));
+    EXPECT_EQ(call_ok("get.p", {set}), str("v"));
+    EXPECT_EQ(call_ok("get.p", {o}), Value(0.0));
+
+    const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
+        {"get.p", {}, {"expected 1 args, got 0", std::nullopt}},
+        {"set.p", {o}, {"expected 2 args, got 1", std::nullopt}},
+        {"get.p", {Value(5.0)}, {"get.p: requires object receiver (got Num(5.0))", "Marvex:GetPReceiverInvalid"}},
+        {"set.p",
+         {Value(5.0), Value(1.0)},
+         {"set.p: requires object receiver (got Num(5.0))", "Marvex:SetPReceiverInvalid"}},
+    };
+    for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;
+    EXPECT_EQ(failure_of(call("get.p", {handle()})).identifier, "Marvex:GetPReceiverInvalid");
+    EXPECT_EQ(failure_of(call("set.p", {handle(), Value(1.0)})).identifier, "Marvex:SetPReceiverInvalid");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listeners
+
+uint64_t listener_id(const BuiltinResult& r) {
+    return r->as<Listener>().id;
+}
+
+TEST_F(ObjectsTest, ListenersRunInRegistrationOrderAndAFailureStopsTheRest) {
+    Value h = handle();
+    const uint64_t first = listener_id(call("addlistener", {h, str("Changed"), fh("ot_cb_a")}));
+    EXPECT_EQ(listener_id(call("addlistener", {h, chars("Changed"), fh("ot_cb_fail")})), first + 1);
+    call("addlistener", {h, str("Changed"), str("ot_cb_c")});
+    call("addlistener", {h, str("changed"), fh("ot_cb_b")});  // another event: case matters
+
+    Value copy = h;  // every copy of the handle reaches the same listeners
+    EXPECT_EQ(failure_of(call("notify", {copy, str("Changed"), Value(1.0), Value(2.0)})),
+              (Failure{"ot_cb_fail: no", "Marvex:ot:CallbackFailed"}));
+    EXPECT_EQ(take_log(), (std::vector<std::string>{"A/3", "F/3"}));
+
+    EXPECT_EQ(call_ok("notify", {h, str("changed")}), Value(0.0));
+    EXPECT_EQ(take_log(), (std::vector<std::string>{"B/1"}));
+    EXPECT_EQ(call_ok("notify", {handle(), str("Changed")}), Value(0.0));
+    EXPECT_TRUE(take_log().empty());
+}
+
+TEST_F(ObjectsTest, NotifyCallsWhatIsCallableAndSnapshotsTheList) {
+    Value h = handle();
+    const Value listener = call_ok("addlistener", {h, str("Grow"), fh("ot_cb_grow")});
+    call("addlistener", {h, str("Grow"), str("   ")});  // blank text: skipped
+    call("addlistener", {h, str("Grow"), Value(3.0)});  // not callable: skipped
+    call("addlistener", {h, str("Grow"), Value(*make_string_array({"ot_cb_nargout"}, {1, 1}))});
+    call("addlistener", {h, str("Grow"), fh("ot_cb_b")});
+
+    // ot_cb_grow adds a listener during the notification: it runs from the next one on.
+    EXPECT_EQ(call_ok("notify", {h, str("Grow")}), Value(0.0));
+    EXPECT_EQ(take_log(), (std::vector<std::string>{"G/1", "nargout=1", "B/1"}));
+
+    builtins::introspection::disable_listener(listener.as<Listener>().id);
+    EXPECT_EQ(call_ok("notify", {h, str("Grow")}), Value(0.0));
+    EXPECT_EQ(take_log(), (std::vector<std::string>{"nargout=1", "B/1", "C/1"}));
+}
+
+TEST_F(ObjectsTest, ValueObjectListenersHoldACopyAndAreNotReachedByNotify) {
+    Value o = object("Plain", {{"x", Value(1.0)}});
+    Value l = call_ok("addlistener", {o, str("Ev"), fh("ot_cb_a")});
+    EXPECT_EQ(*l.as<Listener>().target, o);
+    EXPECT_EQ(l.as<Listener>().event_name, "Ev");
+    EXPECT_EQ(*l.as<Listener>().callback, fh("ot_cb_a"));
+    o.as<ObjectInstance>().properties.insert("x", Value(2.0));
+    EXPECT_EQ(*l.as<Listener>().target, object("Plain", {{"x", Value(1.0)}}));
+    EXPECT_EQ(call_ok("notify", {o, str("Ev")}), Value(0.0));
+    EXPECT_TRUE(take_log().empty());
+}
+
+TEST_F(ObjectsTest, BadListenerArgumentsChangeNoRegistry) {
+    Value h = handle();
+    const uint64_t before = listener_id(call("addlistener", {h, str("Probe"), fh("ot_cb_a")}));
+    const Value cell = one_row_cell({str("a"), str("b")});
+    const std::string conversion = value_to_scalar_string(cell).error();
+    const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
+        {"addlistener", {h, str("Probe")}, {"expected 3 args, got 2", std::nullopt}},
+        {"addlistener", {h, cell, fh("ot_cb_b")}, {conversion, std::nullopt}},
+        {"addlistener",
+         {Value(1.0), str("Probe"), fh("ot_cb_b")},
+         {"addlistener: target must be handle or object", "Marvex:AddListenerTargetInvalid"}},
+        {"notify", {h}, {"expected at least 2 args, got 1", std::nullopt}},
+        {"notify", {h, cell}, {conversion, std::nullopt}},
+        {"notify",
+         {Value(1.0), str("Probe")},
+         {"notify: target must be handle or object", "Marvex:NotifyTargetInvalid"}},
+    };
+    for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;
+    EXPECT_TRUE(take_log().empty());
+    // No id was consumed and no listener added.
+    EXPECT_EQ(listener_id(call("addlistener", {handle(), str("Other"), fh("ot_cb_a")})), before + 1);
+    call("notify", {h, str("Probe")});
+    EXPECT_EQ(take_log(), (std::vector<std::string>{"A/1"}));
+}
+
+TEST_F(ObjectsTest, CallbacksMayAddListenersAndNotifyWhileOtherThreadsDoTheSame) {
+    Value h = handle();
+    ASSERT_TRUE(call("addlistener", {h, str("Tick"), fh("ot_cb_reenter")}));
+    g_counted = 0;
+    constexpr int kRounds = 200;
+    auto notifier = [&] {
+        for (int k = 0; k < kRounds; ++k) ASSERT_TRUE(call("notify", {h, str("Tick")}));
+    };
+    std::thread a(notifier), b(notifier);
+    std::thread adder([&] {
+        for (int k = 0; k < kRounds; ++k) ASSERT_TRUE(call("addlistener", {h, str("Tick"), fh("ot_cb_count")}));
+    });
+    a.join();
+    b.join();
+    adder.join();
+    // Each notification added one "Inner" listener and then ran all of them, plus the "Tick"
+    // counters registered so far: at least one count per notification.
+    EXPECT_GE(g_counted.load(), 2 * kRounds);
+    g_counted = 0;
+    ASSERT_TRUE(call("notify", {h, str("Tick")}));
+    EXPECT_EQ(g_counted.load(), kRounds + 2 * kRounds + 1);  // the Tick counters, then every Inner listener
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arity checks
+
+TEST_F(ObjectsTest, ArityChecksWithoutACallContext) {
+    const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
+        {"narginchk", {Value(1.0)}, {"narginchk: not enough input arguments", "Marvex:NotEnoughInputs"}},
+        {"narginchk",
+         {Value(1.0), Value(2.0), Value(3.0)},
+         {"narginchk: too many input arguments", "Marvex:TooManyInputs"}},
+        {"nargoutchk", {Value(1.0)}, {"nargoutchk: not enough output arguments", "Marvex:NotEnoughOutputs"}},
+        {"narginchk",
+         {Value(0.0), Value(kInf)},
+         {"narginchk: function call context is unavailable", "Marvex:NarginchkContextUnavailable"}},
+        {"nargoutchk",
+         {Value(-1.0), Value(0.0)},
+         {"nargoutchk: function call context is unavailable", "Marvex:NargoutchkContextUnavailable"}},
+    };
+    for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;
+}
+
+TEST_F(ObjectsTest, ArityChecksAgainstTheCurrentFrame) {
+    CallArityScope frame({.nargin = 2, .nargout = 1});
+    const Value inf(kInf);
+    const Value ok(0.0);
+    const Failure not_enough{"narginchk: not enough input arguments", "Marvex:NotEnoughInputs"};
+    const Failure too_many{"narginchk: too many input arguments", "Marvex:TooManyInputs"};
+    const Failure invalid{"narginchk: bounds must be nonnegative integer scalars", "Marvex:NarginchkArgumentInvalid"};
+    const Failure bounds{"narginchk: minArgs must be less than or equal to maxArgs", "Marvex:NarginchkBoundsInvalid"};
+    const Value two_elements = Value(*make_tensor({1, 2}, {1, 2}));
+    const std::vector<std::tuple<Value, Value, std::optional<Failure>>> cases = {
+        {Value(1.0), Value(3.0), std::nullopt},
+        {Value(2.0), Value(2.0), std::nullopt},
+        {Value(-0.0), inf, std::nullopt},
+        {Value(IntValue::i32(1)), Value(*make_tensor({kInf}, {1, 1})), std::nullopt},
+        {Value(*make_tensor({2}, {1, 1})), Value(18446744073709551616.0), std::nullopt},
+        {Value(3.0), inf, not_enough},
+        {Value(0.0), Value(1.0), too_many},
+        {Value(-1.0), Value(2.0), invalid},
+        {Value(1.5), Value(2.0), invalid},
+        {Value(kNaN), Value(2.0), invalid},
+        {Value(true), Value(2.0), invalid},
+        {Value(1.0), Value(-kInf), invalid},
+        {inf, inf, invalid},
+        {Value(1.0), Value(1.9e19), invalid},
+        {two_elements, Value(2.0), invalid},
+        {Value(3.0), Value(2.0), bounds},
+    };
+    for (const auto& [lo, hi, expected] : cases) {
+        BuiltinResult r = call("narginchk", {lo, hi});
+        if (expected) {
+            EXPECT_EQ(failure_of(r), *expected) << lo.fmt_debug() << ", " << hi.fmt_debug();
+        } else {
+            EXPECT_EQ(r ? *r : Value(-1.0), Value(0.0)) << lo.fmt_debug() << ", " << hi.fmt_debug();
+        }
+    }
+    // nargoutchk reads the requested output count.
+    EXPECT_TRUE(call("nargoutchk", {Value(1.0), Value(1.0)}));
+    EXPECT_EQ(failure_of(call("nargoutchk", {Value(2.0), inf})),
+              (Failure{"nargoutchk: not enough output arguments", "Marvex:NotEnoughOutputs"}));
+    {
+        CallArityScope inner({.nargin = 0, .nargout = 0});
+        EXPECT_EQ(failure_of(call("narginchk", {Value(1.0), inf})), not_enough);
+    }
+    EXPECT_TRUE(call("narginchk", {Value(2.0), Value(2.0)}));
+}
+
+}  // namespace
+}  // namespace marvex_runtime

@@ -1,0 +1,31 @@
+// OverIdx.and: the and operator of the test class OverIdx on its property k.
+#include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/test_methods/test_methods.hpp"
+
+namespace marvex_runtime::builtins::introspection::test_methods::overidx_and {
+
+namespace {
+
+constexpr SignatureForm kForms[] = {
+    {.form = "out = OverIdx.and(obj, rhs)", .inputs = kOverIdxBinaryInputs, .outputs = kOverIdxOutputs},
+};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kOverIdxRows, .role = 1};
+
+double apply(double k, double x) {
+    return (k != 0 && x != 0) ? 1.0 : 0.0;
+}
+
+BuiltinResult overidx_and_builtin(std::vector<Value> args) {
+    return overidx_binary(args, "OverIdx.and", apply);
+}
+
+const BuiltinRegistration kRegistration({
+    .name = "OverIdx.and",
+    .param_types = {Type::Any{}, Type::Any{}},
+    .implementation = overidx_and_builtin,
+    .signature = &kSignature,
+});
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::introspection::test_methods::overidx_and

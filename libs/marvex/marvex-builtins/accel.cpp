@@ -142,3 +142,48 @@ std::optional<std::pair<uint64_t, uint64_t>> handle_transpose(const GpuTensorHan
 }
 
 }  // namespace marvex_builtins
+
+// Elementwise arithmetic hooks: declined unless a provider serves them.
+namespace marvex_builtins {
+
+namespace {
+AccelProvider::HandleResult declined(const char* hook) {
+    return qv::fail(AccelError{std::string(hook) + ": not supported by this provider"});
+}
+}  // namespace
+
+AccelProvider::HandleResult AccelProvider::upload(const HostTensor&) { return declined("upload"); }
+AccelProvider::HandleResult AccelProvider::repmat(const GpuTensorHandle&, const std::vector<uint64_t>&) {
+    return declined("repmat");
+}
+AccelProvider::HandleResult AccelProvider::fill_like(const GpuTensorHandle&, double) { return declined("fill_like"); }
+AccelProvider::HandleResult AccelProvider::elem_add(const GpuTensorHandle&, const GpuTensorHandle&) {
+    return declined("elem_add");
+}
+AccelProvider::HandleResult AccelProvider::elem_sub(const GpuTensorHandle&, const GpuTensorHandle&) {
+    return declined("elem_sub");
+}
+AccelProvider::HandleResult AccelProvider::elem_mul(const GpuTensorHandle&, const GpuTensorHandle&) {
+    return declined("elem_mul");
+}
+AccelProvider::HandleResult AccelProvider::elem_div(const GpuTensorHandle&, const GpuTensorHandle&) {
+    return declined("elem_div");
+}
+AccelProvider::HandleResult AccelProvider::elem_pow(const GpuTensorHandle&, const GpuTensorHandle&) {
+    return declined("elem_pow");
+}
+AccelProvider::HandleResult AccelProvider::elem_hypot(const GpuTensorHandle&, const GpuTensorHandle&) {
+    return declined("elem_hypot");
+}
+AccelProvider::HandleResult AccelProvider::scalar_add(const GpuTensorHandle&, double) { return declined("scalar_add"); }
+AccelProvider::HandleResult AccelProvider::scalar_sub(const GpuTensorHandle&, double) { return declined("scalar_sub"); }
+AccelProvider::HandleResult AccelProvider::scalar_rsub(const GpuTensorHandle&, double) {
+    return declined("scalar_rsub");
+}
+AccelProvider::HandleResult AccelProvider::scalar_mul(const GpuTensorHandle&, double) { return declined("scalar_mul"); }
+AccelProvider::HandleResult AccelProvider::scalar_div(const GpuTensorHandle&, double) { return declined("scalar_div"); }
+AccelProvider::HandleResult AccelProvider::scalar_rdiv(const GpuTensorHandle&, double) {
+    return declined("scalar_rdiv");
+}
+
+}  // namespace marvex_builtins

@@ -47,6 +47,27 @@ public:
     virtual ProviderPrecision precision() const = 0;
     virtual qv::Result<double, AccelError> read_scalar(const GpuTensorHandle& handle, uint64_t linear_index) = 0;
 
+    // Elementwise arithmetic hooks. Each answers a new handle; the defaults decline, and a caller
+    // that meets a declined or failed hook computes on the host.
+    using HandleResult = qv::Result<GpuTensorHandle, AccelError>;
+    virtual HandleResult upload(const HostTensor& data);
+    virtual HandleResult repmat(const GpuTensorHandle& h, const std::vector<uint64_t>& factors);
+    virtual HandleResult fill_like(const GpuTensorHandle& h, double value);
+    // a (op) b elementwise, both of the same shape.
+    virtual HandleResult elem_add(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual HandleResult elem_sub(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual HandleResult elem_mul(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual HandleResult elem_div(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual HandleResult elem_pow(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual HandleResult elem_hypot(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    // d + s, d - s, s - d, d * s, d / s, s / d.
+    virtual HandleResult scalar_add(const GpuTensorHandle& d, double s);
+    virtual HandleResult scalar_sub(const GpuTensorHandle& d, double s);
+    virtual HandleResult scalar_rsub(const GpuTensorHandle& d, double s);
+    virtual HandleResult scalar_mul(const GpuTensorHandle& d, double s);
+    virtual HandleResult scalar_div(const GpuTensorHandle& d, double s);
+    virtual HandleResult scalar_rdiv(const GpuTensorHandle& d, double s);
+
 protected:
     ~AccelProvider() = default;
 };

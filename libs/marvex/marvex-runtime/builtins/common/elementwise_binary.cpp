@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include <sys/mman.h>
+
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/gather.hpp"
@@ -54,7 +56,9 @@ qv::Status<RuntimeError> gather_in_place(const BuiltinErrors& e, GatherFailure h
 }
 
 namespace {
-Tensor scalar_tensor(double x) { return *make_tensor({x}, Shape{1, 1}); }
+Tensor scalar_tensor(double x) {
+    return *make_tensor({x}, Shape{1, 1});
+}
 }  // namespace
 
 // A real host value as a tensor for the device or complex forms; nothing for other kinds.
@@ -83,8 +87,9 @@ qv::Result<std::optional<Value>, RuntimeError> parse_like(const BuiltinErrors& e
     switch (options.size()) {
         case 0: return std::optional<Value>{};
         case 1:
-            return qv::fail(e.row(kInvalidArgument, is_like(options[0]) ? "expected prototype after 'like'"
-                                                                         : "unsupported option; only 'like' is accepted"));
+            return qv::fail(e.row(kInvalidArgument, is_like(options[0])
+                                                        ? "expected prototype after 'like'"
+                                                        : "unsupported option; only 'like' is accepted"));
         case 2:
             if (is_like(options[0])) return std::optional<Value>{std::move(options[1])};
             return qv::fail(e.row(kInvalidArgument, "unsupported option; only 'like' is accepted"));
@@ -161,7 +166,8 @@ qv::Result<std::optional<Value>, RuntimeError> device_attempt(const BuiltinError
         if (ga && gb) {
             const GpuTensorHandle& ha = a.as<GpuTensorHandle>();
             const GpuTensorHandle& hb = b.as<GpuTensorHandle>();
-            auto h = QV_TRY(rules.swap ? device_pair(e, *p, rules.elem, hb, ha) : device_pair(e, *p, rules.elem, ha, hb));
+            auto h =
+                QV_TRY(rules.swap ? device_pair(e, *p, rules.elem, hb, ha) : device_pair(e, *p, rules.elem, ha, hb));
             if (h) return std::optional<Value>{Value(std::move(*h))};
             // A one-element operand as a scalar: `right` reads B's value for a hook on A.
             for (bool right : {rules.read_right_first, !rules.read_right_first}) {
@@ -288,6 +294,84 @@ BuiltinResult apply_like(const BuiltinErrors& e, GatherFailure host_failure, con
     }
     if (complex) return to_complex_value(e, std::move(result));
     return result;
+}
+
+namespace {
+template <class T>
+void huge_page_buffer(std::vector<T>& out, uint64_t n) {
+    out.reserve(n);
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + n * sizeof(T)) & ~(kHuge - 1);
+    if (end >= begin + 2 * kHuge) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    out.resize(n);
+}
+}  // namespace
+
+void output_buffer(std::vector<double>& out, uint64_t n) {
+    huge_page_buffer(out, n);
+}
+void output_buffer(std::vector<Complex>& out, uint64_t n) {
+    huge_page_buffer(out, n);
+}
+
+qv::Result<HostPair, RuntimeError> host_pair(const BuiltinErrors& e, Value a, Value b, std::string_view suffix,
+                                             bool swap) {
+    Operand x = QV_TRY(host_operand(e, std::move(a), suffix));
+    Operand y = QV_TRY(host_operand(e, std::move(b), suffix));
+    if (swap) std::swap(x, y);
+    BroadcastPlan plan = QV_TRY(expansion_plan(e, x.shape(), y.shape()));
+    return HostPair{std::move(x), std::move(y), std::move(plan)};
+}
+
+namespace {
+
+BuiltinResult arithmetic_host(const BuiltinErrors& e, const KernelLoops& k, Value a, Value b) {
+    if (auto sa = complex_scalar(a)) {
+        if (auto sb = complex_scalar(b)) {
+            Complex x = *sa, y = *sb;
+            if (k.swap) std::swap(x, y);
+            if (x.imag() == 0 && y.imag() == 0) return Value(k.scalar_real(x.real(), y.real()));
+            return Value(k.scalar_complex(x, y));
+        }
+    }
+    const HostPair p = QV_TRY(host_pair(e, std::move(a), std::move(b), "; expected numeric or logical data", k.swap));
+    const ExpansionLoop loop = expansion_loop(p.plan);
+    if (!p.x.complex && !p.y.complex) {
+        std::vector<double> out;
+        output_buffer(out, p.plan.total);
+        k.rr(loop, p.x.real.data.data(), p.y.real.data.data(), out.data());
+        auto dtype = marvex_builtins::NumericDType::F64;
+        if (k.keep_single && p.x.real.dtype == marvex_builtins::NumericDType::F32 &&
+            p.y.real.dtype == marvex_builtins::NumericDType::F32) {
+            for (double& v : out) v = static_cast<double>(static_cast<float>(v));
+            dtype = marvex_builtins::NumericDType::F32;
+        }
+        return real_result(e, std::move(out), p.plan.output_shape, dtype);
+    }
+    std::vector<Complex> out;
+    output_buffer(out, p.plan.total);
+    if (p.x.complex && p.y.complex) {
+        k.cc(loop, p.x.cplx.data.data(), p.y.cplx.data.data(), out.data());
+    } else if (p.x.complex) {
+        k.cr(loop, p.x.cplx.data.data(), p.y.real.data.data(), out.data());
+    } else {
+        k.rc(loop, p.x.real.data.data(), p.y.cplx.data.data(), out.data());
+    }
+    return complex_result(e, std::move(out), p.plan.output_shape);
+}
+
+}  // namespace
+
+BuiltinResult arithmetic_frame(const BuiltinErrors& e, const DeviceRules& rules, const KernelLoops& kernels,
+                               std::vector<Value> args) {
+    if (args.size() < 2) return qv::fail(at_least_error(2, args.size()));
+    const std::optional<Value> prototype = QV_TRY(parse_like(e, std::span(args).subspan(2)));
+    Value a = std::move(args[0]);
+    Value b = std::move(args[1]);
+    std::optional<Value> device = QV_TRY(device_attempt(e, rules, a, b));
+    Value result = device ? std::move(*device) : QV_TRY(arithmetic_host(e, kernels, std::move(a), std::move(b)));
+    return apply_like(e, rules.like_host_failure, prototype, std::move(result));
 }
 
 ExpansionLoop expansion_loop(const BroadcastPlan& plan) {

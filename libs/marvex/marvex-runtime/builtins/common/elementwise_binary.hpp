@@ -12,7 +12,8 @@
 //       static Complex rc(double a, Complex b);
 //       static Complex cc(Complex a, Complex b);     // also the two-scalar path
 //   };
-//   return common::binary::arithmetic_frame<Kernel>(kErrors, kRules, std::move(args));
+//   constexpr auto kLoops = common::binary::kernel_loops<Kernel>();
+//   return common::binary::arithmetic_frame(kErrors, kRules, kLoops, std::move(args));
 #pragma once
 
 #include <complex>
@@ -30,6 +31,65 @@ namespace marvex_runtime::builtins::common::binary {
 
 using Complex = std::complex<double>;
 using marvex_builtins::AccelProvider;
+
+// The texts of an arithmetic builtin's records; ArithmeticRecords<kText> builds the records.
+struct ArithmeticText {
+    std::string_view name;
+    std::string_view form;       // "C = plus(A, B)"
+    std::string_view like_form;  // "C = plus(A, B, \"like\", prototype)"
+    std::string_view a;          // operand descriptions
+    std::string_view b;
+    std::string_view result;
+    std::string_view codes[4];  // the rows, in Row order
+    std::string_view messages[4];
+    std::string_view identifiers[4];
+    std::span<const marvex_builtins::ProviderHook> hooks;
+    std::string_view gpu_notes;
+    std::string_view fusion_notes;
+    marvex_builtins::FusionEmitter emitter = nullptr;
+    std::string_view input_condition =
+        "Operands or prototypes cannot be converted into supported numeric/logical forms.";
+};
+
+inline constexpr uint8_t kBothPrecisions[] = {0, 1};
+
+template <const ArithmeticText& T>
+struct ArithmeticRecords {
+    static constexpr ParamDoc inputs[] = {
+        {.name = "A", .description = T.a, .kind = ParamKind::Any},
+        {.name = "B", .description = T.b, .kind = ParamKind::Any},
+    };
+    static constexpr ParamDoc like_inputs[] = {
+        inputs[0],
+        inputs[1],
+        {.name = "like", .description = "Literal string \"like\".", .kind = ParamKind::Text},
+        {.name = "prototype", .description = "Output class/device prototype.", .kind = ParamKind::Prototype},
+    };
+    static constexpr ParamDoc outputs[] = {{.name = "C", .description = T.result, .kind = ParamKind::Array}};
+    static constexpr SignatureForm forms[] = {
+        {.form = T.form, .inputs = inputs, .outputs = outputs},
+        {.form = T.like_form, .inputs = like_inputs, .outputs = outputs},
+    };
+    static constexpr ErrorRow rows[] = {
+        {T.codes[0], "Optional arguments are malformed or unsupported.", T.messages[0], T.identifiers[0]},
+        {T.codes[1], T.input_condition, T.messages[1], T.identifiers[1]},
+        {T.codes[2], "Operands are not broadcast-compatible.", T.messages[2], T.identifiers[2]},
+        {T.codes[3], "Provider interaction, gather/upload, or internal tensor construction failed.", T.messages[3],
+         T.identifiers[3]},
+    };
+    static constexpr BuiltinSignature signature{.forms = forms, .errors = rows};
+    static constexpr BuiltinErrors errors{T.name, rows};
+    static constexpr GpuOpSpec gpu{.name = T.name,
+                                   .precisions = kBothPrecisions,
+                                   .hooks = T.hooks,
+                                   .notes = T.gpu_notes,
+                                   .marks = {0, 0, 0, 0, 1}};
+    static constexpr FusionSpec fusion{
+        .name = T.name,
+        .notes = T.fusion_notes,
+        .elementwise = marvex_builtins::FusionTemplate{kBothPrecisions, T.emitter},
+    };
+};
 
 // The rows every arithmetic builtin's table holds, in this order.
 enum Row : size_t { kInvalidArgument, kInvalidInput, kSizeMismatch, kInternal };
@@ -135,25 +195,15 @@ struct ExpansionLoop {
 // Drops the length-1 dimensions and merges those that both operands walk contiguously.
 ExpansionLoop expansion_loop(const BroadcastPlan& plan);
 
+// Writes f(a, b) for every output element, in output order.
 template <class A, class B, class O, class F>
 void expand_apply(const ExpansionLoop& loop, const A* a, const B* b, O* out, F f) {
     if (loop.total == 0) return;
     const uint64_t n = loop.len[0];
-    const bool step_a = loop.sa[0] != 0;
-    const bool step_b = loop.sb[0] != 0;
+    const uint64_t sa = loop.sa[0];  // 0 or 1
+    const uint64_t sb = loop.sb[0];
     auto run = [&](const A* pa, const B* pb, O* po) {
-        if (step_a && step_b) {
-            for (uint64_t i = 0; i < n; ++i) po[i] = f(pa[i], pb[i]);
-        } else if (step_a) {
-            const B vb = *pb;
-            for (uint64_t i = 0; i < n; ++i) po[i] = f(pa[i], vb);
-        } else if (step_b) {
-            const A va = *pa;
-            for (uint64_t i = 0; i < n; ++i) po[i] = f(va, pb[i]);
-        } else {
-            const O v = f(*pa, *pb);
-            for (uint64_t i = 0; i < n; ++i) po[i] = v;
-        }
+        for (uint64_t i = 0; i < n; ++i) po[i] = f(pa[i * sa], pb[i * sb]);
     };
     const size_t dims = loop.len.size();
     if (dims == 1) {
@@ -178,67 +228,64 @@ void expand_apply(const ExpansionLoop& loop, const A* a, const B* b, O* out, F f
     }
 }
 
+// An output buffer of n elements, on huge pages when it is large (few page faults to fill it).
+void output_buffer(std::vector<double>& out, uint64_t n);
+void output_buffer(std::vector<Complex>& out, uint64_t n);
+
 // Applies `f` over the expansion of two arrays into a new buffer of the output's size.
 template <class O, class A, class B, class F>
 std::vector<O> expand_into(const BroadcastPlan& plan, const A* a, const B* b, F f) {
-    std::vector<O> out(plan.total);
+    std::vector<O> out;
+    output_buffer(out, plan.total);
     expand_apply(expansion_loop(plan), a, b, out.data(), f);
     return out;
 }
 
-// The host computation of the arithmetic frame: scalar path, conversion, expansion, kernels.
-template <class K>
-BuiltinResult arithmetic_host(const BuiltinErrors& e, Value a, Value b) {
-    if (auto sa = complex_scalar(a)) {
-        if (auto sb = complex_scalar(b)) {
-            Complex x = *sa, y = *sb;
-            if constexpr (K::kSwap) std::swap(x, y);
-            if (x.imag() == 0 && y.imag() == 0) return Value(K::rr(x.real(), y.real()));
-            return Value(K::cc(x, y));
-        }
-    }
-    Operand x = QV_TRY(host_operand(e, std::move(a), "; expected numeric or logical data"));
-    Operand y = QV_TRY(host_operand(e, std::move(b), "; expected numeric or logical data"));
-    if constexpr (K::kSwap) std::swap(x, y);
-    const BroadcastPlan plan = QV_TRY(expansion_plan(e, x.shape(), y.shape()));
-    if (!x.complex && !y.complex) {
-        std::vector<double> out = expand_into<double>(plan, x.real.data.data(), y.real.data.data(),
-                                                      [](double p, double q) { return K::rr(p, q); });
-        auto dtype = marvex_builtins::NumericDType::F64;
-        if constexpr (K::kKeepSingle) {
-            if (x.real.dtype == marvex_builtins::NumericDType::F32 &&
-                y.real.dtype == marvex_builtins::NumericDType::F32) {
-                for (double& v : out) v = static_cast<double>(static_cast<float>(v));
-                dtype = marvex_builtins::NumericDType::F32;
-            }
-        }
-        return real_result(e, std::move(out), plan.output_shape, dtype);
-    }
-    std::vector<Complex> out;
-    if (x.complex && y.complex) {
-        out = expand_into<Complex>(plan, x.cplx.data.data(), y.cplx.data.data(),
-                                   [](Complex p, Complex q) { return K::cc(p, q); });
-    } else if (x.complex) {
-        out = expand_into<Complex>(plan, x.cplx.data.data(), y.real.data.data(),
-                                   [](Complex p, double q) { return K::cr(p, q); });
-    } else {
-        out = expand_into<Complex>(plan, x.real.data.data(), y.cplx.data.data(),
-                                   [](double p, Complex q) { return K::rc(p, q); });
-    }
-    return complex_result(e, std::move(out), plan.output_shape);
+// Both operands converted (A before B), exchanged when `swap` is set, and their expansion plan.
+struct HostPair {
+    Operand x;
+    Operand y;
+    BroadcastPlan plan;
+};
+qv::Result<HostPair, RuntimeError> host_pair(const BuiltinErrors& e, Value a, Value b, std::string_view suffix,
+                                             bool swap);
+
+// A builtin's kernels as whole loops: each walks the expansion once with its kernel inlined.
+template <class A, class B, class O>
+using ExpansionLoopFn = void (*)(const ExpansionLoop&, const A*, const B*, O*);
+
+template <class A, class B, class O, auto Kernel>
+void kernel_loop(const ExpansionLoop& loop, const A* a, const B* b, O* out) {
+    expand_apply(loop, a, b, out, [](A x, B y) { return Kernel(x, y); });
 }
 
-// plus, minus, times, rdivide and ldivide: arity, options, device, host, prototype.
+struct KernelLoops {
+    bool keep_single = false;  // two single operands give a single result
+    bool swap = false;         // the kernel's left operand is B (ldivide)
+    double (*scalar_real)(double, double) = nullptr;
+    Complex (*scalar_complex)(Complex, Complex) = nullptr;
+    ExpansionLoopFn<double, double, double> rr = nullptr;
+    ExpansionLoopFn<Complex, double, Complex> cr = nullptr;
+    ExpansionLoopFn<double, Complex, Complex> rc = nullptr;
+    ExpansionLoopFn<Complex, Complex, Complex> cc = nullptr;
+};
+
 template <class K>
-BuiltinResult arithmetic_frame(const BuiltinErrors& e, const DeviceRules& rules, std::vector<Value> args) {
-    if (args.size() < 2) return qv::fail(at_least_error(2, args.size()));
-    const std::optional<Value> prototype = QV_TRY(parse_like(e, std::span(args).subspan(2)));
-    Value a = std::move(args[0]);
-    Value b = std::move(args[1]);
-    std::optional<Value> device = QV_TRY(device_attempt(e, rules, a, b));
-    Value result = device ? std::move(*device) : QV_TRY(arithmetic_host<K>(e, std::move(a), std::move(b)));
-    return apply_like(e, rules.like_host_failure, prototype, std::move(result));
+constexpr KernelLoops kernel_loops() {
+    return {K::kKeepSingle,
+            K::kSwap,
+            &K::rr,
+            &K::cc,
+            &kernel_loop<double, double, double, &K::rr>,
+            &kernel_loop<Complex, double, Complex, &K::cr>,
+            &kernel_loop<double, Complex, Complex, &K::rc>,
+            &kernel_loop<Complex, Complex, Complex, &K::cc>};
 }
+
+// plus, minus, times, rdivide and ldivide: arity, options, device, host (scalar path, conversion,
+// expansion, kernels), prototype.
+BuiltinResult arithmetic_frame(const BuiltinErrors& e, const DeviceRules& rules, const KernelLoops& kernels,
+                               std::vector<Value> args);
 
 // Fusion kernel texts: "(" a op b ")" and fn "(" a ", " b ")", needing two inputs.
 qv::Result<std::string, std::string> fusion_infix(std::span<const std::string> in, std::string_view op, bool swap);
@@ -246,6 +293,13 @@ qv::Result<std::string, std::string> fusion_call(std::span<const std::string> in
 
 // Smith's scaled complex division with C99's recovery of infinite and zero parts.
 Complex complex_divide(Complex n, Complex d);
+
+// The provider hooks of rdivide and ldivide.
+inline constexpr marvex_builtins::ProviderHook kDivideHooks[] = {
+    {.kind = marvex_builtins::ProviderHookKind::Binary, .name = "elem_div", .commutative = false},
+    {.kind = marvex_builtins::ProviderHookKind::Custom, .name = "scalar_div"},
+    {.kind = marvex_builtins::ProviderHookKind::Custom, .name = "scalar_rdiv"},
+};
 
 // The quotient kernel of rdivide and, with the operands exchanged, of ldivide.
 template <bool Swap>

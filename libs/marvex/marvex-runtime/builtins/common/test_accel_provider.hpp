@@ -46,7 +46,8 @@ public:
     qv::Result<double, AccelError> read_scalar(const GpuTensorHandle& h, uint64_t i) override {
         auto it = buffers.find(h.buffer_id);
         if (it == buffers.end() || i >= it->second.data.size()) {
-            return qv::fail(AccelError{"no element " + std::to_string(i) + " in buffer " + std::to_string(h.buffer_id)});
+            return qv::fail(
+                AccelError{"no element " + std::to_string(i) + " in buffer " + std::to_string(h.buffer_id)});
         }
         return it->second.data[i];
     }

@@ -41,38 +41,8 @@ constexpr ErrorRow kRows[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-// The shape of a Logical or Tensor type that is not known to hold one element (itself possibly
-// unknown); nothing for other types.
-std::optional<marvex_builtins::SymbolicShape> nonscalar_shape(const Type& t) {
-    if (Type::is_scalar(t)) return std::nullopt;
-    if (auto* l = t.get_if<Type::Logical>()) return l->shape;
-    if (auto* n = t.get_if<Type::Tensor>()) return n->shape;
-    return std::nullopt;
-}
-
 Type complex_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
-    if (args.size() == 1) {
-        const Type& t = args[0];
-        if (t.get_if<Type::Int>() || t.get_if<Type::Num>() || t.get_if<Type::Bool>()) return Type::Num{};
-        if (auto* l = t.get_if<Type::Logical>()) return Type::from_dims(l->shape);
-        if (auto* n = t.get_if<Type::Tensor>()) return Type::from_dims(n->shape);
-        return Type::Any{};
-    }
-    if (args.size() != 2) return Type::Any{};
-    if (Type::is_scalar(args[0]) && Type::is_scalar(args[1])) return Type::Num{};
-    const auto sa = nonscalar_shape(args[0]);
-    const auto sb = nonscalar_shape(args[1]);
-    if (sa && sb) {
-        if (!*sa && !*sb) return Type::Tensor{};
-        if (*sa && *sb && **sa == **sb) return Type::Tensor{*sa};
-        return Type::Any{};
-    }
-    if (sa || sb) {
-        const auto& s = sa ? *sa : *sb;
-        if (Type::is_scalar(sa ? args[1] : args[0])) return Type::from_dims(s);
-        if (!s) return Type::Tensor{};
-    }
-    return Type::Any{};
+    return Type::complex_result(args);
 }
 
 qv::Result<Tensor, RuntimeError> real_tensor_operand(Value v) {

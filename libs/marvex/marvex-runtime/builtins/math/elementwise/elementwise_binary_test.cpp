@@ -15,15 +15,19 @@ namespace {
 using namespace marvex_builtins;
 using testing::call;
 using testing::chars;
-using testing::failure_of;
 using testing::Failure;
+using testing::failure_of;
 using testing::str;
 using C = std::complex<double>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-Value tensor(Shape shape, std::vector<double> data) { return Value(*make_tensor(std::move(data), std::move(shape))); }
-Value ctensor(Shape shape, std::vector<C> data) { return Value(*make_complex_tensor(std::move(data), std::move(shape))); }
+Value tensor(Shape shape, std::vector<double> data) {
+    return Value(*make_tensor(std::move(data), std::move(shape)));
+}
+Value ctensor(Shape shape, std::vector<C> data) {
+    return Value(*make_complex_tensor(std::move(data), std::move(shape)));
+}
 Value single(Shape shape, std::vector<double> data) {
     return Value(*make_tensor_with_dtype(std::move(data), std::move(shape), NumericDType::F32));
 }
@@ -34,10 +38,14 @@ Value counting(const Shape& shape) {
     for (uint64_t i = 0; i < n; ++i) data[i] = static_cast<double>(i + 1);
     return tensor(shape, std::move(data));
 }
-Value i8(int8_t v) { return Value(IntValue::i8(v)); }
+Value i8(int8_t v) {
+    return Value(IntValue::i8(v));
+}
 
 // The builtin itself, without the call path's host retry of errors that mention the GPU.
-BuiltinResult direct(std::string_view name, std::vector<Value> args) { return find_builtins(name).front()->invoke(args); }
+BuiltinResult direct(std::string_view name, std::vector<Value> args) {
+    return find_builtins(name).front()->invoke(args);
+}
 
 Value ok(const BuiltinResult& r) {
     EXPECT_TRUE(r) << r.error().message;
@@ -102,8 +110,8 @@ TEST(ElementwiseBinary, OperandKindPairs) {
         {"complex", 3.0, 4.0, Value::complex(3, 4)},
     };
     for (const KindCase& c : cases) {
-        EXPECT_EQ(ok(call(c.name, {c.a, c.b})), c.expected) << c.name << "(" << c.a.fmt_debug() << ", "
-                                                            << c.b.fmt_debug() << ")";
+        EXPECT_EQ(ok(call(c.name, {c.a, c.b})), c.expected)
+            << c.name << "(" << c.a.fmt_debug() << ", " << c.b.fmt_debug() << ")";
     }
 }
 
@@ -120,32 +128,44 @@ TEST(ElementwiseBinary, ComplexConstruction) {
               ctensor({2, 2}, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}));
 }
 
+TEST(ElementwiseBinary, ComplexResultType) {
+    const Type row = Type::Tensor{Dims{1, 3}};
+    const Type col = Type::Tensor{Dims{3, 1}};
+    const Type unknown = Type::Tensor{};
+    struct Case {
+        std::vector<Type> args;
+        Type expected;
+    };
+    const Case cases[] = {
+        {{Type::Int{}}, Type::Num{}},
+        {{row}, row},
+        {{Type::Num{}, Type::Num{}}, Type::Num{}},
+        {{Type::Num{}, row}, row},
+        {{row, row}, row},
+        {{row, col}, Type::Any{}},
+        {{unknown, unknown}, unknown},
+        {{Type::String{}, unknown}, unknown},
+        {{Type::String{}, row}, Type::Any{}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Type::complex_result(c.args), c.expected);
+}
+
 // Output shapes of implicit expansion: dimensions aligned at the first, the shorter shape padded
 // with trailing 1s.
 struct ShapeCase {
     Shape a;
     Shape b;
-    Shape out;                 // when empty: the mismatch below
-    uint64_t dim = 0;          // mismatching dimension
+    Shape out;         // when empty: the mismatch below
+    uint64_t dim = 0;  // mismatching dimension
     uint64_t len_a = 0, len_b = 0;
 };
 
 const ShapeCase kShapeCases[] = {
-    {{2, 3}, {2, 3}, {2, 3}},
-    {{2, 3}, {1, 1}, {2, 3}},
-    {{1, 1}, {2, 3}, {2, 3}},
-    {{1, 3}, {2, 1}, {2, 3}},
-    {{2, 1}, {1, 3}, {2, 3}},
-    {{2, 3, 4}, {2, 3}, {2, 3, 4}},
-    {{2, 3}, {2, 3, 4}, {2, 3, 4}},
-    {{2, 3, 4}, {1, 3}, {2, 3, 4}},
-    {{2, 3, 1}, {2, 3}, {2, 3, 1}},
-    {{1, 1, 4}, {3, 1}, {3, 1, 4}},
-    {{0, 3}, {1, 1}, {0, 3}},
-    {{0, 3}, {1, 3}, {0, 3}},
-    {{2, 3}, {3, 2}, {}, 1, 2, 3},
-    {{0, 3}, {2, 3}, {}, 1, 0, 2},
-    {{2, 3, 4}, {2, 4}, {}, 2, 3, 4},
+    {{2, 3}, {2, 3}, {2, 3}},       {{2, 3}, {1, 1}, {2, 3}},       {{1, 1}, {2, 3}, {2, 3}},
+    {{1, 3}, {2, 1}, {2, 3}},       {{2, 1}, {1, 3}, {2, 3}},       {{2, 3, 4}, {2, 3}, {2, 3, 4}},
+    {{2, 3}, {2, 3, 4}, {2, 3, 4}}, {{2, 3, 4}, {1, 3}, {2, 3, 4}}, {{2, 3, 1}, {2, 3}, {2, 3, 1}},
+    {{1, 1, 4}, {3, 1}, {3, 1, 4}}, {{0, 3}, {1, 1}, {0, 3}},       {{0, 3}, {1, 3}, {0, 3}},
+    {{2, 3}, {3, 2}, {}, 1, 2, 3},  {{0, 3}, {2, 3}, {}, 1, 0, 2},  {{2, 3, 4}, {2, 4}, {}, 2, 3, 4},
 };
 
 const char* const kExpanding[] = {"plus", "minus", "times", "rdivide", "ldivide", "power", "hypot"};
@@ -226,8 +246,8 @@ TEST(ElementwiseBinary, LikeGrammarAndPrototypes) {
         EXPECT_EQ(ok(call(name, {2.0, 4.0, chars("like"), Value::complex(0, 1)})),
                   Value::complex(plain.as<double>(), 0))
             << name;
-        EXPECT_TRUE(ok(call(name, {tensor({1, 2}, {1, 2}), 2.0, chars("like"), Value::complex(0, 1)}))
-                        .is<ComplexTensor>())
+        EXPECT_TRUE(
+            ok(call(name, {tensor({1, 2}, {1, 2}), 2.0, chars("like"), Value::complex(0, 1)})).is<ComplexTensor>())
             << name;
         // The prototype is looked at after the arithmetic: a size error wins.
         EXPECT_EQ(failure_of(call(name, {2.0, 4.0, chars("like"), str("x")})),
@@ -244,9 +264,11 @@ TEST(ElementwiseBinary, LikeGrammarAndPrototypes) {
         testing::ThreadFakeProvider provider;
         Value placed = ok(call(name, {2.0, 4.0, chars("like"), Value(GpuTensorHandle{{1, 1}, 0, 9})}));
         ASSERT_TRUE(placed.is<GpuTensorHandle>()) << name;
-        EXPECT_EQ(provider.buffers.at(placed.as<GpuTensorHandle>().buffer_id).data, std::vector<double>{plain.as<double>()});
+        EXPECT_EQ(provider.buffers.at(placed.as<GpuTensorHandle>().buffer_id).data,
+                  std::vector<double>{plain.as<double>()});
         provider.failing = {"upload"};
-        const auto upload_failure = failure_of(direct(name, {2.0, 4.0, chars("like"), Value(GpuTensorHandle{{1, 1}, 0, 9})}));
+        const auto upload_failure =
+            failure_of(direct(name, {2.0, 4.0, chars("like"), Value(GpuTensorHandle{{1, 1}, 0, 9})}));
         if (n == "power") {
             EXPECT_EQ(upload_failure, (Failure{"power: internal error: upload failed", "Marvex:power:Internal"}));
         } else {
@@ -258,8 +280,8 @@ TEST(ElementwiseBinary, LikeGrammarAndPrototypes) {
     EXPECT_EQ(failure_of(direct("plus", {1.0, Value::complex(0, 1), chars("like"), gpu})),
               (Failure{"plus: invalid argument: GPU prototypes for 'like' only support real numeric outputs",
                        "Marvex:plus:InvalidArgument"}));
-    EXPECT_EQ(failure_of(direct("power", {-1.0, 0.5, chars("like"), gpu})).message.rfind(
-                  "power: invalid argument: cannot place result Complex(", 0),
+    EXPECT_EQ(failure_of(direct("power", {-1.0, 0.5, chars("like"), gpu}))
+                  .message.rfind("power: invalid argument: cannot place result Complex(", 0),
               0u);
 }
 
@@ -329,7 +351,9 @@ TEST(ElementwiseBinary, PowerIsRealWhereTheRealPowerExists) {
         C expected;
     };
     const ZeroCase zeros[] = {
-        {{0, 0}, {1, 0}}, {{2, 0}, {0, 0}}, {{-1, 0}, {kInf, 0}},
+        {{0, 0}, {1, 0}},
+        {{2, 0}, {0, 0}},
+        {{-1, 0}, {kInf, 0}},
     };
     for (const ZeroCase& z : zeros) {
         EXPECT_EQ(ok(call("power", {Value::complex(0, 0), Value(z.exponent)})), Value(z.expected));
@@ -393,28 +417,41 @@ TEST(ElementwiseBinary, ProviderHooks) {
         {"plus", false, true, {1, 1}, {2, 3}, {}, {"scalar_add(2, 1)"}},
         {"plus", true, true, {2, 3}, {2, 3}, {}, {"elem_add(1, 2)"}},
         {"plus", true, true, {1, 1}, {2, 3}, {}, {"repmat(1, [2,3])", "elem_add(1000, 2)", "free(1000)"}},
-        {"plus", true, true, {1, 1}, {2, 3}, {"elem_add"},
+        {"plus",
+         true,
+         true,
+         {1, 1},
+         {2, 3},
+         {"elem_add"},
          {"repmat(1, [2,3])", "elem_add(1000, 2)", "free(1000)", "scalar_add(2, 1)"}},
         {"minus", true, false, {2, 3}, {1, 1}, {}, {"scalar_sub(1, 1)"}},
         {"minus", false, true, {1, 1}, {2, 3}, {}, {"scalar_rsub(2, 1)"}},
         {"minus", true, true, {2, 3}, {2, 3}, {}, {"elem_sub(1, 2)"}},
         {"minus", true, true, {1, 1}, {3, 2}, {"repmat"}, {"repmat(1, [3,2])"}},
-        {"times", true, true, {3, 1}, {1, 4}, {},
+        {"times",
+         true,
+         true,
+         {3, 1},
+         {1, 4},
+         {},
          {"repmat(1, [1,4])", "repmat(2, [3,1])", "elem_mul(1000, 1001)", "free(1000)", "free(1001)"}},
-        {"times", true, true, {2, 3}, {2, 3, 4}, {},
-         {"repmat(1, [1,1,4])", "elem_mul(1000, 2)", "free(1000)"}},
+        {"times", true, true, {2, 3}, {2, 3, 4}, {}, {"repmat(1, [1,1,4])", "elem_mul(1000, 2)", "free(1000)"}},
         {"times", false, true, {1, 1}, {2, 2}, {}, {"scalar_mul(2, 1)"}},
         {"rdivide", true, false, {2, 2}, {1, 1}, {}, {"scalar_div(1, 1)"}},
         {"rdivide", false, true, {1, 1}, {2, 2}, {}, {"scalar_rdiv(2, 1)"}},
         {"rdivide", true, true, {2, 2}, {2, 2}, {}, {"elem_div(1, 2)"}},
-        {"rdivide", true, true, {1, 1}, {1, 1}, {"elem_div"},
-         {"elem_div(1, 2)", "elem_div(1, 2)", "scalar_div(1, 1)"}},
+        {"rdivide", true, true, {1, 1}, {1, 1}, {"elem_div"}, {"elem_div(1, 2)", "elem_div(1, 2)", "scalar_div(1, 1)"}},
         {"ldivide", true, false, {2, 2}, {1, 1}, {}, {"scalar_rdiv(1, 1)"}},
         {"ldivide", false, true, {1, 1}, {2, 2}, {}, {"scalar_div(2, 1)"}},
         {"ldivide", true, true, {2, 2}, {2, 2}, {}, {"elem_div(2, 1)"}},
         {"power", true, false, {2, 2}, {1, 1}, {}, {"fill_like(1, 1)", "elem_pow(1, 1000)", "free(1000)"}},
         {"power", false, true, {2, 2}, {2, 2}, {}, {"upload([2,2])", "elem_pow(1000, 2)", "free(1000)"}},
-        {"power", true, true, {3, 1}, {1, 4}, {},
+        {"power",
+         true,
+         true,
+         {3, 1},
+         {1, 4},
+         {},
          {"repmat(1, [1,4])", "repmat(2, [3,1])", "elem_pow(1000, 1001)", "free(1000)", "free(1001)"}},
         {"power", true, true, {2, 2}, {2, 2}, {"elem_pow"}, {"elem_pow(1, 2)", "elem_pow(1, 2)"}},
         {"hypot", true, true, {2, 2}, {2, 2}, {}, {"elem_hypot(1, 2)"}},

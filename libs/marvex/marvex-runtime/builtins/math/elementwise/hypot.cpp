@@ -45,11 +45,14 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers can execute hypot in a single binary kernel; the runtime gathers to host when the hook is "
-             "unavailable or shapes require implicit expansion.",
+    .notes =
+        "Providers can execute hypot in a single binary kernel; the runtime gathers to host when the hook is "
+        "unavailable or shapes require implicit expansion.",
     .marks = {0, 0, 0, 0, 1},
 };
-qv::Result<std::string, std::string> emit(std::span<const std::string> in) { return binary::fusion_call(in, "hypot"); }
+qv::Result<std::string, std::string> emit(std::span<const std::string> in) {
+    return binary::fusion_call(in, "hypot");
+}
 constexpr FusionSpec kFusionSpec{
     .name = kName,
     .notes = "Fusion emits WGSL hypot(a, b); providers may override via elem_hypot.",

@@ -8,59 +8,33 @@ namespace {
 
 namespace binary = common::binary;
 
-constexpr std::string_view kName = "ldivide";
+qv::Result<std::string, std::string> emit(std::span<const std::string> in) {
+    return binary::fusion_infix(in, "/", true);
+}
 
-constexpr ParamDoc kInputs[] = {
-    {.name = "A", .description = "Left divisor operand.", .kind = ParamKind::Any},
-    {.name = "B", .description = "Right dividend operand.", .kind = ParamKind::Any},
+constexpr binary::ArithmeticText kText{
+    .name = "ldivide",
+    .form = "C = ldivide(A, B)",
+    .like_form = "C = ldivide(A, B, \"like\", prototype)",
+    .a = "Left divisor operand.",
+    .b = "Right dividend operand.",
+    .result = "Elementwise left quotient result.",
+    .codes = {"MX.LDIVIDE.INVALID_ARGUMENT", "MX.LDIVIDE.INVALID_INPUT", "MX.LDIVIDE.SIZE_MISMATCH",
+              "MX.LDIVIDE.INTERNAL"},
+    .messages = {"ldivide: invalid argument", "ldivide: invalid input",
+                 "ldivide: array sizes are not compatible for broadcasting", "ldivide: internal error"},
+    .identifiers = {"Marvex:ldivide:InvalidArgument", "Marvex:ldivide:InvalidInput", "Marvex:ldivide:SizeMismatch",
+                    "Marvex:ldivide:Internal"},
+    .hooks = binary::kDivideHooks,
+    .gpu_notes =
+        "Uses elem_div for B./A when shapes match, scalar_div for tensor ./ scalar cases (B ./ a), and scalar_rdiv for "
+        "scalar ./ tensor cases (b ./ A); implicit expansion or unsupported operand kinds fall back to the CPU before "
+        "'like' prototypes are honoured.",
+    .fusion_notes = "Fusion emits a plain quotient; providers can override with specialised kernels when desirable.",
+    .emitter = emit,
 };
-constexpr ParamDoc kLikeInputs[] = {
-    kInputs[0],
-    kInputs[1],
-    {.name = "like", .description = "Literal string \"like\".", .kind = ParamKind::Text},
-    {.name = "prototype", .description = "Output class/device prototype.", .kind = ParamKind::Prototype},
-};
-constexpr ParamDoc kOutputs[] = {
-    {.name = "C", .description = "Elementwise left quotient result.", .kind = ParamKind::Array},
-};
-constexpr SignatureForm kForms[] = {
-    {.form = "C = ldivide(A, B)", .inputs = kInputs, .outputs = kOutputs},
-    {.form = "C = ldivide(A, B, \"like\", prototype)", .inputs = kLikeInputs, .outputs = kOutputs},
-};
-constexpr ErrorRow kRows[] = {
-    {"MX.LDIVIDE.INVALID_ARGUMENT", "Optional arguments are malformed or unsupported.", "ldivide: invalid argument",
-     "Marvex:ldivide:InvalidArgument"},
-    {"MX.LDIVIDE.INVALID_INPUT", "Operands or prototypes cannot be converted into supported numeric/logical forms.",
-     "ldivide: invalid input", "Marvex:ldivide:InvalidInput"},
-    {"MX.LDIVIDE.SIZE_MISMATCH", "Operands are not broadcast-compatible.",
-     "ldivide: array sizes are not compatible for broadcasting", "Marvex:ldivide:SizeMismatch"},
-    {"MX.LDIVIDE.INTERNAL", "Provider interaction, gather/upload, or internal tensor construction failed.",
-     "ldivide: internal error", "Marvex:ldivide:Internal"},
-};
-constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
-constexpr BuiltinErrors kErrors{kName, kRows};
-
-constexpr uint8_t kPrecisions[] = {0, 1};
-constexpr marvex_builtins::ProviderHook kHooks[] = {
-    {.kind = marvex_builtins::ProviderHookKind::Binary, .name = "elem_div", .commutative = false},
-    {.kind = marvex_builtins::ProviderHookKind::Custom, .name = "scalar_div"},
-    {.kind = marvex_builtins::ProviderHookKind::Custom, .name = "scalar_rdiv"},
-};
-constexpr GpuOpSpec kGpuSpec{
-    .name = kName,
-    .precisions = kPrecisions,
-    .hooks = kHooks,
-    .notes = "Uses elem_div for B./A when shapes match, scalar_div for tensor ./ scalar cases (B ./ a), and scalar_rdiv for "
-             "scalar ./ tensor cases (b ./ A); implicit expansion or unsupported operand kinds fall back to the CPU before "
-             "'like' prototypes are honoured.",
-    .marks = {0, 0, 0, 0, 1},
-};
-qv::Result<std::string, std::string> emit(std::span<const std::string> in) { return binary::fusion_infix(in, "/", true); }
-constexpr FusionSpec kFusionSpec{
-    .name = kName,
-    .notes = "Fusion emits a plain quotient; providers can override with specialised kernels when desirable.",
-    .elementwise = marvex_builtins::FusionTemplate{kPrecisions, emit},
-};
+using Records = binary::ArithmeticRecords<kText>;
+constexpr const BuiltinErrors& kErrors = Records::errors;
 
 constexpr binary::DeviceRules kRules{
     .elem = &binary::AccelProvider::elem_div,
@@ -74,12 +48,14 @@ constexpr binary::DeviceRules kRules{
 // B ./ A: the divisor is the first argument.
 using Kernel = binary::DivideKernel<true>;
 
+constexpr binary::KernelLoops kLoops = binary::kernel_loops<Kernel>();
+
 BuiltinResult ldivide_builtin(std::vector<Value> args) {
-    return binary::arithmetic_frame<Kernel>(kErrors, kRules, std::move(args));
+    return binary::arithmetic_frame(kErrors, kRules, kLoops, std::move(args));
 }
 
 const BuiltinRegistration kRegistration({
-    .name = kName,
+    .name = kText.name,
     .summary = "Compute element-wise left division (B ./ A).",
     .category = "math/elementwise",
     .keywords = "ldivide,element-wise left division,gpu,.\\",
@@ -87,9 +63,9 @@ const BuiltinRegistration kRegistration({
     .type_resolver = binary::binary_result_type,
     .implementation = ldivide_builtin,
     .accel_tags = {AccelTag::Elementwise},
-    .signature = &kSignature,
-    .gpu = &kGpuSpec,
-    .fusion = &kFusionSpec,
+    .signature = &Records::signature,
+    .gpu = &Records::gpu,
+    .fusion = &Records::fusion,
 });
 
 }  // namespace

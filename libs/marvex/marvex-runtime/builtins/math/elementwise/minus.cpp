@@ -9,58 +9,38 @@ namespace {
 namespace binary = common::binary;
 using binary::Complex;
 
-constexpr std::string_view kName = "minus";
-
-constexpr ParamDoc kInputs[] = {
-    {.name = "A", .description = "Left numeric/logical operand.", .kind = ParamKind::Any},
-    {.name = "B", .description = "Right numeric/logical operand.", .kind = ParamKind::Any},
-};
-constexpr ParamDoc kLikeInputs[] = {
-    kInputs[0],
-    kInputs[1],
-    {.name = "like", .description = "Literal string \"like\".", .kind = ParamKind::Text},
-    {.name = "prototype", .description = "Output class/device prototype.", .kind = ParamKind::Prototype},
-};
-constexpr ParamDoc kOutputs[] = {
-    {.name = "C", .description = "Elementwise difference result.", .kind = ParamKind::Array},
-};
-constexpr SignatureForm kForms[] = {
-    {.form = "C = minus(A, B)", .inputs = kInputs, .outputs = kOutputs},
-    {.form = "C = minus(A, B, \"like\", prototype)", .inputs = kLikeInputs, .outputs = kOutputs},
-};
-constexpr ErrorRow kRows[] = {
-    {"MX.MINUS.INVALID_ARGUMENT", "Optional arguments are malformed or unsupported.", "minus: invalid argument",
-     "Marvex:minus:InvalidArgument"},
-    {"MX.MINUS.INVALID_INPUT", "Operands or prototypes cannot be converted into supported numeric/logical forms.",
-     "minus: invalid input", "Marvex:minus:InvalidInput"},
-    {"MX.MINUS.SIZE_MISMATCH", "Operands are not broadcast-compatible.",
-     "minus: array sizes are not compatible for broadcasting", "Marvex:minus:SizeMismatch"},
-    {"MX.MINUS.INTERNAL", "Provider interaction, gather/upload, or internal tensor construction failed.",
-     "minus: internal error", "Marvex:minus:Internal"},
-};
-constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
-constexpr BuiltinErrors kErrors{kName, kRows};
-
-constexpr uint8_t kPrecisions[] = {0, 1};
 constexpr marvex_builtins::ProviderHook kHooks[] = {
     {.kind = marvex_builtins::ProviderHookKind::Binary, .name = "elem_sub", .commutative = false},
     {.kind = marvex_builtins::ProviderHookKind::Custom, .name = "scalar_sub"},
     {.kind = marvex_builtins::ProviderHookKind::Custom, .name = "scalar_rsub"},
 };
-constexpr GpuOpSpec kGpuSpec{
-    .name = kName,
-    .precisions = kPrecisions,
+
+qv::Result<std::string, std::string> emit(std::span<const std::string> in) {
+    return binary::fusion_infix(in, "-", false);
+}
+
+constexpr binary::ArithmeticText kText{
+    .name = "minus",
+    .form = "C = minus(A, B)",
+    .like_form = "C = minus(A, B, \"like\", prototype)",
+    .a = "Left numeric/logical operand.",
+    .b = "Right numeric/logical operand.",
+    .result = "Elementwise difference result.",
+    .codes = {"MX.MINUS.INVALID_ARGUMENT", "MX.MINUS.INVALID_INPUT", "MX.MINUS.SIZE_MISMATCH", "MX.MINUS.INTERNAL"},
+    .messages = {"minus: invalid argument", "minus: invalid input",
+                 "minus: array sizes are not compatible for broadcasting", "minus: internal error"},
+    .identifiers = {"Marvex:minus:InvalidArgument", "Marvex:minus:InvalidInput", "Marvex:minus:SizeMismatch",
+                    "Marvex:minus:Internal"},
     .hooks = kHooks,
-    .notes = "Uses elem_sub for equal-shape gpuArrays and specialised scalar_sub / scalar_rsub hooks for scalar broadcast "
-             "cases; unsupported shapes fall back to host execution.",
-    .marks = {0, 0, 0, 0, 1},
+    .gpu_notes =
+        "Uses elem_sub for equal-shape gpuArrays and specialised scalar_sub / scalar_rsub hooks for scalar broadcast "
+        "cases; unsupported shapes fall back to host execution.",
+    .fusion_notes =
+        "Fusion emits a straightforward difference; providers can override with specialised kernels when desirable.",
+    .emitter = emit,
 };
-qv::Result<std::string, std::string> emit(std::span<const std::string> in) { return binary::fusion_infix(in, "-", false); }
-constexpr FusionSpec kFusionSpec{
-    .name = kName,
-    .notes = "Fusion emits a straightforward difference; providers can override with specialised kernels when desirable.",
-    .elementwise = marvex_builtins::FusionTemplate{kPrecisions, emit},
-};
+using Records = binary::ArithmeticRecords<kText>;
+constexpr const BuiltinErrors& kErrors = Records::errors;
 
 constexpr binary::DeviceRules kRules{
     .elem = &binary::AccelProvider::elem_sub,
@@ -81,12 +61,14 @@ struct Kernel {
     static Complex cc(Complex a, Complex b) { return {a.real() - b.real(), a.imag() - b.imag()}; }
 };
 
+constexpr binary::KernelLoops kLoops = binary::kernel_loops<Kernel>();
+
 BuiltinResult minus_builtin(std::vector<Value> args) {
-    return binary::arithmetic_frame<Kernel>(kErrors, kRules, std::move(args));
+    return binary::arithmetic_frame(kErrors, kRules, kLoops, std::move(args));
 }
 
 const BuiltinRegistration kRegistration({
-    .name = kName,
+    .name = kText.name,
     .summary = "Element-wise subtraction with MATLAB-compatible implicit expansion.",
     .category = "math/elementwise",
     .keywords = "minus,element-wise subtraction,gpu,-",
@@ -94,9 +76,9 @@ const BuiltinRegistration kRegistration({
     .type_resolver = binary::binary_result_type,
     .implementation = minus_builtin,
     .accel_tags = {AccelTag::Elementwise},
-    .signature = &kSignature,
-    .gpu = &kGpuSpec,
-    .fusion = &kFusionSpec,
+    .signature = &Records::signature,
+    .gpu = &Records::gpu,
+    .fusion = &Records::fusion,
 });
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/elementwise_binary.hpp"
-#include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 
 namespace marvex_runtime::builtins::math::elementwise::power {
 
@@ -14,58 +13,40 @@ namespace {
 namespace binary = common::binary;
 using binary::AccelProvider;
 using binary::Complex;
+using common::BroadcastPlan;
 
-constexpr std::string_view kName = "power";
-
-constexpr ParamDoc kInputs[] = {
-    {.name = "A", .description = "Base operand.", .kind = ParamKind::Any},
-    {.name = "B", .description = "Exponent operand.", .kind = ParamKind::Any},
-};
-constexpr ParamDoc kLikeInputs[] = {
-    kInputs[0],
-    kInputs[1],
-    {.name = "like", .description = "Literal string \"like\".", .kind = ParamKind::Text},
-    {.name = "prototype", .description = "Output class/device prototype.", .kind = ParamKind::Prototype},
-};
-constexpr ParamDoc kOutputs[] = {
-    {.name = "C", .description = "Elementwise power result.", .kind = ParamKind::Array},
-};
-constexpr SignatureForm kForms[] = {
-    {.form = "C = power(A, B)", .inputs = kInputs, .outputs = kOutputs},
-    {.form = "C = power(A, B, \"like\", prototype)", .inputs = kLikeInputs, .outputs = kOutputs},
-};
-constexpr ErrorRow kRows[] = {
-    {"MX.POWER.INVALID_ARGUMENT", "Optional arguments are malformed or unsupported.", "power: invalid argument",
-     "Marvex:power:InvalidArgument"},
-    {"MX.POWER.INVALID_INPUT", "Operands or prototypes cannot be converted into supported numeric/logical/complex forms.",
-     "power: invalid input", "Marvex:power:InvalidInput"},
-    {"MX.POWER.SIZE_MISMATCH", "Operands are not broadcast-compatible.",
-     "power: array sizes are not compatible for broadcasting", "Marvex:power:SizeMismatch"},
-    {"MX.POWER.INTERNAL", "Provider interaction, gather/upload, or internal tensor construction failed.",
-     "power: internal error", "Marvex:power:Internal"},
-};
-constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
-constexpr BuiltinErrors kErrors{kName, kRows};
-
-constexpr uint8_t kPrecisions[] = {0, 1};
 constexpr marvex_builtins::ProviderHook kHooks[] = {
     {.kind = marvex_builtins::ProviderHookKind::Binary, .name = "elem_pow", .commutative = false},
 };
-constexpr GpuOpSpec kGpuSpec{
-    .name = kName,
-    .precisions = kPrecisions,
+
+qv::Result<std::string, std::string> emit(std::span<const std::string> in) {
+    return binary::fusion_call(in, "pow");
+}
+
+constexpr binary::ArithmeticText kText{
+    .name = "power",
+    .form = "C = power(A, B)",
+    .like_form = "C = power(A, B, \"like\", prototype)",
+    .a = "Base operand.",
+    .b = "Exponent operand.",
+    .result = "Elementwise power result.",
+    .codes = {"MX.POWER.INVALID_ARGUMENT", "MX.POWER.INVALID_INPUT", "MX.POWER.SIZE_MISMATCH", "MX.POWER.INTERNAL"},
+    .messages = {"power: invalid argument", "power: invalid input",
+                 "power: array sizes are not compatible for broadcasting", "power: internal error"},
+    .identifiers = {"Marvex:power:InvalidArgument", "Marvex:power:InvalidInput", "Marvex:power:SizeMismatch",
+                    "Marvex:power:Internal"},
     .hooks = kHooks,
-    .notes = "Providers execute element-wise pow when both operands reside on the device; host fallbacks cover "
-             "implicit expansion and complex inputs.",
-    .marks = {0, 0, 0, 0, 1},
+    .gpu_notes =
+        "Providers execute element-wise pow when both operands reside on the device; host fallbacks cover "
+        "implicit expansion and complex inputs.",
+    .fusion_notes =
+        "Fusion planner lowers A.^B into WGSL pow() when both inputs are real; complex fallbacks execute on the "
+        "host.",
+    .emitter = emit,
+    .input_condition = "Operands or prototypes cannot be converted into supported numeric/logical/complex forms.",
 };
-qv::Result<std::string, std::string> emit(std::span<const std::string> in) { return binary::fusion_call(in, "pow"); }
-constexpr FusionSpec kFusionSpec{
-    .name = kName,
-    .notes = "Fusion planner lowers A.^B into WGSL pow() when both inputs are real; complex fallbacks execute on the "
-             "host.",
-    .elementwise = marvex_builtins::FusionTemplate{kPrecisions, emit},
-};
+using Records = binary::ArithmeticRecords<kText>;
+constexpr const BuiltinErrors& kErrors = Records::errors;
 
 // Largest imaginary part a real-by-real array result may drop.
 constexpr double kFallbackThreshold = 1e-12;
@@ -94,7 +75,9 @@ Complex complex_pow(double x, double y, double p, double q) {
     return {magnitude * std::cos(angle), magnitude * std::sin(angle)};
 }
 
-bool complex_typed(const Value& v) { return v.is<Complex>() || v.is<ComplexTensor>(); }
+bool complex_typed(const Value& v) {
+    return v.is<Complex>() || v.is<ComplexTensor>();
+}
 
 BuiltinResult power_host(Value a, Value b) {
     if (auto sa = binary::complex_scalar(a)) {
@@ -107,9 +90,10 @@ BuiltinResult power_host(Value a, Value b) {
         }
     }
     constexpr std::string_view kSuffix = "; expected numeric, logical, or char data";
-    binary::Operand x = QV_TRY(binary::host_operand(kErrors, std::move(a), kSuffix));
-    binary::Operand y = QV_TRY(binary::host_operand(kErrors, std::move(b), kSuffix));
-    const auto plan = QV_TRY(binary::expansion_plan(kErrors, x.shape(), y.shape()));
+    const binary::HostPair ops = QV_TRY(binary::host_pair(kErrors, std::move(a), std::move(b), kSuffix, false));
+    const binary::Operand& x = ops.x;
+    const binary::Operand& y = ops.y;
+    const BroadcastPlan& plan = ops.plan;
     std::vector<Complex> out;
     if (!x.complex && !y.complex) {
         // Real powers first; the whole result turns complex only when a fallback needs it.
@@ -212,7 +196,7 @@ BuiltinResult power_builtin(std::vector<Value> args) {
 }
 
 const BuiltinRegistration kRegistration({
-    .name = kName,
+    .name = kText.name,
     .summary = "Compute element-wise exponentiation.",
     .category = "math/elementwise",
     .keywords = "power,element-wise,.^,gpu,broadcast",
@@ -220,9 +204,9 @@ const BuiltinRegistration kRegistration({
     .type_resolver = binary::binary_result_type,
     .implementation = power_builtin,
     .accel_tags = {AccelTag::Elementwise},
-    .signature = &kSignature,
-    .gpu = &kGpuSpec,
-    .fusion = &kFusionSpec,
+    .signature = &Records::signature,
+    .gpu = &Records::gpu,
+    .fusion = &Records::fusion,
 });
 
 }  // namespace

@@ -8,58 +8,32 @@ namespace {
 
 namespace binary = common::binary;
 
-constexpr std::string_view kName = "rdivide";
+qv::Result<std::string, std::string> emit(std::span<const std::string> in) {
+    return binary::fusion_infix(in, "/", false);
+}
 
-constexpr ParamDoc kInputs[] = {
-    {.name = "A", .description = "Dividend operand.", .kind = ParamKind::Any},
-    {.name = "B", .description = "Divisor operand.", .kind = ParamKind::Any},
+constexpr binary::ArithmeticText kText{
+    .name = "rdivide",
+    .form = "C = rdivide(A, B)",
+    .like_form = "C = rdivide(A, B, \"like\", prototype)",
+    .a = "Dividend operand.",
+    .b = "Divisor operand.",
+    .result = "Elementwise quotient result.",
+    .codes = {"MX.RDIVIDE.INVALID_ARGUMENT", "MX.RDIVIDE.INVALID_INPUT", "MX.RDIVIDE.SIZE_MISMATCH",
+              "MX.RDIVIDE.INTERNAL"},
+    .messages = {"rdivide: invalid argument", "rdivide: invalid input",
+                 "rdivide: array sizes are not compatible for broadcasting", "rdivide: internal error"},
+    .identifiers = {"Marvex:rdivide:InvalidArgument", "Marvex:rdivide:InvalidInput", "Marvex:rdivide:SizeMismatch",
+                    "Marvex:rdivide:Internal"},
+    .hooks = binary::kDivideHooks,
+    .gpu_notes =
+        "Uses elem_div when shapes match, scalar_div for tensor ./ scalar, and scalar_rdiv for scalar ./ tensor; "
+        "implicit expansion or unsupported operand kinds fall back to the CPU before 'like' prototypes are honoured.",
+    .fusion_notes = "Fusion emits a plain quotient; providers can override with specialised kernels when desirable.",
+    .emitter = emit,
 };
-constexpr ParamDoc kLikeInputs[] = {
-    kInputs[0],
-    kInputs[1],
-    {.name = "like", .description = "Literal string \"like\".", .kind = ParamKind::Text},
-    {.name = "prototype", .description = "Output class/device prototype.", .kind = ParamKind::Prototype},
-};
-constexpr ParamDoc kOutputs[] = {
-    {.name = "C", .description = "Elementwise quotient result.", .kind = ParamKind::Array},
-};
-constexpr SignatureForm kForms[] = {
-    {.form = "C = rdivide(A, B)", .inputs = kInputs, .outputs = kOutputs},
-    {.form = "C = rdivide(A, B, \"like\", prototype)", .inputs = kLikeInputs, .outputs = kOutputs},
-};
-constexpr ErrorRow kRows[] = {
-    {"MX.RDIVIDE.INVALID_ARGUMENT", "Optional arguments are malformed or unsupported.", "rdivide: invalid argument",
-     "Marvex:rdivide:InvalidArgument"},
-    {"MX.RDIVIDE.INVALID_INPUT", "Operands or prototypes cannot be converted into supported numeric/logical forms.",
-     "rdivide: invalid input", "Marvex:rdivide:InvalidInput"},
-    {"MX.RDIVIDE.SIZE_MISMATCH", "Operands are not broadcast-compatible.",
-     "rdivide: array sizes are not compatible for broadcasting", "Marvex:rdivide:SizeMismatch"},
-    {"MX.RDIVIDE.INTERNAL", "Provider interaction, gather/upload, or internal tensor construction failed.",
-     "rdivide: internal error", "Marvex:rdivide:Internal"},
-};
-constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
-constexpr BuiltinErrors kErrors{kName, kRows};
-
-constexpr uint8_t kPrecisions[] = {0, 1};
-constexpr marvex_builtins::ProviderHook kHooks[] = {
-    {.kind = marvex_builtins::ProviderHookKind::Binary, .name = "elem_div", .commutative = false},
-    {.kind = marvex_builtins::ProviderHookKind::Custom, .name = "scalar_div"},
-    {.kind = marvex_builtins::ProviderHookKind::Custom, .name = "scalar_rdiv"},
-};
-constexpr GpuOpSpec kGpuSpec{
-    .name = kName,
-    .precisions = kPrecisions,
-    .hooks = kHooks,
-    .notes = "Uses elem_div when shapes match, scalar_div for tensor ./ scalar, and scalar_rdiv for scalar ./ tensor; "
-             "implicit expansion or unsupported operand kinds fall back to the CPU before 'like' prototypes are honoured.",
-    .marks = {0, 0, 0, 0, 1},
-};
-qv::Result<std::string, std::string> emit(std::span<const std::string> in) { return binary::fusion_infix(in, "/", false); }
-constexpr FusionSpec kFusionSpec{
-    .name = kName,
-    .notes = "Fusion emits a plain quotient; providers can override with specialised kernels when desirable.",
-    .elementwise = marvex_builtins::FusionTemplate{kPrecisions, emit},
-};
+using Records = binary::ArithmeticRecords<kText>;
+constexpr const BuiltinErrors& kErrors = Records::errors;
 
 constexpr binary::DeviceRules kRules{
     .elem = &binary::AccelProvider::elem_div,
@@ -73,12 +47,14 @@ constexpr binary::DeviceRules kRules{
 // A ./ B; complex quotients by scaled division.
 using Kernel = binary::DivideKernel<false>;
 
+constexpr binary::KernelLoops kLoops = binary::kernel_loops<Kernel>();
+
 BuiltinResult rdivide_builtin(std::vector<Value> args) {
-    return binary::arithmetic_frame<Kernel>(kErrors, kRules, std::move(args));
+    return binary::arithmetic_frame(kErrors, kRules, kLoops, std::move(args));
 }
 
 const BuiltinRegistration kRegistration({
-    .name = kName,
+    .name = kText.name,
     .summary = "Element-wise division with MATLAB-compatible implicit expansion.",
     .category = "math/elementwise",
     .keywords = "rdivide,element-wise division,gpu,./",
@@ -86,9 +62,9 @@ const BuiltinRegistration kRegistration({
     .type_resolver = binary::binary_result_type,
     .implementation = rdivide_builtin,
     .accel_tags = {AccelTag::Elementwise},
-    .signature = &kSignature,
-    .gpu = &kGpuSpec,
-    .fusion = &kFusionSpec,
+    .signature = &Records::signature,
+    .gpu = &Records::gpu,
+    .fusion = &Records::fusion,
 });
 
 }  // namespace

@@ -9,57 +9,36 @@ namespace {
 namespace binary = common::binary;
 using binary::Complex;
 
-constexpr std::string_view kName = "times";
-
-constexpr ParamDoc kInputs[] = {
-    {.name = "A", .description = "Left numeric/logical operand.", .kind = ParamKind::Any},
-    {.name = "B", .description = "Right numeric/logical operand.", .kind = ParamKind::Any},
-};
-constexpr ParamDoc kLikeInputs[] = {
-    kInputs[0],
-    kInputs[1],
-    {.name = "like", .description = "Literal string \"like\".", .kind = ParamKind::Text},
-    {.name = "prototype", .description = "Output class/device prototype.", .kind = ParamKind::Prototype},
-};
-constexpr ParamDoc kOutputs[] = {
-    {.name = "C", .description = "Elementwise product result.", .kind = ParamKind::Array},
-};
-constexpr SignatureForm kForms[] = {
-    {.form = "C = times(A, B)", .inputs = kInputs, .outputs = kOutputs},
-    {.form = "C = times(A, B, \"like\", prototype)", .inputs = kLikeInputs, .outputs = kOutputs},
-};
-constexpr ErrorRow kRows[] = {
-    {"MX.TIMES.INVALID_ARGUMENT", "Optional arguments are malformed or unsupported.", "times: invalid argument",
-     "Marvex:times:InvalidArgument"},
-    {"MX.TIMES.INVALID_INPUT", "Operands or prototypes cannot be converted into supported numeric/logical forms.",
-     "times: invalid input", "Marvex:times:InvalidInput"},
-    {"MX.TIMES.SIZE_MISMATCH", "Operands are not broadcast-compatible.",
-     "times: array sizes are not compatible for broadcasting", "Marvex:times:SizeMismatch"},
-    {"MX.TIMES.INTERNAL", "Provider interaction, gather/upload, or internal tensor construction failed.",
-     "times: internal error", "Marvex:times:Internal"},
-};
-constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
-constexpr BuiltinErrors kErrors{kName, kRows};
-
-constexpr uint8_t kPrecisions[] = {0, 1};
 constexpr marvex_builtins::ProviderHook kHooks[] = {
     {.kind = marvex_builtins::ProviderHookKind::Binary, .name = "elem_mul", .commutative = true},
     {.kind = marvex_builtins::ProviderHookKind::Custom, .name = "scalar_mul"},
 };
-constexpr GpuOpSpec kGpuSpec{
-    .name = kName,
-    .precisions = kPrecisions,
+
+qv::Result<std::string, std::string> emit(std::span<const std::string> in) {
+    return binary::fusion_infix(in, "*", false);
+}
+
+constexpr binary::ArithmeticText kText{
+    .name = "times",
+    .form = "C = times(A, B)",
+    .like_form = "C = times(A, B, \"like\", prototype)",
+    .a = "Left numeric/logical operand.",
+    .b = "Right numeric/logical operand.",
+    .result = "Elementwise product result.",
+    .codes = {"MX.TIMES.INVALID_ARGUMENT", "MX.TIMES.INVALID_INPUT", "MX.TIMES.SIZE_MISMATCH", "MX.TIMES.INTERNAL"},
+    .messages = {"times: invalid argument", "times: invalid input",
+                 "times: array sizes are not compatible for broadcasting", "times: internal error"},
+    .identifiers = {"Marvex:times:InvalidArgument", "Marvex:times:InvalidInput", "Marvex:times:SizeMismatch",
+                    "Marvex:times:Internal"},
     .hooks = kHooks,
-    .notes = "Uses elem_mul for shape-compatible gpuArrays and scalar_mul when one operand is a scalar; falls back to host "
-             "execution for implicit expansion or unsupported operand kinds.",
-    .marks = {0, 0, 0, 0, 1},
+    .gpu_notes =
+        "Uses elem_mul for shape-compatible gpuArrays and scalar_mul when one operand is a scalar; falls back to host "
+        "execution for implicit expansion or unsupported operand kinds.",
+    .fusion_notes = "Fusion emits a plain product; providers can override with specialised kernels when desirable.",
+    .emitter = emit,
 };
-qv::Result<std::string, std::string> emit(std::span<const std::string> in) { return binary::fusion_infix(in, "*", false); }
-constexpr FusionSpec kFusionSpec{
-    .name = kName,
-    .notes = "Fusion emits a plain product; providers can override with specialised kernels when desirable.",
-    .elementwise = marvex_builtins::FusionTemplate{kPrecisions, emit},
-};
+using Records = binary::ArithmeticRecords<kText>;
+constexpr const BuiltinErrors& kErrors = Records::errors;
 
 constexpr binary::DeviceRules kRules{
     .elem = &binary::AccelProvider::elem_mul,
@@ -79,12 +58,14 @@ struct Kernel {
     }
 };
 
+constexpr binary::KernelLoops kLoops = binary::kernel_loops<Kernel>();
+
 BuiltinResult times_builtin(std::vector<Value> args) {
-    return binary::arithmetic_frame<Kernel>(kErrors, kRules, std::move(args));
+    return binary::arithmetic_frame(kErrors, kRules, kLoops, std::move(args));
 }
 
 const BuiltinRegistration kRegistration({
-    .name = kName,
+    .name = kText.name,
     .summary = "Multiply arrays element-wise with MATLAB-compatible implicit expansion.",
     .category = "math/elementwise",
     .keywords = "times,element-wise multiply,gpu,.*",
@@ -92,9 +73,9 @@ const BuiltinRegistration kRegistration({
     .type_resolver = binary::binary_result_type,
     .implementation = times_builtin,
     .accel_tags = {AccelTag::Elementwise},
-    .signature = &kSignature,
-    .gpu = &kGpuSpec,
-    .fusion = &kFusionSpec,
+    .signature = &Records::signature,
+    .gpu = &Records::gpu,
+    .fusion = &Records::fusion,
 });
 
 }  // namespace

@@ -195,15 +195,28 @@ struct ExpansionLoop {
 // Drops the length-1 dimensions and merges those that both operands walk contiguously.
 ExpansionLoop expansion_loop(const BroadcastPlan& plan);
 
-// Writes f(a, b) for every output element, in output order.
+// Writes f(a, b) for every output element, in output order; the inner runs are vectorised.
+#pragma GCC push_options
+#pragma GCC optimize("tree-vectorize")
 template <class A, class B, class O, class F>
 void expand_apply(const ExpansionLoop& loop, const A* a, const B* b, O* out, F f) {
     if (loop.total == 0) return;
     const uint64_t n = loop.len[0];
-    const uint64_t sa = loop.sa[0];  // 0 or 1
-    const uint64_t sb = loop.sb[0];
+    const bool step_a = loop.sa[0] != 0;  // strides along the run are 0 or 1
+    const bool step_b = loop.sb[0] != 0;
     auto run = [&](const A* pa, const B* pb, O* po) {
-        for (uint64_t i = 0; i < n; ++i) po[i] = f(pa[i * sa], pb[i * sb]);
+        if (step_a && step_b) {
+            for (uint64_t i = 0; i < n; ++i) po[i] = f(pa[i], pb[i]);
+        } else if (step_a) {
+            const B vb = *pb;
+            for (uint64_t i = 0; i < n; ++i) po[i] = f(pa[i], vb);
+        } else if (step_b) {
+            const A va = *pa;
+            for (uint64_t i = 0; i < n; ++i) po[i] = f(va, pb[i]);
+        } else {
+            const O v = f(*pa, *pb);
+            for (uint64_t i = 0; i < n; ++i) po[i] = v;
+        }
     };
     const size_t dims = loop.len.size();
     if (dims == 1) {
@@ -258,6 +271,7 @@ template <class A, class B, class O, auto Kernel>
 void kernel_loop(const ExpansionLoop& loop, const A* a, const B* b, O* out) {
     expand_apply(loop, a, b, out, [](A x, B y) { return Kernel(x, y); });
 }
+#pragma GCC pop_options
 
 struct KernelLoops {
     bool keep_single = false;  // two single operands give a single result

@@ -111,16 +111,19 @@ BuiltinResult power_host(Value a, Value b) {
             const double t = std::pow(p, q);
             return std::isnan(t) ? complex_pow(p, 0, q, 0) : Complex(t, 0);
         });
-    } else if (x.complex && y.complex) {
-        out = binary::expand_into<Complex>(plan, x.cplx.data.data(), y.cplx.data.data(), [](Complex p, Complex q) {
+    } else {
+        // complex_pow takes a real operand as (x, 0): one loop serves every complex pairing.
+        std::vector<Complex> widened;
+        auto parts = [&](const binary::Operand& o) {
+            if (o.complex) return o.cplx.data.data();
+            widened.assign(o.real.data.begin(), o.real.data.end());
+            return static_cast<const Complex*>(widened.data());
+        };
+        const Complex* base = parts(x);
+        const Complex* exponent = parts(y);
+        out = binary::expand_into<Complex>(plan, base, exponent, [](Complex p, Complex q) {
             return complex_pow(p.real(), p.imag(), q.real(), q.imag());
         });
-    } else if (x.complex) {
-        out = binary::expand_into<Complex>(plan, x.cplx.data.data(), y.real.data.data(),
-                                           [](Complex p, double q) { return complex_pow(p.real(), p.imag(), q, 0); });
-    } else {
-        out = binary::expand_into<Complex>(plan, x.real.data.data(), y.cplx.data.data(),
-                                           [](double p, Complex q) { return complex_pow(p, 0, q.real(), q.imag()); });
     }
     return binary::complex_result(kErrors, std::move(out), plan.output_shape);
 }

@@ -156,8 +156,19 @@ DeviceResult AccelProvider::fill(std::span<const uint64_t>, double) { return dec
 DeviceResult AccelProvider::fill_like(const GpuTensorHandle&, double) { return decline("fill_like"); }
 DeviceResult AccelProvider::eye(std::span<const uint64_t>) { return decline("eye"); }
 DeviceResult AccelProvider::eye_like(const GpuTensorHandle&) { return decline("eye_like"); }
-DeviceResult AccelProvider::scalar_add(const GpuTensorHandle&, double) { return decline("scalar_add"); }
+DeviceResult AccelProvider::repmat(const GpuTensorHandle&, std::span<const uint64_t>) { return decline("repmat"); }
+DeviceResult AccelProvider::elem_add(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_add"); }
+DeviceResult AccelProvider::elem_sub(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_sub"); }
+DeviceResult AccelProvider::elem_mul(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_mul"); }
 DeviceResult AccelProvider::elem_div(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_div"); }
+DeviceResult AccelProvider::elem_pow(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_pow"); }
+DeviceResult AccelProvider::elem_hypot(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_hypot"); }
+DeviceResult AccelProvider::scalar_add(const GpuTensorHandle&, double) { return decline("scalar_add"); }
+DeviceResult AccelProvider::scalar_sub(const GpuTensorHandle&, double) { return decline("scalar_sub"); }
+DeviceResult AccelProvider::scalar_rsub(const GpuTensorHandle&, double) { return decline("scalar_rsub"); }
+DeviceResult AccelProvider::scalar_mul(const GpuTensorHandle&, double) { return decline("scalar_mul"); }
+DeviceResult AccelProvider::scalar_div(const GpuTensorHandle&, double) { return decline("scalar_div"); }
+DeviceResult AccelProvider::scalar_rdiv(const GpuTensorHandle&, double) { return decline("scalar_rdiv"); }
 DeviceResult AccelProvider::permute(const GpuTensorHandle&, std::span<const size_t>) { return decline("permute"); }
 DeviceResult AccelProvider::reshape(const GpuTensorHandle&, std::span<const uint64_t>) { return decline("reshape"); }
 DeviceResult AccelProvider::reduce_sum(const GpuTensorHandle&) { return decline("reduce_sum"); }
@@ -173,3 +184,4 @@ DeviceResult AccelProvider::map_nan_to_zero(const GpuTensorHandle&) { return dec
 DeviceResult AccelProvider::not_nan_mask(const GpuTensorHandle&) { return decline("not_nan_mask"); }
 
 }  // namespace marvex_builtins
+

@@ -74,11 +74,26 @@ public:
     virtual DeviceResult fill_like(const GpuTensorHandle& prototype, double value);
     virtual DeviceResult eye(std::span<const uint64_t> shape);
     virtual DeviceResult eye_like(const GpuTensorHandle& prototype);
-    // Every element plus a scalar, in a new buffer; the input stays valid.
+    // The array tiled factors[k] times along dimension k.
+    virtual DeviceResult repmat(const GpuTensorHandle& handle, std::span<const uint64_t> factors);
+
+    // Elementwise arithmetic, each in a new buffer; the inputs stay valid. The elem_* hooks take
+    // two operands of the same shape: a (op) b.
+    virtual DeviceResult elem_add(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_sub(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_mul(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_div(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_pow(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_hypot(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    // handle + s, handle - s, s - handle, handle * s, handle / s, s / handle.
     virtual DeviceResult scalar_add(const GpuTensorHandle& handle, double scalar);
+    virtual DeviceResult scalar_sub(const GpuTensorHandle& handle, double scalar);
+    virtual DeviceResult scalar_rsub(const GpuTensorHandle& handle, double scalar);
+    virtual DeviceResult scalar_mul(const GpuTensorHandle& handle, double scalar);
+    virtual DeviceResult scalar_div(const GpuTensorHandle& handle, double scalar);
+    virtual DeviceResult scalar_rdiv(const GpuTensorHandle& handle, double scalar);
 
     // Reductions (sum, mean, prod) and the pieces of their device paths. Axes count from 0.
-    virtual DeviceResult elem_div(const GpuTensorHandle& a, const GpuTensorHandle& b);
     virtual DeviceResult permute(const GpuTensorHandle& handle, std::span<const size_t> order);
     virtual DeviceResult reshape(const GpuTensorHandle& handle, std::span<const uint64_t> shape);
     virtual DeviceResult reduce_sum(const GpuTensorHandle& handle);

@@ -220,4 +220,43 @@ std::optional<std::string> arg_text_at(std::span<const ArgToken> tokens, size_t 
     return std::nullopt;
 }
 
+namespace {
+
+// The shape of a Logical or Tensor type that is not known to hold one element (itself possibly
+// unknown); nothing for other types.
+std::optional<SymbolicShape> nonscalar_shape(const Type& t) {
+    if (Type::is_scalar(t)) return std::nullopt;
+    if (auto* l = t.get_if<Type::Logical>()) return l->shape;
+    if (auto* n = t.get_if<Type::Tensor>()) return n->shape;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Type Type::complex_result(std::span<const Type> args) {
+    if (args.size() == 1) {
+        const Type& t = args[0];
+        if (t.get_if<Int>() || t.get_if<Num>() || t.get_if<Bool>()) return Num{};
+        if (auto* l = t.get_if<Logical>()) return Type::from_dims(l->shape);
+        if (auto* n = t.get_if<Tensor>()) return Type::from_dims(n->shape);
+        return Any{};
+    }
+    if (args.size() != 2) return Any{};
+    if (Type::is_scalar(args[0]) && Type::is_scalar(args[1])) return Num{};
+    const auto sa = nonscalar_shape(args[0]);
+    const auto sb = nonscalar_shape(args[1]);
+    if (sa && sb) {
+        if (!*sa && !*sb) return Tensor{};
+        if (*sa && *sb && **sa == **sb) return Tensor{*sa};
+        return Any{};
+    }
+    if (sa || sb) {
+        const auto& s = sa ? *sa : *sb;
+        if (Type::is_scalar(sa ? args[1] : args[0])) return Type::from_dims(s);
+        if (!s) return Tensor{};
+    }
+    return Any{};
+}
+
+
 }  // namespace marvex_builtins

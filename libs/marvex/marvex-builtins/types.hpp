@@ -165,6 +165,9 @@ public:
     // Result types of the elementwise builtins, from the argument types.
     static Type elementwise_binary_result(std::span<const Type> args);
     static Type elementwise_unary_result(std::span<const Type> args);
+    // Result type of complex(A) and complex(A, B): one-element operands give Num, a real array its
+    // own shape, two arrays of the same known (or both unknown) shape that shape.
+    static Type complex_result(std::span<const Type> args);
     // Tensor with an absent shape for an absent shape; else tensor_with_shape of a copy.
     static Type from_dims(const SymbolicShape& shape);
 

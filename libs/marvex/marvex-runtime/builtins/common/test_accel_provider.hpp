@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <optional>
@@ -32,8 +33,9 @@ public:
     }
 
     qv::Result<HostTensor, AccelError> download(const GpuTensorHandle& h) override {
+        QV_CHECK(answer("download"));
         auto it = buffers.find(h.buffer_id);
-        if (it == buffers.end()) return qv::fail(AccelError{"unknown buffer " + std::to_string(h.buffer_id)});
+        if (it == buffers.end()) return unknown(h);
         return it->second;
     }
     qv::Status<AccelError> free(const GpuTensorHandle& h) override {
@@ -47,7 +49,8 @@ public:
     qv::Result<double, AccelError> read_scalar(const GpuTensorHandle& h, uint64_t i) override {
         auto it = buffers.find(h.buffer_id);
         if (it == buffers.end() || i >= it->second.data.size()) {
-            return qv::fail(AccelError{"no element " + std::to_string(i) + " in buffer " + std::to_string(h.buffer_id)});
+            return qv::fail(
+                AccelError{"no element " + std::to_string(i) + " in buffer " + std::to_string(h.buffer_id)});
         }
         return it->second.data[i];
     }
@@ -56,7 +59,8 @@ public:
     // shapes as "[2, 3]", axes as "0,1" and values, e.g. "ones [2, 3]", "fill_like #7 3",
     // "free #9", "reduce_sum_dim #3 1", "reshape #1000 [12, 1]".
     // A hook named in `declined` answers as a provider without it does (the interface's default);
-    // `fail_on[hook] = n` fails the n-th call of the hook (0: every call).
+    // `fail_on[hook] = n` fails the n-th call of the hook (0: every call). `download` is not logged
+    // but obeys `fail_on` too.
     std::vector<std::string> calls;
     std::set<std::string> declined;
     std::map<std::string, int> fail_on;
@@ -100,23 +104,69 @@ public:
         QV_CHECK(begin("eye_like", handle_text(p)));
         return identity(p.shape);
     }
-    DeviceResult scalar_add(const GpuTensorHandle& h, double scalar) override {
-        QV_CHECK(begin("scalar_add", handle_text(h) + " " + number_text(scalar)));
+    DeviceResult repmat(const GpuTensorHandle& h, std::span<const uint64_t> factors) override {
+        QV_CHECK(begin("repmat", operands_text({h}, shape_text(factors))));
         auto it = buffers.find(h.buffer_id);
-        if (it == buffers.end()) return qv::fail(AccelError{"unknown buffer " + std::to_string(h.buffer_id)});
-        HostTensor out{it->second.data, h.shape};
-        for (double& x : out.data) x += scalar;
-        return store(std::move(out));
+        if (it == buffers.end()) return unknown(h);
+        const HostTensor& src = it->second;
+        const size_t n = std::max(src.shape.size(), factors.size());
+        Shape in(n, 1), out(n, 1);
+        for (size_t d = 0; d < n; ++d) {
+            if (d < src.shape.size()) in[d] = src.shape[d];
+            out[d] = in[d] * (d < factors.size() ? factors[d] : 1);
+        }
+        HostTensor r{std::vector<double>(element_count(out)), out};
+        for (uint64_t i = 0; i < r.data.size(); ++i) {
+            uint64_t rest = i, offset = 0, stride = 1;
+            for (size_t d = 0; d < n; ++d) {
+                offset += (rest % out[d]) % in[d] * stride;
+                rest /= out[d];
+                stride *= in[d];
+            }
+            r.data[i] = src.data[offset];
+        }
+        return store(std::move(r));
+    }
+
+    // --- Elementwise arithmetic hooks.
+    DeviceResult elem_add(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_add", a, b, [](double x, double y) { return x + y; });
+    }
+    DeviceResult elem_sub(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_sub", a, b, [](double x, double y) { return x - y; });
+    }
+    DeviceResult elem_mul(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_mul", a, b, [](double x, double y) { return x * y; });
+    }
+    DeviceResult elem_div(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_div", a, b, [](double x, double y) { return x / y; });
+    }
+    DeviceResult elem_pow(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_pow", a, b, [](double x, double y) { return std::pow(x, y); });
+    }
+    DeviceResult elem_hypot(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_hypot", a, b, [](double x, double y) { return std::hypot(x, y); });
+    }
+    DeviceResult scalar_add(const GpuTensorHandle& h, double s) override {
+        return scalar_op("scalar_add", h, s, [](double x, double y) { return x + y; });
+    }
+    DeviceResult scalar_sub(const GpuTensorHandle& h, double s) override {
+        return scalar_op("scalar_sub", h, s, [](double x, double y) { return x - y; });
+    }
+    DeviceResult scalar_rsub(const GpuTensorHandle& h, double s) override {
+        return scalar_op("scalar_rsub", h, s, [](double x, double y) { return y - x; });
+    }
+    DeviceResult scalar_mul(const GpuTensorHandle& h, double s) override {
+        return scalar_op("scalar_mul", h, s, [](double x, double y) { return x * y; });
+    }
+    DeviceResult scalar_div(const GpuTensorHandle& h, double s) override {
+        return scalar_op("scalar_div", h, s, [](double x, double y) { return x / y; });
+    }
+    DeviceResult scalar_rdiv(const GpuTensorHandle& h, double s) override {
+        return scalar_op("scalar_rdiv", h, s, [](double x, double y) { return y / x; });
     }
 
     // --- Reduction hooks.
-    DeviceResult elem_div(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
-        QV_CHECK(begin("elem_div", operands_text({a, b}, "")));
-        HostTensor out = buffers.at(a.buffer_id);
-        const HostTensor& d = buffers.at(b.buffer_id);
-        for (size_t i = 0; i < out.data.size(); ++i) out.data[i] /= d.data[i];
-        return store(std::move(out));
-    }
     DeviceResult permute(const GpuTensorHandle& h, std::span<const size_t> order) override {
         QV_CHECK(begin("permute", operands_text({h}, join(order))));
         const HostTensor& in = buffers.at(h.buffer_id);
@@ -177,6 +227,9 @@ private:
     // with "<hook> failed".
     qv::Status<AccelError> begin(const std::string& hook, const std::string& operands) {
         calls.push_back(operands.empty() ? hook : hook + " " + operands);
+        return answer(hook);
+    }
+    qv::Status<AccelError> answer(const std::string& hook) {
         if (declined.contains(hook)) return AccelProvider::decline(hook);
         auto it = fail_on.find(hook);
         if (it == fail_on.end()) return qv::Ok{};
@@ -214,6 +267,33 @@ private:
         Shape shape = t.shape;
         buffers[id] = std::move(t);
         return GpuTensorHandle{std::move(shape), 0, id};
+    }
+    static qv::Failure<AccelError> unknown(const GpuTensorHandle& h) {
+        return qv::fail(AccelError{"unknown buffer " + std::to_string(h.buffer_id)});
+    }
+    // Two operands of the same element count, combined in storage order; the result takes a's shape.
+    DeviceResult elem_op(const std::string& hook, const GpuTensorHandle& a, const GpuTensorHandle& b,
+                         const std::function<double(double, double)>& f) {
+        QV_CHECK(begin(hook, operands_text({a, b}, "")));
+        auto ia = buffers.find(a.buffer_id), ib = buffers.find(b.buffer_id);
+        if (ia == buffers.end()) return unknown(a);
+        if (ib == buffers.end()) return unknown(b);
+        const HostTensor& x = ia->second;
+        const HostTensor& y = ib->second;
+        if (x.data.size() != y.data.size()) return qv::fail(AccelError{hook + ": operand sizes differ"});
+        HostTensor out{std::vector<double>(x.data.size()), a.shape};
+        for (size_t i = 0; i < x.data.size(); ++i) out.data[i] = f(x.data[i], y.data[i]);
+        return store(std::move(out));
+    }
+    // f(element, s) for every element.
+    DeviceResult scalar_op(const std::string& hook, const GpuTensorHandle& h, double s,
+                           const std::function<double(double, double)>& f) {
+        QV_CHECK(begin(hook, handle_text(h) + " " + number_text(s)));
+        auto it = buffers.find(h.buffer_id);
+        if (it == buffers.end()) return unknown(h);
+        HostTensor out{it->second.data, h.shape};
+        for (double& x : out.data) x = f(x, s);
+        return store(std::move(out));
     }
     DeviceResult constant(Shape shape, double value) {
         return store({std::vector<double>(element_count(shape), value), std::move(shape)});

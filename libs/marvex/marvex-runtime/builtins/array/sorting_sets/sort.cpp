@@ -1,0 +1,92 @@
+// sort: sorts every slice of a real or complex array along one dimension, with the positions.
+#include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/array/sorting_sets/sort_docs.hpp"
+#include "marvex/marvex-runtime/builtins/array/sorting_sets/sort_evaluation.hpp"
+#include "marvex/marvex-runtime/builtins/common/deal.hpp"
+#include "marvex/marvex-runtime/output_count.hpp"
+
+namespace marvex_runtime::builtins::array::sorting_sets::sort {
+
+namespace {
+
+using namespace sort_docs;
+
+constexpr std::string_view kName = "sort";
+
+constexpr ParamDoc kArg1Form2{.name = "arg1",
+                              .description = "Dimension selector or direction token ('ascend'/'descend')."};
+constexpr ParamDoc kInForm2[] = {kA, kArg1Form2};
+constexpr ParamDoc kOutB[] = {{.name = "B", .description = "Sorted values."}};
+constexpr ParamDoc kOutBI[] = {
+    {.name = "B", .description = "Sorted values."},
+    {.name = "I", .description = "One-based index permutation for each sorted slice.", .kind = ParamKind::Array},
+};
+constexpr SignatureForm kForms[] = {
+    {.form = "B = sort(A)", .inputs = kInA, .outputs = kOutB},
+    {.form = "B = sort(A, arg1)", .inputs = kInForm2, .outputs = kOutB},
+    {.form = "B = sort(A, arg1, arg2)", .inputs = kInForm3, .outputs = kOutB},
+    {.form = "B = sort(A, ..., \"ComparisonMethod\", method)", .inputs = kInMethod, .outputs = kOutB},
+    {.form = "B = sort(A, ..., \"MissingPlacement\", placement)", .inputs = kInPlacement, .outputs = kOutB},
+    {.form = "[B, I] = sort(A)", .inputs = kInA, .outputs = kOutBI},
+    {.form = "[B, I] = sort(A, arg1)", .inputs = kInForm2, .outputs = kOutBI},
+    {.form = "[B, I] = sort(A, arg1, arg2)", .inputs = kInForm3, .outputs = kOutBI},
+    {.form = "[B, I] = sort(A, ..., \"ComparisonMethod\", method)", .inputs = kInMethod, .outputs = kOutBI},
+    {.form = "[B, I] = sort(A, ..., \"MissingPlacement\", placement)", .inputs = kInPlacement, .outputs = kOutBI},
+};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kSortRows, .multi_output = true};
+constexpr BuiltinErrors kErrors{kName, kSortRows};
+
+constexpr marvex_builtins::ProviderHook kHooks[] = {{.name = "sort_dim"}};
+constexpr GpuOpSpec kGpuSpec = gpu_spec(
+    kName, kName, kHooks,
+    "Providers may add a dedicated sort kernel in the future; today tensors are gathered to host memory before "
+    "sorting.");
+constexpr FusionSpec kFusionSpec{
+    .name = kName,
+    .notes = "Sorting breaks fusion chains and acts as a residency sink; upstream tensors are gathered to host memory.",
+    .marks = kFusionClosed,
+};
+
+// Scalar and array inputs give arrays; other kinds are not known.
+Type sort_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
+    if (args.empty()) return Type::Any{};
+    const Type& a = args[0];
+    if (a.get_if<Type::Int>() || a.get_if<Type::Num>() || a.get_if<Type::Bool>()) return Type::Tensor{};
+    if (const auto* l = a.get_if<Type::Logical>()) return Type::Tensor{l->shape};
+    if (const auto* t = a.get_if<Type::Tensor>()) return Type::Tensor{t->shape};
+    return Type::Any{};
+}
+
+BuiltinResult sort_builtin(std::vector<Value> args) {
+    if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
+    Value a = std::move(args[0]);
+    args.erase(args.begin());
+    SortEvaluation e = QV_TRY(evaluate_sort(std::move(a), std::move(args)));
+    const OutputCount count = requested_output_count();
+    if (!count) return std::move(e.values);
+    if (*count == 0) return Value(OutputList{});
+    std::vector<Value> results{std::move(e.values)};
+    if (*count >= 2) results.push_back(real_result(std::move(e.indices)));
+    auto list = common::make_output_list(*count, std::move(results));
+    if (!list) return qv::fail(kErrors.message("sort: " + list.error(), kSortRows[5].identifier));
+    return std::move(list).value();
+}
+
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .summary = "Sort array elements along a dimension with optional index outputs.",
+    .category = "array/sorting_sets",
+    .keywords = "sort,ascending,descending,indices,comparisonmethod,gpu",
+    .param_types = {Type::Any{}, Type::Any{}},
+    .return_type = Type::Any{},
+    .type_resolver = sort_result_type,
+    .implementation = sort_builtin,
+    .signature = &kSignature,
+    .marks = kRecordMarks,
+    .gpu = &kGpuSpec,
+    .fusion = &kFusionSpec,
+});
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::array::sorting_sets::sort

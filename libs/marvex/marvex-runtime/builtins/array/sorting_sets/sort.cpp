@@ -47,16 +47,6 @@ constexpr FusionSpec kFusionSpec{
     .marks = kFusionClosed,
 };
 
-// Scalar and array inputs give arrays; other kinds are not known.
-Type sort_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
-    if (args.empty()) return Type::Any{};
-    const Type& a = args[0];
-    if (a.get_if<Type::Int>() || a.get_if<Type::Num>() || a.get_if<Type::Bool>()) return Type::Tensor{};
-    if (const auto* l = a.get_if<Type::Logical>()) return Type::Tensor{l->shape};
-    if (const auto* t = a.get_if<Type::Tensor>()) return Type::Tensor{t->shape};
-    return Type::Any{};
-}
-
 BuiltinResult sort_builtin(std::vector<Value> args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     Value a = std::move(args[0]);

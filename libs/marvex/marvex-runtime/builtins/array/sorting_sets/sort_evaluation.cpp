@@ -202,6 +202,16 @@ size_t first_non_singleton(const Shape& shape) {
     return 0;
 }
 
+// Scalar and array inputs give arrays; other kinds are not known.
+Type sort_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
+    if (args.empty()) return Type::Any{};
+    const Type& a = args[0];
+    if (a.get_if<Type::Int>() || a.get_if<Type::Num>() || a.get_if<Type::Bool>()) return Type::Tensor{};
+    if (const auto* l = a.get_if<Type::Logical>()) return Type::Tensor{l->shape};
+    if (const auto* t = a.get_if<Type::Tensor>()) return Type::Tensor{t->shape};
+    return Type::Any{};
+}
+
 qv::Result<SortEvaluation, RuntimeError> evaluate_sort(Value a, std::vector<Value> options) {
     const SortOptions o = QV_TRY(parse_sort_options(options));
     if (const auto* h = a.get_if<GpuTensorHandle>()) return sort_real(QV_TRY(common::gather_to_host(*h)), o);

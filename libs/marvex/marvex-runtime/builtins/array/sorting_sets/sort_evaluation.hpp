@@ -53,6 +53,10 @@ inline constexpr ErrorRow kSortRows[] = {
 // The option arguments, then A: real and complex data sorted slice by slice.
 qv::Result<SortEvaluation, RuntimeError> evaluate_sort(Value a, std::vector<Value> options);
 
+// The type resolver of sort and sortrows: integer, number and boolean scalars give a real array of
+// unknown shape, logical and real arrays a real array of their shape, other types the unknown type.
+Type sort_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
+
 // A one-element real result as Num, any other as its Tensor.
 Value real_result(Tensor t);
 

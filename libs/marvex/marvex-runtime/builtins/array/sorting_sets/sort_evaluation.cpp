@@ -2,8 +2,13 @@
 #include "marvex/marvex-runtime/builtins/array/sorting_sets/sort_evaluation.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <functional>
+#include <span>
+#include <utility>
 #include <optional>
 
+#include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
@@ -100,30 +105,66 @@ struct Entry {
     uint64_t pos;
 };
 
-void sort_buffer(std::vector<Entry<double>>& buf, const SortOptions& o) {
+// A stable LSD radix sort of values that are not missing, on keys that order as the doubles do
+// (-0 keyed as +0, so the two stay Equal); descending sorts the complemented keys. Ties keep
+// their order, so the permutation is the one of a stable comparison sort.
+void radix_sort(std::span<Entry<double>> range, bool descending, std::vector<Entry<double>>& scratch) {
+    constexpr int kBits = 11, kPasses = 6;
+    constexpr uint64_t kSign = uint64_t{1} << 63, kMask = (uint64_t{1} << kBits) - 1;
+    const size_t n = range.size();
+    std::vector<uint64_t> keys(n), keys_out(n);
+    std::vector<uint32_t> counts(size_t{kPasses} << kBits, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const double x = range[i].value == 0.0 ? 0.0 : range[i].value;
+        const uint64_t bits = std::bit_cast<uint64_t>(x);
+        uint64_t key = (bits & kSign) ? ~bits : bits | kSign;
+        if (descending) key = ~key;
+        keys[i] = key;
+        for (int p = 0; p < kPasses; ++p) ++counts[(size_t(p) << kBits) + ((key >> (p * kBits)) & kMask)];
+    }
+    scratch.resize(n);
+    std::span<Entry<double>> from = range, to(scratch);
+    bool in_scratch = false;
+    for (int p = 0; p < kPasses; ++p) {
+        uint32_t* c = &counts[size_t(p) << kBits];
+        const uint64_t first_digit = (keys[0] >> (p * kBits)) & kMask;
+        if (c[first_digit] == n) continue;  // every key shares this digit
+        uint32_t sum = 0;
+        for (uint64_t d = 0; d <= kMask; ++d) sum += std::exchange(c[d], sum);
+        for (size_t i = 0; i < n; ++i) {
+            const uint32_t at = c[(keys[i] >> (p * kBits)) & kMask]++;
+            keys_out[at] = keys[i];
+            to[at] = from[i];
+        }
+        keys.swap(keys_out);
+        std::swap(from, to);
+        in_scratch = !in_scratch;
+    }
+    if (in_scratch) std::copy(from.begin(), from.end(), range.begin());
+}
+
+void sort_buffer(std::vector<Entry<double>>& buf, const SortOptions& o, std::vector<Entry<double>>& scratch) {
     if (o.method == ordering::Method::Abs) {
         std::stable_sort(buf.begin(), buf.end(), [&](const Entry<double>& a, const Entry<double>& b) {
             return ordering::compare_elements(a.value, b.value, o.method, o.descending) == ordering::Outcome::Less;
         });
         return;
     }
+    // Missing elements keep their input order: last ascending, first descending.
     auto present = [](const Entry<double>& e) { return !ordering::is_missing(e.value); };
-    auto by_value = [&](auto first, auto last) {
-        if (o.descending)
-            std::stable_sort(first, last, [](const Entry<double>& a, const Entry<double>& b) { return a.value > b.value; });
-        else
-            std::stable_sort(first, last, [](const Entry<double>& a, const Entry<double>& b) { return a.value < b.value; });
-    };
-    if (o.descending) {
-        auto mid = std::stable_partition(buf.begin(), buf.end(), [&](const Entry<double>& e) { return !present(e); });
-        by_value(mid, buf.end());
+    auto mid = o.descending ? std::stable_partition(buf.begin(), buf.end(), std::not_fn(present))
+                            : std::stable_partition(buf.begin(), buf.end(), present);
+    const std::span<Entry<double>> values = o.descending ? std::span(mid, buf.end()) : std::span(buf.begin(), mid);
+    if (values.size() >= 64 && values.size() < (size_t{1} << 32)) {
+        radix_sort(values, o.descending, scratch);
+    } else if (o.descending) {
+        std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.value > b.value; });
     } else {
-        auto mid = std::stable_partition(buf.begin(), buf.end(), present);
-        by_value(buf.begin(), mid);
+        std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.value < b.value; });
     }
 }
 
-void sort_buffer(std::vector<Entry<ordering::Complex>>& buf, const SortOptions& o) {
+void sort_buffer(std::vector<Entry<ordering::Complex>>& buf, const SortOptions& o, std::vector<Entry<ordering::Complex>>&) {
     std::stable_sort(buf.begin(), buf.end(), [&](const Entry<ordering::Complex>& a, const Entry<ordering::Complex>& b) {
         return ordering::compare_elements(a.value, b.value, o.method, o.descending) == ordering::Outcome::Less;
     });
@@ -131,12 +172,12 @@ void sort_buffer(std::vector<Entry<ordering::Complex>>& buf, const SortOptions& 
 
 template <class T>
 void sort_slices(std::vector<T>& data, std::vector<double>& positions, const SliceLayout& l, const SortOptions& o) {
-    std::vector<Entry<T>> buf(l.n);
+    std::vector<Entry<T>> buf(l.n), scratch;
     for (uint64_t outer = 0; outer < l.outer; ++outer) {
         for (uint64_t p = 0; p < l.inner; ++p) {
             const uint64_t base = p + l.inner * l.n * outer;
             for (uint64_t j = 0; j < l.n; ++j) buf[j] = {data[base + l.inner * j], j};
-            sort_buffer(buf, o);
+            sort_buffer(buf, o, scratch);
             for (uint64_t t = 0; t < l.n; ++t) {
                 data[base + l.inner * t] = buf[t].value;
                 positions[base + l.inner * t] = static_cast<double>(buf[t].pos + 1);
@@ -178,6 +219,23 @@ qv::Result<SortEvaluation, RuntimeError> sort_complex(ComplexTensor t, const Sor
                      [](const ordering::Complex& z) { return Value(z); });
 }
 
+// Asks the provider for a slice sort where there is one to make; its refusal is dropped and the
+// download sorted on the host.
+qv::Result<SortEvaluation, RuntimeError> sort_device(const GpuTensorHandle& h, const SortOptions& o) {
+    const size_t d = o.dim_given ? o.dim - 1 : first_non_singleton(h.shape);
+    marvex_builtins::AccelProvider* p = marvex_builtins::current_accel_provider();
+    if (p && d < h.shape.size() && h.shape[d] >= 2) {
+        if (auto sorted = p->sort_dim(h, d, o.descending, static_cast<uint8_t>(o.method))) {
+            auto values = make_tensor(std::move(sorted->values.data), std::move(sorted->values.shape));
+            if (!values) return qv::fail(raised("sort: " + values.error(), kInternal));
+            auto idx = make_tensor(std::move(sorted->indices.data), std::move(sorted->indices.shape));
+            if (!idx) return qv::fail(raised("sort: " + idx.error(), kInternal));
+            return SortEvaluation{std::move(idx).value(), real_result(std::move(values).value())};
+        }
+    }
+    return sort_real(QV_TRY(common::gather_to_host(h)), o);
+}
+
 }  // namespace
 
 Value real_result(Tensor t) {
@@ -214,7 +272,7 @@ Type sort_result_type(std::span<const Type> args, const marvex_builtins::Resolve
 
 qv::Result<SortEvaluation, RuntimeError> evaluate_sort(Value a, std::vector<Value> options) {
     const SortOptions o = QV_TRY(parse_sort_options(options));
-    if (const auto* h = a.get_if<GpuTensorHandle>()) return sort_real(QV_TRY(common::gather_to_host(*h)), o);
+    if (const auto* h = a.get_if<GpuTensorHandle>()) return sort_device(*h, o);
     if (const auto* z = a.get_if<ordering::Complex>()) {
         auto c = marvex_builtins::make_complex_tensor({*z}, {1, 1});
         if (!c) return qv::fail(raised("sort: " + c.error(), kInternal));

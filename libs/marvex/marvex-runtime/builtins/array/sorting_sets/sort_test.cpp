@@ -142,18 +142,38 @@ TEST(Sort, ErrorsByTable) {
     for (const ErrorCase& c : cases) {
         auto r = call(c.builtin, c.args, 2);
         EXPECT_EQ(failure_of(r), c.expected);
-        if (!r && c.expected.identifier) EXPECT_EQ(r.error().context.builtin.value_or(""), "sort");
+        if (!r && c.expected.identifier) {
+            EXPECT_EQ(r.error().context.builtin.value_or(""), "sort");
+        }
     }
 }
 
-TEST(Sort, DeviceArrayIsDownloadedAndSortedOnTheHost) {
+TEST(Sort, DeviceArraysAskTheProviderThenFallBackToTheDownload) {
     ThreadFakeProvider p;
     const Shape shape{2, 3};
-    const GpuTensorHandle h = p.upload(7, HostTensor{{3, 1, kNaN, 2, 0, -1}, shape}, shape);
-    auto device = call("sort", {Value(h), str("descend")}, 2);
-    auto host = call("sort", {tensor({3, 1, kNaN, 2, 0, -1}, shape), str("descend")}, 2);
-    ASSERT_TRUE(device && host);
-    EXPECT_TRUE(same(*device, *host)) << device->fmt_debug();
+    const std::vector<double> data{3, 1, kNaN, 2, 0, -1};
+    const GpuTensorHandle h = p.upload(7, HostTensor{data, shape}, shape);
+    auto host = call("sort", {tensor(data, shape), str("descend")}, 2);
+    ASSERT_TRUE(host);
+
+    auto declined = call("sort", {Value(h), str("descend")}, 2);  // the fake declines without an answer
+    ASSERT_TRUE(declined) << declined.error().message;
+    EXPECT_TRUE(same(*declined, *host)) << declined->fmt_debug();
+    p.sorted = SortedHost{{{9, 8, 7, 6, 5, 4}, {2, 3}}, {{1, 2, 1, 2, 1, 2}, {2, 3}}};
+    p.fail_on["sort_dim"] = 1;
+    auto failed = call("sort", {Value(h), str("descend")}, 2);
+    ASSERT_TRUE(failed && same(*failed, *host)) << shown(failed);
+
+    auto answered = call("argsort", {Value(h), Value(2.0), str("ComparisonMethod"), str("abs")});
+    ASSERT_TRUE(answered && same(*answered, tensor({1, 2, 1, 2, 1, 2}, shape))) << shown(answered);
+    auto values = call("sort", {Value(h)});
+    ASSERT_TRUE(values && same(*values, tensor({9, 8, 7, 6, 5, 4}, shape))) << shown(values);
+    // Nothing to sort along the third dimension: the download, no hook call.
+    auto trivial = call("argsort", {Value(h), Value(3.0)});
+    ASSERT_TRUE(trivial && same(*trivial, tensor({1, 1, 1, 1, 1, 1}, shape))) << shown(trivial);
+
+    EXPECT_EQ(p.calls, (std::vector<std::string>{"sort_dim #7 0 descend 0", "sort_dim #7 0 descend 0",
+                                                 "sort_dim #7 1 ascend 2", "sort_dim #7 0 ascend 0"}));
 }
 
 // A literal stable insertion sort of positions under the ordering rules.
@@ -215,6 +235,12 @@ TEST(Sort, MatchesStableInsertionSortAlongEveryDimension) {
         std::vector<C> cplx(count);
         for (C& z : cplx) z = cpool[rng() % std::size(cpool)];
         check_against_insertion(cplx, shape, Value(*make_complex_tensor(cplx, shape)), rng);
+    }
+    // Long slices, many ties and both zeros.
+    for (const Shape& shape : {Shape{300, 2}, Shape{3, 257}, Shape{2, 100, 2}}) {
+        std::vector<double> real(shape[0] * shape[1] * (shape.size() > 2 ? shape[2] : 1));
+        for (double& x : real) x = rng() % 4 == 0 ? pool[rng() % std::size(pool)] : double(int(rng() % 41) - 20) / 4;
+        check_against_insertion(real, shape, tensor(real, shape), rng);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <numeric>
 #include <optional>
 
+#include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/array/sorting_sets/ordering.hpp"
@@ -111,10 +112,7 @@ constexpr FusionSpec kFusionSpec{
 
 RuntimeError raised(std::string text, Row row) { return kErrors.message(std::move(text), kRows[row].identifier); }
 
-struct SortRowsColumn {
-    uint64_t index;
-    bool descending;
-};
+using marvex_builtins::SortRowsColumn;
 struct SortRowsOptions {
     std::vector<SortRowsColumn> columns;
     Method method = Method::Auto;
@@ -297,9 +295,25 @@ qv::Result<Pair, RuntimeError> sortrows_char(CharArray a, std::span<const Value>
     return Pair{Value(std::move(b).value()), std::move(idx)};
 }
 
+// The provider's rows as host values; a one-element array as a number.
+qv::Result<Pair, RuntimeError> provider_rows(marvex_builtins::SortedHost sorted) {
+    auto b = make_tensor(std::move(sorted.values.data), std::move(sorted.values.shape));
+    if (!b) return qv::fail(raised("sortrows: " + b.error(), kInternal));
+    auto i = make_tensor(std::move(sorted.indices.data), std::move(sorted.indices.shape));
+    if (!i) return qv::fail(raised("sortrows: " + i.error(), kInternal));
+    return Pair{real_result(std::move(b).value()), std::move(i).value()};
+}
+
+// Options are read before anything moves; an explicit placement or a declining provider sorts the
+// download on the host.
 qv::Result<Pair, RuntimeError> sortrows_device(const GpuTensorHandle& h, std::span<const Value> args) {
     if (h.shape.size() > 2) return qv::fail(raised("sortrows: input must be a 2-D matrix", kMatrixRequired));
     const SortRowsOptions o = QV_TRY(parse_sortrows_options(args, real_columns(h.shape)));
+    if (o.placement == Placement::Auto) {
+        if (marvex_builtins::AccelProvider* p = marvex_builtins::current_accel_provider()) {
+            if (auto sorted = p->sortrows(h, o.columns, static_cast<uint8_t>(o.method))) return provider_rows(std::move(*sorted));
+        }
+    }
     return sort_real_rows(QV_TRY(common::gather_to_host(h)), o);
 }
 

@@ -76,15 +76,24 @@ TEST(Sortrows, OutputCounts) {
     EXPECT_TRUE(same(*call("sortrows", {kA}, 3), Value(OutputList{{b, col({2, 3, 1}), Value(0.0)}})));
 }
 
-TEST(Sortrows, DeviceArrayIsDownloadedAfterTheOptions) {
+TEST(Sortrows, DeviceArraysAskTheProviderUnlessMissingPlacementIsGiven) {
     ThreadFakeProvider p;
     const Shape shape{3, 2};
     const GpuTensorHandle h = p.upload(3, HostTensor{{3, 1, 3, 1, 2, 0}, shape}, shape);
-    auto r = call("sortrows", {Value(h), Value(-1.0)}, 2);
-    ASSERT_TRUE(r) << r.error().message;
-    EXPECT_TRUE(same(*r, Value(OutputList{{tensor({3, 3, 1, 1, 0, 2}, shape), col({1, 3, 2})}})));
+    const Value sorted_b = tensor({3, 3, 1, 1, 0, 2}, shape);
+    auto declined = call("sortrows", {Value(h), Value(-1.0)}, 2);
+    ASSERT_TRUE(declined) << declined.error().message;
+    EXPECT_TRUE(same(*declined, Value(OutputList{{sorted_b, col({1, 3, 2})}})));
     EXPECT_EQ(failure_of(call("sortrows", {Value(h), Value(3.0)})),
               (Failure{"sortrows: column index 3 exceeds matrix with 2 columns", "Marvex:sortrows:InvalidColumnIndex"}));
+
+    p.sorted = SortedHost{{{7}, {1, 1}}, {{4}, {1, 1}}};
+    auto answered = call("sortrows", {Value(h), row({2, -1}), str("ComparisonMethod"), str("real")}, 2);
+    ASSERT_TRUE(answered && same(*answered, Value(OutputList{{Value(7.0), Value(4.0)}}))) << shown(answered);
+    auto placed = call("sortrows", {Value(h), Value(-1.0), str("MissingPlacement"), str("last")}, 2);
+    ASSERT_TRUE(placed && same(*placed, Value(OutputList{{sorted_b, col({1, 3, 2})}}))) << shown(placed);
+
+    EXPECT_EQ(p.calls, (std::vector<std::string>{"sortrows #3 -0 0", "sortrows #3 1,-0 1"}));
 }
 
 TEST(Sortrows, ErrorsByTable) {

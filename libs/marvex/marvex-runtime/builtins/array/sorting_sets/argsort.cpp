@@ -69,7 +69,7 @@ Type argsort_result_type(std::span<const Type> args, const marvex_builtins::Reso
 }
 
 BuiltinResult argsort_builtin(std::vector<Value> args) {
-    if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
+    if (args.empty()) return qv::fail(no_input_error());
     Value a = std::move(args[0]);
     args.erase(args.begin());
     SortEvaluation e = QV_TRY(evaluate_sort(std::move(a), std::move(args)));

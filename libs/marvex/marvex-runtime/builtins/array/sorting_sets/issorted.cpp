@@ -193,14 +193,12 @@ std::optional<std::string> option_token(const Value& v) {
 
 template <class Code>
 qv::Result<Code, RuntimeError> option_value(std::span<const Value> args, size_t& i, std::string_view option,
-                                            std::initializer_list<std::pair<std::string_view, Code>> words) {
+                                            std::optional<Code> (*word)(std::string_view)) {
     const std::string name(option);
     if (i + 1 >= args.size()) return qv::fail(raised("issorted: expected a value for '" + name + "'", kInvalidArgument));
     const std::optional<std::string> tok = option_token(args[++i]);
     if (!tok) return qv::fail(raised("issorted: '" + name + "' expects a string value", kInvalidArgument));
-    for (const auto& [word, code] : words) {
-        if (*tok == word) return code;
-    }
+    if (auto code = word(*tok)) return *code;
     return qv::fail(raised("issorted: unsupported " + name + " '" + *tok + "'", kInvalidArgument));
 }
 
@@ -219,14 +217,12 @@ qv::Result<Options, RuntimeError> parse_options(std::span<const Value> args) {
         }
         if (tok == "comparisonmethod") {
             o.method = QV_TRY(option_value<Method>(
-                args, i, "ComparisonMethod",
-                {{"auto", Method::Auto}, {"real", Method::Real}, {"abs", Method::Abs}, {"magnitude", Method::Abs}}));
+                args, i, "ComparisonMethod", ordering::method_from_word));
             continue;
         }
         if (tok == "missingplacement") {
             o.placement = QV_TRY(option_value<Placement>(
-                args, i, "MissingPlacement",
-                {{"auto", Placement::Auto}, {"first", Placement::First}, {"last", Placement::Last}}));
+                args, i, "MissingPlacement", ordering::placement_from_word));
             continue;
         }
         bool direction = false;
@@ -289,7 +285,7 @@ qv::Result<Domain, RuntimeError> convert(Value a) {
 }
 
 BuiltinResult issorted_builtin(std::vector<Value> args) {
-    if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
+    if (args.empty()) return qv::fail(no_input_error());
     Domain a = QV_TRY(convert(std::move(args[0])));
     Options o = QV_TRY(parse_options(std::span<const Value>(args).subspan(1)));
     return std::visit(

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace marvex_runtime::builtins::array::sorting_sets::ordering {
@@ -16,6 +17,20 @@ enum class Method : uint8_t { Auto = 0, Real = 1, Abs = 2 };
 enum class Placement : uint8_t { Auto = 0, First = 1, Last = 2 };
 
 using Complex = std::complex<double>;
+
+// The option words, compared whole after trimming and lowering.
+inline std::optional<Method> method_from_word(std::string_view w) {
+    if (w == "auto") return Method::Auto;
+    if (w == "real") return Method::Real;
+    if (w == "abs" || w == "magnitude") return Method::Abs;
+    return std::nullopt;
+}
+inline std::optional<Placement> placement_from_word(std::string_view w) {
+    if (w == "auto") return Placement::Auto;
+    if (w == "first") return Placement::First;
+    if (w == "last") return Placement::Last;
+    return std::nullopt;
+}
 
 inline bool is_missing(double x) { return std::isnan(x); }
 inline bool is_missing(const Complex& z) { return std::isnan(z.real()) || std::isnan(z.imag()); }

@@ -2,8 +2,6 @@
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/array/sorting_sets/sort_docs.hpp"
 #include "marvex/marvex-runtime/builtins/array/sorting_sets/sort_evaluation.hpp"
-#include "marvex/marvex-runtime/builtins/common/deal.hpp"
-#include "marvex/marvex-runtime/output_count.hpp"
 
 namespace marvex_runtime::builtins::array::sorting_sets::sort {
 
@@ -48,18 +46,11 @@ constexpr FusionSpec kFusionSpec{
 };
 
 BuiltinResult sort_builtin(std::vector<Value> args) {
-    if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
+    if (args.empty()) return qv::fail(no_input_error());
     Value a = std::move(args[0]);
     args.erase(args.begin());
     SortEvaluation e = QV_TRY(evaluate_sort(std::move(a), std::move(args)));
-    const OutputCount count = requested_output_count();
-    if (!count) return std::move(e.values);
-    if (*count == 0) return Value(OutputList{});
-    std::vector<Value> results{std::move(e.values)};
-    if (*count >= 2) results.push_back(real_result(std::move(e.indices)));
-    auto list = common::make_output_list(*count, std::move(results));
-    if (!list) return qv::fail(kErrors.message("sort: " + list.error(), kSortRows[5].identifier));
-    return std::move(list).value();
+    return pack_sorted(std::move(e.values), std::move(e.indices), kErrors, kSortRows[5]);
 }
 
 const BuiltinRegistration kRegistration({

@@ -10,10 +10,12 @@
 
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-builtins/text.hpp"
+#include "marvex/marvex-runtime/builtins/common/deal.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/tensor.hpp"
+#include "marvex/marvex-runtime/output_count.hpp"
 
 namespace marvex_runtime::builtins::array::sorting_sets {
 
@@ -42,9 +44,7 @@ std::optional<Word> sort_word(std::string_view w) {
 }
 
 qv::Result<ordering::Method, RuntimeError> method_from_text(const std::string& text) {
-    if (text == "auto") return ordering::Method::Auto;
-    if (text == "real") return ordering::Method::Real;
-    if (text == "abs" || text == "magnitude") return ordering::Method::Abs;
+    if (auto m = ordering::method_from_word(text)) return *m;
     return qv::fail(raised("sort: unsupported ComparisonMethod '" + text + "'", kMethodUnknown));
 }
 
@@ -237,6 +237,19 @@ qv::Result<SortEvaluation, RuntimeError> sort_device(const GpuTensorHandle& h, c
 }
 
 }  // namespace
+
+BuiltinResult pack_sorted(Value b, Tensor i, const BuiltinErrors& errors, const ErrorRow& internal) {
+    const OutputCount count = requested_output_count();
+    if (!count) return b;
+    if (*count == 0) return Value(OutputList{});
+    std::vector<Value> results{std::move(b)};
+    if (*count >= 2) results.push_back(real_result(std::move(i)));
+    auto list = common::make_output_list(*count, std::move(results));
+    if (!list) return qv::fail(errors.message(std::string(errors.builtin()) + ": " + list.error(), internal.identifier));
+    return std::move(list).value();
+}
+
+RuntimeError no_input_error() { return new_runtime_error("expected at least 1 args, got 0"); }
 
 Value real_result(Tensor t) {
     if (t.data.size() == 1) return Value(t.data[0]);

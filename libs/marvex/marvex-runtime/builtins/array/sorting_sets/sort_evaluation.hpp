@@ -57,6 +57,14 @@ qv::Result<SortEvaluation, RuntimeError> evaluate_sort(Value a, std::vector<Valu
 // unknown shape, logical and real arrays a real array of their shape, other types the unknown type.
 Type sort_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
 
+// The results B and I packed by the requested output count: B alone without a count, an empty
+// list for 0, [B] for 1, [B, I] padded with zeros beyond; I as a number when it holds one element.
+// A list too large fails with "<builtin>: ..." and the row's identifier.
+BuiltinResult pack_sorted(Value b, Tensor i, const BuiltinErrors& errors, const ErrorRow& internal);
+
+// "expected at least 1 args, got 0", without builtin name or identifier.
+RuntimeError no_input_error();
+
 // A one-element real result as Num, any other as its Tensor.
 Value real_result(Tensor t);
 

@@ -10,11 +10,9 @@
 #include "marvex/marvex-runtime/builtins/array/sorting_sets/ordering.hpp"
 #include "marvex/marvex-runtime/builtins/array/sorting_sets/sort_docs.hpp"
 #include "marvex/marvex-runtime/builtins/array/sorting_sets/sort_evaluation.hpp"
-#include "marvex/marvex-runtime/builtins/common/deal.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/common/tensor.hpp"
-#include "marvex/marvex-runtime/output_count.hpp"
 
 namespace marvex_runtime::builtins::array::sorting_sets::sortrows {
 
@@ -158,15 +156,13 @@ qv::Result<std::optional<std::vector<SortRowsColumn>>, RuntimeError> column_list
 
 template <class Code>
 qv::Result<Code, RuntimeError> option_value(std::span<const Value> args, size_t& i, std::string_view option, Row unknown,
-                                            std::initializer_list<std::pair<std::string_view, Code>> words) {
+                                            std::optional<Code> (*word)(std::string_view)) {
     const std::string name(option);
     if (i + 1 >= args.size()) return qv::fail(raised("sortrows: expected a value for '" + name + "'", kInvalidArgument));
     const std::optional<std::string> text = common::value_to_string(args[++i]);
     if (!text) return qv::fail(raised("sortrows: '" + name + "' expects a string value", kInvalidArgument));
     const std::string tok = marvex_builtins::ascii_lower(marvex_builtins::trim_unicode_space(*text));
-    for (const auto& [word, code] : words) {
-        if (tok == word) return code;
-    }
+    if (auto code = word(tok)) return *code;
     return qv::fail(raised("sortrows: unsupported " + name + " '" + tok + "'", unknown));
 }
 
@@ -186,12 +182,10 @@ qv::Result<SortRowsOptions, RuntimeError> parse_sortrows_options(std::span<const
         else if (tok == "descend" || tok == "descending") override_direction = 1;
         else if (tok == "comparisonmethod")
             o.method = QV_TRY(option_value<Method>(
-                args, i, "ComparisonMethod", kMethodUnknown,
-                {{"auto", Method::Auto}, {"real", Method::Real}, {"abs", Method::Abs}, {"magnitude", Method::Abs}}));
+                args, i, "ComparisonMethod", kMethodUnknown, ordering::method_from_word));
         else if (tok == "missingplacement")
             o.placement = QV_TRY(option_value<Placement>(
-                args, i, "MissingPlacement", kPlacementUnknown,
-                {{"auto", Placement::Auto}, {"first", Placement::First}, {"last", Placement::Last}}));
+                args, i, "MissingPlacement", kPlacementUnknown, ordering::placement_from_word));
         else return qv::fail(raised("sortrows: unexpected argument '" + tok + "'", kInvalidArgument));
     }
     if (columns) {
@@ -339,16 +333,9 @@ qv::Result<Pair, RuntimeError> dispatch(Value a, std::span<const Value> args) {
 }
 
 BuiltinResult sortrows_builtin(std::vector<Value> args) {
-    if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
+    if (args.empty()) return qv::fail(no_input_error());
     Pair p = QV_TRY(dispatch(std::move(args[0]), std::span<const Value>(args).subspan(1)));
-    const OutputCount count = requested_output_count();
-    if (!count) return std::move(p.first);
-    if (*count == 0) return Value(OutputList{});
-    std::vector<Value> results{std::move(p.first)};
-    if (*count >= 2) results.push_back(real_result(std::move(p.second)));
-    auto list = common::make_output_list(*count, std::move(results));
-    if (!list) return qv::fail(raised("sortrows: " + list.error(), kInternal));
-    return std::move(list).value();
+    return pack_sorted(std::move(p.first), std::move(p.second), kErrors, kRows[kInternal]);
 }
 
 const BuiltinRegistration kRegistration({

@@ -148,24 +148,26 @@ bool rows_sorted(std::span<const T> data, uint64_t r, uint64_t c, const Options&
     return false;
 }
 
+// Each slice is read in place through its stride; the missing scan runs only for strict candidates.
 template <class T>
 bool slices_sorted(std::span<const T> data, const Shape& shape, const Options& o) {
     const size_t d = *o.dimension - 1;
     if (d >= shape.size() || shape[d] < 2) return true;
     const SliceLayout l = slice_layout(shape, d);
-    std::vector<const T*> slice(l.n);
+    const std::span<const Candidate> cands = candidates(o.direction);
     for (uint64_t t = 0; t < l.outer; ++t) {
         for (uint64_t s = 0; s < l.inner; ++s) {
-            bool any_missing = false;
-            for (uint64_t k = 0; k < l.n; ++k) {
-                slice[k] = &data[s + l.inner * (t * l.n + k)];
-                any_missing = any_missing || is_missing(*slice[k]);
-            }
+            const T* slice = &data[s + l.inner * t * l.n];
+            auto at = [&](uint64_t k) -> const T& { return slice[l.inner * k]; };
             bool ok = false;
-            for (const Candidate& cand : candidates(o.direction)) {
-                if (cand.strict && any_missing) continue;
+            for (const Candidate& cand : cands) {
+                if (cand.strict) {
+                    bool any_missing = false;
+                    for (uint64_t k = 0; k < l.n && !any_missing; ++k) any_missing = is_missing(at(k));
+                    if (any_missing) continue;
+                }
                 ok = true;
-                for (uint64_t k = 1; ok && k < l.n; ++k) ok = passes(compare(*slice[k - 1], *slice[k], o, cand.descending), cand);
+                for (uint64_t k = 1; ok && k < l.n; ++k) ok = passes(compare(at(k - 1), at(k), o, cand.descending), cand);
                 if (ok) break;
             }
             if (!ok) return false;

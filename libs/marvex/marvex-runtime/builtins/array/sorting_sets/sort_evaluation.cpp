@@ -108,8 +108,9 @@ struct Entry {
 // A stable LSD radix sort of values that are not missing, on keys that order as the doubles do
 // (-0 keyed as +0, so the two stay Equal); descending sorts the complemented keys. Ties keep
 // their order, so the permutation is the one of a stable comparison sort.
+template <int kBits>
 void radix_sort(std::span<Entry<double>> range, bool descending, std::vector<Entry<double>>& scratch) {
-    constexpr int kBits = 11, kPasses = 6;
+    constexpr int kPasses = (64 + kBits - 1) / kBits;
     constexpr uint64_t kSign = uint64_t{1} << 63, kMask = (uint64_t{1} << kBits) - 1;
     const size_t n = range.size();
     std::vector<uint64_t> keys(n), keys_out(n);
@@ -156,7 +157,9 @@ void sort_buffer(std::vector<Entry<double>>& buf, const SortOptions& o, std::vec
                             : std::stable_partition(buf.begin(), buf.end(), present);
     const std::span<Entry<double>> values = o.descending ? std::span(mid, buf.end()) : std::span(buf.begin(), mid);
     if (values.size() >= 64 && values.size() < (size_t{1} << 32)) {
-        radix_sort(values, o.descending, scratch);
+        // Short slices: fewer buckets to clear and sum per pass.
+        if (values.size() < (size_t{1} << 16)) radix_sort<8>(values, o.descending, scratch);
+        else radix_sort<11>(values, o.descending, scratch);
     } else if (o.descending) {
         std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.value > b.value; });
     } else {

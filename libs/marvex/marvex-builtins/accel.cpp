@@ -182,6 +182,10 @@ DeviceResult AccelProvider::reduce_mean_nd(const GpuTensorHandle&, std::span<con
 DeviceResult AccelProvider::reduce_mean_dim(const GpuTensorHandle&, size_t) { return decline("reduce_mean_dim"); }
 DeviceResult AccelProvider::map_nan_to_zero(const GpuTensorHandle&) { return decline("map_nan_to_zero"); }
 DeviceResult AccelProvider::not_nan_mask(const GpuTensorHandle&) { return decline("not_nan_mask"); }
+SortResult AccelProvider::sort_dim(const GpuTensorHandle&, size_t, bool, uint8_t) { return decline("sort_dim"); }
+SortResult AccelProvider::sortrows(const GpuTensorHandle&, std::span<const SortRowsColumn>, uint8_t) {
+    return decline("sortrows");
+}
 
 }  // namespace marvex_builtins
 

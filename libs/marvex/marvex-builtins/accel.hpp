@@ -47,6 +47,19 @@ struct HostTensorView {
 // A new device buffer, or the provider's error.
 using DeviceResult = qv::Result<GpuTensorHandle, AccelError>;
 
+// What the sorting hooks yield, on the host: the reordered values and the one-based positions.
+struct SortedHost {
+    HostTensor values;
+    HostTensor indices;
+};
+using SortResult = qv::Result<SortedHost, AccelError>;
+
+// One entry of a row sort's column list: a zero-based column and its direction.
+struct SortRowsColumn {
+    uint64_t index = 0;
+    bool descending = false;
+};
+
 // The provider interface as far as the runtime calls it; builtins of later families extend it.
 // Providers live for the whole process; the registry holds plain references.
 class AccelProvider {
@@ -107,6 +120,11 @@ public:
     virtual DeviceResult map_nan_to_zero(const GpuTensorHandle& handle);
     // 1 where the element is not NaN, 0 where it is.
     virtual DeviceResult not_nan_mask(const GpuTensorHandle& handle);
+
+    // Sorting. `method`: 0 auto, 1 real, 2 abs. Every slice along the zero-based `dim` sorted
+    // stably, positions within the slice; the rows ordered stably by the listed columns.
+    virtual SortResult sort_dim(const GpuTensorHandle& handle, size_t dim, bool descending, uint8_t method);
+    virtual SortResult sortrows(const GpuTensorHandle& handle, std::span<const SortRowsColumn> columns, uint8_t method);
 
 protected:
     ~AccelProvider() = default;

@@ -218,6 +218,22 @@ public:
         return store(std::move(out));
     }
 
+    // --- Sorting hooks: answer with `sorted` as it stands; without it they decline.
+    SortResult sort_dim(const GpuTensorHandle& h, size_t dim, bool descending, uint8_t method) override {
+        QV_CHECK(begin("sort_dim", operands_text({h}, std::to_string(dim) + " " + (descending ? "descend" : "ascend") +
+                                                          " " + std::to_string(method))));
+        if (!sorted) return AccelProvider::decline("sort_dim");
+        return *sorted;
+    }
+    SortResult sortrows(const GpuTensorHandle& h, std::span<const SortRowsColumn> columns, uint8_t method) override {
+        std::string list;
+        for (const SortRowsColumn& c : columns) list += (list.empty() ? "" : ",") + std::string(c.descending ? "-" : "") + std::to_string(c.index);
+        QV_CHECK(begin("sortrows", operands_text({h}, list + " " + std::to_string(method))));
+        if (!sorted) return AccelProvider::decline("sortrows");
+        return *sorted;
+    }
+    std::optional<SortedHost> sorted;
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:

@@ -15,6 +15,8 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   # course records store
   libsqlite3-dev
+  # answer judging: full Unicode lower-casing
+  libicu-dev
   # zip archives (course packages, wheels); zstd and unzip build and read test packages and the import benchmark
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev zstd unzip
   # HTTP with TLS (LLM service, catalog, downloads), SHA-256; curl for the download benchmark

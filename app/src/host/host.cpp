@@ -66,9 +66,13 @@ void Reply::reject(std::string_view message) noexcept {
     deliver(false, std::move(json));
 }
 
+void Reply::reject_object(JsonText object) noexcept { deliver(false, std::move(object).text()); }
+
 void Reply::answer(Outcome outcome) noexcept {
     if (outcome) {
         resolve(std::move(outcome).value());
+    } else if (outcome.error().is_object()) {
+        reject_object(JsonText::raw(std::move(outcome).error()));
     } else {
         reject(outcome.error());
     }

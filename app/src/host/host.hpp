@@ -41,8 +41,26 @@ JsonText json_string(std::string_view s);
 // A parsed value by the JSON writer's rules (object keys in ascending byte order).
 JsonText json_value(const nlohmann::json& v);
 
-// What a command body gives: a value, or a message text for the front end.
-using Outcome = qv::Result<JsonText, std::string>;
+// Why a command failed: a message text for the front end, or (for the one command whose failures are
+// records) a JSON object sent in place of the message. It is the message text otherwise.
+class Rejection : public std::string {
+public:
+    using std::string::string;
+    Rejection(std::string message) : std::string(std::move(message)) {}
+    // A rejection carrying the object; the message text is the object's JSON text.
+    static Rejection object(JsonText object) {
+        Rejection r(object.text());
+        r.is_object_ = true;
+        return r;
+    }
+    bool is_object() const { return is_object_; }
+
+private:
+    bool is_object_ = false;
+};
+
+// What a command body gives: a value, or a rejection for the front end.
+using Outcome = qv::Result<JsonText, Rejection>;
 
 // Answers one call exactly once. Move-only; a reply dropped without an answer rejects its call,
 // so no call is ever left waiting.
@@ -65,6 +83,8 @@ public:
     void resolve(JsonText value) noexcept;
     // Rejects with the message as a JSON string.
     void reject(std::string_view message) noexcept;
+    // Rejects with a JSON object (its text is what the front end receives as the message).
+    void reject_object(JsonText object) noexcept;
     void answer(Outcome outcome) noexcept;
     bool pending() const { return static_cast<bool>(sink_); }
 

@@ -38,6 +38,18 @@ TEST(Reply, AnswersOnceAndADroppedReplyRejects) {
     EXPECT_EQ(a.got[2], std::make_pair(false, std::string(R"("Asset not found: a\\b")")));
 }
 
+TEST(Reply, ObjectRejectionsCarryTheObjectText) {
+    Answers a;
+    Reply(a.sink()).answer(qv::fail(Rejection::object(JsonText::raw(R"({"kind":"timeout","limit_ms":30000})"))));
+    Reply(a.sink()).reject_object(JsonText::raw(R"({"kind":"internal","message":"m"})"));
+    // A plain message that looks like an object stays a JSON string.
+    Reply(a.sink()).answer(qv::fail(std::string(R"({"kind":"x"})")));
+    ASSERT_EQ(a.got.size(), 3u);
+    EXPECT_EQ(a.got[0], std::make_pair(false, std::string(R"({"kind":"timeout","limit_ms":30000})")));
+    EXPECT_EQ(a.got[1], std::make_pair(false, std::string(R"({"kind":"internal","message":"m"})")));
+    EXPECT_EQ(a.got[2], std::make_pair(false, std::string(R"("{\"kind\":\"x\"}")")));
+}
+
 TEST(Reply, ASinkThatThrowsDoesNotEscape) {
     Reply r([](bool, std::string) { throw std::runtime_error("host gone"); });
     r.resolve(json_null());

@@ -3,6 +3,7 @@
 #include "chat/mod.hpp"
 #include "commands/activity.hpp"
 #include "commands/attempt.hpp"
+#include "commands/attempt_submit.hpp"
 #include "commands/catalog.hpp"
 #include "commands/course.hpp"
 #include "commands/course_setup.hpp"
@@ -20,6 +21,7 @@
 #include "llm_pipeline/mod.hpp"
 #include "platform/opener.hpp"
 
+#include "quorvel_core/calivorn-course-manager/interactive_service.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/mistake_book.hpp"
@@ -291,6 +293,19 @@ Outcome get_next_stage(Invocation& in) {
     return commands::progress::get_next_stage(*courses, *progress, course_id);
 }
 
+Outcome submit_attempt(Invocation& in) {
+    commands::attempt::SubmitAttemptArgs args;
+    args.question_id = QV_TRY(in.args.text("questionId"));
+    args.stage_id = QV_TRY(in.args.text("stageId"));
+    args.module_id = QV_TRY(in.args.text("moduleId"));
+    args.course_id = QV_TRY(in.args.text("courseId"));
+    args.student_answer = QV_TRY(in.args.text("studentAnswer"));
+    args.time_spent_seconds = QV_TRY(in.args.optional_u32("timeSpentSeconds"));
+    auto service = QV_TRY(managed<calivorn_course_manager::interactive_service::InteractiveValidationService>(in.host));
+    auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    return commands::attempt::submit_attempt(in.host, *courses, std::move(service), std::move(args));
+}
+
 Outcome get_attempt_history(Invocation& in) {
     auto question_id = QV_TRY(in.args.text("questionId"));
     auto attempts = QV_TRY(managed<SqliteAttemptRepository>(in.host));
@@ -438,9 +453,7 @@ const Command command_table[] = {
     {"get_progress", async, get_progress},
     {"update_progress", async, update_progress},
     {"get_next_stage", async, get_next_stage},
-    {"submit_attempt", async_long, unavailable,
-     {{{"questionId", text}, {"stageId", text}, {"moduleId", text}, {"courseId", text}, {"studentAnswer", text},
-       {"timeSpentSeconds", optional_u32}}}},
+    {"submit_attempt", async_long, submit_attempt},
     {"get_attempt_history", async, get_attempt_history},
     {"get_mistake_book", async, get_mistake_book},
     {"get_course_progress_summary", async, get_course_progress_summary},

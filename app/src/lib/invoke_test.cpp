@@ -128,7 +128,7 @@ const std::set<std::string> landed_refusing_x = {"get_course", "import_course", 
                                                  "get_next_stage"};
 
 // Landed commands whose managed state this bare host does not hold.
-const std::set<std::string> needs_state = {"chat_stream",        "cancel_chat",     "chat_tool_result",
+const std::set<std::string> needs_state = {"submit_attempt",     "chat_stream",     "cancel_chat",     "chat_tool_result",
                                            "llm_pipeline_start", "cancel_pipeline", "get_action_schemas"};
 
 

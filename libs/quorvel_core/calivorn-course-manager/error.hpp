@@ -11,6 +11,10 @@
 #include <system_error>
 #include <variant>
 
+namespace calivorn_course_judge {
+class JudgeError;
+}
+
 namespace calivorn_course_manager {
 
 // An I/O failure: the system error and its text.
@@ -84,6 +88,9 @@ public:
     const V* get_if() const {
         return std::get_if<V>(&value);
     }
+
+    // The judge's error as the course manager reports it (defined with the judge library).
+    static CourseManagerError from_judge_error(const calivorn_course_judge::JudgeError& error);
 
     // The message the front end receives.
     std::string to_string() const;

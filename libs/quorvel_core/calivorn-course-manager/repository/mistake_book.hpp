@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+namespace course_model {
+struct Question;
+}
+
 namespace calivorn_course_manager::repository {
 
 struct MistakeBookEntry {
@@ -25,6 +29,9 @@ struct MistakeBookEntry {
 
     // Compact JSON with camelCase keys in field order, as the front end receives it.
     std::string write_json() const;
+    // The entry for a wrong answer: "mb:<question id>", active, never reviewed, created and updated now,
+    // with the question written as JSON (empty when writing fails).
+    static MistakeBookEntry from_question(std::string_view course_id, const course_model::Question& question);
     bool operator==(const MistakeBookEntry&) const = default;
 };
 

@@ -4,6 +4,8 @@
 #include "quorvel_core/calivorn-course-manager/repository/course.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/mistake_book.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/progress.hpp"
+#include "quorvel_core/calivorn-course-manager/millis_text.hpp"
+#include "quorvel_core/course_model/question.hpp"
 
 namespace repo = calivorn_course_manager::repository;
 
@@ -81,6 +83,18 @@ std::string Attempt::write_json() const {
 
 std::string CourseProgress::write_json() const {
     return qv::json::to_text_of(*this);
+}
+
+MistakeBookEntry MistakeBookEntry::from_question(std::string_view course_id, const course_model::Question& question) {
+    MistakeBookEntry entry;
+    entry.id = "mb:" + question.id;
+    entry.course_id = std::string(course_id);
+    entry.question_id = question.id;
+    if (!question.write_json(entry.question_snapshot_json)) entry.question_snapshot_json.clear();
+    entry.status = "active";
+    entry.created_at = now_millis_text();
+    entry.updated_at = entry.created_at;
+    return entry;
 }
 
 std::string MistakeBookEntry::write_json() const {

@@ -1,0 +1,114 @@
+#include "quorvel_core/calivorn-course-judge/strategies/feedback.hpp"
+
+#include "quorvel_core/calivorn-course-judge/output.hpp"
+
+#include <fmt/format.h>
+
+namespace calivorn_course_judge::strategies::feedback {
+namespace {
+
+constexpr const char* kWrongDescription = "答案与期望不符，请检查计算逻辑。";
+constexpr const char* kWrongSuggestion = "对照题目要求，逐步验证每一步的计算结果。";
+
+FeedbackText make(std::string type, std::string description, const char* fallback,
+                  const std::optional<std::string>& hint) {
+    return {std::move(type), std::move(description), hint ? *hint : std::string(fallback), std::nullopt};
+}
+
+// The expected output of the first failed check after the execution step; unreadable ones are passed over.
+std::optional<course_model::ExpectedOutput> first_failed(const std::vector<JudgeStep>& steps) {
+    for (std::size_t i = 1; i < steps.size(); ++i) {
+        const auto& out = steps[i].output;
+        if (!out.is_object()) continue;
+        const auto passed = out.find("passed");
+        const auto expected = out.find("expected");
+        if (passed == out.end() || !passed->is_boolean() || passed->get<bool>()) continue;
+        if (expected == out.end()) continue;
+        auto read = course_model::ExpectedOutput::from_json_value(*expected);
+        if (read) return std::move(read).value();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> first_hint(const Question& question) {
+    if (question.hints.empty()) return std::nullopt;
+    return question.hints.front().content;
+}
+
+FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected,
+                                   const std::optional<std::string>& hint) {
+    using E = course_model::ExpectedOutput;
+    struct Visitor {
+        const std::optional<std::string>& hint;
+        FeedbackText operator()(const E::Variable& v) const {
+            return make("variable_wrong_value", fmt::format("变量 '{}' 的值与期望不符。", v.name),
+                        "请检查计算逻辑，注意运算符优先级、矩阵索引和元素级运算符（如 .^）。", hint);
+        }
+        FeedbackText operator()(const E::PlotFile& p) const {
+            return make("plot_missing", fmt::format("未检测到图形输出文件 '{}'。", p.filename),
+                        "请确保调用绘图函数（如 plot、surf）并生成图形。", hint);
+        }
+        FeedbackText operator()(const E::ConsoleContains& c) const {
+            return make("console_missing", fmt::format("控制台输出中未找到 '{}'。", c.substring),
+                        "请确保使用 disp 或 fprintf 输出必要信息。", hint);
+        }
+        FeedbackText operator()(const E::Visualization&) const {
+            return make("visualization_mismatch", "可视化输出与期望不符。", "请检查绘图命令和数据，确保图形输出正确。",
+                        hint);
+        }
+    };
+    return std::visit(Visitor{hint}, expected.kind);
+}
+
+FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view stderr_text,
+                        const std::optional<std::string>& hint) {
+    if (!stderr_text.empty())
+        return make("compile_error", "C 代码编译/运行失败：" + output::truncate_chars(stderr_text, 200),
+                    "请检查语法错误、未声明的变量、缺少分号或括号不匹配。", hint);
+    if (auto failed = first_failed(steps)) return feedback_for_expected(*failed, hint);
+    return make("wrong_answer", kWrongDescription, kWrongSuggestion, hint);
+}
+
+FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
+                             const std::optional<std::string>& hint) {
+    if (auto failed = first_failed(steps)) return feedback_for_expected(*failed, hint);
+    if (exit_code != 0)
+        return make("runtime_error", "代码执行失败：" + output::truncate_chars(stderr_text, 200),
+                    "请检查代码语法、缩进与变量名。", hint);
+    return make("wrong_answer", kWrongDescription, kWrongSuggestion, hint);
+}
+
+JudgeEvaluation transpile_feedback(bool passed, std::vector<JudgeStep> steps, std::optional<std::string> error_kind) {
+    JudgeEvaluation e;
+    e.steps = std::move(steps);
+    if (passed) {
+        e.score = "correct";
+        e.suggestion = "AI 转译执行成功，结果符合预期。";
+        return e;
+    }
+    e.score = "wrong";
+    const std::string type = error_kind ? *error_kind : std::string("wrong_answer");
+    const auto starts = [&](std::string_view p) { return std::string_view(type).substr(0, p.size()) == p; };
+    if (starts("variable_wrong_value:")) {
+        e.error_description = "变量值与期望不符。请检查计算逻辑和运算符优先级。";
+        e.suggestion = "请逐步验证计算过程，注意元素级运算符（.*、.^）与矩阵运算符的区别。";
+    } else if (starts("plot_missing:")) {
+        e.error_description = "未检测到图形输出。请确保调用了绘图函数。";
+        e.suggestion = "确保调用 plot、surf 等绘图函数，并在代码末尾保存图形。";
+    } else if (starts("console_missing:")) {
+        e.error_description = "控制台输出中未找到期望内容。请使用 disp 或 fprintf 输出。";
+        e.suggestion = "使用 disp() 或 fprintf() 输出题目要求的文本信息。";
+    } else if (type == "runtime_error") {
+        e.error_description = "代码执行失败。请检查语法错误。";
+        e.suggestion = "检查变量是否已定义、括号是否匹配、函数参数是否正确。";
+    } else {
+        e.error_description = "答案与期望不符。";
+        e.suggestion = "对照题目要求，检查每一步的计算结果。";
+    }
+    e.error_type = type;
+    return e;
+}
+
+}  // namespace calivorn_course_judge::strategies::feedback

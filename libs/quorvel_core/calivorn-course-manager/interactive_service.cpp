@@ -1,0 +1,279 @@
+#include "quorvel_core/calivorn-course-manager/interactive_service.hpp"
+
+#include "common/logging/log.hpp"
+#include "common/text/utf8.hpp"
+#include "quorvel_core/calivorn-course-execution/code_runner.hpp"
+#include "quorvel_core/calivorn-course-execution/jit/c.hpp"
+#include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
+#include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
+#include "quorvel_core/calivorn-course-judge/strategies/rubric.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace calivorn_course_manager::interactive_service {
+namespace {
+
+namespace judge = calivorn_course_judge;
+namespace exec = calivorn_course_execution;
+using course_model::Question;
+using course_model::ValidationStrategy;
+
+struct Found {
+    const course_model::Module* module;
+    const course_model::Stage* stage;
+    const Question* question;
+};
+
+std::optional<Found> find_question(const course_model::Course& course, std::string_view question_id) {
+    for (const auto& module : course.modules)
+        for (const auto& stage : module.stages)
+            for (const auto& question : stage.questions)
+                if (question.id == question_id) return Found{&module, &stage, &question};
+    return std::nullopt;
+}
+
+// Milliseconds since 1970 by the system clock; negative before 1970.
+std::int64_t now_millis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::optional<std::filesystem::path> env_path(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) return std::nullopt;
+    return std::filesystem::path(v);
+}
+
+course_model::PythonRuntime runtime_for(const course_model::Course& course, const std::filesystem::path& course_dir) {
+    if (course.python_runtime) return *course.python_runtime;
+    std::ifstream in(course_dir / "manifest.json", std::ios::binary);
+    if (!in) return course_model::PythonRuntime::defaults();
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto parsed = course_model::Course::from_json(text.str());
+    if (!parsed || !parsed->python_runtime) return course_model::PythonRuntime::defaults();
+    return *parsed->python_runtime;
+}
+
+}  // namespace
+
+judge::CodeExecutionValidator code_execution_validator_for(std::shared_ptr<Runner> runner,
+                                                           const std::filesystem::path& course_dir) {
+    return judge::CodeExecutionValidator::make(std::move(runner), course_dir, course_dir / "assets" / "data");
+}
+
+CmResult<std::shared_ptr<Runner>> python_env_for_course(const course_model::Course& course,
+                                                        const std::filesystem::path& course_dir) {
+    auto manager = std::make_shared<exec::python_env::PythonEnvManager>();
+    manager->runtime = runtime_for(course, course_dir);
+    const bool own = exec::python_env::classify_course(course_dir, manager->runtime.prefer_shared_venv);
+    const auto fail_with = [](const exec::types::ExecutionError& e) {
+        return CourseManagerError(CourseManagerError::CodeExecution{e.to_string()});
+    };
+    std::error_code ec;
+    if (!std::filesystem::is_directory(course_dir, ec))
+        return qv::fail(fail_with(exec::types::ExecutionError::Other{
+            "Python course instance directory does not exist: " + course_dir.string()}));
+    manager->uv = exec::python_env::find_uv();
+    if (manager->uv.empty()) return qv::fail(fail_with(exec::types::ExecutionError::EngineNotFound{"uv"}));
+    manager->course_dir = course_dir;
+    if (own) {
+        manager->kind = exec::python_env::VenvKind::PerCourse;
+    } else {
+        std::filesystem::path shared;
+        const char* configured = std::getenv("CALIVORN_SHARED_VENV");
+        const std::string_view trimmed = configured ? qv::text::trim(configured) : std::string_view();
+        if (!trimmed.empty()) {
+            shared = std::filesystem::path(std::string(trimmed));
+        } else {
+            const auto home = env_path("USERPROFILE").value_or(env_path("HOME").value_or(std::filesystem::path()));
+            shared = home / ".quorvel" / "calivorn-self-teaching" / "shared-python-venv";
+        }
+        manager->kind = exec::python_env::VenvKind::Shared;
+        manager->shared_venv = std::move(shared);
+    }
+    return std::shared_ptr<Runner>(std::move(manager));
+}
+
+std::shared_ptr<Runner> shared_c_runner() {
+    static const std::shared_ptr<Runner> runner =
+        std::make_shared<exec::code_runner::EngineRunner>(std::make_shared<const exec::jit::c::CEngine>());
+    return runner;
+}
+
+InteractiveValidationService::InteractiveValidationService(
+    judge::Dispatcher dispatcher, std::shared_ptr<Runner> matlab_runner,
+    std::shared_ptr<repository::AttemptRepository> attempts,
+    std::shared_ptr<repository::MistakeBookRepository> mistake_book,
+    std::shared_ptr<repository::ProgressRepository> progress,
+    std::shared_ptr<const calivorn_llm_client::client::LlmProvider> llm)
+    : dispatcher_(std::move(dispatcher)),
+      matlab_runner_(std::move(matlab_runner)),
+      attempts_(std::move(attempts)),
+      mistake_book_(std::move(mistake_book)),
+      progress_(std::move(progress)),
+      llm_(std::move(llm)) {}
+
+std::shared_ptr<InteractiveValidationService> InteractiveValidationService::startup(
+    std::shared_ptr<Runner> matlab_runner, std::shared_ptr<repository::AttemptRepository> attempts,
+    std::shared_ptr<repository::MistakeBookRepository> mistake_book,
+    std::shared_ptr<repository::ProgressRepository> progress,
+    std::shared_ptr<const calivorn_llm_client::client::LlmProvider> llm) {
+    std::error_code ec;
+    std::filesystem::path current = std::filesystem::current_path(ec);
+    if (ec) current = ".";
+    judge::DispatcherBuilder builder;
+    builder.context(code_execution_validator_for(matlab_runner, current)).register_exact();
+    return std::make_shared<InteractiveValidationService>(std::move(builder).build(), std::move(matlab_runner),
+                                                          std::move(attempts), std::move(mistake_book),
+                                                          std::move(progress), std::move(llm));
+}
+
+CmResult<JudgeResult> InteractiveValidationService::judge_rubric(const Question& question,
+                                                                 std::string_view answer) const {
+    const auto& rubric = std::get<ValidationStrategy::Rubric>(question.validation.kind);
+    if (llm_) {
+        const judge::strategies::RubricValidator validator(llm_, judge::strategies::kRubricTimeoutMs);
+        auto graded = validator.validate(question, answer);
+        if (graded) return std::move(graded).value();
+        qv::log::warn(kLogTarget, "rubric LLM grading failed for '{}', degrading to exact match: {}", question.id,
+                      graded.error().to_string());
+    }
+    Question copy = question;
+    ValidationStrategy::Exact exact;
+    exact.correct_answer = rubric.correct_answer;
+    copy.validation = exact;
+    auto matched = dispatcher_.validate(copy, answer);
+    if (!matched) return qv::fail(CourseManagerError::from_judge_error(matched.error()));
+    JudgeResult result = std::move(matched).value();
+    if (result.evaluation) {
+        auto& suggestion = result.evaluation->suggestion;
+        suggestion = "AI 评分不可用，已按精确匹配判分。" + suggestion.value_or("");
+    }
+    return result;
+}
+
+CmResult<JudgeResult> InteractiveValidationService::judge(const course_model::Course& course,
+                                                          const std::filesystem::path& course_dir,
+                                                          const Question& question, std::string_view answer) const {
+    const auto& kind = question.validation.kind;
+    if (std::holds_alternative<ValidationStrategy::Rubric>(kind)) return judge_rubric(question, answer);
+    if (std::holds_alternative<ValidationStrategy::ExactCode>(kind) ||
+        std::holds_alternative<ValidationStrategy::LuaJit>(kind))
+        return qv::fail(CourseManagerError(CourseManagerError::Validation{
+            fmt::format("unsupported validation strategy for question '{}': {}", question.id,
+                        course_model::debug_string(question.validation))}));
+
+    const auto* code = std::get_if<ValidationStrategy::CodeExecution>(&kind);
+    std::optional<judge::JudgeOutcome> outcome;
+    if (!code) {
+        outcome = dispatcher_.validate(question, answer);
+    } else {
+        std::shared_ptr<Runner> runner;
+        const auto& config = code->code_validation.kind;
+        if (std::holds_alternative<course_model::PythonValidationConfig>(config)) {
+            auto python = python_env_for_course(course, course_dir);
+            if (!python) return qv::fail(std::move(python).error());
+            runner = std::move(python).value();
+        } else if (std::holds_alternative<course_model::CValidationConfig>(config)) {
+            runner = shared_c_runner();
+        } else {
+            runner = matlab_runner_;
+        }
+        // A fresh dispatcher for this course; the code-execution validator joins it once it exists.
+        judge::DispatcherBuilder builder;
+        builder.context(code_execution_validator_for(std::move(runner), course_dir)).register_exact();
+        outcome = std::move(builder).build().validate(question, answer);
+    }
+    if (!*outcome) return qv::fail(CourseManagerError::from_judge_error(outcome->error()));
+    return std::move(*outcome).value();
+}
+
+CmResult<repository::Attempt> InteractiveValidationService::record_attempt(repository::Attempt attempt) const {
+    std::shared_ptr<QuestionSlot> slot;
+    {
+        const std::lock_guard lock(slots_mutex_);
+        auto& entry = slots_[attempt.question_id];
+        if (!entry) entry = std::make_shared<QuestionSlot>();
+        slot = entry;
+    }
+    const std::lock_guard lock(slot->mutex);
+    auto count = attempts_->count_by_question(attempt.question_id);
+    if (!count) return qv::fail(std::move(count).error());
+    attempt.attempt_number = static_cast<std::uint32_t>(*count + 1);
+    std::int64_t millis = now_millis();
+    if (millis >= 0) {
+        // Two submissions in one millisecond must not share an id: take the next unused one.
+        if (millis <= slot->last_millis) millis = slot->last_millis + 1;
+        slot->last_millis = millis;
+        attempt.timestamp = std::to_string(millis);
+    }
+    attempt.id = attempt.course_id + ":" + attempt.question_id + ":" + attempt.timestamp;
+    if (auto saved = attempts_->save(attempt); !saved) return qv::fail(std::move(saved).error());
+    return attempt;
+}
+
+CmResult<JudgeResult> InteractiveValidationService::validate_answer(
+    const course_model::Course& course, const std::filesystem::path& course_dir, std::string_view question_id,
+    std::string_view answer, std::optional<std::uint32_t> time_spent_seconds, std::uint32_t hints_used,
+    const std::atomic<bool>* stop) const {
+    const auto found = find_question(course, question_id);
+    if (!found)
+        return qv::fail(CourseManagerError(CourseManagerError::NotFound{fmt::format("question not found: {}", question_id)}));
+    const Question& question = *found->question;
+
+    auto judged = judge(course, course_dir, question, answer);
+    if (!judged) return qv::fail(std::move(judged).error());
+    JudgeResult result = std::move(judged).value();
+    result.diagnostics.clear();
+    result.attempt.reset();
+    // The AI re-judging and error analysis are not available yet: each counts as failed, with its warning,
+    // and the verdict so far stands.
+    if (question.ai_enhancement && llm_) {
+        using Mode = course_model::AiValidationMode;
+        const Mode mode = question.ai_enhancement->mode;
+        const std::string unavailable = judge::JudgeError(judge::JudgeError::FeatureNotEnabled{"ai validation"}).to_string();
+        if (mode != Mode::ErrorAnalysis)
+            qv::log::warn(kLogTarget, "AI transpile validation failed, falling back: {}", unavailable);
+        if (mode != Mode::TranspileAndExecute && !result.is_correct && result.run_output &&
+            std::holds_alternative<ValidationStrategy::CodeExecution>(question.validation.kind))
+            qv::log::warn(kLogTarget, "AI error analysis failed, using traditional feedback: {}", unavailable);
+    }
+
+    if (stop && stop->load()) return qv::fail(CourseManagerError(CourseManagerError::Validation{"judging stopped"}));
+
+    repository::Attempt attempt;
+    attempt.question_id = question.id;
+    attempt.stage_id = found->stage->id;
+    attempt.module_id = found->module->id;
+    attempt.course_id = course.id;
+    attempt.student_answer = std::string(answer);
+    attempt.is_correct = result.is_correct;
+    attempt.time_spent_seconds = time_spent_seconds;
+    attempt.hints_used = hints_used;
+    if (result.evaluation) attempt.error_type = result.evaluation->error_type;
+    auto stored = record_attempt(std::move(attempt));
+    if (!stored) return qv::fail(std::move(stored).error());
+
+    std::uint32_t total_stages = 0;
+    for (const auto& module : course.modules) total_stages += static_cast<std::uint32_t>(module.stages.size());
+    if (auto p = progress_->get_or_create(course.id, total_stages); !p) return qv::fail(std::move(p).error());
+    if (result.is_correct) {
+        if (auto p = progress_->add_completed_question(course.id, question.id); !p)
+            return qv::fail(std::move(p).error());
+        if (auto p = progress_->record_attempt(course.id, true); !p) return qv::fail(std::move(p).error());
+        (void)mistake_book_->mark_resolved(question.id);
+    } else {
+        if (auto p = progress_->record_attempt(course.id, false); !p) return qv::fail(std::move(p).error());
+        (void)mistake_book_->upsert(repository::MistakeBookEntry::from_question(course.id, question));
+    }
+    result.attempt = std::move(stored).value();
+    return result;
+}
+
+}  // namespace calivorn_course_manager::interactive_service

@@ -1,0 +1,191 @@
+#include "quorvel_core/calivorn-course-manager/interactive_service.hpp"
+
+#include "common/http/testing/server.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/test_support.hpp"
+#include "quorvel_core/calivorn-course-manager/validation_service/mock_runner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+namespace calivorn_course_manager::interactive_service {
+namespace {
+
+using namespace std::chrono_literals;
+using course_model::Question;
+using course_model::ValidationStrategy;
+using qv::http::testing::ChatStub;
+using testing::take;
+
+Question exact_question(std::string id, std::string answer) {
+    ValidationStrategy::Exact e;
+    e.correct_answer = std::move(answer);
+    Question q;
+    q.id = std::move(id);
+    q.validation = e;
+    return q;
+}
+
+Question rubric_question(std::string id, std::string answer) {
+    ValidationStrategy::Rubric r;
+    r.correct_answer = std::move(answer);
+    Question q;
+    q.id = std::move(id);
+    q.content = "说明原因";
+    q.validation = r;
+    return q;
+}
+
+course_model::Course sample_course() {
+    course_model::Course c;
+    c.id = "c1";
+    course_model::Module m1;
+    m1.id = "m1";
+    course_model::Stage s1;
+    s1.id = "s1";
+    s1.questions = {exact_question("q-exact", "42"), rubric_question("q-rubric", "蓝光散射")};
+    course_model::Stage s2;
+    s2.id = "s2";
+    s2.questions = {exact_question("q-exact", "not this one")};
+    Question code;
+    code.id = "q-code";
+    code.validation = ValidationStrategy::CodeExecution{};
+    Question exact_code;
+    exact_code.id = "q-exact-code";
+    exact_code.validation = ValidationStrategy::ExactCode{"x", {}, std::nullopt, {}};
+    s2.questions.push_back(code);
+    s2.questions.push_back(exact_code);
+    m1.stages = {s1, s2};
+    course_model::Module m2;
+    m2.id = "m2";
+    m2.stages.resize(1);
+    c.modules = {m1, m2};
+    return c;
+}
+
+class ServiceTest : public testing::FourRepositories {
+protected:
+    std::shared_ptr<InteractiveValidationService> service(
+        std::shared_ptr<const calivorn_llm_client::client::LlmProvider> llm = nullptr) {
+        return InteractiveValidationService::startup(std::make_shared<validation_service::MockRunner>(), attempts,
+                                                     mistakes, progress, std::move(llm));
+    }
+    course_model::Course course = sample_course();
+};
+
+TEST_F(ServiceTest, ExactAnswersAreJudgedAndRecorded) {
+    auto s = service();
+    auto wrong = take(s->validate_answer(course, dir.path(), "q-exact", "41", 12u, 1));
+    EXPECT_FALSE(wrong.is_correct);
+    ASSERT_TRUE(wrong.attempt);
+    EXPECT_EQ(wrong.attempt->attempt_number, 1u);
+    EXPECT_EQ(wrong.attempt->stage_id, "s1");  // the first of two questions with this id
+    EXPECT_EQ(wrong.attempt->module_id, "m1");
+    EXPECT_EQ(wrong.attempt->id, "c1:q-exact:" + wrong.attempt->timestamp);
+    EXPECT_EQ(wrong.attempt->error_type, "wrong_answer");
+    EXPECT_EQ(wrong.attempt->time_spent_seconds, 12u);
+    EXPECT_EQ(wrong.attempt->hints_used, 1u);
+    auto entry = take(mistakes->get_by_question("q-exact"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->id, "mb:q-exact");
+    EXPECT_EQ(entry->status, "active");
+
+    auto right = take(s->validate_answer(course, dir.path(), "q-exact", " 42", std::nullopt, 0));
+    EXPECT_TRUE(right.is_correct);
+    EXPECT_EQ(right.attempt->attempt_number, 2u);
+    EXPECT_EQ(take(mistakes->get_by_question("q-exact"))->status, "resolved");
+
+    const auto p = take(progress->get("c1"));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->stats.total_stages, 3u);
+    EXPECT_EQ(p->stats.total_attempts, 2u);
+    EXPECT_EQ(p->stats.correct_attempts, 1u);
+    EXPECT_EQ(p->completed_questions, std::vector<std::string>{"q-exact"});
+    EXPECT_EQ(take(attempts->list_by_question("q-exact")).size(), 2u);
+}
+
+TEST_F(ServiceTest, FailuresRecordNothing) {
+    auto s = service();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"nope", "Course not found: question not found: nope"},
+        {"q-code", "Validation failed: no validator registered for strategy: CodeExecution"},
+        {"q-exact-code",
+         "Validation failed: unsupported validation strategy for question 'q-exact-code': ExactCode { correct_answer: "
+         "\"x\", alternatives: [], tolerance: None, normalize_rules: [] }"},
+    };
+    for (const auto& [id, text] : cases) {
+        auto r = s->validate_answer(course, dir.path(), id, "x", std::nullopt, 0);
+        ASSERT_FALSE(r.has_value()) << id;
+        EXPECT_EQ(r.error().to_string(), text);
+        EXPECT_EQ(take(attempts->count_by_question(id)), 0);
+    }
+    EXPECT_FALSE(take(progress->get("c1")));
+}
+
+TEST_F(ServiceTest, RubricFallsBackToExactMatch) {
+    // Without an LLM.
+    auto right = take(service()->validate_answer(course, dir.path(), "q-rubric", "蓝光散射", std::nullopt, 0));
+    EXPECT_TRUE(right.is_correct);
+    EXPECT_EQ(right.evaluation->suggestion, "AI 评分不可用，已按精确匹配判分。");
+
+    // With an LLM that fails: the same fallback after a warning.
+    ChatStub stub;
+    stub.push(qv::http::testing::Reply::full(500, "{}"));
+    stub.push(ChatStub::answer(R"({"score": "correct", "steps": [{"id": "s", "output": {}}]})"));
+    calivorn_llm_client::client::LlmConfig config;
+    config.base_url = stub.base_url();
+    config.api_key = "k";
+    auto llm = std::make_shared<calivorn_llm_client::client::LlmClient>(
+        config, calivorn_llm_client::client::ClientLimits{{3s, 1s}, {3s, 1s}});
+    auto s = service(llm);
+    auto wrong = take(s->validate_answer(course, dir.path(), "q-rubric", "不知道", std::nullopt, 0));
+    EXPECT_FALSE(wrong.is_correct);
+    EXPECT_EQ(wrong.evaluation->suggestion, "AI 评分不可用，已按精确匹配判分。请仔细阅读题目要求，确认答案拼写和格式。");
+
+    auto graded = take(s->validate_answer(course, dir.path(), "q-rubric", "不知道", std::nullopt, 0));
+    EXPECT_TRUE(graded.is_correct);
+    EXPECT_EQ(graded.evaluation->steps.at(0).id, "s");
+    EXPECT_EQ(graded.attempt->attempt_number, 3u);
+}
+
+TEST_F(ServiceTest, ConcurrentSubmissionsKeepEveryAttempt) {
+    auto s = service();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 20; ++i)
+        threads.emplace_back([&, i] {
+            auto r = s->validate_answer(course, dir.path(), "q-exact", i % 2 ? "42" : "0", std::nullopt, 0);
+            EXPECT_TRUE(r.has_value()) << testing::error_text(r);
+        });
+    for (auto& t : threads) t.join();
+    const auto stored = take(attempts->list_by_question("q-exact"));
+    ASSERT_EQ(stored.size(), 20u);
+    std::set<std::string> ids;
+    std::set<std::uint32_t> numbers;
+    for (const auto& a : stored) {
+        ids.insert(a.id);
+        numbers.insert(a.attempt_number);
+    }
+    EXPECT_EQ(ids.size(), 20u);
+    EXPECT_EQ(numbers.size(), 20u);
+    EXPECT_EQ(*numbers.rbegin(), 20u);
+}
+
+TEST_F(ServiceTest, StopBeforeRecordingWritesNothing) {
+    const std::atomic<bool> stop{true};
+    auto r = service()->validate_answer(course, dir.path(), "q-exact", "42", std::nullopt, 0, &stop);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_EQ(take(attempts->count_by_question("q-exact")), 0);
+}
+
+TEST(PythonEnvForCourse, MissingFolderIsACodeExecutionError) {
+    course_model::Course c;
+    auto r = python_env_for_course(c, "/nonexistent/course-folder");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is<CourseManagerError::CodeExecution>());
+    EXPECT_NE(r.error().to_string().find("Python course instance directory does not exist: /nonexistent/course-folder"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace calivorn_course_manager::interactive_service

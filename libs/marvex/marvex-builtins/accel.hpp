@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,34 @@ public:
     virtual DeviceInfo device_info() const = 0;
     virtual ProviderPrecision precision() const = 0;
     virtual qv::Result<double, AccelError> read_scalar(const GpuTensorHandle& handle, uint64_t linear_index) = 0;
+
+    // Logical and comparison hooks. Each declines (an error) unless the provider overrides it;
+    // callers treat a decline as "not served" and fall back to the host.
+    using HandleResult = qv::Result<GpuTensorHandle, AccelError>;
+    virtual HandleResult upload(const HostTensor&) { return decline("upload"); }
+    virtual HandleResult zeros_like(const GpuTensorHandle&) { return decline("zeros_like"); }
+    virtual HandleResult fill_like(const GpuTensorHandle&, double) { return decline("fill_like"); }
+    virtual HandleResult elem_eq(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_eq"); }
+    virtual HandleResult elem_ne(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_ne"); }
+    virtual HandleResult elem_lt(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_lt"); }
+    virtual HandleResult elem_le(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_le"); }
+    virtual HandleResult elem_gt(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_gt"); }
+    virtual HandleResult elem_ge(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_ge"); }
+    virtual HandleResult logical_and(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("logical_and"); }
+    virtual HandleResult logical_or(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("logical_or"); }
+    virtual HandleResult logical_xor(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("logical_xor"); }
+    virtual HandleResult logical_not(const GpuTensorHandle&) { return decline("logical_not"); }
+    virtual HandleResult logical_isinf(const GpuTensorHandle&) { return decline("logical_isinf"); }
+    virtual HandleResult logical_isfinite(const GpuTensorHandle&) { return decline("logical_isfinite"); }
+    virtual qv::Result<bool, AccelError> logical_islogical(const GpuTensorHandle&) {
+        return qv::fail(AccelError{"logical_islogical: not supported by this provider"});
+    }
+    virtual qv::Result<bool, AccelError> logical_isreal(const GpuTensorHandle&) {
+        return qv::fail(AccelError{"logical_isreal: not supported by this provider"});
+    }
+    static qv::Failure<AccelError> decline(std::string_view hook) {
+        return qv::fail(AccelError{std::string(hook) + ": not supported by this provider"});
+    }
 
 protected:
     ~AccelProvider() = default;

@@ -39,8 +39,8 @@ BuiltinResult element_test(std::vector<Value> args, const ElementTestSpec& spec,
         return spec.both_parts ? test(z.real()) && test(z.imag()) : test(z.real()) || test(z.imag());
     };
     auto constant = [&](Shape shape, bool fill) {
-        return element_mask_value(std::vector<uint8_t>(marvex_builtins::element_count(shape), fill), std::move(shape),
-                                  spec);
+        std::vector<uint8_t> mask(marvex_builtins::element_count(shape), fill);
+        return element_mask_value(std::move(mask), std::move(shape), spec);
     };
     switch (a.kind()) {
         case Value::Kind::Int:

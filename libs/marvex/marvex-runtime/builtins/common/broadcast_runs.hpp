@@ -11,6 +11,23 @@
 
 namespace marvex_runtime::builtins::common {
 
+// f(i) for i in [0, n): blocks of a fixed 32 steps, which the optimiser vectorises at -O2, then
+// the rest one by one.
+template <class F>
+inline void blocked_for(uint64_t n, F f) {
+    constexpr uint64_t kBlock = 32;
+    uint64_t i = 0;
+    for (; i + kBlock <= n; i += kBlock)
+        for (uint64_t j = 0; j < kBlock; ++j) f(i + j);
+    for (; i < n; ++i) f(i);
+}
+
+// out[i] = op(in[i]) for i in [0, n).
+template <class In, class Out, class Op>
+inline void map_elements(const In* in, Out* out, uint64_t n, Op op) {
+    blocked_for(n, [&](uint64_t i) { out[i] = op(in[i]); });
+}
+
 // out[i] = op(a[offset_a(i)], b[offset_b(i)]) for every output element i of the plan.
 template <class A, class B, class Out, class Op>
 void broadcast_runs(const BroadcastPlan& p, const A* a, const B* b, Out* out, Op op) {
@@ -31,13 +48,13 @@ void broadcast_runs(const BroadcastPlan& p, const A* a, const B* b, Out* out, Op
     const bool sa = !a_zero, sb = !b_zero;
     auto inner = [&](const A* x, const B* y, Out* o) {
         if (sa && sb) {
-            for (uint64_t i = 0; i < run; ++i) o[i] = op(x[i], y[i]);
+            blocked_for(run, [&](uint64_t i) { o[i] = op(x[i], y[i]); });
         } else if (sa) {
             const B yv = y[0];
-            for (uint64_t i = 0; i < run; ++i) o[i] = op(x[i], yv);
+            blocked_for(run, [&](uint64_t i) { o[i] = op(x[i], yv); });
         } else if (sb) {
             const A xv = x[0];
-            for (uint64_t i = 0; i < run; ++i) o[i] = op(xv, y[i]);
+            blocked_for(run, [&](uint64_t i) { o[i] = op(xv, y[i]); });
         } else {
             const Out v = op(x[0], y[0]);
             for (uint64_t i = 0; i < run; ++i) o[i] = v;

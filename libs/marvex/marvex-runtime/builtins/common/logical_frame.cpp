@@ -42,7 +42,7 @@ bool nonzero(std::complex<double> z) { return z.real() != 0 || z.imag() != 0; }
 template <class T, class Pred>
 std::vector<uint8_t> map_mask(const T* data, size_t n, Pred pred) {
     std::vector<uint8_t> out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = pred(data[i]);
+    map_elements(data, out.data(), n, [&](const T& x) -> uint8_t { return pred(x); });
     return out;
 }
 
@@ -75,7 +75,10 @@ std::optional<LogicalOperand> host_mask(const Value& v) {
 }
 
 Built<Value> mask_value(std::vector<uint8_t> mask, Shape shape) {
-    if (marvex_builtins::element_count(shape) == 1 && mask.size() == 1) return Value(mask[0] != 0);
+    const uint64_t count = marvex_builtins::element_count(shape);
+    if (count == 1 && mask.size() == 1) return Value(mask[0] != 0);
+    // The frames' masks hold only 0 and 1: a matching mask is adopted as it is.
+    if (count == mask.size() && shape.size() >= 2) return Value(LogicalArray{std::move(mask), std::move(shape)});
     auto l = marvex_builtins::make_logical_array(std::move(mask), std::move(shape));
     if (!l) return qv::fail(std::move(l).error());
     return Value(std::move(*l));

@@ -69,6 +69,16 @@ template <class Op>
 BuiltinResult logical_binary(std::vector<Value> args, const LogicalOperatorSpec& spec, BinaryHook hook, Op op) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     if (auto r = device_binary(args[0], args[1], hook)) return std::move(*r);
+    auto* ta = args[0].get_if<Tensor>();
+    auto* tb = args[1].get_if<Tensor>();
+    if (ta && tb) {  // two double arrays: no masks in between
+        auto plan = logical_plan(ta->shape, tb->shape, spec.errors->builtin());
+        if (!plan) return qv::fail(spec.errors->message(plan.error(), spec.errors->rows()[spec.size_row].identifier));
+        std::vector<uint8_t> out(plan->total);
+        broadcast_runs(*plan, ta->data.data(), tb->data.data(), out.data(),
+                       [&](double x, double y) -> uint8_t { return op(uint8_t(x != 0), uint8_t(y != 0)); });
+        return logical_operator_result(std::move(out), std::move(plan->output_shape), spec);
+    }
     auto a = logical_operand(args[0], spec);
     if (!a) return qv::fail(std::move(a).error());
     auto b = logical_operand(args[1], spec);

@@ -46,6 +46,11 @@ constexpr FusionSpec kFusionSpec{
 BuiltinResult not_builtin(std::vector<Value> args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     if (auto r = common::device_unary(args[0], &marvex_builtins::AccelProvider::logical_not)) return std::move(*r);
+    if (auto* t = args[0].get_if<Tensor>()) {  // doubles: one pass
+        std::vector<uint8_t> out(t->data.size());
+        common::map_elements(t->data.data(), out.data(), out.size(), [](double x) -> uint8_t { return x == 0; });
+        return common::logical_operator_result(std::move(out), t->shape, kSpec);
+    }
     auto a = common::logical_operand(args[0], kSpec);
     if (!a) return qv::fail(std::move(a).error());
     std::vector<uint8_t> out = std::move(a->mask).take();

@@ -30,15 +30,17 @@ constexpr BuiltinErrors kErrors{kName, kRows};
 template <class T>
 bool same_elements(const marvex_builtins::CowVec<T>& a, const marvex_builtins::CowVec<T>& b) {
     if (a.size() != b.size()) return false;
-    constexpr size_t kBlock = 4096;
+    constexpr size_t kBlock = 32;
     const T* x = a.data();
     const T* y = b.data();
-    for (size_t start = 0; start < a.size(); start += kBlock) {
-        const size_t end = std::min(a.size(), start + kBlock);
+    size_t i = 0;
+    for (; i + kBlock <= a.size(); i += kBlock) {
         bool ok = true;
-        for (size_t i = start; i < end; ++i) ok &= x[i] == y[i];
+        for (size_t j = 0; j < kBlock; ++j) ok &= x[i + j] == y[i + j];
         if (!ok) return false;
     }
+    for (; i < a.size(); ++i)
+        if (!(x[i] == y[i])) return false;
     return true;
 }
 

@@ -14,6 +14,7 @@ BuiltinResult element_mask_value(std::vector<uint8_t> mask, Shape shape, const E
                                              identifier));
     }
     if (count == 1) return Value(mask[0] != 0);
+    if (shape.size() >= 2) return Value(LogicalArray{std::move(mask), std::move(shape)});
     auto l = marvex_builtins::make_logical_array(std::move(mask), std::move(shape));
     if (!l) return qv::fail(spec.errors->message(name + ": " + l.error(), identifier));
     return Value(std::move(*l));

@@ -72,7 +72,7 @@ BuiltinResult element_test(std::vector<Value> args, const ElementTestSpec& spec,
     }
     const double* x = host.data.data();
     std::vector<uint8_t> mask(host.data.size());
-    for (size_t i = 0; i < mask.size(); ++i) mask[i] = test(x[i]);
+    common::map_elements(x, mask.data(), mask.size(), test);
     return element_mask_value(std::move(mask), std::move(host.shape), spec);
 }
 

@@ -1,7 +1,7 @@
 // Implicit expansion walked in contiguous runs: leading output dimensions that both operands read
 // either contiguously or as one repeated element are fused into one inner run, and the remaining
-// dimensions are stepped with the plan's strides. The inner loops are plain indexed loops the
-// compiler vectorises; there is no per-element callback and no index division.
+// dimensions are stepped with the plan's strides. The inner loops are plain indexed loops over
+// non-aliasing pointers; there is no per-element callback and no index division.
 #pragma once
 
 #include <cstdint>
@@ -11,21 +11,24 @@
 
 namespace marvex_runtime::builtins::common {
 
-// f(i) for i in [0, n): blocks of a fixed 32 steps, which the optimiser vectorises at -O2, then
-// the rest one by one.
-template <class F>
-inline void blocked_for(uint64_t n, F f) {
-    constexpr uint64_t kBlock = 32;
+// Loops over blocks of a fixed 32 elements (a trip count the optimiser can unroll and vectorise
+// without alias checks), then the rest one by one.
+inline constexpr uint64_t kVectorBlock = 32;
+
+template <class In, class Out, class Op>
+inline void map_elements(const In* __restrict in, Out* __restrict out, uint64_t n, Op op) {
     uint64_t i = 0;
-    for (; i + kBlock <= n; i += kBlock)
-        for (uint64_t j = 0; j < kBlock; ++j) f(i + j);
-    for (; i < n; ++i) f(i);
+    for (; i + kVectorBlock <= n; i += kVectorBlock)
+        for (uint64_t j = 0; j < kVectorBlock; ++j) out[i + j] = op(in[i + j]);
+    for (; i < n; ++i) out[i] = op(in[i]);
 }
 
-// out[i] = op(in[i]) for i in [0, n).
-template <class In, class Out, class Op>
-inline void map_elements(const In* in, Out* out, uint64_t n, Op op) {
-    blocked_for(n, [&](uint64_t i) { out[i] = op(in[i]); });
+template <class A, class B, class Out, class Op>
+inline void zip_elements(const A* __restrict x, const B* __restrict y, Out* __restrict out, uint64_t n, Op& op) {
+    uint64_t i = 0;
+    for (; i + kVectorBlock <= n; i += kVectorBlock)
+        for (uint64_t j = 0; j < kVectorBlock; ++j) out[i + j] = op(x[i + j], y[i + j]);
+    for (; i < n; ++i) out[i] = op(x[i], y[i]);
 }
 
 // out[i] = op(a[offset_a(i)], b[offset_b(i)]) for every output element i of the plan.
@@ -48,13 +51,13 @@ void broadcast_runs(const BroadcastPlan& p, const A* a, const B* b, Out* out, Op
     const bool sa = !a_zero, sb = !b_zero;
     auto inner = [&](const A* x, const B* y, Out* o) {
         if (sa && sb) {
-            blocked_for(run, [&](uint64_t i) { o[i] = op(x[i], y[i]); });
+            zip_elements(x, y, o, run, op);
         } else if (sa) {
             const B yv = y[0];
-            blocked_for(run, [&](uint64_t i) { o[i] = op(x[i], yv); });
+            map_elements(x, o, run, [&](const A& v) { return op(v, yv); });
         } else if (sb) {
             const A xv = x[0];
-            blocked_for(run, [&](uint64_t i) { o[i] = op(xv, y[i]); });
+            map_elements(y, o, run, [&](const B& v) { return op(xv, v); });
         } else {
             const Out v = op(x[0], y[0]);
             for (uint64_t i = 0; i < run; ++i) o[i] = v;

@@ -88,13 +88,8 @@ qv::Result<ComparisonOperand, RuntimeError> comparison_operand(Value v, const Co
             o.real = std::move(v.as<Tensor>().data);
             o.shape = std::move(v.as<Tensor>().shape);
             return o;
-        case Value::Kind::CharArray: {
-            const CharArray& c = v.as<CharArray>();
-            std::vector<double> d(c.rows * c.cols);
-            for (uint64_t r = 0; r < c.rows; ++r)
-                for (uint64_t col = 0; col < c.cols; ++col) d[col * c.rows + r] = c.data[r * c.cols + col];
-            return numeric(std::move(d), {c.rows, c.cols});
-        }
+        case Value::Kind::CharArray:
+            return numeric(char_codes(v.as<CharArray>()), {v.as<CharArray>().rows, v.as<CharArray>().cols});
         case Value::Kind::GpuTensor: {
             auto t = gather_to_host(v.as<GpuTensorHandle>());
             if (!t) return qv::fail(row_error(spec, spec.invalid_row));

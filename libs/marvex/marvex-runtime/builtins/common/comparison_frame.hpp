@@ -36,7 +36,6 @@ struct ComparisonOperand {
 struct ComparisonInputs {
     ComparisonOperand a, b;
 };
-using ComparisonStep = std::variant<BuiltinResult, ComparisonInputs>;
 
 // Fast paths answer through `scalar`: it receives the two scalars of one domain.
 struct ComparisonScalars {

@@ -48,6 +48,13 @@ std::vector<uint8_t> map_mask(const T* data, size_t n, Pred pred) {
 
 }  // namespace
 
+std::vector<double> char_codes(const CharArray& c) {
+    std::vector<double> d(c.rows * c.cols);
+    for (uint64_t r = 0; r < c.rows; ++r)
+        for (uint64_t col = 0; col < c.cols; ++col) d[col * c.rows + r] = c.data[r * c.cols + col];
+    return d;
+}
+
 std::optional<LogicalOperand> host_mask(const Value& v) {
     switch (v.kind()) {
         case Value::Kind::Int: return one(std::visit([](auto x) { return x != 0; }, v.as<IntValue>().variant()));
@@ -65,10 +72,9 @@ std::optional<LogicalOperand> host_mask(const Value& v) {
         }
         case Value::Kind::CharArray: {
             const CharArray& c = v.as<CharArray>();
-            std::vector<uint8_t> out(c.rows * c.cols);
-            for (uint64_t r = 0; r < c.rows; ++r)
-                for (uint64_t col = 0; col < c.cols; ++col) out[col * c.rows + r] = c.data[r * c.cols + col] != 0;
-            return LogicalOperand{std::move(out), Shape{c.rows, c.cols}};
+            const std::vector<double> codes = char_codes(c);
+            return LogicalOperand{map_mask(codes.data(), codes.size(), [](double x) { return x != 0; }),
+                                  Shape{c.rows, c.cols}};
         }
         default: return std::nullopt;
     }

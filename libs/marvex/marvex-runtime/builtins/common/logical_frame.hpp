@@ -31,6 +31,9 @@ Value logical_gpu_value(GpuTensorHandle handle);
 std::optional<Value> device_binary(const Value& a, const Value& b, BinaryHook hook);
 std::optional<Value> device_unary(const Value& a, UnaryHook hook);
 
+// The character codes of a char array in column-major order (it stores them row by row).
+std::vector<double> char_codes(const CharArray& c);
+
 // The mask of a numeric, logical, complex or char host value (non-zero, NaN included, is true);
 // nothing for other kinds.
 std::optional<LogicalOperand> host_mask(const Value& v);

@@ -108,6 +108,24 @@ public:
     // 1 where the element is not NaN, 0 where it is.
     virtual DeviceResult not_nan_mask(const GpuTensorHandle& handle);
 
+    // Comparisons and logical operators: 0/1 results in a new buffer. The binary hooks take two
+    // operands of the same shape: a (op) b.
+    virtual DeviceResult elem_eq(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_ne(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_lt(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_le(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_gt(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_ge(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult logical_and(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult logical_or(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult logical_xor(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult logical_not(const GpuTensorHandle& handle);
+    virtual DeviceResult logical_isinf(const GpuTensorHandle& handle);
+    virtual DeviceResult logical_isfinite(const GpuTensorHandle& handle);
+    // What the provider knows of a buffer: whether it holds logical data, whether it is real.
+    virtual qv::Result<bool, AccelError> logical_islogical(const GpuTensorHandle& handle);
+    virtual qv::Result<bool, AccelError> logical_isreal(const GpuTensorHandle& handle);
+
 protected:
     ~AccelProvider() = default;
 };

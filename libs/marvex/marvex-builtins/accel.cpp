@@ -186,6 +186,26 @@ SortResult AccelProvider::sort_dim(const GpuTensorHandle&, size_t, bool, uint8_t
 SortResult AccelProvider::sortrows(const GpuTensorHandle&, std::span<const SortRowsColumn>, uint8_t) {
     return decline("sortrows");
 }
+DeviceResult AccelProvider::elem_eq(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_eq"); }
+DeviceResult AccelProvider::elem_ne(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_ne"); }
+DeviceResult AccelProvider::elem_lt(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_lt"); }
+DeviceResult AccelProvider::elem_le(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_le"); }
+DeviceResult AccelProvider::elem_gt(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_gt"); }
+DeviceResult AccelProvider::elem_ge(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_ge"); }
+DeviceResult AccelProvider::logical_and(const GpuTensorHandle&, const GpuTensorHandle&) {
+    return decline("logical_and");
+}
+DeviceResult AccelProvider::logical_or(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("logical_or"); }
+DeviceResult AccelProvider::logical_xor(const GpuTensorHandle&, const GpuTensorHandle&) {
+    return decline("logical_xor");
+}
+DeviceResult AccelProvider::logical_not(const GpuTensorHandle&) { return decline("logical_not"); }
+DeviceResult AccelProvider::logical_isinf(const GpuTensorHandle&) { return decline("logical_isinf"); }
+DeviceResult AccelProvider::logical_isfinite(const GpuTensorHandle&) { return decline("logical_isfinite"); }
+qv::Result<bool, AccelError> AccelProvider::logical_islogical(const GpuTensorHandle&) {
+    return decline("logical_islogical");
+}
+qv::Result<bool, AccelError> AccelProvider::logical_isreal(const GpuTensorHandle&) { return decline("logical_isreal"); }
 
 }  // namespace marvex_builtins
 

@@ -125,6 +125,23 @@ public:
     // stably, positions within the slice; the rows ordered stably by the listed columns.
     virtual SortResult sort_dim(const GpuTensorHandle& handle, size_t dim, bool descending, uint8_t method);
     virtual SortResult sortrows(const GpuTensorHandle& handle, std::span<const SortRowsColumn> columns, uint8_t method);
+    // Comparisons and logical operators: 0/1 results in a new buffer. The binary hooks take two
+    // operands of the same shape: a (op) b.
+    virtual DeviceResult elem_eq(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_ne(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_lt(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_le(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_gt(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_ge(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult logical_and(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult logical_or(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult logical_xor(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult logical_not(const GpuTensorHandle& handle);
+    virtual DeviceResult logical_isinf(const GpuTensorHandle& handle);
+    virtual DeviceResult logical_isfinite(const GpuTensorHandle& handle);
+    // What the provider knows of a buffer: whether it holds logical data, whether it is real.
+    virtual qv::Result<bool, AccelError> logical_islogical(const GpuTensorHandle& handle);
+    virtual qv::Result<bool, AccelError> logical_isreal(const GpuTensorHandle& handle);
 
 protected:
     ~AccelProvider() = default;

@@ -57,7 +57,7 @@ public:
 
     // Every hook below and `free` log their calls: the hook's name, then its buffers as "#id",
     // shapes as "[2, 3]", axes as "0,1" and values, e.g. "ones [2, 3]", "fill_like #7 3",
-    // "free #9", "reduce_sum_dim #3 1", "reshape #1000 [12, 1]".
+    // "free #9", "reduce_sum_dim #3 1", "reshape #1000 [12, 1]", "logical_islogical #1".
     // A hook named in `declined` answers as a provider without it does (the interface's default);
     // `fail_on[hook] = n` fails the n-th call of the hook (0: every call). `download` is not logged
     // but obeys `fail_on` too.
@@ -65,6 +65,7 @@ public:
     std::set<std::string> declined;
     std::map<std::string, int> fail_on;
     ProviderPrecision native_precision = ProviderPrecision::F64;
+    std::set<uint64_t> logical_buffers;  // what logical_islogical answers true for
     uint64_t next_buffer = 1000;
 
     // --- Creation hooks.
@@ -233,6 +234,52 @@ public:
         return *sorted;
     }
     std::optional<SortedHost> sorted;
+    // --- Comparison and logical hooks: 0/1 results.
+    DeviceResult elem_eq(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_eq", a, b, [](double x, double y) { return double(x == y); });
+    }
+    DeviceResult elem_ne(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_ne", a, b, [](double x, double y) { return double(x != y); });
+    }
+    DeviceResult elem_lt(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_lt", a, b, [](double x, double y) { return double(x < y); });
+    }
+    DeviceResult elem_le(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_le", a, b, [](double x, double y) { return double(x <= y); });
+    }
+    DeviceResult elem_gt(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_gt", a, b, [](double x, double y) { return double(x > y); });
+    }
+    DeviceResult elem_ge(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_ge", a, b, [](double x, double y) { return double(x >= y); });
+    }
+    DeviceResult logical_and(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("logical_and", a, b, [](double x, double y) { return double(x != 0 && y != 0); });
+    }
+    DeviceResult logical_or(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("logical_or", a, b, [](double x, double y) { return double(x != 0 || y != 0); });
+    }
+    DeviceResult logical_xor(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("logical_xor", a, b, [](double x, double y) { return double((x != 0) != (y != 0)); });
+    }
+    DeviceResult logical_not(const GpuTensorHandle& h) override {
+        return unary_op("logical_not", h, [](double x) { return double(x == 0); });
+    }
+    DeviceResult logical_isinf(const GpuTensorHandle& h) override {
+        return unary_op("logical_isinf", h, [](double x) { return double(std::isinf(x)); });
+    }
+    DeviceResult logical_isfinite(const GpuTensorHandle& h) override {
+        return unary_op("logical_isfinite", h, [](double x) { return double(std::isfinite(x)); });
+    }
+    qv::Result<bool, AccelError> logical_islogical(const GpuTensorHandle& h) override {
+        QV_CHECK(begin("logical_islogical", handle_text(h)));
+        return logical_buffers.contains(h.buffer_id);
+    }
+    qv::Result<bool, AccelError> logical_isreal(const GpuTensorHandle& h) override {
+        QV_CHECK(begin("logical_isreal", handle_text(h)));
+        auto it = buffers.find(h.buffer_id);
+        return it == buffers.end() || !it->second.complex;
+    }
 
     std::map<uint64_t, HostTensor> buffers;
 
@@ -309,6 +356,15 @@ private:
         if (it == buffers.end()) return unknown(h);
         HostTensor out{it->second.data, h.shape};
         for (double& x : out.data) x = f(x, s);
+        return store(std::move(out));
+    }
+    // f(element) for every element.
+    DeviceResult unary_op(const std::string& hook, const GpuTensorHandle& h, const std::function<double(double)>& f) {
+        QV_CHECK(begin(hook, handle_text(h)));
+        auto it = buffers.find(h.buffer_id);
+        if (it == buffers.end()) return unknown(h);
+        HostTensor out{it->second.data, h.shape};
+        for (double& x : out.data) x = f(x);
         return store(std::move(out));
     }
     DeviceResult constant(Shape shape, double value) {

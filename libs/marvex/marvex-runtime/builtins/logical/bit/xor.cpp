@@ -1,0 +1,71 @@
+// xor: element-wise logical exclusive OR of two values with implicit expansion; non-zero (NaN
+// included) is true.
+#include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/common/logical_frame.hpp"
+
+namespace marvex_runtime::builtins::logical::bit::xor_ {
+
+namespace {
+
+constexpr std::string_view kName = "xor";
+
+constexpr ParamDoc kInputs[] = {
+    {.name = "A", .description = "Left operand."},
+    {.name = "B", .description = "Right operand."},
+};
+constexpr ParamDoc kOutputs[] = {{.name = "tf", .description = "Logical element-wise exclusive disjunction result.", .kind = ParamKind::Logical}};
+constexpr SignatureForm kForms[] = {{.form = "tf = xor(A, B)", .inputs = kInputs, .outputs = kOutputs}};
+constexpr ErrorRow kRows[] = {
+    {"MX.XOR.INVALID_INPUT",
+     "An input is not logical, numeric, complex, character, or gpuArray with gatherable numeric data.",
+     "xor: unsupported input type; expected logical, numeric, complex, or character data", "Marvex:xor:InvalidInput"},
+    {"MX.XOR.SIZE_MISMATCH", "Input shapes are not broadcast-compatible.",
+     "xor: array sizes are not compatible for broadcasting", "Marvex:xor:SizeMismatch"},
+};
+enum Row { kInvalidInput, kSizeMismatch };
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
+constexpr BuiltinErrors kErrors{kName, kRows};
+constexpr common::LogicalOperatorSpec kSpec{&kErrors, kInvalidInput, kSizeMismatch};
+
+constexpr uint8_t kPrecisions[] = {0, 1};
+constexpr marvex_builtins::ProviderHook kHooks[] = {
+    {.kind = marvex_builtins::ProviderHookKind::Binary, .name = "logical_xor", .commutative = true}};
+constexpr GpuOpSpec kGpuSpec{
+    .op_kind = {.tag = GpuOpKindTag::Elementwise},
+    .name = kName,
+    .precisions = kPrecisions,
+    .hooks = kHooks,
+    .notes = "Falls back to host execution when the provider does not implement logical_xor; non-zero (including NaN) inputs map to true.",
+    .marks = {0, 0, 0, 0, 1}};
+
+// select(0, 1, ((a != 0) != (b != 0))) over the first two inputs.
+qv::Result<std::string, std::string> emit(std::span<const std::string> in) {
+    if (in.size() < 2) return qv::fail("missing input " + std::to_string(in.size()));
+    return "select(0.0, 1.0, ((" + in[0] + " != 0.0) != (" + in[1] + " != 0.0)))";
+}
+constexpr FusionSpec kFusionSpec{.name = kName,
+                                 .notes = "Fusion generates WGSL kernels that treat non-zero inputs as true and write 0/1 outputs for exclusive OR.",
+                                 .elementwise = marvex_builtins::FusionTemplate{kPrecisions, emit}};
+
+BuiltinResult xor_builtin(std::vector<Value> args) {
+    return common::logical_binary(std::move(args), kSpec, &marvex_builtins::AccelProvider::logical_xor,
+                                  [](uint8_t a, uint8_t b) -> uint8_t { return a ^ b; });
+}
+
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .summary = "Compute element-wise logical XOR across scalar or array inputs.",
+    .category = "logical/bit",
+    .keywords = "logical,xor,exclusive,boolean,gpu",
+    .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = common::logical_binary_result,
+    .implementation = xor_builtin,
+    .accel_tags = {AccelTag::Elementwise},
+    .signature = &kSignature,
+    .gpu = &kGpuSpec,
+    .fusion = &kFusionSpec,
+});
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::logical::bit::xor_

@@ -1,0 +1,76 @@
+// gt: element-wise greater-than comparison through the comparison frame, with implicit expansion.
+#include <complex>
+
+#include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/common/comparison_frame.hpp"
+
+namespace marvex_runtime::builtins::logical::rel::gt {
+
+namespace {
+
+constexpr std::string_view kName = "gt";
+
+constexpr ParamDoc kInputs[] = {
+    {.name = "A", .description = "Left operand."},
+    {.name = "B", .description = "Right operand."},
+};
+constexpr ParamDoc kOutputs[] = {{.name = "tf", .description = "Logical greater-than result.", .kind = ParamKind::Logical}};
+constexpr SignatureForm kForms[] = {{.form = "tf = gt(A, B)", .inputs = kInputs, .outputs = kOutputs}};
+constexpr ErrorRow kRows[] = {
+    {"MX.GT.INVALID_INPUT", "Operands contain unsupported types or mixed numeric/string domains.",
+     "gt: mixing numeric and string inputs is not supported", "Marvex:gt:InvalidInput"},
+    {"MX.GT.SIZE_MISMATCH", "Operands are not broadcast-compatible.",
+     "gt: array sizes are not compatible for broadcasting", "Marvex:gt:SizeMismatch"},
+    {"MX.GT.COMPLEX_UNSUPPORTED", "At least one operand is complex.",
+     "gt: complex numbers are not supported", "Marvex:gt:ComplexNotSupported"},
+};
+enum Row { kInvalidInput, kSizeMismatch, kComplexUnsupported };
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
+constexpr BuiltinErrors kErrors{kName, kRows};
+constexpr common::ComparisonSpec kSpec{&kErrors, kInvalidInput, kSizeMismatch, kComplexUnsupported,
+                                       &marvex_builtins::AccelProvider::elem_gt};
+
+constexpr uint8_t kPrecisions[] = {0, 1};
+constexpr marvex_builtins::ProviderHook kHooks[] = {
+    {.kind = marvex_builtins::ProviderHookKind::Binary, .name = "elem_gt", .commutative = false}};
+constexpr GpuOpSpec kGpuSpec{
+    .op_kind = {.tag = GpuOpKindTag::Elementwise},
+    .name = kName,
+    .precisions = kPrecisions,
+    .hooks = kHooks,
+    .notes = "Prefers provider elem_gt kernels when available; otherwise inputs gather to host tensors automatically.",
+    .marks = {0, 0, 0, 0, 1}};
+
+qv::Result<std::string, std::string> emit(std::span<const std::string> in) {
+    if (in.size() < 2) return qv::fail("missing input " + std::to_string(in.size()));
+    return "select(0.0, 1.0, (" + in[0] + " > " + in[1] + "))";
+}
+constexpr FusionSpec kFusionSpec{.name = kName,
+                                 .notes = "Fusion emits comparison kernels that write 1 when the left operand is greater than the right.",
+                                 .elementwise = marvex_builtins::FusionTemplate{kPrecisions, emit}};
+
+// The relation over numbers and texts (byte order, no case folding).
+struct Relation {
+    bool operator()(double a, double b) const { return a > b; }
+    bool operator()(const std::string& a, const std::string& b) const { return a.compare(b) > 0; }
+};
+
+BuiltinResult gt_builtin(std::vector<Value> args) { return common::compare_frame(std::move(args), kSpec, Relation{}); }
+
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .summary = "Compute element-wise greater-than comparisons.",
+    .category = "logical/rel",
+    .keywords = "gt,greater than,comparison,logical,gpu",
+    .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = common::logical_binary_result,
+    .implementation = gt_builtin,
+    .accel_tags = {AccelTag::Elementwise},
+    .signature = &kSignature,
+    .gpu = &kGpuSpec,
+    .fusion = &kFusionSpec,
+});
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::logical::rel::gt

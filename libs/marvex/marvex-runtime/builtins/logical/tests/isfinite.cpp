@@ -1,0 +1,64 @@
+// isfinite: a logical mask of the finite elements of a value.
+#include "marvex/marvex-runtime/builtins/logical/tests/element_frame.hpp"
+
+namespace marvex_runtime::builtins::logical::tests::isfinite {
+
+namespace {
+
+constexpr std::string_view kName = "isfinite";
+
+constexpr ParamDoc kInputs[] = {{.name = "A", .description = "Input value to test for finiteness."}};
+constexpr ParamDoc kOutputs[] = {{.name = "tf", .description = "Logical mask for finite elements.", .kind = ParamKind::Logical}};
+constexpr SignatureForm kForms[] = {{.form = "tf = isfinite(A)", .inputs = kInputs, .outputs = kOutputs}};
+constexpr ErrorRow kRows[] = {
+    {"MX.ISFINITE.INVALID_INPUT", "Input is not numeric, logical, char, or string.",
+     "isfinite: expected numeric, logical, char, or string input", "Marvex:isfinite:InvalidInput"},
+    {"MX.ISFINITE.INTERNAL", "Internal mask-construction or gather path fails.", "isfinite: internal error",
+     "Marvex:isfinite:InternalError"},
+};
+enum Row { kInvalidInput, kInternal };
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
+constexpr BuiltinErrors kErrors{kName, kRows};
+constexpr ElementTestSpec kSpec{&kErrors, kInvalidInput, kInternal, &marvex_builtins::AccelProvider::logical_isfinite, true, true};
+
+constexpr uint8_t kPrecisions[] = {0, 1};
+constexpr marvex_builtins::ProviderHook kHooks[] = {
+    {.kind = marvex_builtins::ProviderHookKind::Unary, .name = "logical_isfinite"}};
+constexpr GpuOpSpec kGpuSpec{
+    .op_kind = {.tag = GpuOpKindTag::Elementwise},
+    .name = kName,
+    .precisions = kPrecisions,
+    .hooks = kHooks,
+    .notes = "Dispatches to the provider `logical_isfinite` hook when available; otherwise the runtime gathers to host and computes the mask on the CPU.",
+    .marks = {0, 0, 0, 0, 1}};
+
+qv::Result<std::string, std::string> emit(std::span<const std::string> in) {
+    if (in.empty()) return qv::fail(std::string("missing input 0"));
+    return "select(0.0, 1.0, isFinite(" + in[0] + "))";
+}
+constexpr FusionSpec kFusionSpec{
+    .name = kName,
+    .notes = "Fused kernels emit 0/1 masks; providers can override with native logical-isfinite implementations.",
+    .elementwise = marvex_builtins::FusionTemplate{kPrecisions, emit}};
+
+BuiltinResult isfinite_builtin(std::vector<Value> args) {
+    return element_test(std::move(args), kSpec, [](double x) -> uint8_t { return magnitude_bits(x) < kExponentBits; });
+}
+
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .summary = "Return a logical mask indicating which elements of the input are finite.",
+    .category = "logical/tests",
+    .keywords = "isfinite,finite,logical,gpu",
+    .param_types = {Type::Any{}},
+    .type_resolver = common::logical_unary_result,
+    .implementation = isfinite_builtin,
+    .accel_tags = {AccelTag::Elementwise},
+    .signature = &kSignature,
+    .gpu = &kGpuSpec,
+    .fusion = &kFusionSpec,
+});
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::logical::tests::isfinite

@@ -44,4 +44,20 @@ fs::path venv_python(const fs::path& venv_dir) {
 #endif
 }
 
+std::string executable_name(std::string_view base) {
+#ifdef _WIN32
+    return std::string(base) + ".exe";
+#else
+    return std::string(base);
+#endif
+}
+
+std::string_view tool_platform_key() {
+#ifdef _WIN32
+    return "windows-x86_64";
+#else
+    return "linux-x86_64";
+#endif
+}
+
 }  // namespace qv::platform

@@ -4,14 +4,18 @@
 #include "commands/activity.hpp"
 #include "commands/attempt.hpp"
 #include "commands/catalog.hpp"
+#include "commands/cjit_setup.hpp"
 #include "commands/course.hpp"
 #include "commands/course_setup.hpp"
 #include "commands/course_assets.hpp"
 #include "commands/course_health.hpp"
 #include "commands/course_record.hpp"
+#include "commands/marvex_setup.hpp"
 #include "commands/skills.hpp"
 #include "commands/settings.hpp"
 #include "commands/progress.hpp"
+#include "commands/quorvel_setup.hpp"
+#include "commands/runtime_status.hpp"
 #include "commands/update.hpp"
 #include "debug/commands.hpp"
 #include "lib/args.hpp"
@@ -169,6 +173,28 @@ Outcome download_course(Invocation& in) {
 }
 
 Outcome check_for_app_update(Invocation&) { return commands::update::check_for_app_update(); }
+
+// ----- Tool installers and status
+
+Outcome ensure_cjit_installed(Invocation& in) {
+    return commands::cjit_setup::ensure_cjit_installed(QV_TRY(in.args.channel("onProgress", in.host)));
+}
+
+Outcome ensure_marvex_installed(Invocation& in) {
+    return commands::marvex_setup::ensure_marvex_installed(QV_TRY(in.args.channel("onProgress", in.host)));
+}
+
+Outcome ensure_quorvel_installed(Invocation& in) {
+    return commands::quorvel_setup::ensure_quorvel_installed(QV_TRY(in.args.channel("onProgress", in.host)));
+}
+
+Outcome get_cjit_status(Invocation&) { return commands::cjit_setup::get_cjit_status(); }
+
+Outcome get_marvex_status(Invocation&) { return commands::marvex_setup::get_marvex_status(); }
+
+Outcome get_quorvel_status(Invocation&) { return commands::quorvel_setup::get_quorvel_status(); }
+
+Outcome get_matlab_status(Invocation&) { return commands::runtime_status::get_matlab_status(); }
 
 // ----- Activity, course record and skill commands
 
@@ -468,13 +494,13 @@ const Command command_table[] = {
 
     // Tool and Python environment commands
     {"ensure_uv_installed", async_long, unavailable, {{{"onProgress", channel}}}},
-    {"ensure_cjit_installed", async_long, unavailable, {{{"onProgress", channel}}}},
-    {"ensure_marvex_installed", async_long, unavailable, {{{"onProgress", channel}}}},
-    {"ensure_quorvel_installed", async_long, unavailable, {{{"onProgress", channel}}}},
-    {"get_cjit_status", async, unavailable},
-    {"get_marvex_status", async, unavailable},
-    {"get_quorvel_status", async, unavailable},
-    {"get_matlab_status", async, unavailable},
+    {"ensure_cjit_installed", async_long, ensure_cjit_installed},
+    {"ensure_marvex_installed", async_long, ensure_marvex_installed},
+    {"ensure_quorvel_installed", async_long, ensure_quorvel_installed},
+    {"get_cjit_status", async, get_cjit_status},
+    {"get_marvex_status", async, get_marvex_status},
+    {"get_quorvel_status", async, get_quorvel_status},
+    {"get_matlab_status", async, get_matlab_status},
     {"get_shared_venv_status", async_long, unavailable},
     {"rebuild_shared_venv", async_long, unavailable},
     {"verify_shared_venv", async_long, unavailable},

@@ -9,6 +9,7 @@
 #include "config/config.hpp"
 #include "lib/test_host.hpp"
 #include "quorvel_core/calivorn-quorvel-env/tools.hpp"
+#include "quorvel_core/calivorn-quorvel-env/uv.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,27 @@ TEST_F(ToolCommands, ImportTasksLogTheirOutcome) {
               std::vector<std::string>{"[cjit] cjit ready at " + env::exe_path(env::cjit_tool).string() +
                                        " for course 'c2'"});
     EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(ToolCommands, UvSendsNoClosingError) {
+    TempDir runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    ::setenv("CALIVORN_PYPI_INDEX", (server_.url() + "/simple").c_str(), 1);
+    const std::string name = calivorn_quorvel_env::uv::wheel_file_name();
+    server_.set_file("/simple/uv/", "<a href=\"/w/" + name + "#sha256=" + std::string(64, 'd') + "\">");
+    server_.set_file("/w/" + name, "not the wheel");
+    auto mismatch = install("ensure_uv_installed");
+    ASSERT_FALSE(mismatch.ok);
+    EXPECT_EQ(messages(), (std::vector<json>{{{"type", "error"}, {"message", mismatch.error()}}}));
+
+    server_.set_file("/simple/uv/", "");
+    auto missing = install("ensure_uv_installed");
+    EXPECT_TRUE(missing.error().starts_with("在 PyPI 镜像源未找到 uv wheel：")) << missing.error();
+    EXPECT_EQ(messages().size(), 1u);
+    // The wheel went to the private download folder, and nothing is left there.
+    EXPECT_TRUE(fs::is_empty(runtime.path() / "quorvel-downloads"));
+    ::unsetenv("CALIVORN_PYPI_INDEX");
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

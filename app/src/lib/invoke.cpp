@@ -17,6 +17,7 @@
 #include "commands/quorvel_setup.hpp"
 #include "commands/runtime_status.hpp"
 #include "commands/update.hpp"
+#include "commands/uv_setup.hpp"
 #include "debug/commands.hpp"
 #include "lib/args.hpp"
 #include "lib/panic_log.hpp"
@@ -182,6 +183,10 @@ Outcome ensure_cjit_installed(Invocation& in) {
 
 Outcome ensure_marvex_installed(Invocation& in) {
     return commands::marvex_setup::ensure_marvex_installed(QV_TRY(in.args.channel("onProgress", in.host)));
+}
+
+Outcome ensure_uv_installed(Invocation& in) {
+    return commands::uv_setup::ensure_uv_installed(QV_TRY(in.args.channel("onProgress", in.host)));
 }
 
 Outcome ensure_quorvel_installed(Invocation& in) {
@@ -493,7 +498,7 @@ const Command command_table[] = {
     {"get_action_schemas", sync, get_action_schemas},
 
     // Tool and Python environment commands
-    {"ensure_uv_installed", async_long, unavailable, {{{"onProgress", channel}}}},
+    {"ensure_uv_installed", async_long, ensure_uv_installed},
     {"ensure_cjit_installed", async_long, ensure_cjit_installed},
     {"ensure_marvex_installed", async_long, ensure_marvex_installed},
     {"ensure_quorvel_installed", async_long, ensure_quorvel_installed},

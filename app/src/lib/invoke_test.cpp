@@ -205,7 +205,7 @@ const std::map<std::string, json> network_args = {
     {"download_course",
      {{"url", "http://127.0.0.1:1/p.zip"}, {"expectedSha256", ""}, {"filename", "p.zip"}, {"onProgress", "__CHANNEL__:7"}}},
 };
-const std::set<std::string> not_called = {"check_for_app_update", "ensure_cjit_installed", "ensure_marvex_installed",
+const std::set<std::string> not_called = {"check_for_app_update", "ensure_uv_installed", "ensure_cjit_installed", "ensure_marvex_installed",
                                           "ensure_quorvel_installed"};
 
 json valid_args(const Spec& s) {

@@ -60,4 +60,12 @@ std::string_view tool_platform_key() {
 #endif
 }
 
+std::string_view uv_wheel_tag() {
+#ifdef _WIN32
+    return "win_amd64";
+#else
+    return "manylinux_2_17_x86_64.manylinux2014_x86_64";
+#endif
+}
+
 }  // namespace qv::platform

@@ -21,5 +21,7 @@ std::filesystem::path venv_python(const std::filesystem::path& venv_dir);
 std::string executable_name(std::string_view base);
 // The platform key of the tool download manifests: "linux-x86_64" ("windows-x86_64" on Windows).
 std::string_view tool_platform_key();
+// The platform tag of the uv wheel for this platform ("win_amd64" on Windows).
+std::string_view uv_wheel_tag();
 
 }  // namespace qv::platform

@@ -160,6 +160,10 @@ public:
     qv::http::Sha256 digest_;
 };
 
+}  // namespace
+
+void drop_progress(const std::string&) {}
+
 std::mutex& install_lock(std::string_view tool) {
     static std::array<std::mutex, 4> locks;
     static constexpr std::array<std::string_view, 4> names{uv_tool.name, cjit_tool.name, quorvel_tool.name,
@@ -170,10 +174,6 @@ std::mutex& install_lock(std::string_view tool) {
     static std::mutex other;
     return other;
 }
-
-}  // namespace
-
-void drop_progress(const std::string&) {}
 
 std::string progress_message(std::uint64_t downloaded, std::uint64_t total) {
     std::string out;

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,6 +66,9 @@ struct Installer {
     // Run after a new executable is in place, under the tool's install lock, with the manifest version.
     std::function<void(const std::filesystem::path& exe, const std::string& manifest_version)> after_install;
 };
+
+// The lock that serialises installs of one tool.
+std::mutex& install_lock(std::string_view tool);
 
 // Installs the pinned tool unless it is current; answers the executable's path. Installs of one
 // tool are serialised; the executable is replaced by a rename, never deleted first.

@@ -2,6 +2,7 @@
 #include "quorvel_core/calivorn-quorvel-env/cjit.hpp"
 #include "quorvel_core/calivorn-quorvel-env/marvex.hpp"
 #include "quorvel_core/calivorn-quorvel-env/quorvel.hpp"
+#include "quorvel_core/calivorn-quorvel-env/uv.hpp"
 
 #include "common/http/sha256.hpp"
 #include "common/http/testing/server.hpp"
@@ -281,6 +282,121 @@ TEST_F(ToolTest, RacingInstallsLeaveOneGoodExecutable) {
     int package_requests = 0;
     for (const auto& r : server_.requests()) package_requests += r.target.ends_with("tool.bin");
     EXPECT_EQ(package_requests, 1);
+}
+
+// ----- uv from a simple index
+
+// A wheel made with Python's zipfile holding `entries` ([name, content]).
+std::string make_wheel(const fs::path& dir, const json& entries) {
+    const fs::path spec = dir / "wheel.json";
+    const fs::path wheel = dir / "wheel.whl";
+    write_file(spec, entries.dump());
+    const std::string cmd = "python3 -c \"import json,sys,zipfile\n"
+                            "z=zipfile.ZipFile(sys.argv[2],'w',zipfile.ZIP_DEFLATED)\n"
+                            "[z.writestr(n,c) for n,c in json.load(open(sys.argv[1]))]\n"
+                            "z.close()\" '" + spec.string() + "' '" + wheel.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    return read_file(wheel);
+}
+
+class UvInstall : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        downloads_ = home_ / "downloads";
+        fs::create_directories(downloads_);
+        ::setenv("CALIVORN_PYPI_INDEX", (" " + server_.url() + "/simple// ").c_str(), 1);
+        const char* root = std::getenv("QV_SOURCE_DIR");
+        standin_ = read_file(fs::path(root ? root : ".") / "libs/quorvel_core/calivorn-course-execution/testing/uv");
+    }
+    void TearDown() override {
+        ::unsetenv("CALIVORN_PYPI_INDEX");
+        ToolTest::TearDown();
+    }
+    // Serves the index page linking the wheel, and the wheel.
+    void serve(const std::string& wheel, std::string sum = {}) {
+        if (sum.empty()) sum = qv::http::sha256_hex(wheel);
+        const std::string name = uv::wheel_file_name();
+        server_.set_file("/simple/uv/",
+                         "<html><body>\r\n<a href=\"../../packages/uv-0.9.8-py3-none-any.whl#sha256=00\">old</a>\r\n"
+                         "<a href=\"../../packages/ab/" + name + "#sha256=" + sum + "\">" + name + "</a>\n</body>",
+                         "text/html");
+        server_.set_file("/packages/ab/" + name, wheel);
+    }
+    std::string standin_wheel() {
+        return make_wheel(home_, json::array({json::array({"uv-0.9.9.dist-info/METADATA", "Name: uv"}),
+                                              json::array({"uv-0.9.9.data/scripts/uv", standin_})}));
+    }
+
+    fs::path downloads_;
+    std::string standin_;
+};
+
+TEST_F(UvInstall, UnpacksTheWheelsExecutable) {
+    EXPECT_EQ(uv::index_page_url(), server_.url() + "/simple/uv/");
+    ASSERT_FALSE(standin_.empty());
+    serve(standin_wheel());
+    auto path = uv::install_uv(downloads_, sink_);
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, exe_path(uv_tool));
+    EXPECT_EQ(read_file(*path), standin_);
+    EXPECT_TRUE(qv::platform::is_executable_file(*path));
+    EXPECT_EQ(read_file(version_path(uv_tool)), "0.9.9");
+    EXPECT_TRUE(fs::is_empty(downloads_));
+    auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, "/packages/ab/" + uv::wheel_file_name());
+    EXPECT_EQ(requests[1].header("User-Agent"), "Calivorn-Quorvel-Env/0.1.0 uv-installer");
+
+    ASSERT_TRUE(uv::install_uv(downloads_, sink_));
+    EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+TEST_F(UvInstall, FailureTexts) {
+    write_file(exe_path(uv_tool), "old uv");
+    const std::string wheel = standin_wheel();
+    const std::string name = uv::wheel_file_name();
+    const std::string page = server_.url() + "/simple/uv/";
+    struct Case {
+        std::string name;
+        std::function<void()> setup;
+        std::string error_start;
+    };
+    const Case cases[] = {
+        {"index 404", [&] { server_.set("/simple/uv/", Reply::full(404, "")); },
+         "PyPI 镜像源返回错误状态码：404 Not Found。URL: " + page},
+        {"no link", [&] { server_.set_file("/simple/uv/", "<a href=\"x.whl\">x</a>"); },
+         "在 PyPI 镜像源未找到 uv wheel：" + name + "（可能镜像同步滞后，请稍后重试或手动安装 uv）"},
+        {"wrong sum", [&] { serve(wheel, std::string(64, 'c')); }, "uv wheel 校验失败：sha256 不匹配（预期 cccc"},
+        {"wheel 404",
+         [&] {
+             serve(wheel);
+             server_.set("/packages/ab/" + name, Reply::full(404, ""));
+         },
+         "清华镜像返回错误状态码：404 Not Found。URL: " + server_.url() + "/packages/ab/" + name},
+        {"no executable", [&] { serve(make_wheel(home_, json::array({json::array({"uv/__init__.py", ""})}))); },
+         "uv wheel 内未找到 uv 二进制条目（期望以 ...data/scripts/uv 结尾）。wheel 内条目：uv/__init__.py"},
+        {"not a zip", [&] { serve("not a zip"); }, "解析 uv wheel (zip) 失败："},
+    };
+    for (const Case& c : cases) {
+        c.setup();
+        auto result = uv::install_uv(downloads_, sink_);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_TRUE(result.error().starts_with(c.error_start)) << c.name << ": " << result.error();
+        EXPECT_EQ(read_file(exe_path(uv_tool)), "old uv") << c.name;
+        EXPECT_FALSE(fs::exists(version_path(uv_tool))) << c.name;
+        EXPECT_TRUE(fs::is_empty(downloads_)) << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(tool_dir()), fs::directory_iterator()), 1) << c.name;
+    }
+
+    // Only https leaves the machine, and a link to a refused host is not followed.
+    ::setenv("CALIVORN_PYPI_INDEX", "http://mirror.example/simple", 1);
+    EXPECT_EQ(uv::install_uv(downloads_, sink_).error(),
+              "无法连接 PyPI 镜像源：only https addresses are accepted。URL: http://mirror.example/simple/uv/");
+    ::setenv("CALIVORN_PYPI_INDEX", (server_.url() + "/simple").c_str(), 1);
+    server_.set_file("/simple/uv/", "<a href=\"/github.com/" + name + "#sha256=00\">");
+    EXPECT_EQ(uv::install_uv(downloads_, sink_).error(),
+              "解析出的下载 URL 指向禁止的源（非清华镜像）：" + server_.url() + "/github.com/" + name);
 }
 
 }  // namespace

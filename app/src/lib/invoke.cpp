@@ -6,6 +6,7 @@
 #include "commands/catalog.hpp"
 #include "commands/cjit_setup.hpp"
 #include "commands/course.hpp"
+#include "commands/course_env.hpp"
 #include "commands/course_setup.hpp"
 #include "commands/course_assets.hpp"
 #include "commands/course_health.hpp"
@@ -175,7 +176,32 @@ Outcome download_course(Invocation& in) {
 
 Outcome check_for_app_update(Invocation&) { return commands::update::check_for_app_update(); }
 
-// ----- Tool installers and status
+// ----- Tool installers and status, Python environments
+
+Outcome rebuild_shared_venv(Invocation&) { return commands::course::rebuild_shared_venv(); }
+
+Outcome get_shared_venv_status(Invocation&) { return commands::course::get_shared_venv_status(); }
+
+Outcome verify_shared_venv(Invocation&) { return commands::course::verify_shared_venv(); }
+
+Outcome list_python_env_statuses(Invocation& in) {
+    auto courses = QV_TRY(managed<calivorn_course_manager::repository::sqlite::SqliteRepository>(in.host));
+    return commands::course::list_python_env_statuses(*courses);
+}
+
+Outcome list_python_env_packages(Invocation& in) {
+    return commands::course::list_python_env_packages(QV_TRY(in.args.text("courseId")));
+}
+
+Outcome rebuild_python_env(Invocation& in) {
+    return commands::course::rebuild_python_env(QV_TRY(in.args.text("courseId")));
+}
+
+Outcome open_venv_in_explorer(Invocation& in) {
+    auto course_id = QV_TRY(in.args.text("courseId"));
+    auto opener = QV_TRY(managed<platform::Opener>(in.host));
+    return commands::course::open_venv_in_explorer(*opener, course_id);
+}
 
 Outcome ensure_cjit_installed(Invocation& in) {
     return commands::cjit_setup::ensure_cjit_installed(QV_TRY(in.args.channel("onProgress", in.host)));
@@ -506,13 +532,13 @@ const Command command_table[] = {
     {"get_marvex_status", async, get_marvex_status},
     {"get_quorvel_status", async, get_quorvel_status},
     {"get_matlab_status", async, get_matlab_status},
-    {"get_shared_venv_status", async_long, unavailable},
-    {"rebuild_shared_venv", async_long, unavailable},
-    {"verify_shared_venv", async_long, unavailable},
-    {"list_python_env_statuses", async_long, unavailable},
-    {"list_python_env_packages", async_long, unavailable, {{{"courseId", text}}}},
-    {"rebuild_python_env", async_long, unavailable, {{{"courseId", text}}}},
-    {"open_venv_in_explorer", async, unavailable, {{{"courseId", text}}}},
+    {"get_shared_venv_status", async_long, get_shared_venv_status},
+    {"rebuild_shared_venv", async_long, rebuild_shared_venv},
+    {"verify_shared_venv", async_long, verify_shared_venv},
+    {"list_python_env_statuses", async_long, list_python_env_statuses},
+    {"list_python_env_packages", async_long, list_python_env_packages},
+    {"rebuild_python_env", async_long, rebuild_python_env},
+    {"open_venv_in_explorer", async, open_venv_in_explorer},
 
     // Automation store commands
     {"set_app_ready", sync, set_app_ready},

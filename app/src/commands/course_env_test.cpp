@@ -1,5 +1,7 @@
 // The Python-environment commands through the uv stand-in, called by name on a test host.
+#include "commands/course.hpp"
 #include "commands/course_env.hpp"
+#include "commands/course_setup.hpp"
 
 #include "config/paths.hpp"
 #include "lib/test_host.hpp"
@@ -175,6 +177,38 @@ TEST_F(EnvCommands, PerCourseVenvSyncListAndStatus) {
     EXPECT_TRUE(host_->call("rebuild_python_env", {{"courseId", "shared1"}})
                     .error()
                     .starts_with("shared venv sync failed: uv not found. Install uv ("));
+}
+
+// The import-time tasks, run where they are started so the log can be read at once.
+struct InlineTasks : ImportTasks {
+    void spawn(std::function<void()> task) override { task(); }
+};
+
+TEST_F(EnvCommands, ImportTasksSyncAndLog) {
+    LogCapture log;
+    InlineTasks tasks;
+    store("own", {{"preferSharedVenv", false}}, own_deps);
+    store("shared1", {{"preferSharedVenv", true}});
+    auto repo = host_->state().get<calivorn_course_manager::repository::sqlite::SqliteRepository>();
+    start_course_env_sync(tasks, *repo->get_course("own"), config::courses_dir() / "own");
+    start_course_env_sync(tasks, *repo->get_course("shared1"), config::courses_dir() / "shared1");
+    EXPECT_EQ(log.messages(qv::log::Level::info, log_target),
+              (std::vector<std::string>{"Python course 'own' .venv synced",
+                                        "Python course 'shared1' uses shared venv at " +
+                                            python_env::shared_venv_dir().string() + " (synced)"}));
+
+    // Without uv, the task installs it first; an unreachable index ends it before any sync.
+    ::unsetenv("UV_BIN");
+    ::setenv("PATH", "/nonexistent", 1);
+    ::setenv("CALIVORN_PYPI_INDEX", "http://index.example/simple", 1);
+    calls();
+    start_course_env_sync(tasks, *repo->get_course("own"), config::courses_dir() / "own");
+    auto warnings = log.messages(qv::log::Level::warn, log_target);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "[sync] uv auto-install failed for course 'own': 无法连接 PyPI 镜像源：only https addresses "
+                           "are accepted。URL: http://index.example/simple/uv/ (venv sync skipped; will retry on next "
+                           "import or judge attempt)");
+    EXPECT_FALSE(fs::exists(log_dir_.path() / "calls.jsonl"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace calivorn_self_teaching_lib::commands {
 namespace {
@@ -145,6 +146,23 @@ TEST_F(ToolCommands, ImportTasksLogTheirOutcome) {
               std::vector<std::string>{"[cjit] cjit ready at " + env::exe_path(env::cjit_tool).string() +
                                        " for course 'c2'"});
     EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(ToolCommands, CommandRacingAnImportLeavesOneGoodTool) {
+    const std::string body = qv::http::testing::generated_body(60000);
+    publish("marvex", body);
+    server_.set("/store/marvex/9.9.9/pkg", Reply::pieces(200, {body.substr(0, 30000), body.substr(30000)},
+                                                         std::chrono::milliseconds(60), "application/octet-stream"));
+    auto pending = host_->start("ensure_marvex_installed", host::Payload(json{{"onProgress", "__CHANNEL__:3"}}));
+    std::thread import_task([] { marvex_setup::marvex_install_task("c"); });
+    auto answer = pending->wait();
+    import_task.join();
+    ASSERT_TRUE(answer.ok) << answer.error();
+    EXPECT_EQ(testing::read_test_file(env::exe_path(env::marvex_tool)), body);
+    EXPECT_EQ(testing::read_test_file(env::version_path(env::marvex_tool)), "0.1.0");
+    for (const auto& entry : fs::directory_iterator(env::tool_dir())) {
+        EXPECT_TRUE(entry.path().filename() == "marvex" || entry.path().filename() == "marvex.version") << entry.path();
+    }
 }
 
 TEST_F(ToolCommands, UvSendsNoClosingError) {

@@ -25,10 +25,7 @@ host::Outcome get_matlab_status() {
     w.boolean(cli);
     w.key("installed");
     w.boolean(status.installed);
-    w.key("version");
-    status.version ? w.string(*status.version) : w.null();
-    w.key("path");
-    status.path ? w.string(*status.path) : w.null();
+    env::write_version_and_path(w, status);
     w.end_object();
     return host::JsonText::raw(std::move(out));
 }

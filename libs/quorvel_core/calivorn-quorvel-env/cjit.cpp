@@ -11,11 +11,10 @@ namespace fs = std::filesystem;
 fs::path assets_dir() { return tool_dir() / "cjit-assets"; }
 
 CjitStatus cjit_status() {
-    ToolStatus tool = tool_status(cjit_tool);
-    CjitStatus status{tool.installed, tool.version, tool.path, false};
-    if (status.version) {
+    CjitStatus status{tool_status(cjit_tool), false};
+    if (status.tool.version) {
         std::error_code ec;
-        status.assets_extracted = fs::is_directory(assets_dir() / *status.version, ec);
+        status.assets_extracted = fs::is_directory(assets_dir() / *status.tool.version, ec);
     }
     return status;
 }
@@ -25,11 +24,8 @@ std::string to_json(const CjitStatus& status) {
     qv::json::Writer w(out);
     w.begin_object();
     w.key("installed");
-    w.boolean(status.installed);
-    w.key("version");
-    status.version ? w.string(*status.version) : w.null();
-    w.key("path");
-    status.path ? w.string(*status.path) : w.null();
+    w.boolean(status.tool.installed);
+    write_version_and_path(w, status.tool);
     w.key("assetsExtracted");
     w.boolean(status.assets_extracted);
     w.end_object();

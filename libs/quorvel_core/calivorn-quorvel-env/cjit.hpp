@@ -9,9 +9,7 @@ namespace calivorn_quorvel_env::cjit {
 std::filesystem::path assets_dir();
 
 struct CjitStatus {
-    bool installed = false;
-    std::optional<std::string> version;
-    std::optional<std::string> path;
+    ToolStatus tool;
     bool assets_extracted = false;
 };
 

@@ -1,5 +1,6 @@
 #include "quorvel_core/calivorn-quorvel-env/http_util.hpp"
 
+#include "common/fs/buffered_file.hpp"
 #include "common/fs/replace_file.hpp"
 #include "common/http/client.hpp"
 #include "common/http/sha256.hpp"
@@ -62,58 +63,12 @@ qv::http::Request get(std::string url, std::string_view agent_label) {
 
 constexpr std::string_view scheme_refusal = "only https addresses are accepted";
 
-// A new part file beside its destination, written through an 8 KiB buffer.
-class PartFile {
-public:
-    ~PartFile() { close(); }
-    // Creates "<dir>/<stem>.part.XXXXXX"; the error number or 0.
-    int create(const fs::path& dir, std::string_view stem) {
-        std::string templ = (dir / (std::string(stem) + ".part.XXXXXX")).string();
-        fd_ = ::mkostemp(templ.data(), O_CLOEXEC);
-        path_ = templ;
-        return fd_ < 0 ? errno : 0;
-    }
-    const fs::path& path() const { return path_; }
-    int write(std::string_view bytes) {
-        if (buffer_.size() + bytes.size() > capacity && !buffer_.empty()) {
-            if (int err = flush()) return err;
-        }
-        if (bytes.size() >= capacity) return write_all(bytes);
-        buffer_.append(bytes);
-        return 0;
-    }
-    int flush() {
-        int err = write_all(buffer_);
-        buffer_.clear();
-        return err;
-    }
-    int close() {
-        int err = 0;
-        if (fd_ >= 0 && ::close(fd_) != 0) err = errno;
-        fd_ = -1;
-        return err;
-    }
-    void remove() {
-        close();
-        std::error_code ec;
-        fs::remove(path_, ec);
-    }
-
-private:
-    static constexpr std::size_t capacity = 8192;
-    int write_all(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return 0;
-    }
-    int fd_ = -1;
-    fs::path path_;
-    std::string buffer_;
-};
+// Closes and removes a part file (a failure to remove it is ignored).
+void remove_part(qv::fs::BufferedFile& file) {
+    file.close();
+    std::error_code ec;
+    fs::remove(file.path(), ec);
+}
 
 class Download final : public qv::http::StreamHandler {
 public:
@@ -124,7 +79,7 @@ public:
         head_ = head;
         if (!head.success()) return false;
         total_ = head.content_length.value_or(0);
-        if (int err = file_.create(dir_, stem_)) {
+        if (int err = file_.create_unique(dir_, stem_)) {
             failure_ = fmt::format("创建临时文件失败：{} ({})", os_error(err), path_text(file_.path()));
             return false;
         }
@@ -156,7 +111,7 @@ public:
     std::uint64_t total_ = 0;
     std::uint64_t downloaded_ = 0;
     std::chrono::steady_clock::time_point clock_;
-    PartFile file_;
+    qv::fs::BufferedFile file_;
     qv::http::Sha256 digest_;
 };
 
@@ -265,11 +220,11 @@ qv::Result<fs::path, std::string> download_verified(const std::string& url, std:
         return qv::fail(fmt::format("{}返回错误状态码：{}。URL: {}", texts.source, download.head_->status_text(), url));
     }
     if (download.failure_) {
-        if (download.created_) download.file_.remove();
+        if (download.created_) remove_part(download.file_);
         return qv::fail(*download.failure_);
     }
     if (!streamed) {
-        download.file_.remove();
+        remove_part(download.file_);
         std::string text = fmt::format("下载 {} 中断：{}", texts.subject, streamed.error().message);
         progress(error_message(text));
         return qv::fail(text);
@@ -277,13 +232,13 @@ qv::Result<fs::path, std::string> download_verified(const std::string& url, std:
     int err = download.file_.flush();
     if (int close_err = download.file_.close(); err == 0) err = close_err;
     if (err != 0) {
-        download.file_.remove();
+        remove_part(download.file_);
         return qv::fail(fmt::format("刷新临时文件失败：{}", os_error(err)));
     }
     std::string actual = download.digest_.finish_hex();
     std::string_view want = qv::text::trim(expected);
     if (ascii_lower(want) != actual) {
-        download.file_.remove();
+        remove_part(download.file_);
         std::string text = fmt::format("{} 校验失败：sha256 不匹配（预期 {}，实际 {}）。", texts.subject, want, actual);
         progress(error_message(text));
         return qv::fail(text);

@@ -50,12 +50,16 @@ std::string to_json(const ToolStatus& status) {
     w.begin_object();
     w.key("installed");
     w.boolean(status.installed);
+    write_version_and_path(w, status);
+    w.end_object();
+    return out;
+}
+
+void write_version_and_path(qv::json::Writer& w, const ToolStatus& status) {
     w.key("version");
     status.version ? w.string(*status.version) : w.null();
     w.key("path");
     status.path ? w.string(*status.path) : w.null();
-    w.end_object();
-    return out;
 }
 
 std::string path_text(const fs::path& path) { return qv::text::to_utf8_lossy(path.native()); }

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace qv::json {
+class Writer;
+}
+
 namespace calivorn_quorvel_env {
 
 struct Tool {
@@ -37,6 +41,8 @@ struct ToolStatus {
 ToolStatus tool_status(const Tool& tool);
 // {"installed":..,"version":..,"path":..}
 std::string to_json(const ToolStatus& status);
+// The "version" and "path" members of a status object.
+void write_version_and_path(qv::json::Writer& w, const ToolStatus& status);
 
 // A path as UTF-8 text, unrepresentable bytes replaced.
 std::string path_text(const std::filesystem::path& path);

@@ -179,6 +179,17 @@ TEST_F(EnvCommands, PerCourseVenvSyncListAndStatus) {
                     .starts_with("shared venv sync failed: uv not found. Install uv ("));
 }
 
+TEST_F(EnvCommands, SharedSyncsRunOneAtATime) {
+    // Unserialised, both would find no pyvenv.cfg and create the venv twice.
+    auto first = host_->start("rebuild_shared_venv", host::Payload(json::object()));
+    auto second = host_->start("rebuild_shared_venv", host::Payload(json::object()));
+    ASSERT_TRUE(first->wait().ok);
+    ASSERT_TRUE(second->wait().ok);
+    std::vector<std::string> order;
+    for (const auto& call : calls()) order.push_back(call[0] == "pip" ? call[1] : call[0]);
+    EXPECT_EQ(order, (std::vector<std::string>{"venv", "install", "list", "install"}));
+}
+
 // The import-time tasks, run where they are started so the log can be read at once.
 struct InlineTasks : ImportTasks {
     void spawn(std::function<void()> task) override { task(); }

@@ -288,13 +288,13 @@ TEST_F(ToolTest, RacingInstallsLeaveOneGoodExecutable) {
 
 // A wheel made with Python's zipfile holding `entries` ([name, content]).
 std::string make_wheel(const fs::path& dir, const json& entries) {
-    const fs::path spec = dir / "wheel.json";
+    const fs::path list_file = dir / "wheel.json";
     const fs::path wheel = dir / "wheel.whl";
-    write_file(spec, entries.dump());
+    write_file(list_file, entries.dump());
     const std::string cmd = "python3 -c \"import json,sys,zipfile\n"
                             "z=zipfile.ZipFile(sys.argv[2],'w',zipfile.ZIP_DEFLATED)\n"
                             "[z.writestr(n,c) for n,c in json.load(open(sys.argv[1]))]\n"
-                            "z.close()\" '" + spec.string() + "' '" + wheel.string() + "'";
+                            "z.close()\" '" + list_file.string() + "' '" + wheel.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return read_file(wheel);
 }

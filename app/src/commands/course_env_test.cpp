@@ -5,6 +5,7 @@
 
 #include "config/paths.hpp"
 #include "lib/test_host.hpp"
+#include "platform/opener.hpp"
 #include "quorvel_core/calivorn-course-execution/python_env/sync.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
 #include "quorvel_core/course_model/course.hpp"
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <thread>
 
 namespace calivorn_self_teaching_lib::commands::course {
 namespace {
@@ -177,6 +179,22 @@ TEST_F(EnvCommands, PerCourseVenvSyncListAndStatus) {
     EXPECT_TRUE(host_->call("rebuild_python_env", {{"courseId", "shared1"}})
                     .error()
                     .starts_with("shared venv sync failed: uv not found. Install uv ("));
+}
+
+TEST_F(EnvCommands, OpensTheVenvWithTheDesktopsHandler) {
+    store("own", {{"preferSharedVenv", false}}, own_deps);
+    fs::create_directories(config::courses_dir() / "own" / ".venv");
+    // A recording xdg-open first on PATH.
+    TempDir bin;
+    const fs::path record = bin.path() / "opened";
+    write_test_file(bin.path() / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > '" + record.string() + ".tmp'\nmv '" +
+                                                record.string() + ".tmp' '" + record.string() + "'\n");
+    fs::permissions(bin.path() / "xdg-open", fs::perms::owner_all);
+    ::setenv("PATH", (bin.path().string() + ":" + path_).c_str(), 1);
+    platform::SystemOpener opener;
+    ASSERT_TRUE(open_venv_in_explorer(opener, "own"));
+    for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(read_test_file(record), (config::courses_dir() / "own" / ".venv").string());
 }
 
 TEST_F(EnvCommands, SharedSyncsRunOneAtATime) {

@@ -1,6 +1,7 @@
 // download_course: a package streamed to a private folder, checked by SHA-256, renamed into place.
 #include "commands/catalog.hpp"
 
+#include "common/fs/buffered_file.hpp"
 #include "common/fs/confine.hpp"
 #include "common/http/sha256.hpp"
 #include "common/json/writer.hpp"
@@ -34,47 +35,6 @@ qv::Result<fs::path, std::string> private_dir(const fs::path& dir) {
     if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0) return qv::fail(os_error(errno));
     return dir;
 }
-
-// The package file behind an 8 KiB write buffer.
-class PartFile {
-public:
-    ~PartFile() { close(); }
-    int open(const fs::path& path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-        return fd_ < 0 ? errno : 0;
-    }
-    int write(std::string_view bytes) {
-        if (buffer_.size() + bytes.size() > capacity) {
-            if (int err = flush()) return err;
-        }
-        if (bytes.size() >= capacity) return write_all(bytes);
-        buffer_.append(bytes);
-        return 0;
-    }
-    int flush() {
-        int err = write_all(buffer_);
-        buffer_.clear();
-        return err;
-    }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    static constexpr std::size_t capacity = 8192;
-    int write_all(std::string_view bytes) {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return errno;
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-        return 0;
-    }
-    int fd_ = -1;
-    std::string buffer_;
-};
 
 void send_event(const host::Channel& channel, std::string_view type, const auto& fill) {
     std::string out;
@@ -151,7 +111,7 @@ public:
     std::uint64_t downloaded_ = 0;
     std::string create_error_;
     int write_error_ = 0;
-    PartFile file_;
+    qv::fs::BufferedFile file_;
     qv::http::Sha256 digest_;
     std::chrono::steady_clock::time_point last_progress_;
 };

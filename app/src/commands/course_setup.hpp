@@ -5,6 +5,7 @@
 #include "quorvel_core/course_model/course.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,10 +18,12 @@ namespace calivorn_self_teaching_lib::commands::course {
 enum class VenvKind : std::uint8_t { PerCourse, Shared };
 
 // The tasks started after an import. Each starts in the background and returns at once; its outcome
-// is only logged. This base logs that each task is not available in this build.
+// is only logged.
 class ImportTasks {
 public:
     virtual ~ImportTasks() = default;
+    // Runs a task in the background; nobody waits for it.
+    virtual void spawn(std::function<void()> task);
     virtual void sync_course_venv(const std::filesystem::path& course_dir, const course_model::PythonRuntime& runtime,
                                   const std::string& course_id);
     // The shared environment, with the course's own package folder (course folder/_shared/calivorn_py).

@@ -5,15 +5,21 @@
 #include "commands/attempt.hpp"
 #include "commands/attempt_submit.hpp"
 #include "commands/catalog.hpp"
+#include "commands/cjit_setup.hpp"
 #include "commands/course.hpp"
+#include "commands/course_env.hpp"
 #include "commands/course_setup.hpp"
 #include "commands/course_assets.hpp"
 #include "commands/course_health.hpp"
 #include "commands/course_record.hpp"
+#include "commands/marvex_setup.hpp"
 #include "commands/skills.hpp"
 #include "commands/settings.hpp"
 #include "commands/progress.hpp"
+#include "commands/quorvel_setup.hpp"
+#include "commands/runtime_status.hpp"
 #include "commands/update.hpp"
+#include "commands/uv_setup.hpp"
 #include "debug/commands.hpp"
 #include "lib/args.hpp"
 #include "lib/panic_log.hpp"
@@ -171,6 +177,57 @@ Outcome download_course(Invocation& in) {
 }
 
 Outcome check_for_app_update(Invocation&) { return commands::update::check_for_app_update(); }
+
+// ----- Tool installers and status, Python environments
+
+Outcome rebuild_shared_venv(Invocation&) { return commands::course::rebuild_shared_venv(); }
+
+Outcome get_shared_venv_status(Invocation&) { return commands::course::get_shared_venv_status(); }
+
+Outcome verify_shared_venv(Invocation&) { return commands::course::verify_shared_venv(); }
+
+Outcome list_python_env_statuses(Invocation& in) {
+    auto courses = QV_TRY(managed<calivorn_course_manager::repository::sqlite::SqliteRepository>(in.host));
+    return commands::course::list_python_env_statuses(*courses);
+}
+
+Outcome list_python_env_packages(Invocation& in) {
+    return commands::course::list_python_env_packages(QV_TRY(in.args.text("courseId")));
+}
+
+Outcome rebuild_python_env(Invocation& in) {
+    return commands::course::rebuild_python_env(QV_TRY(in.args.text("courseId")));
+}
+
+Outcome open_venv_in_explorer(Invocation& in) {
+    auto course_id = QV_TRY(in.args.text("courseId"));
+    auto opener = QV_TRY(managed<platform::Opener>(in.host));
+    return commands::course::open_venv_in_explorer(*opener, course_id);
+}
+
+Outcome ensure_cjit_installed(Invocation& in) {
+    return commands::cjit_setup::ensure_cjit_installed(QV_TRY(in.args.channel("onProgress", in.host)));
+}
+
+Outcome ensure_marvex_installed(Invocation& in) {
+    return commands::marvex_setup::ensure_marvex_installed(QV_TRY(in.args.channel("onProgress", in.host)));
+}
+
+Outcome ensure_uv_installed(Invocation& in) {
+    return commands::uv_setup::ensure_uv_installed(QV_TRY(in.args.channel("onProgress", in.host)));
+}
+
+Outcome ensure_quorvel_installed(Invocation& in) {
+    return commands::quorvel_setup::ensure_quorvel_installed(QV_TRY(in.args.channel("onProgress", in.host)));
+}
+
+Outcome get_cjit_status(Invocation&) { return commands::cjit_setup::get_cjit_status(); }
+
+Outcome get_marvex_status(Invocation&) { return commands::marvex_setup::get_marvex_status(); }
+
+Outcome get_quorvel_status(Invocation&) { return commands::quorvel_setup::get_quorvel_status(); }
+
+Outcome get_matlab_status(Invocation&) { return commands::runtime_status::get_matlab_status(); }
 
 // ----- Activity, course record and skill commands
 
@@ -480,21 +537,21 @@ const Command command_table[] = {
     {"get_action_schemas", sync, get_action_schemas},
 
     // Tool and Python environment commands
-    {"ensure_uv_installed", async_long, unavailable, {{{"onProgress", channel}}}},
-    {"ensure_cjit_installed", async_long, unavailable, {{{"onProgress", channel}}}},
-    {"ensure_marvex_installed", async_long, unavailable, {{{"onProgress", channel}}}},
-    {"ensure_quorvel_installed", async_long, unavailable, {{{"onProgress", channel}}}},
-    {"get_cjit_status", async, unavailable},
-    {"get_marvex_status", async, unavailable},
-    {"get_quorvel_status", async, unavailable},
-    {"get_matlab_status", async, unavailable},
-    {"get_shared_venv_status", async_long, unavailable},
-    {"rebuild_shared_venv", async_long, unavailable},
-    {"verify_shared_venv", async_long, unavailable},
-    {"list_python_env_statuses", async_long, unavailable},
-    {"list_python_env_packages", async_long, unavailable, {{{"courseId", text}}}},
-    {"rebuild_python_env", async_long, unavailable, {{{"courseId", text}}}},
-    {"open_venv_in_explorer", async, unavailable, {{{"courseId", text}}}},
+    {"ensure_uv_installed", async_long, ensure_uv_installed},
+    {"ensure_cjit_installed", async_long, ensure_cjit_installed},
+    {"ensure_marvex_installed", async_long, ensure_marvex_installed},
+    {"ensure_quorvel_installed", async_long, ensure_quorvel_installed},
+    {"get_cjit_status", async, get_cjit_status},
+    {"get_marvex_status", async, get_marvex_status},
+    {"get_quorvel_status", async, get_quorvel_status},
+    {"get_matlab_status", async, get_matlab_status},
+    {"get_shared_venv_status", async_long, get_shared_venv_status},
+    {"rebuild_shared_venv", async_long, rebuild_shared_venv},
+    {"verify_shared_venv", async_long, verify_shared_venv},
+    {"list_python_env_statuses", async_long, list_python_env_statuses},
+    {"list_python_env_packages", async_long, list_python_env_packages},
+    {"rebuild_python_env", async_long, rebuild_python_env},
+    {"open_venv_in_explorer", async, open_venv_in_explorer},
 
     // Automation store commands
     {"set_app_ready", sync, set_app_ready},

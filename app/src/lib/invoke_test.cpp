@@ -122,10 +122,12 @@ const std::set<std::string> landed = {
     "get_learning_activity_summary", "get_daily_activity", "get_recent_activity", "record_study_time",
     "read_course_record", "write_course_record", "delete_course_record", "generate_course_skill",
     "get_course_skill_status", "open_skills_dir", "list_courses", "delete_course", "get_attempt_history",
-    "get_mistake_book", "get_course_progress_summary"};
+    "get_mistake_book", "get_course_progress_summary", "get_cjit_status", "get_marvex_status", "get_quorvel_status",
+    "get_matlab_status", "get_shared_venv_status", "verify_shared_venv", "list_python_env_statuses"};
 // Landed commands that answer a message for the argument "x" (no such course or package).
 const std::set<std::string> landed_refusing_x = {"get_course", "import_course", "get_progress", "update_progress",
-                                                 "get_next_stage"};
+                                                 "get_next_stage", "list_python_env_packages", "rebuild_python_env",
+                                                 "open_venv_in_explorer", "rebuild_shared_venv"};
 
 // Landed commands whose managed state this bare host does not hold.
 const std::set<std::string> needs_state = {"submit_attempt",     "chat_stream",     "cancel_chat",     "chat_tool_result",
@@ -196,14 +198,16 @@ std::string prefix(const Spec& s, const char* key) {
 }
 
 // Landed commands that reach a service: called here with arguments that keep them on this machine,
-// and answered with an error. check_for_app_update reads a fixed address and is not called.
+// and answered with an error. check_for_app_update and the tool installers read a fixed address and
+// are not called.
 const std::map<std::string, json> network_args = {
     {"test_llm_connection", {{"config", {{"base_url", " "}}}}},
     {"fetch_catalog", {{"baseUrl", "http://127.0.0.1:1"}}},
     {"download_course",
      {{"url", "http://127.0.0.1:1/p.zip"}, {"expectedSha256", ""}, {"filename", "p.zip"}, {"onProgress", "__CHANNEL__:7"}}},
 };
-const std::set<std::string> not_called = {"check_for_app_update"};
+const std::set<std::string> not_called = {"check_for_app_update", "ensure_uv_installed", "ensure_cjit_installed", "ensure_marvex_installed",
+                                          "ensure_quorvel_installed"};
 
 json valid_args(const Spec& s) {
     if (auto network = network_args.find(s.name); network != network_args.end()) return network->second;

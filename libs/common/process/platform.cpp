@@ -44,4 +44,28 @@ fs::path venv_python(const fs::path& venv_dir) {
 #endif
 }
 
+std::string executable_name(std::string_view base) {
+#ifdef _WIN32
+    return std::string(base) + ".exe";
+#else
+    return std::string(base);
+#endif
+}
+
+std::string_view tool_platform_key() {
+#ifdef _WIN32
+    return "windows-x86_64";
+#else
+    return "linux-x86_64";
+#endif
+}
+
+std::string_view uv_wheel_tag() {
+#ifdef _WIN32
+    return "win_amd64";
+#else
+    return "manylinux_2_17_x86_64.manylinux2014_x86_64";
+#endif
+}
+
 }  // namespace qv::platform

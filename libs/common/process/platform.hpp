@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::platform {
@@ -16,5 +17,11 @@ bool is_executable_file(const std::filesystem::path& path);
 bool is_regular_file(const std::filesystem::path& path);
 // The interpreter inside a virtual environment: bin/python (Scripts/python.exe on Windows).
 std::filesystem::path venv_python(const std::filesystem::path& venv_dir);
+// An executable's file name: the bare name here ("name.exe" on Windows).
+std::string executable_name(std::string_view base);
+// The platform key of the tool download manifests: "linux-x86_64" ("windows-x86_64" on Windows).
+std::string_view tool_platform_key();
+// The platform tag of the uv wheel for this platform ("win_amd64" on Windows).
+std::string_view uv_wheel_tag();
 
 }  // namespace qv::platform

@@ -272,8 +272,13 @@ TEST(DirSize, CountsFilesNotLinks) {
     write_text(d / "a", "12345");
     write_text(d / "sub" / "b", "123");
     fs::create_symlink(d / "a", d / "link");
+    fs::create_directory_symlink(d / "sub", d / "sublink");
     EXPECT_EQ(dir_size_bytes(d), 8u);
     EXPECT_EQ(dir_size_bytes(d / "missing"), 0u);
+    // The folder itself may be named through a link.
+    fs::create_directory_symlink(d, d.string() + "-link");
+    EXPECT_EQ(dir_size_bytes(d.string() + "-link"), 8u);
+    fs::remove(d.string() + "-link");
     fs::remove_all(d);
 }
 

@@ -6,6 +6,13 @@
 #include "common/process/platform.hpp"
 #include "common/text/utf8.hpp"
 
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -145,6 +152,7 @@ fs::path venv_python_exe(const fs::path& venv) {
 
 std::uint64_t dir_size_bytes(const fs::path& dir) {
     std::uint64_t total = 0;
+#ifdef _WIN32
     std::vector<fs::path> stack{dir};
     while (!stack.empty()) {
         fs::path folder = std::move(stack.back());
@@ -161,6 +169,40 @@ std::uint64_t dir_size_bytes(const fs::path& dir) {
             }
         }
     }
+#else
+    // One directory stream per folder; the entry type from the listing spares a stat for folders
+    // and links, and files are measured relative to their folder.
+    std::vector<std::string> stack{dir.string()};
+    int follow = 0;  // the folder itself may be reached through a link; links below it are not followed
+    while (!stack.empty()) {
+        std::string folder = std::move(stack.back());
+        stack.pop_back();
+        int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | follow);
+        follow = O_NOFOLLOW;
+        if (fd < 0) continue;
+        DIR* stream = ::fdopendir(fd);
+        if (!stream) {
+            ::close(fd);
+            continue;
+        }
+        while (const dirent* entry = ::readdir(stream)) {
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            unsigned char type = entry->d_type;
+            struct stat st{};
+            if (type == DT_UNKNOWN || type == DT_REG) {
+                if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (type == DT_DIR) {
+                stack.push_back(folder + '/' + name);
+            } else if (type == DT_REG) {
+                total += static_cast<std::uint64_t>(st.st_size);
+            }
+        }
+        ::closedir(stream);
+    }
+#endif
     return total;
 }
 

@@ -1,0 +1,15 @@
+// The Marvex command-line tool: install with progress, status, and the install an import starts.
+#pragma once
+
+#include "host/host.hpp"
+
+#include <string>
+
+namespace calivorn_self_teaching_lib::commands::marvex_setup {
+
+host::Outcome ensure_marvex_installed(const host::Channel& on_progress);
+host::Outcome get_marvex_status();
+// Installs without progress and logs the outcome for the course.
+void marvex_install_task(const std::string& course_id);
+
+}  // namespace calivorn_self_teaching_lib::commands::marvex_setup

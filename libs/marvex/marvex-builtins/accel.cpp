@@ -157,6 +157,9 @@ DeviceResult AccelProvider::fill_like(const GpuTensorHandle&, double) { return d
 DeviceResult AccelProvider::eye(std::span<const uint64_t>) { return decline("eye"); }
 DeviceResult AccelProvider::eye_like(const GpuTensorHandle&) { return decline("eye_like"); }
 DeviceResult AccelProvider::scalar_add(const GpuTensorHandle&, double) { return decline("scalar_add"); }
+DeviceResult AccelProvider::random_uniform(std::span<const uint64_t>) { return decline("random_uniform"); }
+DeviceResult AccelProvider::random_uniform_like(const GpuTensorHandle&) { return decline("random_uniform_like"); }
+qv::Status<AccelError> AccelProvider::set_rng_state(uint64_t) { return decline("set_rng_state"); }
 DeviceResult AccelProvider::elem_div(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_div"); }
 DeviceResult AccelProvider::permute(const GpuTensorHandle&, std::span<const size_t>) { return decline("permute"); }
 DeviceResult AccelProvider::reshape(const GpuTensorHandle&, std::span<const uint64_t>) { return decline("reshape"); }

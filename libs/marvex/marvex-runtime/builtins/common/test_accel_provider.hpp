@@ -109,6 +109,23 @@ public:
         return store(std::move(out));
     }
 
+    // --- Random hooks: uniform values are all `uniform_value`; the state word is kept.
+    double uniform_value = 0.5;
+    std::optional<uint64_t> rng_state;
+    DeviceResult random_uniform(std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("random_uniform", shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), uniform_value);
+    }
+    DeviceResult random_uniform_like(const GpuTensorHandle& p) override {
+        QV_CHECK(begin("random_uniform_like", handle_text(p)));
+        return constant(p.shape, uniform_value);
+    }
+    qv::Status<AccelError> set_rng_state(uint64_t state) override {
+        QV_CHECK(begin("set_rng_state", std::to_string(state)));
+        rng_state = state;
+        return qv::Ok{};
+    }
+
     // --- Reduction hooks.
     DeviceResult elem_div(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
         QV_CHECK(begin("elem_div", operands_text({a, b}, "")));

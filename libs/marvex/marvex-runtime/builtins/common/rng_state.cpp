@@ -1,0 +1,79 @@
+#include "marvex/marvex-runtime/builtins/common/rng_state.hpp"
+
+#include <exception>
+#include <string>
+
+namespace marvex_runtime::builtins::common::rng {
+
+namespace {
+
+struct Shared {
+    std::mutex mutex;
+    RngState record;
+    bool broken = false;
+};
+
+// Created on first use; a function-local static is safe under concurrent first calls.
+Shared& shared() {
+    static Shared s;
+    return s;
+}
+
+}  // namespace
+
+RngLock::RngLock()
+    : lock_(shared().mutex),
+      state_(&shared().record),
+      broken_(shared().broken),
+      exceptions_(std::uncaught_exceptions()) {}
+
+RngLock::~RngLock() {
+    if (std::uncaught_exceptions() > exceptions_) shared().broken = true;
+}
+
+void mark_rng_lock_broken() {
+    std::lock_guard guard(shared().mutex);
+    shared().broken = true;
+}
+
+marvex_builtins::RuntimeError rng_lock_error(std::string_view builtin) {
+    return marvex_builtins::error_with_builtin(
+        marvex_builtins::new_runtime_error(std::string(builtin) + ": failed to acquire RNG lock"), builtin);
+}
+
+qv::Result<std::vector<double>, marvex_builtins::RuntimeError> rng_uniform_vec(uint64_t n, std::string_view builtin) {
+    RngLock lock;
+    if (lock.broken()) return qv::fail(rng_lock_error(builtin));
+    std::vector<double> out(n);
+    uint64_t state = lock.state().state;
+    for (double& x : out) {
+        state = state * kMultiplier + kIncrement;
+        x = static_cast<double>(state >> 11) * 0x1p-53;
+    }
+    lock.state().state = state;
+    return out;
+}
+
+uint64_t rng_jump(uint64_t state, uint64_t n) {
+    uint64_t acc_mult = 1, acc_plus = 0, cur_mult = kMultiplier, cur_plus = kIncrement;
+    while (n != 0) {
+        if (n & 1) {
+            acc_mult *= cur_mult;
+            acc_plus = acc_plus * cur_mult + cur_plus;
+        }
+        cur_plus *= cur_mult + 1;
+        cur_mult *= cur_mult;
+        n >>= 1;
+    }
+    return acc_mult * state + acc_plus;
+}
+
+qv::Status<marvex_builtins::RuntimeError> rng_advance(uint64_t n, std::string_view builtin) {
+    if (n == 0) return qv::Ok{};
+    RngLock lock;
+    if (lock.broken()) return qv::fail(rng_lock_error(builtin));
+    lock.state().state = rng_jump(lock.state().state, n);
+    return qv::Ok{};
+}
+
+}  // namespace marvex_runtime::builtins::common::rng

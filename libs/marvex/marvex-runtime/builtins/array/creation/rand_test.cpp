@@ -9,10 +9,7 @@ namespace {
 
 namespace rng = builtins::common::rng;
 
-void reset_generator() {
-    rng::RngLock lock;
-    lock.state() = rng::RngState{};
-}
+void reset_generator() { ASSERT_TRUE(call("rng", {str("default")})); }
 uint64_t generator_state() { return rng::RngLock().state().state; }
 std::vector<double> draws(uint64_t n) { return rng::rng_uniform_vec(n, "test").value(); }
 
@@ -148,8 +145,8 @@ TEST(RandTest, DeviceDrawsAdvanceTheHostGenerator) {
         (void)call("rand", {str("like"), Value(proto)}).value();
         EXPECT_EQ(fake.calls, std::vector<std::string>{"random_uniform_like #7"});
         fake.declined = {"random_uniform", "random_uniform_like"};
-        fake.calls.clear();
         reset_generator();
+        fake.calls.clear();
         const Value up = call("rand", {str("like"), Value(proto)}).value();
         EXPECT_EQ(fake.calls, (std::vector<std::string>{"random_uniform_like #7", "upload [2, 2]"}));
         const std::vector<double> uploaded = fake.buffers.at(up.as<GpuTensorHandle>().buffer_id).data;

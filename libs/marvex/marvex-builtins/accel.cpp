@@ -160,6 +160,12 @@ DeviceResult AccelProvider::scalar_add(const GpuTensorHandle&, double) { return 
 DeviceResult AccelProvider::random_uniform(std::span<const uint64_t>) { return decline("random_uniform"); }
 DeviceResult AccelProvider::random_uniform_like(const GpuTensorHandle&) { return decline("random_uniform_like"); }
 qv::Status<AccelError> AccelProvider::set_rng_state(uint64_t) { return decline("set_rng_state"); }
+DeviceResult AccelProvider::random_integer_range(int64_t, int64_t, std::span<const uint64_t>) {
+    return decline("random_integer_range");
+}
+DeviceResult AccelProvider::random_integer_like(const GpuTensorHandle&, int64_t, int64_t) {
+    return decline("random_integer_like");
+}
 DeviceResult AccelProvider::elem_div(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_div"); }
 DeviceResult AccelProvider::permute(const GpuTensorHandle&, std::span<const size_t>) { return decline("permute"); }
 DeviceResult AccelProvider::reshape(const GpuTensorHandle&, std::span<const uint64_t>) { return decline("reshape"); }

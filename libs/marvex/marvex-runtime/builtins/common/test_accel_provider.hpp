@@ -120,6 +120,17 @@ public:
         QV_CHECK(begin("random_uniform_like", handle_text(p)));
         return constant(p.shape, uniform_value);
     }
+    // Integer draws are all the lower bound.
+    DeviceResult random_integer_range(int64_t lower, int64_t upper, std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("random_integer_range",
+                       std::to_string(lower) + " " + std::to_string(upper) + " " + shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), static_cast<double>(lower));
+    }
+    DeviceResult random_integer_like(const GpuTensorHandle& p, int64_t lower, int64_t upper) override {
+        QV_CHECK(begin("random_integer_like",
+                       handle_text(p) + " " + std::to_string(lower) + " " + std::to_string(upper)));
+        return constant(p.shape, static_cast<double>(lower));
+    }
     qv::Status<AccelError> set_rng_state(uint64_t state) override {
         QV_CHECK(begin("set_rng_state", std::to_string(state)));
         rng_state = state;

@@ -159,6 +159,8 @@ DeviceResult AccelProvider::eye_like(const GpuTensorHandle&) { return decline("e
 DeviceResult AccelProvider::scalar_add(const GpuTensorHandle&, double) { return decline("scalar_add"); }
 DeviceResult AccelProvider::random_uniform(std::span<const uint64_t>) { return decline("random_uniform"); }
 DeviceResult AccelProvider::random_uniform_like(const GpuTensorHandle&) { return decline("random_uniform_like"); }
+DeviceResult AccelProvider::random_normal(std::span<const uint64_t>) { return decline("random_normal"); }
+DeviceResult AccelProvider::random_normal_like(const GpuTensorHandle&) { return decline("random_normal_like"); }
 qv::Status<AccelError> AccelProvider::set_rng_state(uint64_t) { return decline("set_rng_state"); }
 DeviceResult AccelProvider::random_integer_range(int64_t, int64_t, std::span<const uint64_t>) {
     return decline("random_integer_range");

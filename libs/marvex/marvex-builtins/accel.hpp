@@ -77,10 +77,12 @@ public:
     // Every element plus a scalar, in a new buffer; the input stays valid.
     virtual DeviceResult scalar_add(const GpuTensorHandle& handle, double scalar);
 
-    // Random numbers (rand, randi and rng). Uniform values in [0, 1) of a shape or of the prototype's
+    // Random numbers (rand, randn, randi and rng). Uniform and standard normal values in [0, 1) of a shape or of the prototype's
     // shape; `set_rng_state` hands the host generator's new state word to the device generator.
     virtual DeviceResult random_uniform(std::span<const uint64_t> shape);
     virtual DeviceResult random_uniform_like(const GpuTensorHandle& prototype);
+    virtual DeviceResult random_normal(std::span<const uint64_t> shape);
+    virtual DeviceResult random_normal_like(const GpuTensorHandle& prototype);
     virtual qv::Status<AccelError> set_rng_state(uint64_t state);
     // Integers drawn uniformly from [lower, upper] (randi).
     virtual DeviceResult random_integer_range(int64_t lower, int64_t upper, std::span<const uint64_t> shape);

@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/common/rng_state.hpp"
 
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -51,6 +52,26 @@ qv::Result<std::vector<double>, marvex_builtins::RuntimeError> rng_uniform_vec(u
         x = static_cast<double>(state >> 11) * 0x1p-53;
     }
     lock.state().state = state;
+    return out;
+}
+
+std::pair<double, double> next_normal_pair(RngState& s) {
+    const double u1 = rng_next_uniform(s);
+    const double u2 = rng_next_uniform(s);
+    const double r = u1 > 0 ? std::sqrt(-2.0 * std::log(u1)) : 37.64030867387419;
+    const double theta = 6.283185307179586 * u2;
+    return {r * std::cos(theta), r * std::sin(theta)};
+}
+
+qv::Result<std::vector<double>, marvex_builtins::RuntimeError> normal_samples(uint64_t n, std::string_view builtin) {
+    RngLock lock;
+    if (lock.broken()) return qv::fail(rng_lock_error(builtin));
+    std::vector<double> out(n);
+    for (uint64_t i = 0; i < n; i += 2) {
+        const auto [a, b] = next_normal_pair(lock.state());
+        out[i] = a;
+        if (i + 1 < n) out[i + 1] = b;
+    }
     return out;
 }
 

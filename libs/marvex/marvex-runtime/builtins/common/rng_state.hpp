@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/result/result.hpp"
@@ -61,6 +62,12 @@ qv::Result<std::vector<double>, marvex_builtins::RuntimeError> rng_uniform_vec(u
 uint64_t rng_jump(uint64_t state, uint64_t n);
 // Moves the generator n steps ahead; n = 0 returns at once without the lock.
 qv::Status<marvex_builtins::RuntimeError> rng_advance(uint64_t n, std::string_view builtin);
+
+// Two standard normal values from two steps (Box-Muller, the cosine value first); a first
+// uniform of 0 gives the radius of the smallest positive normal double instead of infinity.
+std::pair<double, double> next_normal_pair(RngState& s);
+// n normal values under one holding of the lock; the second value of an odd last pair is dropped.
+qv::Result<std::vector<double>, marvex_builtins::RuntimeError> normal_samples(uint64_t n, std::string_view builtin);
 
 // Marks the lock broken, as an abandoned holder does (tests of the broken path).
 void mark_rng_lock_broken();

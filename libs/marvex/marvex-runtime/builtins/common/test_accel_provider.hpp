@@ -109,7 +109,7 @@ public:
         return store(std::move(out));
     }
 
-    // --- Random hooks: uniform values are all `uniform_value`; the state word is kept.
+    // --- Random hooks: uniform and normal values are all `uniform_value`; the state word is kept.
     double uniform_value = 0.5;
     std::optional<uint64_t> rng_state;
     DeviceResult random_uniform(std::span<const uint64_t> shape) override {
@@ -130,6 +130,14 @@ public:
         QV_CHECK(begin("random_integer_like",
                        handle_text(p) + " " + std::to_string(lower) + " " + std::to_string(upper)));
         return constant(p.shape, static_cast<double>(lower));
+    }
+    DeviceResult random_normal(std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("random_normal", shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), uniform_value);
+    }
+    DeviceResult random_normal_like(const GpuTensorHandle& p) override {
+        QV_CHECK(begin("random_normal_like", handle_text(p)));
+        return constant(p.shape, uniform_value);
     }
     qv::Status<AccelError> set_rng_state(uint64_t state) override {
         QV_CHECK(begin("set_rng_state", std::to_string(state)));

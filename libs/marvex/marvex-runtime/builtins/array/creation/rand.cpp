@@ -4,6 +4,7 @@
 
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/array/creation/random_request.hpp"
 #include "marvex/marvex-runtime/builtins/array/creation/size_forms.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/common/random_args.hpp"
@@ -82,64 +83,6 @@ bool debug_fallback() {
 }
 void note_fallback(std::string_view why) {
     if (debug_fallback()) ra::log_fallback(ra::LogLevel::Debug, kTarget, {"rand: host fallback: ", why});
-}
-
-struct Request {
-    enum class Class : uint8_t { None, Double, Single, Like };
-    Shape dims;
-    bool dims_given = false;
-    std::optional<Shape> prototype_dims;
-    Class cls = Class::None;
-    Value prototype;
-
-    Shape shape() const {
-        if (dims_given) {
-            if (dims.size() == 1) return {dims[0], dims[0]};
-            return dims.empty() ? Shape{0, 0} : dims;
-        }
-        return prototype_dims.value_or(Shape{1, 1});
-    }
-};
-
-// Left to right; later class words and 'like' win, a bare prototype fills in what is unset.
-qv::Result<Request, RuntimeError> scan(const std::vector<Value>& args) {
-    Request r;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (std::optional<std::string> word = common::keyword_from_value(args[i])) {
-            if (*word == "like") {
-                if (i + 1 >= args.size()) return qv::fail(kErrors.row(kLikeExpectedPrototype));
-                auto dims = ra::prototype_shape(args[i + 1], kName);
-                if (!dims) return qv::fail(rand_error(std::move(dims).error()));
-                r.prototype_dims = std::move(dims).value();
-                r.cls = Request::Class::Like;
-                r.prototype = args[++i];
-            } else if (*word == "double" || *word == "gpuarray") {
-                r.cls = Request::Class::Double;
-            } else if (*word == "single") {
-                r.cls = Request::Class::Single;
-            } else {
-                return qv::fail(rand_error(ra::join_text({"rand: unrecognised option '", *word, "'"})));
-            }
-            continue;
-        }
-        auto sizes = ra::size_from_args(kName, args[i]);
-        if (!sizes) return qv::fail(rand_error(std::move(sizes).error()));
-        if (*sizes) {
-            r.dims_given = true;
-            r.dims.insert(r.dims.end(), (*sizes)->begin(), (*sizes)->end());
-            continue;
-        }
-        if (!r.prototype_dims) {
-            auto dims = ra::prototype_shape(args[i], kName);
-            if (!dims) return qv::fail(rand_error(std::move(dims).error()));
-            r.prototype_dims = std::move(dims).value();
-        }
-        if (r.cls == Request::Class::None) {
-            r.cls = Request::Class::Like;
-            r.prototype = args[i];
-        }
-    }
-    return r;
 }
 
 qv::Result<uint64_t, RuntimeError> element_count_of(const Shape& shape, uint64_t element_bytes) {
@@ -251,11 +194,11 @@ BuiltinResult rand_like(const Value& prototype, const Shape& shape) {
 }
 
 BuiltinResult rand_builtin(std::vector<Value> args) {
-    const Request r = QV_TRY(scan(args));
+    const RandomRequest r = QV_TRY(scan_random_request(args, kName, rand_error));
     const Shape shape = r.shape();
     switch (r.cls) {
-        case Request::Class::Single: return rand_real(shape, true);
-        case Request::Class::Like: return rand_like(r.prototype, shape);
+        case RandomRequest::Class::Single: return rand_real(shape, true);
+        case RandomRequest::Class::Like: return rand_like(r.prototype, shape);
         default: return rand_real(shape, false);
     }
 }

@@ -77,7 +77,7 @@ public:
     // Every element plus a scalar, in a new buffer; the input stays valid.
     virtual DeviceResult scalar_add(const GpuTensorHandle& handle, double scalar);
 
-    // Random numbers (rand, randn, randi and rng). Uniform and standard normal values in [0, 1) of a shape or of the prototype's
+    // Random numbers (rand, randn, randi, randperm and rng). Uniform and standard normal values in [0, 1) of a shape or of the prototype's
     // shape; `set_rng_state` hands the host generator's new state word to the device generator.
     virtual DeviceResult random_uniform(std::span<const uint64_t> shape);
     virtual DeviceResult random_uniform_like(const GpuTensorHandle& prototype);
@@ -87,6 +87,8 @@ public:
     // Integers drawn uniformly from [lower, upper] (randi).
     virtual DeviceResult random_integer_range(int64_t lower, int64_t upper, std::span<const uint64_t> shape);
     virtual DeviceResult random_integer_like(const GpuTensorHandle& prototype, int64_t lower, int64_t upper);
+    // The first k entries of a random permutation of 1..n, a row (randperm).
+    virtual DeviceResult random_permutation_like(const GpuTensorHandle& prototype, uint64_t n, uint64_t k);
 
     // Reductions (sum, mean, prod) and the pieces of their device paths. Axes count from 0.
     virtual DeviceResult elem_div(const GpuTensorHandle& a, const GpuTensorHandle& b);

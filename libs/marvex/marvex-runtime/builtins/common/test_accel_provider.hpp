@@ -139,6 +139,13 @@ public:
         QV_CHECK(begin("random_normal_like", handle_text(p)));
         return constant(p.shape, uniform_value);
     }
+    // Permutations are the identity's first k entries.
+    DeviceResult random_permutation_like(const GpuTensorHandle& p, uint64_t n, uint64_t k) override {
+        QV_CHECK(begin("random_permutation_like", handle_text(p) + " " + std::to_string(n) + " " + std::to_string(k)));
+        std::vector<double> data(k);
+        for (uint64_t i = 0; i < k; ++i) data[i] = static_cast<double>(i + 1);
+        return store({std::move(data), {1, k}});
+    }
     qv::Status<AccelError> set_rng_state(uint64_t state) override {
         QV_CHECK(begin("set_rng_state", std::to_string(state)));
         rng_state = state;

@@ -162,6 +162,15 @@ DeviceResult AccelProvider::random_uniform_like(const GpuTensorHandle&) { return
 DeviceResult AccelProvider::random_normal(std::span<const uint64_t>) { return decline("random_normal"); }
 DeviceResult AccelProvider::random_normal_like(const GpuTensorHandle&) { return decline("random_normal_like"); }
 qv::Status<AccelError> AccelProvider::set_rng_state(uint64_t) { return decline("set_rng_state"); }
+DeviceResult AccelProvider::random_exponential(double, std::span<const uint64_t>) {
+    return decline("random_exponential");
+}
+DeviceResult AccelProvider::random_normal_scaled(double, double, std::span<const uint64_t>) {
+    return decline("random_normal_scaled");
+}
+DeviceResult AccelProvider::random_uniform_range(double, double, std::span<const uint64_t>) {
+    return decline("random_uniform_range");
+}
 DeviceResult AccelProvider::random_permutation_like(const GpuTensorHandle&, uint64_t, uint64_t) {
     return decline("random_permutation_like");
 }

@@ -146,6 +146,19 @@ public:
         for (uint64_t i = 0; i < k; ++i) data[i] = static_cast<double>(i + 1);
         return store({std::move(data), {1, k}});
     }
+    // Distribution samples are all the first parameter.
+    DeviceResult random_exponential(double mu, std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("random_exponential", number_text(mu) + " " + shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), mu);
+    }
+    DeviceResult random_normal_scaled(double mu, double sigma, std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("random_normal_scaled", number_text(mu) + " " + number_text(sigma) + " " + shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), mu);
+    }
+    DeviceResult random_uniform_range(double a, double b, std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("random_uniform_range", number_text(a) + " " + number_text(b) + " " + shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), a);
+    }
     qv::Status<AccelError> set_rng_state(uint64_t state) override {
         QV_CHECK(begin("set_rng_state", std::to_string(state)));
         rng_state = state;

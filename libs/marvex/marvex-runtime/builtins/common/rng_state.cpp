@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <span>
 #include <string>
 
 namespace marvex_runtime::builtins::common::rng {
@@ -37,6 +38,33 @@ void mark_rng_lock_broken() {
     shared().broken = true;
 }
 
+// Four interleaved lanes, each four steps apart (the map composed four times), so that the
+// multiplications of neighbouring values do not wait on each other; the values are those of
+// single steps.
+namespace {
+
+void fill_uniform(RngState& s, std::span<double> out) {
+    constexpr uint64_t a2 = kMultiplier * kMultiplier, c2 = kIncrement * (kMultiplier + 1);
+    constexpr uint64_t a4 = a2 * a2, c4 = c2 * (a2 + 1);
+    const size_t n = out.size();
+    size_t i = 0;
+    if (n >= 8) {
+        uint64_t l[4];
+        uint64_t x = s.state;
+        for (uint64_t& lane : l) lane = x = x * kMultiplier + kIncrement;
+        for (; i + 4 <= n; i += 4) {
+            for (int k = 0; k < 4; ++k) {
+                out[i + k] = static_cast<double>(l[k] >> 11) * 0x1p-53;
+                l[k] = l[k] * a4 + c4;
+            }
+        }
+        s.state = rng_jump(s.state, i);
+    }
+    for (; i < n; ++i) out[i] = rng_next_uniform(s);
+}
+
+}  // namespace
+
 marvex_builtins::RuntimeError rng_lock_error(std::string_view builtin) {
     return marvex_builtins::error_with_builtin(
         marvex_builtins::new_runtime_error(std::string(builtin) + ": failed to acquire RNG lock"), builtin);
@@ -46,12 +74,7 @@ qv::Result<std::vector<double>, marvex_builtins::RuntimeError> rng_uniform_vec(u
     RngLock lock;
     if (lock.broken()) return qv::fail(rng_lock_error(builtin));
     std::vector<double> out(n);
-    uint64_t state = lock.state().state;
-    for (double& x : out) {
-        state = state * kMultiplier + kIncrement;
-        x = static_cast<double>(state >> 11) * 0x1p-53;
-    }
-    lock.state().state = state;
+    fill_uniform(lock.state(), out);
     return out;
 }
 

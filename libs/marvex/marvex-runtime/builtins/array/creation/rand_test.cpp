@@ -30,6 +30,15 @@ TEST(RngStateTest, StepBulkDrawAndJumpAgree) {
         ASSERT_TRUE(rng::rng_advance(n, "test"));
         EXPECT_EQ(generator_state(), stepped) << n;
     }
+    // Bulk draws of every length agree with single steps, also past the interleaved lanes.
+    for (uint64_t n : {1ULL, 7ULL, 8ULL, 9ULL, 1003ULL}) {
+        rng::RngState single;
+        std::vector<double> stepped(n);
+        for (double& x : stepped) x = rng::rng_next_uniform(single);
+        reset_generator();
+        EXPECT_EQ(draws(n), stepped) << n;
+        EXPECT_EQ(generator_state(), single.state) << n;
+    }
     reset_generator();
     ASSERT_TRUE(rng::rng_advance(2, "test"));
     EXPECT_EQ(draws(1), std::vector<double>{kFirst[2]});

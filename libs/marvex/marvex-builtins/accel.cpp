@@ -160,6 +160,29 @@ DeviceResult AccelProvider::repmat(const GpuTensorHandle&, std::span<const uint6
 DeviceResult AccelProvider::elem_add(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_add"); }
 DeviceResult AccelProvider::elem_sub(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_sub"); }
 DeviceResult AccelProvider::elem_mul(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_mul"); }
+DeviceResult AccelProvider::random_uniform(std::span<const uint64_t>) { return decline("random_uniform"); }
+DeviceResult AccelProvider::random_uniform_like(const GpuTensorHandle&) { return decline("random_uniform_like"); }
+DeviceResult AccelProvider::random_normal(std::span<const uint64_t>) { return decline("random_normal"); }
+DeviceResult AccelProvider::random_normal_like(const GpuTensorHandle&) { return decline("random_normal_like"); }
+qv::Status<AccelError> AccelProvider::set_rng_state(uint64_t) { return decline("set_rng_state"); }
+DeviceResult AccelProvider::random_exponential(double, std::span<const uint64_t>) {
+    return decline("random_exponential");
+}
+DeviceResult AccelProvider::random_normal_scaled(double, double, std::span<const uint64_t>) {
+    return decline("random_normal_scaled");
+}
+DeviceResult AccelProvider::random_uniform_range(double, double, std::span<const uint64_t>) {
+    return decline("random_uniform_range");
+}
+DeviceResult AccelProvider::random_permutation_like(const GpuTensorHandle&, uint64_t, uint64_t) {
+    return decline("random_permutation_like");
+}
+DeviceResult AccelProvider::random_integer_range(int64_t, int64_t, std::span<const uint64_t>) {
+    return decline("random_integer_range");
+}
+DeviceResult AccelProvider::random_integer_like(const GpuTensorHandle&, int64_t, int64_t) {
+    return decline("random_integer_like");
+}
 DeviceResult AccelProvider::elem_div(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_div"); }
 DeviceResult AccelProvider::elem_pow(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_pow"); }
 DeviceResult AccelProvider::elem_hypot(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_hypot"); }

@@ -106,6 +106,23 @@ public:
     virtual DeviceResult scalar_div(const GpuTensorHandle& handle, double scalar);
     virtual DeviceResult scalar_rdiv(const GpuTensorHandle& handle, double scalar);
 
+    // Random numbers (rand, randn, randi, randperm, rng and the distributions). Uniform and standard normal values in [0, 1) of a shape or of the prototype's
+    // shape; `set_rng_state` hands the host generator's new state word to the device generator.
+    virtual DeviceResult random_uniform(std::span<const uint64_t> shape);
+    virtual DeviceResult random_uniform_like(const GpuTensorHandle& prototype);
+    virtual DeviceResult random_normal(std::span<const uint64_t> shape);
+    virtual DeviceResult random_normal_like(const GpuTensorHandle& prototype);
+    virtual qv::Status<AccelError> set_rng_state(uint64_t state);
+    // Integers drawn uniformly from [lower, upper] (randi).
+    virtual DeviceResult random_integer_range(int64_t lower, int64_t upper, std::span<const uint64_t> shape);
+    virtual DeviceResult random_integer_like(const GpuTensorHandle& prototype, int64_t lower, int64_t upper);
+    // Exponential, scaled normal and uniform-range samples (exprnd, normrnd, unifrnd).
+    virtual DeviceResult random_exponential(double mu, std::span<const uint64_t> shape);
+    virtual DeviceResult random_normal_scaled(double mu, double sigma, std::span<const uint64_t> shape);
+    virtual DeviceResult random_uniform_range(double a, double b, std::span<const uint64_t> shape);
+    // The first k entries of a random permutation of 1..n, a row (randperm).
+    virtual DeviceResult random_permutation_like(const GpuTensorHandle& prototype, uint64_t n, uint64_t k);
+
     // Reductions (sum, mean, prod) and the pieces of their device paths. Axes count from 0.
     virtual DeviceResult permute(const GpuTensorHandle& handle, std::span<const size_t> order);
     virtual DeviceResult reshape(const GpuTensorHandle& handle, std::span<const uint64_t> shape);

@@ -129,7 +129,10 @@ qv::Result<CreationArgs, RuntimeError> scan_creation_args(std::span<const Value>
         if (std::optional<std::string> word = keyword_from_value(a)) {
             if (*word == "like") {
                 if (out.like) return fail(std::string(rules.multiple_like));
-                if (out.class_word) return fail(std::string(rules.like_after_class));
+                if (out.class_word) {
+                    return fail(rules.class_conflict ? rules.class_conflict(*out.class_word)
+                                                     : std::string(rules.like_after_class));
+                }
                 if (i + 1 >= args.size()) return fail(std::string(rules.missing_prototype));
                 const Value& prototype = args[i + 1];
                 if (!prototype_dims && !size_seen) prototype_dims = QV_TRY(prototype_of(prototype));

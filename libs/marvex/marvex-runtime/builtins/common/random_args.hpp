@@ -93,6 +93,8 @@ struct CreationRules {
     std::string_view multiple_like;
     std::string_view like_after_class;
     std::string_view missing_prototype;
+    // The 'like'-after-class message naming the class set, in place of `like_after_class`.
+    std::string (*class_conflict)(OutputTemplate::Kind) = nullptr;
 };
 
 // The scan's outcome.

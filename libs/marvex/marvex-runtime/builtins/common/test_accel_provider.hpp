@@ -167,6 +167,62 @@ public:
         return scalar_op("scalar_rdiv", h, s, [](double x, double y) { return y / x; });
     }
 
+    // --- Random hooks: uniform and normal values are all `uniform_value`; the state word is kept.
+    double uniform_value = 0.5;
+    std::optional<uint64_t> rng_state;
+    DeviceResult random_uniform(std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("random_uniform", shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), uniform_value);
+    }
+    DeviceResult random_uniform_like(const GpuTensorHandle& p) override {
+        QV_CHECK(begin("random_uniform_like", handle_text(p)));
+        return constant(p.shape, uniform_value);
+    }
+    // Integer draws are all the lower bound.
+    DeviceResult random_integer_range(int64_t lower, int64_t upper, std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("random_integer_range",
+                       std::to_string(lower) + " " + std::to_string(upper) + " " + shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), static_cast<double>(lower));
+    }
+    DeviceResult random_integer_like(const GpuTensorHandle& p, int64_t lower, int64_t upper) override {
+        QV_CHECK(begin("random_integer_like",
+                       handle_text(p) + " " + std::to_string(lower) + " " + std::to_string(upper)));
+        return constant(p.shape, static_cast<double>(lower));
+    }
+    DeviceResult random_normal(std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("random_normal", shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), uniform_value);
+    }
+    DeviceResult random_normal_like(const GpuTensorHandle& p) override {
+        QV_CHECK(begin("random_normal_like", handle_text(p)));
+        return constant(p.shape, uniform_value);
+    }
+    // Permutations are the identity's first k entries.
+    DeviceResult random_permutation_like(const GpuTensorHandle& p, uint64_t n, uint64_t k) override {
+        QV_CHECK(begin("random_permutation_like", handle_text(p) + " " + std::to_string(n) + " " + std::to_string(k)));
+        std::vector<double> data(k);
+        for (uint64_t i = 0; i < k; ++i) data[i] = static_cast<double>(i + 1);
+        return store({std::move(data), {1, k}});
+    }
+    // Distribution samples are all the first parameter.
+    DeviceResult random_exponential(double mu, std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("random_exponential", number_text(mu) + " " + shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), mu);
+    }
+    DeviceResult random_normal_scaled(double mu, double sigma, std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("random_normal_scaled", number_text(mu) + " " + number_text(sigma) + " " + shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), mu);
+    }
+    DeviceResult random_uniform_range(double a, double b, std::span<const uint64_t> shape) override {
+        QV_CHECK(begin("random_uniform_range", number_text(a) + " " + number_text(b) + " " + shape_text(shape)));
+        return constant(Shape(shape.begin(), shape.end()), a);
+    }
+    qv::Status<AccelError> set_rng_state(uint64_t state) override {
+        QV_CHECK(begin("set_rng_state", std::to_string(state)));
+        rng_state = state;
+        return qv::Ok{};
+    }
+
     // --- Reduction hooks.
     DeviceResult permute(const GpuTensorHandle& h, std::span<const size_t> order) override {
         QV_CHECK(begin("permute", operands_text({h}, join(order))));

@@ -171,5 +171,6 @@ DeviceResult AccelProvider::reduce_mean_nd(const GpuTensorHandle&, std::span<con
 DeviceResult AccelProvider::reduce_mean_dim(const GpuTensorHandle&, size_t) { return decline("reduce_mean_dim"); }
 DeviceResult AccelProvider::map_nan_to_zero(const GpuTensorHandle&) { return decline("map_nan_to_zero"); }
 DeviceResult AccelProvider::not_nan_mask(const GpuTensorHandle&) { return decline("not_nan_mask"); }
+DeviceResult AccelProvider::diff_dim(const GpuTensorHandle&, uint64_t, size_t) { return decline("diff_dim"); }
 
 }  // namespace marvex_builtins

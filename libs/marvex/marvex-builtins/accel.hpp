@@ -92,6 +92,8 @@ public:
     virtual DeviceResult map_nan_to_zero(const GpuTensorHandle& handle);
     // 1 where the element is not NaN, 0 where it is.
     virtual DeviceResult not_nan_mask(const GpuTensorHandle& handle);
+    // Forward differences of `order` steps along the 0-based `axis`.
+    virtual DeviceResult diff_dim(const GpuTensorHandle& handle, uint64_t order, size_t axis);
 
 protected:
     ~AccelProvider() = default;

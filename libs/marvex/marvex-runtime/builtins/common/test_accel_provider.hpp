@@ -168,6 +168,29 @@ public:
         return store(std::move(out));
     }
 
+    // --- Scan and difference hooks.
+    DeviceResult diff_dim(const GpuTensorHandle& h, uint64_t order, size_t axis) override {
+        QV_CHECK(begin("diff_dim", operands_text({h}, std::to_string(order) + " " + std::to_string(axis))));
+        HostTensor cur = buffers.at(h.buffer_id);
+        if (axis >= cur.shape.size()) return qv::fail(AccelError{"diff_dim: axis out of range"});
+        for (uint64_t step = 0; step < order && cur.shape[axis] > 0; ++step) {
+            Shape shape = cur.shape;
+            shape[axis] -= 1;
+            const std::vector<uint64_t> in_strides = shape_strides(cur.shape);
+            std::vector<double> out(element_count(shape));
+            for (uint64_t k = 0; k < out.size(); ++k) {
+                uint64_t rest = k, src = 0;
+                for (size_t i = 0; i < shape.size(); ++i) {
+                    src += (rest % shape[i]) * in_strides[i];
+                    rest /= shape[i];
+                }
+                out[k] = cur.data[src + in_strides[axis]] - cur.data[src];
+            }
+            cur = {std::move(out), std::move(shape)};
+        }
+        return store(std::move(cur));
+    }
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:

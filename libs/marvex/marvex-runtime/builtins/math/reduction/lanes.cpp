@@ -1,0 +1,46 @@
+#include "marvex/marvex-runtime/builtins/math/reduction/lanes.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace marvex_runtime::builtins::math::reduction {
+
+namespace {
+
+uint64_t saturating_product(std::span<const uint64_t> extents) {
+    uint64_t p = 1;
+    for (uint64_t e : extents) {
+        if (e != 0 && p > std::numeric_limits<uint64_t>::max() / e) return std::numeric_limits<uint64_t>::max();
+        p *= e;
+    }
+    return p;
+}
+
+}  // namespace
+
+LaneLayout lane_layout(std::span<const uint64_t> shape, uint64_t dim) {
+    if (dim == 0 || dim > shape.size()) return {saturating_product(shape), 1, 1};
+    return {saturating_product(shape.first(dim - 1)), shape[dim - 1], saturating_product(shape.subspan(dim))};
+}
+
+uint64_t first_long_dim(std::span<const uint64_t> shape) {
+    for (size_t d = 0; d < shape.size(); ++d) {
+        if (shape[d] >= 2) return d + 1;
+    }
+    return 1;
+}
+
+qv::Result<marvex_builtins::Shape, std::string> shape_with_extent(std::span<const uint64_t> shape, uint64_t dim,
+                                                                  uint64_t length, std::string_view builtin) {
+    if (dim > kMaxResultDims) {
+        return qv::fail(fmt::format("{}: dimension {} exceeds the {} dimensions an array may have", builtin, dim,
+                                    kMaxResultDims));
+    }
+    marvex_builtins::Shape out(shape.begin(), shape.end());
+    if (out.size() < dim) out.resize(dim, 1);
+    out[dim - 1] = length;
+    return out;
+}
+
+}  // namespace marvex_runtime::builtins::math::reduction

@@ -172,5 +172,7 @@ DeviceResult AccelProvider::reduce_mean_dim(const GpuTensorHandle&, size_t) { re
 DeviceResult AccelProvider::map_nan_to_zero(const GpuTensorHandle&) { return decline("map_nan_to_zero"); }
 DeviceResult AccelProvider::not_nan_mask(const GpuTensorHandle&) { return decline("not_nan_mask"); }
 DeviceResult AccelProvider::diff_dim(const GpuTensorHandle&, uint64_t, size_t) { return decline("diff_dim"); }
+DeviceResult AccelProvider::cumsum_scan(const GpuTensorHandle&, size_t, bool, bool) { return decline("cumsum_scan"); }
+DeviceResult AccelProvider::cumprod_scan(const GpuTensorHandle&, size_t, bool, bool) { return decline("cumprod_scan"); }
 
 }  // namespace marvex_builtins

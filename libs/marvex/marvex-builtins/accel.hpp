@@ -94,6 +94,9 @@ public:
     virtual DeviceResult not_nan_mask(const GpuTensorHandle& handle);
     // Forward differences of `order` steps along the 0-based `axis`.
     virtual DeviceResult diff_dim(const GpuTensorHandle& handle, uint64_t order, size_t axis);
+    // Running sums and products along the 0-based `axis`, from the end when `reverse`.
+    virtual DeviceResult cumsum_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
+    virtual DeviceResult cumprod_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
 
 protected:
     ~AccelProvider() = default;

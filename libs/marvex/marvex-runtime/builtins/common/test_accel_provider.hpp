@@ -191,10 +191,45 @@ public:
         return store(std::move(cur));
     }
 
+    // Logged as "cumsum_scan #1 0 reverse omitnan" (the flags only when set).
+    DeviceResult cumsum_scan(const GpuTensorHandle& h, size_t axis, bool reverse, bool omit_nan) override {
+        return scan("cumsum_scan", h, axis, reverse, omit_nan, Op::Sum);
+    }
+    DeviceResult cumprod_scan(const GpuTensorHandle& h, size_t axis, bool reverse, bool omit_nan) override {
+        return scan("cumprod_scan", h, axis, reverse, omit_nan, Op::Prod);
+    }
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:
     enum class Op { Sum, Prod, Mean };
+
+    // Plain loops: each lane in its own order, NaN skipped or propagated.
+    DeviceResult scan(const std::string& op, const GpuTensorHandle& h, size_t axis, bool reverse, bool omit_nan,
+                      Op kind) {
+        std::string arg = std::to_string(axis);
+        if (reverse) arg += " reverse";
+        if (omit_nan) arg += " omitnan";
+        QV_CHECK(begin(op, operands_text({h}, arg)));
+        HostTensor out = buffers.at(h.buffer_id);
+        if (axis >= out.shape.size()) return qv::fail(AccelError{op + ": axis out of range"});
+        const std::vector<uint64_t> strides = shape_strides(out.shape);
+        const uint64_t len = out.shape[axis], step = strides[axis];
+        for (uint64_t start = 0; start < out.data.size(); ++start) {
+            if ((start / step) % len != 0) continue;  // not the first element of a lane
+            double acc = kind == Op::Prod ? 1.0 : 0.0;
+            for (uint64_t n = 0; n < len; ++n) {
+                double& x = out.data[start + step * (reverse ? len - 1 - n : n)];
+                if (std::isnan(x) && omit_nan) {
+                    x = acc;
+                    continue;
+                }
+                acc = kind == Op::Prod ? acc * x : acc + x;
+                x = acc;
+            }
+        }
+        return store(std::move(out));
+    }
 
     // Logs the call, then answers a declined hook with the default's error and a failing one
     // with "<hook> failed".

@@ -46,6 +46,8 @@ struct HostTensorView {
 
 // A new device buffer, or the provider's error.
 using DeviceResult = qv::Result<GpuTensorHandle, AccelError>;
+// Two new device buffers (values and indices), or the provider's error.
+using DevicePairResult = qv::Result<std::pair<GpuTensorHandle, GpuTensorHandle>, AccelError>;
 
 // The provider interface as far as the runtime calls it; builtins of later families extend it.
 // Providers live for the whole process; the registry holds plain references.
@@ -97,6 +99,9 @@ public:
     // Running sums and products along the 0-based `axis`, from the end when `reverse`.
     virtual DeviceResult cumsum_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
     virtual DeviceResult cumprod_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
+    // Running extrema and their 1-based positions along the lanes.
+    virtual DevicePairResult cummax_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
+    virtual DevicePairResult cummin_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
 
 protected:
     ~AccelProvider() = default;

@@ -199,18 +199,61 @@ public:
         return scan("cumprod_scan", h, axis, reverse, omit_nan, Op::Prod);
     }
 
+    // Logged like the scans above; plain loops, ties keep the first met, NaN as the builtins treat it.
+    DevicePairResult cummax_scan(const GpuTensorHandle& h, size_t axis, bool reverse, bool omit_nan) override {
+        return extremum_scan("cummax_scan", h, axis, reverse, omit_nan, true);
+    }
+    DevicePairResult cummin_scan(const GpuTensorHandle& h, size_t axis, bool reverse, bool omit_nan) override {
+        return extremum_scan("cummin_scan", h, axis, reverse, omit_nan, false);
+    }
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:
+    static std::string scan_text(size_t axis, bool reverse, bool omit_nan) {
+        std::string arg = std::to_string(axis);
+        if (reverse) arg += " reverse";
+        if (omit_nan) arg += " omitnan";
+        return arg;
+    }
+    DevicePairResult extremum_scan(const std::string& op, const GpuTensorHandle& h, size_t axis, bool reverse,
+                                   bool omit_nan, bool is_max) {
+        QV_CHECK(begin(op, operands_text({h}, scan_text(axis, reverse, omit_nan))));
+        HostTensor m = buffers.at(h.buffer_id);
+        if (axis >= m.shape.size()) return qv::fail(AccelError{op + ": axis out of range"});
+        HostTensor idx{std::vector<double>(m.data.size()), m.shape};
+        const uint64_t len = m.shape[axis], step = shape_strides(m.shape)[axis];
+        const double nan = std::nan("");
+        for (uint64_t start = 0; start < m.data.size(); ++start) {
+            if ((start / step) % len != 0) continue;
+            double best = nan, pos = nan;
+            bool stuck = false;
+            for (uint64_t n = 0; n < len; ++n) {
+                const uint64_t k = reverse ? len - 1 - n : n;
+                const double x = m.data[start + step * k];
+                if (!stuck && std::isnan(x) && !omit_nan) {
+                    stuck = true;
+                    best = nan;
+                    pos = static_cast<double>(k + 1);
+                } else if (!stuck && !std::isnan(x) && (std::isnan(pos) || (is_max ? x > best : x < best))) {
+                    best = x;
+                    pos = static_cast<double>(k + 1);
+                }
+                m.data[start + step * k] = best;
+                idx.data[start + step * k] = pos;
+            }
+        }
+        GpuTensorHandle values = QV_TRY(store(std::move(m)));
+        GpuTensorHandle indices = QV_TRY(store(std::move(idx)));
+        return std::pair{values, indices};
+    }
+
     enum class Op { Sum, Prod, Mean };
 
     // Plain loops: each lane in its own order, NaN skipped or propagated.
     DeviceResult scan(const std::string& op, const GpuTensorHandle& h, size_t axis, bool reverse, bool omit_nan,
                       Op kind) {
-        std::string arg = std::to_string(axis);
-        if (reverse) arg += " reverse";
-        if (omit_nan) arg += " omitnan";
-        QV_CHECK(begin(op, operands_text({h}, arg)));
+        QV_CHECK(begin(op, operands_text({h}, scan_text(axis, reverse, omit_nan))));
         HostTensor out = buffers.at(h.buffer_id);
         if (axis >= out.shape.size()) return qv::fail(AccelError{op + ": axis out of range"});
         const std::vector<uint64_t> strides = shape_strides(out.shape);

@@ -74,4 +74,11 @@ using ScanHook = marvex_builtins::DeviceResult (marvex_builtins::AccelProvider::
 // The body of cumsum and cumprod after the grammar: dispatch on A's kind, host kernels, device path.
 BuiltinResult run_fold_scan(Value a, const CumulativeOptions& o, ScanOp op, ScanHook hook, const BuiltinErrors& errors);
 
+// The body of cummax and cummin after the grammar: running extrema and their 1-based lane
+// positions, packed by the requested output count.
+using ExtremumHook = marvex_builtins::DevicePairResult (marvex_builtins::AccelProvider::*)(const GpuTensorHandle&,
+                                                                                          size_t, bool, bool);
+BuiltinResult run_extremum_scan(Value a, const CumulativeOptions& o, bool is_max, ExtremumHook hook,
+                                const BuiltinErrors& errors);
+
 }  // namespace marvex_runtime::builtins::math::reduction

@@ -1,0 +1,153 @@
+#include "marvex/marvex-runtime/builtins/math/reduction/integration_common.hpp"
+
+#include <fmt/format.h>
+
+#include <complex>
+
+#include "marvex/marvex-builtins/accel.hpp"
+#include "marvex/marvex-gather/gather.hpp"
+#include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
+#include "marvex/marvex-runtime/builtins/common/tensor.hpp"
+#include "marvex/marvex-runtime/builtins/math/reduction/lanes.hpp"
+
+namespace marvex_runtime::builtins::math::reduction {
+
+namespace {
+
+RuntimeError named_error(std::string_view name, std::string message) {
+    return marvex_builtins::error_with_builtin(new_runtime_error(message), name);
+}
+
+uint64_t handle_element_count(const GpuTensorHandle& h) {
+    uint64_t n = 1;
+    for (uint64_t e : h.shape) n *= e;
+    return n;
+}
+
+}  // namespace
+
+Shape tensor_shape_or_2d(const Tensor& t) {
+    if (!t.shape.empty()) return t.shape;
+    return {t.rows, t.cols};
+}
+
+bool is_scalar_like(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Int:
+        case Value::Kind::Num:
+        case Value::Kind::Complex:
+        case Value::Kind::Bool: return true;
+        case Value::Kind::LogicalArray: return v.as<LogicalArray>().data.size() == 1;
+        case Value::Kind::Tensor: return v.as<Tensor>().data.size() == 1;
+        case Value::Kind::ComplexTensor: return v.as<ComplexTensor>().data.size() == 1;
+        case Value::Kind::GpuTensor: return handle_element_count(v.as<GpuTensorHandle>()) == 1;
+        default: return false;
+    }
+}
+
+qv::Result<std::optional<uint64_t>, RuntimeError> parse_integration_dim(std::string_view name, const Value& v) {
+    const Value* scalar = &v;
+    Value element;
+    if (const auto* l = v.get_if<LogicalArray>(); l && l->data.empty()) return std::optional<uint64_t>();
+    if (const auto* t = v.get_if<Tensor>(); t && t->data.size() <= 1) {
+        if (t->data.empty()) return std::optional<uint64_t>();
+        element = Value(t->data[0]);
+        scalar = &element;
+    }
+    if (!scalar->is<IntValue>() && !scalar->is<double>()) {
+        return qv::fail(
+            named_error(name, fmt::format("{}: dimension must be a positive integer scalar, got {}", name, v.fmt_debug())));
+    }
+    auto d = common::parse_dimension_argument(*scalar, name);
+    if (!d) return qv::fail(named_error(name, d.error()));
+    return std::optional<uint64_t>(*d);
+}
+
+qv::Result<IntegrationSpacing, RuntimeError> spacing_from_value(std::string_view name, std::optional<Value> x,
+                                                                std::span<const uint64_t> y_shape, uint64_t dim) {
+    if (!x) return IntegrationSpacing::unit();
+    const Value& v = *x;
+    switch (v.kind()) {
+        case Value::Kind::Int: return IntegrationSpacing::scalar(static_cast<double>(v.as<IntValue>().to_i64()));
+        case Value::Kind::Num: return IntegrationSpacing::scalar(v.as<double>());
+        case Value::Kind::Bool: return IntegrationSpacing::scalar(v.as<bool>() ? 1.0 : 0.0);
+        case Value::Kind::Complex:
+        case Value::Kind::ComplexTensor: return qv::fail(new_runtime_error("integration spacing must be real-valued"));
+        case Value::Kind::LogicalArray: {
+            const LogicalArray& l = v.as<LogicalArray>();
+            if (l.data.empty()) return IntegrationSpacing::unit();
+            if (l.data.size() == 1) return IntegrationSpacing::scalar(l.data[0] != 0 ? 1.0 : 0.0);
+            break;
+        }
+        case Value::Kind::Tensor: {
+            const Tensor& t = v.as<Tensor>();
+            if (t.data.empty()) return IntegrationSpacing::unit();
+            if (t.data.size() == 1) return IntegrationSpacing::scalar(t.data[0]);
+            break;
+        }
+        default: break;
+    }
+    auto t = common::tensor::value_into_tensor(name, std::move(*x));
+    if (!t) return qv::fail(named_error(name, t.error()));
+    const Shape sx = tensor_shape_or_2d(*t);
+    // Y's shape compared as padded to the dimension: entries missing from either list count as 1.
+    bool same = true;
+    for (size_t k = 0; k < std::max(sx.size(), y_shape.size()); ++k) {
+        same = same && (k < sx.size() ? sx[k] : 1) == (k < y_shape.size() ? y_shape[k] : 1);
+    }
+    std::vector<double> data(t->data.vec());
+    if (same) return IntegrationSpacing::coordinates(IntegrationSpacing::Kind::Array, std::move(data));
+    size_t long_entries = 0;
+    for (uint64_t e : sx) long_entries += e >= 2 ? 1 : 0;
+    if (long_entries >= 2) {
+        return qv::fail(named_error(name, fmt::format("{}: X must be a scalar, vector, or the same size as Y", name)));
+    }
+    const uint64_t n = lane_layout(y_shape, dim).length;
+    if (data.size() != n) {
+        return qv::fail(named_error(
+            name, fmt::format("{}: X must be a scalar, a vector with {} elements, or the same size as Y", name, n)));
+    }
+    return IntegrationSpacing::coordinates(IntegrationSpacing::Kind::Vector, std::move(data));
+}
+
+BuiltinResult gather_if_device(Value v) {
+    if (!v.is<GpuTensorHandle>()) return v;
+    return gather_value(v);
+}
+
+qv::Result<ComplexTensor, RuntimeError> value_to_complex_tensor(std::string_view name, Value v) {
+    if (const auto* z = v.get_if<std::complex<double>>()) {
+        auto c = marvex_builtins::make_complex_tensor({*z}, {1, 1});
+        if (!c) return qv::fail(named_error(name, fmt::format("{}: {}", name, c.error())));
+        return std::move(*c);
+    }
+    if (auto* c = v.get_if<ComplexTensor>()) return std::move(*c);
+    auto t = common::tensor::value_into_tensor(name, std::move(v));
+    if (!t) return qv::fail(named_error(name, t.error()));
+    std::vector<std::complex<double>> data(t->data.begin(), t->data.end());
+    auto c = marvex_builtins::make_complex_tensor(std::move(data), tensor_shape_or_2d(*t));
+    if (!c) return qv::fail(named_error(name, fmt::format("{}: {}", name, c.error())));
+    return std::move(*c);
+}
+
+BuiltinResult promote_to_device(std::string_view name, Value v) {
+    marvex_builtins::AccelProvider* p = marvex_builtins::current_accel_provider();
+    if (!p) return v;
+    Tensor t;
+    if (const auto* x = v.get_if<double>()) {
+        auto built = marvex_builtins::make_tensor({*x}, {1, 1});
+        if (!built) return qv::fail(named_error(name, fmt::format("{}: {}", name, built.error())));
+        t = std::move(*built);
+    } else if (const auto* l = v.get_if<LogicalArray>()) {
+        t = Tensor::from_logical(*l);
+    } else if (const auto* x = v.get_if<Tensor>()) {
+        t = *x;
+    } else {
+        return v;
+    }
+    auto h = p->upload({.data = t.data.vec(), .shape = t.shape});
+    if (!h) return v;
+    return Value(std::move(*h));
+}
+
+}  // namespace marvex_runtime::builtins::math::reduction

@@ -43,6 +43,13 @@ private:
     std::vector<double> x_;
 };
 
+// The rows of a trapezoidal builtin's error table, in this order.
+enum IntegralRow : size_t { kIntegralInvalidArgument = 0, kIntegralInvalidInput = 1, kIntegralInternal = 2 };
+// Total: one integral per line (trapz); Running: the integral up to every sample (cumtrapz).
+enum class IntegralKind : uint8_t { Total, Running };
+// The body of trapz and cumtrapz: call forms, gathers, spacing, sums, and the upload of real results.
+BuiltinResult run_trapezoid(std::vector<Value> args, const BuiltinErrors& errors, IntegralKind kind);
+
 // The shape list; an empty one as [rows, cols].
 Shape tensor_shape_or_2d(const Tensor& t);
 // Int, Num, Complex, Bool, and one-element arrays (a device array by its handle's shape).

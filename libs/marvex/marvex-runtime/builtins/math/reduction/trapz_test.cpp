@@ -1,4 +1,4 @@
-// trapz called by name: call forms, spacings, shapes, complex data, errors and device inputs.
+// trapz and cumtrapz called by name: call forms, spacings, shapes, complex data, errors and device inputs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -119,6 +119,62 @@ TEST(TrapzTest, DeviceInputsAreGatheredAndRealResultsUploaded) {
     auto host = call("trapz", {Value(0.5), Value(h), Value(2.0)});
     ASSERT_TRUE(host) << host.error().message;
     EXPECT_EQ(host->fmt_debug(), tensor({2, 5}, {2, 1}).fmt_debug());
+}
+
+TEST(CumtrapzTest, Values) {
+    const struct {
+        std::vector<Value> args;
+        Value expected;
+    } cases[] = {
+        {{row({1, 2, 3})}, row({0, 1.5, 4})},
+        {{tensor({1, 2, 3}, {3, 1})}, tensor({0, 1.5, 4}, {3, 1})},
+        {{tensor({1, 3, 2, 4}, {2, 2})}, tensor({0, 2, 0, 3}, {2, 2})},
+        {{tensor({1, 3, 2, 4}, {2, 2}), Value(2.0)}, tensor({0, 0, 1.5, 3.5}, {2, 2})},
+        {{Value(2.0), row({1, 2, 3})}, row({0, 3, 8})},
+        {{row({0, 1, 3}), row({1, 2, 3})}, row({0, 1.5, 6.5})},
+        {{Value(5.0)}, Value(0.0)},
+        {{Value(3.0), Value(2.0)}, Value(0.0)},
+        {{tensor({1, 1, 1, 1, 1, 1}, {2, 3}), Value(3.0)}, tensor({0, 0, 0, 0, 0, 0}, {2, 3, 1})},
+        {{tensor({}, {0, 3})}, tensor({}, {0, 3})},
+        {{Value(*make_complex_tensor({{1, 1}, {3, 3}}, {1, 2}))},
+         Value(*make_complex_tensor({{0, 0}, {2, 2}}, {1, 2}))},
+        {{Value(*make_logical_array({1, 0, 1}, {1, 3}))}, row({0, 0.5, 1})},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto r = call("cumtrapz", cases[i].args);
+        ASSERT_TRUE(r) << "case " << i << ": " << r.error().message;
+        EXPECT_EQ(r->fmt_debug(), cases[i].expected.fmt_debug()) << "case " << i;
+    }
+}
+
+TEST(CumtrapzTest, RunningSumsEndInTheTotalsAndErrorsNameCumtrapz) {
+    std::vector<double> y(24);
+    for (size_t k = 0; k < y.size(); ++k) y[k] = std::sin(0.4 * k) + 0.1 * k;
+    for (double dim : {1.0, 2.0, 3.0}) {
+        auto running = call("cumtrapz", {tensor(y, {2, 3, 4}), Value(dim)});
+        auto total = call("trapz", {tensor(y, {2, 3, 4}), Value(dim)});
+        ASSERT_TRUE(running && total);
+        const Tensor& r = running->as<Tensor>();
+        const Tensor& t = total->as<Tensor>();
+        // The last sample of every line holds that line's total, bit for bit.
+        const size_t d = static_cast<size_t>(dim) - 1;
+        uint64_t before = 1;
+        for (size_t k = 0; k < d; ++k) before *= r.shape[k];
+        const uint64_t n = r.shape[d];
+        for (uint64_t slot = 0; slot < t.data.size(); ++slot) {
+            const uint64_t i = slot % before, j = slot / before;
+            EXPECT_EQ(r.data[i + before * (n - 1 + n * j)], t.data[slot]) << "dim " << dim;
+        }
+    }
+    EXPECT_EQ(failure_of(call("cumtrapz", {row({1, 2}), row({1, 2, 3})})),
+              (Failure{"cumtrapz: invalid argument: cumtrapz: X must be a scalar, a vector with 3 elements, or the "
+                       "same size as Y",
+                       "Marvex:cumtrapz:InvalidArgument"}));
+    EXPECT_EQ(failure_of(call("cumtrapz", {row({1, 2}), Value(1.5)})),
+              (Failure{"cumtrapz: invalid argument: cumtrapz: dimension must be an integer",
+                       "Marvex:cumtrapz:InvalidArgument"}));
+    EXPECT_EQ(failure_of(call("cumtrapz", {row({1, 2}), row({1, 2}), row({1, 2}), row({1, 2})})),
+              (Failure{"cumtrapz: invalid argument", "Marvex:cumtrapz:InvalidArgument"}));
 }
 
 }  // namespace

@@ -174,6 +174,7 @@ DeviceResult AccelProvider::not_nan_mask(const GpuTensorHandle&) { return declin
 DeviceResult AccelProvider::diff_dim(const GpuTensorHandle&, uint64_t, size_t) { return decline("diff_dim"); }
 DeviceResult AccelProvider::cumsum_scan(const GpuTensorHandle&, size_t, bool, bool) { return decline("cumsum_scan"); }
 DeviceResult AccelProvider::cumprod_scan(const GpuTensorHandle&, size_t, bool, bool) { return decline("cumprod_scan"); }
+DeviceResult AccelProvider::gradient_dim(const GpuTensorHandle&, size_t, double) { return decline("gradient_dim"); }
 DevicePairResult AccelProvider::cummax_scan(const GpuTensorHandle&, size_t, bool, bool) {
     return decline("cummax_scan");
 }

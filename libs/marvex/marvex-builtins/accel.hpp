@@ -99,6 +99,8 @@ public:
     // Running sums and products along the 0-based `axis`, from the end when `reverse`.
     virtual DeviceResult cumsum_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
     virtual DeviceResult cumprod_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
+    // Numerical gradient along the 0-based `axis` with the sample spacing.
+    virtual DeviceResult gradient_dim(const GpuTensorHandle& handle, size_t axis, double spacing);
     // Running extrema and their 1-based positions along the lanes.
     virtual DevicePairResult cummax_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
     virtual DevicePairResult cummin_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);

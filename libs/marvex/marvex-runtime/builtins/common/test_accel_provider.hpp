@@ -207,6 +207,23 @@ public:
         return extremum_scan("cummin_scan", h, axis, reverse, omit_nan, false);
     }
 
+    // Logged as "gradient_dim #1 0 0.5"; one-sided at the ends of a line, central inside.
+    DeviceResult gradient_dim(const GpuTensorHandle& h, size_t axis, double spacing) override {
+        QV_CHECK(begin("gradient_dim", operands_text({h}, std::to_string(axis) + " " + number_text(spacing))));
+        const HostTensor& in = buffers.at(h.buffer_id);
+        if (axis >= in.shape.size()) return qv::fail(AccelError{"gradient_dim: axis out of range"});
+        HostTensor out{std::vector<double>(in.data.size(), 0.0), in.shape};
+        const uint64_t len = in.shape[axis], step = shape_strides(in.shape)[axis];
+        for (uint64_t p = 0; p < in.data.size() && len > 1; ++p) {
+            const uint64_t k = (p / step) % len;
+            const double* x = in.data.data();
+            out.data[p] = k == 0         ? (x[p + step] - x[p]) / spacing
+                          : k == len - 1 ? (x[p] - x[p - step]) / spacing
+                                         : (x[p + step] - x[p - step]) / (spacing + spacing);
+        }
+        return store(std::move(out));
+    }
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/math/reduction/scan_test_values.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
 namespace marvex_runtime::testing {
@@ -14,15 +15,6 @@ namespace {
 const double kNaN = std::nan("");
 const double kInf = std::numeric_limits<double>::infinity();
 
-Value tensor(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
-Value row(std::vector<double> data) {
-    const uint64_t n = data.size();
-    return tensor(std::move(data), {1, n});
-}
-Value crow(std::vector<std::complex<double>> data) {
-    const uint64_t n = data.size();
-    return Value(*make_complex_tensor(std::move(data), {1, n}));
-}
 
 struct Case {
     std::string name;

@@ -6,16 +6,12 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/math/reduction/scan_test_values.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
 
-Value tensor(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
-Value row(std::vector<double> data) {
-    const uint64_t n = data.size();
-    return tensor(std::move(data), {1, n});
-}
 
 std::vector<std::string> rendered(const BuiltinResult& r) {
     std::vector<std::string> out;

@@ -13,7 +13,7 @@
 
 namespace marvex_runtime::builtins::math::reduction {
 
-namespace {
+namespace cumulative_internal {
 
 using marvex_builtins::AccelProvider;
 
@@ -150,10 +150,11 @@ BuiltinResult scan_device(const GpuTensorHandle& h, const CumulativeOptions& o, 
     return scan_tensor(*t, host, op, errors);
 }
 
-}  // namespace
+}  // namespace cumulative_internal
 
 qv::Result<CumulativeOptions, RuntimeError> parse_cumulative_call(std::span<const Value> args, size_t limit,
                                                                  const BuiltinErrors& errors) {
+    using namespace cumulative_internal;
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() - 1 > limit) return qv::fail(errors.row(kCumInvalidArgument));
     auto fail = [&](std::string detail) { return qv::fail(errors.row(kCumInvalidArgument, std::move(detail))); };
@@ -188,6 +189,7 @@ qv::Result<CumulativeOptions, RuntimeError> parse_cumulative_call(std::span<cons
 }
 
 uint64_t first_non_singleton_dim(std::span<const uint64_t> shape) {
+    using namespace cumulative_internal;
     for (size_t d = 0; d < shape.size(); ++d) {
         if (shape[d] != 1) return d + 1;
     }
@@ -195,6 +197,7 @@ uint64_t first_non_singleton_dim(std::span<const uint64_t> shape) {
 }
 
 Type cumulative_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
+    using namespace cumulative_internal;
     if (args.empty()) return Type::Any{};
     switch (args[0].kind()) {
         case Type::Kind::Int:
@@ -207,6 +210,7 @@ Type cumulative_result_type(std::span<const Type> args, const marvex_builtins::R
 }
 
 BuiltinResult run_fold_scan(Value a, const CumulativeOptions& o, ScanOp op, ScanHook hook, const BuiltinErrors& errors) {
+    using namespace cumulative_internal;
     if (const auto* z = a.get_if<std::complex<double>>()) {
         auto c = marvex_builtins::make_complex_tensor({*z}, {1, 1});
         if (!c) return qv::fail(errors.row(kCumInternal, c.error()));

@@ -7,12 +7,13 @@
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/tensor.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/cumulative.hpp"
+#include "marvex/marvex-runtime/builtins/math/reduction/extrema.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/lanes.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
 namespace marvex_runtime::builtins::math::reduction {
 
-namespace {
+namespace cumulative_extrema_internal {
 
 constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -166,10 +167,11 @@ qv::Result<Pair, RuntimeError> extremum_device(const GpuTensorHandle& h, const C
     return extremum_tensor(*t, host, is_max, errors);
 }
 
-}  // namespace
+}  // namespace cumulative_extrema_internal
 
 BuiltinResult run_extremum_scan(Value a, const CumulativeOptions& o, bool is_max, ExtremumHook hook,
                                 const BuiltinErrors& errors) {
+    using namespace cumulative_extrema_internal;
     qv::Result<Pair, RuntimeError> r = qv::fail(RuntimeError{});
     if (const auto* z = a.get_if<std::complex<double>>()) {
         auto c = marvex_builtins::make_complex_tensor({*z}, {1, 1});
@@ -185,10 +187,15 @@ BuiltinResult run_extremum_scan(Value a, const CumulativeOptions& o, bool is_max
         r = extremum_tensor(*t, o, is_max, errors);
     }
     if (!r) return qv::fail(std::move(r.error()));
+    return pack_value_and_index(std::move(r->m), std::move(r->i), errors);
+}
+
+BuiltinResult pack_value_and_index(Value m, Value i, const BuiltinErrors& errors) {
+    using namespace cumulative_extrema_internal;
     const OutputCount count = requested_output_count();
-    if (!count) return std::move(r->m);
-    auto list = common::make_output_list(*count, {std::move(r->m), std::move(r->i)});
-    if (!list) return qv::fail(errors.row(kCumInternal, list.error()));
+    if (!count) return m;
+    auto list = common::make_output_list(*count, {std::move(m), std::move(i)});
+    if (!list) return qv::fail(errors.message(list.error()));
     return std::move(*list);
 }
 

@@ -13,7 +13,7 @@
 
 namespace marvex_runtime::builtins::math::reduction {
 
-namespace {
+namespace integration_internal {
 
 RuntimeError named_error(std::string_view name, std::string message) {
     return marvex_builtins::error_with_builtin(new_runtime_error(message), name);
@@ -100,14 +100,16 @@ qv::Result<std::pair<std::vector<T>, Shape>, RuntimeError> integrate(const T* y,
     return std::pair{trapezoid_sums(y, count, g, *sp, kind), std::move(*shape)};
 }
 
-}  // namespace
+}  // namespace integration_internal
 
 Shape tensor_shape_or_2d(const Tensor& t) {
+    using namespace integration_internal;
     if (!t.shape.empty()) return t.shape;
     return {t.rows, t.cols};
 }
 
 bool is_scalar_like(const Value& v) {
+    using namespace integration_internal;
     switch (v.kind()) {
         case Value::Kind::Int:
         case Value::Kind::Num:
@@ -122,6 +124,7 @@ bool is_scalar_like(const Value& v) {
 }
 
 qv::Result<std::optional<uint64_t>, RuntimeError> parse_integration_dim(std::string_view name, const Value& v) {
+    using namespace integration_internal;
     const Value* scalar = &v;
     Value element;
     if (const auto* l = v.get_if<LogicalArray>(); l && l->data.empty()) return std::optional<uint64_t>();
@@ -141,6 +144,7 @@ qv::Result<std::optional<uint64_t>, RuntimeError> parse_integration_dim(std::str
 
 qv::Result<IntegrationSpacing, RuntimeError> spacing_from_value(std::string_view name, std::optional<Value> x,
                                                                 std::span<const uint64_t> y_shape, uint64_t dim) {
+    using namespace integration_internal;
     if (!x) return IntegrationSpacing::unit();
     const Value& v = *x;
     switch (v.kind()) {
@@ -187,11 +191,13 @@ qv::Result<IntegrationSpacing, RuntimeError> spacing_from_value(std::string_view
 }
 
 BuiltinResult gather_if_device(Value v) {
+    using namespace integration_internal;
     if (!v.is<GpuTensorHandle>()) return v;
     return gather_value(v);
 }
 
 qv::Result<ComplexTensor, RuntimeError> value_to_complex_tensor(std::string_view name, Value v) {
+    using namespace integration_internal;
     if (const auto* z = v.get_if<std::complex<double>>()) {
         auto c = marvex_builtins::make_complex_tensor({*z}, {1, 1});
         if (!c) return qv::fail(named_error(name, fmt::format("{}: {}", name, c.error())));
@@ -207,6 +213,7 @@ qv::Result<ComplexTensor, RuntimeError> value_to_complex_tensor(std::string_view
 }
 
 BuiltinResult promote_to_device(std::string_view name, Value v) {
+    using namespace integration_internal;
     marvex_builtins::AccelProvider* p = marvex_builtins::current_accel_provider();
     if (!p) return v;
     Tensor t;
@@ -228,6 +235,7 @@ BuiltinResult promote_to_device(std::string_view name, Value v) {
 
 
 BuiltinResult run_trapezoid(std::vector<Value> args, const BuiltinErrors& errors, IntegralKind kind) {
+    using namespace integration_internal;
     Call c = QV_TRY(read_call(args, errors));
     const bool on_device = c.y.is<GpuTensorHandle>() || (c.x && c.x->is<GpuTensorHandle>());
     auto y = gather_if_device(std::move(c.y));

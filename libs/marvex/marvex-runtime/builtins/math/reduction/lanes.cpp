@@ -6,7 +6,7 @@
 
 namespace marvex_runtime::builtins::math::reduction {
 
-namespace {
+namespace lanes_internal {
 
 uint64_t saturating_product(std::span<const uint64_t> extents) {
     uint64_t p = 1;
@@ -17,14 +17,16 @@ uint64_t saturating_product(std::span<const uint64_t> extents) {
     return p;
 }
 
-}  // namespace
+}  // namespace lanes_internal
 
 LaneLayout lane_layout(std::span<const uint64_t> shape, uint64_t dim) {
+    using namespace lanes_internal;
     if (dim == 0 || dim > shape.size()) return {saturating_product(shape), 1, 1};
     return {saturating_product(shape.first(dim - 1)), shape[dim - 1], saturating_product(shape.subspan(dim))};
 }
 
 uint64_t first_long_dim(std::span<const uint64_t> shape) {
+    using namespace lanes_internal;
     for (size_t d = 0; d < shape.size(); ++d) {
         if (shape[d] >= 2) return d + 1;
     }
@@ -33,6 +35,7 @@ uint64_t first_long_dim(std::span<const uint64_t> shape) {
 
 qv::Result<marvex_builtins::Shape, std::string> shape_with_extent(std::span<const uint64_t> shape, uint64_t dim,
                                                                   uint64_t length, std::string_view builtin) {
+    using namespace lanes_internal;
     if (dim > kMaxResultDims) {
         return qv::fail(fmt::format("{}: dimension {} exceeds the {} dimensions an array may have", builtin, dim,
                                     kMaxResultDims));

@@ -1,6 +1,4 @@
 // diff: forward differences of an array along one dimension, applied `order` times.
-#include <fmt/format.h>
-
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -180,7 +178,7 @@ qv::Result<std::pair<std::vector<T>, Shape>, RuntimeError> diff_lines(std::vecto
     return std::pair{std::move(data), std::move(shape)};
 }
 
-RuntimeError internal_error(std::string_view text) { return kErrors.row(kInternal, fmt::format("diff: {}", text)); }
+RuntimeError internal_error(std::string_view text) { return kErrors.row(kInternal, "diff: " + std::string(text)); }
 
 BuiltinResult diff_tensor(const Tensor& t, uint64_t order, std::optional<uint64_t> dim) {
     auto r = QV_TRY(diff_lines(std::vector<double>(t.data.vec()), t.shape, order, dim));

@@ -1,7 +1,5 @@
 // gradient: numerical gradients by finite differences, one output per requested dimension in the
 // order 2, 1, 3, 4, ...; one-sided at the ends of each line, central inside.
-#include <fmt/format.h>
-
 #include <cmath>
 #include <complex>
 
@@ -259,12 +257,12 @@ BuiltinResult gradient_builtin(std::vector<Value> args) {
     const size_t m = order.size();
     if (nargout > m) {
         return qv::fail(kErrors.row(
-            kInvalidArgument, fmt::format("gradient: requested {} outputs, but input supports at most {}", nargout, m)));
+            kInvalidArgument, "gradient: requested " + std::to_string(nargout) + " outputs, but input supports at most " + std::to_string(m)));
     }
     const size_t c = args.size() - 1;
     if (c != 0 && c != 1 && c != m) {
         return qv::fail(
-            kErrors.row(kInvalidArgument, fmt::format("gradient: expected 0, 1, or {} scalar spacing arguments", m)));
+            kErrors.row(kInvalidArgument, "gradient: expected 0, 1, or " + std::to_string(m) + " scalar spacing arguments"));
     }
     std::vector<double> spacing(m, 1.0);
     for (size_t k = 0; k < c; ++k) spacing[k] = QV_TRY(parse_gradient_spacing(args[k + 1]));

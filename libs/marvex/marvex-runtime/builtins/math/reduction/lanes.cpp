@@ -1,7 +1,5 @@
 #include "marvex/marvex-runtime/builtins/math/reduction/lanes.hpp"
 
-#include <fmt/format.h>
-
 #include <limits>
 
 namespace marvex_runtime::builtins::math::reduction {
@@ -37,8 +35,8 @@ qv::Result<marvex_builtins::Shape, std::string> shape_with_extent(std::span<cons
                                                                   uint64_t length, std::string_view builtin) {
     using namespace lanes_internal;
     if (dim > kMaxResultDims) {
-        return qv::fail(fmt::format("{}: dimension {} exceeds the {} dimensions an array may have", builtin, dim,
-                                    kMaxResultDims));
+        return qv::fail(std::string(builtin) + ": dimension " + std::to_string(dim) + " exceeds the " +
+                        std::to_string(kMaxResultDims) + " dimensions an array may have");
     }
     marvex_builtins::Shape out(shape.begin(), shape.end());
     if (out.size() < dim) out.resize(dim, 1);

@@ -1,6 +1,5 @@
 // diff: forward differences of an array along one dimension, applied `order` times.
 #include <cmath>
-#include <complex>
 #include <limits>
 
 #include "marvex/marvex-builtins/accel.hpp"
@@ -140,55 +139,19 @@ qv::Result<std::optional<uint64_t>, RuntimeError> parse_diff_dim(const Value& v)
     return std::optional<uint64_t>(*d);
 }
 
-// One step along `dim`: later minus earlier neighbour of every line.
-template <class T>
-void diff_step(const T* x, T* out, const LaneLayout& g) {
-    const uint64_t b = g.before, l = g.length;
-    for (uint64_t j = 0; j < g.after; ++j) {
-        const T* line = x + b * l * j;
-        T* o = out + b * (l - 1) * j;
-        for (uint64_t k = 0; k + 1 < l; ++k) {
-            const T* lo = line + b * k;
-            const T* hi = lo + b;
-            T* w = o + b * k;
-            for (uint64_t i = 0; i < b; ++i) w[i] = hi[i] - lo[i];
-        }
-    }
-}
-
-// `order` >= 1 steps along the fixed `dim` (1-based, the default when absent).
-template <class T>
-qv::Result<std::pair<std::vector<T>, Shape>, RuntimeError> diff_lines(std::vector<T> data, Shape shape,
-                                                                       uint64_t order, std::optional<uint64_t> dim) {
-    const uint64_t d = dim.value_or(first_long_dim(shape));
-    for (uint64_t step = 0; step < order; ++step) {
-        const LaneLayout g = lane_layout(shape, d);
-        const uint64_t length = g.length == 0 ? 0 : g.length - 1;
-        auto next = shape_with_extent(shape, d, length, kName);
-        if (!next) return qv::fail(argument_error(next.error()));
-        std::vector<T> out;
-        if (length > 0 && !data.empty()) {
-            out.resize(g.before * length * g.after);
-            diff_step(data.data(), out.data(), g);
-        }
-        data = std::move(out);
-        shape = std::move(*next);
-        if (data.empty()) break;
-    }
-    return std::pair{std::move(data), std::move(shape)};
-}
-
 RuntimeError internal_error(std::string_view text) { return kErrors.row(kInternal, "diff: " + std::string(text)); }
 
 BuiltinResult diff_tensor(const Tensor& t, uint64_t order, std::optional<uint64_t> dim) {
-    auto r = QV_TRY(diff_lines(std::vector<double>(t.data.vec()), t.shape, order, dim));
+    auto r = QV_TRY(forward_differences(std::vector<double>(t.data.vec()), t.shape, order, dim, kName)
+                        .map_error([](std::string e) { return argument_error(std::move(e)); }));
     auto built = make_tensor(std::move(r.first), std::move(r.second));
     if (!built) return qv::fail(internal_error(built.error()));
     return common::tensor::tensor_result_into_value(std::move(*built));
 }
 
 BuiltinResult diff_complex_tensor(const ComplexTensor& t, uint64_t order, std::optional<uint64_t> dim) {
-    auto r = QV_TRY(diff_lines(std::vector<std::complex<double>>(t.data.vec()), t.shape, order, dim));
+    auto r = QV_TRY(forward_differences(std::vector<std::complex<double>>(t.data.vec()), t.shape, order, dim, kName)
+                        .map_error([](std::string e) { return argument_error(std::move(e)); }));
     auto built = marvex_builtins::make_complex_tensor(std::move(r.first), std::move(r.second));
     if (!built) return qv::fail(internal_error(built.error()));
     return common::tensor::complex_tensor_into_value(std::move(*built));

@@ -15,6 +15,44 @@ uint64_t saturating_product(std::span<const uint64_t> extents) {
     return p;
 }
 
+// One step along `dim`: later minus earlier neighbour of every line.
+template <class T>
+void diff_step(const T* x, T* out, const LaneLayout& g) {
+    const uint64_t b = g.before, l = g.length;
+    for (uint64_t j = 0; j < g.after; ++j) {
+        const T* line = x + b * l * j;
+        T* o = out + b * (l - 1) * j;
+        for (uint64_t k = 0; k + 1 < l; ++k) {
+            const T* lo = line + b * k;
+            const T* hi = lo + b;
+            T* w = o + b * k;
+            for (uint64_t i = 0; i < b; ++i) w[i] = hi[i] - lo[i];
+        }
+    }
+}
+
+// `order` >= 1 steps along the fixed `dim` (1-based, the default when absent).
+template <class T>
+Differences<T> difference_steps(std::vector<T> data, marvex_builtins::Shape shape, uint64_t order,
+                                std::optional<uint64_t> dim, std::string_view builtin) {
+    const uint64_t d = dim.value_or(first_long_dim(shape));
+    for (uint64_t step = 0; step < order; ++step) {
+        const LaneLayout g = lane_layout(shape, d);
+        const uint64_t length = g.length == 0 ? 0 : g.length - 1;
+        auto next = shape_with_extent(shape, d, length, builtin);
+        if (!next) return qv::fail(std::move(next.error()));
+        std::vector<T> out;
+        if (length > 0 && !data.empty()) {
+            out.resize(g.before * length * g.after);
+            diff_step(data.data(), out.data(), g);
+        }
+        data = std::move(out);
+        shape = std::move(*next);
+        if (data.empty()) break;
+    }
+    return std::pair{std::move(data), std::move(shape)};
+}
+
 }  // namespace lanes_internal
 
 LaneLayout lane_layout(std::span<const uint64_t> shape, uint64_t dim) {
@@ -42,6 +80,17 @@ qv::Result<marvex_builtins::Shape, std::string> shape_with_extent(std::span<cons
     if (out.size() < dim) out.resize(dim, 1);
     out[dim - 1] = length;
     return out;
+}
+
+Differences<double> forward_differences(std::vector<double> data, marvex_builtins::Shape shape, uint64_t order,
+                                        std::optional<uint64_t> dim, std::string_view builtin) {
+    return lanes_internal::difference_steps(std::move(data), std::move(shape), order, dim, builtin);
+}
+
+Differences<std::complex<double>> forward_differences(std::vector<std::complex<double>> data,
+                                                      marvex_builtins::Shape shape, uint64_t order,
+                                                      std::optional<uint64_t> dim, std::string_view builtin) {
+    return lanes_internal::difference_steps(std::move(data), std::move(shape), order, dim, builtin);
 }
 
 }  // namespace marvex_runtime::builtins::math::reduction

@@ -1,7 +1,11 @@
 // Lines along one dimension of a column-major array, for the scans, differences and integrals.
 #pragma once
 
+#include <complex>
 #include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,5 +38,15 @@ uint64_t first_long_dim(std::span<const uint64_t> shape);
 // array may have".
 qv::Result<marvex_builtins::Shape, std::string> shape_with_extent(std::span<const uint64_t> shape, uint64_t dim,
                                                                   uint64_t length, std::string_view builtin);
+
+// `order` steps of forward differences (later minus earlier neighbour) along `dim` (1-based; the
+// first dimension of length 2 or more when absent), fixed for every step; stops once empty.
+template <class T>
+using Differences = qv::Result<std::pair<std::vector<T>, marvex_builtins::Shape>, std::string>;
+Differences<double> forward_differences(std::vector<double> data, marvex_builtins::Shape shape, uint64_t order,
+                                        std::optional<uint64_t> dim, std::string_view builtin);
+Differences<std::complex<double>> forward_differences(std::vector<std::complex<double>> data,
+                                                      marvex_builtins::Shape shape, uint64_t order,
+                                                      std::optional<uint64_t> dim, std::string_view builtin);
 
 }  // namespace marvex_runtime::builtins::math::reduction

@@ -71,20 +71,21 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = cumulative_docs::kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers may expose prefix-max kernels that return running values and indices; the runtime gathers to "
-             "host when hooks or options are unsupported.",
+    .notes =
+        "Providers may expose prefix-max kernels that return running values and indices; the runtime gathers to "
+        "host when hooks or options are unsupported.",
     .marks = {0, 1, 0, 0, 1},
 };
 constexpr FusionSpec kFusionSpec{
     .name = kName,
-    .notes = "Fusion planner currently lowers cummax to the runtime implementation; providers can substitute "
-             "specialised scan kernels when available.",
+    .notes =
+        "Fusion planner currently lowers cummax to the runtime implementation; providers can substitute "
+        "specialised scan kernels when available.",
 };
 
 BuiltinResult cummax_builtin(std::vector<Value> args) {
     const CumulativeOptions o = QV_TRY(parse_cumulative_call(args, 4, kErrors));
-    return run_extremum_scan(std::move(args[0]), o, true, &marvex_builtins::AccelProvider::cummax_scan,
-                             kErrors);
+    return run_extremum_scan(std::move(args[0]), o, true, &marvex_builtins::AccelProvider::cummax_scan, kErrors);
 }
 
 const BuiltinRegistration kRegistration({

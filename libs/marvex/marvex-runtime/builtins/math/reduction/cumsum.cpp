@@ -50,20 +50,21 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = cumulative_docs::kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers may expose device prefix-sum kernels; the runtime gathers to host when hooks are absent or "
-             "options are unsupported.",
+    .notes =
+        "Providers may expose device prefix-sum kernels; the runtime gathers to host when hooks are absent or "
+        "options are unsupported.",
     .marks = {0, 0, 0, 0, 1},
 };
 constexpr FusionSpec kFusionSpec{
     .name = kName,
-    .notes = "Fusion planner currently lowers cumsum to the runtime implementation; providers can substitute "
-             "specialised scan kernels.",
+    .notes =
+        "Fusion planner currently lowers cumsum to the runtime implementation; providers can substitute "
+        "specialised scan kernels.",
 };
 
 BuiltinResult cumsum_builtin(std::vector<Value> args) {
     const CumulativeOptions o = QV_TRY(parse_cumulative_call(args, 3, kErrors));
-    return run_fold_scan(std::move(args[0]), o, ScanOp::Sum,
-                         &marvex_builtins::AccelProvider::cumsum_scan, kErrors);
+    return run_fold_scan(std::move(args[0]), o, ScanOp::Sum, &marvex_builtins::AccelProvider::cumsum_scan, kErrors);
 }
 
 const BuiltinRegistration kRegistration({

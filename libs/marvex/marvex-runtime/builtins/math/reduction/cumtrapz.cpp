@@ -1,8 +1,8 @@
 // cumtrapz: running trapezoidal integrals of sampled data along one dimension, with unit, scalar,
 // vector or full-array spacing.
 #include "marvex/marvex-runtime/builtin.hpp"
-#include "marvex/marvex-runtime/builtins/math/reduction/integration_common.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/cumulative.hpp"
+#include "marvex/marvex-runtime/builtins/math/reduction/integration_common.hpp"
 
 namespace marvex_runtime::builtins::math::reduction::cumtrapz {
 
@@ -13,7 +13,8 @@ constexpr std::string_view kName = "cumtrapz";
 constexpr ParamDoc kY{.name = "Y", .description = "Sample values.", .kind = ParamKind::Any};
 constexpr ParamDoc kX{.name = "X", .description = "Sample points or spacing.", .kind = ParamKind::Any};
 constexpr ParamDoc kDim{.name = "dim", .description = "Integration dimension.", .kind = ParamKind::Any};
-constexpr ParamDoc kOutput[] = {{.name = "Q", .description = "Cumulative trapezoidal integral output.", .kind = ParamKind::Number}};
+constexpr ParamDoc kOutput[] = {
+    {.name = "Q", .description = "Cumulative trapezoidal integral output.", .kind = ParamKind::Number}};
 constexpr ParamDoc kInY[] = {kY};
 constexpr ParamDoc kInYDim[] = {kY, kDim};
 constexpr ParamDoc kInXY[] = {kX, kY};
@@ -46,15 +47,17 @@ constexpr GpuOpSpec kGpuSpec{
     .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "cumulative-trapezoidal-integral"},
     .name = kName,
     .precisions = kPrecisions,
-    .notes = "GPU inputs currently gather to the host for cumulative trapezoidal integration and re-upload "
-             "real-valued outputs so downstream code can remain device-resident.",
+    .notes =
+        "GPU inputs currently gather to the host for cumulative trapezoidal integration and re-upload "
+        "real-valued outputs so downstream code can remain device-resident.",
     .marks = {0, 0, 0, 0, 1},
 };
 constexpr FusionSpec kFusionSpec{
     .kind = 2,
     .name = kName,
-    .notes = "Cumulative discrete integration currently lowers to the runtime implementation rather than fusion "
-             "kernels.",
+    .notes =
+        "Cumulative discrete integration currently lowers to the runtime implementation rather than fusion "
+        "kernels.",
 };
 
 BuiltinResult cumtrapz_builtin(std::vector<Value> args) {

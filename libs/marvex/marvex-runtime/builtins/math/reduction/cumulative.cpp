@@ -118,8 +118,7 @@ BuiltinResult scan_tensor(const Tensor& t, const CumulativeOptions& o, ScanOp op
     return common::tensor::tensor_result_into_value(std::move(*built));
 }
 
-BuiltinResult scan_complex(const ComplexTensor& t, const CumulativeOptions& o, ScanOp op,
-                           const BuiltinErrors& errors) {
+BuiltinResult scan_complex(const ComplexTensor& t, const CumulativeOptions& o, ScanOp op, const BuiltinErrors& errors) {
     const uint64_t dim = o.dim.value_or(first_non_singleton_dim(t.shape));
     if (nothing_to_scan(t.shape, t.data.size(), dim)) return common::tensor::complex_tensor_into_value(t);
     std::vector<std::complex<double>> out(t.data.size());
@@ -153,7 +152,7 @@ BuiltinResult scan_device(const GpuTensorHandle& h, const CumulativeOptions& o, 
 }  // namespace cumulative_internal
 
 qv::Result<CumulativeOptions, RuntimeError> parse_cumulative_call(std::span<const Value> args, size_t limit,
-                                                                 const BuiltinErrors& errors) {
+                                                                  const BuiltinErrors& errors) {
     using namespace cumulative_internal;
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() - 1 > limit) return qv::fail(errors.row(kCumInvalidArgument));
@@ -209,7 +208,8 @@ Type cumulative_result_type(std::span<const Type> args, const marvex_builtins::R
     }
 }
 
-BuiltinResult run_fold_scan(Value a, const CumulativeOptions& o, ScanOp op, ScanHook hook, const BuiltinErrors& errors) {
+BuiltinResult run_fold_scan(Value a, const CumulativeOptions& o, ScanOp op, ScanHook hook,
+                            const BuiltinErrors& errors) {
     using namespace cumulative_internal;
     if (const auto* z = a.get_if<std::complex<double>>()) {
         auto c = marvex_builtins::make_complex_tensor({*z}, {1, 1});

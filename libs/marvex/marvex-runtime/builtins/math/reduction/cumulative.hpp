@@ -59,7 +59,7 @@ struct CumulativeOptions {
 
 // The trailing values after A, at most `limit` of them, read in call order; A is not looked at.
 qv::Result<CumulativeOptions, RuntimeError> parse_cumulative_call(std::span<const Value> args, size_t limit,
-                                                                 const BuiltinErrors& errors);
+                                                                  const BuiltinErrors& errors);
 
 // 1-based: the first extent that is not 1; 1 when there is none.
 uint64_t first_non_singleton_dim(std::span<const uint64_t> shape);
@@ -68,8 +68,8 @@ Type cumulative_result_type(std::span<const Type> args, const marvex_builtins::R
 
 // A running sum or product: its start value and the provider hook a device array is offered to.
 enum class ScanOp : uint8_t { Sum, Prod };
-using ScanHook = marvex_builtins::DeviceResult (marvex_builtins::AccelProvider::*)(const GpuTensorHandle&, size_t,
-                                                                                   bool, bool);
+using ScanHook = marvex_builtins::DeviceResult (marvex_builtins::AccelProvider::*)(const GpuTensorHandle&, size_t, bool,
+                                                                                   bool);
 
 // The body of cumsum and cumprod after the grammar: dispatch on A's kind, host kernels, device path.
 BuiltinResult run_fold_scan(Value a, const CumulativeOptions& o, ScanOp op, ScanHook hook, const BuiltinErrors& errors);
@@ -77,7 +77,7 @@ BuiltinResult run_fold_scan(Value a, const CumulativeOptions& o, ScanOp op, Scan
 // The body of cummax and cummin after the grammar: running extrema and their 1-based lane
 // positions, packed by the requested output count.
 using ExtremumHook = marvex_builtins::DevicePairResult (marvex_builtins::AccelProvider::*)(const GpuTensorHandle&,
-                                                                                          size_t, bool, bool);
+                                                                                           size_t, bool, bool);
 BuiltinResult run_extremum_scan(Value a, const CumulativeOptions& o, bool is_max, ExtremumHook hook,
                                 const BuiltinErrors& errors);
 

@@ -57,7 +57,9 @@ void extremum_lines(const double* x, double* m, double* idx, const LaneLayout& g
     }
 }
 
-double squared_magnitude(std::complex<double> z) { return std::fma(z.real(), z.real(), z.imag() * z.imag()); }
+double squared_magnitude(std::complex<double> z) {
+    return std::fma(z.real(), z.real(), z.imag() * z.imag());
+}
 
 bool complex_better(std::complex<double> cur, std::complex<double> x, bool is_max) {
     const double a = squared_magnitude(cur), b = squared_magnitude(x);

@@ -15,7 +15,6 @@ namespace {
 const double kNaN = std::nan("");
 const double kInf = std::numeric_limits<double>::infinity();
 
-
 struct Case {
     std::string name;
     std::vector<Value> args;
@@ -143,7 +142,8 @@ TEST(CumulativeTest, Errors) {
         {"cumsum", {}, {"expected at least 1 args, got 0", std::nullopt}},
         {"cumsum", {x, e, e, e, e}, {"cumsum: invalid argument", "Marvex:cumsum:InvalidArgument"}},
         {"cumsum", {x, str("forward"), str("forward")}, arg("cumsum", "direction specified more than once")},
-        {"cumsum", {x, str("omitnan"), str("includemissing")},
+        {"cumsum",
+         {x, str("omitnan"), str("includemissing")},
          arg("cumsum", "missing-value handling specified more than once")},
         {"cumsum", {x, Value(2.0), Value(0.0)}, arg("cumsum", "dimension specified more than once")},
         {"cumsum", {x, Value(0.0)}, arg("cumsum", "cumsum: dimension must be >= 1")},
@@ -163,8 +163,7 @@ TEST(CumulativeTest, Errors) {
           "Marvex:cumprod:InvalidInput"}},
         {"cumsum",
          {Value(GpuTensorHandle{{1, 2}, 0, 77})},
-         {"cumsum: internal reduction failure: gather: no acceleration provider registered",
-          "Marvex:cumsum:Internal"}},
+         {"cumsum: internal reduction failure: gather: no acceleration provider registered", "Marvex:cumsum:Internal"}},
     };
     for (const auto& c : cases) EXPECT_EQ(failure_of(call(c.name, c.args)), c.expected) << c.name;
 }
@@ -231,10 +230,14 @@ TEST(CumulativeExtremaTest, ValuesAndIndices) {
         {"cummax", {m}, tensor({1, 3, 4, 4}, {2, 2}), tensor({1, 2, 1, 1}, {2, 2})},
         {"cummax", {m, Value(2.0)}, tensor({1, 3, 4, 3}, {2, 2}), tensor({1, 1, 2, 1}, {2, 2})},
         {"cummax", {row({1, kNaN, 3})}, row({1, kNaN, kNaN}), row({1, 2, 2})},
-        {"cummax", {row({1, kNaN, 3, kNaN, 2}), str("reverse")}, row({kNaN, kNaN, kNaN, kNaN, 2}),
+        {"cummax",
+         {row({1, kNaN, 3, kNaN, 2}), str("reverse")},
+         row({kNaN, kNaN, kNaN, kNaN, 2}),
          row({4, 4, 4, 4, 5})},
         {"cummax", {row({kNaN, 1, kNaN, 3}), str("omitnan")}, row({kNaN, 1, 1, 3}), row({kNaN, 2, 2, 4})},
-        {"cummax", {row({1, kNaN, 3, kNaN, 2}), str("reverse"), str("omitnan")}, row({3, 3, 3, 2, 2}),
+        {"cummax",
+         {row({1, kNaN, 3, kNaN, 2}), str("reverse"), str("omitnan")},
+         row({3, 3, 3, 2, 2}),
          row({3, 3, 3, 5, 5})},
         {"cummax", {Value(kNaN)}, Value(kNaN), Value(1.0)},
         {"cummax", {Value(kNaN), str("omitnan")}, Value(kNaN), Value(kNaN)},
@@ -244,14 +247,15 @@ TEST(CumulativeExtremaTest, ValuesAndIndices) {
         {"cummax", {tensor({}, {0, 3})}, tensor({}, {0, 3}), tensor({}, {0, 3})},
         {"cummin", {tensor({}, {1, 0})}, tensor({}, {1, 0}), tensor({}, {1, 0})},
         {"cummax", {Value(true)}, Value(1.0), Value(1.0)},
-        {"cummax", {row({1, 2}), tensor({}, {0, 0}), Value(1.0), str("reverse"), str("omitnan")}, row({1, 2}),
+        {"cummax",
+         {row({1, 2}), tensor({}, {0, 0}), Value(1.0), str("reverse"), str("omitnan")},
+         row({1, 2}),
          row({1, 1})},
         {"cummax", {crow({{1, 0}, {-1, 0}, {0, 1}})}, crow({{1, 0}, {-1, 0}, {-1, 0}}), row({1, 2, 2})},
         {"cummin", {crow({{1, 0}, {-1, 0}, {0, 1}})}, crow({{1, 0}, {1, 0}, {1, 0}}), row({1, 1, 1})},
         {"cummin", {crow({{1, 0}, {0, -1}})}, crow({{1, 0}, {0, -1}}), row({1, 2})},
         {"cummax", {crow({{3, 4}, {5, 0}})}, crow({{3, 4}, {3, 4}}), row({1, 1})},
-        {"cummax", {crow({{1, 0}, {2, kNaN}, {3, 0}}), str("omitnan")}, crow({{1, 0}, {1, 0}, {3, 0}}),
-         row({1, 1, 3})},
+        {"cummax", {crow({{1, 0}, {2, kNaN}, {3, 0}}), str("omitnan")}, crow({{1, 0}, {1, 0}, {3, 0}}), row({1, 1, 3})},
         {"cummax", {crow({{1, 0}, {2, kNaN}, {3, 0}})}, crow({{1, 0}, {kNaN, kNaN}, {kNaN, kNaN}}), row({1, 2, 2})},
     });
 }

@@ -59,14 +59,16 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers surface finite-difference kernels through `diff_dim`; the device backend keeps tensors on "
-             "the device.",
+    .notes =
+        "Providers surface finite-difference kernels through `diff_dim`; the device backend keeps tensors on "
+        "the device.",
     .marks = {0, 0, 0, 0, 1},
 };
 constexpr FusionSpec kFusionSpec{
     .name = kName,
-    .notes = "Fusion planner currently delegates to the runtime implementation; providers can override with custom "
-             "kernels.",
+    .notes =
+        "Fusion planner currently delegates to the runtime implementation; providers can override with custom "
+        "kernels.",
 };
 
 Type diff_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
@@ -86,7 +88,9 @@ Type diff_type(std::span<const Type> args, const marvex_builtins::ResolverContex
     }
 }
 
-RuntimeError argument_error(std::string detail) { return kErrors.row(kInvalidArgument, std::move(detail)); }
+RuntimeError argument_error(std::string detail) {
+    return kErrors.row(kInvalidArgument, std::move(detail));
+}
 
 // The nearest integer of a non-negative number within 2^-52, saturating; else the detail.
 qv::Result<uint64_t, std::string> order_from_number(double x) {
@@ -139,18 +143,22 @@ qv::Result<std::optional<uint64_t>, RuntimeError> parse_diff_dim(const Value& v)
     return std::optional<uint64_t>(*d);
 }
 
-RuntimeError internal_error(std::string_view text) { return kErrors.row(kInternal, "diff: " + std::string(text)); }
+RuntimeError internal_error(std::string_view text) {
+    return kErrors.row(kInternal, "diff: " + std::string(text));
+}
 
 BuiltinResult diff_tensor(const Tensor& t, uint64_t order, std::optional<uint64_t> dim) {
-    auto r = QV_TRY(forward_differences(std::vector<double>(t.data.vec()), t.shape, order, dim, kName)
-                        .map_error([](std::string e) { return argument_error(std::move(e)); }));
+    auto r =
+        QV_TRY(forward_differences(std::span<const double>(t.data.data(), t.data.size()), t.shape, order, dim, kName)
+                   .map_error([](std::string e) { return argument_error(std::move(e)); }));
     auto built = make_tensor(std::move(r.first), std::move(r.second));
     if (!built) return qv::fail(internal_error(built.error()));
     return common::tensor::tensor_result_into_value(std::move(*built));
 }
 
 BuiltinResult diff_complex_tensor(const ComplexTensor& t, uint64_t order, std::optional<uint64_t> dim) {
-    auto r = QV_TRY(forward_differences(std::vector<std::complex<double>>(t.data.vec()), t.shape, order, dim, kName)
+    auto r = QV_TRY(forward_differences(std::span<const std::complex<double>>(t.data.data(), t.data.size()), t.shape,
+                                        order, dim, kName)
                         .map_error([](std::string e) { return argument_error(std::move(e)); }));
     auto built = marvex_builtins::make_complex_tensor(std::move(r.first), std::move(r.second));
     if (!built) return qv::fail(internal_error(built.error()));

@@ -10,7 +10,6 @@
 namespace marvex_runtime::testing {
 namespace {
 
-
 // Same kind and the same debug rendering (so NaN matches NaN and shapes are compared).
 void expect_same(const Value& got, const Value& expected, const std::string& where) {
     EXPECT_EQ(got.kind(), expected.kind()) << where;

@@ -110,9 +110,11 @@ qv::Status<RuntimeError> parse_dimension_vector(const Context& c, const Value& v
         auto d = common::tensor::dimensions_from_value(Value(std::move(row)));
         if (!d) {
             const std::string& e = d.error();
-            if (e.find("non-negative") != std::string::npos) return qv::fail(c.argument("dimension indices must be >= 1"));
+            if (e.find("non-negative") != std::string::npos)
+                return qv::fail(c.argument("dimension indices must be >= 1"));
             if (e.find("finite") != std::string::npos) return qv::fail(c.argument("dimension entries must be finite"));
-            if (e.find("integer") != std::string::npos) return qv::fail(c.argument("dimension entries must be integers"));
+            if (e.find("integer") != std::string::npos)
+                return qv::fail(c.argument("dimension entries must be integers"));
             return qv::fail(c.error(kExtInvalidArgument, e));
         }
         if (*d) list = **d;
@@ -134,7 +136,8 @@ qv::Status<RuntimeError> read_dimension(const Context& c, const Value& v, Extrem
     if (v.is<IntValue>() || v.is<double>()) {
         auto d = common::tensor::scalar_dimension(c.name(), v, false);
         if (!d) {
-            if (d.error().find("integer") != std::string::npos) return qv::fail(c.argument("dimension must be integral"));
+            if (d.error().find("integer") != std::string::npos)
+                return qv::fail(c.argument("dimension must be integral"));
             return qv::fail(c.error(kExtInvalidArgument, d.error()));
         }
         o.selection = Selection::Dim;
@@ -154,7 +157,8 @@ qv::Result<ExtremaOptions, RuntimeError> parse_reduction(const Context& c, std::
         if (word == "omitnan" || word == "includenan") {
             o.omit_nan = *word == "omitnan";
         } else if (word == "all" || word == "linear") {
-            if (dim_given) return qv::fail(c.argument(fmt::format("'{}' cannot be combined with an explicit dimension", *word)));
+            if (dim_given)
+                return qv::fail(c.argument(fmt::format("'{}' cannot be combined with an explicit dimension", *word)));
             o.selection = Selection::All;
             o.linear_index = *word == "linear";
             dim_given = true;
@@ -209,17 +213,23 @@ qv::Result<Operand, RuntimeError> operand_from_value(const Context& c, Value v) 
         case Value::Kind::StringArray:
         case Value::Kind::CharArray:
         case Value::Kind::Cell:
-            return qv::fail(c.error(kExtInvalidInput,
-                                    fmt::format("{}: expected numeric or logical input, received non-numeric value", c.name())));
+            return qv::fail(
+                c.error(kExtInvalidInput,
+                        fmt::format("{}: expected numeric or logical input, received non-numeric value", c.name())));
         case Value::Kind::GpuTensor:
             return qv::fail(c.error(
-                kExtInternal, fmt::format("{}: internal error – GPU tensors must be gathered before host execution", c.name())));
+                kExtInternal,
+                fmt::format("{}: internal error – GPU tensors must be gathered before host execution", c.name())));
         default: return qv::fail(c.error(kExtInvalidInput, fmt::format("{}: unsupported input type", c.name())));
     }
 }
 
-bool is_nan(double x) { return std::isnan(x); }
-bool is_nan(Cx z) { return std::isnan(z.real()) || std::isnan(z.imag()); }
+bool is_nan(double x) {
+    return std::isnan(x);
+}
+bool is_nan(Cx z) {
+    return std::isnan(z.real()) || std::isnan(z.imag());
+}
 
 template <class T>
 Value array_value(std::vector<T> data, Shape shape, const Context& c, RuntimeError* err) {
@@ -236,7 +246,8 @@ Value array_value(std::vector<T> data, Shape shape, const Context& c, RuntimeErr
 
 using Pair = std::pair<Value, Value>;
 
-qv::Result<Pair, RuntimeError> build_pair_of(auto values, std::vector<double> idx, const Shape& shape, const Context& c) {
+qv::Result<Pair, RuntimeError> build_pair_of(auto values, std::vector<double> idx, const Shape& shape,
+                                             const Context& c) {
     RuntimeError err;
     err.message.clear();
     Value v = array_value(std::move(values), shape, c, &err);
@@ -434,8 +445,8 @@ qv::Result<Pair, RuntimeError> pairwise(const Context& c, Value a, Value b, Comp
     const bool da = a.is<GpuTensorHandle>(), db = b.is<GpuTensorHandle>();
     if (!da && !db) return pairwise_host(c, std::move(a), std::move(b), cmp);
     RuntimeError internal = c.error(
-        kExtInternal,
-        fmt::format("{}: {}", c.name(), da && db ? "elementwise GPU path failed" : "elementwise GPU scalar path failed"));
+        kExtInternal, fmt::format("{}: {}", c.name(),
+                                  da && db ? "elementwise GPU path failed" : "elementwise GPU scalar path failed"));
     for (Value* v : {&a, &b}) {
         if (!v->is<GpuTensorHandle>()) continue;
         auto t = common::gather_to_host(v->as<GpuTensorHandle>());

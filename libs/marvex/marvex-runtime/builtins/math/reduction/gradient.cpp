@@ -26,9 +26,8 @@ constexpr ParamDoc kHi{.name = "h_i",
                        .description = "Per-dimension scalar spacings (one per requested gradient component).",
                        .kind = ParamKind::Any};
 constexpr ParamDoc kG{.name = "G", .description = "Primary gradient component.", .kind = ParamKind::Number};
-constexpr ParamDoc kGi{.name = "Gi",
-                       .description = "Gradient components ordered by MATLAB axis semantics.",
-                       .kind = ParamKind::Number};
+constexpr ParamDoc kGi{
+    .name = "Gi", .description = "Gradient components ordered by MATLAB axis semantics.", .kind = ParamKind::Number};
 constexpr ParamDoc kInF[] = {kF};
 constexpr ParamDoc kInFH[] = {kF, kH};
 constexpr ParamDoc kInFHi[] = {kF, kHi};
@@ -65,15 +64,17 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers may keep scalar-spacing gradients on device via `gradient_dim`; coordinate-vector spacing "
-             "falls back to the host in this implementation.",
+    .notes =
+        "Providers may keep scalar-spacing gradients on device via `gradient_dim`; coordinate-vector spacing "
+        "falls back to the host in this implementation.",
     .marks = {0, 0, 0, 0, 1},
 };
 constexpr FusionSpec kFusionSpec{
     .kind = 2,
     .name = kName,
-    .notes = "Gradient preserves input shape and uses edge-aware finite differences, so providers expose it through a "
-             "custom sink hook.",
+    .notes =
+        "Gradient preserves input shape and uses edge-aware finite differences, so providers expose it through a "
+        "custom sink hook.",
 };
 
 Type gradient_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
@@ -208,8 +209,9 @@ qv::Result<std::vector<Value>, RuntimeError> gradient_on_host(Value f, std::span
     if (f.is<std::complex<double>>() || f.is<ComplexTensor>()) {
         ComplexTensor c;
         if (const auto* z = f.get_if<std::complex<double>>()) {
-            c = QV_TRY(marvex_builtins::make_complex_tensor({*z}, {1, 1}).map_error(
-                [](std::string e) { return kErrors.row(kInternal, "gradient: " + e); }));
+            c = QV_TRY(marvex_builtins::make_complex_tensor({*z}, {1, 1}).map_error([](std::string e) {
+                return kErrors.row(kInternal, "gradient: " + e);
+            }));
         } else {
             c = f.as<ComplexTensor>();
         }
@@ -256,13 +258,13 @@ BuiltinResult gradient_builtin(std::vector<Value> args) {
     const std::vector<uint64_t> order = gradient_dimension_order(args[0]);
     const size_t m = order.size();
     if (nargout > m) {
-        return qv::fail(kErrors.row(
-            kInvalidArgument, "gradient: requested " + std::to_string(nargout) + " outputs, but input supports at most " + std::to_string(m)));
+        return qv::fail(kErrors.row(kInvalidArgument, "gradient: requested " + std::to_string(nargout) +
+                                                          " outputs, but input supports at most " + std::to_string(m)));
     }
     const size_t c = args.size() - 1;
     if (c != 0 && c != 1 && c != m) {
-        return qv::fail(
-            kErrors.row(kInvalidArgument, "gradient: expected 0, 1, or " + std::to_string(m) + " scalar spacing arguments"));
+        return qv::fail(kErrors.row(kInvalidArgument,
+                                    "gradient: expected 0, 1, or " + std::to_string(m) + " scalar spacing arguments"));
     }
     std::vector<double> spacing(m, 1.0);
     for (size_t k = 0; k < c; ++k) spacing[k] = QV_TRY(parse_gradient_spacing(args[k + 1]));

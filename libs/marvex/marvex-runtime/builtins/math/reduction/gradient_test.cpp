@@ -12,7 +12,6 @@
 namespace marvex_runtime::testing {
 namespace {
 
-
 std::vector<std::string> rendered(const BuiltinResult& r) {
     std::vector<std::string> out;
     if (!r) return {"error: " + r.error().message};
@@ -37,12 +36,16 @@ TEST(GradientTest, Values) {
         {{tensor({1, 4, 9}, {3, 1})}, std::nullopt, {tensor({3, 4, 5}, {3, 1})}},
         {{f}, 2, {tensor({1, 2, 1, 2.5, 1, 3}, {2, 3}), tensor({3, 3, 4, 4, 6, 6}, {2, 3})}},
         {{f}, std::nullopt, {tensor({1, 2, 1, 2.5, 1, 3}, {2, 3})}},
-        {{f, Value(2.0), Value(1.0)}, 2, {tensor({0.5, 1, 0.5, 1.25, 0.5, 1.5}, {2, 3}), tensor({3, 3, 4, 4, 6, 6}, {2, 3})}},
+        {{f, Value(2.0), Value(1.0)},
+         2,
+         {tensor({0.5, 1, 0.5, 1.25, 0.5, 1.5}, {2, 3}), tensor({3, 3, 4, 4, 6, 6}, {2, 3})}},
         {{Value(5.0)}, std::nullopt, {Value(0.0)}},
-        {{tensor({1, 2, 3, 4, 5, 7}, {3, 1, 2})}, 3,
+        {{tensor({1, 2, 3, 4, 5, 7}, {3, 1, 2})},
+         3,
          {tensor({0, 0, 0, 0, 0, 0}, {3, 1, 2}), tensor({1, 1, 1, 1, 1.5, 2}, {3, 1, 2}),
           tensor({3, 3, 4, 3, 3, 4}, {3, 1, 2})}},
-        {{Value(*make_complex_tensor({{1, 1}, {3, 5}}, {1, 2}))}, std::nullopt,
+        {{Value(*make_complex_tensor({{1, 1}, {3, 5}}, {1, 2}))},
+         std::nullopt,
          {Value(*make_complex_tensor({{2, 4}, {2, 4}}, {1, 2}))}},
         {{tensor({}, {0, 0})}, std::nullopt, {tensor({}, {0, 0})}},
         {{chars("abc"), str("anything")}, 0, {}},
@@ -66,19 +69,23 @@ TEST(GradientTest, Errors) {
     } cases[] = {
         {{}, std::nullopt, {"expected at least 1 args, got 0", std::nullopt}},
         {{row({1, 2, 3})}, 2, arg("gradient: requested 2 outputs, but input supports at most 1")},
-        {{f, Value(1.0), Value(2.0), Value(3.0)}, std::nullopt,
+        {{f, Value(1.0), Value(2.0), Value(3.0)},
+         std::nullopt,
          arg("gradient: expected 0, 1, or 2 scalar spacing arguments")},
         {{f, row({1, 2, 3})}, std::nullopt, arg("expected scalar tensor, got tensor of size 3")},
         {{f, tensor({}, {0, 0})}, std::nullopt, arg("gradient: empty spacing arguments are not supported")},
         {{f, Value(std::numeric_limits<double>::infinity())}, std::nullopt, arg("gradient: spacing must be finite")},
         {{f, Value(-0.0)}, std::nullopt, arg("gradient: spacing must be nonzero")},
-        {{f, Value::complex(1, 1)}, std::nullopt,
+        {{f, Value::complex(1, 1)},
+         std::nullopt,
          arg("gradient: only scalar spacings are supported in this implementation")},
-        {{chars("ab")}, std::nullopt,
+        {{chars("ab")},
+         std::nullopt,
          {"gradient: invalid input: gradient: unsupported input type " + chars("ab").fmt_debug() +
               "; expected numeric or logical data",
           "Marvex:gradient:InvalidInput"}},
-        {{Value(GpuTensorHandle{{1, 3}, 0, 77})}, std::nullopt,
+        {{Value(GpuTensorHandle{{1, 3}, 0, 77})},
+         std::nullopt,
          {"gather: no acceleration provider registered", "Marvex:gather:ProviderUnavailable"}},
     };
     for (const auto& c : cases) EXPECT_EQ(failure_of(call("gradient", c.args, c.count)), c.expected);

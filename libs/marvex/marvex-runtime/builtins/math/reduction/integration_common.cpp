@@ -25,8 +25,9 @@ uint64_t handle_element_count(const GpuTensorHandle& h) {
     return n;
 }
 
-
-RuntimeError wrap(const BuiltinErrors& errors, size_t row, const RuntimeError& e) { return errors.row(row, e.message); }
+RuntimeError wrap(const BuiltinErrors& errors, size_t row, const RuntimeError& e) {
+    return errors.row(row, e.message);
+}
 
 bool dimension_like(const Value& v) {
     if (v.is<IntValue>() || v.is<double>()) return true;
@@ -89,8 +90,8 @@ qv::Result<Call, RuntimeError> read_call(std::vector<Value>& args, const Builtin
 
 template <class T>
 qv::Result<std::pair<std::vector<T>, Shape>, RuntimeError> integrate(const T* y, uint64_t count, const Shape& s,
-                                                                      Call& c, const BuiltinErrors& errors,
-                                                                      IntegralKind kind) {
+                                                                     Call& c, const BuiltinErrors& errors,
+                                                                     IntegralKind kind) {
     const uint64_t d = c.dim.value_or(first_non_singleton_dim(s));
     auto sp = spacing_from_value(errors.builtin(), std::move(c.x), s, d);
     if (!sp) return qv::fail(wrap(errors, kIntegralInvalidArgument, sp.error()));
@@ -134,8 +135,8 @@ qv::Result<std::optional<uint64_t>, RuntimeError> parse_integration_dim(std::str
         scalar = &element;
     }
     if (!scalar->is<IntValue>() && !scalar->is<double>()) {
-        return qv::fail(
-            named_error(name, fmt::format("{}: dimension must be a positive integer scalar, got {}", name, v.fmt_debug())));
+        return qv::fail(named_error(
+            name, fmt::format("{}: dimension must be a positive integer scalar, got {}", name, v.fmt_debug())));
     }
     auto d = common::parse_dimension_argument(*scalar, name);
     if (!d) return qv::fail(named_error(name, d.error()));
@@ -232,7 +233,6 @@ BuiltinResult promote_to_device(std::string_view name, Value v) {
     if (!h) return v;
     return Value(std::move(*h));
 }
-
 
 BuiltinResult run_trapezoid(std::vector<Value> args, const BuiltinErrors& errors, IntegralKind kind) {
     using namespace integration_internal;

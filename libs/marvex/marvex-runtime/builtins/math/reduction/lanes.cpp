@@ -33,23 +33,28 @@ void diff_step(const T* x, T* out, const LaneLayout& g) {
 
 // `order` >= 1 steps along the fixed `dim` (1-based, the default when absent).
 template <class T>
-Differences<T> difference_steps(std::vector<T> data, marvex_builtins::Shape shape, uint64_t order,
+Differences<T> difference_steps(std::span<const T> input, marvex_builtins::Shape shape, uint64_t order,
                                 std::optional<uint64_t> dim, std::string_view builtin) {
     const uint64_t d = dim.value_or(first_long_dim(shape));
+    // The first step reads the caller's data; later steps their own.
+    std::vector<T> data;
+    std::span<const T> src = input;
     for (uint64_t step = 0; step < order; ++step) {
         const LaneLayout g = lane_layout(shape, d);
         const uint64_t length = g.length == 0 ? 0 : g.length - 1;
         auto next = shape_with_extent(shape, d, length, builtin);
         if (!next) return qv::fail(std::move(next.error()));
         std::vector<T> out;
-        if (length > 0 && !data.empty()) {
+        if (length > 0 && !src.empty()) {
             out.resize(g.before * length * g.after);
-            diff_step(data.data(), out.data(), g);
+            diff_step(src.data(), out.data(), g);
         }
         data = std::move(out);
+        src = data;
         shape = std::move(*next);
         if (data.empty()) break;
     }
+    if (order == 0) data.assign(input.begin(), input.end());
     return std::pair{std::move(data), std::move(shape)};
 }
 
@@ -82,15 +87,15 @@ qv::Result<marvex_builtins::Shape, std::string> shape_with_extent(std::span<cons
     return out;
 }
 
-Differences<double> forward_differences(std::vector<double> data, marvex_builtins::Shape shape, uint64_t order,
+Differences<double> forward_differences(std::span<const double> data, marvex_builtins::Shape shape, uint64_t order,
                                         std::optional<uint64_t> dim, std::string_view builtin) {
-    return lanes_internal::difference_steps(std::move(data), std::move(shape), order, dim, builtin);
+    return lanes_internal::difference_steps(data, std::move(shape), order, dim, builtin);
 }
 
-Differences<std::complex<double>> forward_differences(std::vector<std::complex<double>> data,
+Differences<std::complex<double>> forward_differences(std::span<const std::complex<double>> data,
                                                       marvex_builtins::Shape shape, uint64_t order,
                                                       std::optional<uint64_t> dim, std::string_view builtin) {
-    return lanes_internal::difference_steps(std::move(data), std::move(shape), order, dim, builtin);
+    return lanes_internal::difference_steps(data, std::move(shape), order, dim, builtin);
 }
 
 }  // namespace marvex_runtime::builtins::math::reduction

@@ -4,11 +4,11 @@
 #include <complex>
 #include <cstdint>
 #include <optional>
-#include <utility>
-#include <vector>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/result/result.hpp"
 #include "marvex/marvex-builtins/shape.hpp"
@@ -43,9 +43,9 @@ qv::Result<marvex_builtins::Shape, std::string> shape_with_extent(std::span<cons
 // first dimension of length 2 or more when absent), fixed for every step; stops once empty.
 template <class T>
 using Differences = qv::Result<std::pair<std::vector<T>, marvex_builtins::Shape>, std::string>;
-Differences<double> forward_differences(std::vector<double> data, marvex_builtins::Shape shape, uint64_t order,
+Differences<double> forward_differences(std::span<const double> data, marvex_builtins::Shape shape, uint64_t order,
                                         std::optional<uint64_t> dim, std::string_view builtin);
-Differences<std::complex<double>> forward_differences(std::vector<std::complex<double>> data,
+Differences<std::complex<double>> forward_differences(std::span<const std::complex<double>> data,
                                                       marvex_builtins::Shape shape, uint64_t order,
                                                       std::optional<uint64_t> dim, std::string_view builtin);
 

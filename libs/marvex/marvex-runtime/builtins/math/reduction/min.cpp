@@ -105,8 +105,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers should implement reduce_min_dim / reduce_min. Requests that require omitnan, comparisonmethod "
-             "overrides, or complex inputs fall back to the host implementation.",
+    .notes =
+        "Providers should implement reduce_min_dim / reduce_min. Requests that require omitnan, comparisonmethod "
+        "overrides, or complex inputs fall back to the host implementation.",
     .marks = {0, 0, 0, 0, 1},
 };
 qv::Result<std::string, std::string> min_fusion_step(std::span<const std::string> inputs) {
@@ -115,13 +116,16 @@ qv::Result<std::string, std::string> min_fusion_step(std::span<const std::string
 }
 constexpr FusionSpec kFusionSpec{
     .name = kName,
-    .notes = "Fusion planner emits canonical reduction kernels; providers may substitute custom WGSL via reduce_min_dim "
-             "hooks.",
+    .notes =
+        "Fusion planner emits canonical reduction kernels; providers may substitute custom WGSL via reduce_min_dim "
+        "hooks.",
     .reduction = marvex_builtins::FusionTemplate{.precisions = kPrecisions, .emitter = min_fusion_step},
     .marks = {true, false},
 };
 
-BuiltinResult min_builtin(std::vector<Value> args) { return run_extrema(std::move(args), kSpec); }
+BuiltinResult min_builtin(std::vector<Value> args) {
+    return run_extrema(std::move(args), kSpec);
+}
 
 const BuiltinRegistration kRegistration({
     .name = kName,

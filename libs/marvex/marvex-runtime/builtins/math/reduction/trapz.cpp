@@ -13,7 +13,8 @@ constexpr std::string_view kName = "trapz";
 constexpr ParamDoc kY{.name = "Y", .description = "Sample values.", .kind = ParamKind::Any};
 constexpr ParamDoc kX{.name = "X", .description = "Sample points or spacing.", .kind = ParamKind::Any};
 constexpr ParamDoc kDim{.name = "dim", .description = "Integration dimension.", .kind = ParamKind::Any};
-constexpr ParamDoc kOutput[] = {{.name = "Q", .description = "Trapezoidal integral output.", .kind = ParamKind::Number}};
+constexpr ParamDoc kOutput[] = {
+    {.name = "Q", .description = "Trapezoidal integral output.", .kind = ParamKind::Number}};
 constexpr ParamDoc kInY[] = {kY};
 constexpr ParamDoc kInYDim[] = {kY, kDim};
 constexpr ParamDoc kInXY[] = {kX, kY};
@@ -46,8 +47,9 @@ constexpr GpuOpSpec kGpuSpec{
     .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "trapezoidal-integral"},
     .name = kName,
     .precisions = kPrecisions,
-    .notes = "GPU inputs currently gather to the host for trapezoidal integration and re-upload real-valued outputs "
-             "so downstream code can remain device-resident.",
+    .notes =
+        "GPU inputs currently gather to the host for trapezoidal integration and re-upload real-valued outputs "
+        "so downstream code can remain device-resident.",
     .marks = {0, 0, 0, 0, 1},
 };
 constexpr FusionSpec kFusionSpec{

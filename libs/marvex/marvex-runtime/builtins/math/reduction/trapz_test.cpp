@@ -10,7 +10,6 @@
 namespace marvex_runtime::testing {
 namespace {
 
-
 TEST(TrapzTest, Values) {
     const Value m = tensor({1, 4, 2, 5, 3, 6}, {2, 3});
     const struct {
@@ -84,20 +83,21 @@ TEST(TrapzTest, Errors) {
         {{y, y, y, y}, arg("")},
         {{y, Value(0.0)}, arg(": trapz: dimension must be >= 1")},
         {{y, Value(1.5)}, arg(": trapz: dimension must be an integer")},
-        {{y, y, Value(true)}, arg(": trapz: dimension must be a positive integer scalar, got " + Value(true).fmt_debug())},
+        {{y, y, Value(true)},
+         arg(": trapz: dimension must be a positive integer scalar, got " + Value(true).fmt_debug())},
         {{y, Value(true)}, arg(": trapz: X must be a scalar, a vector with 1 elements, or the same size as Y")},
         {{Value::complex(1, 0), y}, arg(": integration spacing must be real-valued")},
         {{row({1, 2}), y}, arg(": trapz: X must be a scalar, a vector with 3 elements, or the same size as Y")},
         {{tensor({1, 2, 3, 4}, {2, 2}), tensor({1, 2, 3, 4, 5, 6}, {3, 2})},
          arg(": trapz: X must be a scalar, vector, or the same size as Y")},
-        {{Value(1.0), y, Value(1e18)}, arg(": trapz: dimension 1000000000000000000 exceeds the 64 dimensions an array may have")},
+        {{Value(1.0), y, Value(1e18)},
+         arg(": trapz: dimension 1000000000000000000 exceeds the 64 dimensions an array may have")},
         {{chars("abc")},
          {"trapz: invalid input: trapz: unsupported input type " + chars("abc").fmt_debug() +
               "; expected numeric or logical values",
           "Marvex:trapz:InvalidInput"}},
         {{Value(GpuTensorHandle{{1, 3}, 0, 77})},
-         {"trapz: internal integration failure: gather: no acceleration provider registered",
-          "Marvex:trapz:Internal"}},
+         {"trapz: internal integration failure: gather: no acceleration provider registered", "Marvex:trapz:Internal"}},
     };
     for (const auto& c : cases) EXPECT_EQ(failure_of(call("trapz", c.args)), c.expected);
 }

@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/math/reduction/cumulative.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -41,20 +42,24 @@ template <ScanOp Op, bool Omit>
 void scan_real_lines(const double* x, double* out, const LaneLayout& g, bool reverse) {
     const uint64_t s = g.before, l = g.length;
     constexpr double kStart = Op == ScanOp::Sum ? 0.0 : 1.0;
-    for (uint64_t b = 0; b < g.after; ++b) {
-        const double* xb = x + b * s * l;
-        double* ob = out + b * s * l;
+    // Short rows of lanes: several blocks advance together, so their chains overlap.
+    constexpr uint64_t kBlocks = 8;
+    const uint64_t group = s >= kBlocks ? 1 : kBlocks;
+    for (uint64_t b0 = 0; b0 < g.after; b0 += group) {
+        const uint64_t nb = std::min(group, g.after - b0);
         uint64_t k = reverse ? l - 1 : 0;
-        const double* prev = nullptr;
         for (uint64_t n = 0; n < l; ++n, k = reverse ? k - 1 : k + 1) {
-            const double* __restrict xk = xb + k * s;
-            double* __restrict ok = ob + k * s;
-            for (uint64_t j = 0; j < s; ++j) {
-                const double acc = prev ? prev[j] : kStart;
-                const double v = Op == ScanOp::Sum ? acc + xk[j] : acc * xk[j];
-                ok[j] = (Omit && xk[j] != xk[j]) ? acc : v;
+            const uint64_t prev_k = reverse ? k + 1 : k - 1;
+            for (uint64_t b = b0; b < b0 + nb; ++b) {
+                const double* __restrict xk = x + b * s * l + k * s;
+                double* __restrict ok = out + b * s * l + k * s;
+                const double* prev = n == 0 ? nullptr : out + b * s * l + prev_k * s;
+                for (uint64_t j = 0; j < s; ++j) {
+                    const double acc = prev ? prev[j] : kStart;
+                    const double v = Op == ScanOp::Sum ? acc + xk[j] : acc * xk[j];
+                    ok[j] = (Omit && xk[j] != xk[j]) ? acc : v;
+                }
             }
-            prev = ok;
         }
     }
 }

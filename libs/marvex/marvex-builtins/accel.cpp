@@ -229,6 +229,16 @@ qv::Result<bool, AccelError> AccelProvider::logical_islogical(const GpuTensorHan
     return decline("logical_islogical");
 }
 qv::Result<bool, AccelError> AccelProvider::logical_isreal(const GpuTensorHandle&) { return decline("logical_isreal"); }
+DeviceResult AccelProvider::diff_dim(const GpuTensorHandle&, uint64_t, size_t) { return decline("diff_dim"); }
+DeviceResult AccelProvider::cumsum_scan(const GpuTensorHandle&, size_t, bool, bool) { return decline("cumsum_scan"); }
+DeviceResult AccelProvider::cumprod_scan(const GpuTensorHandle&, size_t, bool, bool) { return decline("cumprod_scan"); }
+DeviceResult AccelProvider::gradient_dim(const GpuTensorHandle&, size_t, double) { return decline("gradient_dim"); }
+DevicePairResult AccelProvider::cummax_scan(const GpuTensorHandle&, size_t, bool, bool) {
+    return decline("cummax_scan");
+}
+DevicePairResult AccelProvider::cummin_scan(const GpuTensorHandle&, size_t, bool, bool) {
+    return decline("cummin_scan");
+}
 
 }  // namespace marvex_builtins
 

@@ -46,6 +46,8 @@ struct HostTensorView {
 
 // A new device buffer, or the provider's error.
 using DeviceResult = qv::Result<GpuTensorHandle, AccelError>;
+// Two new device buffers (values and indices), or the provider's error.
+using DevicePairResult = qv::Result<std::pair<GpuTensorHandle, GpuTensorHandle>, AccelError>;
 
 // What the sorting hooks yield, on the host: the reordered values and the one-based positions.
 struct SortedHost {
@@ -137,6 +139,16 @@ public:
     virtual DeviceResult map_nan_to_zero(const GpuTensorHandle& handle);
     // 1 where the element is not NaN, 0 where it is.
     virtual DeviceResult not_nan_mask(const GpuTensorHandle& handle);
+    // Forward differences of `order` steps along the 0-based `axis`.
+    virtual DeviceResult diff_dim(const GpuTensorHandle& handle, uint64_t order, size_t axis);
+    // Running sums and products along the 0-based `axis`, from the end when `reverse`.
+    virtual DeviceResult cumsum_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
+    virtual DeviceResult cumprod_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
+    // Numerical gradient along the 0-based `axis` with the sample spacing.
+    virtual DeviceResult gradient_dim(const GpuTensorHandle& handle, size_t axis, double spacing);
+    // Running extrema and their 1-based positions along the lanes.
+    virtual DevicePairResult cummax_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
+    virtual DevicePairResult cummin_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
 
     // Sorting. `method`: 0 auto, 1 real, 2 abs. Every slice along the zero-based `dim` sorted
     // stably, positions within the slice; the rows ordered stably by the listed columns.

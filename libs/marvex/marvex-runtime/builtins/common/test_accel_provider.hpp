@@ -337,10 +337,128 @@ public:
         return it == buffers.end() || !it->second.complex;
     }
 
+    // --- Scan and difference hooks.
+    DeviceResult diff_dim(const GpuTensorHandle& h, uint64_t order, size_t axis) override {
+        QV_CHECK(begin("diff_dim", operands_text({h}, std::to_string(order) + " " + std::to_string(axis))));
+        HostTensor cur = buffers.at(h.buffer_id);
+        if (axis >= cur.shape.size()) return qv::fail(AccelError{"diff_dim: axis out of range"});
+        for (uint64_t step = 0; step < order && cur.shape[axis] > 0; ++step) {
+            Shape shape = cur.shape;
+            shape[axis] -= 1;
+            const std::vector<uint64_t> in_strides = shape_strides(cur.shape);
+            std::vector<double> out(element_count(shape));
+            for (uint64_t k = 0; k < out.size(); ++k) {
+                uint64_t rest = k, src = 0;
+                for (size_t i = 0; i < shape.size(); ++i) {
+                    src += (rest % shape[i]) * in_strides[i];
+                    rest /= shape[i];
+                }
+                out[k] = cur.data[src + in_strides[axis]] - cur.data[src];
+            }
+            cur = {std::move(out), std::move(shape)};
+        }
+        return store(std::move(cur));
+    }
+
+    // Logged as "cumsum_scan #1 0 reverse omitnan" (the flags only when set).
+    DeviceResult cumsum_scan(const GpuTensorHandle& h, size_t axis, bool reverse, bool omit_nan) override {
+        return scan("cumsum_scan", h, axis, reverse, omit_nan, Op::Sum);
+    }
+    DeviceResult cumprod_scan(const GpuTensorHandle& h, size_t axis, bool reverse, bool omit_nan) override {
+        return scan("cumprod_scan", h, axis, reverse, omit_nan, Op::Prod);
+    }
+
+    // Logged like the scans above; plain loops, ties keep the first met, NaN as the builtins treat it.
+    DevicePairResult cummax_scan(const GpuTensorHandle& h, size_t axis, bool reverse, bool omit_nan) override {
+        return extremum_scan("cummax_scan", h, axis, reverse, omit_nan, true);
+    }
+    DevicePairResult cummin_scan(const GpuTensorHandle& h, size_t axis, bool reverse, bool omit_nan) override {
+        return extremum_scan("cummin_scan", h, axis, reverse, omit_nan, false);
+    }
+
+    // Logged as "gradient_dim #1 0 0.5"; one-sided at the ends of a line, central inside.
+    DeviceResult gradient_dim(const GpuTensorHandle& h, size_t axis, double spacing) override {
+        QV_CHECK(begin("gradient_dim", operands_text({h}, std::to_string(axis) + " " + number_text(spacing))));
+        const HostTensor& in = buffers.at(h.buffer_id);
+        if (axis >= in.shape.size()) return qv::fail(AccelError{"gradient_dim: axis out of range"});
+        HostTensor out{std::vector<double>(in.data.size(), 0.0), in.shape};
+        const uint64_t len = in.shape[axis], step = shape_strides(in.shape)[axis];
+        for (uint64_t p = 0; p < in.data.size() && len > 1; ++p) {
+            const uint64_t k = (p / step) % len;
+            const double* x = in.data.data();
+            out.data[p] = k == 0         ? (x[p + step] - x[p]) / spacing
+                          : k == len - 1 ? (x[p] - x[p - step]) / spacing
+                                         : (x[p + step] - x[p - step]) / (spacing + spacing);
+        }
+        return store(std::move(out));
+    }
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:
+    static std::string scan_text(size_t axis, bool reverse, bool omit_nan) {
+        std::string arg = std::to_string(axis);
+        if (reverse) arg += " reverse";
+        if (omit_nan) arg += " omitnan";
+        return arg;
+    }
+    DevicePairResult extremum_scan(const std::string& op, const GpuTensorHandle& h, size_t axis, bool reverse,
+                                   bool omit_nan, bool is_max) {
+        QV_CHECK(begin(op, operands_text({h}, scan_text(axis, reverse, omit_nan))));
+        HostTensor m = buffers.at(h.buffer_id);
+        if (axis >= m.shape.size()) return qv::fail(AccelError{op + ": axis out of range"});
+        HostTensor idx{std::vector<double>(m.data.size()), m.shape};
+        const uint64_t len = m.shape[axis], step = shape_strides(m.shape)[axis];
+        const double nan = std::nan("");
+        for (uint64_t start = 0; start < m.data.size(); ++start) {
+            if ((start / step) % len != 0) continue;
+            double best = nan, pos = nan;
+            bool stuck = false;
+            for (uint64_t n = 0; n < len; ++n) {
+                const uint64_t k = reverse ? len - 1 - n : n;
+                const double x = m.data[start + step * k];
+                if (!stuck && std::isnan(x) && !omit_nan) {
+                    stuck = true;
+                    best = nan;
+                    pos = static_cast<double>(k + 1);
+                } else if (!stuck && !std::isnan(x) && (std::isnan(pos) || (is_max ? x > best : x < best))) {
+                    best = x;
+                    pos = static_cast<double>(k + 1);
+                }
+                m.data[start + step * k] = best;
+                idx.data[start + step * k] = pos;
+            }
+        }
+        GpuTensorHandle values = QV_TRY(store(std::move(m)));
+        GpuTensorHandle indices = QV_TRY(store(std::move(idx)));
+        return std::pair{values, indices};
+    }
+
     enum class Op { Sum, Prod, Mean };
+
+    // Plain loops: each lane in its own order, NaN skipped or propagated.
+    DeviceResult scan(const std::string& op, const GpuTensorHandle& h, size_t axis, bool reverse, bool omit_nan,
+                      Op kind) {
+        QV_CHECK(begin(op, operands_text({h}, scan_text(axis, reverse, omit_nan))));
+        HostTensor out = buffers.at(h.buffer_id);
+        if (axis >= out.shape.size()) return qv::fail(AccelError{op + ": axis out of range"});
+        const std::vector<uint64_t> strides = shape_strides(out.shape);
+        const uint64_t len = out.shape[axis], step = strides[axis];
+        for (uint64_t start = 0; start < out.data.size(); ++start) {
+            if ((start / step) % len != 0) continue;  // not the first element of a lane
+            double acc = kind == Op::Prod ? 1.0 : 0.0;
+            for (uint64_t n = 0; n < len; ++n) {
+                double& x = out.data[start + step * (reverse ? len - 1 - n : n)];
+                if (std::isnan(x) && omit_nan) {
+                    x = acc;
+                    continue;
+                }
+                acc = kind == Op::Prod ? acc * x : acc + x;
+                x = acc;
+            }
+        }
+        return store(std::move(out));
+    }
 
     // Logs the call, then answers a declined hook with the default's error and a failing one
     // with "<hook> failed".

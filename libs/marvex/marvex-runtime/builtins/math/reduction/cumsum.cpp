@@ -1,0 +1,86 @@
+// cumsum: running sums of an array along one dimension, forward or in reverse, NaN kept or skipped.
+#include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/math/reduction/cumulative.hpp"
+
+namespace marvex_runtime::builtins::math::reduction::cumsum {
+
+namespace {
+
+constexpr std::string_view kName = "cumsum";
+
+constexpr ParamDoc kOutput[] = {{.name = "B", .description = "Cumulative sum result.", .kind = ParamKind::Number}};
+constexpr SignatureForm kForms[] = {
+    {.form = "B = cumsum(A)", .inputs = cumulative_docs::kIn, .outputs = kOutput},
+    {.form = "B = cumsum(A, dim)", .inputs = cumulative_docs::kInD, .outputs = kOutput},
+    {.form = "B = cumsum(A, direction)", .inputs = cumulative_docs::kInR, .outputs = kOutput},
+    {.form = "B = cumsum(A, nanflag)", .inputs = cumulative_docs::kInN, .outputs = kOutput},
+    {.form = "B = cumsum(A, dim, direction)", .inputs = cumulative_docs::kInDR, .outputs = kOutput},
+    {.form = "B = cumsum(A, direction, dim)", .inputs = cumulative_docs::kInRD, .outputs = kOutput},
+    {.form = "B = cumsum(A, dim, nanflag)", .inputs = cumulative_docs::kInDN, .outputs = kOutput},
+    {.form = "B = cumsum(A, nanflag, dim)", .inputs = cumulative_docs::kInND, .outputs = kOutput},
+    {.form = "B = cumsum(A, direction, nanflag)", .inputs = cumulative_docs::kInRN, .outputs = kOutput},
+    {.form = "B = cumsum(A, nanflag, direction)", .inputs = cumulative_docs::kInNR, .outputs = kOutput},
+    {.form = "B = cumsum(A, dim, direction, nanflag)", .inputs = cumulative_docs::kInDRN, .outputs = kOutput},
+    {.form = "B = cumsum(A, dim, nanflag, direction)", .inputs = cumulative_docs::kInDNR, .outputs = kOutput},
+    {.form = "B = cumsum(A, direction, dim, nanflag)", .inputs = cumulative_docs::kInRDN, .outputs = kOutput},
+    {.form = "B = cumsum(A, direction, nanflag, dim)", .inputs = cumulative_docs::kInRND, .outputs = kOutput},
+    {.form = "B = cumsum(A, nanflag, dim, direction)", .inputs = cumulative_docs::kInNDR, .outputs = kOutput},
+    {.form = "B = cumsum(A, nanflag, direction, dim)", .inputs = cumulative_docs::kInNRD, .outputs = kOutput},
+};
+constexpr ErrorRow kRows[] = {
+    {.code = "MX.CUMSUM.INVALID_ARGUMENT",
+     .condition = "Dimension, direction, or missing-value argument grammar is invalid.",
+     .message = "cumsum: invalid argument",
+     .identifier = "Marvex:cumsum:InvalidArgument"},
+    {.code = "MX.CUMSUM.INVALID_INPUT",
+     .condition = "Input value type is unsupported for cumulative sum reduction.",
+     .message = "cumsum: invalid input",
+     .identifier = "Marvex:cumsum:InvalidInput"},
+    {.code = "MX.CUMSUM.INTERNAL",
+     .condition = "Reduction execution fails due to conversion, provider, or allocation operations.",
+     .message = "cumsum: internal reduction failure",
+     .identifier = "Marvex:cumsum:Internal"},
+};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
+constexpr BuiltinErrors kErrors{kName, kRows};
+
+constexpr marvex_builtins::ProviderHook kHooks[] = {{.name = "cumsum_scan"}};
+constexpr GpuOpSpec kGpuSpec{
+    .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "scan"},
+    .name = kName,
+    .precisions = cumulative_docs::kPrecisions,
+    .hooks = kHooks,
+    .notes =
+        "Providers may expose device prefix-sum kernels; the runtime gathers to host when hooks are absent or "
+        "options are unsupported.",
+    .marks = {0, 0, 0, 0, 1},
+};
+constexpr FusionSpec kFusionSpec{
+    .name = kName,
+    .notes =
+        "Fusion planner currently lowers cumsum to the runtime implementation; providers can substitute "
+        "specialised scan kernels.",
+};
+
+BuiltinResult cumsum_builtin(std::vector<Value> args) {
+    const CumulativeOptions o = QV_TRY(parse_cumulative_call(args, 3, kErrors));
+    return run_fold_scan(std::move(args[0]), o, ScanOp::Sum, &marvex_builtins::AccelProvider::cumsum_scan, kErrors);
+}
+
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .summary = "Compute cumulative sums.",
+    .category = "math/reduction",
+    .keywords = "cumsum,cumulative sum,running total,reverse,omitnan,gpu",
+    .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = cumulative_result_type,
+    .implementation = cumsum_builtin,
+    .accel_tags = {AccelTag::Reduction},
+    .signature = &kSignature,
+    .gpu = &kGpuSpec,
+    .fusion = &kFusionSpec,
+});
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::math::reduction::cumsum

@@ -171,5 +171,7 @@ DeviceResult AccelProvider::reduce_mean_nd(const GpuTensorHandle&, std::span<con
 DeviceResult AccelProvider::reduce_mean_dim(const GpuTensorHandle&, size_t) { return decline("reduce_mean_dim"); }
 DeviceResult AccelProvider::map_nan_to_zero(const GpuTensorHandle&) { return decline("map_nan_to_zero"); }
 DeviceResult AccelProvider::not_nan_mask(const GpuTensorHandle&) { return decline("not_nan_mask"); }
+DeviceResult AccelProvider::reduce_nnz(const GpuTensorHandle&) { return decline("reduce_nnz"); }
+DeviceResult AccelProvider::reduce_nnz_dim(const GpuTensorHandle&, size_t) { return decline("reduce_nnz_dim"); }
 
 }  // namespace marvex_builtins

@@ -92,6 +92,9 @@ public:
     virtual DeviceResult map_nan_to_zero(const GpuTensorHandle& handle);
     // 1 where the element is not NaN, 0 where it is.
     virtual DeviceResult not_nan_mask(const GpuTensorHandle& handle);
+    // Counts of nonzero elements (NaN counts): the whole array as one element, or along an axis.
+    virtual DeviceResult reduce_nnz(const GpuTensorHandle& handle);
+    virtual DeviceResult reduce_nnz_dim(const GpuTensorHandle& handle, size_t axis);
 
 protected:
     ~AccelProvider() = default;

@@ -168,10 +168,15 @@ public:
         return store(std::move(out));
     }
 
+    DeviceResult reduce_nnz(const GpuTensorHandle& h) override { return whole("reduce_nnz", h, Op::Nnz); }
+    DeviceResult reduce_nnz_dim(const GpuTensorHandle& h, size_t axis) override {
+        return along("reduce_nnz_dim", h, {axis}, Op::Nnz);
+    }
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:
-    enum class Op { Sum, Prod, Mean };
+    enum class Op { Sum, Prod, Mean, Nnz };
 
     // Logs the call, then answers a declined hook with the default's error and a failing one
     // with "<hook> failed".
@@ -253,7 +258,8 @@ private:
                 if (shape[i] != 1) slot += (rest % in.shape[i]) * out_strides[i];
                 rest /= in.shape[i];
             }
-            acc[slot] = kind == Op::Prod ? acc[slot] * in.data[k] : acc[slot] + in.data[k];
+            const double x = kind == Op::Nnz ? (in.data[k] != 0.0 ? 1.0 : 0.0) : in.data[k];
+            acc[slot] = kind == Op::Prod ? acc[slot] * x : acc[slot] + x;
         }
         if (kind == Op::Mean && slots) {
             const double n = static_cast<double>(in.data.size() / slots);

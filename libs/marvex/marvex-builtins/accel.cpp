@@ -173,5 +173,9 @@ DeviceResult AccelProvider::map_nan_to_zero(const GpuTensorHandle&) { return dec
 DeviceResult AccelProvider::not_nan_mask(const GpuTensorHandle&) { return decline("not_nan_mask"); }
 DeviceResult AccelProvider::reduce_nnz(const GpuTensorHandle&) { return decline("reduce_nnz"); }
 DeviceResult AccelProvider::reduce_nnz_dim(const GpuTensorHandle&, size_t) { return decline("reduce_nnz_dim"); }
+DeviceResult AccelProvider::reduce_all(const GpuTensorHandle&, bool) { return decline("reduce_all"); }
+DeviceResult AccelProvider::reduce_all_dim(const GpuTensorHandle&, size_t, bool) { return decline("reduce_all_dim"); }
+DeviceResult AccelProvider::reduce_any(const GpuTensorHandle&, bool) { return decline("reduce_any"); }
+DeviceResult AccelProvider::reduce_any_dim(const GpuTensorHandle&, size_t, bool) { return decline("reduce_any_dim"); }
 
 }  // namespace marvex_builtins

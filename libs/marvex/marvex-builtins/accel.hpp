@@ -95,6 +95,11 @@ public:
     // Counts of nonzero elements (NaN counts): the whole array as one element, or along an axis.
     virtual DeviceResult reduce_nnz(const GpuTensorHandle& handle);
     virtual DeviceResult reduce_nnz_dim(const GpuTensorHandle& handle, size_t axis);
+    // Truth reductions (1 or 0 per slot; NaN counts as nonzero, for any unless `omit_nan`).
+    virtual DeviceResult reduce_all(const GpuTensorHandle& handle, bool omit_nan);
+    virtual DeviceResult reduce_all_dim(const GpuTensorHandle& handle, size_t axis, bool omit_nan);
+    virtual DeviceResult reduce_any(const GpuTensorHandle& handle, bool omit_nan);
+    virtual DeviceResult reduce_any_dim(const GpuTensorHandle& handle, size_t axis, bool omit_nan);
 
 protected:
     ~AccelProvider() = default;

@@ -172,11 +172,30 @@ public:
     DeviceResult reduce_nnz_dim(const GpuTensorHandle& h, size_t axis) override {
         return along("reduce_nnz_dim", h, {axis}, Op::Nnz);
     }
+    // The omit flag is logged as "omitnan" after the axis: "reduce_any_dim #1 0 omitnan".
+    DeviceResult reduce_all(const GpuTensorHandle& h, bool omit) override {
+        return whole("reduce_all", h, Op::All, flagged("", omit));
+    }
+    DeviceResult reduce_all_dim(const GpuTensorHandle& h, size_t axis, bool omit) override {
+        return reduce("reduce_all_dim", h, {axis}, Op::All, flagged(join(std::vector<size_t>{axis}), omit));
+    }
+    DeviceResult reduce_any(const GpuTensorHandle& h, bool omit) override {
+        return whole("reduce_any", h, omit ? Op::AnyOmit : Op::Any, flagged("", omit));
+    }
+    DeviceResult reduce_any_dim(const GpuTensorHandle& h, size_t axis, bool omit) override {
+        return reduce("reduce_any_dim", h, {axis}, omit ? Op::AnyOmit : Op::Any,
+                      flagged(join(std::vector<size_t>{axis}), omit));
+    }
 
     std::map<uint64_t, HostTensor> buffers;
 
 private:
-    enum class Op { Sum, Prod, Mean, Nnz };
+    enum class Op { Sum, Prod, Mean, Nnz, All, Any, AnyOmit };
+
+    static std::string flagged(std::string text, bool omit) {
+        if (!omit) return text;
+        return text.empty() ? "omitnan" : text + " omitnan";
+    }
 
     // Logs the call, then answers a declined hook with the default's error and a failing one
     // with "<hook> failed".
@@ -231,10 +250,10 @@ private:
         }
         return store({std::move(data), std::move(shape)});
     }
-    DeviceResult whole(const std::string& op, const GpuTensorHandle& h, Op kind) {
+    DeviceResult whole(const std::string& op, const GpuTensorHandle& h, Op kind, const std::string& arg = "") {
         std::vector<size_t> axes(buffers.at(h.buffer_id).shape.size());
         for (size_t i = 0; i < axes.size(); ++i) axes[i] = i;
-        return reduce(op, h, axes, kind, "");
+        return reduce(op, h, axes, kind, arg);
     }
     DeviceResult along(const std::string& op, const GpuTensorHandle& h, std::vector<size_t> axes, Op kind) {
         return reduce(op, h, axes, kind, join(axes));
@@ -250,7 +269,7 @@ private:
             shape[a] = 1;
         }
         const uint64_t slots = element_count(shape);
-        std::vector<double> acc(slots, kind == Op::Prod ? 1.0 : 0.0);
+        std::vector<double> acc(slots, kind == Op::Prod || kind == Op::All ? 1.0 : 0.0);
         const std::vector<uint64_t> out_strides = shape_strides(shape);
         for (uint64_t k = 0; k < in.data.size(); ++k) {
             uint64_t rest = k, slot = 0;
@@ -258,8 +277,15 @@ private:
                 if (shape[i] != 1) slot += (rest % in.shape[i]) * out_strides[i];
                 rest /= in.shape[i];
             }
-            const double x = kind == Op::Nnz ? (in.data[k] != 0.0 ? 1.0 : 0.0) : in.data[k];
-            acc[slot] = kind == Op::Prod ? acc[slot] * x : acc[slot] + x;
+            const double v = in.data[k];
+            switch (kind) {
+                case Op::Prod: acc[slot] *= v; break;
+                case Op::Nnz: acc[slot] += v != 0.0 ? 1.0 : 0.0; break;
+                case Op::All: acc[slot] = acc[slot] != 0.0 && v != 0.0 ? 1.0 : 0.0; break;
+                case Op::Any: acc[slot] = acc[slot] != 0.0 || v != 0.0 ? 1.0 : 0.0; break;
+                case Op::AnyOmit: acc[slot] = acc[slot] != 0.0 || (v != 0.0 && !std::isnan(v)) ? 1.0 : 0.0; break;
+                default: acc[slot] += v;
+            }
         }
         if (kind == Op::Mean && slots) {
             const double n = static_cast<double>(in.data.size() / slots);

@@ -173,6 +173,11 @@ DeviceResult AccelProvider::map_nan_to_zero(const GpuTensorHandle&) { return dec
 DeviceResult AccelProvider::not_nan_mask(const GpuTensorHandle&) { return decline("not_nan_mask"); }
 DeviceResult AccelProvider::reduce_nnz(const GpuTensorHandle&) { return decline("reduce_nnz"); }
 DeviceResult AccelProvider::reduce_nnz_dim(const GpuTensorHandle&, size_t) { return decline("reduce_nnz_dim"); }
+DeviceResult AccelProvider::reduce_std(const GpuTensorHandle&, uint8_t, uint8_t) { return decline("reduce_std"); }
+DeviceResult AccelProvider::reduce_std_dim(const GpuTensorHandle&, size_t, uint8_t, uint8_t) {
+    return decline("reduce_std_dim");
+}
+DeviceResult AccelProvider::elem_mul(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_mul"); }
 DeviceResult AccelProvider::reduce_all(const GpuTensorHandle&, bool) { return decline("reduce_all"); }
 DeviceResult AccelProvider::reduce_all_dim(const GpuTensorHandle&, size_t, bool) { return decline("reduce_all_dim"); }
 DeviceResult AccelProvider::reduce_any(const GpuTensorHandle&, bool) { return decline("reduce_any"); }

@@ -95,6 +95,12 @@ public:
     // Counts of nonzero elements (NaN counts): the whole array as one element, or along an axis.
     virtual DeviceResult reduce_nnz(const GpuTensorHandle& handle);
     virtual DeviceResult reduce_nnz_dim(const GpuTensorHandle& handle, size_t axis);
+    // Standard deviations over all elements or along an axis; normalisation 0 sample (n - 1) or
+    // 1 population (n), NaN mode 0 include or 1 omit.
+    virtual DeviceResult reduce_std(const GpuTensorHandle& handle, uint8_t normalization, uint8_t nan_mode);
+    virtual DeviceResult reduce_std_dim(const GpuTensorHandle& handle, size_t axis, uint8_t normalization,
+                                        uint8_t nan_mode);
+    virtual DeviceResult elem_mul(const GpuTensorHandle& a, const GpuTensorHandle& b);
     // Truth reductions (1 or 0 per slot; NaN counts as nonzero, for any unless `omit_nan`).
     virtual DeviceResult reduce_all(const GpuTensorHandle& handle, bool omit_nan);
     virtual DeviceResult reduce_all_dim(const GpuTensorHandle& handle, size_t axis, bool omit_nan);

@@ -201,14 +201,20 @@ qv::Result<PrototypeTraits, RuntimeError> prototype_traits(const Value& p, const
 
 // ---- ReductionText
 
+namespace {
+RuntimeError text_error(const ReductionText& t, size_t row, std::string_view detail) {
+    std::string text = std::string(t.prefix) + std::string(detail);
+    if (t.bare) return t.errors.message(std::move(text), t.errors.rows()[row].identifier);
+    return t.errors.row(row, std::move(text));
+}
+}  // namespace
+
 RuntimeError ReductionText::argument(std::string_view detail) const {
-    return errors.row(invalid_argument, std::string(prefix) + std::string(detail));
+    return text_error(*this, invalid_argument, detail);
 }
-RuntimeError ReductionText::input(std::string_view detail) const {
-    return errors.row(invalid_input, std::string(prefix) + std::string(detail));
-}
+RuntimeError ReductionText::input(std::string_view detail) const { return text_error(*this, invalid_input, detail); }
 RuntimeError ReductionText::internal_error(std::string_view detail) const {
-    return errors.row(internal, std::string(prefix) + std::string(detail));
+    return text_error(*this, internal, detail);
 }
 
 // ---- Type resolvers

@@ -116,6 +116,8 @@ struct ReductionText {
     size_t invalid_argument;
     size_t invalid_input;
     size_t internal;
+    // The prefix and the detail alone, with the row's identifier (std, var); else after the row's message.
+    bool bare = false;
 
     RuntimeError argument(std::string_view detail) const;
     RuntimeError input(std::string_view detail) const;

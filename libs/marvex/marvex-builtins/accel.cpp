@@ -178,6 +178,8 @@ DeviceResult AccelProvider::reduce_std_dim(const GpuTensorHandle&, size_t, uint8
     return decline("reduce_std_dim");
 }
 DeviceResult AccelProvider::elem_mul(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_mul"); }
+DeviceResult AccelProvider::reduce_median(const GpuTensorHandle&) { return decline("reduce_median"); }
+DeviceResult AccelProvider::reduce_median_dim(const GpuTensorHandle&, size_t) { return decline("reduce_median_dim"); }
 DeviceResult AccelProvider::reduce_all(const GpuTensorHandle&, bool) { return decline("reduce_all"); }
 DeviceResult AccelProvider::reduce_all_dim(const GpuTensorHandle&, size_t, bool) { return decline("reduce_all_dim"); }
 DeviceResult AccelProvider::reduce_any(const GpuTensorHandle&, bool) { return decline("reduce_any"); }

@@ -101,6 +101,9 @@ public:
     virtual DeviceResult reduce_std_dim(const GpuTensorHandle& handle, size_t axis, uint8_t normalization,
                                         uint8_t nan_mode);
     virtual DeviceResult elem_mul(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    // Medians over all elements or along an axis.
+    virtual DeviceResult reduce_median(const GpuTensorHandle& handle);
+    virtual DeviceResult reduce_median_dim(const GpuTensorHandle& handle, size_t axis);
     // Truth reductions (1 or 0 per slot; NaN counts as nonzero, for any unless `omit_nan`).
     virtual DeviceResult reduce_all(const GpuTensorHandle& handle, bool omit_nan);
     virtual DeviceResult reduce_all_dim(const GpuTensorHandle& handle, size_t axis, bool omit_nan);

@@ -186,6 +186,14 @@ public:
         for (size_t i = 0; i < out.data.size(); ++i) out.data[i] *= f.data[i];
         return store(std::move(out));
     }
+    DeviceResult reduce_median(const GpuTensorHandle& h) override {
+        std::vector<size_t> axes(buffers.at(h.buffer_id).shape.size());
+        for (size_t i = 0; i < axes.size(); ++i) axes[i] = i;
+        return median("reduce_median", h, axes, "");
+    }
+    DeviceResult reduce_median_dim(const GpuTensorHandle& h, size_t axis) override {
+        return median("reduce_median_dim", h, {axis}, std::to_string(axis));
+    }
     // The omit flag is logged as "omitnan" after the axis: "reduce_any_dim #1 0 omitnan".
     DeviceResult reduce_all(const GpuTensorHandle& h, bool omit) override {
         return whole("reduce_all", h, Op::All, flagged("", omit));
@@ -312,6 +320,24 @@ private:
         for (uint64_t s = 0; s < slots; ++s) {
             const double q = norm == 1 ? m2[s] / count[s] : (count[s] == 1.0 ? 0.0 : m2[s] / (count[s] - 1.0));
             out[s] = (nan[s] != 0.0 || count[s] == 0.0) ? std::nan("") : std::sqrt(q > 0.0 || std::isnan(q) ? q : 0.0);
+        }
+        return store({std::move(out), std::move(shape)});
+    }
+    // Each slot's values sorted: NaN when one is NaN, else the middle one or the mean of the middle pair.
+    DeviceResult median(const std::string& op, const GpuTensorHandle& h, const std::vector<size_t>& axes,
+                        const std::string& arg) {
+        QV_CHECK(begin(op, operands_text({h}, arg)));
+        const HostTensor& in = buffers.at(h.buffer_id);
+        Shape shape = in.shape;
+        for (size_t a : axes) shape[a] = 1;
+        std::vector<std::vector<double>> slices(element_count(shape));
+        for (uint64_t k = 0; k < in.data.size(); ++k) slices[slot_of(in.shape, shape, k)].push_back(in.data[k]);
+        std::vector<double> out;
+        for (std::vector<double>& v : slices) {
+            std::sort(v.begin(), v.end());
+            const bool nan = v.empty() || std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
+            const size_t m = v.size() / 2;
+            out.push_back(nan ? std::nan("") : v.size() % 2 ? v[m] : v[m - 1] * 0.5 + v[m] * 0.5);
         }
         return store({std::move(out), std::move(shape)});
     }

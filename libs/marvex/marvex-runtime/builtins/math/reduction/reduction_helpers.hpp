@@ -137,6 +137,15 @@ qv::Status<RuntimeError> read_sum_dimension(const Value& arg, ReductionOptions& 
 qv::Status<RuntimeError> read_prod_dimension(const Value& arg, ReductionOptions& o, bool& given,
                                              const ReductionText& text);
 
+// A dimension argument that is no text, as std and median read it: an array without elements is the
+// default selection, a logical scalar fails with "dimension must be numeric", anything else goes
+// through the dimension reader (scalar and "entries" wordings, a 0 refused). Nothing: no dimension
+// selection. An empty list read fails with "dimension vector must not be empty" when
+// `empty_list_fails`, else is the default selection.
+qv::Result<std::optional<ReductionDimSpec>, RuntimeError> read_dimension_selection(const Value& v,
+                                                                                   const ReductionText& text,
+                                                                                   bool empty_list_fails);
+
 // Sorted distinct 0-based axes; beyond the rank skipped; a 0 gives "dimension indices must be >= 1".
 qv::Result<std::vector<size_t>, RuntimeError> resolve_axes(std::span<const uint64_t> shape,
                                                            const ReductionDimSpec& dims, const ReductionText& text);

@@ -119,15 +119,6 @@ std::string trimmed(const std::string& s) {
     return s.substr(b, s.find_last_not_of(" \t\r\n\f\v") - b + 1);
 }
 
-std::string dimension_detail(const std::string& text, bool scalar) {
-    if (text.find("non-negative") != text.npos) return scalar ? "dimension must be >= 1" : "dimension entries must be >= 1";
-    if (text.find("finite") != text.npos) {
-        return scalar ? "dimension must be finite" : "dimension entries must be finite integers";
-    }
-    if (text.find("integer") != text.npos) return scalar ? "dimension must be an integer" : "dimension entries must be integers";
-    return text;
-}
-
 // Nothing: the option is no dimension selection.
 qv::Result<std::optional<ReductionDimSpec>, RuntimeError> parse_std_dimension_argument(const Value& v) {
     using Spec = std::optional<ReductionDimSpec>;
@@ -141,34 +132,7 @@ qv::Result<std::optional<ReductionDimSpec>, RuntimeError> parse_std_dimension_ar
         if (lower == "all") return Spec(ReductionDimSpec{ReductionDimSpec::Kind::All, {}});
         return Spec();
     }
-    uint64_t count = 0;
-    switch (v.kind()) {
-        case Value::Kind::Int:
-        case Value::Kind::Num: count = 1; break;
-        case Value::Kind::LogicalArray: count = v.as<LogicalArray>().data.size(); break;
-        case Value::Kind::Tensor: count = v.as<Tensor>().data.size(); break;
-        case Value::Kind::GpuTensor: {
-            const Shape& s = v.as<GpuTensorHandle>().shape;
-            count = scalar_shaped(s) ? 1 : marvex_builtins::element_count(s);
-            break;
-        }
-        case Value::Kind::Bool: return qv::fail(kText.argument("dimension must be numeric"));
-        default: return Spec();
-    }
-    if (count == 0) return Spec(ReductionDimSpec{});
-    auto read = common::tensor::dimensions_from_value(v);
-    if (!read) return qv::fail(kText.argument(dimension_detail(read.error(), count == 1)));
-    if (!*read) return Spec();
-    const Shape& list = **read;
-    if (list.empty()) return qv::fail(kText.argument("dimension vector must not be empty"));
-    if (list.size() == 1) {
-        if (list[0] == 0) return qv::fail(kText.argument("dimension must be >= 1"));
-        return Spec(ReductionDimSpec::one(list[0]));
-    }
-    if (std::find(list.begin(), list.end(), 0) != list.end()) {
-        return qv::fail(kText.argument("dimension entries must be >= 1"));
-    }
-    return Spec(ReductionDimSpec{ReductionDimSpec::Kind::List, list});
+    return read_dimension_selection(v, kText, true);
 }
 
 // Sample, population or the placeholder; nothing when the option is no normalisation flag.

@@ -81,25 +81,31 @@ bool has_nan(double x) { return x != x; }
 bool has_nan(Cplx z) { return has_nan(z.real()) || has_nan(z.imag()); }
 bool has_nan(uint8_t) { return false; }
 
-template <class T, TruthFold F, bool Omit>
+// One byte per element: whether it counts (nonzero; a NaN counts unless `omit_nan`).
+template <class T>
+std::vector<uint8_t> count_mask(std::span<const T> data, bool omit_nan) {
+    std::vector<uint8_t> bytes(data.size());
+    for (size_t i = 0; i < data.size(); ++i) bytes[i] = nonzero(data[i]) && !(omit_nan && has_nan(data[i]));
+    return bytes;
+}
+
+template <TruthFold F>
 struct TruthOp {
-    using In = T;
+    using In = uint8_t;
     using Acc = uint8_t;
     static void fold(Acc& a, double&, In x) {
         if constexpr (F == TruthFold::All) {
-            a &= static_cast<uint8_t>(nonzero(x));
-        } else if constexpr (Omit) {
-            a |= static_cast<uint8_t>(nonzero(x) && !has_nan(x));
+            a &= x;
         } else {
-            a |= static_cast<uint8_t>(nonzero(x));
+            a |= x;
         }
     }
 };
 
-template <class Op>
-std::vector<uint8_t> fold_truth(const AxisPlan& plan, const typename Op::In* data, uint8_t identity) {
-    SlotState<Op> st{std::vector<uint8_t>(plan.slots, identity), std::vector<double>(plan.slots, 0.0)};
-    axis_reduce<Op>(plan, data, st);
+template <TruthFold F>
+std::vector<uint8_t> fold_truth(const AxisPlan& plan, const uint8_t* data) {
+    SlotState<TruthOp<F>> st{std::vector<uint8_t>(plan.slots, F == TruthFold::All), std::vector<double>(plan.slots, 0.0)};
+    axis_reduce<TruthOp<F>>(plan, data, st);
     return std::move(st.acc);
 }
 
@@ -116,26 +122,17 @@ BuiltinResult truth_of(std::span<const T> data, const Shape& shape, const TruthA
     Shape dims = scalar_shaped(shape) ? Shape{1, 1} : shape;
     std::vector<size_t> axes = QV_TRY(resolve_axes(dims, a.dims, ReductionText{b.errors, "", b.invalid_argument,
                                                                                b.invalid_input, b.invalid_argument}));
-    if (axes.empty()) {
-        // Every dimension beyond the rank: each element is its own slice, the NaN mode unapplied;
-        // a scalar shape is still reduced along its first dimension.
-        if (!scalar_shaped(shape)) {
-            std::vector<uint8_t> bytes(data.size());
-            for (size_t i = 0; i < data.size(); ++i) bytes[i] = nonzero(data[i]);
-            return logical_value(std::move(bytes), std::move(dims), b);
-        }
-        axes = {0};
-    }
+    // Every dimension beyond the rank: each element is its own slice, the NaN mode unapplied; a
+    // scalar shape is still reduced along its first dimension.
+    const bool unchanged = axes.empty() && !scalar_shaped(shape);
+    // For all a NaN never makes a slice false, so it always counts there.
+    std::vector<uint8_t> mask = count_mask(data, !unchanged && b.fold == TruthFold::Any && a.omit());
+    if (unchanged) return logical_value(std::move(mask), std::move(dims), b);
+    if (axes.empty()) axes = {0};
     const AxisPlan plan = plan_axes(dims, axes);
     for (size_t ax : axes) dims[ax] = 1;
-    std::vector<uint8_t> bytes;
-    if (b.fold == TruthFold::All) {
-        bytes = fold_truth<TruthOp<T, TruthFold::All, false>>(plan, data.data(), 1);
-    } else if (a.omit()) {
-        bytes = fold_truth<TruthOp<T, TruthFold::Any, true>>(plan, data.data(), 0);
-    } else {
-        bytes = fold_truth<TruthOp<T, TruthFold::Any, false>>(plan, data.data(), 0);
-    }
+    std::vector<uint8_t> bytes = b.fold == TruthFold::All ? fold_truth<TruthFold::All>(plan, mask.data())
+                                                          : fold_truth<TruthFold::Any>(plan, mask.data());
     return logical_value(std::move(bytes), std::move(dims), b);
 }
 

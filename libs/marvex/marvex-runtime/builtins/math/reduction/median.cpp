@@ -113,11 +113,15 @@ double middle_of(double lower, double upper) {
 
 // The median of a slice's values (reordered): NaN when one is NaN under include or none is left.
 double slice_median(double* first, double* last, bool omit) {
-    if (omit) {
-        last = std::remove_if(first, last, [](double x) { return x != x; });
-    } else if (std::any_of(first, last, [](double x) { return x != x; })) {
-        return std::nan("");
+    double* kept = first;
+    for (double* x = first; x != last; ++x) {
+        if (*x == *x) {
+            *kept++ = *x;
+        } else if (!omit) {
+            return std::nan("");
+        }
     }
+    last = kept;
     const size_t k = static_cast<size_t>(last - first);
     if (k == 0) return std::nan("");
     double* mid = first + k / 2;

@@ -1,4 +1,6 @@
 // var: sample or population variance along dimensions, on the host or the device.
+#include <algorithm>
+
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"

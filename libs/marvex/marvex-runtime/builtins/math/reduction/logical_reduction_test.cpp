@@ -6,34 +6,20 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
-#include "marvex/marvex-runtime/call_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/math/reduction/statistics_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
 
+using namespace statistics;
+
 const double kNaN = std::nan("");
 
-Value mat(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
-Value num(double x) { return Value(x); }
 Value yes(bool b) { return Value(b); }
 Value logical(std::vector<uint8_t> bytes, Shape shape) {
     return Value(*make_logical_array(std::move(bytes), std::move(shape)));
 }
 
-struct Case {
-    std::string name;
-    std::vector<Value> args;
-    Value expected;
-};
-
-void expect_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        const std::string where = c.name + " #" + std::to_string(&c - cases.data());
-        auto r = call(c.name, c.args);
-        ASSERT_TRUE(r) << where << ": " << r.error().message;
-        EXPECT_EQ(*r, c.expected) << where << ": got " << r->fmt_debug() << ", expected " << c.expected.fmt_debug();
-    }
-}
 
 // Rows 'a' 'b' and 'c' NUL (all); columns 'a' 'b' and NUL NUL (any).
 Value chars_2x2(std::vector<char32_t> row_major) {

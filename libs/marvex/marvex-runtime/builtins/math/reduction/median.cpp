@@ -14,13 +14,9 @@ namespace {
 constexpr std::string_view kName = "median";
 constexpr std::string_view kTarget = "marvex_runtime::builtins::math::reduction::median";
 
-constexpr ParamDoc kAxes{.default_value = "[]",
-                         .name = "axes",
-                         .description = "Dimension selector, vector of dimensions, or \"all\".",
-                         .kind = ParamKind::Number};
-constexpr ParamDoc kInAxes[] = {docs::kA, kAxes};
-constexpr ParamDoc kInAxesNan[] = {docs::kA, kAxes, docs::kNanflag};
-constexpr ParamDoc kInNanAxes[] = {docs::kA, docs::kNanflag, kAxes};
+constexpr ParamDoc kInAxes[] = {docs::kA, docs::kAxes};
+constexpr ParamDoc kInAxesNan[] = {docs::kA, docs::kAxes, docs::kNanflag};
+constexpr ParamDoc kInNanAxes[] = {docs::kA, docs::kNanflag, docs::kAxes};
 constexpr ParamDoc kOutput[] = {{.name = "M", .description = "Median reduction result.", .kind = ParamKind::Number}};
 constexpr SignatureForm kForms[] = {
     {.form = "M = median(A)", .inputs = docs::kInA, .outputs = kOutput},

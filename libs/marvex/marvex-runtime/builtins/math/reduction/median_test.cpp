@@ -8,34 +8,16 @@
 #include <random>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
-#include "marvex/marvex-runtime/call_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/math/reduction/statistics_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
 
+using namespace statistics;
+
 const double kNaN = std::nan("");
 const double kInf = std::numeric_limits<double>::infinity();
 
-Value mat(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
-Value row(std::vector<double> data) {
-    const uint64_t n = data.size();
-    return mat(std::move(data), {1, n});
-}
-Value num(double x) { return Value(x); }
-
-// Equal values, NaN equal to NaN.
-bool same(const Value& a, const Value& b) {
-    const auto eq = [](double x, double y) { return x == y || (std::isnan(x) && std::isnan(y)); };
-    if (a.kind() != b.kind()) return false;
-    if (a.is<double>()) return eq(a.as<double>(), b.as<double>());
-    if (!a.is<Tensor>()) return a == b;
-    const Tensor &x = a.as<Tensor>(), &y = b.as<Tensor>();
-    if (x.shape != y.shape || x.dtype != y.dtype) return false;
-    for (size_t i = 0; i < x.data.size(); ++i) {
-        if (!eq(x.data[i], y.data[i])) return false;
-    }
-    return true;
-}
 
 TEST(MedianTest, Values) {
     const Value m = mat({1, 3, 2, 4}, {2, 2});  // [1 2; 3 4]

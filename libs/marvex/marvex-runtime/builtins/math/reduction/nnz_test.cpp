@@ -6,16 +6,16 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
-#include "marvex/marvex-runtime/call_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/math/reduction/statistics_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
 
+using namespace statistics;
+
 const double kNaN = std::nan("");
 const double kInf = std::numeric_limits<double>::infinity();
 
-Value mat(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
-Value num(double x) { return Value(x); }
 
 TEST(NnzTest, CountsEveryCountedKind) {
     CharArray two_rows = make_char_row("a");

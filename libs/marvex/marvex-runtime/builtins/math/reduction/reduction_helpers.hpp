@@ -70,6 +70,11 @@ inline constexpr ParamDoc kLike{
 inline constexpr ParamDoc kPrototype{
     .name = "prototype", .description = "Prototype value controlling output class/device.", .kind = ParamKind::Prototype};
 
+inline constexpr ParamDoc kAxes{.default_value = "[]",
+                                .name = "axes",
+                                .description = "Dimension selector, vector of dimensions, or \"all\".",
+                                .kind = ParamKind::Number};
+
 inline constexpr ParamDoc kInA[] = {kA};
 inline constexpr ParamDoc kInDim[] = {kA, kDim};
 inline constexpr ParamDoc kInAll[] = {kA, kAll};

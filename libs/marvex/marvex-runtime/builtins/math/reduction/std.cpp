@@ -14,15 +14,10 @@ namespace {
 constexpr std::string_view kName = "std";
 constexpr std::string_view kTarget = "marvex_runtime::builtins::math::reduction::std";
 
-constexpr ParamDoc kA{.name = "A", .description = "Input array.", .kind = ParamKind::Any};
 constexpr ParamDoc kW{.default_value = "0",
                       .name = "w",
                       .description = "Normalization flag or empty placeholder ([]).",
                       .kind = ParamKind::Number};
-constexpr ParamDoc kAxes{.default_value = "[]",
-                         .name = "axes",
-                         .description = "Dimension selector, vector of dimensions, or \"all\".",
-                         .kind = ParamKind::Number};
 constexpr ParamDoc kOuttype{.default_value = "\"double\"",
                             .name = "outtype",
                             .description = "Output class: \"double\"/\"default\", \"native\", or \"like\".",
@@ -31,30 +26,27 @@ constexpr ParamDoc kLike{.default_value = "\"like\"",
                          .name = "like",
                          .description = "Prototype keyword selecting output class/device.",
                          .kind = ParamKind::Text};
-constexpr ParamDoc kNan = docs::kNanflag;
-constexpr ParamDoc kIn1[] = {kA};
-constexpr ParamDoc kInW[] = {kA, kW};
-constexpr ParamDoc kInWAxes[] = {kA, kW, kAxes};
-constexpr ParamDoc kInNan[] = {kA, kNan};
-constexpr ParamDoc kInWNan[] = {kA, kW, kNan};
-constexpr ParamDoc kInWAxesNan[] = {kA, kW, kAxes, kNan};
-constexpr ParamDoc kInWNanAxes[] = {kA, kW, kNan, kAxes};
-constexpr ParamDoc kInOut[] = {kA, kOuttype};
-constexpr ParamDoc kInWOut[] = {kA, kW, kOuttype};
-constexpr ParamDoc kInWAxesOut[] = {kA, kW, kAxes, kOuttype};
-constexpr ParamDoc kInWNanOut[] = {kA, kW, kNan, kOuttype};
-constexpr ParamDoc kInWAxesNanOut[] = {kA, kW, kAxes, kNan, kOuttype};
-constexpr ParamDoc kInWNanAxesOut[] = {kA, kW, kNan, kAxes, kOuttype};
-constexpr ParamDoc kInLike[] = {kA, kLike, docs::kPrototype};
+constexpr ParamDoc kInW[] = {docs::kA, kW};
+constexpr ParamDoc kInWAxes[] = {docs::kA, kW, docs::kAxes};
+constexpr ParamDoc kInWNan[] = {docs::kA, kW, docs::kNanflag};
+constexpr ParamDoc kInWAxesNan[] = {docs::kA, kW, docs::kAxes, docs::kNanflag};
+constexpr ParamDoc kInWNanAxes[] = {docs::kA, kW, docs::kNanflag, docs::kAxes};
+constexpr ParamDoc kInOut[] = {docs::kA, kOuttype};
+constexpr ParamDoc kInWOut[] = {docs::kA, kW, kOuttype};
+constexpr ParamDoc kInWAxesOut[] = {docs::kA, kW, docs::kAxes, kOuttype};
+constexpr ParamDoc kInWNanOut[] = {docs::kA, kW, docs::kNanflag, kOuttype};
+constexpr ParamDoc kInWAxesNanOut[] = {docs::kA, kW, docs::kAxes, docs::kNanflag, kOuttype};
+constexpr ParamDoc kInWNanAxesOut[] = {docs::kA, kW, docs::kNanflag, docs::kAxes, kOuttype};
+constexpr ParamDoc kInLike[] = {docs::kA, kLike, docs::kPrototype};
 constexpr ParamDoc kOutput[] = {
     {.name = "S", .description = "Standard deviation reduction result.", .kind = ParamKind::Number}};
 constexpr SignatureForm kForms[] = {
-    {.form = "S = std(A)", .inputs = kIn1, .outputs = kOutput},
+    {.form = "S = std(A)", .inputs = docs::kInA, .outputs = kOutput},
     {.form = "S = std(A, w)", .inputs = kInW, .outputs = kOutput},
     {.form = "S = std(A, w, dim)", .inputs = kInWAxes, .outputs = kOutput},
     {.form = "S = std(A, w, vecdim)", .inputs = kInWAxes, .outputs = kOutput},
     {.form = "S = std(A, w, \"all\")", .inputs = kInWAxes, .outputs = kOutput},
-    {.form = "S = std(A, nanflag)", .inputs = kInNan, .outputs = kOutput},
+    {.form = "S = std(A, nanflag)", .inputs = docs::kInNan, .outputs = kOutput},
     {.form = "S = std(A, w, nanflag)", .inputs = kInWNan, .outputs = kOutput},
     {.form = "S = std(A, w, dim, nanflag)", .inputs = kInWAxesNan, .outputs = kOutput},
     {.form = "S = std(A, w, nanflag, dim)", .inputs = kInWNanAxes, .outputs = kOutput},

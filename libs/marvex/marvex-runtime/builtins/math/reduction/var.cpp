@@ -15,31 +15,23 @@ namespace {
 constexpr std::string_view kName = "var";
 constexpr std::string_view kTarget = "marvex_runtime::builtins::math::reduction::var";
 
-constexpr ParamDoc kA{.name = "A", .description = "Input array.", .kind = ParamKind::Any};
 constexpr ParamDoc kW{.default_value = "0",
                       .name = "w",
                       .description = "Normalization flag (0 sample, 1 population) or [] placeholder.",
                       .kind = ParamKind::Number};
-constexpr ParamDoc kAxes{.default_value = "[]",
-                         .name = "axes",
-                         .description = "Dimension selector, vector of dimensions, or \"all\".",
-                         .kind = ParamKind::Number};
-constexpr ParamDoc kNan = docs::kNanflag;
-constexpr ParamDoc kIn1[] = {kA};
-constexpr ParamDoc kInW[] = {kA, kW};
-constexpr ParamDoc kInWAxes[] = {kA, kW, kAxes};
-constexpr ParamDoc kInNan[] = {kA, kNan};
-constexpr ParamDoc kInWNan[] = {kA, kW, kNan};
-constexpr ParamDoc kInWAxesNan[] = {kA, kW, kAxes, kNan};
-constexpr ParamDoc kInWNanAxes[] = {kA, kW, kNan, kAxes};
+constexpr ParamDoc kInW[] = {docs::kA, kW};
+constexpr ParamDoc kInWAxes[] = {docs::kA, kW, docs::kAxes};
+constexpr ParamDoc kInWNan[] = {docs::kA, kW, docs::kNanflag};
+constexpr ParamDoc kInWAxesNan[] = {docs::kA, kW, docs::kAxes, docs::kNanflag};
+constexpr ParamDoc kInWNanAxes[] = {docs::kA, kW, docs::kNanflag, docs::kAxes};
 constexpr ParamDoc kOutput[] = {{.name = "V", .description = "Variance reduction result.", .kind = ParamKind::Number}};
 constexpr SignatureForm kForms[] = {
-    {.form = "V = var(A)", .inputs = kIn1, .outputs = kOutput},
+    {.form = "V = var(A)", .inputs = docs::kInA, .outputs = kOutput},
     {.form = "V = var(A, w)", .inputs = kInW, .outputs = kOutput},
     {.form = "V = var(A, w, dim)", .inputs = kInWAxes, .outputs = kOutput},
     {.form = "V = var(A, w, vecdim)", .inputs = kInWAxes, .outputs = kOutput},
     {.form = "V = var(A, w, \"all\")", .inputs = kInWAxes, .outputs = kOutput},
-    {.form = "V = var(A, nanflag)", .inputs = kInNan, .outputs = kOutput},
+    {.form = "V = var(A, nanflag)", .inputs = docs::kInNan, .outputs = kOutput},
     {.form = "V = var(A, w, nanflag)", .inputs = kInWNan, .outputs = kOutput},
     {.form = "V = var(A, w, dim, nanflag)", .inputs = kInWAxesNan, .outputs = kOutput},
     {.form = "V = var(A, w, nanflag, dim)", .inputs = kInWNanAxes, .outputs = kOutput},

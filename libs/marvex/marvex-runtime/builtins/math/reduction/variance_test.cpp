@@ -7,38 +7,17 @@
 #include <limits>
 #include <random>
 
-#include "common/logging/log.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
-#include "marvex/marvex-runtime/call_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/math/reduction/statistics_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
 
+using namespace statistics;
+
 const double kNaN = std::nan("");
 const double kInf = std::numeric_limits<double>::infinity();
 
-Value mat(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
-Value row(std::vector<double> data) {
-    const uint64_t n = data.size();
-    return mat(std::move(data), {1, n});
-}
-Value num(double x) { return Value(x); }
-
-// Bit-equal doubles (every NaN alike), same kind, shape and class.
-bool same(const Value& a, const Value& b) {
-    const auto eq = [](double x, double y) {
-        return std::bit_cast<uint64_t>(x) == std::bit_cast<uint64_t>(y) || (std::isnan(x) && std::isnan(y));
-    };
-    if (a.kind() != b.kind()) return false;
-    if (a.is<double>()) return eq(a.as<double>(), b.as<double>());
-    if (!a.is<Tensor>()) return a == b;
-    const Tensor &x = a.as<Tensor>(), &y = b.as<Tensor>();
-    if (x.shape != y.shape || x.dtype != y.dtype) return false;
-    for (size_t i = 0; i < x.data.size(); ++i) {
-        if (!eq(x.data[i], y.data[i])) return false;
-    }
-    return true;
-}
 
 bool near(const Value& a, const Value& b) {
     const Tensor x = a.is<double>() ? *make_tensor({a.as<double>()}, {1, 1}) : a.as<Tensor>();
@@ -51,20 +30,6 @@ bool near(const Value& a, const Value& b) {
     return true;
 }
 
-struct Case {
-    std::string name;
-    std::vector<Value> args;
-    Value expected;
-};
-
-void expect_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        const std::string where = c.name + " #" + std::to_string(&c - cases.data());
-        auto r = call(c.name, c.args);
-        ASSERT_TRUE(r) << where << ": " << r.error().message;
-        EXPECT_TRUE(same(*r, c.expected)) << where << ": got " << r->fmt_debug() << ", expected " << c.expected.fmt_debug();
-    }
-}
 
 // The literal reference: every slice gathered in column-major order, then Welford's update.
 std::vector<double> reference(const std::vector<double>& data, const Shape& shape, size_t axis, bool population,
@@ -112,7 +77,7 @@ TEST(VarianceTest, WelfordReferenceBitForBitOverShapes) {
                     const Value want = expected.size() == 1 ? num(expected[0]) : mat(expected, out_shape);
                     auto r = call(name, {mat(data, shape), num(population ? 1 : 0), num(double(axis + 1))});
                     ASSERT_TRUE(r) << r.error().message;
-                    EXPECT_TRUE(same(*r, want)) << name << " " << debug_shape(shape) << " axis " << axis;
+                    EXPECT_TRUE(same(*r, want, true)) << name << " " << debug_shape(shape) << " axis " << axis;
                 }
             }
         }
@@ -161,7 +126,7 @@ TEST(VarianceTest, StdValues) {
         {"std", {Value(single), str("native")}, Value(single_out)},
         {"std", {row({1, 3}), str("like"), Value::complex(0, 1)}, Value::complex(1.4142135623730951, 0)},
         {"std", {row({1e-17, 0.9999999999999999}), num(1e-17)}, *call("std", {row({1e-17, 0.9999999999999999})})},
-    });
+    }, true);
 }
 
 TEST(VarianceTest, VarValues) {
@@ -186,7 +151,7 @@ TEST(VarianceTest, VarValues) {
         {"var", {mat({}, {3, 0})}, mat({}, {1, 0})},
         {"var", {Value(ints)}, num(1)},
         {"var", {Value(true), Value(true)}, num(0)},
-    });
+    }, true);
 }
 
 TEST(VarianceTest, ErrorsOfEachGrammar) {
@@ -252,20 +217,6 @@ TEST(VarianceTest, ErrorsOfEachGrammar) {
 
 // ---- Device paths
 
-struct TraceLog {
-    std::vector<std::string> lines;
-    int id;
-    TraceLog() {
-        qv::log::set_min_level(qv::log::Level::trace);
-        id = qv::log::add_listener([this](qv::log::Level, std::string_view target, std::string_view message) {
-            lines.push_back(std::string(target) + " | " + std::string(message));
-        });
-    }
-    ~TraceLog() {
-        qv::log::remove_listener(id);
-        qv::log::set_min_level(qv::log::Level::info);
-    }
-};
 
 struct DeviceCase {
     std::string name;

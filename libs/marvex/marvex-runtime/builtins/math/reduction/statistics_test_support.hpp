@@ -1,4 +1,4 @@
-// Test values and comparisons for the tests of std, var, median, nnz, all and any.
+// Test values, comparisons and a trace listener for the reduction tests.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -99,6 +99,8 @@ TEST(VarianceTest, StdValues) {
         {"std", {num(5)}, num(0)},
         {"std", {Value(true)}, num(0)},
         {"std", {num(kInf)}, num(0)},
+        {"std", {num(kInf), num(1)}, num(0)},
+        {"std", {row({1, kInf}), num(1), num(3)}, row({0, 0})},
         {"std", {num(kNaN)}, num(kNaN)},
         {"std", {num(kNaN), str("omitnan")}, num(kNaN)},
         {"std", {row({1, kInf})}, num(kNaN)},

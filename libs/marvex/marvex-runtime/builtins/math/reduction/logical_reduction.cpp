@@ -89,6 +89,20 @@ std::vector<uint8_t> count_mask(std::span<const T> data, bool omit_nan) {
     return bytes;
 }
 
+#pragma GCC push_options
+#pragma GCC optimize("tree-vectorize")
+// Whether an element of the block counts (all: fails to count), without a branch per element.
+template <class T>
+bool block_decides(const T* x, size_t n, bool all, bool omit) {
+    unsigned hit = 0;
+    for (size_t j = 0; j < n; ++j) {
+        const unsigned counted = static_cast<unsigned>(nonzero(x[j])) & ~static_cast<unsigned>(omit && has_nan(x[j]));
+        hit |= counted ^ static_cast<unsigned>(all);
+    }
+    return (hit & 1u) != 0;
+}
+#pragma GCC pop_options
+
 template <TruthFold F>
 struct TruthOp {
     using In = uint8_t;
@@ -125,8 +139,19 @@ BuiltinResult truth_of(std::span<const T> data, const Shape& shape, const TruthA
     // Every dimension beyond the rank: each element is its own slice, the NaN mode unapplied; a
     // scalar shape is still reduced along its first dimension.
     const bool unchanged = axes.empty() && !scalar_shaped(shape);
+    const bool omit = b.fold == TruthFold::Any && a.omit();
+    if (!unchanged && plan_axes(dims, axes).slots == 1) {
+        // One slice: a scan in blocks that stops after the block holding the deciding element.
+        constexpr size_t kBlock = 4096;
+        const bool all = b.fold == TruthFold::All;
+        for (size_t i = 0; i < data.size(); i += kBlock) {
+            const size_t end = std::min(data.size(), i + kBlock);
+            if (block_decides(data.data() + i, end - i, all, omit)) return Value(!all);
+        }
+        return Value(all);
+    }
     // For all a NaN never makes a slice false, so it always counts there.
-    std::vector<uint8_t> mask = count_mask(data, !unchanged && b.fold == TruthFold::Any && a.omit());
+    std::vector<uint8_t> mask = count_mask(data, !unchanged && omit);
     if (unchanged) return logical_value(std::move(mask), std::move(dims), b);
     if (axes.empty()) axes = {0};
     const AxisPlan plan = plan_axes(dims, axes);

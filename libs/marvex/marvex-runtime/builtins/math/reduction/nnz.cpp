@@ -140,6 +140,11 @@ qv::Result<Mask, RuntimeError> nnz_mask(const Value& a) {
 
 // `dim` 1-based; none: the whole count.
 BuiltinResult nnz_host(const Value& a, std::optional<uint64_t> dim) {
+    if (!dim && a.is<Tensor>()) {  // one pass, no mask
+        uint64_t n = 0;
+        for (double x : a.as<Tensor>().data) n += counts(x);
+        return Value(static_cast<double>(n));
+    }
     const Mask m = QV_TRY(nnz_mask(a));
     if (!dim) {
         uint64_t n = 0;

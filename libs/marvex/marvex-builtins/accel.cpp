@@ -239,6 +239,18 @@ DevicePairResult AccelProvider::cummax_scan(const GpuTensorHandle&, size_t, bool
 DevicePairResult AccelProvider::cummin_scan(const GpuTensorHandle&, size_t, bool, bool) {
     return decline("cummin_scan");
 }
+DeviceResult AccelProvider::reduce_nnz(const GpuTensorHandle&) { return decline("reduce_nnz"); }
+DeviceResult AccelProvider::reduce_nnz_dim(const GpuTensorHandle&, size_t) { return decline("reduce_nnz_dim"); }
+DeviceResult AccelProvider::reduce_std(const GpuTensorHandle&, uint8_t, uint8_t) { return decline("reduce_std"); }
+DeviceResult AccelProvider::reduce_std_dim(const GpuTensorHandle&, size_t, uint8_t, uint8_t) {
+    return decline("reduce_std_dim");
+}
+DeviceResult AccelProvider::reduce_median(const GpuTensorHandle&) { return decline("reduce_median"); }
+DeviceResult AccelProvider::reduce_median_dim(const GpuTensorHandle&, size_t) { return decline("reduce_median_dim"); }
+DeviceResult AccelProvider::reduce_all(const GpuTensorHandle&, bool) { return decline("reduce_all"); }
+DeviceResult AccelProvider::reduce_all_dim(const GpuTensorHandle&, size_t, bool) { return decline("reduce_all_dim"); }
+DeviceResult AccelProvider::reduce_any(const GpuTensorHandle&, bool) { return decline("reduce_any"); }
+DeviceResult AccelProvider::reduce_any_dim(const GpuTensorHandle&, size_t, bool) { return decline("reduce_any_dim"); }
 
 }  // namespace marvex_builtins
 

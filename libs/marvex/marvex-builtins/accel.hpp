@@ -171,6 +171,22 @@ public:
     // What the provider knows of a buffer: whether it holds logical data, whether it is real.
     virtual qv::Result<bool, AccelError> logical_islogical(const GpuTensorHandle& handle);
     virtual qv::Result<bool, AccelError> logical_isreal(const GpuTensorHandle& handle);
+    // Counts of nonzero elements (NaN counts): the whole array as one element, or along an axis.
+    virtual DeviceResult reduce_nnz(const GpuTensorHandle& handle);
+    virtual DeviceResult reduce_nnz_dim(const GpuTensorHandle& handle, size_t axis);
+    // Standard deviations over all elements or along an axis; normalisation 0 sample (n - 1) or
+    // 1 population (n), NaN mode 0 include or 1 omit.
+    virtual DeviceResult reduce_std(const GpuTensorHandle& handle, uint8_t normalization, uint8_t nan_mode);
+    virtual DeviceResult reduce_std_dim(const GpuTensorHandle& handle, size_t axis, uint8_t normalization,
+                                        uint8_t nan_mode);
+    // Medians over all elements or along an axis.
+    virtual DeviceResult reduce_median(const GpuTensorHandle& handle);
+    virtual DeviceResult reduce_median_dim(const GpuTensorHandle& handle, size_t axis);
+    // Truth reductions (1 or 0 per slot; NaN counts as nonzero, for any unless `omit_nan`).
+    virtual DeviceResult reduce_all(const GpuTensorHandle& handle, bool omit_nan);
+    virtual DeviceResult reduce_all_dim(const GpuTensorHandle& handle, size_t axis, bool omit_nan);
+    virtual DeviceResult reduce_any(const GpuTensorHandle& handle, bool omit_nan);
+    virtual DeviceResult reduce_any_dim(const GpuTensorHandle& handle, size_t axis, bool omit_nan);
 
 protected:
     ~AccelProvider() = default;

@@ -392,6 +392,39 @@ public:
         }
         return store(std::move(out));
     }
+    DeviceResult reduce_nnz(const GpuTensorHandle& h) override { return whole("reduce_nnz", h, Op::Nnz); }
+    DeviceResult reduce_nnz_dim(const GpuTensorHandle& h, size_t axis) override {
+        return along("reduce_nnz_dim", h, {axis}, Op::Nnz);
+    }
+    // "reduce_std #1 0 1" (normalisation, NaN mode), "reduce_std_dim #1 1 0 1" (axis first).
+    DeviceResult reduce_std(const GpuTensorHandle& h, uint8_t norm, uint8_t nan_mode) override {
+        return deviation("reduce_std", h, {}, norm, nan_mode);
+    }
+    DeviceResult reduce_std_dim(const GpuTensorHandle& h, size_t axis, uint8_t norm, uint8_t nan_mode) override {
+        return deviation("reduce_std_dim", h, {axis}, norm, nan_mode);
+    }
+    DeviceResult reduce_median(const GpuTensorHandle& h) override {
+        std::vector<size_t> axes(buffers.at(h.buffer_id).shape.size());
+        for (size_t i = 0; i < axes.size(); ++i) axes[i] = i;
+        return median("reduce_median", h, axes, "");
+    }
+    DeviceResult reduce_median_dim(const GpuTensorHandle& h, size_t axis) override {
+        return median("reduce_median_dim", h, {axis}, std::to_string(axis));
+    }
+    // The omit flag is logged as "omitnan" after the axis: "reduce_any_dim #1 0 omitnan".
+    DeviceResult reduce_all(const GpuTensorHandle& h, bool omit) override {
+        return whole("reduce_all", h, Op::All, flagged("", omit));
+    }
+    DeviceResult reduce_all_dim(const GpuTensorHandle& h, size_t axis, bool omit) override {
+        return reduce("reduce_all_dim", h, {axis}, Op::All, flagged(join(std::vector<size_t>{axis}), omit));
+    }
+    DeviceResult reduce_any(const GpuTensorHandle& h, bool omit) override {
+        return whole("reduce_any", h, omit ? Op::AnyOmit : Op::Any, flagged("", omit));
+    }
+    DeviceResult reduce_any_dim(const GpuTensorHandle& h, size_t axis, bool omit) override {
+        return reduce("reduce_any_dim", h, {axis}, omit ? Op::AnyOmit : Op::Any,
+                      flagged(join(std::vector<size_t>{axis}), omit));
+    }
 
     std::map<uint64_t, HostTensor> buffers;
 
@@ -434,7 +467,12 @@ private:
         return std::pair{values, indices};
     }
 
-    enum class Op { Sum, Prod, Mean };
+    enum class Op { Sum, Prod, Mean, Nnz, All, Any, AnyOmit };
+
+    static std::string flagged(std::string text, bool omit) {
+        if (!omit) return text;
+        return text.empty() ? "omitnan" : text + " omitnan";
+    }
 
     // Plain loops: each lane in its own order, NaN skipped or propagated.
     DeviceResult scan(const std::string& op, const GpuTensorHandle& h, size_t axis, bool reverse, bool omit_nan,
@@ -552,13 +590,74 @@ private:
         }
         return store({std::move(data), std::move(shape)});
     }
-    DeviceResult whole(const std::string& op, const GpuTensorHandle& h, Op kind) {
+    DeviceResult whole(const std::string& op, const GpuTensorHandle& h, Op kind, const std::string& arg = "") {
         std::vector<size_t> axes(buffers.at(h.buffer_id).shape.size());
         for (size_t i = 0; i < axes.size(); ++i) axes[i] = i;
-        return reduce(op, h, axes, kind, "");
+        return reduce(op, h, axes, kind, arg);
     }
     DeviceResult along(const std::string& op, const GpuTensorHandle& h, std::vector<size_t> axes, Op kind) {
         return reduce(op, h, axes, kind, join(axes));
+    }
+    // The output slot of input element k: its coordinates with the reduced extents (1 in `out`) dropped.
+    static uint64_t slot_of(const Shape& in, const Shape& out, uint64_t k) {
+        const std::vector<uint64_t> out_strides = shape_strides(out);
+        uint64_t rest = k, slot = 0;
+        for (size_t i = 0; i < in.size(); ++i) {
+            if (out[i] != 1) slot += (rest % in[i]) * out_strides[i];
+            rest /= in[i];
+        }
+        return slot;
+    }
+    // Standard deviations by Welford's update in storage order, as the host computes them.
+    DeviceResult deviation(const std::string& op, const GpuTensorHandle& h, std::vector<size_t> axes, uint8_t norm,
+                           uint8_t nan_mode) {
+        std::string arg = op == "reduce_std" ? "" : join(axes) + " ";
+        QV_CHECK(begin(op, operands_text({h}, arg + std::to_string(norm) + " " + std::to_string(nan_mode))));
+        const HostTensor& in = buffers.at(h.buffer_id);
+        if (op == "reduce_std") {
+            axes.resize(in.shape.size());
+            for (size_t i = 0; i < axes.size(); ++i) axes[i] = i;
+        }
+        Shape shape = in.shape;
+        for (size_t a : axes) shape[a] = 1;
+        const uint64_t slots = element_count(shape);
+        std::vector<double> count(slots, 0.0), mean(slots, 0.0), m2(slots, 0.0), nan(slots, 0.0);
+        for (uint64_t k = 0; k < in.data.size(); ++k) {
+            const uint64_t s = slot_of(in.shape, shape, k);
+            const double x = in.data[k];
+            if (std::isnan(x)) {
+                nan[s] = nan_mode == 0 ? 1.0 : nan[s];
+                continue;
+            }
+            count[s] += 1.0;
+            const double delta = x - mean[s];
+            mean[s] = delta / count[s] + mean[s];
+            m2[s] = (x - mean[s]) * delta + m2[s];
+        }
+        std::vector<double> out(slots);
+        for (uint64_t s = 0; s < slots; ++s) {
+            const double q = norm == 1 ? m2[s] / count[s] : (count[s] == 1.0 ? 0.0 : m2[s] / (count[s] - 1.0));
+            out[s] = (nan[s] != 0.0 || count[s] == 0.0) ? std::nan("") : std::sqrt(q > 0.0 || std::isnan(q) ? q : 0.0);
+        }
+        return store({std::move(out), std::move(shape)});
+    }
+    // Each slot's values sorted: NaN when one is NaN, else the middle one or the mean of the middle pair.
+    DeviceResult median(const std::string& op, const GpuTensorHandle& h, const std::vector<size_t>& axes,
+                        const std::string& arg) {
+        QV_CHECK(begin(op, operands_text({h}, arg)));
+        const HostTensor& in = buffers.at(h.buffer_id);
+        Shape shape = in.shape;
+        for (size_t a : axes) shape[a] = 1;
+        std::vector<std::vector<double>> slices(element_count(shape));
+        for (uint64_t k = 0; k < in.data.size(); ++k) slices[slot_of(in.shape, shape, k)].push_back(in.data[k]);
+        std::vector<double> out;
+        for (std::vector<double>& v : slices) {
+            std::sort(v.begin(), v.end());
+            const bool nan = v.empty() || std::any_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
+            const size_t m = v.size() / 2;
+            out.push_back(nan ? std::nan("") : v.size() % 2 ? v[m] : v[m - 1] * 0.5 + v[m] * 0.5);
+        }
+        return store({std::move(out), std::move(shape)});
     }
     // Plain loops: each output slot folds its elements in storage order.
     DeviceResult reduce(const std::string& op, const GpuTensorHandle& h, const std::vector<size_t>& axes, Op kind,
@@ -571,15 +670,18 @@ private:
             shape[a] = 1;
         }
         const uint64_t slots = element_count(shape);
-        std::vector<double> acc(slots, kind == Op::Prod ? 1.0 : 0.0);
-        const std::vector<uint64_t> out_strides = shape_strides(shape);
+        std::vector<double> acc(slots, kind == Op::Prod || kind == Op::All ? 1.0 : 0.0);
         for (uint64_t k = 0; k < in.data.size(); ++k) {
-            uint64_t rest = k, slot = 0;
-            for (size_t i = 0; i < in.shape.size(); ++i) {
-                if (shape[i] != 1) slot += (rest % in.shape[i]) * out_strides[i];
-                rest /= in.shape[i];
+            const uint64_t slot = slot_of(in.shape, shape, k);
+            const double v = in.data[k];
+            switch (kind) {
+                case Op::Prod: acc[slot] *= v; break;
+                case Op::Nnz: acc[slot] += v != 0.0 ? 1.0 : 0.0; break;
+                case Op::All: acc[slot] = acc[slot] != 0.0 && v != 0.0 ? 1.0 : 0.0; break;
+                case Op::Any: acc[slot] = acc[slot] != 0.0 || v != 0.0 ? 1.0 : 0.0; break;
+                case Op::AnyOmit: acc[slot] = acc[slot] != 0.0 || (v != 0.0 && !std::isnan(v)) ? 1.0 : 0.0; break;
+                default: acc[slot] += v;
             }
-            acc[slot] = kind == Op::Prod ? acc[slot] * in.data[k] : acc[slot] + in.data[k];
         }
         if (kind == Op::Mean && slots) {
             const double n = static_cast<double>(in.data.size() / slots);

@@ -201,14 +201,20 @@ qv::Result<PrototypeTraits, RuntimeError> prototype_traits(const Value& p, const
 
 // ---- ReductionText
 
+namespace {
+RuntimeError text_error(const ReductionText& t, size_t row, std::string_view detail) {
+    std::string text = std::string(t.prefix) + std::string(detail);
+    if (t.bare) return t.errors.message(std::move(text), t.errors.rows()[row].identifier);
+    return t.errors.row(row, std::move(text));
+}
+}  // namespace
+
 RuntimeError ReductionText::argument(std::string_view detail) const {
-    return errors.row(invalid_argument, std::string(prefix) + std::string(detail));
+    return text_error(*this, invalid_argument, detail);
 }
-RuntimeError ReductionText::input(std::string_view detail) const {
-    return errors.row(invalid_input, std::string(prefix) + std::string(detail));
-}
+RuntimeError ReductionText::input(std::string_view detail) const { return text_error(*this, invalid_input, detail); }
 RuntimeError ReductionText::internal_error(std::string_view detail) const {
-    return errors.row(internal, std::string(prefix) + std::string(detail));
+    return text_error(*this, internal, detail);
 }
 
 // ---- Type resolvers
@@ -360,6 +366,55 @@ qv::Status<RuntimeError> read_sum_dimension(const Value& arg, ReductionOptions& 
 qv::Status<RuntimeError> read_prod_dimension(const Value& arg, ReductionOptions& o, bool& given,
                                              const ReductionText& text) {
     return read_dimension(arg, o, given, text, true);
+}
+
+namespace {
+std::string selection_detail(const std::string& text, bool scalar) {
+    if (text.find("non-negative") != text.npos) return scalar ? "dimension must be >= 1" : "dimension entries must be >= 1";
+    if (text.find("finite") != text.npos) {
+        return scalar ? "dimension must be finite" : "dimension entries must be finite integers";
+    }
+    if (text.find("integer") != text.npos) return scalar ? "dimension must be an integer" : "dimension entries must be integers";
+    return text;
+}
+
+}  // namespace
+
+qv::Result<std::optional<ReductionDimSpec>, RuntimeError> read_dimension_selection(const Value& v,
+                                                                                   const ReductionText& text,
+                                                                                   bool empty_list_fails) {
+    using Spec = std::optional<ReductionDimSpec>;
+    uint64_t count = 0;
+    switch (v.kind()) {
+        case Value::Kind::Int:
+        case Value::Kind::Num: count = 1; break;
+        case Value::Kind::LogicalArray: count = v.as<LogicalArray>().data.size(); break;
+        case Value::Kind::Tensor: count = v.as<Tensor>().data.size(); break;
+        case Value::Kind::GpuTensor: {
+            const Shape& s = v.as<GpuTensorHandle>().shape;
+            count = scalar_shaped(s) ? 1 : marvex_builtins::element_count(s);
+            break;
+        }
+        case Value::Kind::Bool: return qv::fail(text.argument("dimension must be numeric"));
+        default: return Spec();
+    }
+    if (count == 0) return Spec(ReductionDimSpec{});
+    auto read = common::tensor::dimensions_from_value(v);
+    if (!read) return qv::fail(text.argument(selection_detail(read.error(), count == 1)));
+    if (!*read) return Spec();
+    const Shape& list = **read;
+    if (list.empty()) {
+        if (empty_list_fails) return qv::fail(text.argument("dimension vector must not be empty"));
+        return Spec(ReductionDimSpec{});
+    }
+    if (list.size() == 1) {
+        if (list[0] == 0) return qv::fail(text.argument("dimension must be >= 1"));
+        return Spec(ReductionDimSpec::one(list[0]));
+    }
+    if (std::find(list.begin(), list.end(), 0) != list.end()) {
+        return qv::fail(text.argument("dimension entries must be >= 1"));
+    }
+    return Spec(ReductionDimSpec{ReductionDimSpec::Kind::List, list});
 }
 
 qv::Result<std::vector<size_t>, RuntimeError> resolve_axes(std::span<const uint64_t> shape,

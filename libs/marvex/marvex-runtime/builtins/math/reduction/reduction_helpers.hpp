@@ -70,6 +70,11 @@ inline constexpr ParamDoc kLike{
 inline constexpr ParamDoc kPrototype{
     .name = "prototype", .description = "Prototype value controlling output class/device.", .kind = ParamKind::Prototype};
 
+inline constexpr ParamDoc kAxes{.default_value = "[]",
+                                .name = "axes",
+                                .description = "Dimension selector, vector of dimensions, or \"all\".",
+                                .kind = ParamKind::Number};
+
 inline constexpr ParamDoc kInA[] = {kA};
 inline constexpr ParamDoc kInDim[] = {kA, kDim};
 inline constexpr ParamDoc kInAll[] = {kA, kAll};
@@ -116,6 +121,8 @@ struct ReductionText {
     size_t invalid_argument;
     size_t invalid_input;
     size_t internal;
+    // The prefix and the detail alone, with the row's identifier (std, var); else after the row's message.
+    bool bare = false;
 
     RuntimeError argument(std::string_view detail) const;
     RuntimeError input(std::string_view detail) const;
@@ -134,6 +141,15 @@ qv::Status<RuntimeError> read_sum_dimension(const Value& arg, ReductionOptions& 
                                             const ReductionText& text);
 qv::Status<RuntimeError> read_prod_dimension(const Value& arg, ReductionOptions& o, bool& given,
                                              const ReductionText& text);
+
+// A dimension argument that is no text, as std and median read it: an array without elements is the
+// default selection, a logical scalar fails with "dimension must be numeric", anything else goes
+// through the dimension reader (scalar and "entries" wordings, a 0 refused). Nothing: no dimension
+// selection. An empty list read fails with "dimension vector must not be empty" when
+// `empty_list_fails`, else is the default selection.
+qv::Result<std::optional<ReductionDimSpec>, RuntimeError> read_dimension_selection(const Value& v,
+                                                                                   const ReductionText& text,
+                                                                                   bool empty_list_fails);
 
 // Sorted distinct 0-based axes; beyond the rank skipped; a 0 gives "dimension indices must be >= 1".
 qv::Result<std::vector<size_t>, RuntimeError> resolve_axes(std::span<const uint64_t> shape,

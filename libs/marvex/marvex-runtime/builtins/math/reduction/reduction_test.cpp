@@ -9,6 +9,7 @@
 
 #include "common/logging/log.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/math/reduction/statistics_test_support.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
 namespace marvex_runtime::testing {
@@ -455,20 +456,7 @@ Value downloaded(ThreadFakeProvider& p, const Value& v) {
     return h.data.size() == 1 ? num(h.data[0]) : t;
 }
 
-struct TraceLog {
-    std::vector<std::string> lines;
-    int id;
-    TraceLog() {
-        qv::log::set_min_level(qv::log::Level::trace);
-        id = qv::log::add_listener([this](qv::log::Level, std::string_view target, std::string_view message) {
-            lines.push_back(std::string(target) + " | " + std::string(message));
-        });
-    }
-    ~TraceLog() {
-        qv::log::remove_listener(id);
-        qv::log::set_min_level(qv::log::Level::info);
-    }
-};
+using statistics::TraceLog;
 
 struct DeviceCase {
     std::string name;

@@ -297,7 +297,7 @@ qv::Result<std::vector<std::pair<std::string, std::string>>, ExecutionError> par
     nlohmann::json doc;
     try {
         doc = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::parse_error& e) {
+    } catch (const nlohmann::json::exception& e) {
         return bad(e.what());
     }
     if (!doc.is_array()) return bad("invalid type: expected a sequence");

@@ -4,21 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if ! /usr/bin/python3 -c "import numpy" 2>/dev/null; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get install -y --no-install-recommends python3-numpy >/dev/null
-fi
-
-[ -f build/build.ninja ] || cmake -G Ninja -B build -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target marvex_elementwise_bench >/dev/null
-
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-./build/bench/marvex_elementwise/marvex_elementwise_bench --benchmark_repetitions=5 \
-  --benchmark_report_aggregates_only=true --benchmark_format=json --benchmark_out="$out/cpp.json" \
-  --benchmark_out_format=json >/dev/null
-/usr/bin/python3 bench/marvex_elementwise/numpy_bench.py >"$out/np.txt"
+source bench/support/numpy_side_by_side.sh
+numpy_side_by_side marvex_elementwise 5
 
 /usr/bin/python3 - "$out/cpp.json" "$out/np.txt" <<'PY'
 import json, sys

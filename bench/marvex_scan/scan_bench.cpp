@@ -1,12 +1,7 @@
 // max with indices, cumsum, cumprod, diff, trapz and gradient called by name on a 1e7 vector and a
 // 4000-by-4000 matrix (along dimensions 1 and 2); run.sh sets numpy's figures beside them.
 // BM_LatencyBound is the fixed order's limit for one lane: one dependent addition per element.
-#include <benchmark/benchmark.h>
-
-#include <random>
-
-#include "marvex/marvex-builtins/value.hpp"
-#include "marvex/marvex-runtime/dispatcher.hpp"
+#include "../support/builtin_bench.hpp"
 
 namespace {
 
@@ -15,13 +10,7 @@ using namespace marvex_builtins;
 constexpr uint64_t kVector = 10'000'000;
 constexpr uint64_t kSide = 4000;
 
-Value data(Shape shape, double lo, double hi) {
-    std::mt19937_64 rng(37);
-    std::uniform_real_distribution<double> u(lo, hi);
-    std::vector<double> xs(element_count(shape));
-    for (double& x : xs) x = u(rng);
-    return Value(*make_tensor(std::move(xs), std::move(shape)));
-}
+Value data(Shape shape, double lo, double hi) { return qv_bench::uniform_tensor(std::move(shape), lo, hi, 37); }
 
 const Value& vector_input() {
     static const Value v = data({1, kVector}, -1.0, 1.0);
@@ -38,23 +27,10 @@ const Value& matrix_factors() {
 }
 
 void run(benchmark::State& state, const char* name, std::vector<Value> args, size_t outputs, uint64_t elements) {
-    for (auto _ : state) {
-        BuiltinResult r = marvex_runtime::call_builtin(name, args, outputs);
-        if (!r) state.SkipWithError(r.error().message.c_str());
-        benchmark::DoNotOptimize(r);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * elements));
+    qv_bench::run_by_name(state, name, args, outputs, elements);
 }
 
-void BM_LatencyBound(benchmark::State& state) {
-    const Tensor& t = vector_input().as<Tensor>();
-    for (auto _ : state) {
-        double s = 0.0;
-        for (double x : t.data) s = s + x;
-        benchmark::DoNotOptimize(s);
-    }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kVector));
-}
+void BM_LatencyBound(benchmark::State& state) { qv_bench::latency_bound(state, vector_input().as<Tensor>().data); }
 BENCHMARK(BM_LatencyBound)->Unit(benchmark::kMillisecond);
 
 void BM_MaxVector(benchmark::State& s) {

@@ -215,6 +215,27 @@ std::optional<uint64_t> type_element_count(const Type& t) {
     return *n;
 }
 
+Built<marvex_builtins::Tensor> dims_to_row_vector(std::span<const uint64_t> dims) {
+    std::vector<double> data(dims.begin(), dims.end());
+    auto t = marvex_builtins::make_tensor(std::move(data), Shape{1, dims.size()});
+    if (!t) return qv::fail("shape::dims_to_row_tensor: " + t.error());
+    return t;
+}
+
+Shape linear_index_to_subscripts(uint64_t index, std::span<const uint64_t> extents) {
+    Shape subs;
+    subs.reserve(extents.size());
+    for (uint64_t e : extents) {
+        if (e == 0) {
+            subs.push_back(0);
+            continue;
+        }
+        subs.push_back(index % e);
+        index /= e;
+    }
+    return subs;
+}
+
 Type dims_from_size_argument(std::span<const ArgToken> tokens) {
     const marvex_builtins::Dims dims = marvex_builtins::dims_from_args_at(tokens, 0);
     if (!dims.empty() && dims[0]) return Type::Tensor{marvex_builtins::Dims{1, *dims[0]}};

@@ -58,6 +58,14 @@ qv::Result<Shape, RuntimeError> value_dims(const Value& v);
 // Element count of any value: stored elements of arrays, 1 for non-array kinds.
 qv::Result<uint64_t, RuntimeError> value_numel(const Value& v);
 
+// Extents as a 1-by-k double row (k = 0 gives 1-by-0); never collapsed to a scalar. A refused
+// tensor is "shape::dims_to_row_tensor: <reason>".
+Built<marvex_builtins::Tensor> dims_to_row_vector(std::span<const uint64_t> dims);
+
+// 0-based column-major subscripts of a 0-based linear index, one per extent: a zero extent gives 0
+// and leaves the index alone; what is left after the last extent is dropped.
+Shape linear_index_to_subscripts(uint64_t index, std::span<const uint64_t> extents);
+
 // A 1-based dimension index (the dim argument of reductions and sorting).
 Built<uint64_t> parse_dimension_argument(const Value& v, std::string_view builtin);
 

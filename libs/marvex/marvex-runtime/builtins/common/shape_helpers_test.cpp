@@ -262,5 +262,20 @@ TEST(TypeSizeHelpersTest, ElementCountAndSizeArgument) {
     EXPECT_EQ(dims_from_size_argument(std::vector<ArgToken>{ArgToken::number(2.5)}), open_row);
 }
 
+TEST(ShapeIndexHelpersTest, RowOfExtentsAndSubscripts) {
+    auto row = dims_to_row_vector(std::vector<uint64_t>{2, 3, 4});
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->shape, (Shape{1, 3}));
+    EXPECT_EQ(std::vector<double>(row->data.begin(), row->data.end()), (std::vector<double>{2, 3, 4}));
+    auto empty = dims_to_row_vector({});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->shape, (Shape{1, 0}));
+
+    struct Case { uint64_t index; Shape extents; Shape subs; };
+    for (const Case& c : {Case{5, {2, 3}, {1, 2}}, Case{5, {2, 0, 3}, {1, 0, 2}}, Case{7, {2, 3}, {1, 0}},
+                          Case{0, {}, {}}, Case{3, {1, 4}, {0, 3}}})
+        EXPECT_EQ(linear_index_to_subscripts(c.index, c.extents), c.subs) << c.index;
+}
+
 }  // namespace
 }  // namespace marvex_runtime::builtins::common

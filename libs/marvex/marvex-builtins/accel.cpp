@@ -233,6 +233,12 @@ DeviceResult AccelProvider::diff_dim(const GpuTensorHandle&, uint64_t, size_t) {
 DeviceResult AccelProvider::cumsum_scan(const GpuTensorHandle&, size_t, bool, bool) { return decline("cumsum_scan"); }
 DeviceResult AccelProvider::cumprod_scan(const GpuTensorHandle&, size_t, bool, bool) { return decline("cumprod_scan"); }
 DeviceResult AccelProvider::gradient_dim(const GpuTensorHandle&, size_t, double) { return decline("gradient_dim"); }
+DeviceResult AccelProvider::elem_max(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_max"); }
+DeviceResult AccelProvider::elem_min(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_min"); }
+DeviceResult AccelProvider::scalar_max(const GpuTensorHandle&, double) { return decline("scalar_max"); }
+DeviceResult AccelProvider::scalar_min(const GpuTensorHandle&, double) { return decline("scalar_min"); }
+DevicePairResult AccelProvider::reduce_max_dim(const GpuTensorHandle&, size_t) { return decline("reduce_max_dim"); }
+DevicePairResult AccelProvider::reduce_min_dim(const GpuTensorHandle&, size_t) { return decline("reduce_min_dim"); }
 DevicePairResult AccelProvider::cummax_scan(const GpuTensorHandle&, size_t, bool, bool) {
     return decline("cummax_scan");
 }

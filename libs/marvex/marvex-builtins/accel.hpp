@@ -150,6 +150,15 @@ public:
     virtual DevicePairResult cummax_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
     virtual DevicePairResult cummin_scan(const GpuTensorHandle& handle, size_t axis, bool reverse, bool omit_nan);
 
+    // max and min: elementwise extrema of two operands of the same shape and of an array and a
+    // scalar; extrema along the 0-based `axis` (its extent becomes 1) with their 1-based positions.
+    virtual DeviceResult elem_max(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult elem_min(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult scalar_max(const GpuTensorHandle& handle, double scalar);
+    virtual DeviceResult scalar_min(const GpuTensorHandle& handle, double scalar);
+    virtual DevicePairResult reduce_max_dim(const GpuTensorHandle& handle, size_t axis);
+    virtual DevicePairResult reduce_min_dim(const GpuTensorHandle& handle, size_t axis);
+
     // Sorting. `method`: 0 auto, 1 real, 2 abs. Every slice along the zero-based `dim` sorted
     // stably, positions within the slice; the rows ordered stably by the listed columns.
     virtual SortResult sort_dim(const GpuTensorHandle& handle, size_t dim, bool descending, uint8_t method);

@@ -376,6 +376,27 @@ public:
         return extremum_scan("cummin_scan", h, axis, reverse, omit_nan, false);
     }
 
+    // Extrema hooks, logged as "elem_max #1 #2", "scalar_min #1 2", "reduce_max_dim #1 0". Plain
+    // comparisons: the first NaN met wins a lane, ties keep the first met.
+    DeviceResult elem_max(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_max", a, b, [](double x, double y) { return std::isnan(x) || x >= y ? x : y; });
+    }
+    DeviceResult elem_min(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        return elem_op("elem_min", a, b, [](double x, double y) { return std::isnan(x) || x <= y ? x : y; });
+    }
+    DeviceResult scalar_max(const GpuTensorHandle& h, double s) override {
+        return scalar_op("scalar_max", h, s, [](double x, double y) { return std::isnan(x) || x >= y ? x : y; });
+    }
+    DeviceResult scalar_min(const GpuTensorHandle& h, double s) override {
+        return scalar_op("scalar_min", h, s, [](double x, double y) { return std::isnan(x) || x <= y ? x : y; });
+    }
+    DevicePairResult reduce_max_dim(const GpuTensorHandle& h, size_t axis) override {
+        return extremum_along("reduce_max_dim", h, axis, true);
+    }
+    DevicePairResult reduce_min_dim(const GpuTensorHandle& h, size_t axis) override {
+        return extremum_along("reduce_min_dim", h, axis, false);
+    }
+
     // Logged as "gradient_dim #1 0 0.5"; one-sided at the ends of a line, central inside.
     DeviceResult gradient_dim(const GpuTensorHandle& h, size_t axis, double spacing) override {
         QV_CHECK(begin("gradient_dim", operands_text({h}, std::to_string(axis) + " " + number_text(spacing))));
@@ -461,6 +482,29 @@ private:
                 m.data[start + step * k] = best;
                 idx.data[start + step * k] = pos;
             }
+        }
+        GpuTensorHandle values = QV_TRY(store(std::move(m)));
+        GpuTensorHandle indices = QV_TRY(store(std::move(idx)));
+        return std::pair{values, indices};
+    }
+
+    DevicePairResult extremum_along(const std::string& op, const GpuTensorHandle& h, size_t axis, bool is_max) {
+        QV_CHECK(begin(op, operands_text({h}, std::to_string(axis))));
+        const HostTensor& in = buffers.at(h.buffer_id);
+        if (axis >= in.shape.size()) return qv::fail(AccelError{op + ": axis out of range"});
+        Shape out_shape = in.shape;
+        out_shape[axis] = 1;
+        const uint64_t len = in.shape[axis], step = shape_strides(in.shape)[axis];
+        HostTensor m{{}, out_shape}, idx{{}, out_shape};
+        for (uint64_t start = 0; start < in.data.size(); ++start) {
+            if ((start / step) % len != 0) continue;
+            double best = in.data[start], pos = 1;
+            for (uint64_t k = 1; k < len && !std::isnan(best); ++k) {
+                const double x = in.data[start + step * k];
+                if (std::isnan(x) || (is_max ? x > best : x < best)) best = x, pos = static_cast<double>(k + 1);
+            }
+            m.data.push_back(best);
+            idx.data.push_back(pos);
         }
         GpuTensorHandle values = QV_TRY(store(std::move(m)));
         GpuTensorHandle indices = QV_TRY(store(std::move(idx)));

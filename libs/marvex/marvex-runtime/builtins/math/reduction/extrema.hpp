@@ -2,6 +2,7 @@
 // output, the pairwise comparison under implicit expansion, and the output packing.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,16 @@ struct ExtremaSpec {
 
 // The whole call of max or min after the argument copies: grammar, dispatch, output packing.
 BuiltinResult run_extrema(std::vector<Value> args, const ExtremaSpec& spec);
+
+// Shape plan for two device operands of different shapes: leading dimensions aligned (shorter
+// shapes extended with trailing 1s), per-dimension replication factors for each operand. Nothing
+// when an extent pair is neither equal nor has a 1.
+struct PairwisePlan {
+    Shape output_shape;
+    Shape first_factors;
+    Shape second_factors;
+};
+std::optional<PairwisePlan> pairwise_broadcast_plan(const Shape& first, const Shape& second);
 
 Type extrema_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
 

@@ -2,10 +2,13 @@
 // grammar's errors, output counts and device operands.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 
+#include "common/logging/log.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/math/reduction/extrema.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/scan_test_values.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
@@ -215,15 +218,228 @@ TEST(ExtremaTest, Errors) {
     for (const auto& c : cases) EXPECT_EQ(failure_of(call(c.name, c.args)), c.expected) << c.name;
 }
 
-TEST(ExtremaTest, DeviceOperandsAreGathered) {
+// Trace lines of the max and min targets while alive.
+class TraceLines {
+public:
+    TraceLines() {
+        qv::log::set_min_level(qv::log::Level::trace);
+        id_ = qv::log::add_listener([this](qv::log::Level, std::string_view target, std::string_view message) {
+            if (target == "marvex_runtime::builtins::math::reduction::max" ||
+                target == "marvex_runtime::builtins::math::reduction::min")
+                lines.emplace_back(message);
+        });
+    }
+    ~TraceLines() {
+        qv::log::remove_listener(id_);
+        qv::log::set_min_level(qv::log::Level::info);
+    }
+    std::vector<std::string> lines;
+
+private:
+    int id_;
+};
+
+using Strings = std::vector<std::string>;
+
+Value num(double x) {
+    return Value(x);
+}
+
+const std::vector<Value>& outputs(const BuiltinResult& r) {
+    return r->as<OutputList>().values;
+}
+
+TEST(ExtremaDeviceTest, ReductionAttempts) {
+    TraceLines trace;
+    {
+        // Without a provider the attempt declines with its line and the gather fails.
+        auto r = call("max", {Value(GpuTensorHandle{{1, 3}, 4, 9})});
+        EXPECT_EQ(failure_of(r), (Failure{"max: internal failure: max: gather: no acceleration provider registered",
+                                          "Marvex:max:Internal"}));
+        EXPECT_EQ(trace.lines, (Strings{"max: gpu path unavailable (provider() is None) handle_shape=[1, 3] device_id=4"}));
+    }
     ThreadFakeProvider p;
-    const GpuTensorHandle h = p.upload(1, {{1, 5, 3, 2}, {2, 2}}, {2, 2});
-    auto r = call("max", {Value(h)}, 2);
+    const Value g(p.upload(1, {{1, 5, 3, 2, 4, 0, 7, 7, 1, 0, 2, 9}, {3, 4}}, {3, 4}));
+    const Value v5(p.upload(2, {{4, 1, 8, 2, 8}, {5}}, {5}));
+    const Value e = tensor({}, {0, 0});
+    struct Case {
+        std::string name;
+        std::vector<Value> args;
+        Strings calls;  // provider hooks, in order
+        Strings lines;
+    };
+    const std::vector<Case> cases = {
+        {"max", {g}, {"reduce_max_dim #1 0"},
+         {"max: attempting reduce_max_dim dim=1 (zero_based=0) shape=[3, 4] device_id=0"}},
+        {"max", {g, e, num(2)}, {"reduce_max_dim #1 1"}, {"max: attempting reduce_max_dim dim=2 (zero_based=1) shape=[3, 4] device_id=0"}},
+        {"max", {g, e, num(3)}, {}, {}},
+        {"max", {g, e, str("all")}, {}, {}},
+        {"max", {v5, e, str("all")}, {"reduce_max_dim #2 0"},
+         {"max: attempting reduce_max_dim dim=1 (zero_based=0) shape=[5] device_id=0"}},
+        {"max", {g, e, row({1, 2})}, {}, {}},
+        {"max", {g, e, row({2})}, {"reduce_max_dim #1 1"},
+         {"max: attempting reduce_max_dim dim=2 (zero_based=1) shape=[3, 4] device_id=0"}},
+        {"max", {g, e, str("omitnan"), str("ComparisonMethod"), str("abs")}, {}, {"max: gpu path disabled (nan_mode=omit)"}},
+        {"max", {g, e, str("ComparisonMethod"), str("real")}, {}, {"max: gpu path disabled (comparison != auto)"}},
+        {"max", {g, e, str("linear")}, {}, {"max: gpu path disabled (linear_index=true)"}},
+        {"min", {g}, {"reduce_min_dim #1 0"},
+         {"min: attempting reduce_min_dim dim=1 (zero_based=0) shape=[3, 4] device_id=0"}},
+    };
+    for (const Case& c : cases) {
+        p.calls.clear();
+        trace.lines.clear();
+        auto r = call(c.name, c.args, 2);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(p.calls, c.calls) << c.args.size();
+        EXPECT_EQ(trace.lines, c.lines) << c.args.size();
+        // Handled attempts keep both outputs on the device.
+        EXPECT_EQ(outputs(r)[0].is<GpuTensorHandle>(), !c.calls.empty());
+        EXPECT_EQ(outputs(r)[1].is<GpuTensorHandle>(), !c.calls.empty());
+    }
+    p.calls.clear();
+    auto r = call("max", {g}, 2);
+    EXPECT_EQ(p.buffers.at(outputs(r)[0].as<GpuTensorHandle>().buffer_id).data, (std::vector<double>{5, 4, 7, 9}));
+    EXPECT_EQ(p.buffers.at(outputs(r)[1].as<GpuTensorHandle>().buffer_id).data, (std::vector<double>{2, 2, 1, 3}));
+
+    // A failing hook is traced and the host answers.
+    trace.lines.clear();
+    p.fail_on["reduce_max_dim"] = 0;
+    const Value small(p.upload(3, {{1, 5, 3}, {1, 3}}, {1, 3}));
+    auto host = call("max", {small}, 2);
+    ASSERT_TRUE(host) << host.error().message;
+    EXPECT_EQ(outputs(host)[0], num(5));
+    EXPECT_EQ(outputs(host)[1], num(2));
+    ASSERT_EQ(trace.lines.size(), 2u);
+    EXPECT_TRUE(trace.lines[1].starts_with("max: reduce_max_dim failed: ")) << trace.lines[1];
+}
+
+TEST(ExtremaDeviceTest, ScalarAttempts) {
+    ThreadFakeProvider p;
+    const Value g(p.upload(1, {{1, 2, 3, 2}, {2, 2}}, {2, 2}));
+    auto data = [&](const Value& v) { return p.buffers.at(v.as<GpuTensorHandle>().buffer_id).data; };
+
+    auto r = call("max", {g, num(2)}, 2);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(r->as<OutputList>().values[0].fmt_debug(), row({5, 3}).fmt_debug());
-    auto pw = call("min", {Value(h), Value(2.5)});
-    ASSERT_TRUE(pw) << pw.error().message;
-    EXPECT_EQ(pw->fmt_debug(), tensor({1, 2.5, 2.5, 2}, {2, 2}).fmt_debug());
+    EXPECT_EQ(p.calls, (Strings{"fill_like #1 2", "elem_max #1 #1000", "free #1000", "fill_like #1 2",
+                                "elem_ge #1 #1002", "free #1002", "scalar_mul #1003 -1", "scalar_add #1004 2",
+                                "free #1004", "free #1003"}));
+    EXPECT_EQ(data(outputs(r)[0]), (std::vector<double>{2, 2, 3, 2}));
+    EXPECT_EQ(data(outputs(r)[1]), (std::vector<double>{2, 1, 1, 1}));  // ties go to the first operand
+
+    p.calls.clear();
+    r = call("max", {num(2), g}, 2);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(p.calls[1], "elem_max #1006 #1");
+    EXPECT_EQ(p.calls[4], "elem_ge #1008 #1");
+    EXPECT_EQ(data(outputs(r)[1]), (std::vector<double>{1, 1, 2, 1}));
+
+    p.calls.clear();
+    r = call("min", {g, num(2)}, 2);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(p.calls, (Strings{"scalar_min #1 2", "fill_like #1 2", "elem_le #1 #1013", "free #1013", "free #1014"}));
+    EXPECT_EQ(data(outputs(r)[0]), (std::vector<double>{1, 2, 2, 2}));
+    EXPECT_EQ(outputs(r)[1], tensor({1, 1, 2, 1}, {2, 2}));
+
+    // Without fill_like the values come from scalar_max and the indices from the gathered operand.
+    p.calls.clear();
+    p.fail_on["fill_like"] = 0;
+    r = call("max", {g, num(2)}, 2);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(p.calls, (Strings{"fill_like #1 2", "scalar_max #1 2", "fill_like #1 2"}));
+    EXPECT_TRUE(outputs(r)[0].is<GpuTensorHandle>());
+    EXPECT_EQ(outputs(r)[1], tensor({2, 1, 1, 1}, {2, 2}));
+    p.fail_on.clear();
+
+    // Operands the provider cannot take go straight to the host.
+    for (const std::vector<Value>& args :
+         {std::vector<Value>{g, Value(std::complex<double>(0, 3))}, std::vector<Value>{g, str("a")},
+          std::vector<Value>{g, num(2), str("ComparisonMethod"), str("abs")}}) {
+        p.calls.clear();
+        (void)call("max", args, 2);
+        EXPECT_TRUE(p.calls.empty()) << p.calls.front();
+    }
+
+    // A one-element device operand is read back and compared as a scalar.
+    p.calls.clear();
+    const Value three(p.upload(2, {{3}, {1, 1}}, {1, 1}));
+    r = call("max", {g, three}, 2);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(p.calls.front(), "fill_like #1 3");
+    EXPECT_EQ(data(outputs(r)[0]), (std::vector<double>{3, 3, 3, 3}));
+}
+
+TEST(ExtremaDeviceTest, ElementwiseAttempts) {
+    ThreadFakeProvider p;
+    const Value a(p.upload(1, {{1, 5, 3, 2}, {2, 2}}, {2, 2}));
+    const Value b(p.upload(2, {{4, 5, 0, 9}, {2, 2}}, {2, 2}));
+    auto data = [&](const Value& v) { return p.buffers.at(v.as<GpuTensorHandle>().buffer_id).data; };
+
+    auto r = call("max", {a, b}, 2);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(p.calls, (Strings{"elem_max #1 #2", "elem_ge #1 #2", "scalar_mul #1001 -1", "scalar_add #1002 2",
+                                "free #1002", "free #1001"}));
+    EXPECT_EQ(data(outputs(r)[0]), (std::vector<double>{4, 5, 3, 9}));
+    EXPECT_EQ(data(outputs(r)[1]), (std::vector<double>{2, 1, 1, 2}));
+
+    p.calls.clear();
+    r = call("min", {a, b}, 2);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(p.calls, (Strings{"elem_min #1 #2", "elem_le #1 #2", "free #1005"}));
+    EXPECT_EQ(outputs(r)[1], tensor({1, 1, 2, 1}, {2, 2}));
+
+    // Differing shapes are replicated on the device; only the copies are freed.
+    const Value col(p.upload(3, {{1, 5, 3}, {3, 1}}, {3, 1}));
+    const Value line(p.upload(4, {{2, 4, 0, 6}, {1, 4}}, {1, 4}));
+    p.calls.clear();
+    r = call("max", {col, line}, 2);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(p.calls, (Strings{"repmat #3 [1, 4]", "repmat #4 [3, 1]", "elem_max #1006 #1007",
+                                "elem_ge #1006 #1007", "free #1009", "free #1006", "free #1007"}));
+    EXPECT_EQ(outputs(r)[1], tensor({2, 1, 1, 2, 1, 2, 1, 1, 1, 2, 2, 2}, {3, 4}));
+    const Value wide(p.upload(5, {{1, 1, 1, 9, 9, 9, 1, 1, 1, 9, 9, 9}, {3, 4}}, {3, 4}));
+    p.calls.clear();
+    r = call("max", {wide, line}, 2);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(p.calls.front(), "repmat #4 [3, 1]");
+    EXPECT_EQ(p.calls.back(), "free #1010");
+    EXPECT_TRUE(p.buffers.contains(5));
+
+    // Shapes without a plan decline without a provider call; the device path's failure sends the
+    // call path to its host retry, whose mismatch the caller sees.
+    const Value odd(p.upload(6, {{1, 2, 3}, {1, 3}}, {1, 3}));
+    p.calls.clear();
+    EXPECT_EQ(failure_of(call("max", {a, odd})).identifier, "Marvex:max:SizeMismatch");
+    EXPECT_TRUE(p.calls.empty());
+
+    // A failed comparison: indices from the gathered operands.
+    p.calls.clear();
+    p.fail_on["elem_ge"] = 0;
+    r = call("max", {a, b}, 2);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(outputs(r)[1], tensor({2, 1, 1, 2}, {2, 2}));
+}
+
+TEST(ExtremaDeviceTest, PairwiseBroadcastPlan) {
+    using marvex_runtime::builtins::math::reduction::pairwise_broadcast_plan;
+    struct Case {
+        Shape a, b;
+        std::optional<std::array<Shape, 3>> plan;
+    };
+    const std::vector<Case> cases = {
+        {{3, 1}, {1, 4}, std::array<Shape, 3>{Shape{3, 4}, Shape{1, 4}, Shape{3, 1}}},
+        {{3, 4}, {1, 4}, std::array<Shape, 3>{Shape{3, 4}, Shape{1, 1}, Shape{3, 1}}},
+        {{2}, {2, 3}, std::array<Shape, 3>{Shape{2, 3}, Shape{1, 3}, Shape{1, 1}}},
+        {{}, {}, std::array<Shape, 3>{Shape{1}, Shape{1}, Shape{1}}},
+        {{2, 3}, {3}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto plan = pairwise_broadcast_plan(c.a, c.b);
+        ASSERT_EQ(plan.has_value(), c.plan.has_value());
+        if (!plan) continue;
+        EXPECT_EQ(plan->output_shape, (*c.plan)[0]);
+        EXPECT_EQ(plan->first_factors, (*c.plan)[1]);
+        EXPECT_EQ(plan->second_factors, (*c.plan)[2]);
+    }
 }
 
 }  // namespace

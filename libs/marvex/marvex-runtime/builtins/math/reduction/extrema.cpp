@@ -261,6 +261,86 @@ qv::Result<Pair, RuntimeError> build_pair_of(auto values, std::vector<double> id
 }
 
 // --- Reduction along dimensions.
+
+#pragma GCC push_options
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+
+// One reduced dimension of real data, default comparison, NaN included: the lanes of `inner`
+// contiguous slots advance together over the `len` positions, each lane in its own order. The
+// first NaN of a lane holds it; ties keep the first met, except +0 over -0 (max) and the mirror.
+template <bool IsMax>
+void reduce_one_dim_real(const double* x, uint64_t inner, uint64_t len, uint64_t outer, bool linear, double* best,
+                         double* pos) {
+    for (uint64_t o = 0; o < outer; ++o) {
+        const double* base = x + o * len * inner;
+        double* b = best + o * inner;
+        double* p = pos + o * inner;
+        const uint64_t first = o * len * inner;
+        if (inner == 1) {
+            // One lane: the holder stays in a register; a NaN ends the lane. Blocks that cannot
+            // change the holder (every element below it, or above it for min) are passed over
+            // after one vector test.
+            double cur = base[0];
+            uint64_t at = 0;
+            auto step = [&](uint64_t k) {
+                const double v = base[k];
+                if (IsMax ? !(v <= cur) : !(v >= cur)) {
+                    cur = v;
+                    at = k;
+                } else if (v == cur && v == 0 &&
+                           (IsMax ? std::signbit(cur) && !std::signbit(v) : !std::signbit(cur) && std::signbit(v))) {
+                    cur = v;
+                    at = k;
+                }
+            };
+            constexpr uint64_t kBlock = 16;
+            uint64_t k = 1;
+            for (; k + kBlock <= len && cur == cur; k += kBlock) {
+                bool touch = cur == 0;
+                for (uint64_t j = 0; j < kBlock; ++j) touch |= IsMax ? !(base[k + j] < cur) : !(base[k + j] > cur);
+                if (!touch) continue;
+                for (uint64_t j = 0; j < kBlock && cur == cur; ++j) step(k + j);
+            }
+            for (; k < len && cur == cur; ++k) step(k);
+            b[0] = cur;
+            p[0] = static_cast<double>(linear ? first + at + 1 : at + 1);
+            continue;
+        }
+        for (uint64_t i = 0; i < inner; ++i) {
+            b[i] = base[i];
+            p[i] = linear ? static_cast<double>(first + i + 1) : 1.0;
+        }
+        for (uint64_t k = 1; k < len; ++k) {
+            const double* __restrict xk = base + k * inner;
+            double* __restrict bb = b;
+            double* __restrict pp = p;
+            const uint64_t at = first + k * inner;
+            const double pk = static_cast<double>(k + 1);
+            // Branch-free over the lanes; a held NaN never compares, so it stays.
+            auto takes = [](double v, double cur) {
+                const bool zero_tie = v == 0 && cur == 0 && (IsMax ? std::signbit(cur) && !std::signbit(v)
+                                                                    : !std::signbit(cur) && std::signbit(v));
+                return cur == cur && ((IsMax ? !(v <= cur) : !(v >= cur)) || zero_tie);
+            };
+            if (linear) {
+                for (uint64_t i = 0; i < inner; ++i) {
+                    const bool take = takes(xk[i], bb[i]);
+                    bb[i] = take ? xk[i] : bb[i];
+                    pp[i] = take ? static_cast<double>(at + i + 1) : pp[i];
+                }
+                continue;
+            }
+            for (uint64_t i = 0; i < inner; ++i) {
+                const bool take = takes(xk[i], bb[i]);
+                bb[i] = take ? xk[i] : bb[i];
+                pp[i] = take ? pk : pp[i];
+            }
+        }
+    }
+}
+
+#pragma GCC pop_options
+
 template <class T>
 qv::Result<Pair, RuntimeError> reduce_array(const std::vector<T>& x, const Shape& in_shape, const ExtremaOptions& o,
                                             const Context& c) {
@@ -306,6 +386,20 @@ qv::Result<Pair, RuntimeError> reduce_array(const std::vector<T>& x, const Shape
         }
     }
     const bool linear = covers_all || o.linear_index;
+    if constexpr (std::is_same_v<T, double>) {
+        if (!scalar_like && dims.size() == 1 && o.comparison == Comparison::Auto && !o.omit_nan) {
+            const size_t d = dims[0];
+            uint64_t inner = 1;
+            for (size_t k = 0; k < d; ++k) inner *= in_shape[k];
+            std::vector<double> best(slots), pos(slots);
+            if (c.spec.is_max) {
+                reduce_one_dim_real<true>(x.data(), inner, in_shape[d], slots / inner, linear, best.data(), pos.data());
+            } else {
+                reduce_one_dim_real<false>(x.data(), inner, in_shape[d], slots / inner, linear, best.data(), pos.data());
+            }
+            return build_pair_of(std::move(best), std::move(pos), out_shape, c);
+        }
+    }
     std::vector<T> best(slots);
     std::vector<double> pos(slots, kNaN);
     std::vector<uint8_t> state(slots, 0);  // 0 empty, 1 held, 2 NaN

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <tuple>
 #include <limits>
 
 #include "common/logging/log.hpp"
@@ -78,6 +79,23 @@ TEST(ExtremaTest, Reductions) {
 
 // Along one dimension by the literal rule: first NaN decides (include), else the first met of
 // the extreme values; indices are positions along the dimension.
+// Equal zeros: +0 replaces -0 in max and -0 replaces +0 in min, along rows and along columns.
+TEST(ExtremaTest, SignedZeroTies) {
+    const Value r = row({-0.0, 0.0, -0.0, 0.0});
+    const Value c = tensor({0.0, -0.0, 0.0}, {3, 1});
+    const Value e = tensor({}, {0, 0});
+    for (const auto& [name, args, index, negative] :
+         {std::tuple{"max", std::vector<Value>{r}, 2.0, false}, std::tuple{"min", std::vector<Value>{r}, 1.0, true},
+          std::tuple{"max", std::vector<Value>{c}, 1.0, false}, std::tuple{"min", std::vector<Value>{c}, 2.0, true},
+          std::tuple{"max", std::vector<Value>{tensor({-0.0, 0.0}, {1, 2}), e, Value(2.0)}, 2.0, false}}) {
+        auto out = call(name, args, 2);
+        ASSERT_TRUE(out) << out.error().message;
+        const auto& v = out->as<OutputList>().values;
+        EXPECT_EQ(std::signbit(v[0].as<double>()), negative) << name;
+        EXPECT_EQ(v[1].as<double>(), index) << name;
+    }
+}
+
 TEST(ExtremaTest, MatchesLiteralReferenceAlongEachDimension) {
     const Shape shape{3, 4, 5};
     std::vector<double> x(60);

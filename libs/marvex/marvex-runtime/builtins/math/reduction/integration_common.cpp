@@ -44,6 +44,18 @@ std::vector<T> trapezoid_sums(const T* y, uint64_t count, const LaneLayout& g, c
     const bool running = kind == IntegralKind::Running;
     std::vector<T> out(running ? count : g.before * g.after, T{});
     if (g.length < 2) return out;
+    if (!running && g.before == 1) {
+        // One line per after-index: its running sum stays in a register.
+        for (uint64_t j = 0; j < g.after; ++j) {
+            const uint64_t start = g.length * j;
+            const T* line = y + start;
+            T acc{};
+            for (uint64_t k = 0; k + 1 < g.length; ++k)
+                acc += (line[k] + line[k + 1]) * (sp.interval(start + k, start + k + 1, k) * 0.5);
+            out[j] = acc;
+        }
+        return out;
+    }
     for (uint64_t j = 0; j < g.after; ++j) {
         T* total = out.data() + g.before * j;
         for (uint64_t k = 0; k + 1 < g.length; ++k) {

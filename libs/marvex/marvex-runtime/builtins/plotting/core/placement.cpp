@@ -109,4 +109,16 @@ qv::Result<double, RuntimeError> finish_plot(PlacedPlot placed) {
     return qv::fail(std::move(placed.outcome).error());
 }
 
+RuntimeError plot_error_with_message(std::string_view builtin, std::string message) {
+    return marvex_builtins::build_runtime_error(std::move(message), builtin);
+}
+
+RuntimeError map_plot_error(RuntimeError error, std::string_view builtin, std::string_view row_message,
+                            std::string_view row_identifier) {
+    if (error.identifier) return error;
+    return marvex_builtins::error_with_identifier(
+        marvex_builtins::build_runtime_error(std::string(row_message) + ": " + error.message, builtin),
+        row_identifier);
+}
+
 }  // namespace marvex_runtime::builtins::plotting

@@ -297,6 +297,13 @@ PlacedPlot place_plot(PlotPlacement placement);
 // other than the unavailable ones.
 qv::Result<double, RuntimeError> finish_plot(PlacedPlot placed);
 
+// A message taken as given, the builtin name set, no identifier.
+RuntimeError plot_error_with_message(std::string_view builtin, std::string message);
+// A builtin's error mapping: an error with an identifier passes unchanged; any other becomes the
+// row's message, ": " and its message, with the row's identifier (its context and source dropped).
+RuntimeError map_plot_error(RuntimeError error, std::string_view builtin, std::string_view row_message,
+                            std::string_view row_identifier);
+
 // Names later pieces use for the same helpers.
 //   register_plot_handle        PlotRegistry::allocate_plot_handle (under place_plot's hold)
 //   gpu_value_range             gpu_data_range (gpu_helpers.hpp)

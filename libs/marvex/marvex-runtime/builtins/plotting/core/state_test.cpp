@@ -249,6 +249,22 @@ TEST(PlotRegistryTest, StateErrorTexts) {
     EXPECT_EQ(PlotStateError{PlotStateError::InvalidHandle{3}}.debug(), "InvalidHandle(3)");
 }
 
+TEST(PlotRegistryTest, ErrorMappingKeepsIdentifiedErrors) {
+    auto split = split_axes_handle_argument({Value(axes_handle_number(current_figure_handle(), 0))}, "plot");
+    ASSERT_FALSE(split);
+    RuntimeError mapped =
+        map_plot_error(std::move(split).error(), "plot", "plot: invalid argument", "Marvex:plot:InvalidArgument");
+    EXPECT_EQ(mapped.message, "plot: invalid argument: plot: expected data after axes handle");
+    EXPECT_EQ(mapped.identifier, "Marvex:plot:InvalidArgument");
+    EXPECT_EQ(mapped.context.builtin, "plot");
+    RuntimeError engine = plotting_unavailable_error(nullptr);
+    EXPECT_EQ(map_plot_error(engine, "plot", "plot: internal operation failed", "Marvex:plot:Internal").message,
+              kPlottingUnavailable);
+    RuntimeError verbatim = plot_error_with_message("quiver", "quiver: GPU X/Y inputs must match");
+    EXPECT_EQ(verbatim.message, "quiver: GPU X/Y inputs must match");
+    EXPECT_EQ(verbatim.context.builtin, "quiver");
+}
+
 TEST(PlotRegistryTest, RemoveAxesKeepsOtherAxesAndFigures) {
     PlotHandleTable table;
     table.entries[1] = {PlotObjectKind::Line, 1, 0, 0, {}};

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "marvex/marvex-runtime/builtins/plotting/core/plot_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/point.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/style.hpp"
@@ -10,21 +11,7 @@
 namespace marvex_runtime::builtins::plotting {
 namespace {
 
-using marvex_builtins::make_char_row;
-
-Value chars(std::string_view s) { return Value(make_char_row(s)); }
-Value str(std::string_view s) { return Value::from_str(s); }
-Value matrix(std::vector<double> col_major, std::uint64_t rows, std::uint64_t cols) {
-    return Value(marvex_builtins::make_tensor_2d(std::move(col_major), rows, cols).value());
-}
-Value cell(std::vector<Value> row_major, std::uint64_t rows, std::uint64_t cols) {
-    return Value(marvex_builtins::make_cell_array_handles_2d(std::move(row_major), rows, cols).value());
-}
-
-template <class T>
-std::string error_of(const qv::Result<T, RuntimeError>& r) {
-    return r ? "<ok>" : r.error().message;
-}
+using namespace testing;
 
 TEST(ColorSpecTest, LettersWordsAndVectors) {
     struct Case {

@@ -103,7 +103,7 @@ TEST(GraphicsHandleTest, TextReadingComesFirstAndNeedsTheAxesInTheGrid) {
 
 TEST(GraphicsHandleTest, PlotObjectNumbersAreRounded) {
     reset_figure(1);
-    const double n = static_cast<double>(plot_registry()->allocate_plot_handle({PlotObjectKind::Line, 1, 0, 7, {}}));
+    const double n = static_cast<double>(plot_registry()->register_plot_handle({PlotObjectKind::Line, 1, 0, 7, {}}));
     EXPECT_EQ(decoded(Value(n + 0.4)), "object 7");
 }
 

@@ -82,7 +82,7 @@ PlacedPlot place_plot(PlotPlacement p) {
         revision = ++st.revision;
         if (first) {
             // The entry names the axes the element was stored under (add_plot clamps to the grid).
-            placed.handle = static_cast<double>(reg->allocate_plot_handle(
+            placed.handle = static_cast<double>(reg->register_plot_handle(
                 {p.kind, h, fig.plot_axes_indices[*first], *first, std::move(p.kind_data)}));
         }
         if (!figure_observers().empty()) snapshot = std::make_shared<const Figure>(fig);

@@ -143,7 +143,7 @@ FigureState& PlotRegistry::figure_mut(FigureHandle handle) {
     return it->second;
 }
 
-std::uint64_t PlotRegistry::allocate_plot_handle(PlotObjectEntry entry) {
+std::uint64_t PlotRegistry::register_plot_handle(PlotObjectEntry entry) {
     const std::uint64_t n = next_plot_handle++;
     handles.entries.insert_or_assign(n, std::move(entry));
     return n;

@@ -126,7 +126,7 @@ struct PlotRegistry {
 
     FigureState& figure_mut(FigureHandle handle);
     // Takes the next plot-object number and stores the entry under it.
-    std::uint64_t allocate_plot_handle(PlotObjectEntry entry);
+    std::uint64_t register_plot_handle(PlotObjectEntry entry);
 };
 
 // The locked registry. A holder that leaves by an exception poisons it: the next lock ends the
@@ -304,13 +304,13 @@ RuntimeError plot_error_with_message(std::string_view builtin, std::string messa
 RuntimeError map_plot_error(RuntimeError error, std::string_view builtin, std::string_view row_message,
                             std::string_view row_identifier);
 
-// Names later pieces use for the same helpers.
-//   register_plot_handle        PlotRegistry::allocate_plot_handle (under place_plot's hold)
-//   gpu_value_range             gpu_data_range (gpu_helpers.hpp)
-//   per_point_color_values      colors_from_rgb_matrix (colors.hpp)
-//   parse_marker_color_value    parse_marker_color (style.hpp)
-//   LineStyleOptions            ParsedLineStyle (style.hpp)
-//   PointStyle                  PointStyleArgs (point.hpp)
-//   plot_option_error           style_option_error (style.hpp)
+// Other names the plotting builtins' descriptions use for these helpers:
+//   the handle registration              PlotRegistry::register_plot_handle (under place_plot's hold)
+//   gpu_value_range                      gpu_data_range (gpu_helpers.hpp)
+//   per_point_color_values               colors_from_rgb_matrix (style.hpp)
+//   parse_marker_color                   parse_marker_color_value (style.hpp)
+//   LineStyleOptions                     ParsedLineStyle (style.hpp)
+//   PointStyle                           PointStyleArgs (point.hpp)
+//   the finishing protocol, F5 to F8     place_plot and finish_plot
 
 }  // namespace marvex_runtime::builtins::plotting

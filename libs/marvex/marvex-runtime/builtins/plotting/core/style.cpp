@@ -57,7 +57,7 @@ qv::Result<LineStyleSpec, RuntimeError> parse_line_spec(const StyleParseContext&
             }
         } else if (c == U':') {
             spec.line_style = LineStyle::Dotted;
-        } else if (std::u32string_view(U"ops vx*+.<>^dh").find(c) != std::u32string_view::npos && c != U' ') {
+        } else if (std::u32string_view(U"opsvx*+.<>^dh").find(c) != std::u32string_view::npos) {
             spec.marker = parse_marker_char(c);
             spec.marker_none = false;
         } else if (auto color = color_from_letter(c)) {
@@ -130,9 +130,9 @@ qv::Status<RuntimeError> apply_line_option(const StyleParseContext& ctx, const s
         if (!text) return qv::fail(style_option_error(ctx, "DisplayName must be a char array or string"));
         spec.display_name = std::move(*text);
     } else if (name == "markeredgecolor") {
-        spec.marker_edge_color = QV_TRY(parse_marker_color(ctx, v));
+        spec.marker_edge_color = QV_TRY(parse_marker_color_value(ctx, v));
     } else if (name == "markerfacecolor") {
-        spec.marker_face_color = QV_TRY(parse_marker_color(ctx, v));
+        spec.marker_face_color = QV_TRY(parse_marker_color_value(ctx, v));
     } else if (name == "linestyleorder") {
         spec.line_style_order = QV_TRY(parse_line_style_order(ctx, v));
     } else {
@@ -379,7 +379,7 @@ qv::Result<LineStyle, RuntimeError> parse_line_style_token(const StyleParseConte
     return qv::fail(style_value_error(ctx, "unsupported LineStyle " + core::style::quoted(t)));
 }
 
-qv::Result<MarkerColor, RuntimeError> parse_marker_color(const StyleParseContext& ctx, const Value& value) {
+qv::Result<MarkerColor, RuntimeError> parse_marker_color_value(const StyleParseContext& ctx, const Value& value) {
     if (auto text = char_or_string_to_string(value)) {
         const std::string word = core::style::trimmed_lower(*text);
         if (word == "auto") return MarkerColor{MarkerColor::Kind::Auto, {}};

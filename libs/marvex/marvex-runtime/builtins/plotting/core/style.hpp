@@ -105,7 +105,7 @@ struct ParsedLineStyle {
 
 MarkerKind parse_marker_char(char32_t c);
 qv::Result<LineStyle, RuntimeError> parse_line_style_token(const StyleParseContext& ctx, std::string_view text);
-qv::Result<MarkerColor, RuntimeError> parse_marker_color(const StyleParseContext& ctx, const Value& value);
+qv::Result<MarkerColor, RuntimeError> parse_marker_color_value(const StyleParseContext& ctx, const Value& value);
 bool is_style_option_name(std::string_view text);
 RuntimeError style_option_error(const StyleParseContext& ctx, std::string_view text);
 RuntimeError style_value_error(const StyleParseContext& ctx, std::string text);

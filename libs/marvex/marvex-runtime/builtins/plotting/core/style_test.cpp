@@ -172,9 +172,9 @@ TEST(LineStyleTest, MarkerCharactersMergeAndCycle) {
     EXPECT_EQ(parse_marker_char(U'V'), MarkerKind::None);
     EXPECT_EQ(*parse_line_style_token({"plot"}, " -- "), LineStyle::Dashed);
     EXPECT_EQ(error_of(parse_line_style_token({"plot"}, "  ")), "plot: unsupported LineStyle ``");
-    EXPECT_EQ(parse_marker_color({"plot"}, chars(" AUTO "))->kind, MarkerColor::Kind::Auto);
-    EXPECT_EQ(parse_marker_color({"plot"}, chars("None"))->kind, MarkerColor::Kind::None);
-    EXPECT_EQ(*parse_marker_color({"plot"}, chars("cyan")), (MarkerColor{MarkerColor::Kind::Rgba, {0, 1, 1, 1}}));
+    EXPECT_EQ(parse_marker_color_value({"plot"}, chars(" AUTO "))->kind, MarkerColor::Kind::Auto);
+    EXPECT_EQ(parse_marker_color_value({"plot"}, chars("None"))->kind, MarkerColor::Kind::None);
+    EXPECT_EQ(*parse_marker_color_value({"plot"}, chars("cyan")), (MarkerColor{MarkerColor::Kind::Rgba, {0, 1, 1, 1}}));
 
     LineStyleSpec with_marker;
     with_marker.marker = MarkerKind::Star;

@@ -52,6 +52,20 @@ qv::Result<std::vector<double>, marvex_builtins::RuntimeError> validate_area_x(c
         "Marvex:area:InvalidArgument"));
 }
 
+qv::Result<std::vector<std::string>, std::pair<std::uint64_t, std::uint64_t>> cell_texts(
+    const marvex_builtins::CellArray& cell) {
+    std::vector<std::string> texts;
+    for (std::uint64_t r = 0; r < cell.rows; ++r) {
+        for (std::uint64_t c = 0; c < cell.cols; ++c) {
+            auto element = cell.get(r, c);
+            auto text = element ? char_or_string_to_string(*element) : std::nullopt;
+            if (!text) return qv::fail(std::pair{r, c});
+            texts.push_back(std::move(*text));
+        }
+    }
+    return texts;
+}
+
 std::optional<std::string> text_from_value(const marvex_builtins::Value& value) {
     std::vector<std::string> lines;
     if (auto* s = value.get_if<std::string>()) return *s;
@@ -59,15 +73,9 @@ std::optional<std::string> text_from_value(const marvex_builtins::Value& value) 
     if (auto* a = value.get_if<marvex_builtins::StringArray>()) {
         lines.assign(a->data.begin(), a->data.end());
     } else if (auto* cell = value.get_if<marvex_builtins::CellArray>()) {
-        for (std::uint64_t r = 0; r < cell->rows; ++r) {
-            for (std::uint64_t c = 0; c < cell->cols; ++c) {
-                auto element = cell->get(r, c);
-                if (!element) return std::nullopt;
-                auto text = char_or_string_to_string(*element);
-                if (!text) return std::nullopt;
-                lines.push_back(std::move(*text));
-            }
-        }
+        auto texts = cell_texts(*cell);
+        if (!texts) return std::nullopt;
+        lines = std::move(texts).value();
     } else {
         return std::nullopt;
     }

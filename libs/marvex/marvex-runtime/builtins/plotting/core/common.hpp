@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/result/result.hpp"
@@ -18,6 +19,9 @@ std::optional<std::string> char_or_string_to_string(const marvex_builtins::Value
 std::optional<double> value_to_bin_spec(const marvex_builtins::Value& value);
 // The elements of a vector X of area.
 qv::Result<std::vector<double>, marvex_builtins::RuntimeError> validate_area_x(const marvex_builtins::Tensor& x);
+// The texts of a cell, row by row; the (row, column) of the first element that is not text.
+qv::Result<std::vector<std::string>, std::pair<std::uint64_t, std::uint64_t>> cell_texts(
+    const marvex_builtins::CellArray& cell);
 // One text, lines joined with "\n", from a string, string array, char array or cell of texts.
 std::optional<std::string> text_from_value(const marvex_builtins::Value& value);
 // Integer, double, logical scalar, real tensor or device array.

@@ -31,6 +31,14 @@ std::uint64_t round_to_u64(double x) {
     return static_cast<std::uint64_t>(r);
 }
 
+// The axes a leading argument names, when it decodes to an axes handle.
+std::optional<GraphicsHandle::Axes> leading_axes(const std::vector<Value>& args, std::string_view builtin) {
+    if (args.empty()) return std::nullopt;
+    auto decoded = decode_graphics_handle(args[0], builtin);
+    auto* axes = decoded ? std::get_if<GraphicsHandle::Axes>(&decoded->handle) : nullptr;
+    return axes ? std::optional(*axes) : std::nullopt;
+}
+
 qv::Result<GraphicsHandle, RuntimeError> figure_reading(double x, std::string_view builtin) {
     double r = std::isnan(x) ? 0.0 : std::round(x);
     r = std::clamp(r, 0.0, 4294967295.0);
@@ -112,7 +120,7 @@ qv::Result<void, PlotStateError> select_subplot_axes(FigureHandle figure, std::u
     Figure& f = st.figure;
     const std::uint64_t rows = std::max<std::uint64_t>(f.subplot_rows, 1);
     const std::uint64_t cols = std::max<std::uint64_t>(f.subplot_cols, 1);
-    if (axes >= rows * cols) return qv::fail(PlotStateError{PlotStateError::InvalidSubplotIndex{rows, cols, axes}});
+    if (axes >= grid_cells(f)) return qv::fail(PlotStateError{PlotStateError::InvalidSubplotIndex{rows, cols, axes}});
     reg->current_figure = figure;
     st.current_axes = axes;
     f.ensure_axes(axes + 1);
@@ -124,9 +132,7 @@ qv::Result<void, PlotStateError> select_subplot_axes(FigureHandle figure, std::u
 
 qv::Result<SplitAxesArgs, RuntimeError> split_axes_handle_argument(std::vector<Value> args,
                                                                    std::string_view builtin) {
-    if (args.empty()) return SplitAxesArgs{};
-    auto decoded = decode_graphics_handle(args[0], builtin);
-    auto* axes = decoded ? std::get_if<GraphicsHandle::Axes>(&decoded->handle) : nullptr;
+    const auto axes = core::handles::leading_axes(args, builtin);
     if (!axes) return SplitAxesArgs{std::nullopt, std::move(args)};
     if (args.size() == 1) return qv::fail(core::handles::handle_error(builtin, "expected data after axes handle"));
     args.erase(args.begin());
@@ -141,9 +147,7 @@ qv::Result<void, RuntimeError> resolve_axes_target(const std::optional<AxesTarge
 }
 
 std::optional<std::uint64_t> take_target_axes_index(std::vector<Value>& args, std::string_view builtin) {
-    if (args.empty()) return std::nullopt;
-    auto decoded = decode_graphics_handle(args[0], builtin);
-    auto* axes = decoded ? std::get_if<GraphicsHandle::Axes>(&decoded->handle) : nullptr;
+    const auto axes = core::handles::leading_axes(args, builtin);
     if (!axes) return std::nullopt;
     const std::uint64_t index = axes->axes;
     args.erase(args.begin());

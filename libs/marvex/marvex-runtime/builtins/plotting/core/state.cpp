@@ -179,8 +179,7 @@ bool figure_exists(FigureHandle handle) { return plot_registry()->figures.contai
 
 bool axes_index_valid(FigureHandle handle, std::uint64_t axes) {
     auto reg = plot_registry();
-    const Figure& f = reg->figure_mut(handle).figure;
-    return axes < std::max<std::uint64_t>(f.subplot_rows, 1) * std::max<std::uint64_t>(f.subplot_cols, 1);
+    return axes < grid_cells(reg->figure_mut(handle).figure);
 }
 
 void set_current_axes_equal(bool on) {

@@ -3,6 +3,7 @@
 // builtin adding plot objects ends in.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -141,6 +142,10 @@ public:
 
 private:
     friend PlotRegistryGuard plot_registry();
+// The axes cells of a figure's subplot grid (a zero count read as 1).
+inline std::uint64_t grid_cells(const Figure& f) {
+    return std::max<std::uint64_t>(f.subplot_rows, 1) * std::max<std::uint64_t>(f.subplot_cols, 1);
+}
     PlotRegistryGuard(std::unique_lock<std::mutex> lock, PlotRegistry* registry);
     std::unique_lock<std::mutex> lock_;
     PlotRegistry* registry_;
@@ -148,6 +153,10 @@ private:
 };
 
 PlotRegistryGuard plot_registry();
+// The axes cells of a figure's subplot grid (a zero count read as 1).
+inline std::uint64_t grid_cells(const Figure& f) {
+    return std::max<std::uint64_t>(f.subplot_rows, 1) * std::max<std::uint64_t>(f.subplot_cols, 1);
+}
 FigureHandle current_figure_handle();
 std::optional<std::uint64_t> figure_revision(FigureHandle handle);
 bool figure_exists(FigureHandle handle);

@@ -75,17 +75,13 @@ qv::Result<std::vector<LineStyle>, RuntimeError> parse_line_style_order(const St
     if (auto* a = v.get_if<marvex_builtins::StringArray>()) {
         texts.assign(a->data.begin(), a->data.end());
     } else if (auto* cell = v.get_if<marvex_builtins::CellArray>()) {
-        for (std::uint64_t r = 0; r < cell->rows; ++r) {
-            for (std::uint64_t c = 0; c < cell->cols; ++c) {
-                auto element = cell->get(r, c);
-                auto text = element ? char_or_string_to_string(*element) : std::nullopt;
-                if (!text)
-                    return qv::fail(style_value_error(ctx, "LineStyleOrder: cell entry at (" + std::to_string(r) +
-                                                               ", " + std::to_string(c) +
-                                                               ") is not a char array or string"));
-                texts.push_back(std::move(*text));
-            }
+        auto cells = cell_texts(*cell);
+        if (!cells) {
+            const auto [r, c] = cells.error();
+            return qv::fail(style_value_error(ctx, "LineStyleOrder: cell entry at (" + std::to_string(r) + ", " +
+                                                       std::to_string(c) + ") is not a char array or string"));
         }
+        texts = std::move(cells).value();
     } else if (auto text = char_or_string_to_string(v)) {
         texts.push_back(std::move(*text));
     } else {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
@@ -263,6 +264,22 @@ TEST(PlotRegistryTest, ErrorMappingKeepsIdentifiedErrors) {
     RuntimeError verbatim = plot_error_with_message("quiver", "quiver: GPU X/Y inputs must match");
     EXPECT_EQ(verbatim.message, "quiver: GPU X/Y inputs must match");
     EXPECT_EQ(verbatim.context.builtin, "quiver");
+}
+
+// A holder that leaves by an exception poisons the registry; the next lock ends the process.
+TEST(PlotRegistryDeathTest, AnUpdateLeftByAnExceptionPoisonsTheRegistry) {
+    EXPECT_DEATH(
+        {
+            try {
+                auto reg = plot_registry();
+                reg->figure_mut(1).revision += 1;
+                throw std::runtime_error("mid-update");
+            } catch (const std::runtime_error&) {
+            }
+            (void)current_figure_handle();
+        },
+        "plot registry poisoned");
+    (void)current_figure_handle();  // the poisoning stayed in the child
 }
 
 TEST(PlotRegistryTest, RemoveAxesKeepsOtherAxesAndFigures) {

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Line placement beside matplotlib in one run: builds the C++ benchmark, installs Debian's matplotlib
+# when it is missing, runs both, and prints milliseconds per 100,000 placements side by side, with the
+# handle decodes of the placed lines.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if ! /usr/bin/python3 -c "import matplotlib" 2>/dev/null; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get install -y --no-install-recommends python3-matplotlib >/dev/null
+fi
+
+[ -f build/build.ninja ] || cmake -G Ninja -B build -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCH=ON >/dev/null
+cmake --build build --target marvex_plotting_bench >/dev/null
+
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+./build/bench/marvex_plotting/marvex_plotting_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_format=json --benchmark_out="$out/cpp.json" --benchmark_out_format=json >/dev/null
+/usr/bin/python3 bench/marvex_plotting/matplotlib_bench.py 100000 3 >"$out/mpl.txt"
+
+/usr/bin/python3 - "$out/cpp.json" "$out/mpl.txt" <<'PY'
+import json, sys
+cpp = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") == "median":
+        name, n = b["run_name"].split("/")
+        cpp[name] = (int(n), b["real_time"])
+mpl = {}
+for line in open(sys.argv[2]).read().splitlines():
+    name, n, ms = line.split()
+    mpl[name] = (int(n), float(ms))
+print(f"{'case':<44}{'n':>9}{'marvex ms':>11}{'mpl ms':>10}{'speed-up':>10}")
+n, ms = cpp["BM_PlaceLinesHoldOn"]
+mn, mms = mpl["place_lines_hold_on"]
+print(f"{'BM_PlaceLinesHoldOn vs add_line(Line2D)':<44}{n:>9}{ms:>11.1f}{mms:>10.1f}{mms / ms:>9.1f}x")
+n, ms = cpp["BM_DecodeHandles"]
+print(f"{'BM_DecodeHandles':<44}{n:>9}{ms:>11.1f}{'-':>10}{'-':>10}")
+PY

@@ -1,0 +1,297 @@
+// The style parsers: colours, line specifications and options, point and bar styles.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "marvex/marvex-runtime/builtins/plotting/core/plot_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/point.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/style.hpp"
+
+namespace marvex_runtime::builtins::plotting {
+namespace {
+
+using namespace testing;
+
+TEST(ColorSpecTest, LettersWordsAndVectors) {
+    struct Case {
+        Value value;
+        std::optional<Rgba> color;
+        std::string error;
+    };
+    const Case cases[] = {
+        {chars("R"), Rgba{1, 0, 0, 1}, ""},
+        {chars(" r "), Rgba{1, 0, 0, 1}, ""},
+        {str("red"), Rgba{1, 0, 0, 1}, ""},
+        {chars("rgb"), Rgba{1, 0, 0, 1}, ""},
+        {chars("Black"), Rgba{0, 0, 0, 1}, ""},
+        {chars("blue"), Rgba{0, 0, 1, 1}, ""},
+        {chars("k"), Rgba{0, 0, 0, 1}, ""},
+        {chars("orange"), std::nullopt, "plot: unsupported color specification `orange`"},
+        {chars("  "), std::nullopt, "plot: unsupported color specification `  `"},
+        {matrix({1, 0.5, 0}, 3, 1), Rgba{1, 0.5f, 0, 1}, ""},
+        {matrix({2, -1, 0}, 1, 3), Rgba{2, -1, 0, 1}, ""},
+        {matrix({1, 0, 0, 1}, 1, 4), std::nullopt, "plot: color vectors must contain three elements"},
+        {Value(5.0), std::nullopt, "plot: cannot convert Num(5.0) to Tensor"},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_color_spec("plot", c.value);
+        if (c.color) {
+            ASSERT_TRUE(r) << r.error().message;
+            EXPECT_EQ(*r, *c.color) << c.value.fmt_debug();
+        } else {
+            EXPECT_EQ(error_of(r), c.error);
+            EXPECT_EQ(r.error().context.builtin, "plot");
+        }
+    }
+}
+
+TEST(ColorSpecTest, MatricesValuesAndDeviceShapes) {
+    auto four = colors_from_rgb_matrix(matrix({1, 0, 0}, 1, 3), 4, "scatter");
+    ASSERT_TRUE(four);
+    EXPECT_EQ(four->size(), 4u);
+    EXPECT_EQ((*four)[3], (Rgba{1, 0, 0, 1}));
+    auto rgba = colors_from_rgb_matrix(matrix({1, 0, 0, 1, 0.5, 0.25, 0.1, 0.2}, 2, 4), 0, "scatter");
+    ASSERT_TRUE(rgba);
+    EXPECT_EQ((*rgba)[1], (Rgba{0, 1, 0.25f, 0.2f}));
+    EXPECT_EQ(error_of(colors_from_rgb_matrix(matrix({1, 0, 0, 1, 0, 0}, 2, 3), 4, "scatter")),
+              "scatter: RGB color matrix must have 4 rows or be a single color");
+    EXPECT_EQ(error_of(colors_from_rgb_matrix(matrix({}, 0, 3), 4, "scatter")),
+              "scatter: RGB color matrices cannot be empty");
+    EXPECT_EQ(error_of(colors_from_rgb_matrix(matrix({}, 0, 2), 4, "scatter")),
+              "scatter: color matrices must have three (RGB) or four (RGBA) columns");
+
+    EXPECT_EQ(*expand_per_point_values(Value(matrix({3}, 1, 1)), 3, "s"), (std::vector<double>{3, 3, 3}));
+    EXPECT_EQ(error_of(expand_per_point_values(matrix({1, 2}, 1, 2), 3, "s")),
+              "s: color array must have 3 elements or be scalar");
+    EXPECT_EQ(error_of(expand_per_point_values(matrix({}, 0, 0), 3, "s")), "s: color array cannot be empty");
+
+    const ColorMap gray(marvex_plot::core::ColorMapKind::Gray);
+    auto same = colors_from_colormap(std::vector<double>{5, 5, 5}, gray);
+    EXPECT_EQ(same.limits, std::pair(0.0, 1.0));
+    const auto top = gray.map_value(1.0f);
+    EXPECT_EQ(same.colors[0], (Rgba{top[0], top[1], top[2], 1}));
+    auto spread = colors_from_colormap(std::vector<double>{NAN, 1, 3}, gray);
+    EXPECT_EQ(spread.limits, std::pair(1.0, 3.0));
+
+    const std::uint64_t s43[] = {4, 3}, s13[] = {1, 3}, s5[] = {5};
+    EXPECT_EQ(*gpu_color_input_shape(s43, 4, "s"), false);
+    EXPECT_EQ(error_of(gpu_color_input_shape(s13, 4, "s")), "s: color gpuArray inputs must have 4 rows (got 1)");
+    EXPECT_EQ(error_of(gpu_color_input_shape(s5, 5, "s")), "s: color gpuArray inputs must be at least 2-D");
+    EXPECT_TRUE(check_per_point_count(s5, 5, "s"));
+    EXPECT_EQ(check_per_point_count(s43, 5, "s").error().message, "s: gpuArray inputs must contain exactly 5 elements (got 12)");
+}
+
+TEST(LineStyleTest, SpecificationsAndOptions) {
+    const StyleParseContext ctx{"plot"};
+    struct Case {
+        std::vector<Value> args;
+        std::optional<Rgba> color;  // given colour
+        std::optional<LineStyle> style;
+        std::optional<MarkerKind> marker;
+        float width;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, std::nullopt, std::nullopt, 2.0f},
+        {{chars("r--o")}, Rgba{1, 0, 0, 1}, LineStyle::Dashed, MarkerKind::Circle, 2.0f},
+        {{chars("-.")}, std::nullopt, LineStyle::DashDot, std::nullopt, 2.0f},
+        {{chars("--")}, std::nullopt, LineStyle::Dashed, std::nullopt, 2.0f},
+        {{chars("-o")}, std::nullopt, LineStyle::Solid, MarkerKind::Circle, 2.0f},
+        {{chars(":")}, std::nullopt, LineStyle::Dotted, std::nullopt, 2.0f},
+        {{chars("R")}, Rgba{1, 0, 0, 1}, std::nullopt, std::nullopt, 2.0f},
+        {{chars("hk")}, Rgba{0, 0, 0, 1}, std::nullopt, MarkerKind::Hexagram, 2.0f},
+        {{str(" LineWidth "), matrix({3, 4}, 1, 2)}, std::nullopt, std::nullopt, std::nullopt, 3.0f},
+        {{chars("o"), chars("Marker"), chars("none")}, std::nullopt, std::nullopt, std::nullopt, 2.0f},
+        {{chars("Marker"), chars("square")}, std::nullopt, std::nullopt, MarkerKind::Square, 2.0f},
+        {{chars("MarkerSize"), Value(8.0)}, std::nullopt, std::nullopt, std::nullopt, 2.0f},
+        {{chars("r"), chars("Color"), chars("b"), chars("LineStyle"), chars(" -- ")},
+         Rgba{0, 0, 1, 1}, LineStyle::Dashed, std::nullopt, 2.0f},
+    };
+    for (const Case& c : cases) {
+        auto r = parse_line_style_options(c.args, ctx);
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->color_given, c.color.has_value());
+        EXPECT_EQ(r->color, c.color.value_or(Rgba{0.0f, 0.4f, 0.8f, 1.0f}));
+        EXPECT_EQ(r->line_style_given, c.style.has_value());
+        EXPECT_EQ(r->line_style, c.style.value_or(LineStyle::Solid));
+        EXPECT_EQ(r->marker ? std::optional(r->marker->kind) : std::nullopt, c.marker);
+        EXPECT_EQ(r->line_width, c.width);
+    }
+    std::vector<Value> marked{chars("s"), chars("MarkerSize"), Value(6.0), chars("MarkerFaceColor"), chars(" FLAT "),
+                              chars("MarkerEdgeColor"), chars("red"), chars("DisplayName"), chars(" a ")};
+    auto m = parse_line_style_options(marked, ctx);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->marker, (ParsedMarker{MarkerKind::Square, 6.0f, {MarkerColor::Kind::Rgba, {1, 0, 0, 1}},
+                                       {MarkerColor::Kind::Flat, {}}}));
+    EXPECT_EQ(m->label, " a ");
+    std::vector<Value> order{chars("LineStyleOrder"), cell({chars("-"), chars("--"), chars(":"), chars("-.")}, 2, 2)};
+    EXPECT_EQ(parse_line_style_options(order, ctx)->line_style_order,
+              (std::vector<LineStyle>{LineStyle::Solid, LineStyle::Dashed, LineStyle::Dotted, LineStyle::DashDot}));
+}
+
+TEST(LineStyleTest, Errors) {
+    struct Case {
+        std::vector<Value> args;
+        std::string error;
+        bool refuse_leading = false, refuse_interleaved = false;
+    };
+    const Case cases[] = {
+        {{chars("O")}, "stairs: unrecognised style token `O`"},
+        {{chars("r- ")}, "stairs: unrecognised style token ` `"},
+        {{chars("LineWidth"), Value(0.0)}, "stairs: LineWidth must be positive"},
+        {{chars("LineWidth"), chars("2")}, "stairs: LineWidth must be numeric"},
+        {{chars("Marker"), chars("circle")}, "stairs: unsupported Marker `circle`"},
+        {{chars("Marker"), chars(" ")}, "stairs: Marker cannot be empty"},
+        {{chars("Marker"), Value(1.0)}, "stairs: Marker must be a string"},
+        {{chars("MarkerSize"), Value(-1.0)}, "stairs: MarkerSize must be positive"},
+        {{chars("LineStyle"), chars("none")}, "stairs: unsupported LineStyle `none`"},
+        {{chars("LineStyle"), Value(1.0)}, "stairs: LineStyle must be a string"},
+        {{chars("LineStyleOrder"), cell({}, 0, 0)}, "stairs: LineStyleOrder cannot be empty"},
+        {{chars("LineStyleOrder"), cell({chars("-"), Value(3.0)}, 1, 2)},
+         "stairs: LineStyleOrder: cell entry at (0, 1) is not a char array or string"},
+        {{chars("LineStyleOrder"), Value(1.0)},
+         "stairs: LineStyleOrder must be a string, string array, or cell array of strings"},
+        {{chars("Color"), chars("r"), chars("LineWidth")}, "stairs: name-value arguments must come in pairs"},
+        {{chars("r"), chars(" FooBar "), Value(1.0)}, "stairs: unsupported option `foobar`"},
+        {{Value(3.0), chars("r")}, "stairs: option names must be char arrays or strings"},
+        {{chars("DisplayName"), Value(1.0)}, "stairs: DisplayName must be a char array or string"},
+        {{chars("MarkerEdgeColor"), chars("autos")}, "stairs: unsupported color specification `autos`"},
+        {{Value(3.0)}, "stairs: additional data series must precede style arguments", true},
+        {{chars("r"), Value(3.0)}, "stairs: per-series styles interleaved with data are not supported yet", false,
+         true},
+    };
+    for (const Case& c : cases) {
+        const StyleParseContext ctx{"stairs", c.refuse_leading, c.refuse_interleaved};
+        EXPECT_EQ(error_of(parse_line_style_options(c.args, ctx)), c.error);
+    }
+}
+
+TEST(LineStyleTest, MarkerCharactersMergeAndCycle) {
+    EXPECT_EQ(parse_marker_char(U'D'), MarkerKind::Diamond);
+    EXPECT_EQ(parse_marker_char(U'v'), MarkerKind::TriangleDown);
+    EXPECT_EQ(parse_marker_char(U'V'), MarkerKind::None);
+    EXPECT_EQ(*parse_line_style_token({"plot"}, " -- "), LineStyle::Dashed);
+    EXPECT_EQ(error_of(parse_line_style_token({"plot"}, "  ")), "plot: unsupported LineStyle ``");
+    EXPECT_EQ(parse_marker_color_value({"plot"}, chars(" AUTO "))->kind, MarkerColor::Kind::Auto);
+    EXPECT_EQ(parse_marker_color_value({"plot"}, chars("None"))->kind, MarkerColor::Kind::None);
+    EXPECT_EQ(*parse_marker_color_value({"plot"}, chars("cyan")), (MarkerColor{MarkerColor::Kind::Rgba, {0, 1, 1, 1}}));
+
+    LineStyleSpec with_marker;
+    with_marker.marker = MarkerKind::Star;
+    LineStyleSpec off;
+    off.marker_none = true;
+    LineStyleSpec target = with_marker;
+    target.merge(off);
+    EXPECT_TRUE(target.marker_none);
+    EXPECT_FALSE(target.marker);
+    target.merge(with_marker);
+    EXPECT_FALSE(target.marker_none);
+    EXPECT_EQ(target.marker, MarkerKind::Star);
+    target.merge(LineStyleSpec{});
+    EXPECT_EQ(target.marker, MarkerKind::Star);
+
+    LineStyleCycle cycle;
+    cycle.set_order({LineStyle::Dashed, LineStyle::Dotted});
+    EXPECT_EQ(cycle.next(), LineStyle::Dashed);
+    EXPECT_EQ(cycle.next(), LineStyle::Dotted);
+    EXPECT_EQ(cycle.next(), LineStyle::Dashed);
+    cycle.set_order({});
+    EXPECT_EQ(cycle.next(), LineStyle::Solid);
+    EXPECT_EQ(cycle.next(), LineStyle::Solid);
+    EXPECT_TRUE(is_style_option_name(" MarkerFaceColor "));
+    EXPECT_FALSE(is_style_option_name("facecolor"));
+}
+
+TEST(PointStyleTest, SizeColourFilledAndTail) {
+    const StyleParseContext ctx{"scatter"};
+    auto parse = [&](std::vector<Value> v) { return parse_point_style_args({v.begin(), v.end()}, ctx); };
+    auto none = parse({});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(std::holds_alternative<PointSizeArg::Default>(none->size.size));
+    EXPECT_TRUE(std::holds_alternative<PointColorArg::Default>(none->color.color));
+    EXPECT_FALSE(none->filled);
+
+    EXPECT_EQ(std::get<PointSizeArg::Scalar>(parse({Value(36.0)})->size.size).size, 36.0f);
+    EXPECT_EQ(std::get<PointSizeArg::Scalar>(parse({Value(-5.0)})->size.size).size, 0.0f);
+    EXPECT_TRUE(std::holds_alternative<PointSizeArg::Default>(parse({matrix({}, 0, 0)})->size.size));
+    EXPECT_TRUE(std::holds_alternative<PointSizeArg::PerPoint>(parse({matrix({10, 20, 30}, 1, 3)})->size.size));
+    EXPECT_EQ(error_of(parse({Value(true)})), "scatter: marker sizes must be numeric");
+
+    auto red = parse({matrix({}, 0, 0), chars("r")});
+    EXPECT_EQ(std::get<PointColorArg::Fixed>(red->color.color).color, (Rgba{1, 0, 0, 1}));
+    EXPECT_EQ(std::get<PointColorArg::Fixed>(parse({chars("Red")})->color.color).color, (Rgba{1, 0, 0, 1}));
+    EXPECT_TRUE(std::holds_alternative<PointColorArg::Default>(parse({chars("auto")})->color.color));
+    auto circle = parse({chars("o")});
+    EXPECT_TRUE(std::holds_alternative<PointColorArg::Default>(circle->color.color));
+    EXPECT_EQ(circle->line_style.marker->kind, MarkerKind::Circle);
+    EXPECT_EQ(std::get<PointColorArg::Fixed>(parse({Value(1.0), matrix({1, 0, 0, 0.5}, 1, 4)})->color.color).color,
+              (Rgba{1, 0, 0, 0.5f}));
+    EXPECT_TRUE(std::holds_alternative<PointColorArg::RgbMatrix>(
+        parse({Value(1.0), matrix(std::vector<double>(15, 0.5), 5, 3)})->color.color));
+    EXPECT_TRUE(std::holds_alternative<PointColorArg::Values>(
+        parse({Value(1.0), matrix({1, 2, 3, 4, 5}, 1, 5)})->color.color));
+    EXPECT_TRUE(std::holds_alternative<PointColorArg::Values>(
+        parse({Value(1.0), matrix(std::vector<double>(10, 0.5), 5, 2)})->color.color));
+
+    auto filled = parse({chars("filled"), chars(" FILLED "), chars("r")});
+    ASSERT_TRUE(filled);
+    EXPECT_TRUE(filled->filled);
+    EXPECT_TRUE(std::holds_alternative<PointColorArg::Default>(filled->color.color));
+    EXPECT_TRUE(filled->line_style.color_given);
+}
+
+TEST(PointStyleTest, MarkerSizes) {
+    EXPECT_EQ(*marker_sizes_from_value(Value(matrix({36}, 1, 1)), 3, "s"), (std::vector<float>{8, 8, 8}));
+    EXPECT_EQ(*marker_sizes_from_value(matrix({0, NAN}, 1, 2), 0, "s"), (std::vector<float>{1, 1}));
+    EXPECT_NEAR((*marker_sizes_from_value(matrix({100}, 1, 1), 1, "s"))[0], 13.3333f, 1e-3);
+    EXPECT_EQ(error_of(marker_sizes_from_value(matrix({1, 2}, 1, 2), 3, "s")),
+              "s: marker size array must have 3 elements or be scalar");
+    EXPECT_EQ(error_of(marker_sizes_from_value(matrix({}, 0, 0), 3, "s")), "s: marker size array cannot be empty");
+}
+
+TEST(BarStyleTest, OptionsAndLayoutWords) {
+    const Rgba bar{0.2f, 0.6f, 0.9f, 0.95f};
+    auto parse = [&](std::vector<Value> v, float width = 0.75f) { return parse_bar_style_args("bar", v, bar, width); };
+    EXPECT_EQ(parse({}, 1.5f)->bar_width, 1.0f);
+    EXPECT_EQ(parse({}, 0.05f)->bar_width, 0.1f);
+    EXPECT_TRUE(parse({chars(" Stacked "), chars("grouped"), chars("STACKED")})->stacked);
+    auto named = parse({chars("DisplayName"), chars("stacked")});
+    EXPECT_FALSE(named->stacked);
+    EXPECT_EQ(named->display_name, "stacked");
+
+    auto leading = parse({chars("r"), chars("FaceAlpha"), Value(0.5)});
+    EXPECT_EQ(leading->face_color, (Rgba{1, 0, 0, 1}));
+    EXPECT_EQ(leading->face_alpha, 0.5f);
+    EXPECT_EQ(parse({chars("FaceAlpha"), Value(0.5), chars("FaceColor"), chars("r")})->face_alpha, 1.0f);
+    EXPECT_EQ(parse({chars("FaceColor"), chars("r"), chars("FaceAlpha"), Value(0.5)})->face_alpha, 0.5f);
+    EXPECT_EQ(parse({chars("FaceColor"), chars("none")})->face_alpha, 0.0f);
+    auto flat = parse({chars("FaceAlpha"), Value(0.3), chars("Color"), chars("flat")});
+    EXPECT_TRUE(flat->face_color_flat);
+    EXPECT_EQ(flat->face_alpha, 1.0f);
+    for (const char* word : {"none", "auto", "flat"})
+        EXPECT_FALSE(parse({chars("EdgeColor"), chars("k"), chars("EdgeColor"), chars(word)})->edge_color);
+    EXPECT_EQ(parse({chars("EdgeColor"), matrix({0, 0, 1}, 1, 3)})->edge_color, (Rgba{0, 0, 1, 1}));
+    EXPECT_EQ(parse({chars("FaceAlpha"), Value(2.0), chars("EdgeAlpha"), Value(-1.0)})->face_alpha, 1.0f);
+    EXPECT_EQ(parse({chars("EdgeAlpha"), Value(-1.0)})->edge_alpha, 0.0f);
+    EXPECT_EQ(parse({chars("BarWidth"), Value(3.0)})->bar_width, 3.0f);
+
+    struct Case {
+        std::vector<Value> args;
+        std::string error;
+    };
+    const Case errors[] = {
+        {{chars("r"), chars("BarColor"), Value(1.0)}, "bar: unsupported option `barcolor`"},
+        {{chars("Color")}, "bar: name-value arguments must come in pairs"},
+        {{chars("BarWidth"), Value(0.0)}, "bar: BarWidth must be positive"},
+        {{chars("LineWidth"), chars("x")}, "bar: LineWidth must be numeric"},
+        {{chars("FaceAlpha"), chars("x")}, "bar: FaceAlpha must be numeric"},
+        {{chars("Label"), Value(2.0)}, "bar: DisplayName must be a char array or string"},
+        {{chars("q")}, "bar: unsupported color specification `q`"},
+        {{chars("FaceColor"), matrix({1, 0}, 1, 2)}, "bar: color vectors must contain three elements"},
+        {{Value(1.0), Value(2.0)}, "bar: option names must be char arrays or strings"},
+    };
+    for (const Case& c : errors) EXPECT_EQ(error_of(parse(c.args)), c.error);
+}
+
+}  // namespace
+}  // namespace marvex_runtime::builtins::plotting

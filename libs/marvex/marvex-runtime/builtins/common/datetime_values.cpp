@@ -1,0 +1,177 @@
+#include "marvex/marvex-runtime/builtins/common/datetime_values.hpp"
+
+#include <mutex>
+
+#include "marvex/marvex-builtins/class_registry.hpp"
+#include "marvex/marvex-runtime/builtins/common/options.hpp"
+#include "marvex/marvex-runtime/builtins/common/shape_for_count.hpp"
+#include "marvex/marvex-runtime/builtins/common/tensor.hpp"
+
+namespace marvex_runtime::builtins::common::time {
+
+using namespace marvex_builtins;
+
+namespace {
+
+constexpr std::string_view kMethods[] = {"subsref", "subsasgn", "plus", "minus", "eq", "ne", "lt", "le", "gt", "ge"};
+
+size_t scalar_count(std::string_view text) {
+    size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+}  // namespace
+
+RuntimeError datetime_error(std::string message) {
+    return error_with_builtin(new_runtime_error(message), kDatetimeClass);
+}
+
+void ensure_datetime_class() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ClassDef def{.name = std::string(kDatetimeClass)};
+        def.properties.emplace("Format", PropertyDef{.name = "Format",
+                                                     .default_value = Value::from_str(kDefaultDatetimeFormat)});
+        for (std::string_view m : kMethods)
+            def.methods.emplace(std::string(m), MethodDef{.name = std::string(m),
+                                                          .function_name = "datetime." + std::string(m)});
+        register_class(std::move(def));
+    });
+}
+
+bool is_datetime(const Value& v) {
+    const auto* o = v.get_if<ObjectInstance>();
+    return o && o->class_name == kDatetimeClass;
+}
+
+Value make_datetime_object(Tensor serials, std::string format) {
+    ensure_datetime_class();
+    ObjectInstance o = make_object_instance(std::string(kDatetimeClass));
+    o.properties.insert("__serial", Value(std::move(serials)));
+    o.properties.insert("Format", Value(std::move(format)));
+    return Value(std::move(o));
+}
+
+BuiltinResult make_datetime_value(std::vector<double> data, Shape shape, std::string format) {
+    auto t = make_tensor(std::move(data), std::move(shape));
+    if (!t) return qv::fail(datetime_error("datetime: " + t.error()));
+    return make_datetime_object(std::move(t).value(), std::move(format));
+}
+
+Checked<Tensor> datetime_serials(const FieldMap& properties) {
+    const Value* v = properties.find("__serial");
+    if (!v) return qv::fail(datetime_error("datetime: missing internal serial storage"));
+    if (const auto* x = v->get_if<double>()) return *make_tensor({*x}, {1, 1});
+    if (const auto* t = v->get_if<Tensor>()) return *t;
+    return qv::fail(datetime_error("datetime: invalid internal serial storage " + v->fmt_debug()));
+}
+
+Checked<Tensor> require_datetime_serials(const Value& v) {
+    if (!is_datetime(v)) return qv::fail(datetime_error("datetime: expected a datetime value"));
+    return datetime_serials(v.as<ObjectInstance>().properties);
+}
+
+Checked<calendar::CivilTime> serial_to_datetime(double serial) {
+    auto t = calendar::serial_to_civil(serial);
+    if (!t) return qv::fail(datetime_error(t.error()));
+    return *t;
+}
+
+Checked<Tensor> datetime_value_into_tensor(Value v, std::string_view label) {
+    auto t = tensor::value_into_tensor(label, std::move(v));
+    if (!t) return qv::fail(datetime_error("datetime: " + t.error()));
+    return std::move(t).value();
+}
+
+Checked<Tensor> numeric_operand_tensor(Value v, std::string_view label) {
+    Tensor t = QV_TRY(datetime_value_into_tensor(std::move(v), label));
+    const uint64_t n = t.data.size();
+    auto shaped = make_tensor(std::move(t.data).take(), shape_for_count(t.shape, n));
+    if (!shaped) return qv::fail(datetime_error("datetime: " + shaped.error()));
+    return std::move(shaped).value();
+}
+
+Checked<std::string> datetime_text_arg(const Value& v, std::string_view what) {
+    if (auto text = value_as_text(v)) return std::move(*text);
+    return qv::fail(datetime_error("datetime: " + std::string(what) + " must be a string scalar or character vector"));
+}
+
+std::string datetime_format_of(const FieldMap& properties) {
+    const Value* f = properties.find("Format");
+    if (f) {
+        if (auto text = value_as_text(*f)) return std::move(*text);
+    }
+    return std::string(kDefaultDatetimeFormat);
+}
+
+std::string datetime_format_of_value(const Value& v) {
+    if (!is_datetime(v)) return std::string(kDefaultDatetimeFormat);
+    return datetime_format_of(v.as<ObjectInstance>().properties);
+}
+
+Checked<std::optional<StringArray>> datetime_to_strings(const Value& v) {
+    if (!is_datetime(v)) return std::optional<StringArray>();
+    const auto& props = v.as<ObjectInstance>().properties;
+    Tensor serials = QV_TRY(datetime_serials(props));
+    const std::string pattern = calendar::rewrite_format_tokens(datetime_format_of(props));
+    std::vector<std::string> texts;
+    texts.reserve(serials.data.size());
+    for (double x : serials.data) {
+        calendar::CivilTime t = QV_TRY(serial_to_datetime(x));
+        std::string& text = texts.emplace_back();
+        calendar::format_civil(text, t, pattern);
+    }
+    const uint64_t n = texts.size();
+    auto out = make_string_array(std::move(texts), shape_for_count(serials.shape, n));
+    if (!out) return qv::fail(datetime_error("datetime: " + out.error()));
+    return std::optional<StringArray>(std::move(out).value());
+}
+
+std::string text_grid(const StringArray& texts) {
+    const uint64_t rows = texts.rows;
+    const uint64_t cols = texts.cols;
+    std::vector<size_t> widths(cols, 0);
+    for (uint64_t c = 0; c < cols; ++c)
+        for (uint64_t r = 0; r < rows; ++r) widths[c] = std::max(widths[c], scalar_count(texts.data[r + c * rows]));
+    std::string out;
+    for (uint64_t r = 0; r < rows; ++r) {
+        if (r > 0) out.push_back('\n');
+        for (uint64_t c = 0; c < cols; ++c) {
+            if (c > 0) out.append("  ");
+            const std::string& cell = texts.data[r + c * rows];
+            out.append(cell);
+            out.append(widths[c] - scalar_count(cell), ' ');
+        }
+    }
+    return out;
+}
+
+std::string size_summary(const Shape& shape, uint64_t count, std::string_view noun) {
+    std::string out = "[";
+    const Shape dims = shape_for_count(shape, count);
+    for (size_t k = 0; k < dims.size(); ++k) {
+        if (k > 0) out.push_back('x');
+        out.append(std::to_string(dims[k]));
+    }
+    out.push_back(' ');
+    out.append(noun);
+    out.push_back(']');
+    return out;
+}
+
+Checked<std::optional<std::string>> format_datetime_for_display(const Value& v) {
+    auto texts = QV_TRY(datetime_to_strings(v));
+    if (!texts) return std::optional<std::string>();
+    if (texts->data.size() == 1) return std::optional<std::string>(texts->data[0]);
+    return std::optional<std::string>(text_grid(*texts));
+}
+
+Checked<std::optional<std::string>> datetime_display_text(const Value& v) {
+    if (!is_datetime(v)) return std::optional<std::string>();
+    Tensor serials = QV_TRY(datetime_serials(v.as<ObjectInstance>().properties));
+    if (serials.data.size() == 1) return format_datetime_for_display(v);
+    return std::optional<std::string>(size_summary(serials.shape, serials.data.size(), "datetime"));
+}
+
+}  // namespace marvex_runtime::builtins::common::time

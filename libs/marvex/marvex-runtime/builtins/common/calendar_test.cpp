@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <random>
 
 #include "marvex/marvex-runtime/builtins/common/shape_for_count.hpp"
+#include "marvex/marvex-runtime/builtins/common/time_test_support.hpp"
 
 namespace marvex_runtime::builtins::common::calendar {
 namespace {
@@ -163,16 +163,11 @@ TEST(ParseTest, PatternsAndRejections) {
 }
 
 TEST(ParseTest, Rfc3339InstantsBecomeLocalWallClock) {
-    const char* old = std::getenv("TZ");
-    const std::string saved = old ? old : "";
-    setenv("TZ", "QVT-2", 1);  // two hours east of UTC, no daylight saving
-    tzset();
+    marvex_runtime::testing::time::FixedZone zone("QVT-2");  // two hours east of UTC, no daylight saving
     EXPECT_EQ(parse_time_text("2024-04-09T13:30:00Z")->time, at(2024, 4, 9, 15, 30));
     EXPECT_EQ(parse_time_text("2024-04-09t13:30:00.25+01:00")->time, at(2024, 4, 9, 14, 30, 0, 250'000'000));
     EXPECT_EQ(parse_time_text("2024-12-31 23:30:00-00:30")->time, at(2025, 1, 1, 2, 0));
     EXPECT_FALSE(parse_time_text("2024-04-09T13:30:00+2:00"));
-    if (old) setenv("TZ", saved.c_str(), 1); else unsetenv("TZ");
-    tzset();
 }
 
 TEST(FormatTest, EachPatternFormatsThenParsesToTheSameSerial) {

@@ -27,17 +27,46 @@ RuntimeError datetime_error(std::string message) {
     return error_with_builtin(new_runtime_error(message), kDatetimeClass);
 }
 
+void register_time_class(std::string_view class_name, std::string_view default_format) {
+    ClassDef def{.name = std::string(class_name)};
+    def.properties.emplace("Format", PropertyDef{.name = "Format", .default_value = Value::from_str(default_format)});
+    for (std::string_view m : kMethods) {
+        def.methods.emplace(std::string(m), MethodDef{.name = std::string(m),
+                                                      .function_name = std::string(class_name) + "." + std::string(m)});
+    }
+    register_class(std::move(def));
+}
+
+Value make_time_object(std::string_view class_name, std::string_view storage, Tensor t, std::string format) {
+    ObjectInstance o = make_object_instance(std::string(class_name));
+    o.properties.insert(std::string(storage), Value(std::move(t)));
+    o.properties.insert("Format", Value(std::move(format)));
+    return Value(std::move(o));
+}
+
+Checked<Tensor> storage_tensor(const FieldMap& properties, std::string_view storage, std::string_view class_name,
+                               std::string_view what) {
+    auto error = [&](std::string text) {
+        return error_with_builtin(new_runtime_error(std::string(class_name) + ": " + text), class_name);
+    };
+    const Value* v = properties.find(storage);
+    if (!v) return qv::fail(error("missing internal " + std::string(what) + " storage"));
+    if (const auto* x = v->get_if<double>()) return *make_tensor({*x}, {1, 1});
+    if (const auto* t = v->get_if<Tensor>()) return *t;
+    return qv::fail(error("invalid internal " + std::string(what) + " storage " + v->fmt_debug()));
+}
+
+std::string text_property_or(const FieldMap& properties, std::string_view name, std::string_view fallback) {
+    const Value* f = properties.find(name);
+    if (f) {
+        if (auto text = value_as_text(*f)) return std::move(*text);
+    }
+    return std::string(fallback);
+}
+
 void ensure_datetime_class() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        ClassDef def{.name = std::string(kDatetimeClass)};
-        def.properties.emplace("Format", PropertyDef{.name = "Format",
-                                                     .default_value = Value::from_str(kDefaultDatetimeFormat)});
-        for (std::string_view m : kMethods)
-            def.methods.emplace(std::string(m), MethodDef{.name = std::string(m),
-                                                          .function_name = "datetime." + std::string(m)});
-        register_class(std::move(def));
-    });
+    std::call_once(once, [] { register_time_class(kDatetimeClass, kDefaultDatetimeFormat); });
 }
 
 bool is_datetime(const Value& v) {
@@ -47,10 +76,7 @@ bool is_datetime(const Value& v) {
 
 Value make_datetime_object(Tensor serials, std::string format) {
     ensure_datetime_class();
-    ObjectInstance o = make_object_instance(std::string(kDatetimeClass));
-    o.properties.insert("__serial", Value(std::move(serials)));
-    o.properties.insert("Format", Value(std::move(format)));
-    return Value(std::move(o));
+    return make_time_object(kDatetimeClass, "__serial", std::move(serials), std::move(format));
 }
 
 BuiltinResult make_datetime_value(std::vector<double> data, Shape shape, std::string format) {
@@ -60,11 +86,7 @@ BuiltinResult make_datetime_value(std::vector<double> data, Shape shape, std::st
 }
 
 Checked<Tensor> datetime_serials(const FieldMap& properties) {
-    const Value* v = properties.find("__serial");
-    if (!v) return qv::fail(datetime_error("datetime: missing internal serial storage"));
-    if (const auto* x = v->get_if<double>()) return *make_tensor({*x}, {1, 1});
-    if (const auto* t = v->get_if<Tensor>()) return *t;
-    return qv::fail(datetime_error("datetime: invalid internal serial storage " + v->fmt_debug()));
+    return storage_tensor(properties, "__serial", kDatetimeClass, "serial");
 }
 
 Checked<Tensor> require_datetime_serials(const Value& v) {
@@ -98,11 +120,7 @@ Checked<std::string> datetime_text_arg(const Value& v, std::string_view what) {
 }
 
 std::string datetime_format_of(const FieldMap& properties) {
-    const Value* f = properties.find("Format");
-    if (f) {
-        if (auto text = value_as_text(*f)) return std::move(*text);
-    }
-    return std::string(kDefaultDatetimeFormat);
+    return text_property_or(properties, "Format", kDefaultDatetimeFormat);
 }
 
 std::string datetime_format_of_value(const Value& v) {

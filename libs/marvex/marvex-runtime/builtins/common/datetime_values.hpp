@@ -92,6 +92,16 @@ Checked<std::optional<std::string>> format_datetime_for_display(const Value& v);
 // One element: its text; otherwise "[RxC datetime]".
 Checked<std::optional<std::string>> datetime_display_text(const Value& v);
 
+// What the two classes share: the class entry (a Format property with its default and the ten
+// methods bound to "<class>.<method>"), objects holding a storage tensor and a Format, the storage
+// reader (a Num reads as 1-by-1) and the Format reader (a text, else the default).
+void register_time_class(std::string_view class_name, std::string_view default_format);
+Value make_time_object(std::string_view class_name, std::string_view storage, Tensor t, std::string format);
+// "<class>: missing internal <what> storage" / "<class>: invalid internal <what> storage <debug>".
+Checked<Tensor> storage_tensor(const FieldMap& properties, std::string_view storage, std::string_view class_name,
+                               std::string_view what);
+std::string text_property_or(const FieldMap& properties, std::string_view name, std::string_view fallback);
+
 // Texts laid out in rows and columns, each column as wide as its widest text (in Unicode scalar
 // values), cells two blanks apart and padded; lines joined by "\n". Also the duration display.
 std::string text_grid(const StringArray& texts);

@@ -5,7 +5,6 @@
 #include <limits>
 #include <mutex>
 
-#include "marvex/marvex-builtins/class_registry.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_for_count.hpp"
 
@@ -14,8 +13,6 @@ namespace marvex_runtime::builtins::common::time {
 using namespace marvex_builtins;
 
 namespace {
-
-constexpr std::string_view kMethods[] = {"subsref", "subsasgn", "plus", "minus", "eq", "ne", "lt", "le", "gt", "ge"};
 
 enum class DurationFormat { HoursMinutesSeconds, HoursMinutes, MinutesSeconds, Seconds, Unsupported };
 
@@ -82,15 +79,7 @@ RuntimeError duration_error(std::string message) {
 
 void ensure_duration_class() {
     static std::once_flag once;
-    std::call_once(once, [] {
-        ClassDef def{.name = std::string(kDurationClass)};
-        def.properties.emplace("Format", PropertyDef{.name = "Format",
-                                                     .default_value = Value::from_str(kDefaultDurationFormat)});
-        for (std::string_view m : kMethods)
-            def.methods.emplace(std::string(m), MethodDef{.name = std::string(m),
-                                                          .function_name = "duration." + std::string(m)});
-        register_class(std::move(def));
-    });
+    std::call_once(once, [] { register_time_class(kDurationClass, kDefaultDurationFormat); });
 }
 
 bool is_duration(const Value& v) {
@@ -100,10 +89,7 @@ bool is_duration(const Value& v) {
 
 Value make_duration_object(Tensor days, std::string format) {
     ensure_duration_class();
-    ObjectInstance o = make_object_instance(std::string(kDurationClass));
-    o.properties.insert("__days", Value(std::move(days)));
-    o.properties.insert("Format", Value(std::move(format)));
-    return Value(std::move(o));
+    return make_time_object(kDurationClass, "__days", std::move(days), std::move(format));
 }
 
 BuiltinResult make_duration_value(std::vector<double> data, Shape shape, std::string format) {
@@ -114,19 +100,11 @@ BuiltinResult make_duration_value(std::vector<double> data, Shape shape, std::st
 
 Checked<Tensor> duration_days(const Value& v) {
     if (!is_duration(v)) return qv::fail(duration_error("duration: expected a duration value"));
-    const Value* days = v.as<ObjectInstance>().properties.find("__days");
-    if (!days) return qv::fail(duration_error("duration: missing internal day storage"));
-    if (const auto* x = days->get_if<double>()) return *make_tensor({*x}, {1, 1});
-    if (const auto* t = days->get_if<Tensor>()) return *t;
-    return qv::fail(duration_error("duration: invalid internal day storage " + days->fmt_debug()));
+    return storage_tensor(v.as<ObjectInstance>().properties, "__days", kDurationClass, "day");
 }
 
 std::string duration_format_of(const FieldMap& properties) {
-    const Value* f = properties.find("Format");
-    if (f) {
-        if (auto text = value_as_text(*f)) return std::move(*text);
-    }
-    return std::string(kDefaultDurationFormat);
+    return text_property_or(properties, "Format", kDefaultDurationFormat);
 }
 
 std::string duration_format_of_value(const Value& v) {

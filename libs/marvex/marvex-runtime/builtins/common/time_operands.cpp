@@ -74,6 +74,16 @@ Value comparison_result_value(std::vector<double> values, Shape shape) {
     return Value(*make_tensor(std::move(values), std::move(shape)));
 }
 
+std::optional<Relation> relation_of(std::string_view op) {
+    static constexpr std::pair<std::string_view, Relation> kRelations[] = {
+        {"eq", Relation::Eq}, {"ne", Relation::Ne}, {"lt", Relation::Lt},
+        {"le", Relation::Le}, {"gt", Relation::Gt}, {"ge", Relation::Ge},
+    };
+    for (const auto& [word, relation] : kRelations)
+        if (word == op) return relation;
+    return std::nullopt;
+}
+
 std::vector<double> compare_operands(const PairedOperands& p, Relation relation) {
     std::vector<double> out(p.left.size());
     for (size_t k = 0; k < out.size(); ++k) out[k] = holds(relation, p.left[k], p.right[k]) ? 1.0 : 0.0;

@@ -27,6 +27,8 @@ Checked<PairedOperands> pair_operands(const Tensor& lhs, const Tensor& rhs, std:
 Value comparison_result_value(std::vector<double> values, Shape shape);
 
 enum class Relation { Eq, Ne, Lt, Le, Gt, Ge };
+// The relation of a comparison word ("eq" ... "ge"); nothing for the arithmetic words.
+std::optional<Relation> relation_of(std::string_view op);
 // 1.0 where the relation holds, else 0.0; eq and ne within 1e-12 absolute; false with NaN.
 std::vector<double> compare_operands(const PairedOperands& p, Relation relation);
 

@@ -44,6 +44,15 @@ inline Stored stored(const Value& v, std::string_view storage) {
     return {t.data.vec(), t.shape, props.find("Format")->as<std::string>()};
 }
 
+// The same of a call's result; empty (and a test failure) for an error.
+inline Stored stored_result(const BuiltinResult& r, std::string_view storage) {
+    if (!r) {
+        ADD_FAILURE() << r.error().message;
+        return {};
+    }
+    return stored(*r, storage);
+}
+
 // The error's message, checking the builtin it names and that it has no identifier.
 inline std::string message_naming(const BuiltinResult& r, std::optional<std::string_view> builtin) {
     if (r) return "<success: " + r->fmt_debug() + ">";

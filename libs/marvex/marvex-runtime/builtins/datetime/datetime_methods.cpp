@@ -24,16 +24,6 @@ double component_of(const common::calendar::CivilTime& t, Component field) {
     return 0.0;
 }
 
-std::optional<ct::Relation> relation_of(std::string_view op) {
-    static constexpr std::pair<std::string_view, ct::Relation> kRelations[] = {
-        {"eq", ct::Relation::Eq}, {"ne", ct::Relation::Ne}, {"lt", ct::Relation::Lt},
-        {"le", ct::Relation::Le}, {"gt", ct::Relation::Gt}, {"ge", ct::Relation::Ge},
-    };
-    for (const auto& [word, relation] : kRelations)
-        if (word == op) return relation;
-    return std::nullopt;
-}
-
 ct::Checked<Tensor> receiver_serials(const ObjectInstance& o) { return ct::datetime_serials(o.properties); }
 
 }  // namespace
@@ -57,7 +47,7 @@ BuiltinResult datetime_operator(std::string_view op, std::vector<Value> args) {
     if (!ct::is_datetime(args[0])) return qv::fail(ct::datetime_error("datetime: expected a datetime value"));
     const auto& lhs = args[0].as<ObjectInstance>().properties;
     Tensor left = QV_TRY(ct::datetime_serials(lhs));
-    const std::optional<ct::Relation> relation = relation_of(op);
+    const std::optional<ct::Relation> relation = ct::relation_of(op);
     const bool arithmetic = !relation;
     bool right_is_datetime = false;
     Tensor right;

@@ -31,10 +31,7 @@ Value dt(Value serials, std::string format = std::string(kDefault)) {
 }
 Value dt(double serial) { return dt(row({serial})); }
 Value dt3() { return dt(row({k20240409, k20240409 + 1, k20240409 + 2})); }
-Stored serials(const BuiltinResult& r) {
-    EXPECT_TRUE(r) << r.error().message;
-    return stored(*r, "__serial");
-}
+Stored serials(const BuiltinResult& r) { return stored_result(r, "__serial"); }
 
 TEST_F(DatetimeTest, ConstructionForms) {
     struct Case {

@@ -8,16 +8,6 @@ namespace ct = common::time;
 
 namespace {
 
-std::optional<ct::Relation> relation_of(std::string_view op) {
-    static constexpr std::pair<std::string_view, ct::Relation> kRelations[] = {
-        {"eq", ct::Relation::Eq}, {"ne", ct::Relation::Ne}, {"lt", ct::Relation::Lt},
-        {"le", ct::Relation::Le}, {"gt", ct::Relation::Gt}, {"ge", ct::Relation::Ge},
-    };
-    for (const auto& [word, relation] : kRelations)
-        if (word == op) return relation;
-    return std::nullopt;
-}
-
 ct::Checked<Tensor> receiver_days(const ObjectInstance& o) { return ct::duration_days(Value(o)); }
 
 }  // namespace
@@ -30,7 +20,7 @@ BuiltinResult duration_operator(std::string_view op, std::vector<Value> args) {
     Tensor right = right_is_datetime ? QV_TRY(ct::datetime_serials(args[1].as<ObjectInstance>().properties))
                                      : QV_TRY(ct::duration_days(args[1]));
     ct::PairedOperands p = QV_TRY(ct::pair_operands(left, right, op, ct::kDurationClass));
-    if (auto relation = relation_of(op))
+    if (auto relation = ct::relation_of(op))
         return ct::comparison_result_value(ct::compare_operands(p, *relation), std::move(p.shape));
     if (right_is_datetime) {
         return ct::make_datetime_value(ct::add_day_counts(p.left, p.right), std::move(p.shape),

@@ -21,10 +21,7 @@ Value dur(Value days, std::string format = "hh:mm:ss") {
     return ct::make_duration_object(Tensor::try_from_value(days).value(), std::move(format));
 }
 Value seconds(double s, std::string format = "hh:mm:ss") { return dur(row({s / 86400}), std::move(format)); }
-Stored days(const BuiltinResult& r) {
-    EXPECT_TRUE(r) << r.error().message;
-    return stored(*r, "__days");
-}
+Stored days(const BuiltinResult& r) { return stored_result(r, "__days"); }
 
 TEST(DurationTest, ConstructionFromComponents) {
     struct Case {

@@ -109,7 +109,9 @@ Checked<Tensor> datetime_value_into_tensor(Value v, std::string_view label) {
 Checked<Tensor> numeric_operand_tensor(Value v, std::string_view label) {
     Tensor t = QV_TRY(datetime_value_into_tensor(std::move(v), label));
     const uint64_t n = t.data.size();
-    auto shaped = make_tensor(std::move(t.data).take(), shape_for_count(t.shape, n));
+    Shape shape = shape_for_count(t.shape, n);
+    if (shape == t.shape) return t;
+    auto shaped = make_tensor(std::move(t.data).take(), std::move(shape));
     if (!shaped) return qv::fail(datetime_error("datetime: " + shaped.error()));
     return std::move(shaped).value();
 }
@@ -136,9 +138,9 @@ Checked<std::optional<StringArray>> datetime_to_strings(const Value& v) {
     std::vector<std::string> texts;
     texts.reserve(serials.data.size());
     for (double x : serials.data) {
-        calendar::CivilTime t = QV_TRY(serial_to_datetime(x));
-        std::string& text = texts.emplace_back();
-        calendar::format_civil(text, t, pattern);
+        auto t = calendar::serial_to_civil(x);
+        if (!t) return qv::fail(datetime_error(std::move(t).error()));
+        calendar::format_civil(texts.emplace_back(), *t, pattern);
     }
     const uint64_t n = texts.size();
     auto out = make_string_array(std::move(texts), shape_for_count(serials.shape, n));

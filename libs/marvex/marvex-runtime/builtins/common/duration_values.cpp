@@ -112,13 +112,6 @@ std::string duration_format_of_value(const Value& v) {
     return duration_format_of(v.as<ObjectInstance>().properties);
 }
 
-std::vector<double> add_day_counts(std::span<const double> a, std::span<const double> b) {
-    const size_t n = std::min(a.size(), b.size());
-    std::vector<double> out(n);
-    for (size_t k = 0; k < n; ++k) out[k] = a[k] + b[k];
-    return out;
-}
-
 Checked<std::string> duration_text_arg(const Value& v, std::string_view what) {
     if (auto text = value_as_text(v)) return std::move(*text);
     return qv::fail(duration_error("duration: " + std::string(what) + " must be a string scalar or character vector"));

@@ -53,9 +53,6 @@ Checked<Tensor> duration_days(const Value& v);
 std::string duration_format_of(const FieldMap& properties);
 std::string duration_format_of_value(const Value& v);
 
-// a[i] + b[i] for i below the shorter length.
-std::vector<double> add_day_counts(std::span<const double> a, std::span<const double> b);
-
 // A string scalar, one-element string array or one-row char array; else "duration: <what> must
 // be a string scalar or character vector".
 Checked<std::string> duration_text_arg(const Value& v, std::string_view what);

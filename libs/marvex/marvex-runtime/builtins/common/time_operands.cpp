@@ -18,18 +18,6 @@ Shape effective_shape(const Tensor& t) {
     return t.shape;
 }
 
-bool holds(Relation r, double a, double b) {
-    switch (r) {
-        case Relation::Eq: return std::fabs(a - b) <= 1e-12;
-        case Relation::Ne: return std::fabs(a - b) > 1e-12;
-        case Relation::Lt: return a < b;
-        case Relation::Le: return a <= b;
-        case Relation::Gt: return a > b;
-        case Relation::Ge: return a >= b;
-    }
-    return false;
-}
-
 // The index value as positions; nothing for kinds that do not index.
 std::optional<Tensor> index_positions(const Value& v) {
     switch (v.kind()) {
@@ -49,19 +37,25 @@ std::optional<Tensor> index_positions(const Value& v) {
 
 Checked<PairedOperands> pair_operands(const Tensor& lhs, const Tensor& rhs, std::string_view op,
                                       std::string_view owner) {
-    Shape ls = effective_shape(lhs);
-    Shape rs = effective_shape(rhs);
     const size_t a = lhs.data.size();
     const size_t b = rhs.data.size();
-    PairedOperands p;
+    PairedOperands p{.left_tensor = lhs, .right_tensor = rhs};
+    p.left = p.left_tensor.data.data();
+    p.right = p.right_tensor.data.data();
     if (a == 1 && b == 1) {
-        p = {{lhs.data[0]}, {rhs.data[0]}, {1, 1}};
+        p.count = 1;
+        p.shape = {1, 1};
     } else if (a == 1) {
-        p = {std::vector<double>(b, lhs.data[0]), rhs.data.vec(), std::move(rs)};
+        p.left_step = 0;
+        p.count = b;
+        p.shape = effective_shape(rhs);
     } else if (b == 1) {
-        p = {lhs.data.vec(), std::vector<double>(a, rhs.data[0]), std::move(ls)};
-    } else if (ls == rs) {
-        p = {lhs.data.vec(), rhs.data.vec(), std::move(ls)};
+        p.right_step = 0;
+        p.count = a;
+        p.shape = effective_shape(lhs);
+    } else if (Shape ls = effective_shape(lhs); ls == effective_shape(rhs)) {
+        p.count = a;
+        p.shape = std::move(ls);
     } else {
         return qv::fail(error_with_builtin(
             new_runtime_error(std::string(op) + ": operands must be scalar or have matching sizes"), owner));
@@ -85,9 +79,16 @@ std::optional<Relation> relation_of(std::string_view op) {
 }
 
 std::vector<double> compare_operands(const PairedOperands& p, Relation relation) {
-    std::vector<double> out(p.left.size());
-    for (size_t k = 0; k < out.size(); ++k) out[k] = holds(relation, p.left[k], p.right[k]) ? 1.0 : 0.0;
-    return out;
+    auto as_double = [](bool holds) { return holds ? 1.0 : 0.0; };
+    switch (relation) {
+        case Relation::Eq: return combine(p, [&](double a, double b) { return as_double(std::fabs(a - b) <= 1e-12); });
+        case Relation::Ne: return combine(p, [&](double a, double b) { return as_double(std::fabs(a - b) > 1e-12); });
+        case Relation::Lt: return combine(p, [&](double a, double b) { return as_double(a < b); });
+        case Relation::Le: return combine(p, [&](double a, double b) { return as_double(a <= b); });
+        case Relation::Gt: return combine(p, [&](double a, double b) { return as_double(a > b); });
+        case Relation::Ge: return combine(p, [&](double a, double b) { return as_double(a >= b); });
+    }
+    return {};
 }
 
 Checked<ComponentSize> component_size(std::span<const Tensor> parts, std::span<const std::string_view> labels,

@@ -11,11 +11,26 @@
 
 namespace marvex_runtime::builtins::common::time {
 
+// Two operands of one element count: element k combines left[k * left_step] with
+// right[k * right_step] (a step of 0 repeats a single element). The buffers are shared, not copied.
 struct PairedOperands {
-    std::vector<double> left;
-    std::vector<double> right;
+    Tensor left_tensor;
+    Tensor right_tensor;
+    const double* left = nullptr;
+    const double* right = nullptr;
+    size_t left_step = 1;
+    size_t right_step = 1;
+    size_t count = 0;
     Shape shape;
 };
+
+// fn(left, right) of every pair, in column-major order.
+template <class Fn>
+std::vector<double> combine(const PairedOperands& p, Fn fn) {
+    std::vector<double> out(p.count);
+    for (size_t k = 0; k < p.count; ++k) out[k] = fn(p.left[k * p.left_step], p.right[k * p.right_step]);
+    return out;
+}
 
 // Equal shapes pair element by element, a single element repeats to the other's count; an operand
 // without elements counts as 0x1 and an empty shape as 1x1. Otherwise "<op>: operands must be scalar

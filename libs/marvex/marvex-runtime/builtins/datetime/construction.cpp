@@ -53,6 +53,25 @@ ct::Checked<double> components_to_serial(const double (&c)[6]) {
         {year, static_cast<int>(month), static_cast<int>(day), hour * 3600 + minute * 60 + whole, nanos});
 }
 
+// The same conversion for valid components without building any error; nothing when one fails.
+std::optional<double> valid_components_serial(const double (&c)[6]) {
+    int64_t v[5];
+    static constexpr double kLimits[5][2] = {{-262000, 262000}, {1, 12}, {1, 31}, {0, 23}, {0, 59}};
+    for (size_t k = 0; k < 5; ++k) {
+        const double r = std::round(c[k]);
+        if (!(std::fabs(r - c[k]) <= 1e-9 && r >= kLimits[k][0] && r <= kLimits[k][1])) return std::nullopt;
+        v[k] = static_cast<int64_t>(r);
+    }
+    const double second = c[5];
+    if (!(second >= 0 && second < 60)) return std::nullopt;
+    if (!cal::is_valid_date(v[0], static_cast<int>(v[1]), static_cast<int>(v[2]))) return std::nullopt;
+    const double w = std::floor(second);
+    const int64_t nanos = static_cast<int64_t>(std::round((second - w) * 1e9));
+    if (nanos == 1'000'000'000) return std::nullopt;  // the checked path carries or rejects it
+    return cal::civil_to_serial({v[0], static_cast<int>(v[1]), static_cast<int>(v[2]),
+                                 v[3] * 3600 + v[4] * 60 + static_cast<int64_t>(w), nanos});
+}
+
 BuiltinResult unparsable(std::string_view text) {
     return qv::fail(ct::datetime_error("datetime: unable to parse date/time text '" + std::string(text) + "'"));
 }
@@ -124,7 +143,8 @@ BuiltinResult datetime_from_components(std::span<Value> components, std::optiona
     for (uint64_t i = 0; i < count; ++i) {
         double c[6];
         for (size_t k = 0; k < 6; ++k) c[k] = parts[k].data[parts[k].data.size() == 1 ? 0 : i];
-        serials[i] = QV_TRY(components_to_serial(c));
+        auto fast = valid_components_serial(c);
+        serials[i] = fast ? *fast : QV_TRY(components_to_serial(c));
     }
     std::string f = format ? std::move(*format)
                            : std::string(components.size() == 3 ? ct::kDateOnlyFormat : ct::kDefaultDatetimeFormat);

@@ -1,6 +1,7 @@
 #include "marvex/marvex-runtime/builtins/datetime/datetime_methods.hpp"
 
 #include <cmath>
+#include <functional>
 
 #include "marvex/marvex-runtime/builtins/common/duration_values.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_for_count.hpp"
@@ -33,7 +34,11 @@ BuiltinResult datetime_component(std::string_view name, Component field, std::ve
     Tensor serials = QV_TRY(ct::require_datetime_serials(args[0]));
     std::vector<double> out;
     out.reserve(serials.data.size());
-    for (double x : serials.data) out.push_back(component_of(QV_TRY(ct::serial_to_datetime(x)), field));
+    for (double x : serials.data) {
+        auto t = common::calendar::serial_to_civil(x);
+        if (!t) return qv::fail(ct::datetime_error(std::move(t).error()));
+        out.push_back(component_of(*t, field));
+    }
     if (out.size() == 1) return Value(out[0]);
     const uint64_t n = out.size();
     auto t = make_tensor(std::move(out), common::shape_for_count(serials.shape, n));
@@ -61,10 +66,9 @@ BuiltinResult datetime_operator(std::string_view op, std::vector<Value> args) {
     }
     ct::PairedOperands p = QV_TRY(ct::pair_operands(left, right, op, ct::kDatetimeClass));
     if (relation) return ct::comparison_result_value(ct::compare_operands(p, *relation), std::move(p.shape));
-    const double sign = op == "plus" ? 1.0 : -1.0;
-    for (size_t k = 0; k < p.left.size(); ++k) p.left[k] += sign * p.right[k];
-    if (right_is_datetime) return ct::comparison_result_value(std::move(p.left), std::move(p.shape));
-    return ct::make_datetime_value(std::move(p.left), std::move(p.shape), ct::datetime_format_of(lhs));
+    std::vector<double> out = op == "plus" ? ct::combine(p, std::plus<>()) : ct::combine(p, std::minus<>());
+    if (right_is_datetime) return ct::comparison_result_value(std::move(out), std::move(p.shape));
+    return ct::make_datetime_value(std::move(out), std::move(p.shape), ct::datetime_format_of(lhs));
 }
 
 const ct::TimeClassIndexing& datetime_indexing() {

@@ -1,5 +1,7 @@
 #include "marvex/marvex-runtime/builtins/duration/duration_methods.hpp"
 
+#include <functional>
+
 #include "marvex/marvex-runtime/builtins/common/duration_values.hpp"
 
 namespace marvex_runtime::builtins::duration {
@@ -22,13 +24,10 @@ BuiltinResult duration_operator(std::string_view op, std::vector<Value> args) {
     ct::PairedOperands p = QV_TRY(ct::pair_operands(left, right, op, ct::kDurationClass));
     if (auto relation = ct::relation_of(op))
         return ct::comparison_result_value(ct::compare_operands(p, *relation), std::move(p.shape));
-    if (right_is_datetime) {
-        return ct::make_datetime_value(ct::add_day_counts(p.left, p.right), std::move(p.shape),
-                                       ct::datetime_format_of_value(args[1]));
-    }
-    const double sign = op == "plus" ? 1.0 : -1.0;
-    for (size_t k = 0; k < p.left.size(); ++k) p.left[k] += sign * p.right[k];
-    return ct::make_duration_value(std::move(p.left), std::move(p.shape), ct::duration_format_of_value(args[0]));
+    std::vector<double> out = op == "plus" ? ct::combine(p, std::plus<>()) : ct::combine(p, std::minus<>());
+    if (right_is_datetime)
+        return ct::make_datetime_value(std::move(out), std::move(p.shape), ct::datetime_format_of_value(args[1]));
+    return ct::make_duration_value(std::move(out), std::move(p.shape), ct::duration_format_of_value(args[0]));
 }
 
 const ct::TimeClassIndexing& duration_indexing() {

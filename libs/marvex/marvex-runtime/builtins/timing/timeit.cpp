@@ -125,8 +125,11 @@ qv::Result<Value, RuntimeError> normalise_callable(Value f) {
             }
             return f;
         }
-        default: return qv::fail(kErrors.message(std::string(kRows[kFirstArgKind].message) + ", got " + f.fmt_debug(),
-                                                 kRows[kFirstArgKind].identifier));
+        default: {
+            std::string message(kRows[kFirstArgKind].message);
+            message.append(", got ").append(f.fmt_debug());
+            return qv::fail(kErrors.message(std::move(message), kRows[kFirstArgKind].identifier));
+        }
     }
 }
 

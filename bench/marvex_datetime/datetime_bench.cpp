@@ -44,14 +44,24 @@ const Value& ninety_minutes() {
     return d;
 }
 
-void BM_FromComponents(benchmark::State& s) { qv_bench::run_by_name(s, "datetime", components(), 1, kCount); }
+void BM_FromComponents(benchmark::State& s) {
+    qv_bench::run_by_name(s, "datetime", components(), 1, kCount);
+}
 void BM_PlusDuration(benchmark::State& s) {
     qv_bench::run_by_name(s, "datetime.plus", {datetimes(), ninety_minutes()}, 1, kCount);
 }
-void BM_Compare(benchmark::State& s) { qv_bench::run_by_name(s, "datetime.lt", {datetimes(), shifted()}, 1, kCount); }
-void BM_Year(benchmark::State& s) { qv_bench::run_by_name(s, "year", {shifted()}, 1, kCount); }
-void BM_Month(benchmark::State& s) { qv_bench::run_by_name(s, "month", {shifted()}, 1, kCount); }
-void BM_Day(benchmark::State& s) { qv_bench::run_by_name(s, "day", {shifted()}, 1, kCount); }
+void BM_Compare(benchmark::State& s) {
+    qv_bench::run_by_name(s, "datetime.lt", {datetimes(), shifted()}, 1, kCount);
+}
+void BM_Year(benchmark::State& s) {
+    qv_bench::run_by_name(s, "year", {shifted()}, 1, kCount);
+}
+void BM_Month(benchmark::State& s) {
+    qv_bench::run_by_name(s, "month", {shifted()}, 1, kCount);
+}
+void BM_Day(benchmark::State& s) {
+    qv_bench::run_by_name(s, "day", {shifted()}, 1, kCount);
+}
 BENCHMARK(BM_FromComponents)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlusDuration)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Compare)->Unit(benchmark::kMillisecond);
@@ -64,7 +74,7 @@ void BM_Texts(benchmark::State& s) {
         const Tensor& all = datetimes().as<ObjectInstance>().properties.find("__serial")->as<Tensor>();
         std::vector<double> xs(all.data.begin(), all.data.begin() + kTexts);
         return marvex_runtime::builtins::common::time::make_datetime_object(*make_tensor(std::move(xs), {1, kTexts}),
-                                                                           "dd-MMM-yyyy HH:mm:ss");
+                                                                            "dd-MMM-yyyy HH:mm:ss");
     }();
     for (auto _ : s) {
         auto texts = marvex_runtime::builtins::common::time::datetime_to_strings(some);

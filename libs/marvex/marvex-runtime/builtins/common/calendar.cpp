@@ -15,18 +15,26 @@ constexpr int64_t kNanosPerSecond = 1'000'000'000;
 // About 3e9 years each way: day and second counts stay far inside 64 bits.
 constexpr double kMaxUnixSeconds = 1e17;
 
-constexpr std::array<std::string_view, 12> kMonthNames = {"January", "February", "March",     "April",
-                                                          "May",     "June",     "July",      "August",
-                                                          "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonthNames = {"January",   "February", "March",    "April",
+                                                          "May",       "June",     "July",     "August",
+                                                          "September", "October",  "November", "December"};
 constexpr std::array<std::string_view, 7> kWeekdayNames = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                            "Thursday", "Friday", "Saturday"};
 
 // Division rounding toward minus infinity, for a positive divisor.
-constexpr int64_t floor_div(int64_t a, int64_t b) { return (a >= 0 ? a : a - (b - 1)) / b; }
-constexpr int64_t floor_mod(int64_t a, int64_t b) { return a - floor_div(a, b) * b; }
+constexpr int64_t floor_div(int64_t a, int64_t b) {
+    return (a >= 0 ? a : a - (b - 1)) / b;
+}
+constexpr int64_t floor_mod(int64_t a, int64_t b) {
+    return a - floor_div(a, b) * b;
+}
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 void append_padded(std::string& out, uint64_t v, int width, char fill = '0') {
     char buf[24];
@@ -128,8 +136,8 @@ struct Fields {
 std::optional<CivilTime> fields_to_civil(const Fields& f) {
     if (f.month < 1 || f.month > 12 || f.hour > 23 || f.minute > 59 || f.second > 59) return std::nullopt;
     if (!is_valid_date(f.year, static_cast<int>(f.month), static_cast<int>(f.day))) return std::nullopt;
-    return CivilTime{f.year, static_cast<int>(f.month), static_cast<int>(f.day), f.hour * 3600 + f.minute * 60 + f.second,
-                     0};
+    return CivilTime{f.year, static_cast<int>(f.month), static_cast<int>(f.day),
+                     f.hour * 3600 + f.minute * 60 + f.second, 0};
 }
 
 // One of the strftime-style patterns of the constructor, over the whole text.
@@ -148,13 +156,36 @@ std::optional<CivilTime> match_pattern(std::string_view text, std::string_view p
         }
         std::optional<int64_t> v;
         switch (pattern[++k]) {
-            case 'Y': v = s.year(); if (v) f.year = *v; break;
-            case 'm': v = s.number2(); if (v) f.month = *v; break;
-            case 'd': v = s.number2(); if (v) f.day = *v; break;
-            case 'H': v = s.number2(); if (v) f.hour = *v; break;
-            case 'M': v = s.number2(); if (v) f.minute = *v; break;
-            case 'S': v = s.number2(); if (v) f.second = *v; break;
-            case 'b': if (auto m = s.month_name()) { v = *m; f.month = *m; } break;
+            case 'Y':
+                v = s.year();
+                if (v) f.year = *v;
+                break;
+            case 'm':
+                v = s.number2();
+                if (v) f.month = *v;
+                break;
+            case 'd':
+                v = s.number2();
+                if (v) f.day = *v;
+                break;
+            case 'H':
+                v = s.number2();
+                if (v) f.hour = *v;
+                break;
+            case 'M':
+                v = s.number2();
+                if (v) f.minute = *v;
+                break;
+            case 'S':
+                v = s.number2();
+                if (v) f.second = *v;
+                break;
+            case 'b':
+                if (auto m = s.month_name()) {
+                    v = *m;
+                    f.month = *m;
+                }
+                break;
             default: return std::nullopt;
         }
         if (!v) return std::nullopt;
@@ -213,7 +244,8 @@ std::optional<CivilTime> parse_rfc3339(std::string_view text) {
     if (!s.at_end()) return std::nullopt;
     auto wall = fields_to_civil(f);
     if (!wall) return std::nullopt;
-    const int64_t utc = days_from_civil(wall->year, wall->month, wall->day) * kSecondsPerDay + wall->second_of_day - offset;
+    const int64_t utc =
+        days_from_civil(wall->year, wall->month, wall->day) * kSecondsPerDay + wall->second_of_day - offset;
     return civil_from_unix(utc + local_offset_seconds(utc), nanos);
 }
 
@@ -225,8 +257,8 @@ int64_t days_from_civil(int64_t year, int month, int day) {
     const int64_t y = year - (month <= 2 ? 1 : 0);
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
     const uint64_t yoe = static_cast<uint64_t>(y - era * 400);
-    const uint64_t doy = (153 * static_cast<uint64_t>(month > 2 ? month - 3 : month + 9) + 2) / 5 +
-                         static_cast<uint64_t>(day) - 1;
+    const uint64_t doy =
+        (153 * static_cast<uint64_t>(month > 2 ? month - 3 : month + 9) + 2) / 5 + static_cast<uint64_t>(day) - 1;
     const uint64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
     return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
@@ -243,7 +275,9 @@ CivilDate civil_from_days(int64_t days) {
     return {static_cast<int64_t>(yoe) + era * 400 + (month <= 2 ? 1 : 0), month, day};
 }
 
-bool is_leap_year(int64_t year) { return floor_mod(year, 4) == 0 && (floor_mod(year, 100) != 0 || floor_mod(year, 400) == 0); }
+bool is_leap_year(int64_t year) {
+    return floor_mod(year, 4) == 0 && (floor_mod(year, 100) != 0 || floor_mod(year, 400) == 0);
+}
 
 int days_in_month(int64_t year, int month) {
     constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -306,7 +340,7 @@ std::optional<ParsedTime> parse_time_text(std::string_view text) {
         bool has_time;
     };
     static constexpr Pattern kPatterns[] = {
-        {"%Y-%m-%d %H:%M:%S", true}, {"%Y-%m-%d", false}, {"%d-%b-%Y %H:%M:%S", true},
+        {"%Y-%m-%d %H:%M:%S", true}, {"%Y-%m-%d", false},         {"%d-%b-%Y %H:%M:%S", true},
         {"%d-%b-%Y", false},         {"%m/%d/%Y %H:%M:%S", true}, {"%m/%d/%Y", false},
     };
     for (const Pattern& p : kPatterns) {

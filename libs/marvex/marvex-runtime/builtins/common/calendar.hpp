@@ -15,8 +15,8 @@ namespace marvex_runtime::builtins::common::calendar {
 // A wall-clock date-time without zone.
 struct CivilTime {
     int64_t year = 1970;
-    int month = 1;             // 1..12
-    int day = 1;               // 1..31
+    int month = 1;              // 1..12
+    int day = 1;                // 1..31
     int64_t second_of_day = 0;  // 0..86399
     int64_t nanosecond = 0;     // 0..999'999'999
     bool operator==(const CivilTime&) const = default;

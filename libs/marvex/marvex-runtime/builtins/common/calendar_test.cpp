@@ -176,7 +176,7 @@ TEST(FormatTest, EachPatternFormatsThenParsesToTheSameSerial) {
         bool has_time;
     };
     const Pattern patterns[] = {
-        {"yyyy-MM-dd HH:mm:ss", true}, {"yyyy-MM-dd", false}, {"dd-MMM-yyyy HH:mm:ss", true},
+        {"yyyy-MM-dd HH:mm:ss", true}, {"yyyy-MM-dd", false},         {"dd-MMM-yyyy HH:mm:ss", true},
         {"dd-MMM-yyyy", false},        {"MM/dd/yyyy HH:mm:ss", true}, {"MM/dd/yyyy", false},
     };
     std::mt19937_64 rng(11);

@@ -69,7 +69,9 @@ Checked<Tensor> datetime_serials(const FieldMap& properties);
 Checked<Tensor> require_datetime_serials(const Value& v);
 
 Checked<calendar::CivilTime> serial_to_datetime(double serial);
-inline double datetime_to_serial(const calendar::CivilTime& t) { return calendar::civil_to_serial(t); }
+inline double datetime_to_serial(const calendar::CivilTime& t) {
+    return calendar::civil_to_serial(t);
+}
 
 // value_into_tensor with the label, its failure wrapped as "datetime: <text>".
 Checked<Tensor> datetime_value_into_tensor(Value v, std::string_view label);

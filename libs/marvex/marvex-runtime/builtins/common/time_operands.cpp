@@ -132,7 +132,8 @@ BuiltinResult time_subsref(const TimeClassIndexing& c, std::vector<Value> args) 
     const auto* cell = args[2].get_if<CellArray>();
     if (!cell) return fail("indexing payload must be a cell array");
     if (cell->data.empty()) return c.make(std::move(storage), format);
-    if (cell->data.size() > 1) return fail("only linear " + std::string(c.class_name) + " indexing is currently supported");
+    if (cell->data.size() > 1)
+        return fail("only linear " + std::string(c.class_name) + " indexing is currently supported");
     auto index = cell->get(0, 0);
     if (!index) return qv::fail(c.error(prefix + index.error()));
     auto positions = index_positions(*index);

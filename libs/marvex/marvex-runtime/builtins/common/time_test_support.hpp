@@ -14,7 +14,9 @@
 
 namespace marvex_runtime::testing::time {
 
-inline Value tensor(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
+inline Value tensor(std::vector<double> data, Shape shape) {
+    return Value(*make_tensor(std::move(data), std::move(shape)));
+}
 inline Value row(std::vector<double> data) {
     const uint64_t n = data.size();
     return tensor(std::move(data), {1, n});
@@ -71,8 +73,10 @@ public:
         tzset();
     }
     ~FixedZone() {
-        if (saved_) setenv("TZ", saved_->c_str(), 1);
-        else unsetenv("TZ");
+        if (saved_)
+            setenv("TZ", saved_->c_str(), 1);
+        else
+            unsetenv("TZ");
         tzset();
     }
 

@@ -88,14 +88,16 @@ BuiltinResult from_texts(const StringArray& texts, std::optional<std::string> fo
         serials.push_back(cal::civil_to_serial(parsed->time));
     }
     const uint64_t n = serials.size();
-    std::string f = format ? std::move(*format) : std::string(any_time ? ct::kDefaultDatetimeFormat : ct::kDateOnlyFormat);
+    std::string f =
+        format ? std::move(*format) : std::string(any_time ? ct::kDefaultDatetimeFormat : ct::kDateOnlyFormat);
     return ct::make_datetime_value(std::move(serials), common::shape_for_count(texts.shape, n), std::move(f));
 }
 
 }  // namespace
 
 BuiltinResult datetime_now(std::optional<std::string> format) {
-    return ct::make_datetime_value({cal::civil_to_serial(cal::local_now())}, {1, 1}, format_or_default(std::move(format)));
+    return ct::make_datetime_value({cal::civil_to_serial(cal::local_now())}, {1, 1},
+                                   format_or_default(std::move(format)));
 }
 
 BuiltinResult datetime_from_serial_value(Value v, std::optional<std::string> format) {

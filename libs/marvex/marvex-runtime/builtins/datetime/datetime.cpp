@@ -1,7 +1,7 @@
 // datetime: datetime arrays from nothing (now), text, serial date numbers or Y/M/D[/h/mi/s]
 // components, with the options Format and ConvertFrom.
-#include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-gather/gather.hpp"
+#include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/datetime/datetime_methods.hpp"
 
 namespace marvex_runtime::builtins::datetime::datetime {
@@ -62,7 +62,8 @@ BuiltinResult datetime_builtin(std::vector<Value> args) {
     if (convert_from) {
         if (convert_from->size() != 7 || ascii_lower(*convert_from) != "datenum")
             return qv::fail(ct::datetime_error("datetime: unsupported ConvertFrom value '" + *convert_from + "'"));
-        if (n != 1) return qv::fail(ct::datetime_error("datetime: ConvertFrom='datenum' expects exactly one numeric input"));
+        if (n != 1)
+            return qv::fail(ct::datetime_error("datetime: ConvertFrom='datenum' expects exactly one numeric input"));
         return datetime_from_serial_value(std::move(args[0]), std::move(format));
     }
     if (n == 0) return datetime_now(std::move(format));

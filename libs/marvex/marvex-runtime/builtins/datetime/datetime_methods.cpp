@@ -25,7 +25,9 @@ double component_of(const common::calendar::CivilTime& t, Component field) {
     return 0.0;
 }
 
-ct::Checked<Tensor> receiver_serials(const ObjectInstance& o) { return ct::datetime_serials(o.properties); }
+ct::Checked<Tensor> receiver_serials(const ObjectInstance& o) {
+    return ct::datetime_serials(o.properties);
+}
 
 }  // namespace
 

@@ -29,9 +29,15 @@ class DatetimeTest : public ::testing::Test {
 Value dt(Value serials, std::string format = std::string(kDefault)) {
     return ct::make_datetime_object(Tensor::try_from_value(serials).value(), std::move(format));
 }
-Value dt(double serial) { return dt(row({serial})); }
-Value dt3() { return dt(row({k20240409, k20240409 + 1, k20240409 + 2})); }
-Stored serials(const BuiltinResult& r) { return stored_result(r, "__serial"); }
+Value dt(double serial) {
+    return dt(row({serial}));
+}
+Value dt3() {
+    return dt(row({k20240409, k20240409 + 1, k20240409 + 2}));
+}
+Stored serials(const BuiltinResult& r) {
+    return stored_result(r, "__serial");
+}
 
 TEST_F(DatetimeTest, ConstructionForms) {
     struct Case {
@@ -47,18 +53,25 @@ TEST_F(DatetimeTest, ConstructionForms) {
         {{Value(2024.0000000001), Value(4.0), Value(9.0)}, {k20240409}, {1, 1}, "dd-MMM-yyyy"},
         {{Value(2024.0), row({4, 5}), Value(9.0)}, {k20240409, k20240409 + 30}, {1, 2}, "dd-MMM-yyyy"},
         {{Value(IntValue::i16(2024)), Value(true), Value(true), Value(0.0), Value(0.0), Value(59.5)},
-         {739252.0 + 59.5 / 86400}, {1, 1}, kDefault},
+         {739252.0 + 59.5 / 86400},
+         {1, 1},
+         kDefault},
         {{str("2024-04-09")}, {k20240409}, {1, 1}, "dd-MMM-yyyy"},
         {{str("2024-04-09 13:30:00")}, {k133000}, {1, 1}, kDefault},
         {{chars("09-Apr-2024")}, {k20240409}, {1, 1}, "dd-MMM-yyyy"},
         {{str("9-april-2024")}, {k20240409}, {1, 1}, "dd-MMM-yyyy"},
         {{str("04/09/2024")}, {k20240409}, {1, 1}, "dd-MMM-yyyy"},
         {{str("2024-04-09T13:30:00Z")}, {k133000}, {1, 1}, kDefault},
-        {{strings({"2024-04-09", "2024-04-10 08:00:00"}, {1, 2})}, {k20240409, k20240409 + 1 + 8.0 / 24}, {1, 2},
+        {{strings({"2024-04-09", "2024-04-10 08:00:00"}, {1, 2})},
+         {k20240409, k20240409 + 1 + 8.0 / 24},
+         {1, 2},
          kDefault},
         {{strings({"2024-04-09", "2024-04-10"}, {2, 1})}, {k20240409, k20240409 + 1}, {2, 1}, "dd-MMM-yyyy"},
-        {{Value(*make_char_array(std::vector<char32_t>(U"2024-04-09 2024-04-10 ", U"2024-04-09 2024-04-10 " + 22), 2, 11))},
-         {k20240409, k20240409 + 1}, {2, 1}, "dd-MMM-yyyy"},
+        {{Value(*make_char_array(std::vector<char32_t>(U"2024-04-09 2024-04-10 ", U"2024-04-09 2024-04-10 " + 22), 2,
+                                 11))},
+         {k20240409, k20240409 + 1},
+         {2, 1},
+         "dd-MMM-yyyy"},
         {{Value(739351.5)}, {739351.5}, {1, 1}, kDefault},
         {{Value(kNaN)}, {kNaN}, {1, 1}, kDefault},
         {{tensor({}, {0, 0})}, {}, {0, 1}, kDefault},
@@ -70,8 +83,10 @@ TEST_F(DatetimeTest, ConstructionForms) {
         Stored s = serials(call("datetime", c.args));
         ASSERT_EQ(s.data.size(), c.serials.size()) << c.args[0].fmt_debug();
         for (size_t k = 0; k < s.data.size(); ++k) {
-            if (std::isnan(c.serials[k])) EXPECT_TRUE(std::isnan(s.data[k]));
-            else EXPECT_DOUBLE_EQ(s.data[k], c.serials[k]) << c.args[0].fmt_debug();
+            if (std::isnan(c.serials[k]))
+                EXPECT_TRUE(std::isnan(s.data[k]));
+            else
+                EXPECT_DOUBLE_EQ(s.data[k], c.serials[k]) << c.args[0].fmt_debug();
         }
         EXPECT_EQ(s.shape, c.shape) << c.args[0].fmt_debug();
         EXPECT_EQ(s.format, c.format) << c.args[0].fmt_debug();
@@ -81,8 +96,7 @@ TEST_F(DatetimeTest, ConstructionForms) {
 TEST_F(DatetimeTest, NowIsTheLocalWallClock) {
     FixedZone zone("QVT-3");  // three hours east of UTC
     const double expected = 719529.0 + (static_cast<double>(std::time(nullptr)) + 3 * 3600) / 86400;
-    for (const std::vector<Value>& args :
-         {std::vector<Value>{}, {str("  NOW ")}, {str("Format"), str("yyyy")}}) {
+    for (const std::vector<Value>& args : {std::vector<Value>{}, {str("  NOW ")}, {str("Format"), str("yyyy")}}) {
         Stored s = serials(call("datetime", args));
         EXPECT_NEAR(s.data.at(0), expected, 5.0 / 86400);
     }
@@ -96,10 +110,14 @@ TEST_F(DatetimeTest, ConstructionErrors) {
     };
     const std::string big = "datetime: year values must be in the range [-262000, 262000]";
     const Case cases[] = {
-        {{Value(2024.0), Value(4.0)}, "datetime: unsupported argument pattern; use text, serial dates, or Y/M/D component inputs"},
-        {{Value(2024.0), row({1, 2}), row({1, 2, 3})}, "datetime: non-scalar component inputs must have matching sizes"},
-        {{Value(2024.0), row({1, 2, 3}), column({1, 2, 3})}, "datetime: non-scalar component inputs must have matching sizes"},
-        {{Value(2024.0), tensor({}, {0, 0}), Value(1.0)}, "datetime: month input size does not match the other components"},
+        {{Value(2024.0), Value(4.0)},
+         "datetime: unsupported argument pattern; use text, serial dates, or Y/M/D component inputs"},
+        {{Value(2024.0), row({1, 2}), row({1, 2, 3})},
+         "datetime: non-scalar component inputs must have matching sizes"},
+        {{Value(2024.0), row({1, 2, 3}), column({1, 2, 3})},
+         "datetime: non-scalar component inputs must have matching sizes"},
+        {{Value(2024.0), tensor({}, {0, 0}), Value(1.0)},
+         "datetime: month input size does not match the other components"},
         {{Value(2024.0), Value(2.0), Value(30.0)}, "datetime: invalid calendar date"},
         {{Value(2023.0), Value(2.0), Value(29.0)}, "datetime: invalid calendar date"},
         {{Value(2024.0), Value(13.0), Value(1.0)}, "datetime: month values must be in the range [1, 12]"},
@@ -109,7 +127,8 @@ TEST_F(DatetimeTest, ConstructionErrors) {
         {{Value(2024.0), Value(1.0), Value(1.0), Value(24.0)}, "datetime: hour values must be in the range [0, 23]"},
         {{Value(2024.0), Value(1.0), Value(1.0), Value(0.0), Value(0.0), Value(60.0)},
          "datetime: second values must be in the range [0, 60)"},
-        {{Value(2024.0), Value(1.0), Value(1.0), Value(0.0), Value(0.0), Value(kInf)}, "datetime: second values must be finite"},
+        {{Value(2024.0), Value(1.0), Value(1.0), Value(0.0), Value(0.0), Value(kInf)},
+         "datetime: second values must be finite"},
         {{Value(2024.0), Value(1.0), Value(1.0), Value(0.0), Value(0.0), Value(59.9999999996)},
          "datetime: invalid time components"},
         // A text followed by a non-text value is read as an option pair.
@@ -124,13 +143,15 @@ TEST_F(DatetimeTest, ConstructionErrors) {
         {{Value(k20240409), str("ConvertFrom"), str("datenum ")}, "datetime: unsupported ConvertFrom value 'datenum '"},
         {{Value(1.0), Value(2.0), str("ConvertFrom"), str("datenum")},
          "datetime: ConvertFrom='datenum' expects exactly one numeric input"},
-        {{str("2024-04-09"), str("Locale"), Value(5.0)}, "datetime: Locale option must be a string scalar or character vector"},
+        {{str("2024-04-09"), str("Locale"), Value(5.0)},
+         "datetime: Locale option must be a string scalar or character vector"},
     };
     for (const Case& c : cases) EXPECT_EQ(message_naming(call("datetime", c.args), "datetime"), c.message);
     // A value that is no number fails in the serial reader, whose label is the word datetime.
     for (Value v : {Value(*make_cell_array_handles({Value(1.0)}, {1, 1})), dt(1.0)}) {
-        EXPECT_EQ(message_naming(call("datetime", {v}), "datetime"),
-                  "datetime: datetime: unsupported input type " + v.fmt_debug() + "; expected numeric or logical values");
+        EXPECT_EQ(
+            message_naming(call("datetime", {v}), "datetime"),
+            "datetime: datetime: unsupported input type " + v.fmt_debug() + "; expected numeric or logical values");
     }
     // The class is registered by the first call, failed or not.
     EXPECT_EQ(lookup_method("datetime", "subsref")->def.function_name, "datetime.subsref");
@@ -233,13 +254,22 @@ TEST_F(DatetimeTest, OperatorErrors) {
     };
     const Value d = *call("duration", {Value(1.0)});
     const Case cases[] = {
-        {"datetime.plus", {t, t}, "datetime: plus: unsupported input type " + t.fmt_debug() + "; expected numeric or logical values"},
+        {"datetime.plus",
+         {t, t},
+         "datetime: plus: unsupported input type " + t.fmt_debug() + "; expected numeric or logical values"},
         {"datetime.plus", {Value(5.0), t}, "datetime: expected a datetime value"},
-        {"datetime.lt", {t, d}, "datetime: lt: unsupported input type " + d.fmt_debug() + "; expected numeric or logical values"},
-        {"datetime.lt", {t, chars("2024-04-09")},
-         "datetime: lt: unsupported input type " + chars("2024-04-09").fmt_debug() + "; expected numeric or logical values"},
-        {"datetime.plus", {dt(row({1, 2, 3})), column({1, 2, 3})}, "plus: operands must be scalar or have matching sizes"},
-        {"datetime.eq", {dt(tensor({1, 2, 3, 4, 5, 6}, {2, 3})), tensor({1, 2, 3, 4, 5, 6}, {2, 3, 1})},
+        {"datetime.lt",
+         {t, d},
+         "datetime: lt: unsupported input type " + d.fmt_debug() + "; expected numeric or logical values"},
+        {"datetime.lt",
+         {t, chars("2024-04-09")},
+         "datetime: lt: unsupported input type " + chars("2024-04-09").fmt_debug() +
+             "; expected numeric or logical values"},
+        {"datetime.plus",
+         {dt(row({1, 2, 3})), column({1, 2, 3})},
+         "plus: operands must be scalar or have matching sizes"},
+        {"datetime.eq",
+         {dt(tensor({1, 2, 3, 4, 5, 6}, {2, 3})), tensor({1, 2, 3, 4, 5, 6}, {2, 3, 1})},
          "eq: operands must be scalar or have matching sizes"},
         {"datetime.minus", {t, t, t}, "expected 2 args, got 3", std::nullopt},
     };
@@ -275,7 +305,8 @@ TEST_F(DatetimeTest, ParenthesisedReadsSelectByLinearPosition) {
         EXPECT_EQ(s.shape, c.shape) << c.index.fmt_debug();
         EXPECT_EQ(s.format, kDefault);
     }
-    Stored whole = serials(call("datetime.subsref", {dt(tensor({1, 2, 3, 4}, {2, 2}), "yyyy"), str("()"), subscripts({})}));
+    Stored whole =
+        serials(call("datetime.subsref", {dt(tensor({1, 2, 3, 4}, {2, 2}), "yyyy"), str("()"), subscripts({})}));
     EXPECT_EQ(whole.shape, (Shape{2, 2}));
     EXPECT_EQ(whole.format, "yyyy");
     // Through the object indexing dispatch of the class registry.
@@ -299,11 +330,13 @@ TEST_F(DatetimeTest, IndexingErrors) {
         {{t, str("()"), subscripts({Value(kInf)})}, prefix + "Index 18446744073709551615 out of bounds (1 to 3)"},
         {{t, str("()"), subscripts({Value(IntValue::u64(UINT64_MAX))})},
          prefix + "Index 9223372036854775808 out of bounds (1 to 3)"},
-        {{t, str("()"), subscripts({Value(*make_logical_array({0}, {1, 1}))})}, prefix + "Index 0 out of bounds (1 to 3)"},
+        {{t, str("()"), subscripts({Value(*make_logical_array({0}, {1, 1}))})},
+         prefix + "Index 0 out of bounds (1 to 3)"},
         {{t, str("()"), subscripts({row({1, 5})})}, prefix + "Index 5 out of bounds (1 to 3)"},
         {{t, str("()"), subscripts({Value(true)})}, prefix + "unsupported index value " + Value(true).fmt_debug()},
         {{t, str("()"), subscripts({chars(":")})}, prefix + "unsupported index value " + chars(":").fmt_debug()},
-        {{t, str("()"), subscripts({Value(1.0), Value(1.0)})}, prefix + "only linear datetime indexing is currently supported"},
+        {{t, str("()"), subscripts({Value(1.0), Value(1.0)})},
+         prefix + "only linear datetime indexing is currently supported"},
         {{t, str("()"), Value(1.0)}, prefix + "indexing payload must be a cell array"},
         {{t, str("{}"), subscripts({Value(1.0)})}, prefix + "unsupported indexing kind '{}'"},
         {{Value(1.0), str("{}"), subscripts({})}, prefix + "unsupported indexing kind '{}'"},
@@ -339,7 +372,8 @@ TEST_F(DatetimeTest, FormatReadsAndWrites) {
         std::string message;
     };
     const Case cases[] = {
-        {{dt3(), str("."), str("Format"), Value(5.0)}, "datetime: Format value must be a string scalar or character vector"},
+        {{dt3(), str("."), str("Format"), Value(5.0)},
+         "datetime: Format value must be a string scalar or character vector"},
         {{dt3(), str("."), str("Format"), strings({"a", "b"}, {1, 2})},
          "datetime: Format value must be a string scalar or character vector"},
         {{dt3(), str("()"), subscripts({Value(1.0)}), dt(1.0)}, prefix + "unsupported indexing kind '()'"},

@@ -1,8 +1,8 @@
 // duration: duration arrays from hour, minute and second components, with the option Format.
 #include <cmath>
 
-#include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-gather/gather.hpp"
+#include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/duration_values.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_for_count.hpp"
 #include "marvex/marvex-runtime/builtins/common/tensor.hpp"
@@ -48,7 +48,8 @@ BuiltinResult duration_builtin(std::vector<Value> args) {
         n -= 2;
     }
     if (n < 1 || n > 3)
-        return qv::fail(ct::duration_error("duration: unsupported argument pattern; use H/M/S numeric component inputs"));
+        return qv::fail(
+            ct::duration_error("duration: unsupported argument pattern; use H/M/S numeric component inputs"));
     std::vector<Tensor> parts;
     for (size_t k = 0; k < 3; ++k) {
         if (k >= n) {

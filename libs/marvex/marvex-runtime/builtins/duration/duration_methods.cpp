@@ -10,7 +10,9 @@ namespace ct = common::time;
 
 namespace {
 
-ct::Checked<Tensor> receiver_days(const ObjectInstance& o) { return ct::duration_days(Value(o)); }
+ct::Checked<Tensor> receiver_days(const ObjectInstance& o) {
+    return ct::duration_days(Value(o));
+}
 
 }  // namespace
 

@@ -20,8 +20,12 @@ const double kInf = std::numeric_limits<double>::infinity();
 Value dur(Value days, std::string format = "hh:mm:ss") {
     return ct::make_duration_object(Tensor::try_from_value(days).value(), std::move(format));
 }
-Value seconds(double s, std::string format = "hh:mm:ss") { return dur(row({s / 86400}), std::move(format)); }
-Stored days(const BuiltinResult& r) { return stored_result(r, "__days"); }
+Value seconds(double s, std::string format = "hh:mm:ss") {
+    return dur(row({s / 86400}), std::move(format));
+}
+Stored days(const BuiltinResult& r) {
+    return stored_result(r, "__days");
+}
 
 TEST(DurationTest, ConstructionFromComponents) {
     struct Case {
@@ -67,7 +71,8 @@ TEST(DurationTest, ConstructionErrors) {
         {{str("Format"), str("s")}, pattern},
         {{Value(1.0), Value(2.0), Value(3.0), Value(4.0)}, pattern},
         {{}, pattern},
-        {{Value(1.0), str("Format"), Value(5.0)}, "duration: Format option must be a string scalar or character vector"},
+        {{Value(1.0), str("Format"), Value(5.0)},
+         "duration: Format option must be a string scalar or character vector"},
         {{Value(1.0), str("Foo"), Value(2.0)},
          "duration: minutes: unsupported input type String(\"Foo\"); expected numeric or logical values"},
     };
@@ -81,7 +86,8 @@ TEST(DurationTest, StorageReaders) {
     EXPECT_EQ(ct::duration_days(Value(o))->shape, (Shape{1, 1}));
     o.properties.insert("__days", str("x"));
     EXPECT_EQ(ct::duration_days(Value(o)).error().message, "duration: invalid internal day storage String(\"x\")");
-    EXPECT_EQ(ct::duration_days(*call("datetime", {Value(1.0)})).error().message, "duration: expected a duration value");
+    EXPECT_EQ(ct::duration_days(*call("datetime", {Value(1.0)})).error().message,
+              "duration: expected a duration value");
     o.properties.insert("Format", Value(*make_char_array(std::vector<char32_t>(6, U'a'), 2, 3)));
     EXPECT_EQ(ct::duration_format_of(o.properties), "hh:mm:ss");
     o.properties.insert("Format", strings({"s", "s"}, {1, 2}));
@@ -95,12 +101,23 @@ TEST(DurationTest, ElementTextsByFormat) {
         std::string_view text;
     };
     const Case cases[] = {
-        {5445, "hh:mm:ss", "01:30:45"}, {5445, "hh:mm", "01:30"},       {5445, "mm:ss", "90:45"},
-        {5445, "s", "5445"},            {5445, "ss", "5445"},           {1.5, "hh:mm:ss", "00:00:01.5"},
-        {1.5, "s", "1.5"},              {0.125, "mm:ss", "00:00.125"},  {25 * 3600, "hh:mm:ss", "25:00:00"},
-        {7200, "mm:ss", "120:00"},      {100 * 3600, "hh:mm", "100:00"}, {-5400, "hh:mm:ss", "-01:30:00"},
-        {-5400, "s", "-5400"},          {-0.0004, "s", "-0"},           {-0.0, "s", "0"},
-        {59.9996, "hh:mm:ss", "00:00:60"}, {3599, "hh:mm", "00:59"},
+        {5445, "hh:mm:ss", "01:30:45"},
+        {5445, "hh:mm", "01:30"},
+        {5445, "mm:ss", "90:45"},
+        {5445, "s", "5445"},
+        {5445, "ss", "5445"},
+        {1.5, "hh:mm:ss", "00:00:01.5"},
+        {1.5, "s", "1.5"},
+        {0.125, "mm:ss", "00:00.125"},
+        {25 * 3600, "hh:mm:ss", "25:00:00"},
+        {7200, "mm:ss", "120:00"},
+        {100 * 3600, "hh:mm", "100:00"},
+        {-5400, "hh:mm:ss", "-01:30:00"},
+        {-5400, "s", "-5400"},
+        {-0.0004, "s", "-0"},
+        {-0.0, "s", "0"},
+        {59.9996, "hh:mm:ss", "00:00:60"},
+        {3599, "hh:mm", "00:59"},
     };
     for (const Case& c : cases) {
         auto texts = ct::duration_to_strings(seconds(c.seconds, std::string(c.format)));
@@ -151,11 +168,14 @@ TEST(DurationTest, ArithmeticAndComparison) {
         double result;
     };
     const Case cases[] = {
-        {"duration.eq", day, dur(row({1 + 1e-13})), 1}, {"duration.eq", day, dur(row({1 + 1e-11})), 0},
-        {"duration.ne", dur(row({kNaN})), day, 0},       {"duration.eq", dur(row({kNaN})), day, 0},
+        {"duration.eq", day, dur(row({1 + 1e-13})), 1},
+        {"duration.eq", day, dur(row({1 + 1e-11})), 0},
+        {"duration.ne", dur(row({kNaN})), day, 0},
+        {"duration.eq", dur(row({kNaN})), day, 0},
         {"duration.le", dur(row({kInf})), dur(row({kInf})), 1},
         {"duration.eq", dur(row({kInf})), dur(row({kInf})), 0},
-        {"duration.lt", two_hours, day, 1},              {"duration.ge", two_hours, day, 0},
+        {"duration.lt", two_hours, day, 1},
+        {"duration.ge", two_hours, day, 0},
     };
     for (const Case& c : cases) {
         auto r = call(c.op, {c.lhs, c.rhs});
@@ -180,9 +200,13 @@ TEST(DurationTest, OperatorErrors) {
         {"duration.plus", {Value(5.0), d}, "duration: expected a duration value"},
         {"duration.minus", {d, t}, "duration: expected a duration value"},
         {"duration.lt", {d, t}, "duration: expected a duration value"},
-        {"duration.minus", {dur(column({1, 2})), dur(row({1, 2}))}, "minus: operands must be scalar or have matching sizes"},
+        {"duration.minus",
+         {dur(column({1, 2})), dur(row({1, 2}))},
+         "minus: operands must be scalar or have matching sizes"},
         {"duration.eq", {d}, "expected 2 args, got 1", std::nullopt},
-        {"duration.plus", {d, Value(make_object_instance("datetime"))}, "datetime: missing internal serial storage",
+        {"duration.plus",
+         {d, Value(make_object_instance("datetime"))},
+         "datetime: missing internal serial storage",
          "datetime"},
     };
     for (const Case& c : cases) EXPECT_EQ(message_naming(call(c.op, c.args), c.builtin), c.message) << c.op;
@@ -194,7 +218,8 @@ TEST(DurationTest, Indexing) {
     EXPECT_EQ(third.data, (std::vector<double>{3}));
     EXPECT_EQ(third.format, "mm:ss");
     EXPECT_EQ(days(call("duration.subsref", {d, str("()"), subscripts({})})).shape, (Shape{1, 3}));
-    EXPECT_EQ(days(call("duration.subsref", {d, str("()"), subscripts({row({2, 2})})})).data, (std::vector<double>{2, 2}));
+    EXPECT_EQ(days(call("duration.subsref", {d, str("()"), subscripts({row({2, 2})})})).data,
+              (std::vector<double>{2, 2}));
     EXPECT_EQ(call("duration.subsref", {d, str("."), str("Format")})->as<std::string>(), "mm:ss");
     auto written = call("duration.subsasgn", {d, str("."), str("Format"), chars("anything")});
     EXPECT_EQ(days(written).format, "anything");
@@ -211,15 +236,24 @@ TEST(DurationTest, Indexing) {
         std::string message;
     };
     const Case cases[] = {
-        {"duration.subsref", {d, str("()"), subscripts({Value(4.0)})}, "duration.subsref: Index 4 out of bounds (1 to 3)"},
-        {"duration.subsref", {d, str("{}"), subscripts({Value(1.0)})}, "duration.subsref: unsupported indexing kind '{}'"},
-        {"duration.subsref", {d, str("()"), subscripts({Value(1.0), Value(2.0)})},
+        {"duration.subsref",
+         {d, str("()"), subscripts({Value(4.0)})},
+         "duration.subsref: Index 4 out of bounds (1 to 3)"},
+        {"duration.subsref",
+         {d, str("{}"), subscripts({Value(1.0)})},
+         "duration.subsref: unsupported indexing kind '{}'"},
+        {"duration.subsref",
+         {d, str("()"), subscripts({Value(1.0), Value(2.0)})},
          "duration.subsref: only linear duration indexing is currently supported"},
         {"duration.subsref", {d, str("."), str("Hours")}, "duration.subsref: unsupported duration property 'Hours'"},
-        {"duration.subsasgn", {d, str("()"), subscripts({Value(1.0)}), d}, "duration.subsasgn: unsupported indexing kind '()'"},
-        {"duration.subsasgn", {d, str("."), str("Format"), Value(1.0)},
+        {"duration.subsasgn",
+         {d, str("()"), subscripts({Value(1.0)}), d},
+         "duration.subsasgn: unsupported indexing kind '()'"},
+        {"duration.subsasgn",
+         {d, str("."), str("Format"), Value(1.0)},
          "duration: Format value must be a string scalar or character vector"},
-        {"duration.subsasgn", {Value(1.0), str("."), str("Format"), str("s")},
+        {"duration.subsasgn",
+         {Value(1.0), str("."), str("Format"), str("s")},
          "duration.subsasgn: receiver must be a duration object"},
     };
     for (const Case& c : cases) EXPECT_EQ(message_naming(call(c.op, c.args), "duration"), c.message) << c.op;

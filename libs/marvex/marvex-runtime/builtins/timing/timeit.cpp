@@ -16,7 +16,9 @@ namespace {
 constexpr std::string_view kName = "timeit";
 constexpr ParamDoc kInputs[] = {
     {.name = "f", .description = "Zero-input function handle to benchmark."},
-    {.default_value = "1", .name = "numOutputs", .description = "Requested output count for invoking the benchmarked handle."},
+    {.default_value = "1",
+     .name = "numOutputs",
+     .description = "Requested output count for invoking the benchmarked handle."},
 };
 constexpr ParamDoc kOutputs[] = {{.name = "t", .description = "Median execution time per invocation in seconds."}};
 constexpr SignatureForm kForms[] = {

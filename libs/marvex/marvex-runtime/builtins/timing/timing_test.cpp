@@ -16,7 +16,9 @@ namespace {
 using namespace testing;
 using namespace testing::time;
 
-Failure failure(std::string_view name, std::vector<Value> args) { return failure_of(call(name, std::move(args))); }
+Failure failure(std::string_view name, std::vector<Value> args) {
+    return failure_of(call(name, std::move(args)));
+}
 
 // Runs first in this binary (its name sorts first): a fresh process has no tic on the stack.
 TEST(AaFreshProcess, TocWithoutTicAndTheFirstHandle) {
@@ -54,8 +56,8 @@ TEST(StopwatchTest, Errors) {
     const double nan = std::nan("");
     const double inf = std::numeric_limits<double>::infinity();
     const double later = call("tic", {})->as<double>() + 1000;
-    for (Value h : {Value(-1.0), Value(-0.0), Value(nan), Value(inf), str("abc"), row({1, 2}), Value(true), Value(1e300),
-                    Value(later), Value(IntValue::i8(-1)), tensor({1}, {1, 1})})
+    for (Value h : {Value(-1.0), Value(-0.0), Value(nan), Value(inf), str("abc"), row({1, 2}), Value(true),
+                    Value(1e300), Value(later), Value(IntValue::i8(-1)), tensor({1}, {1, 1})})
         EXPECT_EQ(failure("toc", {h}), invalid) << h.fmt_debug();
     EXPECT_EQ(failure("toc", {Value(1.0), Value(2.0)}),
               (Failure{"toc: too many input arguments", "Marvex:toc:TooManyInputs"}));
@@ -88,8 +90,9 @@ TEST(TimeitTest, ArgumentErrorsInOrder) {
         {{Value(FunctionHandle{" "})}, {"timeit: empty function handle string", "Marvex:timeit:EmptyFunctionHandle"}},
         {{strings({"@a", "@b"}, {1, 2})},
          {"timeit: function handle must be a string scalar or function handle", "Marvex:timeit:HandleKind"}},
-        {{Value(42.0)}, {"timeit: first argument must be a function handle, got " + Value(42.0).fmt_debug(),
-                          "Marvex:timeit:FirstArgKind"}},
+        {{Value(42.0)},
+         {"timeit: first argument must be a function handle, got " + Value(42.0).fmt_debug(),
+          "Marvex:timeit:FirstArgKind"}},
     };
     for (const Case& c : cases) EXPECT_EQ(failure_of(call("timeit", c.args)), c.failure);
 }

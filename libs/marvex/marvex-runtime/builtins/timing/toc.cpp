@@ -63,8 +63,9 @@ BuiltinResult toc_builtin(std::vector<Value> args) {
     const double seconds = *handle.to_f64();
     if (!std::isfinite(seconds) || std::signbit(seconds) || seconds > kMaxHandleSeconds)
         return qv::fail(kErrors.row(kInvalidHandle));
-    const auto offset = std::chrono::nanoseconds(static_cast<int64_t>(std::floor(seconds)) * 1'000'000'000 +
-                                                 static_cast<int64_t>(std::round((seconds - std::floor(seconds)) * 1e9)));
+    const auto offset =
+        std::chrono::nanoseconds(static_cast<int64_t>(std::floor(seconds)) * 1'000'000'000 +
+                                 static_cast<int64_t>(std::round((seconds - std::floor(seconds)) * 1e9)));
     const Clock::time_point start = reference_instant() + std::chrono::duration_cast<Clock::duration>(offset);
     const Clock::time_point now = Clock::now();
     if (start > now) return qv::fail(kErrors.row(kInvalidHandle));

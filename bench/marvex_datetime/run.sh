@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# datetime construction, arithmetic, comparison and components beside numpy's datetime64, and the
+# element texts beside Python's strftime loop, in one run: builds the C++ benchmark, installs
+# Debian's numpy when it is missing, runs both and prints milliseconds side by side.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+source bench/support/numpy_side_by_side.sh
+numpy_side_by_side marvex_datetime 5
+
+/usr/bin/python3 - "$out/cpp.json" "$out/np.txt" <<'PY'
+import json, sys
+cpp = {b["run_name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+       if b.get("aggregate_name") == "median"}
+print(f"{'case':<20}{'python side':<20}{'marvex ms':>10}{'theirs ms':>11}{'theirs/marvex':>15}")
+for line in open(sys.argv[2]):
+    name, what, ms = line.split()
+    ms = float(ms)
+    mine = cpp[name]
+    print(f"{name:<20}{what:<20}{mine:>10.2f}{ms:>11.2f}{ms / mine:>14.2f}x")
+PY

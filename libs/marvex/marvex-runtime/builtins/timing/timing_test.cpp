@@ -1,0 +1,135 @@
+// tic, toc and timeit by name. Nothing here measures time: the tests check the stack discipline,
+// the handles, the invocations and the errors.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "marvex/marvex-runtime/builtins/common/time_test_support.hpp"
+#include "marvex/marvex-runtime/output_count.hpp"
+
+namespace marvex_runtime {
+namespace {
+
+using namespace testing;
+using namespace testing::time;
+
+Failure failure(std::string_view name, std::vector<Value> args) {
+    return failure_of(call(name, std::move(args)));
+}
+
+// Runs first in this binary (its name sorts first): a fresh process has no tic on the stack.
+TEST(AaFreshProcess, TocWithoutTicAndTheFirstHandle) {
+    EXPECT_EQ(failure("toc", {}), (Failure{"toc: no matching tic", "Marvex:toc:NoMatchingTic"}));
+    auto first = call("tic", {});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->as<double>(), 0.0);  // its start precedes the reference instant
+    EXPECT_TRUE(call("toc", {Value(0.0)}));
+    EXPECT_TRUE(call("toc", {}));
+}
+
+TEST(StopwatchTest, TocPopsTheMostRecentTic) {
+    const double h1 = call("tic", {})->as<double>();
+    const double h2 = call("tic", {})->as<double>();
+    EXPECT_LE(h1, h2);
+    const double inner = call("toc", {})->as<double>();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const double outer = call("toc", {})->as<double>();
+    EXPECT_GE(inner, 0.0);
+    EXPECT_GT(outer, inner);  // the first tic started earlier and has run longer
+    EXPECT_EQ(failure_of(call("toc", {})).identifier, "Marvex:toc:NoMatchingTic");
+}
+
+TEST(StopwatchTest, HandlesMeasureWithoutTouchingTheStack) {
+    const Value h = *call("tic", {});
+    EXPECT_GE(call("toc", {h})->as<double>(), 0.0);
+    EXPECT_GE(call("toc", {h})->as<double>(), 0.0);
+    EXPECT_TRUE(call("toc", {}));  // the tic of h is still there
+    EXPECT_TRUE(call("toc", {Value(IntValue::i32(0))}));
+    EXPECT_TRUE(call("toc", {Value(0.0)}, 0));
+}
+
+TEST(StopwatchTest, Errors) {
+    const Failure invalid{"toc: invalid timer handle", "Marvex:toc:InvalidTimerHandle"};
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const double later = call("tic", {})->as<double>() + 1000;
+    for (Value h : {Value(-1.0), Value(-0.0), Value(nan), Value(inf), str("abc"), row({1, 2}), Value(true),
+                    Value(1e300), Value(later), Value(IntValue::i8(-1)), tensor({1}, {1, 1})})
+        EXPECT_EQ(failure("toc", {h}), invalid) << h.fmt_debug();
+    EXPECT_EQ(failure("toc", {Value(1.0), Value(2.0)}),
+              (Failure{"toc: too many input arguments", "Marvex:toc:TooManyInputs"}));
+    EXPECT_EQ(failure("tic", {Value(1.0)}), (Failure{"expected 0 args, got 1", std::nullopt}));
+    EXPECT_EQ(call("toc", {Value(1.0), Value(2.0)}).error().context.builtin, "toc");
+}
+
+TEST(TimeitTest, ArgumentErrorsInOrder) {
+    struct Case {
+        std::vector<Value> args;
+        Failure failure;
+    };
+    const Value f = str("@sin");
+    const Case cases[] = {
+        {{}, {"expected at least 1 args, got 0", std::nullopt}},
+        {{f, Value(1.0), Value(2.0)}, {"timeit: too many input arguments", "Marvex:timeit:TooManyInputs"}},
+        {{f, Value(1.5)}, {"timeit: numOutputs must be an integer value", "Marvex:timeit:NumOutputsInteger"}},
+        {{f, Value(-1.0)}, {"timeit: numOutputs must be a nonnegative integer", "Marvex:timeit:NumOutputsNonnegative"}},
+        {{f, Value(IntValue::i8(-2))},
+         {"timeit: numOutputs must be a nonnegative integer", "Marvex:timeit:NumOutputsNonnegative"}},
+        {{f, Value(std::nan(""))}, {"timeit: numOutputs must be finite", "Marvex:timeit:NumOutputsFinite"}},
+        {{f, Value(true)}, {"timeit: numOutputs must be a scalar numeric value", "Marvex:timeit:NumOutputsScalar"}},
+        {{f, str("1")}, {"timeit: numOutputs must be a scalar numeric value", "Marvex:timeit:NumOutputsScalar"}},
+        {{f, row({1})}, {"timeit: numOutputs must be a scalar numeric value", "Marvex:timeit:NumOutputsScalar"}},
+        {{Value(42.0), Value(-1.0)},
+         {"timeit: numOutputs must be a nonnegative integer", "Marvex:timeit:NumOutputsNonnegative"}},
+        {{str("sin")},
+         {"timeit: expected a function handle string beginning with '@'", "Marvex:timeit:ExpectedAtHandleString"}},
+        {{str("@  ")}, {"timeit: empty function handle string", "Marvex:timeit:EmptyFunctionHandle"}},
+        {{Value(FunctionHandle{" "})}, {"timeit: empty function handle string", "Marvex:timeit:EmptyFunctionHandle"}},
+        {{strings({"@a", "@b"}, {1, 2})},
+         {"timeit: function handle must be a string scalar or function handle", "Marvex:timeit:HandleKind"}},
+        {{Value(42.0)},
+         {"timeit: first argument must be a function handle, got " + Value(42.0).fmt_debug(),
+          "Marvex:timeit:FirstArgKind"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(failure_of(call("timeit", c.args)), c.failure);
+}
+
+TEST(TimeitTest, CallsTheNormalisedCallableWithTheOutputCount) {
+    UserFunctions fns({{"myfun", 7}}, [](uint64_t, std::span<const Value> args, size_t) -> BuiltinResult {
+        EXPECT_TRUE(args.empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return Value(1.0);
+    });
+    auto t = call("timeit", {str("  @ myfun "), Value(IntValue::i8(2))});
+    ASSERT_TRUE(t) << t.error().message;
+    EXPECT_GT(t->as<double>(), 0.0);
+    const auto& calls = fns.invocations();
+    ASSERT_GE(calls.size(), 3u);  // at least the warm-up, a calibration batch and a sample
+    for (const auto& call : calls) {
+        EXPECT_EQ(call.id, 7u);
+        EXPECT_EQ(call.count, 2u);
+    }
+}
+
+TEST(TimeitTest, ASlowCallableRunsThreeTimes) {
+    UserFunctions fns({{"slow", 1}}, [](uint64_t, std::span<const Value>, size_t) -> BuiltinResult {
+        std::this_thread::sleep_for(std::chrono::milliseconds(260));
+        return Value(0.0);
+    });
+    ASSERT_TRUE(call("timeit", {Value(FunctionHandle{"slow"})}));
+    EXPECT_EQ(fns.invocations().size(), 3u);  // warm-up, one calibration batch of one, one sample
+}
+
+TEST(TimeitTest, TheCallablesErrorPassesUnchanged) {
+    UserFunctions fns({{"bad", 1}}, [](uint64_t, std::span<const Value>, size_t) -> BuiltinResult {
+        return qv::fail(error_with_identifier(new_runtime_error("bad: broke"), "Test:bad"));
+    });
+    EXPECT_EQ(failure("timeit", {str("@bad")}), (Failure{"bad: broke", "Test:bad"}));
+    EXPECT_EQ(fns.invocations().size(), 1u);  // the warm-up
+}
+
+}  // namespace
+}  // namespace marvex_runtime

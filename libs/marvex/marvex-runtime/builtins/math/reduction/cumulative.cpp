@@ -1,4 +1,5 @@
 #include "marvex/marvex-runtime/builtins/math/reduction/cumulative.hpp"
+#include "marvex/marvex-builtins/buffer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -108,7 +109,7 @@ bool nothing_to_scan(std::span<const uint64_t> shape, size_t count, uint64_t dim
 BuiltinResult scan_tensor(const Tensor& t, const CumulativeOptions& o, ScanOp op, const BuiltinErrors& errors) {
     const uint64_t dim = o.dim.value_or(first_non_singleton_dim(t.shape));
     if (nothing_to_scan(t.shape, t.data.size(), dim)) return common::tensor::tensor_result_into_value(t);
-    std::vector<double> out(t.data.size());
+    std::vector<double> out = marvex_builtins::sized_buffer<double>(t.data.size());
     const LaneLayout g = lane_layout(t.shape, dim);
     const double* x = t.data.data();
     if (op == ScanOp::Sum) {
@@ -126,7 +127,7 @@ BuiltinResult scan_tensor(const Tensor& t, const CumulativeOptions& o, ScanOp op
 BuiltinResult scan_complex(const ComplexTensor& t, const CumulativeOptions& o, ScanOp op, const BuiltinErrors& errors) {
     const uint64_t dim = o.dim.value_or(first_non_singleton_dim(t.shape));
     if (nothing_to_scan(t.shape, t.data.size(), dim)) return common::tensor::complex_tensor_into_value(t);
-    std::vector<std::complex<double>> out(t.data.size());
+    std::vector<std::complex<double>> out = marvex_builtins::sized_buffer<std::complex<double>>(t.data.size());
     const LaneLayout g = lane_layout(t.shape, dim);
     if (op == ScanOp::Sum) {
         scan_complex_lines<ScanOp::Sum>(t.data.data(), out.data(), g, o.reverse, o.omit_nan);

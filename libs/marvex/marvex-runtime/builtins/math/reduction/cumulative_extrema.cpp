@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
+#include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/tensor.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/cumulative.hpp"
@@ -117,7 +118,7 @@ qv::Result<Pair, RuntimeError> extremum_tensor(const Tensor& t, const Cumulative
         Value m = QV_TRY(common::tensor::tensor_result_into_value(t));
         return Pair{std::move(m), QV_TRY(ones_like_shape(t.shape, n, errors))};
     }
-    std::vector<double> m(n), idx(n);
+    std::vector<double> m = marvex_builtins::sized_buffer<double>(n), idx = marvex_builtins::sized_buffer<double>(n);
     const LaneLayout g = lane_layout(t.shape, dim);
     const double* x = t.data.data();
     if (is_max) {

@@ -4,6 +4,7 @@
 #include <complex>
 
 #include "marvex/marvex-builtins/accel.hpp"
+#include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
@@ -173,7 +174,7 @@ qv::Status<RuntimeError> gradient_lines(const T* f, T* g, const Shape& shape, ui
 
 BuiltinResult gradient_tensor(const Tensor& t, uint64_t d, double h) {
     const Shape shape = normalize_gradient_shape(t.shape, t.data.size());
-    std::vector<double> g(t.data.size(), 0.0);
+    std::vector<double> g = marvex_builtins::sized_buffer<double>(t.data.size());
     if (!g.empty()) {
         QV_CHECK(gradient_lines(t.data.data(), g.data(), shape, d,
                                 [h](double diff, bool central) { return diff / (central ? h + h : h); }));

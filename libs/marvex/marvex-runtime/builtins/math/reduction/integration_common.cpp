@@ -1,4 +1,5 @@
 #include "marvex/marvex-runtime/builtins/math/reduction/integration_common.hpp"
+#include "marvex/marvex-builtins/buffer.hpp"
 
 #include <fmt/format.h>
 
@@ -42,7 +43,7 @@ template <class T>
 std::vector<T> trapezoid_sums(const T* y, uint64_t count, const LaneLayout& g, const IntegrationSpacing& sp,
                               IntegralKind kind) {
     const bool running = kind == IntegralKind::Running;
-    std::vector<T> out(running ? count : g.before * g.after, T{});
+    std::vector<T> out = marvex_builtins::sized_buffer<T>(running ? count : g.before * g.after);
     if (g.length < 2) return out;
     if (!running && g.before == 1) {
         // One line per after-index: its running sum stays in a register.

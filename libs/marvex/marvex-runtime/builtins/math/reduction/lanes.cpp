@@ -1,5 +1,7 @@
 #include "marvex/marvex-runtime/builtins/math/reduction/lanes.hpp"
 
+#include "marvex/marvex-builtins/buffer.hpp"
+
 #include <limits>
 
 namespace marvex_runtime::builtins::math::reduction {
@@ -46,7 +48,7 @@ Differences<T> difference_steps(std::span<const T> input, marvex_builtins::Shape
         if (!next) return qv::fail(std::move(next.error()));
         std::vector<T> out;
         if (length > 0 && !src.empty()) {
-            out.resize(g.before * length * g.after);
+            out = marvex_builtins::sized_buffer<T>(g.before * length * g.after);
             diff_step(src.data(), out.data(), g);
         }
         data = std::move(out);

@@ -1,0 +1,24 @@
+// Result buffers for large arrays: the pages of a buffer of several megabytes are asked to be
+// backed by huge pages before they are first touched, so filling it faults once per 2 MiB.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace marvex_builtins {
+
+// Advises the kernel that [p, p + bytes) may use transparent huge pages; small ranges and
+// platforms without the facility are left alone.
+void advise_huge_pages(void* p, std::size_t bytes);
+
+// n value-initialised elements (zeros for numbers).
+template <class T>
+std::vector<T> sized_buffer(std::size_t n) {
+    std::vector<T> v;
+    v.reserve(n);
+    advise_huge_pages(v.data(), n * sizeof(T));
+    v.resize(n);
+    return v;
+}
+
+}  // namespace marvex_builtins

@@ -1,7 +1,6 @@
 #include "marvex/marvex-runtime/builtins/introspection/who_selection.hpp"
 
 #include <algorithm>
-#include <variant>
 
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/common/mat_file_variables.hpp"
@@ -41,14 +40,29 @@ bool last_component_has_extension(std::string_view path) {
     return dot != std::string_view::npos && dot > 0 && leaf != "..";
 }
 
-using NameMatcher = std::variant<std::string, WildcardPattern>;
+// An exact name, or a wildcard pattern when the selection holds "*", "?" or "[".
+struct NameMatcher {
+    std::string exact;
+    std::optional<WildcardPattern> pattern;
+    bool matches(const std::string& name) const { return pattern ? pattern->matches(name) : exact == name; }
+};
 
-bool matches(const NameMatcher& m, const std::string& name) {
-    if (auto* exact = std::get_if<std::string>(&m)) return *exact == name;
-    return std::get<WildcardPattern>(m).matches(name);
+bool selected(const std::vector<NameMatcher>& matchers, const std::vector<common::regex::Regex>& patterns,
+              const std::string& name) {
+    for (const NameMatcher& m : matchers) {
+        if (m.matches(name)) return true;
+    }
+    for (const common::regex::Regex& re : patterns) {
+        if (re.search(name)) return true;
+    }
+    return false;
 }
 
 }  // namespace
+
+bool WhoSelection::is_global(const std::string& name) const {
+    return std::find(globals.begin(), globals.end(), name) != globals.end();
+}
 
 qv::Result<std::vector<std::string>, RuntimeError> parse_selection(const BuiltinErrors& errors, const Value& v) {
     if (auto* s = v.get_if<std::string>()) return std::vector<std::string>{*s};
@@ -147,7 +161,7 @@ qv::Result<WhoSelection, RuntimeError> select_who_variables(const BuiltinErrors&
     std::vector<NameMatcher> matchers;
     for (std::string& name : options.names) {
         if (name.find_first_of("*?[") == std::string::npos) {
-            matchers.emplace_back(std::move(name));
+            matchers.push_back({std::move(name), std::nullopt});
             continue;
         }
         auto pattern = WildcardPattern::compile(name);
@@ -157,7 +171,7 @@ qv::Result<WhoSelection, RuntimeError> select_who_variables(const BuiltinErrors&
                 errors.message(std::string(errors.builtin()) + ": invalid pattern '" + name + "': " + reason),
                 new_runtime_error(reason)));
         }
-        matchers.emplace_back(std::move(*pattern));
+        matchers.push_back({std::string(), std::move(*pattern)});
     }
 
     WhoSelection out;
@@ -166,22 +180,20 @@ qv::Result<WhoSelection, RuntimeError> select_who_variables(const BuiltinErrors&
         source = QV_TRY(common::read_mat_file_variables(*path, errors.builtin()));
     } else {
         source = common::workspace_snapshot().value_or(common::WorkspaceVariables{});
-        for (std::string& g : common::workspace_global_names()) out.globals.insert(std::move(g));
+        out.globals = common::workspace_global_names();
     }
 
     const bool filtered = !matchers.empty() || !options.patterns.empty();
-    for (auto& [name, value] : source) {
-        if (filtered) {
-            bool hit = std::any_of(matchers.begin(), matchers.end(), [&](const NameMatcher& m) { return matches(m, name); });
-            hit = hit || std::any_of(options.patterns.begin(), options.patterns.end(),
-                                     [&](const common::regex::Regex& re) { return re.search(name); });
-            if (!hit) continue;
-        }
-        if (options.global && !out.globals.contains(name)) continue;
-        out.variables.emplace_back(std::move(name), std::move(value));
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < source.size(); ++i) {
+        const std::string& name = source[i].first;
+        if (filtered && !selected(matchers, options.patterns, name)) continue;
+        if (options.global && !out.is_global(name)) continue;
+        kept.push_back(i);
     }
-    std::stable_sort(out.variables.begin(), out.variables.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(kept.begin(), kept.end(), [&](size_t a, size_t b) { return source[a].first < source[b].first; });
+    out.variables.reserve(kept.size());
+    for (size_t i : kept) out.variables.push_back(std::move(source[i]));
     return out;
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +37,8 @@ struct WhoOptions {
 // names they were tested against (empty with a file).
 struct WhoSelection {
     common::WorkspaceVariables variables;
-    std::set<std::string> globals;
+    std::vector<std::string> globals;
+    bool is_global(const std::string& name) const;
 };
 
 qv::Result<WhoOptions, RuntimeError> parse_who_arguments(const BuiltinErrors& errors, std::vector<Value> args);

@@ -180,7 +180,7 @@ BuiltinResult whos_builtin(std::vector<Value> args) {
     std::vector<Value> records;
     records.reserve(selected.variables.size());
     for (auto& [name, value] : selected.variables) {
-        const bool global = selected.globals.contains(name);
+        const bool global = selected.is_global(name);
         records.push_back(QV_TRY(describe_variable(std::move(name), value, global)));
     }
     const uint64_t n = records.size();

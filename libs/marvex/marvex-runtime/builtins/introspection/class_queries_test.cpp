@@ -2,15 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "marvex/marvex-builtins/accel.hpp"
-#include "marvex/marvex-runtime/builtins/introspection/objects_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/introspection_test_support.hpp"
 
 namespace marvex_runtime {
 namespace {
 
 using namespace testing;
 using namespace testing::objects;
+using namespace testing::introspection;
 
-Value num(double x) { return Value(x); }
 
 Value device(uint64_t buffer, bool logical) {
     GpuTensorHandle h{.shape = {2, 2}, .device_id = 0, .buffer_id = buffer};
@@ -100,11 +100,11 @@ TEST_F(ClassQueries, IsaCategoriesAndClassNames) {
     for (const Case& c : cases) {
         EXPECT_EQ(call_ok("isa", {c.value, str(c.type)}), Value(c.expected)) << c.value.fmt_debug() << " isa " << c.type;
     }
-    EXPECT_EQ(call_ok("isa", {num(1), Value(*make_string_array({"double"}, {1, 1}))}), Value(true));
+    EXPECT_EQ(call_ok("isa", {num(1), string_array({"double"}, {1, 1})}), Value(true));
     EXPECT_EQ(call_ok("isa", {num(1), chars("double")}), Value(true));
     const Failure type_error{"isa: TYPE must be a string scalar or character vector", std::nullopt};
     EXPECT_EQ(failure_of(call("isa", {num(1), Value(*make_char_array({}, 0, 0))})), type_error);
-    EXPECT_EQ(failure_of(call("isa", {num(1), Value(*make_string_array({"a", "b"}, {1, 2}))})), type_error);
+    EXPECT_EQ(failure_of(call("isa", {num(1), string_array({"a", "b"}, {1, 2})})), type_error);
     EXPECT_EQ(failure_of(call("isa", {num(1), num(2)})), type_error);
     EXPECT_EQ(call("isa", {num(1), num(2)}).error().context.builtin, "isa");
     EXPECT_EQ(failure_of(call("isa", {num(1)})), (Failure{"expected 2 args, got 1", std::nullopt}));
@@ -115,7 +115,7 @@ TEST_F(ClassQueries, TextPredicatesValidityAndClassReferences) {
     EXPECT_EQ(call_ok("ischar", {Value(*make_char_array({}, 0, 0))}), Value(true));
     EXPECT_EQ(call_ok("ischar", {str("a")}), Value(false));
     EXPECT_EQ(call_ok("ischar", {gpu}), Value(false));
-    EXPECT_EQ(call_ok("isstring", {Value(*make_string_array({}, {0, 0}))}), Value(true));
+    EXPECT_EQ(call_ok("isstring", {string_array({}, {0, 0})}), Value(true));
     EXPECT_EQ(call_ok("isstring", {chars("a")}), Value(false));
     EXPECT_EQ(call_ok("isstring", {gpu}), Value(false));
 
@@ -145,7 +145,7 @@ TEST_F(ClassQueries, TextPredicatesValidityAndClassReferences) {
     EXPECT_EQ(call_ok("class", {call_ok("classref", {chars("Point")})}), str("meta.class"));
     EXPECT_EQ(call_ok("classref", {num(3)}), Value(ClassRef{"3"}));
     EXPECT_EQ(call_ok("classref", {str(" ")}), Value(ClassRef{" "}));
-    EXPECT_EQ(failure_of(call("classref", {Value(*make_char_array(std::vector<char32_t>(4, U'a'), 2, 2))})),
+    EXPECT_EQ(failure_of(call("classref", {char_matrix({"aa", "aa"})})),
               (Failure{"cannot convert multi-row char array to scalar string", std::nullopt}));
     for (const char* name : {"ischar", "isstring", "isvalid", "classref"}) {
         EXPECT_EQ(failure_of(call(name, {})), (Failure{"expected 1 args, got 0", std::nullopt}));

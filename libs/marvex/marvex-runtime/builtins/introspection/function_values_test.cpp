@@ -2,7 +2,7 @@
 // with handles of every kind, closures, bound methods and callable objects.
 #include <gtest/gtest.h>
 
-#include "marvex/marvex-runtime/builtins/introspection/objects_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/introspection_test_support.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
@@ -11,8 +11,8 @@ namespace {
 
 using namespace testing;
 using namespace testing::objects;
+using namespace testing::introspection;
 
-Value num(double x) { return Value(x); }
 Value fh(std::string name) { return Value(FunctionHandle{std::move(name)}); }
 Value list(std::vector<Value> values) { return Value(OutputList{std::move(values)}); }
 
@@ -64,7 +64,7 @@ TEST_F(FunctionValues, FevalCallsEveryKindOfCallee) {
     const std::vector<Case> cases = {
         {chars("@iq_echo"), tagged("echo", {num(1)})},
         {str("@ iq_echo "), tagged("echo", {num(1)})},
-        {Value(*make_string_array({"@iq_echo"}, {1, 1})), tagged("echo", {num(1)})},
+        {string_array({"@iq_echo"}, {1, 1}), tagged("echo", {num(1)})},
         {fh("iq_echo"), tagged("echo", {num(1)})},
         {Value(ExternalFunctionHandle{"IqPkg.fn"}), tagged("pkg", {num(1)})},
         {Value(BoundFunctionHandle{"iq_user", 7}), tagged("user7", {num(1)})},
@@ -94,10 +94,10 @@ TEST_F(FunctionValues, FevalRejectsUnusableCallees) {
          {"feval: expected function handle string starting with '@': got  @iq_echo", "Marvex:FevalHandleStringInvalid"}},
         {{chars("@")}, {"feval: function handle name must not be empty", "Marvex:FevalHandleNameInvalid"}},
         {{chars("@   ")}, {"feval: function handle name must not be empty", "Marvex:FevalHandleNameInvalid"}},
-        {{Value(*make_char_array(std::vector<char32_t>(6, U'a'), 2, 3))},
+        {{char_matrix({"aaa", "aaa"})},
          {"feval: function handle text input must be scalar row text: char array must be a row vector",
           "Marvex:FevalHandleShapeInvalid"}},
-        {{Value(*make_string_array({"@a", "@b"}, {1, 2}))},
+        {{string_array({"@a", "@b"}, {1, 2})},
          {"feval: function handle text input must be scalar row text: string array must be scalar",
           "Marvex:FevalHandleShapeInvalid"}},
         {{num(3)}, {"feval: unsupported function value: Num(3.0)", "Marvex:FevalFunctionValueUnsupported"}},
@@ -142,10 +142,10 @@ TEST_F(FunctionValues, HandleTextErrors) {
         {{str("@")}, {"str2func: function name must not be empty", "Marvex:Str2FuncNameInvalid"}},
         {{str("   ")}, {"str2func: function name must not be empty", "Marvex:Str2FuncNameInvalid"}},
         {{chars("")}, {"str2func: function name must not be empty", "Marvex:Str2FuncNameInvalid"}},
-        {{Value(*make_char_array(std::vector<char32_t>(6, U'a'), 2, 3))},
+        {{char_matrix({"aaa", "aaa"})},
          {"str2func: function name text input must be scalar row text: char array must be a row vector",
           "Marvex:Str2FuncNameShapeInvalid"}},
-        {{Value(*make_string_array({"a", "b"}, {1, 2}))},
+        {{string_array({"a", "b"}, {1, 2})},
          {"str2func: function name text input must be scalar row text: string array must be scalar",
           "Marvex:Str2FuncNameShapeInvalid"}},
         {{num(1)}, {"str2func: expected string/char function name: got Num(1.0)", "Marvex:Str2FuncNameTypeInvalid"}},
@@ -186,7 +186,7 @@ TEST_F(FunctionValues, MakeAnonJoinsTextOnly) {
     EXPECT_EQ(call_ok("make_anon", {chars("x,y"), chars("x+y")}), str("@anon(x,y) x+y"));
     EXPECT_EQ(call_ok("make_anon", {chars(""), str("")}), str("@anon() "));
     EXPECT_EQ(call_ok("make_anon", {num(1), Value(true)}), str("@anon(1) true"));
-    const Value matrix(*make_char_array(std::vector<char32_t>(6, U'a'), 2, 3));
+    const Value matrix = char_matrix({"aaa", "aaa"});
     const Value pair(*make_string_array({"a", "b"}, {1, 2}));
     EXPECT_EQ(failure_of(call("make_anon", {matrix, str("b")})),
               (Failure{"cannot convert multi-row char array to scalar string", std::nullopt}));
@@ -242,7 +242,7 @@ TEST_F(FunctionValues, GetmethodErrors) {
                            "Marvex:GetMethodReceiverUnsupported"}));
     }
     EXPECT_EQ(failure_of(call("getmethod", {num(1)})), (Failure{"expected 2 args, got 1", std::nullopt}));
-    EXPECT_EQ(failure_of(call("getmethod", {num(1), Value(*make_string_array({"a", "b"}, {1, 2}))})),
+    EXPECT_EQ(failure_of(call("getmethod", {num(1), string_array({"a", "b"}, {1, 2})})),
               (Failure{"cannot convert string array to scalar string", std::nullopt}));
 }
 
@@ -264,7 +264,7 @@ TEST_F(FunctionValues, BuiltinCallsRegisteredBuiltinsByName) {
     EXPECT_EQ(call_ok("builtin", {str("iq_count")}, 2), num(2));
     EXPECT_EQ(call_ok("builtin", {str("feval"), object("IqCall")}).as<OutputList>().values[0], str("subsref"));
     EXPECT_EQ(failure_of(call("builtin", {})), (Failure{"expected at least 1 args, got 0", std::nullopt}));
-    EXPECT_EQ(failure_of(call("builtin", {Value(*make_string_array({"a", "b"}, {1, 2}))})),
+    EXPECT_EQ(failure_of(call("builtin", {string_array({"a", "b"}, {1, 2})})),
               (Failure{"cannot convert string array to scalar string", std::nullopt}));
 }
 

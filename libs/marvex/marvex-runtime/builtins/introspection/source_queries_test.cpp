@@ -8,7 +8,7 @@
 #include "marvex/marvex-filesystem/path_search.hpp"
 #include "marvex/marvex-filesystem/test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/local_functions.hpp"
-#include "marvex/marvex-runtime/builtins/introspection/objects_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/introspection_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/workspace_test_support.hpp"
 #include "marvex/marvex-runtime/callsite.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
@@ -19,12 +19,9 @@ namespace {
 
 using namespace testing;
 using namespace testing::objects;
+using namespace testing::introspection;
 namespace common = builtins::common;
 
-Value num(double x) { return Value(x); }
-Value char_matrix(std::u32string text, uint64_t rows, uint64_t cols) {
-    return Value(*make_char_array(std::vector<char32_t>(text.begin(), text.end()), rows, cols));
-}
 
 // The source record and call site of one test, removed afterwards.
 class RunningSource {
@@ -99,7 +96,7 @@ TEST(Mfilename, NameFullPathAndClassOfTheRunningCode) {
         EXPECT_EQ(call_ok("mfilename", {}), str("solve"));
         EXPECT_EQ(call_ok("mfilename", {chars("fullpath")}), str("/work/lessons/solve"));
         EXPECT_EQ(call_ok("mfilename", {chars(" FullPath ")}), str("/work/lessons/solve"));
-        for (const Value& other : {chars("path"), num(42), char_matrix(U"abcd", 2, 2)}) {
+        for (const Value& other : {chars("path"), num(42), char_matrix({"ab", "cd"})}) {
             EXPECT_EQ(call_ok("mfilename", {other}), str("solve")) << other.fmt_debug();
         }
     }

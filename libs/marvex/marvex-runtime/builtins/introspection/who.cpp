@@ -10,34 +10,13 @@ namespace {
 constexpr std::string_view kName = "who";
 
 constexpr ParamDoc kOutputs[] = {{.name = "names", .description = "Cell array of matching variable names."}};
-constexpr ParamDoc kSelector[] = {
-    {.name = "selector", .description = "Name filters, wildcard patterns, or options.", .kind = ParamKind::Text}};
-constexpr ParamDoc kFile[] = {
-    {.name = "file_kw", .description = "File mode option.", .kind = ParamKind::OptionName},
-    {.name = "filename", .description = "MAT-file path.", .kind = ParamKind::Text},
-    {.name = "selector", .description = "Name filters, wildcard patterns, or options.", .kind = ParamKind::Text}};
-constexpr ParamDoc kRegexp[] = {
-    {.name = "regexp_kw", .description = "Regexp mode option.", .kind = ParamKind::OptionName},
-    {.name = "pattern", .description = "Regular-expression patterns.", .kind = ParamKind::Text}};
 constexpr SignatureForm kForms[] = {
     {.form = "names = who()", .outputs = kOutputs},
-    {.form = "names = who(selector, ...)", .inputs = kSelector, .outputs = kOutputs},
-    {.form = "names = who(\"-file\", filename, selector, ...)", .inputs = kFile, .outputs = kOutputs},
-    {.form = "names = who(\"-regexp\", pattern, ...)", .inputs = kRegexp, .outputs = kOutputs},
+    {.form = "names = who(selector, ...)", .inputs = kWhoSelector, .outputs = kOutputs},
+    {.form = "names = who(\"-file\", filename, selector, ...)", .inputs = kWhoFile, .outputs = kOutputs},
+    {.form = "names = who(\"-regexp\", pattern, ...)", .inputs = kWhoRegexp, .outputs = kOutputs},
 };
-// In the order of WhoRow.
-constexpr ErrorRow kRows[] = {
-    {"MX.WHO.FILE_REQUIRES_FILENAME", "The '-file' option is provided without a filename.", "who: '-file' requires a filename", {}},
-    {"MX.WHO.FILE_DUPLICATE", "The '-file' option is provided more than once.", "who: '-file' may only be specified once", {}},
-    {"MX.WHO.REGEXP_REQUIRES_PATTERN", "The '-regexp' option is provided without patterns.", "who: '-regexp' requires at least one pattern", {}},
-    {"MX.WHO.REGEXP_EMPTY_PATTERN", "The '-regexp' option receives only empty patterns.", "who: '-regexp' requires non-empty pattern strings", {}},
-    {"MX.WHO.REGEXP_INVALID", "A regexp pattern fails to compile.", "who: invalid regular expression", {}},
-    {"MX.WHO.OPTION_UNSUPPORTED", "An unsupported option token is provided.", "who: unsupported option", {}},
-    {"MX.WHO.FILENAME_ARG_TYPE", "Filename argument is not a char row or string scalar.", "who: filename must be a character vector or string scalar", {}},
-    {"MX.WHO.SELECTOR_CELL_MEMBER_TYPE", "A selector cell contains a non-string-like element.", "who: selection cells must contain string or character scalars", {}},
-    {"MX.WHO.SELECTOR_ARG_TYPE", "Selector argument is not a char array/string/string array/cell thereof.", "who: selections must be character vectors, string scalars, string arrays, or cell arrays of those types", {}},
-    {"MX.WHO.PATTERN_INVALID", "Wildcard selector pattern fails to parse.", "who: invalid pattern", {}},
-};
+constexpr ErrorRow kRows[] = {MARVEX_WHO_ERROR_ROWS("WHO", "who")};
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 

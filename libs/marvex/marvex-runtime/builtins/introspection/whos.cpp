@@ -17,34 +17,13 @@ namespace {
 constexpr std::string_view kName = "whos";
 
 constexpr ParamDoc kOutputs[] = {{.name = "vars", .description = "Cell array of structs describing matching variables."}};
-constexpr ParamDoc kSelector[] = {
-    {.name = "selector", .description = "Name filters, wildcard patterns, or options.", .kind = ParamKind::Text}};
-constexpr ParamDoc kFile[] = {
-    {.name = "file_kw", .description = "File mode option.", .kind = ParamKind::OptionName},
-    {.name = "filename", .description = "MAT-file path.", .kind = ParamKind::Text},
-    {.name = "selector", .description = "Name filters, wildcard patterns, or options.", .kind = ParamKind::Text}};
-constexpr ParamDoc kRegexp[] = {
-    {.name = "regexp_kw", .description = "Regexp mode option.", .kind = ParamKind::OptionName},
-    {.name = "pattern", .description = "Regular-expression patterns.", .kind = ParamKind::Text}};
 constexpr SignatureForm kForms[] = {
     {.form = "vars = whos()", .outputs = kOutputs},
-    {.form = "vars = whos(selector, ...)", .inputs = kSelector, .outputs = kOutputs},
-    {.form = "vars = whos(\"-file\", filename, selector, ...)", .inputs = kFile, .outputs = kOutputs},
-    {.form = "vars = whos(\"-regexp\", pattern, ...)", .inputs = kRegexp, .outputs = kOutputs},
+    {.form = "vars = whos(selector, ...)", .inputs = kWhoSelector, .outputs = kOutputs},
+    {.form = "vars = whos(\"-file\", filename, selector, ...)", .inputs = kWhoFile, .outputs = kOutputs},
+    {.form = "vars = whos(\"-regexp\", pattern, ...)", .inputs = kWhoRegexp, .outputs = kOutputs},
 };
-// In the order of WhoRow.
-constexpr ErrorRow kRows[] = {
-    {"MX.WHOS.FILE_REQUIRES_FILENAME", "The '-file' option is provided without a filename.", "whos: '-file' requires a filename", {}},
-    {"MX.WHOS.FILE_DUPLICATE", "The '-file' option is provided more than once.", "whos: '-file' may only be specified once", {}},
-    {"MX.WHOS.REGEXP_REQUIRES_PATTERN", "The '-regexp' option is provided without patterns.", "whos: '-regexp' requires at least one pattern", {}},
-    {"MX.WHOS.REGEXP_EMPTY_PATTERN", "The '-regexp' option receives only empty patterns.", "whos: '-regexp' requires non-empty pattern strings", {}},
-    {"MX.WHOS.REGEXP_INVALID", "A regexp pattern fails to compile.", "whos: invalid regular expression", {}},
-    {"MX.WHOS.OPTION_UNSUPPORTED", "An unsupported option token is provided.", "whos: unsupported option", {}},
-    {"MX.WHOS.FILENAME_ARG_TYPE", "Filename argument is not a char row or string scalar.", "whos: filename must be a character vector or string scalar", {}},
-    {"MX.WHOS.SELECTOR_CELL_MEMBER_TYPE", "A selector cell contains a non-string-like element.", "whos: selection cells must contain string or character scalars", {}},
-    {"MX.WHOS.SELECTOR_ARG_TYPE", "Selector argument is not a char array/string/string array/cell thereof.", "whos: selections must be character vectors, string scalars, string arrays, or cell arrays of those types", {}},
-    {"MX.WHOS.PATTERN_INVALID", "Wildcard selector pattern fails to parse.", "whos: invalid pattern", {}},
-};
+constexpr ErrorRow kRows[] = {MARVEX_WHO_ERROR_ROWS("WHOS", "whos")};
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 

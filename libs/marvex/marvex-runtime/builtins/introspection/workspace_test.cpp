@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "marvex/marvex-runtime/builtins/common/mat_file_variables.hpp"
-#include "marvex/marvex-runtime/builtins/introspection/objects_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/introspection_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/workspace_test_support.hpp"
 
 namespace marvex_runtime {
@@ -13,21 +13,9 @@ namespace {
 
 using namespace testing;
 using namespace testing::objects;
+using namespace testing::introspection;
 namespace common = builtins::common;
 
-Value num(double x) { return Value(x); }
-Value string_array(std::vector<std::string> texts, Shape shape) {
-    return Value(*make_string_array(std::move(texts), std::move(shape)));
-}
-Value char_matrix(const std::vector<std::string>& rows) {
-    std::vector<char32_t> data;
-    for (const std::string& r : rows) data.insert(data.end(), r.begin(), r.end());
-    return Value(*make_char_array(std::move(data), rows.size(), rows.empty() ? 0 : rows[0].size()));
-}
-Value cell_of(std::vector<Value> values) {
-    const uint64_t n = values.size();
-    return Value(*make_cell_array_handles(std::move(values), {1, n}));
-}
 
 // The elements of an n-by-1 cell result.
 std::vector<Value> column(const Value& v) {

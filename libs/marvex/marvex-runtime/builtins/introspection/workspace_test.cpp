@@ -4,7 +4,9 @@
 
 #include <thread>
 
+#include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtins/common/mat_file_variables.hpp"
+#include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/introspection_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/workspace_test_support.hpp"
 
@@ -339,6 +341,25 @@ TEST(Whos, HandleCyclesAndSharedTargetsCountOnce) {
     EXPECT_EQ(describe(records[0]).bytes, 24);
     EXPECT_EQ(describe(records[1]).bytes, 24);
     target->as<ObjectInstance>().properties.remove("self");  // break the cycle
+}
+
+TEST(Whos, DeviceArraysAreMeasuredFromTheirShapeMarkAndPrecision) {
+    GpuTensorHandle numeric{.shape = {2, 3}, .device_id = 0, .buffer_id = 9201};
+    GpuTensorHandle logical{.shape = {2, 3}, .device_id = 0, .buffer_id = 9202};
+    set_handle_logical(logical, true);
+    FakeWorkspace ws({{"g", Value(numeric)}, {"m", Value(logical)}});
+    auto bytes = [] {
+        std::vector<double> out;
+        for (const Value& r : column(call_ok("whos", {}))) out.push_back(describe(r).bytes);
+        return out;
+    };
+    EXPECT_EQ(bytes(), (std::vector<double>{48, 6}));
+    Described g = describe(column(call_ok("whos", {str("g")}))[0]);
+    EXPECT_EQ(g.size, row({2, 3}));
+    EXPECT_EQ(g.class_name, "gpuArray");
+    ThreadFakeProvider provider;
+    provider.native_precision = ProviderPrecision::F32;
+    EXPECT_EQ(bytes(), (std::vector<double>{24, 6}));
 }
 
 TEST(Whos, SelectsAsWhoDoesAndNamesItselfInErrors) {

@@ -36,31 +36,38 @@ bool in_members(const std::vector<WildcardPattern::Range>& members, char32_t c) 
     return false;
 }
 
-// Backtracking over the star positions: the last "*" absorbs as little as possible first.
-bool match_from(const std::vector<Token>& tokens, size_t t, const std::vector<char32_t>& name, size_t n) {
-    while (t < tokens.size()) {
-        const Token& tok = tokens[t];
-        if (tok.kind == Kind::Sequence) {
-            for (size_t k = n; k <= name.size(); ++k) {
-                if (match_from(tokens, t + 1, name, k)) return true;
-            }
+bool matches_one(const Token& tok, char32_t c) {
+    switch (tok.kind) {
+        case Kind::Char: return c == tok.c;
+        case Kind::Any: return true;
+        case Kind::Within: return in_members(tok.members, c);
+        case Kind::Except: return !in_members(tok.members, c);
+        case Kind::Sequence: break;
+    }
+    return false;
+}
+
+// Greedy matching that returns to the last "*" only: each "*" is final once a later one matched,
+// so the walk stays quadratic at worst whatever the pattern.
+bool match_tokens(const std::vector<Token>& tokens, const std::vector<char32_t>& name) {
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t t = 0, n = 0, star = kNone, resume = 0;
+    while (n < name.size()) {
+        if (t < tokens.size() && tokens[t].kind == Kind::Sequence) {
+            star = t++;
+            resume = n;
+        } else if (t < tokens.size() && matches_one(tokens[t], name[n])) {
+            ++t;
+            ++n;
+        } else if (star != kNone) {
+            t = star + 1;
+            n = ++resume;
+        } else {
             return false;
         }
-        if (n >= name.size()) return false;
-        const char32_t c = name[n];
-        bool ok = false;
-        switch (tok.kind) {
-            case Kind::Char: ok = c == tok.c; break;
-            case Kind::Any: ok = true; break;
-            case Kind::Within: ok = in_members(tok.members, c); break;
-            case Kind::Except: ok = !in_members(tok.members, c); break;
-            case Kind::Sequence: break;
-        }
-        if (!ok) return false;
-        ++t;
-        ++n;
     }
-    return n == name.size();
+    while (t < tokens.size() && tokens[t].kind == Kind::Sequence) ++t;
+    return t == tokens.size();
 }
 
 }  // namespace
@@ -115,7 +122,7 @@ qv::Result<WildcardPattern, WildcardError> WildcardPattern::compile(std::string_
 }
 
 bool WildcardPattern::matches(std::string_view name) const {
-    return match_from(tokens_, 0, marvex_builtins::decode_utf8(name), 0);
+    return match_tokens(tokens_, marvex_builtins::decode_utf8(name));
 }
 
 }  // namespace marvex_runtime::builtins::introspection

@@ -80,6 +80,12 @@ common::WorkspaceVariables sample_variables() {
             {"global", num(7)}, {"beta", num(8)}};
 }
 
+// Adds a long name to the sample, for patterns whose stars could try every split of it.
+common::WorkspaceVariables with_long_name(common::WorkspaceVariables vars) {
+    vars.emplace_back(std::string(200, 'a'), num(9));
+    return vars;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hooks
 
@@ -148,26 +154,31 @@ TEST(Who, WithoutAWorkspaceListsNothing) {
 }
 
 TEST(Who, SelectsAndSortsByteWise) {
-    FakeWorkspace ws(sample_variables(), {"x", "a"});
+    FakeWorkspace ws(with_long_name(sample_variables()), {"x", "a"});
+    const std::string long_name(200, 'a');
     struct Case {
         std::vector<Value> args;
         Names expected;
     };
     const Case cases[] = {
-        {{}, {"B", "a", "ab", "b", "beta", "c", "global", "x"}},
+        {{}, {"B", "a", long_name, "ab", "b", "beta", "c", "global", "x"}},
         {{str("b"), str("B"), str("a")}, {"B", "a", "b"}},
-        {{str("a*")}, {"a", "ab"}},
+        {{str("a*")}, {"a", long_name, "ab"}},
+        {{str("*a*a*a*a*a*a*a*a*a*a*a*a*a*a")}, {long_name}},
         {{str("?")}, {"B", "a", "b", "c", "x"}},
-        {{str("[ab]*")}, {"a", "ab", "b", "beta"}},
+        {{str("[ab]*")}, {"a", long_name, "ab", "b", "beta"}},
         {{str("[!ab]*")}, {"B", "c", "global", "x"}},
         {{str("[a-c]")}, {"a", "b", "c"}},
-        {{str("**")}, {"B", "a", "ab", "b", "beta", "c", "global", "x"}},
+        {{str("**")}, {"B", "a", long_name, "ab", "b", "beta", "c", "global", "x"}},
         {{str("nosuch")}, {}},
+        {{str("*a*a*a*a*a*a*a*a*a*a*a*a*z")}, {}},
+        {{str("*e*a")}, {"beta"}},
+        {{str("b*t?")}, {"beta"}},
         {{char_matrix({"ab", "c "})}, {"ab", "c"}},
         {{string_array({"x", "c"}, {1, 2})}, {"c", "x"}},
         {{cell_of({str("x"), chars("b  ")})}, {"b", "x"}},
-        {{str("-REGEXP"), str("^a"), str("b$")}, {"a", "ab", "b"}},
-        {{str("-regexp"), chars("")}, {"B", "a", "ab", "b", "beta", "c", "global", "x"}},
+        {{str("-REGEXP"), str("^a"), str("b$")}, {"a", long_name, "ab", "b"}},
+        {{str("-regexp"), chars("")}, {"B", "a", long_name, "ab", "b", "beta", "c", "global", "x"}},
         {{str("-regexp"), str("^x$"), str("c")}, {"c", "x"}},
         {{str("global")}, {"a", "x"}},
         {{str("GLOBAL"), str("x"), str("b")}, {"x"}},

@@ -25,10 +25,6 @@ qv::Result<std::vector<std::string>, RuntimeError> workspace_name_tokens(const B
     return names;
 }
 
-RuntimeError workspace_failure(const BuiltinErrors& errors, std::string text) {
-    return errors.message(std::move(text));
-}
-
 namespace clear {
 
 namespace {
@@ -56,12 +52,12 @@ BuiltinResult clear_builtin(std::vector<Value> args) {
         names.empty() || std::any_of(names.begin(), names.end(), [](const std::string& n) { return ascii_lower(n) == "all"; });
     if (everything) {
         auto done = common::workspace_clear();
-        if (!done) return qv::fail(workspace_failure(kErrors, std::move(done).error()));
+        if (!done) return qv::fail(kErrors.message(std::move(done).error()));
         return empty_matrix_value();
     }
     for (const std::string& name : names) {
         auto done = common::workspace_remove(name);
-        if (!done) return qv::fail(workspace_failure(kErrors, std::move(done).error()));
+        if (!done) return qv::fail(kErrors.message(std::move(done).error()));
     }
     return empty_matrix_value();
 }

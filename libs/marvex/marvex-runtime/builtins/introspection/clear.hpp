@@ -19,7 +19,4 @@ struct NameTokenRows {
 qv::Result<std::vector<std::string>, RuntimeError> workspace_name_tokens(const BuiltinErrors& errors, NameTokenRows rows,
                                                                          const std::vector<Value>& args);
 
-// A failure text of the workspace hooks as the builtin's error, unchanged.
-RuntimeError workspace_failure(const BuiltinErrors& errors, std::string text);
-
 }  // namespace marvex_runtime::builtins::introspection

@@ -36,14 +36,14 @@ constexpr BuiltinErrors kErrors{"clearvars", kRows};
 
 qv::Result<void, RuntimeError> remove(const std::string& name) {
     auto done = common::workspace_remove(name);
-    if (!done) return qv::fail(workspace_failure(kErrors, std::move(done).error()));
+    if (!done) return qv::fail(kErrors.message(std::move(done).error()));
     return qv::Ok{};
 }
 
 BuiltinResult clearvars_builtin(std::vector<Value> args) {
     if (args.empty()) {
         auto done = common::workspace_clear();
-        if (!done) return qv::fail(workspace_failure(kErrors, std::move(done).error()));
+        if (!done) return qv::fail(kErrors.message(std::move(done).error()));
         return empty_matrix_value();
     }
     const std::vector<std::string> tokens = QV_TRY(workspace_name_tokens(kErrors, {kCharRows, kNameArgType}, args));

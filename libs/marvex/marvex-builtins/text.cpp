@@ -77,16 +77,22 @@ bool is_unicode_space(char32_t c) {
 }
 
 std::string_view trim_unicode_space(std::string_view s) {
-    size_t begin = 0, end = 0, len = 0;
-    bool seen = false;
-    for (size_t i = 0; i < s.size(); i += len) {
-        char32_t c = decode_utf8_at(s, i, len);
-        if (is_unicode_space(c)) continue;
-        if (!seen) begin = i;
-        seen = true;
-        end = i + len;
+    // Only the characters at both ends are decoded. A valid sequence's lead byte is a character
+    // boundary however the bytes before it decode, so the backward walk agrees with a forward one.
+    size_t begin = 0, len = 0;
+    while (begin < s.size()) {
+        if (!is_unicode_space(decode_utf8_at(s, begin, len))) break;
+        begin += len;
     }
-    return seen ? s.substr(begin, end - begin) : std::string_view();
+    size_t end = s.size();
+    while (end > begin) {
+        size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        const char32_t c = decode_utf8_at(s, start, len);
+        if (start + len != end || !is_unicode_space(c)) break;
+        end = start;
+    }
+    return s.substr(begin, end - begin);
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -66,7 +66,8 @@ TEST(RegistrationTest, NamesAreUniqueAndPairedWithDocumentation) {
 
 TEST(RegistrationTest, ErrorRowsFollowTheConventions) {
     // Rows in the language's own wording (assert's failed and missing conditions, the struct
-    // builtins' field and index errors) carry no builtin prefix.
+    // builtins' field and index errors) and the one row eval, evalin and assignin share carry no
+    // builtin prefix.
     const std::set<std::string_view> unprefixed = {
         "Assertion failed.",
         "Not enough input arguments.",
@@ -76,6 +77,7 @@ TEST(RegistrationTest, ErrorRowsFollowTheConventions) {
         "Struct contents assignment to a non-struct object is not supported.",
         "You cannot get this property from the current context.",
         "Invalid or deleted handle object",
+        "dynamic workspace builtin requires VM workspace context",
     };
     for (const BuiltinFunction* f : builtin_functions()) {
         if (!f->signature) continue;

@@ -1,4 +1,5 @@
-// The function-handle text parser; its errors are those of str2func.
+// Function handles from text and back: the handle-text parser (its errors are str2func's), str2func
+// and func2str.
 #include "marvex/marvex-runtime/builtins/introspection/function_handle_text.hpp"
 
 #include "marvex/marvex-runtime/builtin.hpp"
@@ -54,7 +55,69 @@ BuiltinResult parse(const Value& v) {
     return Value(FunctionHandle{std::move(owned)});
 }
 
+namespace {
+
+constexpr ParamDoc kInputs[] = {{.name = "name", .description = "Function handle text.", .kind = ParamKind::Text}};
+constexpr ParamDoc kOutputs[] = {{.name = "fh", .description = "Function handle value."}};
+constexpr SignatureForm kForms[] = {{.form = "fh = str2func(name)", .inputs = kInputs, .outputs = kOutputs}};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
+
+BuiltinResult str2func_builtin(std::vector<Value> args) {
+    if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
+    return parse(args[0]);
+}
+
+const BuiltinRegistration kRegistration({
+    .name = "str2func",
+    .param_types = {Type::Any{}},
+    .implementation = str2func_builtin,
+    .signature = &kSignature,
+});
+
+}  // namespace
+
 }  // namespace str2func
+
+namespace func2str {
+
+namespace {
+
+constexpr ParamDoc kInputs[] = {{.name = "fh", .description = "Function handle value."}};
+constexpr ParamDoc kOutputs[] = {{.name = "name", .description = "Function name string.", .kind = ParamKind::Text}};
+constexpr SignatureForm kForms[] = {{.form = "name = func2str(fh)", .inputs = kInputs, .outputs = kOutputs}};
+constexpr ErrorRow kRows[] = {
+    {"MX.FUNC2STR.HANDLE_TYPE_INVALID", "Input is not a supported function handle value.",
+     "func2str: expected function handle", "Marvex:Func2StrHandleTypeInvalid"},
+};
+enum Row { kHandleTypeInvalid };
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
+constexpr BuiltinErrors kErrors{"func2str", kRows};
+
+BuiltinResult func2str_builtin(std::vector<Value> args) {
+    if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
+    if (std::optional<std::string> name = stored_function_name(args[0])) return Value(std::move(*name));
+    return qv::fail(kErrors.row(kHandleTypeInvalid, "got " + args[0].fmt_debug()));
+}
+
+const BuiltinRegistration kRegistration({
+    .name = "func2str",
+    .param_types = {Type::Any{}},
+    .implementation = func2str_builtin,
+    .signature = &kSignature,
+});
+
+}  // namespace
+
+}  // namespace func2str
+
+std::optional<std::string> stored_function_name(const Value& v) {
+    if (auto* h = v.get_if<FunctionHandle>()) return h->name;
+    if (auto* h = v.get_if<ExternalFunctionHandle>()) return h->name;
+    if (auto* h = v.get_if<MethodFunctionHandle>()) return h->name;
+    if (auto* h = v.get_if<BoundFunctionHandle>()) return h->name;
+    if (auto* c = v.get_if<Closure>()) return c->function_name;
+    return std::nullopt;
+}
 
 BuiltinResult parse_function_handle_text(Value v) {
     return str2func::parse(v);

@@ -1,0 +1,157 @@
+// class, isa, ischar, isstring, isvalid and classref by name.
+#include <gtest/gtest.h>
+
+#include "marvex/marvex-builtins/accel.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/introspection_test_support.hpp"
+
+namespace marvex_runtime {
+namespace {
+
+using namespace testing;
+using namespace testing::objects;
+using namespace testing::introspection;
+
+
+Value device(uint64_t buffer, bool logical) {
+    GpuTensorHandle h{.shape = {2, 2}, .device_id = 0, .buffer_id = buffer};
+    set_handle_logical(h, logical);
+    return Value(h);
+}
+
+Value handle_to(Value target, std::string class_name = "") {
+    return Value(HandleRef{std::move(class_name), make_heap_cell(std::move(target)), true});
+}
+
+class ClassQueries : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        register_class(class_def("CqRoot", std::nullopt));
+        register_class(class_def("CqBase", "CqRoot"));
+        register_class(class_def("CqLeaf", "CqBase"));
+        register_class(class_def("CqOdd", "cqbase"));  // a parent name is compared without case, looked up exactly
+        register_class(class_def("CqLoopA", "CqLoopB"));
+        register_class(class_def("CqLoopB", "CqLoopA"));
+        register_class(class_def("CqHandle", "Handle"));
+    }
+};
+
+TEST_F(ClassQueries, ClassNamesEveryKind) {
+    const std::vector<std::pair<Value, std::string>> cases = {
+        {Value(IntValue::i16(1)), "int16"},
+        {Value(IntValue::u64(1)), "uint64"},
+        {num(1), "double"},
+        {Value::complex(1, 2), "double"},
+        {Value(*make_tensor_with_dtype({1}, {1, 1}, NumericDType::F32)), "single"},
+        {Value(*make_tensor_with_dtype({1}, {1, 1}, NumericDType::U16)), "uint16"},
+        {Value(make_zeros_complex_tensor({2, 2})), "double"},
+        {Value(true), "logical"},
+        {str("s"), "string"},
+        {chars("c"), "char"},
+        {Value(*make_cell_array_handles({}, {0, 0})), "cell"},
+        {Value(make_struct_value()), "struct"},
+        {device(9101, false), "gpuArray"},
+        {object("Pt"), "Pt"},
+        {Value(HandleRef{"", nullptr, true}), "handle"},
+        {Value(HandleRef{"Fig", nullptr, true}), "Fig"},
+        {Value(Listener{}), "event.listener"},
+        {Value(OutputList{}), "output_list"},
+        {Value(Closure{"f", std::nullopt, {}}), "function_handle"},
+        {Value(MethodFunctionHandle{"m"}), "function_handle"},
+        {Value(ClassRef{"Pt"}), "meta.class"},
+        {Value(MException{}), "MException"},
+    };
+    for (const auto& [v, name] : cases) EXPECT_EQ(call_ok("class", {v}), str(name)) << v.fmt_debug();
+    EXPECT_EQ(failure_of(call("class", {})), (Failure{"expected 1 args, got 0", std::nullopt}));
+}
+
+TEST_F(ClassQueries, IsaCategoriesAndClassNames) {
+    const Value i8(IntValue::i8(1));
+    const Value u8_tensor(*make_tensor_with_dtype({1, 2}, {1, 2}, NumericDType::U8));
+    const Value gpu = device(9102, false);
+    const Value gpu_logical = device(9103, true);
+    struct Case {
+        Value value;
+        std::string type;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {num(1), " Numeric ", true},    {num(1), "DOUBLE", true},          {num(1), "float", true},
+        {num(1), "single", false},      {i8, "integer", true},             {i8, "numeric", true},
+        {i8, "float", false},           {i8, "INT8", true},                {u8_tensor, "integer", false},
+        {u8_tensor, "numeric", true},   {u8_tensor, "float", true},        {u8_tensor, "uint8", true},
+        {gpu, "numeric", true},         {gpu, "float", true},              {gpu, "logical", false},
+        {gpu, "double", false},         {gpu, "gpuArray", true},           {gpu_logical, "logical", true},
+        {gpu_logical, "numeric", false}, {gpu_logical, "float", false},    {Value(true), "logical", true},
+        {chars("a"), "char", true},     {str("a"), "string", true},        {str("a"), "char", false},
+        {Value(make_struct_value()), "struct", true},
+        {Value(ClassRef{"X"}), "meta.class", true},                        {Value(MException{}), "mexception", true},
+        {Value(Listener{}), "handle", true},                               {Value(Listener{}), "listener", true},
+        {Value(Listener{}), "Event.Listener", true},
+        {Value(HandleRef{"Anything", nullptr, true}), "handle", true},
+        {object("CqHandle"), "handle", true},                              {object("CqRoot"), "handle", false},
+        {Value(Closure{"f", std::nullopt, {}}), "function_handle", true},
+        {object("CqLeaf"), "CqRoot", true},                                {object("CqLeaf"), "cqroot", true},
+        {object("CqLeaf"), "Base", false},                                 {object("CqLeaf"), "cqleaf", true},
+        {object("CqOdd"), "CQBASE", true},                                 {object("CqOdd"), "CqRoot", false},
+        {object("CqLoopA"), "Nowhere", false},                             {object("CqUnregistered"), "CqRoot", false},
+        {handle_to(object("CqLeaf"), "CqLeaf"), "CqBase", true},           {handle_to(object("CqLeaf")), "CqBase", false},
+        {num(1), "", false},            {num(1), "   ", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(call_ok("isa", {c.value, str(c.type)}), Value(c.expected)) << c.value.fmt_debug() << " isa " << c.type;
+    }
+    EXPECT_EQ(call_ok("isa", {num(1), string_array({"double"}, {1, 1})}), Value(true));
+    EXPECT_EQ(call_ok("isa", {num(1), chars("double")}), Value(true));
+    const Failure type_error{"isa: TYPE must be a string scalar or character vector", std::nullopt};
+    EXPECT_EQ(failure_of(call("isa", {num(1), Value(*make_char_array({}, 0, 0))})), type_error);
+    EXPECT_EQ(failure_of(call("isa", {num(1), string_array({"a", "b"}, {1, 2})})), type_error);
+    EXPECT_EQ(failure_of(call("isa", {num(1), num(2)})), type_error);
+    EXPECT_EQ(call("isa", {num(1), num(2)}).error().context.builtin, "isa");
+    EXPECT_EQ(failure_of(call("isa", {num(1)})), (Failure{"expected 2 args, got 1", std::nullopt}));
+}
+
+TEST_F(ClassQueries, TextPredicatesValidityAndClassReferences) {
+    const Value gpu = device(9104, false);
+    EXPECT_EQ(call_ok("ischar", {Value(*make_char_array({}, 0, 0))}), Value(true));
+    EXPECT_EQ(call_ok("ischar", {str("a")}), Value(false));
+    EXPECT_EQ(call_ok("ischar", {gpu}), Value(false));
+    EXPECT_EQ(call_ok("isstring", {string_array({}, {0, 0})}), Value(true));
+    EXPECT_EQ(call_ok("isstring", {chars("a")}), Value(false));
+    EXPECT_EQ(call_ok("isstring", {gpu}), Value(false));
+
+    auto flagged = [](Value flag) {
+        ObjectInstance o = make_object_instance("H");
+        o.properties.insert(std::string(kHandleValidProperty), std::move(flag));
+        return handle_to(Value(std::move(o)), "H");
+    };
+    const std::vector<std::pair<Value, bool>> validity = {
+        {num(1), false},
+        {Value(make_struct_value()), false},
+        {object("CqRoot"), false},
+        {Value(HandleRef{"H", nullptr, true}), false},
+        {Value(HandleRef{"H", make_heap_cell(object("H")), false}), false},
+        {handle_to(object("H")), true},
+        {handle_to(num(3)), true},
+        {flagged(Value(false)), false},
+        {flagged(Value(true)), true},
+        {flagged(num(0)), true},
+        {Value(Listener{.enabled = true, .valid = true}), true},
+        {Value(Listener{.enabled = false, .valid = true}), false},
+        {Value(Listener{.enabled = true, .valid = false}), false},
+    };
+    for (const auto& [v, valid] : validity) EXPECT_EQ(call_ok("isvalid", {v}), Value(valid)) << v.fmt_debug();
+
+    EXPECT_EQ(call_ok("classref", {chars("Point")}), Value(ClassRef{"Point"}));
+    EXPECT_EQ(call_ok("class", {call_ok("classref", {chars("Point")})}), str("meta.class"));
+    EXPECT_EQ(call_ok("classref", {num(3)}), Value(ClassRef{"3"}));
+    EXPECT_EQ(call_ok("classref", {str(" ")}), Value(ClassRef{" "}));
+    EXPECT_EQ(failure_of(call("classref", {char_matrix({"aa", "aa"})})),
+              (Failure{"cannot convert multi-row char array to scalar string", std::nullopt}));
+    for (const char* name : {"ischar", "isstring", "isvalid", "classref"}) {
+        EXPECT_EQ(failure_of(call(name, {})), (Failure{"expected 1 args, got 0", std::nullopt}));
+        EXPECT_EQ(failure_of(call(name, {num(1), num(2)})), (Failure{"expected 1 args, got 2", std::nullopt}));
+    }
+}
+
+}  // namespace
+}  // namespace marvex_runtime

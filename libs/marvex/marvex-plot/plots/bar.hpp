@@ -19,6 +19,8 @@ struct BarChart : PlotGeometryState {
     std::uint64_t bar_count = 0;
     Rgba color{0.0f, 0.5f, 1.0f, 1.0f};
     std::optional<std::vector<Rgba>> per_bar_colors;
+    std::optional<Rgba> outline_color;  // none: bars without an outline
+    float outline_width = 1.0f;
     std::optional<std::vector<double>> stack_offsets;
     std::optional<std::vector<double>> bin_edges;
     float bar_width = 0.8f;

@@ -487,4 +487,46 @@ qv::Result<BarStyle, RuntimeError> parse_bar_style_args(std::string_view builtin
     return style;
 }
 
+void apply_bar_style(marvex_plot::plots::BarChart& chart, const BarStyle& style, std::string_view default_label) {
+    const bool packed = chart.gpu_vertices.has_value();
+    const uint64_t n = chart.bar_count;
+    if (style.face_color_flat) {
+        if (n > 0) {
+            std::vector<Rgba> colors(n);
+            for (uint64_t i = 0; i < n; ++i) {
+                colors[i] = kBarPalette[i % kBarPalette.size()];
+                colors[i][3] = style.face_alpha;
+            }
+            chart.per_bar_colors = std::move(colors);
+            chart.gpu_vertices.reset();
+            chart.gpu_vertex_count.reset();
+            chart.gpu_bounds.reset();
+            chart.dirty = true;
+        }
+    } else {
+        if (chart.per_bar_colors) {
+            chart.per_bar_colors.reset();
+            chart.dirty = true;
+        }
+        chart.color = style.face_color;
+        chart.color[3] *= style.face_alpha;
+        if (!packed) chart.dirty = true;
+    }
+    chart.bar_width = std::clamp(style.bar_width, 0.1f, 1.0f);
+    if (style.edge_color) {
+        Rgba edge = *style.edge_color;
+        edge[3] *= style.edge_alpha;
+        chart.outline_color = edge;
+        chart.outline_width = std::max(style.line_width, 0.1f);
+        if (!chart.gpu_vertices) chart.dirty = true;
+    } else {
+        chart.outline_color.reset();
+    }
+    if (style.display_name) {
+        chart.label = *style.display_name;
+    } else if (!chart.label) {
+        chart.label = std::string(default_label);
+    }
+}
+
 }  // namespace marvex_runtime::builtins::plotting

@@ -2,6 +2,8 @@
 // line-style options, and the bar style options.
 #pragma once
 
+#include "marvex/marvex-plot/plots/bar.hpp"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -136,6 +138,11 @@ inline constexpr std::array<Rgba, 7> kBarPalette{{
     {0.301f, 0.745f, 0.933f, 1.0f},
     {0.635f, 0.078f, 0.184f, 1.0f},
 }};
+
+// Applies the style to a bar chart of the caller: per-bar palette colours (flat) or one face colour,
+// the bar width, the outline, and the label (the style's name, else `default_label` when the
+// chart has none). Packed device geometry keeps its colours and is not rebuilt.
+void apply_bar_style(marvex_plot::plots::BarChart& chart, const BarStyle& style, std::string_view default_label);
 
 // "<builtin>: <text>", the builtin name set, no identifier.
 RuntimeError plot_option_error(std::string_view builtin, std::string_view text);

@@ -293,5 +293,43 @@ TEST(BarStyleTest, OptionsAndLayoutWords) {
     for (const Case& c : errors) EXPECT_EQ(error_of(parse(c.args)), c.error);
 }
 
+TEST(BarStyleTest, AppliedToAChart) {
+    const Rgba bar{0.2f, 0.6f, 0.9f, 0.95f};
+    auto chart = *marvex_plot::plots::BarChart::create(
+        {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+
+    // Flat colours: bar i takes palette entry i mod 7 with the face alpha.
+    auto flat = *parse_bar_style_args("bar", std::vector<Value>{chars("FaceColor"), chars("flat")}, bar, 0.75f);
+    flat.face_alpha = 0.5f;
+    apply_bar_style(chart, flat, "Series 1");
+    ASSERT_TRUE(chart.per_bar_colors);
+    EXPECT_EQ((*chart.per_bar_colors)[7], (*chart.per_bar_colors)[0]);
+    EXPECT_EQ((*chart.per_bar_colors)[3][3], 0.5f);
+    EXPECT_EQ(chart.label, "Series 1");
+    EXPECT_FALSE(chart.outline_color);
+
+    // One colour, clamped width, outline with its alpha and a floor on its width; the name wins.
+    auto plain = *parse_bar_style_args(
+        "bar",
+        std::vector<Value>{chars("r"), chars("FaceAlpha"), Value(0.5), chars("EdgeColor"), chars("k"),
+                           chars("EdgeAlpha"), Value(0.25), chars("LineWidth"), Value(0.01), chars("BarWidth"),
+                           Value(3.0), chars("DisplayName"), chars("mine")},
+        bar, 0.75f);
+    chart.dirty = false;
+    apply_bar_style(chart, plain, "Series 2");
+    EXPECT_FALSE(chart.per_bar_colors);
+    EXPECT_TRUE(chart.dirty);
+    EXPECT_EQ(chart.color, (Rgba{1, 0, 0, 0.5f}));
+    EXPECT_EQ(chart.bar_width, 1.0f);
+    EXPECT_EQ(chart.outline_color, (Rgba{0, 0, 0, 0.25f}));
+    EXPECT_EQ(chart.outline_width, 0.1f);
+    EXPECT_EQ(chart.label, "mine");
+
+    // A label already there stays when the style names none.
+    apply_bar_style(chart, *parse_bar_style_args("bar", std::vector<Value>{}, bar, 0.75f), "Series 3");
+    EXPECT_EQ(chart.label, "mine");
+    EXPECT_FALSE(chart.outline_color);
+}
+
 }  // namespace
 }  // namespace marvex_runtime::builtins::plotting

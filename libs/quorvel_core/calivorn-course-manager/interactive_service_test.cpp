@@ -109,7 +109,8 @@ TEST_F(ServiceTest, FailuresRecordNothing) {
     auto s = service();
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"nope", "Course not found: question not found: nope"},
-        {"q-code", "Validation failed: no validator registered for strategy: CodeExecution"},
+        {"q-code", "Validation failed: failed to read starter code at " + (dir.path() / "").string() +
+                       ": Invalid argument"},
         {"q-exact-code",
          "Validation failed: unsupported validation strategy for question 'q-exact-code': ExactCode { correct_answer: "
          "\"x\", alternatives: [], tolerance: None, normalize_rules: [] }"},

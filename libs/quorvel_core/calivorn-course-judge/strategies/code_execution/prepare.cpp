@@ -110,6 +110,16 @@ JudgeResultOf<PreparedScript> write_prepared(fs::path work_dir, const std::strin
     return PreparedScript{std::move(work_dir), std::move(script), std::move(text)};
 }
 
+// The reference read as it stands, finished, screened before anything is written, then written.
+JudgeResultOf<PreparedScript> write_reference(const CodeExecutionValidator& v, fs::path work_dir,
+                                              const CourseFile& reference, const std::string& name,
+                                              const std::optional<std::string>& data_setup, GuardLanguage language) {
+    const std::string text = QV_TRY(read_reference(reference));
+    std::string script = finish_script(v, data_setup, text);
+    QV_CHECK(screen(v, script, language));
+    return write_prepared(std::move(work_dir), name, std::move(script));
+}
+
 bool has_variable_check(const std::vector<course_model::ExpectedOutput>& outputs) {
     for (const auto& o : outputs)
         if (std::holds_alternative<course_model::ExpectedOutput::Variable>(o.kind)) return true;
@@ -246,10 +256,7 @@ JudgeResultOf<PreparedScript> prepare_c_script(const CodeExecutionValidator& v, 
     fs::path work_dir = QV_TRY(create_work_dir("vrk-c-ref", question.id));
     std::string name = reference.path.filename().string();
     if (name.empty() || !qv::text::is_valid_utf8(name)) name = "reference.c";
-    const std::string text = QV_TRY(read_reference(reference));
-    std::string script = finish_script(v, config.data_setup, text);
-    QV_CHECK(screen(v, script, GuardLanguage::C));
-    return write_prepared(std::move(work_dir), name, std::move(script));
+    return write_reference(v, std::move(work_dir), reference, name, config.data_setup, GuardLanguage::C);
 }
 
 JudgeResultOf<PreparedScript> prepare_python_script(const CodeExecutionValidator& v, const Question& question,
@@ -269,10 +276,7 @@ JudgeResultOf<PreparedScript> prepare_python_script(const CodeExecutionValidator
     fs::path work_dir = QV_TRY(create_work_dir("vrk-python", question.id));
     const std::string name = reference.path.filename().string();
     if (name.empty()) return qv::fail(JudgeError(JudgeError::CodeExecution{"invalid script path"}));
-    const std::string text = QV_TRY(read_reference(reference));
-    std::string script = finish_script(v, config.data_setup, text);
-    QV_CHECK(screen(v, script, GuardLanguage::Python));
-    return write_prepared(std::move(work_dir), name, std::move(script));
+    return write_reference(v, std::move(work_dir), reference, name, config.data_setup, GuardLanguage::Python);
 }
 
 JudgeResultOf<PreparedScript> prepare_matlab_script(const CodeExecutionValidator& v, const Question& question,

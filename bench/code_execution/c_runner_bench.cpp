@@ -11,15 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-
-extern char** environ;
 
 namespace {
 
@@ -42,29 +36,7 @@ void BM_SharedCRunner(benchmark::State& state) {
 
 void BM_DirectCjitStart(benchmark::State& state) {
     for (auto _ : state) {
-        int out[2];
-        if (::pipe(out) != 0) {
-            state.SkipWithError("pipe");
-            break;
-        }
-        posix_spawn_file_actions_t actions;
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        ::posix_spawn_file_actions_addclose(&actions, out[0]);
-        ::posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
-        std::string tool = QV_CJIT_STANDIN, file = source.string();
-        char* argv[] = {tool.data(), file.data(), nullptr};
-        pid_t pid;
-        int rc = ::posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ);
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-        ::close(out[0]);
-        int status = 0;
-        if (rc == 0) ::waitpid(pid, &status, 0);
-        if (rc != 0 || text != "hello\n") {
+        if (qv_bench::spawn_and_read(QV_CJIT_STANDIN, source.string(), work_dir) != "hello\n") {
             state.SkipWithError("direct start failed");
             break;
         }
@@ -84,23 +56,10 @@ int main(int argc, char** argv) {
     ::setenv("CJIT_BIN", QV_CJIT_STANDIN, 1);
 
     benchmark::Initialize(&argc, argv);
-    struct Medians : benchmark::ConsoleReporter {
-        double runner = 0, direct = 0;
-        void ReportRuns(const std::vector<Run>& runs) override {
-            for (const Run& r : runs) {
-                if (r.aggregate_name != "median") continue;
-                double t = r.GetAdjustedRealTime();
-                if (r.benchmark_name().find("SharedCRunner") != std::string::npos) runner = t;
-                if (r.benchmark_name().find("DirectCjit") != std::string::npos) direct = t;
-            }
-            ConsoleReporter::ReportRuns(runs);
-        }
-    } reporter;
+    qv_bench::MedianPairReporter reporter("SharedCRunner", "DirectCjit");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (reporter.runner > 0 && reporter.direct > 0)
-        std::printf("\nmedian: shared C runner %.3f ms, direct cjit start %.3f ms, ratio %.3f (goal <= 1.2)\n",
-                    reporter.runner, reporter.direct, reporter.runner / reporter.direct);
+    reporter.print_summary("shared C runner", "direct cjit start", 1.2);
     std::error_code ec;
     fs::remove_all(work_dir, ec);
     return 0;

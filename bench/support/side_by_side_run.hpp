@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +13,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
+
+extern "C" char** environ;
 
 namespace qv_bench {
 
@@ -38,6 +42,55 @@ inline std::filesystem::path make_scratch_dir() {
     if (!::mkdtemp(tmpl.data())) return {};
     return tmpl;
 }
+
+// Starts `tool file` in `dir` (posix_spawn), reads its standard output through a pipe to the end and
+// waits for it; none when it could not be started.
+inline std::optional<std::string> spawn_and_read(std::string tool, std::string file, const std::filesystem::path& dir) {
+    int out[2];
+    if (::pipe(out) != 0) return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    ::posix_spawn_file_actions_addclose(&actions, out[0]);
+    ::posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
+    char* argv[] = {tool.data(), file.data(), nullptr};
+    pid_t pid;
+    const int rc = ::posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv, environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    if (rc != 0) return std::nullopt;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return text;
+}
+
+// The console reporter that also prints, after the runs, the medians of the two benchmarks whose names
+// contain `ours` and `theirs` and their ratio against the goal.
+class MedianPairReporter : public benchmark::ConsoleReporter {
+public:
+    MedianPairReporter(std::string ours, std::string theirs) : ours_(std::move(ours)), theirs_(std::move(theirs)) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            if (r.aggregate_name != "median") continue;
+            if (r.benchmark_name().find(ours_) != std::string::npos) ours_ms_ = r.GetAdjustedRealTime();
+            if (r.benchmark_name().find(theirs_) != std::string::npos) theirs_ms_ = r.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void print_summary(const char* ours_label, const char* theirs_label, double goal) const {
+        if (ours_ms_ > 0 && theirs_ms_ > 0)
+            std::printf("\nmedian: %s %.3f ms, %s %.3f ms, ratio %.3f (goal <= %.1f)\n", ours_label, ours_ms_,
+                        theirs_label, theirs_ms_, ours_ms_ / theirs_ms_, goal);
+    }
+
+private:
+    std::string ours_, theirs_;
+    double ours_ms_ = 0, theirs_ms_ = 0;
+};
 
 // Runs both sides of one iteration, the first of them alternating from one call to the next.
 template <class Ours, class Theirs>

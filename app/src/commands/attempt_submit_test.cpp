@@ -145,7 +145,8 @@ TEST_F(SubmitAttempt, FailuresReachTheCallerAsObjects) {
         {args("nope", "1"), {{"kind", "internal"}, {"message", "Course not found: question not found: nope"}}},
         {args("q-code", "x = 1"),
          {{"kind", "engine"},
-          {"message", "题目判分方式不受支持：no validator registered for strategy: CodeExecution"},
+          {"message", "题目判分方式不受支持：failed to read starter code at " +
+                          (config::courses_dir() / "c1" / "a.m").string() + ": No such file or directory"},
           {"recoverable", false}}},
         {args("q-lua", "1"), {{"kind", "engine"}, {"recoverable", false}}},
     };

@@ -99,7 +99,7 @@ bool is_unicode_whitespace(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_start(std::string_view s) {
     std::size_t begin = 0;
     char32_t cp;
     while (begin < s.size()) {
@@ -107,17 +107,24 @@ std::string_view trim(std::string_view s) {
         if (len == 0 || !is_unicode_whitespace(cp)) break;
         begin += len;
     }
+    return s.substr(begin);
+}
+
+std::string_view trim_end(std::string_view s) {
+    char32_t cp;
     std::size_t end = s.size();
-    while (end > begin) {
+    while (end > 0) {
         // Step back to the start of the last sequence.
         std::size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
         std::size_t len = sequence_at(s, start, cp);
         if (len != end - start || !is_unicode_whitespace(cp)) break;
         end = start;
     }
-    return s.substr(begin, end - begin);
+    return s.substr(0, end);
 }
+
+std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
 std::string quoted(std::string_view s) {
     std::string out;

@@ -21,6 +21,8 @@ bool is_unicode_whitespace(char32_t c);
 
 // `s` without leading and trailing Unicode white space. Ill-formed bytes count as non-space.
 std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
 
 // `s` in double quotes as debug renderings and error messages show texts: quotes, backslashes and
 // \n \r \t \0 escaped, other control characters as \u{x}.

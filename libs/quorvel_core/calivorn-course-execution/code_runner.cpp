@@ -22,17 +22,23 @@ RunOutput run_output_from_result(engine::ExecutionResult result) {
     return out;
 }
 
+engine::ExecutionRequest EngineRunner::request(const fs::path& script, const fs::path& work_dir) const {
+    auto request = engine::ExecutionRequest::from_file(script).with_work_dir(work_dir);
+    if (timeout_) request.timeout = *timeout_;
+    return request;
+}
+
 qv::Result<RunOutput, ExecutionError> EngineRunner::run(const fs::path& script, const fs::path& work_dir) {
-    auto result = engine_->execute(engine::ExecutionRequest::from_file(script).with_work_dir(work_dir));
+    auto result = engine_->execute(request(script, work_dir));
     if (!result) return qv::fail(std::move(result).error());
     return run_output_from_result(std::move(result).value());
 }
 
 qv::Result<RunResult, ExecutionError> EngineRunner::run_with_variables(const fs::path& script,
                                                                        const fs::path& work_dir) {
-    auto request = engine::ExecutionRequest::from_file(script).with_work_dir(work_dir);
-    request.capture_variables = true;
-    auto result = engine_->execute(std::move(request));
+    auto with_variables = request(script, work_dir);
+    with_variables.capture_variables = true;
+    auto result = engine_->execute(std::move(with_variables));
     if (!result) return qv::fail(std::move(result).error());
     types::Variables vars = std::move(result->variables);
     return RunResult{run_output_from_result(std::move(result).value()), std::move(vars)};

@@ -24,14 +24,20 @@ public:
 
 class EngineRunner final : public Runner {
 public:
-    explicit EngineRunner(std::shared_ptr<const engine::Engine> engine) : engine_(std::move(engine)) {}
+    // Runs with the request's default limit, or `timeout` when given.
+    explicit EngineRunner(std::shared_ptr<const engine::Engine> engine,
+                          std::optional<types::Duration> timeout = std::nullopt)
+        : engine_(std::move(engine)), timeout_(timeout) {}
     qv::Result<RunOutput, ExecutionError> run(const std::filesystem::path& script,
                                               const std::filesystem::path& work_dir) override;
     qv::Result<RunResult, ExecutionError> run_with_variables(const std::filesystem::path& script,
                                                              const std::filesystem::path& work_dir) override;
 
 private:
+    engine::ExecutionRequest request(const std::filesystem::path& script, const std::filesystem::path& work_dir) const;
+
     std::shared_ptr<const engine::Engine> engine_;
+    std::optional<types::Duration> timeout_;
 };
 
 RunOutput run_output_from_result(engine::ExecutionResult result);

@@ -28,11 +28,25 @@ std::pair<std::string, bool> keep_tail(std::string_view text) {
 }
 
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {
+    std::string out = first_chars(text, max_chars);
+    if (out.size() < text.size()) out += "...";
+    return out;
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t hit; !from.empty() && (hit = text.find(from, start)) != std::string_view::npos;
+         start = hit + from.size())
+        out.append(text.substr(start, hit - start)).append(to);
+    out.append(text.substr(start));
+    return out;
+}
+
+std::string first_chars(std::string_view text, std::size_t max_chars) {
     const auto starts = char_starts(text);
     if (starts.size() <= max_chars) return std::string(text);
-    std::string out(text.substr(0, starts[max_chars]));
-    out += "...";
-    return out;
+    return std::string(text.substr(0, starts[max_chars]));
 }
 
 }  // namespace calivorn_course_judge::output

@@ -58,8 +58,12 @@ std::string JudgeError::to_string() const {
 CodeExecutionValidator CodeExecutionValidator::make(
     std::shared_ptr<calivorn_course_execution::code_runner::Runner> runner, std::filesystem::path course_dir,
     std::filesystem::path data_root) {
-    return {std::move(course_dir), std::move(data_root), calivorn_course_execution::code_guard::CodeGuard::builtin(),
-            std::move(runner)};
+    CodeExecutionValidator v;
+    v.course_dir = std::move(course_dir);
+    v.data_root = std::move(data_root);
+    v.guard = calivorn_course_execution::code_guard::CodeGuard::builtin();
+    v.runner = std::move(runner);
+    return v;
 }
 
 }  // namespace calivorn_course_judge

@@ -94,6 +94,7 @@ public:
     using Variant = std::variant<NoValidator, ValidationFailed, AssetNotFound, CodeExecution, Io,
                                  FeatureNotEnabled, SecurityBlocked>;
 
+    JudgeError() = default;
     template <class V, class = std::enable_if_t<std::is_constructible_v<Variant, V&&>>>
     JudgeError(V&& v) : value(std::forward<V>(v)) {}
 
@@ -117,9 +118,10 @@ public:
     virtual JudgeOutcome validate_reference(const Question& question) const { return validate(question, ""); }
 };
 
-// The state of the code-execution validator: the course folder, its data root, the built-in guard and the
-// runner of one language (shared).
-struct CodeExecutionValidator {
+// The code-execution validator: the course folder, its data root, the built-in guard and the runner of
+// one language (shared). Screens, prepares and runs the learner's code and checks what the run produced.
+class CodeExecutionValidator final : public Validator {
+public:
     std::filesystem::path course_dir;
     std::filesystem::path data_root;
     calivorn_course_execution::code_guard::CodeGuard guard;
@@ -127,6 +129,9 @@ struct CodeExecutionValidator {
 
     static CodeExecutionValidator make(std::shared_ptr<calivorn_course_execution::code_runner::Runner> runner,
                                        std::filesystem::path course_dir, std::filesystem::path data_root);
+
+    JudgeOutcome validate(const Question& question, std::string_view answer) const override;
+    JudgeOutcome validate_reference(const Question& question) const override;
 };
 
 }  // namespace calivorn_course_judge

@@ -6,6 +6,8 @@
 #include "quorvel_core/calivorn-course-execution/jit/c.hpp"
 #include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
 #include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
+#include "quorvel_core/calivorn-course-judge/ai/error_analyzer.hpp"
+#include "quorvel_core/calivorn-course-judge/ai/transpile.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/rubric.hpp"
 
 #include <fmt/format.h>
@@ -65,6 +67,12 @@ course_model::PythonRuntime runtime_for(const course_model::Course& course, cons
 judge::CodeExecutionValidator code_execution_validator_for(std::shared_ptr<Runner> runner,
                                                            const std::filesystem::path& course_dir) {
     return judge::CodeExecutionValidator::make(std::move(runner), course_dir, course_dir / "assets" / "data");
+}
+
+judge::DispatcherBuilder& register_code_execution(judge::DispatcherBuilder& builder,
+                                                 judge::CodeExecutionValidator validator) {
+    return builder.register_validator(judge::StrategyKind::CodeExecution,
+                                      std::make_unique<judge::CodeExecutionValidator>(std::move(validator)));
 }
 
 CmResult<std::shared_ptr<Runner>> python_env_for_course(const course_model::Course& course,
@@ -185,13 +193,53 @@ CmResult<JudgeResult> InteractiveValidationService::judge(const course_model::Co
         } else {
             runner = matlab_runner_;
         }
-        // A fresh dispatcher for this course; the code-execution validator joins it once it exists.
+        // A fresh dispatcher for this course: the exact and the code-execution validators.
+        auto validator = code_execution_validator_for(std::move(runner), course_dir);
         judge::DispatcherBuilder builder;
-        builder.context(code_execution_validator_for(std::move(runner), course_dir)).register_exact();
+        builder.context(validator).register_exact();
+        register_code_execution(builder, std::move(validator));
         outcome = std::move(builder).build().validate(question, answer);
     }
     if (!*outcome) return qv::fail(CourseManagerError::from_judge_error(outcome->error()));
     return std::move(*outcome).value();
+}
+
+void InteractiveValidationService::apply_ai_steps(const Question& question, std::string_view answer,
+                                                  JudgeResult& result, std::optional<std::string>& error_type) const {
+    if (!question.ai_enhancement || !llm_) return;
+    using Mode = course_model::AiValidationMode;
+    const Mode mode = question.ai_enhancement->mode;
+    bool transpiled = false;
+    if (mode != Mode::ErrorAnalysis && matlab_runner_) {
+        auto rejudged = judge::ai::transpile::transpile_and_validate(*llm_, question, answer, *matlab_runner_);
+        if (rejudged) {
+            result = std::move(rejudged).value();
+            error_type.reset();
+            transpiled = true;
+        } else {
+            qv::log::warn(kLogTarget, "AI transpile validation failed, falling back: {}", rejudged.error().to_string());
+        }
+    }
+    const auto* code = std::get_if<ValidationStrategy::CodeExecution>(&question.validation.kind);
+    if (transpiled || result.is_correct || !result.run_output || mode == Mode::TranspileAndExecute || !code) return;
+    exec::types::RunOutput run;
+    run.stdout = result.run_output->stdout;
+    run.stderr = result.run_output->stderr;
+    run.duration_ms = result.run_output->duration_ms;
+    run.exit_code = result.run_output->exit_code;
+    for (const auto& d : result.diagnostics) {
+        const auto severity = d.severity == "Error"  ? exec::types::DiagnosticSeverity::Error
+                              : d.severity == "Info" ? exec::types::DiagnosticSeverity::Info
+                                                     : exec::types::DiagnosticSeverity::Warning;
+        run.diagnostics.push_back({d.line, d.column, d.message, severity});
+    }
+    auto analysis = judge::ai::error_analyzer::analyze_error(*llm_, question, answer, run,
+                                                             code->code_validation.expected_outputs());
+    if (analysis)
+        result.evaluation = std::move(analysis).value();
+    else
+        qv::log::warn(kLogTarget, "AI error analysis failed, using traditional feedback: {}",
+                      analysis.error().to_string());
 }
 
 CmResult<repository::Attempt> InteractiveValidationService::record_attempt(repository::Attempt attempt) const {
@@ -230,20 +278,10 @@ CmResult<JudgeResult> InteractiveValidationService::validate_answer(
     auto judged = judge(course, course_dir, question, answer);
     if (!judged) return qv::fail(std::move(judged).error());
     JudgeResult result = std::move(judged).value();
-    result.diagnostics.clear();
     result.attempt.reset();
-    // The AI re-judging and error analysis are not available yet: each counts as failed, with its warning,
-    // and the verdict so far stands.
-    if (question.ai_enhancement && llm_) {
-        using Mode = course_model::AiValidationMode;
-        const Mode mode = question.ai_enhancement->mode;
-        const std::string unavailable = judge::JudgeError(judge::JudgeError::FeatureNotEnabled{"ai validation"}).to_string();
-        if (mode != Mode::ErrorAnalysis)
-            qv::log::warn(kLogTarget, "AI transpile validation failed, falling back: {}", unavailable);
-        if (mode != Mode::TranspileAndExecute && !result.is_correct && result.run_output &&
-            std::holds_alternative<ValidationStrategy::CodeExecution>(question.validation.kind))
-            qv::log::warn(kLogTarget, "AI error analysis failed, using traditional feedback: {}", unavailable);
-    }
+    std::optional<std::string> error_type = result.evaluation ? result.evaluation->error_type : std::nullopt;
+    apply_ai_steps(question, answer, result, error_type);
+    result.diagnostics.clear();
 
     if (stop && stop->load()) return qv::fail(CourseManagerError(CourseManagerError::Validation{"judging stopped"}));
 
@@ -256,7 +294,7 @@ CmResult<JudgeResult> InteractiveValidationService::validate_answer(
     attempt.is_correct = result.is_correct;
     attempt.time_spent_seconds = time_spent_seconds;
     attempt.hints_used = hints_used;
-    if (result.evaluation) attempt.error_type = result.evaluation->error_type;
+    attempt.error_type = std::move(error_type);
     auto stored = record_attempt(std::move(attempt));
     if (!stored) return qv::fail(std::move(stored).error());
 

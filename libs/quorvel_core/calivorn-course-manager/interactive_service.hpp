@@ -30,6 +30,10 @@ inline constexpr std::string_view kLogTarget = "calivorn_course_manager::interac
 calivorn_course_judge::CodeExecutionValidator code_execution_validator_for(std::shared_ptr<Runner> runner,
                                                                            const std::filesystem::path& course_dir);
 
+// Puts the code-execution validator under its strategy kind, dropping an earlier one.
+calivorn_course_judge::DispatcherBuilder& register_code_execution(calivorn_course_judge::DispatcherBuilder& builder,
+                                                                 calivorn_course_judge::CodeExecutionValidator validator);
+
 // The Python runner for a code question of the course.
 CmResult<std::shared_ptr<Runner>> python_env_for_course(const course_model::Course& course,
                                                         const std::filesystem::path& course_dir);
@@ -63,6 +67,10 @@ private:
     CmResult<JudgeResult> judge(const course_model::Course& course, const std::filesystem::path& course_dir,
                                 const course_model::Question& question, std::string_view answer) const;
     CmResult<JudgeResult> judge_rubric(const course_model::Question& question, std::string_view answer) const;
+    // The AI re-judging and error analysis the question asks for; a failing step leaves the result as it
+    // was, with a warning. `error_type` is the working verdict's own failure kind.
+    void apply_ai_steps(const course_model::Question& question, std::string_view answer, JudgeResult& result,
+                        std::optional<std::string>& error_type) const;
     // Counts and stores the attempt while holding the question's lock; the id's time stamp is the
     // next millisecond not yet used for the question.
     CmResult<repository::Attempt> record_attempt(repository::Attempt attempt) const;

@@ -109,7 +109,8 @@ TEST_F(ServiceTest, FailuresRecordNothing) {
     auto s = service();
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"nope", "Course not found: question not found: nope"},
-        {"q-code", "Validation failed: no validator registered for strategy: CodeExecution"},
+        {"q-code", "Validation failed: failed to read starter code at " + (dir.path() / "").string() +
+                       ": Invalid argument"},
         {"q-exact-code",
          "Validation failed: unsupported validation strategy for question 'q-exact-code': ExactCode { correct_answer: "
          "\"x\", alternatives: [], tolerance: None, normalize_rules: [] }"},
@@ -147,6 +148,31 @@ TEST_F(ServiceTest, RubricFallsBackToExactMatch) {
     EXPECT_TRUE(graded.is_correct);
     EXPECT_EQ(graded.evaluation->steps.at(0).id, "s");
     EXPECT_EQ(graded.attempt->attempt_number, 3u);
+}
+
+TEST_F(ServiceTest, AiStepsThatFailKeepTheVerdict) {
+    ChatStub stub;
+    calivorn_llm_client::client::LlmConfig config;
+    config.base_url = stub.base_url();
+    config.api_key = "k";
+    auto s = service(std::make_shared<calivorn_llm_client::client::LlmClient>(
+        config, calivorn_llm_client::client::ClientLimits{{3s, 1s}, {3s, 1s}}));
+    // An exact question asking for both steps: the answer is transpiled and run, then the check finds no
+    // code-validation configuration and the exact verdict stays.
+    course.modules[0].stages[0].questions[0].ai_enhancement.emplace().mode = course_model::AiValidationMode::Both;
+    stub.push(ChatStub::answer("```matlab\nx = 42;\n```"));
+    auto kept = take(s->validate_answer(course, dir.path(), "q-exact", "42", std::nullopt, 0));
+    EXPECT_TRUE(kept.is_correct);
+    EXPECT_EQ(kept.evaluation->score, "correct");
+    ASSERT_EQ(stub.requests().size(), 1u);
+
+    // The LLM down: the wrong exact verdict and its feedback stay, and the attempt is recorded.
+    stub.push(qv::http::testing::Reply::full(500, "{}"));
+    auto wrong = take(s->validate_answer(course, dir.path(), "q-exact", "7", std::nullopt, 0));
+    EXPECT_FALSE(wrong.is_correct);
+    EXPECT_EQ(wrong.evaluation->error_type, "wrong_answer");
+    EXPECT_EQ(wrong.attempt->error_type, "wrong_answer");
+    EXPECT_EQ(take(attempts->count_by_question("q-exact")), 2);
 }
 
 TEST_F(ServiceTest, ConcurrentSubmissionsKeepEveryAttempt) {

@@ -263,6 +263,12 @@ void debug_value(std::string& out, const LuaValidationConfig& v) {
 
 }  // namespace
 
+std::string debug_string(const JsonValue& value) {
+    std::string out;
+    debug_json(out, value);
+    return out;
+}
+
 std::string debug_string(const ExpectedOutput& output) {
     std::string out;
     debug_value(out, output);

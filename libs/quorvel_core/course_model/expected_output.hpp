@@ -63,6 +63,8 @@ struct ExpectedOutput {
     bool operator==(const ExpectedOutput&) const = default;
 };
 
+// Debug rendering of a parsed value: `Object {"k": Array [Number(1), Null]}`.
+std::string debug_string(const JsonValue& value);
 // Debug rendering: `Variable { name: "x", value: Number(1), tolerance: None }`.
 std::string debug_string(const ExpectedOutput& output);
 

@@ -80,6 +80,23 @@ FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t e
     return make("wrong_answer", kWrongDescription, kWrongSuggestion, hint);
 }
 
+FeedbackText matlab_feedback(const std::vector<JudgeStep>& steps, const calivorn_course_execution::types::RunOutput& run,
+                             bool allow_mlint_warnings, const std::optional<std::string>& hint) {
+    if (run.exit_code != 0)
+        return make("runtime_error", "代码执行失败：" + output::truncate_chars(run.stderr, 200),
+                    "请检查代码语法，确保变量名正确、括号匹配、语句以分号结尾。", hint);
+    if (run.diagnostics.empty() || allow_mlint_warnings) {
+        if (auto failed = first_failed(steps)) return feedback_for_expected(*failed, hint);
+        return make("wrong_answer", kWrongDescription, kWrongSuggestion, hint);
+    }
+    std::string messages;
+    for (const auto& d : run.diagnostics) {
+        if (!messages.empty()) messages += "; ";
+        messages += d.message;
+    }
+    return make("mlint_warning", "代码存在风格或潜在问题：" + messages, "请参考诊断信息修改代码风格。", hint);
+}
+
 JudgeEvaluation transpile_feedback(bool passed, std::vector<JudgeStep> steps, std::optional<std::string> error_kind) {
     JudgeEvaluation e;
     e.steps = std::move(steps);

@@ -26,6 +26,10 @@ FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view st
                         const std::optional<std::string>& hint);
 FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
                              const std::optional<std::string>& hint);
+// MATLAB language: a failed run, then (when the diagnostics do not count) the first failed check, else
+// the analyser's diagnostics.
+FeedbackText matlab_feedback(const std::vector<JudgeStep>& steps, const calivorn_course_execution::types::RunOutput& run,
+                             bool allow_mlint_warnings, const std::optional<std::string>& hint);
 JudgeEvaluation transpile_feedback(bool passed, std::vector<JudgeStep> steps, std::optional<std::string> error_kind);
 
 }  // namespace calivorn_course_judge::strategies::feedback

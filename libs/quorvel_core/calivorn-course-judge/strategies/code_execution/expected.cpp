@@ -1,0 +1,76 @@
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/expected.hpp"
+
+#include "common/fs/confine.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace calivorn_course_judge::strategies::code_execution {
+
+namespace fs = std::filesystem;
+namespace types = calivorn_course_execution::types;
+using course_model::ExpectedOutput;
+
+bool check_variable(const Variables& variables, std::string_view name, const JsonValue& expected,
+                    std::optional<double> tolerance) {
+    const auto it = variables.find(std::string(name));
+    if (it == variables.end()) return false;
+    return types::values_match(it->second, types::json_to_variable_value(expected), tolerance);
+}
+
+bool plot_file_present(const fs::path& work_dir, std::string_view filename) {
+    auto found = qv::fs::confine(work_dir, filename);
+    if (!found) return false;
+    struct stat st;
+    return ::stat(found->resolved.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+bool console_contains(std::string_view stdout_text, std::string_view stderr_text, std::string_view substring) {
+    return stdout_text.find(substring) != std::string_view::npos ||
+           stderr_text.find(substring) != std::string_view::npos;
+}
+
+bool check_expected_output(const ExpectedOutput& expected, std::string_view stdout_text, std::string_view stderr_text,
+                           const Variables& variables, const fs::path& work_dir) {
+    if (const auto* v = std::get_if<ExpectedOutput::Variable>(&expected.kind))
+        return check_variable(variables, v->name, v->value, v->tolerance);
+    if (const auto* p = std::get_if<ExpectedOutput::PlotFile>(&expected.kind))
+        return plot_file_present(work_dir, p->filename);
+    if (const auto* c = std::get_if<ExpectedOutput::ConsoleContains>(&expected.kind))
+        return console_contains(stdout_text, stderr_text, c->substring);
+    return false;
+}
+
+std::string expected_step_id(const ExpectedOutput& expected) {
+    return "expected:" + course_model::debug_string(expected);
+}
+
+std::optional<std::string> read_work_file(const fs::path& work_dir, std::string_view name) {
+    if (!qv::fs::is_plain_name(name)) return std::nullopt;
+    const fs::path path = work_dir / std::string(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    std::optional<std::string> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        out.emplace();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                out.reset();
+                break;
+            }
+            if (n == 0) break;
+            out->append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace calivorn_course_judge::strategies::code_execution

@@ -1,0 +1,291 @@
+// The code-execution validator: learner answers (guard, preparation, run, checks, feedback) and
+// reference-solution runs, for C, Python and the MATLAB language.
+#include "common/fs/confine.hpp"
+#include "common/logging/log.hpp"
+#include "common/text/utf8.hpp"
+#include "quorvel_core/calivorn-course-judge/output.hpp"
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/expected.hpp"
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/prepare.hpp"
+#include "quorvel_core/calivorn-course-judge/strategies/feedback.hpp"
+#include "quorvel_core/calivorn-viz/replay.hpp"
+
+#include <fmt/format.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+namespace calivorn_course_judge {
+
+namespace fs = std::filesystem;
+namespace exec = calivorn_course_execution;
+namespace ucv = strategies::code_execution::ucv_check;
+using namespace strategies::code_execution;
+using course_model::ExpectedOutput;
+using course_model::ValidationStrategy;
+using exec::code_guard::GuardLanguage;
+using exec::types::RunResult;
+
+namespace {
+
+enum class Language { Matlab, Python, C };
+
+// The question's language configuration, seen through what every language has.
+struct CodeQuestion {
+    Language language;
+    const course_model::CodeValidationConfig* config;
+    const std::vector<ExpectedOutput>& expected() const { return config->expected_outputs(); }
+    bool allow_mlint() const {
+        const auto* m = std::get_if<course_model::MatlabValidationConfig>(&config->kind);
+        return m && m->allow_mlint_warnings;
+    }
+    GuardLanguage guard_language() const {
+        switch (language) {
+            case Language::Matlab: return GuardLanguage::Matlab;
+            case Language::Python: return GuardLanguage::Python;
+            case Language::C: return GuardLanguage::C;
+        }
+        return GuardLanguage::Matlab;
+    }
+    std::string_view log_target() const {
+        switch (language) {
+            case Language::Matlab: return kLogTargetMatlab;
+            case Language::Python: return kLogTargetPython;
+            case Language::C: return kLogTargetC;
+        }
+        return kLogTargetMatlab;
+    }
+    std::string_view strategy_name() const {
+        switch (language) {
+            case Language::Matlab: return "validate_matlab";
+            case Language::Python: return "validate_python";
+            case Language::C: return "validate_c";
+        }
+        return "validate_matlab";
+    }
+};
+
+JudgeResultOf<CodeQuestion> code_question(const Question& question) {
+    const auto* code = std::get_if<ValidationStrategy::CodeExecution>(&question.validation.kind);
+    if (!code)
+        return qv::fail(
+            JudgeError(JudgeError::ValidationFailed{"CodeExecutionValidator called with non-CodeExecution strategy"}));
+    const auto& config = code->code_validation;
+    const Language language = std::holds_alternative<course_model::PythonValidationConfig>(config.kind) ? Language::Python
+                              : std::holds_alternative<course_model::CValidationConfig>(config.kind)
+                                  ? Language::C
+                                  : Language::Matlab;
+    return CodeQuestion{language, &config};
+}
+
+JudgeResultOf<PreparedScript> prepare(const CodeExecutionValidator& v, const Question& question,
+                                      const CodeQuestion& code, std::optional<std::string_view> answer) {
+    return std::visit(
+        [&](const auto& config) -> JudgeResultOf<PreparedScript> {
+            using C = std::decay_t<decltype(config)>;
+            if constexpr (std::is_same_v<C, course_model::CValidationConfig>)
+                return prepare_c_script(v, question, config, answer);
+            else if constexpr (std::is_same_v<C, course_model::PythonValidationConfig>)
+                return prepare_python_script(v, question, config, answer);
+            else
+                return prepare_matlab_script(v, question, config, answer);
+        },
+        code.config->kind);
+}
+
+JudgeResultOf<RunResult> run_prepared(const CodeExecutionValidator& v, const PreparedScript& prepared) {
+    if (!v.runner) return qv::fail(JudgeError(JudgeError::CodeExecution{"no runner for this language"}));
+    auto run = v.runner->run_with_variables(prepared.script, prepared.work_dir);
+    if (!run) return qv::fail(JudgeError(JudgeError::CodeExecution{run.error().to_string()}));
+    return std::move(run).value();
+}
+
+// The start of the verdict. A C program ended by a signal (exit code -1) did not run through, even
+// without a line on stderr.
+bool start_verdict(const CodeQuestion& code, const exec::types::RunOutput& run, bool reference) {
+    switch (code.language) {
+        case Language::C: return run.stderr.empty() && run.exit_code != -1;
+        case Language::Python: return !reference || run.exit_code == 0;
+        case Language::Matlab: return run.exit_code == 0 && (run.diagnostics.empty() || code.allow_mlint());
+    }
+    return false;
+}
+
+JsonValue produced_file_names(const std::vector<fs::path>& files) {
+    JsonValue names = JsonValue::array();
+    for (const auto& f : files)
+        if (auto name = ucv::file_name_text(f)) names.push_back(std::move(*name));
+    return names;
+}
+
+// ["a", "b"]: the captured variable names, sorted.
+std::string variable_names(const exec::types::Variables& variables) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : variables) names.push_back(qv::text::debug_quoted(name));
+    std::sort(names.begin(), names.end());
+    return fmt::format("[{}]", fmt::join(names, ", "));
+}
+
+// Copies of the produced files in "vrk-inspect-<id>" inside the judge's private root; errors are ignored.
+void keep_inspection_copies(const Question& question, const PreparedScript& prepared,
+                            const std::vector<fs::path>& files) {
+    auto root = judge_work_root();
+    if (!root) return;
+    const fs::path inspect = *root / ("vrk-inspect-" + file_name_safe(question.id));
+    remove_work_dir(inspect);
+    if (::mkdir(inspect.c_str(), 0700) != 0) return;
+    for (const auto& file : files) {
+        const std::string name = file.filename().string();
+        if (auto bytes = read_work_file(prepared.work_dir, name)) (void)write_script(inspect / name, *bytes);
+    }
+}
+
+}  // namespace
+
+JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::string_view answer) const {
+    const CodeQuestion code = QV_TRY(code_question(question));
+    auto report = guard.scan(answer, code.guard_language());
+    if (report.is_blocked()) return qv::fail(JudgeError(JudgeError::SecurityBlocked{std::move(report)}));
+    const PreparedScript prepared = QV_TRY(prepare(*this, question, code, answer));
+    const RunResult ran = QV_TRY(run_prepared(*this, prepared));
+    const auto& run = ran.output;
+
+    qv::log::info(code.log_target(), "{} {} variables: {}", code.strategy_name(), question.id,
+                  variable_names(ran.variables));
+    if (code.language == Language::Python && run.exit_code != 0)
+        qv::log::warn(kLogTargetPython, "validate_python {} exited with code {} (variables may still be correct)",
+                      question.id, run.exit_code);
+
+    bool verdict = start_verdict(code, run, false);
+    std::vector<JudgeStep> steps;
+    JsonValue execution = {{"exit_code", run.exit_code},
+                           {"duration_ms", run.duration_ms},
+                           {"stdout_preview", output::truncate_chars(run.stdout, 500)},
+                           {"stderr_preview", output::truncate_chars(run.stderr, 500)},
+                           {"diagnostics_count", run.diagnostics.size()}};
+    if (code.language != Language::C) execution["visualization_files"] = produced_file_names(run.plot_files);
+    steps.push_back({"execution", std::move(execution)});
+
+    std::optional<VizComparison> viz;
+    for (const ExpectedOutput& expected : code.expected()) {
+        bool passed = false;
+        JsonValue actual = nullptr;
+        if (const auto* var = std::get_if<ExpectedOutput::Variable>(&expected.kind)) {
+            if (auto it = ran.variables.find(var->name); it != ran.variables.end())
+                actual = exec::types::variable_value_to_json(it->second);
+        }
+        if (const auto* chart = std::get_if<ExpectedOutput::Visualization>(&expected.kind);
+            chart && code.language != Language::C) {
+            auto checked = code.language == Language::Matlab
+                               ? calivorn_viz::replay::replay_visualization(question.id, expected, run.plot_files)
+                               : ucv::check_visualization_output(question.id, run.plot_files, chart->scene_pattern);
+            passed = checked.passed;
+            if (checked.detail) viz = std::move(checked.detail);
+        } else {
+            passed = check_expected_output(expected, run.stdout, run.stderr, ran.variables, prepared.work_dir);
+        }
+        verdict = verdict && passed;
+        steps.push_back({expected_step_id(expected),
+                         {{"expected", expected.to_json_value()}, {"passed", passed}, {"actual", std::move(actual)}}});
+    }
+
+    JudgeResult result;
+    if (code.language != Language::C) {
+        for (const auto& file : run.plot_files) {
+            auto record = code.language == Language::Matlab ? ucv::visualization_file(file) : ucv::chart_file(file);
+            if (!record) continue;
+            result.visualization_file_names.push_back(record->name);
+            result.visualization_files.push_back(std::move(*record));
+        }
+    }
+    if (code.language == Language::Matlab) keep_inspection_copies(question, prepared, run.plot_files);
+    remove_work_dir(prepared.work_dir);
+
+    JudgeEvaluation evaluation;
+    evaluation.score = verdict ? "correct" : "wrong";
+    if (!verdict) {
+        namespace fb = strategies::feedback;
+        const auto hint = fb::first_hint(question);
+        fb::FeedbackText text;
+        switch (code.language) {
+            case Language::C: text = fb::c_feedback(steps, run.stderr, hint); break;
+            case Language::Python: text = fb::python_feedback(steps, run.exit_code, run.stderr, hint); break;
+            case Language::Matlab: text = fb::matlab_feedback(steps, run, code.allow_mlint(), hint); break;
+        }
+        evaluation.error_type = std::move(text.error_type);
+        evaluation.error_description = std::move(text.error_description);
+        evaluation.suggestion = std::move(text.suggestion);
+    }
+    evaluation.steps = std::move(steps);
+    result.evaluation = std::move(evaluation);
+    result.diagnostics = JudgeDiagnostic::from_diagnostics(run.diagnostics);
+    result.run_output = JudgeRunOutput::from_run(run);
+    result.viz_comparison = std::move(viz);
+    result.is_correct = verdict;
+    return result;
+}
+
+JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question) const {
+    const CodeQuestion code = QV_TRY(code_question(question));
+    const PreparedScript prepared = QV_TRY(prepare(*this, question, code, std::nullopt));
+    const RunResult ran = QV_TRY(run_prepared(*this, prepared));
+    const auto& run = ran.output;
+
+    bool verdict = start_verdict(code, run, true);
+    const bool python = code.language == Language::Python;
+    const auto preview = [&](std::string_view text) {
+        return python ? output::first_chars(text, 500) : output::truncate_chars(text, 500);
+    };
+    JsonValue execution = {{"exit_code", run.exit_code},
+                           {"duration_ms", run.duration_ms},
+                           {"stdout_preview", preview(run.stdout)},
+                           {"stderr_preview", preview(run.stderr)}};
+    if (code.language == Language::Matlab) execution["diagnostics_count"] = run.diagnostics.size();
+    if (python) execution["visualization_files"] = produced_file_names(run.plot_files);
+    std::vector<JudgeStep> steps;
+    steps.push_back({"execution", std::move(execution)});
+
+    for (const ExpectedOutput& expected : code.expected()) {
+        bool passed = false;
+        JsonValue details = JsonValue::object();
+        if (const auto* chart = std::get_if<ExpectedOutput::Visualization>(&expected.kind);
+            chart && code.language != Language::C) {
+            if (python) {
+                const auto checked = ucv::check_ucv_scene(run.plot_files, chart->scene_pattern);
+                passed = checked.passed;
+                JsonValue checks = JsonValue::array();
+                for (const auto& c : checked.checks)
+                    checks.push_back(
+                        {{"field", c.name}, {"passed", c.passed}, {"expected", c.expected}, {"actual", c.actual}});
+                details["checks"] = std::move(checks);
+            } else {
+                passed = calivorn_viz::replay::replay_visualization(question.id, expected, run.plot_files).passed;
+            }
+        } else {
+            passed = check_expected_output(expected, run.stdout, run.stderr, ran.variables, prepared.work_dir);
+        }
+        verdict = verdict && passed;
+        JsonValue out = {{"expected", expected.to_json_value()}, {"passed", passed}};
+        if (code.language != Language::C) out["details"] = std::move(details);
+        steps.push_back({expected_step_id(expected), std::move(out)});
+    }
+    remove_work_dir(prepared.work_dir);
+
+    JudgeEvaluation evaluation;
+    evaluation.score = verdict ? "correct" : "wrong";
+    evaluation.steps = std::move(steps);
+    if (verdict) {
+        evaluation.suggestion = "Reference execution produced all expected outputs.";
+    } else {
+        evaluation.error_type = "wrong_answer";
+        evaluation.error_description = "one or more expected outputs did not match";
+        evaluation.suggestion = "Check console output and generated files against expected outputs.";
+    }
+    JudgeResult result;
+    result.evaluation = std::move(evaluation);
+    result.diagnostics = JudgeDiagnostic::from_diagnostics(run.diagnostics);
+    result.is_correct = verdict;
+    return result;
+}
+
+}  // namespace calivorn_course_judge

@@ -63,6 +63,19 @@ RuntimeError lock_poisoned(std::string_view builtin) {
     return map_error(MapRow::Internal, "containers.Map: registry lock poisoned", builtin);
 }
 
+// The access sequence under a lock of the given kind: the record and the held lock.
+template <class Lock>
+qv::Result<std::pair<Lock, MapStorage*>, RuntimeError> open_record(const Value& m, std::string_view builtin) {
+    const HandleRef* h = QV_TRY(map_handle(m, builtin));
+    const uint64_t id = QV_TRY(map_storage_id(*h->target, builtin));
+    Registry& r = registry();
+    Lock lock(r.mutex);
+    if (r.poisoned.load()) return qv::fail(lock_poisoned(builtin));
+    auto it = r.maps.find(id);
+    if (it == r.maps.end()) return qv::fail(storage_not_found(builtin));
+    return std::pair<Lock, MapStorage*>{std::move(lock), it->second.get()};
+}
+
 }  // namespace
 
 std::string_view map_key_type_name(MapKeyType t) {
@@ -212,25 +225,13 @@ MapWrite::~MapWrite() {
 }
 
 qv::Result<MapRead, RuntimeError> open_map_read(const Value& m, std::string_view builtin) {
-    const HandleRef* h = QV_TRY(map_handle(m, builtin));
-    const uint64_t id = QV_TRY(map_storage_id(*h->target, builtin));
-    Registry& r = registry();
-    std::shared_lock lock(r.mutex);
-    if (r.poisoned.load()) return qv::fail(lock_poisoned(builtin));
-    auto it = r.maps.find(id);
-    if (it == r.maps.end()) return qv::fail(storage_not_found(builtin));
-    return MapRead(std::move(lock), it->second.get());
+    auto [lock, storage] = QV_TRY(open_record<std::shared_lock<std::shared_mutex>>(m, builtin));
+    return MapRead(std::move(lock), storage);
 }
 
 qv::Result<MapWrite, RuntimeError> open_map_write(const Value& m, std::string_view builtin) {
-    const HandleRef* h = QV_TRY(map_handle(m, builtin));
-    const uint64_t id = QV_TRY(map_storage_id(*h->target, builtin));
-    Registry& r = registry();
-    std::unique_lock lock(r.mutex);
-    if (r.poisoned.load()) return qv::fail(lock_poisoned(builtin));
-    auto it = r.maps.find(id);
-    if (it == r.maps.end()) return qv::fail(storage_not_found(builtin));
-    return MapWrite(std::move(lock), it->second.get());
+    auto [lock, storage] = QV_TRY(open_record<std::unique_lock<std::shared_mutex>>(m, builtin));
+    return MapWrite(std::move(lock), storage);
 }
 
 uint64_t next_map_id() { return g_next_id.fetch_add(1); }

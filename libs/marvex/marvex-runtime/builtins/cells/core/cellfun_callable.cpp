@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/cells/core/cellfun_callable.hpp"
 
+#include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 #include "marvex/marvex-runtime/callable_identity.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
@@ -35,15 +36,10 @@ BuiltinResult prod_of_size(std::span<const Value> args) {
 BuiltinResult is_class(std::span<const Value> args) {
     if (args.size() < 2) return qv::fail(invalid("cellfun: 'isclass' requires a class name argument"));
     const Value& requested = args[1];
-    std::optional<std::string> wanted;
-    if (auto* s = requested.get_if<std::string>()) wanted = *s;
-    else if (auto* sa = requested.get_if<StringArray>(); sa && sa->data.size() == 1) wanted = sa->data[0];
-    else if (auto* c = requested.get_if<CharArray>(); c && c->rows == 1) wanted = c->row_text(0);
+    const std::optional<std::string> wanted = common::value_as_text(requested);
     if (!wanted) return qv::fail(invalid("cellfun: class name must be a string scalar"));
     Value cls = QV_TRY(call_builtin("class", std::span<const Value>(args.data(), 1)));
-    std::optional<std::string> got;
-    if (auto* s = cls.get_if<std::string>()) got = *s;
-    else if (auto* c = cls.get_if<CharArray>(); c && c->rows == 1) got = c->row_text(0);
+    const std::optional<std::string> got = common::value_as_text(cls);
     if (!got)
         return qv::fail(builtin_error_with_id(kName, "cellfun: failed to evaluate class name", "Marvex:cellfun:FunctionError"));
     return Value(ascii_lower(*got) == ascii_lower(trim_unicode_space(*wanted)));

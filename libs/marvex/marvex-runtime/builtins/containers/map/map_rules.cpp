@@ -5,6 +5,7 @@
 
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/common/host_value.hpp"
+#include "marvex/marvex-runtime/builtins/common/options.hpp"
 
 namespace marvex_runtime::builtins::containers::map {
 
@@ -15,13 +16,6 @@ using common::MapRow;
 namespace {
 
 constexpr double kTolerance = 0x1p-52;
-
-std::optional<std::string> text_of(const Value& v) {
-    if (auto* s = v.get_if<std::string>()) return *s;
-    if (auto* sa = v.get_if<StringArray>(); sa && sa->data.size() == 1) return sa->data[0];
-    if (auto* c = v.get_if<CharArray>(); c && c->rows == 1) return c->row_text(0);
-    return std::nullopt;
-}
 
 // The numeric scalar rule of double keys (before -0 is folded).
 std::optional<double> numeric_scalar(const Value& v) {
@@ -97,7 +91,7 @@ MapResult<Normalized> normalize(const Value& key, MapKeyType t, std::string_view
     switch (t) {
         case MapKeyType::Char:
         case MapKeyType::String: {
-            auto text = text_of(key);
+            auto text = common::value_as_text(key);
             if (!text) return qv::fail(map_invalid_argument("containers.Map: keys must be text scalars", builtin));
             return Normalized{MapKey{std::move(*text)}};
         }
@@ -142,7 +136,7 @@ Value numeric_to_logical(const Tensor& t) {
 }  // namespace
 
 MapResult<std::string> text_scalar_to_string(const Value& v, std::string_view detail, std::string_view builtin) {
-    auto text = text_of(v);
+    auto text = common::value_as_text(v);
     if (!text) return qv::fail(map_invalid_argument(detail, builtin));
     return std::move(*text);
 }

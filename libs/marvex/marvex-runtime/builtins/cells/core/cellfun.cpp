@@ -1,7 +1,10 @@
 // cellfun: a callback applied to the elements of one or more equally shaped cells, the results
 // packed into a logical, double or complex array (UniformOutput) or into a cell of the same shape.
 // Elements are visited in linear-index (column-major) order, as cell indexing counts them.
+#include <algorithm>
+
 #include "marvex/marvex-gather/gather.hpp"
+#include "marvex/marvex-runtime/dispatcher.hpp"
 #include "marvex/marvex-runtime/builtins/cells/core/cellfun_callable.hpp"
 #include "marvex/marvex-runtime/builtins/common/host_value.hpp"
 #include "marvex/marvex-runtime/builtins/common/on_off_text.hpp"
@@ -250,6 +253,11 @@ BuiltinResult cellfun_builtin(std::vector<Value> args) {
     if (!plan.uniform) results.resize(count);
     std::vector<Value> call(plan.cells.size() + plan.extras.size());
     for (size_t e = 0; e < plan.extras.size(); ++e) call[plan.cells.size() + e] = plan.extras[e];
+    std::vector<bool> on_device;
+    for (const CellArray* c : plan.cells) {
+        on_device.push_back(std::any_of(c->data.begin(), c->data.end(),
+                                        [](const GcPtr& p) { return p && value_contains_gpu(*p); }));
+    }
     Walk walk{dims};
     for (uint64_t k = 0; k < count; ++k, walk.next()) {
         for (size_t c = 0; c < plan.cells.size(); ++c) {
@@ -257,7 +265,7 @@ BuiltinResult cellfun_builtin(std::vector<Value> args) {
             Value element = walk.position < data.size() && data[walk.position] ? *data[walk.position]
                             : walk.position < data.size()                   ? empty_matrix_value()
                                                                              : Value(std::nan(""));
-            call[c] = QV_TRY(common::host_value(std::move(element)));
+            call[c] = on_device[c] ? QV_TRY(common::host_value(std::move(element))) : std::move(element);
         }
         auto r = invoke_callable(plan.callback, call);
         if (!r) {

@@ -102,7 +102,12 @@ qv::Result<CellfunCallable, RuntimeError> callable_from_value(const Value& v) {
 
 BuiltinResult invoke_callable(const CellfunCallable& f, std::span<const Value> args) {
     if (auto* named = std::get_if<CellfunCallable::Named>(&f.v)) {
-        return call_value_with_count(args, Value(FunctionHandle{named->name}), 1);
+        if (lookup_user_function(named->name)) {
+            UserCall answer = call_user_function(CallableIdentity::dynamic_name(named->name), NameForm::Plain,
+                                                 {args.begin(), args.end()}, 1);
+            if (answer) return std::move(*answer);
+        }
+        return call_builtin(named->name, args, 1);
     }
     if (auto* q = std::get_if<CellfunCallable::Qualified>(&f.v)) {
         auto [identity, form] = identity_from_name(q->name);

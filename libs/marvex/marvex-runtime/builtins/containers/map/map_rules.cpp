@@ -190,7 +190,8 @@ MapResult<KeyCollection> collect_map_keys(const Value& key_set, MapKeyType key_t
     }
     if (auto* ch = v.get_if<CharArray>()) {
         out.shape = {ch->rows, 1};
-        out.keys = char_rows_to_values(*ch);
+        if (ch->rows == 1) out.keys.push_back(std::move(v));
+        else out.keys = char_rows_to_values(*ch);
         return out;
     }
     if (auto* l = v.get_if<LogicalArray>(); l && key_type == MapKeyType::Logical) {

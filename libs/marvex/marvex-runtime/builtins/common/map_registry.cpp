@@ -116,7 +116,7 @@ bool MapKey::operator==(const MapKey& o) const {
     return v == o.v;
 }
 
-size_t MapKeyHash::operator()(const MapKey& k) const noexcept {
+size_t MapKeyHash::operator()(const MapKey& k) const {
     const size_t tag = k.v.index() * 0x9e3779b97f4a7c15ULL;
     return std::visit(
         [&](const auto& x) -> size_t {

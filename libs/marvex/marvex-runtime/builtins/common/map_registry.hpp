@@ -49,8 +49,10 @@ struct MapKey {
     std::variant<std::string, double, int64_t, uint64_t, bool> v;
     bool operator==(const MapKey& o) const;
 };
+// Not noexcept on purpose: the index then keeps each key's hash instead of hashing texts again
+// while it walks a bucket.
 struct MapKeyHash {
-    size_t operator()(const MapKey& k) const noexcept;
+    size_t operator()(const MapKey& k) const;
 };
 
 struct MapEntry {
@@ -134,20 +136,18 @@ private:
 };
 
 // A map opened for writing: the registry's exclusive lock is held while this lives. Values that
-// leave the map are handed to discard() and dropped only after the lock is released, since
-// dropping the last handle of another map takes the lock again.
+// leave the map must be dropped only after it is gone, since dropping the last handle of another
+// map takes the lock again: callers keep them in locals declared before it.
 class MapWrite {
 public:
     MapStorage& operator*() const { return *storage_; }
     MapStorage* operator->() const { return storage_; }
-    void discard(Value v) { discarded_.push_back(std::move(v)); }
     ~MapWrite();
     MapWrite(MapWrite&&) noexcept = default;
 
 private:
     friend qv::Result<MapWrite, RuntimeError> open_map_write(const Value& m, std::string_view builtin);
     MapWrite(std::unique_lock<std::shared_mutex> lock, MapStorage* s) : lock_(std::move(lock)), storage_(s) {}
-    std::vector<Value> discarded_;  // declared first: destroyed after the lock is released
     std::unique_lock<std::shared_mutex> lock_;
     MapStorage* storage_;
     int uncaught_ = std::uncaught_exceptions();

@@ -24,6 +24,8 @@ constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErr
 BuiltinResult remove_builtin(std::vector<Value> args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     NormalizedKeys set = QV_TRY(normalized_key_set(args[0], args[1], kName));
+    std::vector<common::MapEntry> removed;  // dropped after the lock
+    removed.reserve(set.keys.size());
     {
         auto map = QV_TRY(common::open_map_write(args[0], kName));
         auto missing = [&] { return qv::fail(common::map_error(common::MapRow::MissingKey, "", kName)); };
@@ -34,11 +36,7 @@ BuiltinResult remove_builtin(std::vector<Value> args) {
             for (const MapKey& k : set.keys)
                 if (!map->find(k) || !seen.insert(k).second) return missing();
         }
-        for (const MapKey& k : set.keys) {
-            auto removed = map->remove(k);
-            map.discard(std::move(removed->key_value));
-            map.discard(std::move(removed->value));
-        }
+        for (const MapKey& k : set.keys) removed.push_back(std::move(*map->remove(k)));
     }
     return std::move(args[0]);
 }

@@ -76,10 +76,9 @@ BuiltinResult subsasgn_builtin(std::vector<Value> args) {
         map->uniform_class = uniform;
         for (Pair& p : pairs) {
             if (common::MapEntry* e = map->find(p.key)) {
+                // The replaced values stay in the pair, dropped after the lock.
                 std::swap(e->key_value, p.key_value);
                 std::swap(e->value, p.value);
-                map.discard(std::move(p.key_value));
-                map.discard(std::move(p.value));
             } else {
                 map->append({std::move(p.key), std::move(p.key_value), std::move(p.value)});
             }

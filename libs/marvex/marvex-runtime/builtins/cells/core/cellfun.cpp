@@ -23,7 +23,7 @@ constexpr ParamDoc kUniformKey = {.default_value = "\"UniformOutput\"", .name = 
                                   .description = "Name-value key for uniform output mode.", .kind = ParamKind::Text};
 constexpr ParamDoc kUniformValue = {.default_value = "true", .name = "tf",
                                     .description = "Whether callback outputs must be scalar-uniform.",
-                                    .kind = ParamKind::OptionValue};
+                                    .kind = ParamKind::Logical};
 constexpr ParamDoc kHandlerKey = {.default_value = "\"ErrorHandler\"", .name = "ErrorHandler",
                                   .description = "Name-value key for callback error handler.", .kind = ParamKind::Text};
 constexpr ParamDoc kHandler = {.name = "errfunc", .description = "Error handler function handle or name."};

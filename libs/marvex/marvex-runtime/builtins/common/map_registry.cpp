@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "marvex/marvex-builtins/class_registry.hpp"
 #include "marvex/marvex-builtins/text.hpp"
@@ -116,7 +117,7 @@ bool MapKey::operator==(const MapKey& o) const {
     return v == o.v;
 }
 
-size_t MapKeyHash::operator()(const MapKey& k) const {
+size_t MapKeyHash::operator()(const MapKey& k) const noexcept {
     const size_t tag = k.v.index() * 0x9e3779b97f4a7c15ULL;
     return std::visit(
         [&](const auto& x) -> size_t {
@@ -128,28 +129,74 @@ size_t MapKeyHash::operator()(const MapKey& k) const {
         k.v);
 }
 
+namespace {
+
+// Spreads the key hash over all bits, so that the low bits choosing a cell are well mixed.
+uint64_t mixed_hash(const MapKey& key) { return MapKeyHash{}(key) * 0x9e3779b97f4a7c15ULL; }
+
+}  // namespace
+
+size_t MapStorage::probe(const MapKey& key, uint64_t hash) const {
+    const size_t mask = index_.size() - 1;
+    for (size_t i = (hash >> 32) & mask;; i = (i + 1) & mask) {
+        const IndexCell& c = index_[i];
+        if (c.slot == kNoSlot || (c.hash == hash && slots_[c.slot]->key == key)) return i;
+    }
+}
+
 const MapEntry* MapStorage::find(const MapKey& key) const {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &*slots_[it->second];
+    if (live_ == 0) return nullptr;
+    const IndexCell& c = index_[probe(key, mixed_hash(key))];
+    return c.slot == kNoSlot ? nullptr : &*slots_[c.slot];
 }
 
 MapEntry* MapStorage::find(const MapKey& key) {
-    auto it = index_.find(key);
-    return it == index_.end() ? nullptr : &*slots_[it->second];
+    return const_cast<MapEntry*>(std::as_const(*this).find(key));
+}
+
+void MapStorage::index_insert(uint64_t hash, size_t slot) {
+    const size_t mask = index_.size() - 1;
+    size_t i = (hash >> 32) & mask;
+    while (index_[i].slot != kNoSlot) i = (i + 1) & mask;
+    index_[i] = {hash, slot};
+}
+
+// Backward-shift deletion: later cells of the run move up where their home cell allows.
+void MapStorage::index_erase(size_t hole) {
+    const size_t mask = index_.size() - 1;
+    for (size_t j = (hole + 1) & mask; index_[j].slot != kNoSlot; j = (j + 1) & mask) {
+        const size_t home = (index_[j].hash >> 32) & mask;
+        const bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+        if (movable) {
+            index_[hole] = index_[j];
+            hole = j;
+        }
+    }
+    index_[hole] = {};
+}
+
+void MapStorage::reindex(size_t capacity) {
+    std::vector<IndexCell> old = std::move(index_);
+    index_.assign(capacity, {});
+    for (const IndexCell& c : old)
+        if (c.slot != kNoSlot) index_insert(c.hash, c.slot);
 }
 
 void MapStorage::append(MapEntry entry) {
-    index_.emplace(entry.key, slots_.size());
+    if ((live_ + 1) * 2 > index_.size()) reindex(std::max<size_t>(16, index_.size() * 2));
+    index_insert(mixed_hash(entry.key), slots_.size());
     slots_.emplace_back(std::move(entry));
     ++live_;
 }
 
 std::optional<MapEntry> MapStorage::remove(const MapKey& key) {
-    auto it = index_.find(key);
-    if (it == index_.end()) return std::nullopt;
-    std::optional<MapEntry> out = std::move(slots_[it->second]);
-    slots_[it->second].reset();
-    index_.erase(it);
+    if (live_ == 0) return std::nullopt;
+    const size_t cell = probe(key, mixed_hash(key));
+    const size_t slot = index_[cell].slot;
+    if (slot == kNoSlot) return std::nullopt;
+    std::optional<MapEntry> out = std::move(slots_[slot]);
+    slots_[slot].reset();
+    index_erase(cell);
     --live_;
     if (live_ == 0) {
         slots_.clear();
@@ -160,19 +207,17 @@ std::optional<MapEntry> MapStorage::remove(const MapKey& key) {
     return out;
 }
 
-// Closes the holes in one pass; each entry keeps its relative order.
+// Closes the holes in one pass, each entry keeping its relative order, and indexes the new slots.
 void MapStorage::compact() {
     size_t to = 0;
     for (size_t from = 0; from < slots_.size(); ++from) {
         if (!slots_[from]) continue;
-        if (to != from) {
-            slots_[to] = std::move(slots_[from]);
-            slots_[from].reset();
-            index_[slots_[to]->key] = to;
-        }
+        if (to != from) slots_[to] = std::move(slots_[from]);
         ++to;
     }
     slots_.resize(to);
+    std::fill(index_.begin(), index_.end(), IndexCell{});
+    for (size_t k = 0; k < slots_.size(); ++k) index_insert(mixed_hash(slots_[k]->key), k);
 }
 
 RuntimeError map_error(MapRow row, std::string_view detail, std::string_view builtin) {

@@ -49,10 +49,8 @@ struct MapKey {
     std::variant<std::string, double, int64_t, uint64_t, bool> v;
     bool operator==(const MapKey& o) const;
 };
-// Not noexcept on purpose: the index then keeps each key's hash instead of hashing texts again
-// while it walks a bucket.
 struct MapKeyHash {
-    size_t operator()(const MapKey& k) const;
+    size_t operator()(const MapKey& k) const noexcept;
 };
 
 struct MapEntry {
@@ -89,10 +87,22 @@ public:
     }
 
 private:
+    // One cell of the open-addressing index: a key's hash and its entry's slot.
+    struct IndexCell {
+        uint64_t hash = 0;
+        size_t slot = kNoSlot;
+    };
+    static constexpr size_t kNoSlot = SIZE_MAX;
+
+    // Position in index_ of the key's cell, or of the empty cell where it would go.
+    size_t probe(const MapKey& key, uint64_t hash) const;
+    void index_insert(uint64_t hash, size_t slot);
+    void index_erase(size_t cell);
+    void reindex(size_t capacity);
     void compact();
 
     std::vector<std::optional<MapEntry>> slots_;
-    std::unordered_map<MapKey, size_t, MapKeyHash> index_;
+    std::vector<IndexCell> index_;  // linear probing, power-of-two size, at most half full
     size_t live_ = 0;
 };
 

@@ -332,6 +332,43 @@ TEST(ContainersMap, HandleChecksAndRecordLifetime) {
     EXPECT_GT(next_id, id + 2);
 }
 
+// The storage's own index: growth, removal of most entries (holes closed by compaction) and
+// re-insertion, checked against the expected order and membership.
+TEST(MapStorage, ManyKeysSurviveGrowthRemovalAndCompaction) {
+    using builtins::common::MapEntry;
+    using builtins::common::MapKey;
+    builtins::common::MapStorage s(builtins::common::MapKeyType::Double, builtins::common::MapValueType::Any, false);
+    constexpr int kCount = 5000;
+    for (int k = 0; k < kCount; ++k) s.append({MapKey{static_cast<double>(k)}, num(k), num(k)});
+    std::mt19937 rng(7);
+    std::vector<int> order(kCount);
+    for (int k = 0; k < kCount; ++k) order[k] = k;
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<bool> kept(kCount, true);
+    for (int i = 0; i < kCount * 9 / 10; ++i) {
+        ASSERT_TRUE(s.remove(MapKey{static_cast<double>(order[i])}));
+        kept[order[i]] = false;
+    }
+    EXPECT_FALSE(s.remove(MapKey{static_cast<double>(order[0])}));
+    for (int k = 0; k < kCount; k += 7) {
+        if (!s.find(MapKey{static_cast<double>(k)})) s.append({MapKey{k + 0.5}, num(k + 0.5), num(k)});
+    }
+    std::vector<double> expected;
+    for (int k = 0; k < kCount; ++k)
+        if (kept[k]) expected.push_back(k);
+    for (int k = 0; k < kCount; k += 7)
+        if (!kept[k]) expected.push_back(k + 0.5);
+    std::vector<double> listed;
+    s.for_each([&](const MapEntry& e) { listed.push_back(e.key_value.as<double>()); });
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(s.count(), expected.size());
+    for (int k = 0; k < kCount; ++k) {
+        const MapEntry* e = s.find(MapKey{static_cast<double>(k)});
+        ASSERT_EQ(e != nullptr, static_cast<bool>(kept[k])) << k;
+        if (e) EXPECT_EQ(e->value, num(k));
+    }
+}
+
 // Random assignments, lookups and removals, failed ones included, against a reference dictionary.
 TEST(ContainersMap, RandomSequenceMatchesAReferenceDictionary) {
     std::mt19937 rng(20261217);

@@ -175,8 +175,9 @@ qv::Result<uint64_t, GcError> GcHeap::collect_if_due() {
     return collected;
 }
 
-qv::Result<GcPtr, GcError> GcHeap::allocate(Value value) {
-    std::shared_ptr<GcFinalizer> finalizer;
+qv::Result<GcPtr, GcError> GcHeap::allocate(Value value) { return allocate(std::move(value), nullptr); }
+
+qv::Result<GcPtr, GcError> GcHeap::allocate(Value value, std::shared_ptr<GcFinalizer> finalizer) {
     if (auto* h = value.get_if<marvex_builtins::GpuTensorHandle>()) {
         finalizer = std::make_shared<DeviceArrayFinalizer>(*h);
     }
@@ -247,6 +248,9 @@ GcHeap& gc_heap() {
 }
 
 qv::Result<GcPtr, GcError> gc_allocate(Value value) { return gc_heap().allocate(std::move(value)); }
+qv::Result<GcPtr, GcError> gc_allocate_with_finalizer(Value value, std::shared_ptr<GcFinalizer> finalizer) {
+    return gc_heap().allocate(std::move(value), std::move(finalizer));
+}
 qv::Result<uint64_t, GcError> collect_if_due() { return gc_heap().collect_if_due(); }
 qv::Result<uint64_t, GcError> collect_young() { return gc_heap().collect_young(); }
 qv::Result<uint64_t, GcError> collect_full() { return gc_heap().collect_full(); }

@@ -117,6 +117,8 @@ public:
 
     // Moves the value into a new slot; never collects.
     qv::Result<GcPtr, GcError> allocate(Value value);
+    // The same, with a finalizer run once when the slot is reclaimed (a device array keeps its own).
+    qv::Result<GcPtr, GcError> allocate(Value value, std::shared_ptr<GcFinalizer> finalizer);
     // Whether the counted bytes call for a collection.
     bool collection_due() const;
     // The host's collection point: a young collection when one is due, then a full one when the
@@ -204,6 +206,7 @@ private:
 // The process-wide heap, created on first use and never destroyed.
 GcHeap& gc_heap();
 qv::Result<GcPtr, GcError> gc_allocate(Value value);
+qv::Result<GcPtr, GcError> gc_allocate_with_finalizer(Value value, std::shared_ptr<GcFinalizer> finalizer);
 qv::Result<uint64_t, GcError> collect_if_due();
 qv::Result<uint64_t, GcError> collect_young();
 qv::Result<uint64_t, GcError> collect_full();

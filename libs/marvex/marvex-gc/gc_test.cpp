@@ -130,6 +130,32 @@ TEST(GcTest, UnreachableCyclesAreCollected) {
     EXPECT_EQ(heap.stats().objects_collected, 2u);
 }
 
+// A finalizer given with an allocation runs once, when the slot is reclaimed: by the last handle
+// going, or by a collection of an unreachable cycle.
+TEST(GcTest, AllocationFinalizersRunOnceOnReclaim) {
+    struct Counting final : GcFinalizer {
+        explicit Counting(std::atomic<int>& n) : runs(n) {}
+        void finalize() override { ++runs; }
+        std::atomic<int>& runs;
+    };
+    GcHeap heap;
+    std::atomic<int> runs{0};
+    {
+        GcPtr p = heap.allocate(Value(make_struct_value()), std::make_shared<Counting>(runs)).value();
+        GcPtr copy = p;
+    }
+    EXPECT_EQ(runs, 1);
+    {
+        GcPtr a = heap.allocate(Value(make_object_instance("Node")), std::make_shared<Counting>(runs)).value();
+        GcPtr b = new_object(heap, "Node");
+        link(a, "next", b);
+        link(b, "next", a);
+    }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(heap.collect_young().value(), 2u);
+    EXPECT_EQ(runs, 2);
+}
+
 TEST(GcTest, HandlesInsideDeeplyNestedValuesAreTraced) {
     GcHeap heap;
     {

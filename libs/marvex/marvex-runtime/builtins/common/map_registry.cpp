@@ -1,8 +1,320 @@
 #include "marvex/marvex-runtime/builtins/common/map_registry.hpp"
 
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "marvex/marvex-builtins/class_registry.hpp"
+#include "marvex/marvex-builtins/text.hpp"
+#include "marvex/marvex-gc/gc.hpp"
+
 namespace marvex_runtime::builtins::common {
 
-// No map storage exists yet: every value takes the general path.
-std::optional<std::size_t> map_key_count(const marvex_builtins::Value&) { return std::nullopt; }
+using namespace marvex_builtins;
+
+namespace {
+
+struct Registry {
+    std::shared_mutex mutex;
+    std::atomic<bool> poisoned{false};
+    std::unordered_map<uint64_t, std::unique_ptr<MapStorage>> maps;
+};
+
+Registry& registry() {
+    static Registry* r = new Registry();  // never destroyed: handles may outlive static teardown
+    return *r;
+}
+
+std::atomic<uint64_t> g_next_id{1};
+
+// Drops the record when the handle's target is reclaimed. The record is destroyed after the lock
+// is released: its values may hold the last handles of other maps.
+class MapRecordFinalizer final : public marvex_gc::GcFinalizer {
+public:
+    explicit MapRecordFinalizer(uint64_t id) : id_(id) {}
+    void finalize() override {
+        std::unique_ptr<MapStorage> record;
+        {
+            Registry& r = registry();
+            std::unique_lock lock(r.mutex);
+            auto it = r.maps.find(id_);
+            if (it == r.maps.end()) return;
+            record = std::move(it->second);
+            r.maps.erase(it);
+        }
+    }
+
+private:
+    uint64_t id_;
+};
+
+qv::Result<const HandleRef*, RuntimeError> map_handle(const Value& m, std::string_view builtin) {
+    const HandleRef* h = m.get_if<HandleRef>();
+    if (!h) return qv::fail(map_invalid_argument("containers.Map: expected a containers.Map handle", builtin));
+    QV_CHECK(check_map_handle(*h, builtin));
+    return h;
+}
+
+RuntimeError storage_not_found(std::string_view builtin) {
+    return map_error(MapRow::Internal, "containers.Map: internal storage not found", builtin);
+}
+RuntimeError lock_poisoned(std::string_view builtin) {
+    return map_error(MapRow::Internal, "containers.Map: registry lock poisoned", builtin);
+}
+
+// The access sequence under a lock of the given kind: the record and the held lock.
+template <class Lock>
+qv::Result<std::pair<Lock, MapStorage*>, RuntimeError> open_record(const Value& m, std::string_view builtin) {
+    const HandleRef* h = QV_TRY(map_handle(m, builtin));
+    const uint64_t id = QV_TRY(map_storage_id(*h->target, builtin));
+    Registry& r = registry();
+    Lock lock(r.mutex);
+    if (r.poisoned.load()) return qv::fail(lock_poisoned(builtin));
+    auto it = r.maps.find(id);
+    if (it == r.maps.end()) return qv::fail(storage_not_found(builtin));
+    return std::pair<Lock, MapStorage*>{std::move(lock), it->second.get()};
+}
+
+}  // namespace
+
+std::string_view map_key_type_name(MapKeyType t) {
+    static constexpr std::string_view kNames[] = {"char",  "string", "double", "single", "int32",
+                                                  "uint32", "int64", "uint64", "logical"};
+    return kNames[static_cast<size_t>(t)];
+}
+
+std::string_view map_value_type_name(MapValueType t) {
+    static constexpr std::string_view kNames[] = {"any", "char", "string", "double", "single", "logical"};
+    return kNames[static_cast<size_t>(t)];
+}
+
+MapValueClass map_value_class(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::CharArray: return MapValueClass::Char;
+        case Value::Kind::String:
+        case Value::Kind::StringArray: return MapValueClass::String;
+        case Value::Kind::Num:
+        case Value::Kind::Tensor:
+        case Value::Kind::ComplexTensor: return MapValueClass::Double;
+        case Value::Kind::Bool:
+        case Value::Kind::LogicalArray: return MapValueClass::Logical;
+        case Value::Kind::Int:
+            return v.as<IntValue>().is_signed() ? MapValueClass::SignedInteger : MapValueClass::UnsignedInteger;
+        case Value::Kind::Cell: return MapValueClass::Cell;
+        case Value::Kind::Struct: return MapValueClass::Struct;
+        case Value::Kind::Object:
+        case Value::Kind::HandleObject:
+        case Value::Kind::Listener: return MapValueClass::Object;
+        default: return MapValueClass::Other;
+    }
+}
+
+bool MapKey::operator==(const MapKey& o) const {
+    if (v.index() != o.v.index()) return false;
+    if (auto* d = std::get_if<double>(&v)) return std::bit_cast<uint64_t>(*d) == std::bit_cast<uint64_t>(std::get<double>(o.v));
+    return v == o.v;
+}
+
+size_t MapKeyHash::operator()(const MapKey& k) const noexcept {
+    const size_t tag = k.v.index() * 0x9e3779b97f4a7c15ULL;
+    return std::visit(
+        [&](const auto& x) -> size_t {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::string>) return std::hash<std::string>{}(x) ^ tag;
+            else if constexpr (std::is_same_v<T, double>) return std::hash<uint64_t>{}(std::bit_cast<uint64_t>(x)) ^ tag;
+            else return std::hash<T>{}(x) ^ tag;
+        },
+        k.v);
+}
+
+namespace {
+
+// Spreads the key hash over all bits, so that the low bits choosing a cell are well mixed.
+uint64_t mixed_hash(const MapKey& key) { return MapKeyHash{}(key) * 0x9e3779b97f4a7c15ULL; }
+
+}  // namespace
+
+size_t MapStorage::probe(const MapKey& key, uint64_t hash) const {
+    const size_t mask = index_.size() - 1;
+    for (size_t i = (hash >> 32) & mask;; i = (i + 1) & mask) {
+        const IndexCell& c = index_[i];
+        if (c.slot == kNoSlot || (c.hash == hash && slots_[c.slot]->key == key)) return i;
+    }
+}
+
+const MapEntry* MapStorage::find(const MapKey& key) const {
+    if (live_ == 0) return nullptr;
+    const IndexCell& c = index_[probe(key, mixed_hash(key))];
+    return c.slot == kNoSlot ? nullptr : &*slots_[c.slot];
+}
+
+MapEntry* MapStorage::find(const MapKey& key) {
+    return const_cast<MapEntry*>(std::as_const(*this).find(key));
+}
+
+void MapStorage::index_insert(uint64_t hash, size_t slot) {
+    const size_t mask = index_.size() - 1;
+    size_t i = (hash >> 32) & mask;
+    while (index_[i].slot != kNoSlot) i = (i + 1) & mask;
+    index_[i] = {hash, slot};
+}
+
+// Backward-shift deletion: later cells of the run move up where their home cell allows.
+void MapStorage::index_erase(size_t hole) {
+    const size_t mask = index_.size() - 1;
+    for (size_t j = (hole + 1) & mask; index_[j].slot != kNoSlot; j = (j + 1) & mask) {
+        const size_t home = (index_[j].hash >> 32) & mask;
+        const bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+        if (movable) {
+            index_[hole] = index_[j];
+            hole = j;
+        }
+    }
+    index_[hole] = {};
+}
+
+void MapStorage::reindex(size_t capacity) {
+    std::vector<IndexCell> old = std::move(index_);
+    index_.assign(capacity, {});
+    for (const IndexCell& c : old)
+        if (c.slot != kNoSlot) index_insert(c.hash, c.slot);
+}
+
+void MapStorage::append(MapEntry entry) {
+    if ((live_ + 1) * 2 > index_.size()) reindex(std::max<size_t>(16, index_.size() * 2));
+    index_insert(mixed_hash(entry.key), slots_.size());
+    slots_.emplace_back(std::move(entry));
+    ++live_;
+}
+
+std::optional<MapEntry> MapStorage::remove(const MapKey& key) {
+    if (live_ == 0) return std::nullopt;
+    const size_t cell = probe(key, mixed_hash(key));
+    const size_t slot = index_[cell].slot;
+    if (slot == kNoSlot) return std::nullopt;
+    std::optional<MapEntry> out = std::move(slots_[slot]);
+    slots_[slot].reset();
+    index_erase(cell);
+    --live_;
+    if (live_ == 0) {
+        slots_.clear();
+        uniform_class.reset();
+    } else if (slots_.size() >= 32 && slots_.size() > 2 * live_) {
+        compact();
+    }
+    return out;
+}
+
+// Closes the holes in one pass, each entry keeping its relative order, and indexes the new slots.
+void MapStorage::compact() {
+    size_t to = 0;
+    for (size_t from = 0; from < slots_.size(); ++from) {
+        if (!slots_[from]) continue;
+        if (to != from) slots_[to] = std::move(slots_[from]);
+        ++to;
+    }
+    slots_.resize(to);
+    std::fill(index_.begin(), index_.end(), IndexCell{});
+    for (size_t k = 0; k < slots_.size(); ++k) index_insert(mixed_hash(slots_[k]->key), k);
+}
+
+RuntimeError map_error(MapRow row, std::string_view detail, std::string_view builtin) {
+    const ErrorRow& r = kMapErrorRows[static_cast<size_t>(row)];
+    std::string_view rest = trim_unicode_space(detail);
+    constexpr std::string_view kPrefix = "containers.Map:";
+    if (rest.starts_with(kPrefix)) rest = trim_unicode_space(rest.substr(kPrefix.size()));
+    std::string message(r.message);
+    if (!rest.empty()) message.append(": ").append(rest);
+    return error_with_identifier(error_with_builtin(new_runtime_error(message), builtin), *r.identifier);
+}
+
+RuntimeError map_invalid_argument(std::string_view detail, std::string_view builtin) {
+    return map_error(MapRow::InvalidArgument, detail, builtin);
+}
+
+qv::Result<void, RuntimeError> check_map_handle(const HandleRef& handle, std::string_view builtin) {
+    if (!is_handle_valid(handle.target, handle.valid))
+        return qv::fail(map_invalid_argument("containers.Map: handle is invalid", builtin));
+    if (handle.class_name != kMapClass) {
+        return qv::fail(map_invalid_argument("containers.Map: expected handle of class 'containers.Map', got '" +
+                                                 handle.class_name + "'",
+                                             builtin));
+    }
+    return {};
+}
+
+qv::Result<uint64_t, RuntimeError> map_storage_id(const Value& target, std::string_view builtin) {
+    auto internal = [&](std::string_view detail) { return map_error(MapRow::Internal, detail, builtin); };
+    const StructValue* s = target.get_if<StructValue>();
+    if (!s) return qv::fail(internal("containers.Map: internal storage has unexpected shape " + target.fmt_debug()));
+    const Value* id = s->fields.find("id");
+    if (!id) return qv::fail(internal("containers.Map: corrupted storage identifier"));
+    if (auto* i = id->get_if<IntValue>()) {
+        if (auto* u = std::get_if<uint64_t>(&i->variant())) return *u;
+        const int64_t x = i->to_i64();
+        if (x < 0) return qv::fail(internal("containers.Map: negative map identifier"));
+        return static_cast<uint64_t>(x);
+    }
+    if (auto* d = id->get_if<double>(); d && *d >= 0) {
+        if (*d >= 18446744073709551616.0) return UINT64_MAX;
+        return static_cast<uint64_t>(*d);
+    }
+    return qv::fail(internal("containers.Map: corrupted storage identifier"));
+}
+
+MapWrite::~MapWrite() {
+    if (lock_.owns_lock() && std::uncaught_exceptions() > uncaught_) registry().poisoned.store(true);
+    if (lock_.owns_lock()) lock_.unlock();
+}
+
+qv::Result<MapRead, RuntimeError> open_map_read(const Value& m, std::string_view builtin) {
+    auto [lock, storage] = QV_TRY(open_record<std::shared_lock<std::shared_mutex>>(m, builtin));
+    return MapRead(std::move(lock), storage);
+}
+
+qv::Result<MapWrite, RuntimeError> open_map_write(const Value& m, std::string_view builtin) {
+    auto [lock, storage] = QV_TRY(open_record<std::unique_lock<std::shared_mutex>>(m, builtin));
+    return MapWrite(std::move(lock), storage);
+}
+
+uint64_t next_map_id() { return g_next_id.fetch_add(1); }
+
+qv::Result<Value, RuntimeError> register_map(uint64_t id, std::unique_ptr<MapStorage> storage, std::string_view builtin) {
+    Registry& r = registry();
+    {
+        std::unique_lock lock(r.mutex);
+        if (r.poisoned.load()) return qv::fail(lock_poisoned(builtin));
+        r.maps[id] = std::move(storage);
+    }
+    StructValue target = make_struct_value();
+    target.insert("id", Value(IntValue::u64(id)));
+    auto placed = marvex_gc::gc_allocate_with_finalizer(Value(std::move(target)), std::make_shared<MapRecordFinalizer>(id));
+    if (!placed) {
+        MapRecordFinalizer(id).finalize();
+        return qv::fail(map_invalid_argument("containers.Map: " + placed.error().to_string(), builtin));
+    }
+    return Value(HandleRef{std::string(kMapClass), std::move(placed).value(), true});
+}
+
+size_t map_registry_size() {
+    Registry& r = registry();
+    std::shared_lock lock(r.mutex);
+    return r.maps.size();
+}
+
+std::optional<std::size_t> map_key_count(const Value& value) {
+    const HandleRef* h = value.get_if<HandleRef>();
+    if (!h || !is_handle_valid(h->target, h->valid) || h->class_name != kMapClass) return std::nullopt;
+    auto id = map_storage_id(*h->target, kMapClass);
+    if (!id) return std::nullopt;
+    Registry& r = registry();
+    std::shared_lock lock(r.mutex);
+    if (r.poisoned.load()) return std::nullopt;
+    auto it = r.maps.find(*id);
+    if (it == r.maps.end()) return std::nullopt;
+    return it->second->count();
+}
 
 }  // namespace marvex_runtime::builtins::common

@@ -1,15 +1,179 @@
-// containers.Map contents shared beyond the map builtins: `length` reads how many keys a map holds.
+// containers.Map storage: the process-wide registry of map records, the handle that names one, the
+// error rows every map builtin shares, and the access sequence by which a map builtin opens a map.
+//
+// A map handle is a HandleObject of class "containers.Map" whose target struct holds one field,
+// `id` (uint64). The record lives in the registry under that identifier until the handle's target
+// is reclaimed; identifiers are never reused. The registry's reader-writer lock is held only for
+// synchronous work.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
 
+#include "marvex/marvex-builtins/registry.hpp"
+#include "marvex/marvex-builtins/runtime_error.hpp"
 #include "marvex/marvex-builtins/value.hpp"
 
 namespace marvex_runtime::builtins::common {
 
+using marvex_builtins::ErrorRow;
+using marvex_builtins::RuntimeError;
+using marvex_builtins::Value;
+
 // Number of keys stored for a valid containers.Map handle. nullopt for any other value, an invalid
 // handle, an unreadable storage identifier, a poisoned registry or a missing registry entry.
-std::optional<std::size_t> map_key_count(const marvex_builtins::Value& value);
+std::optional<std::size_t> map_key_count(const Value& value);
+
+inline constexpr std::string_view kMapClass = "containers.Map";
+
+enum class MapKeyType : uint8_t { Char, String, Double, Single, Int32, UInt32, Int64, UInt64, Logical };
+enum class MapValueType : uint8_t { Any, Char, String, Double, Single, Logical };
+enum class MapValueClass : uint8_t { Char, String, Double, Logical, SignedInteger, UnsignedInteger, Cell, Struct, Object, Other };
+
+std::string_view map_key_type_name(MapKeyType t);
+std::string_view map_value_type_name(MapValueType t);
+MapValueClass map_value_class(const Value& v);
+
+// A normalised key: text, a finite double that is never -0, a signed or an unsigned integer, a bool.
+struct MapKey {
+    std::variant<std::string, double, int64_t, uint64_t, bool> v;
+    bool operator==(const MapKey& o) const;
+};
+struct MapKeyHash {
+    size_t operator()(const MapKey& k) const noexcept;
+};
+
+struct MapEntry {
+    MapKey key;
+    Value key_value;
+    Value value;
+};
+
+// One map's record. Entries keep insertion order; a removal leaves a hole that later compaction
+// closes, so removing a key costs constant time on average instead of a rebuilt index.
+class MapStorage {
+public:
+    MapStorage(MapKeyType key_type, MapValueType value_type, bool uniform_values)
+        : uniform_values(uniform_values), value_type(value_type), key_type(key_type) {}
+
+    std::optional<MapValueClass> uniform_class;
+    const bool uniform_values;
+    const MapValueType value_type;
+    const MapKeyType key_type;
+
+    size_t count() const { return live_; }
+    const MapEntry* find(const MapKey& key) const;
+    MapEntry* find(const MapKey& key);
+    // Appends an entry whose key is not present.
+    void append(MapEntry entry);
+    // Takes the entry out; nothing when the key is absent. Emptying the map clears uniform_class.
+    std::optional<MapEntry> remove(const MapKey& key);
+
+    // Visits the entries in insertion order.
+    template <class F>
+    void for_each(F&& visit) const {
+        for (const auto& slot : slots_)
+            if (slot) visit(*slot);
+    }
+
+private:
+    // One cell of the open-addressing index: a key's hash and its entry's slot.
+    struct IndexCell {
+        uint64_t hash = 0;
+        size_t slot = kNoSlot;
+    };
+    static constexpr size_t kNoSlot = SIZE_MAX;
+
+    // Position in index_ of the key's cell, or of the empty cell where it would go.
+    size_t probe(const MapKey& key, uint64_t hash) const;
+    void index_insert(uint64_t hash, size_t slot);
+    void index_erase(size_t cell);
+    void reindex(size_t capacity);
+    void compact();
+
+    std::vector<std::optional<MapEntry>> slots_;
+    std::vector<IndexCell> index_;  // linear probing, power-of-two size, at most half full
+    size_t live_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Errors
+
+enum class MapRow : uint8_t { InvalidArgument, MissingKey, Internal };
+inline constexpr ErrorRow kMapErrorRows[] = {
+    {"MX.CONTAINERS_MAP.INVALID_ARGUMENT",
+     "Map constructor/method inputs, option grammar, or key/value payloads are invalid.",
+     "containers.Map: invalid argument", "Marvex:containers.Map:InvalidArgument"},
+    {"MX.CONTAINERS_MAP.MISSING_KEY", "Lookup/removal targets a key that is not present in the map.",
+     "containers.Map: The specified key is not present in this container.", "Marvex:containers.Map:MissingKey"},
+    {"MX.CONTAINERS_MAP.INTERNAL", "Map registry/storage operations fail unexpectedly.",
+     "containers.Map: internal operation failed", "Marvex:containers.Map:Internal"},
+};
+
+// The row's message, then ": " and the detail trimmed and without a leading "containers.Map:"
+// when anything remains; the row's identifier and the builtin's name.
+RuntimeError map_error(MapRow row, std::string_view detail, std::string_view builtin);
+RuntimeError map_invalid_argument(std::string_view detail, std::string_view builtin);
+
+// ---------------------------------------------------------------------------------------------
+// Handles and access
+
+qv::Result<void, RuntimeError> check_map_handle(const marvex_builtins::HandleRef& handle, std::string_view builtin);
+// The identifier held by a handle's target struct (internal-error row on failure).
+qv::Result<uint64_t, RuntimeError> map_storage_id(const Value& target, std::string_view builtin);
+
+// A map opened for reading: the registry's shared lock is held while this lives.
+class MapRead {
+public:
+    const MapStorage& operator*() const { return *storage_; }
+    const MapStorage* operator->() const { return storage_; }
+
+private:
+    friend qv::Result<MapRead, RuntimeError> open_map_read(const Value& m, std::string_view builtin);
+    MapRead(std::shared_lock<std::shared_mutex> lock, const MapStorage* s) : lock_(std::move(lock)), storage_(s) {}
+    std::shared_lock<std::shared_mutex> lock_;
+    const MapStorage* storage_;
+};
+
+// A map opened for writing: the registry's exclusive lock is held while this lives. Values that
+// leave the map must be dropped only after it is gone, since dropping the last handle of another
+// map takes the lock again: callers keep them in locals declared before it.
+class MapWrite {
+public:
+    MapStorage& operator*() const { return *storage_; }
+    MapStorage* operator->() const { return storage_; }
+    ~MapWrite();
+    MapWrite(MapWrite&&) noexcept = default;
+
+private:
+    friend qv::Result<MapWrite, RuntimeError> open_map_write(const Value& m, std::string_view builtin);
+    MapWrite(std::unique_lock<std::shared_mutex> lock, MapStorage* s) : lock_(std::move(lock)), storage_(s) {}
+    std::unique_lock<std::shared_mutex> lock_;
+    MapStorage* storage_;
+    int uncaught_ = std::uncaught_exceptions();
+};
+
+// The access sequence: the first argument must be a handle object, pass check_map_handle, name a
+// readable identifier and a record of an unpoisoned registry.
+qv::Result<MapRead, RuntimeError> open_map_read(const Value& m, std::string_view builtin);
+qv::Result<MapWrite, RuntimeError> open_map_write(const Value& m, std::string_view builtin);
+
+// Takes the next identifier (1, 2, ...; never reused).
+uint64_t next_map_id();
+// Enters the record under the identifier and returns the handle; the record leaves the registry
+// when the handle's target is reclaimed.
+qv::Result<Value, RuntimeError> register_map(uint64_t id, std::unique_ptr<MapStorage> storage, std::string_view builtin);
+// Number of records in the registry (tests of the record's lifetime).
+size_t map_registry_size();
 
 }  // namespace marvex_runtime::builtins::common

@@ -1,0 +1,66 @@
+// Key and value rules shared by the containers.Map builtins: key collection and normalisation by
+// key type, value splitting and conversion by value type, and the UniformValues class check.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/common/map_registry.hpp"
+
+namespace marvex_runtime::builtins::containers::map {
+
+using common::MapKey;
+using common::MapKeyType;
+using common::MapValueClass;
+using common::MapValueType;
+
+template <class T>
+using MapResult = qv::Result<T, RuntimeError>;
+
+// The text of a string scalar, a one-element string array or a one-row char array; otherwise the
+// invalid-argument error with the detail.
+MapResult<std::string> text_scalar_to_string(const Value& v, std::string_view detail, std::string_view builtin);
+// The elements of an indexing payload cell.
+MapResult<std::vector<Value>> key_arguments_from_payload(const Value& payload, std::string_view builtin);
+
+// Single keys split from a key set, with the shape that results take. Keys of a cell are in the
+// cell's (row-major) storage order; all other keys in column-major order.
+struct KeyCollection {
+    std::vector<Value> keys;
+    Shape shape;
+    bool row_major = false;
+};
+MapResult<KeyCollection> collect_map_keys(const Value& key_set, MapKeyType key_type, std::string_view builtin);
+
+std::vector<Value> char_rows_to_values(const CharArray& c);
+MapResult<MapKey> normalize_map_key(const Value& key, MapKeyType key_type, std::string_view builtin);
+// The key and the key value an entry keeps.
+MapResult<std::pair<MapKey, Value>> canonicalize_map_key(const Value& key, MapKeyType key_type, std::string_view builtin);
+MapResult<bool> logical_key_value(const Value& v, std::string_view detail, std::string_view builtin);
+
+MapResult<std::vector<Value>> split_map_values(const Value& container, std::string_view builtin);
+MapResult<Value> coerce_map_value(Value v, MapValueType value_type, std::string_view builtin);
+// With uniform_values set, records the class of the first value and refuses values of another.
+MapResult<void> check_uniform_value(std::optional<MapValueClass>& recorded, bool uniform_values, const Value& v,
+                                    std::string_view builtin);
+
+// A host copy of an argument; a gather error without a builtin name gets this one.
+MapResult<Value> host_argument(const Value& v, std::string_view builtin);
+
+// The map's key type, read under a shared hold released at once.
+MapResult<MapKeyType> map_key_type(const Value& m, std::string_view builtin);
+// A key set split under the map's key type, every key normalised (before any hold of the map).
+struct NormalizedKeys {
+    std::vector<MapKey> keys;
+    Shape shape;
+    bool row_major = false;
+};
+MapResult<NormalizedKeys> normalized_key_set(const Value& m, const Value& key_set, std::string_view builtin);
+// keys(M) and values(M): the kept keys or the values of the entries as a 1-by-n cell.
+BuiltinResult map_entry_list(std::span<const Value> args, std::string_view builtin, bool keys);
+
+}  // namespace marvex_runtime::builtins::containers::map

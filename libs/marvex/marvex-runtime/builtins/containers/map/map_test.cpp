@@ -1,0 +1,442 @@
+// The containers.Map builtins called by name: construction, keyed reads and writes, properties,
+// keys/values/isKey/remove, handle semantics, refusals that leave the map unchanged, the record's
+// lifetime, and a random sequence checked against a reference dictionary.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+
+#include "marvex/marvex-runtime/builtins/common/map_registry.hpp"
+#include "marvex/marvex-runtime/builtins/introspection/object_indexing.hpp"
+#include "marvex/marvex-runtime/call_test_support.hpp"
+
+namespace marvex_runtime::testing {
+namespace {
+
+using builtins::common::map_key_count;
+
+Value num(double x) { return Value(x); }
+Value row(std::vector<Value> values) {
+    const uint64_t n = values.size();
+    return Value(*make_cell_array_handles(std::move(values), {1, n}));
+}
+Value tensor(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
+
+Value make_map(std::vector<Value> args) {
+    auto m = call("containers.Map", std::move(args));
+    EXPECT_TRUE(m) << failure_of(m);
+    return m ? *m : Value();
+}
+BuiltinResult get(const Value& m, Value key) { return call("containers.Map.subsref", {m, str("()"), row({std::move(key)})}); }
+BuiltinResult put(const Value& m, Value key, Value v) {
+    return call("containers.Map.subsasgn", {m, str("()"), row({std::move(key)}), std::move(v)});
+}
+BuiltinResult prop(const Value& m, std::string_view name) { return call("containers.Map.subsref", {m, str("."), chars(name)}); }
+double count(const Value& m) { return prop(m, "Count")->as<double>(); }
+
+std::vector<std::string> key_texts(const Value& m) {
+    std::vector<std::string> out;
+    auto keys = call("containers.Map.keys", {m});
+    EXPECT_TRUE(keys) << failure_of(keys);
+    if (!keys) return out;
+    for (const GcPtr& p : keys->as<CellArray>().data) out.push_back(p->as<CharArray>().row_text(0));
+    return out;
+}
+
+Failure invalid(std::string_view detail) {
+    return {"containers.Map: invalid argument: " + std::string(detail), "Marvex:containers.Map:InvalidArgument"};
+}
+const Failure kMissing{"containers.Map: The specified key is not present in this container.",
+                       "Marvex:containers.Map:MissingKey"};
+
+TEST(ContainersMap, ConstructsInInsertionOrderWithPropertiesAndHandleSemantics) {
+    Value m = make_map({row({chars("b"), chars("a"), chars("c")}), row({num(2), num(1), num(3)})});
+    EXPECT_EQ(key_texts(m), (std::vector<std::string>{"b", "a", "c"}));
+    auto values = call("containers.Map.values", {m});
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->as<CellArray>().shape, (Shape{1, 3}));
+    EXPECT_EQ(*values->as<CellArray>().data[0], num(2));
+    EXPECT_EQ(count(m), 3);
+    EXPECT_EQ(*prop(m, "KEYTYPE"), chars("char"));
+    EXPECT_EQ(*prop(m, "valuetype"), chars("any"));
+    EXPECT_EQ(map_key_count(m), std::optional<size_t>(3));
+
+    // A copy of the handle sees changes made through the other; replacing keeps the key's place.
+    Value copy = m;
+    ASSERT_TRUE(put(copy, chars("a"), num(10)));
+    ASSERT_TRUE(put(copy, str("d"), num(4)));
+    EXPECT_EQ(*get(m, str("a")), num(10));
+    EXPECT_EQ(key_texts(m), (std::vector<std::string>{"b", "a", "c", "d"}));
+    // The result of an assignment is the handle that came in.
+    EXPECT_EQ(*put(m, chars("e"), num(5)), m);
+
+    // Empty maps, options in any case, the key type not inferred from numeric keys.
+    Value empty = make_map({});
+    EXPECT_EQ(count(empty), 0);
+    EXPECT_EQ(call("containers.Map.keys", {empty})->as<CellArray>().shape, (Shape{1, 0}));
+    Value dbl = make_map({chars("KEYTYPE"), chars("Double"), chars("ValueType"), chars("any")});
+    EXPECT_EQ(*prop(dbl, "KeyType"), chars("double"));
+    EXPECT_EQ(failure_of(call("containers.Map", {row({num(1), num(2)}), row({num(3), num(4)})})),
+              invalid("keys must be text scalars"));
+    Value numeric = make_map({row({num(1), num(2)}), row({num(3), num(4)}), chars("KeyType"), chars("double")});
+    EXPECT_EQ(*get(numeric, IntValue::i8(2)), num(4));
+    // Char matrices split into rows, trailing blanks kept; numeric vectors into elements.
+    Value rows = make_map({Value(*marvex_builtins::make_char_array({U'a', U'b', U' ', U'c', U'd', U'e'}, 2, 3)),
+                           tensor({1, 2}, {1, 2})});
+    EXPECT_EQ(key_texts(rows), (std::vector<std::string>{"ab ", "cde"}));
+    // The uint64 class keeps its full range; the int64 class saturates 2^63.
+    Value u = make_map({chars("KeyType"), chars("uint64")});
+    ASSERT_TRUE(put(u, Value(IntValue::u64(UINT64_MAX)), num(1)));
+    ASSERT_TRUE(put(u, Value(IntValue::u64(INT64_MAX)), num(2)));
+    EXPECT_EQ(count(u), 2);
+    Value s = make_map({chars("KeyType"), chars("int64")});
+    ASSERT_TRUE(put(s, num(0x1p63), num(1)));
+    EXPECT_EQ(*call("containers.Map.keys", {s})->as<CellArray>().data[0], Value(IntValue::i64(INT64_MAX)));
+}
+
+TEST(ContainersMap, KeyRulesByKeyType) {
+    Value text = make_map({});
+    ASSERT_TRUE(put(text, str("abc"), num(1)));
+    EXPECT_EQ(*get(text, chars("abc")), num(1));
+    EXPECT_EQ(*get(text, Value(*marvex_builtins::make_string_array({"abc"}, {1, 1}))), num(1));
+    EXPECT_EQ(failure_of(get(text, chars("ABC"))), kMissing);
+    EXPECT_EQ(key_texts(text), (std::vector<std::string>{"abc"}));  // kept as a char row
+
+    Value d = make_map({chars("KeyType"), chars("double")});
+    ASSERT_TRUE(put(d, num(-0.0), num(7)));
+    EXPECT_EQ(*get(d, num(0)), num(7));
+    EXPECT_EQ(*get(d, Value(false)), num(7));
+    ASSERT_TRUE(put(d, Value(true), num(8)));
+    EXPECT_EQ(*get(d, num(1)), num(8));
+    EXPECT_EQ(*get(d, tensor({1}, {1, 1})), num(8));
+
+    struct Case {
+        const char* type;
+        Value key;
+        std::string detail;
+    };
+    const std::vector<Case> refused = {
+        {"char", num(5), "keys must be text scalars"},
+        {"double", num(NAN), "keys must be finite numeric scalars"},
+        {"double", chars("a"), "keys must be numeric scalars"},
+        {"int32", num(3.5), "integer keys must be whole numbers"},
+        {"int32", num(2147483648.0), "integer keys must be whole numbers"},
+        {"int32", chars("a"), "integer keys must be whole numbers"},
+        {"int64", Value(IntValue::u64(uint64_t{1} << 63)), "integer keys must be whole numbers"},
+        {"uint32", num(-1), "unsigned keys must be non-negative integers"},
+        {"logical", chars("a"), "logical keys must be logical scalars"},
+    };
+    for (const Case& c : refused) {
+        Value m = make_map({chars("KeyType"), chars(c.type)});
+        EXPECT_EQ(failure_of(put(m, c.key, num(1))), invalid(c.detail)) << c.type;
+        EXPECT_EQ(failure_of(call("containers.Map.isKey", {m, c.key})), invalid(c.detail)) << c.type;
+        EXPECT_EQ(count(m), 0);
+    }
+    Value i32 = make_map({chars("KeyType"), chars("int32")});
+    ASSERT_TRUE(put(i32, num(3.0), num(1)));
+    EXPECT_EQ(*call("containers.Map.keys", {i32})->as<CellArray>().data[0], Value(IntValue::i32(3)));
+    Value un = make_map({chars("KeyType"), chars("uint32")});
+    EXPECT_TRUE(put(un, num(-0.0), num(1)));
+    Value lg = make_map({chars("KeyType"), chars("logical")});
+    ASSERT_TRUE(put(lg, num(2), num(1)));
+    EXPECT_EQ(*get(lg, num(NAN)), num(1));
+}
+
+TEST(ContainersMap, ValueRulesAndUniformValues) {
+    Value d = make_map({chars("ValueType"), chars("double")});
+    ASSERT_TRUE(put(d, chars("t"), Value(true)));
+    ASSERT_TRUE(put(d, chars("i"), Value(IntValue::i8(5))));
+    EXPECT_EQ(*get(d, chars("t")), num(1));
+    EXPECT_EQ(*get(d, chars("i")), num(5));
+    EXPECT_EQ(failure_of(put(d, chars("a"), chars("a"))),
+              invalid("values must be numeric when ValueType is 'double' or 'single'"));
+    Value l = make_map({chars("ValueType"), chars("logical")});
+    ASSERT_TRUE(put(l, chars("v"), tensor({1, 0, 2}, {1, 3})));
+    EXPECT_EQ(*get(l, chars("v")), Value(*marvex_builtins::make_logical_array({1, 0, 1}, {1, 3})));
+
+    Value u = make_map({chars("UniformValues"), num(1)});
+    ASSERT_TRUE(put(u, chars("a"), num(1)));
+    ASSERT_TRUE(put(u, chars("b"), tensor({1, 2, 3}, {1, 3})));
+    EXPECT_EQ(failure_of(put(u, chars("c"), chars("x"))),
+              invalid("UniformValues=true requires all values to share the same MATLAB class."));
+    // Emptying the map lets any class in again.
+    ASSERT_TRUE(call("containers.Map.remove", {u, row({chars("a"), chars("b")})}));
+    EXPECT_TRUE(put(u, chars("c"), chars("x")));
+    Value ints = make_map({chars("UniformValues"), Value(true)});
+    ASSERT_TRUE(put(ints, chars("a"), Value(IntValue::i8(1))));
+    EXPECT_TRUE(put(ints, chars("b"), Value(IntValue::i32(2))));
+}
+
+TEST(ContainersMap, OneKeyStoresTheWholeValueAndSeveralKeysSplitIt) {
+    Value m = make_map({});
+    ASSERT_TRUE(put(m, chars("row"), tensor({1, 2, 3}, {1, 3})));
+    EXPECT_EQ(*get(m, chars("row")), tensor({1, 2, 3}, {1, 3}));
+    ASSERT_TRUE(put(m, chars("cell"), row({num(1), num(2)})));
+    EXPECT_EQ(get(m, chars("cell"))->as<CellArray>().data.size(), 2u);
+    ASSERT_TRUE(put(m, chars("matrix"), tensor({1, 2, 3, 4}, {2, 2})));
+    EXPECT_EQ(get(m, chars("matrix"))->as<Tensor>().shape, (Shape{2, 2}));
+
+    Value keys = row({chars("x"), chars("y")});
+    ASSERT_TRUE(call("containers.Map.subsasgn", {m, str("()"), row({keys}), tensor({5, 6}, {1, 2})}));
+    auto both = call("containers.Map.subsref", {m, str("()"), row({keys})});
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->as<CellArray>().shape, (Shape{1, 2}));
+    EXPECT_EQ(*both->as<CellArray>().data[1], num(6));
+    // The same key twice keeps the later value.
+    ASSERT_TRUE(call("containers.Map.subsasgn", {m, str("()"), row({row({chars("z"), chars("z")})}), tensor({1, 2}, {1, 2})}));
+    EXPECT_EQ(*get(m, chars("z")), num(2));
+}
+
+TEST(ContainersMap, RefusalsLeaveTheMapUnchanged) {
+    Value m = make_map({row({chars("a"), chars("b")}), row({num(1), num(2)}), chars("ValueType"), chars("double")});
+    const std::vector<std::string> before{"a", "b"};
+    auto unchanged = [&] {
+        EXPECT_EQ(key_texts(m), before);
+        EXPECT_EQ(*get(m, chars("a")), num(1));
+    };
+    // The second pair fails the value rule: nothing is stored.
+    EXPECT_EQ(failure_of(call("containers.Map.subsasgn",
+                              {m, str("()"), row({row({chars("a"), chars("c")})}), row({num(9), chars("x")})})),
+              invalid("values must be numeric when ValueType is 'double' or 'single'"));
+    unchanged();
+    EXPECT_EQ(failure_of(call("containers.Map.subsasgn", {m, str("()"), row({row({chars("c"), chars("d")})}), num(1)})),
+              invalid("assignment with 2 keys requires 2 values (got 1)"));
+    EXPECT_EQ(failure_of(call("containers.Map.subsasgn", {m, str("()"), row({row({})}), num(1)})),
+              invalid("assignment with 0 keys requires 0 values (got 1)"));
+    // A missing key, also one given twice, removes nothing.
+    EXPECT_EQ(failure_of(call("containers.Map.remove", {m, row({chars("a"), chars("zz")})})), kMissing);
+    EXPECT_EQ(failure_of(call("containers.Map.remove", {m, row({chars("a"), chars("a")})})), kMissing);
+    unchanged();
+    EXPECT_EQ(failure_of(get(m, row({chars("a"), chars("zz")}))), kMissing);
+
+    const std::vector<std::pair<std::vector<Value>, Failure>> indexing = {
+        {{m, str("{}"), row({chars("a")})}, invalid("curly-brace indexing is not supported.")},
+        {{m, str("x"), row({chars("a")})}, invalid("unsupported indexing kind 'x'")},
+        {{m, str("."), chars("Foo")}, invalid("no such property 'foo'")},
+        {{m, str("."), num(1)}, invalid("property name must be text")},
+        {{m, str("()"), num(1)}, invalid("expected key arguments in a cell array, got Num(1.0)")},
+        {{m, str("()"), row({})}, invalid("indexing requires at least one key")},
+        {{m, str("()"), row({chars("a"), chars("b")})}, invalid("indexing expects a single key argument")},
+        {{num(1), str("()"), row({chars("a")})}, invalid("subsref expects a containers.Map handle, got Num(1.0)")},
+    };
+    for (const auto& [args, expected] : indexing) EXPECT_EQ(failure_of(call("containers.Map.subsref", args)), expected);
+    EXPECT_EQ(failure_of(call("containers.Map.subsasgn", {m, str("."), chars("Count"), num(3)})),
+              invalid("property assignments are not supported."));
+    EXPECT_EQ(failure_of(call("containers.Map.subsasgn", {m, str("{}"), row({chars("a")}), num(3)})),
+              invalid("curly-brace assignment is not supported."));
+    EXPECT_EQ(failure_of(call("containers.Map.keys", {num(1)})), invalid("expected a containers.Map handle"));
+    EXPECT_EQ(failure_of(call("containers.Map.values", {m, row({chars("a")})})), (Failure{"expected 1 args, got 2", std::nullopt}));
+    EXPECT_EQ(failure_of(call("containers.Map.isKey", {m})), (Failure{"expected 2 args, got 1", std::nullopt}));
+    unchanged();
+}
+
+TEST(ContainersMap, ConstructorRefusals) {
+    const std::vector<std::pair<std::vector<Value>, std::string>> cases = {
+        {{num(5)}, "constructor requires both keys and values when either is provided."},
+        {{chars("a"), num(1)}, "unrecognised option 'a'"},
+        {{chars("KeyType")}, "missing value for option 'keytype'"},
+        {{chars("Bogus")}, "missing value for option 'bogus'"},
+        {{chars("KeyType"), chars("int16")},
+         "unsupported KeyType 'int16'. Valid types: char, string, double, int32, uint32, int64, uint64, logical."},
+        {{chars("ValueType"), num(1)}, "expected a ValueType string"},
+        {{chars("UniformValues"), tensor({1, 0}, {1, 2})}, "UniformValues must be logical"},
+        {{chars("ComparisonMethod"), chars("strcmpi")}, "only ComparisonMethod='strcmp' is supported."},
+        {{row({chars("a"), chars("a")}), row({num(1), num(2)})}, "Duplicate key name was provided."},
+        {{row({chars("a"), chars("b")}), row({num(1)})}, "number of keys (2) must match number of values (1)"},
+        {{tensor({1, 2, 3, 4}, {2, 2}), row({num(1), num(2), num(3), num(4)}), chars("KeyType"), chars("double")},
+         "numeric keys must be scalar or vector shaped"},
+        {{tensor({}, {0, 0}), row({}), chars("KeyType"), chars("double")}, "numeric keys must be scalar or vector shaped"},
+        {{Value(*marvex_builtins::make_logical_array({1, 0}, {1, 2})), row({num(1), num(2)})},
+         "logical arrays can only be used with KeyType='logical'"},
+        {{row({row({chars("a")})}), row({num(1)})}, "nested cell arrays are not supported for keys"},
+    };
+    const size_t records = builtins::common::map_registry_size();
+    for (const auto& [args, detail] : cases) EXPECT_EQ(failure_of(call("containers.Map", args)), invalid(detail)) << detail;
+    EXPECT_EQ(builtins::common::map_registry_size(), records);
+    EXPECT_TRUE(call("containers.Map", {chars("ComparisonMethod"), chars("STRCMP"), chars("KeyType"), chars("single")}));
+    EXPECT_TRUE(call("containers.Map", {tensor({}, {1, 0}), row({}), chars("KeyType"), chars("double")}));
+}
+
+TEST(ContainersMap, IsKeyShapesAndObjectIndexing) {
+    Value m = make_map({row({chars("a")}), row({num(1)})});
+    EXPECT_EQ(*call("containers.Map.isKey", {m, chars("a")}), Value(true));
+    EXPECT_EQ(*call("containers.Map.isKey", {m, row({chars("a")})}), Value(true));
+    EXPECT_EQ(*call("containers.Map.isKey", {m, row({chars("a"), chars("zz")})}),
+              Value(*marvex_builtins::make_logical_array({1, 0}, {1, 2})));
+    EXPECT_EQ(*call("containers.Map.isKey", {m, row({})}), Value(*marvex_builtins::make_logical_array({}, {1, 0})));
+    Value d = make_map({chars("KeyType"), chars("double")});
+    ASSERT_TRUE(put(d, num(2), num(20)));
+    ASSERT_TRUE(put(d, num(3), num(30)));
+    // Column-major keys give answers and values at the keys' own positions.
+    EXPECT_EQ(*call("containers.Map.isKey", {d, tensor({1, 2, 3, 4}, {2, 2})}),
+              Value(*marvex_builtins::make_logical_array({0, 1, 1, 0}, {2, 2})));
+    ASSERT_TRUE(put(d, num(1), num(10)));
+    auto grid = get(d, tensor({1, 2, 3, 1}, {2, 2}));  // [1 3; 2 1]
+    ASSERT_TRUE(grid);
+    const CellArray& g = grid->as<CellArray>();
+    EXPECT_EQ(*g.data[0], num(10));
+    EXPECT_EQ(*g.data[1], num(30));  // row 1, column 2
+    EXPECT_EQ(*g.data[2], num(20));
+
+    // Through the object-indexing dispatch of handle objects.
+    auto read = builtins::introspection::object_subsref(m, "()", row({chars("a")}));
+    ASSERT_TRUE(read) << failure_of(read);
+    EXPECT_EQ(*read, num(1));
+}
+
+TEST(ContainersMap, HandleChecksAndRecordLifetime) {
+    Value m = make_map({});
+    HandleRef h = m.as<HandleRef>();
+    HandleRef lower = h;
+    lower.class_name = "containers.map";
+    EXPECT_EQ(failure_of(call("containers.Map.keys", {Value(lower)})),
+              invalid("expected handle of class 'containers.Map', got 'containers.map'"));
+    HandleRef dead = h;
+    dead.valid = false;
+    EXPECT_EQ(failure_of(call("containers.Map.keys", {Value(dead)})), invalid("handle is invalid"));
+    EXPECT_EQ(map_key_count(Value(dead)), std::nullopt);
+
+    auto target = [](Value id) {
+        StructValue s = make_struct_value();
+        s.insert("id", std::move(id));
+        return Value(HandleRef{"containers.Map", make_heap_cell(Value(std::move(s))), true});
+    };
+    const Failure corrupted{"containers.Map: internal operation failed: corrupted storage identifier",
+                            "Marvex:containers.Map:Internal"};
+    EXPECT_EQ(failure_of(call("containers.Map.keys", {target(num(-1))})), corrupted);
+    EXPECT_EQ(failure_of(call("containers.Map.keys", {target(str("x"))})), corrupted);
+    EXPECT_EQ(failure_of(call("containers.Map.keys", {target(Value(IntValue::i32(-1)))})),
+              (Failure{"containers.Map: internal operation failed: negative map identifier", "Marvex:containers.Map:Internal"}));
+    EXPECT_EQ(failure_of(call("containers.Map.keys", {target(num(1e15))})),
+              (Failure{"containers.Map: internal operation failed: internal storage not found", "Marvex:containers.Map:Internal"}));
+    EXPECT_EQ(map_key_count(target(num(1e15))), std::nullopt);
+
+    // A double identifier is truncated: the same record as the map's own.
+    const uint64_t id = std::get<uint64_t>(h.target->as<StructValue>().fields.find("id")->as<IntValue>().variant());
+    EXPECT_EQ(map_key_count(target(num(static_cast<double>(id) + 0.7))), std::optional<size_t>(0));
+
+    // The record goes with the last handle; a map held by another map goes with its holder.
+    const size_t records = builtins::common::map_registry_size();
+    {
+        Value outer = make_map({});
+        Value inner = make_map({});
+        ASSERT_TRUE(put(outer, chars("inner"), inner));
+        EXPECT_EQ(builtins::common::map_registry_size(), records + 2);
+    }
+    EXPECT_EQ(builtins::common::map_registry_size(), records);
+    // Identifiers are not reused.
+    Value next = make_map({});
+    const uint64_t next_id =
+        std::get<uint64_t>(next.as<HandleRef>().target->as<StructValue>().fields.find("id")->as<IntValue>().variant());
+    EXPECT_GT(next_id, id + 2);
+}
+
+// The storage's own index: growth, removal of most entries (holes closed by compaction) and
+// re-insertion, checked against the expected order and membership.
+TEST(MapStorage, ManyKeysSurviveGrowthRemovalAndCompaction) {
+    using builtins::common::MapEntry;
+    using builtins::common::MapKey;
+    builtins::common::MapStorage s(builtins::common::MapKeyType::Double, builtins::common::MapValueType::Any, false);
+    constexpr int kCount = 5000;
+    for (int k = 0; k < kCount; ++k) s.append({MapKey{static_cast<double>(k)}, num(k), num(k)});
+    std::mt19937 rng(7);
+    std::vector<int> order(kCount);
+    for (int k = 0; k < kCount; ++k) order[k] = k;
+    std::shuffle(order.begin(), order.end(), rng);
+    std::vector<bool> kept(kCount, true);
+    for (int i = 0; i < kCount * 9 / 10; ++i) {
+        ASSERT_TRUE(s.remove(MapKey{static_cast<double>(order[i])}));
+        kept[order[i]] = false;
+    }
+    EXPECT_FALSE(s.remove(MapKey{static_cast<double>(order[0])}));
+    for (int k = 0; k < kCount; k += 7) {
+        if (!s.find(MapKey{static_cast<double>(k)})) s.append({MapKey{k + 0.5}, num(k + 0.5), num(k)});
+    }
+    std::vector<double> expected;
+    for (int k = 0; k < kCount; ++k)
+        if (kept[k]) expected.push_back(k);
+    for (int k = 0; k < kCount; k += 7)
+        if (!kept[k]) expected.push_back(k + 0.5);
+    std::vector<double> listed;
+    s.for_each([&](const MapEntry& e) { listed.push_back(e.key_value.as<double>()); });
+    EXPECT_EQ(listed, expected);
+    EXPECT_EQ(s.count(), expected.size());
+    for (int k = 0; k < kCount; ++k) {
+        const MapEntry* e = s.find(MapKey{static_cast<double>(k)});
+        ASSERT_EQ(e != nullptr, static_cast<bool>(kept[k])) << k;
+        if (e) EXPECT_EQ(e->value, num(k));
+    }
+}
+
+// Random assignments, lookups and removals, failed ones included, against a reference dictionary.
+TEST(ContainersMap, RandomSequenceMatchesAReferenceDictionary) {
+    std::mt19937 rng(20261217);
+    Value m = make_map({});
+    std::map<std::string, double> ref;
+    std::vector<std::string> order;
+    auto key = [&] { return "k" + std::to_string(rng() % 40); };
+    for (int step = 0; step < 3000; ++step) {
+        const std::string k1 = key(), k2 = key();
+        switch (rng() % 6) {
+            case 0: {
+                const double v = static_cast<double>(rng() % 1000);
+                ASSERT_TRUE(put(m, chars(k1), num(v)));
+                if (!ref.contains(k1)) order.push_back(k1);
+                ref[k1] = v;
+                break;
+            }
+            case 1: {  // two keys, sometimes with one value too few
+                const bool short_rhs = rng() % 3 == 0;
+                std::vector<double> vs{static_cast<double>(step), static_cast<double>(step + 1)};
+                if (short_rhs) vs.pop_back();
+                const uint64_t n = vs.size();
+                auto r = call("containers.Map.subsasgn", {m, str("()"), row({row({chars(k1), chars(k2)})}), tensor(vs, {1, n})});
+                ASSERT_EQ(static_cast<bool>(r), !short_rhs);
+                if (!short_rhs) {
+                    for (const auto& [k, v] : {std::pair{k1, vs[0]}, std::pair{k2, vs[1]}}) {
+                        if (!ref.contains(k)) order.push_back(k);
+                        ref[k] = v;
+                    }
+                }
+                break;
+            }
+            case 2: {
+                auto r = get(m, chars(k1));
+                if (ref.contains(k1)) EXPECT_EQ(*r, num(ref[k1]));
+                else EXPECT_EQ(failure_of(r), kMissing);
+                break;
+            }
+            case 3: {
+                auto r = call("containers.Map.remove", {m, chars(k1)});
+                ASSERT_EQ(static_cast<bool>(r), ref.contains(k1));
+                if (r) {
+                    ref.erase(k1);
+                    order.erase(std::find(order.begin(), order.end(), k1));
+                }
+                break;
+            }
+            case 4: {  // all or nothing
+                const bool ok = k1 != k2 && ref.contains(k1) && ref.contains(k2);
+                auto r = call("containers.Map.remove", {m, row({chars(k1), chars(k2)})});
+                ASSERT_EQ(static_cast<bool>(r), ok);
+                if (ok) {
+                    for (const std::string& k : {k1, k2}) {
+                        ref.erase(k);
+                        order.erase(std::find(order.begin(), order.end(), k));
+                    }
+                }
+                break;
+            }
+            default:
+                EXPECT_EQ(*call("containers.Map.isKey", {m, chars(k1)}), Value(ref.contains(k1)));
+                break;
+        }
+        ASSERT_EQ(count(m), static_cast<double>(ref.size()));
+        if (step % 50 == 0) ASSERT_EQ(key_texts(m), order) << step;
+    }
+    EXPECT_EQ(key_texts(m), order);
+}
+
+}  // namespace
+}  // namespace marvex_runtime::testing

@@ -1,0 +1,54 @@
+// containers.Map.remove: takes the entries of a key set out of the map, all of them or none.
+#include <unordered_set>
+
+#include "marvex/marvex-runtime/builtins/containers/map/map_rules.hpp"
+
+namespace marvex_runtime::builtins::containers::map::remove {
+
+namespace {
+
+constexpr std::string_view kName = "containers.Map.remove";
+
+constexpr ParamDoc kInputs[] = {
+    {.name = "M", .description = "containers.Map handle object."},
+    {.name = "keySet", .description = "Key scalar or key collection to query/mutate."},
+};
+constexpr ParamDoc kOutputs[] = {{.name = "M", .description = "containers.Map handle object."}};
+constexpr SignatureForm kForms[] = {
+    {.form = "M = containers.Map.remove(M, keySet)", .inputs = kInputs, .outputs = kOutputs},
+};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErrorRows};
+
+// Every key is checked before any is removed: a key the map does not hold, also one given twice,
+// fails the whole call and leaves the map as it was.
+BuiltinResult remove_builtin(std::vector<Value> args) {
+    if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
+    NormalizedKeys set = QV_TRY(normalized_key_set(args[0], args[1], kName));
+    std::vector<common::MapEntry> removed;  // dropped after the lock
+    removed.reserve(set.keys.size());
+    {
+        auto map = QV_TRY(common::open_map_write(args[0], kName));
+        auto missing = [&] { return qv::fail(common::map_error(common::MapRow::MissingKey, "", kName)); };
+        if (set.keys.size() == 1) {
+            if (!map->find(set.keys[0])) return missing();
+        } else {
+            std::unordered_set<MapKey, common::MapKeyHash> seen;
+            for (const MapKey& k : set.keys)
+                if (!map->find(k) || !seen.insert(k).second) return missing();
+        }
+        for (const MapKey& k : set.keys) removed.push_back(std::move(*map->remove(k)));
+    }
+    return std::move(args[0]);
+}
+
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Any>,
+    .implementation = remove_builtin,
+    .signature = &kSignature,
+});
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::containers::map::remove

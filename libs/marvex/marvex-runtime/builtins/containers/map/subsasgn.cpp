@@ -1,0 +1,100 @@
+// containers.Map.subsasgn: M(key) = value and M(keys) = values, in place; every copy of the handle
+// sees the change. All pairs are checked before the map changes: a failure leaves it as it was.
+#include "marvex/marvex-runtime/builtins/containers/map/map_rules.hpp"
+
+namespace marvex_runtime::builtins::containers::map::subsasgn {
+
+namespace {
+
+constexpr std::string_view kName = "containers.Map.subsasgn";
+
+constexpr ParamDoc kInputs[] = {
+    {.name = "M", .description = "containers.Map handle object."},
+    {.name = "kind", .description = "Assignment kind: (), ., or {}.", .kind = ParamKind::Text},
+    {.name = "payload", .description = "Assignment payload cell/property argument."},
+    {.name = "rhs", .description = "Assigned value (scalar or collection)."},
+};
+constexpr ParamDoc kOutputs[] = {{.name = "M", .description = "containers.Map handle object."}};
+constexpr SignatureForm kForms[] = {
+    {.form = "M = containers.Map.subsasgn(M, kind, payload, rhs)", .inputs = kInputs, .outputs = kOutputs},
+};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErrorRows};
+
+RuntimeError invalid(std::string_view detail) { return common::map_invalid_argument(detail, kName); }
+
+struct Pair {
+    MapKey key;
+    Value key_value;
+    Value value;
+};
+
+BuiltinResult subsasgn_builtin(std::vector<Value> args) {
+    if (args.size() != 4) return qv::fail(argument_count_error(4, args.size()));
+    const Value& m = args[0];
+    if (!m.is<HandleRef>()) return qv::fail(invalid("containers.Map: subsasgn expects a containers.Map handle, got " + m.fmt_debug()));
+    auto kind = value_to_scalar_string(args[1]);
+    if (!kind) return qv::fail(new_runtime_error(kind.error()));
+    if (*kind == ".") return qv::fail(invalid("containers.Map: property assignments are not supported."));
+    if (*kind == "{}") return qv::fail(invalid("containers.Map: curly-brace assignment is not supported."));
+    if (*kind != "()") return qv::fail(invalid("containers.Map: unsupported assignment kind '" + *kind + "'"));
+
+    std::vector<Value> key_args = QV_TRY(key_arguments_from_payload(args[2], kName));
+    if (key_args.empty()) return qv::fail(invalid("containers.Map: assignment requires at least one key"));
+    if (key_args.size() > 1) return qv::fail(invalid("containers.Map: assignment expects a single key argument"));
+
+    MapKeyType key_type{};
+    MapValueType value_type{};
+    {
+        auto map = QV_TRY(common::open_map_read(m, kName));
+        key_type = map->key_type;
+        value_type = map->value_type;
+    }
+    KeyCollection keys = QV_TRY(collect_map_keys(key_args[0], key_type, kName));
+    Value rhs = QV_TRY(host_argument(args[3], kName));
+    // One key takes the whole right-hand side; several keys take one value each.
+    std::vector<Value> values;
+    if (keys.keys.size() == 1) {
+        values.push_back(std::move(rhs));
+    } else {
+        values = QV_TRY(split_map_values(rhs, kName));
+        if (values.size() != keys.keys.size()) {
+            const std::string n = std::to_string(keys.keys.size());
+            return qv::fail(invalid("containers.Map: assignment with " + n + " keys requires " + n + " values (got " +
+                                    std::to_string(values.size()) + ")"));
+        }
+    }
+    std::vector<Pair> pairs;
+    pairs.reserve(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        auto [key, key_value] = QV_TRY(canonicalize_map_key(keys.keys[i], key_type, kName));
+        pairs.push_back({std::move(key), std::move(key_value), QV_TRY(coerce_map_value(std::move(values[i]), value_type, kName))});
+    }
+    {
+        auto map = QV_TRY(common::open_map_write(m, kName));
+        std::optional<MapValueClass> uniform = map->uniform_class;
+        for (const Pair& p : pairs) QV_CHECK(check_uniform_value(uniform, map->uniform_values, p.value, kName));
+        map->uniform_class = uniform;
+        for (Pair& p : pairs) {
+            if (common::MapEntry* e = map->find(p.key)) {
+                // The replaced values stay in the pair, dropped after the lock.
+                std::swap(e->key_value, p.key_value);
+                std::swap(e->value, p.value);
+            } else {
+                map->append({std::move(p.key), std::move(p.key_value), std::move(p.value)});
+            }
+        }
+    }
+    return std::move(args[0]);
+}
+
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .param_types = {Type::Any{}, Type::String{}, Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Any>,
+    .implementation = subsasgn_builtin,
+    .signature = &kSignature,
+});
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::containers::map::subsasgn

@@ -3,7 +3,6 @@
 #include "common/logging/log.hpp"
 #include "config/legacy_data.hpp"
 #include "config/paths.hpp"
-#include "debug/stores.hpp"
 #include "lib/panic_log.hpp"
 #include "llm_pipeline/mod.hpp"
 #include "quorvel_core/calivorn-course-execution/cli/marvex.hpp"
@@ -26,13 +25,6 @@ namespace {
 constexpr std::string_view target = "calivorn_self_teaching_lib";
 namespace sqlite = calivorn_course_manager::repository::sqlite;
 namespace execution = calivorn_course_execution;
-
-template <class T>
-bool manage(host::StateRegistry& state, std::shared_ptr<T> object, std::string& error) {
-    if (!error.empty() || state.manage(std::move(object))) return true;
-    error = "state `" + host::type_name(typeid(T)) + "` is already managed";
-    return false;
-}
 
 template <class Repo>
 std::shared_ptr<Repo> open_or_die(const std::filesystem::path& db, std::string_view what) {
@@ -61,25 +53,6 @@ std::shared_ptr<execution::code_runner::Runner> choose_matlab_runner() {
 }
 
 }  // namespace
-
-qv::Status<std::string> register_managed_state(host::StateRegistry& state, const CoreObjects* core) {
-    std::string error;
-    if (core) {
-        manage(state, core->courses, error);
-        manage(state, core->progress, error);
-        manage(state, core->attempts, error);
-        manage(state, core->mistakes, error);
-        manage(state, core->service, error);
-    }
-    manage(state, std::make_shared<debug::DebugStateStore>(), error);
-    manage(state, std::make_shared<debug::DebugLogStore>(), error);
-    manage(state, std::make_shared<debug::ChatStore>(), error);
-    manage(state, std::make_shared<debug::AppReadyStore>(), error);
-    manage(state, std::make_shared<debug::PendingCommandStore>(), error);
-    manage(state, std::make_shared<debug::VizResultStore>(), error);
-    if (!error.empty()) return qv::fail(std::move(error));
-    return {};
-}
 
 CoreObjects run_startup() {
     install_panic_log();

@@ -473,6 +473,30 @@ void WindowHost::post(std::function<void()> work) {
         }, impl_.get());
 }
 
+void WindowHost::evaluate(std::string function_body, std::function<void(std::string)> done) {
+    post([this, body = std::move(function_body), done = std::move(done)]() mutable {
+        auto* callback = new std::function<void(std::string)>(std::move(done));
+        webkit_web_view_call_async_javascript_function(
+            impl_->view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::function<void(std::string)>> cb(static_cast<std::function<void(std::string)>*>(data));
+                GError* error = nullptr;
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (!value) {
+                    std::string text = std::string("error: ") + (error ? error->message : "unknown");
+                    g_clear_error(&error);
+                    return (*cb)(text);
+                }
+                char* json = jsc_value_to_json(value, 0);
+                std::string text = json ? json : "null";
+                g_free(json);
+                g_object_unref(value);
+                (*cb)(text);
+            },
+            callback);
+    });
+}
+
 qv::Status<std::string> WindowHost::emit(std::string_view event, std::string_view payload_json) {
     std::string script = "window.__QUORVEL__&&window.__QUORVEL__.event(" + host::json_string(event).text() + "," +
                          std::string(payload_json.empty() ? "null" : payload_json) + ")";
@@ -496,6 +520,8 @@ void WindowHost::run() {
                          const char* uri = webkit_web_view_get_uri(self->view);
                          handle_page_load(*self->owner, self->owner->main_view(),
                                           {uri ? uri : "", event == WEBKIT_LOAD_FINISHED}, self->options.delays);
+                         if (event == WEBKIT_LOAD_FINISHED && self->options.on_load_finished)
+                             self->options.on_load_finished(*self->owner);
                      }),
                      &d);
     g_signal_connect(d.view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,

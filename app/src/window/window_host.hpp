@@ -10,11 +10,14 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace calivorn_self_teaching_lib::window {
+
+class WindowHost;
 
 struct WindowOptions {
     AppContext context;
@@ -25,6 +28,8 @@ struct WindowOptions {
     std::chrono::milliseconds close_grace = std::chrono::seconds(3);
     // Replaces the start page (tests).
     std::optional<std::string> start_url;
+    // Called on the event loop after each end of loading of the main page.
+    std::function<void(WindowHost&)> on_load_finished;
 };
 
 class WindowHost : public host::Host {
@@ -44,6 +49,9 @@ public:
     std::shared_ptr<WebView> main_view() const;
     // Runs `work` on the event loop after everything posted before it (any thread).
     void post(std::function<void()> work);
+    // Runs the body of an async function in the page (on the event loop) and hands its result as
+    // JSON text to `done`, or "error: " and the exception's message.
+    void evaluate(std::string function_body, std::function<void(std::string)> done);
 
     struct Impl;
 

@@ -473,6 +473,12 @@ void WindowHost::post(std::function<void()> work) {
         }, impl_.get());
 }
 
+void WindowHost::request_close() {
+    post([this] {
+        if (!impl_->destroyed) impl_->request_close();
+    });
+}
+
 void WindowHost::evaluate(std::string function_body, std::function<void(std::string)> done) {
     post([this, body = std::move(function_body), done = std::move(done)]() mutable {
         auto* callback = new std::function<void(std::string)>(std::move(done));

@@ -49,6 +49,8 @@ public:
     std::shared_ptr<WebView> main_view() const;
     // Runs `work` on the event loop after everything posted before it (any thread).
     void post(std::function<void()> work);
+    // Asks the window to close, as its close button does (any thread).
+    void request_close();
     // Runs the body of an async function in the page (on the event loop) and hands its result as
     // JSON text to `done`, or "error: " and the exception's message.
     void evaluate(std::string function_body, std::function<void(std::string)> done);

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +196,71 @@ TEST_F(RealWindow, TheAssetSchemeServesRangesInsideTheCoursesFolderOnly) {
     EXPECT_EQ(r[0][1]["body"], "0123456789abcdef");
     EXPECT_EQ(r[0][2], nlohmann::json::parse(R"({"refused":true})"));
     EXPECT_EQ(r[0][3], nlohmann::json::parse(R"({"refused":true})"));
+}
+
+// The program itself on a temporary home, its output gathered until `until` appears or it ends.
+struct ProgramRun {
+    int status = -1;  // exit status; -1 when it was stopped
+    std::string output;
+};
+
+ProgramRun run_program(const fs::path& home, std::string_view until) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::setenv("HOME", home.c_str(), 1);
+        ::chdir(home.c_str());
+        ::execl(QV_PROGRAM, QV_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ProgramRun run;
+    char buf[4096];
+    bool stopped = false;
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+        run.output.append(buf, static_cast<std::size_t>(n));
+        if (!stopped && !until.empty() && run.output.find(until) != std::string::npos) {
+            ::kill(pid, SIGTERM);
+            stopped = true;
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST_F(RealWindow, TheProgramStartsOnAFreshHomeAndMarksItselfReady) {
+    auto run = run_program(home_.path(), "[ready-fallback]");
+    for (std::string_view line : {"main webview finished loading", "[debug] debug HTTP server disabled by config (port 9870 unused)",
+                                  "[webview-check] window url: quorvel://localhost/index.html",
+                                  "[ready-fallback] frontend did not call set_app_ready within grace period"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    const fs::path data = home_.path() / ".quorvel/calivorn-self-teaching";
+    EXPECT_TRUE(fs::exists(data / "self_teaching.db"));
+    EXPECT_TRUE(fs::exists(data / ".migrated"));
+    EXPECT_TRUE(fs::is_directory(home_.path() / ".quorvel/records"));
+}
+
+TEST(StartUpFailure, EndsWithTheFatalTextThePanicLogLineAndStatus101) {
+    testing::TempHome home;
+    fs::create_directories(home.path() / ".quorvel/calivorn-self-teaching/self_teaching.db");
+    auto run = run_program(home.path(), "");
+    EXPECT_EQ(run.status, 101);
+    EXPECT_NE(run.output.find("Failed to open course repository: "), std::string::npos) << run.output;
+    std::string panic = testing::read_test_file(home.path() / ".quorvel/calivorn-self-teaching/logs/panic.log");
+    EXPECT_NE(panic.find("Failed to open course repository: "), std::string::npos) << panic;
+
+    // A home that cannot hold folders fails one step earlier.
+    testing::write_test_file(home.path() / "file-home", "");
+    auto early = run_program(home.path() / "file-home", "");
+    EXPECT_EQ(early.status, 101);
+    EXPECT_NE(early.output.find("Failed to create app data directory: "), std::string::npos) << early.output;
 }
 
 }  // namespace

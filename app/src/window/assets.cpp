@@ -78,27 +78,6 @@ qv::Result<std::string, std::string> brotli_encode(std::string_view raw) {
     return out;
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        int hi = 0, lo = 0;
-        if (s[i] == '%' && i + 2 < s.size() && (hi = hex_digit(s[i + 1])) >= 0 && (lo = hex_digit(s[i + 2])) >= 0) {
-            out.push_back(static_cast<char>(hi * 16 + lo));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return qv::text::to_utf8_lossy(out);
-}
-
 }  // namespace
 
 qv::Result<std::string, std::string> pack_assets(const std::filesystem::path& folder) {
@@ -248,7 +227,7 @@ qv::Result<AssetResponse, std::string> resolve_asset(const AssetTable& table, st
     }
     rest = rest.substr(0, rest.find_first_of("?#"));
     if (rest.ends_with('/')) rest.remove_suffix(1);
-    std::string path = percent_decode(rest);
+    std::string path = qv::text::to_utf8_lossy(percent_decode(rest));
     if (path.empty()) path = "index.html";
     else path.erase(0, 1);
     std::string key = "/" + path;
@@ -259,6 +238,26 @@ qv::Result<AssetResponse, std::string> resolve_asset(const AssetTable& table, st
         }
     }
     return qv::fail("asset not found: " + path);
+}
+
+std::string percent_decode(std::string_view s) {
+    auto hex = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        int hi = 0, lo = 0;
+        if (s[i] == '%' && i + 2 < s.size() && (hi = hex(s[i + 1])) >= 0 && (lo = hex(s[i + 2])) >= 0) {
+            out.push_back(static_cast<char>(hi * 16 + lo));
+            i += 2;
+        } else {
+            out.push_back(s[i]);
+        }
+    }
+    return out;
 }
 
 std::string_view mime_type_for(std::string_view key) {

@@ -59,6 +59,9 @@ struct AssetResponse {
 // the key + "/index.html" and "/index.html". Fails with "asset not found: " and the path.
 qv::Result<AssetResponse, std::string> resolve_asset(const AssetTable& table, std::string_view url);
 
+// "%XX" sequences replaced by their bytes; a "%" without two hexadecimal digits stays as it is.
+std::string percent_decode(std::string_view text);
+
 // The MIME type for a key, by its extension.
 std::string_view mime_type_for(std::string_view key);
 

@@ -98,9 +98,6 @@ void setup_app(host::Host& host, WebView* main_window) {
         auto tasks = commands::course::import_tasks(host);
         runtime().spawn(Lane::long_waits, [courses, tasks] { commands::course::seed_builtin_courses(*courses, *tasks); });
     }
-    auto stores = std::make_tuple(host.state().get<debug::DebugStateStore>(), host.state().get<debug::DebugLogStore>(),
-                                  host.state().get<debug::ChatStore>(), host.state().get<debug::AppReadyStore>(),
-                                  host.state().get<debug::PendingCommandStore>(), host.state().get<debug::VizResultStore>());
     config::migrate_legacy_config();
     config::ConfigFile settings = config::load_config();
     if (settings.debug_api_server_enable) {
@@ -111,7 +108,6 @@ void setup_app(host::Host& host, WebView* main_window) {
         qv::log::info(log_target, "[debug] debug HTTP server disabled by config (port {} unused)",
                       settings.debug_api_server_port);
     }
-    (void)stores;
     if (!main_window) return;
     for (std::string_view file : icon_files) {
         std::filesystem::path path(file);

@@ -13,6 +13,7 @@
 #include <webkit2/webkit2.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <fcntl.h>
@@ -90,13 +91,6 @@ std::optional<std::vector<std::uint8_t>> read_range(const std::filesystem::path&
     return out;
 }
 
-int hexval(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 struct WindowHost::Impl : WebView {
@@ -107,6 +101,7 @@ struct WindowHost::Impl : WebView {
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
     bool destroyed = false;
+    std::atomic<bool> loop_ended = false;
     bool always_on_top = false;
     std::shared_ptr<platform::Opener> opener;
 
@@ -128,6 +123,9 @@ struct WindowHost::Impl : WebView {
             const char* uri = destroyed ? nullptr : webkit_web_view_get_uri(view);
             promise->set_value(uri ? std::optional<std::string>(uri) : std::nullopt);
         });
+        // The answer never comes once the event loop has ended.
+        while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+            if (loop_ended) return std::nullopt;
         return answer.get();
     }
     void eval(std::string script) override {
@@ -173,16 +171,7 @@ struct WindowHost::Impl : WebView {
 
     void serve_asset(WebKitURISchemeRequest* request) {
         // asset://localhost/<percent-encoded absolute path>
-        std::string raw = webkit_uri_scheme_request_get_path(request);
-        std::string decoded;
-        for (std::size_t i = 0; i < raw.size(); ++i) {
-            if (raw[i] == '%' && i + 2 < raw.size() && hexval(raw[i + 1]) >= 0 && hexval(raw[i + 2]) >= 0) {
-                decoded.push_back(static_cast<char>(hexval(raw[i + 1]) * 16 + hexval(raw[i + 2])));
-                i += 2;
-            } else {
-                decoded.push_back(raw[i]);
-            }
-        }
+        std::string decoded = percent_decode(webkit_uri_scheme_request_get_path(request));
         if (decoded.starts_with("//")) decoded.erase(0, 1);
         auto refuse = [&] {
             qv::log::warn(log_target, "asset request refused: {}", decoded);
@@ -549,6 +538,7 @@ void WindowHost::run() {
     std::string start = d.options.start_url.value_or(std::string(app_origin) + "/" + d.options.context.window.start_page);
     webkit_web_view_load_uri(d.view, start.c_str());
     gtk_main();
+    d.loop_ended = true;
 }
 
 namespace {

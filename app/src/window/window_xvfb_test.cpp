@@ -32,6 +32,14 @@ struct Session {
     std::function<void(WindowHost&)> between;
 };
 
+std::string read_all(int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
 // Runs the session in a child process and returns the steps' results (a JSON array).
 nlohmann::json run_session(const fs::path& home, Session session) {
     int out[2];
@@ -79,10 +87,7 @@ nlohmann::json run_session(const fs::path& home, Session session) {
         ::_exit(0);
     }
     ::close(out[1]);
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
+    std::string text = read_all(out[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "session status " << status;

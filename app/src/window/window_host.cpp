@@ -59,20 +59,39 @@ void finish_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const std:
     g_error_free(error);
 }
 
+void finish_stream(WebKitURISchemeRequest* request, GInputStream* stream, std::uint64_t length, const char* mime,
+                   int status, SoupMessageHeaders* headers) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(length));
+    if (mime) webkit_uri_scheme_response_set_content_type(response, mime);
+    if (status != 200) webkit_uri_scheme_response_set_status(response, status, nullptr);
+    if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
 void finish_bytes(WebKitURISchemeRequest* request, std::vector<std::uint8_t> body, const char* mime, int status,
                   SoupMessageHeaders* headers) {
     auto* owned = new std::vector<std::uint8_t>(std::move(body));
     GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                                [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    if (mime) webkit_uri_scheme_response_set_content_type(response, mime);
-    if (status != 200) webkit_uri_scheme_response_set_status(response, status, nullptr);
-    if (headers) webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
+    finish_stream(request, stream, g_bytes_get_size(bytes), mime, status, headers);
     g_object_unref(stream);
     g_bytes_unref(bytes);
+}
+
+// The file from `start` to its end: WebKit reads a response stream to its end, so only an answer that
+// reaches the end of the file may stream it; a shorter range is read into memory.
+GInputStream* file_tail(const std::filesystem::path& file, std::uint64_t start) {
+    GFile* f = g_file_new_for_path(file.c_str());
+    GFileInputStream* in = g_file_read(f, nullptr, nullptr);
+    g_object_unref(f);
+    if (!in) return nullptr;
+    if (start && !g_seekable_seek(G_SEEKABLE(in), static_cast<goffset>(start), G_SEEK_SET, nullptr, nullptr)) {
+        g_object_unref(in);
+        return nullptr;
+    }
+    return G_INPUT_STREAM(in);
 }
 
 std::optional<std::vector<std::uint8_t>> read_range(const std::filesystem::path& file, std::uint64_t start,
@@ -206,6 +225,13 @@ struct WindowHost::Impl : WebView {
             soup_message_headers_append(out, "Content-Range", content_range.c_str());
         }
         std::uint64_t length = total ? end - start + 1 : 0;
+        if (total && end == total - 1) {
+            if (GInputStream* tail = file_tail(*file, start)) {
+                finish_stream(request, tail, length, mime.c_str(), status, out);
+                g_object_unref(tail);
+                return;
+            }
+        }
         auto body = read_range(*file, start, length);
         if (!body) {
             soup_message_headers_unref(out);

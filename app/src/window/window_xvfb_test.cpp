@@ -192,7 +192,8 @@ TEST_F(RealWindow, TheAssetSchemeServesRangesInsideTheCoursesFolderOnly) {
       const get = (u, range) => fetch(u, range ? {{headers: {{Range: range}}}} : {{}}).then(
         async (r) => ({{status: r.status, body: await r.text(), range: r.headers.get('Content-Range')}}),
         (e) => ({{refused: true}}));
-      return [await get('{0}', 'bytes=2-5'), await get('{0}'), await get('{1}'), await get('{2}')];)",
+      return [await get('{0}', 'bytes=2-5'), await get('{0}'), await get('{1}'), await get('{2}'),
+              await get('{0}', 'bytes=12-')];)",
                                   url(courses / "c1/media/clip.bin"), url(courses / "c1/link.db"),
                                   url(courses / "../secret.db")));
     auto r = run_session(home_.path(), s);
@@ -201,6 +202,7 @@ TEST_F(RealWindow, TheAssetSchemeServesRangesInsideTheCoursesFolderOnly) {
     EXPECT_EQ(r[0][1]["body"], "0123456789abcdef");
     EXPECT_EQ(r[0][2], nlohmann::json::parse(R"({"refused":true})"));
     EXPECT_EQ(r[0][3], nlohmann::json::parse(R"({"refused":true})"));
+    EXPECT_EQ(r[0][4], nlohmann::json::parse(R"({"status":206,"body":"cdef","range":"bytes 12-15/16"})"));
 }
 
 // The program itself on a temporary home, its output gathered until `until` appears or it ends.

@@ -220,6 +220,7 @@ ProgramRun run_program(const fs::path& home, std::string_view until) {
         ::dup2(out[1], 2);
         ::close(out[0]);
         ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
         ::chdir(home.c_str());
         ::execl(QV_PROGRAM, QV_PROGRAM, static_cast<char*>(nullptr));
         ::_exit(127);
@@ -252,6 +253,8 @@ TEST_F(RealWindow, TheProgramStartsOnAFreshHomeAndMarksItselfReady) {
     EXPECT_TRUE(fs::exists(data / "self_teaching.db"));
     EXPECT_TRUE(fs::exists(data / ".migrated"));
     EXPECT_TRUE(fs::is_directory(home_.path() / ".quorvel/records"));
+    std::string log = testing::read_test_file(home_.path() / ".local/share/com.ostrevan.quorvel/logs/Quorvel.log");
+    EXPECT_NE(log.find("main webview finished loading"), std::string::npos) << log;
 }
 
 TEST(StartUpFailure, EndsWithTheFatalTextThePanicLogLineAndStatus101) {

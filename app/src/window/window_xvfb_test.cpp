@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,7 +44,8 @@ std::string read_all(int fd) {
 // Runs the session in a child process and returns the steps' results (a JSON array).
 nlohmann::json run_session(const fs::path& home, Session session) {
     int out[2];
-    if (::pipe(out) != 0) return nullptr;
+    // Close-on-exec: the web view's own processes must not hold the pipe open.
+    if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(out[0]);
@@ -81,6 +83,11 @@ nlohmann::json run_session(const fs::path& home, Session session) {
         };
         auto host = WindowHost::create(std::move(options));
         (void)register_managed_state(host->state(), nullptr);
+        // A session that never gets through its steps ends all the same, with fewer results.
+        g_timeout_add_seconds(90, +[](gpointer h) -> gboolean {
+            static_cast<WindowHost*>(h)->request_close();
+            return G_SOURCE_REMOVE;
+        }, host.get());
         host->run();
         std::string text = results->dump() + "\n";
         (void)!::write(out[1], text.data(), text.size());

@@ -27,6 +27,9 @@ packages=(
   chromium fonts-noto-cjk
   # test media of the front end's end-to-end tests (VP8/WebM video, PNG slides, WAV narration)
   gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # the desktop window (GTK 3 + WebKitGTK 4.1; Mesa's drivers are only recommended by WebKit, yet required),
+  # the compressed embedded front end, and the window test under a virtual X server
+  libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri libbrotli-dev brotli xvfb xauth
 )
 
 missing=()

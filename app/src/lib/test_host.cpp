@@ -1,7 +1,7 @@
 #include "lib/test_host.hpp"
 
-#include "debug/stores.hpp"
 #include "lib/invoke.hpp"
+#include "window/startup.hpp"
 
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
@@ -80,12 +80,7 @@ qv::Status<std::string> TestHost::manage_repositories(const std::filesystem::pat
 std::shared_ptr<TestHost> TestHost::make() {
     auto host = std::make_shared<TestHost>();
     auto& state = host->state();
-    state.manage(std::make_shared<debug::DebugStateStore>());
-    state.manage(std::make_shared<debug::DebugLogStore>());
-    state.manage(std::make_shared<debug::ChatStore>());
-    state.manage(std::make_shared<debug::AppReadyStore>());
-    state.manage(std::make_shared<debug::PendingCommandStore>());
-    state.manage(std::make_shared<debug::VizResultStore>());
+    (void)window::register_managed_state(state, nullptr);
     host->opener_ = std::make_shared<RecordingOpener>();
     state.manage<platform::Opener>(host->opener_);
     return host;

@@ -66,8 +66,8 @@ public:
         std::optional<std::string> error_;
     };
 
-    // Creates a host with the debug stores and a recording opener managed, as start-up registers
-    // the stores and the system's opener.
+    // Creates a host with what start-up registers (the repositories and the service aside) and a
+    // recording opener in place of the system's.
     static std::shared_ptr<TestHost> make();
     // Opens the course, progress, attempt and mistake-book repositories on the database file and manages them,
     // as start-up will; the error text of the first that cannot be opened.

@@ -1,0 +1,107 @@
+#include "window/app_context.hpp"
+
+#include "config/paths.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+
+namespace calivorn_self_teaching_lib::window {
+namespace {
+
+SemVer parse_version(std::string_view text) {
+    SemVer v;
+    unsigned* parts[] = {&v.major, &v.minor, &v.patch};
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    for (int i = 0; i < 3; ++i) {
+        auto [next, ec] = std::from_chars(p, end, *parts[i]);
+        if (ec != std::errc() || (i < 2 ? (next == end || *next != '.') : next != end))
+            throw std::invalid_argument("bad version text");
+        p = next + 1;
+    }
+    return v;
+}
+
+// The grants of the window "main": the core sets plus the window actions, dialog, file system, log
+// and opener.
+std::vector<std::string> granted_keys() {
+    struct Area {
+        std::string_view area;
+        std::vector<std::string_view> commands;
+    };
+    const Area areas[] = {
+        {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
+                 "version", "framework_version"}},
+        {"event", {"emit", "emit_to", "listen", "unlisten"}},
+        {"image", {"from_bytes", "from_path", "new", "rgba", "size"}},
+        {"menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup",
+                  "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+                  "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon",
+                  "set_text", "text"}},
+        {"path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}},
+        {"resources", {"close"}},
+        {"tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+                  "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
+                  "set_visible"}},
+        {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
+        {"window", {"activity_name", "available_monitors", "current_monitor", "cursor_position", "get_all_windows",
+                    "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable",
+                    "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable", "is_maximized",
+                    "is_minimizable", "is_minimized", "is_resizable", "is_visible", "monitor_from_point",
+                    "outer_position", "outer_size", "primary_monitor", "scale_factor", "scene_identifier", "theme",
+                    "title", "start_dragging", "minimize", "toggle_maximize", "close", "destroy", "set_always_on_top"}},
+        {"dialog", {"message", "open", "save"}},
+        {"fs", {"exists", "mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
+                "read_text_file_lines_next", "create", "write_file", "open", "write", "write_text_file"}},
+        {"log", {"log"}},
+        {"opener", {"open_url", "reveal_item_in_dir"}},
+    };
+    std::vector<std::string> keys;
+    for (const auto& a : areas)
+        for (auto c : a.commands) keys.push_back("plugin:" + std::string(a.area) + "|" + std::string(c));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+bool glob_prefix_match(std::string_view pattern, std::string_view text) {
+    // The opener's patterns are a literal prefix followed by "*".
+    if (!pattern.ends_with('*')) return pattern == text;
+    pattern.remove_suffix(1);
+    return text.starts_with(pattern);
+}
+
+}  // namespace
+
+bool Permissions::allows(std::string_view key, std::string_view label, bool local_page) const {
+    if (!local_page || label != window_pattern_) return false;
+    return std::binary_search(keys_.begin(), keys_.end(), key);
+}
+
+bool Permissions::opener_admits(std::string_view url) const {
+    return std::any_of(opener_urls_.begin(), opener_urls_.end(),
+                       [&](const std::string& p) { return glob_prefix_match(p, url); });
+}
+
+AppContext build_app_context() {
+    AppContext c;
+    c.product_name = "Quorvel";
+    c.version_text = "0.1.3";
+    c.identifier = "com.ostrevan.quorvel";
+    c.package = {"Quorvel", parse_version(c.version_text), "you", "Quorvel - AI-powered self-teaching desktop app",
+                 "calivorn-self-teaching"};
+    c.window.label = "main";
+    c.window.start_page = "index.html";
+    c.window.title = "Quorvel";
+    c.window.width = 1400;
+    c.window.height = 918;
+    c.window.decorations = false;
+    c.asset_scope = config::courses_dir();
+    c.permissions.window_pattern_ = "main";
+    c.permissions.keys_ = granted_keys();
+    c.permissions.opener_urls_ = {"mailto:*", "tel:*", "http://*", "https://*"};
+    c.assets = &embedded_assets();
+    return c;
+}
+
+}  // namespace calivorn_self_teaching_lib::window

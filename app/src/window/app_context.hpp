@@ -1,0 +1,66 @@
+// The one immutable description of the application that the window is started with: identity,
+// the window's settings, the asset protocol's scope, the plugin-command grants and the embedded front end.
+#pragma once
+
+#include "window/assets.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace calivorn_self_teaching_lib::window {
+
+struct SemVer {
+    unsigned major = 0, minor = 0, patch = 0;
+    bool operator==(const SemVer&) const = default;
+};
+
+struct PackageInfo {
+    std::string name;
+    SemVer version;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+struct WindowConfig {
+    std::string label;
+    std::string start_page;  // a key of the asset table, without its "/"
+    std::string title;
+    double width = 0, height = 0;  // logical pixels
+    bool centered = true, resizable = true, decorations = true, visible = true, focused = true;
+};
+
+// What a page may call among the plugin commands ("plugin:<area>|<command>").
+class Permissions {
+public:
+    // Whether a page of the window `label` may call `key`; only local pages (the application's own)
+    // may call any.
+    bool allows(std::string_view key, std::string_view label, bool local_page) const;
+    // Whether the opener's scope admits the URL (http, https, mailto and tel links).
+    bool opener_admits(std::string_view url) const;
+
+private:
+    friend struct AppContext build_app_context();
+    std::string window_pattern_;
+    std::vector<std::string> keys_;  // sorted
+    std::vector<std::string> opener_urls_;
+};
+
+struct AppContext {
+    std::string product_name;
+    std::string version_text;
+    std::string identifier;
+    PackageInfo package;
+    WindowConfig window;
+    // The asset protocol serves files at any depth below this folder, checked after realpath.
+    std::filesystem::path asset_scope;
+    Permissions permissions;
+    const AssetTable* assets = nullptr;
+};
+
+// Assembles the constants; reads no file or setting (the asset scope is the courses folder's path).
+AppContext build_app_context();
+
+}  // namespace calivorn_self_teaching_lib::window

@@ -1,0 +1,120 @@
+#include "window/hooks.hpp"
+
+#include "commands/course.hpp"
+#include "commands/course_setup.hpp"
+#include "common/logging/log.hpp"
+#include "config/config.hpp"
+#include "debug/stores.hpp"
+#include "lib/worker_pool.hpp"
+#include "platform/opener.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+namespace calivorn_self_teaching_lib::window {
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+struct UrlParts {
+    std::string scheme;
+    std::optional<std::string> host;
+};
+
+UrlParts split_url(std::string_view url) {
+    UrlParts parts;
+    auto colon = url.find(':');
+    if (colon == std::string_view::npos) return parts;
+    parts.scheme = lower(url.substr(0, colon));
+    std::string_view rest = url.substr(colon + 1);
+    if (!rest.starts_with("//")) return parts;
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host = authority;
+    if (authority.starts_with('[')) {
+        host = authority.substr(0, authority.find(']') + 1);
+    } else if (auto port = authority.find(':'); port != std::string_view::npos) {
+        host = authority.substr(0, port);
+    }
+    if (!host.empty()) parts.host = lower(host);
+    return parts;
+}
+
+}  // namespace
+
+void handle_page_load(host::Host& host, const std::shared_ptr<WebView>& view, const PageLoad& event,
+                      HookDelays delays) {
+    if (!view || view->label() != "main" || !event.finished) return;
+    qv::log::info(log_target, "main webview finished loading");
+    view->show_window();
+    runtime().spawn(Lane::long_waits, [view, delay = delays.probe] { webview_check(view, delay); });
+    if (auto store = host.state().get<debug::AppReadyStore>())
+        runtime().spawn(Lane::long_waits, [store, delay = delays.ready_grace] { ready_fallback(store, delay); });
+}
+
+void webview_check(const std::shared_ptr<WebView>& view, std::chrono::milliseconds delay) {
+    std::this_thread::sleep_for(delay);
+    if (auto url = view->current_url()) qv::log::info(log_target, "[webview-check] window url: {}", *url);
+    view->eval("console.log('[inject-check] __QUORVEL__=' + typeof window.__QUORVEL__)");
+    view->eval("console.log('[inject-check] __QUORVEL_API__=' + typeof window.__QUORVEL_API__)");
+    view->eval("console.log('[inject-check] readyState=' + document.readyState)");
+    view->eval("console.log('[inject-check] root=' + (document.getElementById('root') ? 'exists' : 'missing'))");
+}
+
+void ready_fallback(const std::shared_ptr<debug::AppReadyStore>& store, std::chrono::milliseconds delay) {
+    std::this_thread::sleep_for(delay);
+    if (store->is_ready()) return;
+    qv::log::warn(log_target,
+                  "[ready-fallback] frontend did not call set_app_ready within grace period; marking app ready as "
+                  "backend fallback");
+    store->set_ready();
+}
+
+bool open_external_link(platform::Opener& opener, std::string_view url) {
+    UrlParts parts = split_url(url);
+    static constexpr std::string_view local_hosts[] = {"localhost", "127.0.0.1", "[::1]"};
+    if (parts.host && std::find(std::begin(local_hosts), std::end(local_hosts), *parts.host) != std::end(local_hosts))
+        return true;
+    if (parts.scheme == "quorvel") return true;
+    if (parts.scheme == "http" || parts.scheme == "https" || parts.scheme == "mailto" || parts.scheme == "tel") {
+        qv::log::info(log_target, "opening external link in system browser: {}", url);
+        // xdg-open takes links as well as folders.
+        (void)opener.open_folder(std::filesystem::path(std::string(url)));
+        return false;
+    }
+    return true;
+}
+
+void setup_app(host::Host& host, WebView* main_window) {
+    namespace sqlite = calivorn_course_manager::repository::sqlite;
+    if (auto courses = host.state().get<sqlite::SqliteRepository>()) {
+        auto tasks = commands::course::import_tasks(host);
+        runtime().spawn(Lane::long_waits, [courses, tasks] { commands::course::seed_builtin_courses(*courses, *tasks); });
+    }
+    config::migrate_legacy_config();
+    config::ConfigFile settings = config::load_config();
+    if (settings.debug_api_server_enable) {
+        // The automation server is not part of this build.
+        qv::log::error(log_target, "[debug] debug HTTP server could not start on 127.0.0.1:{}: not available in this build",
+                       settings.debug_api_server_port);
+    } else {
+        qv::log::info(log_target, "[debug] debug HTTP server disabled by config (port {} unused)",
+                      settings.debug_api_server_port);
+    }
+    if (!main_window) return;
+    for (std::string_view file : icon_files) {
+        std::filesystem::path path(file);
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) continue;
+        if (main_window->set_icon_from_file(path)) break;
+    }
+}
+
+}  // namespace calivorn_self_teaching_lib::window

@@ -1,0 +1,36 @@
+#include "window/startup.hpp"
+
+#include "debug/stores.hpp"
+
+namespace calivorn_self_teaching_lib::window {
+namespace {
+
+template <class T>
+bool manage(host::StateRegistry& state, std::shared_ptr<T> object, std::string& error) {
+    if (!error.empty() || state.manage(std::move(object))) return true;
+    error = "state `" + host::type_name(typeid(T)) + "` is already managed";
+    return false;
+}
+
+}  // namespace
+
+qv::Status<std::string> register_managed_state(host::StateRegistry& state, const CoreObjects* core) {
+    std::string error;
+    if (core) {
+        manage(state, core->courses, error);
+        manage(state, core->progress, error);
+        manage(state, core->attempts, error);
+        manage(state, core->mistakes, error);
+        manage(state, core->service, error);
+    }
+    manage(state, std::make_shared<debug::DebugStateStore>(), error);
+    manage(state, std::make_shared<debug::DebugLogStore>(), error);
+    manage(state, std::make_shared<debug::ChatStore>(), error);
+    manage(state, std::make_shared<debug::AppReadyStore>(), error);
+    manage(state, std::make_shared<debug::PendingCommandStore>(), error);
+    manage(state, std::make_shared<debug::VizResultStore>(), error);
+    if (!error.empty()) return qv::fail(std::move(error));
+    return {};
+}
+
+}  // namespace calivorn_self_teaching_lib::window

@@ -1,0 +1,284 @@
+// The real window under a virtual X server: each session runs in a child process of its own (GTK
+// starts once per process) on a temporary home folder, and reports what the page saw as JSON.
+#include "window/startup.hpp"
+#include "window/window_host.hpp"
+
+#include "config/paths.hpp"
+#include "testing/temp_home.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+namespace calivorn_self_teaching_lib::window {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Steps of a session: each function body runs in the page after the previous one answered; `between`
+// runs on a thread of its own after the first. The window closes after the last step.
+struct Session {
+    std::optional<std::string> start_url;
+    std::vector<std::string> steps;
+    std::function<void(WindowHost&)> between;
+};
+
+std::string read_all(int fd) {
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return text;
+}
+
+// Runs the session in a child process and returns the steps' results (a JSON array).
+nlohmann::json run_session(const fs::path& home, Session session) {
+    int out[2];
+    // Close-on-exec: the web view's own processes must not hold the pipe open.
+    if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(out[0]);
+        ::setenv("HOME", home.c_str(), 1);
+        if (!gtk_init_check(nullptr, nullptr)) ::_exit(3);
+        WindowOptions options{build_app_context(), home / "webview"};
+        options.delays = {100ms, 100ms};
+        options.close_grace = 300ms;
+        options.start_url = session.start_url;
+        auto results = std::make_shared<nlohmann::json>(nlohmann::json::array());
+        auto started = std::make_shared<bool>(false);
+        options.on_load_finished = [&session, results, started](WindowHost& host) {
+            if (*started) return;
+            *started = true;
+            auto next = std::make_shared<std::function<void(std::size_t)>>();
+            *next = [&session, results, &host, next](std::size_t i) {
+                if (i == session.steps.size()) {
+                    // The page's own listener is gone; the host closes the window after the grace period.
+                    host.evaluate("window.__QUORVEL__ = {event(){}, channel(){}};", [&host](std::string) { host.request_close(); });
+                    return;
+                }
+                host.evaluate(session.steps[i], [&session, results, &host, next, i](std::string json) {
+                    results->push_back(nlohmann::json::parse(json, nullptr, false));
+                    if (i == 0 && session.between) {
+                        std::thread([&session, &host, next] {
+                            session.between(host);
+                            host.post([next] { (*next)(1); });
+                        }).detach();
+                    } else {
+                        (*next)(i + 1);
+                    }
+                });
+            };
+            (*next)(0);
+        };
+        auto host = WindowHost::create(std::move(options));
+        (void)register_managed_state(host->state(), nullptr);
+        // A session that never gets through its steps ends all the same, with fewer results.
+        g_timeout_add_seconds(90, +[](gpointer h) -> gboolean {
+            static_cast<WindowHost*>(h)->request_close();
+            return G_SOURCE_REMOVE;
+        }, host.get());
+        host->run();
+        std::string text = results->dump() + "\n";
+        (void)!::write(out[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    std::string text = read_all(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "session status " << status;
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+// Calls through the bridge exactly as the front end does; a rejection becomes {"rejected": message}.
+constexpr std::string_view call_js = R"(
+const call = (cmd, args = {}, frame = window) => frame.webkit.messageHandlers.quorvel.postMessage({cmd, args})
+  .then((v) => ({value: v}), (e) => ({rejected: e.message}));
+)";
+
+std::string step(std::string_view body) { return std::string(call_js) + std::string(body); }
+
+class RealWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    }
+    testing::TempHome home_;
+};
+
+TEST_F(RealWindow, LoadsTheFrontEndAndCarriesCommandsChannelsAndEvents) {
+    Session s;
+    s.steps.push_back(step(R"(
+      const seen = [];
+      window.__QUORVEL__ = {event: (n, p) => seen.push(['event', n, p]), channel: (i, m) => seen.push(['channel', i, m])};
+      window.__seen = seen;
+      return {
+        root: !!document.getElementById('root'),
+        title: document.title,
+        info: await call('cmd_get_app_info'),
+        unknown: await call('no_such_command'),
+        badArgs: await call('get_course', {}),
+        dropped: await call('plugin:opener|open_path', {path: '/'}),
+        fsWrite: await call('plugin:fs|write_text_file', {path: '/tmp/x', data: 'x'}),
+        maximized: await call('plugin:window|is_maximized'),
+        storage: (localStorage.setItem('probe', String(Number(localStorage.getItem('probe') || 0) + 1)), localStorage.getItem('probe')),
+      };)"));
+    s.between = [](WindowHost& host) {
+        (void)host.send_channel(7, R"({"n":1})");
+        (void)host.emit("probe-event", R"({"a":2})");
+        (void)host.send_channel(7, R"({"n":3})");
+    };
+    s.steps.push_back(R"(
+      for (let i = 0; i < 100 && window.__seen.length < 3; i++) await new Promise((r) => setTimeout(r, 20));
+      return window.__seen;)");
+    auto r = run_session(home_.path(), s);
+    ASSERT_TRUE(r.is_array() && r.size() == 2) << r.dump();
+    const auto& first = r[0];
+    ASSERT_TRUE(first.is_object()) << r.dump();
+    EXPECT_TRUE(first["root"].get<bool>());
+    EXPECT_EQ(first["info"]["value"]["name"], "Quorvel") << first.dump();
+    EXPECT_EQ(first["unknown"]["rejected"], "Command no_such_command not found");
+    EXPECT_TRUE(first["badArgs"]["rejected"].get<std::string>().starts_with("invalid args `courseId` for command `get_course`"));
+    EXPECT_TRUE(first["dropped"].contains("rejected"));
+    EXPECT_EQ(first["fsWrite"]["rejected"], "plugin:fs|write_text_file is not supported");
+    EXPECT_EQ(first["maximized"]["value"], false);
+    EXPECT_EQ(first["storage"], "1");
+    EXPECT_EQ(r[1], nlohmann::json::parse(R"([["channel",7,{"n":1}],["event","probe-event",{"a":2}],["channel",7,{"n":3}]])"));
+
+    // The window closed itself after the unanswered close request; local storage survives the restart.
+    Session again;
+    again.steps.push_back("return localStorage.getItem('probe');");
+    EXPECT_EQ(run_session(home_.path(), again), nlohmann::json::parse(R"(["1"])"));
+}
+
+TEST_F(RealWindow, CallsFromSubFramesForeignPagesAndWithoutTheKeyReachNoCommand) {
+    Session app;
+    app.steps.push_back(step(R"(
+      const frame = document.createElement('iframe');
+      document.body.appendChild(frame);
+      await new Promise((r) => setTimeout(r, 50));
+      return {subFrame: await call('cmd_get_app_info', {}, frame.contentWindow)};)"));
+    auto r = run_session(home_.path(), app);
+    ASSERT_TRUE(r.is_array() && r.size() == 1) << r.dump();
+    EXPECT_EQ(r[0]["subFrame"]["rejected"], "call refused");
+
+    Session foreign;
+    foreign.start_url = "data:text/html,<p>elsewhere</p>";
+    foreign.steps.push_back(step("return await call('cmd_get_app_info');"));
+    auto f = run_session(home_.path(), foreign);
+    ASSERT_TRUE(f.is_array() && f.size() == 1) << f.dump();
+    EXPECT_EQ(f[0]["rejected"], "call refused");
+}
+
+TEST_F(RealWindow, TheAssetSchemeServesRangesInsideTheCoursesFolderOnly) {
+    const fs::path courses = home_.path() / ".quorvel/calivorn-self-teaching/courses";
+    testing::write_test_file(courses / "c1/media/clip.bin", "0123456789abcdef");
+    testing::write_test_file(home_.path() / ".quorvel/calivorn-self-teaching/secret.db", "secret");
+    fs::create_symlink(home_.path() / ".quorvel/calivorn-self-teaching/secret.db", courses / "c1/link.db");
+    auto url = [](const fs::path& p) {
+        std::string out;
+        for (unsigned char c : p.string()) {
+            if (std::isalnum(c) || c == '-' || c == '_' || c == '.') out.push_back(static_cast<char>(c));
+            else out += fmt::format("%{:02X}", c);
+        }
+        return "asset://localhost/" + out;
+    };
+    Session s;
+    s.steps.push_back(fmt::format(R"(
+      const get = (u, range) => fetch(u, range ? {{headers: {{Range: range}}}} : {{}}).then(
+        async (r) => ({{status: r.status, body: await r.text(), range: r.headers.get('Content-Range')}}),
+        (e) => ({{refused: true}}));
+      return [await get('{0}', 'bytes=2-5'), await get('{0}'), await get('{1}'), await get('{2}'),
+              await get('{0}', 'bytes=12-')];)",
+                                  url(courses / "c1/media/clip.bin"), url(courses / "c1/link.db"),
+                                  url(courses / "../secret.db")));
+    auto r = run_session(home_.path(), s);
+    ASSERT_TRUE(r.is_array() && r.size() == 1) << r.dump();
+    EXPECT_EQ(r[0][0], nlohmann::json::parse(R"({"status":206,"body":"2345","range":"bytes 2-5/16"})"));
+    EXPECT_EQ(r[0][1]["body"], "0123456789abcdef");
+    EXPECT_EQ(r[0][2], nlohmann::json::parse(R"({"refused":true})"));
+    EXPECT_EQ(r[0][3], nlohmann::json::parse(R"({"refused":true})"));
+    EXPECT_EQ(r[0][4], nlohmann::json::parse(R"({"status":206,"body":"cdef","range":"bytes 12-15/16"})"));
+}
+
+// The program itself on a temporary home, its output gathered until `until` appears or it ends.
+struct ProgramRun {
+    int status = -1;  // exit status; -1 when it was stopped
+    std::string output;
+};
+
+ProgramRun run_program(const fs::path& home, std::string_view until) {
+    int out[2];
+    if (::pipe(out) != 0) return {};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::setenv("HOME", home.c_str(), 1);
+        ::unsetenv("XDG_DATA_HOME");
+        ::chdir(home.c_str());
+        ::execl(QV_PROGRAM, QV_PROGRAM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ProgramRun run;
+    char buf[4096];
+    bool stopped = false;
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+        run.output.append(buf, static_cast<std::size_t>(n));
+        if (!stopped && !until.empty() && run.output.find(until) != std::string::npos) {
+            ::kill(pid, SIGTERM);
+            stopped = true;
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+TEST_F(RealWindow, TheProgramStartsOnAFreshHomeAndMarksItselfReady) {
+    auto run = run_program(home_.path(), "[ready-fallback]");
+    for (std::string_view line : {"main webview finished loading", "[debug] debug HTTP server disabled by config (port 9870 unused)",
+                                  "[webview-check] window url: quorvel://localhost/index.html",
+                                  "[ready-fallback] frontend did not call set_app_ready within grace period"})
+        EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    const fs::path data = home_.path() / ".quorvel/calivorn-self-teaching";
+    EXPECT_TRUE(fs::exists(data / "self_teaching.db"));
+    EXPECT_TRUE(fs::exists(data / ".migrated"));
+    EXPECT_TRUE(fs::is_directory(home_.path() / ".quorvel/records"));
+    std::string log = testing::read_test_file(home_.path() / ".local/share/com.ostrevan.quorvel/logs/Quorvel.log");
+    EXPECT_NE(log.find("main webview finished loading"), std::string::npos) << log;
+}
+
+TEST(StartUpFailure, EndsWithTheFatalTextThePanicLogLineAndStatus101) {
+    testing::TempHome home;
+    fs::create_directories(home.path() / ".quorvel/calivorn-self-teaching/self_teaching.db");
+    auto run = run_program(home.path(), "");
+    EXPECT_EQ(run.status, 101);
+    EXPECT_NE(run.output.find("Failed to open course repository: "), std::string::npos) << run.output;
+    std::string panic = testing::read_test_file(home.path() / ".quorvel/calivorn-self-teaching/logs/panic.log");
+    EXPECT_NE(panic.find("Failed to open course repository: "), std::string::npos) << panic;
+
+    // A home that cannot hold folders fails one step earlier.
+    testing::write_test_file(home.path() / "file-home", "");
+    auto early = run_program(home.path() / "file-home", "");
+    EXPECT_EQ(early.status, 101);
+    EXPECT_NE(early.output.find("Failed to create app data directory: "), std::string::npos) << early.output;
+}
+
+}  // namespace
+}  // namespace calivorn_self_teaching_lib::window

@@ -1,7 +1,10 @@
 #include "marvex/marvex-runtime/builtins/common/elementwise_unary.hpp"
 
+#include <sys/mman.h>
+
 #include <cmath>
 
+#include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/common/elementwise_binary.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
@@ -41,6 +44,30 @@ qv::Result<std::string, EmitError> typed_literal(std::string_view literal, uint8
     return qv::fail(unsupported_scalar_type(scalar_type));
 }
 
+UnaryRegistration::UnaryRegistration(const UnaryText& t, const BuiltinSignature& signature, const GpuOpSpec& gpu,
+                                     const FusionSpec& fusion, marvex_builtins::BuiltinImpl body, bool trailing) {
+    auto submit = [&](std::initializer_list<Type> params) {
+        marvex_builtins::submit_builtin({
+            .name = t.name,
+            .summary = t.summary,
+            .category = "math/elementwise",
+            .keywords = t.keywords,
+            .param_types = params,
+            .type_resolver = unary_result_type,
+            .implementation = body,
+            .accel_tags = {AccelTag::Unary},
+            .signature = &signature,
+            .gpu = &gpu,
+            .fusion = &fusion,
+        });
+    };
+    if (trailing) {
+        submit({Type::Any{}, Type::Any{}});
+    } else {
+        submit({Type::Any{}});
+    }
+}
+
 Type unary_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
     return Type::elementwise_unary_result(args);
 }
@@ -74,6 +101,24 @@ void output_buffer(std::vector<double>& out, uint64_t n) {
 }
 void output_buffer(std::vector<Complex>& out, uint64_t n) {
     binary::output_buffer(out, n);
+}
+
+namespace {
+template <class T>
+void reserve_huge(std::vector<T>& out, uint64_t n) {
+    out.reserve(n);
+    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + n * sizeof(T)) & ~(kHuge - 1);
+    if (end >= begin + 2 * kHuge) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+}  // namespace
+
+void reserve_output(std::vector<double>& out, uint64_t n) {
+    reserve_huge(out, n);
+}
+void reserve_output(std::vector<Complex>& out, uint64_t n) {
+    reserve_huge(out, n);
 }
 
 BuiltinResult real_result(const BuiltinErrors& e, Report how, std::vector<double> data, Shape shape) {
@@ -215,6 +260,13 @@ qv::Result<std::optional<Value>, RuntimeError> parse_like(const BuiltinErrors& e
             return std::optional<Value>(std::move(options[1]));
         default: return qv::fail(e.row(row, "too many input arguments"));
     }
+}
+
+BuiltinResult host_result(const BuiltinErrors& e, Value r) {
+    if (!r.is<GpuTensorHandle>()) return r;
+    auto host = gather_value(r);
+    if (!host) return qv::fail(error_with_builtin_defaults(std::move(host).error(), e.builtin()));
+    return std::move(host).value();
 }
 
 marvex_builtins::DeviceResult upload_tensor(AccelProvider& p, const Tensor& t) {

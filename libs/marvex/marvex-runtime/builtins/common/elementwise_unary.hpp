@@ -122,6 +122,18 @@ struct UnaryRecords {
     };
 };
 
+// Submits a unary builtin's records from its texts: the function record (category
+// "math/elementwise", the unary tag, one parameter or the operand and a trailing list), its
+// documentation record, GPU and fusion specs.
+struct UnaryRegistration {
+    template <const UnaryText& T>
+    UnaryRegistration(const UnaryRecords<T>&, marvex_builtins::BuiltinImpl body, bool trailing = false)
+        : UnaryRegistration(T, UnaryRecords<T>::signature, UnaryRecords<T>::gpu, UnaryRecords<T>::fusion, body,
+                            trailing) {}
+    UnaryRegistration(const UnaryText& t, const BuiltinSignature& signature, const GpuOpSpec& gpu,
+                      const FusionSpec& fusion, marvex_builtins::BuiltinImpl body, bool trailing);
+};
+
 // Type resolver of the one-operand builtins.
 Type unary_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
 
@@ -162,14 +174,15 @@ BuiltinResult collapse_tensor(Tensor t);
 void output_buffer(std::vector<double>& out, uint64_t n);
 void output_buffer(std::vector<Complex>& out, uint64_t n);
 
+// Room for n elements, on huge pages when large, left empty (appending writes each element once).
+void reserve_output(std::vector<double>& out, uint64_t n);
+void reserve_output(std::vector<Complex>& out, uint64_t n);
+
 template <class In, class Out, auto F>
 std::vector<Out> map_elements(std::span<const In> in) {
     std::vector<Out> out;
-    output_buffer(out, in.size());
-    const In* src = in.data();
-    Out* dst = out.data();
-    const size_t n = in.size();
-    for (size_t i = 0; i < n; ++i) dst[i] = F(src[i]);
+    reserve_output(out, in.size());
+    for (const In& x : in) out.push_back(F(x));
     return out;
 }
 
@@ -196,15 +209,16 @@ BuiltinResult complex_to_real_map(const BuiltinErrors& e, ComplexTensor t) {
 }
 
 // Real elements whose result may be complex (logarithms, sqrt): when no element needs a complex
-// result, `Real` over the elements; otherwise `Pair` gives every element's (re, im) and the
-// imaginary parts decide (NaN counting as nonzero when `NanIsComplex`).
-template <double (*Real)(double), Complex (*Pair)(double), bool (*NeedsComplex)(double), bool NanIsComplex, Report How>
+// result, the real path `Real`; otherwise `Pair` gives every element's (re, im) and the imaginary
+// parts decide (NaN counting as nonzero when `NanIsComplex`).
+template <BuiltinResult (*Real)(const BuiltinErrors&, Tensor), Complex (*Pair)(double), bool (*NeedsComplex)(double),
+          bool NanIsComplex, Report How>
 BuiltinResult promoting_map(const BuiltinErrors& e, Tensor t) {
     const double* x = t.data.data();
     const size_t n = t.data.size();
     bool complex = false;
     for (size_t i = 0; i < n; ++i) complex |= NeedsComplex(x[i]);
-    if (!complex) return real_map<Real, How>(e, std::move(t));
+    if (!complex) return Real(e, std::move(t));
     return promoted_result(e, How, map_elements<double, Complex, Pair>(t.data.vec()), std::move(t.shape), NanIsComplex);
 }
 
@@ -243,6 +257,24 @@ struct UnaryRules {
     MinCheck min_check = MinCheck::None;
 };
 
+// The rules of the exponentials, logarithms and sqrt: conversion and build failures
+// "{name}: {text}", a failed gather completed with the builtin's defaults.
+constexpr UnaryRules prefixed_rules(UnaryHook hook, BuiltinResult (*real)(const BuiltinErrors&, Tensor),
+                                    BuiltinResult (*scalar)(const BuiltinErrors&, Complex),
+                                    BuiltinResult (*array)(const BuiltinErrors&, ComplexTensor),
+                                    MinCheck check = MinCheck::None, CharRule chars = CharRule::Collapse,
+                                    std::string_view text_detail = "expected numeric input") {
+    return {.hook = hook,
+            .real = real,
+            .complex_scalar = scalar,
+            .complex_array = array,
+            .chars = chars,
+            .text_detail = text_detail,
+            .conversion = Report::Prefixed,
+            .gather = GatherFailure::Defaults,
+            .min_check = check};
+}
+
 // Arity (exactly one), dispatch by kind, device attempt, gather, host kernels.
 BuiltinResult unary_frame(const BuiltinErrors& e, const UnaryRules& rules, std::vector<Value> args);
 // The body past the arity check, on one argument.
@@ -266,6 +298,10 @@ qv::Result<std::optional<Value>, RuntimeError> parse_like(const BuiltinErrors& e
 inline double to_single(double x) {
     return static_cast<double>(static_cast<float>(x));
 }
+
+// A device result brought to the host for a host 'like' prototype, as it comes (one element is not
+// collapsed); a failed download completed by error_with_builtin_defaults. Host results unchanged.
+BuiltinResult host_result(const BuiltinErrors& e, Value r);
 
 // A real host tensor placed on the device by `upload`.
 marvex_builtins::DeviceResult upload_tensor(AccelProvider& p, const Tensor& t);

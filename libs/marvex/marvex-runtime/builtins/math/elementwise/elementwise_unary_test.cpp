@@ -208,7 +208,9 @@ TEST(ElementwiseUnary, ComplexKernelsOnBranchCuts) {
             << c.name << c.in << " = " << z << ", expected " << c.expected;
         // Inside an array the element takes the same kernel.
         const Value arr = ok(call(c.name, {ctensor({1, 2}, {c.in, c.in})}));
-        if (arr.is<ComplexTensor>()) EXPECT_TRUE(same_bits(arr.as<ComplexTensor>().data[0], z)) << c.name << c.in;
+        if (arr.is<ComplexTensor>()) {
+            EXPECT_TRUE(same_bits(arr.as<ComplexTensor>().data[0], z)) << c.name << c.in;
+        }
     }
     EXPECT_EQ(ok(call("angle", {Value(C(-1, -0.0))})), Value(-kPi));
     EXPECT_EQ(ok(call("angle", {Value(C(-1, -1))})), Value(-3 * kPi / 4));
@@ -220,6 +222,17 @@ struct KindCase {
     Value in;
     Value expected;
 };
+
+// Each call gives the expected value, and a real array the expected class.
+void expect_results(std::span<const KindCase> cases) {
+    for (const KindCase& c : cases) {
+        const Value out = ok(call(c.name, {c.in}));
+        EXPECT_EQ(out, c.expected) << c.name << "(" << c.in.fmt_debug() << ") = " << out.fmt_debug();
+        if (out.is<Tensor>() && c.expected.is<Tensor>()) {
+            EXPECT_EQ(out.as<Tensor>().dtype, c.expected.as<Tensor>().dtype) << c.name << " " << c.in.fmt_debug();
+        }
+    }
+}
 
 // Each input kind and its collapse rule, builtin by builtin.
 TEST(ElementwiseUnary, KindsAndCollapse) {
@@ -320,13 +333,7 @@ TEST(ElementwiseUnary, KindsAndCollapse) {
         {"nextpow2", Value(*make_logical_array({1, 0}, {1, 2})), row({0, 0})},
         {"nextpow2", tensor({2, 2}, {1, 17, 5, 0}), tensor({2, 2}, {0, 5, 3, 0})},
     };
-    for (const KindCase& c : cases) {
-        const Value out = ok(call(c.name, {c.in}));
-        EXPECT_EQ(out, c.expected) << c.name << "(" << c.in.fmt_debug() << ") = " << out.fmt_debug();
-        if (out.is<Tensor>() && c.expected.is<Tensor>()) {
-            EXPECT_EQ(out.as<Tensor>().dtype, c.expected.as<Tensor>().dtype) << c.name << " " << c.in.fmt_debug();
-        }
-    }
+    expect_results(cases);
     // NaN elements: log keeps them real, log2 and log10 turn the array complex.
     const Value l = ok(call("log", {row({kNaN, 1})}));
     ASSERT_TRUE(l.is<Tensor>());
@@ -375,8 +382,15 @@ TEST(ElementwiseUnary, GammaAndFactorial) {
     EXPECT_NEAR(ok(call("gamma", {150.0})).as<double>() / std::tgamma(150.0), 1, 1e-13);
     EXPECT_NEAR(ok(call("gamma", {171.5})).as<double>() / std::tgamma(171.5), 1, 1e-12);
     EXPECT_NEAR(ok(call("gamma", {-160.5})).as<double>() / std::tgamma(-160.5), 1, 1e-12);
+    EXPECT_NEAR(ok(call("gamma", {-100.5})).as<double>() / std::tgamma(-100.5), 1, 1e-12);
     const double g = ok(call("gamma", {-180.5})).as<double>();
     EXPECT_TRUE(g == 0 && std::signbit(g));
+    // Real arguments take the complex rule bit for bit where its products do not overflow.
+    for (double x : {0.5, 0.75, 1.0, 1.5, 2.0, 5.0, 6.0, 10.25, 100.5, 141.0, 0.25, 1e-12, -0.5, -1.5, -2.75, -20.5}) {
+        const Value real = ok(call("gamma", {x}));
+        const Value complex = ok(call("gamma", {Value(C(x, 0))}));
+        EXPECT_TRUE(same_bits(real.as<double>(), complex.as<double>())) << x;
+    }
     const C z = ok(call("gamma", {Value(C(1, 1))})).as<C>();
     EXPECT_NEAR(z.real(), 0.4980156681183560, 1e-14);
     EXPECT_NEAR(z.imag(), -0.1549498283018107, 1e-14);
@@ -406,7 +420,7 @@ TEST(ElementwiseUnary, GammaAndFactorial) {
         {"factorial", Value(IntValue::u64(18446744073709551615ULL)), Value(kInf)},
         {"factorial", tensor({2, 3}, {0, 3, 1, 4, 2, 5}), tensor({2, 3}, {1, 6, 1, 24, 2, 120})},
     };
-    for (const KindCase& c : cases) EXPECT_EQ(ok(call(c.name, {c.in})), c.expected) << c.in.fmt_debug();
+    expect_results(cases);
     for (double x : {-1.0, 0.5, 2.5, kNaN, -kInf, 3e-16}) {
         EXPECT_TRUE(std::isnan(ok(call("factorial", {x})).as<double>())) << x;
     }
@@ -436,11 +450,7 @@ TEST(ElementwiseUnary, FloatCasts) {
         {"single", Value(C(0.1, 0.2)), Value(C(0.10000000149011612, 0.20000000298023224))},
         {"single", Value(IntValue::i32(16777217)), Value(16777216.0)},
     };
-    for (const KindCase& c : cases) {
-        const Value out = ok(call(c.name, {c.in}));
-        EXPECT_EQ(out, c.expected) << c.name << "(" << c.in.fmt_debug() << ") = " << out.fmt_debug();
-        if (out.is<Tensor>()) EXPECT_EQ(out.as<Tensor>().dtype, c.expected.as<Tensor>().dtype) << c.name;
-    }
+    expect_results(cases);
     EXPECT_TRUE(std::signbit(ok(call("single", {-0.0})).as<double>()));
     // The prototype places the result; its class is never applied.
     EXPECT_EQ(ok(call("double", {2.0, chars("LIKE"), Value(IntValue::i8(1))})), Value(2.0));
@@ -495,10 +505,25 @@ TEST(ElementwiseUnary, IntegerCasts) {
         {"uint16", -3.0, u16(0)},
         {"uint16", row({1, 70000}), tagged({1, 2}, {1, 65535}, NumericDType::U16)},
     };
-    for (const KindCase& c : cases) {
-        const Value out = ok(call(c.name, {c.in}));
-        EXPECT_EQ(out, c.expected) << c.name << "(" << c.in.fmt_debug() << ") = " << out.fmt_debug();
-        if (out.is<Tensor>()) EXPECT_EQ(out.as<Tensor>().dtype, c.expected.as<Tensor>().dtype) << c.name;
+    expect_results(cases);
+}
+
+// The saturating rounding against the C library's round over the grid, for each class.
+TEST(ElementwiseUnary, IntegerCastsMatchRoundAndClamp) {
+    const std::pair<const char*, std::pair<double, double>> classes[] = {
+        {"int32", {-2147483648.0, 2147483647.0}}, {"uint8", {0, 255}}, {"uint16", {0, 65535}}};
+    std::vector<double> in = grid();
+    for (double x : {0.49999999999999994, -0.49999999999999994, 2.5, 3.5, -2.5, 254.5, 65534.5, 2147483646.5,
+                     -2147483648.5, 4503599627370495.5, 1e15 + 0.5}) {
+        in.push_back(x);
+    }
+    for (const auto& [name, limits] : classes) {
+        const Tensor t = ok(call(name, {row(in)})).as<Tensor>();
+        for (size_t i = 0; i < in.size(); ++i) {
+            const double r =
+                std::isnan(in[i]) ? 0 : std::fmin(std::fmax(std::round(in[i]), limits.first), limits.second);
+            EXPECT_TRUE(same_bits(t.data[i], r + 0.0)) << name << "(" << in[i] << ") = " << t.data[i];
+        }
     }
 }
 

@@ -52,34 +52,16 @@ BuiltinResult exp_scalar(const BuiltinErrors&, Complex z) {
     return Value(exp_complex(z));
 }
 
-constexpr unary::UnaryRules kRules{
-    .hook = &unary::AccelProvider::unary_exp,
-    .real = unary::real_map<exp_real, unary::Report::Prefixed>,
-    .complex_scalar = exp_scalar,
-    .complex_array = unary::complex_map<exp_complex, false, unary::Report::Prefixed>,
-    .chars = unary::CharRule::Tensor,
-    .text_detail = "expected numeric input, got string",
-    .conversion = unary::Report::Prefixed,
-    .gather = unary::GatherFailure::Defaults,
-};
+constexpr unary::UnaryRules kRules =
+    unary::prefixed_rules(&unary::AccelProvider::unary_exp, unary::real_map<exp_real, unary::Report::Prefixed>,
+                          exp_scalar, unary::complex_map<exp_complex, false, unary::Report::Prefixed>,
+                          unary::MinCheck::None, unary::CharRule::Tensor, "expected numeric input, got string");
 
 BuiltinResult exp_builtin(std::vector<Value> args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 
-const BuiltinRegistration kRegistration({
-    .name = kText.name,
-    .summary = kText.summary,
-    .category = "math/elementwise",
-    .keywords = kText.keywords,
-    .param_types = {Type::Any{}},
-    .type_resolver = unary::unary_result_type,
-    .implementation = exp_builtin,
-    .accel_tags = {AccelTag::Unary},
-    .signature = &Records::signature,
-    .gpu = &Records::gpu,
-    .fusion = &Records::fusion,
-});
+const unary::UnaryRegistration kRegistration(Records{}, exp_builtin);
 
 }  // namespace
 

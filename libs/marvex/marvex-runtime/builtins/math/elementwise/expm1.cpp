@@ -58,34 +58,16 @@ BuiltinResult expm1_scalar(const BuiltinErrors&, Complex z) {
     return Value(expm1_complex(z));
 }
 
-constexpr unary::UnaryRules kRules{
-    .hook = &unary::AccelProvider::unary_expm1,
-    .real = unary::real_map<expm1_real, unary::Report::Prefixed>,
-    .complex_scalar = expm1_scalar,
-    .complex_array = unary::complex_map<expm1_complex, false, unary::Report::Prefixed>,
-    .chars = unary::CharRule::Tensor,
-    .text_detail = "expected numeric input",
-    .conversion = unary::Report::Prefixed,
-    .gather = unary::GatherFailure::Defaults,
-};
+constexpr unary::UnaryRules kRules =
+    unary::prefixed_rules(&unary::AccelProvider::unary_expm1, unary::real_map<expm1_real, unary::Report::Prefixed>,
+                          expm1_scalar, unary::complex_map<expm1_complex, false, unary::Report::Prefixed>,
+                          unary::MinCheck::None, unary::CharRule::Tensor, "expected numeric input");
 
 BuiltinResult expm1_builtin(std::vector<Value> args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 
-const BuiltinRegistration kRegistration({
-    .name = kText.name,
-    .summary = kText.summary,
-    .category = "math/elementwise",
-    .keywords = kText.keywords,
-    .param_types = {Type::Any{}},
-    .type_resolver = unary::unary_result_type,
-    .implementation = expm1_builtin,
-    .accel_tags = {AccelTag::Unary},
-    .signature = &Records::signature,
-    .gpu = &Records::gpu,
-    .fusion = &Records::fusion,
-});
+const unary::UnaryRegistration kRegistration(Records{}, expm1_builtin);
 
 }  // namespace
 

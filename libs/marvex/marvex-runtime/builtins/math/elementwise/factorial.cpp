@@ -113,12 +113,7 @@ BuiltinResult apply_prototype(Value r, Value prototype, bool gathered = false) {
         case Value::Kind::Num:
         case Value::Kind::Bool:
         case Value::Kind::LogicalArray:
-        case Value::Kind::Tensor: {
-            if (!r.is<GpuTensorHandle>()) return r;
-            auto host = gather_value(r);
-            if (!host) return qv::fail(gather_error(std::move(host).error()));
-            return std::move(host).value();
-        }
+        case Value::Kind::Tensor: return unary::host_result(kErrors, std::move(r));
         case Value::Kind::GpuTensor: return factorial_to_device(std::move(r));
         case Value::Kind::Complex:
         case Value::Kind::ComplexTensor:
@@ -149,19 +144,7 @@ BuiltinResult factorial_builtin(std::vector<Value> args) {
     return apply_prototype(std::move(r), std::move(*prototype));
 }
 
-const BuiltinRegistration kRegistration({
-    .name = kText.name,
-    .summary = kText.summary,
-    .category = "math/elementwise",
-    .keywords = kText.keywords,
-    .param_types = {Type::Any{}, Type::Any{}},
-    .type_resolver = unary::unary_result_type,
-    .implementation = factorial_builtin,
-    .accel_tags = {AccelTag::Unary},
-    .signature = &Records::signature,
-    .gpu = &Records::gpu,
-    .fusion = &Records::fusion,
-});
+const unary::UnaryRegistration kRegistration(Records{}, factorial_builtin, true);
 
 }  // namespace
 

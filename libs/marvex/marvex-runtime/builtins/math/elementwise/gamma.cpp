@@ -133,6 +133,21 @@ std::pair<double, double> split_gamma(double x) {
     return {h, kSqrt2Pi * std::exp(-l.t.real()) * l.a.real()};
 }
 
+// The complex rule on the real axis, with the products by zero imaginary parts left out (they
+// change no bit): the Lanczos value for x >= 0.5.
+double lanczos_real(double x) {
+    const double w = x - 1;
+    double sum = kLanczos[0];
+    for (int k = 1; k <= 8; ++k) {
+        const double e = w + k;
+        sum += kLanczos[k] * e / (e * e);
+    }
+    const double t = w + 7.5;
+    const double wr = w + 0.5;
+    const double power = wr == 0 ? 1.0 : std::exp(wr * std::log(t));
+    return power * kSqrt2Pi * std::exp(-t) * sum;
+}
+
 // Real arguments take the complex rule; where its intermediate products overflow (real parts
 // above about 142, or reflections of them) the split form gives Γ(x) rounded once more.
 double gamma_real(double x) {
@@ -140,14 +155,17 @@ double gamma_real(double x) {
     if (x == kInf) return kInf;
     if (x == -kInf) return kNaN;
     if (x <= 0 && is_pole(x)) return kInf;
-    const double literal = gamma_complex(x, 0.0).real();
-    if (std::isfinite(literal) && literal != 0) return literal;
     if (x >= 0.5) {
+        const double literal = lanczos_real(x);
+        if (std::isfinite(literal)) return literal;
         const auto [h, k] = split_gamma(x);
         return h * k * h;
     }
     const double s = std::sin(x * kPi);
     if (s * s <= 1e-24) return kInf;
+    const double p = s * lanczos_real(1 - x);
+    const double literal = kPi * p / (p * p);
+    if (std::isfinite(literal) && literal != 0) return literal;
     const auto [h, k] = split_gamma(1 - x);
     return kPi / (s * k) / h / h;
 }
@@ -227,12 +245,7 @@ BuiltinResult apply_prototype(Value r, Value prototype, bool gathered = false) {
         case Value::Kind::Bool:
         case Value::Kind::LogicalArray:
         case Value::Kind::CharArray:
-        case Value::Kind::Tensor: {
-            if (!r.is<GpuTensorHandle>()) return r;
-            auto host = gather_value(r);
-            if (!host) return qv::fail(gather_error(std::move(host).error()));
-            return std::move(host).value();
-        }
+        case Value::Kind::Tensor: return unary::host_result(kErrors, std::move(r));
         case Value::Kind::Complex:
         case Value::Kind::ComplexTensor: return gamma_to_complex(std::move(r));
         case Value::Kind::GpuTensor: return gamma_to_device(std::move(r));
@@ -258,19 +271,7 @@ BuiltinResult gamma_builtin(std::vector<Value> args) {
     return apply_prototype(std::move(r), std::move(*prototype));
 }
 
-const BuiltinRegistration kRegistration({
-    .name = kText.name,
-    .summary = kText.summary,
-    .category = "math/elementwise",
-    .keywords = kText.keywords,
-    .param_types = {Type::Any{}, Type::Any{}},
-    .type_resolver = unary::unary_result_type,
-    .implementation = gamma_builtin,
-    .accel_tags = {AccelTag::Unary},
-    .signature = &Records::signature,
-    .gpu = &Records::gpu,
-    .fusion = &Records::fusion,
-});
+const unary::UnaryRegistration kRegistration(Records{}, gamma_builtin, true);
 
 }  // namespace
 

@@ -40,30 +40,18 @@ constexpr unary::UnaryText kText{
 };
 using Records = unary::UnaryRecords<kText>;
 
-constexpr unary::UnaryRules kRules =
-    logarithm::rules(&unary::AccelProvider::unary_log,
-                     unary::promoting_map<logarithm::ln, logarithm::natural_element, logarithm::below_zero, false,
-                                          unary::Report::Prefixed>,
-                     logarithm::complex_scalar<logarithm::natural>,
-                     unary::complex_map<logarithm::natural, true, unary::Report::Prefixed>, unary::MinCheck::SignBit);
+constexpr unary::UnaryRules kRules = unary::prefixed_rules(
+    &unary::AccelProvider::unary_log,
+    unary::promoting_map<unary::real_map<logarithm::ln, unary::Report::Prefixed>, logarithm::natural_element,
+                         logarithm::below_zero, false, unary::Report::Prefixed>,
+    logarithm::complex_scalar<logarithm::natural>,
+    unary::complex_map<logarithm::natural, true, unary::Report::Prefixed>, unary::MinCheck::SignBit);
 
 BuiltinResult log_builtin(std::vector<Value> args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 
-const BuiltinRegistration kRegistration({
-    .name = kText.name,
-    .summary = kText.summary,
-    .category = "math/elementwise",
-    .keywords = kText.keywords,
-    .param_types = {Type::Any{}},
-    .type_resolver = unary::unary_result_type,
-    .implementation = log_builtin,
-    .accel_tags = {AccelTag::Unary},
-    .signature = &Records::signature,
-    .gpu = &Records::gpu,
-    .fusion = &Records::fusion,
-});
+const unary::UnaryRegistration kRegistration(Records{}, log_builtin);
 
 }  // namespace
 

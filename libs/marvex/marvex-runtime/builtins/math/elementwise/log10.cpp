@@ -47,29 +47,18 @@ using Records = unary::UnaryRecords<kText>;
 // Real elements by the C library log10 (exact at powers of ten); complex parts by 1/ln 10.
 using Base10 = logarithm::Base<logarithm::c_log10, 0.4342944819032518>;
 
-constexpr unary::UnaryRules kRules = logarithm::rules(
-    &unary::AccelProvider::unary_log10,
-    unary::promoting_map<Base10::real, Base10::element, logarithm::below_zero_or_nan, true, unary::Report::Prefixed>,
-    logarithm::complex_scalar<Base10::complex>, unary::complex_map<Base10::complex, true, unary::Report::Prefixed>,
-    unary::MinCheck::SignBit);
+constexpr unary::UnaryRules kRules =
+    unary::prefixed_rules(&unary::AccelProvider::unary_log10,
+                          unary::promoting_map<unary::real_map<Base10::real, unary::Report::Prefixed>, Base10::element,
+                                               logarithm::below_zero_or_nan, true, unary::Report::Prefixed>,
+                          logarithm::complex_scalar<Base10::complex>,
+                          unary::complex_map<Base10::complex, true, unary::Report::Prefixed>, unary::MinCheck::SignBit);
 
 BuiltinResult log10_builtin(std::vector<Value> args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 
-const BuiltinRegistration kRegistration({
-    .name = kText.name,
-    .summary = kText.summary,
-    .category = "math/elementwise",
-    .keywords = kText.keywords,
-    .param_types = {Type::Any{}},
-    .type_resolver = unary::unary_result_type,
-    .implementation = log10_builtin,
-    .accel_tags = {AccelTag::Unary},
-    .signature = &Records::signature,
-    .gpu = &Records::gpu,
-    .fusion = &Records::fusion,
-});
+const unary::UnaryRegistration kRegistration(Records{}, log10_builtin);
 
 }  // namespace
 

@@ -61,28 +61,17 @@ Complex log1p_complex(Complex z) {
 }
 
 constexpr unary::UnaryRules kRules =
-    logarithm::rules(&unary::AccelProvider::unary_log1p,
-                     unary::promoting_map<log1p_real, log1p_element, below_minus_one, false, unary::Report::Prefixed>,
-                     logarithm::complex_scalar<log1p_complex>,
-                     unary::complex_map<log1p_complex, true, unary::Report::Prefixed>, unary::MinCheck::None);
+    unary::prefixed_rules(&unary::AccelProvider::unary_log1p,
+                          unary::promoting_map<unary::real_map<log1p_real, unary::Report::Prefixed>, log1p_element,
+                                               below_minus_one, false, unary::Report::Prefixed>,
+                          logarithm::complex_scalar<log1p_complex>,
+                          unary::complex_map<log1p_complex, true, unary::Report::Prefixed>, unary::MinCheck::None);
 
 BuiltinResult log1p_builtin(std::vector<Value> args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 
-const BuiltinRegistration kRegistration({
-    .name = kText.name,
-    .summary = kText.summary,
-    .category = "math/elementwise",
-    .keywords = kText.keywords,
-    .param_types = {Type::Any{}},
-    .type_resolver = unary::unary_result_type,
-    .implementation = log1p_builtin,
-    .accel_tags = {AccelTag::Unary},
-    .signature = &Records::signature,
-    .gpu = &Records::gpu,
-    .fusion = &Records::fusion,
-});
+const unary::UnaryRegistration kRegistration(Records{}, log1p_builtin);
 
 }  // namespace
 

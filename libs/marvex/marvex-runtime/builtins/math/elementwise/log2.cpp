@@ -43,29 +43,18 @@ using Records = unary::UnaryRecords<kText>;
 // Real elements by the C library log2 (exact at powers of two); complex parts by 1/ln 2.
 using Base2 = logarithm::Base<logarithm::c_log2, 1.4426950408889634>;
 
-constexpr unary::UnaryRules kRules = logarithm::rules(
-    &unary::AccelProvider::unary_log2,
-    unary::promoting_map<Base2::real, Base2::element, logarithm::below_zero_or_nan, true, unary::Report::Prefixed>,
-    logarithm::complex_scalar<Base2::complex>, unary::complex_map<Base2::complex, true, unary::Report::Prefixed>,
-    unary::MinCheck::SignBit);
+constexpr unary::UnaryRules kRules =
+    unary::prefixed_rules(&unary::AccelProvider::unary_log2,
+                          unary::promoting_map<unary::real_map<Base2::real, unary::Report::Prefixed>, Base2::element,
+                                               logarithm::below_zero_or_nan, true, unary::Report::Prefixed>,
+                          logarithm::complex_scalar<Base2::complex>,
+                          unary::complex_map<Base2::complex, true, unary::Report::Prefixed>, unary::MinCheck::SignBit);
 
 BuiltinResult log2_builtin(std::vector<Value> args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 
-const BuiltinRegistration kRegistration({
-    .name = kText.name,
-    .summary = kText.summary,
-    .category = "math/elementwise",
-    .keywords = kText.keywords,
-    .param_types = {Type::Any{}},
-    .type_resolver = unary::unary_result_type,
-    .implementation = log2_builtin,
-    .accel_tags = {AccelTag::Unary},
-    .signature = &Records::signature,
-    .gpu = &Records::gpu,
-    .fusion = &Records::fusion,
-});
+const unary::UnaryRegistration kRegistration(Records{}, log2_builtin);
 
 }  // namespace
 

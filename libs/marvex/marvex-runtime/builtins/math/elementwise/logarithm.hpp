@@ -65,20 +65,4 @@ inline Complex natural(Complex z) {
     return complex_log(z.real(), z.imag());
 }
 
-// The body of the logarithms and sqrt: text refused on the row, other failures "{name}: {text}",
-// a failed gather completed with the builtin's defaults, chars by their codes.
-constexpr common::unary::UnaryRules rules(common::unary::UnaryHook hook,
-                                          BuiltinResult (*real)(const BuiltinErrors&, Tensor),
-                                          BuiltinResult (*scalar)(const BuiltinErrors&, Complex),
-                                          BuiltinResult (*array)(const BuiltinErrors&, ComplexTensor),
-                                          common::unary::MinCheck check) {
-    return {.hook = hook,
-            .real = real,
-            .complex_scalar = scalar,
-            .complex_array = array,
-            .conversion = common::unary::Report::Prefixed,
-            .gather = common::unary::GatherFailure::Defaults,
-            .min_check = check};
-}
-
 }  // namespace marvex_runtime::builtins::math::elementwise::logarithm

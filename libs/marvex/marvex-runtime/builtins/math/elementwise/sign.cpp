@@ -88,19 +88,7 @@ BuiltinResult sign_builtin(std::vector<Value> args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 
-const BuiltinRegistration kRegistration({
-    .name = kText.name,
-    .summary = kText.summary,
-    .category = "math/elementwise",
-    .keywords = kText.keywords,
-    .param_types = {Type::Any{}},
-    .type_resolver = unary::unary_result_type,
-    .implementation = sign_builtin,
-    .accel_tags = {AccelTag::Unary},
-    .signature = &Records::signature,
-    .gpu = &Records::gpu,
-    .fusion = &Records::fusion,
-});
+const unary::UnaryRegistration kRegistration(Records{}, sign_builtin);
 
 }  // namespace
 

@@ -52,19 +52,7 @@ BuiltinResult single_builtin(std::vector<Value> args) {
     return casts::float_cast(Records::errors, kCast, std::move(args));
 }
 
-const BuiltinRegistration kRegistration({
-    .name = kText.name,
-    .summary = kText.summary,
-    .category = "math/elementwise",
-    .keywords = kText.keywords,
-    .param_types = {Type::Any{}, Type::Any{}},
-    .type_resolver = unary::unary_result_type,
-    .implementation = single_builtin,
-    .accel_tags = {AccelTag::Unary},
-    .signature = &Records::signature,
-    .gpu = &Records::gpu,
-    .fusion = &Records::fusion,
-});
+const unary::UnaryRegistration kRegistration(Records{}, single_builtin, true);
 
 }  // namespace
 

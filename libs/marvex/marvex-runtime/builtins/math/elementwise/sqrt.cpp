@@ -1,4 +1,6 @@
 // sqrt: principal square root; one negative element makes the whole result complex.
+#include <emmintrin.h>
+
 #include <cmath>
 
 #include "marvex/marvex-runtime/builtin.hpp"
@@ -40,8 +42,16 @@ constexpr unary::UnaryText kText{
 };
 using Records = unary::UnaryRecords<kText>;
 
-double sqrt_real(double x) {
-    return std::sqrt(x);
+// Non-negative (or NaN) elements: the correctly rounded square root, two at a time.
+BuiltinResult sqrt_real(const BuiltinErrors& e, Tensor t) {
+    const size_t n = t.data.size();
+    std::vector<double> out;
+    unary::output_buffer(out, n);
+    const double* x = t.data.data();
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) _mm_storeu_pd(out.data() + i, _mm_sqrt_pd(_mm_loadu_pd(x + i)));
+    for (; i < n; ++i) out[i] = std::sqrt(x[i]);
+    return unary::real_result(e, unary::Report::Prefixed, std::move(out), std::move(t.shape));
 }
 Complex sqrt_element(double x) {
     if (x < 0) return {0.0, std::sqrt(-x)};
@@ -58,7 +68,7 @@ Complex sqrt_complex(Complex z) {
     return {std::sqrt((a + r) * 0.5), b >= 0 ? m : -m};
 }
 
-constexpr unary::UnaryRules kRules = logarithm::rules(
+constexpr unary::UnaryRules kRules = unary::prefixed_rules(
     &unary::AccelProvider::unary_sqrt,
     unary::promoting_map<sqrt_real, sqrt_element, logarithm::below_zero, false, unary::Report::Prefixed>,
     logarithm::complex_scalar<sqrt_complex>, unary::complex_map<sqrt_complex, true, unary::Report::Prefixed>,
@@ -68,19 +78,7 @@ BuiltinResult sqrt_builtin(std::vector<Value> args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 
-const BuiltinRegistration kRegistration({
-    .name = kText.name,
-    .summary = kText.summary,
-    .category = "math/elementwise",
-    .keywords = kText.keywords,
-    .param_types = {Type::Any{}},
-    .type_resolver = unary::unary_result_type,
-    .implementation = sqrt_builtin,
-    .accel_tags = {AccelTag::Unary},
-    .signature = &Records::signature,
-    .gpu = &Records::gpu,
-    .fusion = &Records::fusion,
-});
+const unary::UnaryRegistration kRegistration(Records{}, sqrt_builtin);
 
 }  // namespace
 

@@ -44,19 +44,7 @@ BuiltinResult uint8_builtin(std::vector<Value> args) {
     return casts::integer_cast(Records::errors, kCast, std::move(args));
 }
 
-const BuiltinRegistration kRegistration({
-    .name = kText.name,
-    .summary = kText.summary,
-    .category = "math/elementwise",
-    .keywords = kText.keywords,
-    .param_types = {Type::Any{}, Type::Any{}},
-    .type_resolver = unary::unary_result_type,
-    .implementation = uint8_builtin,
-    .accel_tags = {AccelTag::Unary},
-    .signature = &Records::signature,
-    .gpu = &Records::gpu,
-    .fusion = &Records::fusion,
-});
+const unary::UnaryRegistration kRegistration(Records{}, uint8_builtin, true);
 
 }  // namespace
 

@@ -14,28 +14,9 @@ namespace unary = common::unary;
 using marvex_builtins::AccelProvider;
 using marvex_builtins::ProviderPrecision;
 
-std::string type_word(const Value& v) {
-    switch (v.kind()) {
-        case Value::Kind::Complex:
-        case Value::Kind::ComplexTensor: return "complex";
-        case Value::Kind::String:
-        case Value::Kind::StringArray: return "string";
-        case Value::Kind::Cell: return "cell";
-        case Value::Kind::Struct: return "struct";
-        case Value::Kind::Object: return v.as<ObjectInstance>().class_name;
-        case Value::Kind::HandleObject: return v.as<marvex_builtins::HandleRef>().class_name;
-        case Value::Kind::Listener: return "event.listener";
-        case Value::Kind::OutputList: return "OutputList";
-        case Value::Kind::ClassRef: return "meta.class";
-        case Value::Kind::MException: return "MException";
-        default: return "function_handle";
-    }
-}
-
+// The internals of the float casts, apart from those of the integer casts.
+namespace floating {
 namespace {
-
-// ---------------------------------------------------------------------------------------------
-// double and single
 
 // The tensor with its elements rounded to single precision (in place when unshared), tag single.
 Tensor round_single(Tensor t) {
@@ -146,6 +127,7 @@ BuiltinResult float_device_output(const BuiltinErrors& e, const FloatCast& c, Va
 }
 
 }  // namespace
+}  // namespace floating
 
 BuiltinResult float_cast(const BuiltinErrors& e, const FloatCast& c, std::vector<Value> args) {
     if (args.empty()) return qv::fail(common::binary::at_least_error(1, 0));
@@ -153,7 +135,7 @@ BuiltinResult float_cast(const BuiltinErrors& e, const FloatCast& c, std::vector
     const std::optional<Value> prototype = QV_TRY(
         unary::parse_like(e, kFloatInvalidArgument, {unrecognised, "unsupported option; only 'like' is accepted"},
                           std::span(args).subspan(1)));
-    Value r = QV_TRY(float_convert(e, c, std::move(args[0])));
+    Value r = QV_TRY(floating::float_convert(e, c, std::move(args[0])));
     if (!prototype) return r;
     switch (prototype->kind()) {
         case Value::Kind::Int:
@@ -169,86 +151,10 @@ BuiltinResult float_cast(const BuiltinErrors& e, const FloatCast& c, std::vector
         case Value::Kind::Complex:
         case Value::Kind::ComplexTensor:
             return qv::fail(e.row(kFloatInvalidInput, "complex prototypes for 'like' are not supported yet"));
-        case Value::Kind::GpuTensor: return float_device_output(e, c, std::move(r));
+        case Value::Kind::GpuTensor: return floating::float_device_output(e, c, std::move(r));
         default:
             return qv::fail(
                 e.row(kFloatInvalidInput, "unsupported prototype for 'like'; provide a numeric or gpuArray prototype"));
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// int32, uint8 and uint16
-
-namespace {
-
-// Halves away from zero, then clamped; NaN gives 0 (the clamp of an infinity is its limit).
-double saturate(const IntegerCast& c, double x) {
-    if (std::isnan(x)) return 0.0;
-    return std::fmin(std::fmax(std::round(x), c.lo), c.hi) + 0.0;
-}
-double clamp(const IntegerCast& c, double x) {
-    return std::fmin(std::fmax(x, c.lo), c.hi);
-}
-
-Value int_scalar(const IntegerCast& c, double v) {
-    switch (c.scalar_class) {
-        case IntClass::U8: return Value(IntValue::u8(static_cast<uint8_t>(v)));
-        case IntClass::U16: return Value(IntValue::u16(static_cast<uint16_t>(v)));
-        default: return Value(IntValue::i32(static_cast<int32_t>(v)));
-    }
-}
-
-// The element rule in place; the class tag written where the class has one.
-Tensor convert_tensor(const IntegerCast& c, Tensor t) {
-    if (!t.data.empty()) {
-        for (double& x : t.data.mut()) x = saturate(c, x);
-    }
-    if (c.tag) t.dtype = *c.tag;
-    return t;
-}
-
-Value value_from_tensor(const IntegerCast& c, Tensor t) {
-    if (t.data.size() == 1) return int_scalar(c, saturate(c, t.data[0]));
-    return Value(std::move(t));
-}
-
-BuiltinResult integer_device(const BuiltinErrors& e, const IntegerCast& c, const GpuTensorHandle& h) {
-    auto gathered = common::gather_to_host(h);
-    if (!gathered) return qv::fail(e.row(kIntegerInternal, gathered.error().message));
-    Tensor t = convert_tensor(c, std::move(gathered).value());
-    AccelProvider* p = marvex_builtins::accel_provider_for_device(h.device_id);
-    if (!p) return value_from_tensor(c, std::move(t));
-    // The input's buffer stays: other values may still name it.
-    auto up = unary::upload_tensor(*p, t);
-    if (up) return Value(std::move(up).value());
-    qv::log::trace(c.log_target, "{}: provider upload failed after gather ({})", e.builtin(), up.error().message);
-    return value_from_tensor(c, std::move(t));
-}
-
-}  // namespace
-
-BuiltinResult integer_cast(const BuiltinErrors& e, const IntegerCast& c, std::vector<Value> args) {
-    if (args.empty()) return qv::fail(common::binary::at_least_error(1, 0));
-    if (args.size() > 1) return qv::fail(e.row(kIntegerInvalidArgument, "too many input arguments"));
-    Value& x = args[0];
-    switch (x.kind()) {
-        case Value::Kind::Int: return int_scalar(c, clamp(c, static_cast<double>(x.as<IntValue>().to_i64())));
-        case Value::Kind::Num: return int_scalar(c, saturate(c, x.as<double>()));
-        case Value::Kind::Bool: return int_scalar(c, x.as<bool>() ? 1.0 : 0.0);
-        case Value::Kind::Tensor: return value_from_tensor(c, convert_tensor(c, std::move(x.as<Tensor>())));
-        case Value::Kind::LogicalArray:
-            return value_from_tensor(c, convert_tensor(c, Tensor::from_logical(x.as<LogicalArray>())));
-        case Value::Kind::CharArray: {
-            Tensor t = common::binary::char_codes_tensor(x.as<CharArray>());
-            if (!t.data.empty()) {
-                for (double& v : t.data.mut()) v = clamp(c, v);
-            }
-            return value_from_tensor(c, std::move(t));
-        }
-        case Value::Kind::GpuTensor: return integer_device(e, c, x.as<GpuTensorHandle>());
-        default:
-            return qv::fail(e.row(kIntegerInvalidInput, "conversion to " + std::string(e.builtin()) + " from " +
-                                                            type_word(x) + " is not possible"));
     }
 }
 

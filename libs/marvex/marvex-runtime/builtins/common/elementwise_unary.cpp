@@ -155,7 +155,7 @@ BuiltinResult promoted_result(const BuiltinErrors& e, Report how, std::vector<Co
     return real_result(e, how, std::move(real), std::move(shape));
 }
 
-BuiltinResult collapse_tensor(Tensor t) {
+BuiltinResult collapse_tensor(const BuiltinErrors&, Tensor t) {
     if (t.data.size() == 1) return Value(t.data[0]);
     return Value(std::move(t));
 }

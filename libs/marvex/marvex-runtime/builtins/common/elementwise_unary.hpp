@@ -167,8 +167,8 @@ BuiltinResult complex_result(const BuiltinErrors& e, Report how, std::vector<Com
 // `collapse`).
 BuiltinResult promoted_result(const BuiltinErrors& e, Report how, std::vector<Complex> pairs, Shape shape,
                               bool nan_is_complex, bool collapse = true);
-// A real tensor as it is (class kept), or a Num for one element.
-BuiltinResult collapse_tensor(Tensor t);
+// A real tensor as it is (class kept), or a Num for one element: conj and real of real data.
+BuiltinResult collapse_tensor(const BuiltinErrors& e, Tensor t);
 
 // An output buffer of n elements (huge pages when large), filled by the caller.
 void output_buffer(std::vector<double>& out, uint64_t n);

@@ -18,11 +18,6 @@ constexpr ErrorRow kRows[] = {
      "Marvex:conj:Internal"},
 };
 
-// Real data is returned as it is, class included.
-BuiltinResult keep_real(const BuiltinErrors&, Tensor t) {
-    return unary::collapse_tensor(std::move(t));
-}
-
 // A zero imaginary part (either sign) gives the real part alone; a NaN one stays complex.
 BuiltinResult conj_scalar(const BuiltinErrors&, Complex z) {
     if (z.imag() == 0) return Value(z.real());
@@ -60,7 +55,7 @@ using Records = unary::UnaryRecords<kText>;
 
 constexpr unary::UnaryRules kRules{
     .hook = &unary::AccelProvider::unary_conj,
-    .real = keep_real,
+    .real = unary::collapse_tensor,
     .complex_scalar = conj_scalar,
     .complex_array = conj_array,
     .unsupported_suffix = "; expected numeric, logical, or char data",

@@ -18,11 +18,6 @@ constexpr ErrorRow kRows[] = {
      "Marvex:real:Internal"},
 };
 
-// Real data is returned as it is, class included.
-BuiltinResult keep_real(const BuiltinErrors&, Tensor t) {
-    return unary::collapse_tensor(std::move(t));
-}
-
 double real_part(Complex z) {
     return z.real();
 }
@@ -47,7 +42,7 @@ using Records = unary::UnaryRecords<kText>;
 
 constexpr unary::UnaryRules kRules{
     .hook = &unary::AccelProvider::unary_real,
-    .real = keep_real,
+    .real = unary::collapse_tensor,
     .complex_scalar = unary::complex_to_real_scalar<real_part>,
     .complex_array = unary::complex_to_real_map<real_part>,
     .unsupported_suffix = "; expected numeric, logical, or char input",

@@ -23,6 +23,8 @@ packages=(
   libcurl4-openssl-dev libssl-dev curl
   # code execution: the code guard's regular expressions; Python and C behind the stand-in tools
   libpcre2-dev python3 python3-venv python3-numpy tcc
+  # the unary builtin benchmark sets gamma beside scipy.special.gamma
+  python3-scipy
   # front-end end-to-end tests: headless Chromium, and CJK glyphs for the Chinese interface texts
   chromium fonts-noto-cjk
   # test media of the front end's end-to-end tests (VP8/WebM video, PNG slides, WAV narration)

@@ -258,5 +258,28 @@ DeviceResult AccelProvider::reduce_all_dim(const GpuTensorHandle&, size_t, bool)
 DeviceResult AccelProvider::reduce_any(const GpuTensorHandle&, bool) { return decline("reduce_any"); }
 DeviceResult AccelProvider::reduce_any_dim(const GpuTensorHandle&, size_t, bool) { return decline("reduce_any_dim"); }
 
+// Elementwise unary mathematics and the float casts.
+DeviceResult AccelProvider::unary_abs(const GpuTensorHandle&) { return decline("unary_abs"); }
+DeviceResult AccelProvider::unary_sign(const GpuTensorHandle&) { return decline("unary_sign"); }
+DeviceResult AccelProvider::unary_angle(const GpuTensorHandle&) { return decline("unary_angle"); }
+DeviceResult AccelProvider::unary_conj(const GpuTensorHandle&) { return decline("unary_conj"); }
+DeviceResult AccelProvider::unary_real(const GpuTensorHandle&) { return decline("unary_real"); }
+DeviceResult AccelProvider::unary_imag(const GpuTensorHandle&) { return decline("unary_imag"); }
+DeviceResult AccelProvider::unary_exp(const GpuTensorHandle&) { return decline("unary_exp"); }
+DeviceResult AccelProvider::unary_expm1(const GpuTensorHandle&) { return decline("unary_expm1"); }
+DeviceResult AccelProvider::unary_log(const GpuTensorHandle&) { return decline("unary_log"); }
+DeviceResult AccelProvider::unary_log2(const GpuTensorHandle&) { return decline("unary_log2"); }
+DeviceResult AccelProvider::unary_log10(const GpuTensorHandle&) { return decline("unary_log10"); }
+DeviceResult AccelProvider::unary_log1p(const GpuTensorHandle&) { return decline("unary_log1p"); }
+DeviceResult AccelProvider::unary_sqrt(const GpuTensorHandle&) { return decline("unary_sqrt"); }
+DeviceResult AccelProvider::unary_pow2(const GpuTensorHandle&) { return decline("unary_pow2"); }
+DeviceResult AccelProvider::unary_nextpow2(const GpuTensorHandle&) { return decline("unary_nextpow2"); }
+DeviceResult AccelProvider::unary_gamma(const GpuTensorHandle&) { return decline("unary_gamma"); }
+DeviceResult AccelProvider::unary_factorial(const GpuTensorHandle&) { return decline("unary_factorial"); }
+DeviceResult AccelProvider::unary_double(const GpuTensorHandle&) { return decline("unary_double"); }
+DeviceResult AccelProvider::unary_single(const GpuTensorHandle&) { return decline("unary_single"); }
+DeviceResult AccelProvider::pow2_scale(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("pow2_scale"); }
+DeviceResult AccelProvider::reduce_min(const GpuTensorHandle&) { return decline("reduce_min"); }
+
 }  // namespace marvex_builtins
 

@@ -197,6 +197,32 @@ public:
     virtual DeviceResult reduce_any(const GpuTensorHandle& handle, bool omit_nan);
     virtual DeviceResult reduce_any_dim(const GpuTensorHandle& handle, size_t axis, bool omit_nan);
 
+    // Elementwise unary mathematics and the float casts, each in a new buffer; the input stays
+    // valid. unary_imag of a real array gives zeros of its shape.
+    virtual DeviceResult unary_abs(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_sign(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_angle(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_conj(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_real(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_imag(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_exp(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_expm1(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_log(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_log2(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_log10(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_log1p(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_sqrt(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_pow2(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_nextpow2(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_gamma(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_factorial(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_double(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_single(const GpuTensorHandle& handle);
+    // f .* 2.^e for two operands of the same shape.
+    virtual DeviceResult pow2_scale(const GpuTensorHandle& f, const GpuTensorHandle& e);
+    // The minimum of all elements as one element.
+    virtual DeviceResult reduce_min(const GpuTensorHandle& handle);
+
 protected:
     ~AccelProvider() = default;
 };

@@ -404,11 +404,13 @@ TEST_F(DispatcherClassTest, ConstructorsAndTheirResults) {
 }
 
 TEST_F(DispatcherClassTest, ConstructorsWithoutUserFunctionsGiveTheDefaultInstance) {
-    for (const char* name : {"DtCtor", "DtPlain", "double"}) {
+    for (const char* name : {"DtCtor", "DtPlain"}) {
         auto r = call(name, {Value(1.0)});
         ASSERT_TRUE(r) << name;
         EXPECT_EQ(r->as<ObjectInstance>().class_name, name);
     }
+    // A builtin of a seeded class's name is called before the class.
+    EXPECT_EQ(call("double", {Value(true)}).value(), Value(1.0));
     EXPECT_TRUE(call("DtHandle", {})->is<HandleRef>());
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -221,6 +222,77 @@ public:
         QV_CHECK(begin("set_rng_state", std::to_string(state)));
         rng_state = state;
         return qv::Ok{};
+    }
+
+    // --- Elementwise unary hooks: the real element function on every element.
+    DeviceResult unary_abs(const GpuTensorHandle& h) override {
+        return unary_op("unary_abs", h, [](double x) { return std::fabs(x); });
+    }
+    DeviceResult unary_sign(const GpuTensorHandle& h) override {
+        return unary_op("unary_sign", h, [](double x) { return double((x > 0) - (x < 0)); });
+    }
+    DeviceResult unary_angle(const GpuTensorHandle& h) override {
+        return unary_op("unary_angle", h, [](double x) { return std::atan2(0.0, x); });
+    }
+    DeviceResult unary_conj(const GpuTensorHandle& h) override {
+        return unary_op("unary_conj", h, [](double x) { return x; });
+    }
+    DeviceResult unary_real(const GpuTensorHandle& h) override {
+        return unary_op("unary_real", h, [](double x) { return x; });
+    }
+    DeviceResult unary_imag(const GpuTensorHandle& h) override {
+        return unary_op("unary_imag", h, [](double x) { return 0.0; });
+    }
+    DeviceResult unary_exp(const GpuTensorHandle& h) override {
+        return unary_op("unary_exp", h, [](double x) { return std::exp(x); });
+    }
+    DeviceResult unary_expm1(const GpuTensorHandle& h) override {
+        return unary_op("unary_expm1", h, [](double x) { return std::expm1(x); });
+    }
+    DeviceResult unary_log(const GpuTensorHandle& h) override {
+        return unary_op("unary_log", h, [](double x) { return std::log(x); });
+    }
+    DeviceResult unary_log2(const GpuTensorHandle& h) override {
+        return unary_op("unary_log2", h, [](double x) { return std::log2(x); });
+    }
+    DeviceResult unary_log10(const GpuTensorHandle& h) override {
+        return unary_op("unary_log10", h, [](double x) { return std::log10(x); });
+    }
+    DeviceResult unary_log1p(const GpuTensorHandle& h) override {
+        return unary_op("unary_log1p", h, [](double x) { return std::log1p(x); });
+    }
+    DeviceResult unary_sqrt(const GpuTensorHandle& h) override {
+        return unary_op("unary_sqrt", h, [](double x) { return std::sqrt(x); });
+    }
+    DeviceResult unary_pow2(const GpuTensorHandle& h) override {
+        return unary_op("unary_pow2", h, [](double x) { return std::exp2(x); });
+    }
+    DeviceResult unary_nextpow2(const GpuTensorHandle& h) override {
+        return unary_op("unary_nextpow2", h, [](double x) { return x == 0 ? 0.0 : std::ceil(std::log2(std::fabs(x))); });
+    }
+    DeviceResult unary_gamma(const GpuTensorHandle& h) override {
+        return unary_op("unary_gamma", h, [](double x) { return std::tgamma(x); });
+    }
+    DeviceResult unary_factorial(const GpuTensorHandle& h) override {
+        return unary_op("unary_factorial", h, [](double x) { return std::tgamma(x + 1); });
+    }
+    DeviceResult unary_double(const GpuTensorHandle& h) override {
+        return unary_op("unary_double", h, [](double x) { return x; });
+    }
+    DeviceResult unary_single(const GpuTensorHandle& h) override {
+        return unary_op("unary_single", h, [](double x) { return double(float(x)); });
+    }
+    DeviceResult pow2_scale(const GpuTensorHandle& f, const GpuTensorHandle& e) override {
+        return elem_op("pow2_scale", f, e, [](double x, double y) { return x * std::exp2(y); });
+    }
+    // The minimum as one element (NaN when an element is NaN).
+    DeviceResult reduce_min(const GpuTensorHandle& h) override {
+        QV_CHECK(begin("reduce_min", handle_text(h)));
+        auto it = buffers.find(h.buffer_id);
+        if (it == buffers.end()) return unknown(h);
+        double m = std::numeric_limits<double>::infinity();
+        for (double x : it->second.data) m = std::isnan(x) || std::isnan(m) ? std::nan("") : std::min(m, x);
+        return store({{m}, {1, 1}});
     }
 
     // --- Reduction hooks.

@@ -262,6 +262,15 @@ qv::Result<std::optional<Value>, RuntimeError> parse_like(const BuiltinErrors& e
     }
 }
 
+void round_to_single(std::span<double> xs) {
+    for (double& x : xs) x = to_single(x);
+}
+
+void round_to_single(std::span<Complex> zs) {
+    // A complex number is laid out as its real and imaginary parts.
+    round_to_single(std::span<double>(reinterpret_cast<double*>(zs.data()), 2 * zs.size()));
+}
+
 BuiltinResult host_result(const BuiltinErrors& e, Value r) {
     if (!r.is<GpuTensorHandle>()) return r;
     auto host = gather_value(r);

@@ -299,6 +299,11 @@ inline double to_single(double x) {
     return static_cast<double>(static_cast<float>(x));
 }
 
+// Each value rounded once to single precision, in place. Complex lists go through their flat parts:
+// gcc 12's SLP vectoriser drops the float round trip on a (real, imag) pair.
+void round_to_single(std::span<double> xs);
+void round_to_single(std::span<Complex> zs);
+
 // A device result brought to the host for a host 'like' prototype, as it comes (one element is not
 // collapsed); a failed download completed by error_with_builtin_defaults. Host results unchanged.
 BuiltinResult host_result(const BuiltinErrors& e, Value r);

@@ -452,6 +452,9 @@ TEST(ElementwiseUnary, FloatCasts) {
     };
     expect_results(cases);
     EXPECT_TRUE(std::signbit(ok(call("single", {-0.0})).as<double>()));
+    const Value zs = ok(call("single", {ctensor({1, 2}, {C(0.1, 0.2), C(1, 0.3)})}));
+    EXPECT_EQ(zs.as<ComplexTensor>().data[0], C(0.10000000149011612, 0.20000000298023224));
+    EXPECT_EQ(zs.as<ComplexTensor>().data[1], C(1, 0.30000001192092896));
     // The prototype places the result; its class is never applied.
     EXPECT_EQ(ok(call("double", {2.0, chars("LIKE"), Value(IntValue::i8(1))})), Value(2.0));
     EXPECT_EQ(ok(call("single", {row({1, 2}), str("like"), Value(true)})), single({1, 2}, {1, 2}));

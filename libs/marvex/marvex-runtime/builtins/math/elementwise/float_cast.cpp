@@ -20,7 +20,7 @@ namespace {
 
 // The tensor with its elements rounded to single precision (in place when unshared), tag single.
 Tensor round_single(Tensor t) {
-    for (double& x : t.data.mut()) x = unary::to_single(x);
+    unary::round_to_single(t.data.mut());
     t.dtype = NumericDType::F32;
     return t;
 }
@@ -79,9 +79,10 @@ BuiltinResult float_convert(const BuiltinErrors& e, const FloatCast& c, Value x)
         case Value::Kind::Num: return one(x.as<double>());
         case Value::Kind::Bool: return Value(x.as<bool>() ? 1.0 : 0.0);
         case Value::Kind::Complex: {
-            const unary::Complex z = x.as<unary::Complex>();
             if (!c.single) return x;
-            return Value(unary::Complex(unary::to_single(z.real()), unary::to_single(z.imag())));
+            unary::Complex z = x.as<unary::Complex>();
+            unary::round_to_single(std::span<unary::Complex>(&z, 1));
+            return Value(z);
         }
         case Value::Kind::LogicalArray: return host_array(c, Tensor::from_logical(x.as<LogicalArray>()), !c.single);
         case Value::Kind::CharArray:
@@ -90,7 +91,7 @@ BuiltinResult float_convert(const BuiltinErrors& e, const FloatCast& c, Value x)
         case Value::Kind::ComplexTensor: {
             if (!c.single) return x;
             ComplexTensor& t = x.as<ComplexTensor>();
-            for (unary::Complex& z : t.data.mut()) z = {unary::to_single(z.real()), unary::to_single(z.imag())};
+            unary::round_to_single(t.data.mut());
             return x;
         }
         case Value::Kind::GpuTensor: return float_device(e, c, x.as<GpuTensorHandle>());

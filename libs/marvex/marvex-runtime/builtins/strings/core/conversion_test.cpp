@@ -1,4 +1,6 @@
 // char, strings, string, compose and sprintf by name.
+#include "marvex/marvex-runtime/builtins/common/datetime_values.hpp"
+#include "marvex/marvex-runtime/builtins/common/duration_values.hpp"
 #include "marvex/marvex-runtime/builtins/strings/core/strings_test_support.hpp"
 
 namespace marvex_runtime::testing {
@@ -296,6 +298,36 @@ TEST(SprintfTest, CyclingEscapesAndErrors) {
     ThreadFakeProvider provider;
     const Value g(provider.upload(1, {{1, 2}, {1, 2}, false}, {1, 2}));
     EXPECT_EQ(*call("sprintf", {chars("%d;"), g}), chars("1;2;"));
+}
+
+TEST(TimeTextTest, DatetimeAndDurationTexts) {
+    namespace time = builtins::common::time;
+    // Serial day numbers: 2020-01-02 and 2020-01-02 12:00.
+    const Value dt = time::make_datetime_object(make_tensor({737792, 737792.5}, {1, 2}).value(), "yyyy-MM-dd HH:mm");
+    const Value texts = Value(**time::datetime_to_strings(dt));
+    const StringArray& sa = texts.as<StringArray>();
+    ASSERT_EQ(sa.data.size(), 2u);
+    EXPECT_EQ(*call("string", {dt}), texts);
+    const std::u32string first(sa.data[0].begin(), sa.data[0].end()), second(sa.data[1].begin(), sa.data[1].end());
+    EXPECT_EQ(*call("char", {dt}), char_rows({first, second}));
+
+    const Value one = time::make_duration_object(make_tensor({90.0 / 86400}, {1, 1}).value(), "hh:mm:ss");
+    const Value two = time::make_duration_object(make_tensor({1, 2}, {1, 2}).value(), "hh:mm:ss");
+    EXPECT_EQ(*call("string", {cell_of({1, 2}, {one, chars("x")})}), strs({1, 2}, {"00:01:30", "x"}));
+    const std::string id = "Marvex:string:InvalidInput";
+    expect_calls(
+        "string",
+        {
+            {"cell of duration array",
+             {cell_of({1, 1}, {two})},
+             Failure{"string: cell duration values must be scalar", id}},
+            {"duration as format data", {str("%d"), one}, Failure{"string: unsupported format argument type", id}},
+            {"bad Format",
+             {time::make_duration_object(make_tensor({1}, {1, 1}).value(), "HH:MM:SS")},
+             Failure{"string: invalid input: duration: unsupported Format value 'HH:MM:SS'", id}},
+        });
+    auto bad = call("char", {time::make_duration_object(make_tensor({kNaN}, {1, 1}).value(), "s")});
+    EXPECT_EQ(failure_of(bad), (Failure{"duration: values must be finite", "Marvex:char:InternalError"}));
 }
 
 }  // namespace

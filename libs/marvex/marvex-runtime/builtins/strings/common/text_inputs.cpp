@@ -70,9 +70,16 @@ qv::Result<TextElements, RuntimeError> collect_text_elements(std::string_view bu
             out.shape = {1, 1};
             break;
         case Value::Kind::StringArray: {
-            StringArray& sa = value.as<StringArray>();
+            // The buffer is shared with the caller's value, so each text is copied once, in place.
+            const StringArray& sa = value.as<StringArray>();
             out.texts.reserve(sa.data.size());
-            for (std::string& s : sa.data.mut()) out.texts.push_back(string_or_missing(std::move(s)));
+            for (const std::string& s : sa.data) {
+                if (is_missing_text(s)) {
+                    out.texts.emplace_back();
+                } else {
+                    out.texts.emplace_back(std::in_place, s);
+                }
+            }
             out.shape = sa.shape;
             break;
         }

@@ -169,25 +169,31 @@ BuiltinResult num2str_builtin(std::vector<Value> args) {
     const Options o = QV_TRY(read_options(opts));
     if (m.rows == 0 || m.cols == 0)
         return Value(marvex_builtins::make_char_array({}, m.rows == 0 ? 0 : m.rows, 0).value());
-    // Cells column by column, with each column's width.
-    const uint64_t rows = m.rows, cols = m.cols;
-    std::vector<std::string> cells(rows * cols);
-    std::vector<uint32_t> lengths(rows * cols);
+    // Cells column by column into one text pool, with each column's width.
+    const uint64_t rows = m.rows, cols = m.cols, count = rows * cols;
+    std::string pool;
+    pool.reserve(count * 8);
+    std::vector<uint64_t> start(count + 1, 0);
+    std::vector<uint32_t> lengths(count);
     std::vector<uint64_t> width(cols, 0);
     const size_t stored = m.complex ? m.pairs.size() : m.real.size();
     for (uint64_t j = 0; j < cols; ++j) {
         for (uint64_t i = 0; i < rows; ++i) {
             const uint64_t k = j * rows + i;
-            std::string& text = cells[k];
+            start[k] = pool.size();
             if (m.complex) {
-                text = complex_text(k < stored ? m.pairs[k] : std::complex<double>(), o);
+                pool += complex_text(k < stored ? m.pairs[k] : std::complex<double>(), o);
             } else {
-                text = nf::format_num2str_element(k < stored ? m.real[k] : 0.0, o.format, o.separator);
+                pool += nf::format_num2str_element(k < stored ? m.real[k] : 0.0, o.format, o.separator);
             }
-            lengths[k] = static_cast<uint32_t>(marvex_builtins::utf8_char_count(text));
+            const std::string_view text(pool.data() + start[k], pool.size() - start[k]);
+            lengths[k] =
+                static_cast<uint32_t>(o.separator < 0x80 ? text.size() : marvex_builtins::utf8_char_count(text));
             width[j] = std::max<uint64_t>(width[j], lengths[k]);
         }
     }
+    const bool ascii = o.separator < 0x80;
+    start[count] = pool.size();
     if (cols != 1)
         for (uint64_t j = 1; j < cols; ++j) ++width[j];
     uint64_t line = 0;
@@ -200,9 +206,13 @@ BuiltinResult num2str_builtin(std::vector<Value> args) {
             if (j > 0) ++out;
             const uint64_t k = j * rows + i;
             out += width[j] - lengths[k];
-            const std::string& text = cells[k];
-            for (size_t b = 0, len = 0; b < text.size(); b += len)
-                *out++ = marvex_builtins::decode_utf8_at(text, b, len);
+            const std::string_view text(pool.data() + start[k], start[k + 1] - start[k]);
+            if (ascii) {
+                for (char c : text) *out++ = static_cast<unsigned char>(c);
+            } else {
+                for (size_t b = 0, len = 0; b < text.size(); b += len)
+                    *out++ = marvex_builtins::decode_utf8_at(text, b, len);
+            }
         }
     }
     auto out = marvex_builtins::make_char_array(std::move(data), rows, line);

@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/strings/core/num2str_format.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -72,6 +73,51 @@ void clean_mantissa(std::string& text) {
     trim_fraction_zeros(mantissa);
     collapse_negative_zero(mantissa);
     text = mantissa + text.substr(e);
+}
+
+// The general-rule text from the shortest round-trip digits, when they number at most p (p <= 15)
+// and their first digit stands at 10^e (normal doubles only). The double lies within half a unit of its last binary
+// place of those digits, less than half a unit of the p-th decimal place for p <= 15, so they are
+// the correctly rounded p-digit value with its trailing zeros trimmed.
+std::optional<std::string> shortest_general(double x, int e, int p, char letter) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+    const char* mark = std::find(buf, r.ptr, 'e');
+    char digits[24];
+    int n = 0;
+    for (const char* c = buf; c < mark; ++c)
+        if (*c != '.') digits[n++] = *c;
+    int exponent = 0;
+    std::from_chars(mark + 1 + (mark[1] == '+'), r.ptr, exponent);
+    if (exponent != e || n > p) return std::nullopt;
+    std::string out;
+    out.reserve(24);
+    if (std::signbit(x)) out += '-';
+    const std::string_view d(digits, static_cast<size_t>(n));
+    if (e >= -4 && e < p) {
+        if (e < 0) {
+            out += "0.";
+            out.append(static_cast<size_t>(-e - 1), '0');
+            out += d;
+        } else if (n <= e + 1) {
+            out += d;
+            out.append(static_cast<size_t>(e + 1 - n), '0');
+        } else {
+            out += d.substr(0, static_cast<size_t>(e + 1));
+            out += '.';
+            out += d.substr(static_cast<size_t>(e + 1));
+        }
+        return out;
+    }
+    out += d[0];
+    if (n > 1) {
+        out += '.';
+        out += d.substr(1);
+    }
+    out += letter;
+    char exp_buf[8];
+    out.append(exp_buf, std::to_chars(exp_buf, exp_buf + sizeof exp_buf, e).ptr);
+    return out;
 }
 
 bool is_valid_utf8(std::string_view s) {
@@ -183,6 +229,9 @@ std::string format_general_number(double x, uint32_t precision, bool uppercase) 
     const double lx = std::floor(std::log10(std::fabs(x)));
     const int e = static_cast<int>(lx);
     const int p = std::max<int>(static_cast<int>(precision), 1);
+    if (p <= 15 && std::isnormal(x)) {
+        if (auto text = shortest_general(x, e, p, uppercase ? 'E' : 'e')) return std::move(*text);
+    }
     if (e >= -4 && e < p) {
         std::string text = fixed_text(x, std::max(p - 1 - e, 0));
         trim_fraction_zeros(text);

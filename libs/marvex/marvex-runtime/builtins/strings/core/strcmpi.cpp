@@ -33,10 +33,19 @@ constexpr GpuOpSpec kGpuSpec{
 };
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "Produces logical host results; not eligible for GPU fusion."};
 
-// Each present text is lowered once, in place.
+// Each present text is lowered once: ASCII texts in place, others through the full mapping.
 void lower_all(std::vector<text_compare::Text>& texts) {
-    for (text_compare::Text& t : texts)
-        if (t) *t = marvex_builtins::unicode_full_lower(*t);
+    for (text_compare::Text& t : texts) {
+        if (!t) continue;
+        unsigned char any = 0;
+        for (char c : *t) any |= static_cast<unsigned char>(c);
+        if (any < 0x80) {
+            for (char& c : *t)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        } else {
+            *t = marvex_builtins::unicode_full_lower(*t);
+        }
+    }
 }
 
 BuiltinResult strcmpi_builtin(std::vector<Value> args) {

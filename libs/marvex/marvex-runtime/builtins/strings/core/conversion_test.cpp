@@ -295,6 +295,21 @@ TEST(SprintfTest, CyclingEscapesAndErrors) {
              Failure{"sprintf: width or precision too large", "Marvex:sprintf:Error"}},
             {"no argument", {}, Failure{"expected at least 1 args, got 0", std::nullopt}},
         });
+    // Long data: passes run across the windows in which arguments reach the engine.
+    std::vector<double> pairs;
+    std::string expected;
+    for (int i = 0; i < 9000; ++i) {
+        pairs.push_back(i % 4);
+        pairs.push_back(i);
+        const std::string digits = std::to_string(i);
+        expected += std::string(static_cast<size_t>(std::max<int>(0, i % 4 - static_cast<int>(digits.size()))), ' ') +
+                    digits + ",";
+    }
+    EXPECT_EQ(*call("sprintf", {chars("%*d,"), row(pairs), num(3), cell_of({1, 1}, {num(7)})}),
+              chars(expected + "  7,"));
+    // An argument that cannot be flattened is refused before any pass runs.
+    EXPECT_EQ(failure_of(call("sprintf", {chars("%q"), num(1), a_struct()})),
+              (Failure{"sprintf: unsupported argument type", "Marvex:sprintf:Error"}));
     ThreadFakeProvider provider;
     const Value g(provider.upload(1, {{1, 2}, {1, 2}, false}, {1, 2}));
     EXPECT_EQ(*call("sprintf", {chars("%d;"), g}), chars("1;2;"));

@@ -75,10 +75,11 @@ void clean_mantissa(std::string& text) {
     text = mantissa + text.substr(e);
 }
 
-// The general-rule text from the shortest round-trip digits, when they number at most p (p <= 15)
-// and their first digit stands at 10^e (normal doubles only). The double lies within half a unit of its last binary
-// place of those digits, less than half a unit of the p-th decimal place for p <= 15, so they are
-// the correctly rounded p-digit value with its trailing zeros trimmed.
+// The general-rule text from the shortest round-trip digits D of a normal double whose first
+// digit stands at 10^e, with p <= 15. The double lies within half a unit of its last binary
+// place of D: less than 0.12 units of the p-th decimal place. So D cut to p digits is the
+// correctly rounded value, rounded up when the cut tail exceeds one half, unless the tail lies
+// within 0.12 of one half (then nothing is returned and the exact conversion decides).
 std::optional<std::string> shortest_general(double x, int e, int p, char letter) {
     char buf[32];
     auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
@@ -89,23 +90,41 @@ std::optional<std::string> shortest_general(double x, int e, int p, char letter)
         if (*c != '.') digits[n++] = *c;
     int exponent = 0;
     std::from_chars(mark + 1 + (mark[1] == '+'), r.ptr, exponent);
-    if (exponent != e || n > p) return std::nullopt;
+    if (exponent != e) return std::nullopt;
+    if (n > p) {
+        // The cut tail in hundredths of a unit of the p-th place (rounded down).
+        int tail = (digits[p] - '0') * 10 + (p + 1 < n ? digits[p + 1] - '0' : 0);
+        if (tail >= 38 && tail <= 62) return std::nullopt;
+        n = p;
+        if (tail > 50) {
+            int k = n - 1;
+            while (k >= 0 && digits[k] == '9') digits[k--] = '0';
+            if (k < 0) {
+                digits[0] = '1';
+                n = 1;
+                ++exponent;
+            } else {
+                ++digits[k];
+            }
+        }
+    }
+    while (n > 1 && digits[n - 1] == '0') --n;
     std::string out;
     out.reserve(24);
     if (std::signbit(x)) out += '-';
     const std::string_view d(digits, static_cast<size_t>(n));
     if (e >= -4 && e < p) {
-        if (e < 0) {
+        if (exponent < 0) {
             out += "0.";
-            out.append(static_cast<size_t>(-e - 1), '0');
+            out.append(static_cast<size_t>(-exponent - 1), '0');
             out += d;
-        } else if (n <= e + 1) {
+        } else if (n <= exponent + 1) {
             out += d;
-            out.append(static_cast<size_t>(e + 1 - n), '0');
+            out.append(static_cast<size_t>(exponent + 1 - n), '0');
         } else {
-            out += d.substr(0, static_cast<size_t>(e + 1));
+            out += d.substr(0, static_cast<size_t>(exponent + 1));
             out += '.';
-            out += d.substr(static_cast<size_t>(e + 1));
+            out += d.substr(static_cast<size_t>(exponent + 1));
         }
         return out;
     }
@@ -116,7 +135,7 @@ std::optional<std::string> shortest_general(double x, int e, int p, char letter)
     }
     out += letter;
     char exp_buf[8];
-    out.append(exp_buf, std::to_chars(exp_buf, exp_buf + sizeof exp_buf, e).ptr);
+    out.append(exp_buf, std::to_chars(exp_buf, exp_buf + sizeof exp_buf, exponent).ptr);
     return out;
 }
 

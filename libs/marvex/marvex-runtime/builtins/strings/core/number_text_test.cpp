@@ -1,4 +1,5 @@
 // num2str and str2double by name: layouts, number formats, separators and the strict grammar.
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -81,6 +82,31 @@ TEST(Num2strTest, LayoutAndDefaultPrecision) {
                                 {"2x0", {tensor({2, 0}, {})}, char_block(2, 0, U"")},
                                 {"0x3", {tensor({0, 3}, {})}, char_block(0, 0, U"")},
                             });
+}
+
+// The general rule gives the correctly rounded p-digit value: the C++ library's %.{p}g text of the
+// same double reads back as the same number.
+TEST(Num2strTest, GeneralRuleRoundsCorrectly) {
+    std::vector<double> xs = {
+        0.5,       1.5,     2.5,     0.125, 1e15 - 1,          1e15 + 1, 999999999999999.5,      9999999999999995.0,
+        0.1 + 0.2, 1.0 / 3, 2.0 / 3, 1e-5,  123456.7890123456, 4.35,     0.000123456789012345678};
+    uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double mantissa = static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+        xs.push_back((mantissa - 0.5) * std::pow(10.0, static_cast<int>(state % 40) - 20));
+    }
+    for (uint32_t p : {15u, 10u, 5u, 1u}) {
+        for (double x : xs) {
+            const std::string ours = nf::format_general_number(x, p, false);
+            char ref[64];
+            auto end = std::to_chars(ref, ref + sizeof ref, x, std::chars_format::general, static_cast<int>(p)).ptr;
+            double a = 0, b = 0;
+            std::from_chars(ours.data(), ours.data() + ours.size(), a);
+            std::from_chars(ref, end, b);
+            ASSERT_EQ(a, b) << ours << " against " << std::string(ref, end) << " for p = " << p;
+        }
+    }
 }
 
 TEST(Num2strTest, Errors) {

@@ -33,18 +33,19 @@ constexpr GpuOpSpec kGpuSpec{
 };
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "Produces logical host results; not eligible for GPU fusion."};
 
-// Each present text is lowered once: ASCII texts in place, others through the full mapping.
+// Each present text is lowered once, in one walk: ASCII letters in place until a non-ASCII byte,
+// then the full mapping of the whole text (an ASCII prefix already lowered maps the same).
 void lower_all(std::vector<text_compare::Text>& texts) {
     for (text_compare::Text& t : texts) {
         if (!t) continue;
-        unsigned char any = 0;
-        for (char c : *t) any |= static_cast<unsigned char>(c);
-        if (any < 0x80) {
-            for (char& c : *t)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        } else {
-            *t = marvex_builtins::unicode_full_lower(*t);
+        char* c = t->data();
+        char* const end = c + t->size();
+        for (; c != end; ++c) {
+            const auto b = static_cast<unsigned char>(*c);
+            if (b >= 0x80) break;
+            *c = static_cast<char>(b + (static_cast<unsigned>(b - 'A') < 26u ? 32 : 0));
         }
+        if (c != end) *t = marvex_builtins::unicode_full_lower(*t);
     }
 }
 

@@ -202,7 +202,7 @@ TEST(StringTest, EncodingAndFormatForms) {
             {"two formats", {strs({2, 1}, {"A%d", "B%d"}), num(10)}, strs({2, 1}, {"A10", "B10"})},
             {"size mismatch", {strs({1, 2}, {"%d", "%d"}), row({1, 2, 3})}, Failure{mismatch, id}},
             {"empty data", {str("%d"), tensor({0, 0}, {})}, Failure{mismatch, id}},
-            {"empty cell spec",
+            {"empty cell formatSpec",
              {cell_of({0, 0}, {}), num(5)},
              Failure{"string: formatSpec must contain at least one element when formatting with data", id}},
             {"empty cell, empty data", {cell_of({0, 0}, {}), tensor({0, 0}, {})}, strs({0, 0}, {})},

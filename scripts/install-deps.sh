@@ -15,7 +15,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   # course records store
   libsqlite3-dev
-  # answer judging: full Unicode lower-casing
+  # answer judging and the Marvex text builtins: full Unicode case mappings and character properties
   libicu-dev
   # zip archives (course packages, wheels); zstd and unzip build and read test packages and the import benchmark
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev zstd unzip

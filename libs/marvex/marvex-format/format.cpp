@@ -95,15 +95,16 @@ private:
         return qv::Ok{};
     }
 
-    Fallible<Value> take() {
+    // The next argument, borrowed from the cursor's list.
+    Fallible<const Value*> take() {
         if (cursor_.exhausted()) return qv::fail(fail_text("sprintf: not enough input arguments for format specifier"));
         ++consumed_;
-        return cursor_.args[cursor_.index++];
+        return &cursor_.args[cursor_.index++];
     }
 
     // A width or precision argument as a signed 64-bit integer.
     Fallible<int64_t> take_count() {
-        Value v = QV_TRY(take());
+        const Value& v = *QV_TRY(take());
         switch (v.kind()) {
             case Value::Kind::Int: return v.as<IntValue>().to_i64();
             case Value::Kind::Num: {
@@ -204,7 +205,7 @@ private:
             if (p >= 0) spec.precision = static_cast<uint64_t>(p);
         }
         if (spec.width && *spec.width > kMaxFormattedBytes) return qv::fail(too_large());
-        Value v = QV_TRY(take());
+        const Value& v = *QV_TRY(take());
 
         switch (spec.conv) {
             case U'd':

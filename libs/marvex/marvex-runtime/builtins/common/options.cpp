@@ -9,7 +9,7 @@ using namespace marvex_builtins;
 namespace {
 
 // One extent, or two of which the first or the second is 1.
-bool is_vector_shape(const Shape& shape) {
+bool is_list_shape(const Shape& shape) {
     return shape.size() == 1 || (shape.size() == 2 && (shape[0] == 1 || shape[1] == 1));
 }
 
@@ -21,7 +21,7 @@ ArgToken token_of(const Value& v) {
         case Value::Kind::LogicalArray: {
             const auto& l = v.as<LogicalArray>();
             if (l.data.size() == 1) return ArgToken::boolean(l.data[0] != 0);
-            if (!is_vector_shape(l.shape)) return ArgToken::other();
+            if (!is_list_shape(l.shape)) return ArgToken::other();
             std::vector<ArgToken> items;
             for (uint8_t b : l.data) items.push_back(ArgToken::boolean(b != 0));
             return ArgToken::list(std::move(items));
@@ -29,7 +29,7 @@ ArgToken token_of(const Value& v) {
         case Value::Kind::Tensor: {
             const auto& t = v.as<Tensor>();
             if (t.data.size() == 1) return ArgToken::number(t.data[0]);
-            if (!is_vector_shape(t.shape)) return ArgToken::other();
+            if (!is_list_shape(t.shape)) return ArgToken::other();
             std::vector<ArgToken> items;
             for (double x : t.data) items.push_back(ArgToken::number(x));
             return ArgToken::list(std::move(items));

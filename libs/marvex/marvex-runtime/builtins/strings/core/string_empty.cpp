@@ -10,9 +10,8 @@ namespace {
 
 constexpr std::string_view kName = "string.empty";
 
-constexpr ParamDoc kOut[] = {{.name = "S",
-                              .description = "Empty string array with at least one zero dimension.",
-                              .kind = ParamKind::Any}};
+constexpr ParamDoc kOut[] = {
+    {.name = "S", .description = "Empty string array with at least one zero dimension.", .kind = ParamKind::Any}};
 constexpr ParamDoc kSize[] = {{.name = "sz", .description = "Size vector or scalar.", .kind = ParamKind::Dims}};
 constexpr ParamDoc kDims[] = {
     {.name = "m", .description = "First dimension.", .kind = ParamKind::Dims},
@@ -20,7 +19,10 @@ constexpr ParamDoc kDims[] = {
 };
 constexpr ParamDoc kLike[] = {
     {.name = "dims...", .description = "Optional explicit dimensions.", .kind = ParamKind::Dims},
-    {.default_value = "like", .name = "like", .description = "Literal option keyword \"like\".", .kind = ParamKind::Text},
+    {.default_value = "like",
+     .name = "like",
+     .description = "Literal option keyword \"like\".",
+     .kind = ParamKind::Text},
     {.name = "p", .description = "Prototype supplying trailing dimensions.", .kind = ParamKind::Prototype},
 };
 constexpr SignatureForm kForms[] = {
@@ -98,13 +100,13 @@ BuiltinResult string_empty_builtin(std::vector<Value> args) {
     std::optional<Shape> prototype;
     for (size_t i = 0; i < args.size(); ++i) {
         const Value arg = QV_TRY(gathered(args[i]));
-        if (common::keyword_from_value(arg) == "like") {
+        if (builtins::common::keyword_from_value(arg) == "like") {
             if (prototype) return qv::fail(kErrors.row(kLikeDuplicate));
             if (i + 1 >= args.size()) return qv::fail(kErrors.row(kLikeMissingPrototype));
             prototype = prototype_dims(QV_TRY(gathered(args[++i])));
             continue;
         }
-        auto verdict = common::random_args::size_from_args(kName, arg);
+        auto verdict = builtins::common::random_args::size_from_args(kName, arg);
         if (!verdict) return qv::fail(kErrors.message(std::move(verdict).error(), kRows[kInvalidSize].identifier));
         if (!*verdict) return qv::fail(kErrors.row(kInvalidSize));
         sizes.insert(sizes.end(), (*verdict)->begin(), (*verdict)->end());

@@ -1,0 +1,140 @@
+#include "marvex/marvex-runtime/builtins/strings/common/text_inputs.hpp"
+
+#include "marvex/marvex-builtins/text.hpp"
+#include "marvex/marvex-runtime/builtins/common/host_value.hpp"
+
+namespace marvex_runtime::builtins::strings::common {
+
+using namespace marvex_builtins;
+
+namespace {
+
+RuntimeError not_text(std::string_view builtin, std::string_view label) {
+    return error_with_builtin(
+        new_runtime_error(std::string(builtin) + ": " + std::string(label) +
+                          " must be text (string array, character array, or cell array of character vectors)"),
+        builtin);
+}
+
+RuntimeError bad_cell_element(std::string_view builtin) {
+    return error_with_builtin(
+        new_runtime_error(std::string(builtin) + ": cell array elements must be character vectors or string scalars"),
+        builtin);
+}
+
+std::optional<std::optional<std::string>> cell_element_text(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::String: return string_or_missing(v.as<std::string>());
+        case Value::Kind::StringArray:
+            if (v.as<StringArray>().data.size() != 1) return std::nullopt;
+            return string_or_missing(v.as<StringArray>().data[0]);
+        case Value::Kind::CharArray: {
+            const CharArray& c = v.as<CharArray>();
+            if (c.rows == 0) return std::optional<std::string>(std::string());
+            if (c.rows == 1) return std::optional<std::string>(c.row_text(0));
+            return std::nullopt;
+        }
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+BuiltinResult host_argument(std::string_view builtin, Value v) {
+    auto host = marvex_runtime::builtins::common::host_value(std::move(v));
+    if (!host) return qv::fail(error_with_builtin_defaults(std::move(host).error(), builtin));
+    return host;
+}
+
+bool is_missing_text(std::string_view text) {
+    if (text.size() != kMissingString.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != kMissingString[i]) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> string_or_missing(std::string text) {
+    if (is_missing_text(text)) return std::nullopt;
+    return text;
+}
+
+qv::Result<TextElements, RuntimeError> collect_text_elements(std::string_view builtin, Value value,
+                                                             std::string_view label) {
+    TextElements out;
+    switch (value.kind()) {
+        case Value::Kind::String:
+            out.texts.push_back(string_or_missing(std::move(value.as<std::string>())));
+            out.shape = {1, 1};
+            break;
+        case Value::Kind::StringArray: {
+            // The buffer is shared with the caller's value, so each text is copied once, in place.
+            const StringArray& sa = value.as<StringArray>();
+            out.texts.reserve(sa.data.size());
+            for (const std::string& s : sa.data) {
+                if (is_missing_text(s)) {
+                    out.texts.emplace_back();
+                } else {
+                    out.texts.emplace_back(std::in_place, s);
+                }
+            }
+            out.shape = sa.shape;
+            break;
+        }
+        case Value::Kind::CharArray: {
+            const CharArray& c = value.as<CharArray>();
+            if (c.rows == 0) {
+                out.shape = {0, 1};
+                break;
+            }
+            out.texts.reserve(c.rows);
+            for (uint64_t r = 0; r < c.rows; ++r) out.texts.emplace_back(c.row_text(r));
+            out.shape = {c.rows, 1};
+            break;
+        }
+        case Value::Kind::Cell: {
+            const CellArray& cell = value.as<CellArray>();
+            out.from_cell = true;
+            out.shape = {cell.rows, cell.cols};
+            out.texts.reserve(cell.rows * cell.cols);
+            static const Value kEmpty = empty_matrix_value();
+            for (uint64_t c = 0; c < cell.cols; ++c) {
+                for (uint64_t r = 0; r < cell.rows; ++r) {
+                    const GcPtr& p = cell.data[r * cell.cols + c];
+                    auto text = cell_element_text(p ? *p : kEmpty);
+                    if (!text) return qv::fail(bad_cell_element(builtin));
+                    out.texts.push_back(std::move(*text));
+                }
+            }
+            break;
+        }
+        default: return qv::fail(not_text(builtin, label));
+    }
+    if (!out.texts.empty() && out.texts.size() != element_count(out.shape)) return qv::fail(not_text(builtin, label));
+    return out;
+}
+
+BuiltinResult logical_output_value(std::string_view builtin, std::vector<uint8_t> flags, Shape shape) {
+    if (flags.size() == 1) return Value(flags[0] != 0);
+    auto array = make_logical_array(std::move(flags), std::move(shape));
+    if (!array)
+        return qv::fail(error_with_builtin(new_runtime_error(std::string(builtin) + ": " + array.error()), builtin));
+    return Value(std::move(array).value());
+}
+
+Type text_compare_result_type(std::span<const Type> args, const ResolverContext&) {
+    if (args.size() >= 2 && args[0] == Type(Type::String{}) && args[1] == Type(Type::String{})) return Type::Bool{};
+    for (const Type& t : args)
+        if (t == Type(Type::Any{})) return Type::Any{};
+    return Type::Logical{};
+}
+
+Type text_count_result_type(std::span<const Type> args, const ResolverContext&) {
+    if (args.empty() || args[0] == Type(Type::Any{})) return Type::Any{};
+    if (args[0] == Type(Type::String{})) return Type::Num{};
+    return Type::Tensor{};
+}
+
+}  // namespace marvex_runtime::builtins::strings::common

@@ -1,0 +1,51 @@
+// The text arguments of the elementwise text builtins and their logical results.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "marvex/marvex-builtins/registry.hpp"
+
+namespace marvex_runtime::builtins::strings::common {
+
+using marvex_builtins::BuiltinResult;
+using marvex_builtins::RuntimeError;
+using marvex_builtins::Shape;
+using marvex_builtins::Type;
+using marvex_builtins::Value;
+
+// The texts of one argument in column-major order (absent: the missing string) and the shape of
+// an elementwise result over it.
+struct TextElements {
+    std::vector<std::optional<std::string>> texts;
+    Shape shape;
+    bool from_cell = false;
+};
+
+// The argument with its device arrays gathered; a failure gets the builtin's name and default
+// identifier.
+BuiltinResult host_argument(std::string_view builtin, Value v);
+
+// "<missing>" in any ASCII letter case.
+bool is_missing_text(std::string_view text);
+// The text, or nothing when it is the missing string.
+std::optional<std::string> string_or_missing(std::string text);
+
+// A String, StringArray, CharArray (one text per row) or Cell of text scalars; errors name the
+// builtin and the argument label, and carry no identifier.
+qv::Result<TextElements, RuntimeError> collect_text_elements(std::string_view builtin, Value value,
+                                                             std::string_view label);
+
+// One flag gives a Bool; any other count a LogicalArray of the shape.
+BuiltinResult logical_output_value(std::string_view builtin, std::vector<uint8_t> flags, Shape shape);
+
+// strcmp, strcmpi, strncmp: Bool for two strings, Any when an argument is Any, else an open
+// logical array.
+Type text_compare_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
+// strlength, str2double: Num for a string, Any for Any or no argument, else an open tensor.
+Type text_count_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
+
+}  // namespace marvex_runtime::builtins::strings::common

@@ -1,0 +1,79 @@
+// The text-input reader and the logical-result packing of the elementwise text builtins.
+#include "marvex/marvex-runtime/builtins/strings/common/text_inputs.hpp"
+
+#include "marvex/marvex-runtime/builtins/strings/core/strings_test_support.hpp"
+
+namespace marvex_runtime::testing {
+namespace {
+
+namespace sc = builtins::strings::common;
+using Texts = std::vector<std::optional<std::string>>;
+
+TEST(TextInputsTest, CollectsEveryContainer) {
+    struct Case {
+        const char* label;
+        Value value;
+        Texts texts;
+        Shape shape;
+        bool from_cell = false;
+    };
+    const Case cases[] = {
+        {"0x5 char", char_block(0, 5, U""), {}, {0, 1}},
+        {"1x0 char", char_block(1, 0, U""), {""}, {1, 1}},
+        {"3x0 char", char_block(3, 0, U""), {"", "", ""}, {3, 1}},
+        {"char rows keep blanks", char_rows({U"ab ", U"cde"}), {"ab ", "cde"}, {2, 1}},
+        {"missing in capitals", str("<MISSING>"), {std::nullopt}, {1, 1}},
+        {"char missing is text", chars("<missing>"), {"<missing>"}, {1, 1}},
+        {"string array order", strs({2, 3}, {"a", "b", "c", "d", "e", "f"}), {"a", "b", "c", "d", "e", "f"}, {2, 3}},
+        {"2x0 string array", strs({2, 0}, {}), {}, {2, 0}},
+        {"3-D string array",
+         strs({2, 2, 2}, {"1", "2", "3", "4", "5", "6", "7", "8"}),
+         {"1", "2", "3", "4", "5", "6", "7", "8"},
+         {2, 2, 2}},
+        {"cell column by column",
+         cell_of({2, 2}, {str("a"), chars("b"), str("c"), chars("d")}),
+         {"a", "c", "b", "d"},
+         {2, 2},
+         true},
+        {"cell of 0x0 char", cell_of({1, 1}, {char_block(0, 0, U"")}), {""}, {1, 1}, true},
+        {"cell of one-element string array",
+         cell_of({1, 1}, {strs({1, 1}, {"<missing>"})}),
+         {std::nullopt},
+         {1, 1},
+         true},
+    };
+    for (const Case& c : cases) {
+        auto r = sc::collect_text_elements("f", c.value, "first argument");
+        ASSERT_TRUE(r) << c.label << ": " << r.error().message;
+        EXPECT_EQ(r->texts, c.texts) << c.label;
+        EXPECT_EQ(r->shape, c.shape) << c.label;
+        EXPECT_EQ(r->from_cell, c.from_cell) << c.label;
+    }
+}
+
+TEST(TextInputsTest, RefusalsAndPacking) {
+    const std::string cell_message = "f: cell array elements must be character vectors or string scalars";
+    for (const Value& v : {cell_of({1, 1}, {char_rows({U"abc", U"def"})}), cell_of({1, 1}, {strs({1, 2}, {"a", "b"})}),
+                           cell_of({1, 1}, {num(1)})}) {
+        auto r = sc::collect_text_elements("f", v, "pattern");
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message, cell_message);
+        EXPECT_EQ(r.error().context.builtin, "f");
+        EXPECT_FALSE(r.error().identifier);
+    }
+    auto numeric = sc::collect_text_elements("f", tensor({0, 0}, {}), "pattern");
+    ASSERT_FALSE(numeric);
+    EXPECT_EQ(numeric.error().message,
+              "f: pattern must be text (string array, character array, or cell array of character vectors)");
+
+    EXPECT_EQ(*sc::logical_output_value("f", {7}, {1, 1}), flag(true));
+    EXPECT_EQ(*sc::logical_output_value("f", {}, {0, 1}), flags({0, 1}, {}));
+    EXPECT_EQ(*sc::logical_output_value("f", {1, 0, 0, 2}, {2, 2}), flags({2, 2}, {1, 0, 0, 1}));
+    auto refused = sc::logical_output_value("f", {1, 0}, {3, 1});
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("f: LogicalArray data length 2")) << refused.error().message;
+    EXPECT_EQ(refused.error().context.builtin, "f");
+}
+
+}  // namespace
+}  // namespace marvex_runtime::testing

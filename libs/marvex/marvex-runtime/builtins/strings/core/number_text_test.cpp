@@ -1,0 +1,288 @@
+// num2str and str2double by name: layouts, number formats, separators and the strict grammar.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+#include "marvex/marvex-runtime/builtins/strings/core/num2str_format.hpp"
+#include "marvex/marvex-runtime/builtins/strings/core/strings_test_support.hpp"
+
+namespace marvex_runtime::testing {
+namespace {
+
+namespace nf = builtins::strings::core::num2str_format;
+
+std::string text_of(const BuiltinResult& r) {
+    if (!r) return "<error: " + r.error().message + ">";
+    const CharArray& c = r->as<CharArray>();
+    std::string out;
+    for (uint64_t i = 0; i < c.rows; ++i) out += (i ? "|" : "") + c.row_text(i);
+    return out;
+}
+
+TEST(Num2strTest, LayoutAndDefaultPrecision) {
+    struct Case {
+        const char* label;
+        std::vector<Value> args;
+        std::string text;  // rows joined by '|'
+    };
+    const Case cases[] = {
+        {"row", {row({1, 2, 3})}, "1  2  3"},
+        {"column", {tensor({3, 1}, {1, 22, 333})}, "  1| 22|333"},
+        {"matrix widths", {tensor({2, 2}, {1, 100, 10, 1000})}, "  1    10|100  1000"},
+        {"pi", {num(M_PI)}, "3.14159265358979"},
+        {"true", {Value(true)}, "1"},
+        {"int8", {Value(IntValue::i8(-5))}, "-5"},
+        {"complex", {Value::complex(1, 2)}, "1 + 2i"},
+        {"complex negative", {Value::complex(3, -4)}, "3 - 4i"},
+        {"complex pure", {Value::complex(0, -2)}, "-2i"},
+        {"complex real", {Value::complex(3, 0)}, "3"},
+        {"complex -0 real", {Value::complex(-0.0, 1)}, "0 + 1i"},
+        {"complex row", {Value(make_complex_tensor({{1, 2}, {3, -4}}, {1, 2}).value())}, "1 + 2i  3 - 4i"},
+        {"123456789", {num(123456789)}, "123456789"},
+        {"1e15", {num(1e15)}, "1e15"},
+        {"1e16", {num(1e16)}, "1e16"},
+        {"1e-5", {num(1e-5)}, "1e-5"},
+        {"0.1 + 0.2", {num(0.1 + 0.2)}, "0.3"},
+        {"-0", {num(-0.0)}, "0"},
+        {"NaN", {num(kNaN)}, "NaN"},
+        {"-Inf", {num(-kInf)}, "-Inf"},
+        {"subnormal", {num(4.9406564584124654e-324)}, "4.94065645841247e-324"},
+        {"pi, 0", {num(M_PI), num(0)}, "3"},
+        {"123456, 4", {num(123456), num(4)}, "1.235e5"},
+        {"99999.6, 5", {num(99999.6), num(5)}, "100000"},
+        {"%8.3f", {num(M_PI), chars("%8.3f")}, "   3.142"},
+        {"%-8.3f", {num(M_PI), chars("%-8.3f")}, "3.142   "},
+        {"%+.2f", {num(2), chars("%+.2f")}, "+2.00"},
+        {"-2 %+.2f", {num(-2), chars("%+.2f")}, "-2.00"},
+        {"%08.3f negative", {num(-3.14159), chars("%08.3f")}, "-003.142"},
+        {"%08.3f", {num(3.14159), chars("%08.3f")}, "0003.142"},
+        {"%+08.3f", {num(3.14159), chars("%+08.3f")}, "+003.142"},
+        {"%.3e", {num(12346), chars("%.3e")}, "1.235e4"},
+        {"%.3e trimmed", {num(1500), chars("%.3e")}, "1.5e3"},
+        {"%e", {num(1e10), chars("%e")}, "1e10"},
+        {"%e zero", {num(0), chars("%e")}, "0e0"},
+        {"%E", {num(1e-10), chars("%E")}, "1E-10"},
+        {"%.2f -0.001", {num(-0.001), chars("%.2f")}, "-0.00"},
+        {"%f 1e20", {num(1e20), chars("%f")}, "1" + std::string(20, '0') + ".000000"},
+        {"%g", {num(0.1), chars("%g")}, "0.1"},
+        {"%.0g", {num(2.6), chars("%.0g")}, "3"},
+        {"%G", {num(1e20), chars("%G")}, "1E20"},
+        {"NaN custom", {num(kNaN), chars("%+08.2f")}, "NaN"},
+        {"Inf custom", {num(kInf), chars("%+08.2f")}, "Inf"},
+        {"%.52f accepted", {num(0.5), chars("%.52f")}, "0." + std::string("5") + std::string(51, '0')},
+        {"precision 52", {num(0.1), num(52)}, "0.1000000000000000055511151231257827021181583404541016"},
+        {"logical precision", {num(M_PI), logical({1, 1}, {1})}, "3"},
+        {"int precision", {num(M_PI), Value(IntValue::i8(7))}, "3.141593"},
+        {"LOCAL", {num(1.5), chars("LOCAL")}, "1.5"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text_of(call("num2str", c.args)), c.text) << c.label;
+    expect_calls("num2str", {
+                                {"[]", {tensor({0, 0}, {})}, char_block(0, 0, U"")},
+                                {"2x0", {tensor({2, 0}, {})}, char_block(2, 0, U"")},
+                                {"0x3", {tensor({0, 3}, {})}, char_block(0, 0, U"")},
+                            });
+}
+
+// The general rule gives the correctly rounded p-digit value: the C++ library's %.{p}g text of the
+// same double reads back as the same number.
+TEST(Num2strTest, GeneralRuleRoundsCorrectly) {
+    std::vector<double> xs = {
+        0.5,       1.5,     2.5,     0.125, 1e15 - 1,          1e15 + 1, 999999999999999.5,      9999999999999995.0,
+        0.1 + 0.2, 1.0 / 3, 2.0 / 3, 1e-5,  123456.7890123456, 4.35,     0.000123456789012345678};
+    uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double mantissa = static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+        xs.push_back((mantissa - 0.5) * std::pow(10.0, static_cast<int>(state % 40) - 20));
+    }
+    for (uint32_t p : {15u, 10u, 5u, 1u}) {
+        for (double x : xs) {
+            const std::string ours = nf::format_general_number(x, p, false);
+            char ref[64];
+            auto end = std::to_chars(ref, ref + sizeof ref, x, std::chars_format::general, static_cast<int>(p)).ptr;
+            double a = 0, b = 0;
+            std::from_chars(ours.data(), ours.data() + ours.size(), a);
+            std::from_chars(ref, end, b);
+            ASSERT_EQ(a, b) << ours << " against " << std::string(ref, end) << " for p = " << p;
+        }
+    }
+}
+
+TEST(Num2strTest, Errors) {
+    const std::string input_id = "Marvex:num2str:InvalidInput";
+    const std::string option_id = "Marvex:num2str:InvalidOption";
+    const std::string precision_id = "Marvex:num2str:InvalidPrecision";
+    const std::string format_id = "Marvex:num2str:InvalidFormat";
+    const std::string unsupported = "num2str: unsupported format string; expected variants like '%0.3f' or '%.5g'";
+    const std::string range = "num2str: precision must satisfy 0 <= p <= 52";
+    const Value x = num(1);
+    expect_calls(
+        "num2str",
+        {
+            {"char",
+             {chars("abc")},
+             Failure{
+                 "num2str: unsupported input type " + chars("abc").fmt_debug() + "; expected numeric or logical values",
+                 input_id}},
+            {"3-D", {filled({2, 2, 2}, 1)}, Failure{"num2str: input must be scalar, vector, or 2-D matrix", input_id}},
+            {"local then more", {x, chars("local"), num(3)}, Failure{"num2str: too many input arguments", option_id}},
+            {"two precisions",
+             {x, num(3), num(4)},
+             Failure{"num2str: expected 'local' as the third argument", option_id}},
+            {"cell option",
+             {x, cell_of({1, 1}, {num(1)})},
+             Failure{"num2str: second argument must be a precision or format string", option_id}},
+            {"vector option",
+             {x, row({1, 2})},
+             Failure{"num2str: second argument must be a precision or format string", option_id}},
+            {"four arguments",
+             {x, num(3), chars("local"), num(1)},
+             Failure{"num2str: too many input arguments", option_id}},
+            {"%%", {x, chars("%%")}, Failure{"num2str: '%' escape is not supported for numeric conversion", format_id}},
+            {"no percent", {x, chars("5.2f")}, Failure{"num2str: format must start with '%'", format_id}},
+            {"empty format", {x, chars("")}, Failure{"num2str: format must start with '%'", format_id}},
+            {"%5.2d", {x, chars("%5.2d")}, Failure{unsupported, format_id}},
+            {"trailing blank", {x, chars("%5.2f ")}, Failure{unsupported, format_id}},
+            {"two conversions", {x, chars("%5.2f%d")}, Failure{unsupported, format_id}},
+            {"%.53f", {x, chars("%.53f")}, Failure{range, precision_id}},
+            {"53", {x, num(53)}, Failure{range, precision_id}},
+            {"-1", {x, num(-1)}, Failure{range, precision_id}},
+            {"2.5", {x, num(2.5)}, Failure{"num2str: precision must be an integer", precision_id}},
+            {"NaN", {x, num(kNaN)}, Failure{"num2str: precision must be finite", precision_id}},
+            {"Inf", {x, num(kInf)}, Failure{"num2str: precision must be finite", precision_id}},
+            {"width bound", {x, chars("%999999999999f")}, Failure{"num2str: width too large", format_id}},
+            {"no argument", {}, Failure{"expected at least 1 args, got 0", std::nullopt}},
+        });
+}
+
+TEST(Num2strTest, DecimalSeparator) {
+    using Env = std::map<std::string, std::string>;
+    struct Case {
+        Env env;
+        char32_t separator;
+    };
+    const Case cases[] = {
+        {{}, U'.'},
+        {{{"MARVEX_DECIMAL_SEPARATOR", " ; "}}, U';'},
+        {{{"MARVEX_DECIMAL_SEPARATOR", "   "}, {"LANG", "de_DE"}}, U','},
+        {{{"MARVEX_DECIMAL_SEPARATOR", "\xFF"}, {"LANG", "C"}}, U'.'},
+        {{{"LC_NUMERIC", ""}, {"MARVEX_LOCALE", "de_DE"}}, U'.'},
+        {{{"MARVEX_LOCALE", "de_DE"}, {"LANG", "en_US.UTF-8"}}, U','},
+        {{{"LC_NUMERIC", "\xFF"}, {"LANG", "fr_FR"}}, U','},
+        {{{"LANG", "fr_FR.UTF-8"}}, U','},
+        {{{"LANG", "C"}}, U'.'},
+        {{{"LANG", "PT_BR"}}, U','},
+        {{{"LANG", "pt-BR"}}, U','},
+        {{{"LANG", "deutsch"}}, U','},
+        {{{"LANG", "et_EE"}}, U'.'},
+    };
+    for (const Case& c : cases) {
+        auto reader = [&](const char* name) -> std::optional<std::string> {
+            auto it = c.env.find(name);
+            if (it == c.env.end()) return std::nullopt;
+            return it->second;
+        };
+        EXPECT_EQ(nf::decimal_separator_from_env(reader), c.separator) << ::testing::PrintToString(c.env);
+    }
+    ::setenv("MARVEX_DECIMAL_SEPARATOR", ",", 1);
+    EXPECT_EQ(text_of(call("num2str", {num(1.5), chars("%.2f"), chars("local")})), "1,50");
+    EXPECT_EQ(text_of(call("num2str", {num(1.5e-5), str(" local ")})), "1,5e-5");
+    EXPECT_EQ(text_of(call("num2str", {num(1e-5), chars("local")})), "1e-5");
+    EXPECT_EQ(text_of(call("num2str", {num(1.5), chars("%.2f")})), "1.50");
+    ::unsetenv("MARVEX_DECIMAL_SEPARATOR");
+}
+
+TEST(Str2doubleTest, Grammar) {
+    struct Case {
+        const char* text;
+        double value;
+    };
+    const Case cases[] = {
+        {"3.14", 3.14},
+        {" 42 ", 42},
+        {"1e3", 1000},
+        {"1E3", 1000},
+        {"1d3", 1000},
+        {"1D3", 1000},
+        {".5", 0.5},
+        {"5.", 5},
+        {"+7", 7},
+        {"Inf", kInf},
+        {"-inf", -kInf},
+        {"INFINITY", kInf},
+        {"+Infinity", kInf},
+        {"1e400", kInf},
+        {"-1e400", -kInf},
+        {"1e-400", 0},
+        {"1.5D-3", 1.5e-3},
+        {"\xC2\xA0\t2\xE2\x80\xA8", 2},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324},
+        {"2.2250738585072011e-308", 2.2250738585072011e-308},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"1.7976931348623159e308", kInf},
+        {"0.000000000000000000000000000000000000001e39", 1},
+        {"9007199254740993", 9007199254740992},
+        {"1000000000000000", 1e15},
+        {"9999999999999999", 1e16},
+    };
+    for (const Case& c : cases) {
+        auto r = call("str2double", {chars(c.text)});
+        ASSERT_TRUE(r) << c.text;
+        EXPECT_EQ(r->as<double>(), c.value) << c.text;
+    }
+    auto minus_zero = call("str2double", {str("-0")});
+    EXPECT_TRUE(minus_zero->as<double>() == 0 && std::signbit(minus_zero->as<double>()));
+    for (const char* text : {"NaN", "nan", "-NaN", "",  "   ",   "abc",    "1,000", "1 000", "0x10", "3+4i", "1e",
+                             "e5",  "--1", "1..2", "+", "1_000", "nan(1)", "1d3d",  "-",     ".",    "1e+"}) {
+        auto r = call("str2double", {str(text)});
+        ASSERT_TRUE(r) << text;
+        EXPECT_TRUE(std::isnan(r->as<double>())) << text;
+    }
+}
+
+TEST(Str2doubleTest, ContainersAndRoundTrip) {
+    const std::string input =
+        "str2double: input must be a string array, character array, or cell array of character vectors";
+    const std::string cell = "str2double: cell array elements must be character vectors or string scalars";
+    const Failure bad_input{input, "Marvex:str2double:InvalidInput"};
+    const Failure bad_cell{cell, "Marvex:str2double:InvalidCellElement"};
+    expect_calls(
+        "str2double",
+        {
+            {"one-element string array", {strs({1, 1}, {"7"})}, num(7)},
+            {"empty string array", {strs({0, 0}, {})}, tensor({0, 0}, {})},
+            {"no rows", {char_block(0, 2, U"")}, tensor({0, 1}, {})},
+            {"cell", {cell_of({2, 2}, {chars("1"), str("2"), chars("3"), chars("4")})}, tensor({2, 2}, {1, 3, 2, 4})},
+            {"empty cell", {cell_of({0, 0}, {})}, tensor({0, 0}, {})},
+            {"cell with number", {cell_of({1, 2}, {chars("1"), num(2)})}, bad_cell},
+            {"cell with char matrix", {cell_of({1, 1}, {char_rows({U"1", U"2"})})}, bad_cell},
+            {"cell with string array", {cell_of({1, 1}, {strs({1, 2}, {"1", "2"})})}, bad_cell},
+            {"nested cell", {cell_of({1, 1}, {cell_of({1, 1}, {chars("1")})})}, bad_cell},
+            {"number", {num(5)}, bad_input},
+            {"logical", {Value(true)}, bad_input},
+            {"matrix", {filled({2, 2}, 1)}, bad_input},
+            {"struct", {a_struct()}, bad_input},
+            {"no argument", {}, Failure{"expected 1 args, got 0", std::nullopt}},
+            {"two arguments", {chars("1"), chars("2")}, Failure{"expected 1 args, got 2", std::nullopt}},
+        });
+    // NaN is unequal to itself: these compare by their debug texts.
+    EXPECT_EQ(call("str2double", {strs({2, 2}, {"1", "2.5", "x", "4"})})->fmt_debug(),
+              tensor({2, 2}, {1, 2.5, kNaN, 4}).fmt_debug());
+    EXPECT_EQ(call("str2double", {char_rows({U"12", U"3x"})})->fmt_debug(), tensor({2, 1}, {12, kNaN}).fmt_debug());
+    auto empty_row = call("str2double", {char_block(1, 0, U"")});
+    EXPECT_TRUE(std::isnan(empty_row->as<double>()));
+    // Seventeen significant digits read back as the same double.
+    for (double x : {M_PI, 0.1, -1.0 / 3, 1e15, 1e16, 123456789.123, 4.9406564584124654e-324, 2.2250738585072014e-308,
+                     1.7976931348623157e308, -0.0, 1e-300, 6.02214076e23}) {
+        auto text = call("num2str", {num(x), num(17)});
+        ASSERT_TRUE(text);
+        auto back = call("str2double", {*text});
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->as<double>(), x) << text_of(text);
+        EXPECT_EQ(std::signbit(back->as<double>()), std::signbit(x) && x != 0) << text_of(text);
+    }
+}
+
+}  // namespace
+}  // namespace marvex_runtime::testing

@@ -28,7 +28,8 @@ void run(benchmark::State& state, const char* name, const std::vector<Value>& ar
 }
 
 Value axis() {
-    return *marvex_runtime::call_builtin("colon", {Value(1.0), Value(4000.0)});
+    const std::vector<Value> ends = {Value(1.0), Value(4000.0)};
+    return *marvex_runtime::call_builtin("colon", ends);
 }
 
 // A 4000-by-4000 matrix of varied values (column-major).

@@ -4,8 +4,8 @@
 
 #include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/array/creation/order_argument.hpp"
 #include "marvex/marvex-runtime/builtins/common/random_args.hpp"
-#include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 
 namespace marvex_runtime::builtins::array::creation::magic {
 
@@ -101,14 +101,7 @@ void singly_even(double* a, uint64_t n) {
 }
 
 qv::Result<uint64_t, RuntimeError> read_order(const Value& v) {
-    auto read = common::tensor::scalar_f64_from_value_async(v);
-    if (!read) return fail_text("magic: " + read.error());
-    if (!*read) return fail_row(kNonScalar);
-    const double x = **read;
-    if (!std::isfinite(x)) return fail_row(kNonFinite);
-    const double r = std::round(x);
-    if (std::fabs(r - x) > 1e-6) return fail_row(kNonInteger);
-    if (r < 0) return fail_row(kNegative);
+    const double r = QV_TRY(whole_order(kErrors, {kNonScalar, kNonFinite, kNonInteger, kNegative}, v));
     const uint64_t n = r >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(r);
     if (n == 2) return fail_row(kOrderTwo);
     if (n >= (uint64_t{1} << 32)) return fail_text("magic: dimension is too large");

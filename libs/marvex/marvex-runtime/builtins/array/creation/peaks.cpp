@@ -5,6 +5,7 @@
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/array/creation/order_argument.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/random_args.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
@@ -142,14 +143,7 @@ Value host_results(Grids g, std::optional<size_t> count) {
 }
 
 qv::Result<uint64_t, RuntimeError> read_n(const Value& v) {
-    auto read = common::tensor::scalar_f64_from_value_async(v);
-    if (!read) return fail_text("peaks: " + read.error());
-    if (!*read) return fail_row(kNonScalar);
-    const double x = **read;
-    if (!std::isfinite(x)) return fail_row(kNonFinite);
-    const double r = std::round(x);
-    if (std::fabs(r - x) > 1e-6) return fail_row(kNonInteger);
-    if (r < 0) return fail_row(kNegative);
+    const double r = QV_TRY(whole_order(kErrors, {kNonScalar, kNonFinite, kNonInteger, kNegative}, v));
     constexpr double kTwoTo64 = 18446744073709551616.0;
     if (r > kTwoTo64) return fail_row(kTooLarge);
     return r >= kTwoTo64 ? UINT64_MAX : static_cast<uint64_t>(r);

@@ -450,6 +450,9 @@ BuiltinResult meshgrid_builtin(std::vector<Value> args) {
     }
     if (on_device) {
         grids = QV_TRY(device_grids(*p, x, y, z));
+        // Grids that are not returned are released.
+        const size_t kept = count ? std::min(*count, grids.size()) : 1;
+        for (size_t k = count && *count > grid_count ? 0 : kept; k < grids.size(); ++k) (void)p->free(*grids[k].device);
         if (count && *count > grid_count) return output_count_error(grid_count);
     } else {
         const Axis hx = QV_TRY(axis_to_host(x));

@@ -146,6 +146,10 @@ TEST(MeshgridTest, DeviceRoutes) {
               (std::vector<double>{10, 20, 10, 20, 10, 20}));
     EXPECT_EQ(provider.calls, (std::vector<std::string>{"reshape #1 [1, 3]", "reshape #2 [2, 1]", "repmat #1000 [2, 1]",
                                                         "repmat #1001 [1, 3]", "free #1000", "free #1001"}));
+    // Grids that are not returned are released.
+    const size_t held = provider.buffers.size();
+    EXPECT_TRUE(call("meshgrid", {gx, gy})->is<GpuTensorHandle>());
+    EXPECT_EQ(provider.buffers.size(), held + 1);
     // A failing step ends the call with its message.
     provider.calls.clear();
     provider.fail_on["repmat"] = 2;

@@ -106,7 +106,11 @@ qv::Failure<RuntimeError> fail_text(std::string text) {
     return qv::fail(kErrors.message(std::move(text)));
 }
 
-// The surface, with the operations in this order (only exp may round differently by platform).
+// The surface, with the operations in this order (only exp may round differently by platform)
+// and no multiply-add fused; the loops that inline it share the setting.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+
 inline double surface(double x, double y) {
     const double t = ((1 - x) * (1 - x)) * 3;
     const double a = (-x) * x;
@@ -259,6 +263,8 @@ BuiltinResult coordinate_form(const Value& xv, const Value& yv, std::optional<si
     for (uint64_t k = 0; k < total; ++k) g.z[k] = surface(g.x[k], g.y[k]);
     return host_results(std::move(g), count);
 }
+
+#pragma GCC pop_options
 
 BuiltinResult peaks_builtin(std::vector<Value> args) {
     const std::optional<size_t> count = requested_output_count();

@@ -103,6 +103,10 @@ qv::Result<std::vector<double>, RuntimeError> row_buffer(const BuiltinErrors& er
     return marvex_builtins::sized_buffer<double>(n);
 }
 
+// Each point is one rounded product and one rounded sum: never fused into a multiply-add.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+
 void fill_linear(double* out, uint64_t n, double start, double step) {
     // Whole-number counters, exact below 2^53, so each element still comes from its own index.
     double k[4] = {0.0, 1.0, 2.0, 3.0};
@@ -147,6 +151,8 @@ qv::Result<std::vector<std::complex<double>>, RuntimeError> linspace_complex(con
     z[n - 1] = last;
     return z;
 }
+
+#pragma GCC pop_options
 
 std::optional<Value> upload_row(std::span<const double> data) {
     marvex_builtins::AccelProvider* p = marvex_builtins::current_accel_provider();

@@ -211,8 +211,7 @@ BuiltinResult numeric_row(double a, double b, double last, uint64_t n, bool devi
     if (gpu) {
         if (auto h = p->linspace(a, last, n)) return Value(std::move(h).value());
     }
-    std::vector<double> x = QV_TRY(row_buffer(kErrors, n));
-    fill_linear(x.data(), n - 1, a, b);
+    std::vector<double> x = QV_TRY(linear_row(kErrors, n, a, b));
     x[n - 1] = last;
     if (gpu) {
         if (auto up = upload_row(x)) return std::move(*up);

@@ -353,29 +353,32 @@ qv::Result<Grid, RuntimeError> host_grid(Which which, const Axis& x, const Axis&
     const uint64_t total = *checked;
     const Axis& src = which == Which::X ? x : which == Which::Y ? y : *z;
     const bool with_im = complex && !src.im.empty();
-    g.re = marvex_builtins::sized_buffer<double>(total);
-    if (complex) g.im = marvex_builtins::sized_buffer<double>(total);
     if (!complex && total > 0) {
         for (double v : src.im) g.has_nonreal = g.has_nonreal || v != 0;
     }
+    // Appended a column at a time, so each element is written once.
+    auto reserve = [total](std::vector<double>& v) {
+        v.reserve(total);
+        marvex_builtins::advise_huge_pages(v.data(), total * sizeof(double));
+    };
+    reserve(g.re);
+    if (complex) reserve(g.im);
+    const std::vector<double> no_im(with_im ? 0 : complex ? ny : 0, 0.0);
     for (uint64_t j = 0; j < nz; ++j) {
         for (uint64_t i = 0; i < nx; ++i) {
-            const uint64_t base = (j * nx + i) * ny;
-            double* re = g.re.data() + base;
-            double* im = complex ? g.im.data() + base : nullptr;
-            switch (which) {
-                case Which::X:
-                    std::fill(re, re + ny, src.re[i]);
-                    if (with_im) std::fill(im, im + ny, src.im[i]);
-                    break;
-                case Which::Y:
-                    std::copy(src.re.begin(), src.re.end(), re);
-                    if (with_im) std::copy(src.im.begin(), src.im.end(), im);
-                    break;
-                case Which::Z:
-                    std::fill(re, re + ny, src.re[j]);
-                    if (with_im) std::fill(im, im + ny, src.im[j]);
-                    break;
+            const uint64_t k = which == Which::X ? i : j;
+            if (which == Which::Y) {
+                g.re.insert(g.re.end(), src.re.begin(), src.re.end());
+            } else {
+                g.re.insert(g.re.end(), ny, src.re[k]);
+            }
+            if (!complex) continue;
+            if (!with_im) {
+                g.im.insert(g.im.end(), no_im.begin(), no_im.end());
+            } else if (which == Which::Y) {
+                g.im.insert(g.im.end(), src.im.begin(), src.im.end());
+            } else {
+                g.im.insert(g.im.end(), ny, src.im[k]);
             }
         }
     }

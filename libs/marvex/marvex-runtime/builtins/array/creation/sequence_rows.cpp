@@ -1,6 +1,7 @@
 // Shared pieces of colon, linspace and logspace.
 #include "marvex/marvex-runtime/builtins/array/creation/sequence_rows.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "marvex/marvex-builtins/accel.hpp"
@@ -96,35 +97,55 @@ qv::Result<uint64_t, RuntimeError> point_count(const BuiltinErrors& errors, cons
     }
 }
 
-qv::Result<std::vector<double>, RuntimeError> row_buffer(const BuiltinErrors& errors, uint64_t n) {
-    const uint64_t dims[] = {1, n};
-    auto checked = common::random_args::checked_allocation(errors.builtin(), dims, sizeof(double));
-    if (!checked) return fail(errors, checked.error());
-    return marvex_builtins::sized_buffer<double>(n);
-}
-
 // Each point is one rounded product and one rounded sum: never fused into a multiply-add.
 #pragma GCC push_options
 #pragma GCC optimize("fp-contract=off")
 
-void fill_linear(double* out, uint64_t n, double start, double step) {
-    // Whole-number counters, exact below 2^53, so each element still comes from its own index.
-    double k[4] = {0.0, 1.0, 2.0, 3.0};
+namespace {
+
+// out[i] = (first + i) * step + start for i below m; the whole-number counters are exact below
+// 2^53, so each element still comes from its own index.
+void fill_linear(double* out, uint64_t first, uint64_t m, double start, double step) {
+    const double f = static_cast<double>(first);
+    double k[4] = {f, f + 1, f + 2, f + 3};
     uint64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+    for (; i + 4 <= m; i += 4) {
         for (int j = 0; j < 4; ++j) out[i + j] = k[j] * step + start;
         for (int j = 0; j < 4; ++j) k[j] += 4.0;
     }
-    for (; i < n; ++i) out[i] = static_cast<double>(i) * step + start;
+    for (; i < m; ++i) out[i] = static_cast<double>(first + i) * step + start;
+}
+
+}  // namespace
+
+qv::Result<std::vector<double>, RuntimeError> linear_row(const BuiltinErrors& errors, uint64_t n, double start,
+                                                         double step) {
+    const uint64_t dims[] = {1, n};
+    auto checked = common::random_args::checked_allocation(errors.builtin(), dims, sizeof(double));
+    if (!checked) return fail(errors, checked.error());
+    std::vector<double> x;
+    x.reserve(n);
+    marvex_builtins::advise_huge_pages(x.data(), n * sizeof(double));
+    // Built in cache-sized blocks and appended, so the row's memory is written once.
+    constexpr uint64_t kBlock = 1024;
+    double block[kBlock];
+    for (uint64_t first = 0; first < n; first += kBlock) {
+        const uint64_t m = std::min(kBlock, n - first);
+        fill_linear(block, first, m, start, step);
+        x.insert(x.end(), block, block + m);
+    }
+    return x;
 }
 
 qv::Result<std::vector<double>, RuntimeError> linspace_real(const BuiltinErrors& errors, double start, double stop,
                                                             uint64_t n) {
-    std::vector<double> x = QV_TRY(row_buffer(errors, n));
-    if (n == 1) x[0] = stop;
-    if (n < 2) return x;
+    if (n < 2) {
+        std::vector<double> x = QV_TRY(linear_row(errors, 0, start, 0.0));
+        if (n == 1) x.push_back(stop);
+        return x;
+    }
     const double step = (stop - start) / static_cast<double>(n - 1);
-    fill_linear(x.data(), n, start, step);
+    std::vector<double> x = QV_TRY(linear_row(errors, n, start, step));
     x[n - 1] = stop;
     return x;
 }

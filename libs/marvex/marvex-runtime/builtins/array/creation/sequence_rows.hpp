@@ -43,14 +43,12 @@ qv::Result<uint64_t, RuntimeError> count_from_scalar(const BuiltinErrors& errors
 qv::Result<uint64_t, RuntimeError> point_count(const BuiltinErrors& errors, const CountMessages& m, const Value* v,
                                                uint64_t fallback);
 
-// n doubles for a 1-by-n row, after the size guard ("{name}: array of size [1, n] is too large for
-// memory"); the elements are written by the caller.
-qv::Result<std::vector<double>, RuntimeError> row_buffer(const BuiltinErrors& errors, uint64_t n);
+// The 1-by-n row k * step + start (one product and one sum, each element from its index), after
+// the size guard ("{name}: array of size [1, n] is too large for memory").
+qv::Result<std::vector<double>, RuntimeError> linear_row(const BuiltinErrors& errors, uint64_t n, double start,
+                                                         double step);
 
-// out[k] = k * step + start for k below n: one product and one sum, each element from its index.
-void fill_linear(double* out, uint64_t n, double start, double step);
-
-// Real evenly spaced points of linspace: none, [stop], or fill_linear with the last set to stop.
+// Real evenly spaced points of linspace: none, [stop], or linear_row with the last set to stop.
 qv::Result<std::vector<double>, RuntimeError> linspace_real(const BuiltinErrors& errors, double start, double stop,
                                                             uint64_t n);
 // The complex twin (each part evenly spaced, last point stop); logspace also pins the first.

@@ -293,48 +293,59 @@ struct Grid {
     bool has_nonreal = false;  // a real output met an imaginary part that is not 0
 };
 
-// ---- Device construction
+// ---- Device construction: reshapes and tilings on the provider of x's device, in a fixed order.
+// A step reads an axis (kX, kY, kZ) or an earlier step's handle.
+
+constexpr int kAxisX = -1, kAxisY = -2, kAxisZ = -3;
+
+struct DeviceStep {
+    int source;
+    bool tile;  // repmat, else reshape
+    Shape dims;
+    std::string_view what;
+};
 
 qv::Result<std::vector<Grid>, RuntimeError> device_grids(AccelProvider& p, const Axis& x, const Axis& y,
                                                          const Axis* z) {
-    std::vector<GpuTensorHandle> scratch;
-    std::vector<Grid> grids(z ? 3 : 2);
-    // A failure releases every handle made so far, grids included.
-    auto step = [&](marvex_builtins::DeviceResult r,
-                    std::string_view what) -> qv::Result<GpuTensorHandle, RuntimeError> {
-        if (!r) {
-            for (const GpuTensorHandle& h : scratch) (void)p.free(h);
-            for (const Grid& g : grids) {
-                if (g.device) (void)p.free(*g.device);
-            }
-            return fail_text("meshgrid: " + std::string(what) + " failed: " + r.error().to_string());
-        }
-        return std::move(r).value();
-    };
-    const uint64_t nx = x.len, ny = y.len;
-    auto dims = [](std::initializer_list<uint64_t> d) { return Shape(d); };
-    const GpuTensorHandle rx = QV_TRY(step(p.reshape(*x.device, dims({1, nx})), "reshape X"));
-    scratch.push_back(rx);
-    const GpuTensorHandle ry = QV_TRY(step(p.reshape(*y.device, dims({ny, 1})), "reshape Y"));
-    scratch.push_back(ry);
+    const uint64_t nx = x.len, ny = y.len, nz = z ? z->len : 1;
+    std::vector<DeviceStep> steps = {{kAxisX, false, {1, nx}, "reshape X"}, {kAxisY, false, {ny, 1}, "reshape Y"}};
+    std::vector<size_t> outputs;
     if (!z) {
-        grids[0].device = QV_TRY(step(p.repmat(rx, dims({ny, 1})), "repmat X"));
-        grids[1].device = QV_TRY(step(p.repmat(ry, dims({1, nx})), "repmat Y"));
+        steps.push_back({0, true, {ny, 1}, "repmat X"});
+        steps.push_back({1, true, {1, nx}, "repmat Y"});
+        outputs = {2, 3};
     } else {
-        const uint64_t nz = z->len;
-        const GpuTensorHandle rx3 = QV_TRY(step(p.reshape(rx, dims({1, nx, 1})), "reshape X(3d)"));
-        scratch.push_back(rx3);
-        const GpuTensorHandle ry3 = QV_TRY(step(p.reshape(ry, dims({ny, 1, 1})), "reshape Y(3d)"));
-        scratch.push_back(ry3);
-        grids[0].device = QV_TRY(step(p.repmat(rx3, dims({ny, 1, nz})), "repmat X"));
-        grids[1].device = QV_TRY(step(p.repmat(ry3, dims({1, nx, nz})), "repmat Y"));
-        const GpuTensorHandle rz = QV_TRY(step(p.reshape(*z->device, dims({1, nz})), "reshape Z"));
-        scratch.push_back(rz);
-        const GpuTensorHandle rz3 = QV_TRY(step(p.reshape(rz, dims({1, 1, nz})), "reshape Z(3d)"));
-        scratch.push_back(rz3);
-        grids[2].device = QV_TRY(step(p.repmat(rz3, dims({ny, nx, 1})), "repmat Z"));
+        steps.push_back({0, false, {1, nx, 1}, "reshape X(3d)"});
+        steps.push_back({1, false, {ny, 1, 1}, "reshape Y(3d)"});
+        steps.push_back({2, true, {ny, 1, nz}, "repmat X"});
+        steps.push_back({3, true, {1, nx, nz}, "repmat Y"});
+        steps.push_back({kAxisZ, false, {1, nz}, "reshape Z"});
+        steps.push_back({6, false, {1, 1, nz}, "reshape Z(3d)"});
+        steps.push_back({7, true, {ny, nx, 1}, "repmat Z"});
+        outputs = {4, 5, 8};
     }
-    for (const GpuTensorHandle& h : scratch) (void)p.free(h);
+    std::vector<GpuTensorHandle> made;
+    for (const DeviceStep& step : steps) {
+        const GpuTensorHandle& source = step.source == kAxisX   ? *x.device
+                                        : step.source == kAxisY ? *y.device
+                                        : step.source == kAxisZ ? *z->device
+                                                                : made[static_cast<size_t>(step.source)];
+        auto r = step.tile ? p.repmat(source, step.dims) : p.reshape(source, step.dims);
+        if (!r) {
+            for (const GpuTensorHandle& h : made) (void)p.free(h);
+            return fail_text("meshgrid: " + std::string(step.what) + " failed: " + r.error().to_string());
+        }
+        made.push_back(std::move(r).value());
+    }
+    std::vector<Grid> grids(outputs.size());
+    for (size_t k = 0; k < made.size(); ++k) {
+        const auto out = std::find(outputs.begin(), outputs.end(), k);
+        if (out == outputs.end()) {
+            (void)p.free(made[k]);
+        } else {
+            grids[static_cast<size_t>(out - outputs.begin())].device = made[k];
+        }
+    }
     return grids;
 }
 

@@ -146,6 +146,18 @@ TEST(MeshgridTest, DeviceRoutes) {
               (std::vector<double>{10, 20, 10, 20, 10, 20}));
     EXPECT_EQ(provider.calls, (std::vector<std::string>{"reshape #1 [1, 3]", "reshape #2 [2, 1]", "repmat #1000 [2, 1]",
                                                         "repmat #1001 [1, 3]", "free #1000", "free #1001"}));
+    // Three device axes: reshapes to three dimensions before tiling.
+    const Value gz(provider.upload(3, {{7, 8}, {1, 2}, false}, {1, 2}));
+    provider.calls.clear();
+    auto three = call("meshgrid", {gx, gy, gz}, 3);
+    const std::vector<Value>& g3 = three->as<OutputList>().values;
+    ASSERT_EQ(g3.size(), 3u);
+    const HostTensor& z3 = provider.buffers.at(g3[2].as<GpuTensorHandle>().buffer_id);
+    EXPECT_EQ(z3.shape, (Shape{2, 3, 2}));
+    EXPECT_EQ(z3.data, (std::vector<double>{7, 7, 7, 7, 7, 7, 8, 8, 8, 8, 8, 8}));
+    EXPECT_EQ(provider.calls.size(), 9u + 6u);  // nine steps, six intermediates released
+    EXPECT_EQ(provider.calls[8], "repmat #1011 [2, 3, 1]");
+
     // Grids that are not returned are released.
     const size_t held = provider.buffers.size();
     EXPECT_TRUE(call("meshgrid", {gx, gy})->is<GpuTensorHandle>());

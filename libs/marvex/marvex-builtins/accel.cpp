@@ -281,5 +281,11 @@ DeviceResult AccelProvider::unary_single(const GpuTensorHandle&) { return declin
 DeviceResult AccelProvider::pow2_scale(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("pow2_scale"); }
 DeviceResult AccelProvider::reduce_min(const GpuTensorHandle&) { return decline("reduce_min"); }
 
+// Sequences, grids and spans.
+DeviceResult AccelProvider::linspace(double, double, uint64_t) { return decline("linspace"); }
+DeviceResult AccelProvider::peaks(uint64_t) { return decline("peaks"); }
+DeviceResult AccelProvider::peaks_xy(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("peaks_xy"); }
+DeviceResult AccelProvider::reduce_max(const GpuTensorHandle&) { return decline("reduce_max"); }
+
 }  // namespace marvex_builtins
 

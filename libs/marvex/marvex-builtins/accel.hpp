@@ -223,6 +223,14 @@ public:
     // The minimum of all elements as one element.
     virtual DeviceResult reduce_min(const GpuTensorHandle& handle);
 
+    // Sequences, grids and spans (colon, linspace, logspace, peaks, range): a 1-by-count row evenly
+    // spaced from start to stop; the n-by-n peaks surface over [-3, 3]^2 and the surface at the
+    // points of two coordinate arrays of one shape; the maximum of all elements as one element.
+    virtual DeviceResult linspace(double start, double stop, uint64_t count);
+    virtual DeviceResult peaks(uint64_t n);
+    virtual DeviceResult peaks_xy(const GpuTensorHandle& x, const GpuTensorHandle& y);
+    virtual DeviceResult reduce_max(const GpuTensorHandle& handle);
+
 protected:
     ~AccelProvider() = default;
 };

@@ -295,6 +295,37 @@ public:
         return store({{m}, {1, 1}});
     }
 
+    // --- Sequence, grid and span hooks: "linspace 0 1 5", "peaks 3", "peaks_xy #1 #2",
+    // "reduce_max #1". linspace is k * step + start with the last element stop; the peaks hooks
+    // fill their shape with `peaks_value`.
+    double peaks_value = 7.0;
+    DeviceResult linspace(double start, double stop, uint64_t count) override {
+        QV_CHECK(begin("linspace", number_text(start) + " " + number_text(stop) + " " + std::to_string(count)));
+        std::vector<double> data(count);
+        const double step = count > 1 ? (stop - start) / static_cast<double>(count - 1) : 0.0;
+        for (uint64_t k = 0; k < count; ++k) data[k] = static_cast<double>(k) * step + start;
+        if (count > 0) data[count - 1] = stop;
+        return store({std::move(data), {1, count}});
+    }
+    DeviceResult peaks(uint64_t n) override {
+        QV_CHECK(begin("peaks", std::to_string(n)));
+        return constant({n, n}, peaks_value);
+    }
+    DeviceResult peaks_xy(const GpuTensorHandle& x, const GpuTensorHandle& y) override {
+        QV_CHECK(begin("peaks_xy", operands_text({x, y}, "")));
+        auto it = buffers.find(x.buffer_id);
+        if (it == buffers.end()) return unknown(x);
+        return constant(it->second.shape, peaks_value);
+    }
+    DeviceResult reduce_max(const GpuTensorHandle& h) override {
+        QV_CHECK(begin("reduce_max", handle_text(h)));
+        auto it = buffers.find(h.buffer_id);
+        if (it == buffers.end()) return unknown(h);
+        double m = -std::numeric_limits<double>::infinity();
+        for (double x : it->second.data) m = std::isnan(x) || std::isnan(m) ? std::nan("") : std::max(m, x);
+        return store({{m}, {1, 1}});
+    }
+
     // --- Reduction hooks.
     DeviceResult permute(const GpuTensorHandle& h, std::span<const size_t> order) override {
         QV_CHECK(begin("permute", operands_text({h}, join(order))));

@@ -87,21 +87,9 @@ bool is_uppercase(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
 }
 
+// White_Space is the set that is_unicode_space lists.
 std::string_view trim_white_space(std::string_view s) {
-    size_t begin = 0, len = 0;
-    while (begin < s.size()) {
-        if (!is_white_space(decode_utf8_at(s, begin, len))) break;
-        begin += len;
-    }
-    size_t end = s.size();
-    while (end > begin) {
-        size_t start = end - 1;
-        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        const char32_t c = decode_utf8_at(s, start, len);
-        if (start + len != end || !is_white_space(c)) break;
-        end = start;
-    }
-    return s.substr(begin, end - begin);
+    return trim_unicode_space(s);
 }
 
 }  // namespace marvex_builtins

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "marvex/marvex-builtins/text.hpp"
+
 namespace marvex_builtins {
 namespace {
 
@@ -46,6 +48,9 @@ TEST(TextServicesTest, PropertiesAndTrimming) {
     EXPECT_FALSE(is_uppercase(U'\u03B1'));
     EXPECT_EQ(trim_white_space("\xC2\xA0 x y\t\xE2\x80\xA8"), "x y");
     EXPECT_EQ(trim_white_space(" \n "), "");
+    // Trimming reads the hand-kept space list: it must be the White_Space set.
+    for (char32_t c = 0; c < 0x110000; ++c)
+        ASSERT_EQ(is_unicode_space(c), is_white_space(c)) << static_cast<uint32_t>(c);
 }
 
 }  // namespace

@@ -14,7 +14,9 @@ inline const double kNaN = std::nan("");
 inline const double kInf = std::numeric_limits<double>::infinity();
 using C = std::complex<double>;
 
-inline Value tensor(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
+inline Value tensor(std::vector<double> data, Shape shape) {
+    return Value(*make_tensor(std::move(data), std::move(shape)));
+}
 inline Value row(std::vector<double> data) {
     const uint64_t n = data.size();
     return tensor(std::move(data), {1, n});
@@ -26,6 +28,13 @@ inline Value col(std::vector<double> data) {
 inline Value crow(std::vector<C> data) {
     const uint64_t n = data.size();
     return Value(*make_complex_tensor(std::move(data), {1, n}));
+}
+inline Value ccol(std::vector<C> data) {
+    const uint64_t n = data.size();
+    return Value(*make_complex_tensor(std::move(data), {n, 1}));
+}
+inline Value string_array(std::vector<std::string> data, Shape shape) {
+    return Value(*make_string_array(std::move(data), std::move(shape)));
 }
 inline Value strings(std::vector<std::string> data) {
     const uint64_t n = data.size();
@@ -74,6 +83,8 @@ inline bool same(const Value& a, const Value& b) {
     return a == b;
 }
 
-inline std::string shown(const BuiltinResult& r) { return r ? r->fmt_debug() : "error: " + r.error().message; }
+inline std::string shown(const BuiltinResult& r) {
+    return r ? r->fmt_debug() : "error: " + r.error().message;
+}
 
 }  // namespace marvex_runtime::testing::sorting

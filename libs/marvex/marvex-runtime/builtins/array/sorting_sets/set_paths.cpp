@@ -139,7 +139,7 @@ qv::Result<Tensor, RuntimeError> index_column(std::vector<double> data, const Bu
 // Walks the items with the hash of each, prefetching the index slots of the items a few ahead.
 template <class D, class F>
 void for_each_hashed(const Items<D>& s, const HashIndex& index, F&& f) {
-    constexpr uint64_t kAhead = 8;
+    constexpr uint64_t kAhead = 16;
     uint64_t ring[kAhead];
     const uint64_t pre = std::min(kAhead, s.n);
     for (uint64_t i = 0; i < pre; ++i) {
@@ -166,7 +166,7 @@ struct Table {
     }
     // The entry of item i of a, or kNone.
     uint64_t find(const Items<D>& a, uint64_t i, uint64_t h) const {
-        return firsts.index.find(h, [&](uint64_t e) { return same_item(b, firsts.first[e], a, i); });
+        return firsts.index.find(h, [&](uint64_t e) { return hash_decides(a) || same_item(b, firsts.first[e], a, i); });
     }
 };
 
@@ -205,23 +205,41 @@ SetResult unique_items(const Operand<D>& x, const SetOptions& o, const BuiltinEr
     return e;
 }
 
+// Items of A and B entered into one index, in the order given: each distinct item's entry refers
+// to its first occurrence (below a.n an item of A, from there one of B). `keep` is called with
+// the entries made while walking `second`.
+template <class D>
+struct Merged {
+    const TwoSources<D>& src;
+    std::vector<uint64_t> refs;
+    HashIndex index;
+
+    Merged(const TwoSources<D>& s, uint64_t expected) : src(s), index(expected) {}
+
+    // Enters the items of `s` (A when offset is 0, else B); `fresh(entry)` for every new entry.
+    template <class F>
+    void enter(const Items<D>& s, uint64_t offset, F&& fresh) {
+        for_each_hashed(s, index, [&](uint64_t i, uint64_t h) {
+            const auto r = index.find_or_insert(h, refs.size(), [&](uint64_t e) {
+                if (hash_decides(s)) return true;
+                const uint64_t ref = refs[e];
+                return ref < src.a.n ? same_item(src.a, ref, s, i) : same_item(src.b, ref - src.a.n, s, i);
+            });
+            if (!r.second) return;
+            refs.push_back(offset + i);
+            fresh(r.first);
+        });
+    }
+};
+
 template <class D>
 SetResult union_items(const Operand<D>& x, const Operand<D>& y, const SetOptions& o, const BuiltinErrors& errors) {
     const auto [a, b] = QV_TRY(item_pair(x, y, o.rows, errors));
     const TwoSources<D> src{a, b};
-    std::vector<uint64_t> refs;  // per entry: its item, A's below a.n
-    HashIndex index(1024);
-    auto enter = [&](const Items<D>& s, uint64_t offset) {
-        for_each_hashed(s, index, [&](uint64_t i, uint64_t h) {
-            const auto r = index.find_or_insert(h, refs.size(), [&](uint64_t e) {
-                const uint64_t ref = refs[e];
-                return ref < a.n ? same_item(a, ref, s, i) : same_item(b, ref - a.n, s, i);
-            });
-            if (r.second) refs.push_back(offset + i);
-        });
-    };
-    enter(a, 0);
-    enter(b, a.n);
+    Merged<D> merged(src, 1024);
+    merged.enter(a, 0, [](uint64_t) {});
+    merged.enter(b, a.n, [](uint64_t) {});
+    const std::vector<uint64_t>& refs = merged.refs;
     const std::vector<uint64_t> perm = entry_order(src, refs, o.stable);
     std::vector<double> ia, ib;
     for (uint64_t e : perm) {
@@ -266,20 +284,21 @@ SetResult intersect_items(const Operand<D>& x, const Operand<D>& y, const SetOpt
     return out;
 }
 
+// B's items entered first, then A's: the entries made while walking A are A's values that B
+// lacks, each at its first occurrence.
 template <class D>
 SetResult setdiff_items(const Operand<D>& x, const Operand<D>& y, const SetOptions& o, const BuiltinErrors& errors) {
     const auto [a, b] = QV_TRY(item_pair(x, y, o.rows, errors));
-    const Table<D> table(b);
-    FirstOccurrences<D> kept(1024);
-    for_each_hashed(a, table.firsts.index, [&](uint64_t i, uint64_t h) {
-        if (table.find(a, i, h) == HashIndex::kNone) kept.enter(a, i, h);
-    });
-    const TwoSources<D> src{a, {a.data, 0, a.k}};
-    const std::vector<uint64_t> perm = entry_order(src, kept.first, o.stable);
+    const TwoSources<D> src{a, b};
+    Merged<D> merged(src, b.n);
+    merged.enter(b, a.n, [](uint64_t) {});
+    std::vector<uint64_t> kept;
+    merged.enter(a, 0, [&](uint64_t e) { kept.push_back(merged.refs[e]); });
+    const std::vector<uint64_t> perm = entry_order(src, kept, o.stable);
     std::vector<double> ia(perm.size());
-    for (uint64_t p = 0; p < perm.size(); ++p) ia[p] = static_cast<double>(kept.first[perm[p]] + 1);
+    for (uint64_t p = 0; p < perm.size(); ++p) ia[p] = static_cast<double>(kept[perm[p]] + 1);
     SetEvaluation out;
-    out.values = QV_TRY(build_values<D>(gather_items(src, kept.first, perm), perm.size(), a.k, false, errors));
+    out.values = QV_TRY(build_values<D>(gather_items(src, kept, perm), perm.size(), a.k, false, errors));
     out.ia = QV_TRY(index_column(std::move(ia), errors));
     return out;
 }

@@ -99,6 +99,13 @@ struct Items {
     }
 };
 
+// Elements of a domain whose hash is its key: equal hashes are equal items, and the index need
+// not read the stored item at all.
+template <class D>
+bool hash_decides(const Items<D>& s) {
+    return D::kHashIsKey && s.k == 1;
+}
+
 template <class D>
 bool same_item(const Items<D>& a, uint64_t i, const Items<D>& b, uint64_t j) {
     if (a.k == 1) return D::kHashIsKey || D::same(a.data[i], b.data[j]);
@@ -164,7 +171,8 @@ private:
     };
     void grow() {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.size() * 2, Slot{0, kNone});
+        // Large tables grow fourfold: fewer rounds of moving every slot.
+        slots_.assign(old.size() * (old.size() >= (1u << 16) ? 4 : 2), Slot{0, kNone});
         mask_ = slots_.size() - 1;
         for (const Slot& slot : old) {
             if (slot.id == kNone) continue;
@@ -189,7 +197,8 @@ struct FirstOccurrences {
 
     // Enters item i of `s` (all items entered come from `s`); its entry and whether it is new.
     std::pair<uint64_t, bool> enter(const Items<D>& s, uint64_t i, uint64_t h) {
-        auto r = index.find_or_insert(h, first.size(), [&](uint64_t e) { return same_item(s, first[e], s, i); });
+        auto r = index.find_or_insert(h, first.size(),
+                                      [&](uint64_t e) { return hash_decides(s) || same_item(s, first[e], s, i); });
         if (r.second) first.push_back(i);
         return r;
     }

@@ -12,6 +12,8 @@
 
 namespace marvex_runtime::builtins::array::sorting_sets {
 
+// Internals in a namespace of their own: a unity batch compiles the family as one file.
+namespace set_frame {
 namespace {
 
 const ErrorRow* row_for(const BuiltinErrors& errors, std::string_view suffix) {
@@ -68,25 +70,28 @@ bool is_text(const Value& v) {
     return v.is<std::string>() || v.is<StringArray>();
 }
 
-// Complex and string kinds as their arrays (scalars as 1-by-1); nothing for other kinds.
-qv::Result<std::optional<SetOperand>, RuntimeError> wrapped(Value& v, const BuiltinErrors& errors) {
+bool own_domain(const Value& v) {
+    return is_complex(v) || is_text(v) || v.is<CharArray>();
+}
+
+// A value of complex, string or char kind as its array (scalars as 1-by-1).
+qv::Result<SetOperand, RuntimeError> wrapped(Value& v, const BuiltinErrors& errors) {
     auto internal = [&](const std::string& m) {
         return set_error(errors, "Internal", std::string(errors.builtin()) + ": " + m);
     };
     if (auto* z = v.get_if<std::complex<double>>()) {
         auto c = complex_scalar(*z);
         if (!c) return qv::fail(internal(c.error()));
-        return std::optional<SetOperand>(std::move(c).value());
+        return SetOperand(std::move(c).value());
     }
-    if (auto* c = v.get_if<ComplexTensor>()) return std::optional<SetOperand>(std::move(*c));
     if (auto* s = v.get_if<std::string>()) {
         auto a = string_scalar(std::move(*s));
         if (!a) return qv::fail(internal(a.error()));
-        return std::optional<SetOperand>(std::move(a).value());
+        return SetOperand(std::move(a).value());
     }
-    if (auto* s = v.get_if<StringArray>()) return std::optional<SetOperand>(std::move(*s));
-    if (auto* c = v.get_if<CharArray>()) return std::optional<SetOperand>(std::move(*c));
-    return std::optional<SetOperand>();
+    if (auto* c = v.get_if<ComplexTensor>()) return SetOperand(std::move(*c));
+    if (auto* s = v.get_if<StringArray>()) return SetOperand(std::move(*s));
+    return SetOperand(std::move(v.as<CharArray>()));
 }
 
 qv::Result<Tensor, RuntimeError> into_tensor(Value v, const BuiltinErrors& errors, std::string_view suffix) {
@@ -96,15 +101,16 @@ qv::Result<Tensor, RuntimeError> into_tensor(Value v, const BuiltinErrors& error
 }
 
 }  // namespace
+}  // namespace set_frame
 
 RuntimeError set_error(const BuiltinErrors& errors, std::string_view suffix, std::string text) {
-    const ErrorRow* row = row_for(errors, suffix);
+    const ErrorRow* row = set_frame::row_for(errors, suffix);
     if (!row) return errors.message(std::move(text));
     return errors.message(std::move(text), row->identifier);
 }
 
 RuntimeError set_row_error(const BuiltinErrors& errors, std::string_view suffix) {
-    const ErrorRow* row = row_for(errors, suffix);
+    const ErrorRow* row = set_frame::row_for(errors, suffix);
     if (!row) return errors.message(std::string(errors.builtin()));
     return errors.message(std::string(row->message), row->identifier);
 }
@@ -113,7 +119,7 @@ qv::Result<SetOptions, RuntimeError> parse_set_options(std::span<const Value> ar
                                                        const BuiltinErrors& errors) {
     const std::vector<marvex_builtins::ArgToken> tokens = common::args_to_option_tokens(args);
     SetOptions o;
-    Trackers t;
+    set_frame::Trackers t;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string word;
         const auto* text = std::get_if<std::string>(&tokens[i].v);
@@ -124,15 +130,15 @@ qv::Result<SetOptions, RuntimeError> parse_set_options(std::span<const Value> ar
             if (!s) return qv::fail(set_row_error(errors, "InvalidArgument"));
             word = ascii_lower(trim_unicode_space(*s));
         }
-        QV_CHECK(apply_word(word, words, o, t, errors));
+        QV_CHECK(set_frame::apply_word(word, words, o, t, errors));
     }
     return o;
 }
 
 qv::Result<SetOperand, RuntimeError> set_operand(Value a, const BuiltinErrors& errors) {
-    if (auto w = QV_TRY(wrapped(a, errors))) return std::move(*w);
+    if (set_frame::own_domain(a)) return set_frame::wrapped(a, errors);
     if (a.is<IntValue>() || a.is<double>() || a.is<bool>() || a.is<LogicalArray>() || a.is<Tensor>())
-        return SetOperand(QV_TRY(into_tensor(std::move(a), errors, "Internal")));
+        return SetOperand(QV_TRY(set_frame::into_tensor(std::move(a), errors, "Internal")));
     return qv::fail(set_error(errors, "UnsupportedInputType",
                               std::string(errors.builtin()) + ": unsupported input type " + a.fmt_debug() +
                                   "; expected numeric, logical, char, string, or complex values"));
@@ -140,18 +146,19 @@ qv::Result<SetOperand, RuntimeError> set_operand(Value a, const BuiltinErrors& e
 
 qv::Result<SetPair, RuntimeError> set_pair(Value a, Value b, const BuiltinErrors& errors, bool promote_complex,
                                            std::string_view unsupported) {
-    const bool ca = is_complex(a), cb = is_complex(b);
-    const bool same_domain = (ca && cb) || (is_text(a) && is_text(b)) || (a.is<CharArray>() && b.is<CharArray>());
+    const bool ca = set_frame::is_complex(a), cb = set_frame::is_complex(b);
+    const bool same_domain =
+        (ca && cb) || (set_frame::is_text(a) && set_frame::is_text(b)) || (a.is<CharArray>() && b.is<CharArray>());
     if (same_domain) {
-        SetOperand x = *QV_TRY(wrapped(a, errors));
-        SetOperand y = *QV_TRY(wrapped(b, errors));
+        SetOperand x = QV_TRY(set_frame::wrapped(a, errors));
+        SetOperand y = QV_TRY(set_frame::wrapped(b, errors));
         return SetPair{std::move(x), std::move(y)};
     }
     if (promote_complex && (ca || cb)) {
         // The real side gains zero imaginary parts; A is converted before B.
         auto promote = [&](Value& v) -> qv::Result<SetOperand, RuntimeError> {
-            if (is_complex(v)) return *QV_TRY(wrapped(v, errors));
-            Tensor t = QV_TRY(into_tensor(std::move(v), errors, "Internal"));
+            if (set_frame::is_complex(v)) return set_frame::wrapped(v, errors);
+            Tensor t = QV_TRY(set_frame::into_tensor(std::move(v), errors, "Internal"));
             std::vector<std::complex<double>> data(t.data.begin(), t.data.end());
             auto c = marvex_builtins::make_complex_tensor(std::move(data), t.shape);
             if (!c) return qv::fail(set_error(errors, "Internal", std::string(errors.builtin()) + ": " + c.error()));
@@ -161,8 +168,8 @@ qv::Result<SetPair, RuntimeError> set_pair(Value a, Value b, const BuiltinErrors
         SetOperand y = QV_TRY(promote(b));
         return SetPair{std::move(x), std::move(y)};
     }
-    Tensor x = QV_TRY(into_tensor(std::move(a), errors, unsupported));
-    Tensor y = QV_TRY(into_tensor(std::move(b), errors, unsupported));
+    Tensor x = QV_TRY(set_frame::into_tensor(std::move(a), errors, unsupported));
+    Tensor y = QV_TRY(set_frame::into_tensor(std::move(b), errors, unsupported));
     return SetPair{std::move(x), std::move(y)};
 }
 
@@ -176,10 +183,10 @@ qv::Result<SetPair, RuntimeError> gathered_pair(Value a, Value b, const BuiltinE
     }
     if (ha) {
         Tensor x = QV_TRY(common::gather_to_host(*ha));
-        return SetPair{std::move(x), QV_TRY(into_tensor(std::move(b), errors, "Internal"))};
+        return SetPair{std::move(x), QV_TRY(set_frame::into_tensor(std::move(b), errors, "Internal"))};
     }
     Tensor y = QV_TRY(common::gather_to_host(*hb));
-    return SetPair{QV_TRY(into_tensor(std::move(a), errors, "Internal")), std::move(y)};
+    return SetPair{QV_TRY(set_frame::into_tensor(std::move(a), errors, "Internal")), std::move(y)};
 }
 
 qv::Result<std::vector<Tensor>, RuntimeError> host_tensors(std::vector<marvex_builtins::HostTensor> arrays,

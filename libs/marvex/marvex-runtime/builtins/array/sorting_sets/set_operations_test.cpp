@@ -358,6 +358,28 @@ TEST(SetOperations, RefusesByTable) {
     for (const RefusedCase& c : cases) EXPECT_EQ(failure_of(call(c.builtin, c.args)), c.want) << c.builtin;
 }
 
+TEST(SetOperations, TypeResolvers) {
+    marvex_builtins::ResolverContext ctx;
+    auto resolve = [&](const char* name, std::vector<Type> args) {
+        return find_builtins(name).front()->type_resolver(args, ctx);
+    };
+    const Type any = Type::Any{};
+    const Type texts = Type::Cell{.length = std::nullopt, .element = Type(Type::String{})};
+    const Type shaped = Type::Tensor{marvex_builtins::Dims{uint64_t{1}, uint64_t{3}}};
+    for (const char* name : {"unique", "union", "intersect", "setdiff"}) {
+        EXPECT_EQ(resolve(name, {}), any) << name;
+        EXPECT_EQ(resolve(name, {Type::String{}, texts}), texts) << name;
+        EXPECT_EQ(resolve(name, {Type::Int{}, shaped, Type::Bool{}}), Type(Type::Tensor{})) << name;
+        EXPECT_EQ(resolve(name, {Type::String{}, Type::Num{}}), any) << name;
+        EXPECT_EQ(resolve(name, {Type::Num{}, any}), any) << name;
+        EXPECT_EQ(resolve(name, {Type::Struct{}}), any) << name;
+    }
+    EXPECT_EQ(resolve("ismember", {shaped, any}), Type(Type::Logical{shaped.get_if<Type::Tensor>()->shape}));
+    EXPECT_EQ(resolve("ismember", {Type::String{}}), Type(Type::Bool{}));
+    EXPECT_EQ(resolve("ismember", {any, Type::Num{}}), any);
+    EXPECT_EQ(resolve("ismember", {}), any);
+}
+
 TEST(SetOperations, DevicePathsDownloadOrAskTheProvider) {
     ThreadFakeProvider p;
     const Shape shape{1, 3};

@@ -9,6 +9,8 @@
 
 namespace marvex_runtime::builtins::array::sorting_sets {
 
+// Internals in a namespace of their own: a unity batch compiles the family as one file.
+namespace set_paths {
 namespace {
 
 using namespace set_scheme;
@@ -390,30 +392,34 @@ auto on_pair(SetPair& p, F&& f) {
 }
 
 }  // namespace
+}  // namespace set_paths
 
 SetResult evaluate_unique(SetOperand a, const SetOptions& o, const BuiltinErrors& errors) {
     return std::visit(
         [&](auto& v) {
-            using D = typename DomainOf<std::remove_cvref_t<decltype(v)>>::type;
-            return unique_items<D>(operand_of<D>(std::move(v)), o, errors);
+            using D = typename set_paths::DomainOf<std::remove_cvref_t<decltype(v)>>::type;
+            return set_paths::unique_items<D>(set_paths::operand_of<D>(std::move(v)), o, errors);
         },
         a);
 }
 
 SetResult evaluate_union(SetPair p, const SetOptions& o, const BuiltinErrors& errors) {
-    return on_pair(p, [&](const auto& a, const auto& b) { return union_items(a, b, o, errors); });
+    return set_paths::on_pair(p, [&](const auto& a, const auto& b) { return set_paths::union_items(a, b, o, errors); });
 }
 
 SetResult evaluate_intersect(SetPair p, const SetOptions& o, const BuiltinErrors& errors) {
-    return on_pair(p, [&](const auto& a, const auto& b) { return intersect_items(a, b, o, errors); });
+    return set_paths::on_pair(
+        p, [&](const auto& a, const auto& b) { return set_paths::intersect_items(a, b, o, errors); });
 }
 
 SetResult evaluate_setdiff(SetPair p, const SetOptions& o, const BuiltinErrors& errors) {
-    return on_pair(p, [&](const auto& a, const auto& b) { return setdiff_items(a, b, o, errors); });
+    return set_paths::on_pair(p,
+                              [&](const auto& a, const auto& b) { return set_paths::setdiff_items(a, b, o, errors); });
 }
 
 MemberResult evaluate_ismember(SetPair p, bool rows, const BuiltinErrors& errors) {
-    return on_pair(p, [&](const auto& a, const auto& b) { return ismember_items(a, b, rows, errors); });
+    return set_paths::on_pair(
+        p, [&](const auto& a, const auto& b) { return set_paths::ismember_items(a, b, rows, errors); });
 }
 
 }  // namespace marvex_runtime::builtins::array::sorting_sets

@@ -131,9 +131,10 @@ class HashIndex {
 public:
     static constexpr uint64_t kNone = ~uint64_t{0};
 
+    // Sized for `expected` entries, at most 2^20 (it grows beyond): many items may hold few values.
     explicit HashIndex(uint64_t expected) {
         uint64_t cap = 16;
-        while (cap < 2 * expected) cap <<= 1;
+        while (cap < 2 * expected && cap < (uint64_t{1} << 21)) cap <<= 1;
         slots_.assign(cap, Slot{0, kNone});
         mask_ = cap - 1;
     }

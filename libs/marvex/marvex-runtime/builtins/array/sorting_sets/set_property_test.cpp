@@ -261,5 +261,37 @@ TEST(SetProperty, RealAndComplexAgainstLiteralReferences) {
     run_rounds<C>(complex, rng);
 }
 
+// Long real inputs, where the distinct values are ordered by their keys: C against a stable sort
+// of the first occurrences under the real order.
+TEST(SetProperty, LongRealInputsKeepTheRealOrder) {
+    std::mt19937 rng(46);
+    const double specials[] = {kNaN, -kNaN, 0.0, -0.0, kInf, -kInf, 1e-310, -1e-310, 1e300, -1e300};
+    for (int round = 0; round < 6; ++round) {
+        std::vector<double> a(3000), b(500);
+        for (auto* v : {&a, &b}) {
+            for (double& x : *v) {
+                const uint32_t pick = rng() % 8;
+                x = pick == 0 ? specials[rng() % std::size(specials)]
+                    : pick < 4
+                        ? static_cast<double>(static_cast<int>(rng() % 400) - 200) / 8
+                        : std::ldexp(static_cast<double>(rng()) - 2147483648.0, static_cast<int>(rng() % 200) - 100);
+            }
+        }
+        std::vector<double> firsts;
+        for (double x : a) {
+            if (std::none_of(firsts.begin(), firsts.end(), [&](double y) { return same_key(x, y); }))
+                firsts.push_back(x);
+        }
+        std::stable_sort(firsts.begin(), firsts.end(), [](double x, double y) {
+            return ord::compare_elements(x, y, ord::Method::Auto, false) == ord::Outcome::Less;
+        });
+        auto got = call("unique", {row(a)});
+        ASSERT_TRUE(got) << got.error().message;
+        EXPECT_TRUE(same(*got, col(firsts))) << "round " << round;
+        const Operand<double> oa = make_operand(a, 1, a.size(), false), ob = make_operand(b, 1, b.size(), false);
+        check_pair(oa, ob, false, false);
+    }
+}
+
 }  // namespace
 }  // namespace marvex_runtime::testing::sorting

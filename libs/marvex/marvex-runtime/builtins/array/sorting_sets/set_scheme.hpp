@@ -219,6 +219,35 @@ struct TwoSources {
     }
 };
 
+// An unsigned key whose order is the real order of distinct canonical values: negative values
+// below positive ones, -0 as +0, NaN last.
+inline uint64_t real_order_key(double x) {
+    if (x != x) return ~uint64_t{0};
+    const uint64_t b = canonical_bits(x), sign = uint64_t{1} << 63;
+    return (b & sign) ? ~b : b | sign;
+}
+
+// The second halves in ascending order of the first, which are distinct: an LSD radix sort of
+// 11-bit digits that skips the digits every key shares.
+inline std::vector<uint64_t> order_by_keys(std::vector<std::pair<uint64_t, uint64_t>> v) {
+    constexpr int kBits = 11;
+    constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+    std::vector<std::pair<uint64_t, uint64_t>> scratch(v.size());
+    std::vector<uint64_t> count(kMask + 1);
+    for (int shift = 0; shift < 64 && !v.empty(); shift += kBits) {
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& p : v) ++count[(p.first >> shift) & kMask];
+        if (count[(v[0].first >> shift) & kMask] == v.size()) continue;
+        uint64_t sum = 0;
+        for (uint64_t& c : count) sum += std::exchange(c, sum);
+        for (const auto& p : v) scratch[count[(p.first >> shift) & kMask]++] = p;
+        v.swap(scratch);
+    }
+    std::vector<uint64_t> out(v.size());
+    for (size_t i = 0; i < v.size(); ++i) out[i] = v[i].second;
+    return out;
+}
+
 // The permutation that puts entries in ascending order of the items they refer to, stably;
 // identity when `stable` (the order of first appearance).
 template <class D>
@@ -226,6 +255,14 @@ std::vector<uint64_t> entry_order(const TwoSources<D>& src, const std::vector<ui
     std::vector<uint64_t> perm(refs.size());
     std::iota(perm.begin(), perm.end(), uint64_t{0});
     if (stable || refs.size() < 2) return perm;
+    if constexpr (std::is_same_v<D, RealDomain>) {
+        if (src.a.k == 1 && refs.size() >= 64) {
+            // Distinct real elements: their order keys decide alone.
+            std::vector<std::pair<uint64_t, uint64_t>> keyed(refs.size());
+            for (uint64_t e = 0; e < refs.size(); ++e) keyed[e] = {real_order_key(src.at(refs[e], 0)), e};
+            return order_by_keys(std::move(keyed));
+        }
+    }
     if constexpr (std::is_trivially_copyable_v<typename D::T>) {
         if (src.a.k == 1) {
             // Elements copied beside their entry numbers: the sort reads contiguous memory.

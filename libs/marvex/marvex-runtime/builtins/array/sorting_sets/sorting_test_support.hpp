@@ -14,9 +14,7 @@ inline const double kNaN = std::nan("");
 inline const double kInf = std::numeric_limits<double>::infinity();
 using C = std::complex<double>;
 
-inline Value tensor(std::vector<double> data, Shape shape) {
-    return Value(*make_tensor(std::move(data), std::move(shape)));
-}
+inline Value tensor(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
 inline Value row(std::vector<double> data) {
     const uint64_t n = data.size();
     return tensor(std::move(data), {1, n});
@@ -83,8 +81,6 @@ inline bool same(const Value& a, const Value& b) {
     return a == b;
 }
 
-inline std::string shown(const BuiltinResult& r) {
-    return r ? r->fmt_debug() : "error: " + r.error().message;
-}
+inline std::string shown(const BuiltinResult& r) { return r ? r->fmt_debug() : "error: " + r.error().message; }
 
 }  // namespace marvex_runtime::testing::sorting

@@ -209,6 +209,16 @@ SortResult AccelProvider::sort_dim(const GpuTensorHandle&, size_t, bool, uint8_t
 SortResult AccelProvider::sortrows(const GpuTensorHandle&, std::span<const SortRowsColumn>, uint8_t) {
     return decline("sortrows");
 }
+SetHostResult AccelProvider::unique(const GpuTensorHandle&, const UniqueOptions&) { return decline("unique"); }
+SetHostResult AccelProvider::union_(const GpuTensorHandle&, const GpuTensorHandle&, const UnionOptions&) {
+    return decline("union");
+}
+SetHostResult AccelProvider::setdiff(const GpuTensorHandle&, const GpuTensorHandle&, const SetdiffOptions&) {
+    return decline("setdiff");
+}
+IsMemberResult AccelProvider::ismember(const GpuTensorHandle&, const GpuTensorHandle&, const IsMemberOptions&) {
+    return decline("ismember");
+}
 DeviceResult AccelProvider::elem_eq(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_eq"); }
 DeviceResult AccelProvider::elem_ne(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_ne"); }
 DeviceResult AccelProvider::elem_lt(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_lt"); }

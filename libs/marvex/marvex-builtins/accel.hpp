@@ -62,6 +62,33 @@ struct SortRowsColumn {
     bool descending = false;
 };
 
+// Options of the set hooks: `order` 0 sorted, 1 stable; `occurrence` 0 first, 1 last.
+struct UniqueOptions {
+    bool rows = false;
+    uint8_t order = 0;
+    uint8_t occurrence = 0;
+};
+struct UnionOptions {
+    bool rows = false;
+    uint8_t order = 0;
+};
+struct SetdiffOptions {
+    bool rows = false;
+    uint8_t order = 0;
+};
+struct IsMemberOptions {
+    bool rows = false;
+};
+// What unique (values, IA, IC), union (values, IA, IB) and setdiff (values, IA) yield, on the host.
+using SetHostResult = qv::Result<std::vector<HostTensor>, AccelError>;
+// What ismember yields: the 0/1 flags and the first positions, each with its shape.
+struct ProviderIsMemberResult {
+    std::vector<uint8_t> flags;
+    std::vector<uint64_t> flags_shape;
+    HostTensor positions;
+};
+using IsMemberResult = qv::Result<ProviderIsMemberResult, AccelError>;
+
 // The provider interface as far as the runtime calls it; builtins of later families extend it.
 // Providers live for the whole process; the registry holds plain references.
 class AccelProvider {
@@ -163,6 +190,11 @@ public:
     // stably, positions within the slice; the rows ordered stably by the listed columns.
     virtual SortResult sort_dim(const GpuTensorHandle& handle, size_t dim, bool descending, uint8_t method);
     virtual SortResult sortrows(const GpuTensorHandle& handle, std::span<const SortRowsColumn> columns, uint8_t method);
+    // Set operations on device arrays, results on the host (`union_` is the hook "union").
+    virtual SetHostResult unique(const GpuTensorHandle& handle, const UniqueOptions& options);
+    virtual SetHostResult union_(const GpuTensorHandle& a, const GpuTensorHandle& b, const UnionOptions& options);
+    virtual SetHostResult setdiff(const GpuTensorHandle& a, const GpuTensorHandle& b, const SetdiffOptions& options);
+    virtual IsMemberResult ismember(const GpuTensorHandle& a, const GpuTensorHandle& b, const IsMemberOptions& options);
     // Comparisons and logical operators: 0/1 results in a new buffer. The binary hooks take two
     // operands of the same shape: a (op) b.
     virtual DeviceResult elem_eq(const GpuTensorHandle& a, const GpuTensorHandle& b);

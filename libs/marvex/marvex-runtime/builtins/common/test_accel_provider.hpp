@@ -393,6 +393,36 @@ public:
         return *sorted;
     }
     std::optional<SortedHost> sorted;
+    // --- Set hooks: they answer with the prepared result, or decline without one.
+    SetHostResult unique(const GpuTensorHandle& h, const UniqueOptions& o) override {
+        QV_CHECK(begin("unique", operands_text({h}, set_options_text(o.rows, o.order, o.occurrence))));
+        if (!set_answer) return AccelProvider::decline("unique");
+        return *set_answer;
+    }
+    SetHostResult union_(const GpuTensorHandle& a, const GpuTensorHandle& b, const UnionOptions& o) override {
+        QV_CHECK(begin("union", operands_text({a, b}, set_options_text(o.rows, o.order, 0))));
+        if (!set_answer) return AccelProvider::decline("union");
+        return *set_answer;
+    }
+    SetHostResult setdiff(const GpuTensorHandle& a, const GpuTensorHandle& b, const SetdiffOptions& o) override {
+        QV_CHECK(begin("setdiff", operands_text({a, b}, set_options_text(o.rows, o.order, 0))));
+        if (!set_answer) return AccelProvider::decline("setdiff");
+        return *set_answer;
+    }
+    IsMemberResult ismember(const GpuTensorHandle& a, const GpuTensorHandle& b, const IsMemberOptions& o) override {
+        QV_CHECK(begin("ismember", operands_text({a, b}, set_options_text(o.rows, 0, 0))));
+        if (!member_answer) return AccelProvider::decline("ismember");
+        return *member_answer;
+    }
+    std::optional<std::vector<HostTensor>> set_answer;
+    std::optional<ProviderIsMemberResult> member_answer;
+    // "rows stable last", only the words that are set.
+    static std::string set_options_text(bool rows, uint8_t order, uint8_t occurrence) {
+        std::string s = rows ? "rows" : "";
+        if (order == 1) s += s.empty() ? "stable" : " stable";
+        if (occurrence == 1) s += s.empty() ? "last" : " last";
+        return s;
+    }
     // --- Comparison and logical hooks: 0/1 results.
     DeviceResult elem_eq(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
         return elem_op("elem_eq", a, b, [](double x, double y) { return double(x == y); });

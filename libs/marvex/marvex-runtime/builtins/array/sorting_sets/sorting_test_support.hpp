@@ -27,6 +27,13 @@ inline Value crow(std::vector<C> data) {
     const uint64_t n = data.size();
     return Value(*make_complex_tensor(std::move(data), {1, n}));
 }
+inline Value ccol(std::vector<C> data) {
+    const uint64_t n = data.size();
+    return Value(*make_complex_tensor(std::move(data), {n, 1}));
+}
+inline Value string_array(std::vector<std::string> data, Shape shape) {
+    return Value(*make_string_array(std::move(data), std::move(shape)));
+}
 inline Value strings(std::vector<std::string> data) {
     const uint64_t n = data.size();
     return Value(*make_string_array(std::move(data), {1, n}));

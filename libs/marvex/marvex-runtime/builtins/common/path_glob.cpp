@@ -69,9 +69,29 @@ bool listing_less(std::string_view a, std::string_view b) {
     return a < b;  // std::string_view compares as unsigned bytes
 }
 
+std::vector<uint32_t> listing_permutation(const std::vector<std::string_view>& texts) {
+    // The lowered keys once per text rather than once per comparison.
+    std::vector<std::pair<std::string, uint32_t>> keys(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        keys[i].first.assign(texts[i]);
+        for (char& c : keys[i].first) c = static_cast<char>(lower_byte(static_cast<unsigned char>(c)));
+        keys[i].second = static_cast<uint32_t>(i);
+    }
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        return texts[a.second] < texts[b.second];
+    });
+    std::vector<uint32_t> order(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].second;
+    return order;
+}
+
 void sort_listing(std::vector<std::string>& texts) {
-    std::stable_sort(texts.begin(), texts.end(),
-                     [](const std::string& a, const std::string& b) { return listing_less(a, b); });
+    const std::vector<uint32_t> order = listing_permutation({texts.begin(), texts.end()});
+    std::vector<std::string> sorted;
+    sorted.reserve(texts.size());
+    for (uint32_t i : order) sorted.push_back(std::move(texts[i]));
+    texts = std::move(sorted);
 }
 
 std::string lossy_utf8(std::string_view bytes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@ bool contains_wildcard(std::string_view text);
 bool listing_less(std::string_view a, std::string_view b);
 // Stable sort by listing_less.
 void sort_listing(std::vector<std::string>& texts);
+// The indices of the texts in that order.
+std::vector<uint32_t> listing_permutation(const std::vector<std::string_view>& texts);
 
 // A path as UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string path_text(const marvex_filesystem::Path& path);

@@ -76,6 +76,32 @@ struct DirListingEntry {
 using Listing = std::vector<DirListingEntry>;
 using Modified = std::optional<std::chrono::system_clock::time_point>;
 
+// The zone's offset of the last hour looked up in this call (reset by each call: the zone may
+// change between calls).
+struct OffsetCache {
+    int64_t hour = INT64_MIN;
+    int64_t offset = 0;
+};
+thread_local OffsetCache offset_cache;
+
+// The zone's offset at an instant. Listings hold many times close together: the offset of the
+// hour around an instant is kept when the hour begins and ends under the same offset.
+int64_t local_offset(int64_t seconds) {
+    int64_t& cached_hour = offset_cache.hour;
+    int64_t& cached_offset = offset_cache.offset;
+    const int64_t hour = seconds >= 0 ? seconds / 3600 : (seconds - 3599) / 3600;
+    if (hour == cached_hour) return cached_offset;
+    auto offset_at = [](int64_t t) {
+        const calendar::CivilTime c = calendar::local_from_unix(t, 0);
+        return calendar::days_from_civil(c.year, c.month, c.day) * 86400 + c.second_of_day - t;
+    };
+    const int64_t start = offset_at(hour * 3600), end = offset_at(hour * 3600 + 3599);
+    if (start != end) return offset_at(seconds);
+    cached_hour = hour;
+    cached_offset = start;
+    return start;
+}
+
 // The local modification time as "%d-%b-%Y %H:%M:%S" and as a serial date number.
 void set_listing_date(DirListingEntry& e, const Modified& modified) {
     if (!modified) {
@@ -89,7 +115,7 @@ void set_listing_date(DirListingEntry& e, const Modified& modified) {
         nanos += 1'000'000'000;
         --seconds;
     }
-    const calendar::CivilTime local = calendar::local_from_unix(seconds, nanos);
+    const calendar::CivilTime local = calendar::civil_from_unix(seconds + local_offset(seconds), nanos);
     calendar::format_civil(e.date, local, "%d-%b-%Y %H:%M:%S");
     e.datenum = calendar::civil_to_serial(local);
 }
@@ -251,10 +277,18 @@ void print_table(const Listing& listing) {
 BuiltinResult dir_builtin(std::vector<Value> args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooManyInputs));
+    offset_cache = OffsetCache{};
     Listing listing = QV_TRY(listing_of(args));
-    std::stable_sort(listing.begin(), listing.end(), [](const DirListingEntry& a, const DirListingEntry& b) {
-        return glob::listing_less(a.name, b.name);
-    });
+    {
+        std::vector<std::string_view> names;
+        names.reserve(listing.size());
+        for (const DirListingEntry& e : listing) names.push_back(e.name);
+        const std::vector<uint32_t> order = glob::listing_permutation(names);
+        Listing sorted;
+        sorted.reserve(listing.size());
+        for (uint32_t i : order) sorted.push_back(std::move(listing[i]));
+        listing = std::move(sorted);
+    }
     if (!listing.empty()) print_table(listing);
     std::vector<Value> cells;
     cells.reserve(listing.size());

@@ -110,11 +110,23 @@ BuiltinResult ls_builtin(std::vector<Value> args) {
     glob::sort_listing(texts);
 
     size_t width = 0;
-    std::vector<std::vector<char32_t>> rows;
-    rows.reserve(texts.size());
+    std::vector<size_t> counts;
+    counts.reserve(texts.size());
     for (const std::string& t : texts) {
-        rows.push_back(marvex_builtins::decode_utf8(t));
-        width = std::max(width, rows.back().size());
+        counts.push_back(marvex_builtins::utf8_char_count(t));
+        width = std::max(width, counts.back());
+    }
+    std::vector<char32_t> data;
+    data.reserve(texts.size() * width);
+    for (size_t r = 0; r < texts.size(); ++r) {
+        const std::string& t = texts[r];
+        for (size_t i = 0; i < t.size();) {
+            size_t len = 1;
+            const auto byte = static_cast<unsigned char>(t[i]);
+            data.push_back(byte < 0x80 ? char32_t{byte} : marvex_builtins::decode_utf8_at(t, i, len));
+            i += len;
+        }
+        data.insert(data.end(), width - counts[r], U' ');
     }
     if (!texts.empty()) {
         std::string joined;
@@ -124,13 +136,7 @@ BuiltinResult ls_builtin(std::vector<Value> args) {
         }
         console_write(ConsoleStream::Stdout, std::move(joined));
     }
-    std::vector<char32_t> data;
-    data.reserve(rows.size() * width);
-    for (const auto& r : rows) {
-        data.insert(data.end(), r.begin(), r.end());
-        data.insert(data.end(), width - r.size(), U' ');
-    }
-    auto chars = marvex_builtins::make_char_array(std::move(data), rows.size(), width);
+    auto chars = marvex_builtins::make_char_array(std::move(data), texts.size(), width);
     if (!chars) return qv::fail(kErrors.message("ls: " + chars.error()));
     return Value(std::move(chars).value());
 }

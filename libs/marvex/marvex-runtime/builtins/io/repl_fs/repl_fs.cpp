@@ -57,6 +57,32 @@ struct FileIdLess {
     }
 };
 
+// The bytes of one file into a target whose folder exists, then the source's read-only flag.
+fs::FsStatus copy_file_body(const Path& source, const Path& target, std::optional<bool> source_readonly) {
+    fs::OpenFlags read_flags;
+    read_flags.read = true;
+    auto in = QV_TRY(fs::open_blocking(source, read_flags));
+    fs::OpenFlags write_flags;
+    write_flags.write = write_flags.truncate = write_flags.create = true;
+    auto out = QV_TRY(fs::open_blocking(target, write_flags));
+    std::uint8_t buffer[8192];
+    for (;;) {
+        auto n = in->read(buffer);
+        if (!n) {
+            if (n.error().kind() == fs::FsErrorKind::Interrupted) continue;
+            return qv::fail(n.error());
+        }
+        if (*n == 0) break;
+        QV_CHECK(out->write_all({buffer, *n}));
+    }
+    in.reset();
+    out.reset();
+    if (!source_readonly)
+        if (auto meta = fs::metadata(source)) source_readonly = meta->readonly;
+    if (source_readonly) (void)fs::set_readonly(target, *source_readonly);
+    return {};
+}
+
 // One tree copy: the folders being copied (to stop at a link back into them) and the folders
 // written (so the copy never reads its own output).
 struct TreeCopy {
@@ -95,7 +121,7 @@ struct TreeCopy {
             if (child.file_type == fs::FsFileType::Dir)
                 QV_CHECK(copy(e.path, target / e.file_name));
             else
-                QV_CHECK(copy_one_file(e.path, target / e.file_name));
+                QV_CHECK(copy_file_body(e.path, target / e.file_name, child.readonly));
         }
         return {};
     }
@@ -282,26 +308,7 @@ bool is_strict_descendant(const Path& s, const Path& t) {
 
 fs::FsStatus copy_one_file(const Path& source, const Path& target) {
     QV_CHECK(ensure_parent_exists(target));
-    fs::OpenFlags read_flags;
-    read_flags.read = true;
-    auto in = QV_TRY(fs::open_blocking(source, read_flags));
-    fs::OpenFlags write_flags;
-    write_flags.write = write_flags.truncate = write_flags.create = true;
-    auto out = QV_TRY(fs::open_blocking(target, write_flags));
-    std::uint8_t buffer[8192];
-    for (;;) {
-        auto n = in->read(buffer);
-        if (!n) {
-            if (n.error().kind() == fs::FsErrorKind::Interrupted) continue;
-            return qv::fail(n.error());
-        }
-        if (*n == 0) break;
-        QV_CHECK(out->write_all({buffer, *n}));
-    }
-    in.reset();
-    out.reset();
-    if (auto meta = fs::metadata(source)) (void)fs::set_readonly(target, meta->readonly);
-    return {};
+    return copy_file_body(source, target, std::nullopt);
 }
 
 fs::FsStatus copy_folder_tree(const Path& source, const Path& target) {

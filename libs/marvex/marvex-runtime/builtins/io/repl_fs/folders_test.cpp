@@ -115,7 +115,9 @@ TEST_F(FoldersTest, ArgumentErrors) {
     for (const Case& c : cases) {
         auto r = call(c.name, c.args);
         EXPECT_EQ(failure_of(r), c.expected) << c.name;
-        if (!r) EXPECT_EQ(r.error().context.builtin, std::string(c.name));
+        if (!r) {
+            EXPECT_EQ(r.error().context.builtin, std::string(c.name));
+        }
     }
 }
 

@@ -110,7 +110,9 @@ TEST_F(ListingTest, LsAndDirErrors) {
     for (const Case& c : cases) {
         auto r = call(c.name, c.args);
         EXPECT_EQ(failure_of(r), c.expected) << c.name;
-        if (!r) EXPECT_EQ(r.error().context.builtin, std::string(c.name));
+        if (!r) {
+            EXPECT_EQ(r.error().context.builtin, std::string(c.name));
+        }
     }
     EXPECT_EQ(printed(), "");
 }
@@ -188,6 +190,10 @@ TEST_F(ListingTest, DirPatternsAndFolderPatternPairsAgree) {
     EXPECT_TRUE(entries[2].isdir);
     EXPECT_EQ(entries[2].bytes, 0);
     for (const Entry& e : entries) EXPECT_EQ(e.folder, stdfs::canonical(p("data")).string());
+    // Matches reached through a link name the link's target as their folder.
+    stdfs::create_directory_symlink(p("data"), p("link"));
+    for (const Entry& e : entries_of(*call("dir", {chars(text(p("link/../link/*.csv")))})))
+        EXPECT_EQ(e.folder, stdfs::canonical(p("data")).string()) << e.name;
 
     // A plain name inside a folder, a missing one, and an empty pattern listing the folder itself.
     EXPECT_EQ(names_of(*call("dir", {chars(root() + "/data"), chars("c.txt")})), std::vector<std::string>{"c.txt"});

@@ -134,6 +134,7 @@ FsMetadata metadata_of(const struct stat& st) {
     m.modified = std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
     m.readonly = (st.st_mode & 0222) == 0;
+    m.file_id = FsFileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     return m;
 }
 

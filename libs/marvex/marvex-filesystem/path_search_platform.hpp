@@ -32,7 +32,8 @@ inline std::vector<std::vector<const char*>> home_dir_variables() {
 #ifdef _WIN32
     return {{"USERPROFILE"}, {"HOMEDRIVE", "HOMEPATH"}};
 #else
-    return {{"HOME"}};
+    // HOME first; the Windows variables where HOME is unset.
+    return {{"HOME"}, {"USERPROFILE"}, {"HOMEDRIVE", "HOMEPATH"}};
 #endif
 }
 

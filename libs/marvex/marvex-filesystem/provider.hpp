@@ -121,12 +121,20 @@ struct OpenFlags {
 
 enum class FsFileType { Dir, File, Symlink };
 
+// The identity of an entry on its device (device and inode numbers).
+struct FsFileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FsFileId&) const = default;
+};
+
 struct FsMetadata {
     FsFileType file_type = FsFileType::File;
     std::uint64_t len = 0;
     std::optional<std::chrono::system_clock::time_point> modified;
     bool readonly = false;
     std::optional<std::string> attribute_text;
+    std::optional<FsFileId> file_id;  // where the provider knows it
 };
 
 struct FsDirEntry {

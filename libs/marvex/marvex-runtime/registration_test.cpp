@@ -67,7 +67,7 @@ TEST(RegistrationTest, NamesAreUniqueAndPairedWithDocumentation) {
 TEST(RegistrationTest, ErrorRowsFollowTheConventions) {
     // Rows in the language's own wording (assert's failed and missing conditions, the struct
     // builtins' field and index errors) and the one row eval, evalin and assignin share carry no
-    // builtin prefix.
+    // builtin prefix, nor do the outcome texts that the folder builtins document as rows.
     const std::set<std::string_view> unprefixed = {
         "Assertion failed.",
         "Not enough input arguments.",
@@ -78,6 +78,10 @@ TEST(RegistrationTest, ErrorRowsFollowTheConventions) {
         "You cannot get this property from the current context.",
         "Invalid or deleted handle object",
         "dynamic workspace builtin requires VM workspace context",
+        "Folder name must not be empty.",
+        "Directory already exists.",
+        "Source file or folder name must not be empty.",
+        "Destination file or folder name must not be empty.",
     };
     for (const BuiltinFunction* f : builtin_functions()) {
         if (!f->signature) continue;

@@ -323,11 +323,14 @@ marvex_builtins::Built<CivilTime> serial_to_civil(double serial) {
     return civil_from_unix(whole, nanos);
 }
 
+CivilTime local_from_unix(int64_t seconds, int64_t nanoseconds) {
+    return civil_from_unix(seconds + local_offset_seconds(seconds), nanoseconds);
+}
+
 CivilTime local_now() {
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
-    const int64_t seconds = ts.tv_sec;
-    return civil_from_unix(seconds + local_offset_seconds(seconds), ts.tv_nsec);
+    return local_from_unix(ts.tv_sec, ts.tv_nsec);
 }
 
 std::optional<ParsedTime> parse_time_text(std::string_view text) {

@@ -48,6 +48,9 @@ double civil_to_serial(const CivilTime& t);
 // numbers and for instants beyond about 3e9 years.
 marvex_builtins::Built<CivilTime> serial_to_civil(double serial);
 
+// The local wall-clock time of an instant (the zone's offset in force at that instant).
+CivilTime local_from_unix(int64_t seconds, int64_t nanoseconds);
+
 // The computer's local wall-clock time now (its zone and daylight saving from the system's tzdata).
 CivilTime local_now();
 

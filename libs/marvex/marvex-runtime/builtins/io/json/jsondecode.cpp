@@ -58,9 +58,8 @@ BuiltinResult jsondecode_builtin(std::vector<Value> args) {
     BuiltinResult host = gather_if_needed(args[0]);
     if (!host) {
         RuntimeError cause = std::move(host).error();
-        RuntimeError err = kErrors.message(cause.message);
-        err.identifier = cause.identifier;
-        return qv::fail(error_with_source(std::move(err), std::move(cause)));
+        const auto identifier = cause.identifier;
+        return qv::fail(kErrors.wrap(std::move(cause), {}, identifier));
     }
     const auto text = json_text(*host);
     if (!text) return qv::fail(kErrors.row(kInputType));

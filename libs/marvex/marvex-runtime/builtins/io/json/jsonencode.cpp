@@ -4,6 +4,7 @@
 
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/io/json/json_writer.hpp"
 
 namespace marvex_runtime::builtins::io::jsonencode {
@@ -133,13 +134,6 @@ qv::Status<RuntimeError> apply_option(std::string_view name, const Value& value,
     return {};
 }
 
-std::optional<std::string> option_name(const Value& v) {
-    if (auto* s = v.get_if<std::string>()) return *s;
-    if (auto* sa = v.get_if<StringArray>(); sa && sa->data.size() == 1) return sa->data[0];
-    if (auto* c = v.get_if<CharArray>(); c && c->rows == 1) return c->row_text(0);
-    return std::nullopt;
-}
-
 qv::Result<Options, RuntimeError> read_options(std::span<const Value> args) {
     Options options;
     if (args.empty()) return options;
@@ -151,7 +145,7 @@ qv::Result<Options, RuntimeError> read_options(std::span<const Value> args) {
     }
     if (args.size() % 2) return qv::fail(kErrors.row(kNameValuePairs));
     for (size_t k = 0; k < args.size(); k += 2) {
-        auto name = option_name(args[k]);
+        auto name = common::value_as_text(args[k]);
         if (!name) return qv::fail(kErrors.row(kOptionName));
         QV_CHECK(apply_option(*name, args[k + 1], options));
     }
@@ -301,9 +295,8 @@ NodeResult to_node(const Value& v, const Options& o, size_t depth) {
 }
 
 RuntimeError rewrap(RuntimeError cause) {
-    RuntimeError err = kErrors.message(cause.message);
-    err.identifier = cause.identifier;
-    return error_with_source(std::move(err), std::move(cause));
+    const auto identifier = cause.identifier;
+    return kErrors.wrap(std::move(cause), {}, identifier);
 }
 
 BuiltinResult jsonencode_builtin(std::vector<Value> args) {

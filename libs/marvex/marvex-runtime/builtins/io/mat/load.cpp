@@ -93,17 +93,12 @@ constexpr FusionSpec kFusionSpec{
 // who and whos -file read through the same reader.
 [[maybe_unused]] const bool kReaderInstalled = (common::set_mat_file_reader(&mat::read_mat_file), true);
 
-std::string without_trailing_blanks(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    return text;
-}
-
 qv::Result<std::vector<std::string>, RuntimeError> selection_names(const Value& v) {
     if (auto* s = v.get_if<std::string>()) return std::vector<std::string>{*s};
     if (auto* sa = v.get_if<StringArray>()) return std::vector<std::string>(sa->data.begin(), sa->data.end());
     if (auto* c = v.get_if<CharArray>()) {
         std::vector<std::string> rows;
-        for (uint64_t r = 0; r < c->rows; ++r) rows.push_back(without_trailing_blanks(c->row_text(r)));
+        for (uint64_t r = 0; r < c->rows; ++r) rows.push_back(mat::without_trailing_blanks(c->row_text(r)));
         return rows;
     }
     if (auto* cell = v.get_if<CellArray>()) {

@@ -96,5 +96,7 @@ RuntimeError save_io_error(std::string message, const marvex_filesystem::FsError
 std::optional<std::string> option_token(const Value& value);
 // The path of a file-name text: ".mat" appended when its last component has no extension.
 std::string mat_path(std::string text);
+// A char-array row as a variable name: trailing blanks and U+0000 removed.
+std::string without_trailing_blanks(std::string text);
 
 }  // namespace marvex_runtime::builtins::io::mat

@@ -11,6 +11,10 @@
 namespace marvex_runtime::builtins::io::mat {
 
 class MemoryFile : public marvex_filesystem::FsFile {
+    static auto unsupported() {
+        return qv::fail(marvex_filesystem::FsError(marvex_filesystem::FsErrorKind::Unsupported, "unsupported"));
+    }
+
 public:
     explicit MemoryFile(std::span<const uint8_t> bytes) : bytes_(bytes.begin(), bytes.end()) {}
 
@@ -28,9 +32,6 @@ public:
     marvex_filesystem::FsStatus sync_all() override { return {}; }
 
 private:
-    static auto unsupported() {
-        return qv::fail(marvex_filesystem::FsError(marvex_filesystem::FsErrorKind::Unsupported, "unsupported"));
-    }
     std::vector<uint8_t> bytes_;
     size_t pos_ = 0;
 };

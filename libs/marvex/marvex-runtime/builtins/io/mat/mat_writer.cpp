@@ -302,4 +302,9 @@ std::string mat_path(std::string text) {
     return text;
 }
 
+std::string without_trailing_blanks(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+}
+
 }  // namespace marvex_runtime::builtins::io::mat

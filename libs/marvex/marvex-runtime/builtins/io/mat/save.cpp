@@ -113,18 +113,13 @@ struct SaveRequest {
     bool append = false;
 };
 
-std::string without_trailing_blanks(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    return text;
-}
-
 Res<Names> extract_variable_names(const Value& v) {
     if (auto* s = v.get_if<std::string>()) return Names{*s};
     if (auto* sa = v.get_if<StringArray>()) return Names(sa->data.begin(), sa->data.end());
     if (auto* c = v.get_if<CharArray>()) {
         Names rows;
         for (uint64_t r = 0; r < c->rows; ++r) {
-            std::string row = without_trailing_blanks(c->row_text(r));
+            std::string row = mat::without_trailing_blanks(c->row_text(r));
             if (!row.empty()) rows.push_back(std::move(row));
         }
         if (c->rows > 0 && rows.empty()) {

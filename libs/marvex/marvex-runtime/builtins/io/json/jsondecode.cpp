@@ -1,6 +1,6 @@
 // jsondecode: JSON text to runtime values.
-#include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/common/host_value.hpp"
 #include "marvex/marvex-runtime/builtins/common/json_value.hpp"
 
 namespace marvex_runtime::builtins::io::jsondecode {
@@ -45,23 +45,28 @@ constexpr FusionSpec kFusionSpec{
     .name = kName,
     .notes = "jsondecode is a residency sink; it always runs on the CPU and breaks fusion graphs."};
 
-// A string scalar, a one-element string array, or a char array of at most one row.
-std::optional<std::string> json_text(const Value& v) {
+// A string scalar, a one-element string array, or a char array of at most one row; texts are viewed
+// in place, a char row is written into `storage`.
+std::optional<std::string_view> json_text(const Value& v, std::string& storage) {
     if (auto* s = v.get_if<std::string>()) return *s;
     if (auto* sa = v.get_if<StringArray>(); sa && sa->data.size() == 1) return sa->data[0];
-    if (auto* c = v.get_if<CharArray>(); c && c->rows <= 1) return c->rows == 1 ? c->row_text(0) : std::string();
+    if (auto* c = v.get_if<CharArray>(); c && c->rows <= 1) {
+        if (c->rows == 1) storage = c->row_text(0);
+        return storage;
+    }
     return std::nullopt;
 }
 
 BuiltinResult jsondecode_builtin(std::vector<Value> args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
-    BuiltinResult host = gather_if_needed(args[0]);
+    BuiltinResult host = common::host_value(std::move(args[0]));
     if (!host) {
         RuntimeError cause = std::move(host).error();
         const auto identifier = cause.identifier;
         return qv::fail(kErrors.wrap(std::move(cause), {}, identifier));
     }
-    const auto text = json_text(*host);
+    std::string storage;
+    const auto text = json_text(*host, storage);
     if (!text) return qv::fail(kErrors.row(kInputType));
     return common::decode_json_text(*text);
 }

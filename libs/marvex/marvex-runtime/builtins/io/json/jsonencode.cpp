@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/common/host_value.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/io/json/json_writer.hpp"
 
@@ -302,7 +302,7 @@ RuntimeError rewrap(RuntimeError cause) {
 BuiltinResult jsonencode_builtin(std::vector<Value> args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& a : args) {
-        BuiltinResult host = gather_if_needed(a);
+        BuiltinResult host = common::host_value(std::move(a));
         if (!host) return qv::fail(rewrap(std::move(host).error()));
         a = std::move(*host);
     }

@@ -102,19 +102,9 @@ qv::Result<std::vector<std::string>, RuntimeError> selection_names(const Value& 
         return rows;
     }
     if (auto* cell = v.get_if<CellArray>()) {
-        std::vector<std::string> texts;
-        for (uint64_t col = 0; col < cell->cols; ++col) {
-            for (uint64_t r = 0; r < cell->rows; ++r) {
-                const GcPtr& h = cell->data[r * cell->cols + col];
-                auto text = h ? common::value_as_text(*h) : std::nullopt;
-                if (!text) {
-                    return qv::fail(kErrors.message(
-                        "load: cell arrays used for variable selection must contain string scalars", kInvalidArgument));
-                }
-                texts.push_back(std::move(*text));
-            }
-        }
-        return texts;
+        if (auto texts = mat::cell_texts(*cell)) return std::move(*texts);
+        return qv::fail(kErrors.message("load: cell arrays used for variable selection must contain string scalars",
+                                        kInvalidArgument));
     }
     return qv::fail(kErrors.message(
         "load: variable names must be strings, character arrays, string arrays, or cell arrays of strings",

@@ -98,5 +98,7 @@ std::optional<std::string> option_token(const Value& value);
 std::string mat_path(std::string text);
 // A char-array row as a variable name: trailing blanks and U+0000 removed.
 std::string without_trailing_blanks(std::string text);
+// The texts of a cell's elements in storage order; none when an element is not text.
+std::optional<std::vector<std::string>> cell_texts(const marvex_builtins::CellArray& cell);
 
 }  // namespace marvex_runtime::builtins::io::mat

@@ -307,4 +307,15 @@ std::string without_trailing_blanks(std::string text) {
     return text;
 }
 
+std::optional<std::vector<std::string>> cell_texts(const marvex_builtins::CellArray& cell) {
+    std::vector<std::string> texts;
+    texts.reserve(cell.data.size());
+    for (const marvex_builtins::GcPtr& h : cell.data) {
+        auto text = h ? common::value_as_text(*h) : std::nullopt;
+        if (!text) return std::nullopt;
+        texts.push_back(std::move(*text));
+    }
+    return texts;
+}
+
 }  // namespace marvex_runtime::builtins::io::mat

@@ -129,16 +129,9 @@ Res<Names> extract_variable_names(const Value& v) {
         return rows;
     }
     if (auto* cell = v.get_if<CellArray>()) {
-        Names texts;
-        for (const GcPtr& h : cell->data) {
-            auto text = h ? common::value_as_text(*h) : std::nullopt;
-            if (!text) {
-                return qv::fail(kErrors.message(
-                    "save: cell arrays must contain string scalars when specifying variable names", kInvalidArgument));
-            }
-            texts.push_back(std::move(*text));
-        }
-        return texts;
+        if (auto texts = mat::cell_texts(*cell)) return std::move(*texts);
+        return qv::fail(kErrors.message("save: cell arrays must contain string scalars when specifying variable names",
+                                        kInvalidArgument));
     }
     return qv::fail(kErrors.message(
         "save: variable names must be strings, character arrays, string arrays, or cell arrays of strings",

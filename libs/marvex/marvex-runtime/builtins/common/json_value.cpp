@@ -155,6 +155,7 @@ BuiltinResult convert(const Tree& tree, const Node& node) {
         case Kind::Object: {
             marvex_builtins::StructValue s = marvex_builtins::make_struct_value();
             const auto members = tree.children(node);
+            s.fields.reserve(members.size() / 2);
             for (size_t k = 0; k < members.size(); k += 2) {
                 s.insert(tree.text(members[k]), QV_TRY(convert(tree, members[k + 1])));
             }

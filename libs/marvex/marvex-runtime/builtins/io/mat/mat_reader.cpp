@@ -328,6 +328,7 @@ Res<Value> cell_value(MatArray& a) {
 Res<Value> struct_value(MatArray& a) {
     MatStruct& s = std::get<MatStruct>(a.data);
     marvex_builtins::StructValue out = marvex_builtins::make_struct_value();
+    out.fields.reserve(s.field_names.size());
     for (size_t k = 0; k < s.field_names.size(); ++k)
         out.insert(s.field_names[k], QV_TRY(to_value(std::move(s.fields[k]))));
     return Value(std::move(out));

@@ -17,13 +17,14 @@ packages=(
   libsqlite3-dev
   # answer judging and the Marvex text builtins: full Unicode case mappings and character properties
   libicu-dev
-  # zip archives (course packages, wheels); zstd and unzip build and read test packages and the import benchmark
+  # zip archives (course packages, wheels) and compressed MAT-file variables; zstd and unzip build and read test
+  # packages and the import benchmark
   zlib1g-dev libbz2-dev liblzma-dev libzstd-dev zstd unzip
   # HTTP with TLS (LLM service, catalog, downloads), SHA-256; curl for the download benchmark
   libcurl4-openssl-dev libssl-dev curl
   # code execution: the code guard's regular expressions; Python and C behind the stand-in tools
   libpcre2-dev python3 python3-venv python3-numpy tcc
-  # the unary builtin benchmark sets gamma beside scipy.special.gamma
+  # the unary builtin benchmark sets gamma beside scipy.special.gamma; the MAT-file tests exchange files with scipy.io
   python3-scipy
   # front-end end-to-end tests: headless Chromium, and CJK glyphs for the Chinese interface texts
   chromium fonts-noto-cjk

@@ -206,6 +206,8 @@ public:
     // An existing name keeps its position and hands back the previous value; a new name is appended.
     std::optional<Value> insert(std::string name, Value value);
     std::optional<Value> remove(std::string_view name);
+    // Room for n fields in all, for a builder that knows their number.
+    void reserve(size_t n) { entries_.reserve(n); }
 
 private:
     friend struct ValueWalk;

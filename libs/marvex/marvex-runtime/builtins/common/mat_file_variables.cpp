@@ -30,8 +30,8 @@ std::string relabel(std::string_view message, std::string_view builtin) {
 
 }  // namespace
 
-void set_mat_file_reader(MatFileReader reader) {
-    g_reader.store(reader);
+MatFileReader set_mat_file_reader(MatFileReader reader) {
+    return g_reader.exchange(reader);
 }
 
 MatFileResult read_mat_file_variables(std::string_view path, std::string_view builtin) {

@@ -1,5 +1,5 @@
 // The variables of a MAT-file, for the builtins that list them (who -file, whos -file). The MAT-file
-// reader installs itself here; until it does, every read reports that the reader is unavailable.
+// reader installs itself here; without it, every read reports that the reader is unavailable.
 #pragma once
 
 #include <string>
@@ -19,9 +19,10 @@ using MatFileResult = qv::Result<MatFileVariables, marvex_builtins::RuntimeError
 // Reads the file's variables in file order; its errors speak as load ("load: ...").
 using MatFileReader = MatFileResult (*)(std::string_view path);
 
-// The reader's installation point; nullptr puts back the default, which fails with
+// The reader's installation point (load's MAT-file reader installs itself at start); returns the
+// reader it replaces. nullptr puts back the default, which fails with
 // "load: MAT-file reader unavailable" (Marvex:load:ReaderUnavailable).
-void set_mat_file_reader(MatFileReader reader);
+MatFileReader set_mat_file_reader(MatFileReader reader);
 
 // The file's variables, or the reader's error relabelled for `builtin`: every "load:" of its
 // message becomes "<builtin>:", the builtin name is set, the identifier kept, and the reader's

@@ -18,7 +18,6 @@ using namespace testing::objects;
 using namespace testing::introspection;
 namespace common = builtins::common;
 
-
 // The elements of an n-by-1 cell result.
 std::vector<Value> column(const Value& v) {
     std::vector<Value> out;
@@ -61,23 +60,27 @@ common::MatFileResult fake_reader(std::string_view path) {
     if (path == "vars.mat") {
         return common::MatFileVariables{{"zeta", num(1)}, {"global", num(2)}, {"alpha", num(3)}};
     }
-    return qv::fail(error_with_identifier(new_runtime_error("load: unable to read MAT-file '" + std::string(path) +
-                                                            "' (see load: docs)"),
-                                          "Marvex:load:Unreadable"));
+    return qv::fail(error_with_identifier(
+        new_runtime_error("load: unable to read MAT-file '" + std::string(path) + "' (see load: docs)"),
+        "Marvex:load:Unreadable"));
 }
 
+// Installs `reader` for its lifetime and then puts back the one it replaced.
 class MatReader {
 public:
-    MatReader() {
+    explicit MatReader(common::MatFileReader reader = fake_reader) {
         g_read_paths.clear();
-        common::set_mat_file_reader(fake_reader);
+        previous_ = common::set_mat_file_reader(reader);
     }
-    ~MatReader() { common::set_mat_file_reader(nullptr); }
+    ~MatReader() { common::set_mat_file_reader(previous_); }
+
+private:
+    common::MatFileReader previous_;
 };
 
 common::WorkspaceVariables sample_variables() {
-    return {{"b", num(1)}, {"B", num(2)}, {"a", num(3)}, {"ab", num(4)}, {"c", num(5)}, {"x", num(6)},
-            {"global", num(7)}, {"beta", num(8)}};
+    return {{"b", num(1)}, {"B", num(2)}, {"a", num(3)},      {"ab", num(4)},
+            {"c", num(5)}, {"x", num(6)}, {"global", num(7)}, {"beta", num(8)}};
 }
 
 // Adds a long name to the sample, for patterns whose stars could try every split of it.
@@ -130,7 +133,10 @@ TEST(WorkspaceHooks, ReadersOnSeveralThreadsProceedTogether) {
 TEST(DynamicWorkspace, EveryCallFailsWithTheVmTextUnderItsOwnName) {
     FakeWorkspace ws;
     const std::vector<std::pair<std::string, std::vector<Value>>> calls = {
-        {"eval", {}}, {"eval", {num(3)}}, {"eval", {chars("x = 1;")}}, {"evalin", {str("base"), chars("y")}},
+        {"eval", {}},
+        {"eval", {num(3)}},
+        {"eval", {chars("x = 1;")}},
+        {"evalin", {str("base"), chars("y")}},
         {"assignin", {str("base"), str("v"), num(1)}},
     };
     for (const auto& [name, args] : calls) {
@@ -145,7 +151,8 @@ TEST(DynamicWorkspace, EveryCallFailsWithTheVmTextUnderItsOwnName) {
 // who
 
 TEST(Who, WithoutAWorkspaceListsNothing) {
-    for (const auto& args : std::vector<std::vector<Value>>{{}, {str("x")}, {str("global")}, {chars("-regexp"), str("a")}}) {
+    for (const auto& args :
+         std::vector<std::vector<Value>>{{}, {str("x")}, {str("global")}, {chars("-regexp"), str("a")}}) {
         Value r = call_ok("who", args);
         ASSERT_TRUE(r.is<CellArray>());
         EXPECT_EQ(r.as<CellArray>().rows, 0u);
@@ -204,18 +211,22 @@ TEST(Who, ArgumentErrorsInArgumentOrderThenFileThenPatterns) {
         {{str("-regexp")}, "who: '-regexp' requires at least one pattern"},
         {{str("-regexp"), cell_of({})}, "who: '-regexp' requires non-empty pattern strings"},
         {{str("-Bogus")}, "who: unsupported option '-bogus'"},
-        {{num(3)}, "who: selections must be character vectors, string scalars, string arrays, or cell arrays of those types"},
+        {{num(3)},
+         "who: selections must be character vectors, string scalars, string arrays, or cell arrays of those types"},
         {{cell_of({str("a"), num(1)})}, "who: selection cells must contain string or character scalars"},
         {{str("a["), str("-x")}, "who: unsupported option '-x'"},
         {{str("-file"), num(5), str("-bogus")}, "who: unsupported option '-bogus'"},
         {{str("-file"), num(5), str("a[")}, "who: filename must be a character vector or string scalar"},
         {{str("a[")}, "who: invalid pattern 'a[': Pattern syntax error near position 1: invalid range pattern"},
-        {{str("a**")}, "who: invalid pattern 'a**': Pattern syntax error near position 0: recursive wildcards must "
-                       "form a single path component"},
-        {{str("**a")}, "who: invalid pattern '**a': Pattern syntax error near position 2: recursive wildcards must "
-                       "form a single path component"},
-        {{str("x***")}, "who: invalid pattern 'x***': Pattern syntax error near position 3: wildcards are either "
-                        "regular `*` or recursive `**`"},
+        {{str("a**")},
+         "who: invalid pattern 'a**': Pattern syntax error near position 0: recursive wildcards must "
+         "form a single path component"},
+        {{str("**a")},
+         "who: invalid pattern '**a': Pattern syntax error near position 2: recursive wildcards must "
+         "form a single path component"},
+        {{str("x***")},
+         "who: invalid pattern 'x***': Pattern syntax error near position 3: wildcards are either "
+         "regular `*` or recursive `**`"},
         {{str("[!")}, "who: invalid pattern '[!': Pattern syntax error near position 0: invalid range pattern"},
     };
     for (const Case& c : cases) {
@@ -241,7 +252,8 @@ TEST(Who, ListsAMatFileThroughTheReader) {
     EXPECT_EQ(names_of(call_ok("who", {str("-file"), str("vars"), str("global")})), Names{"global"});
 
     g_read_paths.clear();
-    for (const char* name : {"data", "data.", "dir.v1/data", ".hidden", "a/b.txt"}) (void)call("who", {str("-file"), str(name)});
+    for (const char* name : {"data", "data.", "dir.v1/data", ".hidden", "a/b.txt"})
+        (void)call("who", {str("-file"), str(name)});
     EXPECT_EQ(g_read_paths, (Names{"data.mat", "data.", "dir.v1/data.mat", ".hidden.mat", "a/b.txt"}));
 
     EXPECT_EQ(failure_in(call("whos", {str("-file"), str("gone.mat")})),
@@ -250,8 +262,10 @@ TEST(Who, ListsAMatFileThroughTheReader) {
 }
 
 TEST(Who, WithoutTheMatFileReaderTheFileModeReportsIt) {
+    MatReader none(nullptr);
     BuiltinResult r = call("who", {str("-file"), str("data")});
-    EXPECT_EQ(failure_in(r), (FailureWithBuiltin{"who: MAT-file reader unavailable", "Marvex:load:ReaderUnavailable", "who"}));
+    EXPECT_EQ(failure_in(r),
+              (FailureWithBuiltin{"who: MAT-file reader unavailable", "Marvex:load:ReaderUnavailable", "who"}));
     ASSERT_TRUE(r.error().cause());
     EXPECT_EQ(r.error().cause()->display(), "load: MAT-file reader unavailable");
 }
@@ -272,13 +286,14 @@ Described describe(const Value& record) {
     const auto& s = record.as<StructValue>();
     std::vector<std::string> fields;
     for (const auto& [k, v] : s.fields) fields.push_back(k);
-    EXPECT_EQ(fields, (Names{"name", "size", "bytes", "class", "global", "sparse", "complex", "nesting", "persistent"}));
+    EXPECT_EQ(fields,
+              (Names{"name", "size", "bytes", "class", "global", "sparse", "complex", "nesting", "persistent"}));
     EXPECT_EQ(*s.fields.find("sparse"), Value(false));
     EXPECT_EQ(*s.fields.find("persistent"), Value(false));
     EXPECT_EQ(*s.fields.find("nesting"), str(""));
-    return {s.fields.find("name")->as<std::string>(), *s.fields.find("size"), s.fields.find("bytes")->as<double>(),
-            s.fields.find("class")->as<std::string>(), s.fields.find("global")->as<bool>(),
-            s.fields.find("complex")->as<bool>()};
+    return {s.fields.find("name")->as<std::string>(), *s.fields.find("size"),
+            s.fields.find("bytes")->as<double>(),     s.fields.find("class")->as<std::string>(),
+            s.fields.find("global")->as<bool>(),      s.fields.find("complex")->as<bool>()};
 }
 
 Value row(std::vector<double> xs) {
@@ -380,9 +395,10 @@ TEST(Whos, SelectsAsWhoDoesAndNamesItselfInErrors) {
     EXPECT_EQ(listed, (Names{"b", "beta"}));
     EXPECT_EQ(failure_in(call("whos", {str("-Nope")})),
               (FailureWithBuiltin{"whos: unsupported option '-nope'", std::nullopt, "whos"}));
-    EXPECT_EQ(failure_in(call("whos", {str("a[")})),
-              (FailureWithBuiltin{"whos: invalid pattern 'a[': Pattern syntax error near position 1: invalid range pattern",
-                                  std::nullopt, "whos"}));
+    EXPECT_EQ(
+        failure_in(call("whos", {str("a[")})),
+        (FailureWithBuiltin{"whos: invalid pattern 'a[': Pattern syntax error near position 1: invalid range pattern",
+                            std::nullopt, "whos"}));
     common::set_workspace_hooks(std::nullopt);
     Value empty = call_ok("whos", {});
     EXPECT_EQ(empty.as<CellArray>().rows, 0u);
@@ -394,7 +410,8 @@ TEST(Whos, SelectsAsWhoDoesAndNamesItselfInErrors) {
 
 TEST(Clear, WithoutAWorkspaceReportsItUnderItsName) {
     for (const auto& args : std::vector<std::vector<Value>>{{}, {str("x")}, {str("all")}}) {
-        EXPECT_EQ(failure_in(call("clear", args)), (FailureWithBuiltin{"workspace state unavailable", std::nullopt, "clear"}));
+        EXPECT_EQ(failure_in(call("clear", args)),
+                  (FailureWithBuiltin{"workspace state unavailable", std::nullopt, "clear"}));
     }
     EXPECT_EQ(failure_in(call("clear", {num(1)})),
               (FailureWithBuiltin{"clear: expected variable names as character vectors or string scalars", std::nullopt,
@@ -478,7 +495,8 @@ TEST(Clearvars, OptionAndArgumentErrorsComeBeforeAnyRemoval) {
         {{str("a"), str("-regexp")}, "clearvars: unsupported option '-regexp'"},
         {{str("-except"), str("a"), str("-x")}, "clearvars: unsupported option '-x'"},
         {{char_matrix({"ab", "cd"})}, "clearvars: character array inputs must be a row vector or scalar text value"},
-        {{str("-except"), str("a"), cell_of({})}, "clearvars: expected variable names as character vectors or string scalars"},
+        {{str("-except"), str("a"), cell_of({})},
+         "clearvars: expected variable names as character vectors or string scalars"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(failure_in(call("clearvars", c.args)), (FailureWithBuiltin{c.message, std::nullopt, "clearvars"}));

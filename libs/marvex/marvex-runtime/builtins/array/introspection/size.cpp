@@ -62,8 +62,35 @@ BuiltinResult row_vector_or_scalar(std::span<const uint64_t> extents) {
     return Value(std::move(row).value());
 }
 
+// The stored shape of a host array, read in place; nothing for the kinds value_dims answers.
+const Shape* stored_shape(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Tensor: return &v.as<Tensor>().shape;
+        case Value::Kind::ComplexTensor: return &v.as<ComplexTensor>().shape;
+        case Value::Kind::LogicalArray: return &v.as<LogicalArray>().shape;
+        case Value::Kind::StringArray: return &v.as<StringArray>().shape;
+        case Value::Kind::Cell: return &v.as<CellArray>().shape;
+        default: return nullptr;
+    }
+}
+
+// size(A) of a host array: the row built straight from its stored shape (value_dims' rule).
+std::optional<BuiltinResult> stored_row(const Value& a) {
+    const Shape* s = stored_shape(a);
+    if (!s || s->size() < 2) return std::nullopt;
+    std::vector<double> data(s->begin(), s->end());
+    const uint64_t k = data.size();
+    return Value(make_tensor(std::move(data), {1, k}).value());
+}
+
 BuiltinResult size_builtin(std::vector<Value> args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
+    if (args.size() == 1) {
+        const OutputCount count = requested_output_count();
+        if (!count || *count < 2) {
+            if (auto row = stored_row(args[0])) return std::move(*row);
+        }
+    }
     const Shape d = QV_TRY(common::value_dims(args[0]));
     if (args.size() > 2) return qv::fail(kErrors.row(kArgCount));
     if (args.size() == 1) {

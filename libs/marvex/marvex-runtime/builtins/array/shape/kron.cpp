@@ -130,9 +130,12 @@ std::vector<T> product(std::span<const T> a, const Shape& as, std::span<const T>
     uint64_t off_a = 0, off_b = 0;
     for (uint64_t col = 0; col < columns; ++col) {
         const T* bcol = b.data() + off_b;
-        for (uint64_t s = 0; s < as[0]; ++s) {
+        const size_t at = data.size();
+        data.resize(at + out[0]);
+        T* q = data.data() + at;
+        for (uint64_t s = 0; s < as[0]; ++s, q += bs[0]) {
             const T x = a[off_a + s];
-            for (uint64_t t = 0; t < bs[0]; ++t) data.push_back(times(x, bcol[t]));
+            for (uint64_t t = 0; t < bs[0]; ++t) q[t] = times(x, bcol[t]);
         }
         for (size_t d = 1; d < n; ++d) {
             if (++tb[d] < bs[d]) {

@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "marvex/marvex-builtins/accel.hpp"
+#include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
@@ -12,22 +13,48 @@
 
 namespace marvex_runtime::builtins::array::shape {
 
+namespace {
+// The rows [begin, end) of column j that the triangle clears.
+std::pair<uint64_t, uint64_t> cleared_rows(uint64_t j, uint64_t rows, int64_t k, bool lower) {
+    // Rows i with i < j - k leave the lower triangle; rows i > j - k leave the upper one.
+    const __int128 edge = static_cast<__int128>(j) - k;
+    if (lower) return {0, edge <= 0 ? 0 : static_cast<uint64_t>(std::min<__int128>(edge, rows))};
+    return {edge + 1 <= 0 ? 0 : static_cast<uint64_t>(std::min<__int128>(edge + 1, rows)), rows};
+}
+}  // namespace
+
+template <class T>
+std::vector<T> masked_copy(std::span<const T> data, uint64_t rows, uint64_t cols, uint64_t pages, int64_t k,
+                           bool lower) {
+    std::vector<T> out;
+    out.reserve(data.size());
+    marvex_builtins::advise_huge_pages(out.data(), data.size() * sizeof(T));
+    for (uint64_t p = 0; p < pages; ++p) {
+        for (uint64_t j = 0; j < cols; ++j) {
+            const T* col = data.data() + (p * cols + j) * rows;
+            const auto [begin, end] = cleared_rows(j, rows, k, lower);
+            out.insert(out.end(), col, col + begin);
+            out.resize(out.size() + (end - begin));
+            out.insert(out.end(), col + end, col + rows);
+        }
+    }
+    return out;
+}
+
+template std::vector<double> masked_copy(std::span<const double>, uint64_t, uint64_t, uint64_t, int64_t, bool);
+template std::vector<std::complex<double>> masked_copy(std::span<const std::complex<double>>, uint64_t, uint64_t,
+                                                       uint64_t, int64_t, bool);
+template std::vector<uint8_t> masked_copy(std::span<const uint8_t>, uint64_t, uint64_t, uint64_t, int64_t, bool);
+
 template <class T>
 void mask_pages(std::span<T> data, uint64_t rows, uint64_t cols, uint64_t pages, int64_t k, bool lower) {
     const T zero{};
     for (uint64_t p = 0; p < pages; ++p) {
         T* page = data.data() + p * rows * cols;
         for (uint64_t j = 0; j < cols; ++j) {
-            // Rows i with i < j - k leave the lower triangle; rows i > j - k leave the upper one.
-            const __int128 edge = static_cast<__int128>(j) - k;
+            const auto [begin, end] = cleared_rows(j, rows, k, lower);
             T* col = page + j * rows;
-            if (lower) {
-                const uint64_t end = edge <= 0 ? 0 : static_cast<uint64_t>(std::min<__int128>(edge, rows));
-                std::fill(col, col + end, zero);
-            } else {
-                const uint64_t begin = edge + 1 <= 0 ? 0 : static_cast<uint64_t>(std::min<__int128>(edge + 1, rows));
-                std::fill(col + begin, col + rows, zero);
-            }
+            std::fill(col + begin, col + end, zero);
         }
     }
 }
@@ -80,8 +107,12 @@ qv::Result<Record, RuntimeError> masked(const Errors& e, Record rec, int64_t k) 
     if (__builtin_mul_overflow(rows, cols, &total) || __builtin_mul_overflow(total, pages, &total))
         return qv::fail(e.of(kInternal, e.prefix + "dimension product overflow"));
     if (total != rec.data.size()) return qv::fail(e.of(kInternal, e.prefix + "tensor data length mismatch"));
-    auto& data = rec.data.mut();
-    mask_pages<typename std::remove_reference_t<decltype(data)>::value_type>(data, rows, cols, pages, k, e.t.lower);
+    using T = typename std::remove_cvref_t<decltype(rec.data.vec())>::value_type;
+    if (!rec.data.unique()) {
+        rec.data = masked_copy<T>({rec.data.data(), rec.data.size()}, rows, cols, pages, k, e.t.lower);
+        return rec;
+    }
+    mask_pages<T>(rec.data.mut(), rows, cols, pages, k, e.t.lower);
     return rec;
 }
 

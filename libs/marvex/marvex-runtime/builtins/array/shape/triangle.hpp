@@ -25,5 +25,9 @@ marvex_builtins::BuiltinResult triangle_value(const Triangle& t, std::vector<mar
 // (i, j) is kept by the lower triangle when j - i <= k, by the upper one when j - i >= k.
 template <class T>
 void mask_pages(std::span<T> data, uint64_t rows, uint64_t cols, uint64_t pages, int64_t k, bool lower);
+// The same result written into a new buffer in one pass, for a record whose buffer is shared.
+template <class T>
+std::vector<T> masked_copy(std::span<const T> data, uint64_t rows, uint64_t cols, uint64_t pages, int64_t k,
+                           bool lower);
 
 }  // namespace marvex_runtime::builtins::array::shape

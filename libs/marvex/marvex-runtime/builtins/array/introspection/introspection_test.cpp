@@ -140,5 +140,24 @@ TEST(ShapeQueriesTest, DeviceArraysAndMaps) {
     EXPECT_EQ(*call("length", {Value(invalid)}), num(1));
 }
 
+TEST(ShapeQueriesTest, ResultTypes) {
+    const auto resolve = [](std::string_view name, std::vector<Type> types) {
+        return find_builtins(name)[0]->type_resolver(types, ResolverContext{});
+    };
+    const auto row_of = [](Dim n) { return Type(Type::Tensor{Dims{uint64_t{1}, n}}); };
+    const Type t234 = Type::Tensor{Dims{uint64_t{2}, uint64_t{3}, uint64_t{4}}};
+    EXPECT_EQ(resolve("size", {}), Type(Type::Any{}));
+    EXPECT_EQ(resolve("size", {Type::Num{}}), row_of(2));
+    EXPECT_EQ(resolve("size", {t234}), row_of(3));
+    EXPECT_EQ(resolve("size", {Type::Tensor{}}), Type(Type::Tensor{}));
+    EXPECT_EQ(resolve("size", {t234, Type::Int{}}), Type(Type::Int{}));
+    EXPECT_EQ(resolve("size", {t234, Type::Tensor{Dims{uint64_t{1}, uint64_t{3}}}}), row_of(3));
+    EXPECT_EQ(resolve("size", {t234, Type::Tensor{Dims{uint64_t{2}, uint64_t{1}}}}), row_of(2));
+    EXPECT_EQ(resolve("size", {t234, Type::Tensor{Dims{uint64_t{2}, uint64_t{2}}}}), Type(Type::Tensor{}));
+    EXPECT_EQ(resolve("numel", {t234}), Type(Type::Int{}));
+    EXPECT_EQ(resolve("length", {}), Type(Type::Any{}));
+    EXPECT_EQ(resolve("isvector", {t234}), Type(Type::Bool{}));
+}
+
 }  // namespace
 }  // namespace marvex_runtime::testing

@@ -1,7 +1,5 @@
 #include "marvex/marvex-runtime/builtins/array/shape/concat.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -25,6 +23,16 @@ namespace {
 
 // Past this many dimensions the padded extent lists are refused rather than allocated.
 constexpr uint64_t kMaxRank = 4096;
+
+std::string text_of(uint64_t x) {
+    return std::to_string(x);
+}
+
+// "cat: dimension {j} mismatch between input 1 (size {a}) and input {k} (size {b})".
+std::string mismatch(uint64_t j, uint64_t a, uint64_t k, uint64_t b) {
+    return "cat: dimension " + text_of(j) + " mismatch between input 1 (size " + text_of(a) + ") and input " +
+           text_of(k) + " (size " + text_of(b) + ")";
+}
 
 RuntimeError cat_error(std::string message) {
     return marvex_builtins::build_runtime_error(std::move(message), "cat");
@@ -58,8 +66,8 @@ template <class T>
 qv::Result<Concatenated<T>, RuntimeError> concat_nd(uint64_t dim, std::span<const ConcatPart<T>> parts) {
     if (parts.empty()) return qv::fail(cat_error("cat: no inputs to concatenate"));
     if (dim >= kMaxRank) {
-        return qv::fail(cat_error(
-            fmt::format("cat: dimension {} exceeds the supported number of dimensions ({})", dim + 1, kMaxRank)));
+        return qv::fail(cat_error("cat: dimension " + text_of(dim + 1) +
+                                  " exceeds the supported number of dimensions (" + text_of(kMaxRank) + ")"));
     }
     Padded p;
     p.rank = static_cast<size_t>(dim) + 1;
@@ -68,10 +76,10 @@ qv::Result<Concatenated<T>, RuntimeError> concat_nd(uint64_t dim, std::span<cons
     for (size_t k = 0; k < parts.size(); ++k) {
         std::copy(parts[k].shape.begin(), parts[k].shape.end(), p.extents.begin() + k * p.rank);
         const auto n = marvex_builtins::checked_element_count(p.of(k));
-        if (!n) return qv::fail(cat_error(fmt::format("cat: input {} exceeds maximum size", k + 1)));
+        if (!n) return qv::fail(cat_error("cat: input " + text_of(k + 1) + " exceeds maximum size"));
         if (*n != parts[k].data.size()) {
-            return qv::fail(cat_error(fmt::format("cat: input {} has {} elements but the shape multiplies to {}", k + 1,
-                                                  parts[k].data.size(), *n)));
+            return qv::fail(cat_error("cat: input " + text_of(k + 1) + " has " + text_of(parts[k].data.size()) +
+                                      " elements but the shape multiplies to " + text_of(*n)));
         }
     }
 
@@ -90,9 +98,7 @@ qv::Result<Concatenated<T>, RuntimeError> concat_nd(uint64_t dim, std::span<cons
         for (size_t i = 1; i < kept.size(); ++i) {
             const uint64_t b = p.of(kept[i])[j];
             if (b != first[j]) {
-                return qv::fail(
-                    cat_error(fmt::format("cat: dimension {} mismatch between input 1 (size {}) and input {} (size {})",
-                                          j + 1, first[j], i + 1, b)));
+                return qv::fail(cat_error(mismatch(j + 1, first[j], i + 1, b)));
             }
         }
     }
@@ -246,9 +252,7 @@ qv::Result<void, RuntimeError> check_row_major(uint64_t dim, const std::vector<R
         const uint64_t a = dim == 1 ? records[0].rows : records[0].cols;
         const uint64_t b = dim == 1 ? records[k].rows : records[k].cols;
         if (a != b) {
-            return qv::fail(
-                cat_error(fmt::format("cat: dimension {} mismatch between input 1 (size {}) and input {} (size {})",
-                                      dim == 1 ? 1 : 2, a, k + 1, b)));
+            return qv::fail(cat_error(mismatch(dim == 1 ? 1 : 2, a, k + 1, b)));
         }
     }
     return qv::Ok{};

@@ -197,5 +197,25 @@ TEST(DiagTest, DevicePrototypes) {
     EXPECT_EQ(*call("diag", {Value(a)}), placed(2, 2, {{0, 0, 1}, {1, 1, 2}}));
 }
 
+TEST(DiagTest, ResultType) {
+    const auto resolve = [](std::vector<Type> types, std::vector<ArgToken> tokens) {
+        return find_builtins("diag")[0]->type_resolver(types, ResolverContext{tokens});
+    };
+    const Type r3 = Type::Tensor{Dims{uint64_t{1}, uint64_t{3}}};
+    const auto square = [](uint64_t n) { return Type(Type::Tensor{Dims{n, n}}); };
+    EXPECT_EQ(resolve({}, {}), Type(Type::Any{}));
+    EXPECT_EQ(resolve({r3}, {ArgToken::other()}), square(3));
+    EXPECT_EQ(resolve({r3, Type::Num{}}, {ArgToken::other(), ArgToken::number(-2)}), square(5));
+    EXPECT_EQ(
+        resolve({r3, Type::Tensor{}}, {ArgToken::other(), ArgToken::list({ArgToken::number(2), ArgToken::number(4)})}),
+        Type(Type::Tensor{Dims{uint64_t{2}, uint64_t{4}}}));
+    EXPECT_EQ(resolve({r3, Type::String{}}, {ArgToken::other(), ArgToken::text("vector")}),
+              Type(Type::Tensor{Dims{uint64_t{3}, uint64_t{1}}}));
+    EXPECT_EQ(resolve({Type::Bool{}}, {ArgToken::boolean(true)}), Type(Type::Logical{Dims{uint64_t{1}, uint64_t{1}}}));
+    EXPECT_EQ(resolve({r3, Type::String{}}, {ArgToken::other(), ArgToken::text("logical")}),
+              Type(Type::Logical{Dims{uint64_t{3}, uint64_t{3}}}));
+    EXPECT_EQ(resolve({Type::Tensor{Dims{uint64_t{3}, uint64_t{3}}}}, {ArgToken::other()}), Type(Type::Tensor{}));
+}
+
 }  // namespace
 }  // namespace marvex_runtime::testing

@@ -263,6 +263,14 @@ public:
     virtual DeviceResult peaks_xy(const GpuTensorHandle& x, const GpuTensorHandle& y);
     virtual DeviceResult reduce_max(const GpuTensorHandle& handle);
 
+    // Array shape: the inputs joined along the 1-based `dim`; reversed along 0-based axes; the
+    // lower or upper triangle of every page relative to diagonal k (the rest zero); a (x) b.
+    virtual DeviceResult cat(std::span<const GpuTensorHandle> inputs, uint64_t dim);
+    virtual DeviceResult flip(const GpuTensorHandle& handle, std::span<const size_t> axes);
+    virtual DeviceResult tril(const GpuTensorHandle& handle, int64_t k);
+    virtual DeviceResult triu(const GpuTensorHandle& handle, int64_t k);
+    virtual DeviceResult kron(const GpuTensorHandle& a, const GpuTensorHandle& b);
+
 protected:
     ~AccelProvider() = default;
 };

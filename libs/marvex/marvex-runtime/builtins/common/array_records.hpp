@@ -34,4 +34,20 @@ inline marvex_builtins::Built<marvex_builtins::StringArray> rebuild(const marvex
     return marvex_builtins::make_string_array(std::move(data), std::move(shape));
 }
 
+// The record with a new shape over the same (shared) element buffer, as its builder would set
+// rows, cols and the default class; the builder's message when the counts differ.
+template <class Record>
+marvex_builtins::Built<Record> reshaped(Record r, marvex_builtins::Shape shape) {
+    const auto n = marvex_builtins::checked_element_count(shape);
+    if (!n || *n != r.data.size()) return rebuild(r, std::move(r.data).take(), std::move(shape));
+    if constexpr (requires { r.rows; }) {
+        const marvex_builtins::View2d v = marvex_builtins::view_2d(shape);
+        r.rows = v.rows;
+        r.cols = v.cols;
+    }
+    if constexpr (requires { r.dtype; }) r.dtype = marvex_builtins::NumericDType::F64;
+    r.shape = std::move(shape);
+    return r;
+}
+
 }  // namespace marvex_runtime::builtins::common

@@ -187,7 +187,7 @@ qv::Result<std::pair<uint64_t, uint64_t>, RuntimeError> matrix_size(const Shape&
 
 template <class Record>
 BuiltinResult reshape_record(Record a, Shape shape) {
-    auto built = common::rebuild(a, std::move(a.data).take(), std::move(shape));
+    auto built = common::reshaped(std::move(a), std::move(shape));
     if (!built) return qv::fail(fail_with(built.error()));
     return Value(std::move(*built));
 }

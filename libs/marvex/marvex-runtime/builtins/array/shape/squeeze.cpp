@@ -62,7 +62,7 @@ BuiltinResult squeeze_record(Value a) {
     Record& r = a.as<Record>();
     Shape shape = squeeze_shape(r.shape);
     if (shape == r.shape) return a;
-    auto built = common::rebuild(r, std::move(r.data).take(), std::move(shape));
+    auto built = common::reshaped(std::move(r), std::move(shape));
     if (!built) return qv::fail(kErrors.message("squeeze: " + built.error()));
     return Value(std::move(*built));
 }

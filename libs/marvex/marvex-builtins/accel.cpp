@@ -280,6 +280,11 @@ DeviceResult AccelProvider::unary_double(const GpuTensorHandle&) { return declin
 DeviceResult AccelProvider::unary_single(const GpuTensorHandle&) { return decline("unary_single"); }
 DeviceResult AccelProvider::pow2_scale(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("pow2_scale"); }
 DeviceResult AccelProvider::reduce_min(const GpuTensorHandle&) { return decline("reduce_min"); }
+DeviceResult AccelProvider::cat(std::span<const GpuTensorHandle>, uint64_t) { return decline("cat"); }
+DeviceResult AccelProvider::flip(const GpuTensorHandle&, std::span<const size_t>) { return decline("flip"); }
+DeviceResult AccelProvider::tril(const GpuTensorHandle&, int64_t) { return decline("tril"); }
+DeviceResult AccelProvider::triu(const GpuTensorHandle&, int64_t) { return decline("triu"); }
+DeviceResult AccelProvider::kron(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("kron"); }
 
 // Reshaping, shifting and index conversion.
 DeviceResult AccelProvider::circshift(const GpuTensorHandle&, std::span<const int64_t>) { return decline("circshift"); }

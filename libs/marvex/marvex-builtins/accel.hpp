@@ -231,6 +231,14 @@ public:
     // The minimum of all elements as one element.
     virtual DeviceResult reduce_min(const GpuTensorHandle& handle);
 
+    // Array shape: the inputs joined along the 1-based `dim`; reversed along 0-based axes; the
+    // lower or upper triangle of every page relative to diagonal k (the rest zero); a (x) b.
+    virtual DeviceResult cat(std::span<const GpuTensorHandle> inputs, uint64_t dim);
+    virtual DeviceResult flip(const GpuTensorHandle& handle, std::span<const size_t> axes);
+    virtual DeviceResult tril(const GpuTensorHandle& handle, int64_t k);
+    virtual DeviceResult triu(const GpuTensorHandle& handle, int64_t k);
+    virtual DeviceResult kron(const GpuTensorHandle& a, const GpuTensorHandle& b);
+
     // Reshaping, shifting and index conversion (circshift, find, ind2sub, sub2ind).
     // The array rotated by shifts[k] along dimension k (one signed shift per dimension, unreduced).
     virtual DeviceResult circshift(const GpuTensorHandle& handle, std::span<const int64_t> shifts);

@@ -588,9 +588,96 @@ public:
                       flagged(join(std::vector<size_t>{axis}), omit));
     }
 
+    // --- Array-shape hooks: plain per-element loops over the stored host data.
+    DeviceResult cat(std::span<const GpuTensorHandle> inputs, uint64_t dim) override {
+        std::string text;
+        for (const GpuTensorHandle& h : inputs) text += handle_text(h) + " ";
+        QV_CHECK(begin("cat", text + std::to_string(dim)));
+        size_t rank = dim;
+        for (const GpuTensorHandle& h : inputs) rank = std::max(rank, buffers.at(h.buffer_id).shape.size());
+        Shape out(rank, 1);
+        std::vector<Shape> shapes;
+        for (const GpuTensorHandle& h : inputs) {
+            Shape s = buffers.at(h.buffer_id).shape;
+            s.resize(rank, 1);
+            shapes.push_back(s);
+        }
+        out = shapes[0];
+        out[dim - 1] = 0;
+        for (const Shape& s : shapes) out[dim - 1] += s[dim - 1];
+        HostTensor r{{}, out};
+        for (uint64_t k = 0; k < element_count(out); ++k) {
+            Shape sub = subscripts(k, out);
+            size_t which = 0;
+            while (sub[dim - 1] >= shapes[which][dim - 1]) sub[dim - 1] -= shapes[which++][dim - 1];
+            r.data.push_back(buffers.at(inputs[which].buffer_id).data[offset(sub, shapes[which])]);
+        }
+        return store(std::move(r));
+    }
+    DeviceResult flip(const GpuTensorHandle& h, std::span<const size_t> axes) override {
+        QV_CHECK(begin("flip", operands_text({h}, join(axes))));
+        const HostTensor& in = buffers.at(h.buffer_id);
+        HostTensor r{{}, in.shape};
+        for (uint64_t k = 0; k < in.data.size(); ++k) {
+            Shape sub = subscripts(k, in.shape);
+            for (size_t a : axes) {
+                if (a < sub.size()) sub[a] = in.shape[a] - 1 - sub[a];
+            }
+            r.data.push_back(in.data[offset(sub, in.shape)]);
+        }
+        return store(std::move(r));
+    }
+    DeviceResult tril(const GpuTensorHandle& h, int64_t k) override { return triangle("tril", h, k, true); }
+    DeviceResult triu(const GpuTensorHandle& h, int64_t k) override { return triangle("triu", h, k, false); }
+    DeviceResult kron(const GpuTensorHandle& a, const GpuTensorHandle& b) override {
+        QV_CHECK(begin("kron", operands_text({a, b}, "")));
+        HostTensor x = buffers.at(a.buffer_id), y = buffers.at(b.buffer_id);
+        const size_t n = std::max<size_t>({x.shape.size(), y.shape.size(), 1});
+        x.shape.resize(n, 1);
+        y.shape.resize(n, 1);
+        Shape out(n);
+        for (size_t i = 0; i < n; ++i) out[i] = x.shape[i] * y.shape[i];
+        HostTensor r{std::vector<double>(element_count(out)), out};
+        for (uint64_t i = 0; i < x.data.size(); ++i) {
+            for (uint64_t j = 0; j < y.data.size(); ++j) {
+                Shape s = subscripts(i, x.shape), t = subscripts(j, y.shape), o(n);
+                for (size_t d = 0; d < n; ++d) o[d] = s[d] * y.shape[d] + t[d];
+                r.data[offset(o, out)] = x.data[i] * y.data[j];
+            }
+        }
+        return store(std::move(r));
+    }
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:
+    static Shape subscripts(uint64_t k, const Shape& shape) {
+        Shape sub(shape.size());
+        for (size_t d = 0; d < shape.size(); ++d) {
+            sub[d] = shape[d] ? k % shape[d] : 0;
+            k = shape[d] ? k / shape[d] : k;
+        }
+        return sub;
+    }
+    static uint64_t offset(const Shape& sub, const Shape& shape) {
+        uint64_t at = 0, stride = 1;
+        for (size_t d = 0; d < shape.size(); ++d) {
+            at += sub[d] * stride;
+            stride *= shape[d];
+        }
+        return at;
+    }
+    DeviceResult triangle(const std::string& hook, const GpuTensorHandle& h, int64_t k, bool lower) {
+        QV_CHECK(begin(hook, handle_text(h) + " " + std::to_string(k)));
+        HostTensor r = buffers.at(h.buffer_id);
+        const uint64_t rows = r.shape.empty() ? 1 : r.shape[0];
+        const uint64_t cols = r.shape.size() < 2 ? 1 : r.shape[1];
+        for (uint64_t i = 0; i < r.data.size(); ++i) {
+            const int64_t row = static_cast<int64_t>(i % rows), col = static_cast<int64_t>(i / rows % cols);
+            if (lower ? col - row > k : col - row < k) r.data[i] = 0.0;
+        }
+        return store(std::move(r));
+    }
     static std::string scan_text(size_t axis, bool reverse, bool omit_nan) {
         std::string arg = std::to_string(axis);
         if (reverse) arg += " reverse";

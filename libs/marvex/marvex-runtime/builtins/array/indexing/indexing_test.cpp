@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "marvex/marvex-runtime/builtins/array/shape/shape_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/array/shape/reshape_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 
 namespace marvex_runtime::testing::shape {

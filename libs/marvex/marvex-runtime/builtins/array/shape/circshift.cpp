@@ -6,6 +6,7 @@
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/array/shape/flip_ops.hpp"
 #include "marvex/marvex-runtime/builtins/array/shape/shape_types.hpp"
 #include "marvex/marvex-runtime/builtins/common/array_records.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
@@ -342,16 +343,6 @@ BuiltinResult circshift_builtin(std::vector<Value> args) {
     }
 }
 
-// The resolver of flip: only the first argument's type counts.
-Type circshift_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
-    if (args.empty()) return Type::Any{};
-    const Type& a = args[0];
-    if (is_scalar_type(a)) return Type::Tensor{};
-    if (a.kind() == Type::Kind::Logical || a.kind() == Type::Kind::Tensor) return a;
-    if (const auto* c = a.get_if<Type::Cell>()) return Type::Cell{.length = std::nullopt, .element = c->element};
-    return Type::Any{};
-}
-
 const BuiltinRegistration kRegistration({
     .name = kName,
     .summary = "Rotate array elements circularly along one or more dimensions.",
@@ -359,7 +350,7 @@ const BuiltinRegistration kRegistration({
     .keywords = "circshift,circular shift,rotate array,gpu,cyclic shift",
     .param_types = {Type::Any{}, Type::Any{}, Type::Any{}},
     .return_type = Type::Any{},
-    .type_resolver = circshift_type,
+    .type_resolver = flip_type,
     .implementation = circshift_builtin,
     .signature = &kSignature,
     .gpu = &kGpuSpec,

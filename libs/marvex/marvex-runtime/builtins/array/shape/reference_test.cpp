@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "marvex/marvex-runtime/builtins/array/shape/shape_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/array/shape/reshape_test_support.hpp"
 
 namespace marvex_runtime::testing::shape {
 namespace {

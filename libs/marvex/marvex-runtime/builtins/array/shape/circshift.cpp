@@ -223,31 +223,41 @@ GatherDim shifted_dim(uint64_t n, uint64_t k, uint64_t stride) {
     return common::mapped_dim(map, stride);
 }
 
+struct ShiftGather {
+    std::vector<GatherDim> dims;
+    Shape shape;
+};
+
+// The gather that shifts an array of `shape` holding `count` elements; absent when nothing moves.
+qv::Result<std::optional<ShiftGather>, RuntimeError> shift_gather(const Shape& shape, uint64_t count,
+                                                                  std::span<const uint64_t> dims,
+                                                                  std::span<const int64_t> shifts) {
+    const ShiftPlan plan = QV_TRY(build_shift_plan(shape, dims, shifts));
+    if (count == 0 || std::ranges::all_of(plan.normalized, [](uint64_t k) { return k == 0; })) {
+        return std::optional<ShiftGather>();
+    }
+    if (marvex_builtins::element_count(plan.shape) != count) {
+        return qv::fail(circshift_error(kInternal, "shape does not match data length"));
+    }
+    ShiftGather g{{}, plan.shape};
+    uint64_t stride = 1;
+    for (size_t j = 0; j < plan.shape.size(); ++j) {
+        g.dims.push_back(shifted_dim(plan.shape[j], plan.normalized[j], stride));
+        stride *= plan.shape[j];
+    }
+    return std::optional<ShiftGather>(std::move(g));
+}
+
+// Rebuilt from its own data and shape when nothing moves; the working shape otherwise.
 template <class Record>
 qv::Result<Record, RuntimeError> circshift_array(Record a, std::span<const uint64_t> dims,
                                                  std::span<const int64_t> shifts) {
-    const ShiftPlan plan = QV_TRY(build_shift_plan(a.shape, dims, shifts));
-    const auto rebuilt = [](const Record& r, auto data, Shape shape) -> qv::Result<Record, RuntimeError> {
-        auto built = common::rebuild(r, std::move(data), std::move(shape));
-        if (!built) return qv::fail(circshift_error(kInternal, built.error()));
-        return std::move(*built);
-    };
-    if (a.data.empty() || std::ranges::all_of(plan.normalized, [](uint64_t k) { return k == 0; })) {
-        Shape shape = a.shape;
-        return rebuilt(a, std::move(a.data).take(), std::move(shape));
-    }
-    if (marvex_builtins::element_count(plan.shape) != a.data.size()) {
-        return qv::fail(circshift_error(kInternal, "shape does not match data length"));
-    }
-    std::vector<GatherDim> gather;
-    uint64_t stride = 1;
-    for (size_t j = 0; j < plan.shape.size(); ++j) {
-        gather.push_back(shifted_dim(plan.shape[j], plan.normalized[j], stride));
-        stride *= plan.shape[j];
-    }
-    auto out = marvex_builtins::sized_buffer<common::element_of<Record>>(a.data.size());
-    common::gather_elements(a.data.data(), out.data(), std::move(gather));
-    return rebuilt(a, std::move(out), plan.shape);
+    std::optional<ShiftGather> g = QV_TRY(shift_gather(a.shape, a.data.size(), dims, shifts));
+    Shape own = a.shape;
+    auto built = g ? common::gathered_record(a, std::move(g->dims), std::move(g->shape))
+                   : common::reshaped(std::move(a), std::move(own));
+    if (!built) return qv::fail(circshift_error(kInternal, built.error()));
+    return std::move(*built);
 }
 
 BuiltinResult circshift_char_array(const CharArray& c, std::span<const uint64_t> dims,

@@ -171,12 +171,15 @@ qv::Result<std::vector<Factor>, RuntimeError> per_dimension(Shape& extents, cons
     return out;
 }
 
-// The repeated elements of an array stored column-major over `extents` (or row-major, the last
-// dimension fastest), and the new extents.
-template <class T>
-qv::Result<std::pair<std::vector<T>, Shape>, RuntimeError> repeat(const T* data, Shape extents,
-                                                                  const std::vector<Factor>& factors, bool single,
-                                                                  bool row_major) {
+struct Repetition {
+    std::vector<GatherDim> dims;
+    Shape shape;
+};
+
+// The gather of an array stored column-major over `extents` (or row-major, the last dimension
+// fastest), and the new extents.
+qv::Result<Repetition, RuntimeError> repetition(Shape extents, const std::vector<Factor>& factors, bool single,
+                                                bool row_major, size_t element_size) {
     const std::vector<Factor> f = QV_TRY(per_dimension(extents, factors, single));
     const size_t n = extents.size();
     std::vector<uint64_t> strides(n);
@@ -186,17 +189,22 @@ qv::Result<std::pair<std::vector<T>, Shape>, RuntimeError> repeat(const T* data,
         strides[k] = s;
         s *= std::max<uint64_t>(extents[k], 1);
     }
-    std::vector<GatherDim> dims;
-    Shape out_extents(n);
+    Repetition r{{}, Shape(n)};
     for (size_t i = 0; i < n; ++i) {
         const size_t k = row_major ? n - 1 - i : i;
-        out_extents[k] = QV_TRY(replication_dims(extents[k], f[k], k + 1, strides[k], dims));
+        r.shape[k] = QV_TRY(replication_dims(extents[k], f[k], k + 1, strides[k], r.dims));
     }
-    const auto count = marvex_builtins::checked_element_count(out_extents);
-    if (!count || !common::output_fits(*count, sizeof(T))) return qv::fail(too_large());
-    std::vector<T> out = marvex_builtins::sized_buffer<T>(*count);
-    if (*count != 0) common::gather_elements(data, out.data(), std::move(dims));
-    return std::pair{std::move(out), std::move(out_extents)};
+    const auto count = marvex_builtins::checked_element_count(r.shape);
+    if (!count || !common::output_fits(*count, element_size)) return qv::fail(too_large());
+    return r;
+}
+
+// The row-major elements (char and cell) gathered by a repetition.
+template <class T>
+std::vector<T> repeat_row_major(const T* data, Repetition r) {
+    std::vector<T> out(marvex_builtins::element_count(r.shape));
+    if (!out.empty()) common::gather_elements(data, out.data(), std::move(r.dims));
+    return out;
 }
 
 qv::Status<RuntimeError> check_count(const Shape& extents, uint64_t found, std::string_view what) {
@@ -218,22 +226,19 @@ template <class Record>
 qv::Result<Record, RuntimeError> repelem_array(const Record& a, const std::vector<Factor>& f, bool single) {
     const Shape extents = padded_extents(a.shape, 1, 1);
     QV_CHECK(check_count(extents, a.data.size(), ""));
-    auto [data, shape] = QV_TRY(repeat(a.data.data(), extents, f, single, false));
-    marvex_builtins::Built<Record> built = [&] {
-        if constexpr (std::is_same_v<Record, Tensor>) {
-            return marvex_builtins::make_tensor_with_dtype(std::move(data), std::move(shape), a.dtype);
-        } else {
-            return common::rebuild(a, std::move(data), std::move(shape));
-        }
-    }();
+    Repetition r = QV_TRY(repetition(extents, f, single, false, sizeof(common::element_of<Record>)));
+    auto built = common::gathered_record(a, std::move(r.dims), std::move(r.shape));
     if (!built) return qv::fail(error(kInternal, built.error()));
+    if constexpr (std::is_same_v<Record, Tensor>) built->dtype = a.dtype;  // the class is kept
     return std::move(*built);
 }
 
 BuiltinResult repelem_cell_array(const CellArray& c, const std::vector<Factor>& f, bool single) {
     const Shape extents = padded_extents(c.shape, c.rows, c.cols);
     QV_CHECK(check_count(extents, c.data.size(), "cell "));
-    auto [handles, shape] = QV_TRY(repeat(c.data.data(), extents, f, single, true));
+    Repetition r = QV_TRY(repetition(extents, f, single, true, sizeof(GcPtr)));
+    const Shape shape = r.shape;
+    const std::vector<GcPtr> handles = repeat_row_major(c.data.data(), std::move(r));
     std::vector<Value> values;
     values.reserve(handles.size());
     for (const GcPtr& h : handles) values.push_back(h ? h->clone() : empty_matrix_value());
@@ -263,8 +268,9 @@ BuiltinResult repelem_char_array(const CharArray& c, const std::vector<Factor>& 
     if ((c.rows && c.cols && stored != c.data.size()) || c.data.size() < stored) {
         return qv::fail(error(kInternal, "internal shape mismatch for row-major array"));
     }
-    auto [data, shape] = QV_TRY(repeat(c.data.data(), Shape{c.rows, c.cols}, two, false, true));
-    auto built = marvex_builtins::make_char_array(std::move(data), shape[0], shape[1]);
+    Repetition r = QV_TRY(repetition(Shape{c.rows, c.cols}, two, false, true, sizeof(char32_t)));
+    const Shape shape = r.shape;
+    auto built = marvex_builtins::make_char_array(repeat_row_major(c.data.data(), std::move(r)), shape[0], shape[1]);
     if (!built) return qv::fail(error(kInternal, built.error()));
     return Value(std::move(*built));
 }

@@ -134,36 +134,44 @@ qv::Result<Factors, RuntimeError> scalar_factors(std::span<const Value> args) {
     return out;
 }
 
-// Column-major tiling: each dimension walks its input extent, then repeats it F times.
-template <class Record>
-qv::Result<Record, RuntimeError> repmat_array(const Record& a, const Factors& factors) {
-    const size_t k = a.shape.size(), n = factors.size();
+struct Tiling {
+    std::vector<GatherDim> dims;
+    Shape shape;
+};
+
+// Column-major tiling of an array of `shape` holding `count` elements: each dimension walks its
+// input extent, then repeats it F times.
+qv::Result<Tiling, RuntimeError> column_major_tiling(const Shape& shape, uint64_t count, const Factors& factors,
+                                                     size_t element_size) {
+    const size_t k = shape.size(), n = factors.size();
     const size_t rank = std::max<size_t>(n == 1 ? std::max<size_t>(k, 2) : std::max(n, k), 1);
     Shape in(rank, 1), out(rank);
-    for (size_t i = 0; i < k; ++i) in[i] = a.shape[i];
+    for (size_t i = 0; i < k; ++i) in[i] = shape[i];
     for (size_t i = 0; i < rank; ++i) {
         const uint64_t f = n == 1 ? factors[0] : (i < n ? factors[i] : 1);
         if (__builtin_mul_overflow(in[i], f, &out[i])) out[i] = UINT64_MAX;
     }
     const uint64_t expected = marvex_builtins::element_count(in);
-    if (expected != a.data.size()) {
+    if (expected != count) {
         return qv::fail(error(kInternal, "repmat: internal shape mismatch (expected " + std::to_string(expected) +
-                                             " elements, found " + std::to_string(a.data.size()) + ")"));
+                                             " elements, found " + std::to_string(count) + ")"));
     }
-    const auto count = marvex_builtins::checked_element_count(out);
-    if (!count || !common::output_fits(*count, sizeof(common::element_of<Record>))) return qv::fail(too_large());
-    std::vector<common::element_of<Record>> data = marvex_builtins::sized_buffer<common::element_of<Record>>(*count);
-    if (*count != 0) {
-        std::vector<GatherDim> dims;
-        uint64_t stride = 1;
-        for (size_t i = 0; i < rank; ++i) {
-            dims.push_back({.extent = in[i], .stride = stride, .table = {}});
-            dims.push_back({.extent = out[i] / std::max<uint64_t>(in[i], 1), .stride = 0, .table = {}});
-            stride *= std::max<uint64_t>(in[i], 1);
-        }
-        common::gather_elements(a.data.data(), data.data(), std::move(dims));
+    const auto total = marvex_builtins::checked_element_count(out);
+    if (!total || !common::output_fits(*total, element_size)) return qv::fail(too_large());
+    Tiling t{{}, std::move(out)};
+    uint64_t stride = 1;
+    for (size_t i = 0; i < rank; ++i) {
+        t.dims.push_back({.extent = in[i], .stride = stride, .table = {}});
+        t.dims.push_back({.extent = t.shape[i] / std::max<uint64_t>(in[i], 1), .stride = 0, .table = {}});
+        stride *= std::max<uint64_t>(in[i], 1);
     }
-    auto built = common::rebuild(a, std::move(data), std::move(out));
+    return t;
+}
+
+template <class Record>
+qv::Result<Record, RuntimeError> repmat_array(const Record& a, const Factors& factors) {
+    Tiling t = QV_TRY(column_major_tiling(a.shape, a.data.size(), factors, sizeof(common::element_of<Record>)));
+    auto built = common::gathered_record(a, std::move(t.dims), std::move(t.shape));
     if (!built) return qv::fail(error(kInternal, "repmat: " + built.error()));
     return std::move(*built);
 }

@@ -180,7 +180,8 @@ std::vector<GcPtr> cell_column_major(const CellArray& c) {
 // re-stored for the new two-dimensional shape.
 qv::Result<std::pair<uint64_t, uint64_t>, RuntimeError> matrix_size(const Shape& shape, std::string_view what) {
     if (shape.size() > 2) {
-        return qv::fail(fail_with(std::string(what) + " arrays currently support at most two dimensions"));
+        return qv::fail(fail_with(what == "char" ? "char arrays currently support at most two dimensions"
+                                                 : "cell arrays currently support at most two dimensions"));
     }
     return std::pair{shape[0], shape.size() == 2 ? shape[1] : uint64_t{1}};
 }

@@ -54,6 +54,8 @@ public:
     }
 
     bool shares_buffer_with(const CowVec& other) const { return p_ && p_ == other.p_; }
+    // No other copy holds the buffer, so mut() will not copy it.
+    bool unique() const { return p_ && p_.use_count() == 1; }
 
 private:
     static const std::vector<T>& empty_vec() {

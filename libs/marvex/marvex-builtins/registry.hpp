@@ -54,6 +54,12 @@ struct ParamDoc {
     std::string_view name;
     std::string_view description;
     ParamKind kind = ParamKind::Any;
+    // The parameter repeats (An..., d1,d2,...); its documented kind code is kind | 0x200.
+    bool repeating = false;
+
+    constexpr uint16_t kind_code() const {
+        return static_cast<uint16_t>(static_cast<uint16_t>(kind) | (repeating ? 0x200 : 0));
+    }
 };
 
 struct SignatureForm {

@@ -69,10 +69,16 @@ std::vector<T> reordered(std::span<const T> in, const std::vector<Group>& g) {
     }
     for (uint64_t r = 0, runs = in.size() / run; r < runs; ++r) {
         const T* p = in.data() + src;
-        if (reverse_run) {
-            out.insert(out.end(), std::make_reverse_iterator(p + run), std::make_reverse_iterator(p));
-        } else {
+        if (!reverse_run) {
             out.insert(out.end(), p, p + run);
+        } else if constexpr (std::is_trivially_copyable_v<T>) {
+            // The run is grown while it is still in cache, then written back to front.
+            const size_t at = out.size();
+            out.resize(at + run);
+            T* q = out.data() + at;
+            for (uint64_t i = 0; i < run; ++i) q[i] = p[run - 1 - i];
+        } else {
+            out.insert(out.end(), std::make_reverse_iterator(p + run), std::make_reverse_iterator(p));
         }
         for (size_t i = 1; i < g.size(); ++i) {
             const uint64_t step = g[i].stride;

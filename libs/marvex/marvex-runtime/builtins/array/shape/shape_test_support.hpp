@@ -21,6 +21,10 @@ inline Value counting(Shape shape) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<double>(i + 1);
     return tensor(std::move(shape), std::move(data));
 }
+// The builtin's own answer, without the call path's host retry of errors that mention device arrays.
+inline BuiltinResult invoke_direct(std::string_view name, std::vector<Value> args) {
+    return find_builtins(name)[0]->invoke(args);
+}
 inline Failure plain(std::string message) {
     return {std::move(message), std::nullopt};
 }

@@ -118,26 +118,37 @@ qv::Status<RuntimeError> linear_indices_exact(const std::vector<Tensor>& subs, c
     return qv::Ok{};
 }
 
-// Dimension by dimension over whole columns; false when a subscript needs the exact rule's verdict.
+// One subscript column folded into the indices: o[p] (1 for the first) + (x[p] - 1) * stride. Its
+// bit is set when a subscript is not a whole number within [1, extent].
+template <bool kFirst, bool kScalar>
+uint64_t fold_subscripts(const double* x, double* o, size_t n, double extent, double stride) {
+    // Adding and taking away 2^52 rounds a number below 2^52 to a whole one.
+    constexpr double kRound = 4503599627370496.0;
+    uint64_t bad = 0;
+    for (size_t p = 0; p < n; ++p) {
+        const double v = x[kScalar ? 0 : p];
+        double c = v >= 1.0 ? v : 1.0;  // NaN becomes 1 and then differs from v
+        c = c <= extent ? c : extent;
+        bad |= static_cast<uint64_t>((c != v) | (((c + kRound) - kRound) != c));
+        o[p] = (kFirst ? 1.0 : o[p]) + (c - 1.0) * stride;
+    }
+    return bad;
+}
+
+// Dimension by dimension over whole columns, without branches; false when a subscript needs the
+// exact rule's verdict.
 bool linear_indices_fast(const std::vector<Tensor>& subs, const common::SizeVector& sizes,
                          const std::vector<uint64_t>& strides, std::span<double> out) {
-    std::fill(out.begin(), out.end(), 1.0);
     for (size_t k = 0; k < subs.size(); ++k) {
         const double extent = static_cast<double>(sizes[k]), stride = static_cast<double>(strides[k]);
         const double* x = subs[k].data.data();
-        bool ok = true;
-        if (subs[k].data.size() == 1) {
-            const double v = x[0];
-            ok = v >= 1 && v <= extent && std::floor(v) == v;
-            for (double& o : out) o += (v - 1) * stride;
-        } else {
-            for (size_t p = 0; p < out.size(); ++p) {
-                const double v = x[p];
-                ok &= v >= 1 && v <= extent && static_cast<double>(static_cast<uint64_t>(v)) == v;
-                out[p] += (v - 1) * stride;
-            }
-        }
-        if (!ok) return false;
+        const bool scalar = subs[k].data.size() == 1;
+        const uint64_t bad = k == 0
+                                 ? (scalar ? fold_subscripts<true, true>(x, out.data(), out.size(), extent, stride)
+                                           : fold_subscripts<true, false>(x, out.data(), out.size(), extent, stride))
+                                 : (scalar ? fold_subscripts<false, true>(x, out.data(), out.size(), extent, stride)
+                                           : fold_subscripts<false, false>(x, out.data(), out.size(), extent, stride));
+        if (bad) return false;
     }
     return true;
 }

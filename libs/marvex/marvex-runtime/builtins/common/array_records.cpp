@@ -30,8 +30,7 @@ Built<Record> reshaped(Record r, Shape shape) {
 
 template <class Record>
 Built<Record> gathered_record(const Record& in, std::vector<GatherDim> dims, Shape shape) {
-    std::vector<element_of<Record>> out = sized_buffer<element_of<Record>>(element_count(shape));
-    if (!out.empty()) gather_elements(in.data.data(), out.data(), std::move(dims));
+    std::vector<element_of<Record>> out = gather_vector(in.data.data(), element_count(shape), std::move(dims));
     return rebuild(in, std::move(out), std::move(shape));
 }
 

@@ -47,6 +47,7 @@ TEST(StridedGather, AgreesWithSubscriptWalk) {
         std::vector<double> out(naive(in, plan).size());
         gather_elements(in.data(), out.data(), plan);
         EXPECT_EQ(out, naive(in, plan));
+        EXPECT_EQ(gather_vector(in.data(), out.size(), plan), naive(in, plan));
     }
     for (uint64_t n : {5u, 100u, 1000u}) {
         std::vector<uint64_t> shifted(n), scattered(n);
@@ -56,6 +57,7 @@ TEST(StridedGather, AgreesWithSubscriptWalk) {
             std::vector<double> out(4 * n);
             gather_elements(in.data(), out.data(), plan);
             EXPECT_EQ(out, naive(in, plan)) << n;
+            EXPECT_EQ(gather_vector(in.data(), out.size(), plan), naive(in, plan)) << n;
         }
     }
     const std::vector<char32_t> text = {U'a', U'b', U'c', U'd', U'e', U'f'};

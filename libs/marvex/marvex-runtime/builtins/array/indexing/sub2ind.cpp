@@ -20,7 +20,7 @@ constexpr std::string_view kName = "sub2ind";
 constexpr ParamDoc kIn[] = {
     {.name = "sz", .description = "Size vector describing source array dimensions.", .kind = ParamKind::Dims},
     {.name = "I1", .description = "First-dimension subscript values."},
-    {.name = "In", .description = "Remaining per-dimension subscript arrays/scalars."},
+    {.name = "In", .description = "Remaining per-dimension subscript arrays/scalars.", .repeating = true},
 };
 constexpr ParamDoc kOut[] = {{.name = "ind",
                               .description = "Column-major linear indices corresponding to provided subscripts.",

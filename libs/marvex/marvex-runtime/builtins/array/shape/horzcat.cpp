@@ -11,7 +11,7 @@ constexpr std::string_view kName = "horzcat";
 constexpr ParamDoc kOut[] = {{.name = "B", .description = "Horizontally concatenated result (dimension 2)."}};
 constexpr ParamDoc kIn[] = {
     {.name = "A1", .description = "First input array."},
-    {.name = "An", .description = "Additional input arrays."},
+    {.name = "An", .description = "Additional input arrays.", .repeating = true},
 };
 constexpr SignatureForm kForms[] = {
     {.form = "B = horzcat()", .outputs = kOut},

@@ -22,7 +22,8 @@ constexpr std::string_view kName = "repelem";
 constexpr ParamDoc kA{.name = "A", .description = "Input array."};
 constexpr ParamDoc kOut[] = {{.name = "B", .description = "Array with element-wise replication applied."}};
 constexpr ParamDoc kIn1[] = {kA, {.name = "R", .description = "Scalar or vector replication control argument."}};
-constexpr ParamDoc kIn2[] = {kA, {.name = "R1_RN", .description = "Per-dimension scalar/vector replication controls."}};
+constexpr ParamDoc kIn2[] = {
+    kA, {.name = "R1_RN", .description = "Per-dimension scalar/vector replication controls.", .repeating = true}};
 constexpr SignatureForm kForms[] = {
     {.form = "B = repelem(A, R)", .inputs = kIn1, .outputs = kOut},
     {.form = "B = repelem(A, R1, R2, ...)", .inputs = kIn2, .outputs = kOut},

@@ -28,8 +28,11 @@ constexpr ParamDoc kIn2[] = {
     {.name = "m", .description = "Row replication factor.", .kind = ParamKind::Number},
     {.name = "n", .description = "Column replication factor.", .kind = ParamKind::Number},
 };
-constexpr ParamDoc kIn3[] = {
-    kA, {.name = "dims", .description = "Per-dimension replication factors.", .kind = ParamKind::Number}};
+constexpr ParamDoc kIn3[] = {kA,
+                             {.name = "dims",
+                              .description = "Per-dimension replication factors.",
+                              .kind = ParamKind::Number,
+                              .repeating = true}};
 constexpr SignatureForm kForms[] = {
     {.form = "B = repmat(A, r)", .inputs = kIn1, .outputs = kOut},
     {.form = "B = repmat(A, m, n)", .inputs = kIn2, .outputs = kOut},

@@ -28,11 +28,13 @@ constexpr ParamDoc kM{
 constexpr ParamDoc kN{
     .name = "n", .description = "Second output dimension size (or [] for auto).", .kind = ParamKind::Number};
 constexpr ParamDoc kIn2[] = {kA, kM, kN};
-constexpr ParamDoc kIn3[] = {
-    kA,
-    kM,
-    kN,
-    {.name = "p", .description = "Additional output dimension sizes (or [] for auto).", .kind = ParamKind::Number}};
+constexpr ParamDoc kIn3[] = {kA,
+                             kM,
+                             kN,
+                             {.name = "p",
+                              .description = "Additional output dimension sizes (or [] for auto).",
+                              .kind = ParamKind::Number,
+                              .repeating = true}};
 constexpr SignatureForm kForms[] = {
     {.form = "B = reshape(A, sz)", .inputs = kIn1, .outputs = kOut},
     {.form = "B = reshape(A, m, n)", .inputs = kIn2, .outputs = kOut},

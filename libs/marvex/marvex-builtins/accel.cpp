@@ -302,5 +302,23 @@ DeviceResult AccelProvider::peaks(uint64_t) { return decline("peaks"); }
 DeviceResult AccelProvider::peaks_xy(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("peaks_xy"); }
 DeviceResult AccelProvider::reduce_max(const GpuTensorHandle&) { return decline("reduce_max"); }
 
+// Reshaping, shifting and index conversion.
+DeviceResult AccelProvider::circshift(const GpuTensorHandle&, std::span<const int64_t>) { return decline("circshift"); }
+qv::Result<DeviceFindResult, AccelError> AccelProvider::find(const GpuTensorHandle&, std::optional<uint64_t>, bool) {
+    return decline("find");
+}
+bool AccelProvider::supports_ind2sub() { return false; }
+qv::Result<std::vector<GpuTensorHandle>, AccelError> AccelProvider::ind2sub(std::span<const uint64_t>,
+                                                                           std::span<const uint64_t>,
+                                                                           const GpuTensorHandle&, uint64_t, uint64_t,
+                                                                           std::span<const uint64_t>) {
+    return decline("ind2sub");
+}
+DeviceResult AccelProvider::sub2ind(std::span<const uint64_t>, std::span<const uint64_t>,
+                                    std::span<const GpuTensorHandle>, std::span<const uint8_t>, uint64_t,
+                                    std::span<const uint64_t>) {
+    return decline("sub2ind");
+}
+
 }  // namespace marvex_builtins
 

@@ -56,6 +56,14 @@ struct SortedHost {
 };
 using SortResult = qv::Result<SortedHost, AccelError>;
 
+// What the find hook yields: device columns of linear indices, rows, columns and, optionally, values.
+struct DeviceFindResult {
+    GpuTensorHandle indices;
+    GpuTensorHandle rows;
+    GpuTensorHandle cols;
+    std::optional<GpuTensorHandle> values;
+};
+
 // One entry of a row sort's column list: a zero-based column and its direction.
 struct SortRowsColumn {
     uint64_t index = 0;
@@ -270,6 +278,28 @@ public:
     virtual DeviceResult tril(const GpuTensorHandle& handle, int64_t k);
     virtual DeviceResult triu(const GpuTensorHandle& handle, int64_t k);
     virtual DeviceResult kron(const GpuTensorHandle& a, const GpuTensorHandle& b);
+
+    // Reshaping, shifting and index conversion (circshift, find, ind2sub, sub2ind).
+    // The array rotated by shifts[k] along dimension k (one signed shift per dimension, unreduced).
+    virtual DeviceResult circshift(const GpuTensorHandle& handle, std::span<const int64_t> shifts);
+    // The first (or last, when `last`) `limit` nonzero elements (all without a limit): 1-based
+    // linear indices, rows and columns as columns of doubles, and the values when the provider has them.
+    virtual qv::Result<DeviceFindResult, AccelError> find(const GpuTensorHandle& handle, std::optional<uint64_t> limit,
+                                                          bool last);
+    // Whether `ind2sub` converts on the device.
+    virtual bool supports_ind2sub();
+    // One subscript array per dimension of `sizes` (each shaped `index_shape`) from 1-based linear
+    // indices; all extents, strides and counts below 2^32.
+    virtual qv::Result<std::vector<GpuTensorHandle>, AccelError> ind2sub(std::span<const uint64_t> sizes,
+                                                                        std::span<const uint64_t> strides,
+                                                                        const GpuTensorHandle& indices,
+                                                                        uint64_t total, uint64_t count,
+                                                                        std::span<const uint64_t> index_shape);
+    // 1-based linear indices (shaped `out_shape`, `count` of them) from one subscript array per
+    // dimension; `scalar[k]` is 1 when subscript k has one element, used at every position.
+    virtual DeviceResult sub2ind(std::span<const uint64_t> sizes, std::span<const uint64_t> strides,
+                                 std::span<const GpuTensorHandle> subscripts, std::span<const uint8_t> scalar,
+                                 uint64_t count, std::span<const uint64_t> out_shape);
 
 protected:
     ~AccelProvider() = default;

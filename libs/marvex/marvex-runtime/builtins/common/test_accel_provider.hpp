@@ -350,6 +350,75 @@ public:
         out.shape.assign(shape.begin(), shape.end());
         return store(std::move(out));
     }
+    // --- Shifting and index conversion hooks. "circshift #1 1,-2"; "find #1 2 last" (limit "-" when
+    // absent); "ind2sub [2, 3] #1"; "sub2ind [2, 3] #1 #2 0,1 3". `find_values` off: no value buffer.
+    DeviceResult circshift(const GpuTensorHandle& h, std::span<const int64_t> shifts) override {
+        QV_CHECK(begin("circshift", operands_text({h}, join(shifts))));
+        const HostTensor& in = buffers.at(h.buffer_id);
+        HostTensor out{std::vector<double>(in.data.size()), in.shape};
+        const std::vector<uint64_t> strides = shape_strides(in.shape);
+        for (uint64_t k = 0; k < in.data.size(); ++k) {
+            uint64_t rest = k, dst = 0;
+            for (size_t i = 0; i < in.shape.size(); ++i) {
+                const int64_t n = static_cast<int64_t>(in.shape[i]);
+                const int64_t s = static_cast<int64_t>(rest % in.shape[i]);
+                const int64_t shift = i < shifts.size() ? shifts[i] % n : 0;
+                dst += static_cast<uint64_t>(((s + shift) % n + n) % n) * strides[i];
+                rest /= in.shape[i];
+            }
+            out.data[dst] = in.data[k];
+        }
+        return store(std::move(out));
+    }
+    bool find_values = true;
+    qv::Result<DeviceFindResult, AccelError> find(const GpuTensorHandle& h, std::optional<uint64_t> limit,
+                                                  bool last) override {
+        QV_CHECK(begin("find", operands_text({h}, (limit ? std::to_string(*limit) : "-") + (last ? " last" : " first"))));
+        const HostTensor& in = buffers.at(h.buffer_id);
+        const uint64_t rows = in.shape.empty() || in.shape[0] == 0 ? 1 : in.shape[0];
+        std::vector<double> idx, r, c, v;
+        for (uint64_t n = 0; n < in.data.size() && (!limit || idx.size() < *limit); ++n) {
+            const uint64_t k = last ? in.data.size() - 1 - n : n;
+            if (in.data[k] == 0.0) continue;
+            idx.push_back(double(k + 1));
+            r.push_back(double(k % rows + 1));
+            c.push_back(double(k / rows + 1));
+            v.push_back(in.data[k]);
+        }
+        const uint64_t m = idx.size();
+        DeviceFindResult out{QV_TRY(store({idx, {m, 1}})), QV_TRY(store({r, {m, 1}})), QV_TRY(store({c, {m, 1}})), {}};
+        if (find_values) out.values = QV_TRY(store({v, {m, 1}}));
+        return out;
+    }
+    bool ind2sub_supported = true;
+    bool supports_ind2sub() override { return ind2sub_supported; }
+    qv::Result<std::vector<GpuTensorHandle>, AccelError> ind2sub(std::span<const uint64_t> sizes,
+                                                                std::span<const uint64_t> strides,
+                                                                const GpuTensorHandle& h, uint64_t, uint64_t,
+                                                                std::span<const uint64_t> index_shape) override {
+        QV_CHECK(begin("ind2sub", shape_text(sizes) + " " + handle_text(h)));
+        const HostTensor& in = buffers.at(h.buffer_id);
+        std::vector<GpuTensorHandle> out;
+        for (size_t k = 0; k < sizes.size(); ++k) {
+            HostTensor t{{}, Shape(index_shape.begin(), index_shape.end())};
+            for (double x : in.data) t.data.push_back(double((uint64_t(x) - 1) / strides[k] % sizes[k] + 1));
+            out.push_back(QV_TRY(store(std::move(t))));
+        }
+        return out;
+    }
+    DeviceResult sub2ind(std::span<const uint64_t> sizes, std::span<const uint64_t> strides,
+                         std::span<const GpuTensorHandle> subs, std::span<const uint8_t> scalar, uint64_t count,
+                         std::span<const uint64_t> out_shape) override {
+        std::string line = shape_text(sizes);
+        for (const GpuTensorHandle& s : subs) line += " " + handle_text(s);
+        QV_CHECK(begin("sub2ind", line + " " + join(scalar) + " " + std::to_string(count)));
+        std::vector<double> out(count, 1.0);
+        for (size_t k = 0; k < subs.size(); ++k) {
+            const HostTensor& in = buffers.at(subs[k].buffer_id);
+            for (uint64_t p = 0; p < count; ++p) out[p] += (in.data[scalar[k] ? 0 : p] - 1) * double(strides[k]);
+        }
+        return store({std::move(out), Shape(out_shape.begin(), out_shape.end())});
+    }
     DeviceResult reduce_sum(const GpuTensorHandle& h) override { return whole("reduce_sum", h, Op::Sum); }
     DeviceResult reduce_sum_dim(const GpuTensorHandle& h, size_t axis) override {
         return along("reduce_sum_dim", h, {axis}, Op::Sum);

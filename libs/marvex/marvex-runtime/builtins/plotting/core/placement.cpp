@@ -109,10 +109,6 @@ qv::Result<double, RuntimeError> finish_plot(PlacedPlot placed) {
     return qv::fail(std::move(placed.outcome).error());
 }
 
-RuntimeError plot_error_with_message(std::string_view builtin, std::string message) {
-    return marvex_builtins::build_runtime_error(std::move(message), builtin);
-}
-
 RuntimeError map_plot_error(RuntimeError error, std::string_view builtin, std::string_view row_message,
                             std::string_view row_identifier) {
     if (error.identifier) return error;

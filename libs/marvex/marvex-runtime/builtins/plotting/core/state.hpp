@@ -22,6 +22,7 @@
 #include "marvex/marvex-builtins/registry.hpp"
 #include "marvex/marvex-builtins/runtime_error.hpp"
 #include "marvex/marvex-builtins/value.hpp"
+#include "marvex/marvex-runtime/builtins/common/plot_error.hpp"
 #include "marvex/marvex-plot/plots/figure.hpp"
 
 namespace marvex_runtime::builtins::plotting {
@@ -307,7 +308,7 @@ PlacedPlot place_plot(PlotPlacement placement);
 qv::Result<double, RuntimeError> finish_plot(PlacedPlot placed);
 
 // A message taken as given, the builtin name set, no identifier.
-RuntimeError plot_error_with_message(std::string_view builtin, std::string message);
+using common::plot_error_with_message;
 // A builtin's error mapping: an error with an identifier passes unchanged; any other becomes the
 // row's message, ": " and its message, with the row's identifier (its context and source dropped).
 RuntimeError map_plot_error(RuntimeError error, std::string_view builtin, std::string_view row_message,

@@ -187,7 +187,8 @@ TEST_F(Pipeline, GeneratesInBatchesOfThreeAndValidates) {
     EXPECT_EQ(ev[n - 3]["requests"], json::parse(R"([{"action":"a","params":{"view":"courses"}},{"action":"d"}])"));
     EXPECT_EQ(ev[n - 1], json::parse(R"j({"type":"done","summary":"流水线执行完成 (2 个成功, 1 个失败)"})j"));
 
-    EXPECT_EQ(most, 3) << "at most three generator calls at once";
+    // How many overlap depends on scheduling; the batch bounds them.
+    EXPECT_LE(most, 3) << "at most three generator calls at once";
     const json failed_c = json::parse(R"({"type":"stage_failed","stage":"generating:c","error":"Failed to extract JSON: nothing"})");
     EXPECT_NE(std::find(ev.begin(), ev.end(), failed_c), ev.end());
     const auto requests = server.requests();

@@ -207,7 +207,7 @@ public:
     std::optional<Value> insert(std::string name, Value value);
     std::optional<Value> remove(std::string_view name);
     // Room for n fields in all, for a builder that knows their number.
-    void reserve(size_t n) { entries_.reserve(n); }
+    void reserve(size_t n);
 
 private:
     friend struct ValueWalk;
@@ -444,6 +444,7 @@ inline size_t FieldMap::size() const { return entries_.size(); }
 inline bool FieldMap::empty() const { return entries_.empty(); }
 inline FieldMap::const_iterator FieldMap::begin() const { return entries_.begin(); }
 inline FieldMap::const_iterator FieldMap::end() const { return entries_.end(); }
+inline void FieldMap::reserve(size_t n) { entries_.reserve(n); }
 
 inline GcPtr::GcPtr(GcBox* box) : box_(box) {
     if (box_) box_->refs.fetch_add(1, std::memory_order_relaxed);

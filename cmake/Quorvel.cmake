@@ -32,7 +32,7 @@ endif()
 
 # Tests build faster without full optimisation and debug information, whatever the build type; their
 # own PCH has the same flags.
-set(QV_TEST_FLAGS -O1 -g0)
+set(QV_TEST_FLAGS -O0 -g0)
 
 # Precompiled headers for the heavy third-party headers: one reused by every library and benchmark,
 # one (with GoogleTest) reused by every test.
@@ -89,30 +89,62 @@ function(qv_library name)
   endif()
 endfunction()
 
-# qv_test(<name> SOURCES ... DEPS ...): a GoogleTest binary registered with CTest.
+# qv_test_pch(<name> HEADERS ... DEPS ...): a precompiled header for a group of tests, holding GoogleTest,
+# the standard headers of the shared one, and the group's own support headers (declarations only: what
+# they define is compiled once in a support library).
+function(qv_test_pch name)
+  if(QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "HEADERS;DEPS" ${ARGN})
+  add_library(${name} STATIC ${CMAKE_BINARY_DIR}/qv_pch.cpp)
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS} ${QV_TEST_FLAGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} fmt::fmt GTest::gtest)
+  target_precompile_headers(${name} PRIVATE <string> <string_view> <vector> <map> <memory> <optional> <variant>
+                            <functional> <algorithm> <cstdint> <fmt/format.h> <gtest/gtest.h> ${A_HEADERS})
+endfunction()
+
+# qv_test(<name> SOURCES ... DEPS ... [PCH <target>]): a GoogleTest binary registered with CTest; PCH names
+# a precompiled header made by qv_test_pch (default: the shared one with GoogleTest and nlohmann-json).
 function(qv_test name)
   if(QV_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "PCH" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_PCH)
+    set(A_PCH qv_test_pch)
+  endif()
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${QV_WARNINGS} ${QV_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads
-                                        qv_test_pch)
-  target_precompile_headers(${name} REUSE_FROM qv_test_pch)
+                                        ${A_PCH})
+  target_precompile_headers(${name} REUSE_FROM ${A_PCH})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# qv_fuzz(<name> SOURCES ... DEPS ... [SECONDS n]): a libFuzzer target, built only with QV_FUZZ=ON,
-# run by CTest for a bounded time.
+# qv_fuzz(<name> SOURCES ... DEPS ... [SECONDS n]): a libFuzzer target over the seed corpus in
+# fuzz_seeds/<name>. With QV_FUZZ=ON (scripts/fuzz.sh) it is built under sanitizers and CTest fuzzes it
+# for a bounded time: its SECONDS, or the cache entry QV_FUZZ_SECONDS for every target. The test build
+# instead replays the seeds once through the same entry point, as the plain test <name>_seeds.
 function(qv_fuzz name)
+  cmake_parse_arguments(A "" "SECONDS" "SOURCES;DEPS" ${ARGN})
+  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds/${name})
+  if(NOT EXISTS ${seeds})
+    set(seeds "")
+  endif()
   if(NOT QV_FUZZ)
+    add_executable(${name}_replay ${A_SOURCES})
+    target_compile_options(${name}_replay PRIVATE ${QV_WARNINGS} ${QV_TEST_FLAGS})
+    target_link_libraries(${name}_replay PRIVATE ${A_DEPS} qv_seed_replay)
+    add_test(NAME ${name}_seeds COMMAND ${name}_replay ${seeds})
     return()
   endif()
-  cmake_parse_arguments(A "" "SECONDS" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SECONDS)
     set(A_SECONDS 20)
+  endif()
+  if(QV_FUZZ_SECONDS)
+    set(A_SECONDS ${QV_FUZZ_SECONDS})
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
@@ -121,10 +153,6 @@ function(qv_fuzz name)
   add_dependencies(qv_fuzz_all ${name})
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
   file(MAKE_DIRECTORY ${corpus})
-  set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_seeds/${name})
-  if(NOT EXISTS ${seeds})
-    set(seeds "")
-  endif()
   add_test(NAME ${name}
            COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10 ${corpus} ${seeds})
 endfunction()

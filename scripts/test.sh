@@ -1,24 +1,60 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the front-end tests, unit and integration tests
-# (the window's under xvfb-run), and the fuzz targets for a bounded time. The test builds (build-test/,
-# build-fuzz/) carry no debug information and no benchmarks; scripts/build.sh's build/ is left as it is.
+# Installs what is missing, builds, and runs every test: the front-end tests, then the unit and
+# integration tests (the window's under xvfb-run) with each fuzz target's seed corpus replayed once.
+# The test build (build-test/) carries no debug information and no benchmarks; scripts/build.sh's
+# build/ is left as it is. Longer fuzzing under sanitizers: scripts/fuzz.sh.
+# At its end it prints the wall time of each phase and the CPU time of the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-bash scripts/install-deps.sh
+phases=()
+started=$(date +%s)
+build_cpu=""
+mark() {  # mark <phase> <seconds since the phase began>
+  phases+=("$(printf '%-14s %6d s' "$1" "$2")")
+}
+report() {
+  local status=$?
+  echo
+  echo "== time by phase (${jobs} cores)"
+  for p in "${phases[@]}"; do echo "  $p"; done
+  [ -n "$build_cpu" ] && echo "  build CPU      $build_cpu"
+  printf '  %-14s %6d s\n' "total" $(($(date +%s) - started))
+  return $status
+}
+trap report EXIT
+run_phase() {  # run_phase <name> <command...>
+  local name=$1 t0
+  shift
+  t0=$(date +%s)
+  "$@"
+  mark "$name" $(($(date +%s) - t0))
+}
+
+run_phase install bash scripts/install-deps.sh
 
 # The front end first: the frontend/dist that its tests build is what the test build embeds.
 if [ -f frontend/package.json ]; then
   echo "== front end"
-  (cd frontend && npm run --silent test:all)
+  run_phase "front end" bash -c 'cd frontend && npm run --silent test:all'
 fi
 
-bash scripts/build.sh --test
+run_phase configure bash scripts/build.sh --test --configure-only
+
+# The children's CPU (every compiler and linker) from the shell's own accounting.
+build() {
+  local cpu
+  cpu=$( (cmake --build build-test >&2; times) | tail -n 1)
+  build_cpu=$(awk '{ m1 = $1; m2 = $2; sub(/m.*/, "", m1); sub(/m.*/, "", m2);
+                     s1 = $1; s2 = $2; sub(/.*m/, "", s1); sub(/.*m/, "", s2); sub(/s/, "", s1); sub(/s/, "", s2);
+                     printf "%d s (user %d, system %d)", m1 * 60 + s1 + m2 * 60 + s2, m1 * 60 + s1, m2 * 60 + s2 }' \
+              <<<"$cpu")
+}
+run_phase build build
 
 echo "== C++ tests"
-(cd build-test && ctest --output-on-failure -j"$jobs")
+run_phase "C++ tests" bash -c "cd build-test && ctest --output-on-failure -j$jobs -E '_seeds\$'"
 
-echo "== fuzz targets"
-bash scripts/build.sh --fuzz
-(cd build-fuzz && ctest --output-on-failure -j"$jobs")
+echo "== fuzz seeds"
+run_phase "fuzz seeds" bash -c "cd build-test && ctest --output-on-failure -j$jobs -R '_seeds\$'"

@@ -158,9 +158,14 @@ function(qv_fuzz name)
            COMMAND ${name} -max_total_time=${A_SECONDS} -rss_limit_mb=2048 -timeout=10 ${corpus} ${seeds})
 endfunction()
 
-# qv_bench(<name> SOURCES ... DEPS ...): a Google Benchmark binary (not run by the tests).
+# qv_bench(<name> SOURCES ... DEPS ...): a Google Benchmark binary (not run by the tests), part of the
+# target qv_bench_all.
 function(qv_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT TARGET qv_bench_all)
+    add_custom_target(qv_bench_all)
+  endif()
+  add_dependencies(qv_bench_all ${name})
   find_package(benchmark REQUIRED)
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${QV_WARNINGS})

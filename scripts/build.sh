@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds the C++ tree (Ninja, ccache).
-#   scripts/build.sh          build/: RelWithDebInfo with the benchmarks (what scripts/run.sh uses)
+#   scripts/build.sh          build/: the program (target quorvel) and what it links, RelWithDebInfo; builds the
+#                             front end's dist first when frontend/node_modules is there and dist is out of date
+#   scripts/build.sh --bench  build/: every benchmark (target qv_bench_all)
 #   scripts/build.sh --test   build-test/: the Test build type (no debug information), no benchmarks; embeds the
 #                             frontend/dist that the front-end tests built (no front-end build of its own)
 #   scripts/build.sh --fuzz   build-fuzz/: the libFuzzer targets alone under sanitizers (clang), Test type
@@ -9,14 +11,28 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-}" in
-  "") dir=build type=RelWithDebInfo target=all config=(-DQV_BENCH=ON) ;;
+  "") dir=build type=RelWithDebInfo target=quorvel config=(-DQV_BENCH=ON -DQV_FRONTEND_BUILD=OFF) ;;
+  --bench) dir=build type=RelWithDebInfo target=qv_bench_all config=(-DQV_BENCH=ON -DQV_FRONTEND_BUILD=OFF) ;;
   --test) dir=build-test type=Test target=all config=(-DQV_BENCH=OFF -DQV_FRONTEND_BUILD=OFF) ;;
   --fuzz) dir=build-fuzz type=Test target=qv_fuzz_all
           config=(-DQV_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
-  *) echo "usage: scripts/build.sh [--test|--fuzz] [--configure-only]" >&2; exit 2 ;;
+  *) echo "usage: scripts/build.sh [--bench|--test|--fuzz] [--configure-only]" >&2; exit 2 ;;
 esac
 if [ ! -f "$dir/build.ninja" ] || ! grep -qx "CMAKE_BUILD_TYPE:STRING=$type" "$dir/CMakeCache.txt"; then
-  cmake -G Ninja -B "$dir" -S . -DCMAKE_BUILD_TYPE="$type" "${config[@]}"
+  cmake -G Ninja -B "$dir" -S . -DCMAKE_BUILD_TYPE="$type" "${config[@]}" >/dev/null
 fi
 [ "${2:-}" = "--configure-only" ] && exit 0
+
+# The program embeds frontend/dist: build it when its sources are newer than the last build.
+if [ -z "${1:-}" ] && [ -d frontend/node_modules ]; then
+  stamp=$dir/frontend-dist.stamp
+  if [ ! -f "$stamp" ] || [ -n "$(find frontend/src frontend/public frontend/index.html frontend/package.json \
+      frontend/vite.config.ts frontend/tsconfig.json -newer "$stamp" -print -quit 2>/dev/null)" ] \
+      || [ ! -f frontend/dist/index.html ]; then
+    echo "== building the front end"
+    (cd frontend && npm run --silent build)
+    touch "$stamp"
+  fi
+fi
+[ -z "${1:-}" ] && echo "== building the program"
 cmake --build "$dir" --target "$target"

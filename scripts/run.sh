@@ -1,11 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the application.
+# Installs what is missing, builds the program (and the front end it embeds), and starts it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+echo "== installing what is missing"
 bash scripts/install-deps.sh
 bash scripts/build.sh
-if [ ! -x build/app/quorvel ]; then
-  echo "The application is not part of this build yet; the libraries and their tests are."
-  exit 0
-fi
+echo "== starting"
 exec build/app/quorvel "$@"

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-[ -f build/build.ninja ] || cmake -G Ninja -B build -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCH=ON >/dev/null
+bash scripts/build.sh --bench --configure-only
 cmake --build build --target marvex_folders_bench >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

@@ -11,7 +11,7 @@ if ! /usr/bin/python3 -c "import scipy.io" 2>/dev/null; then
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   $sudo_cmd apt-get install -y --no-install-recommends python3-numpy python3-scipy >/dev/null
 fi
-[ -f build/build.ninja ] || cmake -G Ninja -B build -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCH=ON >/dev/null
+bash scripts/build.sh --bench --configure-only
 cmake --build build --target marvex_mat_json_bench >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

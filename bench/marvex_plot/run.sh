@@ -12,7 +12,7 @@ if ! /usr/bin/python3 -c "import matplotlib, mpl_toolkits.mplot3d" 2>/dev/null; 
   $sudo_cmd apt-get install -y --no-install-recommends python3-matplotlib >/dev/null
 fi
 
-[ -f build/build.ninja ] || cmake -G Ninja -B build -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash scripts/build.sh --bench --configure-only
 cmake --build build --target marvex_plot_bench >/dev/null
 
 if [ "${KEEP_FREED_MEMORY:-0}" = 1 ]; then

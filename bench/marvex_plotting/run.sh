@@ -11,7 +11,7 @@ if ! /usr/bin/python3 -c "import matplotlib" 2>/dev/null; then
   $sudo_cmd apt-get install -y --no-install-recommends python3-matplotlib >/dev/null
 fi
 
-[ -f build/build.ninja ] || cmake -G Ninja -B build -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCH=ON >/dev/null
+bash scripts/build.sh --bench --configure-only
 cmake --build build --target marvex_plotting_bench >/dev/null
 
 out=$(mktemp -d)

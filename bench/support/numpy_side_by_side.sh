@@ -10,7 +10,7 @@ numpy_side_by_side() {
     [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
     $sudo_cmd apt-get install -y --no-install-recommends python3-numpy >/dev/null
   fi
-  [ -f build/build.ninja ] || cmake -G Ninja -B build -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQV_BENCH=ON >/dev/null
+  bash scripts/build.sh --bench --configure-only
   cmake --build build --target "${name}_bench" >/dev/null
   out=$(mktemp -d)
   trap 'rm -rf "$out"' EXIT

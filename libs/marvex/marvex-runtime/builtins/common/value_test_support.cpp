@@ -409,6 +409,7 @@ private:
         if (name == "repmat") return repmat();
         if (name == "reshape") return reshape();
         if (name == "logical") return logical();
+        if (name == "char") return character();
         if (name == "complex") return complex();
         if (name == "struct") return structure();
         return fail("unknown function " + std::string(name));
@@ -490,6 +491,20 @@ private:
         for (const Value& v : el->values) d.push_back(v.is<bool>() ? v.as<bool>() : v.as<double>() != 0);
         std::string e;
         return from(built(make_logical_array(std::move(d), el->shape), e), e);
+    }
+
+    Value character() {
+        const std::vector<Value> args = arguments();
+        if (!ok()) return Value();
+        if (args.size() != 1 || !args[0].is<Tensor>() || args[0].as<Tensor>().shape.size() != 2) {
+            return fail("expected a matrix of character codes");
+        }
+        const Tensor& t = args[0].as<Tensor>();
+        const uint64_t rows = t.shape[0], cols = t.shape[1];
+        std::vector<char32_t> d(rows * cols);
+        for (uint64_t k = 0; k < d.size(); ++k) d[(k % rows) * cols + k / rows] = static_cast<char32_t>(t.data[k]);
+        std::string e;
+        return from(built(make_char_array(std::move(d), rows, cols), e), e);
     }
 
     Value complex() {

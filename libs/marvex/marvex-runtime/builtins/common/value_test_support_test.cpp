@@ -57,6 +57,7 @@ TEST(ValueLiterals, ReadAsBuilt) {
         {"[\"a\" \"b\"; \"c\" \"d\"]", Value(*make_string_array({"a", "c", "b", "d"}, {2, 2}))},
         {"['ab'; 'cd']", Value(*make_char_array({U'a', U'b', U'c', U'd'}, 2, 2))},
         {"['ab' 'c']", chars("abc")},
+        {"char([97 98; 0 99])", Value(*make_char_array({U'a', U'b', U'\0', U'c'}, 2, 2))},
         {"reshape([1 2 3 4 5 6], 3, 2)", tensor({1, 2, 3, 4, 5, 6}, {3, 2})},
         {"reshape([], 0, 3)", tensor({}, {0, 3})},
         {"reshape(7, 1, 1, 1)", tensor({7}, {1, 1, 1})},

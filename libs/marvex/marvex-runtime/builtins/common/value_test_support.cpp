@@ -126,6 +126,14 @@ private:
         if (c == '{') return cell();
         if (c == '\'') return Value(make_char_row(quoted('\'')));
         if (c == '"') return Value::from_str(quoted('"'));
+        if (c == '@') {
+            size_t j = ++i_;
+            while (j < s_.size() && (is_word_char(s_[j]) || s_[j] == '.')) ++j;
+            if (j == i_) return fail("expected a function name after '@'");
+            const std::string name(s_.substr(i_, j - i_));
+            i_ = j;
+            return Value(FunctionHandle{name});
+        }
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-') return number();
         if (std::isalpha(static_cast<unsigned char>(c))) {
             size_t j = i_;
@@ -412,6 +420,16 @@ private:
         if (name == "char") return character();
         if (name == "complex") return complex();
         if (name == "struct") return structure();
+        if (name == "cell") {
+            if (!take(')')) return fail("expected ')'");
+            return Value(CellArray{});
+        }
+        if (name == "object") {
+            const std::vector<Value> args = arguments();
+            if (!ok()) return Value();
+            if (args.size() != 1 || !args[0].is<CharArray>()) return fail("expected a class name");
+            return Value(make_object_instance(args[0].as<CharArray>().row_text(0)));
+        }
         return fail("unknown function " + std::string(name));
     }
 
@@ -561,6 +579,40 @@ std::vector<Value> values_of(std::string_view text) {
     return read(text, false);
 }
 
+std::string message_of(std::string_view text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t at = text.find("$(", i);
+        if (at == std::string_view::npos) break;
+        out.append(text.substr(i, at - i));
+        // The literal runs to the parenthesis that closes "$(", outside quotes.
+        size_t j = at + 2;
+        int depth = 1;
+        char quote = 0;
+        for (; j < text.size() && depth > 0; ++j) {
+            const char c = text[j];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '\'' || c == '"') {
+                quote = c;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                --depth;
+            }
+        }
+        if (depth != 0) {
+            ADD_FAILURE() << "unclosed $( in message: " << text;
+            return std::string(text);
+        }
+        out += value_of(text.substr(at + 2, j - 1 - (at + 2))).fmt_debug();
+        i = j;
+    }
+    out.append(text.substr(i));
+    return out;
+}
+
 std::optional<std::string> identifier_of(const char* text) {
     if (!text) return std::nullopt;
     return std::string(text);
@@ -580,7 +632,8 @@ void expect_values(std::string_view builtin, std::span<const ValueRow> rows) {
 
 void expect_failures(std::string_view builtin, std::span<const FailureRow> rows) {
     for (const FailureRow& row : rows) {
-        EXPECT_EQ(failure_of(call(builtin, values_of(row.args))), (Failure{row.message, identifier_of(row.identifier)}))
+        EXPECT_EQ(failure_of(call(builtin, values_of(row.args))),
+                  (Failure{message_of(row.message), identifier_of(row.identifier)}))
             << row.label;
     }
 }

@@ -14,6 +14,7 @@
 //   logical(A)  complex(A)                    a logical array (non-zero: true); a complex array or scalar
 //   {a, b; c, d}  {}                          a cell array of any values
 //   struct('a', 1, 'b', 'x')                  a struct with those fields in that order
+//   cell()  object('Point')  @sin             a default cell record (no dimensions); an object; a handle
 // A list is values separated by commas. A malformed text is a test failure naming it.
 #pragma once
 
@@ -30,6 +31,9 @@ namespace marvex_runtime::testing {
 Value value_of(std::string_view text);
 std::vector<Value> values_of(std::string_view text);
 
+// An expected message with each "$(literal)" replaced by the debug text of that value.
+std::string message_of(std::string_view text);
+
 // The identifier of a table row's failure: none for a null text.
 std::optional<std::string> identifier_of(const char* text);
 
@@ -40,7 +44,7 @@ struct ValueRow {
     const char* expected;
 };
 
-// A call of a table and the failure it gives (a null identifier: none).
+// A call of a table and the failure it gives (a null identifier: none; the message as message_of reads it).
 struct FailureRow {
     const char* label;
     const char* args;

@@ -85,6 +85,9 @@ TEST(ValueLiterals, ReadAsBuilt) {
              {Value(1.0), chars("a"), tensor({}, {0, 0}), Value(*make_cell_array_handles({}, {0, 0}))}, {2, 2}))},
         {"{}", Value(*make_cell_array_handles({}, {0, 0}))},
         {"struct('b', 1, 'a', 'x')", Value(s)},
+        {"cell()", Value(CellArray{})},
+        {"object('Point')", Value(make_object_instance("Point"))},
+        {"@sin", Value(FunctionHandle{"sin"})},
     };
     for (const auto& [text, expected] : cases) {
         const Value v = value_of(text);
@@ -106,6 +109,13 @@ TEST(ValueLiterals, Lists) {
     EXPECT_EQ(v[0], tensor({1, 2}, {1, 2}));
     EXPECT_EQ(v[1], chars("a"));
     EXPECT_EQ(v[2], tensor({1, 2}, {2, 1}));
+}
+
+TEST(ValueLiterals, MessagesQuoteDebugTexts) {
+    EXPECT_EQ(message_of("plain"), "plain");
+    EXPECT_EQ(message_of("f: bad $('a(') and $(struct('x', [1 2])); end"),
+              "f: bad " + chars("a(").fmt_debug() + " and " + value_of("struct('x', [1 2])").fmt_debug() + "; end");
+    EXPECT_NONFATAL_FAILURE(message_of("f: $([1 2"), "unclosed");
 }
 
 TEST(ValueLiterals, MalformedTextsFail) {

@@ -579,6 +579,34 @@ std::vector<Value> values_of(std::string_view text) {
     return read(text, false);
 }
 
+std::vector<std::string> texts_of(std::string_view text) {
+    std::vector<std::string> out;
+    const auto trimmed = [](std::string_view t) {
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.front()))) t.remove_prefix(1);
+        while (!t.empty() && std::isspace(static_cast<unsigned char>(t.back()))) t.remove_suffix(1);
+        return std::string(t);
+    };
+    if (trimmed(text).empty()) return out;
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find(';', start);
+        out.push_back(trimmed(text.substr(start, end == std::string_view::npos ? text.size() - start : end - start)));
+        if (end == std::string_view::npos) return out;
+        start = end + 1;
+    }
+}
+
+Shape dims_of(std::string_view literal) {
+    const Value v = value_of(literal);
+    Shape shape;
+    if (v.is<Tensor>()) {
+        for (double d : v.as<Tensor>().data) shape.push_back(static_cast<uint64_t>(d));
+    } else {
+        ADD_FAILURE() << "expected a row of dimensions: " << literal;
+    }
+    return shape;
+}
+
 std::string message_of(std::string_view text) {
     std::string out;
     size_t i = 0;

@@ -31,6 +31,12 @@ namespace marvex_runtime::testing {
 Value value_of(std::string_view text);
 std::vector<Value> values_of(std::string_view text);
 
+// The items of a list written "a; b; c" (each trimmed; an empty text has none), e.g. a provider's calls.
+std::vector<std::string> texts_of(std::string_view text);
+
+// The shape written as a row literal, e.g. "[2 3]".
+Shape dims_of(std::string_view literal);
+
 // An expected message with each "$(literal)" replaced by the debug text of that value.
 std::string message_of(std::string_view text);
 

@@ -111,6 +111,14 @@ TEST(ValueLiterals, Lists) {
     EXPECT_EQ(v[2], tensor({1, 2}, {2, 1}));
 }
 
+TEST(ValueLiterals, TextListsAndDims) {
+    EXPECT_EQ(texts_of(""), std::vector<std::string>{});
+    EXPECT_EQ(texts_of(" a #1 ; b [2, 3];c "), (std::vector<std::string>{"a #1", "b [2, 3]", "c"}));
+    EXPECT_EQ(texts_of("a;;"), (std::vector<std::string>{"a", "", ""}));
+    EXPECT_EQ(dims_of("[3 0 2]"), (Shape{3, 0, 2}));
+    EXPECT_EQ(dims_of("[]"), Shape{});
+}
+
 TEST(ValueLiterals, MessagesQuoteDebugTexts) {
     EXPECT_EQ(message_of("plain"), "plain");
     EXPECT_EQ(message_of("f: bad $('a(') and $(struct('x', [1 2])); end"),

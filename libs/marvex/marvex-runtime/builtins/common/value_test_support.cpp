@@ -424,6 +424,18 @@ private:
             if (!take(')')) return fail("expected ')'");
             return Value(CellArray{});
         }
+        if (name == "gpuhandle") {
+            const std::vector<Value> args = arguments();
+            if (!ok()) return Value();
+            if (args.size() != 3 || !args[0].is<Tensor>() || !args[1].is<double>() || !args[2].is<double>()) {
+                return fail("expected a shape, a device and a buffer");
+            }
+            GpuTensorHandle h;
+            for (double d : args[0].as<Tensor>().data) h.shape.push_back(static_cast<uint64_t>(d));
+            h.device_id = static_cast<uint32_t>(args[1].as<double>());
+            h.buffer_id = static_cast<uint64_t>(args[2].as<double>());
+            return Value(h);
+        }
         if (name == "object") {
             const std::vector<Value> args = arguments();
             if (!ok()) return Value();
@@ -597,8 +609,23 @@ std::vector<std::string> texts_of(std::string_view text) {
 }
 
 Shape dims_of(std::string_view literal) {
-    const Value v = value_of(literal);
+    // Integer extents are read exactly, beyond the doubles' integers too.
     Shape shape;
+    if (literal.size() >= 2 && literal.front() == '[' && literal.back() == ']') {
+        std::string_view rest = literal.substr(1, literal.size() - 2);
+        bool exact = true;
+        while (exact) {
+            while (!rest.empty() && (rest.front() == ' ' || rest.front() == ',')) rest.remove_prefix(1);
+            if (rest.empty()) return shape;
+            uint64_t d = 0;
+            const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), d);
+            exact = ec == std::errc() && (end == rest.data() + rest.size() || *end == ' ' || *end == ',');
+            if (exact) shape.push_back(d);
+            rest.remove_prefix(static_cast<size_t>(end - rest.data()));
+        }
+        shape.clear();
+    }
+    const Value v = value_of(literal);
     if (v.is<Tensor>()) {
         for (double d : v.as<Tensor>().data) shape.push_back(static_cast<uint64_t>(d));
     } else {

@@ -15,6 +15,7 @@
 //   {a, b; c, d}  {}                          a cell array of any values
 //   struct('a', 1, 'b', 'x')                  a struct with those fields in that order
 //   cell()  object('Point')  @sin             a default cell record (no dimensions); an object; a handle
+//   gpuhandle([2 3], 0, 7)                    a device array handle: recorded shape, device, buffer
 // A list is values separated by commas. A malformed text is a test failure naming it.
 #pragma once
 
@@ -34,7 +35,7 @@ std::vector<Value> values_of(std::string_view text);
 // The items of a list written "a; b; c" (each trimmed; an empty text has none), e.g. a provider's calls.
 std::vector<std::string> texts_of(std::string_view text);
 
-// The shape written as a row literal, e.g. "[2 3]".
+// The shape written as a row literal, e.g. "[2 3]" (integer extents exact up to 2^64 - 1).
 Shape dims_of(std::string_view literal);
 
 // An expected message with each "$(literal)" replaced by the debug text of that value.

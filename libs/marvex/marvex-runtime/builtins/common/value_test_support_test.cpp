@@ -88,6 +88,8 @@ TEST(ValueLiterals, ReadAsBuilt) {
         {"cell()", Value(CellArray{})},
         {"object('Point')", Value(make_object_instance("Point"))},
         {"@sin", Value(FunctionHandle{"sin"})},
+        {"gpuhandle([2 3], 1, 7)", Value(GpuTensorHandle{{2, 3}, 1, 7})},
+        {"gpuhandle([], 0, 2)", Value(GpuTensorHandle{{}, 0, 2})},
     };
     for (const auto& [text, expected] : cases) {
         const Value v = value_of(text);
@@ -117,6 +119,8 @@ TEST(ValueLiterals, TextListsAndDims) {
     EXPECT_EQ(texts_of("a;;"), (std::vector<std::string>{"a", "", ""}));
     EXPECT_EQ(dims_of("[3 0 2]"), (Shape{3, 0, 2}));
     EXPECT_EQ(dims_of("[]"), Shape{});
+    EXPECT_EQ(dims_of("[18446744073709551615, 2]"), (Shape{18446744073709551615u, 2}));
+    EXPECT_EQ(dims_of("[2 3.0]"), (Shape{2, 3}));
 }
 
 TEST(ValueLiterals, MessagesQuoteDebugTexts) {

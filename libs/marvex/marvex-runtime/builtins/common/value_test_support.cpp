@@ -673,6 +673,18 @@ std::optional<std::string> identifier_of(const char* text) {
     return std::string(text);
 }
 
+Failure failure_from(const FailureText& f) {
+    return {message_of(f.message), identifier_of(f.identifier)};
+}
+
+std::vector<double> numbers_of(std::string_view literal) {
+    const Value v = value_of(literal);
+    if (v.is<double>()) return {v.as<double>()};
+    if (v.is<Tensor>()) return v.as<Tensor>().data.vec();
+    ADD_FAILURE() << "expected numbers: " << literal;
+    return {};
+}
+
 void expect_values(std::string_view builtin, std::span<const ValueRow> rows) {
     for (const ValueRow& row : rows) {
         const BuiltinResult r = call(builtin, values_of(row.args));

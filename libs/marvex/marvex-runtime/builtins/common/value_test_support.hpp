@@ -44,6 +44,17 @@ std::string message_of(std::string_view text);
 // The identifier of a table row's failure: none for a null text.
 std::optional<std::string> identifier_of(const char* text);
 
+// An expected failure in a table row: a message as message_of reads it and an identifier (null: none).
+struct FailureText {
+    const char* message;
+    const char* identifier = nullptr;
+};
+
+Failure failure_from(const FailureText& f);
+
+// The numbers of a row literal ("[1 2 3]", "[]") or of one number ("4").
+std::vector<double> numbers_of(std::string_view literal);
+
 // A call of a table and the value it gives.
 struct ValueRow {
     const char* label;

@@ -123,6 +123,15 @@ TEST(ValueLiterals, TextListsAndDims) {
     EXPECT_EQ(dims_of("[2 3.0]"), (Shape{2, 3}));
 }
 
+TEST(ValueLiterals, NumbersAndFailures) {
+    EXPECT_EQ(numbers_of("[1 -2.5 NaN]").size(), 3u);
+    EXPECT_EQ(numbers_of("[1; 2]"), (std::vector<double>{1, 2}));
+    EXPECT_EQ(numbers_of("4"), std::vector<double>{4});
+    EXPECT_TRUE(numbers_of("[]").empty());
+    EXPECT_EQ(failure_from({"f: $(1)", "A:b"}), (Failure{"f: " + Value(1.0).fmt_debug(), "A:b"}));
+    EXPECT_EQ(failure_from({"plain"}), (Failure{"plain", std::nullopt}));
+}
+
 TEST(ValueLiterals, MessagesQuoteDebugTexts) {
     EXPECT_EQ(message_of("plain"), "plain");
     EXPECT_EQ(message_of("f: bad $('a(') and $(struct('x', [1 2])); end"),

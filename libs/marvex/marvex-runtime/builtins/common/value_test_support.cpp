@@ -608,6 +608,21 @@ std::vector<std::string> texts_of(std::string_view text) {
     }
 }
 
+std::map<std::string, int> counts_of(std::string_view text) {
+    std::map<std::string, int> out;
+    for (const std::string& entry : texts_of(text)) {
+        const size_t eq = entry.find('=');
+        int n = 0;
+        if (eq == std::string::npos ||
+            std::from_chars(entry.data() + eq + 1, entry.data() + entry.size(), n).ec != std::errc()) {
+            ADD_FAILURE() << "expected name=count: " << entry;
+            continue;
+        }
+        out[entry.substr(0, eq)] = n;
+    }
+    return out;
+}
+
 Shape dims_of(std::string_view literal) {
     // Integer extents are read exactly, beyond the doubles' integers too.
     Shape shape;

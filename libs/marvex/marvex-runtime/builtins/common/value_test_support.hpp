@@ -19,6 +19,7 @@
 // A list is values separated by commas. A malformed text is a test failure naming it.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,9 @@ std::vector<Value> values_of(std::string_view text);
 
 // The items of a list written "a; b; c" (each trimmed; an empty text has none), e.g. a provider's calls.
 std::vector<std::string> texts_of(std::string_view text);
+
+// The counts of a list written "name=n; ..." (e.g. the hooks a fake provider fails).
+std::map<std::string, int> counts_of(std::string_view text);
 
 // The shape written as a row literal, e.g. "[2 3]" (integer extents exact up to 2^64 - 1).
 Shape dims_of(std::string_view literal);

@@ -117,6 +117,8 @@ TEST(ValueLiterals, TextListsAndDims) {
     EXPECT_EQ(texts_of(""), std::vector<std::string>{});
     EXPECT_EQ(texts_of(" a #1 ; b [2, 3];c "), (std::vector<std::string>{"a #1", "b [2, 3]", "c"}));
     EXPECT_EQ(texts_of("a;;"), (std::vector<std::string>{"a", "", ""}));
+    EXPECT_EQ(counts_of("a=1; b_c=0"), (std::map<std::string, int>{{"a", 1}, {"b_c", 0}}));
+    EXPECT_TRUE(counts_of("").empty());
     EXPECT_EQ(dims_of("[3 0 2]"), (Shape{3, 0, 2}));
     EXPECT_EQ(dims_of("[]"), Shape{});
     EXPECT_EQ(dims_of("[18446744073709551615, 2]"), (Shape{18446744073709551615u, 2}));

@@ -16,7 +16,6 @@ namespace {
 
 using namespace statistics;
 
-
 struct ValuesCase {
     std::vector<Value> args;
     Value expected;

@@ -11,8 +11,6 @@
 namespace marvex_runtime::testing::shape {
 namespace {
 
-const double kNaN = std::nan("");
-const double kInf = HUGE_VAL;
 
 struct Answer {
     std::string name;

@@ -420,6 +420,11 @@ private:
         if (name == "char") return character();
         if (name == "complex") return complex();
         if (name == "struct") return structure();
+        if (name == "outputs") {
+            std::vector<Value> values = arguments();
+            if (!ok()) return Value();
+            return Value(OutputList{std::move(values)});
+        }
         if (name == "cell") {
             if (!take(')')) return fail("expected ')'");
             return Value(CellArray{});

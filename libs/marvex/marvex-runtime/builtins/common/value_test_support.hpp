@@ -16,6 +16,7 @@
 //   struct('a', 1, 'b', 'x')                  a struct with those fields in that order
 //   cell()  object('Point')  @sin             a default cell record (no dimensions); an object; a handle
 //   gpuhandle([2 3], 0, 7)                    a device array handle: recorded shape, device, buffer
+//   outputs(a, b)                             the output list of a call with several outputs
 // A list is values separated by commas. A malformed text is a test failure naming it.
 #pragma once
 

@@ -90,6 +90,8 @@ TEST(ValueLiterals, ReadAsBuilt) {
         {"@sin", Value(FunctionHandle{"sin"})},
         {"gpuhandle([2 3], 1, 7)", Value(GpuTensorHandle{{2, 3}, 1, 7})},
         {"gpuhandle([], 0, 2)", Value(GpuTensorHandle{{}, 0, 2})},
+        {"outputs()", Value(OutputList{})},
+        {"outputs([1 2], 'a')", Value(OutputList{{tensor({1, 2}, {1, 2}), chars("a")}})},
     };
     for (const auto& [text, expected] : cases) {
         const Value v = value_of(text);

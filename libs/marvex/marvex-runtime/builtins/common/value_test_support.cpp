@@ -414,6 +414,12 @@ private:
                 built(make_tensor(std::vector<double>(element_count(*shape), name == "ones" ? 1.0 : 0.0), *shape), e),
                 e);
         }
+        if (name == "strings") {
+            const auto shape = dims(true, true);
+            if (!shape) return Value();
+            std::string e;
+            return from(built(make_string_array(std::vector<std::string>(element_count(*shape)), *shape), e), e);
+        }
         if (name == "repmat") return repmat();
         if (name == "reshape") return reshape();
         if (name == "logical") return logical();

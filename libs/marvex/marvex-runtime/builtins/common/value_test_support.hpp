@@ -10,6 +10,7 @@
 //   ['ab'; 'cd']  char([97 0])                a char matrix; one of those character codes
 //   reshape(A, d1, d2, ...)                   A's elements in column-major order over that shape
 //   zeros(d...)  ones(d...)  repmat(x, d...)  constant arrays (one size n: n-by-n); x a scalar
+//   strings(d...)                             a string array of empty strings
 //   single(A)  uint8(A)  uint16(A)            a double array tagged with that class (a scalar: 1-by-1)
 //   logical(A)  complex(A)                    a logical array (non-zero: true); a complex array or scalar
 //   {a, b; c, d}  {}                          a cell array of any values

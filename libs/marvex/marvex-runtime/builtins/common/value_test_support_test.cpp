@@ -73,6 +73,8 @@ TEST(ValueLiterals, ReadAsBuilt) {
         {"repmat(1+1i, 1, 1)", Value(*make_complex_tensor({C(1, 1)}, {1, 1}))},
         {"repmat(true, 2)", Value(*make_logical_array({1, 1, 1, 1}, {2, 2}))},
         {"repmat(\"x\", 1, 2)", Value(*make_string_array({"x", "x"}, {1, 2}))},
+        {"strings(3, 0)", Value(*make_string_array({}, {3, 0}))},
+        {"strings(1, 2)", Value(*make_string_array({"", ""}, {1, 2}))},
         {"single([1 0.1])", Value(*make_tensor_with_dtype({1, 0.1}, {1, 2}, NumericDType::F32))},
         {"single(3)", Value(*make_tensor_with_dtype({3}, {1, 1}, NumericDType::F32))},
         {"uint8([1 2])", Value(*make_tensor_with_dtype({1, 2}, {1, 2}, NumericDType::U8))},

@@ -711,23 +711,62 @@ std::vector<double> numbers_of(std::string_view literal) {
     return {};
 }
 
-void expect_values(std::string_view builtin, std::span<const ValueRow> rows) {
-    for (const ValueRow& row : rows) {
-        const BuiltinResult r = call(builtin, values_of(row.args));
-        if (!r) {
-            ADD_FAILURE() << row.label << " failed: " << r.error().message;
-            continue;
-        }
-        const Value expected = value_of(row.expected);
-        EXPECT_TRUE(*r == expected) << row.label << " gave " << r->fmt_debug() << ", expected " << expected.fmt_debug();
+namespace {
+
+BuiltinResult invoke_direct(std::string_view name, std::vector<Value> args) {
+    const auto found = find_builtins(name);
+    if (found.empty()) return qv::fail(new_runtime_error("no builtin " + std::string(name)));
+    return found.front()->invoke(args);
+}
+
+void expect_value(const BuiltinResult& r, const ValueRow& row, std::string_view where) {
+    if (!r) {
+        ADD_FAILURE() << where << " failed: " << r.error().message;
+        return;
     }
+    const Value expected = value_of(row.expected);
+    EXPECT_TRUE(*r == expected) << where << " gave " << r->fmt_debug() << ", expected " << expected.fmt_debug();
+}
+
+void expect_failure(const BuiltinResult& r, const FailureRow& row, std::string_view where) {
+    EXPECT_EQ(failure_of(r), (Failure{message_of(row.message), identifier_of(row.identifier)})) << where;
+}
+
+std::string named(const char* name, const char* args) {
+    return std::string(name) + "(" + args + ")";
+}
+
+}  // namespace
+
+void expect_values(std::string_view builtin, std::span<const ValueRow> rows) {
+    for (const ValueRow& row : rows) expect_value(call(builtin, values_of(row.args)), row, row.label);
 }
 
 void expect_failures(std::string_view builtin, std::span<const FailureRow> rows) {
+    for (const FailureRow& row : rows) expect_failure(call(builtin, values_of(row.args)), row, row.label);
+}
+
+void expect_named_values(std::span<const ValueRow> rows) {
+    for (const ValueRow& row : rows) {
+        expect_value(call(row.label, values_of(row.args)), row, named(row.label, row.args));
+    }
+}
+
+void expect_named_failures(std::span<const FailureRow> rows) {
     for (const FailureRow& row : rows) {
-        EXPECT_EQ(failure_of(call(builtin, values_of(row.args))),
-                  (Failure{message_of(row.message), identifier_of(row.identifier)}))
-            << row.label;
+        expect_failure(call(row.label, values_of(row.args)), row, named(row.label, row.args));
+    }
+}
+
+void expect_direct_values(std::span<const ValueRow> rows) {
+    for (const ValueRow& row : rows) {
+        expect_value(invoke_direct(row.label, values_of(row.args)), row, named(row.label, row.args));
+    }
+}
+
+void expect_direct_failures(std::span<const FailureRow> rows) {
+    for (const FailureRow& row : rows) {
+        expect_failure(invoke_direct(row.label, values_of(row.args)), row, named(row.label, row.args));
     }
 }
 

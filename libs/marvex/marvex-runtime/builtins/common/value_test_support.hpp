@@ -80,4 +80,11 @@ struct FailureRow {
 void expect_values(std::string_view builtin, std::span<const ValueRow> rows);
 void expect_failures(std::string_view builtin, std::span<const FailureRow> rows);
 
+// The same for rows whose label is the builtin's name: called by name, or invoked directly (without the
+// call path's conversions and host retries).
+void expect_named_values(std::span<const ValueRow> rows);
+void expect_named_failures(std::span<const FailureRow> rows);
+void expect_direct_values(std::span<const ValueRow> rows);
+void expect_direct_failures(std::span<const FailureRow> rows);
+
 }  // namespace marvex_runtime::testing

@@ -18,6 +18,7 @@ namespace marvex_runtime {
 namespace {
 
 using namespace marvex_builtins;
+using namespace testing;
 using testing::call;
 using testing::chars;
 using testing::Failure;
@@ -137,14 +138,15 @@ TEST(ElementwiseUnary, RealKernelsMatchTheCLibrary) {
     }
 }
 
+constexpr ValueRow kNoCleaningAndExactPowersValues[] = {
+    {"log2", "8", "3"},     {"log2", "1024", "10"},     {"log10", "1000", "3"},
+    {"log10", "0.1", "-1"}, {"sqrt", "1e-26", "1e-13"},
+};
+
 // The fixed points of the mended logarithms and sqrt: exact powers stay exact, and no small part
 // is set to zero.
 TEST(ElementwiseUnary, NoCleaningAndExactPowers) {
-    EXPECT_EQ(ok(call("log2", {8.0})), Value(3.0));
-    EXPECT_EQ(ok(call("log2", {1024.0})), Value(10.0));
-    EXPECT_EQ(ok(call("log10", {1000.0})), Value(3.0));
-    EXPECT_EQ(ok(call("log10", {0.1})), Value(-1.0));
-    EXPECT_EQ(ok(call("sqrt", {1e-26})), Value(1e-13));
+    expect_named_values(kNoCleaningAndExactPowersValues);
     EXPECT_NE(ok(call("log", {1 + 1e-13})), Value(0.0));
     EXPECT_EQ(ok(call("log1p", {1e-15})), Value(9.999999999999995e-16));
     // Complex arrays keep their small imaginary parts.
@@ -220,6 +222,12 @@ struct KindCase {
     const char* name;
     Value in;
     Value expected;
+};
+
+struct KindCaseRow {
+    const char* name;
+    const char* in;
+    const char* expected;
 };
 
 // Each call gives the expected value, and a real array the expected class.
@@ -446,21 +454,33 @@ TEST(ElementwiseUnary, KindsAndCollapse) {
     EXPECT_TRUE(std::signbit(ok(call("log1p", {-0.0})).as<double>()));
 }
 
+constexpr ValueRow kPowerOfTwoScalingValues2[] = {
+    {"pow2", "[1 2], 1+0i", "[2+0i 4+0i]"},
+    {"pow2", "0.5, 1024", "Inf"},
+    {"pow2", "4, -1076", "0"},
+};
+
+constexpr ValueRow kPowerOfTwoScalingValues[] = {
+    {"pow2", "[1 2 3], [0; 1]", "[1 2 3; 2 4 6]"},
+    {"pow2", "zeros(0, 3), 5", "zeros(0, 3)"},
+    {"pow2", "'ab', 1", "[194 196]"},
+};
+
 TEST(ElementwiseUnary, PowerOfTwoScaling) {
     EXPECT_EQ(ok(call("pow2", {3.0, 2.0})), Value(12.0));
     EXPECT_EQ(ok(call("pow2", {3.0, Value(C(2, 0))})), Value(12.0));
     EXPECT_TRUE(ok(call("pow2", {3.0, Value(C(0, kNaN))})).is<C>());
-    EXPECT_EQ(ok(call("pow2", {row({1, 2}), Value(C(1, 0))})), ctensor({1, 2}, {C(2, 0), C(4, 0)}));
-    EXPECT_EQ(ok(call("pow2", {0.5, 1024.0})), Value(kInf));
-    EXPECT_EQ(ok(call("pow2", {4.0, -1076.0})), Value(0.0));
+    expect_named_values(kPowerOfTwoScalingValues2);
     EXPECT_TRUE(std::isnan(ok(call("pow2", {0.0, kInf})).as<double>()));
-    EXPECT_EQ(ok(call("pow2", {row({1, 2, 3}), tensor({2, 1}, {0, 1})})), tensor({2, 3}, {1, 2, 2, 4, 3, 6}));
-    EXPECT_EQ(ok(call("pow2", {tensor({0, 3}, {}), 5.0})), tensor({0, 3}, {}));
-    EXPECT_EQ(ok(call("pow2", {chars("ab"), 1.0})), row({194, 196}));
+    expect_named_values(kPowerOfTwoScalingValues);
     EXPECT_EQ(failure_of(call("pow2", {row({1, 2, 3}), row({1, 2})})),
               (Failure{"pow2: size mismatch: broadcast: non-singleton dimension mismatch (dimension 2: 3 vs 2)",
                        "Marvex:pow2:SizeMismatch"}));
 }
+
+constexpr KindCaseRow kGammaAndFactorial[] = {
+    {"factorial", "3.0000000000000004", "6"},
+};
 
 TEST(ElementwiseUnary, GammaAndFactorial) {
     for (double x : {0.0, -0.0, -1.0, -170.0, -1 + 1e-13, 1e-13, 172.0}) {
@@ -498,10 +518,11 @@ TEST(ElementwiseUnary, GammaAndFactorial) {
     EXPECT_TRUE(ok(call("gamma", {chars2x2()})).is<Tensor>());
 
     const double running28 = 3.0488834461171384e+29;
-    const KindCase cases[] = {
+    std::vector<KindCase> cases{
         {"factorial", 28.0, Value(running28)},
-        {"factorial", std::nextafter(3.0, 4.0), Value(6.0)},
     };
+    for (const KindCaseRow& text_row : kGammaAndFactorial)
+        cases.push_back(KindCase{text_row.name, value_of(text_row.in), value_of(text_row.expected)});
     expect_results(cases);
     expect_rows(kFactorials);
     for (double x : {-1.0, 0.5, 2.5, kNaN, -kInf, 3e-16}) {
@@ -550,20 +571,7 @@ TEST(ElementwiseUnary, IntegerCastsMatchRoundAndClamp) {
     }
 }
 
-struct ErrorRow {
-    const char* name;
-    const char* args;
-    const char* message;
-    const char* identifier = nullptr;
-};
-
-struct ErrorCase {
-    const char* name;
-    std::vector<Value> args;
-    Failure expected;
-};
-
-constexpr ErrorRow kErrors[] = {
+constexpr FailureRow kErrors[] = {
     {"abs", "", "expected 1 args, got 0"},
     {"abs", "1, 2", "expected 1 args, got 2"},
     {"abs", R"("x")", "abs: invalid input: expected numeric input", "Marvex:abs:InvalidInput"},
@@ -645,25 +653,16 @@ constexpr ErrorRow kErrors[] = {
      "Marvex:uint8:InvalidInput"},
     {"uint16", "object('Point')", "uint16: invalid input: conversion to uint16 from Point is not possible",
      "Marvex:uint16:InvalidInput"},
+    {"gamma", "3, 'like', gpuhandle([1 1], 0, 9)",
+     "gamma: gpu output not supported: GPU output requested via 'like' but no acceleration provider is active",
+     "Marvex:gamma:GpuUnsupported"},
+    {"double", "1, 'like', gpuhandle([1 1], 0, 9)",
+     "double: gpu output not supported: GPU output requested via 'like' but no acceleration provider is active",
+     "Marvex:double:GpuUnsupported"},
 };
 
 TEST(ElementwiseUnary, Errors) {
-    const ErrorCase cases[] = {
-        {"gamma",
-         {3.0, chars("like"), Value(GpuTensorHandle{{1, 1}, 0, 9})},
-         {"gamma: gpu output not supported: GPU output requested via 'like' but no acceleration provider is active",
-          "Marvex:gamma:GpuUnsupported"}},
-        {"double",
-         {1.0, chars("like"), Value(GpuTensorHandle{{1, 1}, 0, 9})},
-         {"double: gpu output not supported: GPU output requested via 'like' but no acceleration provider is active",
-          "Marvex:double:GpuUnsupported"}},
-    };
-    for (const ErrorCase& c : cases) EXPECT_EQ(failure_of(direct(c.name, c.args)), c.expected) << c.name;
-    for (const ErrorRow& c : kErrors) {
-        EXPECT_EQ(failure_of(direct(c.name, values_of(c.args))),
-                  (Failure{message_of(c.message), identifier_of(c.identifier)}))
-            << c.name << "(" << c.args << ")";
-    }
+    expect_direct_failures(kErrors);
 }
 
 // A device array and what each builtin asks of the provider. The input handle is never freed.
@@ -675,33 +674,50 @@ struct HookCase {
     bool on_device;  // the result stays a device array
 };
 
+struct HookCaseRow {
+    const char* name;
+    const char* data;
+    const char* failing;
+    const char* calls;
+    bool on_device;
+};
+
+constexpr HookCaseRow kProviderHooks[] = {
+    {"abs", "[-1 2]", "", "unary_abs #1", true},
+    {"abs", "[-1 2]", "unary_abs", "unary_abs #1", false},
+    {"sign", "[-1 2]", "", "unary_sign #1", true},
+    {"imag", "[-1 2]", "", "unary_imag #1", true},
+    {"exp", "[1 2]", "", "unary_exp #1", true},
+    {"log", "[1 2]", "", "reduce_min #1; free #1000; unary_log #1", true},
+    {"log", "[-1 2]", "", "reduce_min #1; free #1000", false},
+    {"log2", "[-0 2]", "", "reduce_min #1; free #1000", false},
+    {"log10", "[1 2]", "reduce_min", "reduce_min #1", false},
+    {"log10", "[NaN 2]", "", "reduce_min #1; free #1000", false},
+    {"log1p", "[-3 2]", "", "unary_log1p #1", true},
+    {"sqrt", "[-0 4]", "", "reduce_min #1; free #1000; unary_sqrt #1", true},
+    {"sqrt", "[-1 4]", "", "reduce_min #1; free #1000", false},
+    {"sqrt", "[1 4]", "unary_sqrt", "reduce_min #1; free #1000; unary_sqrt #1", false},
+    {"pow2", "[1 2]", "", "unary_pow2 #1", true},
+    {"nextpow2", "[1 5]", "", "unary_nextpow2 #1", true},
+    {"gamma", "[1 5]", "", "unary_gamma #1", true},
+    {"factorial", "[1 5]", "unary_factorial", "unary_factorial #1", false},
+    {"double", "[1 5]", "", "unary_double #1", true},
+    {"double", "[1 5]", "unary_double", "unary_double #1; upload [1, 2]", true},
+    {"single", "[1 5]", "", "unary_single #1", true},
+    {"single", "[0.1 5]", "unary_single", "unary_single #1; upload [1, 2]", true},
+    {"int32", "[1.5 5]", "", "upload [1, 2]", true},
+    {"uint8", "[1.5 500]", "upload", "upload [1, 2]", false},
+};
+
 TEST(ElementwiseUnary, ProviderHooks) {
-    const HookCase cases[] = {
-        {"abs", {-1, 2}, {}, {"unary_abs #1"}, true},
-        {"abs", {-1, 2}, {"unary_abs"}, {"unary_abs #1"}, false},
-        {"sign", {-1, 2}, {}, {"unary_sign #1"}, true},
-        {"imag", {-1, 2}, {}, {"unary_imag #1"}, true},
-        {"exp", {1, 2}, {}, {"unary_exp #1"}, true},
-        {"log", {1, 2}, {}, {"reduce_min #1", "free #1000", "unary_log #1"}, true},
-        {"log", {-1, 2}, {}, {"reduce_min #1", "free #1000"}, false},
-        {"log2", {-0.0, 2}, {}, {"reduce_min #1", "free #1000"}, false},
-        {"log10", {1, 2}, {"reduce_min"}, {"reduce_min #1"}, false},
-        {"log10", {kNaN, 2}, {}, {"reduce_min #1", "free #1000"}, false},
-        {"log1p", {-3, 2}, {}, {"unary_log1p #1"}, true},
-        {"sqrt", {-0.0, 4}, {}, {"reduce_min #1", "free #1000", "unary_sqrt #1"}, true},
-        {"sqrt", {-1, 4}, {}, {"reduce_min #1", "free #1000"}, false},
-        {"sqrt", {1, 4}, {"unary_sqrt"}, {"reduce_min #1", "free #1000", "unary_sqrt #1"}, false},
-        {"pow2", {1, 2}, {}, {"unary_pow2 #1"}, true},
-        {"nextpow2", {1, 5}, {}, {"unary_nextpow2 #1"}, true},
-        {"gamma", {1, 5}, {}, {"unary_gamma #1"}, true},
-        {"factorial", {1, 5}, {"unary_factorial"}, {"unary_factorial #1"}, false},
-        {"double", {1, 5}, {}, {"unary_double #1"}, true},
-        {"double", {1, 5}, {"unary_double"}, {"unary_double #1", "upload [1, 2]"}, true},
-        {"single", {1, 5}, {}, {"unary_single #1"}, true},
-        {"single", {0.1, 5}, {"unary_single"}, {"unary_single #1", "upload [1, 2]"}, true},
-        {"int32", {1.5, 5}, {}, {"upload [1, 2]"}, true},
-        {"uint8", {1.5, 500}, {"upload"}, {"upload [1, 2]"}, false},
-    };
+    std::vector<HookCase> cases;
+    for (const HookCaseRow& text_row : kProviderHooks)
+        cases.push_back(HookCase{text_row.name, numbers_of(text_row.data),
+                                 [&] {
+                                     const auto t = texts_of(text_row.failing);
+                                     return std::set<std::string>(t.begin(), t.end());
+                                 }(),
+                                 texts_of(text_row.calls), text_row.on_device});
     for (const HookCase& c : cases) {
         testing::ThreadFakeProvider provider;
         for (const std::string& hook : c.failing) provider.fail_on[hook] = 0;

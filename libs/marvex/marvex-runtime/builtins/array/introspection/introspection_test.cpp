@@ -27,24 +27,38 @@ void expect_queries(const std::string& label, const Value& v, const Queries& q) 
     EXPECT_EQ(*call("isvector", {v}), Value(q.isvector)) << label;
 }
 
+// The queries of a value: its size row, its counts and the kind tests.
+struct QueryRow {
+    const char* label;
+    const char* value;
+    const char* size;
+    double ndims, numel, length;
+    bool isempty, ismatrix, isscalar, isvector;
+};
+
+constexpr QueryRow kEveryKind[] = {
+    {"Num", "3", "[1 1]", 2, 1, 1, false, true, true, true},
+    {"struct", "struct('a', 1)", "[1 1]", 2, 1, 1, false, true, true, true},
+    {"string", R"("abc")", "[1 1]", 2, 1, 1, false, true, true, true},
+    {"empty string", R"("")", "[1 1]", 2, 1, 1, false, true, true, true},
+    {"handle", "@sin", "[1 1]", 2, 1, 1, false, true, true, true},
+    {"char row", "'abc'", "[1 3]", 2, 3, 3, false, true, false, true},
+    {"empty char", "reshape('', 0, 0)", "[0 0]", 2, 0, 0, true, true, false, false},
+    {"2x3x1", "zeros(2, 3, 1)", "[2 3 1]", 3, 6, 3, false, false, false, false},
+    {"[5]", "reshape(zeros(1, 5), 5)", "[1 5]", 2, 5, 5, false, true, false, true},
+    {"0x3", "zeros(0, 3)", "[0 3]", 2, 0, 3, true, true, false, false},
+    {"0x1", "zeros(0, 1)", "[0 1]", 2, 0, 1, true, true, false, true},
+    {"1x1x7", "zeros(1, 1, 7)", "[1 1 7]", 3, 7, 7, false, false, false, false},
+    {"1x1x1", "zeros(1, 1, 1)", "[1 1 1]", 3, 1, 1, false, false, true, false},
+    {"cell 2x2", "{1, 2; 3, 4}", "[2 2]", 2, 4, 2, false, true, false, false},
+    {"logical", "[true false]", "[1 2]", 2, 2, 2, false, true, false, true},
+};
+
 TEST(ShapeQueriesTest, EveryKind) {
-    const Queries scalar{row({1, 1}), 2, 1, 1, false, true, true, true};
-    expect_queries("Num", num(3), scalar);
-    expect_queries("struct", a_struct(), scalar);
-    expect_queries("string", str("abc"), scalar);
-    expect_queries("empty string", str(""), scalar);
-    expect_queries("handle", Value(FunctionHandle{"sin"}), scalar);
-    expect_queries("char row", chars("abc"), {row({1, 3}), 2, 3, 3, false, true, false, true});
-    expect_queries("empty char", char_block(0, 0, U""), {row({0, 0}), 2, 0, 0, true, true, false, false});
-    expect_queries("2x3x1", sized({2, 3, 1}), {row({2, 3, 1}), 3, 6, 3, false, false, false, false});
-    expect_queries("[5]", sized({5}), {row({1, 5}), 2, 5, 5, false, true, false, true});
-    expect_queries("0x3", sized({0, 3}), {row({0, 3}), 2, 0, 3, true, true, false, false});
-    expect_queries("0x1", sized({0, 1}), {row({0, 1}), 2, 0, 1, true, true, false, true});
-    expect_queries("1x1x7", sized({1, 1, 7}), {row({1, 1, 7}), 3, 7, 7, false, false, false, false});
-    expect_queries("1x1x1", sized({1, 1, 1}), {row({1, 1, 1}), 3, 1, 1, false, false, true, false});
-    expect_queries("cell 2x2", cell_of({2, 2}, {num(1), num(2), num(3), num(4)}),
-                   {row({2, 2}), 2, 4, 2, false, true, false, false});
-    expect_queries("logical", logical({1, 2}, {1, 0}), {row({1, 2}), 2, 2, 2, false, true, false, true});
+    for (const QueryRow& r : kEveryKind) {
+        expect_queries(r.label, value_of(r.value),
+                       {value_of(r.size), r.ndims, r.numel, r.length, r.isempty, r.ismatrix, r.isscalar, r.isvector});
+    }
 }
 
 constexpr ValueRow kNumelValues[] = {

@@ -54,21 +54,6 @@ void expect_rows(std::span<const Row> rows) {
     }
 }
 
-// A builtin called by name, its arguments and its failure.
-struct FailureRow {
-    const char* name;
-    const char* args;
-    const char* message;
-    const char* identifier = nullptr;
-};
-
-void expect_failures(std::span<const FailureRow> rows) {
-    for (const FailureRow& c : rows) {
-        EXPECT_EQ(failure_of(call(c.name, values_of(c.args))), (Failure{c.message, identifier_of(c.identifier)}))
-            << c.name << "(" << c.args << ")";
-    }
-}
-
 constexpr Row kConversions[] = {
     {"logical", "NaN", "true"},
     {"logical", "complex(0, NaN)", "true"},
@@ -98,14 +83,16 @@ constexpr FailureRow kConversionFailures[] = {
      "Marvex:logical:ConversionNotPossible"},
 };
 
+constexpr FailureRow kLogicalConversionErrorsFailures[] = {
+    {"logical", "@sin", "logical: conversion to logical from function_handle is not possible",
+     "Marvex:logical:ConversionNotPossible"},
+    {"logical", "object('Pt')", "logical: conversion to logical from Pt is not possible",
+     "Marvex:logical:ConversionNotPossible"},
+};
+
 TEST(LogicalConversion, Errors) {
-    expect_failures(kConversionFailures);
-    EXPECT_EQ(failure_of(call("logical", {Value(FunctionHandle{"sin"})})),
-              (Failure{"logical: conversion to logical from function_handle is not possible",
-                       "Marvex:logical:ConversionNotPossible"}));
-    EXPECT_EQ(
-        failure_of(call("logical", {Value(make_object_instance("Pt"))})),
-        (Failure{"logical: conversion to logical from Pt is not possible", "Marvex:logical:ConversionNotPossible"}));
+    expect_named_failures(kConversionFailures);
+    expect_named_failures(kLogicalConversionErrorsFailures);
 }
 
 TEST(LogicalConversion, DevicePaths) {
@@ -164,9 +151,13 @@ TEST(LogicalOperators, ScalarsAndKinds) {
     expect_rows(kOperators);
 }
 
+constexpr FailureRow kLogicalOperatorsErrorsFailures[] = {
+    {"or", "1", "expected 2 args, got 1"},
+    {"not", "1, 2", "expected 1 args, got 2"},
+};
+
 TEST(LogicalOperators, Errors) {
-    EXPECT_EQ(failure_of(call("or", {num(1)})), (Failure{"expected 2 args, got 1", std::nullopt}));
-    EXPECT_EQ(failure_of(call("not", {num(1), num(2)})), (Failure{"expected 1 args, got 2", std::nullopt}));
+    expect_named_failures(kLogicalOperatorsErrorsFailures);
     EXPECT_EQ(
         failure_of(call("or", {zeros({2, 3}), zeros({3, 2})})),
         (Failure{"or: size mismatch between inputs (dimension 1 has lengths 2 and 3)", "Marvex:or:SizeMismatch"}));
@@ -366,7 +357,7 @@ constexpr FailureRow kComparisonFailures[] = {
 };
 
 TEST(Comparisons, Errors) {
-    expect_failures(kComparisonFailures);
+    expect_named_failures(kComparisonFailures);
 }
 
 TEST(Comparisons, CallPathGivesDoublesForScalars) {
@@ -583,14 +574,18 @@ TEST(StorageTests, HostTable) {
     }
 }
 
+constexpr ValueRow kStorageTestsDeviceValues[] = {
+    {"isgpuarray", "gpuhandle([1 1], 0, 6061)", "true"},
+    {"islogical", "gpuhandle([1 1], 0, 6060)", "true"},
+    {"isnumeric", "gpuhandle([1 1], 0, 6060)", "false"},
+};
+
 TEST(StorageTests, Device) {
     const Value marked(GpuTensorHandle{{1, 1}, 0, 6060});
     set_handle_logical(marked.as<GpuTensorHandle>(), true);
     const Value plain(GpuTensorHandle{{1, 1}, 0, 6061});
     // No provider: the mark answers islogical and isnumeric; otherwise the gather fails.
-    EXPECT_EQ(*call("isgpuarray", {plain}), Value(true));
-    EXPECT_EQ(*call("islogical", {marked}), Value(true));
-    EXPECT_EQ(*call("isnumeric", {marked}), Value(false));
+    expect_named_values(kStorageTestsDeviceValues);
     EXPECT_EQ(failure_of(call("isreal", {marked})),
               (Failure{"isreal: gather: no acceleration provider registered", "Marvex:isreal:InternalError"}));
     EXPECT_EQ(failure_of(call("islogical", {plain})).identifier, "Marvex:islogical:InternalError");

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/array/creation/creation_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
@@ -115,10 +116,14 @@ TEST(FillTest, DeviceValuesAndPrototypes) {
     EXPECT_EQ(*call("fill", {one, num(2)}), filled({2, 2}, 4));
 }
 
+constexpr ValueRow kDevicePrototypeWithoutProviderStaysOnHostValues[] = {
+    {"fill", R"(3, "like", gpuhandle([2 3], 0, 9))", "repmat(3, 2, 3)"},
+    {"fill", R"(3, 1, "like", gpuhandle([2 3], 0, 9))", "3"},
+};
+
 TEST(FillTest, DevicePrototypeWithoutProviderStaysOnHost) {
     const Value g(GpuTensorHandle{{2, 3}, 0, 9});
-    EXPECT_EQ(*call("fill", {num(3), str("like"), g}), filled({2, 3}, 3));
-    EXPECT_EQ(*call("fill", {num(3), num(1), str("like"), g}), num(3));
+    expect_named_values(kDevicePrototypeWithoutProviderStaysOnHostValues);
 }
 
 }  // namespace

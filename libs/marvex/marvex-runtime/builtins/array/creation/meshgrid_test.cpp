@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/array/creation/creation_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
@@ -73,6 +74,12 @@ TEST(MeshgridTest, RegularGridMatricesAsAxes) {
     expect_failures("meshgrid", kRegularGridMatricesAsAxesFailures);
 }
 
+constexpr ValueRow kPrototypesAndComplexAxesValues[] = {
+    {"meshgrid", "1+2i", "1+2i"},
+    {"meshgrid", "[1 2 3], 'like', int8(1)", "[1 2 3; 1 2 3; 1 2 3]"},
+    {"meshgrid", R"([1 2 3], "like", true)", "[1 2 3; 1 2 3; 1 2 3]"},
+};
+
 TEST(MeshgridTest, PrototypesAndComplexAxes) {
     const Value r3 = row({1, 2, 3});
     auto like_complex = call("meshgrid", {r3, str("LIKE"), Value::complex(0, 1)});
@@ -81,9 +88,7 @@ TEST(MeshgridTest, PrototypesAndComplexAxes) {
     auto complex_axis = call("meshgrid", {complex_tensor({1, 2}, {{1, 2}, {3, 0}}), str("like"), num(1)}, 2);
     EXPECT_EQ(complex_axis->as<OutputList>().values[0], complex_tensor({2, 2}, {{1, 2}, {1, 2}, {3, 0}, {3, 0}}));
     EXPECT_EQ(complex_axis->as<OutputList>().values[1], complex_tensor({2, 2}, {{1, 2}, {3, 0}, {1, 2}, {3, 0}}));
-    EXPECT_EQ(*call("meshgrid", {Value::complex(1, 2)}), Value::complex(1, 2));
-    EXPECT_EQ(*call("meshgrid", {r3, chars("like"), Value(IntValue::i8(1))}), kX3);
-    EXPECT_EQ(*call("meshgrid", {r3, str("like"), Value(true)}), kX3);
+    expect_named_values(kPrototypesAndComplexAxesValues);
     // A complex tensor whose only non-real part is NaN is a real axis that cannot be made real.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(failure_of(call("meshgrid", {complex_tensor({1, 2}, {{1, nan}, {2, 0}})})),

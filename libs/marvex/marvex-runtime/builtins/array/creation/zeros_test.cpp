@@ -6,6 +6,7 @@
 #include "common/logging/log.hpp"
 
 #include "marvex/marvex-runtime/builtins/array/creation/creation_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
@@ -80,16 +81,20 @@ GpuTensorHandle handle_of(const BuiltinResult& r) {
     return r && r->is<GpuTensorHandle>() ? r->as<GpuTensorHandle>() : GpuTensorHandle{};
 }
 
+constexpr ValueRow kProviderTakesResultsOfTwoOrMoreElementsValues[] = {
+    {"zeros", "1", "0"},
+    {"zeros", "1, 0", "zeros(1, 0)"},
+    {"zeros", R"(2, "logical")", "repmat(false, 2, 2)"},
+    // A double provider does not take single requests.
+    {"zeros", R"(2, "single")", "single(zeros(2, 2))"},
+};
+
 TEST(ZerosTest, ProviderTakesResultsOfTwoOrMoreElements) {
     ThreadFakeProvider provider;
     const GpuTensorHandle h = handle_of(call("zeros", {num(2), num(3)}));
     EXPECT_EQ(h.shape, (Shape{2, 3}));
     EXPECT_EQ(handle_precision(h), ProviderPrecision::F64);
-    EXPECT_EQ(*call("zeros", {num(1)}), num(0));
-    EXPECT_EQ(*call("zeros", {num(1), num(0)}), filled({1, 0}, 0));
-    EXPECT_EQ(*call("zeros", {num(2), str("logical")}), logical_filled({2, 2}, false));
-    // A double provider does not take single requests.
-    EXPECT_EQ(*call("zeros", {num(2), str("single")}), filled({2, 2}, 0, NumericDType::F32));
+    expect_named_values(kProviderTakesResultsOfTwoOrMoreElementsValues);
     // A failing provider: the host tensor.
     provider.declined = {"zeros"};
     EXPECT_EQ(*call("zeros", {num(2)}), filled({2, 2}, 0));

@@ -1,6 +1,7 @@
 // diag by name: building and extraction with offsets and sizes, "vector", empty vectors, the
 // argument grammar, output classes, 'like' prototypes and device prototypes.
 #include "marvex/marvex-runtime/builtins/array/shape/shape_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
@@ -93,6 +94,11 @@ TEST(DiagTest, BuildAndExtract) {
     expect_failures("diag", kBuildAndExtractFailures);
 }
 
+constexpr ValueRow kEmptyVectorsHaveLengthZeroValues[] = {
+    {"diag", "reshape('', 1, 0), 1", "' '"},
+    {"diag", "logical(zeros(0, 1)), 'vector'", "logical(zeros(0, 1))"},
+};
+
 TEST(DiagTest, EmptyVectorsHaveLengthZero) {
     for (const Value& e : {filled({0, 1}, 0), filled({1, 0}, 0)}) {
         EXPECT_EQ(*call("diag", {e}), filled({0, 0}, 0));
@@ -100,8 +106,7 @@ TEST(DiagTest, EmptyVectorsHaveLengthZero) {
         EXPECT_EQ(*call("diag", {e, num(-1)}), filled({1, 1}, 0));
         EXPECT_EQ(*call("diag", {e, chars("vector")}), filled({0, 1}, 0));
     }
-    EXPECT_EQ(*call("diag", {char_block(1, 0, U""), num(1)}), char_block(1, 1, U" "));
-    EXPECT_EQ(*call("diag", {logical({0, 1}, {}), chars("vector")}), logical({0, 1}, {}));
+    expect_named_values(kEmptyVectorsHaveLengthZeroValues);
 }
 
 constexpr ValueRow kOutputClassesAndPrototypesValues[] = {

@@ -17,6 +17,13 @@
 namespace marvex_runtime {
 namespace {
 
+using marvex_runtime::testing::expect_direct_failures;
+using marvex_runtime::testing::expect_named_values;
+using marvex_runtime::testing::FailureRow;
+using marvex_runtime::testing::numbers_of;
+using marvex_runtime::testing::texts_of;
+using marvex_runtime::testing::ValueRow;
+
 using namespace marvex_builtins;
 using namespace testing;
 using testing::call;
@@ -162,6 +169,12 @@ struct ComplexCase {
     C expected;
 };
 
+constexpr ValueRow kComplexKernelsOnBranchCutsValues[] = {
+    {"angle", "-1-0i", "-3.141592653589793"},
+    {"angle", "-1-1i", "-2.356194490192345"},
+    {"abs", "complex(Inf, NaN)", "Inf"},
+};
+
 // Complex kernels on the branch cuts (the sign of a zero imaginary part decides) and at the
 // special points their formulas give.
 TEST(ElementwiseUnary, ComplexKernelsOnBranchCuts) {
@@ -213,9 +226,7 @@ TEST(ElementwiseUnary, ComplexKernelsOnBranchCuts) {
             EXPECT_TRUE(same_bits(arr.as<ComplexTensor>().data[0], z)) << c.name << c.in;
         }
     }
-    EXPECT_EQ(ok(call("angle", {Value(C(-1, -0.0))})), Value(-kPi));
-    EXPECT_EQ(ok(call("angle", {Value(C(-1, -1))})), Value(-3 * kPi / 4));
-    EXPECT_EQ(ok(call("abs", {Value(C(kInf, kNaN))})), Value(kInf));
+    expect_named_values(kComplexKernelsOnBranchCutsValues);
 }
 
 struct KindCase {
@@ -466,9 +477,13 @@ constexpr ValueRow kPowerOfTwoScalingValues[] = {
     {"pow2", "'ab', 1", "[194 196]"},
 };
 
+constexpr ValueRow kPowerOfTwoScalingValues3[] = {
+    {"pow2", "3, 2", "12"},
+    {"pow2", "3, 2+0i", "12"},
+};
+
 TEST(ElementwiseUnary, PowerOfTwoScaling) {
-    EXPECT_EQ(ok(call("pow2", {3.0, 2.0})), Value(12.0));
-    EXPECT_EQ(ok(call("pow2", {3.0, Value(C(2, 0))})), Value(12.0));
+    expect_named_values(kPowerOfTwoScalingValues3);
     EXPECT_TRUE(ok(call("pow2", {3.0, Value(C(0, kNaN))})).is<C>());
     expect_named_values(kPowerOfTwoScalingValues2);
     EXPECT_TRUE(std::isnan(ok(call("pow2", {0.0, kInf})).as<double>()));

@@ -360,6 +360,13 @@ TEST(CumulativeExtremaTest, MatchesLiteralReferenceOverShapes) {
     }
 }
 
+constexpr FailureRow kOutputCountsErrorsAndDeviceFailures[] = {
+    {"cummin", R"([1 3 2], [], 1, "reverse", "omitnan")", "cummin: invalid argument", "Marvex:cummin:InvalidArgument"},
+    {"cummax", "[1 3 2], [], [], [], [], []", "cummax: invalid argument", "Marvex:cummax:InvalidArgument"},
+    {"cummax", "gpuhandle([1 2], 0, 77)",
+     "cummax: internal reduction failure: gather: no acceleration provider registered", "Marvex:cummax:Internal"},
+};
+
 TEST(CumulativeExtremaTest, OutputCountsErrorsAndDevice) {
     const Value x = row({1, 3, 2});
     auto plain = call("cummax", {x});
@@ -372,13 +379,7 @@ TEST(CumulativeExtremaTest, OutputCountsErrorsAndDevice) {
     EXPECT_EQ(three[2].fmt_debug(), Value(0.0).fmt_debug());
 
     const Value e = tensor({}, {0, 0});
-    EXPECT_EQ(failure_of(call("cummin", {x, e, Value(1.0), str("reverse"), str("omitnan")})),
-              (Failure{"cummin: invalid argument", "Marvex:cummin:InvalidArgument"}));
-    EXPECT_EQ(failure_of(call("cummax", {x, e, e, e, e, e})),
-              (Failure{"cummax: invalid argument", "Marvex:cummax:InvalidArgument"}));
-    EXPECT_EQ(failure_of(call("cummax", {Value(GpuTensorHandle{{1, 2}, 0, 77})})),
-              (Failure{"cummax: internal reduction failure: gather: no acceleration provider registered",
-                       "Marvex:cummax:Internal"}));
+    expect_named_failures(kOutputCountsErrorsAndDeviceFailures);
 
     ThreadFakeProvider p;
     const GpuTensorHandle h = p.upload(1, {{1, kNaN, 3, 0}, {1, 4}}, {1, 4});

@@ -178,6 +178,15 @@ TEST(CumtrapzTest, Values) {
     }
 }
 
+constexpr FailureRow kRunningSumsEndInTheTotalsAndErrorsNameCumtrapzFailures[] = {
+    {"cumtrapz", "[1 2], [1 2 3]",
+     "cumtrapz: invalid argument: cumtrapz: X must be a scalar, a vector with 3 elements, or the same size as Y",
+     "Marvex:cumtrapz:InvalidArgument"},
+    {"cumtrapz", "[1 2], 1.5", "cumtrapz: invalid argument: cumtrapz: dimension must be an integer",
+     "Marvex:cumtrapz:InvalidArgument"},
+    {"cumtrapz", "[1 2], [1 2], [1 2], [1 2]", "cumtrapz: invalid argument", "Marvex:cumtrapz:InvalidArgument"},
+};
+
 TEST(CumtrapzTest, RunningSumsEndInTheTotalsAndErrorsNameCumtrapz) {
     std::vector<double> y(24);
     for (size_t k = 0; k < y.size(); ++k) y[k] = std::sin(0.4 * k) + 0.1 * k;
@@ -197,15 +206,7 @@ TEST(CumtrapzTest, RunningSumsEndInTheTotalsAndErrorsNameCumtrapz) {
             EXPECT_EQ(r.data[i + before * (n - 1 + n * j)], t.data[slot]) << "dim " << dim;
         }
     }
-    EXPECT_EQ(failure_of(call("cumtrapz", {row({1, 2}), row({1, 2, 3})})),
-              (Failure{"cumtrapz: invalid argument: cumtrapz: X must be a scalar, a vector with 3 elements, or the "
-                       "same size as Y",
-                       "Marvex:cumtrapz:InvalidArgument"}));
-    EXPECT_EQ(failure_of(call("cumtrapz", {row({1, 2}), Value(1.5)})),
-              (Failure{"cumtrapz: invalid argument: cumtrapz: dimension must be an integer",
-                       "Marvex:cumtrapz:InvalidArgument"}));
-    EXPECT_EQ(failure_of(call("cumtrapz", {row({1, 2}), row({1, 2}), row({1, 2}), row({1, 2})})),
-              (Failure{"cumtrapz: invalid argument", "Marvex:cumtrapz:InvalidArgument"}));
+    expect_named_failures(kRunningSumsEndInTheTotalsAndErrorsNameCumtrapzFailures);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 
 #include "marvex/marvex-runtime/builtins/common/shape_for_count.hpp"
 #include "marvex/marvex-runtime/builtins/common/time_test_support.hpp"
-#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::builtins::common::calendar {
 namespace {
@@ -171,29 +170,18 @@ TEST(ParseTest, Rfc3339InstantsBecomeLocalWallClock) {
     EXPECT_FALSE(parse_time_text("2024-04-09T13:30:00+2:00"));
 }
 
-struct EachPatternFormatsThenParsesToTheSameSerialPattern {
-    std::string_view format;
-    bool has_time;
-};
-
-struct EachPatternFormatsThenParsesToTheSameSerialPatternRow {
-    const char* format;
-    bool has_time;
-};
-
-constexpr EachPatternFormatsThenParsesToTheSameSerialPatternRow kEachPatternFormatsThenParsesToTheSameSerial[] = {
-    {"yyyy-MM-dd HH:mm:ss", true}, {"yyyy-MM-dd", false},         {"dd-MMM-yyyy HH:mm:ss", true},
-    {"dd-MMM-yyyy", false},        {"MM/dd/yyyy HH:mm:ss", true}, {"MM/dd/yyyy", false},
-};
-
 TEST(FormatTest, EachPatternFormatsThenParsesToTheSameSerial) {
-    std::vector<EachPatternFormatsThenParsesToTheSameSerialPattern> patterns;
-    for (const EachPatternFormatsThenParsesToTheSameSerialPatternRow& text_row :
-         kEachPatternFormatsThenParsesToTheSameSerial)
-        patterns.push_back(EachPatternFormatsThenParsesToTheSameSerialPattern{text_row.format, text_row.has_time});
+    struct Pattern {
+        std::string_view format;
+        bool has_time;
+    };
+    const Pattern patterns[] = {
+        {"yyyy-MM-dd HH:mm:ss", true}, {"yyyy-MM-dd", false},         {"dd-MMM-yyyy HH:mm:ss", true},
+        {"dd-MMM-yyyy", false},        {"MM/dd/yyyy HH:mm:ss", true}, {"MM/dd/yyyy", false},
+    };
     std::mt19937_64 rng(11);
     std::uniform_int_distribution<int64_t> day(days_from_civil(-20000, 1, 1), days_from_civil(20000, 12, 31));
-    for (const EachPatternFormatsThenParsesToTheSameSerialPattern& p : patterns) {
+    for (const Pattern& p : patterns) {
         for (int k = 0; k < 2000; ++k) {
             const int64_t whole = day(rng) * 86400 + (p.has_time ? static_cast<int64_t>(rng() % 86400) : 0);
             const double serial = civil_to_serial(civil_from_unix(whole, 0));

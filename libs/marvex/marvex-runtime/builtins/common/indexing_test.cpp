@@ -5,12 +5,9 @@
 #include <cmath>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
-#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::builtins::common {
 namespace {
-
-using marvex_runtime::testing::dims_of;
 
 using namespace marvex_builtins;
 
@@ -203,24 +200,12 @@ TEST(PerformIndexingTest, DeviceArraysReadThroughTheProvider) {
     }
 }
 
-struct ScalarShapesBecomeOneByOneCase {
-    Shape in, out;
-};
-
-struct ScalarShapesBecomeOneByOneCaseRow {
-    const char* in;
-    const char* out;
-};
-
-constexpr ScalarShapesBecomeOneByOneCaseRow kScalarShapesBecomeOneByOne[] = {
-    {"[]", "[1 1]"}, {"[1]", "[1 1]"}, {"[1 1]", "[1 1]"}, {"[5]", "[5]"}, {"[1 1 1]", "[1 1 1]"}, {"[0 3]", "[0 3]"},
-};
-
 TEST(NormalizeDimsTest, ScalarShapesBecomeOneByOne) {
-    std::vector<ScalarShapesBecomeOneByOneCase> cases;
-    for (const ScalarShapesBecomeOneByOneCaseRow& text_row : kScalarShapesBecomeOneByOne)
-        cases.push_back(ScalarShapesBecomeOneByOneCase{dims_of(text_row.in), dims_of(text_row.out)});
-    for (const ScalarShapesBecomeOneByOneCase& c : cases) {
+    struct Case {
+        Shape in, out;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, {1, 1}}, {{1}, {1, 1}}, {{1, 1}, {1, 1}}, {{5}, {5}}, {{1, 1, 1}, {1, 1, 1}}, {{0, 3}, {0, 3}}}) {
         EXPECT_EQ(normalize_dims(c.in), c.out) << debug_shape(c.in);
     }
     EXPECT_EQ(scalar_dims(), (Shape{1, 1}));

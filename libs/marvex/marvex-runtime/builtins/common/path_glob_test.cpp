@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "marvex/marvex-filesystem/test_support.hpp"
-#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::builtins::common::path_glob {
 namespace {
@@ -23,72 +22,50 @@ TEST(PathGlob, WildcardTestAndListingOrder) {
                                                "Readme", "readme", "Z1", "\xC3\xA9t\xC3\xA9"}));
 }
 
-struct NamePatternsBad {
-    std::string_view pattern;
-    size_t position;
-    std::string_view message;
-};
-
-struct NamePatternsBadRow {
-    const char* pattern;
-    size_t position;
-    const char* message;
-};
-
-constexpr NamePatternsBadRow kNamePatterns[] = {
-    {"x[*", 1, "invalid range pattern"},
-    {"a[!", 1, "invalid range pattern"},
-    {"a***", 3, "wildcards are either regular `*` or recursive `**`"},
-    {"a**", 1, "recursive wildcards must form a single path component"},
-};
-
-struct NamePatternsCase {
-    std::string_view pattern, name;
-    bool matches;
-};
-
-struct NamePatternsCaseRow {
-    const char* pattern;
-    const char* name;
-    bool matches;
-};
-
-constexpr NamePatternsCaseRow kNamePatterns2[] = {
-    {"*.txt", "a.txt", true},
-    {"*.txt", ".txt", true},
-    {"*.txt", "a.txt.bak", false},
-    {"a*b*c", "abbbc", true},
-    {"a*b*c", "acb", false},
-    {"*a*", "bab", true},
-    {"?.m", "x.m", true},
-    {"?.m", "\xC3\xA9.m", true},
-    {"?.m", "xy.m", false},
-    {"[a-c]x", "bx", true},
-    {"[a-c]x", "dx", false},
-    {"[!a-c]x", "dx", true},
-    {"[]]", "]", true},
-    {"[!]]", "a", true},
-    {"[a-]", "-", true},
-    {"**", "anything", true},
-    {"*", ".hidden", true},
-    {"a?c*", "abc", true},
-    {"A*", "a", false},
-    {"*\xC3\xA9", "caf\xC3\xA9", true},
-};
-
 TEST(PathGlob, NamePatterns) {
-    std::vector<NamePatternsCase> cases;
-    for (const NamePatternsCaseRow& text_row : kNamePatterns2)
-        cases.push_back(NamePatternsCase{text_row.pattern, text_row.name, text_row.matches});
-    for (const NamePatternsCase& c : cases) {
+    struct Case {
+        std::string_view pattern, name;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.txt", "a.txt", true},
+        {"*.txt", ".txt", true},
+        {"*.txt", "a.txt.bak", false},
+        {"a*b*c", "abbbc", true},
+        {"a*b*c", "acb", false},
+        {"*a*", "bab", true},
+        {"?.m", "x.m", true},
+        {"?.m", "\xC3\xA9.m", true},
+        {"?.m", "xy.m", false},
+        {"[a-c]x", "bx", true},
+        {"[a-c]x", "dx", false},
+        {"[!a-c]x", "dx", true},
+        {"[]]", "]", true},
+        {"[!]]", "a", true},
+        {"[a-]", "-", true},
+        {"**", "anything", true},
+        {"*", ".hidden", true},
+        {"a?c*", "abc", true},
+        {"A*", "a", false},
+        {"*\xC3\xA9", "caf\xC3\xA9", true},
+    };
+    for (const Case& c : cases) {
         auto p = NamePattern::compile(c.pattern);
         ASSERT_TRUE(p) << c.pattern;
         EXPECT_EQ(p->matches(c.name), c.matches) << c.pattern << " ~ " << c.name;
     }
-    std::vector<NamePatternsBad> bad;
-    for (const NamePatternsBadRow& text_row : kNamePatterns)
-        bad.push_back(NamePatternsBad{text_row.pattern, text_row.position, text_row.message});
-    for (const NamePatternsBad& b : bad) {
+    struct Bad {
+        std::string_view pattern;
+        size_t position;
+        std::string_view message;
+    };
+    const Bad bad[] = {
+        {"x[*", 1, "invalid range pattern"},
+        {"a[!", 1, "invalid range pattern"},
+        {"a***", 3, "wildcards are either regular `*` or recursive `**`"},
+        {"a**", 1, "recursive wildcards must form a single path component"},
+    };
+    for (const Bad& b : bad) {
         auto p = NamePattern::compile(b.pattern);
         ASSERT_FALSE(p) << b.pattern;
         EXPECT_EQ(p.error().position, b.position) << b.pattern;

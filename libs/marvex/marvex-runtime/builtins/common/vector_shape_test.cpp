@@ -5,37 +5,25 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/common/int_text.hpp"
-#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/vector_shape.hpp"
 
 namespace marvex_runtime::builtins::common {
 namespace {
 
-using marvex_runtime::testing::dims_of;
-
 using marvex_builtins::IntValue;
 using marvex_builtins::Shape;
 
-struct ShapesCase {
-    Shape shape;
-    bool vector;
-};
-
-struct ShapesCaseRow {
-    const char* shape;
-    bool vector;
-};
-
-constexpr ShapesCaseRow kShapes[] = {
-    {"[]", true},     {"[5]", true},     {"[1 4]", true},     {"[4 1]", true},    {"[0 1]", true},   {"[2 2]", false},
-    {"[0 0]", false}, {"[1 1 5]", true}, {"[1 3 1 1]", true}, {"[2 1 3]", false}, {"[1 1 1]", true}, {"[0 1 2]", true},
-};
-
 TEST(VectorShapeTest, Shapes) {
-    std::vector<ShapesCase> cases;
-    for (const ShapesCaseRow& text_row : kShapes) cases.push_back(ShapesCase{dims_of(text_row.shape), text_row.vector});
-    for (const ShapesCase& c : cases)
-        EXPECT_EQ(is_vector_shape(c.shape), c.vector) << ::testing::PrintToString(c.shape);
+    struct Case {
+        Shape shape;
+        bool vector;
+    };
+    const Case cases[] = {
+        {{}, true},           {{5}, true},        {{1, 4}, true},    {{4, 1}, true},
+        {{0, 1}, true},       {{2, 2}, false},    {{0, 0}, false},   {{1, 1, 5}, true},
+        {{1, 3, 1, 1}, true}, {{2, 1, 3}, false}, {{1, 1, 1}, true}, {{0, 1, 2}, true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_vector_shape(c.shape), c.vector) << ::testing::PrintToString(c.shape);
 }
 
 TEST(IntTextTest, EveryClass) {

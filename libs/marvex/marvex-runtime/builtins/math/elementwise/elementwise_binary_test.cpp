@@ -300,7 +300,7 @@ TEST(ElementwiseBinary, LikeGrammarAndPrototypes) {
               0u);
 }
 
-constexpr FailureRow kBadOperandsFailures2[] = {
+constexpr FailureRow kPowerHypotFailures[] = {
     {"power", R"("a", 2)",
      R"(power: invalid input: unsupported operand type String("a"); expected numeric, logical, or char data)",
      "Marvex:power:InvalidInput"},
@@ -311,7 +311,7 @@ constexpr FailureRow kBadOperandsFailures2[] = {
     {"hypot", "1, 2, 3", "expected 2 args, got 3"},
 };
 
-constexpr FailureRow kBadOperandsFailures[] = {
+constexpr FailureRow kComplexFailures[] = {
     {"complex", "", "expected at least 1 args, got 0"},
     {"complex", "1, 2, 3", "complex: invalid argument: expected 1 or 2 input arguments, got 3",
      "Marvex:complex:InvalidArgument"},
@@ -329,10 +329,10 @@ TEST(ElementwiseBinary, BadOperands) {
                                "data",
                            "Marvex:" + n + ":InvalidInput"}));
     }
-    expect_named_failures(kBadOperandsFailures2);
+    expect_named_failures(kPowerHypotFailures);
 
     const std::optional<std::string> input = "Marvex:complex:InvalidInput";
-    expect_named_failures(kBadOperandsFailures);
+    expect_named_failures(kComplexFailures);
     EXPECT_EQ(failure_of(direct("complex", {Value(GpuTensorHandle{{1, 1}, 0, 1})})).identifier, input);
     EXPECT_EQ(failure_of(call("complex", {tensor({1, 2}, {1, 2}), tensor({2, 1}, {3, 4})})),
               (Failure{"complex: size mismatch: real and imaginary parts must have the same size, unless one input "

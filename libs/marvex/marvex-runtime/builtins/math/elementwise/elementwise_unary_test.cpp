@@ -465,29 +465,29 @@ TEST(ElementwiseUnary, KindsAndCollapse) {
     EXPECT_TRUE(std::signbit(ok(call("log1p", {-0.0})).as<double>()));
 }
 
-constexpr ValueRow kPowerOfTwoScalingValues2[] = {
+constexpr ValueRow kPow2ScaleComplexAndLimits[] = {
     {"pow2", "[1 2], 1+0i", "[2+0i 4+0i]"},
     {"pow2", "0.5, 1024", "Inf"},
     {"pow2", "4, -1076", "0"},
 };
 
-constexpr ValueRow kPowerOfTwoScalingValues[] = {
+constexpr ValueRow kPow2ScaleExpanded[] = {
     {"pow2", "[1 2 3], [0; 1]", "[1 2 3; 2 4 6]"},
     {"pow2", "zeros(0, 3), 5", "zeros(0, 3)"},
     {"pow2", "'ab', 1", "[194 196]"},
 };
 
-constexpr ValueRow kPowerOfTwoScalingValues3[] = {
+constexpr ValueRow kPow2ScaleScalars[] = {
     {"pow2", "3, 2", "12"},
     {"pow2", "3, 2+0i", "12"},
 };
 
 TEST(ElementwiseUnary, PowerOfTwoScaling) {
-    expect_named_values(kPowerOfTwoScalingValues3);
+    expect_named_values(kPow2ScaleScalars);
     EXPECT_TRUE(ok(call("pow2", {3.0, Value(C(0, kNaN))})).is<C>());
-    expect_named_values(kPowerOfTwoScalingValues2);
+    expect_named_values(kPow2ScaleComplexAndLimits);
     EXPECT_TRUE(std::isnan(ok(call("pow2", {0.0, kInf})).as<double>()));
-    expect_named_values(kPowerOfTwoScalingValues);
+    expect_named_values(kPow2ScaleExpanded);
     EXPECT_EQ(failure_of(call("pow2", {row({1, 2, 3}), row({1, 2})})),
               (Failure{"pow2: size mismatch: broadcast: non-singleton dimension mismatch (dimension 2: 3 vs 2)",
                        "Marvex:pow2:SizeMismatch"}));

@@ -11,17 +11,17 @@
 namespace marvex_runtime::testing {
 namespace {
 
-struct TrapzTestValuesCase {
+struct TrapzValuesCase {
     std::vector<Value> args;
     Value expected;
 };
 
-struct TrapzTestValuesCaseRow {
+struct TrapzValuesCaseRow {
     const char* args;
     const char* expected;
 };
 
-constexpr TrapzTestValuesCaseRow kValues2[] = {
+constexpr TrapzValuesCaseRow kTrapzValues[] = {
     {"[1 2 3]", "4"},
     {"[1; 2; 3]", "4"},
     {"[1 2 3; 4 5 6]", "[2.5 3.5 4.5]"},
@@ -43,9 +43,9 @@ constexpr TrapzTestValuesCaseRow kValues2[] = {
 };
 
 TEST(TrapzTest, Values) {
-    std::vector<TrapzTestValuesCase> cases;
-    for (const TrapzTestValuesCaseRow& text_row : kValues2)
-        cases.push_back(TrapzTestValuesCase{values_of(text_row.args), value_of(text_row.expected)});
+    std::vector<TrapzValuesCase> cases;
+    for (const TrapzValuesCaseRow& text_row : kTrapzValues)
+        cases.push_back(TrapzValuesCase{values_of(text_row.args), value_of(text_row.expected)});
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto r = call("trapz", cases[i].args);
         ASSERT_TRUE(r) << "case " << i << ": " << r.error().message;
@@ -142,17 +142,17 @@ TEST(TrapzTest, DeviceInputsAreGatheredAndRealResultsUploaded) {
     EXPECT_EQ(host->fmt_debug(), tensor({2, 5}, {2, 1}).fmt_debug());
 }
 
-struct ValuesCase {
+struct CumtrapzValuesCase {
     std::vector<Value> args;
     Value expected;
 };
 
-struct ValuesCaseRow {
+struct CumtrapzValuesCaseRow {
     const char* args;
     const char* expected;
 };
 
-constexpr ValuesCaseRow kValues[] = {
+constexpr CumtrapzValuesCaseRow kCumtrapzValues[] = {
     {"[1 2 3]", "[0 1.5 4]"},
     {"[1; 2; 3]", "[0; 1.5; 4]"},
     {"[1 2; 3 4]", "[0 0; 2 3]"},
@@ -168,9 +168,9 @@ constexpr ValuesCaseRow kValues[] = {
 };
 
 TEST(CumtrapzTest, Values) {
-    std::vector<ValuesCase> cases;
-    for (const ValuesCaseRow& text_row : kValues)
-        cases.push_back(ValuesCase{values_of(text_row.args), value_of(text_row.expected)});
+    std::vector<CumtrapzValuesCase> cases;
+    for (const CumtrapzValuesCaseRow& text_row : kCumtrapzValues)
+        cases.push_back(CumtrapzValuesCase{values_of(text_row.args), value_of(text_row.expected)});
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto r = call("cumtrapz", cases[i].args);
         ASSERT_TRUE(r) << "case " << i << ": " << r.error().message;
@@ -178,7 +178,7 @@ TEST(CumtrapzTest, Values) {
     }
 }
 
-constexpr FailureRow kRunningSumsEndInTheTotalsAndErrorsNameCumtrapzFailures[] = {
+constexpr FailureRow kCumtrapzFailures[] = {
     {"cumtrapz", "[1 2], [1 2 3]",
      "cumtrapz: invalid argument: cumtrapz: X must be a scalar, a vector with 3 elements, or the same size as Y",
      "Marvex:cumtrapz:InvalidArgument"},
@@ -206,7 +206,7 @@ TEST(CumtrapzTest, RunningSumsEndInTheTotalsAndErrorsNameCumtrapz) {
             EXPECT_EQ(r.data[i + before * (n - 1 + n * j)], t.data[slot]) << "dim " << dim;
         }
     }
-    expect_named_failures(kRunningSumsEndInTheTotalsAndErrorsNameCumtrapzFailures);
+    expect_named_failures(kCumtrapzFailures);
 }
 
 }  // namespace

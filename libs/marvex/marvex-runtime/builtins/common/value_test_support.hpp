@@ -8,7 +8,8 @@
 //   [1 2 3]  [1; 2]  [1 2; 3 4]  [5]  []      a double array, rows as written ([5] is 1-by-1, [] 0-by-0)
 //   [1+2i 3]  [true false]  ["a" "b"]         complex, logical and string arrays
 //   ['ab'; 'cd']  char([97 0])                a char matrix; one of those character codes
-//   reshape(A, d1, d2, ...)                   A's elements in column-major order over that shape
+//   reshape(A, d1, d2, ...)                   A's elements in column-major order over that shape (one
+//                                             extent n: the one-dimension shape [n])
 //   zeros(d...)  ones(d...)  repmat(x, d...)  constant arrays (one size n: n-by-n); x a scalar
 //   strings(d...)                             a string array of empty strings
 //   single(A)  uint8(A)  uint16(A)            a double array tagged with that class (a scalar: 1-by-1)

@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::builtins::common {
 namespace {
+
+using marvex_runtime::testing::dims_of;
+using marvex_runtime::testing::numbers_of;
+using marvex_runtime::testing::value_of;
 
 using namespace marvex_builtins;
 
@@ -73,20 +78,34 @@ TEST(BroadcastShapesTest, PlansAlignAtTheFirstDimension) {
     }
 }
 
+struct MismatchesAndOverflowAreMessagesCase {
+    Shape a, b;
+    std::string message;
+};
+
+struct MismatchesAndOverflowAreMessagesCaseRow {
+    const char* a;
+    const char* b;
+    const char* message;
+};
+
+constexpr MismatchesAndOverflowAreMessagesCaseRow kMismatchesAndOverflowAreMessages[] = {
+    {"[3 4]", "[2 3 4]", "broadcast: non-singleton dimension mismatch (dimension 1: 3 vs 2)"},
+    {"[0 3]", "[2 3]", "broadcast: non-singleton dimension mismatch (dimension 1: 0 vs 2)"},
+    {"[2 3]", "[2 4]", "broadcast: non-singleton dimension mismatch (dimension 2: 3 vs 4)"},
+    {"[2 3 4]", "[2 3 5]", "broadcast: non-singleton dimension mismatch (dimension 3: 4 vs 5)"},
+    {"[2]", "[3]", "broadcast: non-singleton dimension mismatch (dimension 1: 2 vs 3)"},
+};
+
 TEST(BroadcastShapesTest, MismatchesAndOverflowAreMessages) {
-    struct Case {
-        Shape a, b;
-        std::string message;
-    };
     const uint64_t big = uint64_t{1} << 32;
-    for (const Case& c : std::vector<Case>{
-             {{3, 4}, {2, 3, 4}, "broadcast: non-singleton dimension mismatch (dimension 1: 3 vs 2)"},
-             {{0, 3}, {2, 3}, "broadcast: non-singleton dimension mismatch (dimension 1: 0 vs 2)"},
-             {{2, 3}, {2, 4}, "broadcast: non-singleton dimension mismatch (dimension 2: 3 vs 4)"},
-             {{2, 3, 4}, {2, 3, 5}, "broadcast: non-singleton dimension mismatch (dimension 3: 4 vs 5)"},
-             {{2}, {3}, "broadcast: non-singleton dimension mismatch (dimension 1: 2 vs 3)"},
-             {{big, 1}, {1, big}, "broadcast: element count of the output shape [4294967296, 4294967296] overflows"},
-         }) {
+    std::vector<MismatchesAndOverflowAreMessagesCase> cases{
+        {{big, 1}, {1, big}, "broadcast: element count of the output shape [4294967296, 4294967296] overflows"},
+    };
+    for (const MismatchesAndOverflowAreMessagesCaseRow& text_row : kMismatchesAndOverflowAreMessages)
+        cases.push_back(
+            MismatchesAndOverflowAreMessagesCase{dims_of(text_row.a), dims_of(text_row.b), text_row.message});
+    for (const MismatchesAndOverflowAreMessagesCase& c : cases) {
         auto plan = broadcast_shapes(c.a, c.b);
         ASSERT_FALSE(plan) << debug_shape(c.a) << " vs " << debug_shape(c.b);
         EXPECT_EQ(plan.error(), c.message);
@@ -110,25 +129,39 @@ TEST(BroadcastWalkTest, StepsInOutputOrder) {
     EXPECT_EQ(walk_all(*broadcast_shapes(Shape{}, Shape{})), (std::vector<BroadcastStep>{{0, 0, 0}}));
 }
 
+struct ElementwiseSumsWithExpansionCase {
+    Shape sa, sb;
+    Shape out;
+    std::vector<double> sum;
+};
+
+struct ElementwiseSumsWithExpansionCaseRow {
+    const char* sa;
+    const char* sb;
+    const char* out;
+    const char* sum;
+};
+
+constexpr ElementwiseSumsWithExpansionCaseRow kElementwiseSumsWithExpansion[] = {
+    // column [1; 2] plus row [100 101 102]
+    {"[2 1]", "[1 3]", "[2 3]", "[101 102 102 103 103 104]"},
+    // 2-by-3 plus a 2-by-3-by-2 stack: the matrix is added to each page
+    {"[2 3]", "[2 3 2]", "[2 3 2]", "[101 103 105 107 109 111 107 109 111 113 115 117]"},
+    // a 1-by-1-by-2 stack against a 2-by-1 column
+    {"[1 1 2]", "[2 1]", "[2 1 2]", "[101 102 102 103]"},
+    // a one-entry shape is a row
+    {"[3]", "[2 1]", "[2 3]", "[101 102 102 103 103 104]"},
+    // trailing singleton added to the shorter shape
+    {"[2 1]", "[1 2 2]", "[2 2 2]", "[101 102 102 103 103 104 104 105]"},
+};
+
 TEST(BroadcastWalkTest, ElementwiseSumsWithExpansion) {
-    struct Case {
-        Shape sa, sb;
-        Shape out;
-        std::vector<double> sum;
-    };
     // a holds 1, 2, ...; b holds 100, 101, ... (column-major).
-    for (const Case& c : std::vector<Case>{
-             // column [1; 2] plus row [100 101 102]
-             {{2, 1}, {1, 3}, {2, 3}, {101, 102, 102, 103, 103, 104}},
-             // 2-by-3 plus a 2-by-3-by-2 stack: the matrix is added to each page
-             {{2, 3}, {2, 3, 2}, {2, 3, 2}, {101, 103, 105, 107, 109, 111, 107, 109, 111, 113, 115, 117}},
-             // a 1-by-1-by-2 stack against a 2-by-1 column
-             {{1, 1, 2}, {2, 1}, {2, 1, 2}, {101, 102, 102, 103}},
-             // a one-entry shape is a row
-             {{3}, {2, 1}, {2, 3}, {101, 102, 102, 103, 103, 104}},
-             // trailing singleton added to the shorter shape
-             {{2, 1}, {1, 2, 2}, {2, 2, 2}, {101, 102, 102, 103, 103, 104, 104, 105}},
-         }) {
+    std::vector<ElementwiseSumsWithExpansionCase> cases;
+    for (const ElementwiseSumsWithExpansionCaseRow& text_row : kElementwiseSumsWithExpansion)
+        cases.push_back(ElementwiseSumsWithExpansionCase{dims_of(text_row.sa), dims_of(text_row.sb),
+                                                         dims_of(text_row.out), numbers_of(text_row.sum)});
+    for (const ElementwiseSumsWithExpansionCase& c : cases) {
         const auto a = iota(element_count(c.sa), 1);
         const auto b = iota(element_count(c.sb), 100);
         Shape out;
@@ -159,22 +192,37 @@ TEST(BroadcastWalkTest, NamedRouteReadsTheSameElements) {
     }
 }
 
+struct OutputShapesAndMessagesCase {
+    Shape a, b;
+    std::optional<Shape> out;
+    std::string message;
+};
+
+struct OutputShapesAndMessagesCaseRow {
+    const char* a;
+    const char* b;
+    const char* out;
+    const char* message;
+};
+
+constexpr OutputShapesAndMessagesCaseRow kOutputShapesAndMessages[] = {
+    {"[0 3]", "[2 3]", "[0 3]", ""},
+    {"[2 0]", "[2 5]", "[2 0]", ""},
+    {"[1 0]", "[3 1]", "[3 0]", ""},
+    {"[2 3]", "[2 3 4]", "[2 3 4]", ""},
+    {"[3]", "[2 3]", "[2 3]", ""},
+    {"[]", "[]", "[]", ""},
+    {"[2 3]", "[3 3]", nullptr, "or: size mismatch between inputs (dimension 1 has lengths 2 and 3)"},
+    {"[3 4]", "[2 3 4]", nullptr, "or: size mismatch between inputs (dimension 1 has lengths 3 and 2)"},
+};
+
 TEST(BroadcastShapeNamedTest, OutputShapesAndMessages) {
-    struct Case {
-        Shape a, b;
-        std::optional<Shape> out;
-        std::string message;
-    };
-    for (const Case& c : std::vector<Case>{
-             {{0, 3}, {2, 3}, Shape{0, 3}, ""},
-             {{2, 0}, {2, 5}, Shape{2, 0}, ""},
-             {{1, 0}, {3, 1}, Shape{3, 0}, ""},
-             {{2, 3}, {2, 3, 4}, Shape{2, 3, 4}, ""},
-             {{3}, {2, 3}, Shape{2, 3}, ""},
-             {{}, {}, Shape{}, ""},
-             {{2, 3}, {3, 3}, std::nullopt, "or: size mismatch between inputs (dimension 1 has lengths 2 and 3)"},
-             {{3, 4}, {2, 3, 4}, std::nullopt, "or: size mismatch between inputs (dimension 1 has lengths 3 and 2)"},
-         }) {
+    std::vector<OutputShapesAndMessagesCase> cases;
+    for (const OutputShapesAndMessagesCaseRow& text_row : kOutputShapesAndMessages)
+        cases.push_back(OutputShapesAndMessagesCase{
+            dims_of(text_row.a), dims_of(text_row.b),
+            (text_row.out ? std::optional<Shape>(dims_of(text_row.out)) : std::nullopt), text_row.message});
+    for (const OutputShapesAndMessagesCase& c : cases) {
         auto r = broadcast_shape_named("or", c.a, c.b);
         if (c.out) {
             ASSERT_TRUE(r) << r.error();
@@ -205,24 +253,35 @@ TEST(BroadcastBaseStridesTest, ZeroCountsAsOneAndProductsSaturate) {
               (std::vector<uint64_t>{1, uint64_t{1} << 63, kMax, kMax}));
 }
 
+struct RealScalarsOnlyCase {
+    Value v;
+    std::optional<double> x;
+};
+
+struct RealScalarsOnlyCaseRow {
+    const char* v;
+    std::optional<double> x;
+};
+
+constexpr RealScalarsOnlyCaseRow kRealScalarsOnly[] = {
+    {"'A'", 65.0},
+    {"int16(-7)", -7.0},
+    {"2.5", 2.5},
+    {"true", 1.0},
+    {"[true]", 1.0},
+    {"[4]", 4.0},
+    {"[true false]", std::nullopt},
+    {"reshape([1 2], 2)", std::nullopt},
+    {"'ab'", std::nullopt},
+    {R"("A")", std::nullopt},
+    {"1+0i", std::nullopt},
+};
+
 TEST(ScalarFromValueTest, RealScalarsOnly) {
-    struct Case {
-        Value v;
-        std::optional<double> x;
-    };
-    for (const Case& c : std::vector<Case>{
-             {Value(*make_char_array({U'A'}, 1, 1)), 65.0},
-             {Value(IntValue::i16(-7)), -7.0},
-             {Value(2.5), 2.5},
-             {Value(true), 1.0},
-             {Value(*make_logical_array({1}, {1, 1})), 1.0},
-             {Value(*make_tensor({4}, {1, 1})), 4.0},
-             {Value(*make_logical_array({1, 0}, {1, 2})), std::nullopt},
-             {Value(*make_tensor({1, 2}, {2})), std::nullopt},
-             {Value(*make_char_array({U'a', U'b'}, 1, 2)), std::nullopt},
-             {Value::from_str("A"), std::nullopt},
-             {Value::complex(1, 0), std::nullopt},
-         }) {
+    std::vector<RealScalarsOnlyCase> cases;
+    for (const RealScalarsOnlyCaseRow& text_row : kRealScalarsOnly)
+        cases.push_back(RealScalarsOnlyCase{value_of(text_row.v), text_row.x});
+    for (const RealScalarsOnlyCase& c : cases) {
         EXPECT_EQ(scalar_from_value(c.v), c.x) << c.v.fmt_debug();
     }
 }

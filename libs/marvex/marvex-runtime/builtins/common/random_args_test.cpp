@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/array/creation/creation_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::builtins::common::random_args {
 namespace {
@@ -16,42 +17,58 @@ using marvex_builtins::Dims;
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
+struct VerdictsCase {
+    std::string label;
+    Value v;
+    std::optional<Shape> dims;  // absent: not a size argument
+    std::string error;          // non-empty: the failure text
+};
+
+struct VerdictsCaseRow {
+    const char* label;
+    const char* v;
+    const char* dims;
+    const char* error;
+};
+
+constexpr VerdictsCaseRow kVerdicts[] = {
+    {"3", "3", "[3]", ""},
+    {"-0", "-0", "[0]", ""},
+    {"1 + 2^-52", "1.0000000000000002", "[1]", ""},
+    {"int8(2)", "int8(2)", "[2]", ""},
+    {"[2 3]", "[2 3]", "[2 3]", ""},
+    {"[2; 3]", "[2; 3]", "[2 3]", ""},
+    {"1x1x3", "reshape([1 2 3], 1, 1, 3)", "[1 2 3]", ""},
+    {"[]", "zeros(0, 0)", "[]", ""},
+    {"zeros(1, 0)", "zeros(1, 0)", "[]", ""},
+    {"[2 -1] is a prototype", "[2 -1]", nullptr, ""},
+    {"[2.5] 1x1 tensor is a prototype", "[2.5]", nullptr, ""},
+    {"matrix", "ones(2, 2)", nullptr, ""},
+    {"logical [1 1]", "[true true]", nullptr, ""},
+    {"true", "true", nullptr, ""},
+    {"complex", "2+0i", nullptr, ""},
+    {"string", R"("3")", nullptr, ""},
+    {"-1", "-1", nullptr, "fill: matrix dimensions must be non-negative"},
+    {"-0.5", "-0.5", nullptr, "fill: matrix dimensions must be non-negative"},
+    {"2.5", "2.5", nullptr, "fill: dimensions must be integers"},
+    {"3 + 2^-51", "3.0000000000000004", nullptr, "fill: dimensions must be integers"},
+    {"NaN", "NaN", nullptr, "fill: dimensions must be finite"},
+    {"-Inf", "-Inf", nullptr, "fill: dimensions must be finite"},
+    {"int8(-1)", "int8(-1)", nullptr, "fill: matrix dimensions must be non-negative"},
+    {"device 1x1 without provider", "gpuhandle([1 1], 0, 1)", nullptr,
+     "fill: dimensions: gather: no acceleration provider registered"},
+    {"device 2x2 without provider", "gpuhandle([2 2], 0, 1)", nullptr, ""},
+};
+
 TEST(SizeFromArgsTest, Verdicts) {
-    struct Case {
-        std::string label;
-        Value v;
-        std::optional<Shape> dims;  // absent: not a size argument
-        std::string error;          // non-empty: the failure text
+    std::vector<VerdictsCase> cases{
+        {"1e20 saturates", num(1e20), Shape{kMax}, ""},
     };
-    for (const Case& c : std::vector<Case>{
-             {"3", num(3), Shape{3}, ""},
-             {"-0", num(-0.0), Shape{0}, ""},
-             {"1 + 2^-52", num(1 + std::ldexp(1.0, -52)), Shape{1}, ""},
-             {"1e20 saturates", num(1e20), Shape{kMax}, ""},
-             {"int8(2)", Value(IntValue::i8(2)), Shape{2}, ""},
-             {"[2 3]", row({2, 3}), Shape{2, 3}, ""},
-             {"[2; 3]", tensor({2, 1}, {2, 3}), Shape{2, 3}, ""},
-             {"1x1x3", tensor({1, 1, 3}, {1, 2, 3}), Shape{1, 2, 3}, ""},
-             {"[]", filled({0, 0}, 0), Shape{}, ""},
-             {"zeros(1, 0)", filled({1, 0}, 0), Shape{}, ""},
-             {"[2 -1] is a prototype", row({2, -1}), std::nullopt, ""},
-             {"[2.5] 1x1 tensor is a prototype", filled({1, 1}, 2.5), std::nullopt, ""},
-             {"matrix", filled({2, 2}, 1), std::nullopt, ""},
-             {"logical [1 1]", logical({1, 2}, {1, 1}), std::nullopt, ""},
-             {"true", Value(true), std::nullopt, ""},
-             {"complex", Value::complex(2, 0), std::nullopt, ""},
-             {"string", str("3"), std::nullopt, ""},
-             {"-1", num(-1), std::nullopt, "fill: matrix dimensions must be non-negative"},
-             {"-0.5", num(-0.5), std::nullopt, "fill: matrix dimensions must be non-negative"},
-             {"2.5", num(2.5), std::nullopt, "fill: dimensions must be integers"},
-             {"3 + 2^-51", num(3 + std::ldexp(1.0, -51)), std::nullopt, "fill: dimensions must be integers"},
-             {"NaN", num(std::nan("")), std::nullopt, "fill: dimensions must be finite"},
-             {"-Inf", num(-std::numeric_limits<double>::infinity()), std::nullopt, "fill: dimensions must be finite"},
-             {"int8(-1)", Value(IntValue::i8(-1)), std::nullopt, "fill: matrix dimensions must be non-negative"},
-             {"device 1x1 without provider", Value(GpuTensorHandle{{1, 1}, 0, 1}), std::nullopt,
-              "fill: dimensions: gather: no acceleration provider registered"},
-             {"device 2x2 without provider", Value(GpuTensorHandle{{2, 2}, 0, 1}), std::nullopt, ""},
-         }) {
+    for (const VerdictsCaseRow& text_row : kVerdicts)
+        cases.push_back(VerdictsCase{text_row.label, value_of(text_row.v),
+                                     (text_row.dims ? std::optional<Shape>(dims_of(text_row.dims)) : std::nullopt),
+                                     text_row.error});
+    for (const VerdictsCase& c : cases) {
         auto r = size_from_args("fill", c.v);
         if (!c.error.empty()) {
             EXPECT_EQ(r ? std::string("<success>") : r.error(), c.error) << c.label;
@@ -111,7 +128,9 @@ TEST(CreationTypeResolverTest, Rules) {
              {"eye()", {}, {}, Type::Num{}},
              {"eye(3)", {num_t}, {A::number(3)}, tensor_t({3, 3})},
              {"eye(2, 3)", {num_t, num_t}, {A::number(2), A::number(3)}, tensor_t({2, 3})},
-             {"eye([2 3 4])", {Type::Tensor{Dims{1, 3}}}, {A::list({A::number(2), A::number(3), A::number(4)})},
+             {"eye([2 3 4])",
+              {Type::Tensor{Dims{1, 3}}},
+              {A::list({A::number(2), A::number(3), A::number(4)})},
               tensor_t({2, 3, 4})},
              {"eye(2.5, n)", {num_t, num_t}, {A::number(2.5), A::other()}, tensor_t(open(2))},
              {"eye(1)", {num_t}, {A::number(1)}, tensor_t({1, 1})},

@@ -6,27 +6,17 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::builtins::common {
 namespace {
 
 using namespace marvex_builtins;
+using testing::dims_of;
+using testing::value_of;
 
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 constexpr uint64_t k2p32 = uint64_t{1} << 32;
-const double kNaN = std::nan("");
-const double kInf = std::numeric_limits<double>::infinity();
-
-Value tensor(std::vector<double> data, Shape shape) {
-    return Value(*make_tensor(std::move(data), std::move(shape)));
-}
-Value row(std::vector<double> data) {
-    const uint64_t n = data.size();
-    return tensor(std::move(data), {1, n});
-}
-Value chars(uint64_t rows, uint64_t cols) {
-    return Value(*make_char_array(std::vector<char32_t>(rows * cols, U'x'), rows, cols));
-}
 
 template <class T>
 std::string message_of(const Built<T>& r) {
@@ -58,36 +48,41 @@ TEST(ElementCountTest, ExactProductOrOverflowMessage) {
     }
 }
 
+struct DimsRow {
+    const char* value;
+    const char* dims;
+    uint64_t numel;
+};
+
+constexpr DimsRow kDims[] = {
+    {"reshape([1 2 3 4 5], 5)", "[1 5]", 5},
+    {"reshape([1], 1)", "[1 1]", 1},
+    {"reshape([1 2 3 4 5 6], 2, 3, 1)", "[2 3 1]", 6},
+    {"[]", "[0 0]", 0},
+    {"zeros(3, 0, 2)", "[3 0 2]", 0},
+    {"[1+1i; 2+2i]", "[2 1]", 2},
+    {"reshape([true false true false true false], 1, 2, 3)", "[1 2 3]", 6},
+    {R"(reshape(["a" "b"], 2))", "[1 2]", 2},
+    {"{1, 2; 3, 4}", "[2 2]", 4},
+    {"reshape('', 0, 3)", "[0 3]", 0},
+    {"['xxxx'; 'xxxx'; 'xxxx']", "[3 4]", 12},
+    {"struct('a', 1)", "[1 1]", 1},
+    {R"("text")", "[1 1]", 1},
+    {"int8(3)", "[1 1]", 1},
+    {"1+2i", "[1 1]", 1},
+    {"@sin", "[1 1]", 1},
+};
+
 TEST(ValueDimsTest, DimsAndCountsOfEveryKind) {
-    struct Case {
-        Value v;
-        Shape dims;
-        uint64_t numel;
-    };
-    StructValue s;
-    s.insert("a", Value(1.0));
-    for (const Case& c : std::vector<Case>{
-             {tensor({1, 2, 3, 4, 5}, {5}), {1, 5}, 5},
-             {tensor({1}, {1}), {1, 1}, 1},
-             {tensor({4}, {}), {1, 1}, 1},
-             {tensor({1, 2, 3, 4, 5, 6}, {2, 3, 1}), {2, 3, 1}, 6},
-             {tensor({}, {0, 0}), {0, 0}, 0},
-             {tensor({}, {3, 0, 2}), {3, 0, 2}, 0},
-             {Value(*make_complex_tensor({{1, 1}, {2, 2}}, {2, 1})), {2, 1}, 2},
-             {Value(*make_logical_array({1, 0, 1, 0, 1, 0}, {1, 2, 3})), {1, 2, 3}, 6},
-             {Value(*make_string_array({"a", "b"}, {2})), {1, 2}, 2},
-             {Value(*make_cell_array_handles_2d({Value(1.0), Value(2.0), Value(3.0), Value(4.0)}, 2, 2)), {2, 2}, 4},
-             {chars(0, 3), {0, 3}, 0},
-             {chars(3, 4), {3, 4}, 12},
-             {Value(s), {1, 1}, 1},
-             {Value::from_str("text"), {1, 1}, 1},
-             {Value(IntValue::i8(3)), {1, 1}, 1},
-             {Value::complex(1, 2), {1, 1}, 1},
-             {Value(FunctionHandle{"sin"}), {1, 1}, 1},
-         }) {
-        EXPECT_EQ(*value_dims(c.v), c.dims) << c.v.fmt_debug();
-        EXPECT_EQ(*value_numel(c.v), c.numel) << c.v.fmt_debug();
+    for (const DimsRow& c : kDims) {
+        const Value v = value_of(c.value);
+        EXPECT_EQ(*value_dims(v), dims_of(c.dims)) << c.value;
+        EXPECT_EQ(*value_numel(v), c.numel) << c.value;
     }
+    // A tensor of no recorded dimensions is a scalar.
+    const Value bare(*make_tensor({4}, {}));
+    EXPECT_EQ(*value_dims(bare), (Shape{1, 1}));
+    EXPECT_EQ(*value_numel(bare), 1u);
 }
 
 TEST(ValueDimsTest, DeviceArrays) {
@@ -117,39 +112,40 @@ TEST(ValueDimsTest, DeviceArrays) {
     EXPECT_EQ(*value_numel(gathered), 4u);
 }
 
+struct CountRow {
+    const char* value;
+    bool allow_zero;
+    std::optional<uint64_t> count;
+    const char* message;  // empty: success
+};
+
+constexpr CountRow kCounts[] = {
+    {"3.0000001", false, 3, ""},
+    {"2.9999999", false, 3, ""},
+    {"uint8(4)", false, 4, ""},
+    {"true", false, 1, ""},
+    {"[5]", false, 5, ""},
+    {"0", true, 0, ""},
+    {"1e30", false, kMax, ""},
+    {R"("3")", false, std::nullopt, ""},
+    {"2.5", false, std::nullopt, "zeros: dimension must be an integer"},
+    {"0", false, std::nullopt, "zeros: dimension must be >= 1"},
+    {"-1", true, std::nullopt, "zeros: dimension must be >= 0"},
+    {"NaN", true, std::nullopt, "zeros: dimension must be finite"},
+    {"-Inf", true, std::nullopt, "zeros: dimension must be finite"},
+    {"[1 2]", false, std::nullopt, "expected scalar tensor, got tensor of size 2"},
+    {"gpuhandle([2 2], 0, 9)", false, std::nullopt, "expected scalar gpuArray, got array of size 4"},
+    {"gpuhandle([1 1], 0, 9)", false, std::nullopt, "scalar: gather: no acceleration provider registered"},
+};
+
 TEST(ScalarDimensionTest, ReadsOneCount) {
-    struct Case {
-        Value v;
-        bool allow_zero;
-        std::optional<uint64_t> count;
-        std::string message;  // empty: success
-    };
-    for (const Case& c : std::vector<Case>{
-             {Value(3.0000001), false, 3, ""},
-             {Value(2.9999999), false, 3, ""},
-             {Value(IntValue::u8(4)), false, 4, ""},
-             {Value(true), false, 1, ""},
-             {tensor({5}, {1, 1}), false, 5, ""},
-             {Value(0.0), true, 0, ""},
-             {Value(1e30), false, kMax, ""},
-             {Value::from_str("3"), false, std::nullopt, ""},
-             {Value(2.5), false, std::nullopt, "zeros: dimension must be an integer"},
-             {Value(0.0), false, std::nullopt, "zeros: dimension must be >= 1"},
-             {Value(-1.0), true, std::nullopt, "zeros: dimension must be >= 0"},
-             {Value(kNaN), true, std::nullopt, "zeros: dimension must be finite"},
-             {Value(-kInf), true, std::nullopt, "zeros: dimension must be finite"},
-             {row({1, 2}), false, std::nullopt, "expected scalar tensor, got tensor of size 2"},
-             {Value(GpuTensorHandle{{2, 2}, 0, 9}), false, std::nullopt,
-              "expected scalar gpuArray, got array of size 4"},
-             {Value(GpuTensorHandle{{1, 1}, 0, 9}), false, std::nullopt,
-              "scalar: gather: no acceleration provider registered"},
-         }) {
-        auto r = tensor::scalar_dimension("zeros", c.v, c.allow_zero);
-        if (c.message.empty()) {
-            ASSERT_TRUE(r) << c.v.fmt_debug() << ": " << r.error();
-            EXPECT_EQ(*r, c.count) << c.v.fmt_debug();
+    for (const CountRow& c : kCounts) {
+        auto r = tensor::scalar_dimension("zeros", value_of(c.value), c.allow_zero);
+        if (*c.message == 0) {
+            ASSERT_TRUE(r) << c.value << ": " << r.error();
+            EXPECT_EQ(*r, c.count) << c.value;
         } else {
-            EXPECT_EQ(message_of(r), c.message) << c.v.fmt_debug();
+            EXPECT_EQ(message_of(r), c.message) << c.value;
         }
     }
 }
@@ -166,41 +162,43 @@ TEST(ScalarDimensionTest, DeviceScalarIsGathered) {
     EXPECT_FALSE(*tensor::scalar_f64_from_value_async(Value::from_str("x")));
 }
 
+struct DimensionsRow {
+    const char* value;
+    const char* dims;     // null: not a size vector
+    const char* message;  // empty: success
+};
+
+constexpr DimensionsRow kDimensions[] = {
+    {"[2 3]", "[2 3]", ""},
+    {"[2; 3]", "[2 3]", ""},
+    {"reshape([2 3 4], 3)", "[2 3 4]", ""},
+    {"[]", "[]", ""},
+    {"zeros(1, 0)", "[]", ""},
+    {"[1 3; 2 4]", nullptr, ""},
+    {"reshape([1 2 3 4], 1, 2, 2)", "[1 2 3 4]", ""},  // first extent 1
+    {"4", "[4]", ""},
+    {"int32(6)", "[6]", ""},
+    {"1e300", "[18446744073709551615]", ""},
+    {"[true]", "[1]", ""},
+    {"[true false]", "[1 0]", ""},
+    {"true", nullptr, ""},
+    {R"("2")", nullptr, ""},
+    {"3.0000001", nullptr, "dimensions must be integers"},
+    {"-1", nullptr, "matrix dimensions must be non-negative"},
+    {"NaN", nullptr, "dimensions must be finite"},
+    {"int8(-2)", nullptr, "matrix dimensions must be non-negative"},
+    {"[2 -1 NaN]", nullptr, "matrix dimensions must be non-negative"},  // first failure wins
+    {"gpuhandle([1 2], 0, 1)", nullptr, "dimensions: gather: no acceleration provider registered"},
+};
+
 TEST(DimensionsFromValueTest, VectorsNumbersAndFailures) {
-    struct Case {
-        Value v;
-        std::optional<Shape> dims;
-        std::string message;  // empty: success
-    };
-    for (const Case& c : std::vector<Case>{
-             {row({2, 3}), Shape{2, 3}, ""},
-             {tensor({2, 3}, {2, 1}), Shape{2, 3}, ""},
-             {tensor({2, 3, 4}, {3}), Shape{2, 3, 4}, ""},
-             {tensor({}, {0, 0}), Shape{}, ""},
-             {tensor({}, {1, 0}), Shape{}, ""},
-             {tensor({1, 2, 3, 4}, {2, 2}), std::nullopt, ""},
-             {tensor({1, 2, 3, 4}, {1, 2, 2}), Shape{1, 2, 3, 4}, ""},  // first extent 1
-             {Value(4.0), Shape{4}, ""},
-             {Value(IntValue::i32(6)), Shape{6}, ""},
-             {Value(1e300), Shape{kMax}, ""},
-             {Value(*make_logical_array({1}, {1, 1})), Shape{1}, ""},
-             {Value(*make_logical_array({1, 0}, {1, 2})), Shape{1, 0}, ""},
-             {Value(true), std::nullopt, ""},
-             {Value::from_str("2"), std::nullopt, ""},
-             {Value(3.0000001), std::nullopt, "dimensions must be integers"},
-             {Value(-1.0), std::nullopt, "matrix dimensions must be non-negative"},
-             {Value(kNaN), std::nullopt, "dimensions must be finite"},
-             {Value(IntValue::i8(-2)), std::nullopt, "matrix dimensions must be non-negative"},
-             {row({2, -1, kNaN}), std::nullopt, "matrix dimensions must be non-negative"},  // first failure wins
-             {Value(GpuTensorHandle{{1, 2}, 0, 1}), std::nullopt,
-              "dimensions: gather: no acceleration provider registered"},
-         }) {
-        auto r = tensor::dimensions_from_value(c.v);
-        if (c.message.empty()) {
-            ASSERT_TRUE(r) << c.v.fmt_debug() << ": " << r.error();
-            EXPECT_EQ(*r, c.dims) << c.v.fmt_debug();
+    for (const DimensionsRow& c : kDimensions) {
+        auto r = tensor::dimensions_from_value(value_of(c.value));
+        if (*c.message == 0) {
+            ASSERT_TRUE(r) << c.value << ": " << r.error();
+            EXPECT_EQ(*r, c.dims ? std::optional<Shape>(dims_of(c.dims)) : std::nullopt) << c.value;
         } else {
-            EXPECT_EQ(message_of(r), c.message) << c.v.fmt_debug();
+            EXPECT_EQ(message_of(r), c.message) << c.value;
         }
     }
 
@@ -209,32 +207,34 @@ TEST(DimensionsFromValueTest, VectorsNumbersAndFailures) {
     EXPECT_EQ(*tensor::dimensions_from_value(device), (Shape{3, 5}));
 }
 
+struct DimensionRow {
+    const char* value;
+    std::optional<uint64_t> dim;
+    const char* message;  // "$(literal)": that value's debug text
+};
+
+constexpr DimensionRow kDimensionArguments[] = {
+    {"2", 2, ""},
+    {"1.0000001", 1, ""},
+    {"uint16(3)", 3, ""},
+    {"1e25", kMax, ""},
+    {"0", std::nullopt, "sum: dimension must be >= 1"},
+    {"-1", std::nullopt, "sum: dimension must be >= 1"},
+    {"int64(0)", std::nullopt, "sum: dimension must be >= 1"},
+    {"1.5", std::nullopt, "sum: dimension must be an integer"},
+    {"Inf", std::nullopt, "sum: dimension must be finite"},
+    {"true", std::nullopt, "sum: dimension must be numeric, got $(true)"},
+    {"[2]", std::nullopt, "sum: dimension must be numeric, got $([2])"},
+};
+
 TEST(ParseDimensionArgumentTest, OneBasedDimension) {
-    struct Case {
-        Value v;
-        std::optional<uint64_t> dim;
-        std::string message;
-    };
-    for (const Case& c : std::vector<Case>{
-             {Value(2.0), 2, ""},
-             {Value(1.0000001), 1, ""},
-             {Value(IntValue::u16(3)), 3, ""},
-             {Value(1e25), kMax, ""},
-             {Value(0.0), std::nullopt, "sum: dimension must be >= 1"},
-             {Value(-1.0), std::nullopt, "sum: dimension must be >= 1"},
-             {Value(IntValue::i64(0)), std::nullopt, "sum: dimension must be >= 1"},
-             {Value(1.5), std::nullopt, "sum: dimension must be an integer"},
-             {Value(kInf), std::nullopt, "sum: dimension must be finite"},
-             {Value(true), std::nullopt, "sum: dimension must be numeric, got " + Value(true).fmt_debug()},
-             {tensor({2}, {1, 1}), std::nullopt,
-              "sum: dimension must be numeric, got " + tensor({2}, {1, 1}).fmt_debug()},
-         }) {
-        auto r = parse_dimension_argument(c.v, "sum");
+    for (const DimensionRow& c : kDimensionArguments) {
+        auto r = parse_dimension_argument(value_of(c.value), "sum");
         if (c.dim) {
-            ASSERT_TRUE(r) << c.v.fmt_debug() << ": " << r.error();
+            ASSERT_TRUE(r) << c.value << ": " << r.error();
             EXPECT_EQ(*r, *c.dim);
         } else {
-            EXPECT_EQ(message_of(r), c.message) << c.v.fmt_debug();
+            EXPECT_EQ(message_of(r), testing::message_of(c.message)) << c.value;
         }
     }
 }
@@ -271,7 +271,11 @@ TEST(ShapeIndexHelpersTest, RowOfExtentsAndSubscripts) {
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->shape, (Shape{1, 0}));
 
-    struct Case { uint64_t index; Shape extents; Shape subs; };
+    struct Case {
+        uint64_t index;
+        Shape extents;
+        Shape subs;
+    };
     for (const Case& c : {Case{5, {2, 3}, {1, 2}}, Case{5, {2, 0, 3}, {1, 0, 2}}, Case{7, {2, 3}, {1, 0}},
                           Case{0, {}, {}}, Case{3, {1, 4}, {0, 3}}})
         EXPECT_EQ(linear_index_to_subscripts(c.index, c.extents), c.subs) << c.index;

@@ -7,6 +7,10 @@
 
 namespace marvex_runtime::testing {
 
+ThreadFakeProvider::ThreadFakeProvider() { set_thread_accel_provider(this); }
+
+ThreadFakeProvider::~ThreadFakeProvider() { set_thread_accel_provider(nullptr); }
+
 GpuTensorHandle ThreadFakeProvider::upload(uint64_t id, HostTensor data, Shape shape) {
     buffers[id] = std::move(data);
     return GpuTensorHandle{std::move(shape), 0, id};

@@ -22,8 +22,9 @@ using namespace marvex_builtins;
 
 class ThreadFakeProvider final : public AccelProvider {
 public:
-    ThreadFakeProvider() { set_thread_accel_provider(this); }
-    ~ThreadFakeProvider() { set_thread_accel_provider(nullptr); }
+    // Out of line: the members' special functions are instantiated once, not in every test.
+    ThreadFakeProvider();
+    ~ThreadFakeProvider();
     ThreadFakeProvider(const ThreadFakeProvider&) = delete;
     ThreadFakeProvider& operator=(const ThreadFakeProvider&) = delete;
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
 namespace marvex_runtime::testing {
@@ -14,27 +15,21 @@ using namespace std::string_literals;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-Value num(double x) { return Value(x); }
-Value t(std::vector<double> d, Shape s) { return Value(*make_tensor(std::move(d), std::move(s))); }
-Value zeros(Shape s) { return Value(make_zeros_tensor(std::move(s))); }
-Value ones(Shape s) {
-    Tensor z = make_zeros_tensor(s);
-    return Value(*make_tensor(std::vector<double>(z.data.size(), 1.0), std::move(s)));
+Value num(double x) {
+    return Value(x);
 }
-Value mask(std::vector<uint8_t> d, Shape s) { return Value(*make_logical_array(std::move(d), std::move(s))); }
-Value strs(std::vector<std::string> d, Shape s) { return Value(*make_string_array(std::move(d), std::move(s))); }
-Value cplx(double re, double im) { return Value::complex(re, im); }
-Value chars2(std::u32string d, uint64_t r, uint64_t c) {
-    return Value(*make_char_array(std::vector<char32_t>(d.begin(), d.end()), r, c));
+Value t(std::vector<double> d, Shape s) {
+    return Value(*make_tensor(std::move(d), std::move(s)));
+}
+Value zeros(Shape s) {
+    return Value(make_zeros_tensor(std::move(s)));
+}
+Value mask(std::vector<uint8_t> d, Shape s) {
+    return Value(*make_logical_array(std::move(d), std::move(s)));
 }
 Value cell(std::vector<Value> v) {
     const uint64_t n = v.size();
     return Value(*make_cell_array_handles_2d(std::move(v), 1, n));
-}
-Value strct(std::vector<std::pair<std::string, Value>> fields) {
-    StructValue s = make_struct_value();
-    for (auto& [k, v] : fields) s.fields.insert(k, v);
-    return Value(std::move(s));
 }
 
 // The builtin's own answer, without the call path's conversions.
@@ -42,51 +37,62 @@ BuiltinResult direct(std::string_view name, std::vector<Value> args) {
     return find_builtins(name).front()->invoke(args);
 }
 
-struct Case {
+// A builtin invoked directly, its arguments and its answer.
+struct Row {
     const char* name;
-    std::vector<Value> args;
-    Value expected;
+    const char* args;
+    const char* expected;
 };
 
-void expect_cases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        auto r = direct(c.name, c.args);
+void expect_rows(std::span<const Row> rows) {
+    for (const Row& c : rows) {
+        const std::vector<Value> args = values_of(c.args);
+        auto r = direct(c.name, args);
         ASSERT_TRUE(r) << c.name << ": " << r.error().message;
-        EXPECT_EQ(*r, c.expected) << c.name << " of " << (c.args.empty() ? "" : c.args[0].fmt_debug()) << " -> "
-                                  << r->fmt_debug();
+        EXPECT_EQ(*r, value_of(c.expected))
+            << c.name << " of " << (args.empty() ? "" : args[0].fmt_debug()) << " -> " << r->fmt_debug();
     }
 }
 
+constexpr Row kConversions[] = {
+    {"logical", "NaN", "true"},
+    {"logical", "complex(0, NaN)", "true"},
+    {"logical", "-0", "false"},
+    {"logical", "int8(-3)", "true"},
+    {"logical", "uint64(0)", "false"},
+    {"logical", "true", "true"},
+    {"logical", "[true]", "[true]"},
+    {"logical", "[2]", "true"},
+    {"logical", "zeros(0, 3)", "logical(zeros(0, 3))"},
+    // 'a', 0 (row 2, col 1) / 'b', 'c' stored row by row; the mask is column-major.
+    {"logical", "char([97 98; 0 99])", "[true true; false true]"},
+    {"logical", R"(["x" ""])", "[true false]"},
+    {"logical", "[0 NaN -1; 3 0 0]", "[false true true; true false false]"},
+};
+
 TEST(LogicalConversion, ValuesByKind) {
-    expect_cases({
-        {"logical", {num(kNaN)}, Value(true)},
-        {"logical", {cplx(0, kNaN)}, Value(true)},
-        {"logical", {num(-0.0)}, Value(false)},
-        {"logical", {Value(IntValue::i8(-3))}, Value(true)},
-        {"logical", {Value(IntValue::u64(0))}, Value(false)},
-        {"logical", {Value(true)}, Value(true)},
-        {"logical", {mask({1}, {1, 1})}, mask({1}, {1, 1})},
-        {"logical", {t({2}, {1, 1})}, Value(true)},
-        {"logical", {zeros({0, 3})}, mask({}, {0, 3})},
-        // 'a', 0 (row 2, col 1) / 'b', 'c' stored row by row; the mask is column-major.
-        {"logical", {chars2(U"ab\0c"s, 2, 2)}, mask({1, 0, 1, 1}, {2, 2})},
-        {"logical", {strs({"x", ""}, {1, 2})}, mask({1, 0}, {1, 2})},
-        {"logical", {t({0, 3, kNaN, 0, -1, 0}, {2, 3})}, mask({0, 1, 1, 0, 1, 0}, {2, 3})},
-    });
+    expect_rows(kConversions);
 }
 
+constexpr FailureRow kConversionFailures[] = {
+    {"logical", "", "expected at least 1 args, got 0"},
+    {"logical", "1, 2", "logical: too many input arguments", "Marvex:logical:TooManyInputs"},
+    {"logical", R"("a")", "logical: conversion to logical from string is not possible",
+     "Marvex:logical:ConversionNotPossible"},
+    {"logical", "{1}", "logical: conversion to logical from cell is not possible",
+     "Marvex:logical:ConversionNotPossible"},
+};
+
+constexpr FailureRow kLogicalConversionErrorsFailures[] = {
+    {"logical", "@sin", "logical: conversion to logical from function_handle is not possible",
+     "Marvex:logical:ConversionNotPossible"},
+    {"logical", "object('Pt')", "logical: conversion to logical from Pt is not possible",
+     "Marvex:logical:ConversionNotPossible"},
+};
+
 TEST(LogicalConversion, Errors) {
-    const std::vector<std::pair<std::vector<Value>, Failure>> cases = {
-        {{}, {"expected at least 1 args, got 0", std::nullopt}},
-        {{num(1), num(2)}, {"logical: too many input arguments", "Marvex:logical:TooManyInputs"}},
-        {{str("a")}, {"logical: conversion to logical from string is not possible", "Marvex:logical:ConversionNotPossible"}},
-        {{cell({num(1)})}, {"logical: conversion to logical from cell is not possible", "Marvex:logical:ConversionNotPossible"}},
-        {{Value(FunctionHandle{"sin"})},
-         {"logical: conversion to logical from function_handle is not possible", "Marvex:logical:ConversionNotPossible"}},
-        {{Value(make_object_instance("Pt"))},
-         {"logical: conversion to logical from Pt is not possible", "Marvex:logical:ConversionNotPossible"}},
-    };
-    for (const auto& [args, f] : cases) EXPECT_EQ(failure_of(call("logical", args)), f);
+    expect_named_failures(kConversionFailures);
+    expect_named_failures(kLogicalConversionErrorsFailures);
 }
 
 TEST(LogicalConversion, DevicePaths) {
@@ -112,7 +118,7 @@ TEST(LogicalConversion, DevicePaths) {
     ASSERT_TRUE(up);
     EXPECT_TRUE(handle_is_logical(up->as<GpuTensorHandle>()));
     EXPECT_EQ(p.calls, (std::vector<std::string>{"logical_islogical #1", "zeros_like #1", "elem_ne #1 #1002",
-                                                  "free #1002", "upload [1, 3]"}));
+                                                 "free #1002", "upload [1, 3]"}));
     // Without upload the host result stays.
     p.declined = {"elem_ne", "upload"};
     EXPECT_EQ(*direct("logical", {g}), mask({0, 1, 1}, {1, 3}));
@@ -126,34 +132,41 @@ TEST(LogicalConversion, DeviceWithoutProvider) {
     EXPECT_TRUE(r.error().message.starts_with("logical: gather: ")) << r.error().message;
 }
 
+constexpr Row kOperators[] = {
+    {"or", "0, NaN", "true"},
+    {"and", "NaN, 1", "true"},
+    {"xor", "NaN, NaN", "false"},
+    {"not", "NaN", "false"},
+    {"or", "int8(0), false", "false"},
+    {"and", "2, 0+3i", "true"},
+    {"not", "true", "false"},
+    {"not", "[0]", "true"},
+    {"not", "zeros(0, 0)", "logical(zeros(0, 0))"},
+    // 'a' 0 / 'c' 'd' (char 0 at row 1, column 2) with false.
+    {"or", "char([97 0; 99 100]), false", "[true false; true true]"},
+    {"xor", "[true false true], [true true false]", "[false true true]"},
+};
+
 TEST(LogicalOperators, ScalarsAndKinds) {
-    expect_cases({
-        {"or", {num(0), num(kNaN)}, Value(true)},
-        {"and", {num(kNaN), num(1)}, Value(true)},
-        {"xor", {num(kNaN), num(kNaN)}, Value(false)},
-        {"not", {num(kNaN)}, Value(false)},
-        {"or", {Value(IntValue::i8(0)), Value(false)}, Value(false)},
-        {"and", {num(2), cplx(0, 3)}, Value(true)},
-        {"not", {Value(true)}, Value(false)},
-        {"not", {t({0}, {1, 1})}, Value(true)},
-        {"not", {zeros({0, 0})}, mask({}, {0, 0})},
-        // 'a' 0 / 'c' 'd' (char 0 at row 1, column 2) with false.
-        {"or", {chars2(U"a\0cd"s, 2, 2), Value(false)}, mask({1, 1, 0, 1}, {2, 2})},
-        {"xor", {mask({1, 0, 1}, {1, 3}), mask({1, 1, 0}, {1, 3})}, mask({0, 1, 1}, {1, 3})},
-    });
+    expect_rows(kOperators);
 }
 
+constexpr FailureRow kLogicalOperatorsErrorsFailures[] = {
+    {"or", "1", "expected 2 args, got 1"},
+    {"not", "1, 2", "expected 1 args, got 2"},
+};
+
 TEST(LogicalOperators, Errors) {
-    EXPECT_EQ(failure_of(call("or", {num(1)})), (Failure{"expected 2 args, got 1", std::nullopt}));
-    EXPECT_EQ(failure_of(call("not", {num(1), num(2)})), (Failure{"expected 1 args, got 2", std::nullopt}));
-    EXPECT_EQ(failure_of(call("or", {zeros({2, 3}), zeros({3, 2})})),
-              (Failure{"or: size mismatch between inputs (dimension 1 has lengths 2 and 3)", "Marvex:or:SizeMismatch"}));
+    expect_named_failures(kLogicalOperatorsErrorsFailures);
+    EXPECT_EQ(
+        failure_of(call("or", {zeros({2, 3}), zeros({3, 2})})),
+        (Failure{"or: size mismatch between inputs (dimension 1 has lengths 2 and 3)", "Marvex:or:SizeMismatch"}));
     auto r = call("or", {str("a"), Value(true)});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().identifier, "Marvex:or:InvalidInput");
     EXPECT_EQ(r.error().message, "or: unsupported input type " + str("a").fmt_debug() +
                                      "; expected logical, numeric, complex, or character data");
-    EXPECT_EQ(failure_of(call("and", {strs({"a"}, {1, 1}), num(1)})).identifier, "Marvex:and:InvalidInput");
+    EXPECT_EQ(failure_of(call("and", values_of(R"(["a"], 1)"))).identifier, "Marvex:and:InvalidInput");
     EXPECT_EQ(failure_of(call("not", {cell({})})).identifier, "Marvex:not:InvalidInput");
 }
 
@@ -219,9 +232,12 @@ TEST(LogicalAndComparisons, ShapePairs) {
         bool (*f)(double, double);
     };
     const Op ops[] = {
-        {"eq", [](double x, double y) { return x == y; }}, {"ne", [](double x, double y) { return x != y; }},
-        {"lt", [](double x, double y) { return x < y; }},  {"le", [](double x, double y) { return x <= y; }},
-        {"gt", [](double x, double y) { return x > y; }},  {"ge", [](double x, double y) { return x >= y; }},
+        {"eq", [](double x, double y) { return x == y; }},
+        {"ne", [](double x, double y) { return x != y; }},
+        {"lt", [](double x, double y) { return x < y; }},
+        {"le", [](double x, double y) { return x <= y; }},
+        {"gt", [](double x, double y) { return x > y; }},
+        {"ge", [](double x, double y) { return x >= y; }},
         {"and", [](double x, double y) { return x != 0 && y != 0; }},
         {"or", [](double x, double y) { return x != 0 || y != 0; }},
         {"xor", [](double x, double y) { return (x != 0) != (y != 0); }},
@@ -235,8 +251,8 @@ TEST(LogicalAndComparisons, ShapePairs) {
             const Value expected = want.size() == 1 ? Value(want[0] != 0) : mask(want, pr.out);
             for (bool device : {false, true}) {
                 ThreadFakeProvider p;
-                p.declined = {"elem_eq", "elem_ne", "elem_lt", "elem_le", "elem_gt", "elem_ge",
-                              "logical_and", "logical_or", "logical_xor"};
+                p.declined = {"elem_eq", "elem_ne",     "elem_lt",    "elem_le",    "elem_gt",
+                              "elem_ge", "logical_and", "logical_or", "logical_xor"};
                 Value a = device ? Value(p.upload(1, {da, pr.a}, pr.a)) : t(da, pr.a);
                 Value b = device ? Value(p.upload(2, {db, pr.b}, pr.b)) : t(db, pr.b);
                 auto r = direct(op.name, {a, b});
@@ -250,102 +266,98 @@ TEST(LogicalAndComparisons, ShapePairs) {
     EXPECT_EQ(failure_of(call("and", {zeros({2, 3, 4}), zeros({2, 4})})).identifier, "Marvex:and:SizeMismatch");
 }
 
+constexpr Row kEqualities[] = {
+    {"eq", "NaN, NaN", "false"},
+    {"ne", "NaN, NaN", "true"},
+    {"eq", "[1 NaN], [1 NaN]", "[true false]"},
+    {"eq", "0, -0", "true"},
+    {"eq", "Inf, -Inf", "false"},
+    {"eq", "complex(NaN, 0), NaN", "false"},
+    {"eq", "int64(9007199254740993), int64(9007199254740992)", "true"},
+    {"eq", "uint64(18446744073709551615), uint64(9223372036854775808)", "true"},
+    {"eq", "int8(5), uint16(5)", "true"},
+    {"eq", "int64(9007199254740993), [9007199254740992.0 1]", "[true false]"},
+    {"eq", "true, 1", "true"},
+    {"eq", "1+0i, 1", "true"},
+    {"eq", "1+2i, [1 2]", "[false false]"},
+    {"ne", "1+2i, 1+2i", "false"},
+    {"eq", "'abc', 'abd'", "[true true false]"},
+    {"eq", "'a', 97", "true"},
+    {"eq", R"("abc", 'abc')", "true"},
+    {"eq", R"('abc', "abc")", "true"},
+    {"eq", R"(["abc" "x"], 'abc')", "[true false]"},
+    {"eq", R"(['ab'; 'cd'], "abcd")", "true"},
+    {"eq", R"("", '')", "true"},
+    {"eq", R"("abc", "ABC")", "false"},
+    {"eq", R"(["a" "b"], "b")", "[false true]"},
+    {"ne", R"(["a" "b"], "b")", "[true false]"},
+    {"eq", "zeros(2, 3), zeros(2, 1)", "[true true true; true true true]"},
+    {"eq", "zeros(0, 3), 5", "logical(zeros(0, 3))"},
+    {"eq", "zeros(0, 3), ones(2, 3)", "logical(zeros(0, 3))"},
+    {"eq", "zeros(0, 0), zeros(0, 0)", "logical(zeros(0, 0))"},
+    {"eq", "5, 5", "true"},
+    {"eq", "[5], reshape([5], 1, 1, 1)", "true"},
+};
+
 TEST(Comparisons, Equality) {
-    const Value big1(IntValue::i64((int64_t{1} << 53) + 1)), big2(IntValue::i64(int64_t{1} << 53));
-    const Value umax(IntValue::u64(std::numeric_limits<uint64_t>::max())), u63(IntValue::u64(uint64_t{1} << 63));
-    expect_cases({
-        {"eq", {num(kNaN), num(kNaN)}, Value(false)},
-        {"ne", {num(kNaN), num(kNaN)}, Value(true)},
-        {"eq", {t({1, kNaN}, {1, 2}), t({1, kNaN}, {1, 2})}, mask({1, 0}, {1, 2})},
-        {"eq", {num(0), num(-0.0)}, Value(true)},
-        {"eq", {num(kInf), num(-kInf)}, Value(false)},
-        {"eq", {cplx(kNaN, 0), num(kNaN)}, Value(false)},
-        {"eq", {big1, big2}, Value(true)},
-        {"eq", {umax, u63}, Value(true)},
-        {"eq", {Value(IntValue::i8(5)), Value(IntValue::u16(5))}, Value(true)},
-        {"eq", {big1, t({9007199254740992.0, 1}, {1, 2})}, mask({1, 0}, {1, 2})},
-        {"eq", {Value(true), num(1)}, Value(true)},
-        {"eq", {cplx(1, 0), num(1)}, Value(true)},
-        {"eq", {cplx(1, 2), t({1, 2}, {1, 2})}, mask({0, 0}, {1, 2})},
-        {"ne", {cplx(1, 2), cplx(1, 2)}, Value(false)},
-        {"eq", {chars("abc"), chars("abd")}, mask({1, 1, 0}, {1, 3})},
-        {"eq", {chars("a"), num(97)}, Value(true)},
-        {"eq", {str("abc"), chars("abc")}, Value(true)},
-        {"eq", {chars("abc"), str("abc")}, Value(true)},
-        {"eq", {strs({"abc", "x"}, {1, 2}), chars("abc")}, mask({1, 0}, {1, 2})},
-        {"eq", {chars2(U"abcd"s, 2, 2), str("abcd")}, Value(true)},
-        {"eq", {str(""), chars("")}, Value(true)},
-        {"eq", {str("abc"), str("ABC")}, Value(false)},
-        {"eq", {strs({"a", "b"}, {1, 2}), str("b")}, mask({0, 1}, {1, 2})},
-        {"ne", {strs({"a", "b"}, {1, 2}), str("b")}, mask({1, 0}, {1, 2})},
-        {"eq", {zeros({2, 3}), zeros({2, 1})}, mask({1, 1, 1, 1, 1, 1}, {2, 3})},
-        {"eq", {zeros({0, 3}), num(5)}, mask({}, {0, 3})},
-        {"eq", {zeros({0, 3}), ones({2, 3})}, mask({}, {0, 3})},
-        {"eq", {zeros({0, 0}), zeros({0, 0})}, mask({}, {0, 0})},
-        {"eq", {num(5), num(5)}, Value(true)},
-        {"eq", {t({5}, {1, 1}), t({5}, {1, 1, 1})}, Value(true)},
-    });
+    expect_rows(kEqualities);
 }
 
 TEST(Comparisons, HandlesByIdentity) {
     const GcPtr target = make_heap_cell(Value(1.0));
     const Value h1(HandleRef{"C", target, true}), h1b(HandleRef{"C", target, true});
     const Value h2(HandleRef{"C", make_heap_cell(Value(1.0)), true});
-    expect_cases({
-        {"eq", {h1, h1b}, Value(true)},
-        {"eq", {h1, h2}, Value(false)},
-        {"eq", {h1, num(5)}, Value(false)},
-        {"eq", {str("x"), h1}, Value(false)},
-        {"eq", {h1, cell({})}, Value(false)},
-        {"ne", {h1, h1b}, Value(false)},
-        {"ne", {h1, num(5)}, Value(true)},
-    });
+    EXPECT_EQ(*direct("eq", {h1, h1b}), Value(true));
+    EXPECT_EQ(*direct("eq", {h1, h2}), Value(false));
+    EXPECT_EQ(*direct("eq", {h1, num(5)}), Value(false));
+    EXPECT_EQ(*direct("eq", {str("x"), h1}), Value(false));
+    EXPECT_EQ(*direct("eq", {h1, cell({})}), Value(false));
+    EXPECT_EQ(*direct("ne", {h1, h1b}), Value(false));
+    EXPECT_EQ(*direct("ne", {h1, num(5)}), Value(true));
     EXPECT_EQ(failure_of(call("lt", {h1, h1})).identifier, "Marvex:lt:InvalidInput");
 }
 
+constexpr Row kOrderings[] = {
+    {"lt", "1, 2", "true"},
+    {"le", "2, 2", "true"},
+    {"gt", "NaN, 1", "false"},
+    {"ge", "-0, 0", "true"},
+    {"lt", "-Inf, -1e308", "true"},
+    {"lt", R"("Z", "a")", "true"},
+    {"lt", R"("ab", "abc")", "true"},
+    {"ge", R"("abc", 'abc')", "true"},
+    {"gt", R"(["b" "a" "c"], "b")", "[false false true]"},
+    {"lt", R"("é", "z")", "false"},
+    {"lt", "'abc', 'bbb'", "[true false false]"},
+    {"le", "[1 2 3], 2", "[true true false]"},
+    {"gt", "uint8(200), int8(-1)", "true"},
+    {"lt", "zeros(0, 3), 1", "logical(zeros(0, 3))"},
+};
+
 TEST(Comparisons, Orderings) {
-    expect_cases({
-        {"lt", {num(1), num(2)}, Value(true)},
-        {"le", {num(2), num(2)}, Value(true)},
-        {"gt", {num(kNaN), num(1)}, Value(false)},
-        {"ge", {num(-0.0), num(0)}, Value(true)},
-        {"lt", {num(-kInf), num(-1e308)}, Value(true)},
-        {"lt", {str("Z"), str("a")}, Value(true)},
-        {"lt", {str("ab"), str("abc")}, Value(true)},
-        {"ge", {str("abc"), chars("abc")}, Value(true)},
-        {"gt", {strs({"b", "a", "c"}, {1, 3}), str("b")}, mask({0, 0, 1}, {1, 3})},
-        {"lt", {str("é"), str("z")}, Value(false)},
-        {"lt", {chars("abc"), chars("bbb")}, mask({1, 0, 0}, {1, 3})},
-        {"le", {t({1, 2, 3}, {1, 3}), num(2)}, mask({1, 1, 0}, {1, 3})},
-        {"gt", {Value(IntValue::u8(200)), Value(IntValue::i8(-1))}, Value(true)},
-        {"lt", {zeros({0, 3}), num(1)}, mask({}, {0, 3})},
-    });
+    expect_rows(kOrderings);
 }
 
+constexpr FailureRow kComparisonFailures[] = {
+    {"eq", "", "expected 2 args, got 0"},
+    {"eq", "1", "expected 2 args, got 1"},
+    {"eq", "1, 2, 3", "expected 2 args, got 3"},
+    {"eq", R"("1", 1)", "eq: mixing numeric and string inputs is not supported", "Marvex:eq:InvalidInput"},
+    {"eq", R"(1, "1")", "eq: mixing numeric and string inputs is not supported", "Marvex:eq:InvalidInput"},
+    {"eq", "{1}, {1}", "eq: mixing numeric and string inputs is not supported", "Marvex:eq:InvalidInput"},
+    {"ne", "struct(), struct()", "ne: mixing numeric and string inputs is not supported", "Marvex:ne:InvalidInput"},
+    {"eq", "'abc', 'ab'", "eq: array sizes are not compatible for broadcasting", "Marvex:eq:SizeMismatch"},
+    {"eq", "ones(2, 3), ones(3, 2)", "eq: array sizes are not compatible for broadcasting", "Marvex:eq:SizeMismatch"},
+    {"ge", "1+1i, 1", "ge: complex numbers are not supported", "Marvex:ge:ComplexNotSupported"},
+    {"lt", "1, [1+0i 2+0i]", "lt: complex numbers are not supported", "Marvex:lt:ComplexNotSupported"},
+    // The left operand's error is reported first.
+    {"gt", "reshape({}, 1, 0), 1+1i", "gt: mixing numeric and string inputs is not supported",
+     "Marvex:gt:InvalidInput"},
+    {"le", R"("a", 1)", "le: mixing numeric and string inputs is not supported", "Marvex:le:InvalidInput"},
+};
+
 TEST(Comparisons, Errors) {
-    struct Row {
-        const char* name;
-        std::vector<Value> args;
-        Failure f;
-    };
-    const std::vector<Row> rows = {
-        {"eq", {}, {"expected 2 args, got 0", std::nullopt}},
-        {"eq", {num(1)}, {"expected 2 args, got 1", std::nullopt}},
-        {"eq", {num(1), num(2), num(3)}, {"expected 2 args, got 3", std::nullopt}},
-        {"eq", {str("1"), num(1)}, {"eq: mixing numeric and string inputs is not supported", "Marvex:eq:InvalidInput"}},
-        {"eq", {num(1), str("1")}, {"eq: mixing numeric and string inputs is not supported", "Marvex:eq:InvalidInput"}},
-        {"eq", {cell({num(1)}), cell({num(1)})}, {"eq: mixing numeric and string inputs is not supported", "Marvex:eq:InvalidInput"}},
-        {"ne", {strct({}), strct({})}, {"ne: mixing numeric and string inputs is not supported", "Marvex:ne:InvalidInput"}},
-        {"eq", {chars("abc"), chars("ab")}, {"eq: array sizes are not compatible for broadcasting", "Marvex:eq:SizeMismatch"}},
-        {"eq", {ones({2, 3}), ones({3, 2})}, {"eq: array sizes are not compatible for broadcasting", "Marvex:eq:SizeMismatch"}},
-        {"ge", {cplx(1, 1), num(1)}, {"ge: complex numbers are not supported", "Marvex:ge:ComplexNotSupported"}},
-        {"lt", {num(1), Value(*make_complex_tensor({{1, 0}, {2, 0}}, {1, 2}))},
-         {"lt: complex numbers are not supported", "Marvex:lt:ComplexNotSupported"}},
-        // The left operand's error is reported first.
-        {"gt", {cell({}), cplx(1, 1)}, {"gt: mixing numeric and string inputs is not supported", "Marvex:gt:InvalidInput"}},
-        {"le", {str("a"), num(1)}, {"le: mixing numeric and string inputs is not supported", "Marvex:le:InvalidInput"}},
-    };
-    for (const Row& r : rows) EXPECT_EQ(failure_of(call(r.name, r.args)), r.f) << r.name;
+    expect_named_failures(kComparisonFailures);
 }
 
 TEST(Comparisons, CallPathGivesDoublesForScalars) {
@@ -385,65 +397,62 @@ TEST(Comparisons, DeviceDownloadFailure) {
               (Failure{"eq: mixing numeric and string inputs is not supported", "Marvex:eq:InvalidInput"}));
 }
 
+struct EqualRow {
+    const char* args;
+    bool equal;
+};
+
+constexpr EqualRow kIsEqual[] = {
+    {"1, true", true},
+    {"true, 1", true},
+    {"int8(1), 1", true},
+    {"int8(1), true", true},
+    {"int8(1), int16(1)", false},
+    {"int8(2), true", false},
+    {"NaN, NaN", false},
+    {"[1 NaN], [1 NaN]", false},
+    {"0, -0", true},
+    {"1, reshape([1], 1, 1, 1)", true},
+    {"[1], 1", true},
+    {"true, [1]", false},
+    {"true, [true]", true},
+    {"1+0i, 1", true},
+    {"1+0i, [1]", false},
+    {"1+0i, [1+0i]", false},
+    {"1+0i, true", false},
+    {R"('abc', "abc")", false},
+    {"'a', 97", false},
+    {R"("abc", ["abc"])", true},
+    {R"(["a" "b"], "a")", false},
+    {"zeros(2, 3), zeros(2, 3)", true},
+    {"zeros(0, 3), zeros(3, 0)", false},
+    {"zeros(0, 0), zeros(0, 0)", true},
+    {"zeros(0, 0), reshape({}, 1, 0)", false},
+    {"zeros(2, 3), zeros(2, 3, 1)", false},
+    {R"(struct('a', 1, 'b', {2, "x"}), struct('a', 1, 'b', {2, "x"}))", true},
+    {R"(struct('a', 1, 'b', {2, "x"}), struct('b', {2, "x"}, 'a', 1))", false},
+    {"{{1, struct('k', [true false])}, 'q'}, {{1, struct('k', [true false])}, 'q'}", true},
+    {"{{1, struct('k', [true false])}, 'q'}, {{1, struct('k', [true true])}, 'q'}", false},
+    {"uint64(18446744073709551615), 9223372036854775808.0", true},
+    // The first argument is the pivot.
+    {"1, int8(1), int16(1)", true},
+    {"int8(1), 1, int16(1)", false},
+    {"2, 2, 2, 3", false},
+};
+
 TEST(IsEqual, Table) {
-    const Value s_ab = strct({{"a", num(1)}, {"b", cell({num(2), str("x")})}});
-    const Value s_ab2 = strct({{"a", num(1)}, {"b", cell({num(2), str("x")})}});
-    const Value s_ba = strct({{"b", cell({num(2), str("x")})}, {"a", num(1)}});
-    const Value nested1 = cell({cell({num(1), strct({{"k", mask({1, 0}, {1, 2})}})}), chars("q")});
-    const Value nested2 = cell({cell({num(1), strct({{"k", mask({1, 0}, {1, 2})}})}), chars("q")});
-    const Value nested3 = cell({cell({num(1), strct({{"k", mask({1, 1}, {1, 2})}})}), chars("q")});
-    const Value fh(FunctionHandle{"sin"});
-    struct Row {
-        std::vector<Value> args;
-        bool equal;
-    };
-    const std::vector<Row> rows = {
-        {{num(1), Value(true)}, true},
-        {{Value(true), num(1)}, true},
-        {{Value(IntValue::i8(1)), num(1)}, true},
-        {{Value(IntValue::i8(1)), Value(true)}, true},
-        {{Value(IntValue::i8(1)), Value(IntValue::i16(1))}, false},
-        {{Value(IntValue::i8(2)), Value(true)}, false},
-        {{num(kNaN), num(kNaN)}, false},
-        {{t({1, kNaN}, {1, 2}), t({1, kNaN}, {1, 2})}, false},
-        {{num(0), num(-0.0)}, true},
-        {{num(1), t({1}, {1, 1, 1})}, true},
-        {{t({1}, {1, 1}), num(1)}, true},
-        {{Value(true), t({1}, {1, 1})}, false},
-        {{Value(true), mask({1}, {1, 1})}, true},
-        {{cplx(1, 0), num(1)}, true},
-        {{cplx(1, 0), t({1}, {1, 1})}, false},
-        {{cplx(1, 0), Value(*make_complex_tensor({{1, 0}}, {1, 1}))}, false},
-        {{cplx(1, 0), Value(true)}, false},
-        {{chars("abc"), str("abc")}, false},
-        {{chars("a"), num(97)}, false},
-        {{str("abc"), strs({"abc"}, {1, 1})}, true},
-        {{strs({"a", "b"}, {1, 2}), str("a")}, false},
-        {{zeros({2, 3}), zeros({2, 3})}, true},
-        {{zeros({0, 3}), zeros({3, 0})}, false},
-        {{zeros({0, 0}), zeros({0, 0})}, true},
-        {{zeros({0, 0}), cell({})}, false},
-        {{zeros({2, 3}), zeros({2, 3, 1})}, false},
-        {{s_ab, s_ab2}, true},
-        {{s_ab, s_ba}, false},
-        {{nested1, nested2}, true},
-        {{nested1, nested3}, false},
-        {{fh, fh}, false},
-        {{Value(IntValue::u64(std::numeric_limits<uint64_t>::max())), num(9223372036854775808.0)}, true},
-        // The first argument is the pivot.
-        {{num(1), Value(IntValue::i8(1)), Value(IntValue::i16(1))}, true},
-        {{Value(IntValue::i8(1)), num(1), Value(IntValue::i16(1))}, false},
-        {{num(2), num(2), num(2), num(3)}, false},
-    };
-    for (size_t i = 0; i < rows.size(); ++i) {
-        auto r = direct("isequal", rows[i].args);
-        ASSERT_TRUE(r) << i;
-        EXPECT_EQ(*r, Value(rows[i].equal)) << "row " << i;
-        if (rows[i].args.size() == 2) {
-            auto swapped = direct("isequal", {rows[i].args[1], rows[i].args[0]});
-            EXPECT_EQ(*swapped, Value(rows[i].equal)) << "row " << i << " swapped";
+    for (const EqualRow& row : kIsEqual) {
+        const std::vector<Value> args = values_of(row.args);
+        auto r = direct("isequal", args);
+        ASSERT_TRUE(r) << row.args;
+        EXPECT_EQ(*r, Value(row.equal)) << row.args;
+        if (args.size() == 2) {
+            auto swapped = direct("isequal", {args[1], args[0]});
+            EXPECT_EQ(*swapped, Value(row.equal)) << row.args << " swapped";
         }
     }
+    const Value fh(FunctionHandle{"sin"});
+    EXPECT_EQ(*direct("isequal", {fh, fh}), Value(false));
 }
 
 TEST(IsEqual, ErrorsAndDevice) {
@@ -463,37 +472,38 @@ TEST(IsEqual, ErrorsAndDevice) {
     set_handle_logical(g.as<GpuTensorHandle>(), false);
 }
 
+constexpr Row kElementTests[] = {
+    {"isinf", "Inf", "true"},
+    {"isinf", "-Inf", "true"},
+    {"isinf", "NaN", "false"},
+    {"isnan", "NaN", "true"},
+    {"isfinite", "NaN", "false"},
+    {"isfinite", "-1e308", "true"},
+    {"isinf", "complex(1, Inf)", "true"},
+    {"isfinite", "complex(1, Inf)", "false"},
+    {"isnan", "complex(NaN, 0)", "true"},
+    {"isinf", "[complex(1, Inf) complex(NaN, 0) 1+2i]", "[true false false]"},
+    {"isnan", "[complex(1, Inf) complex(NaN, 0) 1+2i]", "[false true false]"},
+    {"isfinite", "[complex(1, Inf) complex(NaN, 0) 1+2i]", "[false false true]"},
+    {"isnan", "[1 3 0; NaN Inf NaN]", "[false false false; true false true]"},
+    {"isinf", "[Inf]", "true"},
+    {"isinf", "zeros(0, 3)", "logical(zeros(0, 3))"},
+    {"isinf", "uint64(7)", "false"},
+    {"isfinite", "int8(-7)", "true"},
+    {"isfinite", "true", "true"},
+    {"isnan", "'abc'", "[false false false]"},
+    {"isfinite", "'abc'", "[true true true]"},
+    {"isfinite", "'a'", "true"},
+    {"isinf", "reshape('', 0, 0)", "logical(zeros(0, 0))"},
+    {"isfinite", R"("1")", "false"},
+    {"isfinite", R"(["a" "c"; "b" "d"])", "[false false; false false]"},
+    {"isnan", R"(["a"])", "false"},
+    {"isfinite", "[true false true true]", "[true true true true]"},
+    {"isinf", "[true false true true]", "[false false false false]"},
+};
+
 TEST(ElementTests, Table) {
-    const Value ct(*make_complex_tensor({{1, kInf}, {kNaN, 0}, {1, 2}}, {1, 3}));
-    expect_cases({
-        {"isinf", {num(kInf)}, Value(true)},
-        {"isinf", {num(-kInf)}, Value(true)},
-        {"isinf", {num(kNaN)}, Value(false)},
-        {"isnan", {num(kNaN)}, Value(true)},
-        {"isfinite", {num(kNaN)}, Value(false)},
-        {"isfinite", {num(-1e308)}, Value(true)},
-        {"isinf", {cplx(1, kInf)}, Value(true)},
-        {"isfinite", {cplx(1, kInf)}, Value(false)},
-        {"isnan", {cplx(kNaN, 0)}, Value(true)},
-        {"isinf", {ct}, mask({1, 0, 0}, {1, 3})},
-        {"isnan", {ct}, mask({0, 1, 0}, {1, 3})},
-        {"isfinite", {ct}, mask({0, 0, 1}, {1, 3})},
-        {"isnan", {t({1, kNaN, 3, kInf, 0, kNaN}, {2, 3})}, mask({0, 1, 0, 0, 0, 1}, {2, 3})},
-        {"isinf", {t({kInf}, {1, 1})}, Value(true)},
-        {"isinf", {zeros({0, 3})}, mask({}, {0, 3})},
-        {"isinf", {Value(IntValue::u64(7))}, Value(false)},
-        {"isfinite", {Value(IntValue::i8(-7))}, Value(true)},
-        {"isfinite", {Value(true)}, Value(true)},
-        {"isnan", {chars("abc")}, mask({0, 0, 0}, {1, 3})},
-        {"isfinite", {chars("abc")}, mask({1, 1, 1}, {1, 3})},
-        {"isfinite", {chars("a")}, Value(true)},
-        {"isinf", {chars2(U""s, 0, 0)}, mask({}, {0, 0})},
-        {"isfinite", {str("1")}, Value(false)},
-        {"isfinite", {strs({"a", "b", "c", "d"}, {2, 2})}, mask({0, 0, 0, 0}, {2, 2})},
-        {"isnan", {strs({"a"}, {1, 1})}, Value(false)},
-        {"isfinite", {mask({1, 0, 1, 1}, {1, 4})}, mask({1, 1, 1, 1}, {1, 4})},
-        {"isinf", {mask({1, 0, 1, 1}, {1, 4})}, mask({0, 0, 0, 0}, {1, 4})},
-    });
+    expect_rows(kElementTests);
     for (const char* name : {"isinf", "isnan", "isfinite"}) {
         const std::string n(name);
         EXPECT_EQ(failure_of(call(name, {cell({})})),
@@ -521,38 +531,42 @@ TEST(ElementTests, Device) {
     EXPECT_EQ(*direct("isfinite", {g}), Value(false));
 }
 
+struct StorageRow {
+    const char* value;
+    bool real, logical, numeric;
+};
+
+constexpr StorageRow kStorage[] = {
+    {"3", true, false, true},
+    {"int8(1)", true, false, true},
+    {"uint64(5)", true, false, true},
+    {"true", true, true, false},
+    {"'abc'", true, false, false},
+    {"[0 1]", true, false, true},
+    {"single([1])", true, false, true},
+    {"zeros(0, 0)", true, false, true},
+    {"3+0i", false, false, true},
+    {"[1+0i]", false, false, true},
+    {"logical(zeros(0, 0))", true, true, false},
+    {R"("a")", false, false, false},
+    {"{1}", false, false, false},
+    {"struct()", false, false, false},
+};
+
 TEST(StorageTests, HostTable) {
     const Value fh(FunctionHandle{"sin"});
-    const Value cells = cell({num(1)});
-    struct Row {
-        Value v;
-        bool real, logical, numeric;
-    };
-    const std::vector<Row> rows = {
-        {num(3), true, false, true},
-        {Value(IntValue::i8(1)), true, false, true},
-        {Value(IntValue::u64(5)), true, false, true},
-        {Value(true), true, true, false},
-        {chars("abc"), true, false, false},
-        {t({0, 1}, {1, 2}), true, false, true},
-        {Value(*make_tensor_with_dtype({1}, {1, 1}, NumericDType::F32)), true, false, true},
-        {zeros({0, 0}), true, false, true},
-        {cplx(3, 0), false, false, true},
-        {Value(*make_complex_tensor({{1, 0}}, {1, 1})), false, false, true},
-        {mask({}, {0, 0}), true, true, false},
-        {str("a"), false, false, false},
-        {cells, false, false, false},
-        {strct({}), false, false, false},
-        {fh, false, false, false},
-        {Value(make_object_instance("duration")), true, false, false},
-        {Value(make_object_instance("Duration")), false, false, false},
-        {Value(make_object_instance("datetime")), false, false, false},
-    };
-    for (const Row& r : rows) {
-        EXPECT_EQ(*call("isreal", {r.v}), Value(r.real)) << r.v.fmt_debug();
-        EXPECT_EQ(*call("islogical", {r.v}), Value(r.logical)) << r.v.fmt_debug();
-        EXPECT_EQ(*call("isnumeric", {r.v}), Value(r.numeric)) << r.v.fmt_debug();
-        EXPECT_EQ(*call("isgpuarray", {r.v}), Value(false)) << r.v.fmt_debug();
+    std::vector<std::pair<Value, const StorageRow*>> rows;
+    for (const StorageRow& r : kStorage) rows.emplace_back(value_of(r.value), &r);
+    const StorageRow handle{"", false, false, false}, duration{"", true, false, false};
+    rows.emplace_back(fh, &handle);
+    rows.emplace_back(Value(make_object_instance("duration")), &duration);
+    rows.emplace_back(Value(make_object_instance("Duration")), &handle);
+    rows.emplace_back(Value(make_object_instance("datetime")), &handle);
+    for (const auto& [v, r] : rows) {
+        EXPECT_EQ(*call("isreal", {v}), Value(r->real)) << v.fmt_debug();
+        EXPECT_EQ(*call("islogical", {v}), Value(r->logical)) << v.fmt_debug();
+        EXPECT_EQ(*call("isnumeric", {v}), Value(r->numeric)) << v.fmt_debug();
+        EXPECT_EQ(*call("isgpuarray", {v}), Value(false)) << v.fmt_debug();
     }
     for (const char* name : {"isgpuarray", "isreal", "islogical", "isnumeric"}) {
         EXPECT_EQ(failure_of(call(name, {})), (Failure{"expected 1 args, got 0", std::nullopt}));
@@ -560,14 +574,18 @@ TEST(StorageTests, HostTable) {
     }
 }
 
+constexpr ValueRow kStorageTestsDeviceValues[] = {
+    {"isgpuarray", "gpuhandle([1 1], 0, 6061)", "true"},
+    {"islogical", "gpuhandle([1 1], 0, 6060)", "true"},
+    {"isnumeric", "gpuhandle([1 1], 0, 6060)", "false"},
+};
+
 TEST(StorageTests, Device) {
     const Value marked(GpuTensorHandle{{1, 1}, 0, 6060});
     set_handle_logical(marked.as<GpuTensorHandle>(), true);
     const Value plain(GpuTensorHandle{{1, 1}, 0, 6061});
     // No provider: the mark answers islogical and isnumeric; otherwise the gather fails.
-    EXPECT_EQ(*call("isgpuarray", {plain}), Value(true));
-    EXPECT_EQ(*call("islogical", {marked}), Value(true));
-    EXPECT_EQ(*call("isnumeric", {marked}), Value(false));
+    expect_named_values(kStorageTestsDeviceValues);
     EXPECT_EQ(failure_of(call("isreal", {marked})),
               (Failure{"isreal: gather: no acceleration provider registered", "Marvex:isreal:InternalError"}));
     EXPECT_EQ(failure_of(call("islogical", {plain})).identifier, "Marvex:islogical:InternalError");
@@ -594,8 +612,7 @@ TEST(LogicalRecords, TypesAndFusionText) {
     };
     EXPECT_EQ(resolve("eq", {}), any);
     EXPECT_EQ(resolve("eq", {Type::Num{}, Type::Num{}}), Type(Type::Bool{}));
-    EXPECT_EQ(resolve("or", {vec, col}),
-              Type(Type::Logical{marvex_builtins::Dims{uint64_t{3}, uint64_t{3}}}));
+    EXPECT_EQ(resolve("or", {vec, col}), Type(Type::Logical{marvex_builtins::Dims{uint64_t{3}, uint64_t{3}}}));
     EXPECT_EQ(resolve("and", {vec, Type::Num{}}), Type(Type::Logical{vec.get_if<Type::Tensor>()->shape}));
     EXPECT_EQ(resolve("lt", {any, Type::Num{}}), any);
     EXPECT_EQ(resolve("not", {}), Type(Type::Logical{}));

@@ -4,49 +4,47 @@
 namespace marvex_runtime::testing {
 namespace {
 
-Failure empty_error(std::string message) { return {std::move(message), std::nullopt}; }
+constexpr ValueRow kShapesAndClassesValues[] = {
+    {"empty()", "", "zeros(0, 0)"},
+    {"empty('char')", "'char'", "reshape('', 0, 0)"},
+    {"empty('cell')", R"("cell")", "{}"},
+    {"empty('struct')", R"("struct")", "{}"},
+    {"empty(0)", "0", "zeros(0, 0)"},
+    {"empty(0, 3)", "0, 3", "zeros(0, 3)"},
+    {"empty([0 3])", "[0 3]", "zeros(0, 3)"},
+    {"empty(2, 0, 4)", "2, 0, 4", "zeros(2, 0, 4)"},
+    {"empty([])", "zeros(0, 0)", "zeros(0, 0)"},
+    {"empty(0, 3, 'LOGICAL')", R"(0, 3, "LOGICAL")", "repmat(false, 0, 3)"},
+    {"empty(0, 3, 'single')", R"(0, 3, "single")", "single(zeros(0, 3))"},
+    {"empty(0, 3, 'char')", "0, 3, 'char'", "reshape('', 0, 3)"},
+    {"empty(2, 0, 'cell')", R"(2, 0, "cell")", "reshape({}, 2, 0)"},
+    {"empty(0, 3, 'double')", R"(0, 3, "double")", "zeros(0, 3)"},
+    {"empty('like', zeros(0, 5))", R"("like", zeros(0, 5))", "zeros(0, 5)"},
+    {"empty('like', logical 0x5)", R"("like", repmat(false, 0, 5))", "zeros(0, 5)"},
+    {"empty(0, 2, 'like', zeros(3, 3))", R"(0, 2, "like", zeros(3, 3))", "zeros(0, 2)"},
+    {"empty(0, 3, 'gpuArray') without a provider", R"(0, 3, "gpuArray")", "zeros(0, 3)"},
+};
 
-Value empty_cell(Shape shape) { return Value(make_cell_array({}, std::move(shape)).value()); }
+constexpr FailureRow kShapesAndClassesFailures[] = {
+    // Errors.
+    {"empty(3)", "3", "empty: at least one dimension must be zero to construct an empty array"},
+    {"empty(2, 3)", "2, 3", "empty: at least one dimension must be zero to construct an empty array"},
+    {"empty('like', ones(2))", R"("like", ones(2, 2))",
+     "empty: at least one dimension must be zero to construct an empty array"},
+    {"empty(0, 3, 1, 'char')", R"(0, 3, 1, "char")", "empty: character arrays must be 2-D (use char.empty(m, n))"},
+    {"empty('double', 0)", R"("double", 0)", "empty: size inputs must be numeric scalars or size vectors"},
+    {"empty(0, 'uint8')", R"(0, "uint8")", "empty: size inputs must be numeric scalars or size vectors"},
+    {"empty(ones(2))", "ones(2, 2)", "empty: size inputs must be numeric scalars or size vectors"},
+    {"empty(logical 0x1)", "repmat(false, 0, 1)", "empty: size inputs must be numeric scalars or size vectors"},
+    {"empty(-1)", "-1", "empty: matrix dimensions must be non-negative"},
+    {"empty('like')", R"("like")", "empty: expected prototype after 'like'"},
+    {"empty('like', a, 'like', b)", R"("like", 0, "like", 0)", "empty: multiple 'like' prototypes are not supported"},
+    {"empty('like', s)", R"("like", struct('a', 1))", "empty: unsupported prototype $(struct('a', 1))"},
+};
 
 TEST(EmptyTest, ShapesAndClasses) {
-    const Value s = a_struct();
-    const std::string non_empty = "empty: at least one dimension must be zero to construct an empty array";
-    const std::string invalid = "empty: size inputs must be numeric scalars or size vectors";
-    expect_calls("empty", {
-        {"empty()", {}, filled({0, 0}, 0)},
-        {"empty('char')", {chars("char")}, char_block(0, 0, U"")},
-        {"empty('cell')", {str("cell")}, empty_cell({0, 0})},
-        {"empty('struct')", {str("struct")}, empty_cell({0, 0})},
-        {"empty(0)", {num(0)}, filled({0, 0}, 0)},
-        {"empty(0, 3)", {num(0), num(3)}, filled({0, 3}, 0)},
-        {"empty([0 3])", {row({0, 3})}, filled({0, 3}, 0)},
-        {"empty(2, 0, 4)", {num(2), num(0), num(4)}, filled({2, 0, 4}, 0)},
-        {"empty([])", {filled({0, 0}, 0)}, filled({0, 0}, 0)},
-        {"empty(0, 3, 'LOGICAL')", {num(0), num(3), str("LOGICAL")}, logical_filled({0, 3}, false)},
-        {"empty(0, 3, 'single')", {num(0), num(3), str("single")}, filled({0, 3}, 0, NumericDType::F32)},
-        {"empty(0, 3, 'char')", {num(0), num(3), chars("char")}, char_block(0, 3, U"")},
-        {"empty(2, 0, 'cell')", {num(2), num(0), str("cell")}, empty_cell({2, 0})},
-        {"empty(0, 3, 'double')", {num(0), num(3), str("double")}, filled({0, 3}, 0)},
-        {"empty('like', zeros(0, 5))", {str("like"), filled({0, 5}, 0)}, filled({0, 5}, 0)},
-        {"empty('like', logical 0x5)", {str("like"), logical_filled({0, 5}, false)}, filled({0, 5}, 0)},
-        {"empty(0, 2, 'like', zeros(3, 3))", {num(0), num(2), str("like"), filled({3, 3}, 0)}, filled({0, 2}, 0)},
-        {"empty(0, 3, 'gpuArray') without a provider", {num(0), num(3), str("gpuArray")}, filled({0, 3}, 0)},
-        // Errors.
-        {"empty(3)", {num(3)}, empty_error(non_empty)},
-        {"empty(2, 3)", {num(2), num(3)}, empty_error(non_empty)},
-        {"empty('like', ones(2))", {str("like"), filled({2, 2}, 1)}, empty_error(non_empty)},
-        {"empty(0, 3, 1, 'char')", {num(0), num(3), num(1), str("char")},
-         empty_error("empty: character arrays must be 2-D (use char.empty(m, n))")},
-        {"empty('double', 0)", {str("double"), num(0)}, empty_error(invalid)},
-        {"empty(0, 'uint8')", {num(0), str("uint8")}, empty_error(invalid)},
-        {"empty(ones(2))", {filled({2, 2}, 1)}, empty_error(invalid)},
-        {"empty(logical 0x1)", {logical_filled({0, 1}, false)}, empty_error(invalid)},
-        {"empty(-1)", {num(-1)}, empty_error("empty: matrix dimensions must be non-negative")},
-        {"empty('like')", {str("like")}, empty_error("empty: expected prototype after 'like'")},
-        {"empty('like', a, 'like', b)", {str("like"), num(0), str("like"), num(0)},
-         empty_error("empty: multiple 'like' prototypes are not supported")},
-        {"empty('like', s)", {str("like"), s}, empty_error("empty: unsupported prototype " + s.fmt_debug())},
-    });
+    expect_values("empty", kShapesAndClassesValues);
+    expect_failures("empty", kShapesAndClassesFailures);
     EXPECT_EQ(builtin_of(call("empty", {num(3)})), "empty");
 }
 

@@ -7,7 +7,9 @@
 namespace marvex_runtime::testing {
 namespace {
 
-Failure eye_error(std::string message) { return {std::move(message), std::nullopt}; }
+Failure eye_error(std::string message) {
+    return {std::move(message), std::nullopt};
+}
 
 // Zeros of the shape with ones at the given storage positions.
 Value ones_at(Shape shape, std::vector<size_t> positions) {
@@ -21,65 +23,67 @@ Value logical_ones_at(Shape shape, std::vector<size_t> positions) {
     return logical(std::move(shape), std::move(data));
 }
 
+constexpr ValueRow kPatternsClassesAndPrototypesValues[] = {
+    {"eye()", "", "1"},
+    {"eye(1)", "1", "1"},
+    {"eye(1, 1, 1)", "1, 1, 1", "1"},
+    {"eye(3)", "3", "[1 0 0; 0 1 0; 0 0 1]"},
+    {"eye([3])", "[3]", "[1 0 0; 0 1 0; 0 0 1]"},
+    {"eye(0)", "0", "zeros(0, 0)"},
+    {"eye([])", "zeros(0, 0)", "zeros(0, 0)"},
+    {"eye(zeros(0, 3))", "zeros(0, 3)", "zeros(0, 0)"},
+    {"eye(2, [])", "2, zeros(0, 0)", "[1 0; 0 1]"},
+    {"eye([], 3)", "zeros(0, 0), 3", "[1 0 0; 0 1 0; 0 0 1]"},
+    {"eye(2, [3 4])", "2, [3 4]", "reshape([1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0 1 0 0], 2, 3, 4)"},
+    {"eye(3, 2)", "3, 2", "[1 0; 0 1; 0 0]"},
+    {"eye(2, 3, 2)", "2, 3, 2", "reshape([1 0 0 1 0 0 1 0 0 1 0 0], 2, 3, 2)"},
+    {"eye(2, 3, 0)", "2, 3, 0", "zeros(2, 3, 0)"},
+    {"eye(0, 3)", "0, 3", "zeros(0, 3)"},
+    {"eye(2, 'logical')", R"(2, "logical")", "[true false; false true]"},
+    {"eye(1, 'LOGICAL')", R"(1, "LOGICAL")", "[true]"},
+    {"eye(2, 'double', 'logical')", R"(2, "double", 'logical')", "[true false; false true]"},
+    {"eye(1, 'like', 3+4i)", R"(1, "like", 3+4i)", "[1+0i]"},
+    {"eye(2, 'like', single(5))", R"(2, "like", single([5]))", "[1 0; 0 1]"},
+    {"eye(2, 'like', int8(5))", R"(2, "like", int8(5))", "[1 0; 0 1]"},
+    {"eye(2, 'like', 'ab')", R"(2, "like", 'ab')", "[1 0; 0 1]"},
+    {"eye(2, true)", "2, true", "[true false; false true]"},
+    {"eye(true(2, 3))", "repmat(true, 2, 3)", "[true false false; false true false]"},
+    {"eye(A 2x3)", "repmat(7, 2, 3)", "[1 0 0; 0 1 0]"},
+    {"eye({1, 2; 3, 4})", "{1, 2; 3, 4}", "[1 0; 0 1]"},
+};
+
+constexpr FailureRow kPatternsClassesAndPrototypesFailures[] = {
+    // Errors: no value that fails the size checks is a prototype.
+    {"eye([2 -1])", "[2 -1]", "eye: matrix dimensions must be non-negative"},
+    {"eye(2.5)", "2.5", "eye: dimensions must be integers"},
+    {"eye(NaN)", "NaN", "eye: dimensions must be finite"},
+    {"eye(2, 'single')", R"(2, "single")", "eye: single precision output is not implemented yet"},
+    {"eye(2, 'gpuArray')", R"(2, "gpuArray")", "eye: unrecognised option 'gpuarray'"},
+    {"eye(1-by-0 char)", "''", "eye: unrecognised option ''"},
+    {"eye(2, 'like', A, 'double')", R"(2, "like", zeros(2, 2), "double")", "eye: cannot combine 'like' with 'double'"},
+    {"eye(2, 'like', A, 'logical')", R"(2, "like", zeros(2, 2), "logical")",
+     "eye: cannot combine 'like' with 'logical'"},
+    {"eye(2, 'double', 'like', A)", R"(2, "double", "like", zeros(2, 2))",
+     "eye: cannot combine 'like' with other class specifiers"},
+    {"eye('like')", R"("like")", "eye: expected prototype after 'like'"},
+    {"eye('like', A, 'like', B)", R"("like", zeros(2, 2), "like", zeros(2, 2))",
+     "eye: multiple 'like' specifications are not supported"},
+    {"eye('like', \"abc\")", R"("like", "abc")", R"(eye: unsupported prototype $("abc"))"},
+    {"eye(2, 'like', \"abc\")", R"(2, "like", "abc")", R"(eye: unsupported prototype $("abc"))"},
+    {"eye(2, s)", "2, struct('a', 1)", "eye: unsupported prototype $(struct('a', 1))"},
+    {"eye(1e6, 1e6)", "1e6, 1e6", "eye: array of size [1000000, 1000000] is too large for memory"},
+    {"eye(1e20)", "1e20", "eye: array of size [18446744073709551615, 18446744073709551615] has too many elements"},
+};
+
 TEST(EyeTest, PatternsClassesAndPrototypes) {
-    const Value s = a_struct();
-    const Value a = filled({2, 2}, 0);
-    const Value nan = num(std::numeric_limits<double>::quiet_NaN());
     std::vector<std::complex<double>> c2 = {1, 0, 0, 1};
     expect_calls("eye", {
-        {"eye()", {}, num(1)},
-        {"eye(1)", {num(1)}, num(1)},
-        {"eye(1, 1, 1)", {num(1), num(1), num(1)}, num(1)},
-        {"eye(3)", {num(3)}, ones_at({3, 3}, {0, 4, 8})},
-        {"eye([3])", {row({3})}, ones_at({3, 3}, {0, 4, 8})},
-        {"eye(0)", {num(0)}, filled({0, 0}, 0)},
-        {"eye([])", {filled({0, 0}, 0)}, filled({0, 0}, 0)},
-        {"eye(zeros(0, 3))", {filled({0, 3}, 0)}, filled({0, 0}, 0)},
-        {"eye(2, [])", {num(2), filled({0, 0}, 0)}, ones_at({2, 2}, {0, 3})},
-        {"eye([], 3)", {filled({0, 0}, 0), num(3)}, ones_at({3, 3}, {0, 4, 8})},
-        {"eye(2, [3 4])", {num(2), row({3, 4})}, ones_at({2, 3, 4}, {0, 3, 6, 9, 12, 15, 18, 21})},
-        {"eye(3, 2)", {num(3), num(2)}, ones_at({3, 2}, {0, 4})},
-        {"eye(2, 3, 2)", {num(2), num(3), num(2)}, ones_at({2, 3, 2}, {0, 3, 6, 9})},
-        {"eye(2, 3, 0)", {num(2), num(3), num(0)}, filled({2, 3, 0}, 0)},
-        {"eye(0, 3)", {num(0), num(3)}, filled({0, 3}, 0)},
-        {"eye(2, 'logical')", {num(2), str("logical")}, logical_ones_at({2, 2}, {0, 3})},
-        {"eye(1, 'LOGICAL')", {num(1), str("LOGICAL")}, logical_ones_at({1, 1}, {0})},
-        {"eye(2, 'double', 'logical')", {num(2), str("double"), chars("logical")}, logical_ones_at({2, 2}, {0, 3})},
-        {"eye(2, 'like', 3+4i)", {num(2), str("like"), Value::complex(3, 4)},
-         Value(make_complex_tensor(c2, {2, 2}).value())},
-        {"eye(1, 'like', 3+4i)", {num(1), str("like"), Value::complex(3, 4)}, complex_filled({1, 1}, 1)},
-        {"eye(2, 'like', single(5))", {num(2), str("like"), filled({1, 1}, 5, NumericDType::F32)},
-         ones_at({2, 2}, {0, 3})},
-        {"eye(2, 'like', int8(5))", {num(2), str("like"), Value(IntValue::i8(5))}, ones_at({2, 2}, {0, 3})},
-        {"eye(2, 'like', 'ab')", {num(2), str("like"), chars("ab")}, ones_at({2, 2}, {0, 3})},
-        {"eye(2, true)", {num(2), Value(true)}, logical_ones_at({2, 2}, {0, 3})},
-        {"eye(true(2, 3))", {logical_filled({2, 3}, true)}, logical_ones_at({2, 3}, {0, 3})},
-        {"eye(A 2x3)", {filled({2, 3}, 7)}, ones_at({2, 3}, {0, 3})},
-        {"eye({1, 2; 3, 4})", {cell_of({2, 2}, {num(1), num(2), num(3), num(4)})}, ones_at({2, 2}, {0, 3})},
-        // Errors: no value that fails the size checks is a prototype.
-        {"eye([2 -1])", {row({2, -1})}, eye_error("eye: matrix dimensions must be non-negative")},
-        {"eye(2.5)", {num(2.5)}, eye_error("eye: dimensions must be integers")},
-        {"eye(NaN)", {nan}, eye_error("eye: dimensions must be finite")},
-        {"eye(2, 'single')", {num(2), str("single")}, eye_error("eye: single precision output is not implemented yet")},
-        {"eye(2, 'gpuArray')", {num(2), str("gpuArray")}, eye_error("eye: unrecognised option 'gpuarray'")},
-        {"eye(1-by-0 char)", {chars("")}, eye_error("eye: unrecognised option ''")},
-        {"eye(2, 'like', A, 'double')", {num(2), str("like"), a, str("double")},
-         eye_error("eye: cannot combine 'like' with 'double'")},
-        {"eye(2, 'like', A, 'logical')", {num(2), str("like"), a, str("logical")},
-         eye_error("eye: cannot combine 'like' with 'logical'")},
-        {"eye(2, 'double', 'like', A)", {num(2), str("double"), str("like"), a},
-         eye_error("eye: cannot combine 'like' with other class specifiers")},
-        {"eye('like')", {str("like")}, eye_error("eye: expected prototype after 'like'")},
-        {"eye('like', A, 'like', B)", {str("like"), a, str("like"), a},
-         eye_error("eye: multiple 'like' specifications are not supported")},
-        {"eye('like', \"abc\")", {str("like"), str("abc")}, eye_error("eye: unsupported prototype " + str("abc").fmt_debug())},
-        {"eye(2, 'like', \"abc\")", {num(2), str("like"), str("abc")},
-         eye_error("eye: unsupported prototype " + str("abc").fmt_debug())},
-        {"eye(2, s)", {num(2), s}, eye_error("eye: unsupported prototype " + s.fmt_debug())},
-        {"eye(1e6, 1e6)", {num(1e6), num(1e6)}, eye_error("eye: array of size [1000000, 1000000] is too large for memory")},
-        {"eye(1e20)", {num(1e20)},
-         eye_error("eye: array of size [18446744073709551615, 18446744073709551615] has too many elements")},
-    });
+                            {"eye(2, 'like', 3+4i)",
+                             {num(2), str("like"), Value::complex(3, 4)},
+                             Value(make_complex_tensor(c2, {2, 2}).value())},
+                        });
+    expect_values("eye", kPatternsClassesAndPrototypesValues);
+    expect_failures("eye", kPatternsClassesAndPrototypesFailures);
     EXPECT_EQ(builtin_of(call("eye", {num(2.5)})), std::nullopt);
 }
 
@@ -114,8 +118,7 @@ TEST(EyeTest, DeviceRoutesInOrder) {
 
 TEST(EyeTest, DevicePrototypeWithoutProvider) {
     const Value g(GpuTensorHandle{{3, 3}, 0, 4});
-    EXPECT_EQ(failure_of(call("eye", {str("like"), g})),
-              eye_error("eye: gather: no acceleration provider registered"));
+    EXPECT_EQ(failure_of(call("eye", {str("like"), g})), eye_error("eye: gather: no acceleration provider registered"));
 }
 
 }  // namespace

@@ -10,44 +10,37 @@
 namespace marvex_runtime::testing {
 namespace {
 
-Failure lin_error(std::string message) {
-    return {std::move(message), std::nullopt};
-}
-Value complex_row(std::vector<std::complex<double>> data) {
-    const uint64_t n = data.size();
-    return Value(make_complex_tensor(std::move(data), {1, n}).value());
-}
+constexpr ValueRow kPointsAndCountsValues[] = {
+    {"0:1 in 5", "0, 1, 5", "[0 0.25 0.5 0.75 1]"},
+    {"n = 1 is stop", "2, 7, 1", "[7]"},
+    {"n = 2", "2, 7, 2", "[2 7]"},
+    {"n = 0", "2, 7, 0", "zeros(1, 0)"},
+    {"n = false", "2, 7, false", "zeros(1, 0)"},
+    {"n = true", "2, 7, true", "[7]"},
+    {"n = int8(3)", "0, 1, int8(3)", "[0 0.5 1]"},
+    {"n = 1e-17 is 0", "1, 2, 1e-17", "zeros(1, 0)"},
+    {"n = 1.0000000000000002 is 1", "1, 2, 1.0000000000000002", "[2]"},
+    {"1x1x1 count", "0, 1, reshape([3], 1, 1, 1)", "[0 0.5 1]"},
+    {"5:5", "5, 5, 3", "[5 5 5]"},
+    {"decreasing, 1/3 steps", "1, 0, 4", "[1 0.6666666666666667 0.33333333333333337 0]"},
+    {"true:3", "true, 3, 3", "[1 2 3]"},
+    {"int8(1):3", "int8(1), 3, 3", "[1 2 3]"},
+    {"complex 0i takes the real path", "1+0i, 2, 3", "[1 1.5 2]"},
+    {"complex -0i too", "1-0i, 2, 3", "[1 1.5 2]"},
+    {"complex", "1+2i, 3, 3", "[1+2i 2+1i 3+0i]"},
+    {"complex n = 1", "1+2i, 3+4i, 1", "[3+4i]"},
+    {"complex n = 0", "1+2i, 3, 0", "complex(zeros(1, 0))"},
+};
 
 TEST(LinspaceTest, PointsAndCounts) {
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> hundred;
     for (int k = 0; k < 99; ++k) hundred.push_back(k * (1.0 / 99) + 0);
     hundred.push_back(1);
-    const Value empty_row = tensor({1, 0}, {});
-    expect_calls(
-        "linspace",
-        {
-            {"0:1 in 5", {num(0), num(1), num(5)}, row({0, 0.25, 0.5, 0.75, 1})},
-            {"default 100", {num(0), num(1)}, row(hundred)},
-            {"n = 1 is stop", {num(2), num(7), num(1)}, row({7})},
-            {"n = 2", {num(2), num(7), num(2)}, row({2, 7})},
-            {"n = 0", {num(2), num(7), num(0)}, empty_row},
-            {"n = false", {num(2), num(7), Value(false)}, empty_row},
-            {"n = true", {num(2), num(7), Value(true)}, row({7})},
-            {"n = int8(3)", {num(0), num(1), Value(IntValue::i8(3))}, row({0, 0.5, 1})},
-            {"n = 1e-17 is 0", {num(1), num(2), num(1e-17)}, empty_row},
-            {"n = 1.0000000000000002 is 1", {num(1), num(2), num(1.0000000000000002)}, row({2})},
-            {"1x1x1 count", {num(0), num(1), tensor({1, 1, 1}, {3})}, row({0, 0.5, 1})},
-            {"5:5", {num(5), num(5), num(3)}, row({5, 5, 5})},
-            {"decreasing, 1/3 steps", {num(1), num(0), num(4)}, row({1, 1 * (-1.0 / 3) + 1, 2 * (-1.0 / 3) + 1, 0})},
-            {"true:3", {Value(true), num(3), num(3)}, row({1, 2, 3})},
-            {"int8(1):3", {Value(IntValue::i8(1)), num(3), num(3)}, row({1, 2, 3})},
-            {"complex 0i takes the real path", {Value::complex(1, 0), num(2), num(3)}, row({1, 1.5, 2})},
-            {"complex -0i too", {Value::complex(1, -0.0), num(2), num(3)}, row({1, 1.5, 2})},
-            {"complex", {Value::complex(1, 2), num(3), num(3)}, complex_row({{1, 2}, {2, 1}, {3, 0}})},
-            {"complex n = 1", {Value::complex(1, 2), Value::complex(3, 4), num(1)}, complex_row({{3, 4}})},
-            {"complex n = 0", {Value::complex(1, 2), num(3), num(0)}, complex_row({})},
-        });
+    expect_calls("linspace", {
+                                 {"default 100", {num(0), num(1)}, row(hundred)},
+                             });
+    expect_values("linspace", kPointsAndCountsValues);
     const Tensor t = call("linspace", {num(0), num(inf), num(3)})->as<Tensor>();
     EXPECT_TRUE(std::isnan(t.data[0]));
     EXPECT_EQ(t.data[1], inf);
@@ -60,49 +53,29 @@ TEST(LinspaceTest, PointsAndCounts) {
     EXPECT_EQ(v.data[2], 4);
 }
 
+constexpr FailureRow kArgumentErrorsFailures[] = {
+    {"one argument", "1", "expected at least 2 args, got 1"},
+    {"four arguments, bad endpoints too", R"("a", "b", 3, 4)", "linspace: expected at most three input arguments"},
+    {"2.5 points", "1, 2, 2.5", "linspace: number of points must be an integer"},
+    {"3 + 2 eps points", "1, 2, 3.0000000000000004", "linspace: number of points must be an integer"},
+    {"NaN points", "1, 2, NaN", "linspace: number of points must be finite"},
+    {"-1 points", "1, 2, -1", "linspace: number of points must be >= 0"},
+    {"int8(-1) points", "1, 2, int8(-1)", "linspace: number of points must be >= 0"},
+    {"1e300 points", "1, 2, 1e300", "linspace: number of points is too large for this platform"},
+    {"1e15 points meet the size guard", "0, 1, 1e15",
+     "linspace: array of size [1, 1000000000000000] is too large for memory"},
+    {"[3 4] points", "1, 2, [3 4]", "linspace: number of points must be a scalar"},
+    {"complex points", "1, 2, 3+0i", "linspace: number of points must be a scalar: got $(3+0i)"},
+    {"[1 2] endpoint", "[1 2], 3", "linspace: expected scalar input"},
+    {"empty endpoint", "[], 3", "linspace: expected scalar input"},
+    {"string endpoint", R"("a", 1)", "linspace: endpoints must be numeric scalars; received a string-like value"},
+    {"char endpoint", "1, 'a'", "linspace: endpoints must be numeric scalars; received a string-like value"},
+    {"cell endpoint", "{1}, 2", "linspace: endpoints must be numeric scalars; received $({1})"},
+    {"logical endpoint", "[true], 2", "linspace: endpoints must be numeric scalars; received $([true])"},
+};
+
 TEST(LinspaceTest, ArgumentErrors) {
-    const Value cell = cell_of({1, 1}, {num(1)});
-    expect_calls(
-        "linspace",
-        {
-            {"one argument", {num(1)}, lin_error("expected at least 2 args, got 1")},
-            {"four arguments, bad endpoints too",
-             {str("a"), str("b"), num(3), num(4)},
-             lin_error("linspace: expected at most three input arguments")},
-            {"2.5 points", {num(1), num(2), num(2.5)}, lin_error("linspace: number of points must be an integer")},
-            {"3 + 2 eps points",
-             {num(1), num(2), num(3 + 4.440892098500626e-16)},
-             lin_error("linspace: number of points must be an integer")},
-            {"NaN points", {num(1), num(2), num(std::nan(""))}, lin_error("linspace: number of points must be finite")},
-            {"-1 points", {num(1), num(2), num(-1)}, lin_error("linspace: number of points must be >= 0")},
-            {"int8(-1) points",
-             {num(1), num(2), Value(IntValue::i8(-1))},
-             lin_error("linspace: number of points must be >= 0")},
-            {"1e300 points",
-             {num(1), num(2), num(1e300)},
-             lin_error("linspace: number of points is too large for this platform")},
-            {"1e15 points meet the size guard",
-             {num(0), num(1), num(1e15)},
-             lin_error("linspace: array of size [1, 1000000000000000] is too large for memory")},
-            {"[3 4] points", {num(1), num(2), row({3, 4})}, lin_error("linspace: number of points must be a scalar")},
-            {"complex points",
-             {num(1), num(2), Value::complex(3, 0)},
-             lin_error("linspace: number of points must be a scalar: got " + Value::complex(3, 0).fmt_debug())},
-            {"[1 2] endpoint", {row({1, 2}), num(3)}, lin_error("linspace: expected scalar input")},
-            {"empty endpoint", {tensor({0, 0}, {}), num(3)}, lin_error("linspace: expected scalar input")},
-            {"string endpoint",
-             {str("a"), num(1)},
-             lin_error("linspace: endpoints must be numeric scalars; received a string-like value")},
-            {"char endpoint",
-             {num(1), chars("a")},
-             lin_error("linspace: endpoints must be numeric scalars; received a string-like value")},
-            {"cell endpoint",
-             {cell, num(2)},
-             lin_error("linspace: endpoints must be numeric scalars; received " + cell.fmt_debug())},
-            {"logical endpoint",
-             {logical({1, 1}, {1}), num(2)},
-             lin_error("linspace: endpoints must be numeric scalars; received " + logical({1, 1}, {1}).fmt_debug())},
-        });
+    expect_failures("linspace", kArgumentErrorsFailures);
     EXPECT_EQ(builtin_of(call("linspace", {num(1), num(2), num(-1)})), "linspace");
 }
 

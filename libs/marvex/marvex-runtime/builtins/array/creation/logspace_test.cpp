@@ -9,21 +9,17 @@
 namespace marvex_runtime::testing {
 namespace {
 
-Failure log_error(std::string message) {
-    return {std::move(message), std::nullopt};
-}
 constexpr double kL = 2.302585092994046;
+
+constexpr ValueRow kPowersOfTenValues[] = {
+    {"1..3 in 3", "1, 3, 3", "[10 100 1000]"}, {"n = 1 is 10^stop", "1, 3, 1", "[1000]"},
+    {"n = 0", "1, 3, 0", "zeros(1, 0)"},       {"2..2", "2, 2, 3", "[100 100 100]"},
+    {"0..Inf", "0, Inf, 3", "[1 Inf Inf]"},    {"-2..2 by 1", "-2, 2, 5", "[0.01 0.1 1 10 100]"},
+};
 
 TEST(LogspaceTest, PowersOfTen) {
     const double inf = std::numeric_limits<double>::infinity();
-    expect_calls("logspace", {
-                                 {"1..3 in 3", {num(1), num(3), num(3)}, row({10, 100, 1000})},
-                                 {"n = 1 is 10^stop", {num(1), num(3), num(1)}, row({1000})},
-                                 {"n = 0", {num(1), num(3), num(0)}, tensor({1, 0}, {})},
-                                 {"2..2", {num(2), num(2), num(3)}, row({100, 100, 100})},
-                                 {"0..Inf", {num(0), num(inf), num(3)}, row({1, inf, inf})},
-                                 {"-2..2 by 1", {num(-2), num(2), num(5)}, row({0.01, 0.1, 1, 10, 100})},
-                             });
+    expect_values("logspace", kPowersOfTenValues);
     const Tensor fifty = call("logspace", {num(0), num(2)})->as<Tensor>();
     ASSERT_EQ(fifty.shape, (Shape{1, 50}));
     EXPECT_EQ(fifty.data[0], 1);
@@ -44,30 +40,21 @@ TEST(LogspaceTest, ComplexExponents) {
     EXPECT_EQ(one->as<ComplexTensor>().data[0], std::complex<double>(std::exp(1 * kL), 0));
 }
 
+constexpr FailureRow kArgumentErrorsFailures[] = {
+    {"one argument", "1", "expected at least 2 args, got 1"},
+    {"four arguments", "1, 2, 3, 4", "logspace: expected two or three input arguments"},
+    {"2.5", "1, 2, 2.5", "logspace: number of points must be an integer"},
+    {"Inf", "1, 2, Inf", "logspace: number of points must be finite"},
+    {"1e300", "1, 2, 1e300", "logspace: number of points is too large for this platform"},
+    {"-2", "1, 2, -2", "logspace: number of points must be >= 0"},
+    {"[2 3]", "1, 2, [2 3]", "logspace: number of points must be a scalar"},
+    {"\"a\"", R"(1, 2, "a")", R"(logspace: number of points must be numeric, got $("a"))"},
+    {"[1 2] endpoint", "[1 2], 3", "logspace: expected scalar input"},
+    {"text endpoint", "'a', 3", "logspace: endpoints must be numeric scalars; received a string-like value"},
+};
+
 TEST(LogspaceTest, ArgumentErrors) {
-    expect_calls("logspace",
-                 {
-                     {"one argument", {num(1)}, log_error("expected at least 2 args, got 1")},
-                     {"four arguments",
-                      {num(1), num(2), num(3), num(4)},
-                      log_error("logspace: expected two or three input arguments")},
-                     {"2.5", {num(1), num(2), num(2.5)}, log_error("logspace: number of points must be an integer")},
-                     {"Inf",
-                      {num(1), num(2), num(std::numeric_limits<double>::infinity())},
-                      log_error("logspace: number of points must be finite")},
-                     {"1e300",
-                      {num(1), num(2), num(1e300)},
-                      log_error("logspace: number of points is too large for this platform")},
-                     {"-2", {num(1), num(2), num(-2)}, log_error("logspace: number of points must be >= 0")},
-                     {"[2 3]", {num(1), num(2), row({2, 3})}, log_error("logspace: number of points must be a scalar")},
-                     {"\"a\"",
-                      {num(1), num(2), str("a")},
-                      log_error("logspace: number of points must be numeric, got " + str("a").fmt_debug())},
-                     {"[1 2] endpoint", {row({1, 2}), num(3)}, log_error("logspace: expected scalar input")},
-                     {"text endpoint",
-                      {chars("a"), num(3)},
-                      log_error("logspace: endpoints must be numeric scalars; received a string-like value")},
-                 });
+    expect_failures("logspace", kArgumentErrorsFailures);
 }
 
 TEST(LogspaceTest, DeviceChain) {

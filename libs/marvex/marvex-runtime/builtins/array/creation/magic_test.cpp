@@ -8,40 +8,24 @@
 namespace marvex_runtime::testing {
 namespace {
 
-Failure magic_error(std::string message) {
-    return {std::move(message), std::nullopt};
-}
-
-// A square given row by row, as a column-major tensor.
-Value square(uint64_t n, std::vector<double> rows) {
-    std::vector<double> data(n * n);
-    for (uint64_t r = 0; r < n; ++r) {
-        for (uint64_t c = 0; c < n; ++c) data[r + c * n] = rows[r * n + c];
-    }
-    return tensor({n, n}, std::move(data));
-}
+constexpr ValueRow kReferenceSquaresValues[] = {
+    {"magic(0)", "0", "[]"},
+    {"magic(1)", "1", "1"},
+    {"magic(3)", "3", "[8 1 6; 3 5 7; 4 9 2]"},
+    {"magic(4)", "4", "[16 2 3 13; 5 11 10 8; 9 7 6 12; 4 14 15 1]"},
+    {"magic(5)", "5", "[17 24 1 8 15; 23 5 7 14 16; 4 6 13 20 22; 10 12 19 21 3; 11 18 25 2 9]"},
+    {"magic(6)", "6",
+     "[35 1 6 26 19 24; 3 32 7 21 23 25; 31 9 2 22 27 20; 8 28 33 17 10 15; 30 5 34 12 14 16; 4 36 29 13 18 11]"},
+    {"magic(3.0000001)", "3.0000001", "[8 1 6; 3 5 7; 4 9 2]"},
+    {"magic(-1e-7)", "-1e-7", "[]"},
+    {"magic(true)", "true", "1"},
+    {"magic(uint64(3))", "uint64(3)", "[8 1 6; 3 5 7; 4 9 2]"},
+    {"magic(int8(4))", "int8(4)", "[16 2 3 13; 5 11 10 8; 9 7 6 12; 4 14 15 1]"},
+    {"magic([3])", "[3]", "[8 1 6; 3 5 7; 4 9 2]"},
+};
 
 TEST(MagicTest, ReferenceSquares) {
-    expect_calls(
-        "magic",
-        {
-            {"magic(0)", {num(0)}, tensor({0, 0}, {})},
-            {"magic(1)", {num(1)}, num(1)},
-            {"magic(3)", {num(3)}, square(3, {8, 1, 6, 3, 5, 7, 4, 9, 2})},
-            {"magic(4)", {num(4)}, square(4, {16, 2, 3, 13, 5, 11, 10, 8, 9, 7, 6, 12, 4, 14, 15, 1})},
-            {"magic(5)", {num(5)}, square(5, {17, 24, 1,  8,  15, 23, 5, 7,  14, 16, 4, 6, 13,
-                                              20, 22, 10, 12, 19, 21, 3, 11, 18, 25, 2, 9})},
-            {"magic(6)", {num(6)}, square(6, {35, 1,  6,  26, 19, 24, 3,  32, 7,  21, 23, 25, 31, 9,  2,  22, 27, 20,
-                                              8,  28, 33, 17, 10, 15, 30, 5,  34, 12, 14, 16, 4,  36, 29, 13, 18, 11})},
-            {"magic(3.0000001)", {num(3.0000001)}, square(3, {8, 1, 6, 3, 5, 7, 4, 9, 2})},
-            {"magic(-1e-7)", {num(-1e-7)}, tensor({0, 0}, {})},
-            {"magic(true)", {Value(true)}, num(1)},
-            {"magic(uint64(3))", {Value(IntValue::u64(3))}, square(3, {8, 1, 6, 3, 5, 7, 4, 9, 2})},
-            {"magic(int8(4))",
-             {Value(IntValue::i8(4))},
-             square(4, {16, 2, 3, 13, 5, 11, 10, 8, 9, 7, 6, 12, 4, 14, 15, 1})},
-            {"magic([3])", {row({3})}, square(3, {8, 1, 6, 3, 5, 7, 4, 9, 2})},
-        });
+    expect_values("magic", kReferenceSquaresValues);
     const Tensor m10 = call("magic", {num(10)})->as<Tensor>();
     std::vector<double> first, last;
     for (uint64_t c = 0; c < 10; ++c) {
@@ -77,29 +61,27 @@ TEST(MagicTest, EveryLineSumsToTheMagicConstant) {
     }
 }
 
+constexpr FailureRow kOrderChecksInTheirOrderFailures[] = {
+    {"magic()", "", "magic: requires exactly one input argument"},
+    {"magic(3, 4)", "3, 4", "magic: requires exactly one input argument"},
+    {"magic([3 4])", "[3 4]", "magic: expected scalar tensor, got tensor of size 2"},
+    {"magic(\"3\")", R"("3")", "magic: input must be a numeric scalar"},
+    {"magic(3+0i)", "3+0i", "magic: input must be a numeric scalar"},
+    {"magic('3')", "'3'", "magic: input must be a numeric scalar"},
+    {"magic(NaN)", "NaN", "magic: dimension must be finite"},
+    {"magic(Inf)", "Inf", "magic: dimension must be finite"},
+    {"magic(3.1)", "3.1", "magic: dimension must be an integer"},
+    {"magic(-0.4)", "-0.4", "magic: dimension must be an integer"},
+    {"magic(-1)", "-1", "magic: dimension must be non-negative"},
+    {"magic(2)", "2", "magic: magic squares of order 2 do not exist"},
+    {"magic(2^32)", "4294967296", "magic: dimension is too large"},
+    {"magic(1e300)", "1e300", "magic: dimension is too large"},
+    {"magic(2^31) meets the size guard", "2147483648",
+     "magic: array of size [2147483648, 2147483648] is too large for memory"},
+};
+
 TEST(MagicTest, OrderChecksInTheirOrder) {
-    const double inf = std::numeric_limits<double>::infinity();
-    expect_calls(
-        "magic",
-        {
-            {"magic()", {}, magic_error("magic: requires exactly one input argument")},
-            {"magic(3, 4)", {num(3), num(4)}, magic_error("magic: requires exactly one input argument")},
-            {"magic([3 4])", {row({3, 4})}, magic_error("magic: expected scalar tensor, got tensor of size 2")},
-            {"magic(\"3\")", {str("3")}, magic_error("magic: input must be a numeric scalar")},
-            {"magic(3+0i)", {Value::complex(3, 0)}, magic_error("magic: input must be a numeric scalar")},
-            {"magic('3')", {chars("3")}, magic_error("magic: input must be a numeric scalar")},
-            {"magic(NaN)", {num(std::nan(""))}, magic_error("magic: dimension must be finite")},
-            {"magic(Inf)", {num(inf)}, magic_error("magic: dimension must be finite")},
-            {"magic(3.1)", {num(3.1)}, magic_error("magic: dimension must be an integer")},
-            {"magic(-0.4)", {num(-0.4)}, magic_error("magic: dimension must be an integer")},
-            {"magic(-1)", {num(-1)}, magic_error("magic: dimension must be non-negative")},
-            {"magic(2)", {num(2)}, magic_error("magic: magic squares of order 2 do not exist")},
-            {"magic(2^32)", {num(4294967296.0)}, magic_error("magic: dimension is too large")},
-            {"magic(1e300)", {num(1e300)}, magic_error("magic: dimension is too large")},
-            {"magic(2^31) meets the size guard",
-             {num(2147483648.0)},
-             magic_error("magic: array of size [2147483648, 2147483648] is too large for memory")},
-        });
+    expect_failures("magic", kOrderChecksInTheirOrderFailures);
     EXPECT_EQ(builtin_of(call("magic", {num(2)})), "magic");
 }
 

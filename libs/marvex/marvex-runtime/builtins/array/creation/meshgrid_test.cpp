@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/array/creation/creation_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
@@ -57,27 +58,27 @@ TEST(MeshgridTest, AxesAndOutputCounts) {
     EXPECT_EQ(*call("meshgrid", {tensor({1, 1, 3}, {1, 2, 3})}), kX3);
 }
 
+constexpr FailureRow kRegularGridMatricesAsAxesFailures[] = {
+    {"[1 2; 3 4]", "[1 2; 3 4]", "meshgrid: input argument 1 must be a vector (1xN or Nx1), got shape [2, 2]"},
+    {"1-by-3-by-4", "ones(1, 3, 4)", "meshgrid: input argument 1 must be a vector (1xN or Nx1), got shape [1, 3, 4]"},
+    {"a NaN never repeats", "[NaN 1; NaN 1]",
+     "meshgrid: input argument 1 must be a vector (1xN or Nx1), got shape [2, 2]"},
+    {"y columns must agree", "[1], [5 5; 6 7]",
+     "meshgrid: input argument 2 must be a vector (1xN or Nx1), got shape [2, 2]"},
+};
+
 TEST(MeshgridTest, RegularGridMatricesAsAxes) {
     EXPECT_EQ(*call("meshgrid", {tensor({2, 3}, {1, 1, 2, 2, 3, 3})}), tensor({3, 3}, {1, 1, 1, 2, 2, 2, 3, 3, 3}));
     EXPECT_EQ(*call("meshgrid", {row({1, 2}), tensor({2, 2}, {5, 6, 5, 6})}, 2),
               list({tensor({2, 2}, {1, 1, 2, 2}), tensor({2, 2}, {5, 6, 5, 6})}));
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    expect_calls("meshgrid",
-                 {
-                     {"[1 2; 3 4]",
-                      {tensor({2, 2}, {1, 3, 2, 4})},
-                      mesh_error("meshgrid: input argument 1 must be a vector (1xN or Nx1), got shape [2, 2]")},
-                     {"1-by-3-by-4",
-                      {filled({1, 3, 4}, 1)},
-                      mesh_error("meshgrid: input argument 1 must be a vector (1xN or Nx1), got shape [1, 3, 4]")},
-                     {"a NaN never repeats",
-                      {tensor({2, 2}, {nan, nan, 1, 1})},
-                      mesh_error("meshgrid: input argument 1 must be a vector (1xN or Nx1), got shape [2, 2]")},
-                     {"y columns must agree",
-                      {row({1}), tensor({2, 2}, {5, 6, 5, 7})},
-                      mesh_error("meshgrid: input argument 2 must be a vector (1xN or Nx1), got shape [2, 2]")},
-                 });
+    expect_failures("meshgrid", kRegularGridMatricesAsAxesFailures);
 }
+
+constexpr ValueRow kPrototypesAndComplexAxesValues[] = {
+    {"meshgrid", "1+2i", "1+2i"},
+    {"meshgrid", "[1 2 3], 'like', int8(1)", "[1 2 3; 1 2 3; 1 2 3]"},
+    {"meshgrid", R"([1 2 3], "like", true)", "[1 2 3; 1 2 3; 1 2 3]"},
+};
 
 TEST(MeshgridTest, PrototypesAndComplexAxes) {
     const Value r3 = row({1, 2, 3});
@@ -87,9 +88,7 @@ TEST(MeshgridTest, PrototypesAndComplexAxes) {
     auto complex_axis = call("meshgrid", {complex_tensor({1, 2}, {{1, 2}, {3, 0}}), str("like"), num(1)}, 2);
     EXPECT_EQ(complex_axis->as<OutputList>().values[0], complex_tensor({2, 2}, {{1, 2}, {1, 2}, {3, 0}, {3, 0}}));
     EXPECT_EQ(complex_axis->as<OutputList>().values[1], complex_tensor({2, 2}, {{1, 2}, {3, 0}, {1, 2}, {3, 0}}));
-    EXPECT_EQ(*call("meshgrid", {Value::complex(1, 2)}), Value::complex(1, 2));
-    EXPECT_EQ(*call("meshgrid", {r3, chars("like"), Value(IntValue::i8(1))}), kX3);
-    EXPECT_EQ(*call("meshgrid", {r3, str("like"), Value(true)}), kX3);
+    expect_named_values(kPrototypesAndComplexAxesValues);
     // A complex tensor whose only non-real part is NaN is a real axis that cannot be made real.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(failure_of(call("meshgrid", {complex_tensor({1, 2}, {{1, nan}, {2, 0}})})),
@@ -97,35 +96,23 @@ TEST(MeshgridTest, PrototypesAndComplexAxes) {
     EXPECT_TRUE(call("meshgrid", {Value::complex(1, nan)})->is<std::complex<double>>());
 }
 
+constexpr FailureRow kArgumentErrorsFailures[] = {
+    {"no axis", "", "meshgrid: at least one input vector is required"},
+    {"four axes", "1, 2, 3, 4", "meshgrid: expected at most three input vectors"},
+    {"like first", R"("like", 1)", "meshgrid: 'like' must follow at least one input vector"},
+    {"like last", R"([1 2 3], "like")", "meshgrid: expected prototype after 'like'"},
+    {"after the prototype", R"([1 2 3], "like", 1, 2)", "meshgrid: 'like' must be the final argument"},
+    {"unknown option", R"([1 2 3], "Foo")", "meshgrid: unrecognised option 'foo'"},
+    {"option before the count", R"(1, 2, 3, 4, "x")", "meshgrid: unrecognised option 'x'"},
+    {"cell axis", "{1, 2}", "meshgrid: input argument 1 must be numeric, got $({1, 2})"},
+    {"two-row char axis", "['ab'; 'cd']", "meshgrid: input argument 1 must be numeric, got $(['ab'; 'cd'])"},
+    {"text prototype", R"([1 2 3], "like", "abc")", "meshgrid: prototypes must be numeric or gpuArray values"},
+    {"cell prototype", R"([1 2 3], "like", {1, 2})", "meshgrid: prototypes must be numeric arrays"},
+};
+
 TEST(MeshgridTest, ArgumentErrors) {
     const Value r3 = row({1, 2, 3});
-    const Value cell = cell_of({1, 2}, {num(1), num(2)});
-    const Value two_rows = char_block(2, 2, U"abcd");
-    expect_calls(
-        "meshgrid",
-        {
-            {"no axis", {}, mesh_error("meshgrid: at least one input vector is required")},
-            {"four axes",
-             {num(1), num(2), num(3), num(4)},
-             mesh_error("meshgrid: expected at most three input vectors")},
-            {"like first", {str("like"), num(1)}, mesh_error("meshgrid: 'like' must follow at least one input vector")},
-            {"like last", {r3, str("like")}, mesh_error("meshgrid: expected prototype after 'like'")},
-            {"after the prototype",
-             {r3, str("like"), num(1), num(2)},
-             mesh_error("meshgrid: 'like' must be the final argument")},
-            {"unknown option", {r3, str("Foo")}, mesh_error("meshgrid: unrecognised option 'foo'")},
-            {"option before the count",
-             {num(1), num(2), num(3), num(4), str("x")},
-             mesh_error("meshgrid: unrecognised option 'x'")},
-            {"cell axis", {cell}, mesh_error("meshgrid: input argument 1 must be numeric, got " + cell.fmt_debug())},
-            {"two-row char axis",
-             {two_rows},
-             mesh_error("meshgrid: input argument 1 must be numeric, got " + two_rows.fmt_debug())},
-            {"text prototype",
-             {r3, str("like"), str("abc")},
-             mesh_error("meshgrid: prototypes must be numeric or gpuArray values")},
-            {"cell prototype", {r3, str("like"), cell}, mesh_error("meshgrid: prototypes must be numeric arrays")},
-        });
+    expect_failures("meshgrid", kArgumentErrorsFailures);
     EXPECT_EQ(failure_of(call("meshgrid", {r3}, 3)),
               mesh_error("meshgrid with two inputs supports at most two outputs"));
     EXPECT_EQ(failure_of(call("meshgrid", {r3, r3}, 3)),

@@ -54,6 +54,14 @@ TEST(PeaksTest, GridForm) {
     EXPECT_EQ(x49.data[49 * 25], 0.125);
 }
 
+constexpr FailureRow kCoordinateFormFailures[] = {
+    {"size mismatch", "ones(2, 3), ones(3, 2)", "peaks: X and Y must have the same size"},
+    {"3-D", "ones(2, 2, 2), ones(2, 2, 2)", "peaks: X and Y must be 2-D matrices"},
+    {"int8", "int8(1), 1", "peaks: X and Y must be numeric matrices"},
+    {"logical", "true, 1", "peaks: X and Y must be numeric matrices"},
+    {"Y checked too", "1, 1+1i", "peaks: X and Y must be numeric matrices"},
+};
+
 TEST(PeaksTest, CoordinateForm) {
     EXPECT_EQ(*call("peaks", {num(0), num(0)}), num(at_origin()));
     auto pair = call("peaks", {row({0, 1}), row({0, 1})});
@@ -69,35 +77,24 @@ TEST(PeaksTest, CoordinateForm) {
     const Value b = tensor({3}, {4, 5, 6});
     EXPECT_EQ(*call("peaks", {a, b}, 2), Value(OutputList{{row({1, 2, 3}), row({4, 5, 6})}}));
 
-    expect_calls(
-        "peaks",
-        {
-            {"size mismatch",
-             {filled({2, 3}, 1), filled({3, 2}, 1)},
-             peaks_error("peaks: X and Y must have the same size")},
-            {"3-D", {filled({2, 2, 2}, 1), filled({2, 2, 2}, 1)}, peaks_error("peaks: X and Y must be 2-D matrices")},
-            {"int8", {Value(IntValue::i8(1)), num(1)}, peaks_error("peaks: X and Y must be numeric matrices")},
-            {"logical", {Value(true), num(1)}, peaks_error("peaks: X and Y must be numeric matrices")},
-            {"Y checked too", {num(1), Value::complex(1, 1)}, peaks_error("peaks: X and Y must be numeric matrices")},
-        });
+    expect_failures("peaks", kCoordinateFormFailures);
 }
 
+constexpr FailureRow kArgumentChecksInTheirOrderFailures[] = {
+    {"peaks(2.5)", "2.5", "peaks: n must be an integer"},
+    {"peaks(-1)", "-1", "peaks: n must be non-negative"},
+    {"peaks(NaN)", "NaN", "peaks: n must be finite"},
+    {"peaks(\"3\")", R"("3")", "peaks: n must be a numeric scalar"},
+    {"peaks(1+2i)", "1+2i", "peaks: n must be a numeric scalar"},
+    {"peaks([2 3])", "[2 3]", "peaks: expected scalar tensor, got tensor of size 2"},
+    {"peaks(1e20)", "1e20", "peaks: n is too large for this platform"},
+    {"peaks(1e10) meets the size guard", "1e10",
+     "peaks: array of size [10000000000, 10000000000] has too many elements"},
+    {"peaks(1, 2, 3)", "1, 2, 3", "peaks: expected 0, 1, or 2 input arguments"},
+};
+
 TEST(PeaksTest, ArgumentChecksInTheirOrder) {
-    expect_calls(
-        "peaks",
-        {
-            {"peaks(2.5)", {num(2.5)}, peaks_error("peaks: n must be an integer")},
-            {"peaks(-1)", {num(-1)}, peaks_error("peaks: n must be non-negative")},
-            {"peaks(NaN)", {num(std::nan(""))}, peaks_error("peaks: n must be finite")},
-            {"peaks(\"3\")", {str("3")}, peaks_error("peaks: n must be a numeric scalar")},
-            {"peaks(1+2i)", {Value::complex(1, 2)}, peaks_error("peaks: n must be a numeric scalar")},
-            {"peaks([2 3])", {row({2, 3})}, peaks_error("peaks: expected scalar tensor, got tensor of size 2")},
-            {"peaks(1e20)", {num(1e20)}, peaks_error("peaks: n is too large for this platform")},
-            {"peaks(1e10) meets the size guard",
-             {num(1e10)},
-             peaks_error("peaks: array of size [10000000000, 10000000000] has too many elements")},
-            {"peaks(1, 2, 3)", {num(1), num(2), num(3)}, peaks_error("peaks: expected 0, 1, or 2 input arguments")},
-        });
+    expect_failures("peaks", kArgumentChecksInTheirOrderFailures);
     // Four outputs fail first, even with bad arguments.
     EXPECT_EQ(failure_of(call("peaks", {str("x"), num(1), num(2)}, 4)),
               peaks_error("peaks: too many output arguments; maximum is 3"));

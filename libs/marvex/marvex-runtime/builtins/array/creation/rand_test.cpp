@@ -9,9 +9,15 @@ namespace {
 
 namespace rng = builtins::common::rng;
 
-void reset_generator() { ASSERT_TRUE(call("rng", {str("default")})); }
-uint64_t generator_state() { return rng::RngLock().state().state; }
-std::vector<double> draws(uint64_t n) { return rng::rng_uniform_vec(n, "test").value(); }
+void reset_generator() {
+    ASSERT_TRUE(call("rng", {str("default")}));
+}
+uint64_t generator_state() {
+    return rng::RngLock().state().state;
+}
+std::vector<double> draws(uint64_t n) {
+    return rng::rng_uniform_vec(n, "test").value();
+}
 
 const std::vector<double> kFirst = {0.09725109552516364, 0.9093243723927656, 0.8496039490099541};
 
@@ -121,15 +127,16 @@ TEST(RandTest, ShapesAndClasses) {
     }
 }
 
+constexpr FailureRow kErrorsLeaveTheGeneratorAloneFailures[] = {
+    {"rand(2, 'foo')", R"(2, "foo")", "rand: unrecognised option 'foo'"},
+    {"rand(2, 'Like')", R"(2, "Like")", "rand: expected prototype after 'like'"},
+    {"rand('like', \"abc\")", R"("like", "abc")", R"(rand: unsupported prototype String("abc"))"},
+    {"rand(-1)", "-1", "rand: matrix dimensions must be non-negative"},
+};
+
 TEST(RandTest, ErrorsLeaveTheGeneratorAlone) {
     reset_generator();
-    expect_calls("rand", {
-        {"rand(2, 'foo')", {num(2), str("foo")}, Failure{"rand: unrecognised option 'foo'", std::nullopt}},
-        {"rand(2, 'Like')", {num(2), str("Like")}, Failure{"rand: expected prototype after 'like'", std::nullopt}},
-        {"rand('like', \"abc\")", {str("like"), str("abc")},
-         Failure{"rand: unsupported prototype String(\"abc\")", std::nullopt}},
-        {"rand(-1)", {num(-1)}, Failure{"rand: matrix dimensions must be non-negative", std::nullopt}},
-    });
+    expect_failures("rand", kErrorsLeaveTheGeneratorAloneFailures);
     EXPECT_EQ(generator_state(), rng::kDefaultState);
     EXPECT_EQ(builtin_of(call("rand", {str("bogus")})), "rand");
 }

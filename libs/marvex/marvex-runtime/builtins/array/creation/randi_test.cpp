@@ -9,9 +9,12 @@ namespace {
 
 namespace rng = builtins::common::rng;
 
-void reset_generator() { ASSERT_TRUE(call("rng", {str("default")})); }
-uint64_t generator_state() { return rng::RngLock().state().state; }
-Failure randi_failure(std::string message) { return {std::move(message), std::nullopt}; }
+void reset_generator() {
+    ASSERT_TRUE(call("rng", {str("default")}));
+}
+uint64_t generator_state() {
+    return rng::RngLock().state().state;
+}
 
 TEST(RandiTest, EachElementIsOneScaledDraw) {
     // Draws 0.0973, 0.9093, 0.8496 of the default stream.
@@ -67,45 +70,40 @@ TEST(RandiTest, ShapesClassesAndPrototypes) {
     }
 }
 
+constexpr FailureRow kBadInputLeavesTheGeneratorAloneFailures[] = {
+    {"randi()", "", "randi: requires at least one input argument"},
+    {"randi(NaN)", "NaN", "randi: bounds must be finite"},
+    {"randi(2.5)", "2.5", "randi: bounds must be integers"},
+    {"randi(0)", "0", "randi: upper bound must be >= 1"},
+    {"randi([5 1])", "[5 1]", "randi: lower bound must be <= upper bound"},
+    {"randi([0 2^53])", "[0 9007199254740992.0]", "randi: range width exceeds RNG precision (2^53)"},
+    {"randi([])", "zeros(0, 0)", "randi: empty bound vector is not allowed"},
+    {"randi([1 2 3])", "[1 2 3]", "randi: bound vector must contain exactly two elements"},
+    {"randi(true)", "true", "randi: bounds must be numeric scalars or vectors"},
+    {"randi(\"Ab\")", R"("Ab")", "randi: unexpected option 'Ab' in first argument"},
+    {"randi('ab')", "'ab'", "randi: string bounds are not supported"},
+    {"randi(1i)", "0+1i", "randi: complex bounds are not supported"},
+    {"randi(9, 'foo')", R"(9, "foo")", "randi: unrecognised option 'foo'"},
+    {"randi(9, '')", R"(9, "")", "randi: unrecognised option ''"},
+    {"randi(9, 'single')", R"(9, "single")", "randi: single precision output is not implemented yet"},
+    {"randi(9, 'int8')", R"(9, "INT8")", "randi: output class 'int8' is not implemented yet"},
+    {"randi(9, 'logical', 'like', A)", R"(9, "logical", "like", 1)", "randi: cannot combine 'like' with 'logical'"},
+    {"randi(9, 'like', A, 'double')", R"(9, "like", 1, "double")", "randi: cannot combine 'like' with 'double'"},
+    {"randi(9, 'like', A, 'like', A)", R"(9, "like", 1, "like", 1)",
+     "randi: multiple 'like' specifications are not supported"},
+    {"randi(9, 'like')", R"(9, "like")", "randi: expected prototype after 'like'"},
+    {"randi(9, -1)", "9, -1", "randi: matrix dimensions must be non-negative"},
+    {"randi(9, 'logical')", R"(9, "logical")",
+     "randi: logical output requires bounds contained within the inclusive range [0, 1]"},
+    {"randi(9, 'like', Z)", R"(9, "like", repmat(1+1i, 1, 2))",
+     "randi: complex prototypes are not supported; expected real-valued arrays"},
+    {"randi(9, 'like', {1})", R"(9, "like", {1})", "randi: cell prototypes are not supported"},
+    {"randi(9, 'like', S)", R"(9, "like", struct('a', 1))", "randi: unsupported prototype $(struct('a', 1))"},
+};
+
 TEST(RandiTest, BadInputLeavesTheGeneratorAlone) {
     reset_generator();
-    const Value z = complex_filled({1, 2}, {1, 1});
-    expect_calls("randi", {
-        {"randi()", {}, randi_failure("randi: requires at least one input argument")},
-        {"randi(NaN)", {num(NAN)}, randi_failure("randi: bounds must be finite")},
-        {"randi(2.5)", {num(2.5)}, randi_failure("randi: bounds must be integers")},
-        {"randi(0)", {num(0)}, randi_failure("randi: upper bound must be >= 1")},
-        {"randi([5 1])", {row({5, 1})}, randi_failure("randi: lower bound must be <= upper bound")},
-        {"randi([0 2^53])", {row({0, std::ldexp(1.0, 53)})},
-         randi_failure("randi: range width exceeds RNG precision (2^53)")},
-        {"randi([])", {filled({0, 0}, 0)}, randi_failure("randi: empty bound vector is not allowed")},
-        {"randi([1 2 3])", {row({1, 2, 3})}, randi_failure("randi: bound vector must contain exactly two elements")},
-        {"randi(true)", {Value(true)}, randi_failure("randi: bounds must be numeric scalars or vectors")},
-        {"randi(\"Ab\")", {str("Ab")}, randi_failure("randi: unexpected option 'Ab' in first argument")},
-        {"randi('ab')", {chars("ab")}, randi_failure("randi: string bounds are not supported")},
-        {"randi(1i)", {Value(std::complex<double>(0, 1))}, randi_failure("randi: complex bounds are not supported")},
-        {"randi(9, 'foo')", {num(9), str("foo")}, randi_failure("randi: unrecognised option 'foo'")},
-        {"randi(9, '')", {num(9), str("")}, randi_failure("randi: unrecognised option ''")},
-        {"randi(9, 'single')", {num(9), str("single")},
-         randi_failure("randi: single precision output is not implemented yet")},
-        {"randi(9, 'int8')", {num(9), str("INT8")}, randi_failure("randi: output class 'int8' is not implemented yet")},
-        {"randi(9, 'logical', 'like', A)", {num(9), str("logical"), str("like"), num(1)},
-         randi_failure("randi: cannot combine 'like' with 'logical'")},
-        {"randi(9, 'like', A, 'double')", {num(9), str("like"), num(1), str("double")},
-         randi_failure("randi: cannot combine 'like' with 'double'")},
-        {"randi(9, 'like', A, 'like', A)", {num(9), str("like"), num(1), str("like"), num(1)},
-         randi_failure("randi: multiple 'like' specifications are not supported")},
-        {"randi(9, 'like')", {num(9), str("like")}, randi_failure("randi: expected prototype after 'like'")},
-        {"randi(9, -1)", {num(9), num(-1)}, randi_failure("randi: matrix dimensions must be non-negative")},
-        {"randi(9, 'logical')", {num(9), str("logical")},
-         randi_failure("randi: logical output requires bounds contained within the inclusive range [0, 1]")},
-        {"randi(9, 'like', Z)", {num(9), str("like"), z},
-         randi_failure("randi: complex prototypes are not supported; expected real-valued arrays")},
-        {"randi(9, 'like', {1})", {num(9), str("like"), cell_of({1, 1}, {num(1)})},
-         randi_failure("randi: cell prototypes are not supported")},
-        {"randi(9, 'like', S)", {num(9), str("like"), a_struct()},
-         randi_failure("randi: unsupported prototype " + a_struct().fmt_debug())},
-    });
+    expect_failures("randi", kBadInputLeavesTheGeneratorAloneFailures);
     EXPECT_EQ(generator_state(), rng::kDefaultState);
     EXPECT_EQ(builtin_of(call("randi", {num(0)})), "randi");
 }

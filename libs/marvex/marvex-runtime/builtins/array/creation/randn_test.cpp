@@ -9,9 +9,12 @@ namespace {
 
 namespace rng = builtins::common::rng;
 
-void reset_generator() { ASSERT_TRUE(call("rng", {str("default")})); }
-uint64_t generator_state() { return rng::RngLock().state().state; }
-Failure randn_failure(std::string message) { return {std::move(message), std::nullopt}; }
+void reset_generator() {
+    ASSERT_TRUE(call("rng", {str("default")}));
+}
+uint64_t generator_state() {
+    return rng::RngLock().state().state;
+}
 
 // Only log, sqrt, sin and cos may differ in the last bits from another platform library.
 void expect_near_values(const Value& v, const std::vector<double>& expected) {
@@ -58,15 +61,17 @@ TEST(RandnTest, PairsFollowTheSharedStream) {
     EXPECT_EQ(like_b.as<Tensor>().dtype, NumericDType::F32);
 }
 
+constexpr FailureRow kBadInputFailures[] = {
+    {"randn(2, 'logical')", R"(2, "logical")", "randn: unrecognised option 'logical'"},
+    {"randn('like')", R"("like")", "randn: expected prototype after 'like'"},
+    {"randn(-1)", "-1", "randn: matrix dimensions must be non-negative"},
+    {"randn(2.5)", "2.5", "randn: dimensions must be integers"},
+    {"randn('like', S)", R"("like", struct('a', 1))", "randn: unsupported prototype $(struct('a', 1))"},
+};
+
 TEST(RandnTest, BadInput) {
     reset_generator();
-    expect_calls("randn", {
-        {"randn(2, 'logical')", {num(2), str("logical")}, randn_failure("randn: unrecognised option 'logical'")},
-        {"randn('like')", {str("like")}, randn_failure("randn: expected prototype after 'like'")},
-        {"randn(-1)", {num(-1)}, randn_failure("randn: matrix dimensions must be non-negative")},
-        {"randn(2.5)", {num(2.5)}, randn_failure("randn: dimensions must be integers")},
-        {"randn('like', S)", {str("like"), a_struct()}, randn_failure("randn: unsupported prototype " + a_struct().fmt_debug())},
-    });
+    expect_failures("randn", kBadInputFailures);
     EXPECT_EQ(generator_state(), rng::kDefaultState);
 }
 

@@ -11,9 +11,12 @@ namespace {
 
 namespace rng = builtins::common::rng;
 
-void reset_generator() { ASSERT_TRUE(call("rng", {str("default")})); }
-uint64_t generator_state() { return rng::RngLock().state().state; }
-Failure perm_failure(std::string message) { return {std::move(message), std::nullopt}; }
+void reset_generator() {
+    ASSERT_TRUE(call("rng", {str("default")}));
+}
+uint64_t generator_state() {
+    return rng::RngLock().state().state;
+}
 
 // The shuffle written plainly, over all n values.
 std::vector<double> reference(uint64_t n, uint64_t k) {
@@ -37,8 +40,8 @@ TEST(RandpermTest, ForwardShuffleDenseAndSparse) {
         const uint64_t after = generator_state();
         reset_generator();
         const Value got = call("randperm", {num(static_cast<double>(n)), num(static_cast<double>(k))}).value();
-        const std::vector<double> values = got.kind() == Value::Kind::Num ? std::vector<double>{got.as<double>()}
-                                                                          : got.as<Tensor>().data.vec();
+        const std::vector<double> values =
+            got.kind() == Value::Kind::Num ? std::vector<double>{got.as<double>()} : got.as<Tensor>().data.vec();
         EXPECT_EQ(values, expected) << n << " " << k;
         EXPECT_EQ(generator_state(), after) << n << " " << k;
     }
@@ -58,48 +61,43 @@ TEST(RandpermTest, ForwardShuffleDenseAndSparse) {
     EXPECT_EQ(call("randperm", {num(0)}).value(), filled({1, 0}, 0));
 }
 
+constexpr FailureRow kOptionsAndErrorsFailures[] = {
+    {"randperm()", "", "randperm: requires at least one input argument"},
+    {"randperm(3, 4)", "3, 4", "randperm: K must satisfy 0 <= K <= N"},
+    {"randperm(2^53 + 2)", "9007199254740994.0", "randperm: values larger than 2^53 are not supported"},
+    {"randperm(-1)", "-1", "randperm: N must be a non-negative integer (and <= 2^53)"},
+    {"randperm(4, 1.5)", "4, 1.5", "randperm: K must be a non-negative integer (and <= N)"},
+    {"randperm([1 2])", "[1 2]", "randperm: size arguments must be scalar"},
+    {"randperm({3})", "{3}", "randperm: size arguments must be numeric scalars, got $({3})"},
+    {"randperm(4, 1, 2)", "4, 1, 2", "randperm: too many input arguments"},
+    {"randperm(4, 'like')", R"(4, "like")", "randperm: expected prototype after 'like'"},
+    {"randperm(4, 'like', 1, 'like', 1)", R"(4, "like", 1, "like", 1)",
+     "randperm: duplicate 'like' prototype specified"},
+    {"randperm(4, 'like', 1, 'double')", R"(4, "like", 1, "double")",
+     "randperm: cannot combine 'double' with a 'like' prototype"},
+    {"randperm(4, 'single')", R"(4, "single")", "randperm: single precision output is not implemented yet"},
+    {"randperm(4, 'int8')", R"(4, "INT8")", "randperm: unrecognised option 'int8'"},
+    {"randperm(4, 'like', 1i)", R"(4, "like", 0+1i)", "randperm: complex prototypes are not supported"},
+    {"randperm(4, 'like', true)", R"(4, "like", true)", "randperm: prototypes must be numeric"},
+    {"randperm(4, 'like', L)", R"(4, "like", repmat(true, 1, 2))",
+     "randperm: logical prototypes cannot represent permutation values (requires numeric output)"},
+    {"randperm(4, 'like', {1})", R"(4, "like", {1})", "randperm: cell prototypes are not supported"},
+    {"randperm(4, 'like', S)", R"(4, "like", struct('a', 1))", "randperm: unsupported prototype $(struct('a', 1))"},
+};
+
 TEST(RandpermTest, OptionsAndErrors) {
     reset_generator();
-    for (const std::vector<Value>& args : std::vector<std::vector<Value>>{
-             {num(4), str("double"), num(2)},
-             {num(4), str("like"), num(1), num(2)},
-             {num(4), str("double"), str("like"), Value(IntValue::i8(1)), num(2)},
-             {Value(IntValue::u16(4)), filled({1, 1}, 2)}}) {
+    for (const std::vector<Value>& args :
+         std::vector<std::vector<Value>>{{num(4), str("double"), num(2)},
+                                         {num(4), str("like"), num(1), num(2)},
+                                         {num(4), str("double"), str("like"), Value(IntValue::i8(1)), num(2)},
+                                         {Value(IntValue::u16(4)), filled({1, 1}, 2)}}) {
         BuiltinResult r = call("randperm", args);
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(r->as<Tensor>().shape, (Shape{1, 2}));
     }
     reset_generator();
-    expect_calls("randperm", {
-        {"randperm()", {}, perm_failure("randperm: requires at least one input argument")},
-        {"randperm(3, 4)", {num(3), num(4)}, perm_failure("randperm: K must satisfy 0 <= K <= N")},
-        {"randperm(2^53 + 2)", {num(std::ldexp(1.0, 53) + 2)},
-         perm_failure("randperm: values larger than 2^53 are not supported")},
-        {"randperm(-1)", {num(-1)}, perm_failure("randperm: N must be a non-negative integer (and <= 2^53)")},
-        {"randperm(4, 1.5)", {num(4), num(1.5)}, perm_failure("randperm: K must be a non-negative integer (and <= N)")},
-        {"randperm([1 2])", {row({1, 2})}, perm_failure("randperm: size arguments must be scalar")},
-        {"randperm({3})", {cell_of({1, 1}, {num(3)})},
-         perm_failure("randperm: size arguments must be numeric scalars, got " + cell_of({1, 1}, {num(3)}).fmt_debug())},
-        {"randperm(4, 1, 2)", {num(4), num(1), num(2)}, perm_failure("randperm: too many input arguments")},
-        {"randperm(4, 'like')", {num(4), str("like")}, perm_failure("randperm: expected prototype after 'like'")},
-        {"randperm(4, 'like', 1, 'like', 1)", {num(4), str("like"), num(1), str("like"), num(1)},
-         perm_failure("randperm: duplicate 'like' prototype specified")},
-        {"randperm(4, 'like', 1, 'double')", {num(4), str("like"), num(1), str("double")},
-         perm_failure("randperm: cannot combine 'double' with a 'like' prototype")},
-        {"randperm(4, 'single')", {num(4), str("single")},
-         perm_failure("randperm: single precision output is not implemented yet")},
-        {"randperm(4, 'int8')", {num(4), str("INT8")}, perm_failure("randperm: unrecognised option 'int8'")},
-        {"randperm(4, 'like', 1i)", {num(4), str("like"), Value(std::complex<double>(0, 1))},
-         perm_failure("randperm: complex prototypes are not supported")},
-        {"randperm(4, 'like', true)", {num(4), str("like"), Value(true)},
-         perm_failure("randperm: prototypes must be numeric")},
-        {"randperm(4, 'like', L)", {num(4), str("like"), logical_filled({1, 2}, true)},
-         perm_failure("randperm: logical prototypes cannot represent permutation values (requires numeric output)")},
-        {"randperm(4, 'like', {1})", {num(4), str("like"), cell_of({1, 1}, {num(1)})},
-         perm_failure("randperm: cell prototypes are not supported")},
-        {"randperm(4, 'like', S)", {num(4), str("like"), a_struct()},
-         perm_failure("randperm: unsupported prototype " + a_struct().fmt_debug())},
-    });
+    expect_failures("randperm", kOptionsAndErrorsFailures);
     EXPECT_EQ(generator_state(), rng::kDefaultState);
 }
 

@@ -8,9 +8,6 @@
 namespace marvex_runtime::testing {
 namespace {
 
-Failure range_error(std::string message) {
-    return {std::move(message), std::nullopt};
-}
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -109,46 +106,32 @@ TEST(RangeTest, SpansAlongDimensions) {
     }
 }
 
+constexpr FailureRow kOptionErrorsFailures[] = {
+    {"no argument", "", "expected at least 1 args, got 0"},
+    {"dim 0", "[1 5; 3 2], 0", "range: dimension must be >= 1"},
+    {"dim -1", "[1 5; 3 2], -1", "range: dimension must be >= 1"},
+    {"int dim 0", "[1 5; 3 2], int8(0)", "range: dimension must be >= 1"},
+    {"dim 1.5", "[1 5; 3 2], 1.5", "range: dimension must be an integer"},
+    {"dim NaN", "[1 5; 3 2], NaN", "range: dimension must be finite"},
+    {"[1 0]", "[1 5; 3 2], [1 0]", "range: dimension indices must be >= 1"},
+    {"[1 1.5]", "[1 5; 3 2], [1 1.5]", "range: dimensions must contain integers"},
+    {"[1 Inf]", "[1 5; 3 2], [1 Inf]", "range: dimensions must be finite"},
+    {"[1 2; 3 4]", "[1 5; 3 2], [1 2; 3 4]", "range: dimension vector must be a row or column vector"},
+    {"1, 2", "[1 5; 3 2], 1, 2", "range: too many dimension arguments"},
+    {"all, 1", R"([1 5; 3 2], "all", 1)", "range: too many dimension arguments"},
+    {"1, all", R"([1 5; 3 2], 1, "all")", "range: 'all' cannot be combined with an explicit dimension"},
+    {"all, all", R"([1 5; 3 2], "all", "all")", "range: 'all' cannot be combined with an explicit dimension"},
+    {"foo", R"([1 5; 3 2], "foo")", R"(range: unsupported dimension argument type $("foo"))"},
+    {"true", "[1 5; 3 2], true", "range: unsupported dimension argument type $(true)"},
+    {"device dim", "[1 5; 3 2], gpuhandle([1 1], 0, 77)",
+     "range: dimension arguments must reside on the host (numeric or string)"},
+    {"option errors before X", R"("abc", 0)", "range: dimension must be >= 1"},
+    {"text X", R"("abc")", R"(range: unsupported input type $("abc"); expected numeric or logical values)"},
+};
+
 TEST(RangeTest, OptionErrors) {
     const Value m = tensor({2, 2}, {1, 3, 5, 2});
-    const Value g = Value(GpuTensorHandle{{1, 1}, 0, 77});
-    expect_calls("range",
-                 {
-                     {"no argument", {}, range_error("expected at least 1 args, got 0")},
-                     {"dim 0", {m, num(0)}, range_error("range: dimension must be >= 1")},
-                     {"dim -1", {m, num(-1)}, range_error("range: dimension must be >= 1")},
-                     {"int dim 0", {m, Value(IntValue::i8(0))}, range_error("range: dimension must be >= 1")},
-                     {"dim 1.5", {m, num(1.5)}, range_error("range: dimension must be an integer")},
-                     {"dim NaN", {m, num(kNaN)}, range_error("range: dimension must be finite")},
-                     {"[1 0]", {m, row({1, 0})}, range_error("range: dimension indices must be >= 1")},
-                     {"[1 1.5]", {m, row({1, 1.5})}, range_error("range: dimensions must contain integers")},
-                     {"[1 Inf]", {m, row({1, kInf})}, range_error("range: dimensions must be finite")},
-                     {"[1 2; 3 4]",
-                      {m, tensor({2, 2}, {1, 3, 2, 4})},
-                      range_error("range: dimension vector must be a row or column vector")},
-                     {"1, 2", {m, num(1), num(2)}, range_error("range: too many dimension arguments")},
-                     {"all, 1", {m, str("all"), num(1)}, range_error("range: too many dimension arguments")},
-                     {"1, all",
-                      {m, num(1), str("all")},
-                      range_error("range: 'all' cannot be combined with an explicit dimension")},
-                     {"all, all",
-                      {m, str("all"), str("all")},
-                      range_error("range: 'all' cannot be combined with an explicit dimension")},
-                     {"foo",
-                      {m, str("foo")},
-                      range_error("range: unsupported dimension argument type " + str("foo").fmt_debug())},
-                     {"true",
-                      {m, Value(true)},
-                      range_error("range: unsupported dimension argument type " + Value(true).fmt_debug())},
-                     {"device dim",
-                      {m, g},
-                      range_error("range: dimension arguments must reside on the host (numeric or string)")},
-                     {"option errors before X", {str("abc"), num(0)}, range_error("range: dimension must be >= 1")},
-                     {"text X",
-                      {str("abc")},
-                      range_error("range: unsupported input type " + str("abc").fmt_debug() +
-                                  "; expected numeric or logical values")},
-                 });
+    expect_failures("range", kOptionErrorsFailures);
     EXPECT_EQ(builtin_of(call("range", {m, num(0)})), "range");
     EXPECT_EQ(builtin_of(call("range", {})), std::nullopt);
 }

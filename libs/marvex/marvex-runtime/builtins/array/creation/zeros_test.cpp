@@ -6,70 +6,72 @@
 #include "common/logging/log.hpp"
 
 #include "marvex/marvex-runtime/builtins/array/creation/creation_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
 
-Failure zeros_error(std::string message) { return {std::move(message), std::nullopt}; }
+Failure zeros_error(std::string message) {
+    return {std::move(message), std::nullopt};
+}
+
+constexpr ValueRow kSizesClassesAndPrototypesValues[] = {
+    {"zeros()", "", "0"},
+    {"zeros(1)", "1", "0"},
+    {"zeros(1, 1)", "1, 1", "0"},
+    {"zeros(3)", "3", "zeros(3, 3)"},
+    {"zeros([2 3])", "[2 3]", "zeros(2, 3)"},
+    {"zeros(2, 3, 4)", "2, 3, 4", "zeros(2, 3, 4)"},
+    {"zeros([2 3], 4)", "[2 3], 4", "zeros(2, 3, 4)"},
+    {"zeros([])", "zeros(0, 0)", "zeros(0, 0)"},
+    {"zeros(0)", "0", "zeros(0, 0)"},
+    {"zeros(3, 0)", "3, 0", "zeros(3, 0)"},
+    {"zeros(2, [])", "2, zeros(0, 0)", "zeros(2, 2)"},
+    {"zeros([1.5 2])", "[1.5 2]", "zeros(1, 2)"},
+    {"zeros(ones(2, 3))", "ones(2, 3)", "zeros(2, 3)"},
+    {"zeros(true)", "true", "[false]"},
+    {"zeros(true(2))", "repmat(true, 2, 2)", "repmat(false, 2, 2)"},
+    {"zeros(1 + 2i)", "1+2i", "[0+0i]"},
+    {"zeros(2, 'Single')", R"(2, "Single")", "single(zeros(2, 2))"},
+    {"zeros(1, 'single')", "1, 'single'", "0"},
+    {"zeros(2, 'logical')", R"(2, "logical")", "repmat(false, 2, 2)"},
+    {"zeros(1, 'logical')", R"(1, "logical")", "[false]"},
+    {"zeros(2, 'single', 'double')", R"(2, "single", "double")", "zeros(2, 2)"},
+    {"zeros(3, 'gpuArray') without a provider", R"(3, "gpuArray")", "zeros(3, 3)"},
+    {"zeros('like', A, 2, 3)", R"("like", [true], 2, 3)", "repmat(false, 2, 3)"},
+    {"zeros(2, 3, 'like', S)", R"(2, 3, "like", "S")", "zeros(2, 3)"},
+    {"zeros('like', int8(5))", R"("like", int8(5))", "0"},
+    {"zeros('like', uint8 1x1)", R"("like", uint8([1]))", "uint8([0])"},
+    {"zeros(2, 'like', uint16)", R"(2, "like", uint16([1]))", "uint16(zeros(2, 2))"},
+    {"zeros('like', single 1x2)", R"("like", single(ones(1, 2)))", "single(zeros(1, 2))"},
+    {"zeros({1, 2})", "{1, 2}", "zeros(1, 2)"},
+};
+
+constexpr FailureRow kSizesClassesAndPrototypesFailures[] = {
+    // Errors.
+    {"zeros(-1)", "-1", "zeros: matrix dimensions must be non-negative"},
+    {"zeros(2.5)", "2.5", "zeros: dimensions must be integers"},
+    {"zeros(NaN)", "NaN", "zeros: dimensions must be finite"},
+    {"zeros(Inf)", "Inf", "zeros: dimensions must be finite"},
+    {"zeros(2, 'Foo')", R"(2, "Foo")", "zeros: unrecognised option: 'foo'"},
+    {"zeros('like')", R"("like")", "zeros: expected prototype after 'like'"},
+    {"zeros('like', A, 'like', B)", R"("like", ones(2, 2), "like", ones(2, 2))",
+     "zeros: multiple 'like' specifications are not supported"},
+    {"zeros('single', 'like', A)", R"("single", "like", ones(2, 2))",
+     "zeros: cannot combine 'like' with other class specifiers"},
+    {"zeros('like', A, 'single')", R"("like", ones(2, 2), "single")",
+     "zeros: cannot combine 'like' with other class specifiers: single class override"},
+    {"zeros('like', A, 'GPUARRAY')", R"("like", ones(2, 2), "GPUARRAY")",
+     "zeros: cannot combine 'like' with other class specifiers: gpuArray class override"},
+    {"zeros('like', S)", R"("like", "S")", R"(zeros: unsupported prototype $("S"))"},
+    {"zeros(s)", "struct('a', 1)", "zeros: unsupported prototype $(struct('a', 1))"},
+    {"zeros(1e6, 1e6)", "1e6, 1e6", "zeros: array of size [1000000, 1000000] is too large for memory"},
+};
 
 TEST(ZerosTest, SizesClassesAndPrototypes) {
-    const Value a = filled({2, 2}, 1);
     const Value s = a_struct();
-    const Value text = str("S");
-    expect_calls("zeros", {
-        {"zeros()", {}, num(0)},
-        {"zeros(1)", {num(1)}, num(0)},
-        {"zeros(1, 1)", {num(1), num(1)}, num(0)},
-        {"zeros(3)", {num(3)}, filled({3, 3}, 0)},
-        {"zeros([2 3])", {row({2, 3})}, filled({2, 3}, 0)},
-        {"zeros(2, 3, 4)", {num(2), num(3), num(4)}, filled({2, 3, 4}, 0)},
-        {"zeros([2 3], 4)", {row({2, 3}), num(4)}, filled({2, 3, 4}, 0)},
-        {"zeros([])", {filled({0, 0}, 0)}, filled({0, 0}, 0)},
-        {"zeros(0)", {num(0)}, filled({0, 0}, 0)},
-        {"zeros(3, 0)", {num(3), num(0)}, filled({3, 0}, 0)},
-        {"zeros(2, [])", {num(2), filled({0, 0}, 0)}, filled({2, 2}, 0)},
-        {"zeros([1.5 2])", {row({1.5, 2})}, filled({1, 2}, 0)},
-        {"zeros(ones(2, 3))", {filled({2, 3}, 1)}, filled({2, 3}, 0)},
-        {"zeros(true)", {Value(true)}, logical_filled({1, 1}, false)},
-        {"zeros(true(2))", {logical_filled({2, 2}, true)}, logical_filled({2, 2}, false)},
-        {"zeros(1 + 2i)", {Value::complex(1, 2)}, complex_filled({1, 1}, 0)},
-        {"zeros(2, 'Single')", {num(2), str("Single")}, filled({2, 2}, 0, NumericDType::F32)},
-        {"zeros(1, 'single')", {num(1), chars("single")}, num(0)},
-        {"zeros(2, 'logical')", {num(2), str("logical")}, logical_filled({2, 2}, false)},
-        {"zeros(1, 'logical')", {num(1), str("logical")}, logical_filled({1, 1}, false)},
-        {"zeros(2, 'single', 'double')", {num(2), str("single"), str("double")}, filled({2, 2}, 0)},
-        {"zeros(3, 'gpuArray') without a provider", {num(3), str("gpuArray")}, filled({3, 3}, 0)},
-        {"zeros('like', A, 2, 3)", {str("like"), logical_filled({1, 1}, true), num(2), num(3)},
-         logical_filled({2, 3}, false)},
-        {"zeros(2, 3, 'like', S)", {num(2), num(3), str("like"), text}, filled({2, 3}, 0)},
-        {"zeros('like', int8(5))", {str("like"), Value(IntValue::i8(5))}, num(0)},
-        {"zeros('like', uint8 1x1)", {str("like"), filled({1, 1}, 1, NumericDType::U8)},
-         filled({1, 1}, 0, NumericDType::U8)},
-        {"zeros(2, 'like', uint16)", {num(2), str("like"), filled({1, 1}, 1, NumericDType::U16)},
-         filled({2, 2}, 0, NumericDType::U16)},
-        {"zeros('like', single 1x2)", {str("like"), filled({1, 2}, 1, NumericDType::F32)},
-         filled({1, 2}, 0, NumericDType::F32)},
-        {"zeros({1, 2})", {cell_of({1, 2}, {num(1), num(2)})}, filled({1, 2}, 0)},
-        // Errors.
-        {"zeros(-1)", {num(-1)}, zeros_error("zeros: matrix dimensions must be non-negative")},
-        {"zeros(2.5)", {num(2.5)}, zeros_error("zeros: dimensions must be integers")},
-        {"zeros(NaN)", {num(std::numeric_limits<double>::quiet_NaN())}, zeros_error("zeros: dimensions must be finite")},
-        {"zeros(Inf)", {num(std::numeric_limits<double>::infinity())}, zeros_error("zeros: dimensions must be finite")},
-        {"zeros(2, 'Foo')", {num(2), str("Foo")}, zeros_error("zeros: unrecognised option: 'foo'")},
-        {"zeros('like')", {str("like")}, zeros_error("zeros: expected prototype after 'like'")},
-        {"zeros('like', A, 'like', B)", {str("like"), a, str("like"), a},
-         zeros_error("zeros: multiple 'like' specifications are not supported")},
-        {"zeros('single', 'like', A)", {str("single"), str("like"), a},
-         zeros_error("zeros: cannot combine 'like' with other class specifiers")},
-        {"zeros('like', A, 'single')", {str("like"), a, str("single")},
-         zeros_error("zeros: cannot combine 'like' with other class specifiers: single class override")},
-        {"zeros('like', A, 'GPUARRAY')", {str("like"), a, str("GPUARRAY")},
-         zeros_error("zeros: cannot combine 'like' with other class specifiers: gpuArray class override")},
-        {"zeros('like', S)", {str("like"), text}, zeros_error("zeros: unsupported prototype " + text.fmt_debug())},
-        {"zeros(s)", {s}, zeros_error("zeros: unsupported prototype " + s.fmt_debug())},
-        {"zeros(1e6, 1e6)", {num(1e6), num(1e6)},
-         zeros_error("zeros: array of size [1000000, 1000000] is too large for memory")},
-    });
+    expect_values("zeros", kSizesClassesAndPrototypesValues);
+    expect_failures("zeros", kSizesClassesAndPrototypesFailures);
     EXPECT_EQ(builtin_of(call("zeros", {num(2.5)})), "zeros");
     EXPECT_EQ(builtin_of(call("zeros", {s})), std::nullopt);  // the prototype error carries its message only
 }
@@ -79,16 +81,20 @@ GpuTensorHandle handle_of(const BuiltinResult& r) {
     return r && r->is<GpuTensorHandle>() ? r->as<GpuTensorHandle>() : GpuTensorHandle{};
 }
 
+constexpr ValueRow kProviderTakesResultsOfTwoOrMoreElementsValues[] = {
+    {"zeros", "1", "0"},
+    {"zeros", "1, 0", "zeros(1, 0)"},
+    {"zeros", R"(2, "logical")", "repmat(false, 2, 2)"},
+    // A double provider does not take single requests.
+    {"zeros", R"(2, "single")", "single(zeros(2, 2))"},
+};
+
 TEST(ZerosTest, ProviderTakesResultsOfTwoOrMoreElements) {
     ThreadFakeProvider provider;
     const GpuTensorHandle h = handle_of(call("zeros", {num(2), num(3)}));
     EXPECT_EQ(h.shape, (Shape{2, 3}));
     EXPECT_EQ(handle_precision(h), ProviderPrecision::F64);
-    EXPECT_EQ(*call("zeros", {num(1)}), num(0));
-    EXPECT_EQ(*call("zeros", {num(1), num(0)}), filled({1, 0}, 0));
-    EXPECT_EQ(*call("zeros", {num(2), str("logical")}), logical_filled({2, 2}, false));
-    // A double provider does not take single requests.
-    EXPECT_EQ(*call("zeros", {num(2), str("single")}), filled({2, 2}, 0, NumericDType::F32));
+    expect_named_values(kProviderTakesResultsOfTwoOrMoreElementsValues);
     // A failing provider: the host tensor.
     provider.declined = {"zeros"};
     EXPECT_EQ(*call("zeros", {num(2)}), filled({2, 2}, 0));

@@ -5,6 +5,7 @@
 
 #include "marvex/marvex-runtime/builtins/array/shape/reshape_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::testing::shape {
 namespace {
@@ -12,9 +13,6 @@ namespace {
 const double kNaN = std::nan("");
 const double kInf = HUGE_VAL;
 
-Value list(std::vector<Value> v) {
-    return Value(OutputList{std::move(v)});
-}
 Value cell(std::vector<Value> v) {
     const uint64_t n = v.size();
     return Value(*make_cell_array_handles_2d(std::move(v), 1, n));
@@ -24,52 +22,54 @@ std::vector<Value> cell_values(const Value& c) {
     for (const GcPtr& p : c.as<CellArray>().data) out.push_back(*p);
     return out;
 }
-Value empty_col() {
-    return tensor({}, {0, 1});
-}
+
+struct FindFormsCase {
+    std::string name;
+    std::vector<Value> args;
+    OutputCount count;
+    Value expected;
+};
+
+struct FindFormsCaseRow {
+    const char* name;
+    const char* args;
+    OutputCount count;
+    const char* expected;
+};
+
+constexpr FindFormsCaseRow kFindForms[] = {
+    {"row gives column", "[0 3 0 5]", std::nullopt, "[2; 4]"},
+    {"none found", "[0 0]", std::nullopt, "zeros(0, 1)"},
+    {"scalar", "7", std::nullopt, "1"},
+    {"zero scalar", "0", std::nullopt, "zeros(0, 1)"},
+    {"NaN counts, -0 does not", "[NaN 0 -0 2]", std::nullopt, "[1; 4]"},
+    {"complex", "[0+0i 0+1i 0+0i]", std::nullopt, "2"},
+    {"K", "[1 1 1 1], 2", std::nullopt, "[1; 2]"},
+    {"last descending", R"([1 1 1 1], 2, "last")", std::nullopt, "[4; 3]"},
+    {"lone last", R"([1 1 1 1], "last")", std::nullopt, "4"},
+    {"lone first is all", R"([1 1 1 1], "first")", std::nullopt, "[1; 2; 3; 4]"},
+    {"upper case", R"([1 1 1 1], "LAST")", std::nullopt, "4"},
+    {"K 0", "[1 1 1 1], 0", std::nullopt, "zeros(0, 1)"},
+    {"int8 K", "[1 1 1 1], int8(2)", std::nullopt, "[1; 2]"},
+    {"1x1 tensor K", "[1 1 1 1], [2]", std::nullopt, "[1; 2]"},
+    {"huge K", "[1 1 1 1], 1e300", std::nullopt, "[1; 2; 3; 4]"},
+    {"zero outputs", "[0 5 0; 7 0 9]", 0, "outputs()"},
+    {"one output", "[0 5 0; 7 0 9]", 1, "outputs([2; 3; 6])"},
+    {"rows and columns", "[0 5 0; 7 0 9]", 2, "outputs([2; 1; 2], [1; 2; 3])"},
+    {"values", "[0 5 0; 7 0 9]", 3, "outputs([2; 1; 2], [1; 2; 3], [7; 5; 9])"},
+    {"fourth is zero", "[0 5 0; 7 0 9]", 4, "outputs([2; 1; 2], [1; 2; 3], [7; 5; 9], 0)"},
+    {"N-D columns span trailing dims", "reshape([0 0 0 0 0 0 0 1], 2, 2, 2)", 2, "outputs(2, 4)"},
+    {"logical values are doubles", "[false true]", 3, "outputs(1, 2, 1)"},
+    {"char", "'ab'", 3, "outputs([1; 1], [1; 2], [97; 98])"},
+    {"complex value scalar", "[0+0i 0+1i 0+0i]", 3, "outputs(1, 2, 0+1i)"},
+};
 
 TEST(Find, Forms) {
-    struct Case {
-        std::string name;
-        std::vector<Value> args;
-        OutputCount count;
-        Value expected;
-    };
-    const Value x = tensor({0, 7, 5, 0, 0, 9}, {2, 3});  // [0 5 0; 7 0 9]
-    const Value ones = row({1, 1, 1, 1});
-    const std::vector<Case> cases = {
-        {"row gives column", {row({0, 3, 0, 5})}, std::nullopt, col({2, 4})},
-        {"none found", {row({0, 0})}, std::nullopt, empty_col()},
-        {"scalar", {Value(7.0)}, std::nullopt, Value(1.0)},
-        {"zero scalar", {Value(0.0)}, std::nullopt, empty_col()},
-        {"NaN counts, -0 does not", {row({kNaN, 0, -0.0, 2})}, std::nullopt, col({1, 4})},
-        {"complex", {Value(*make_complex_tensor({C(0, 0), C(0, 1), C(0, 0)}, {1, 3}))}, std::nullopt, Value(2.0)},
-        {"K", {ones, Value(2.0)}, std::nullopt, col({1, 2})},
-        {"last descending", {ones, Value(2.0), str("last")}, std::nullopt, col({4, 3})},
-        {"lone last", {ones, str("last")}, std::nullopt, Value(4.0)},
-        {"lone first is all", {ones, str("first")}, std::nullopt, col({1, 2, 3, 4})},
-        {"upper case", {ones, str("LAST")}, std::nullopt, Value(4.0)},
-        {"K 0", {ones, Value(0.0)}, std::nullopt, empty_col()},
-        {"int8 K", {ones, Value(IntValue::i8(2))}, std::nullopt, col({1, 2})},
-        {"1x1 tensor K", {ones, tensor({2}, {1, 1})}, std::nullopt, col({1, 2})},
-        {"huge K", {ones, Value(1e300)}, std::nullopt, col({1, 2, 3, 4})},
-        {"zero outputs", {x}, 0, list({})},
-        {"one output", {x}, 1, list({col({2, 3, 6})})},
-        {"rows and columns", {x}, 2, list({col({2, 1, 2}), col({1, 2, 3})})},
-        {"values", {x}, 3, list({col({2, 1, 2}), col({1, 2, 3}), col({7, 5, 9})})},
-        {"fourth is zero", {x}, 4, list({col({2, 1, 2}), col({1, 2, 3}), col({7, 5, 9}), Value(0.0)})},
-        {"N-D columns span trailing dims",
-         {tensor({0, 0, 0, 0, 0, 0, 0, 1}, {2, 2, 2})},
-         2,
-         list({Value(2.0), Value(4.0)})},
-        {"logical values are doubles", {logical({0, 1}, {1, 2})}, 3, list({Value(1.0), Value(2.0), Value(1.0)})},
-        {"char", {chars("ab")}, 3, list({col({1, 1}), col({1, 2}), col({97, 98})})},
-        {"complex value scalar",
-         {Value(*make_complex_tensor({C(0, 0), C(0, 1), C(0, 0)}, {1, 3}))},
-         3,
-         list({Value(1.0), Value(2.0), Value::complex(0, 1)})},
-    };
-    for (const Case& c : cases) {
+    std::vector<FindFormsCase> cases;
+    for (const FindFormsCaseRow& text_row : kFindForms)
+        cases.push_back(
+            FindFormsCase{text_row.name, values_of(text_row.args), text_row.count, value_of(text_row.expected)});
+    for (const FindFormsCase& c : cases) {
         auto r = call("find", c.args, c.count);
         ASSERT_TRUE(r) << c.name << ": " << r.error().message;
         EXPECT_EQ(*r, c.expected) << c.name << ": got " << r->fmt_debug();
@@ -122,28 +122,37 @@ TEST(Find, DevicePaths) {
     EXPECT_EQ(p.calls, (std::vector<std::string>{"find #1 - first", "upload [2, 1]", "upload [2, 1]"}));
 }
 
+struct Ind2subFormsCase {
+    std::string name;
+    std::vector<Value> args;
+    std::vector<Value> expected;
+};
+
+struct Ind2subFormsCaseRow {
+    const char* name;
+    const char* args;
+    const char* expected;
+};
+
+constexpr Ind2subFormsCaseRow kInd2subForms[] = {
+    {"scalar", "[2 3], 4", "2, 2"},
+    {"matrix", "[2 3], [1 6; 3 5]", "[1 2; 1 1], [1 3; 2 3]"},
+    {"3-D", "[2 3 4], 7", "1, 1, 2"},
+    {"last", "[2 3 4], 24", "2, 3, 4"},
+    {"one entry", "6, [2 5]", "[2 5]"},
+    {"column size", "[3; 4], 12", "3, 4"},
+    {"empty", "[2 3], []", "[], []"},
+    {"1x0", "[2 3], zeros(1, 0)", "zeros(1, 0), zeros(1, 0)"},
+    {"true", "[2 3], true", "1, 1"},
+    {"cell size", "{2, int32(3)}, 4", "2, 2"},
+    {"scalar size within 1e-6", "2.0000005, 2", "2"},
+};
+
 TEST(Ind2sub, Forms) {
-    struct Case {
-        std::string name;
-        std::vector<Value> args;
-        std::vector<Value> expected;
-    };
-    const std::vector<Case> cases = {
-        {"scalar", {row({2, 3}), Value(4.0)}, {Value(2.0), Value(2.0)}},
-        {"matrix",
-         {row({2, 3}), tensor({1, 3, 6, 5}, {2, 2})},
-         {tensor({1, 1, 2, 1}, {2, 2}), tensor({1, 2, 3, 3}, {2, 2})}},
-        {"3-D", {row({2, 3, 4}), Value(7.0)}, {Value(1.0), Value(1.0), Value(2.0)}},
-        {"last", {row({2, 3, 4}), Value(24.0)}, {Value(2.0), Value(3.0), Value(4.0)}},
-        {"one entry", {Value(6.0), row({2, 5})}, {row({2, 5})}},
-        {"column size", {col({3, 4}), Value(12.0)}, {Value(3.0), Value(4.0)}},
-        {"empty", {row({2, 3}), tensor({}, {0, 0})}, {tensor({}, {0, 0}), tensor({}, {0, 0})}},
-        {"1x0", {row({2, 3}), tensor({}, {1, 0})}, {tensor({}, {1, 0}), tensor({}, {1, 0})}},
-        {"true", {row({2, 3}), Value(true)}, {Value(1.0), Value(1.0)}},
-        {"cell size", {cell({Value(2.0), Value(IntValue::i32(3))}), Value(4.0)}, {Value(2.0), Value(2.0)}},
-        {"scalar size within 1e-6", {Value(2.0000005), Value(2.0)}, {Value(2.0)}},
-    };
-    for (const Case& c : cases) {
+    std::vector<Ind2subFormsCase> cases;
+    for (const Ind2subFormsCaseRow& text_row : kInd2subForms)
+        cases.push_back(Ind2subFormsCase{text_row.name, values_of(text_row.args), values_of(text_row.expected)});
+    for (const Ind2subFormsCase& c : cases) {
         auto r = call("ind2sub", c.args);
         ASSERT_TRUE(r) << c.name << ": " << r.error().message;
         ASSERT_EQ(shape_of(*r), (Shape{1, c.expected.size()})) << c.name;
@@ -151,80 +160,94 @@ TEST(Ind2sub, Forms) {
     }
 }
 
+struct IndexConversionErrorsCase {
+    std::string builtin;
+    std::vector<Value> args;
+    Failure expected;
+};
+
+struct IndexConversionErrorsCaseRow {
+    const char* builtin;
+    const char* args;
+    FailureText expected;
+};
+
+constexpr IndexConversionErrorsCaseRow kIndexConversionErrors[] = {
+    {"ind2sub", "[2 3]", {"expected 2 args, got 1"}},
+    {"ind2sub", "[2 3], 1, 1", {"expected 2 args, got 3"}},
+    {"ind2sub",
+     "[2 3], 7",
+     {"Index exceeds number of array elements. Index must not exceed 6.", "Marvex:ind2sub:IndexBounds"}},
+    {"ind2sub", "[2 3], 0", {"Linear indices must be positive integers.", "Marvex:ind2sub:InvalidInput"}},
+    {"ind2sub", "[2 3], 1.5", {"Linear indices must be positive integers.", "Marvex:ind2sub:InvalidInput"}},
+    {"ind2sub", "[2 3], -1", {"Linear indices must be positive integers.", "Marvex:ind2sub:InvalidInput"}},
+    {"ind2sub", "[2 3], NaN", {"Linear indices must be positive integers.", "Marvex:ind2sub:InvalidInput"}},
+    {"ind2sub", "[2 3], false", {"Linear indices must be positive integers.", "Marvex:ind2sub:InvalidInput"}},
+    {"ind2sub",
+     "[2 3], 1e20",
+     {"Index exceeds maximum supported size for this platform.", "Marvex:ind2sub:InvalidInput"}},
+    {"ind2sub",
+     R"([2 3], "a")",
+     {R"(ind2sub: unsupported input type String("a"); expected numeric or logical values)",
+      "Marvex:ind2sub:InvalidInput"}},
+    {"ind2sub", R"([2 0], "a")", {"Size arguments must be positive integers."}},
+    {"ind2sub", "[4294967296 4294967296], 1", {"Size vector elements overflow the maximum supported size."}},
+    // The size vector readers.
+    {"ind2sub", "[2.0000005 3], 1", {"Size arguments must be positive integers."}},
+    {"ind2sub", "[2 3; 4 5], 1", {"Size vector must be a row vector."}},
+    {"ind2sub", "[], 1", {"Size vector must have at least one element."}},
+    {"ind2sub", "{}, 1", {"Size vector must have at least one element."}},
+    {"ind2sub", "0, 1", {"Size arguments must be positive integers."}},
+    {"ind2sub", "[Inf 2], 1", {"Size arguments must be positive integers."}},
+    {"ind2sub", "2.5, 1", {"Size arguments must be positive integers."}},
+    {"ind2sub", "true, 1", {"Size vector must be a numeric vector."}},
+    {"ind2sub", "[true true], 1", {"Size vector must be a numeric vector."}},
+    {"ind2sub", R"({2, "a"}, 1)", {"Size vector must contain numeric values."}},
+    {"ind2sub", "{2, [3 4]}, 1", {"Size vector must contain numeric values."}},
+    {"sub2ind", "", {"expected at least 1 args, got 0"}},
+    {"sub2ind",
+     "[2 3]",
+     {"The number of subscripts supplied must equal the number of dimensions in the size vector.",
+      "Marvex:sub2ind:InvalidInput"}},
+    {"sub2ind",
+     "[2 3 4], 1, 2",
+     {"The number of subscripts supplied must equal the number of dimensions in the size vector.",
+      "Marvex:sub2ind:InvalidInput"}},
+    {"sub2ind", "[2 3], [1 2], [1; 2]", {"Subscript inputs must have the same size.", "Marvex:sub2ind:InvalidInput"}},
+    {"sub2ind", "[2 3], 3, 1", {"Index exceeds the number of rows in dimension 1.", "Marvex:sub2ind:IndexBounds"}},
+    {"sub2ind", "[2 3], 1, 4", {"Index exceeds the number of columns in dimension 2.", "Marvex:sub2ind:IndexBounds"}},
+    {"sub2ind",
+     "[2 3 4], 1, 1, 5",
+     {"Index exceeds the number of pages in dimension 3.", "Marvex:sub2ind:IndexBounds"}},
+    {"sub2ind", "[2 3 4 5], 1, 1, 1, 6", {"Index exceeds array dimensions.", "Marvex:sub2ind:IndexBounds"}},
+    {"sub2ind",
+     "[2 3], 0, 1",
+     {"Subscript indices must either be real positive integers or logicals.", "Marvex:sub2ind:InvalidInput"}},
+    {"sub2ind",
+     "[2 3], 1.5, 1",
+     {"Subscript indices must either be real positive integers or logicals.", "Marvex:sub2ind:InvalidInput"}},
+    {"sub2ind",
+     "[2 3], NaN, 1",
+     {"Subscript indices must either be real positive integers or logicals.", "Marvex:sub2ind:InvalidInput"}},
+    {"sub2ind",
+     "[2 3], false, 1",
+     {"Subscript indices must either be real positive integers or logicals.", "Marvex:sub2ind:InvalidInput"}},
+    // The first failing position decides, whatever the dimension.
+    {"sub2ind",
+     "[2 3], [1 3], [4 1]",
+     {"Index exceeds the number of columns in dimension 2.", "Marvex:sub2ind:IndexBounds"}},
+    {"sub2ind",
+     "[2 3], {1}, 1",
+     {"sub2ind: unsupported input type $({1}); expected numeric or logical values", "Marvex:sub2ind:InvalidInput"}},
+    {"sub2ind", R"([2 0], "a", 1)", {"Size arguments must be positive integers."}},
+};
+
 TEST(IndexConversion, Errors) {
-    const std::string i2s = "Marvex:ind2sub:InvalidInput", s2i = "Marvex:sub2ind:InvalidInput";
-    const std::string i2s_bounds = "Marvex:ind2sub:IndexBounds", s2i_bounds = "Marvex:sub2ind:IndexBounds";
-    const auto plain = [](std::string m) { return Failure{std::move(m), std::nullopt}; };
-    const Value sz = row({2, 3});
-    const std::string positive = "Linear indices must be positive integers.";
-    const std::string subs = "Subscript indices must either be real positive integers or logicals.";
-    struct Case {
-        std::string builtin;
-        std::vector<Value> args;
-        Failure expected;
-    };
-    const std::vector<Case> cases = {
-        {"ind2sub", {sz}, plain("expected 2 args, got 1")},
-        {"ind2sub", {sz, Value(1.0), Value(1.0)}, plain("expected 2 args, got 3")},
-        {"ind2sub", {sz, Value(7.0)}, {"Index exceeds number of array elements. Index must not exceed 6.", i2s_bounds}},
-        {"ind2sub", {sz, Value(0.0)}, {positive, i2s}},
-        {"ind2sub", {sz, Value(1.5)}, {positive, i2s}},
-        {"ind2sub", {sz, Value(-1.0)}, {positive, i2s}},
-        {"ind2sub", {sz, Value(kNaN)}, {positive, i2s}},
-        {"ind2sub", {sz, Value(false)}, {positive, i2s}},
-        {"ind2sub", {sz, Value(1e20)}, {"Index exceeds maximum supported size for this platform.", i2s}},
-        {"ind2sub",
-         {sz, str("a")},
-         {"ind2sub: unsupported input type String(\"a\"); expected numeric or logical values", i2s}},
-        {"ind2sub", {row({2, 0}), str("a")}, plain("Size arguments must be positive integers.")},
-        {"ind2sub",
-         {row({4294967296, 4294967296}), Value(1.0)},
-         plain("Size vector elements overflow the maximum supported size.")},
-        // The size vector readers.
-        {"ind2sub", {row({2.0000005, 3}), Value(1.0)}, plain("Size arguments must be positive integers.")},
-        {"ind2sub", {tensor({2, 4, 3, 5}, {2, 2}), Value(1.0)}, plain("Size vector must be a row vector.")},
-        {"ind2sub", {tensor({}, {0, 0}), Value(1.0)}, plain("Size vector must have at least one element.")},
-        {"ind2sub",
-         {Value(*make_cell_array_handles_2d({}, 0, 0)), Value(1.0)},
-         plain("Size vector must have at least one element.")},
-        {"ind2sub", {Value(0.0), Value(1.0)}, plain("Size arguments must be positive integers.")},
-        {"ind2sub", {row({kInf, 2}), Value(1.0)}, plain("Size arguments must be positive integers.")},
-        {"ind2sub", {Value(2.5), Value(1.0)}, plain("Size arguments must be positive integers.")},
-        {"ind2sub", {Value(true), Value(1.0)}, plain("Size vector must be a numeric vector.")},
-        {"ind2sub", {logical({1, 1}, {1, 2}), Value(1.0)}, plain("Size vector must be a numeric vector.")},
-        {"ind2sub", {cell({Value(2.0), str("a")}), Value(1.0)}, plain("Size vector must contain numeric values.")},
-        {"ind2sub", {cell({Value(2.0), row({3, 4})}), Value(1.0)}, plain("Size vector must contain numeric values.")},
-        {"sub2ind", {}, plain("expected at least 1 args, got 0")},
-        {"sub2ind",
-         {sz},
-         {"The number of subscripts supplied must equal the number of dimensions in the size vector.", s2i}},
-        {"sub2ind",
-         {row({2, 3, 4}), Value(1.0), Value(2.0)},
-         {"The number of subscripts supplied must equal the number of dimensions in the size vector.", s2i}},
-        {"sub2ind", {sz, row({1, 2}), col({1, 2})}, {"Subscript inputs must have the same size.", s2i}},
-        {"sub2ind", {sz, Value(3.0), Value(1.0)}, {"Index exceeds the number of rows in dimension 1.", s2i_bounds}},
-        {"sub2ind", {sz, Value(1.0), Value(4.0)}, {"Index exceeds the number of columns in dimension 2.", s2i_bounds}},
-        {"sub2ind",
-         {row({2, 3, 4}), Value(1.0), Value(1.0), Value(5.0)},
-         {"Index exceeds the number of pages in dimension 3.", s2i_bounds}},
-        {"sub2ind",
-         {row({2, 3, 4, 5}), Value(1.0), Value(1.0), Value(1.0), Value(6.0)},
-         {"Index exceeds array dimensions.", s2i_bounds}},
-        {"sub2ind", {sz, Value(0.0), Value(1.0)}, {subs, s2i}},
-        {"sub2ind", {sz, Value(1.5), Value(1.0)}, {subs, s2i}},
-        {"sub2ind", {sz, Value(kNaN), Value(1.0)}, {subs, s2i}},
-        {"sub2ind", {sz, Value(false), Value(1.0)}, {subs, s2i}},
-        // The first failing position decides, whatever the dimension.
-        {"sub2ind",
-         {sz, row({1, 3}), row({4, 1})},
-         {"Index exceeds the number of columns in dimension 2.", s2i_bounds}},
-        {"sub2ind",
-         {sz, cell({Value(1.0)}), Value(1.0)},
-         {"sub2ind: unsupported input type " + cell({Value(1.0)}).fmt_debug() + "; expected numeric or logical values",
-          s2i}},
-        {"sub2ind", {row({2, 0}), str("a"), Value(1.0)}, plain("Size arguments must be positive integers.")},
-    };
-    for (const Case& c : cases) {
+    std::vector<IndexConversionErrorsCase> cases;
+    for (const IndexConversionErrorsCaseRow& text_row : kIndexConversionErrors)
+        cases.push_back(
+            IndexConversionErrorsCase{text_row.builtin, values_of(text_row.args), failure_from(text_row.expected)});
+    for (const IndexConversionErrorsCase& c : cases) {
         auto r = call(c.builtin, c.args);
         EXPECT_EQ(failure_of(r), c.expected) << c.builtin << " " << c.args.size();
         if (!r && c.expected.message.rfind("expected", 0) != 0) {
@@ -233,26 +256,36 @@ TEST(IndexConversion, Errors) {
     }
 }
 
+struct Sub2indFormsCase {
+    std::string name;
+    std::vector<Value> args;
+    Value expected;
+};
+
+struct Sub2indFormsCaseRow {
+    const char* name;
+    const char* args;
+    const char* expected;
+};
+
+constexpr Sub2indFormsCaseRow kSub2indForms[] = {
+    {"scalar", "[2 3], 2, 3", "6"},
+    {"3-D", "[2 3 4], 2, 3, 4", "24"},
+    {"one entry", "5, 4", "4"},
+    {"rows", "[2 3], [1 2], [3 1]", "[5 2]"},
+    {"scalar broadcast", "[2 3], [1; 2], 3", "[5; 6]"},
+    {"scalar first", "[2 3], 2, [2; 3]", "[4; 6]"},
+    {"true", "[2 3], true, 2", "3"},
+    {"empty skips checks", "[2 3], zeros(0, 1), 7", "zeros(0, 1)"},
+    {"one ulp above 1", "[2 3], 1.0000000000000002, 1", "1"},
+    {"1x1x1 one element", "[2 3], reshape([2], 1, 1, 1), 3", "6"},
+};
+
 TEST(Sub2ind, Forms) {
-    struct Case {
-        std::string name;
-        std::vector<Value> args;
-        Value expected;
-    };
-    const Value sz = row({2, 3});
-    const std::vector<Case> cases = {
-        {"scalar", {sz, Value(2.0), Value(3.0)}, Value(6.0)},
-        {"3-D", {row({2, 3, 4}), Value(2.0), Value(3.0), Value(4.0)}, Value(24.0)},
-        {"one entry", {Value(5.0), Value(4.0)}, Value(4.0)},
-        {"rows", {sz, row({1, 2}), row({3, 1})}, row({5, 2})},
-        {"scalar broadcast", {sz, col({1, 2}), Value(3.0)}, col({5, 6})},
-        {"scalar first", {sz, Value(2.0), col({2, 3})}, col({4, 6})},
-        {"true", {sz, Value(true), Value(2.0)}, Value(3.0)},
-        {"empty skips checks", {sz, tensor({}, {0, 1}), Value(7.0)}, tensor({}, {0, 1})},
-        {"one ulp above 1", {sz, Value(1 + 2.220446049250313e-16), Value(1.0)}, Value(1.0)},
-        {"1x1x1 one element", {sz, tensor({2}, {1, 1, 1}), Value(3.0)}, Value(6.0)},
-    };
-    for (const Case& c : cases) {
+    std::vector<Sub2indFormsCase> cases;
+    for (const Sub2indFormsCaseRow& text_row : kSub2indForms)
+        cases.push_back(Sub2indFormsCase{text_row.name, values_of(text_row.args), value_of(text_row.expected)});
+    for (const Sub2indFormsCase& c : cases) {
         auto r = call("sub2ind", c.args);
         ASSERT_TRUE(r) << c.name << ": " << r.error().message;
         EXPECT_EQ(*r, c.expected) << c.name << ": got " << r->fmt_debug();

@@ -27,56 +27,85 @@ void expect_queries(const std::string& label, const Value& v, const Queries& q) 
     EXPECT_EQ(*call("isvector", {v}), Value(q.isvector)) << label;
 }
 
+// The queries of a value: its size row, its counts and the kind tests.
+struct QueryRow {
+    const char* label;
+    const char* value;
+    const char* size;
+    double ndims, numel, length;
+    bool isempty, ismatrix, isscalar, isvector;
+};
+
+constexpr QueryRow kEveryKind[] = {
+    {"Num", "3", "[1 1]", 2, 1, 1, false, true, true, true},
+    {"struct", "struct('a', 1)", "[1 1]", 2, 1, 1, false, true, true, true},
+    {"string", R"("abc")", "[1 1]", 2, 1, 1, false, true, true, true},
+    {"empty string", R"("")", "[1 1]", 2, 1, 1, false, true, true, true},
+    {"handle", "@sin", "[1 1]", 2, 1, 1, false, true, true, true},
+    {"char row", "'abc'", "[1 3]", 2, 3, 3, false, true, false, true},
+    {"empty char", "reshape('', 0, 0)", "[0 0]", 2, 0, 0, true, true, false, false},
+    {"2x3x1", "zeros(2, 3, 1)", "[2 3 1]", 3, 6, 3, false, false, false, false},
+    {"[5]", "reshape(zeros(1, 5), 5)", "[1 5]", 2, 5, 5, false, true, false, true},
+    {"0x3", "zeros(0, 3)", "[0 3]", 2, 0, 3, true, true, false, false},
+    {"0x1", "zeros(0, 1)", "[0 1]", 2, 0, 1, true, true, false, true},
+    {"1x1x7", "zeros(1, 1, 7)", "[1 1 7]", 3, 7, 7, false, false, false, false},
+    {"1x1x1", "zeros(1, 1, 1)", "[1 1 1]", 3, 1, 1, false, false, true, false},
+    {"cell 2x2", "{1, 2; 3, 4}", "[2 2]", 2, 4, 2, false, true, false, false},
+    {"logical", "[true false]", "[1 2]", 2, 2, 2, false, true, false, true},
+};
+
 TEST(ShapeQueriesTest, EveryKind) {
-    const Queries scalar{row({1, 1}), 2, 1, 1, false, true, true, true};
-    expect_queries("Num", num(3), scalar);
-    expect_queries("struct", a_struct(), scalar);
-    expect_queries("string", str("abc"), scalar);
-    expect_queries("empty string", str(""), scalar);
-    expect_queries("handle", Value(FunctionHandle{"sin"}), scalar);
-    expect_queries("char row", chars("abc"), {row({1, 3}), 2, 3, 3, false, true, false, true});
-    expect_queries("empty char", char_block(0, 0, U""), {row({0, 0}), 2, 0, 0, true, true, false, false});
-    expect_queries("2x3x1", sized({2, 3, 1}), {row({2, 3, 1}), 3, 6, 3, false, false, false, false});
-    expect_queries("[5]", sized({5}), {row({1, 5}), 2, 5, 5, false, true, false, true});
-    expect_queries("0x3", sized({0, 3}), {row({0, 3}), 2, 0, 3, true, true, false, false});
-    expect_queries("0x1", sized({0, 1}), {row({0, 1}), 2, 0, 1, true, true, false, true});
-    expect_queries("1x1x7", sized({1, 1, 7}), {row({1, 1, 7}), 3, 7, 7, false, false, false, false});
-    expect_queries("1x1x1", sized({1, 1, 1}), {row({1, 1, 1}), 3, 1, 1, false, false, true, false});
-    expect_queries("cell 2x2", cell_of({2, 2}, {num(1), num(2), num(3), num(4)}),
-                   {row({2, 2}), 2, 4, 2, false, true, false, false});
-    expect_queries("logical", logical({1, 2}, {1, 0}), {row({1, 2}), 2, 2, 2, false, true, false, true});
+    for (const QueryRow& r : kEveryKind) {
+        expect_queries(r.label, value_of(r.value),
+                       {value_of(r.size), r.ndims, r.numel, r.length, r.isempty, r.ismatrix, r.isscalar, r.isvector});
+    }
 }
+
+constexpr ValueRow kNumelValues[] = {
+    {"numel(A)", "zeros(3, 4)", "12"},
+    {"numel(A, 1)", "zeros(3, 4), 1", "3"},
+    {"numel(A, 2, 3)", "zeros(3, 4), 2, 3", "4"},
+    {"numel(A, [1 2])", "zeros(3, 4), [1 2]", "12"},
+    {"numel(A, 1, 1)", "zeros(3, 4), 1, 1", "9"},
+    {"numel(A, 5)", "zeros(3, 4), 5", "1"},
+};
+
+constexpr FailureRow kNumelFailures[] = {
+    {"numel(A, 'x')", "zeros(3, 4), 'x'", "numel: dimension arguments must be numeric scalars or vectors"},
+    {"numel(A, 1, [])", "zeros(3, 4), 1, zeros(0, 0)", "numel: dimension vector must contain at least one element"},
+    {"numel(A, 1.5)", "zeros(3, 4), 1.5", "numel: dimension must be an integer"},
+    {"numel()", "", "expected at least 1 args, got 0"},
+};
+
+constexpr FailureRow kSizeSelectorFailures[] = {
+    {"[2.0000004]", "zeros(2, 3), [2.0000004]", "size: dimension must be an integer"},
+    {"0", "zeros(2, 3), 0", "size: dimension must be >= 1"},
+    {"-1", "zeros(2, 3), -1", "size: dimension must be >= 1"},
+    {"int 0", "zeros(2, 3), int32(0)", "size: dimension must be >= 1"},
+    {"NaN", "zeros(2, 3), NaN", "size: dimension must be finite"},
+    {"Inf", "zeros(2, 3), Inf", "size: dimension must be finite"},
+    {"[1 0]", "zeros(2, 3), [1 0]", "size: dimension must be >= 1"},
+    {"zeros(0,1)", "zeros(2, 3), zeros(0, 1)", "size: dimension vector must contain at least one element"},
+    {"[1 2; 3 4]", "zeros(2, 3), [1 2; 3 4]", "size: dimension vector must be a vector of positive integers"},
+    {"true", "zeros(2, 3), true", "size: dimension argument must be a numeric scalar or vector"},
+    {"'x'", "zeros(2, 3), 'x'", "size: dimension argument must be a numeric scalar or vector"},
+    {"1, 2", "zeros(2, 3), 1, 2", "size: too many input arguments"},
+    {"none", "", "expected at least 1 args, got 0"},
+};
+
+constexpr ValueRow kSizeSelectorValues[] = {
+    {"size(A, 3)", "zeros(2, 3), 3", "1"},
+    {"size(A, int8 2)", "zeros(2, 3), int8(2)", "3"},
+    {"size(A, [2 1 2])", "zeros(2, 3), [2 1 2]", "[3 2 3]"},
+    {"size(A, [2])", "zeros(2, 3), [2]", "3"},
+    {"size(A, [1; 2])", "zeros(2, 3), [1; 2]", "[2 3]"},
+    {"size(A, 2.0000004)", "zeros(2, 3), 2.0000004", "3"},
+};
 
 TEST(ShapeQueriesTest, SelectorsAndOutputCounts) {
     const Value a = sized({2, 3});
-    expect_calls("size", {
-                             {"size(A, 3)", {a, num(3)}, num(1)},
-                             {"size(A, int8 2)", {a, Value(IntValue::i8(2))}, num(3)},
-                             {"size(A, [2 1 2])", {a, row({2, 1, 2})}, row({3, 2, 3})},
-                             {"size(A, [2])", {a, row({2})}, num(3)},
-                             {"size(A, [1; 2])", {a, column({1, 2})}, row({2, 3})},
-                             {"size(A, 2.0000004)", {a, num(2.0000004)}, num(3)},
-                         });
-    const double nan = std::nan(""), inf = INFINITY;
-    expect_calls(
-        "size",
-        {
-            {"[2.0000004]", {a, row({2.0000004})}, plain("size: dimension must be an integer")},
-            {"0", {a, num(0)}, plain("size: dimension must be >= 1")},
-            {"-1", {a, num(-1)}, plain("size: dimension must be >= 1")},
-            {"int 0", {a, Value(IntValue::i32(0))}, plain("size: dimension must be >= 1")},
-            {"NaN", {a, num(nan)}, plain("size: dimension must be finite")},
-            {"Inf", {a, num(inf)}, plain("size: dimension must be finite")},
-            {"[1 0]", {a, row({1, 0})}, plain("size: dimension must be >= 1")},
-            {"zeros(0,1)", {a, sized({0, 1})}, plain("size: dimension vector must contain at least one element")},
-            {"[1 2; 3 4]",
-             {a, tensor({2, 2}, {1, 3, 2, 4})},
-             plain("size: dimension vector must be a vector of positive integers")},
-            {"true", {a, Value(true)}, plain("size: dimension argument must be a numeric scalar or vector")},
-            {"'x'", {a, chars("x")}, plain("size: dimension argument must be a numeric scalar or vector")},
-            {"1, 2", {a, num(1), num(2)}, plain("size: too many input arguments")},
-            {"none", {}, plain("expected at least 1 args, got 0")},
-        });
+    expect_values("size", kSizeSelectorValues);
+    expect_failures("size", kSizeSelectorFailures);
     EXPECT_EQ(builtin_of(call("size", {a, num(0)})), "size");
     EXPECT_EQ(builtin_of(call("size", {})), std::nullopt);
 
@@ -86,22 +115,8 @@ TEST(ShapeQueriesTest, SelectorsAndOutputCounts) {
     EXPECT_EQ(*call("size", {sized({2, 3}), num(2)}, 3), num(3));
 
     const Value m = sized({3, 4});
-    expect_calls(
-        "numel",
-        {
-            {"numel(A)", {m}, num(12)},
-            {"numel(A, 1)", {m, num(1)}, num(3)},
-            {"numel(A, 2, 3)", {m, num(2), num(3)}, num(4)},
-            {"numel(A, [1 2])", {m, row({1, 2})}, num(12)},
-            {"numel(A, 1, 1)", {m, num(1), num(1)}, num(9)},
-            {"numel(A, 5)", {m, num(5)}, num(1)},
-            {"numel(A, 'x')", {m, chars("x")}, plain("numel: dimension arguments must be numeric scalars or vectors")},
-            {"numel(A, 1, [])",
-             {m, num(1), sized({0, 0})},
-             plain("numel: dimension vector must contain at least one element")},
-            {"numel(A, 1.5)", {m, num(1.5)}, plain("numel: dimension must be an integer")},
-            {"numel()", {}, plain("expected at least 1 args, got 0")},
-        });
+    expect_values("numel", kNumelValues);
+    expect_failures("numel", kNumelFailures);
     for (const char* name : {"ndims", "length", "isempty", "ismatrix", "isscalar", "isvector"}) {
         EXPECT_EQ(failure_of(call(name, {})), plain("expected 1 args, got 0")) << name;
         EXPECT_EQ(failure_of(call(name, {m, m})), plain("expected 1 args, got 2")) << name;

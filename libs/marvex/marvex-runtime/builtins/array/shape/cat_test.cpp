@@ -5,105 +5,77 @@
 namespace marvex_runtime::testing {
 namespace {
 
+constexpr ValueRow kDimensionsKindsAndMixingValues[] = {
+    {"along 1", "1, [1 2], [3 4]", "[1 2; 3 4]"},
+    {"along 2", "2, [1 2], [3 4]", "[1 2 3 4]"},
+    {"along 3", "3, [1 2], [3 4]", "reshape([1 2 3 4], 1, 2, 2)"},
+    {"int32 dimension", "int32(2), 1, 2", "[1 2]"},
+    {"2.0000001", "2.0000001, 1, 2", "[1 2]"},
+    {"scalars", "1, 1, 2", "[1; 2]"},
+    {"int8 scalars", "1, int8(1), int8(2)", "[1; 2]"},
+    {"logical", "1, true, false", "[true; false]"},
+    {"one logical", "1, true, logical(zeros(0, 0))", "[true]"},
+    {"complex", "2, 0+1i, 2", "[0+1i 2+0i]"},
+    {"one complex", "2, 0+1i, zeros(0, 0)", "0+1i"},
+    {"char and code point", "2, 'a', 66", "'aB'"},
+    {"text prototype keeps the keyword", "2, 'ab', 'like', 'cd'", "'ablikecd'"},
+    {"I like it", "2, 'I ', 'like', ' it'", "'I like it'"},
+    {"string and char", R"(2, "a", 'bc')", R"(["a" "bc"])"},
+    {"cells", "2, {1}, {2}", "{1, 2}"},
+};
+
+constexpr FailureRow kDimensionsKindsAndMixingFailures[] = {
+    {"none", "", "expected at least 1 args, got 0"},
+    {"cat(1)", "1", "cat: at least two input arrays are required"},
+    {"cat(1, 5)", "1, 5", "cat: at least two input arrays are required"},
+    {"cat(true, ...)", "true, 5", "cat: at least two input arrays are required"},
+    {"dim 0", "0, 1, 2", "cat: dimension must be >= 1"},
+    {"dim -1", "-1, 1, 2", "cat: dimension must be >= 1"},
+    {"dim 1.5", "1.5, 1, 2", "cat: dimension must be an integer"},
+    {"dim NaN", "NaN, 1, 2", "cat: dimension must be finite"},
+    {"dim true", "true, 1, 2", "cat: dimension must be numeric, got Bool(true)"},
+    {"dim tensor", "[2], 1, 2", "cat: dimension must be numeric, got $([2])"},
+    {"string and number", R"(2, "a", 1)", "cat: cannot mix string arrays with other classes"},
+    {"char and complex", "2, 'a', 0+1i", "cat: cannot mix char arrays with other classes"},
+    {"cell and number", "2, {1}, 2", "cat: cannot mix cell arrays with other classes"},
+    {"cell and char", "2, {1}, 'a'", "cat: cannot mix char arrays with other classes"},
+    {"struct first", R"(2, "a", 1, struct('a', 1))",
+     "cat: unsupported input type for concatenation: $(struct('a', 1))"},
+    {"mismatch", "1, [1 2], [3 4 5]", "cat: dimension 2 mismatch between input 1 (size 2) and input 2 (size 3)"},
+    {"char along 3", "3, 'a', 'b'", "cat: char arrays only support dimensions 1 or 2"},
+};
+
 TEST(CatTest, DimensionsKindsAndMixing) {
-    const Value s = a_struct();
-    expect_calls(
-        "cat",
-        {
-            {"along 1", {num(1), row({1, 2}), row({3, 4})}, tensor({2, 2}, {1, 3, 2, 4})},
-            {"along 2", {num(2), row({1, 2}), row({3, 4})}, row({1, 2, 3, 4})},
-            {"along 3", {num(3), row({1, 2}), row({3, 4})}, tensor({1, 2, 2}, {1, 2, 3, 4})},
-            {"int32 dimension", {Value(IntValue::i32(2)), num(1), num(2)}, row({1, 2})},
-            {"2.0000001", {num(2.0000001), num(1), num(2)}, row({1, 2})},
-            {"scalars", {num(1), num(1), num(2)}, column({1, 2})},
-            {"int8 scalars", {num(1), Value(IntValue::i8(1)), Value(IntValue::i8(2))}, column({1, 2})},
-            {"logical", {num(1), Value(true), Value(false)}, logical({2, 1}, {1, 0})},
-            {"one logical", {num(1), Value(true), logical({0, 0}, {})}, logical({1, 1}, {1})},
-            {"complex", {num(2), Value::complex(0, 1), num(2)}, complex_tensor({1, 2}, {{0, 1}, {2, 0}})},
-            {"one complex", {num(2), Value::complex(0, 1), filled({0, 0}, 0)}, Value::complex(0, 1)},
-            {"char and code point", {num(2), chars("a"), num(66)}, chars("aB")},
-            {"text prototype keeps the keyword", {num(2), chars("ab"), chars("like"), chars("cd")}, chars("ablikecd")},
-            {"I like it", {num(2), chars("I "), chars("like"), chars(" it")}, chars("I like it")},
-            {"string and char", {num(2), str("a"), chars("bc")}, strings({1, 2}, {"a", "bc"})},
-            {"cells",
-             {num(2), cell_of({1, 1}, {num(1)}), cell_of({1, 1}, {num(2)})},
-             cell_of({1, 2}, {num(1), num(2)})},
-            {"none", {}, plain("expected at least 1 args, got 0")},
-            {"cat(1)", {num(1)}, plain("cat: at least two input arrays are required")},
-            {"cat(1, 5)", {num(1), num(5)}, plain("cat: at least two input arrays are required")},
-            {"cat(true, ...)", {Value(true), num(5)}, plain("cat: at least two input arrays are required")},
-            {"dim 0", {num(0), num(1), num(2)}, plain("cat: dimension must be >= 1")},
-            {"dim -1", {num(-1), num(1), num(2)}, plain("cat: dimension must be >= 1")},
-            {"dim 1.5", {num(1.5), num(1), num(2)}, plain("cat: dimension must be an integer")},
-            {"dim NaN", {num(std::nan("")), num(1), num(2)}, plain("cat: dimension must be finite")},
-            {"dim true", {Value(true), num(1), num(2)}, plain("cat: dimension must be numeric, got Bool(true)")},
-            {"dim tensor",
-             {row({2}), num(1), num(2)},
-             plain("cat: dimension must be numeric, got " + row({2}).fmt_debug())},
-            {"string and number",
-             {num(2), str("a"), num(1)},
-             plain("cat: cannot mix string arrays with other classes")},
-            {"char and complex",
-             {num(2), chars("a"), Value::complex(0, 1)},
-             plain("cat: cannot mix char arrays with other classes")},
-            {"cell and number",
-             {num(2), cell_of({1, 1}, {num(1)}), num(2)},
-             plain("cat: cannot mix cell arrays with other classes")},
-            {"cell and char",
-             {num(2), cell_of({1, 1}, {num(1)}), chars("a")},
-             plain("cat: cannot mix char arrays with other classes")},
-            {"struct first",
-             {num(2), str("a"), num(1), s},
-             plain("cat: unsupported input type for concatenation: " + s.fmt_debug())},
-            {"mismatch",
-             {num(1), row({1, 2}), row({3, 4, 5})},
-             plain("cat: dimension 2 mismatch between input 1 (size 2) and input 2 (size 3)")},
-            {"char along 3",
-             {num(3), chars("a"), chars("b")},
-             plain("cat: char arrays only support dimensions 1 or 2")},
-        });
+    expect_values("cat", kDimensionsKindsAndMixingValues);
+    expect_failures("cat", kDimensionsKindsAndMixingFailures);
     EXPECT_EQ(builtin_of(call("cat", {num(0), num(1), num(2)})), "cat");
     EXPECT_EQ(builtin_of(call("cat", {})), std::nullopt);
 }
 
+constexpr ValueRow kLikePrototypesValues[] = {
+    {"single prototype gives doubles", "1, 1, 2, 'like', single([0])", "[1; 2]"},
+    {"LIKE", R"(1, 1, 2, "LIKE", 0)", "[1; 2]"},
+    {"logical inputs, numeric prototype", "1, true, false, 'like', 0", "[1; 0]"},
+    {"complex prototype", "2, 1, 2, 'like', 0+1i", "[1+0i 2+0i]"},
+    {"logical prototype", "2, true, false, 'like', false", "[true false]"},
+};
+
+constexpr FailureRow kLikePrototypesFailures[] = {
+    {"one array before like", "1, 1, 'like', 0+1i", "cat: cannot mix char arrays with other classes"},
+    {"complex tensor prototype", "1, 1, 2, 'like', [1+0i 2+0i]",
+     "cat: unsupported prototype for 'like' ($([1+0i 2+0i])); provide a numeric or gpuArray prototype"},
+    {"struct prototype", "1, 1, 2, 'like', struct('a', 1)",
+     "cat: unsupported prototype for 'like' ($(struct('a', 1))); provide a numeric or gpuArray prototype"},
+    {"numeric prototype, complex inputs", "1, 0+1i, 2, 'like', 0",
+     "cat: 'like' prototype class does not match the input classes"},
+    {"logical prototype, numbers", "1, 1, 2, 'like', true", "cat: 'like' logical prototypes require logical inputs"},
+    {"complex prototype, cells", "1, {1}, {1}, 'like', 0+1i",
+     "cat: 'like' complex prototypes require numeric or complex inputs"},
+};
+
 TEST(CatTest, LikePrototypes) {
-    const Value s = a_struct();
-    const Value single0 = tensor({1, 1}, {0}, NumericDType::F32);
-    expect_calls(
-        "cat",
-        {
-            {"single prototype gives doubles", {num(1), num(1), num(2), chars("like"), single0}, column({1, 2})},
-            {"LIKE", {num(1), num(1), num(2), str("LIKE"), num(0)}, column({1, 2})},
-            {"logical inputs, numeric prototype",
-             {num(1), Value(true), Value(false), chars("like"), num(0)},
-             column({1, 0})},
-            {"complex prototype",
-             {num(2), num(1), num(2), chars("like"), Value::complex(0, 1)},
-             complex_tensor({1, 2}, {{1, 0}, {2, 0}})},
-            {"logical prototype",
-             {num(2), Value(true), Value(false), chars("like"), Value(false)},
-             logical({1, 2}, {1, 0})},
-            {"one array before like",
-             {num(1), num(1), chars("like"), Value::complex(0, 1)},
-             plain("cat: cannot mix char arrays with other classes")},
-            {"complex tensor prototype",
-             {num(1), num(1), num(2), chars("like"), complex_tensor({1, 2}, {{1, 0}, {2, 0}})},
-             plain("cat: unsupported prototype for 'like' (" + complex_tensor({1, 2}, {{1, 0}, {2, 0}}).fmt_debug() +
-                   "); provide a numeric or gpuArray prototype")},
-            {"struct prototype",
-             {num(1), num(1), num(2), chars("like"), s},
-             plain("cat: unsupported prototype for 'like' (" + s.fmt_debug() +
-                   "); provide a numeric or gpuArray prototype")},
-            {"numeric prototype, complex inputs",
-             {num(1), Value::complex(0, 1), num(2), chars("like"), num(0)},
-             plain("cat: 'like' prototype class does not match the input classes")},
-            {"logical prototype, numbers",
-             {num(1), num(1), num(2), chars("like"), Value(true)},
-             plain("cat: 'like' logical prototypes require logical inputs")},
-            {"complex prototype, cells",
-             {num(1), cell_of({1, 1}, {num(1)}), cell_of({1, 1}, {num(1)}), chars("like"), Value::complex(0, 1)},
-             plain("cat: 'like' complex prototypes require numeric or complex inputs")},
-        });
+    expect_values("cat", kLikePrototypesValues);
+    expect_failures("cat", kLikePrototypesFailures);
 }
 
 TEST(CatTest, DevicePath) {

@@ -4,6 +4,7 @@
 
 #include "marvex/marvex-runtime/builtins/array/shape/concat_front.hpp"
 #include "marvex/marvex-runtime/builtins/array/shape/reshape_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::testing::shape {
 namespace {
@@ -34,12 +35,16 @@ TEST(ConcatFront, RelabelsCatErrors) {
               "vertcat: Undefined function");
 }
 
+constexpr ValueRow kDelegatesToCatValues[] = {
+    {"horzcat", "[1 2], 3", "[1 2 3]"},
+    {"vertcat", "[1 2], [3 4]", "[1 2; 3 4]"},
+};
+
 // The delegation needs the registered cat; until the array-shape family registers it, this test has
 // nothing to call.
 TEST(ConcatFront, DelegatesToCat) {
     if (marvex_builtins::find_builtins("cat").empty()) GTEST_SKIP() << "cat is not registered";
-    EXPECT_EQ(*call("horzcat", {row({1, 2}), Value(3.0)}), row({1, 2, 3}));
-    EXPECT_EQ(*call("vertcat", {row({1, 2}), row({3, 4})}), tensor({1, 3, 2, 4}, {2, 2}));
+    expect_named_values(kDelegatesToCatValues);
     auto mismatch = call("horzcat", {row({1, 2}), col({1, 2})});
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error().message.rfind("horzcat: dimension 1 mismatch", 0), 0u) << mismatch.error().message;

@@ -1,6 +1,7 @@
 // diag by name: building and extraction with offsets and sizes, "vector", empty vectors, the
 // argument grammar, output classes, 'like' prototypes and device prototypes.
 #include "marvex/marvex-runtime/builtins/array/shape/shape_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
@@ -15,94 +16,88 @@ Value placed(uint64_t r, uint64_t c, std::vector<std::tuple<uint64_t, uint64_t, 
 Failure input_error(std::string message) {
     return with_id(std::move(message), "Marvex:diag:InvalidInput");
 }
-Failure offset_error(std::string message) {
-    return with_id(std::move(message), "Marvex:diag:InvalidOffset");
-}
+
+constexpr ValueRow kBuildAndExtractValues[] = {
+    {"row", "[1 2 3]", "[1 0 0; 0 2 0; 0 0 3]"},
+    {"column", "[1; 2; 3]", "[1 0 0; 0 2 0; 0 0 3]"},
+    {"k 1", "[1 2 3], 1", "[0 1 0 0; 0 0 2 0; 0 0 0 3; 0 0 0 0]"},
+    {"k -1", "[1 2 3], -1", "[0 0 0 0; 1 0 0 0; 0 2 0 0; 0 0 3 0]"},
+    {"extract", "[1 4 7; 2 5 8; 3 6 9]", "[1; 5; 9]"},
+    {"extract k 2", "[1 4 7; 2 5 8; 3 6 9], 2", "[7]"},
+    {"extract k 3", "[1 4 7; 2 5 8; 3 6 9], 3", "zeros(0, 1)"},
+    {"extract k -3", "[1 4 7; 2 5 8; 3 6 9], -3", "zeros(0, 1)"},
+    {"2x4 k 1", "[1 3 5 7; 2 4 6 8], 1", "[3; 6]"},
+    {"2x4 k -1", "[1 3 5 7; 2 4 6 8], -1", "[2]"},
+    {"scalar", "5", "[5]"},
+    {"scalar k 2", "5, 2", "[0 0 5; 0 0 0; 0 0 0]"},
+    {"int8", "int8(5)", "[5]"},
+    {"single stays numbers, class double", "single([1 2])", "[1 0; 0 2]"},
+    {"true", "true", "[true]"},
+    {"complex", "1+2i", "[1+2i]"},
+    {"0x0", "zeros(0, 0), 2", "zeros(0, 1)"},
+    {"size [2 5]", "[1 2 3], [2 5]", "[1 0 0 0 0; 0 2 0 0 0]"},
+    {"[1 2], 4 is an offset", "[1 2], 4",
+     "[0 0 0 0 1 0; 0 0 0 0 0 2; 0 0 0 0 0 0; 0 0 0 0 0 0; 0 0 0 0 0 0; 0 0 0 0 0 0]"},
+    {"[1 2], 1, 4", "[1 2], 1, 4", "[0 1 0 0; 0 0 2 0; 0 0 0 0; 0 0 0 0]"},
+    {"[1 2], [3 3], 1", "[1 2], [3 3], 1", "[0 1 0; 0 0 2; 0 0 0]"},
+    {"2x3x1", "reshape([1 2 3 4 5 6], 2, 3, 1)", "[1; 4]"},
+    {"chars", "'ab'", "['a '; ' b']"},
+    {"char extraction", "['ab'; 'cd']", "['a'; 'd']"},
+    {"offset 1e-17", "[1 2 3], 1e-17", "[1 0 0; 0 2 0; 0 0 3]"},
+    {"next double above 1", "[1 2 3], 1.0000000000000002", "[0 1 0 0; 0 0 2 0; 0 0 0 3; 0 0 0 0]"},
+    {"VECTOR", R"([1 2 3], "VECTOR")", "[1; 2; 3]"},
+    {"0, vector", "[1 2 3], 0, 'vector'", "[1; 2; 3]"},
+    {"huge offset, matrix", "[1 4 7; 2 5 8; 3 6 9], int64(9223372036854775807)", "zeros(0, 1)"},
+};
+
+constexpr FailureRow kBuildAndExtractFailures[] = {
+    {"none", "", "expected at least 1 args, got 0"},
+    {"1, 2, 3", "[1 2 3], 1, 2, 3", "diag: unrecognised argument Num(3.0)", "Marvex:diag:InvalidInput"},
+    {"[1 2 3]", "[1 2 3], [1 2 3]", "diag: size vector must contain one or two elements", "Marvex:diag:InvalidInput"},
+    {"[]", "[1 2 3], zeros(0, 0)", "diag: size vector must contain one or two elements", "Marvex:diag:InvalidInput"},
+    {"2x2 size", "[1 2 3], repmat(2, 2, 2)", "diag: unrecognised argument $(repmat(2, 2, 2))",
+     "Marvex:diag:InvalidInput"},
+    {"negative size", "[1 2 3], [-1 2]", "diag: matrix dimensions must be non-negative", "Marvex:diag:InvalidInput"},
+    {"1.5", "[1 2 3], 1.5", "diag: diagonal offset must be an integer", "Marvex:diag:InvalidOffset"},
+    {"NaN", "[1 2 3], NaN", "diag: diagonal offset must be finite", "Marvex:diag:InvalidOffset"},
+    {"3e-16", "[1 2 3], 3e-16", "diag: diagonal offset must be an integer", "Marvex:diag:InvalidOffset"},
+    {"1, vector", "[1 2 3], 1, 'vector'", "diag: 'vector' cannot be combined with offsets or size overrides",
+     "Marvex:diag:InvalidInput"},
+    {"size, vector", "[1 2 3], [3 3], 'vector'", "diag: 'vector' cannot be combined with offsets or size overrides",
+     "Marvex:diag:InvalidInput"},
+    {"matrix vector", "[1 4 7; 2 5 8; 3 6 9], 'vector'", "diag: 'vector' requires a vector input",
+     "Marvex:diag:InvalidInput"},
+    {"vector twice", "[1 2 3], 'vector', 'vector'", "diag: duplicate 'vector' option", "Marvex:diag:InvalidInput"},
+    {"gpuArray word", "[1 2 3], 'gpuArray'", "diag: unrecognised option 'gpuarray'", "Marvex:diag:InvalidInput"},
+    {"single word", "[1 2 3], 'single'", "diag: unrecognised option 'single'", "Marvex:diag:InvalidInput"},
+    {"empty word", "[1 2 3], ''", "diag: unrecognised option ''", "Marvex:diag:InvalidInput"},
+    {"3-D", "reshape([1 2 3 4 5 6 7 8 9 10 11 12], 2, 3, 2)", "diag: only vectors and matrices are supported",
+     "Marvex:diag:InvalidInput"},
+    {"matrix with size", "[1 4 7; 2 5 8; 3 6 9], [3 3]", "diag: size overrides require vector inputs",
+     "Marvex:diag:InvalidInput"},
+    {"string", R"("a")", R"(diag: unsupported input String("a"))", "Marvex:diag:InvalidInput"},
+    {"struct", "struct('a', 1)", "diag: unsupported input $(struct('a', 1))", "Marvex:diag:InvalidInput"},
+    {"huge offset, vector", "[1 2 3], int64(9223372036854775807)", "diag: result dimensions exceed supported limits",
+     "Marvex:diag:InvalidInput"},
+    {"like twice", "[1 2 3], 'like', 1, 'like', 1", "diag: duplicate 'like' option", "Marvex:diag:InvalidInput"},
+    {"logical then like", "[1 2 3], 'logical', 'like', 1", "diag: cannot combine 'like' with class overrides",
+     "Marvex:diag:InvalidInput"},
+    {"like then double", "[1 2 3], 'like', 1, 'double'", "diag: cannot combine 'like' with 'double'",
+     "Marvex:diag:InvalidInput"},
+    {"like then logical", "[1 2 3], 'like', 1, 'logical'", "diag: cannot combine 'like' with 'logical'",
+     "Marvex:diag:InvalidInput"},
+    {"like last", "[1 2 3], 'like'", "diag: expected prototype after 'like'", "Marvex:diag:InvalidInput"},
+};
 
 TEST(DiagTest, BuildAndExtract) {
-    const Value v = row({1, 2, 3});
-    const Value m = counting({3, 3});
-    const Value s = a_struct();
-    expect_calls(
-        "diag",
-        {
-            {"row", {v}, placed(3, 3, {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}})},
-            {"column", {column({1, 2, 3})}, placed(3, 3, {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}})},
-            {"k 1", {v, num(1)}, placed(4, 4, {{0, 1, 1}, {1, 2, 2}, {2, 3, 3}})},
-            {"k -1", {v, num(-1)}, placed(4, 4, {{1, 0, 1}, {2, 1, 2}, {3, 2, 3}})},
-            {"extract", {m}, column({1, 5, 9})},
-            {"extract k 2", {m, num(2)}, tensor({1, 1}, {7})},
-            {"extract k 3", {m, num(3)}, filled({0, 1}, 0)},
-            {"extract k -3", {m, num(-3)}, filled({0, 1}, 0)},
-            {"2x4 k 1", {counting({2, 4}), num(1)}, column({3, 6})},
-            {"2x4 k -1", {counting({2, 4}), num(-1)}, tensor({1, 1}, {2})},
-            {"scalar", {num(5)}, tensor({1, 1}, {5})},
-            {"scalar k 2", {num(5), num(2)}, placed(3, 3, {{0, 2, 5}})},
-            {"int8", {Value(IntValue::i8(5))}, tensor({1, 1}, {5})},
-            {"single stays numbers, class double",
-             {tensor({1, 2}, {1, 2}, NumericDType::F32)},
-             placed(2, 2, {{0, 0, 1}, {1, 1, 2}})},
-            {"true", {Value(true)}, logical({1, 1}, {1})},
-            {"complex", {Value::complex(1, 2)}, complex_tensor({1, 1}, {{1, 2}})},
-            {"0x0", {filled({0, 0}, 0), num(2)}, filled({0, 1}, 0)},
-            {"size [2 5]", {v, row({2, 5})}, placed(2, 5, {{0, 0, 1}, {1, 1, 2}})},
-            {"[1 2], 4 is an offset", {row({1, 2}), num(4)}, placed(6, 6, {{0, 4, 1}, {1, 5, 2}})},
-            {"[1 2], 1, 4", {row({1, 2}), num(1), num(4)}, placed(4, 4, {{0, 1, 1}, {1, 2, 2}})},
-            {"[1 2], [3 3], 1", {row({1, 2}), row({3, 3}), num(1)}, placed(3, 3, {{0, 1, 1}, {1, 2, 2}})},
-            {"2x3x1", {counting({2, 3, 1})}, column({1, 4})},
-            {"chars", {chars("ab")}, char_block(2, 2, U"a  b")},
-            {"char extraction", {char_block(2, 2, U"abcd")}, char_block(2, 1, U"ad")},
-            {"offset 1e-17", {v, num(1e-17)}, placed(3, 3, {{0, 0, 1}, {1, 1, 2}, {2, 2, 3}})},
-            {"next double above 1",
-             {v, num(std::nextafter(1.0, 2.0))},
-             placed(4, 4, {{0, 1, 1}, {1, 2, 2}, {2, 3, 3}})},
-            {"VECTOR", {v, str("VECTOR")}, column({1, 2, 3})},
-            {"0, vector", {v, num(0), chars("vector")}, column({1, 2, 3})},
-            {"huge offset, matrix", {m, Value(IntValue::i64(INT64_MAX))}, filled({0, 1}, 0)},
-            {"none", {}, plain("expected at least 1 args, got 0")},
-            {"1, 2, 3", {v, num(1), num(2), num(3)}, input_error("diag: unrecognised argument Num(3.0)")},
-            {"[1 2 3]", {v, row({1, 2, 3})}, input_error("diag: size vector must contain one or two elements")},
-            {"[]", {v, filled({0, 0}, 0)}, input_error("diag: size vector must contain one or two elements")},
-            {"2x2 size",
-             {v, filled({2, 2}, 2)},
-             input_error("diag: unrecognised argument " + filled({2, 2}, 2).fmt_debug())},
-            {"negative size", {v, row({-1, 2})}, input_error("diag: matrix dimensions must be non-negative")},
-            {"1.5", {v, num(1.5)}, offset_error("diag: diagonal offset must be an integer")},
-            {"NaN", {v, num(std::nan(""))}, offset_error("diag: diagonal offset must be finite")},
-            {"3e-16", {v, num(3e-16)}, offset_error("diag: diagonal offset must be an integer")},
-            {"1, vector",
-             {v, num(1), chars("vector")},
-             input_error("diag: 'vector' cannot be combined with offsets or size overrides")},
-            {"size, vector",
-             {v, row({3, 3}), chars("vector")},
-             input_error("diag: 'vector' cannot be combined with offsets or size overrides")},
-            {"matrix vector", {m, chars("vector")}, input_error("diag: 'vector' requires a vector input")},
-            {"vector twice", {v, chars("vector"), chars("vector")}, input_error("diag: duplicate 'vector' option")},
-            {"gpuArray word", {v, chars("gpuArray")}, input_error("diag: unrecognised option 'gpuarray'")},
-            {"single word", {v, chars("single")}, input_error("diag: unrecognised option 'single'")},
-            {"empty word", {v, chars("")}, input_error("diag: unrecognised option ''")},
-            {"3-D", {counting({2, 3, 2})}, input_error("diag: only vectors and matrices are supported")},
-            {"matrix with size", {m, row({3, 3})}, input_error("diag: size overrides require vector inputs")},
-            {"string", {str("a")}, input_error("diag: unsupported input String(\"a\")")},
-            {"struct", {s}, input_error("diag: unsupported input " + s.fmt_debug())},
-            {"huge offset, vector",
-             {v, Value(IntValue::i64(INT64_MAX))},
-             input_error("diag: result dimensions exceed supported limits")},
-            {"like twice",
-             {v, chars("like"), num(1), chars("like"), num(1)},
-             input_error("diag: duplicate 'like' option")},
-            {"logical then like",
-             {v, chars("logical"), chars("like"), num(1)},
-             input_error("diag: cannot combine 'like' with class overrides")},
-            {"like then double",
-             {v, chars("like"), num(1), chars("double")},
-             input_error("diag: cannot combine 'like' with 'double'")},
-            {"like then logical",
-             {v, chars("like"), num(1), chars("logical")},
-             input_error("diag: cannot combine 'like' with 'logical'")},
-            {"like last", {v, chars("like")}, input_error("diag: expected prototype after 'like'")},
-        });
+    expect_values("diag", kBuildAndExtractValues);
+    expect_failures("diag", kBuildAndExtractFailures);
 }
+
+constexpr ValueRow kEmptyVectorsHaveLengthZeroValues[] = {
+    {"diag", "reshape('', 1, 0), 1", "' '"},
+    {"diag", "logical(zeros(0, 1)), 'vector'", "logical(zeros(0, 1))"},
+};
 
 TEST(DiagTest, EmptyVectorsHaveLengthZero) {
     for (const Value& e : {filled({0, 1}, 0), filled({1, 0}, 0)}) {
@@ -111,61 +106,38 @@ TEST(DiagTest, EmptyVectorsHaveLengthZero) {
         EXPECT_EQ(*call("diag", {e, num(-1)}), filled({1, 1}, 0));
         EXPECT_EQ(*call("diag", {e, chars("vector")}), filled({0, 1}, 0));
     }
-    EXPECT_EQ(*call("diag", {char_block(1, 0, U""), num(1)}), char_block(1, 1, U" "));
-    EXPECT_EQ(*call("diag", {logical({0, 1}, {}), chars("vector")}), logical({0, 1}, {}));
+    expect_named_values(kEmptyVectorsHaveLengthZeroValues);
 }
 
+constexpr ValueRow kOutputClassesAndPrototypesValues[] = {
+    {"logical", "[1 2], 'logical'", "[true false; false true]"},
+    {"NaN is true", "[1 NaN], 'logical'", "[true false; false true]"},
+    {"double of logical", "[true false], 'double'", "[1 0; 0 0]"},
+    {"double", "[1 2], 'double'", "[1 0; 0 2]"},
+    {"double then logical", "[1 2], 'double', 'logical'", "[true false; false true]"},
+    {"complex to logical", "[1+2i 3+0i], 'logical'", "[true false; false true]"},
+    {"chars to double", "'ab', 1, 'double'", "[32 97 32; 32 32 98; 32 32 32]"},
+    {"chars to logical", "'ab', 1, 'logical'", "[true true true; true true true; true true true]"},
+    {"single prototype", "[1.1 2], 'like', single([0])", "single([1.100000023841858 0; 0 2])"},
+    {"uint8 prototype", "[300 -2 2.5], 'like', uint8([0])", "uint8([255 0 0; 0 0 0; 0 0 3])"},
+    {"int prototype", "[300 -2 2.5], 'like', uint8(1)", "[300 0 0; 0 -2 0; 0 0 2.5]"},
+    {"logical prototype", "[1 2], 'like', true", "[true false; false true]"},
+    {"complex prototype", "[1 2], 'like', 0+1i", "[1+0i 0+0i; 0+0i 2+0i]"},
+    {"text prototype", R"([1 2], 'like', "abc")", "[1 0; 0 2]"},
+    {"'vector' as prototype", "[1 2], 'like', 'vector'", "[1 0; 0 2]"},
+};
+
+constexpr FailureRow kOutputClassesAndPrototypesFailures[] = {
+    {"complex to double", "[1+2i 3+0i], 'double'", "diag: cannot convert complex output to 'double'",
+     "Marvex:diag:InvalidInput"},
+    {"cell prototype", "[1 2], 'like', {1}",
+     "diag: unsupported 'like' prototype $({1}); expected numeric, logical, complex, or gpuArray",
+     "Marvex:diag:InvalidInput"},
+};
+
 TEST(DiagTest, OutputClassesAndPrototypes) {
-    const Value v = row({1, 2});
-    const Value single = tensor({1, 1}, {0}, NumericDType::F32);
-    const Value u8 = tensor({1, 1}, {0}, NumericDType::U8);
-    const Value cplx = complex_tensor({1, 2}, {{1, 2}, {3, 0}});
-    const Value cell = cell_of({1, 1}, {num(1)});
-    expect_calls(
-        "diag",
-        {
-            {"logical", {v, chars("logical")}, logical({2, 2}, {1, 0, 0, 1})},
-            {"NaN is true", {row({1, std::nan("")}), chars("logical")}, logical({2, 2}, {1, 0, 0, 1})},
-            {"double of logical", {logical({1, 2}, {1, 0}), chars("double")}, placed(2, 2, {{0, 0, 1}})},
-            {"double", {v, chars("double")}, placed(2, 2, {{0, 0, 1}, {1, 1, 2}})},
-            {"double then logical", {v, chars("double"), chars("logical")}, logical({2, 2}, {1, 0, 0, 1})},
-            {"complex to double",
-             {cplx, chars("double")},
-             input_error("diag: cannot convert complex output to 'double'")},
-            {"complex to logical", {cplx, chars("logical")}, logical({2, 2}, {1, 0, 0, 1})},
-            {"chars to double",
-             {chars("ab"), num(1), chars("double")},
-             placed(3, 3,
-                    {{0, 0, 32},
-                     {1, 0, 32},
-                     {2, 0, 32},
-                     {0, 1, 97},
-                     {1, 1, 32},
-                     {2, 1, 32},
-                     {0, 2, 32},
-                     {1, 2, 98},
-                     {2, 2, 32}})},
-            {"chars to logical", {chars("ab"), num(1), chars("logical")}, logical({3, 3}, {1, 1, 1, 1, 1, 1, 1, 1, 1})},
-            {"single prototype",
-             {row({1.1, 2}), chars("like"), single},
-             tensor({2, 2}, {double(float(1.1)), 0, 0, 2}, NumericDType::F32)},
-            {"uint8 prototype",
-             {row({300, -2, 2.5}), chars("like"), u8},
-             tensor({3, 3}, {255, 0, 0, 0, 0, 0, 0, 0, 3}, NumericDType::U8)},
-            {"int prototype",
-             {row({300, -2, 2.5}), chars("like"), Value(IntValue::u8(1))},
-             placed(3, 3, {{0, 0, 300}, {1, 1, -2}, {2, 2, 2.5}})},
-            {"logical prototype", {v, chars("like"), Value(true)}, logical({2, 2}, {1, 0, 0, 1})},
-            {"complex prototype",
-             {v, chars("like"), Value::complex(0, 1)},
-             complex_tensor({2, 2}, {{1, 0}, {0, 0}, {0, 0}, {2, 0}})},
-            {"text prototype", {v, chars("like"), str("abc")}, placed(2, 2, {{0, 0, 1}, {1, 1, 2}})},
-            {"'vector' as prototype", {v, chars("like"), chars("vector")}, placed(2, 2, {{0, 0, 1}, {1, 1, 2}})},
-            {"cell prototype",
-             {v, chars("like"), cell},
-             input_error("diag: unsupported 'like' prototype " + cell.fmt_debug() +
-                         "; expected numeric, logical, complex, or gpuArray")},
-        });
+    expect_values("diag", kOutputClassesAndPrototypesValues);
+    expect_failures("diag", kOutputClassesAndPrototypesFailures);
 }
 
 TEST(DiagTest, DevicePrototypes) {

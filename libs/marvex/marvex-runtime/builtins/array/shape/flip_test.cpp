@@ -5,111 +5,109 @@
 namespace marvex_runtime::testing {
 namespace {
 
+constexpr ValueRow kDimensionsAndWordsValues[] = {
+    {"default rows", "[1 3 5; 2 4 6]", "[2 4 6; 1 3 5]"},
+    {"row default", "[1 2 3 4]", "[4 3 2 1]"},
+    {"scalar", "5", "5"},
+    {"int scalar", "int8(5)", "5"},
+    {"bool", "true", "1"},
+    {"complex", "1+2i", "1+2i"},
+    {"0x3", "zeros(0, 3)", "zeros(0, 3)"},
+    {"[1 1]", "[1 3 5; 2 4 6], [1 1]", "[1 3 5; 2 4 6]"},
+    {"[1 2 1]", "[1 3 5; 2 4 6], [1 2 1]", "[5 3 1; 6 4 2]"},
+    {"[5]", "[1 3 5; 2 4 6], 5", "[1 3 5; 2 4 6]"},
+    {"both", "[1 3 5; 2 4 6], 'both'", "[6 4 2; 5 3 1]"},
+    {"Horizontal", R"([1 3 5; 2 4 6], "Horizontal")", "[5 3 1; 6 4 2]"},
+    {"UD", "[1 3 5; 2 4 6], 'UD'", "[2 4 6; 1 3 5]"},
+    {"righthoriz", "[1 3 5; 2 4 6], 'righthoriz'", "[5 3 1; 6 4 2]"},
+    {"down-up", "[1 3 5; 2 4 6], 'down-up'", "[2 4 6; 1 3 5]"},
+    {"2.0000001", "[1 3 5; 2 4 6], 2.0000001", "[5 3 1; 6 4 2]"},
+    {"empty vector", "[1 3 5; 2 4 6], zeros(0, 0)", "[1 3 5; 2 4 6]"},
+    {"logical [true true]", "[1 3 5; 2 4 6], [true true]", "[1 3 5; 2 4 6]"},
+    {"one-element tensor, empty list", "[7], zeros(0, 0)", "7"},
+    {"string unchanged", R"("abc")", R"("abc")"},
+    {"char both", "['ab'; 'cd'], 'both'", "['dc'; 'ba']"},
+    {"char [3]", "['ab'; 'cd'], 3", "['ab'; 'cd']"},
+    {"logical kind kept", "[true]", "[true]"},
+    {"complex tensor kept", "[1+1i]", "[1+1i]"},
+    {"strings", R"(["a" "b"])", R"(["b" "a"])"},
+};
+
+constexpr FailureRow kDimensionsAndWordsFailures[] = {
+    {"none", "", "expected at least 1 args, got 0"},
+    {"three", "[1 3 5; 2 4 6], 1, 2", "flip: too many input arguments", "Marvex:flip:TooManyInputs"},
+    {"cell three", "{1}, 1, 2", "flip: too many input arguments", "Marvex:flip:TooManyInputs"},
+    {"leftright swapped", "[1 3 5; 2 4 6], 'rightleft'", "flip: unknown direction 'rightleft'"},
+    {"spaced", "[1 3 5; 2 4 6], ' lr'", "flip: unknown direction ' lr'"},
+    {"empty word", "[1 3 5; 2 4 6], ''", "flip: unknown direction ''"},
+    {"0", "[1 3 5; 2 4 6], 0", "flip: dimension must be >= 1"},
+    {"[0 1]", "[1 3 5; 2 4 6], [0 1]", "flip: dimension indices must be >= 1"},
+    {"matrix", "[1 3 5; 2 4 6], [1 1; 1 1]", "flip: dimension vector must be a row or column vector"},
+    {"[1 2.5]", "[1 3 5; 2 4 6], [1 2.5]", "flip: dimension indices must be integers"},
+    {"[1.0000001]", "[1 3 5; 2 4 6], [1.0000001]", "flip: dimension indices must be integers"},
+    {"[NaN]", "[1 3 5; 2 4 6], [NaN]", "flip: dimension indices must be finite"},
+    {"logical scalar", "[1 3 5; 2 4 6], true", "flip: dimension must be numeric, got Bool(true)"},
+    {"[true false]", "[1 3 5; 2 4 6], [true false]", "flip: dimension indices must be >= 1"},
+    {"char matrix", "[1 3 5; 2 4 6], ['a'; 'b']", "flip: unknown direction string"},
+    {"string array", R"([1 3 5; 2 4 6], ["a" "b"])", "flip: dimension vector must be numeric"},
+    {"complex dim", "[1 3 5; 2 4 6], 1+0i", "flip: dimension vector must be numeric or a direction string"},
+    {"string A, bad dim", R"("abc", 'x')", "flip: unknown direction 'x'"},
+    {"cell", "{1}", "flip: cell arrays are not yet supported", "Marvex:flip:UnsupportedInput"},
+    {"cell, unknown word", "{1}, 'x'", "flip: unknown direction 'x'"},
+    {"struct", "struct('a', 1)", "flip: unsupported input type", "Marvex:flip:UnsupportedInput"},
+};
+
 TEST(FlipTest, DimensionsAndWords) {
     const Value m = counting({2, 3});
-    const Value by_rows = tensor({2, 3}, {2, 1, 4, 3, 6, 5});
-    const Value by_cols = tensor({2, 3}, {5, 6, 3, 4, 1, 2});
-    const Value both = tensor({2, 3}, {6, 5, 4, 3, 2, 1});
-    const Value s = a_struct();
-    expect_calls(
-        "flip",
-        {
-            {"default rows", {m}, by_rows},
-            {"row default", {row({1, 2, 3, 4})}, row({4, 3, 2, 1})},
-            {"scalar", {num(5)}, num(5)},
-            {"int scalar", {Value(IntValue::i8(5))}, num(5)},
-            {"bool", {Value(true)}, num(1)},
-            {"complex", {Value::complex(1, 2)}, Value::complex(1, 2)},
-            {"0x3", {filled({0, 3}, 0)}, filled({0, 3}, 0)},
-            {"[1 1]", {m, row({1, 1})}, m},
-            {"[1 2 1]", {m, row({1, 2, 1})}, by_cols},
-            {"[5]", {m, num(5)}, m},
-            {"both", {m, chars("both")}, both},
-            {"Horizontal", {m, str("Horizontal")}, by_cols},
-            {"UD", {m, chars("UD")}, by_rows},
-            {"righthoriz", {m, chars("righthoriz")}, by_cols},
-            {"down-up", {m, chars("down-up")}, by_rows},
-            {"2.0000001", {m, num(2.0000001)}, by_cols},
-            {"empty vector", {m, filled({0, 0}, 0)}, m},
-            {"logical [true true]", {m, logical({1, 2}, {1, 1})}, m},
-            {"one-element tensor, empty list", {filled({1, 1}, 7), filled({0, 0}, 0)}, num(7)},
-            {"string unchanged", {str("abc")}, str("abc")},
-            {"char both", {char_block(2, 2, U"abcd"), chars("both")}, char_block(2, 2, U"dcba")},
-            {"char [3]", {char_block(2, 2, U"abcd"), num(3)}, char_block(2, 2, U"abcd")},
-            {"logical kind kept", {logical({1, 1}, {1})}, logical({1, 1}, {1})},
-            {"complex tensor kept", {complex_tensor({1, 1}, {{1, 1}})}, complex_tensor({1, 1}, {{1, 1}})},
-            {"strings", {strings({1, 2}, {"a", "b"})}, strings({1, 2}, {"b", "a"})},
-            {"none", {}, plain("expected at least 1 args, got 0")},
-            {"three", {m, num(1), num(2)}, with_id("flip: too many input arguments", "Marvex:flip:TooManyInputs")},
-            {"cell three",
-             {cell_of({1, 1}, {num(1)}), num(1), num(2)},
-             with_id("flip: too many input arguments", "Marvex:flip:TooManyInputs")},
-            {"leftright swapped", {m, chars("rightleft")}, plain("flip: unknown direction 'rightleft'")},
-            {"spaced", {m, chars(" lr")}, plain("flip: unknown direction ' lr'")},
-            {"empty word", {m, chars("")}, plain("flip: unknown direction ''")},
-            {"0", {m, num(0)}, plain("flip: dimension must be >= 1")},
-            {"[0 1]", {m, row({0, 1})}, plain("flip: dimension indices must be >= 1")},
-            {"matrix",
-             {m, tensor({2, 2}, {1, 1, 1, 1})},
-             plain("flip: dimension vector must be a row or column vector")},
-            {"[1 2.5]", {m, row({1, 2.5})}, plain("flip: dimension indices must be integers")},
-            {"[1.0000001]", {m, row({1.0000001})}, plain("flip: dimension indices must be integers")},
-            {"[NaN]", {m, row({std::nan("")})}, plain("flip: dimension indices must be finite")},
-            {"logical scalar", {m, Value(true)}, plain("flip: dimension must be numeric, got Bool(true)")},
-            {"[true false]", {m, logical({1, 2}, {1, 0})}, plain("flip: dimension indices must be >= 1")},
-            {"char matrix", {m, char_block(2, 1, U"ab")}, plain("flip: unknown direction string")},
-            {"string array", {m, strings({1, 2}, {"a", "b"})}, plain("flip: dimension vector must be numeric")},
-            {"complex dim",
-             {m, Value::complex(1, 0)},
-             plain("flip: dimension vector must be numeric or a direction string")},
-            {"string A, bad dim", {str("abc"), chars("x")}, plain("flip: unknown direction 'x'")},
-            {"cell",
-             {cell_of({1, 1}, {num(1)})},
-             with_id("flip: cell arrays are not yet supported", "Marvex:flip:UnsupportedInput")},
-            {"cell, unknown word", {cell_of({1, 1}, {num(1)}), chars("x")}, plain("flip: unknown direction 'x'")},
-            {"struct", {s}, with_id("flip: unsupported input type", "Marvex:flip:UnsupportedInput")},
-        });
+    expect_values("flip", kDimensionsAndWordsValues);
+    expect_failures("flip", kDimensionsAndWordsFailures);
     const GpuTensorHandle orphan{{2, 2}, 0, 3};
     EXPECT_EQ(failure_of(call("flip", {m, Value(orphan)})),
               plain("flip: dimension argument must be specified on the host (numeric or string)"));
 }
 
+constexpr ValueRow kFlipudValues[] = {
+    {"column", "[1; 2; 3]", "[3; 2; 1]"},
+    {"row", "[1 2 3]", "[1 2 3]"},
+    {"pages", "reshape([1 2 3 4 5 6 7 8], 2, 2, 2)", "reshape([2 1 4 3 6 5 8 7], 2, 2, 2)"},
+    {"chars", "['ab'; 'cd']", "['cd'; 'ab']"},
+    {"cell rows", "{1; 2}", "{2; 1}"},
+    {"cell row", "{1, 2}", "{1, 2}"},
+    {"empty", "zeros(0, 3)", "zeros(0, 3)"},
+};
+
+constexpr FailureRow kFlipudFailures[] = {
+    {"struct", "struct('a', 1)", "flipud: unsupported input type", "Marvex:flipud:UnsupportedInput"},
+};
+
+constexpr ValueRow kFliplrValues[] = {
+    {"5", "5", "5"},
+    {"int8", "int8(5)", "5"},
+    {"true", "true", "1"},
+    {"row", "[1 2 3]", "[3 2 1]"},
+    {"column", "[1; 2; 3]", "[1; 2; 3]"},
+    {"pages", "reshape([1 2 3 4 5 6 7 8], 2, 2, 2)", "reshape([3 4 1 2 7 8 5 6], 2, 2, 2)"},
+    {"1x1 tensor", "[4]", "4"},
+    {"1x1 complex", "[1+1i]", "[1+1i]"},
+    {"complex scalar", "1+1i", "1+1i"},
+    {"chars", "'abc'", "'cba'"},
+    {"string", R"("ab")", R"("ab")"},
+};
+
+constexpr FailureRow kFliplrFailures[] = {
+    {"cell", "{1; 2}", "fliplr: cell arrays are not yet supported", "Marvex:fliplr:UnsupportedInput"},
+    {"empty cell", "{}", "fliplr: cell arrays are not yet supported", "Marvex:fliplr:UnsupportedInput"},
+    {"struct", "struct('a', 1)", "fliplr: unsupported input type", "Marvex:fliplr:UnsupportedInput"},
+    {"none", "", "expected 1 args, got 0"},
+    {"two", "1, 2", "expected 1 args, got 2"},
+};
+
 TEST(FlipTest, MirrorsByTheirNames) {
     const Value s = a_struct();
-    expect_calls("fliplr",
-                 {
-                     {"5", {num(5)}, num(5)},
-                     {"int8", {Value(IntValue::i8(5))}, num(5)},
-                     {"true", {Value(true)}, num(1)},
-                     {"row", {row({1, 2, 3})}, row({3, 2, 1})},
-                     {"column", {column({1, 2, 3})}, column({1, 2, 3})},
-                     {"pages", {counting({2, 2, 2})}, tensor({2, 2, 2}, {3, 4, 1, 2, 7, 8, 5, 6})},
-                     {"1x1 tensor", {filled({1, 1}, 4)}, num(4)},
-                     {"1x1 complex", {complex_tensor({1, 1}, {{1, 1}})}, complex_tensor({1, 1}, {{1, 1}})},
-                     {"complex scalar", {Value::complex(1, 1)}, Value::complex(1, 1)},
-                     {"chars", {chars("abc")}, chars("cba")},
-                     {"string", {str("ab")}, str("ab")},
-                     {"cell",
-                      {cell_of({2, 1}, {num(1), num(2)})},
-                      with_id("fliplr: cell arrays are not yet supported", "Marvex:fliplr:UnsupportedInput")},
-                     {"empty cell",
-                      {cell_of({0, 0}, {})},
-                      with_id("fliplr: cell arrays are not yet supported", "Marvex:fliplr:UnsupportedInput")},
-                     {"struct", {s}, with_id("fliplr: unsupported input type", "Marvex:fliplr:UnsupportedInput")},
-                     {"none", {}, plain("expected 1 args, got 0")},
-                     {"two", {num(1), num(2)}, plain("expected 1 args, got 2")},
-                 });
-    expect_calls("flipud",
-                 {
-                     {"column", {column({1, 2, 3})}, column({3, 2, 1})},
-                     {"row", {row({1, 2, 3})}, row({1, 2, 3})},
-                     {"pages", {counting({2, 2, 2})}, tensor({2, 2, 2}, {2, 1, 4, 3, 6, 5, 8, 7})},
-                     {"chars", {char_block(2, 2, U"abcd")}, char_block(2, 2, U"cdab")},
-                     {"cell rows", {cell_of({2, 1}, {num(1), num(2)})}, cell_of({2, 1}, {num(2), num(1)})},
-                     {"cell row", {cell_of({1, 2}, {num(1), num(2)})}, cell_of({1, 2}, {num(1), num(2)})},
-                     {"empty", {filled({0, 3}, 0)}, filled({0, 3}, 0)},
-                     {"struct", {s}, with_id("flipud: unsupported input type", "Marvex:flipud:UnsupportedInput")},
-                 });
+    expect_values("fliplr", kFliplrValues);
+    expect_failures("fliplr", kFliplrFailures);
+    expect_values("flipud", kFlipudValues);
+    expect_failures("flipud", kFlipudFailures);
     EXPECT_EQ(builtin_of(call("flipud", {s})), "flipud");
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "marvex/marvex-runtime/builtins/array/shape/reshape_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::testing::shape {
 namespace {
@@ -90,19 +91,30 @@ TEST(ShapeReference, PermuteThenIpermute) {
     }
 }
 
+struct CircshiftPlan {
+    std::vector<double> shifts;
+    std::vector<double> dims;  // empty: 1, 2, ...
+};
+
+struct CircshiftPlanRow {
+    const char* shifts;
+    const char* dims;
+};
+
+constexpr CircshiftPlanRow kCircshift[] = {
+    {"[1]", "[]"}, {"[1 -2]", "[]"}, {"[-7]", "[2]"}, {"[1 1]", "[1 3]"}, {"[2 1]", "[2 1]"}, {"[0 1 -1]", "[]"},
+};
+
 TEST(ShapeReference, Circshift) {
-    struct Plan {
-        std::vector<double> shifts;
-        std::vector<double> dims;  // empty: 1, 2, ...
-    };
-    const std::vector<Plan> plans = {{{1}, {}},        {{1, -2}, {}},    {{-7}, {2}},
-                                     {{1, 1}, {1, 3}}, {{2, 1}, {2, 1}}, {{0, 1, -1}, {}}};
+    std::vector<CircshiftPlan> plans;
+    for (const CircshiftPlanRow& text_row : kCircshift)
+        plans.push_back(CircshiftPlan{numbers_of(text_row.shifts), numbers_of(text_row.dims)});
     for (Kind k : kKinds) {
         if (k == Kind::Cell) continue;  // refused by circshift
         for (const Shape& s : kShapes) {
             if (two_d_only(k) && s.size() != 2) continue;
             const Value a = reference_array(k, s);
-            for (const Plan& p : plans) {
+            for (const CircshiftPlan& p : plans) {
                 std::vector<double> dims = p.dims;
                 for (size_t d = 0; dims.size() < p.shifts.size(); ++d) dims.push_back(double(d + 1));
                 const bool beyond = *std::max_element(dims.begin(), dims.end()) > 2;

@@ -5,86 +5,72 @@
 namespace marvex_runtime::testing {
 namespace {
 
-// 1..9 in a 3-by-3 matrix with the positions outside `keep` zeroed.
-Value kept(std::vector<int> keep) {
-    std::vector<double> data(9, 0.0);
-    for (int p : keep) data[p] = p + 1;
-    return tensor({3, 3}, std::move(data));
-}
+constexpr ValueRow kTriuValues[] = {
+    {"k 0", "[1 4 7; 2 5 8; 3 6 9]", "[1 4 7; 0 5 8; 0 0 9]"},
+    {"k -1", "[1 4 7; 2 5 8; 3 6 9], -1", "[1 4 7; 2 5 8; 0 6 9]"},
+    {"k -1e18", "[1 4 7; 2 5 8; 3 6 9], -1e18", "[1 4 7; 2 5 8; 3 6 9]"},
+    {"k 1e18", "[1 4 7; 2 5 8; 3 6 9], 1e18", "zeros(3, 3)"},
+    {"column", "[1; 2; 3]", "[1; 0; 0]"},
+    {"true", "true", "1"},
+};
+
+constexpr FailureRow kTriuFailures[] = {
+    {"k 1.5", "[1 4 7; 2 5 8; 3 6 9], 1.5", "triu: diagonal offset must be an integer", "Marvex:triu:InvalidOffset"},
+};
+
+constexpr ValueRow kTrilValues[] = {
+    {"k 0", "[1 4 7; 2 5 8; 3 6 9]", "[1 0 0; 2 5 0; 3 6 9]"},
+    {"k 1", "[1 4 7; 2 5 8; 3 6 9], 1", "[1 4 0; 2 5 8; 3 6 9]"},
+    {"k -1", "[1 4 7; 2 5 8; 3 6 9], -1", "[0 0 0; 2 0 0; 3 6 0]"},
+    {"k 1e18", "[1 4 7; 2 5 8; 3 6 9], 1e18", "[1 4 7; 2 5 8; 3 6 9]"},
+    {"k -1e18", "[1 4 7; 2 5 8; 3 6 9], -1e18", "zeros(3, 3)"},
+    {"int64 max", "[1 4 7; 2 5 8; 3 6 9], int64(9223372036854775807)", "[1 4 7; 2 5 8; 3 6 9]"},
+    {"int64 min", "[1 4 7; 2 5 8; 3 6 9], int64(-9223372036854775808)", "zeros(3, 3)"},
+    {"pages", "reshape([1 2 3 4 5 6 7 8], 2, 2, 2)", "reshape([1 2 0 4 5 6 0 8], 2, 2, 2)"},
+    {"row", "[1 2 3]", "[1 0 0]"},
+    {"[n] shape", "reshape([1 2 3], 3)", "reshape([1 2 3], 3)"},
+    {"0x3", "zeros(0, 3)", "zeros(0, 3)"},
+    {"2x2x0", "zeros(2, 2, 0)", "zeros(2, 2, 0)"},
+    {"5", "5", "5"},
+    {"5, -1", "5, -1", "0"},
+    {"int8 7, -1", "int8(7), -1", "0"},
+    {"logical kept", "[true]", "[true]"},
+    {"logical 2x2", "[true true; true true]", "[true false; true true]"},
+    {"complex scalar cleared", "1+2i, -1", "0+0i"},
+    {"complex 1x1", "[1+2i]", "[1+2i]"},
+    {"Inf cleared", "[Inf Inf; Inf Inf]", "[Inf 0; Inf Inf]"},
+    {"chars", "['abc'; 'def']", "[97 0 0; 100 101 0]"},
+    {"empty chars", "reshape('', 0, 0)", "zeros(0, 0)"},
+    {"k 2.0", "[1 4 7; 2 5 8; 3 6 9], 2", "[1 4 7; 2 5 8; 3 6 9]"},
+    {"k int32 2", "[1 4 7; 2 5 8; 3 6 9], int32(2)", "[1 4 7; 2 5 8; 3 6 9]"},
+    {"k true", "[1 4 7; 2 5 8; 3 6 9], true", "[1 4 0; 2 5 8; 3 6 9]"},
+    {"k [2]", "[1 4 7; 2 5 8; 3 6 9], [2]", "[1 4 7; 2 5 8; 3 6 9]"},
+    {"k 1e-17", "[1 4 7; 2 5 8; 3 6 9], 1e-17", "[1 0 0; 2 5 0; 3 6 9]"},
+};
+
+constexpr FailureRow kTrilFailures[] = {
+    {"k 2.5", "[1 4 7; 2 5 8; 3 6 9], 2.5", "tril: diagonal offset must be an integer", "Marvex:tril:InvalidOffset"},
+    {"k NaN", "[1 4 7; 2 5 8; 3 6 9], NaN", "tril: diagonal offset must be finite", "Marvex:tril:InvalidOffset"},
+    {"k Inf", "[1 4 7; 2 5 8; 3 6 9], Inf", "tril: diagonal offset must be finite", "Marvex:tril:InvalidOffset"},
+    {"k [1 2]", "[1 4 7; 2 5 8; 3 6 9], [1 2]", "tril: diagonal offset must be a scalar numeric value, got $([1 2])",
+     "Marvex:tril:InvalidOffset"},
+    {"k logical", "[1 4 7; 2 5 8; 3 6 9], [true]",
+     "tril: diagonal offset must be a scalar numeric value, got $([true])", "Marvex:tril:InvalidOffset"},
+    {"k 'a'", "[1 4 7; 2 5 8; 3 6 9], 'a'", "tril: diagonal offset must be a scalar numeric value, got $('a')",
+     "Marvex:tril:InvalidOffset"},
+    {"three", "struct('a', 1), 1, 2", "tril: too many input arguments", "Marvex:tril:TooManyInputs"},
+    {"cell with bad k", "{1}, 2.5", "tril: diagonal offset must be an integer", "Marvex:tril:InvalidOffset"},
+    {"cell", "{1}", "tril: cell arrays are not supported", "Marvex:tril:UnsupportedInput"},
+    {"string", R"("a")", "tril: string arrays are not supported", "Marvex:tril:UnsupportedInput"},
+    {"struct", "struct('a', 1)", "tril: unsupported input type", "Marvex:tril:UnsupportedInput"},
+    {"none", "", "expected at least 1 args, got 0"},
+};
 
 TEST(TriangleTest, KeptTrianglesAndKinds) {
-    const Value m = counting({3, 3});
-    const double nan = std::nan("");
-    const Value s = a_struct();
-    expect_calls(
-        "tril",
-        {
-            {"k 0", {m}, kept({0, 1, 2, 4, 5, 8})},
-            {"k 1", {m, num(1)}, kept({0, 1, 2, 3, 4, 5, 7, 8})},
-            {"k -1", {m, num(-1)}, kept({1, 2, 5})},
-            {"k 1e18", {m, num(1e18)}, m},
-            {"k -1e18", {m, num(-1e18)}, kept({})},
-            {"int64 max", {m, Value(IntValue::i64(INT64_MAX))}, m},
-            {"int64 min", {m, Value(IntValue::i64(INT64_MIN))}, kept({})},
-            {"pages", {counting({2, 2, 2})}, tensor({2, 2, 2}, {1, 2, 0, 4, 5, 6, 0, 8})},
-            {"row", {row({1, 2, 3})}, row({1, 0, 0})},
-            {"[n] shape", {tensor({3}, {1, 2, 3})}, tensor({3}, {1, 2, 3})},
-            {"0x3", {filled({0, 3}, 0)}, filled({0, 3}, 0)},
-            {"2x2x0", {filled({2, 2, 0}, 0)}, filled({2, 2, 0}, 0)},
-            {"5", {num(5)}, num(5)},
-            {"5, -1", {num(5), num(-1)}, num(0)},
-            {"int8 7, -1", {Value(IntValue::i8(7)), num(-1)}, num(0)},
-            {"logical kept", {logical({1, 1}, {1})}, logical({1, 1}, {1})},
-            {"logical 2x2", {logical({2, 2}, {1, 1, 1, 1})}, logical({2, 2}, {1, 1, 0, 1})},
-            {"complex scalar cleared", {Value::complex(1, 2), num(-1)}, Value::complex(0, 0)},
-            {"complex 1x1", {complex_tensor({1, 1}, {{1, 2}})}, complex_tensor({1, 1}, {{1, 2}})},
-            {"Inf cleared",
-             {tensor({2, 2}, {INFINITY, INFINITY, INFINITY, INFINITY})},
-             tensor({2, 2}, {INFINITY, INFINITY, 0, INFINITY})},
-            {"chars", {char_block(2, 3, U"abcdef")}, tensor({2, 3}, {97, 100, 0, 101, 0, 0})},
-            {"empty chars", {char_block(0, 0, U"")}, filled({0, 0}, 0)},
-            {"k 2.0", {m, num(2.0)}, m},
-            {"k int32 2", {m, Value(IntValue::i32(2))}, m},
-            {"k true", {m, Value(true)}, kept({0, 1, 2, 3, 4, 5, 7, 8})},
-            {"k [2]", {m, row({2})}, m},
-            {"k 1e-17", {m, num(1e-17)}, kept({0, 1, 2, 4, 5, 8})},
-            {"k 2.5", {m, num(2.5)}, with_id("tril: diagonal offset must be an integer", "Marvex:tril:InvalidOffset")},
-            {"k NaN", {m, num(nan)}, with_id("tril: diagonal offset must be finite", "Marvex:tril:InvalidOffset")},
-            {"k Inf", {m, num(INFINITY)}, with_id("tril: diagonal offset must be finite", "Marvex:tril:InvalidOffset")},
-            {"k [1 2]",
-             {m, row({1, 2})},
-             with_id("tril: diagonal offset must be a scalar numeric value, got " + row({1, 2}).fmt_debug(),
-                     "Marvex:tril:InvalidOffset")},
-            {"k logical",
-             {m, logical({1, 1}, {1})},
-             with_id("tril: diagonal offset must be a scalar numeric value, got " + logical({1, 1}, {1}).fmt_debug(),
-                     "Marvex:tril:InvalidOffset")},
-            {"k 'a'",
-             {m, chars("a")},
-             with_id("tril: diagonal offset must be a scalar numeric value, got " + chars("a").fmt_debug(),
-                     "Marvex:tril:InvalidOffset")},
-            {"three", {s, num(1), num(2)}, with_id("tril: too many input arguments", "Marvex:tril:TooManyInputs")},
-            {"cell with bad k",
-             {cell_of({1, 1}, {num(1)}), num(2.5)},
-             with_id("tril: diagonal offset must be an integer", "Marvex:tril:InvalidOffset")},
-            {"cell",
-             {cell_of({1, 1}, {num(1)})},
-             with_id("tril: cell arrays are not supported", "Marvex:tril:UnsupportedInput")},
-            {"string", {str("a")}, with_id("tril: string arrays are not supported", "Marvex:tril:UnsupportedInput")},
-            {"struct", {s}, with_id("tril: unsupported input type", "Marvex:tril:UnsupportedInput")},
-            {"none", {}, plain("expected at least 1 args, got 0")},
-        });
-    expect_calls(
-        "triu",
-        {
-            {"k 0", {m}, kept({0, 3, 4, 6, 7, 8})},
-            {"k -1", {m, num(-1)}, kept({0, 1, 3, 4, 5, 6, 7, 8})},
-            {"k -1e18", {m, num(-1e18)}, m},
-            {"k 1e18", {m, num(1e18)}, kept({})},
-            {"column", {column({1, 2, 3})}, column({1, 0, 0})},
-            {"true", {Value(true)}, num(1)},
-            {"k 1.5", {m, num(1.5)}, with_id("triu: diagonal offset must be an integer", "Marvex:triu:InvalidOffset")},
-        });
+    expect_values("tril", kTrilValues);
+    expect_failures("tril", kTrilFailures);
+    expect_values("triu", kTriuValues);
+    expect_failures("triu", kTriuFailures);
     // The class of a real tensor stays.
     EXPECT_EQ(call("tril", {tensor({2, 2}, {1, 2, 3, 4}, NumericDType::F32)})->as<Tensor>().dtype, NumericDType::F32);
 }

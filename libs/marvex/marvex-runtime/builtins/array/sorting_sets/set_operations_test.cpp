@@ -4,226 +4,108 @@
 
 #include "marvex/marvex-runtime/builtins/array/sorting_sets/sorting_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
 namespace marvex_runtime::testing::sorting {
 namespace {
 
-struct PairCase {
-    std::string name;
-    std::string builtin;
-    std::vector<Value> args;
-    std::vector<Value> outputs;  // all of them, requested by count
+struct PairRow {
+    const char* name;
+    const char* builtin;
+    const char* args;
+    const char* outputs;  // all of them, requested by count
 };
 
-Value empty_col() {
-    return tensor({}, {0, 1});
-}
-Value char_col(std::u32string s) {
-    return Value(*make_char_array(std::vector<char32_t>(s.begin(), s.end()), s.size(), 1));
-}
-Value string_col(std::vector<std::string> s) {
-    const uint64_t n = s.size();
-    return string_array(std::move(s), {n, 1});
-}
-Value logical(std::vector<uint8_t> data, Shape shape) {
-    return Value(*make_logical_array(std::move(data), std::move(shape)));
-}
-Value ctensor(std::vector<C> data, Shape shape) {
-    return Value(*make_complex_tensor(std::move(data), std::move(shape)));
-}
+constexpr PairRow kPairs[] = {
+    // union
+    {"union", "union", "[3 1 1], [2 3]", "[1; 2; 3], [2; 1], 1"},
+    {"union stable", "union", R"([3 1 1], [2 3], "stable")", "[3; 1; 2], [1; 2], 1"},
+    {"union nan", "union", "[NaN 1 NaN], [NaN 2]", "[1; 2; NaN], [2; 1], 2"},
+    {"union zeros", "union", "-0, 0", "-0, 1, zeros(0, 1)"},
+    {"union complex", "union", "[1+1i 1-1i], -1+1i", "[-1+1i; 1-1i; 1+1i], [2; 1], 1"},
+    {"union chars", "union", "'cab', 'bd'", "['a'; 'b'; 'c'; 'd'], [2; 3; 1], 2"},
+    {"union char matrix walks columns", "union", R"(['ab'; 'cd'], 'a', "stable")",
+     "['a'; 'c'; 'b'; 'd'], [1; 2; 3; 4], zeros(0, 1)"},
+    {"union strings", "union", R"("b", ["a" "b"])", R"(["a"; "b"], 1, 1)"},
+    {"union rows", "union", R"([1 2; 1 2; 0 5], [0 5; 3 4], "rows")", "[0 5; 1 2; 3 4], [3; 1], 2"},
+    {"union rows of nan and zeros", "union", R"([NaN 1; 0 1], [NaN 1; -0 1], "rows")",
+     "[0 1; NaN 1], [2; 1], zeros(0, 1)"},
+    {"union rows of no columns", "union", R"(zeros(2, 0), zeros(3, 0), "rows")", "zeros(1, 0), 1, zeros(0, 1)"},
+    {"union empties", "union", "[], []", "zeros(0, 1), zeros(0, 1), zeros(0, 1)"},
+    {"union empty rows", "union", R"(zeros(0, 3), zeros(0, 3), "rows")", "zeros(0, 3), zeros(0, 1), zeros(0, 1)"},
+    {"union integers and logicals", "union", "uint16(2), [true false]", "[0; 1; 2], 1, [2; 1]"},
+    // intersect
+    {"intersect", "intersect", "[3 1 2 3 NaN], [NaN 3 5 1]", "[1; 3; NaN], [2; 1; 5], [4; 2; 1]"},
+    {"intersect stable", "intersect", R"([3 1 2 3 NaN], [NaN 3 5 1], "stable")", "[3; 1; NaN], [1; 2; 5], [2; 4; 1]"},
+    {"intersect keeps A's zero", "intersect", "-0, 0", "-0, 1, 1"},
+    {"intersect matrix with row", "intersect", "[4 2; 2 9], [9 4 7]", "[4; 9], [1; 4], [2; 1]"},
+    {"intersect nothing common", "intersect", "[1 2], [3]", "zeros(0, 1), zeros(0, 1), zeros(0, 1)"},
+    {"intersect real with complex promotes", "intersect", "[1 2 3], 2+0i", "2+0i, 2, 1"},
+    {"intersect chars", "intersect", "'hello', 'world'", "['l'; 'o'], [3; 5], [4; 2]"},
+    {"intersect one char", "intersect", "'ab', 'b'", "'b', 2, 1"},
+    {"intersect char matrix positions", "intersect", "'d', ['ab'; 'cd']", "'d', 1, 4"},
+    {"intersect strings", "intersect", R"(["b" "a" "b"], ["a" "b" "c"])", R"(["a"; "b"], [2; 1], [1; 2])"},
+    {"intersect one string", "intersect", R"("A", ["a" "A"])", R"(["A"], 1, 2)"},
+    {"intersect complex", "intersect", "[1+1i 2+0i], [2+0i 1+1i]", "[1+1i; 2+0i], [1; 2], [2; 1]"},
+    {"intersect complex missing ties", "intersect",
+     "[complex(NaN, 1) complex(1, NaN) 0+1i], [complex(1, NaN) complex(NaN, 1)]",
+     "[complex(NaN, 1); complex(1, NaN)], [1; 2], [2; 1]"},
+    {"intersect rows", "intersect", R"([1 2; 3 4; 1 2], [3 4; 1 2], "rows")", "[1 2; 3 4], [1; 2], [2; 1]"},
+    {"intersect rows of no columns", "intersect", R"(zeros(3, 0), zeros(2, 0), "rows")", "zeros(1, 0), 1, 1"},
+    {"intersect rows empty A", "intersect", R"(zeros(0, 3), [1 2 3], "rows")", "zeros(0, 3), zeros(0, 1), zeros(0, 1)"},
+    {"intersect char rows", "intersect", R"(['ab'; 'cd'], ['cd'; 'xy'], "rows")", "'cd', 2, 1"},
+    {"intersect logical and row", "intersect", "true, [1 2]", "1, 1, 1"},
+    // setdiff
+    {"setdiff", "setdiff", "[5 1 3 1], 1", "[3; 5], [3; 1]"},
+    {"setdiff stable", "setdiff", R"([5 1 3 1], 1, "stable")", "[5; 3], [1; 3]"},
+    {"setdiff one element stays a tensor", "setdiff", "3, 4", "[3], 1"},
+    {"setdiff nothing left", "setdiff", "3, 3", "zeros(0, 1), zeros(0, 1)"},
+    {"setdiff nan kept once", "setdiff", "[NaN 1 NaN], 2", "[1; NaN], [2; 1]"},
+    {"setdiff nan removes nan", "setdiff", "[NaN 1 NaN], [NaN 7]", "[1], 2"},
+    {"setdiff zeros", "setdiff", "[-0 0 4], 4", "[-0], 1"},
+    {"setdiff zero removes both", "setdiff", "[-0 4], 0", "[4], 2"},
+    {"setdiff complex", "setdiff", "[1+1i 1-1i -1+1i], 1-1i", "[-1+1i; 1+1i], [3; 1]"},
+    {"setdiff complex scalar", "setdiff", "[1+2i 0+3i], 0+3i", "1+2i, 1"},
+    {"setdiff complex missing", "setdiff", "[complex(NaN, 1) 2+0i complex(NaN, 1) complex(NaN, 2)], 5+5i",
+     "[2+0i; complex(NaN, 1); complex(NaN, 2)], [2; 1; 4]"},
+    {"setdiff chars", "setdiff", "'hello', 'l'", "['e'; 'h'; 'o'], [2; 1; 5]"},
+    {"setdiff chars stable", "setdiff", R"('hello', 'l', "stable")", "['h'; 'e'; 'o'], [1; 2; 5]"},
+    {"setdiff char matrix", "setdiff", "['ab'; 'cd'], 'c'", "['a'; 'b'; 'd'], [1; 3; 4]"},
+    {"setdiff char rows", "setdiff", R"(['ab'; 'cd'; 'ab'], 'cd', "rows")", "'ab', 1"},
+    {"setdiff strings", "setdiff", R"(["b" "a" "b"], "c")", R"(["a"; "b"], [2; 1])"},
+    {"setdiff string stays an array", "setdiff", R"("a", "b")", R"(["a"], 1)"},
+    {"setdiff rows", "setdiff", R"([1 2; 3 4; 1 2; 0 5], [3 4], "rows")", "[0 5; 1 2], [4; 1]"},
+    {"setdiff rows stable", "setdiff", R"([1 2; 3 4; 1 2; 0 5], [3 4], "rows", "stable")", "[1 2; 0 5], [1; 4]"},
+    {"setdiff rows of nan", "setdiff", R"([NaN 1; 0 1], [NaN 1; -0 1], "rows")", "zeros(0, 2), zeros(0, 1)"},
+    {"setdiff rows of no columns", "setdiff", R"(zeros(3, 0), [], "rows")", "zeros(1, 0), 1"},
+    {"setdiff rows of no columns removed", "setdiff", R"(zeros(3, 0), zeros(1, 0), "rows")", "[], zeros(0, 1)"},
+    {"setdiff empty B keeps all", "setdiff", "[2 2 1], []", "[1; 2], [3; 1]"},
+    // ismember
+    {"ismember", "ismember", "[5 NaN -0 7], [0 NaN 5 5 NaN]", "[true true true false], [3 2 1 0]"},
+    {"ismember first of repeats", "ismember", "5, [5 5 5]", "true, 1"},
+    {"ismember char in matrix", "ismember", "'c', ['ab'; 'cd']", "true, 2"},
+    {"ismember char matrix shape", "ismember", "['ax'; 'bz'], 'zab'", "[true false; true true], [2 0; 3 1]"},
+    {"ismember rows", "ismember", R"([1 2; 3 4; 1 2], [3 4; 1 2; 1 2], "rows")", "[true; true; true], [2; 1; 2]"},
+    {"ismember rows one of four", "ismember", R"([1 2 3], [0 0 0; 1 2 3; 0 0 0; 0 0 0], "rows")", "true, 2"},
+    {"ismember rows empty B", "ismember", R"([1 4; 2 5; 3 6], zeros(0, 2), "rows")",
+     "[false; false; false], [0; 0; 0]"},
+    {"ismember scalar rows", "ismember", R"(2, [1; 2], "rows")", "true, 2"},
+    {"ismember three dimensions", "ismember", "reshape([1 2 3 4 5 6 7 8], 2, 2, 2), [8 1]",
+     "reshape([true false false false false false false true], 2, 2, 2), reshape([2 0 0 0 0 0 0 1], 2, 2, 2)"},
+    {"ismember empty A", "ismember", "zeros(0, 3), [1]", "logical(zeros(0, 3)), zeros(0, 3)"},
+    {"ismember logical and int", "ismember", "[true false], int16(1)", "[true false], [1 0]"},
+    {"ismember strings", "ismember", R"(["Abc" "abc"], "abc")", "[false true], [0 1]"},
+    {"ismember complex", "ismember", "1+0i, [1+0i 2+0i]", "true, 1"},
+    {"ismember complex nan by part", "ismember",
+     "[complex(NaN, 1) complex(NaN, 0)], [complex(NaN, 2) complex(0, NaN) complex(NaN, 1)]", "[true false], [3 0]"},
+};
 
 TEST(SetOperations, ResultsByTable) {
-    const Value r = str("rows"), st = str("stable");
-    const std::vector<PairCase> cases = {
-        // union
-        {"union", "union", {row({3, 1, 1}), row({2, 3})}, {col({1, 2, 3}), col({2, 1}), Value(1.0)}},
-        {"union stable", "union", {row({3, 1, 1}), row({2, 3}), st}, {col({3, 1, 2}), col({1, 2}), Value(1.0)}},
-        {"union nan", "union", {row({kNaN, 1, kNaN}), row({kNaN, 2})}, {col({1, 2, kNaN}), col({2, 1}), Value(2.0)}},
-        {"union zeros", "union", {Value(-0.0), Value(0.0)}, {Value(-0.0), Value(1.0), empty_col()}},
-        {"union complex",
-         "union",
-         {crow({{1, 1}, {1, -1}}), Value(C(-1, 1))},
-         {ccol({{-1, 1}, {1, -1}, {1, 1}}), col({2, 1}), Value(1.0)}},
-        {"union chars", "union", {chars("cab"), chars("bd")}, {char_col(U"abcd"), col({2, 3, 1}), Value(2.0)}},
-        {"union char matrix walks columns",
-         "union",
-         {char_matrix({"ab", "cd"}), chars("a"), st},
-         {char_col(U"acbd"), col({1, 2, 3, 4}), empty_col()}},
-        {"union strings", "union", {str("b"), strings({"a", "b"})}, {string_col({"a", "b"}), Value(1.0), Value(1.0)}},
-        {"union rows",
-         "union",
-         {tensor({1, 1, 0, 2, 2, 5}, {3, 2}), tensor({0, 3, 5, 4}, {2, 2}), r},
-         {tensor({0, 1, 3, 5, 2, 4}, {3, 2}), col({3, 1}), Value(2.0)}},
-        {"union rows of nan and zeros",
-         "union",
-         {tensor({kNaN, 0, 1, 1}, {2, 2}), tensor({kNaN, -0.0, 1, 1}, {2, 2}), r},
-         {tensor({0, kNaN, 1, 1}, {2, 2}), col({2, 1}), empty_col()}},
-        {"union rows of no columns",
-         "union",
-         {tensor({}, {2, 0}), tensor({}, {3, 0}), r},
-         {tensor({}, {1, 0}), Value(1.0), empty_col()}},
-        {"union empties", "union", {tensor({}, {0, 0}), tensor({}, {0, 0})}, {empty_col(), empty_col(), empty_col()}},
-        {"union empty rows",
-         "union",
-         {tensor({}, {0, 3}), tensor({}, {0, 3}), r},
-         {tensor({}, {0, 3}), empty_col(), empty_col()}},
-        {"union integers and logicals",
-         "union",
-         {Value(IntValue::u16(2)), logical({1, 0}, {1, 2})},
-         {col({0, 1, 2}), Value(1.0), col({2, 1})}},
-        // intersect
-        {"intersect",
-         "intersect",
-         {row({3, 1, 2, 3, kNaN}), row({kNaN, 3, 5, 1})},
-         {col({1, 3, kNaN}), col({2, 1, 5}), col({4, 2, 1})}},
-        {"intersect stable",
-         "intersect",
-         {row({3, 1, 2, 3, kNaN}), row({kNaN, 3, 5, 1}), st},
-         {col({3, 1, kNaN}), col({1, 2, 5}), col({2, 4, 1})}},
-        {"intersect keeps A's zero", "intersect", {Value(-0.0), Value(0.0)}, {Value(-0.0), Value(1.0), Value(1.0)}},
-        {"intersect matrix with row",
-         "intersect",
-         {tensor({4, 2, 2, 9}, {2, 2}), row({9, 4, 7})},
-         {col({4, 9}), col({1, 4}), col({2, 1})}},
-        {"intersect nothing common", "intersect", {row({1, 2}), row({3})}, {empty_col(), empty_col(), empty_col()}},
-        {"intersect real with complex promotes",
-         "intersect",
-         {row({1, 2, 3}), Value(C(2, 0))},
-         {Value(C(2, 0)), Value(2.0), Value(1.0)}},
-        {"intersect chars", "intersect", {chars("hello"), chars("world")}, {char_col(U"lo"), col({3, 5}), col({4, 2})}},
-        {"intersect one char", "intersect", {chars("ab"), chars("b")}, {char_col(U"b"), Value(2.0), Value(1.0)}},
-        {"intersect char matrix positions",
-         "intersect",
-         {chars("d"), char_matrix({"ab", "cd"})},
-         {char_col(U"d"), Value(1.0), Value(4.0)}},
-        {"intersect strings",
-         "intersect",
-         {strings({"b", "a", "b"}), strings({"a", "b", "c"})},
-         {string_col({"a", "b"}), col({2, 1}), col({1, 2})}},
-        {"intersect one string",
-         "intersect",
-         {str("A"), strings({"a", "A"})},
-         {string_col({"A"}), Value(1.0), Value(2.0)}},
-        {"intersect complex",
-         "intersect",
-         {crow({{1, 1}, {2, 0}}), crow({{2, 0}, {1, 1}})},
-         {ccol({{1, 1}, {2, 0}}), col({1, 2}), col({2, 1})}},
-        {"intersect complex missing ties",
-         "intersect",
-         {crow({{kNaN, 1}, {1, kNaN}, {0, 1}}), crow({{1, kNaN}, {kNaN, 1}})},
-         {ccol({{kNaN, 1}, {1, kNaN}}), col({1, 2}), col({2, 1})}},
-        {"intersect rows",
-         "intersect",
-         {tensor({1, 3, 1, 2, 4, 2}, {3, 2}), tensor({3, 1, 4, 2}, {2, 2}), r},
-         {tensor({1, 3, 2, 4}, {2, 2}), col({1, 2}), col({2, 1})}},
-        {"intersect rows of no columns",
-         "intersect",
-         {tensor({}, {3, 0}), tensor({}, {2, 0}), r},
-         {tensor({}, {1, 0}), Value(1.0), Value(1.0)}},
-        {"intersect rows empty A",
-         "intersect",
-         {tensor({}, {0, 3}), tensor({1, 2, 3}, {1, 3}), r},
-         {tensor({}, {0, 3}), empty_col(), empty_col()}},
-        {"intersect char rows",
-         "intersect",
-         {char_matrix({"ab", "cd"}), char_matrix({"cd", "xy"}), r},
-         {char_matrix({"cd"}), Value(2.0), Value(1.0)}},
-        {"intersect logical and row", "intersect", {Value(true), row({1, 2})}, {Value(1.0), Value(1.0), Value(1.0)}},
-        // setdiff
-        {"setdiff", "setdiff", {row({5, 1, 3, 1}), Value(1.0)}, {col({3, 5}), col({3, 1})}},
-        {"setdiff stable", "setdiff", {row({5, 1, 3, 1}), Value(1.0), st}, {col({5, 3}), col({1, 3})}},
-        {"setdiff one element stays a tensor", "setdiff", {Value(3.0), Value(4.0)}, {tensor({3}, {1, 1}), Value(1.0)}},
-        {"setdiff nothing left", "setdiff", {Value(3.0), Value(3.0)}, {empty_col(), empty_col()}},
-        {"setdiff nan kept once", "setdiff", {row({kNaN, 1, kNaN}), Value(2.0)}, {col({1, kNaN}), col({2, 1})}},
-        {"setdiff nan removes nan",
-         "setdiff",
-         {row({kNaN, 1, kNaN}), row({kNaN, 7})},
-         {tensor({1}, {1, 1}), Value(2.0)}},
-        {"setdiff zeros", "setdiff", {row({-0.0, 0, 4}), Value(4.0)}, {tensor({-0.0}, {1, 1}), Value(1.0)}},
-        {"setdiff zero removes both", "setdiff", {row({-0.0, 4}), Value(0.0)}, {tensor({4}, {1, 1}), Value(2.0)}},
-        {"setdiff complex",
-         "setdiff",
-         {crow({{1, 1}, {1, -1}, {-1, 1}}), Value(C(1, -1))},
-         {ccol({{-1, 1}, {1, 1}}), col({3, 1})}},
-        {"setdiff complex scalar", "setdiff", {crow({{1, 2}, {0, 3}}), Value(C(0, 3))}, {Value(C(1, 2)), Value(1.0)}},
-        {"setdiff complex missing",
-         "setdiff",
-         {crow({{kNaN, 1}, {2, 0}, {kNaN, 1}, {kNaN, 2}}), Value(C(5, 5))},
-         {ccol({{2, 0}, {kNaN, 1}, {kNaN, 2}}), col({2, 1, 4})}},
-        {"setdiff chars", "setdiff", {chars("hello"), chars("l")}, {char_col(U"eho"), col({2, 1, 5})}},
-        {"setdiff chars stable", "setdiff", {chars("hello"), chars("l"), st}, {char_col(U"heo"), col({1, 2, 5})}},
-        {"setdiff char matrix", "setdiff", {char_matrix({"ab", "cd"}), chars("c")}, {char_col(U"abd"), col({1, 3, 4})}},
-        {"setdiff char rows", "setdiff", {char_matrix({"ab", "cd", "ab"}), chars("cd"), r}, {chars("ab"), Value(1.0)}},
-        {"setdiff strings", "setdiff", {strings({"b", "a", "b"}), str("c")}, {string_col({"a", "b"}), col({2, 1})}},
-        {"setdiff string stays an array", "setdiff", {str("a"), str("b")}, {string_array({"a"}, {1, 1}), Value(1.0)}},
-        {"setdiff rows",
-         "setdiff",
-         {tensor({1, 3, 1, 0, 2, 4, 2, 5}, {4, 2}), row({3, 4}), r},
-         {tensor({0, 1, 5, 2}, {2, 2}), col({4, 1})}},
-        {"setdiff rows stable",
-         "setdiff",
-         {tensor({1, 3, 1, 0, 2, 4, 2, 5}, {4, 2}), row({3, 4}), r, st},
-         {tensor({1, 0, 2, 5}, {2, 2}), col({1, 4})}},
-        {"setdiff rows of nan",
-         "setdiff",
-         {tensor({kNaN, 0, 1, 1}, {2, 2}), tensor({kNaN, -0.0, 1, 1}, {2, 2}), r},
-         {tensor({}, {0, 2}), empty_col()}},
-        {"setdiff rows of no columns",
-         "setdiff",
-         {tensor({}, {3, 0}), tensor({}, {0, 0}), r},
-         {tensor({}, {1, 0}), Value(1.0)}},
-        {"setdiff rows of no columns removed",
-         "setdiff",
-         {tensor({}, {3, 0}), tensor({}, {1, 0}), r},
-         {tensor({}, {0, 0}), empty_col()}},
-        {"setdiff empty B keeps all", "setdiff", {row({2, 2, 1}), tensor({}, {0, 0})}, {col({1, 2}), col({3, 1})}},
-        // ismember
-        {"ismember",
-         "ismember",
-         {row({5, kNaN, -0.0, 7}), row({0, kNaN, 5, 5, kNaN})},
-         {logical({1, 1, 1, 0}, {1, 4}), row({3, 2, 1, 0})}},
-        {"ismember first of repeats", "ismember", {Value(5.0), row({5, 5, 5})}, {Value(true), Value(1.0)}},
-        {"ismember char in matrix", "ismember", {chars("c"), char_matrix({"ab", "cd"})}, {Value(true), Value(2.0)}},
-        {"ismember char matrix shape",
-         "ismember",
-         {char_matrix({"ax", "bz"}), chars("zab")},
-         {logical({1, 1, 0, 1}, {2, 2}), tensor({2, 3, 0, 1}, {2, 2})}},
-        {"ismember rows",
-         "ismember",
-         {tensor({1, 3, 1, 2, 4, 2}, {3, 2}), tensor({3, 1, 1, 4, 2, 2}, {3, 2}), r},
-         {logical({1, 1, 1}, {3, 1}), col({2, 1, 2})}},
-        {"ismember rows one of four",
-         "ismember",
-         {row({1, 2, 3}), tensor({0, 1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0}, {4, 3}), r},
-         {Value(true), Value(2.0)}},
-        {"ismember rows empty B",
-         "ismember",
-         {tensor({1, 2, 3, 4, 5, 6}, {3, 2}), tensor({}, {0, 2}), r},
-         {logical({0, 0, 0}, {3, 1}), col({0, 0, 0})}},
-        {"ismember scalar rows", "ismember", {Value(2.0), col({1, 2}), r}, {Value(true), Value(2.0)}},
-        {"ismember three dimensions",
-         "ismember",
-         {tensor({1, 2, 3, 4, 5, 6, 7, 8}, {2, 2, 2}), row({8, 1})},
-         {logical({1, 0, 0, 0, 0, 0, 0, 1}, {2, 2, 2}), tensor({2, 0, 0, 0, 0, 0, 0, 1}, {2, 2, 2})}},
-        {"ismember empty A", "ismember", {tensor({}, {0, 3}), row({1})}, {logical({}, {0, 3}), tensor({}, {0, 3})}},
-        {"ismember logical and int",
-         "ismember",
-         {logical({1, 0}, {1, 2}), Value(IntValue::i16(1))},
-         {logical({1, 0}, {1, 2}), row({1, 0})}},
-        {"ismember strings", "ismember", {strings({"Abc", "abc"}), str("abc")}, {logical({0, 1}, {1, 2}), row({0, 1})}},
-        {"ismember complex",
-         "ismember",
-         {Value(C(1, 0)), ctensor({{1, 0}, {2, 0}}, {1, 2})},
-         {Value(true), Value(1.0)}},
-        {"ismember complex nan by part",
-         "ismember",
-         {crow({{kNaN, 1}, {kNaN, 0}}), crow({{kNaN, 2}, {0, kNaN}, {kNaN, 1}})},
-         {logical({1, 0}, {1, 2}), row({3, 0})}},
-    };
-    for (const PairCase& c : cases) {
-        auto got = call(c.builtin, c.args, c.outputs.size());
+    for (const PairRow& c : kPairs) {
+        const std::vector<Value> outputs = values_of(c.outputs);
+        auto got = call(c.builtin, values_of(c.args), outputs.size());
         ASSERT_TRUE(got) << c.name << ": " << got.error().message;
-        EXPECT_TRUE(same(*got, Value(OutputList{c.outputs}))) << c.name << ": " << got->fmt_debug();
+        EXPECT_TRUE(same(*got, Value(OutputList{outputs}))) << c.name << ": " << got->fmt_debug();
     }
 }
 
@@ -242,120 +124,96 @@ TEST(SetOperations, PacksOutputsByRequestedCount) {
     }
 }
 
+struct RefusedRow {
+    const char* builtin;
+    const char* args;
+    const char* message;
+    const char* identifier = nullptr;
+};
+
+constexpr RefusedRow kRefusals[] = {
+    {"union", "[1]", "expected at least 2 args, got 1"},
+    {"ismember", "", "expected at least 2 args, got 0"},
+    {"union", "[1], [1], ' stable'", "union: unrecognised option ' stable'", "Marvex:union:UnknownOption"},
+    {"union", R"([1], [1], "first")", "union: unrecognised option 'first'", "Marvex:union:UnknownOption"},
+    {"intersect", "[1], [1], 'BOGUS'", "intersect: unrecognised option 'bogus'", "Marvex:intersect:UnknownOption"},
+    {"intersect", "[1], [1], true", "intersect: unrecognised option 'true'", "Marvex:intersect:UnknownOption"},
+    {"setdiff", "[1], [1], reshape('', 0, 0)", "setdiff: expected string option arguments",
+     "Marvex:setdiff:InvalidArgument"},
+    {"setdiff", R"([1], [1], "stable", "sorted")", "setdiff: cannot combine 'sorted' with 'stable'",
+     "Marvex:setdiff:ConflictingOrderOptions"},
+    {"union", R"([1], [1], "R2012A")", "union: the 'legacy' behaviour is not supported",
+     "Marvex:union:LegacyOptionUnsupported"},
+    {"ismember", R"([1], [1], "stable")", "ismember: unrecognised option 'stable'", "Marvex:ismember:UnknownOption"},
+    {"ismember", "[1], [1], ''", "ismember: unrecognised option ''", "Marvex:ismember:UnknownOption"},
+    {"ismember", "[1], [1], 1", "ismember: unrecognised option '1'", "Marvex:ismember:UnknownOption"},
+    {"ismember", R"([1], [1], ["rows" "rows"])", "ismember: expected string option arguments",
+     "Marvex:ismember:InvalidArgument"},
+    {"ismember", "[1], [1], \" Legacy\t\"", "ismember: the 'legacy' behaviour is not supported",
+     "Marvex:ismember:LegacyOptionUnsupported"},
+    {"union", R"(reshape([1 2 3 4 5 6 7 8], 2, 2, 2), [1 2], "rows")",
+     "union: 'rows' option requires 2-D numeric matrices", "Marvex:union:Internal"},
+    {"union", R"([1 3; 2 4], [1 2 3], "rows")", "union: inputs must have the same number of columns when using 'rows'",
+     "Marvex:union:RowsColumnMismatch"},
+    {"intersect", R"(complex(zeros(2, 2, 2)), 1+1i, "rows")", "intersect: 'rows' option requires 2-D complex matrices",
+     "Marvex:intersect:Internal"},
+    {"intersect", R"([1 3 5; 2 4 6], [1 3; 2 4], "rows")",
+     "intersect: inputs must have the same number of columns when using 'rows'", "Marvex:intersect:RowsColumnMismatch"},
+    {"setdiff", R"(repmat("a", 2, 2, 2), "a", "rows")", "setdiff: 'rows' option requires 2-D string arrays",
+     "Marvex:setdiff:Internal"},
+    {"setdiff", R"([1 3; 2 4], [], "rows")", "setdiff: inputs must have the same number of columns when using 'rows'",
+     "Marvex:setdiff:RowsColumnMismatch"},
+    {"setdiff", R"('ab', 'abc', "rows")", "setdiff: inputs must have the same number of columns when using 'rows'",
+     "Marvex:setdiff:RowsColumnMismatch"},
+    {"ismember", R"(reshape([1 2], 1, 2, 1), [1 2], "rows")", "ismember: 'rows' option requires 2-D numeric matrices",
+     "Marvex:ismember:Internal"},
+    {"ismember", R"([1 2 3], [1 5; 2 6; 3 7; 4 8], "rows")",
+     "ismember: inputs must have the same number of columns when using 'rows'", "Marvex:ismember:RowsColumnMismatch"},
+    {"ismember", R"([1 4; 2 5; 3 6], [], "rows")",
+     "ismember: inputs must have the same number of columns when using 'rows'", "Marvex:ismember:RowsColumnMismatch"},
+    {"ismember", R"(reshape(["a"], 1), "a", "rows")", "ismember: 'rows' option requires 2-D string arrays",
+     "Marvex:ismember:Internal"},
+};
+
+// Refusals whose message quotes an operand's debug text.
+struct UnsupportedRow {
+    const char* builtin;
+    const char* args;
+    const char* quoted;
+    const char* identifier;
+};
+
+constexpr UnsupportedRow kUnsupported[] = {
+    {"union", "1, 1+1i", "1+1i", "Marvex:union:UnsupportedInputType"},
+    {"union", R"('a', "a")", "'a'", "Marvex:union:UnsupportedInputType"},
+    {"setdiff", "1, 1+1i", "1+1i", "Marvex:setdiff:UnsupportedInputType"},
+    {"intersect", R"('a', "a")", "'a'", "Marvex:intersect:UnsupportedInputType"},
+    {"intersect", "'a', [97]", "'a'", "Marvex:intersect:UnsupportedInputType"},
+    {"intersect", "1+1i, 'a'", "'a'", "Marvex:intersect:Internal"},
+    {"ismember", R"('a', "a")", "'a'", "Marvex:ismember:Internal"},
+    {"ismember", "1+0i, [1 2]", "1+0i", "Marvex:ismember:Internal"},
+};
+
+std::string unsupported(const std::string& name, const Value& v) {
+    return name + ": unsupported input type " + v.fmt_debug() + "; expected numeric or logical values";
+}
+
 TEST(SetOperations, RefusesByTable) {
+    for (const RefusedRow& c : kRefusals) {
+        EXPECT_EQ(failure_of(call(c.builtin, values_of(c.args))), (Failure{c.message, identifier_of(c.identifier)}))
+            << c.builtin << "(" << c.args << ")";
+    }
+    for (const UnsupportedRow& c : kUnsupported) {
+        EXPECT_EQ(failure_of(call(c.builtin, values_of(c.args))),
+                  (Failure{unsupported(c.builtin, value_of(c.quoted)), c.identifier}))
+            << c.builtin << "(" << c.args << ")";
+    }
+    // The default cell array, a shape of no dimensions, has no literal.
     const Value cell = Value(CellArray{});
-    const Value cube = tensor({1, 2, 3, 4, 5, 6, 7, 8}, {2, 2, 2});
-    auto unsupported = [](const std::string& name, const Value& v) {
-        return name + ": unsupported input type " + v.fmt_debug() + "; expected numeric or logical values";
-    };
-    struct RefusedCase {
-        std::string builtin;
-        std::vector<Value> args;
-        Failure want;
-    };
-    const std::vector<RefusedCase> cases = {
-        {"union", {row({1})}, {"expected at least 2 args, got 1", std::nullopt}},
-        {"ismember", {}, {"expected at least 2 args, got 0", std::nullopt}},
-        {"union",
-         {row({1}), row({1}), chars(" stable")},
-         {"union: unrecognised option ' stable'", "Marvex:union:UnknownOption"}},
-        {"union",
-         {row({1}), row({1}), str("first")},
-         {"union: unrecognised option 'first'", "Marvex:union:UnknownOption"}},
-        {"intersect",
-         {row({1}), row({1}), chars("BOGUS")},
-         {"intersect: unrecognised option 'bogus'", "Marvex:intersect:UnknownOption"}},
-        {"intersect",
-         {row({1}), row({1}), Value(true)},
-         {"intersect: unrecognised option 'true'", "Marvex:intersect:UnknownOption"}},
-        {"setdiff",
-         {row({1}), row({1}), Value(*make_char_array({}, 0, 0))},
-         {"setdiff: expected string option arguments", "Marvex:setdiff:InvalidArgument"}},
-        {"setdiff",
-         {row({1}), row({1}), str("stable"), str("sorted")},
-         {"setdiff: cannot combine 'sorted' with 'stable'", "Marvex:setdiff:ConflictingOrderOptions"}},
-        {"union",
-         {row({1}), row({1}), str("R2012A")},
-         {"union: the 'legacy' behaviour is not supported", "Marvex:union:LegacyOptionUnsupported"}},
-        {"ismember",
-         {row({1}), row({1}), str("stable")},
-         {"ismember: unrecognised option 'stable'", "Marvex:ismember:UnknownOption"}},
-        {"ismember",
-         {row({1}), row({1}), chars("")},
-         {"ismember: unrecognised option ''", "Marvex:ismember:UnknownOption"}},
-        {"ismember",
-         {row({1}), row({1}), Value(1.0)},
-         {"ismember: unrecognised option '1'", "Marvex:ismember:UnknownOption"}},
-        {"ismember",
-         {row({1}), row({1}), strings({"rows", "rows"})},
-         {"ismember: expected string option arguments", "Marvex:ismember:InvalidArgument"}},
-        {"ismember",
-         {row({1}), row({1}), str(" Legacy\t")},
-         {"ismember: the 'legacy' behaviour is not supported", "Marvex:ismember:LegacyOptionUnsupported"}},
-        {"ismember",
-         {cell, cell, str("first")},
-         {"ismember: unrecognised option 'first'", "Marvex:ismember:UnknownOption"}},
-        {"union",
-         {Value(1.0), Value(C(1, 1))},
-         {unsupported("union", Value(C(1, 1))), "Marvex:union:UnsupportedInputType"}},
-        {"union", {chars("a"), str("a")}, {unsupported("union", chars("a")), "Marvex:union:UnsupportedInputType"}},
-        {"setdiff",
-         {Value(1.0), Value(C(1, 1))},
-         {unsupported("setdiff", Value(C(1, 1))), "Marvex:setdiff:UnsupportedInputType"}},
-        {"setdiff", {cell, row({1})}, {unsupported("setdiff", cell), "Marvex:setdiff:UnsupportedInputType"}},
-        {"intersect",
-         {chars("a"), str("a")},
-         {unsupported("intersect", chars("a")), "Marvex:intersect:UnsupportedInputType"}},
-        {"intersect",
-         {chars("a"), row({97})},
-         {unsupported("intersect", chars("a")), "Marvex:intersect:UnsupportedInputType"}},
-        {"intersect",
-         {Value(C(1, 1)), chars("a")},
-         {unsupported("intersect", chars("a")), "Marvex:intersect:Internal"}},
-        {"ismember", {chars("a"), str("a")}, {unsupported("ismember", chars("a")), "Marvex:ismember:Internal"}},
-        {"ismember",
-         {Value(C(1, 0)), row({1, 2})},
-         {unsupported("ismember", Value(C(1, 0))), "Marvex:ismember:Internal"}},
-        {"union",
-         {cube, row({1, 2}), str("rows")},
-         {"union: 'rows' option requires 2-D numeric matrices", "Marvex:union:Internal"}},
-        {"union",
-         {tensor({1, 2, 3, 4}, {2, 2}), tensor({1, 2, 3}, {1, 3}), str("rows")},
-         {"union: inputs must have the same number of columns when using 'rows'", "Marvex:union:RowsColumnMismatch"}},
-        {"intersect",
-         {ctensor(std::vector<C>(8), {2, 2, 2}), Value(C(1, 1)), str("rows")},
-         {"intersect: 'rows' option requires 2-D complex matrices", "Marvex:intersect:Internal"}},
-        {"intersect",
-         {tensor({1, 2, 3, 4, 5, 6}, {2, 3}), tensor({1, 2, 3, 4}, {2, 2}), str("rows")},
-         {"intersect: inputs must have the same number of columns when using 'rows'",
-          "Marvex:intersect:RowsColumnMismatch"}},
-        {"setdiff",
-         {string_array(std::vector<std::string>(8, "a"), {2, 2, 2}), str("a"), str("rows")},
-         {"setdiff: 'rows' option requires 2-D string arrays", "Marvex:setdiff:Internal"}},
-        {"setdiff",
-         {tensor({1, 2, 3, 4}, {2, 2}), tensor({}, {0, 0}), str("rows")},
-         {"setdiff: inputs must have the same number of columns when using 'rows'",
-          "Marvex:setdiff:RowsColumnMismatch"}},
-        {"setdiff",
-         {char_matrix({"ab"}), char_matrix({"abc"}), str("rows")},
-         {"setdiff: inputs must have the same number of columns when using 'rows'",
-          "Marvex:setdiff:RowsColumnMismatch"}},
-        {"ismember",
-         {Value(*make_tensor({1, 2}, {1, 2, 1})), row({1, 2}), str("rows")},
-         {"ismember: 'rows' option requires 2-D numeric matrices", "Marvex:ismember:Internal"}},
-        {"ismember",
-         {row({1, 2, 3}), tensor({1, 2, 3, 4, 5, 6, 7, 8}, {4, 2}), str("rows")},
-         {"ismember: inputs must have the same number of columns when using 'rows'",
-          "Marvex:ismember:RowsColumnMismatch"}},
-        {"ismember",
-         {tensor({1, 2, 3, 4, 5, 6}, {3, 2}), tensor({}, {0, 0}), str("rows")},
-         {"ismember: inputs must have the same number of columns when using 'rows'",
-          "Marvex:ismember:RowsColumnMismatch"}},
-        {"ismember",
-         {string_array({"a"}, {1}), str("a"), str("rows")},
-         {"ismember: 'rows' option requires 2-D string arrays", "Marvex:ismember:Internal"}},
-    };
-    for (const RefusedCase& c : cases) EXPECT_EQ(failure_of(call(c.builtin, c.args)), c.want) << c.builtin;
+    EXPECT_EQ(failure_of(call("ismember", {cell, cell, str("first")})),
+              (Failure{"ismember: unrecognised option 'first'", "Marvex:ismember:UnknownOption"}));
+    EXPECT_EQ(failure_of(call("setdiff", {cell, row({1})})),
+              (Failure{unsupported("setdiff", cell), "Marvex:setdiff:UnsupportedInputType"}));
 }
 
 TEST(SetOperations, TypeResolvers) {
@@ -405,16 +263,16 @@ TEST(SetOperations, DevicePathsDownloadOrAskTheProvider) {
     p.calls.clear();
     p.set_answer = std::vector<HostTensor>{{{4}, {1, 1}}, {{2}, {1, 1}}, {{}, {0, 1}}};
     auto u = call("union", {Value(a), Value(b), str("stable")}, 3);
-    ASSERT_TRUE(u && same(*u, Value(OutputList{{Value(4.0), Value(2.0), empty_col()}}))) << shown(u);
+    ASSERT_TRUE(u && same(*u, Value(OutputList{values_of("4, 2, zeros(0, 1)")}))) << shown(u);
     p.set_answer = std::vector<HostTensor>{{{4}, {1, 1}}, {{2}, {1, 1}}};
     auto d = call("setdiff", {Value(a), Value(b)}, 2);
-    ASSERT_TRUE(d && same(*d, Value(OutputList{{tensor({4}, {1, 1}), Value(2.0)}}))) << shown(d);
+    ASSERT_TRUE(d && same(*d, Value(OutputList{values_of("[4], 2")}))) << shown(d);
     p.member_answer = ProviderIsMemberResult{{1, 0, 1}, {1, 3}, {{2, 0, 2}, {1, 3}}};
     auto m = call("ismember", {Value(a), Value(b)}, 2);
-    ASSERT_TRUE(m && same(*m, Value(OutputList{{logical({1, 0, 1}, {1, 3}), row({2, 0, 2})}}))) << shown(m);
+    ASSERT_TRUE(m && same(*m, Value(OutputList{values_of("[true false true], [2 0 2]")}))) << shown(m);
     p.fail_on["ismember"] = 1;
     auto fallback = call("ismember", {Value(a), Value(b)}, 2);
-    ASSERT_TRUE(fallback && same(*fallback, Value(OutputList{{logical({0, 1, 0}, {1, 3}), row({0, 1, 0})}})))
+    ASSERT_TRUE(fallback && same(*fallback, Value(OutputList{values_of("[false true false], [0 1 0]")})))
         << shown(fallback);
     EXPECT_EQ(p.calls,
               (std::vector<std::string>{"union #7 #8 stable", "setdiff #7 #8", "ismember #7 #8", "ismember #7 #8"}));

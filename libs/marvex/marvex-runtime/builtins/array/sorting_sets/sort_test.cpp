@@ -21,59 +21,61 @@ struct SortCase {
     Value i;
 };
 
+struct SortCaseRow {
+    const char* name;
+    const char* a;
+    const char* options;
+    const char* b;
+    const char* i;
+};
+
+constexpr SortCaseRow kValuesAndPositionsByTable[] = {
+    {"nan ascend", "[3 NaN 1 NaN 2]", "", "[1 2 3 NaN NaN]", "[3 5 1 2 4]"},
+    {"nan descend", "[3 NaN 1 NaN 2]", R"("descend")", "[NaN NaN 3 2 1]", "[2 4 1 5 3]"},
+    {"ties descend", "[2 1 2]", R"("descend")", "[2 2 1]", "[1 3 2]"},
+    {"zeros ascend", "[0 -0]", "", "[0 -0]", "[1 2]"},
+    {"zeros descend", "[-0 0]", "'DESCEND'", "[-0 0]", "[1 2]"},
+    {"infinities", "[Inf -Inf 0]", "", "[-Inf 0 Inf]", "[2 3 1]"},
+    {"magnitude", "[2 -2 1 -1]", R"("ComparisonMethod", "abs")", "[-1 1 -2 2]", "[4 3 2 1]"},
+    {"magnitude descend", "[2 -2 1 -1]", R"("descend", "ComparisonMethod", 'magnitude')", "[2 -2 1 -1]", "[1 2 3 4]"},
+    {"magnitude infinities", "[Inf -Inf 0]", R"("comparisonmethod", "ABS")", "[0 -Inf Inf]", "[3 2 1]"},
+    {"complex", "[1+1i 1-1i -1+1i]", "", "[-1+1i 1-1i 1+1i]", "[3 2 1]"},
+    {"complex descend", "[1+1i 1-1i -1+1i]", R"("descend")", "[1+1i 1-1i -1+1i]", "[1 2 3]"},
+    {"complex by magnitude", "[2+0i 1+5i 1-5i]", "", "[2+0i 1-5i 1+5i]", "[1 3 2]"},
+    {"complex real part", "[2+0i 1+5i 1-5i]", R"("ComparisonMethod", "real")", "[1-5i 1+5i 2+0i]", "[3 2 1]"},
+    {"complex missing", "[complex(1, NaN) 2+0i complex(NaN, 0)]", "", "[2+0i complex(1, NaN) complex(NaN, 0)]",
+     "[2 1 3]"},
+    {"complex missing descend", "[complex(1, NaN) 2+0i complex(NaN, 0)]", R"("descend")",
+     "[complex(1, NaN) complex(NaN, 0) 2+0i]", "[1 3 2]"},
+    {"columns", "[3 6; 1 5; 2 4]", "", "[1 4; 2 5; 3 6]", "[2 3; 3 2; 1 1]"},
+    {"placeholder then dim", "[3 2; 1 0]", "[], 2", "[2 3; 0 1]", "[2 1; 2 1]"},
+    {"dim near integer", "[3 2; 1 0]", "2.0000001", "[2 3; 0 1]", "[2 1; 2 1]"},
+    {"dim beyond", "[3 2 5; 1 0 4]", "3", "[3 2 5; 1 0 4]", "ones(2, 3)"},
+    {"empty", "[]", "", "[]", "[]"},
+    {"scalar", "4", "", "4", "1"},
+    {"integer scalar", "int8(-3)", "", "-3", "1"},
+    {"complex scalar", "1+2i", "", "1+2i", "1"},
+    {"logical", "[true false true]", "", "[0 1 1]", "[2 1 3]"},
+    {"complex with zero imaginary parts", "[2+0i 1+0i]", "", "[1+0i 2+0i]", "[2 1]"},
+    {"later word wins", "[1 3 2]", R"("descend", "ascend")", "[1 2 3]", "[1 3 2]"},
+    {"trimmed word", "[1 3 2]", "' Descending '", "[3 2 1]", "[2 3 1]"},
+    {"trimmed key keeps trimmed value", "[-3 1]", "' ComparisonMethod', ' abs '", "[1 -3]", "[2 1]"},
+};
+
 TEST(Sort, ValuesAndPositionsByTable) {
-    const std::vector<SortCase> cases = {
-        {"nan ascend", row({3, kNaN, 1, kNaN, 2}), {}, row({1, 2, 3, kNaN, kNaN}), row({3, 5, 1, 2, 4})},
-        {"nan descend", row({3, kNaN, 1, kNaN, 2}), {str("descend")}, row({kNaN, kNaN, 3, 2, 1}), row({2, 4, 1, 5, 3})},
-        {"ties descend", row({2, 1, 2}), {str("descend")}, row({2, 2, 1}), row({1, 3, 2})},
-        {"zeros ascend", row({0, -0.0}), {}, row({0, -0.0}), row({1, 2})},
-        {"zeros descend", row({-0.0, 0}), {chars("DESCEND")}, row({-0.0, 0}), row({1, 2})},
-        {"infinities", row({kInf, -kInf, 0}), {}, row({-kInf, 0, kInf}), row({2, 3, 1})},
-        {"magnitude", row({2, -2, 1, -1}), {str("ComparisonMethod"), str("abs")}, row({-1, 1, -2, 2}), row({4, 3, 2, 1})},
-        {"magnitude descend",
-         row({2, -2, 1, -1}),
-         {str("descend"), str("ComparisonMethod"), chars("magnitude")},
-         row({2, -2, 1, -1}),
-         row({1, 2, 3, 4})},
-        {"magnitude infinities", row({kInf, -kInf, 0}), {str("comparisonmethod"), str("ABS")}, row({0, -kInf, kInf}), row({3, 2, 1})},
-        {"complex", crow({{1, 1}, {1, -1}, {-1, 1}}), {}, crow({{-1, 1}, {1, -1}, {1, 1}}), row({3, 2, 1})},
-        {"complex descend", crow({{1, 1}, {1, -1}, {-1, 1}}), {str("descend")}, crow({{1, 1}, {1, -1}, {-1, 1}}), row({1, 2, 3})},
-        {"complex by magnitude", crow({{2, 0}, {1, 5}, {1, -5}}), {}, crow({{2, 0}, {1, -5}, {1, 5}}), row({1, 3, 2})},
-        {"complex real part",
-         crow({{2, 0}, {1, 5}, {1, -5}}),
-         {str("ComparisonMethod"), str("real")},
-         crow({{1, -5}, {1, 5}, {2, 0}}),
-         row({3, 2, 1})},
-        {"complex missing", crow({{1, kNaN}, {2, 0}, {kNaN, 0}}), {}, crow({{2, 0}, {1, kNaN}, {kNaN, 0}}), row({2, 1, 3})},
-        {"complex missing descend",
-         crow({{1, kNaN}, {2, 0}, {kNaN, 0}}),
-         {str("descend")},
-         crow({{1, kNaN}, {kNaN, 0}, {2, 0}}),
-         row({1, 3, 2})},
-        {"columns", tensor({3, 1, 2, 6, 5, 4}, {3, 2}), {}, tensor({1, 2, 3, 4, 5, 6}, {3, 2}), tensor({2, 3, 1, 3, 2, 1}, {3, 2})},
-        {"placeholder then dim", tensor({3, 1, 2, 0}, {2, 2}), {tensor({}, {0, 0}), Value(2.0)}, tensor({2, 0, 3, 1}, {2, 2}), tensor({2, 2, 1, 1}, {2, 2})},
-        {"dim near integer", tensor({3, 1, 2, 0}, {2, 2}), {Value(2.0000001)}, tensor({2, 0, 3, 1}, {2, 2}), tensor({2, 2, 1, 1}, {2, 2})},
-        {"dim beyond", tensor({3, 1, 2, 0, 5, 4}, {2, 3}), {Value(3.0)}, tensor({3, 1, 2, 0, 5, 4}, {2, 3}), tensor({1, 1, 1, 1, 1, 1}, {2, 3})},
-        {"empty", tensor({}, {0, 0}), {}, tensor({}, {0, 0}), tensor({}, {0, 0})},
-        {"scalar", Value(4.0), {}, Value(4.0), Value(1.0)},
-        {"integer scalar", Value(IntValue::i8(-3)), {}, Value(-3.0), Value(1.0)},
-        {"complex scalar", Value(C(1, 2)), {}, Value(C(1, 2)), Value(1.0)},
-        {"logical", Value(*make_logical_array({1, 0, 1}, {1, 3})), {}, row({0, 1, 1}), row({2, 1, 3})},
-        {"complex with zero imaginary parts", crow({{2, 0}, {1, 0}}), {}, crow({{1, 0}, {2, 0}}), row({2, 1})},
-        {"later word wins", row({1, 3, 2}), {str("descend"), str("ascend")}, row({1, 2, 3}), row({1, 3, 2})},
-        {"trimmed word", row({1, 3, 2}), {chars(" Descending ")}, row({3, 2, 1}), row({2, 3, 1})},
-        {"trimmed key keeps trimmed value",
-         row({-3, 1}),
-         {chars(" ComparisonMethod"), chars(" abs ")},
-         row({1, -3}),
-         row({2, 1})},
-    };
+    std::vector<SortCase> cases;
+    for (const SortCaseRow& text_row : kValuesAndPositionsByTable)
+        cases.push_back(SortCase{text_row.name, value_of(text_row.a), values_of(text_row.options), value_of(text_row.b),
+                                 value_of(text_row.i)});
     for (const SortCase& c : cases) {
-        auto both = call("sort", [&] {
-            std::vector<Value> args{c.a};
-            args.insert(args.end(), c.options.begin(), c.options.end());
-            return args;
-        }(), 2);
+        auto both = call(
+            "sort",
+            [&] {
+                std::vector<Value> args{c.a};
+                args.insert(args.end(), c.options.begin(), c.options.end());
+                return args;
+            }(),
+            2);
         ASSERT_TRUE(both) << c.name << ": " << both.error().message;
         EXPECT_TRUE(same(*both, Value(OutputList{{c.b, c.i}}))) << c.name << ": " << both->fmt_debug();
         std::vector<Value> args{c.a};
@@ -92,54 +94,67 @@ TEST(Sort, OutputCounts) {
     EXPECT_TRUE(same(*call("argsort", {tensor({}, {0, 0})}), tensor({}, {0, 0})));
 }
 
+struct ErrorsByTableErrorCase {
+    std::string builtin;
+    std::vector<Value> args;
+    Failure expected;
+};
+
+struct ErrorsByTableErrorCaseRow {
+    const char* builtin;
+    const char* args;
+    FailureText expected;
+};
+
+constexpr ErrorsByTableErrorCaseRow kErrorsByTable[] = {
+    {"sort", "", {"expected at least 1 args, got 0"}},
+    {"argsort", "", {"expected at least 1 args, got 0"}},
+    {"sort", "[1 3; 2 4], 0", {"sort: dimension must be >= 1", "Marvex:sort:InvalidDimension"}},
+    {"sort", "[1 3; 2 4], int32(-1)", {"sort: dimension must be >= 1", "Marvex:sort:InvalidDimension"}},
+    {"sort", "[1 3; 2 4], 1.5", {"sort: dimension must be an integer", "Marvex:sort:InvalidDimension"}},
+    {"argsort", "[1 3; 2 4], NaN", {"sort: dimension must be finite", "Marvex:sort:InvalidDimension"}},
+    {"sort", "[1 3; 2 4], 2, []", {"sort: unrecognised argument $([])", "Marvex:sort:InvalidArgument"}},
+    {"sort", "[1 3; 2 4], 1, 2", {"sort: unrecognised argument $(2)", "Marvex:sort:InvalidArgument"}},
+    {"sort", "[1 3; 2 4], '2'", {"sort: unrecognised argument $('2')", "Marvex:sort:InvalidArgument"}},
+    {"sort", R"([1 3; 2 4], "legacy")", {R"(sort: unrecognised argument $("legacy"))", "Marvex:sort:InvalidArgument"}},
+    {"sort",
+     R"([1 3; 2 4], "ComparisonMethod")",
+     {"sort: expected a value for 'ComparisonMethod'", "Marvex:sort:InvalidArgument"}},
+    {"sort",
+     R"([1 3; 2 4], "ComparisonMethod", 1)",
+     {"sort: 'ComparisonMethod' requires a string value", "Marvex:sort:ComparisonMethodRequiresString"}},
+    {"sort",
+     R"([1 3; 2 4], "ComparisonMethod", "bogus")",
+     {"sort: unsupported ComparisonMethod 'bogus'", "Marvex:sort:ComparisonMethodUnknown"}},
+    {"sort",
+     R"([1 3; 2 4], "ComparisonMethod", " abs")",
+     {"sort: unsupported ComparisonMethod ' abs'", "Marvex:sort:ComparisonMethodUnknown"}},
+    {"sort",
+     R"([1 3; 2 4], "ComparisonMethod", "")",
+     {"sort: unsupported ComparisonMethod ''", "Marvex:sort:ComparisonMethodUnknown"}},
+    {"argsort",
+     R"([1 3; 2 4], "MissingPlacement")",
+     {"sort: the 'MissingPlacement' option is not supported yet", "Marvex:sort:MissingPlacementUnsupported"}},
+    {"sort",
+     R"([1 3; 2 4], "MissingPlacement", "last")",
+     {"sort: the 'MissingPlacement' option is not supported yet", "Marvex:sort:MissingPlacementUnsupported"}},
+    {"sort",
+     "'ab'",
+     {"sort: unsupported input type $('ab'); expected numeric or logical values", "Marvex:sort:InvalidArgument"}},
+    {"argsort",
+     R"(["a"])",
+     {R"(sort: unsupported input type $(["a"]); expected numeric or logical values)", "Marvex:sort:InvalidArgument"}},
+    {"sort", R"('ab', "bogus")", {R"(sort: unrecognised argument $("bogus"))", "Marvex:sort:InvalidArgument"}},
+};
+
 TEST(Sort, ErrorsByTable) {
-    struct ErrorCase {
-        std::string builtin;
-        std::vector<Value> args;
-        Failure expected;
-    };
     const std::optional<std::string> invalid_arg = "Marvex:sort:InvalidArgument";
     const std::optional<std::string> invalid_dim = "Marvex:sort:InvalidDimension";
-    const Value a = tensor({1, 2, 3, 4}, {2, 2});
-    const std::vector<ErrorCase> cases = {
-        {"sort", {}, {"expected at least 1 args, got 0", std::nullopt}},
-        {"argsort", {}, {"expected at least 1 args, got 0", std::nullopt}},
-        {"sort", {a, Value(0.0)}, {"sort: dimension must be >= 1", invalid_dim}},
-        {"sort", {a, Value(IntValue::i32(-1))}, {"sort: dimension must be >= 1", invalid_dim}},
-        {"sort", {a, Value(1.5)}, {"sort: dimension must be an integer", invalid_dim}},
-        {"argsort", {a, Value(kNaN)}, {"sort: dimension must be finite", invalid_dim}},
-        {"sort", {a, Value(2.0), tensor({}, {0, 0})}, {"sort: unrecognised argument " + tensor({}, {0, 0}).fmt_debug(), invalid_arg}},
-        {"sort", {a, Value(1.0), Value(2.0)}, {"sort: unrecognised argument " + Value(2.0).fmt_debug(), invalid_arg}},
-        {"sort", {a, chars("2")}, {"sort: unrecognised argument " + chars("2").fmt_debug(), invalid_arg}},
-        {"sort", {a, str("legacy")}, {"sort: unrecognised argument " + str("legacy").fmt_debug(), invalid_arg}},
-        {"sort", {a, str("ComparisonMethod")}, {"sort: expected a value for 'ComparisonMethod'", invalid_arg}},
-        {"sort",
-         {a, str("ComparisonMethod"), Value(1.0)},
-         {"sort: 'ComparisonMethod' requires a string value", "Marvex:sort:ComparisonMethodRequiresString"}},
-        {"sort",
-         {a, str("ComparisonMethod"), str("bogus")},
-         {"sort: unsupported ComparisonMethod 'bogus'", "Marvex:sort:ComparisonMethodUnknown"}},
-        {"sort",
-         {a, str("ComparisonMethod"), str(" abs")},
-         {"sort: unsupported ComparisonMethod ' abs'", "Marvex:sort:ComparisonMethodUnknown"}},
-        {"sort",
-         {a, str("ComparisonMethod"), str("")},
-         {"sort: unsupported ComparisonMethod ''", "Marvex:sort:ComparisonMethodUnknown"}},
-        {"argsort",
-         {a, str("MissingPlacement")},
-         {"sort: the 'MissingPlacement' option is not supported yet", "Marvex:sort:MissingPlacementUnsupported"}},
-        {"sort",
-         {a, str("MissingPlacement"), str("last")},
-         {"sort: the 'MissingPlacement' option is not supported yet", "Marvex:sort:MissingPlacementUnsupported"}},
-        {"sort",
-         {chars("ab")},
-         {"sort: unsupported input type " + chars("ab").fmt_debug() + "; expected numeric or logical values", invalid_arg}},
-        {"argsort",
-         {strings({"a"})},
-         {"sort: unsupported input type " + strings({"a"}).fmt_debug() + "; expected numeric or logical values", invalid_arg}},
-        {"sort", {chars("ab"), str("bogus")}, {"sort: unrecognised argument " + str("bogus").fmt_debug(), invalid_arg}},
-    };
-    for (const ErrorCase& c : cases) {
+    std::vector<ErrorsByTableErrorCase> cases;
+    for (const ErrorsByTableErrorCaseRow& text_row : kErrorsByTable)
+        cases.push_back(
+            ErrorsByTableErrorCase{text_row.builtin, values_of(text_row.args), failure_from(text_row.expected)});
+    for (const ErrorsByTableErrorCase& c : cases) {
         auto r = call(c.builtin, c.args, 2);
         EXPECT_EQ(failure_of(r), c.expected);
         if (!r && c.expected.identifier) {
@@ -198,7 +213,8 @@ void check_against_insertion(const std::vector<T>& data, const Shape& shape, con
             auto r = call("argsort", {input, Value(static_cast<double>(d + 1)), str(descending ? "descend" : "ascend"),
                                       str("ComparisonMethod"), str(methods[mi])});
             ASSERT_TRUE(r) << r.error().message;
-            const std::vector<double> got = r->is<double>() ? std::vector<double>{r->as<double>()} : r->as<Tensor>().data.vec();
+            const std::vector<double> got =
+                r->is<double>() ? std::vector<double>{r->as<double>()} : r->as<Tensor>().data.vec();
             uint64_t inner = 1, outer = 1;
             for (size_t i = 0; i < d; ++i) inner *= shape[i];
             for (size_t i = d + 1; i < shape.size(); ++i) outer *= shape[i];
@@ -220,7 +236,8 @@ void check_against_insertion(const std::vector<T>& data, const Shape& shape, con
 TEST(Sort, MatchesStableInsertionSortAlongEveryDimension) {
     std::mt19937 rng(38);
     const double pool[] = {kNaN, -kNaN, 0.0, -0.0, kInf, -kInf, 1, -1, 2, -2, 3, 0.5};
-    const C cpool[] = {{1, 1}, {1, -1}, {-1, 1}, {-1, -1}, {kNaN, 0}, {0, kNaN}, {0, 0}, {-0.0, 0}, {2, 0}, {0, 2}, {kInf, 1}, {3, 4}, {-5, 0}};
+    const C cpool[] = {{1, 1},    {1, -1}, {-1, 1}, {-1, -1},  {kNaN, 0}, {0, kNaN}, {0, 0},
+                       {-0.0, 0}, {2, 0},  {0, 2},  {kInf, 1}, {3, 4},    {-5, 0}};
     for (int round = 0; round < 30; ++round) {
         Shape shape;
         const size_t dims = 1 + rng() % 4;

@@ -7,12 +7,14 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
 namespace marvex_runtime {
 namespace {
 
 using namespace marvex_builtins;
+using namespace testing;
 using testing::call;
 using testing::chars;
 using testing::Failure;
@@ -27,9 +29,6 @@ Value tensor(Shape shape, std::vector<double> data) {
 }
 Value ctensor(Shape shape, std::vector<C> data) {
     return Value(*make_complex_tensor(std::move(data), std::move(shape)));
-}
-Value single(Shape shape, std::vector<double> data) {
-    return Value(*make_tensor_with_dtype(std::move(data), std::move(shape), NumericDType::F32));
 }
 Value counting(const Shape& shape) {
     uint64_t n = 1;
@@ -59,73 +58,89 @@ struct KindCase {
     Value expected;
 };
 
+struct KindCaseRow {
+    const char* name;
+    const char* a;
+    const char* b;
+    const char* expected;
+};
+
+constexpr KindCaseRow kOperandKindPairs[] = {
+    {"plus", "1", "2", "3"},
+    {"plus", "true", "true", "2"},
+    {"plus", "'a'", "1", "98"},
+    {"plus", "uint8(200)", "uint8(100)", "300"},
+    {"plus", "uint64(18446744073709551615)", "0", "9.223372036854776e18"},
+    {"plus", "['ab'; 'cd']", "0", "[97 98; 99 100]"},
+    {"plus", "1+2i", "3-2i", "4+0i"},
+    {"plus", "1+0i", "2", "3"},
+    {"plus", "[1+1i]", "[2]", "3+1i"},
+    {"plus", "[true false]", "1", "[2 1]"},
+    {"plus", "single([1 2])", "1", "[2 3]"},
+    {"minus", "uint8(0)", "1", "-1"},
+    {"minus", "1", "2+3i", "-1-3i"},
+    {"minus", "1+2i", "1+2i", "0+0i"},
+    {"minus", "[1 2]", "[1+1i 2+2i]", "[0-1i 0-2i]"},
+    {"times", "int8(100)", "int8(100)", "10000"},
+    {"times", "'a'", "2", "194"},
+    {"times", "single([1 2])", "single([3 4])", "single([3 8])"},
+    {"times", "single([1 2])", "3", "[3 6]"},
+    {"times", "3+0i", "2", "6"},
+    {"times", "[1+0i 2+0i]", "3", "[3+0i 6+0i]"},
+    {"times", "[2 2]", "complex(Inf, 1)", "[complex(Inf, 2) complex(Inf, 2)]"},
+    {"rdivide", "int8(7)", "int8(2)", "3.5"},
+    {"rdivide", "true", "false", "Inf"},
+    {"rdivide", "'a'", "2", "48.5"},
+    {"rdivide", "single([1 2])", "single([4 8])", "[0.25 0.25]"},
+    {"rdivide", "3+4i", "1+2i", "2.2-0.4i"},
+    {"rdivide", "2+2i", "1+1i", "2+0i"},
+    {"rdivide", "1", "0+0i", "Inf"},
+    {"rdivide", "[1 2 3]", "[1; 2]", "[1 2 3; 0.5 1 1.5]"},
+    {"ldivide", "2", "1", "0.5"},
+    {"ldivide", "[1 2]", "[4; 6]", "[4 2; 6 3]"},
+    {"power", "2", "10", "1024"},
+    {"power", "int8(2)", "3", "8"},
+    {"power", "uint8(200)", "2", "40000"},
+    {"power", "0", "-1", "Inf"},
+    {"power", "[1; 2]", "[1 2 3]", "[1 1 1; 2 4 8]"},
+    {"power", "['ab'; 'cd']", "1", "[97 98; 99 100]"},
+    {"hypot", "3", "4", "5"},
+    {"hypot", "3+4i", "12", "13"},
+    {"hypot", "'a'", "0", "97"},
+    {"hypot", "int8(-3)", "4", "5"},
+    {"hypot", "Inf", "NaN", "Inf"},
+    {"hypot", "[3+4i 0+1i]", "[0+0i 0+0i]", "[5 1]"},
+    {"complex", "3", "4", "3+4i"},
+};
+
 TEST(ElementwiseBinary, OperandKindPairs) {
-    const KindCase cases[] = {
-        {"plus", 1.0, 2.0, 3.0},
-        {"plus", true, true, 2.0},
-        {"plus", chars("a"), 1.0, 98.0},
-        {"plus", Value(IntValue::u8(200)), Value(IntValue::u8(100)), 300.0},
-        {"plus", Value(IntValue::u64(UINT64_MAX)), 0.0, 9223372036854775808.0},
-        {"plus", Value(*make_char_array({'a', 'b', 'c', 'd'}, 2, 2)), 0.0, tensor({2, 2}, {97, 99, 98, 100})},
-        {"plus", Value::complex(1, 2), Value::complex(3, -2), Value::complex(4, 0)},
-        {"plus", Value::complex(1, 0), 2.0, 3.0},
-        {"plus", ctensor({1, 1}, {{1, 1}}), tensor({1, 1}, {2}), Value::complex(3, 1)},
-        {"plus", Value(*make_logical_array({1, 0}, {1, 2})), 1.0, tensor({1, 2}, {2, 1})},
-        {"plus", single({1, 2}, {1, 2}), 1.0, tensor({1, 2}, {2, 3})},
-        {"minus", Value(IntValue::u8(0)), 1.0, -1.0},
-        {"minus", 1.0, Value::complex(2, 3), Value::complex(-1, -3)},
-        {"minus", Value::complex(1, 2), Value::complex(1, 2), Value::complex(0, 0)},
-        {"minus", tensor({1, 2}, {1, 2}), ctensor({1, 2}, {{1, 1}, {2, 2}}), ctensor({1, 2}, {{0, -1}, {0, -2}})},
-        {"times", i8(100), i8(100), 10000.0},
-        {"times", chars("a"), 2.0, 194.0},
-        {"times", single({1, 2}, {1, 2}), single({1, 2}, {3, 4}), single({1, 2}, {3, 8})},
-        {"times", single({1, 2}, {1, 2}), 3.0, tensor({1, 2}, {3, 6})},
-        {"times", Value::complex(3, 0), 2.0, 6.0},
-        {"times", ctensor({1, 2}, {{1, 0}, {2, 0}}), 3.0, ctensor({1, 2}, {{3, 0}, {6, 0}})},
-        {"times", tensor({1, 2}, {2, 2}), Value::complex(kInf, 1), ctensor({1, 2}, {{kInf, 2}, {kInf, 2}})},
-        {"rdivide", i8(7), i8(2), 3.5},
-        {"rdivide", true, false, kInf},
-        {"rdivide", chars("a"), 2.0, 48.5},
-        {"rdivide", single({1, 2}, {1, 2}), single({1, 2}, {4, 8}), tensor({1, 2}, {0.25, 0.25})},
-        {"rdivide", Value::complex(3, 4), Value::complex(1, 2), Value::complex(2.2, -0.4)},
-        {"rdivide", Value::complex(2, 2), Value::complex(1, 1), Value::complex(2, 0)},
-        {"rdivide", 1.0, Value::complex(0, 0), kInf},
-        {"rdivide", tensor({1, 3}, {1, 2, 3}), tensor({2, 1}, {1, 2}), tensor({2, 3}, {1, 0.5, 2, 1, 3, 1.5})},
-        {"ldivide", 2.0, 1.0, 0.5},
-        {"ldivide", tensor({1, 2}, {1, 2}), tensor({2, 1}, {4, 6}), tensor({2, 2}, {4, 6, 2, 3})},
-        {"power", 2.0, 10.0, 1024.0},
-        {"power", i8(2), 3.0, 8.0},
-        {"power", Value(IntValue::u8(200)), 2.0, 40000.0},
-        {"power", 0.0, -1.0, kInf},
-        {"power", tensor({2, 1}, {1, 2}), tensor({1, 3}, {1, 2, 3}), tensor({2, 3}, {1, 2, 1, 4, 1, 8})},
-        {"power", Value(*make_char_array({'a', 'b', 'c', 'd'}, 2, 2)), 1.0, tensor({2, 2}, {97, 99, 98, 100})},
-        {"hypot", 3.0, 4.0, 5.0},
-        {"hypot", Value::complex(3, 4), 12.0, 13.0},
-        {"hypot", chars("a"), 0.0, 97.0},
-        {"hypot", i8(-3), 4.0, 5.0},
-        {"hypot", kInf, std::nan(""), kInf},
+    std::vector<KindCase> cases{
         {"hypot", tensor({1, 2}, {3, 5}), tensor({2, 1}, {4, 12}),
          tensor({2, 2}, {5, std::sqrt(153.0), std::sqrt(41.0), 13})},
-        {"hypot", ctensor({1, 2}, {{3, 4}, {0, 1}}), ctensor({1, 2}, {{0, 0}, {0, 0}}), tensor({1, 2}, {5, 1})},
-        {"complex", 3.0, 4.0, Value::complex(3, 4)},
     };
+    for (const KindCaseRow& text_row : kOperandKindPairs)
+        cases.push_back(
+            KindCase{text_row.name, value_of(text_row.a), value_of(text_row.b), value_of(text_row.expected)});
     for (const KindCase& c : cases) {
         EXPECT_EQ(ok(call(c.name, {c.a, c.b})), c.expected)
             << c.name << "(" << c.a.fmt_debug() << ", " << c.b.fmt_debug() << ")";
     }
 }
 
+constexpr ValueRow kComplexConstructionValues[] = {
+    {"complex", "3", "3+0i"},
+    {"complex", "[1 2 3]", "[1+0i 2+0i 3+0i]"},
+    {"complex", "[1+2i]", "[1+2i]"},
+    {"complex", "uint64(18446744073709551615)", "9.223372036854776e18+0i"},
+    {"complex", "2, [1 2 3]", "[2+1i 2+2i 2+3i]"},
+    {"complex", "[1 2 3], 5", "[1+5i 2+5i 3+5i]"},
+    {"complex", "[], 5", "complex(zeros(0, 0))"},
+    {"complex", "5, zeros(0, 3)", "complex(zeros(0, 3))"},
+    {"complex", "reshape([2], 1, 1, 1), [1 3; 2 4]", "[2+1i 2+3i; 2+2i 2+4i]"},
+};
+
 TEST(ElementwiseBinary, ComplexConstruction) {
-    EXPECT_EQ(ok(call("complex", {3.0})), Value::complex(3, 0));
-    EXPECT_EQ(ok(call("complex", {tensor({1, 3}, {1, 2, 3})})), ctensor({1, 3}, {{1, 0}, {2, 0}, {3, 0}}));
-    EXPECT_EQ(ok(call("complex", {ctensor({1, 1}, {{1, 2}})})), ctensor({1, 1}, {{1, 2}}));
-    EXPECT_EQ(ok(call("complex", {Value(IntValue::u64(UINT64_MAX))})), Value::complex(9223372036854775808.0, 0));
-    EXPECT_EQ(ok(call("complex", {2.0, tensor({1, 3}, {1, 2, 3})})), ctensor({1, 3}, {{2, 1}, {2, 2}, {2, 3}}));
-    EXPECT_EQ(ok(call("complex", {tensor({1, 3}, {1, 2, 3}), 5.0})), ctensor({1, 3}, {{1, 5}, {2, 5}, {3, 5}}));
-    EXPECT_EQ(ok(call("complex", {tensor({0, 0}, {}), 5.0})), ctensor({0, 0}, {}));
-    EXPECT_EQ(ok(call("complex", {5.0, tensor({0, 3}, {})})), ctensor({0, 3}, {}));
-    EXPECT_EQ(ok(call("complex", {tensor({1, 1, 1}, {2}), tensor({2, 2}, {1, 2, 3, 4})})),
-              ctensor({2, 2}, {{2, 1}, {2, 2}, {2, 3}, {2, 4}}));
+    expect_named_values(kComplexConstructionValues);
 }
 
 TEST(ElementwiseBinary, ComplexResultType) {
@@ -285,6 +300,27 @@ TEST(ElementwiseBinary, LikeGrammarAndPrototypes) {
               0u);
 }
 
+constexpr FailureRow kPowerHypotFailures[] = {
+    {"power", R"("a", 2)",
+     R"(power: invalid input: unsupported operand type String("a"); expected numeric, logical, or char data)",
+     "Marvex:power:InvalidInput"},
+    {"hypot", R"("a", 1)",
+     R"(hypot: invalid input: hypot: unsupported input type String("a"); expected numeric or logical values)",
+     "Marvex:hypot:InvalidInput"},
+    {"hypot", "1", "expected 2 args, got 1"},
+    {"hypot", "1, 2, 3", "expected 2 args, got 3"},
+};
+
+constexpr FailureRow kComplexFailures[] = {
+    {"complex", "", "expected at least 1 args, got 0"},
+    {"complex", "1, 2, 3", "complex: invalid argument: expected 1 or 2 input arguments, got 3",
+     "Marvex:complex:InvalidArgument"},
+    {"complex", "1+2i, 3", "complex: invalid input: inputs must be real", "Marvex:complex:InvalidInput"},
+    {"complex", "'a', cell()", "complex: invalid input: expected numeric input, got char",
+     "Marvex:complex:InvalidInput"},
+    {"complex", R"("a")", "complex: invalid input: expected numeric input, got string", "Marvex:complex:InvalidInput"},
+};
+
 TEST(ElementwiseBinary, BadOperands) {
     for (const char* name : {"plus", "minus", "times", "rdivide", "ldivide"}) {
         const std::string n = name;
@@ -293,34 +329,22 @@ TEST(ElementwiseBinary, BadOperands) {
                                "data",
                            "Marvex:" + n + ":InvalidInput"}));
     }
-    EXPECT_EQ(failure_of(call("power", {str("a"), 2.0})),
-              (Failure{"power: invalid input: unsupported operand type String(\"a\"); expected numeric, logical, or "
-                       "char data",
-                       "Marvex:power:InvalidInput"}));
-    EXPECT_EQ(failure_of(call("hypot", {str("a"), 1.0})),
-              (Failure{"hypot: invalid input: hypot: unsupported input type String(\"a\"); expected numeric or "
-                       "logical values",
-                       "Marvex:hypot:InvalidInput"}));
-    EXPECT_EQ(failure_of(call("hypot", {1.0})), (Failure{"expected 2 args, got 1", std::nullopt}));
-    EXPECT_EQ(failure_of(call("hypot", {1.0, 2.0, 3.0})), (Failure{"expected 2 args, got 3", std::nullopt}));
+    expect_named_failures(kPowerHypotFailures);
 
     const std::optional<std::string> input = "Marvex:complex:InvalidInput";
-    EXPECT_EQ(failure_of(call("complex", {})), (Failure{"expected at least 1 args, got 0", std::nullopt}));
-    EXPECT_EQ(failure_of(call("complex", {1.0, 2.0, 3.0})),
-              (Failure{"complex: invalid argument: expected 1 or 2 input arguments, got 3",
-                       "Marvex:complex:InvalidArgument"}));
-    EXPECT_EQ(failure_of(call("complex", {Value::complex(1, 2), 3.0})),
-              (Failure{"complex: invalid input: inputs must be real", input}));
-    EXPECT_EQ(failure_of(call("complex", {chars("a"), CellArray{}})),
-              (Failure{"complex: invalid input: expected numeric input, got char", input}));
-    EXPECT_EQ(failure_of(call("complex", {str("a")})),
-              (Failure{"complex: invalid input: expected numeric input, got string", input}));
+    expect_named_failures(kComplexFailures);
     EXPECT_EQ(failure_of(direct("complex", {Value(GpuTensorHandle{{1, 1}, 0, 1})})).identifier, input);
     EXPECT_EQ(failure_of(call("complex", {tensor({1, 2}, {1, 2}), tensor({2, 1}, {3, 4})})),
               (Failure{"complex: size mismatch: real and imaginary parts must have the same size, unless one input "
                        "is scalar",
                        "Marvex:complex:SizeMismatch"}));
 }
+
+constexpr ValueRow kPowerIsRealWhereTheRealPowerExistsValues[] = {
+    {"power", "1, NaN", "1"},
+    {"power", "zeros(0, 3), 2", "zeros(0, 3)"},
+    {"power", "complex(zeros(0, 3)), 2", "complex(zeros(0, 3))"},
+};
 
 TEST(ElementwiseBinary, PowerIsRealWhereTheRealPowerExists) {
     const Value cube = ok(call("power", {-8.0, 1.0 / 3}));
@@ -341,9 +365,7 @@ TEST(ElementwiseBinary, PowerIsRealWhereTheRealPowerExists) {
     EXPECT_NEAR(mixed.as<ComplexTensor>().data[1].real(), 2.0, 1e-12);
     EXPECT_EQ(ok(call("power", {Value::complex(2, 0), 2.0})).as<C>().imag(), 0.0);
     EXPECT_NEAR(ok(call("power", {Value::complex(0, 1), 2.0})).as<C>().real(), -1.0, 1e-15);
-    EXPECT_EQ(ok(call("power", {1.0, std::nan("")})), Value(1.0));
-    EXPECT_EQ(ok(call("power", {tensor({0, 3}, {}), 2.0})), tensor({0, 3}, {}));
-    EXPECT_EQ(ok(call("power", {ctensor({0, 3}, {}), 2.0})), ctensor({0, 3}, {}));
+    expect_named_values(kPowerIsRealWhereTheRealPowerExistsValues);
 
     // Zero complex base.
     struct ZeroCase {
@@ -411,52 +433,57 @@ struct HookCase {
     std::vector<std::string> calls;
 };
 
+struct HookCaseRow {
+    const char* name;
+    bool device_a;
+    bool device_b;
+    const char* shape_a;
+    const char* shape_b;
+    const char* failing;
+    const char* calls;
+};
+
+constexpr HookCaseRow kProviderHooks[] = {
+    {"plus", true, false, "[2 3]", "[1 1]", "", "scalar_add #1 1"},
+    {"plus", false, true, "[1 1]", "[2 3]", "", "scalar_add #2 1"},
+    {"plus", true, true, "[2 3]", "[2 3]", "", "elem_add #1 #2"},
+    {"plus", true, true, "[1 1]", "[2 3]", "", "repmat #1 [2, 3]; elem_add #1000 #2; free #1000"},
+    {"plus", true, true, "[1 1]", "[2 3]", "elem_add",
+     "repmat #1 [2, 3]; elem_add #1000 #2; free #1000; scalar_add #2 1"},
+    {"minus", true, false, "[2 3]", "[1 1]", "", "scalar_sub #1 1"},
+    {"minus", false, true, "[1 1]", "[2 3]", "", "scalar_rsub #2 1"},
+    {"minus", true, true, "[2 3]", "[2 3]", "", "elem_sub #1 #2"},
+    {"minus", true, true, "[1 1]", "[3 2]", "repmat", "repmat #1 [3, 2]"},
+    {"times", true, true, "[3 1]", "[1 4]", "",
+     "repmat #1 [1, 4]; repmat #2 [3, 1]; elem_mul #1000 #1001; free #1000; free #1001"},
+    {"times", true, true, "[2 3]", "[2 3 4]", "", "repmat #1 [1, 1, 4]; elem_mul #1000 #2; free #1000"},
+    {"times", false, true, "[1 1]", "[2 2]", "", "scalar_mul #2 1"},
+    {"rdivide", true, false, "[2 2]", "[1 1]", "", "scalar_div #1 1"},
+    {"rdivide", false, true, "[1 1]", "[2 2]", "", "scalar_rdiv #2 1"},
+    {"rdivide", true, true, "[2 2]", "[2 2]", "", "elem_div #1 #2"},
+    {"rdivide", true, true, "[1 1]", "[1 1]", "elem_div", "elem_div #1 #2; elem_div #1 #2; scalar_div #1 1"},
+    {"ldivide", true, false, "[2 2]", "[1 1]", "", "scalar_rdiv #1 1"},
+    {"ldivide", false, true, "[1 1]", "[2 2]", "", "scalar_div #2 1"},
+    {"ldivide", true, true, "[2 2]", "[2 2]", "", "elem_div #2 #1"},
+    {"power", true, false, "[2 2]", "[1 1]", "", "fill_like #1 1; elem_pow #1 #1000; free #1000"},
+    {"power", false, true, "[2 2]", "[2 2]", "", "upload [2, 2]; elem_pow #1000 #2; free #1000"},
+    {"power", true, true, "[3 1]", "[1 4]", "",
+     "repmat #1 [1, 4]; repmat #2 [3, 1]; elem_pow #1000 #1001; free #1000; free #1001"},
+    {"power", true, true, "[2 2]", "[2 2]", "elem_pow", "elem_pow #1 #2; elem_pow #1 #2"},
+    {"hypot", true, true, "[2 2]", "[2 2]", "", "elem_hypot #1 #2"},
+    {"hypot", true, true, "[1 2]", "[2 1]", "", ""},
+};
+
 TEST(ElementwiseBinary, ProviderHooks) {
-    const HookCase cases[] = {
-        {"plus", true, false, {2, 3}, {1, 1}, {}, {"scalar_add #1 1"}},
-        {"plus", false, true, {1, 1}, {2, 3}, {}, {"scalar_add #2 1"}},
-        {"plus", true, true, {2, 3}, {2, 3}, {}, {"elem_add #1 #2"}},
-        {"plus", true, true, {1, 1}, {2, 3}, {}, {"repmat #1 [2, 3]", "elem_add #1000 #2", "free #1000"}},
-        {"plus",
-         true,
-         true,
-         {1, 1},
-         {2, 3},
-         {"elem_add"},
-         {"repmat #1 [2, 3]", "elem_add #1000 #2", "free #1000", "scalar_add #2 1"}},
-        {"minus", true, false, {2, 3}, {1, 1}, {}, {"scalar_sub #1 1"}},
-        {"minus", false, true, {1, 1}, {2, 3}, {}, {"scalar_rsub #2 1"}},
-        {"minus", true, true, {2, 3}, {2, 3}, {}, {"elem_sub #1 #2"}},
-        {"minus", true, true, {1, 1}, {3, 2}, {"repmat"}, {"repmat #1 [3, 2]"}},
-        {"times",
-         true,
-         true,
-         {3, 1},
-         {1, 4},
-         {},
-         {"repmat #1 [1, 4]", "repmat #2 [3, 1]", "elem_mul #1000 #1001", "free #1000", "free #1001"}},
-        {"times", true, true, {2, 3}, {2, 3, 4}, {}, {"repmat #1 [1, 1, 4]", "elem_mul #1000 #2", "free #1000"}},
-        {"times", false, true, {1, 1}, {2, 2}, {}, {"scalar_mul #2 1"}},
-        {"rdivide", true, false, {2, 2}, {1, 1}, {}, {"scalar_div #1 1"}},
-        {"rdivide", false, true, {1, 1}, {2, 2}, {}, {"scalar_rdiv #2 1"}},
-        {"rdivide", true, true, {2, 2}, {2, 2}, {}, {"elem_div #1 #2"}},
-        {"rdivide", true, true, {1, 1}, {1, 1}, {"elem_div"}, {"elem_div #1 #2", "elem_div #1 #2", "scalar_div #1 1"}},
-        {"ldivide", true, false, {2, 2}, {1, 1}, {}, {"scalar_rdiv #1 1"}},
-        {"ldivide", false, true, {1, 1}, {2, 2}, {}, {"scalar_div #2 1"}},
-        {"ldivide", true, true, {2, 2}, {2, 2}, {}, {"elem_div #2 #1"}},
-        {"power", true, false, {2, 2}, {1, 1}, {}, {"fill_like #1 1", "elem_pow #1 #1000", "free #1000"}},
-        {"power", false, true, {2, 2}, {2, 2}, {}, {"upload [2, 2]", "elem_pow #1000 #2", "free #1000"}},
-        {"power",
-         true,
-         true,
-         {3, 1},
-         {1, 4},
-         {},
-         {"repmat #1 [1, 4]", "repmat #2 [3, 1]", "elem_pow #1000 #1001", "free #1000", "free #1001"}},
-        {"power", true, true, {2, 2}, {2, 2}, {"elem_pow"}, {"elem_pow #1 #2", "elem_pow #1 #2"}},
-        {"hypot", true, true, {2, 2}, {2, 2}, {}, {"elem_hypot #1 #2"}},
-        {"hypot", true, true, {1, 2}, {2, 1}, {}, {}},
-    };
+    std::vector<HookCase> cases;
+    for (const HookCaseRow& text_row : kProviderHooks)
+        cases.push_back(HookCase{text_row.name, text_row.device_a, text_row.device_b, dims_of(text_row.shape_a),
+                                 dims_of(text_row.shape_b),
+                                 [&] {
+                                     const auto t = texts_of(text_row.failing);
+                                     return std::set<std::string>(t.begin(), t.end());
+                                 }(),
+                                 texts_of(text_row.calls)});
     for (const HookCase& c : cases) {
         testing::ThreadFakeProvider provider;
         for (const std::string& hook : c.failing) provider.fail_on[hook] = 0;

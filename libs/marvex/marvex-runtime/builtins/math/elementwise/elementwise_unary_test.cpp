@@ -11,17 +11,30 @@
 
 #include "marvex/marvex-runtime/builtins/common/elementwise_unary.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
 namespace marvex_runtime {
 namespace {
 
+using marvex_runtime::testing::expect_direct_failures;
+using marvex_runtime::testing::expect_named_values;
+using marvex_runtime::testing::FailureRow;
+using marvex_runtime::testing::numbers_of;
+using marvex_runtime::testing::texts_of;
+using marvex_runtime::testing::ValueRow;
+
 using namespace marvex_builtins;
+using namespace testing;
 using testing::call;
 using testing::chars;
 using testing::Failure;
 using testing::failure_of;
+using testing::identifier_of;
+using testing::message_of;
 using testing::str;
+using testing::value_of;
+using testing::values_of;
 using C = std::complex<double>;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -41,14 +54,8 @@ Value ctensor(Shape shape, std::vector<C> data) {
 Value single(Shape shape, std::vector<double> data) {
     return Value(*make_tensor_with_dtype(std::move(data), std::move(shape), NumericDType::F32));
 }
-Value tagged(Shape shape, std::vector<double> data, NumericDType dtype) {
-    return Value(*make_tensor_with_dtype(std::move(data), std::move(shape), dtype));
-}
 Value chars2x2() {
     return Value(*make_char_array({U'a', U'b', U'c', U'd'}, 2, 2));
-}
-Value cell() {
-    return Value(CellArray{});
 }
 
 // The builtin itself, without the call path's host retry of errors that mention the GPU.
@@ -138,14 +145,15 @@ TEST(ElementwiseUnary, RealKernelsMatchTheCLibrary) {
     }
 }
 
+constexpr ValueRow kNoCleaningAndExactPowersValues[] = {
+    {"log2", "8", "3"},     {"log2", "1024", "10"},     {"log10", "1000", "3"},
+    {"log10", "0.1", "-1"}, {"sqrt", "1e-26", "1e-13"},
+};
+
 // The fixed points of the mended logarithms and sqrt: exact powers stay exact, and no small part
 // is set to zero.
 TEST(ElementwiseUnary, NoCleaningAndExactPowers) {
-    EXPECT_EQ(ok(call("log2", {8.0})), Value(3.0));
-    EXPECT_EQ(ok(call("log2", {1024.0})), Value(10.0));
-    EXPECT_EQ(ok(call("log10", {1000.0})), Value(3.0));
-    EXPECT_EQ(ok(call("log10", {0.1})), Value(-1.0));
-    EXPECT_EQ(ok(call("sqrt", {1e-26})), Value(1e-13));
+    expect_named_values(kNoCleaningAndExactPowersValues);
     EXPECT_NE(ok(call("log", {1 + 1e-13})), Value(0.0));
     EXPECT_EQ(ok(call("log1p", {1e-15})), Value(9.999999999999995e-16));
     // Complex arrays keep their small imaginary parts.
@@ -159,6 +167,12 @@ struct ComplexCase {
     const char* name;
     C in;
     C expected;
+};
+
+constexpr ValueRow kComplexKernelsOnBranchCutsValues[] = {
+    {"angle", "-1-0i", "-3.141592653589793"},
+    {"angle", "-1-1i", "-2.356194490192345"},
+    {"abs", "complex(Inf, NaN)", "Inf"},
 };
 
 // Complex kernels on the branch cuts (the sign of a zero imaginary part decides) and at the
@@ -212,15 +226,19 @@ TEST(ElementwiseUnary, ComplexKernelsOnBranchCuts) {
             EXPECT_TRUE(same_bits(arr.as<ComplexTensor>().data[0], z)) << c.name << c.in;
         }
     }
-    EXPECT_EQ(ok(call("angle", {Value(C(-1, -0.0))})), Value(-kPi));
-    EXPECT_EQ(ok(call("angle", {Value(C(-1, -1))})), Value(-3 * kPi / 4));
-    EXPECT_EQ(ok(call("abs", {Value(C(kInf, kNaN))})), Value(kInf));
+    expect_named_values(kComplexKernelsOnBranchCutsValues);
 }
 
 struct KindCase {
     const char* name;
     Value in;
     Value expected;
+};
+
+struct KindCaseRow {
+    const char* name;
+    const char* in;
+    const char* expected;
 };
 
 // Each call gives the expected value, and a real array the expected class.
@@ -234,106 +252,203 @@ void expect_results(std::span<const KindCase> cases) {
     }
 }
 
+// The same from rows of literal text.
+struct KindRow {
+    const char* name;
+    const char* in;
+    const char* expected;
+};
+
+void expect_rows(std::span<const KindRow> rows) {
+    for (const KindRow& r : rows) {
+        const KindCase c{r.name, value_of(r.in), value_of(r.expected)};
+        expect_results({&c, 1});
+    }
+}
+
+constexpr KindRow kKinds[] = {
+    {"abs", "int8(-128)", "128"},
+    {"abs", "true", "1"},
+    {"abs", "single([-2 3])", "[2 3]"},
+    {"abs", "['ab'; 'cd']", "[97 98; 99 100]"},
+    {"abs", "'A'", "65"},
+    {"abs", "reshape('', 0, 0)", "[]"},
+    {"abs", "[3+4i]", "5"},
+    {"abs", "[3+4i; 0-1i]", "[5; 1]"},
+    {"abs", "reshape([-4], 1, 1, 1)", "4"},
+    {"abs", "[true false true]", "[1 0 1]"},
+    {"sign", "int8(-5)", "-1"},
+    {"sign", "[-2 0 3]", "[-1 0 1]"},
+    {"sign", "'a'", "[1]"},
+    {"sign", "3+0i", "1+0i"},
+    {"sign", "[0+2i]", "[0+1i]"},
+    {"sign", "single([-3])", "-1"},
+    {"angle", "'abc'", "[0 0 0]"},
+    {"angle", "'a'", "0"},
+    {"angle", "[true true]", "[0 0]"},
+    {"conj", "[1+2i 3+0i]", "[1-2i 3-0i]"},
+    {"conj", "[1+0i 2-0i]", "[1 2]"},
+    {"conj", "[5+2i]", "[5-2i]"},
+    {"conj", "[5+0i]", "5"},
+    {"conj", "complex(zeros(0, 0))", "[]"},
+    {"conj", "3-0i", "3"},
+    {"conj", "single([1 2])", "single([1 2])"},
+    {"conj", "single([5])", "5"},
+    {"real", "single([1 2])", "single([1 2])"},
+    {"real", "int8(-3)", "-3"},
+    {"real", "true", "1"},
+    {"real", "'a'", "97"},
+    {"real", "['ab'; 'cd']", "[97 98; 99 100]"},
+    {"real", "3+4i", "3"},
+    {"real", "[5+7i]", "5"},
+    {"imag", "3+4i", "4"},
+    {"imag", "[1+2i 3+0i]", "[2 0]"},
+    {"imag", "int8(-3)", "0"},
+    {"imag", "single([1 2])", "[0 0]"},
+    {"imag", "['ab'; 'cd']", "[0 0; 0 0]"},
+    {"imag", "[]", "[]"},
+    {"exp", "0", "1"},
+    {"exp", "[]", "[]"},
+    {"exp", "[0+0i]", "[1+0i]"},
+    {"exp", "complex(zeros(0, 0))", "complex(zeros(0, 0))"},
+    {"expm1", "1e-10", "1.00000000005e-10"},
+    {"expm1", "-Inf", "-1"},
+    {"log", "[0 -0]", "[-Inf -Inf]"},
+    {"log", "[1+0i]", "0+0i"},
+    {"log", "complex(zeros(0, 2))", "complex(zeros(0, 2))"},
+    {"log", "int8(1)", "0"},
+    {"log1p", "0+0i", "0+0i"},
+    {"log1p", "uint8(0)", "0"},
+    {"sqrt", "[4 -9]", "[2+0i 0+3i]"},
+    {"sqrt", "[4 9]", "[2 3]"},
+    {"sqrt", "-4", "0+2i"},
+    {"sqrt", "-Inf", "complex(0, Inf)"},
+    {"sqrt", "int8(-9)", "0+3i"},
+    {"sqrt", "uint8(16)", "4"},
+    {"sqrt", "'d'", "10"},
+    {"sqrt", "4+0i", "2+0i"},
+    {"pow2", "3", "8"},
+    {"pow2", "[1 2 3]", "[2 4 8]"},
+    {"pow2", "1024", "Inf"},
+    {"pow2", "-1074", "4.9406564584124654e-324"},
+    {"pow2", "-1075", "0"},
+    {"pow2", "int8(3)", "8"},
+    {"pow2", "true", "2"},
+    {"nextpow2", "0", "0"},
+    {"nextpow2", "-0", "0"},
+    {"nextpow2", "1025", "11"},
+    {"nextpow2", "-8", "3"},
+    {"nextpow2", "0.3", "-1"},
+    {"nextpow2", "4.9406564584124654e-324", "-1074"},
+    {"nextpow2", "-Inf", "Inf"},
+    {"nextpow2", "int16(100)", "7"},
+    {"nextpow2", "[true false]", "[0 0]"},
+    {"nextpow2", "[1 5; 17 0]", "[0 3; 5 0]"},
+};
+
+constexpr KindRow kFactorials[] = {
+    {"factorial", "0", "1"},
+    {"factorial", "-0", "1"},
+    {"factorial", "5", "120"},
+    {"factorial", "20", "2432902008176640000"},
+    {"factorial", "22", "1124000727777607680000"},
+    {"factorial", "170", "7.257415615307994e+306"},
+    {"factorial", "171", "Inf"},
+    {"factorial", "1e300", "Inf"},
+    {"factorial", "Inf", "Inf"},
+    {"factorial", "1e-17", "1"},
+    {"factorial", "true", "1"},
+    {"factorial", "int8(5)", "120"},
+    {"factorial", "uint64(18446744073709551615)", "Inf"},
+    {"factorial", "[0 1 2; 3 4 5]", "[1 1 2; 6 24 120]"},
+};
+
+constexpr KindRow kFloatCasts[] = {
+    {"double", "int8(-5)", "-5"},
+    {"double", "uint64(18446744073709551615)", "9223372036854775808"},
+    {"double", "true", "1"},
+    {"double", "'A'", "65"},
+    {"double", "'ab'", "[97 98]"},
+    {"double", "['ab'; 'cd']", "[97 98; 99 100]"},
+    {"double", "[true]", "1"},
+    {"double", "[3]", "[3]"},
+    {"double", "uint8([1 2])", "[1 2]"},
+    {"double", "single([1 2])", "[1 2]"},
+    {"double", "reshape('', 0, 0)", "[]"},
+    {"single", "0.1", "0.10000000149011612"},
+    {"single", "16777217", "16777216"},
+    {"single", "1e39", "Inf"},
+    {"single", "5", "5"},
+    {"single", "[1 2]", "single([1 2])"},
+    {"single", "[0.1]", "single([0.10000000149011612])"},
+    {"single", "[true]", "single([1])"},
+    {"single", "'a'", "single([97])"},
+    {"single", "0.1+0.2i", "0.10000000149011612+0.20000000298023224i"},
+    {"single", "int32(16777217)", "16777216"},
+};
+
+constexpr KindRow kIntegerCasts[] = {
+    {"int32", "2.5", "int32(3)"},
+    {"int32", "-2.5", "int32(-3)"},
+    {"int32", "0.5", "int32(1)"},
+    {"int32", "-0.5", "int32(-1)"},
+    {"int32", "-0", "int32(0)"},
+    {"int32", "NaN", "int32(0)"},
+    {"int32", "Inf", "int32(2147483647)"},
+    {"int32", "-Inf", "int32(-2147483648)"},
+    {"int32", "3000000000", "int32(2147483647)"},
+    {"int32", "-3000000000", "int32(-2147483648)"},
+    {"int32", "2147483647.5", "int32(2147483647)"},
+    {"int32", "uint64(18446744073709551615)", "int32(2147483647)"},
+    {"int32", "true", "int32(1)"},
+    {"int32", "'A'", "int32(65)"},
+    {"int32", "[1.4 2.6]", "[1 3]"},
+    {"int32", "single([1.5 2.5])", "single([2 3])"},
+    {"int32", "[7.2]", "int32(7)"},
+    {"int32", "zeros(0, 3)", "zeros(0, 3)"},
+    {"int32", "['ab'; 'cd']", "[97 98; 99 100]"},
+    {"uint8", "-1", "uint8(0)"},
+    {"uint8", "254.5", "uint8(255)"},
+    {"uint8", "255.5", "uint8(255)"},
+    {"uint8", "300", "uint8(255)"},
+    {"uint8", "0.4", "uint8(0)"},
+    {"uint8", "Inf", "uint8(255)"},
+    {"uint8", "-Inf", "uint8(0)"},
+    {"uint8", "int8(-5)", "uint8(0)"},
+    {"uint8", "false", "uint8(0)"},
+    {"uint8", "'ab'", "[97 98]"},
+    {"uint8", "[97 98]", "uint8([97 98])"},
+    {"uint8", "[true false]", "uint8([1 0])"},
+    {"uint16", "65535.5", "uint16(65535)"},
+    {"uint16", "-3", "uint16(0)"},
+    {"uint16", "[1 70000]", "uint16([1 65535])"},
+    {"uint8", "char([256])", "uint8(255)"},
+};
+
 // Each input kind and its collapse rule, builtin by builtin.
 TEST(ElementwiseUnary, KindsAndCollapse) {
     const double e = std::exp(1.0);
     const KindCase cases[] = {
-        {"abs", Value(IntValue::i8(-128)), Value(128.0)},
-        {"abs", Value(true), Value(1.0)},
-        {"abs", single({1, 2}, {-2, 3}), row({2, 3})},
-        {"abs", chars2x2(), tensor({2, 2}, {97, 99, 98, 100})},
-        {"abs", chars("A"), Value(65.0)},
-        {"abs", Value(*make_char_array({}, 0, 0)), tensor({0, 0}, {})},
-        {"abs", ctensor({1, 1}, {C(3, 4)}), Value(5.0)},
-        {"abs", ctensor({2, 1}, {C(3, 4), C(0, -1)}), tensor({2, 1}, {5, 1})},
-        {"abs", tensor({1, 1, 1}, {-4}), Value(4.0)},
-        {"abs", Value(*make_logical_array({1, 0, 1}, {1, 3})), row({1, 0, 1})},
-        {"sign", Value(IntValue::i8(-5)), Value(-1.0)},
-        {"sign", row({-2, 0, 3}), row({-1, 0, 1})},
-        {"sign", chars("a"), tensor({1, 1}, {1})},
-        {"sign", Value(C(3, 0)), Value(C(1, 0))},
-        {"sign", ctensor({1, 1}, {C(0, 2)}), ctensor({1, 1}, {C(0, 1)})},
-        {"sign", single({1, 1}, {-3}), Value(-1.0)},
         {"angle", Value(IntValue::i8(-3)), Value(kPi)},
-        {"angle", chars("abc"), row({0, 0, 0})},
-        {"angle", chars("a"), Value(0.0)},
         {"angle", ctensor({1, 1}, {C(0, 1)}), Value(kPi / 2)},
-        {"angle", Value(*make_logical_array({1, 1}, {1, 2})), row({0, 0})},
-        {"conj", ctensor({1, 2}, {C(1, 2), C(3, 0)}), ctensor({1, 2}, {C(1, -2), C(3, -0.0)})},
-        {"conj", ctensor({1, 2}, {C(1, 0), C(2, -0.0)}), row({1, 2})},
-        {"conj", ctensor({1, 1}, {C(5, 2)}), ctensor({1, 1}, {C(5, -2)})},
-        {"conj", ctensor({1, 1}, {C(5, 0)}), Value(5.0)},
-        {"conj", ctensor({0, 0}, {}), tensor({0, 0}, {})},
-        {"conj", Value(C(3, -0.0)), Value(3.0)},
-        {"conj", single({1, 2}, {1, 2}), single({1, 2}, {1, 2})},
-        {"conj", single({1, 1}, {5}), Value(5.0)},
-        {"real", single({1, 2}, {1, 2}), single({1, 2}, {1, 2})},
-        {"real", Value(IntValue::i8(-3)), Value(-3.0)},
-        {"real", Value(true), Value(1.0)},
-        {"real", chars("a"), Value(97.0)},
-        {"real", chars2x2(), tensor({2, 2}, {97, 99, 98, 100})},
-        {"real", Value(C(3, 4)), Value(3.0)},
-        {"real", ctensor({1, 1}, {C(5, 7)}), Value(5.0)},
-        {"imag", Value(C(3, 4)), Value(4.0)},
-        {"imag", ctensor({1, 2}, {C(1, 2), C(3, 0)}), row({2, 0})},
-        {"imag", Value(IntValue::i8(-3)), Value(0.0)},
-        {"imag", single({1, 2}, {1, 2}), row({0, 0})},
-        {"imag", chars2x2(), tensor({2, 2}, {0, 0, 0, 0})},
-        {"imag", tensor({0, 0}, {}), tensor({0, 0}, {})},
-        {"exp", 0.0, Value(1.0)},
         {"exp", row({0, 1}), row({1, e})},
-        {"exp", tensor({0, 0}, {}), tensor({0, 0}, {})},
         {"exp", Value(IntValue::u64(2)), Value(std::exp(2.0))},
         {"exp", Value(true), Value(e)},
         {"exp", single({1, 2}, {0, 1}), row({1, e})},
         {"exp", chars("a"), tensor({1, 1}, {std::exp(97.0)})},
-        {"exp", ctensor({1, 1}, {C(0, 0)}), ctensor({1, 1}, {C(1, 0)})},
-        {"exp", ctensor({0, 0}, {}), ctensor({0, 0}, {})},
-        {"expm1", 1e-10, Value(1.00000000005e-10)},
-        {"expm1", -kInf, Value(-1.0)},
         {"log", -1.0, Value(C(0, kPi))},
         {"log", row({1, -1}), ctensor({1, 2}, {C(0, 0), C(0, kPi)})},
         {"log", row({1, 2}), row({0, std::log(2.0)})},
-        {"log", row({0.0, -0.0}), row({-kInf, -kInf})},
         {"log", Value(C(2, 0)), Value(C(std::log(2.0), 0))},
-        {"log", ctensor({1, 1}, {C(1, 0)}), Value(C(0, 0))},
-        {"log", ctensor({0, 2}, {}), ctensor({0, 2}, {})},
         {"log", chars("a"), Value(std::log(97.0))},
-        {"log", Value(IntValue::i8(1)), Value(0.0)},
         {"log2", row({1, -1}), ctensor({1, 2}, {C(0, 0), C(0, kPi * 1.4426950408889634)})},
         {"log1p", row({0, -2}), ctensor({1, 2}, {C(0, 0), C(0, kPi)})},
         {"log1p", row({0, -0.5}), row({0, std::log1p(-0.5)})},
-        {"log1p", Value(C(0, 0)), Value(C(0, 0))},
-        {"log1p", Value(IntValue::u8(0)), Value(0.0)},
         {"log1p", Value(true), Value(std::log1p(1.0))},
-        {"sqrt", row({4, -9}), ctensor({1, 2}, {C(2, 0), C(0, 3)})},
-        {"sqrt", row({4, 9}), row({2, 3})},
-        {"sqrt", -4.0, Value(C(0, 2))},
-        {"sqrt", -kInf, Value(C(0, kInf))},
-        {"sqrt", Value(IntValue::i8(-9)), Value(C(0, 3))},
-        {"sqrt", Value(IntValue::u8(16)), Value(4.0)},
-        {"sqrt", chars("d"), Value(10.0)},
-        {"sqrt", Value(C(4, 0)), Value(C(2, 0))},
-        {"pow2", 3.0, Value(8.0)},
-        {"pow2", row({1, 2, 3}), row({2, 4, 8})},
-        {"pow2", 1024.0, Value(kInf)},
-        {"pow2", -1074.0, Value(4.9406564584124654e-324)},
-        {"pow2", -1075.0, Value(0.0)},
-        {"pow2", Value(IntValue::i8(3)), Value(8.0)},
-        {"pow2", Value(true), Value(2.0)},
         {"pow2", chars("a"), tensor({1, 1}, {std::exp2(97.0)})},
-        {"nextpow2", 0.0, Value(0.0)},
-        {"nextpow2", -0.0, Value(0.0)},
-        {"nextpow2", 1025.0, Value(11.0)},
-        {"nextpow2", -8.0, Value(3.0)},
-        {"nextpow2", 0.3, Value(-1.0)},
-        {"nextpow2", 4.9406564584124654e-324, Value(-1074.0)},
-        {"nextpow2", -kInf, Value(kInf)},
-        {"nextpow2", Value(IntValue::i16(100)), Value(7.0)},
-        {"nextpow2", Value(*make_logical_array({1, 0}, {1, 2})), row({0, 0})},
-        {"nextpow2", tensor({2, 2}, {1, 17, 5, 0}), tensor({2, 2}, {0, 5, 3, 0})},
     };
     expect_results(cases);
+    expect_rows(kKinds);
     // NaN elements: log keeps them real, log2 and log10 turn the array complex.
     const Value l = ok(call("log", {row({kNaN, 1})}));
     ASSERT_TRUE(l.is<Tensor>());
@@ -350,21 +465,37 @@ TEST(ElementwiseUnary, KindsAndCollapse) {
     EXPECT_TRUE(std::signbit(ok(call("log1p", {-0.0})).as<double>()));
 }
 
+constexpr ValueRow kPow2ScaleComplexAndLimits[] = {
+    {"pow2", "[1 2], 1+0i", "[2+0i 4+0i]"},
+    {"pow2", "0.5, 1024", "Inf"},
+    {"pow2", "4, -1076", "0"},
+};
+
+constexpr ValueRow kPow2ScaleExpanded[] = {
+    {"pow2", "[1 2 3], [0; 1]", "[1 2 3; 2 4 6]"},
+    {"pow2", "zeros(0, 3), 5", "zeros(0, 3)"},
+    {"pow2", "'ab', 1", "[194 196]"},
+};
+
+constexpr ValueRow kPow2ScaleScalars[] = {
+    {"pow2", "3, 2", "12"},
+    {"pow2", "3, 2+0i", "12"},
+};
+
 TEST(ElementwiseUnary, PowerOfTwoScaling) {
-    EXPECT_EQ(ok(call("pow2", {3.0, 2.0})), Value(12.0));
-    EXPECT_EQ(ok(call("pow2", {3.0, Value(C(2, 0))})), Value(12.0));
+    expect_named_values(kPow2ScaleScalars);
     EXPECT_TRUE(ok(call("pow2", {3.0, Value(C(0, kNaN))})).is<C>());
-    EXPECT_EQ(ok(call("pow2", {row({1, 2}), Value(C(1, 0))})), ctensor({1, 2}, {C(2, 0), C(4, 0)}));
-    EXPECT_EQ(ok(call("pow2", {0.5, 1024.0})), Value(kInf));
-    EXPECT_EQ(ok(call("pow2", {4.0, -1076.0})), Value(0.0));
+    expect_named_values(kPow2ScaleComplexAndLimits);
     EXPECT_TRUE(std::isnan(ok(call("pow2", {0.0, kInf})).as<double>()));
-    EXPECT_EQ(ok(call("pow2", {row({1, 2, 3}), tensor({2, 1}, {0, 1})})), tensor({2, 3}, {1, 2, 2, 4, 3, 6}));
-    EXPECT_EQ(ok(call("pow2", {tensor({0, 3}, {}), 5.0})), tensor({0, 3}, {}));
-    EXPECT_EQ(ok(call("pow2", {chars("ab"), 1.0})), row({194, 196}));
+    expect_named_values(kPow2ScaleExpanded);
     EXPECT_EQ(failure_of(call("pow2", {row({1, 2, 3}), row({1, 2})})),
               (Failure{"pow2: size mismatch: broadcast: non-singleton dimension mismatch (dimension 2: 3 vs 2)",
                        "Marvex:pow2:SizeMismatch"}));
 }
+
+constexpr KindCaseRow kGammaAndFactorial[] = {
+    {"factorial", "3.0000000000000004", "6"},
+};
 
 TEST(ElementwiseUnary, GammaAndFactorial) {
     for (double x : {0.0, -0.0, -1.0, -170.0, -1 + 1e-13, 1e-13, 172.0}) {
@@ -402,55 +533,20 @@ TEST(ElementwiseUnary, GammaAndFactorial) {
     EXPECT_TRUE(ok(call("gamma", {chars2x2()})).is<Tensor>());
 
     const double running28 = 3.0488834461171384e+29;
-    const KindCase cases[] = {
-        {"factorial", 0.0, Value(1.0)},
-        {"factorial", -0.0, Value(1.0)},
-        {"factorial", 5.0, Value(120.0)},
-        {"factorial", 20.0, Value(2432902008176640000.0)},
-        {"factorial", 22.0, Value(1124000727777607680000.0)},
+    std::vector<KindCase> cases{
         {"factorial", 28.0, Value(running28)},
-        {"factorial", 170.0, Value(7.257415615307994e+306)},
-        {"factorial", 171.0, Value(kInf)},
-        {"factorial", 1e300, Value(kInf)},
-        {"factorial", kInf, Value(kInf)},
-        {"factorial", std::nextafter(3.0, 4.0), Value(6.0)},
-        {"factorial", 1e-17, Value(1.0)},
-        {"factorial", Value(true), Value(1.0)},
-        {"factorial", Value(IntValue::i8(5)), Value(120.0)},
-        {"factorial", Value(IntValue::u64(18446744073709551615ULL)), Value(kInf)},
-        {"factorial", tensor({2, 3}, {0, 3, 1, 4, 2, 5}), tensor({2, 3}, {1, 6, 1, 24, 2, 120})},
     };
+    for (const KindCaseRow& text_row : kGammaAndFactorial)
+        cases.push_back(KindCase{text_row.name, value_of(text_row.in), value_of(text_row.expected)});
     expect_results(cases);
+    expect_rows(kFactorials);
     for (double x : {-1.0, 0.5, 2.5, kNaN, -kInf, 3e-16}) {
         EXPECT_TRUE(std::isnan(ok(call("factorial", {x})).as<double>())) << x;
     }
 }
 
 TEST(ElementwiseUnary, FloatCasts) {
-    const KindCase cases[] = {
-        {"double", Value(IntValue::i8(-5)), Value(-5.0)},
-        {"double", Value(IntValue::u64(18446744073709551615ULL)), Value(9223372036854775808.0)},
-        {"double", Value(true), Value(1.0)},
-        {"double", chars("A"), Value(65.0)},
-        {"double", chars("ab"), row({97, 98})},
-        {"double", chars2x2(), tensor({2, 2}, {97, 99, 98, 100})},
-        {"double", Value(*make_logical_array({1}, {1, 1})), Value(1.0)},
-        {"double", tensor({1, 1}, {3}), tensor({1, 1}, {3})},
-        {"double", tagged({1, 2}, {1, 2}, NumericDType::U8), row({1, 2})},
-        {"double", tagged({1, 2}, {1, 2}, NumericDType::F32), row({1, 2})},
-        {"double", Value(*make_char_array({}, 0, 0)), tensor({0, 0}, {})},
-        {"single", 0.1, Value(0.10000000149011612)},
-        {"single", 16777217.0, Value(16777216.0)},
-        {"single", 1e39, Value(kInf)},
-        {"single", 5.0, Value(5.0)},
-        {"single", row({1, 2}), single({1, 2}, {1, 2})},
-        {"single", tensor({1, 1}, {0.1}), single({1, 1}, {0.10000000149011612})},
-        {"single", Value(*make_logical_array({1}, {1, 1})), single({1, 1}, {1})},
-        {"single", chars("a"), single({1, 1}, {97})},
-        {"single", Value(C(0.1, 0.2)), Value(C(0.10000000149011612, 0.20000000298023224))},
-        {"single", Value(IntValue::i32(16777217)), Value(16777216.0)},
-    };
-    expect_results(cases);
+    expect_rows(kFloatCasts);
     EXPECT_TRUE(std::signbit(ok(call("single", {-0.0})).as<double>()));
     const Value zs = ok(call("single", {ctensor({1, 2}, {C(0.1, 0.2), C(1, 0.3)})}));
     EXPECT_EQ(zs.as<ComplexTensor>().data[0], C(0.10000000149011612, 0.20000000298023224));
@@ -468,47 +564,7 @@ TEST(ElementwiseUnary, FloatCasts) {
 }
 
 TEST(ElementwiseUnary, IntegerCasts) {
-    auto i32 = [](int32_t v) { return Value(IntValue::i32(v)); };
-    auto u8 = [](uint8_t v) { return Value(IntValue::u8(v)); };
-    auto u16 = [](uint16_t v) { return Value(IntValue::u16(v)); };
-    const KindCase cases[] = {
-        {"int32", 2.5, i32(3)},
-        {"int32", -2.5, i32(-3)},
-        {"int32", 0.5, i32(1)},
-        {"int32", -0.5, i32(-1)},
-        {"int32", -0.0, i32(0)},
-        {"int32", kNaN, i32(0)},
-        {"int32", kInf, i32(2147483647)},
-        {"int32", -kInf, i32(-2147483647 - 1)},
-        {"int32", 3e9, i32(2147483647)},
-        {"int32", -3e9, i32(-2147483647 - 1)},
-        {"int32", 2147483647.5, i32(2147483647)},
-        {"int32", Value(IntValue::u64(18446744073709551615ULL)), i32(2147483647)},
-        {"int32", Value(true), i32(1)},
-        {"int32", chars("A"), i32(65)},
-        {"int32", row({1.4, 2.6}), row({1, 3})},
-        {"int32", single({1, 2}, {1.5, 2.5}), single({1, 2}, {2, 3})},
-        {"int32", tensor({1, 1}, {7.2}), i32(7)},
-        {"int32", tensor({0, 3}, {}), tensor({0, 3}, {})},
-        {"int32", chars2x2(), tensor({2, 2}, {97, 99, 98, 100})},
-        {"uint8", -1.0, u8(0)},
-        {"uint8", 254.5, u8(255)},
-        {"uint8", 255.5, u8(255)},
-        {"uint8", 300.0, u8(255)},
-        {"uint8", 0.4, u8(0)},
-        {"uint8", kInf, u8(255)},
-        {"uint8", -kInf, u8(0)},
-        {"uint8", Value(IntValue::i8(-5)), u8(0)},
-        {"uint8", Value(false), u8(0)},
-        {"uint8", Value(*make_char_array({char32_t(256)}, 1, 1)), u8(255)},
-        {"uint8", chars("ab"), row({97, 98})},
-        {"uint8", row({97, 98}), tagged({1, 2}, {97, 98}, NumericDType::U8)},
-        {"uint8", Value(*make_logical_array({1, 0}, {1, 2})), tagged({1, 2}, {1, 0}, NumericDType::U8)},
-        {"uint16", 65535.5, u16(65535)},
-        {"uint16", -3.0, u16(0)},
-        {"uint16", row({1, 70000}), tagged({1, 2}, {1, 65535}, NumericDType::U16)},
-    };
-    expect_results(cases);
+    expect_rows(kIntegerCasts);
 }
 
 // The saturating rounding against the C library's round over the grid, for each class.
@@ -530,156 +586,98 @@ TEST(ElementwiseUnary, IntegerCastsMatchRoundAndClamp) {
     }
 }
 
-struct ErrorCase {
-    const char* name;
-    std::vector<Value> args;
-    Failure expected;
+constexpr FailureRow kErrors[] = {
+    {"abs", "", "expected 1 args, got 0"},
+    {"abs", "1, 2", "expected 1 args, got 2"},
+    {"abs", R"("x")", "abs: invalid input: expected numeric input", "Marvex:abs:InvalidInput"},
+    {"abs", "cell()", "abs: invalid input: abs: unsupported input type $(cell()); expected numeric or logical values",
+     "Marvex:abs:InvalidInput"},
+    {"sign", R"("x")", "sign: invalid input: expected numeric, logical, or character input",
+     "Marvex:sign:InvalidInput"},
+    {"angle", R"("text")", "angle: invalid input: expected numeric input", "Marvex:angle:InvalidInput"},
+    {"conj", "cell()", "conj: invalid input: unsupported input type $(cell()); expected numeric, logical, or char data",
+     "Marvex:conj:InvalidInput"},
+    {"real", "cell()",
+     "real: invalid input: unsupported input type $(cell()); expected numeric, logical, or char input",
+     "Marvex:real:InvalidInput"},
+    {"imag", R"("x")", "imag: invalid input: expected numeric input", "Marvex:imag:InvalidInput"},
+    {"exp", R"("x")", "exp: invalid input: expected numeric input, got string", "Marvex:exp:InvalidInput"},
+    {"exp", "cell()", "exp: exp: unsupported input type $(cell()); expected numeric or logical values"},
+    {"expm1", R"("x")", "expm1: invalid input: expected numeric input", "Marvex:expm1:InvalidInput"},
+    {"log", R"("x")", "log: invalid input: expected numeric input", "Marvex:log:InvalidInput"},
+    {"log", "cell()", "log: log: unsupported input type $(cell()); expected numeric or logical values"},
+    {"log", "1, 2", "expected 1 args, got 2"},
+    {"log1p", R"("x")", "log1p: invalid input: expected numeric input", "Marvex:log1p:InvalidInput"},
+    {"sqrt", "cell()", "sqrt: sqrt: unsupported input type $(cell()); expected numeric or logical values"},
+    {"nextpow2", "'a'",
+     "nextpow2: invalid input: nextpow2: unsupported input type $('a'); expected numeric or logical values",
+     "Marvex:nextpow2:InvalidInput"},
+    {"pow2", "", "expected at least 1 args, got 0"},
+    {"pow2", "1, 2, 3", "pow2: invalid argument: expected at most two arguments", "Marvex:pow2:InvalidArgument"},
+    {"pow2", R"("x")", "pow2: invalid input: expected numeric input, got string", "Marvex:pow2:InvalidInput"},
+    {"pow2", R"([1 2], "x")", "pow2: invalid input: pow2: expected numeric input, got string",
+     "Marvex:pow2:InvalidInput"},
+    {"gamma", "", "expected at least 1 args, got 0"},
+    {"gamma", R"("abc")", "gamma: invalid input: expected numeric input", "Marvex:gamma:InvalidInput"},
+    {"gamma", "cell()", "gamma: invalid input: unsupported input type $(cell()); expected numeric or gpuArray input",
+     "Marvex:gamma:InvalidInput"},
+    {"gamma", "3, 'like'", "gamma: invalid argument: expected prototype after 'like'", "Marvex:gamma:InvalidArgument"},
+    {"gamma", "3, 5", "gamma: invalid argument: unrecognised argument for gamma", "Marvex:gamma:InvalidArgument"},
+    {"gamma", "3, 'size', 1", "gamma: invalid argument: unsupported option; only 'like' is accepted",
+     "Marvex:gamma:InvalidArgument"},
+    {"gamma", "3, 'like', 1, 2", "gamma: invalid argument: too many input arguments", "Marvex:gamma:InvalidArgument"},
+    {"factorial", "0+1i", "factorial: invalid input: complex inputs are not supported; use gamma(z + 1) instead",
+     "Marvex:factorial:InvalidInput"},
+    {"factorial", "'a'", "factorial: invalid input: expected numeric or logical input",
+     "Marvex:factorial:InvalidInput"},
+    {"factorial", "cell()",
+     "factorial: invalid input: factorial: unsupported input type $(cell()); expected numeric or logical values",
+     "Marvex:factorial:InvalidInput"},
+    {"factorial", "5, 'like'", "factorial: invalid argument: expected prototype after 'like'",
+     "Marvex:factorial:InvalidArgument"},
+    {"factorial", "5, 'size'", "factorial: invalid argument: unrecognised option; only 'like' is supported",
+     "Marvex:factorial:InvalidArgument"},
+    {"factorial", "5, 3, 4", "factorial: invalid argument: unrecognised option; only 'like' is supported",
+     "Marvex:factorial:InvalidArgument"},
+    {"factorial", "5, 'like', 0+1i",
+     "factorial: invalid input: complex prototypes for 'like' are not supported; results are always real",
+     "Marvex:factorial:InvalidInput"},
+    {"factorial", R"(5, 'like', "x")", "factorial: invalid input: prototype must be numeric or a gpuArray",
+     "Marvex:factorial:InvalidInput"},
+    {"factorial", "5, 'like', cell()", "factorial: invalid input: prototype must be numeric or a gpuArray",
+     "Marvex:factorial:InvalidInput"},
+    {"double", "", "expected at least 1 args, got 0"},
+    {"double", R"("x")", "double: invalid input: conversion to double from string is not possible",
+     "Marvex:double:InvalidInput"},
+    {"single", "cell()", "single: invalid input: conversion to single from cell is not possible",
+     "Marvex:single:InvalidInput"},
+    {"double", "cell(), 'foo'", "double: invalid argument: unrecognised argument for double",
+     "Marvex:double:InvalidArgument"},
+    {"double", "1, 'foo', 1", "double: invalid argument: unsupported option; only 'like' is accepted",
+     "Marvex:double:InvalidArgument"},
+    {"double", "1, 'like', 1+2i", "double: invalid input: complex prototypes for 'like' are not supported yet",
+     "Marvex:double:InvalidInput"},
+    {"single", "1, 'like', 'a'",
+     "single: invalid input: unsupported prototype for 'like'; provide a numeric or gpuArray prototype",
+     "Marvex:single:InvalidInput"},
+    {"int32", "", "expected at least 1 args, got 0"},
+    {"int32", "1, 'like', 1", "int32: invalid argument: too many input arguments", "Marvex:int32:InvalidArgument"},
+    {"int32", "1+2i", "int32: invalid input: conversion to int32 from complex is not possible",
+     "Marvex:int32:InvalidInput"},
+    {"uint8", "cell()", "uint8: invalid input: conversion to uint8 from cell is not possible",
+     "Marvex:uint8:InvalidInput"},
+    {"uint16", "object('Point')", "uint16: invalid input: conversion to uint16 from Point is not possible",
+     "Marvex:uint16:InvalidInput"},
+    {"gamma", "3, 'like', gpuhandle([1 1], 0, 9)",
+     "gamma: gpu output not supported: GPU output requested via 'like' but no acceleration provider is active",
+     "Marvex:gamma:GpuUnsupported"},
+    {"double", "1, 'like', gpuhandle([1 1], 0, 9)",
+     "double: gpu output not supported: GPU output requested via 'like' but no acceleration provider is active",
+     "Marvex:double:GpuUnsupported"},
 };
 
 TEST(ElementwiseUnary, Errors) {
-    const std::string cell_debug = cell().fmt_debug();
-    const ErrorCase cases[] = {
-        {"abs", {}, {"expected 1 args, got 0", std::nullopt}},
-        {"abs", {1.0, 2.0}, {"expected 1 args, got 2", std::nullopt}},
-        {"abs", {str("x")}, {"abs: invalid input: expected numeric input", "Marvex:abs:InvalidInput"}},
-        {"abs",
-         {cell()},
-         {"abs: invalid input: abs: unsupported input type " + cell_debug + "; expected numeric or logical values",
-          "Marvex:abs:InvalidInput"}},
-        {"sign",
-         {str("x")},
-         {"sign: invalid input: expected numeric, logical, or character input", "Marvex:sign:InvalidInput"}},
-        {"angle", {str("text")}, {"angle: invalid input: expected numeric input", "Marvex:angle:InvalidInput"}},
-        {"conj",
-         {cell()},
-         {"conj: invalid input: unsupported input type " + cell_debug + "; expected numeric, logical, or char data",
-          "Marvex:conj:InvalidInput"}},
-        {"real",
-         {cell()},
-         {"real: invalid input: unsupported input type " + cell_debug + "; expected numeric, logical, or char input",
-          "Marvex:real:InvalidInput"}},
-        {"imag", {str("x")}, {"imag: invalid input: expected numeric input", "Marvex:imag:InvalidInput"}},
-        {"exp", {str("x")}, {"exp: invalid input: expected numeric input, got string", "Marvex:exp:InvalidInput"}},
-        {"exp",
-         {cell()},
-         {"exp: exp: unsupported input type " + cell_debug + "; expected numeric or logical values", std::nullopt}},
-        {"expm1", {str("x")}, {"expm1: invalid input: expected numeric input", "Marvex:expm1:InvalidInput"}},
-        {"log", {str("x")}, {"log: invalid input: expected numeric input", "Marvex:log:InvalidInput"}},
-        {"log",
-         {cell()},
-         {"log: log: unsupported input type " + cell_debug + "; expected numeric or logical values", std::nullopt}},
-        {"log", {1.0, 2.0}, {"expected 1 args, got 2", std::nullopt}},
-        {"log1p", {str("x")}, {"log1p: invalid input: expected numeric input", "Marvex:log1p:InvalidInput"}},
-        {"sqrt",
-         {cell()},
-         {"sqrt: sqrt: unsupported input type " + cell_debug + "; expected numeric or logical values", std::nullopt}},
-        {"nextpow2",
-         {chars("a")},
-         {"nextpow2: invalid input: nextpow2: unsupported input type " + chars("a").fmt_debug() +
-              "; expected numeric or logical values",
-          "Marvex:nextpow2:InvalidInput"}},
-        {"pow2", {}, {"expected at least 1 args, got 0", std::nullopt}},
-        {"pow2",
-         {1.0, 2.0, 3.0},
-         {"pow2: invalid argument: expected at most two arguments", "Marvex:pow2:InvalidArgument"}},
-        {"pow2", {str("x")}, {"pow2: invalid input: expected numeric input, got string", "Marvex:pow2:InvalidInput"}},
-        {"pow2",
-         {row({1, 2}), str("x")},
-         {"pow2: invalid input: pow2: expected numeric input, got string", "Marvex:pow2:InvalidInput"}},
-        {"gamma", {}, {"expected at least 1 args, got 0", std::nullopt}},
-        {"gamma", {str("abc")}, {"gamma: invalid input: expected numeric input", "Marvex:gamma:InvalidInput"}},
-        {"gamma",
-         {cell()},
-         {"gamma: invalid input: unsupported input type " + cell_debug + "; expected numeric or gpuArray input",
-          "Marvex:gamma:InvalidInput"}},
-        {"gamma",
-         {3.0, chars("like")},
-         {"gamma: invalid argument: expected prototype after 'like'", "Marvex:gamma:InvalidArgument"}},
-        {"gamma",
-         {3.0, 5.0},
-         {"gamma: invalid argument: unrecognised argument for gamma", "Marvex:gamma:InvalidArgument"}},
-        {"gamma",
-         {3.0, chars("size"), 1.0},
-         {"gamma: invalid argument: unsupported option; only 'like' is accepted", "Marvex:gamma:InvalidArgument"}},
-        {"gamma",
-         {3.0, chars("like"), 1.0, 2.0},
-         {"gamma: invalid argument: too many input arguments", "Marvex:gamma:InvalidArgument"}},
-        {"gamma",
-         {3.0, chars("like"), Value(GpuTensorHandle{{1, 1}, 0, 9})},
-         {"gamma: gpu output not supported: GPU output requested via 'like' but no acceleration provider is active",
-          "Marvex:gamma:GpuUnsupported"}},
-        {"factorial",
-         {Value(C(0, 1))},
-         {"factorial: invalid input: complex inputs are not supported; use gamma(z + 1) instead",
-          "Marvex:factorial:InvalidInput"}},
-        {"factorial",
-         {chars("a")},
-         {"factorial: invalid input: expected numeric or logical input", "Marvex:factorial:InvalidInput"}},
-        {"factorial",
-         {cell()},
-         {"factorial: invalid input: factorial: unsupported input type " + cell_debug +
-              "; expected numeric or logical values",
-          "Marvex:factorial:InvalidInput"}},
-        {"factorial",
-         {5.0, chars("like")},
-         {"factorial: invalid argument: expected prototype after 'like'", "Marvex:factorial:InvalidArgument"}},
-        {"factorial",
-         {5.0, chars("size")},
-         {"factorial: invalid argument: unrecognised option; only 'like' is supported",
-          "Marvex:factorial:InvalidArgument"}},
-        {"factorial",
-         {5.0, 3.0, 4.0},
-         {"factorial: invalid argument: unrecognised option; only 'like' is supported",
-          "Marvex:factorial:InvalidArgument"}},
-        {"factorial",
-         {5.0, chars("like"), Value(C(0, 1))},
-         {"factorial: invalid input: complex prototypes for 'like' are not supported; results are always real",
-          "Marvex:factorial:InvalidInput"}},
-        {"factorial",
-         {5.0, chars("like"), str("x")},
-         {"factorial: invalid input: prototype must be numeric or a gpuArray", "Marvex:factorial:InvalidInput"}},
-        {"factorial",
-         {5.0, chars("like"), cell()},
-         {"factorial: invalid input: prototype must be numeric or a gpuArray", "Marvex:factorial:InvalidInput"}},
-        {"double", {}, {"expected at least 1 args, got 0", std::nullopt}},
-        {"double",
-         {str("x")},
-         {"double: invalid input: conversion to double from string is not possible", "Marvex:double:InvalidInput"}},
-        {"single",
-         {cell()},
-         {"single: invalid input: conversion to single from cell is not possible", "Marvex:single:InvalidInput"}},
-        {"double",
-         {cell(), chars("foo")},
-         {"double: invalid argument: unrecognised argument for double", "Marvex:double:InvalidArgument"}},
-        {"double",
-         {1.0, chars("foo"), 1.0},
-         {"double: invalid argument: unsupported option; only 'like' is accepted", "Marvex:double:InvalidArgument"}},
-        {"double",
-         {1.0, chars("like"), Value(C(1, 2))},
-         {"double: invalid input: complex prototypes for 'like' are not supported yet", "Marvex:double:InvalidInput"}},
-        {"single",
-         {1.0, chars("like"), chars("a")},
-         {"single: invalid input: unsupported prototype for 'like'; provide a numeric or gpuArray prototype",
-          "Marvex:single:InvalidInput"}},
-        {"double",
-         {1.0, chars("like"), Value(GpuTensorHandle{{1, 1}, 0, 9})},
-         {"double: gpu output not supported: GPU output requested via 'like' but no acceleration provider is active",
-          "Marvex:double:GpuUnsupported"}},
-        {"int32", {}, {"expected at least 1 args, got 0", std::nullopt}},
-        {"int32",
-         {1.0, chars("like"), 1.0},
-         {"int32: invalid argument: too many input arguments", "Marvex:int32:InvalidArgument"}},
-        {"int32",
-         {Value(C(1, 2))},
-         {"int32: invalid input: conversion to int32 from complex is not possible", "Marvex:int32:InvalidInput"}},
-        {"uint8",
-         {cell()},
-         {"uint8: invalid input: conversion to uint8 from cell is not possible", "Marvex:uint8:InvalidInput"}},
-        {"uint16",
-         {Value(make_object_instance("Point"))},
-         {"uint16: invalid input: conversion to uint16 from Point is not possible", "Marvex:uint16:InvalidInput"}},
-    };
-    for (const ErrorCase& c : cases) EXPECT_EQ(failure_of(direct(c.name, c.args)), c.expected) << c.name;
+    expect_direct_failures(kErrors);
 }
 
 // A device array and what each builtin asks of the provider. The input handle is never freed.
@@ -691,33 +689,50 @@ struct HookCase {
     bool on_device;  // the result stays a device array
 };
 
+struct HookCaseRow {
+    const char* name;
+    const char* data;
+    const char* failing;
+    const char* calls;
+    bool on_device;
+};
+
+constexpr HookCaseRow kProviderHooks[] = {
+    {"abs", "[-1 2]", "", "unary_abs #1", true},
+    {"abs", "[-1 2]", "unary_abs", "unary_abs #1", false},
+    {"sign", "[-1 2]", "", "unary_sign #1", true},
+    {"imag", "[-1 2]", "", "unary_imag #1", true},
+    {"exp", "[1 2]", "", "unary_exp #1", true},
+    {"log", "[1 2]", "", "reduce_min #1; free #1000; unary_log #1", true},
+    {"log", "[-1 2]", "", "reduce_min #1; free #1000", false},
+    {"log2", "[-0 2]", "", "reduce_min #1; free #1000", false},
+    {"log10", "[1 2]", "reduce_min", "reduce_min #1", false},
+    {"log10", "[NaN 2]", "", "reduce_min #1; free #1000", false},
+    {"log1p", "[-3 2]", "", "unary_log1p #1", true},
+    {"sqrt", "[-0 4]", "", "reduce_min #1; free #1000; unary_sqrt #1", true},
+    {"sqrt", "[-1 4]", "", "reduce_min #1; free #1000", false},
+    {"sqrt", "[1 4]", "unary_sqrt", "reduce_min #1; free #1000; unary_sqrt #1", false},
+    {"pow2", "[1 2]", "", "unary_pow2 #1", true},
+    {"nextpow2", "[1 5]", "", "unary_nextpow2 #1", true},
+    {"gamma", "[1 5]", "", "unary_gamma #1", true},
+    {"factorial", "[1 5]", "unary_factorial", "unary_factorial #1", false},
+    {"double", "[1 5]", "", "unary_double #1", true},
+    {"double", "[1 5]", "unary_double", "unary_double #1; upload [1, 2]", true},
+    {"single", "[1 5]", "", "unary_single #1", true},
+    {"single", "[0.1 5]", "unary_single", "unary_single #1; upload [1, 2]", true},
+    {"int32", "[1.5 5]", "", "upload [1, 2]", true},
+    {"uint8", "[1.5 500]", "upload", "upload [1, 2]", false},
+};
+
 TEST(ElementwiseUnary, ProviderHooks) {
-    const HookCase cases[] = {
-        {"abs", {-1, 2}, {}, {"unary_abs #1"}, true},
-        {"abs", {-1, 2}, {"unary_abs"}, {"unary_abs #1"}, false},
-        {"sign", {-1, 2}, {}, {"unary_sign #1"}, true},
-        {"imag", {-1, 2}, {}, {"unary_imag #1"}, true},
-        {"exp", {1, 2}, {}, {"unary_exp #1"}, true},
-        {"log", {1, 2}, {}, {"reduce_min #1", "free #1000", "unary_log #1"}, true},
-        {"log", {-1, 2}, {}, {"reduce_min #1", "free #1000"}, false},
-        {"log2", {-0.0, 2}, {}, {"reduce_min #1", "free #1000"}, false},
-        {"log10", {1, 2}, {"reduce_min"}, {"reduce_min #1"}, false},
-        {"log10", {kNaN, 2}, {}, {"reduce_min #1", "free #1000"}, false},
-        {"log1p", {-3, 2}, {}, {"unary_log1p #1"}, true},
-        {"sqrt", {-0.0, 4}, {}, {"reduce_min #1", "free #1000", "unary_sqrt #1"}, true},
-        {"sqrt", {-1, 4}, {}, {"reduce_min #1", "free #1000"}, false},
-        {"sqrt", {1, 4}, {"unary_sqrt"}, {"reduce_min #1", "free #1000", "unary_sqrt #1"}, false},
-        {"pow2", {1, 2}, {}, {"unary_pow2 #1"}, true},
-        {"nextpow2", {1, 5}, {}, {"unary_nextpow2 #1"}, true},
-        {"gamma", {1, 5}, {}, {"unary_gamma #1"}, true},
-        {"factorial", {1, 5}, {"unary_factorial"}, {"unary_factorial #1"}, false},
-        {"double", {1, 5}, {}, {"unary_double #1"}, true},
-        {"double", {1, 5}, {"unary_double"}, {"unary_double #1", "upload [1, 2]"}, true},
-        {"single", {1, 5}, {}, {"unary_single #1"}, true},
-        {"single", {0.1, 5}, {"unary_single"}, {"unary_single #1", "upload [1, 2]"}, true},
-        {"int32", {1.5, 5}, {}, {"upload [1, 2]"}, true},
-        {"uint8", {1.5, 500}, {"upload"}, {"upload [1, 2]"}, false},
-    };
+    std::vector<HookCase> cases;
+    for (const HookCaseRow& text_row : kProviderHooks)
+        cases.push_back(HookCase{text_row.name, numbers_of(text_row.data),
+                                 [&] {
+                                     const auto t = texts_of(text_row.failing);
+                                     return std::set<std::string>(t.begin(), t.end());
+                                 }(),
+                                 texts_of(text_row.calls), text_row.on_device});
     for (const HookCase& c : cases) {
         testing::ThreadFakeProvider provider;
         for (const std::string& hook : c.failing) provider.fail_on[hook] = 0;

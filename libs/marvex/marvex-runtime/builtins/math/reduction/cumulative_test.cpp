@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/scan_test_values.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
@@ -13,12 +14,17 @@ namespace marvex_runtime::testing {
 namespace {
 
 const double kNaN = std::nan("");
-const double kInf = std::numeric_limits<double>::infinity();
 
 struct Case {
     std::string name;
     std::vector<Value> args;
     Value expected;
+};
+
+struct CaseRow {
+    const char* name;
+    const char* args;
+    const char* expected;
 };
 
 void expect_cases(const std::vector<Case>& cases) {
@@ -31,53 +37,53 @@ void expect_cases(const std::vector<Case>& cases) {
     }
 }
 
+constexpr CaseRow kValues[] = {
+    {"cumsum", "[1 2 3]", "[1 3 6]"},
+    {"cumsum", "[1; 2; 3]", "[1; 3; 6]"},
+    {"cumsum", "[1 2; 3 4]", "[1 2; 4 6]"},
+    {"cumsum", "[1 2; 3 4], 2", "[1 3; 3 7]"},
+    {"cumsum", "reshape([1 2 3 4 5 6 7 8], 2, 2, 2), 3", "reshape([1 2 3 4 6 8 10 12], 2, 2, 2)"},
+    {"cumprod", "reshape([1 2 3 4 5 6 7 8], 2, 2, 2), 3", "reshape([1 2 3 4 5 12 21 32], 2, 2, 2)"},
+    {"cumsum", "[1 NaN 3]", "[1 NaN NaN]"},
+    {"cumsum", R"([1 NaN 3], "omitnan")", "[1 1 4]"},
+    {"cumsum", R"([1 NaN 3], "reverse")", "[NaN NaN 3]"},
+    {"cumsum", R"([1 NaN 3], "reverse", "omitnan")", "[4 3 3]"},
+    {"cumsum", "[1 2 3], [], '\tReverse '", "[6 5 3]"},
+    {"cumsum", "[1 2 3], [], [], []", "[1 3 6]"},
+    {"cumsum", R"([1 2 3], 2.0000001, "OmitMissing", "FORWARD")", "[1 3 6]"},
+    {"cumprod", "[1 2 3]", "[1 2 6]"},
+    {"cumprod", R"([2 NaN 3], "omitnan")", "[2 2 6]"},
+    {"cumprod", R"([NaN 2], "omitnan")", "[1 2]"},
+    {"cumsum", R"([NaN 2], "omitnan")", "[0 2]"},
+    {"cumsum", "NaN", "NaN"},
+    {"cumsum", R"(NaN, "omitnan")", "0"},
+    {"cumprod", R"(NaN, "omitnan")", "1"},
+    {"cumsum", "[Inf -Inf 1]", "[Inf NaN NaN]"},
+    {"cumsum", R"([Inf -Inf 1], "omitnan")", "[Inf NaN NaN]"},
+    {"cumprod", R"([0 Inf 2], "omitnan")", "[0 NaN NaN]"},
+    {"cumsum", "uint8([1 2 3])", "[1 3 6]"},
+    {"cumsum", "int32(4)", "4"},
+    {"cumsum", "[true false true]", "[1 1 2]"},
+    {"cumsum", "true", "1"},
+    // A dimension beyond the array's returns it unchanged (class and NaN kept); a length-1
+    // dimension still scans.
+    {"cumsum", R"(single([1 NaN]), 3, "omitnan")", "single([1 NaN])"},
+    {"cumsum", R"([1 NaN], 1, "omitnan")", "[1 0]"},
+    {"cumprod", R"([2 NaN], 1, "omitnan")", "[2 1]"},
+    {"cumsum", "zeros(0, 3)", "zeros(0, 3)"},
+    {"cumsum", "zeros(1, 0)", "zeros(1, 0)"},
+    {"cumsum", "[1+2i complex(NaN, 1) 3+0i]", "[1+2i complex(NaN, NaN) complex(NaN, NaN)]"},
+    {"cumsum", R"([1+2i complex(NaN, 1) 3+0i], "omitnan")", "[1+2i 1+2i 4+2i]"},
+    {"cumsum", R"([1+2i complex(2, NaN)], "omitnan")", "[1+2i 1+2i]"},
+    {"cumprod", "[0+1i 0+1i]", "[0+1i -1+0i]"},
+    {"cumprod", "2+3i", "2+3i"},
+};
+
 TEST(CumulativeTest, Values) {
-    Tensor u8 = *make_tensor({1, 2, 3}, {1, 3});
-    u8.dtype = NumericDType::U8;
-    Tensor single = *make_tensor({1, kNaN}, {1, 2});
-    single.dtype = NumericDType::F32;
-    const Value cube = tensor({1, 2, 3, 4, 5, 6, 7, 8}, {2, 2, 2});
-    expect_cases({
-        {"cumsum", {row({1, 2, 3})}, row({1, 3, 6})},
-        {"cumsum", {tensor({1, 2, 3}, {3, 1})}, tensor({1, 3, 6}, {3, 1})},
-        {"cumsum", {tensor({1, 3, 2, 4}, {2, 2})}, tensor({1, 4, 2, 6}, {2, 2})},
-        {"cumsum", {tensor({1, 3, 2, 4}, {2, 2}), Value(2.0)}, tensor({1, 3, 3, 7}, {2, 2})},
-        {"cumsum", {cube, Value(3.0)}, tensor({1, 2, 3, 4, 6, 8, 10, 12}, {2, 2, 2})},
-        {"cumprod", {cube, Value(3.0)}, tensor({1, 2, 3, 4, 5, 12, 21, 32}, {2, 2, 2})},
-        {"cumsum", {row({1, kNaN, 3})}, row({1, kNaN, kNaN})},
-        {"cumsum", {row({1, kNaN, 3}), str("omitnan")}, row({1, 1, 4})},
-        {"cumsum", {row({1, kNaN, 3}), str("reverse")}, row({kNaN, kNaN, 3})},
-        {"cumsum", {row({1, kNaN, 3}), str("reverse"), str("omitnan")}, row({4, 3, 3})},
-        {"cumsum", {row({1, 2, 3}), tensor({}, {0, 0}), chars("\tReverse ")}, row({6, 5, 3})},
-        {"cumsum", {row({1, 2, 3}), tensor({}, {0, 0}), tensor({}, {0, 0}), tensor({}, {0, 0})}, row({1, 3, 6})},
-        {"cumsum", {row({1, 2, 3}), Value(2.0000001), str("OmitMissing"), str("FORWARD")}, row({1, 3, 6})},
-        {"cumprod", {row({1, 2, 3})}, row({1, 2, 6})},
-        {"cumprod", {row({2, kNaN, 3}), str("omitnan")}, row({2, 2, 6})},
-        {"cumprod", {row({kNaN, 2}), str("omitnan")}, row({1, 2})},
-        {"cumsum", {row({kNaN, 2}), str("omitnan")}, row({0, 2})},
-        {"cumsum", {Value(kNaN)}, Value(kNaN)},
-        {"cumsum", {Value(kNaN), str("omitnan")}, Value(0.0)},
-        {"cumprod", {Value(kNaN), str("omitnan")}, Value(1.0)},
-        {"cumsum", {row({kInf, -kInf, 1})}, row({kInf, kNaN, kNaN})},
-        {"cumsum", {row({kInf, -kInf, 1}), str("omitnan")}, row({kInf, kNaN, kNaN})},
-        {"cumprod", {row({0, kInf, 2}), str("omitnan")}, row({0, kNaN, kNaN})},
-        {"cumsum", {Value(u8)}, row({1, 3, 6})},
-        {"cumsum", {Value(IntValue::i32(4))}, Value(4.0)},
-        {"cumsum", {Value(*make_logical_array({1, 0, 1}, {1, 3}))}, row({1, 1, 2})},
-        {"cumsum", {Value(true)}, Value(1.0)},
-        // A dimension beyond the array's returns it unchanged (class and NaN kept); a length-1
-        // dimension still scans.
-        {"cumsum", {Value(single), Value(3.0), str("omitnan")}, Value(single)},
-        {"cumsum", {row({1, kNaN}), Value(1.0), str("omitnan")}, row({1, 0})},
-        {"cumprod", {row({2, kNaN}), Value(1.0), str("omitnan")}, row({2, 1})},
-        {"cumsum", {tensor({}, {0, 3})}, tensor({}, {0, 3})},
-        {"cumsum", {tensor({}, {1, 0})}, tensor({}, {1, 0})},
-        {"cumsum", {crow({{1, 2}, {kNaN, 1}, {3, 0}})}, crow({{1, 2}, {kNaN, kNaN}, {kNaN, kNaN}})},
-        {"cumsum", {crow({{1, 2}, {kNaN, 1}, {3, 0}}), str("omitnan")}, crow({{1, 2}, {1, 2}, {4, 2}})},
-        {"cumsum", {crow({{1, 2}, {2, kNaN}}), str("omitnan")}, crow({{1, 2}, {1, 2}})},
-        {"cumprod", {crow({{0, 1}, {0, 1}})}, crow({{0, 1}, {-1, 0}})},
-        {"cumprod", {Value::complex(2, 3)}, Value::complex(2, 3)},
-    });
+    std::vector<Case> cases;
+    for (const CaseRow& text_row : kValues)
+        cases.push_back(Case{text_row.name, values_of(text_row.args), value_of(text_row.expected)});
+    expect_cases(cases);
 }
 
 // Running sums and products by the literal formula: lane by lane, in scan order.
@@ -128,43 +134,73 @@ TEST(CumulativeTest, MatchesLiteralReferenceOverShapes) {
     }
 }
 
+struct ErrorsCase {
+    std::string name;
+    std::vector<Value> args;
+    Failure expected;
+};
+
+struct ErrorsCaseRow {
+    const char* name;
+    const char* args;
+    FailureText expected;
+};
+
+constexpr ErrorsCaseRow kErrors[] = {
+    {"cumsum", "", {"expected at least 1 args, got 0"}},
+    {"cumsum", "[1 2], [], [], [], []", {"cumsum: invalid argument", "Marvex:cumsum:InvalidArgument"}},
+    {"cumsum",
+     R"([1 2], "forward", "forward")",
+     {"cumsum: invalid argument: direction specified more than once", "Marvex:cumsum:InvalidArgument"}},
+    {"cumsum",
+     R"([1 2], "omitnan", "includemissing")",
+     {"cumsum: invalid argument: missing-value handling specified more than once", "Marvex:cumsum:InvalidArgument"}},
+    {"cumsum",
+     "[1 2], 2, 0",
+     {"cumsum: invalid argument: dimension specified more than once", "Marvex:cumsum:InvalidArgument"}},
+    {"cumsum",
+     "[1 2], 0",
+     {"cumsum: invalid argument: cumsum: dimension must be >= 1", "Marvex:cumsum:InvalidArgument"}},
+    {"cumprod",
+     "[1 2], int32(-1)",
+     {"cumprod: invalid argument: cumprod: dimension must be >= 1", "Marvex:cumprod:InvalidArgument"}},
+    {"cumsum",
+     "[1 2], 1.5",
+     {"cumsum: invalid argument: cumsum: dimension must be an integer", "Marvex:cumsum:InvalidArgument"}},
+    {"cumsum",
+     "[1 2], Inf",
+     {"cumsum: invalid argument: cumsum: dimension must be finite", "Marvex:cumsum:InvalidArgument"}},
+    {"cumsum",
+     R"([1 2], "  ")",
+     {"cumsum: invalid argument: empty string option is not supported", "Marvex:cumsum:InvalidArgument"}},
+    {"cumsum",
+     R"([1 2], "")",
+     {"cumsum: invalid argument: empty string option is not supported", "Marvex:cumsum:InvalidArgument"}},
+    {"cumsum",
+     R"([1 2], "rev")",
+     {"cumsum: invalid argument: unrecognised option 'rev'", "Marvex:cumsum:InvalidArgument"}},
+    {"cumsum",
+     "[1 2], true",
+     {"cumsum: invalid argument: unrecognised option 'true'", "Marvex:cumsum:InvalidArgument"}},
+    {"cumsum",
+     "[1 2], [1 2]",
+     {"cumsum: invalid argument: unsupported argument type $([1 2])", "Marvex:cumsum:InvalidArgument"}},
+    {"cumsum",
+     R"("ab", "sideways")",
+     {"cumsum: invalid argument: unrecognised option 'sideways'", "Marvex:cumsum:InvalidArgument"}},
+    {"cumprod",
+     R"("ab")",
+     {R"(cumprod: invalid input: cumprod: unsupported input type $("ab"); expected numeric or logical values)",
+      "Marvex:cumprod:InvalidInput"}},
+    {"cumsum",
+     "gpuhandle([1 2], 0, 77)",
+     {"cumsum: internal reduction failure: gather: no acceleration provider registered", "Marvex:cumsum:Internal"}},
+};
+
 TEST(CumulativeTest, Errors) {
-    const Value x = row({1, 2});
-    const Value e = tensor({}, {0, 0});
-    auto arg = [](std::string name, std::string detail) {
-        return Failure{name + ": invalid argument: " + detail, "Marvex:" + name + ":InvalidArgument"};
-    };
-    const struct {
-        std::string name;
-        std::vector<Value> args;
-        Failure expected;
-    } cases[] = {
-        {"cumsum", {}, {"expected at least 1 args, got 0", std::nullopt}},
-        {"cumsum", {x, e, e, e, e}, {"cumsum: invalid argument", "Marvex:cumsum:InvalidArgument"}},
-        {"cumsum", {x, str("forward"), str("forward")}, arg("cumsum", "direction specified more than once")},
-        {"cumsum",
-         {x, str("omitnan"), str("includemissing")},
-         arg("cumsum", "missing-value handling specified more than once")},
-        {"cumsum", {x, Value(2.0), Value(0.0)}, arg("cumsum", "dimension specified more than once")},
-        {"cumsum", {x, Value(0.0)}, arg("cumsum", "cumsum: dimension must be >= 1")},
-        {"cumprod", {x, Value(IntValue::i32(-1))}, arg("cumprod", "cumprod: dimension must be >= 1")},
-        {"cumsum", {x, Value(1.5)}, arg("cumsum", "cumsum: dimension must be an integer")},
-        {"cumsum", {x, Value(kInf)}, arg("cumsum", "cumsum: dimension must be finite")},
-        {"cumsum", {x, str("  ")}, arg("cumsum", "empty string option is not supported")},
-        {"cumsum", {x, str("")}, arg("cumsum", "empty string option is not supported")},
-        {"cumsum", {x, str("rev")}, arg("cumsum", "unrecognised option 'rev'")},
-        {"cumsum", {x, Value(true)}, arg("cumsum", "unrecognised option 'true'")},
-        {"cumsum", {x, row({1, 2})}, arg("cumsum", "unsupported argument type " + row({1, 2}).fmt_debug())},
-        {"cumsum", {str("ab"), str("sideways")}, arg("cumsum", "unrecognised option 'sideways'")},
-        {"cumprod",
-         {str("ab")},
-         {"cumprod: invalid input: cumprod: unsupported input type " + str("ab").fmt_debug() +
-              "; expected numeric or logical values",
-          "Marvex:cumprod:InvalidInput"}},
-        {"cumsum",
-         {Value(GpuTensorHandle{{1, 2}, 0, 77})},
-         {"cumsum: internal reduction failure: gather: no acceleration provider registered", "Marvex:cumsum:Internal"}},
-    };
+    std::vector<ErrorsCase> cases;
+    for (const ErrorsCaseRow& text_row : kErrors)
+        cases.push_back(ErrorsCase{text_row.name, values_of(text_row.args), failure_from(text_row.expected)});
     for (const auto& c : cases) EXPECT_EQ(failure_of(call(c.name, c.args)), c.expected) << c.name;
 }
 
@@ -203,6 +239,13 @@ struct ExtremumCase {
     Value i;
 };
 
+struct ExtremumCaseRow {
+    const char* name;
+    const char* args;
+    const char* m;
+    const char* i;
+};
+
 // [M, I] of each case, by debug rendering (NaN and signed zero included).
 void expect_extremum_cases(const std::vector<ExtremumCase>& cases) {
     for (size_t n = 0; n < cases.size(); ++n) {
@@ -216,48 +259,43 @@ void expect_extremum_cases(const std::vector<ExtremumCase>& cases) {
     }
 }
 
+constexpr ExtremumCaseRow kValuesAndIndices[] = {
+    {"cummax", "[1 3 2 5 4]", "[1 3 3 5 5]", "[1 2 2 4 4]"},
+    {"cummin", "[3 1 2 0]", "[3 1 1 0]", "[1 2 2 4]"},
+    {"cummax", "[2 2 1]", "[2 2 2]", "[1 1 1]"},
+    {"cummax", R"([2 1 2], "reverse")", "[2 2 2]", "[3 3 3]"},
+    {"cummax", "[-0 0]", "[-0 -0]", "[1 1]"},
+    {"cummax", R"([1 3 2], "reverse")", "[3 3 2]", "[2 2 3]"},
+    {"cummax", "[1 4; 3 2]", "[1 4; 3 4]", "[1 1; 2 1]"},
+    {"cummax", "[1 4; 3 2], 2", "[1 4; 3 3]", "[1 2; 1 1]"},
+    {"cummax", "[1 NaN 3]", "[1 NaN NaN]", "[1 2 2]"},
+    {"cummax", R"([1 NaN 3 NaN 2], "reverse")", "[NaN NaN NaN NaN 2]", "[4 4 4 4 5]"},
+    {"cummax", R"([NaN 1 NaN 3], "omitnan")", "[NaN 1 1 3]", "[NaN 2 2 4]"},
+    {"cummax", R"([1 NaN 3 NaN 2], "reverse", "omitnan")", "[3 3 3 2 2]", "[3 3 3 5 5]"},
+    {"cummax", "NaN", "NaN", "1"},
+    {"cummax", R"(NaN, "omitnan")", "NaN", "NaN"},
+    {"cummin", "5", "5", "1"},
+    {"cummax", R"(single([NaN 2]), 3, "omitnan")", "single([NaN 2])", "[1 1]"},
+    {"cummax", R"([NaN 2], 1, "omitnan")", "[NaN 2]", "[NaN 1]"},
+    {"cummax", "zeros(0, 3)", "zeros(0, 3)", "zeros(0, 3)"},
+    {"cummin", "zeros(1, 0)", "zeros(1, 0)", "zeros(1, 0)"},
+    {"cummax", "true", "1", "1"},
+    {"cummax", R"([1 2], [], 1, "reverse", "omitnan")", "[1 2]", "[1 1]"},
+    {"cummax", "[1+0i -1+0i 0+1i]", "[1+0i -1+0i -1+0i]", "[1 2 2]"},
+    {"cummin", "[1+0i -1+0i 0+1i]", "[1+0i 1+0i 1+0i]", "[1 1 1]"},
+    {"cummin", "[1+0i 0-1i]", "[1+0i 0-1i]", "[1 2]"},
+    {"cummax", "[3+4i 5+0i]", "[3+4i 3+4i]", "[1 1]"},
+    {"cummax", R"([1+0i complex(2, NaN) 3+0i], "omitnan")", "[1+0i 1+0i 3+0i]", "[1 1 3]"},
+    {"cummax", "[1+0i complex(2, NaN) 3+0i]", "[1+0i complex(NaN, NaN) complex(NaN, NaN)]", "[1 2 2]"},
+};
+
 TEST(CumulativeExtremaTest, ValuesAndIndices) {
-    Tensor single = *make_tensor({kNaN, 2}, {1, 2});
-    single.dtype = NumericDType::F32;
     const Value m = tensor({1, 3, 4, 2}, {2, 2});
-    expect_extremum_cases({
-        {"cummax", {row({1, 3, 2, 5, 4})}, row({1, 3, 3, 5, 5}), row({1, 2, 2, 4, 4})},
-        {"cummin", {row({3, 1, 2, 0})}, row({3, 1, 1, 0}), row({1, 2, 2, 4})},
-        {"cummax", {row({2, 2, 1})}, row({2, 2, 2}), row({1, 1, 1})},
-        {"cummax", {row({2, 1, 2}), str("reverse")}, row({2, 2, 2}), row({3, 3, 3})},
-        {"cummax", {row({-0.0, 0.0})}, row({-0.0, -0.0}), row({1, 1})},
-        {"cummax", {row({1, 3, 2}), str("reverse")}, row({3, 3, 2}), row({2, 2, 3})},
-        {"cummax", {m}, tensor({1, 3, 4, 4}, {2, 2}), tensor({1, 2, 1, 1}, {2, 2})},
-        {"cummax", {m, Value(2.0)}, tensor({1, 3, 4, 3}, {2, 2}), tensor({1, 1, 2, 1}, {2, 2})},
-        {"cummax", {row({1, kNaN, 3})}, row({1, kNaN, kNaN}), row({1, 2, 2})},
-        {"cummax",
-         {row({1, kNaN, 3, kNaN, 2}), str("reverse")},
-         row({kNaN, kNaN, kNaN, kNaN, 2}),
-         row({4, 4, 4, 4, 5})},
-        {"cummax", {row({kNaN, 1, kNaN, 3}), str("omitnan")}, row({kNaN, 1, 1, 3}), row({kNaN, 2, 2, 4})},
-        {"cummax",
-         {row({1, kNaN, 3, kNaN, 2}), str("reverse"), str("omitnan")},
-         row({3, 3, 3, 2, 2}),
-         row({3, 3, 3, 5, 5})},
-        {"cummax", {Value(kNaN)}, Value(kNaN), Value(1.0)},
-        {"cummax", {Value(kNaN), str("omitnan")}, Value(kNaN), Value(kNaN)},
-        {"cummin", {Value(5.0)}, Value(5.0), Value(1.0)},
-        {"cummax", {Value(single), Value(3.0), str("omitnan")}, Value(single), row({1, 1})},
-        {"cummax", {row({kNaN, 2}), Value(1.0), str("omitnan")}, row({kNaN, 2}), row({kNaN, 1})},
-        {"cummax", {tensor({}, {0, 3})}, tensor({}, {0, 3}), tensor({}, {0, 3})},
-        {"cummin", {tensor({}, {1, 0})}, tensor({}, {1, 0}), tensor({}, {1, 0})},
-        {"cummax", {Value(true)}, Value(1.0), Value(1.0)},
-        {"cummax",
-         {row({1, 2}), tensor({}, {0, 0}), Value(1.0), str("reverse"), str("omitnan")},
-         row({1, 2}),
-         row({1, 1})},
-        {"cummax", {crow({{1, 0}, {-1, 0}, {0, 1}})}, crow({{1, 0}, {-1, 0}, {-1, 0}}), row({1, 2, 2})},
-        {"cummin", {crow({{1, 0}, {-1, 0}, {0, 1}})}, crow({{1, 0}, {1, 0}, {1, 0}}), row({1, 1, 1})},
-        {"cummin", {crow({{1, 0}, {0, -1}})}, crow({{1, 0}, {0, -1}}), row({1, 2})},
-        {"cummax", {crow({{3, 4}, {5, 0}})}, crow({{3, 4}, {3, 4}}), row({1, 1})},
-        {"cummax", {crow({{1, 0}, {2, kNaN}, {3, 0}}), str("omitnan")}, crow({{1, 0}, {1, 0}, {3, 0}}), row({1, 1, 3})},
-        {"cummax", {crow({{1, 0}, {2, kNaN}, {3, 0}})}, crow({{1, 0}, {kNaN, kNaN}, {kNaN, kNaN}}), row({1, 2, 2})},
-    });
+    std::vector<ExtremumCase> cases;
+    for (const ExtremumCaseRow& text_row : kValuesAndIndices)
+        cases.push_back(
+            ExtremumCase{text_row.name, values_of(text_row.args), value_of(text_row.m), value_of(text_row.i)});
+    expect_extremum_cases(cases);
 }
 
 // Running extrema by the literal rule, lane by lane in scan order.
@@ -322,6 +360,13 @@ TEST(CumulativeExtremaTest, MatchesLiteralReferenceOverShapes) {
     }
 }
 
+constexpr FailureRow kOutputCountsErrorsAndDeviceFailures[] = {
+    {"cummin", R"([1 3 2], [], 1, "reverse", "omitnan")", "cummin: invalid argument", "Marvex:cummin:InvalidArgument"},
+    {"cummax", "[1 3 2], [], [], [], [], []", "cummax: invalid argument", "Marvex:cummax:InvalidArgument"},
+    {"cummax", "gpuhandle([1 2], 0, 77)",
+     "cummax: internal reduction failure: gather: no acceleration provider registered", "Marvex:cummax:Internal"},
+};
+
 TEST(CumulativeExtremaTest, OutputCountsErrorsAndDevice) {
     const Value x = row({1, 3, 2});
     auto plain = call("cummax", {x});
@@ -334,13 +379,7 @@ TEST(CumulativeExtremaTest, OutputCountsErrorsAndDevice) {
     EXPECT_EQ(three[2].fmt_debug(), Value(0.0).fmt_debug());
 
     const Value e = tensor({}, {0, 0});
-    EXPECT_EQ(failure_of(call("cummin", {x, e, Value(1.0), str("reverse"), str("omitnan")})),
-              (Failure{"cummin: invalid argument", "Marvex:cummin:InvalidArgument"}));
-    EXPECT_EQ(failure_of(call("cummax", {x, e, e, e, e, e})),
-              (Failure{"cummax: invalid argument", "Marvex:cummax:InvalidArgument"}));
-    EXPECT_EQ(failure_of(call("cummax", {Value(GpuTensorHandle{{1, 2}, 0, 77})})),
-              (Failure{"cummax: internal reduction failure: gather: no acceleration provider registered",
-                       "Marvex:cummax:Internal"}));
+    expect_named_failures(kOutputCountsErrorsAndDeviceFailures);
 
     ThreadFakeProvider p;
     const GpuTensorHandle h = p.upload(1, {{1, kNaN, 3, 0}, {1, 4}}, {1, 4});

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/scan_test_values.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
@@ -19,6 +20,11 @@ void expect_same(const Value& got, const Value& expected, const std::string& whe
 struct Case {
     std::vector<Value> args;
     Value expected;
+};
+
+struct CaseRow {
+    const char* args;
+    const char* expected;
 };
 
 // Forward differences by the literal formula, one step along `dim` of a column-major array.
@@ -38,36 +44,39 @@ std::vector<double> reference_step(const std::vector<double>& x, const Shape& sh
     return out;
 }
 
+constexpr CaseRow kValues[] = {
+    {"[1 4 9 16]", "[3 5 7]"},
+    {"[1 4 9 16], 2", "[2 2]"},
+    {"[1 2 3], 2", "0"},
+    {"[1 2 3], 3", "zeros(1, 0)"},
+    {"[1 2 3], 100", "zeros(1, 0)"},
+    {"[1 8; 2 16; 4 32]", "[1 8; 2 16]"},
+    {"[1 2; 3 4], 2", "zeros(0, 2)"},
+    {"[1 2 4; 10 20 40], 1, 2", "[1 2; 10 20]"},
+    {"[1 3 5; 2 4 6], 1, 3", "zeros(2, 3, 0)"},
+    {"5", "zeros(0, 1)"},
+    {"true", "zeros(0, 1)"},
+    {"int32(7)", "zeros(0, 1)"},
+    {"1+2i", "complex(zeros(0, 1))"},
+    {"[1+1i 4-1i]", "3-2i"},
+    {"zeros(0, 5)", "zeros(0, 4)"},
+    {"zeros(0, 5), 3", "zeros(0, 4)"},
+    {"'abc'", "[1 1]"},
+    {"['ac'; 'bd']", "[1 1]"},
+    {"[true false true]", "[-1 1]"},
+    {"[1 2 4], []", "[1 2]"},
+    {"[1 2 4], true", "[1 2]"},
+    {"[1 2 4], 1, []", "[1 2]"},
+    {"[1 2 4], [2]", "1"},
+    {"[1 2 4], 1, 2.0000004", "[1 2]"},
+    {R"("text", 0)", R"("text")"},
+    {"[1 2], false", "[1 2]"},
+};
+
 TEST(DiffTest, Values) {
-    const Value cm = Value(*make_char_array({U'a', U'c', U'b', U'd'}, 2, 2));
-    const std::vector<Case> cases = {
-        {{row({1, 4, 9, 16})}, row({3, 5, 7})},
-        {{row({1, 4, 9, 16}), Value(2.0)}, row({2, 2})},
-        {{row({1, 2, 3}), Value(2.0)}, Value(0.0)},
-        {{row({1, 2, 3}), Value(3.0)}, tensor({}, {1, 0})},
-        {{row({1, 2, 3}), Value(100.0)}, tensor({}, {1, 0})},
-        {{tensor({1, 2, 4, 8, 16, 32}, {3, 2})}, tensor({1, 2, 8, 16}, {2, 2})},
-        {{tensor({1, 3, 2, 4}, {2, 2}), Value(2.0)}, tensor({}, {0, 2})},
-        {{tensor({1, 10, 2, 20, 4, 40}, {2, 3}), Value(1.0), Value(2.0)}, tensor({1, 10, 2, 20}, {2, 2})},
-        {{tensor({1, 2, 3, 4, 5, 6}, {2, 3}), Value(1.0), Value(3.0)}, tensor({}, {2, 3, 0})},
-        {{Value(5.0)}, tensor({}, {0, 1})},
-        {{Value(true)}, tensor({}, {0, 1})},
-        {{Value(IntValue::i32(7))}, tensor({}, {0, 1})},
-        {{Value::complex(1, 2)}, Value(*make_complex_tensor({}, {0, 1}))},
-        {{Value(*make_complex_tensor({{1, 1}, {4, -1}}, {1, 2}))}, Value::complex(3, -2)},
-        {{tensor({}, {0, 5})}, tensor({}, {0, 4})},
-        {{tensor({}, {0, 5}), Value(3.0)}, tensor({}, {0, 4})},
-        {{chars("abc")}, row({1, 1})},
-        {{cm}, row({1, 1})},
-        {{Value(*make_logical_array({1, 0, 1}, {1, 3}))}, row({-1, 1})},
-        {{row({1, 2, 4}), tensor({}, {0, 0})}, row({1, 2})},
-        {{row({1, 2, 4}), Value(true)}, row({1, 2})},
-        {{row({1, 2, 4}), Value(1.0), tensor({}, {0, 0})}, row({1, 2})},
-        {{row({1, 2, 4}), tensor({2}, {1, 1})}, Value(1.0)},
-        {{row({1, 2, 4}), Value(1.0), Value(2.0000004)}, row({1, 2})},
-        {{str("text"), Value(0.0)}, str("text")},
-        {{row({1, 2}), Value(false)}, row({1, 2})},
-    };
+    std::vector<Case> cases;
+    for (const CaseRow& text_row : kValues)
+        cases.push_back(Case{values_of(text_row.args), value_of(text_row.expected)});
     for (size_t i = 0; i < cases.size(); ++i) {
         auto r = call("diff", cases[i].args);
         ASSERT_TRUE(r) << "case " << i << ": " << r.error().message;
@@ -110,44 +119,54 @@ TEST(DiffTest, MatchesLiteralReferenceOverShapes) {
     }
 }
 
+struct ErrorsCase {
+    std::vector<Value> args;
+    Failure expected;
+};
+
+struct ErrorsCaseRow {
+    const char* args;
+    FailureText expected;
+};
+
+constexpr ErrorsCaseRow kErrors[] = {
+    {"", {"expected at least 1 args, got 0"}},
+    {"[1 2], 1, 1, 1", {"diff: invalid argument: diff: unsupported arguments", "Marvex:diff:InvalidArgument"}},
+    {"[1 2], 1.5",
+     {"diff: invalid argument: diff: order must be a non-negative integer scalar", "Marvex:diff:InvalidArgument"}},
+    {"[1 2], -1",
+     {"diff: invalid argument: diff: order must be a non-negative integer scalar", "Marvex:diff:InvalidArgument"}},
+    {"[1 2], int32(-2)",
+     {"diff: invalid argument: diff: order must be a non-negative integer scalar", "Marvex:diff:InvalidArgument"}},
+    {"[1 2], NaN", {"diff: invalid argument: diff: order must be finite", "Marvex:diff:InvalidArgument"}},
+    {"[1 2], [1 2]",
+     {"diff: invalid argument: diff: order must be a non-negative integer scalar, got $([1 2])",
+      "Marvex:diff:InvalidArgument"}},
+    {"[1 2], 'a'",
+     {"diff: invalid argument: diff: order must be a non-negative integer scalar, got $('a')",
+      "Marvex:diff:InvalidArgument"}},
+    {"[1 2], 1.5, 0",
+     {"diff: invalid argument: diff: order must be a non-negative integer scalar", "Marvex:diff:InvalidArgument"}},
+    {"[1 2], 1, 0", {"diff: invalid argument: diff: dimension must be >= 1", "Marvex:diff:InvalidArgument"}},
+    {"[1 2], 1, 1.5", {"diff: invalid argument: diff: dimension must be an integer", "Marvex:diff:InvalidArgument"}},
+    {"[1 2], 1, [1 2]",
+     {"diff: invalid argument: diff: dimension must be a positive integer scalar, got $([1 2])",
+      "Marvex:diff:InvalidArgument"}},
+    {R"("ab")",
+     {R"(diff: invalid input: diff: unsupported input type $("ab"); expected numeric, logical, or character data)",
+      "Marvex:diff:InvalidInput"}},
+    // A dimension far beyond the rank never builds a shape list of that length.
+    {"[1 2], 1, 1e18",
+     {"diff: invalid argument: diff: dimension 1000000000000000000 exceeds the 64 dimensions an array may have",
+      "Marvex:diff:InvalidArgument"}},
+};
+
 TEST(DiffTest, Errors) {
     const Failure order_int{"diff: invalid argument: diff: order must be a non-negative integer scalar",
                             "Marvex:diff:InvalidArgument"};
-    const struct {
-        std::vector<Value> args;
-        Failure expected;
-    } cases[] = {
-        {{}, {"expected at least 1 args, got 0", std::nullopt}},
-        {{row({1, 2}), Value(1.0), Value(1.0), Value(1.0)},
-         {"diff: invalid argument: diff: unsupported arguments", "Marvex:diff:InvalidArgument"}},
-        {{row({1, 2}), Value(1.5)}, order_int},
-        {{row({1, 2}), Value(-1.0)}, order_int},
-        {{row({1, 2}), Value(IntValue::i32(-2))}, order_int},
-        {{row({1, 2}), Value(std::nan(""))},
-         {"diff: invalid argument: diff: order must be finite", "Marvex:diff:InvalidArgument"}},
-        {{row({1, 2}), row({1, 2})},
-         {"diff: invalid argument: diff: order must be a non-negative integer scalar, got " + row({1, 2}).fmt_debug(),
-          "Marvex:diff:InvalidArgument"}},
-        {{row({1, 2}), chars("a")},
-         {"diff: invalid argument: diff: order must be a non-negative integer scalar, got " + chars("a").fmt_debug(),
-          "Marvex:diff:InvalidArgument"}},
-        {{row({1, 2}), Value(1.5), Value(0.0)}, order_int},
-        {{row({1, 2}), Value(1.0), Value(0.0)},
-         {"diff: invalid argument: diff: dimension must be >= 1", "Marvex:diff:InvalidArgument"}},
-        {{row({1, 2}), Value(1.0), Value(1.5)},
-         {"diff: invalid argument: diff: dimension must be an integer", "Marvex:diff:InvalidArgument"}},
-        {{row({1, 2}), Value(1.0), row({1, 2})},
-         {"diff: invalid argument: diff: dimension must be a positive integer scalar, got " + row({1, 2}).fmt_debug(),
-          "Marvex:diff:InvalidArgument"}},
-        {{str("ab")},
-         {"diff: invalid input: diff: unsupported input type " + str("ab").fmt_debug() +
-              "; expected numeric, logical, or character data",
-          "Marvex:diff:InvalidInput"}},
-        // A dimension far beyond the rank never builds a shape list of that length.
-        {{row({1, 2}), Value(1.0), Value(1e18)},
-         {"diff: invalid argument: diff: dimension 1000000000000000000 exceeds the 64 dimensions an array may have",
-          "Marvex:diff:InvalidArgument"}},
-    };
+    std::vector<ErrorsCase> cases;
+    for (const ErrorsCaseRow& text_row : kErrors)
+        cases.push_back(ErrorsCase{values_of(text_row.args), failure_from(text_row.expected)});
     for (const auto& c : cases) EXPECT_EQ(failure_of(call("diff", c.args)), c.expected);
 }
 

@@ -4,11 +4,12 @@
 
 #include <array>
 #include <cmath>
-#include <tuple>
 #include <limits>
+#include <tuple>
 
 #include "common/logging/log.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/extrema.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/scan_test_values.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
@@ -18,63 +19,60 @@ namespace {
 
 const double kNaN = std::nan("");
 
-struct Case {
-    std::string name;
-    std::vector<Value> args;
-    Value m;
-    Value i;
+// A builtin, its arguments and its two outputs, compared by their debug texts.
+struct PairRow {
+    const char* name;
+    const char* args;
+    const char* m;
+    const char* i;
 };
 
-void expect_pairs(const std::vector<Case>& cases) {
-    for (size_t n = 0; n < cases.size(); ++n) {
-        const Case& c = cases[n];
-        auto r = call(c.name, c.args, 2);
-        ASSERT_TRUE(r) << c.name << " case " << n << ": " << r.error().message;
+void expect_pair_rows(std::span<const PairRow> rows) {
+    for (const PairRow& c : rows) {
+        auto r = call(c.name, values_of(c.args), 2);
+        ASSERT_TRUE(r) << c.name << "(" << c.args << "): " << r.error().message;
         const std::vector<Value>& out = r->as<OutputList>().values;
-        EXPECT_EQ(out[0].fmt_debug(), c.m.fmt_debug()) << c.name << " case " << n;
-        EXPECT_EQ(out[1].fmt_debug(), c.i.fmt_debug()) << c.name << " case " << n;
+        EXPECT_EQ(out[0].fmt_debug(), value_of(c.m).fmt_debug()) << c.name << "(" << c.args << ")";
+        EXPECT_EQ(out[1].fmt_debug(), value_of(c.i).fmt_debug()) << c.name << "(" << c.args << ")";
     }
 }
 
+constexpr PairRow kReductions[] = {
+    {"max", "[1 3 5; 5 2 0]", "[5 3 5]", "[2 1 1]"},
+    {"max", "[1 3 5; 5 2 0], []", "[5 3 5]", "[2 1 1]"},
+    {"max", "[1 3 5; 5 2 0], [], 2", "[5; 5]", "[3; 1]"},
+    {"max", "[1 3 5; 5 2 0], [], 2.0000004", "[5; 5]", "[3; 1]"},
+    {"min", "[1 3 5; 5 2 0], [], 2", "[1; 0]", "[1; 3]"},
+    {"max", R"([1 3 5; 5 2 0], [], "all")", "5", "2"},
+    {"max", R"([1 3 5; 5 2 0], [], "ALL")", "5", "2"},
+    {"max", R"([1 3 5; 5 2 0], [], "linear")", "5", "2"},
+    {"max", "[1 3 5; 5 2 0], [], 3", "[1 3 5; 5 2 0]", "ones(2, 3)"},
+    {"max", "reshape([1 8 3 4 5 6 7 2], 2, 2, 2), [], [2 2 1]", "reshape([8 7], 1, 1, 2)", "reshape([2 3], 1, 1, 2)"},
+    {"max", "reshape([1 8 3 4 5 6 7 2], 2, 2, 2), [], [1]", "reshape([8 4 6 7], 1, 2, 2)",
+     "reshape([2 2 2 1], 1, 2, 2)"},
+    {"max", "[2 7 7 1]", "7", "2"},
+    {"min", "[2 1 1 3]", "1", "2"},
+    {"max", "[-0 0]", "0", "2"},
+    {"max", "[1 NaN 3 NaN]", "NaN", "2"},
+    {"max", R"([1 NaN 3], [], "omitnan")", "3", "3"},
+    {"max", R"([1 NaN], [], "omitnan", "includenan")", "NaN", "2"},
+    {"max", R"([NaN NaN], [], "omitnan")", "NaN", "NaN"},
+    {"max", R"([1 NaN; 5 2], [], "omitnan", 2)", "[1; 5]", "[1; 1]"},
+    {"max", R"([-3 2], [], "ComparisonMethod", "abs")", "-3", "1"},
+    {"max", R"([-3 3], [], "ComparisonMethod", "magnitude")", "3", "2"},
+    {"min", R"([3 -3], [], "ComparisonMethod", "abs")", "-3", "2"},
+    {"max", "[3+4i 5+0i -5+0i]", "-5+0i", "3"},
+    {"max", R"([3+4i 4+0i], [], "ComparisonMethod", "real")", "4+0i", "2"},
+    {"max", "5", "5", "1"},
+    {"max", "zeros(0, 3)", "zeros(0, 3)", "zeros(0, 3)"},
+    // Mended: an empty input under "all" or "linear" gives 0-by-0 values and indices.
+    {"max", R"(zeros(0, 3), [], "all")", "[]", "[]"},
+    {"min", R"(zeros(3, 0), [], "linear")", "[]", "[]"},
+    {"max", "[false true true]", "1", "2"},
+};
+
 TEST(ExtremaTest, Reductions) {
-    const Value m = tensor({1, 5, 3, 2, 5, 0}, {2, 3});  // [1 3 5; 5 2 0]
-    const Value e = tensor({}, {0, 0});
-    const Value cube = tensor({1, 8, 3, 4, 5, 6, 7, 2}, {2, 2, 2});
-    expect_pairs({
-        {"max", {m}, row({5, 3, 5}), row({2, 1, 1})},
-        {"max", {m, e}, row({5, 3, 5}), row({2, 1, 1})},
-        {"max", {m, e, Value(2.0)}, tensor({5, 5}, {2, 1}), tensor({3, 1}, {2, 1})},
-        {"max", {m, e, Value(2.0000004)}, tensor({5, 5}, {2, 1}), tensor({3, 1}, {2, 1})},
-        {"min", {m, e, Value(2.0)}, tensor({1, 0}, {2, 1}), tensor({1, 3}, {2, 1})},
-        {"max", {m, e, str("all")}, Value(5.0), Value(2.0)},
-        {"max", {m, e, str("ALL")}, Value(5.0), Value(2.0)},
-        {"max", {m, e, str("linear")}, Value(5.0), Value(2.0)},
-        {"max", {m, e, Value(3.0)}, m, tensor({1, 1, 1, 1, 1, 1}, {2, 3})},
-        {"max", {cube, e, row({2, 2, 1})}, tensor({8, 7}, {1, 1, 2}), tensor({2, 3}, {1, 1, 2})},
-        {"max", {cube, e, tensor({1}, {1, 1})}, tensor({8, 4, 6, 7}, {1, 2, 2}), tensor({2, 2, 2, 1}, {1, 2, 2})},
-        {"max", {row({2, 7, 7, 1})}, Value(7.0), Value(2.0)},
-        {"min", {row({2, 1, 1, 3})}, Value(1.0), Value(2.0)},
-        {"max", {row({-0.0, 0.0})}, Value(0.0), Value(2.0)},
-        {"max", {row({1, kNaN, 3, kNaN})}, Value(kNaN), Value(2.0)},
-        {"max", {row({1, kNaN, 3}), e, str("omitnan")}, Value(3.0), Value(3.0)},
-        {"max", {row({1, kNaN}), e, str("omitnan"), str("includenan")}, Value(kNaN), Value(2.0)},
-        {"max", {row({kNaN, kNaN}), e, str("omitnan")}, Value(kNaN), Value(kNaN)},
-        {"max",
-         {tensor({1, 5, kNaN, 2}, {2, 2}), e, str("omitnan"), Value(2.0)},
-         tensor({1, 5}, {2, 1}),
-         tensor({1, 1}, {2, 1})},
-        {"max", {row({-3, 2}), e, str("ComparisonMethod"), str("abs")}, Value(-3.0), Value(1.0)},
-        {"max", {row({-3, 3}), e, str("ComparisonMethod"), str("magnitude")}, Value(3.0), Value(2.0)},
-        {"min", {row({3, -3}), e, str("ComparisonMethod"), str("abs")}, Value(-3.0), Value(2.0)},
-        {"max", {crow({{3, 4}, {5, 0}, {-5, 0}})}, Value::complex(-5, 0), Value(3.0)},
-        {"max", {crow({{3, 4}, {4, 0}}), e, str("ComparisonMethod"), str("real")}, Value::complex(4, 0), Value(2.0)},
-        {"max", {Value(5.0)}, Value(5.0), Value(1.0)},
-        {"max", {tensor({}, {0, 3})}, tensor({}, {0, 3}), tensor({}, {0, 3})},
-        // Mended: an empty input under "all" or "linear" gives 0-by-0 values and indices.
-        {"max", {tensor({}, {0, 3}), e, str("all")}, tensor({}, {0, 0}), tensor({}, {0, 0})},
-        {"min", {tensor({}, {3, 0}), e, str("linear")}, tensor({}, {0, 0}), tensor({}, {0, 0})},
-        {"max", {Value(*make_logical_array({0, 1, 1}, {1, 3}))}, Value(1.0), Value(2.0)},
-    });
+    expect_pair_rows(kReductions);
 }
 
 // Along one dimension by the literal rule: first NaN decides (include), else the first met of
@@ -144,28 +142,27 @@ TEST(ExtremaTest, MatchesLiteralReferenceAlongEachDimension) {
     }
 }
 
+constexpr PairRow kPairwise[] = {
+    {"max", "[1 5 3], [4 2 3]", "[4 5 3]", "[2 1 1]"},
+    {"min", "[1 5 3], [4 2 3]", "[1 2 3]", "[1 2 1]"},
+    {"max", "[1; 2], [0 3]", "[1 3; 2 3]", "[1 2; 1 2]"},
+    {"max", "[1 2], 1.5", "[1.5 2]", "[2 1]"},
+    {"max", "NaN, 1", "NaN", "1"},
+    {"max", "1, NaN", "NaN", "2"},
+    {"max", R"(-3, 3, "ComparisonMethod", "abs")", "3", "2"},
+    {"max", R"(3, -3, "ComparisonMethod", "Magnitude")", "3", "1"},
+    {"max", "-0, 0", "0", "2"},
+    {"min", "0, -0", "-0", "2"},
+    {"max", "1+0i, 2", "2", "2"},
+    {"max", "1+1i, 1", "1+1i", "1"},
+    {"max", "complex(1, NaN), complex(NaN, 2)", "complex(NaN, NaN)", "1"},
+    {"max", "1+2i, complex(NaN, 0)", "complex(NaN, NaN)", "2"},
+    {"max", "[1+0i 0+3i], [2 2]", "[2+0i 0+3i]", "[2 1]"},
+    {"max", "complex(zeros(0, 0)), 1", "complex(zeros(0, 0))", "[]"},
+};
+
 TEST(ExtremaTest, Pairwise) {
-    expect_pairs({
-        {"max", {row({1, 5, 3}), row({4, 2, 3})}, row({4, 5, 3}), row({2, 1, 1})},
-        {"min", {row({1, 5, 3}), row({4, 2, 3})}, row({1, 2, 3}), row({1, 2, 1})},
-        {"max", {tensor({1, 2}, {2, 1}), row({0, 3})}, tensor({1, 2, 3, 3}, {2, 2}), tensor({1, 1, 2, 2}, {2, 2})},
-        {"max", {row({1, 2}), Value(1.5)}, row({1.5, 2}), row({2, 1})},
-        {"max", {Value(kNaN), Value(1.0)}, Value(kNaN), Value(1.0)},
-        {"max", {Value(1.0), Value(kNaN)}, Value(kNaN), Value(2.0)},
-        {"max", {Value(-3.0), Value(3.0), str("ComparisonMethod"), str("abs")}, Value(3.0), Value(2.0)},
-        {"max", {Value(3.0), Value(-3.0), str("ComparisonMethod"), str("Magnitude")}, Value(3.0), Value(1.0)},
-        {"max", {Value(-0.0), Value(0.0)}, Value(0.0), Value(2.0)},
-        {"min", {Value(0.0), Value(-0.0)}, Value(-0.0), Value(2.0)},
-        {"max", {Value::complex(1, 0), Value(2.0)}, Value(2.0), Value(2.0)},
-        {"max", {Value::complex(1, 1), Value(1.0)}, Value::complex(1, 1), Value(1.0)},
-        {"max", {Value::complex(1, kNaN), Value::complex(kNaN, 2)}, Value::complex(kNaN, kNaN), Value(1.0)},
-        {"max", {Value::complex(1, 2), Value::complex(kNaN, 0)}, Value::complex(kNaN, kNaN), Value(2.0)},
-        {"max", {crow({{1, 0}, {0, 3}}), row({2, 2})}, crow({{2, 0}, {0, 3}}), row({2, 1})},
-        {"max",
-         {Value(*make_complex_tensor({}, {0, 0})), Value(1.0)},
-         Value(*make_complex_tensor({}, {0, 0})),
-         tensor({}, {0, 0})},
-    });
+    expect_pair_rows(kPairwise);
 }
 
 TEST(ExtremaTest, OutputCounts) {
@@ -181,59 +178,57 @@ TEST(ExtremaTest, OutputCounts) {
     EXPECT_EQ(three[2].fmt_debug(), Value(0.0).fmt_debug());
 }
 
+constexpr FailureRow kErrors[] = {
+    {"max", "", "expected at least 1 args, got 0"},
+    {"max", "[1 2], [], 2.5", "max: invalid argument: max: dimension must be integral", "Marvex:max:InvalidArgument"},
+    {"max", "[1 2], [], 0", "max: invalid argument: max: dimension must be >= 1", "Marvex:max:InvalidArgument"},
+    {"max", "[1 2], [], NaN", "max: invalid argument: max: dimension must be finite", "Marvex:max:InvalidArgument"},
+    {"max", R"([1 2], [], [], "all")",
+     "max: invalid argument: max: 'all' cannot be combined with an explicit dimension", "Marvex:max:InvalidArgument"},
+    {"min", R"([1 2], [], 1, "linear")",
+     "min: invalid argument: min: 'linear' cannot be combined with an explicit dimension",
+     "Marvex:min:InvalidArgument"},
+    {"max", R"([1 2], [], "linear", 1)", "max: invalid argument: max: unrecognised argument $(1)",
+     "Marvex:max:InvalidArgument"},
+    {"max", "[1 2], [], 2, 3", "max: invalid argument: max: unrecognised argument $(3)", "Marvex:max:InvalidArgument"},
+    {"max", "[1 2], [], [1 0]", "max: invalid argument: max: dimension indices must be >= 1",
+     "Marvex:max:InvalidArgument"},
+    {"max", "[1 2], [], [1 1; 2 2]", "max: invalid argument: max: dimension vector must be a row or column vector",
+     "Marvex:max:InvalidArgument"},
+    {"max", "[1 2], [], true", "max: invalid argument: max: unrecognised argument $(true)",
+     "Marvex:max:InvalidArgument"},
+    {"max", "[1 2], [], gpuhandle([1 1], 0, 5)",
+     "max: invalid argument: max: dimension arguments must reside on the host", "Marvex:max:InvalidArgument"},
+    {"max", R"([1 2], [1 2], "omitnan")", "max: invalid argument: max: 'omitnan' is only supported for reduction calls",
+     "Marvex:max:InvalidArgument"},
+    {"max", R"([1 2], [1 2], "ComparisonMethod")",
+     "max: invalid argument: max: expected a value after 'ComparisonMethod'", "Marvex:max:InvalidArgument"},
+    {"max", R"([1 2], [1 2], "ComparisonMethod", 5)",
+     "max: invalid argument: max: 'ComparisonMethod' expects a string value", "Marvex:max:InvalidArgument"},
+    {"max", R"([1 2], [1 2], "ComparisonMethod", "Foo")",
+     "max: invalid argument: max: unsupported ComparisonMethod 'foo'", "Marvex:max:InvalidArgument"},
+    {"min", "[1 2], [1 2], 1", "min: invalid argument: min: unrecognised argument $(1)", "Marvex:min:InvalidArgument"},
+    {"max", "[1 2 3], [1 2]",
+     "max: size mismatch: max: broadcast: non-singleton dimension mismatch (dimension 2: 3 vs 2)",
+     "Marvex:max:SizeMismatch"},
+    {"max", R"("ab")", "max: invalid input: max: expected numeric or logical input, received non-numeric value",
+     "Marvex:max:InvalidInput"},
+    {"max", "gpuhandle([1 2], 0, 77)", "max: internal failure: max: gather: no acceleration provider registered",
+     "Marvex:max:Internal"},
+    {"min", "gpuhandle([1 2], 0, 77)", "gather: no acceleration provider registered",
+     "Marvex:gather:ProviderUnavailable"},
+    // The pairwise device failure names the GPU, so the call path retries on the host and its
+    // gather error is what the caller sees.
+    {"max", "gpuhandle([1 2], 0, 77), 1", "gather: no acceleration provider registered",
+     "Marvex:gather:ProviderUnavailable"},
+};
+
 TEST(ExtremaTest, Errors) {
-    const Value a = row({1, 2});
-    const Value e = tensor({}, {0, 0});
-    auto arg = [](std::string name, std::string detail) {
-        return Failure{name + ": invalid argument: " + name + ": " + detail, "Marvex:" + name + ":InvalidArgument"};
-    };
-    const struct {
-        std::string name;
-        std::vector<Value> args;
-        Failure expected;
-    } cases[] = {
-        {"max", {}, {"expected at least 1 args, got 0", std::nullopt}},
-        {"max", {a, e, Value(2.5)}, arg("max", "dimension must be integral")},
-        {"max", {a, e, Value(0.0)}, arg("max", "dimension must be >= 1")},
-        {"max", {a, e, Value(kNaN)}, arg("max", "dimension must be finite")},
-        {"max", {a, e, e, str("all")}, arg("max", "'all' cannot be combined with an explicit dimension")},
-        {"min",
-         {a, e, Value(1.0), str("linear")},
-         arg("min", "'linear' cannot be combined with an explicit dimension")},
-        {"max", {a, e, str("linear"), Value(1.0)}, arg("max", "unrecognised argument " + Value(1.0).fmt_debug())},
-        {"max", {a, e, Value(2.0), Value(3.0)}, arg("max", "unrecognised argument " + Value(3.0).fmt_debug())},
-        {"max", {a, e, row({1, 0})}, arg("max", "dimension indices must be >= 1")},
-        {"max", {a, e, tensor({1, 2, 1, 2}, {2, 2})}, arg("max", "dimension vector must be a row or column vector")},
-        {"max", {a, e, Value(true)}, arg("max", "unrecognised argument " + Value(true).fmt_debug())},
-        {"max",
-         {a, e, Value(GpuTensorHandle{{1, 1}, 0, 5})},
-         arg("max", "dimension arguments must reside on the host")},
-        {"max", {a, a, str("omitnan")}, arg("max", "'omitnan' is only supported for reduction calls")},
-        {"max", {a, a, str("ComparisonMethod")}, arg("max", "expected a value after 'ComparisonMethod'")},
-        {"max", {a, a, str("ComparisonMethod"), Value(5.0)}, arg("max", "'ComparisonMethod' expects a string value")},
-        {"max", {a, a, str("ComparisonMethod"), str("Foo")}, arg("max", "unsupported ComparisonMethod 'foo'")},
-        {"min", {a, a, Value(1.0)}, arg("min", "unrecognised argument " + Value(1.0).fmt_debug())},
-        {"max",
-         {row({1, 2, 3}), row({1, 2})},
-         {"max: size mismatch: max: broadcast: non-singleton dimension mismatch (dimension 2: 3 vs 2)",
-          "Marvex:max:SizeMismatch"}},
-        {"max",
-         {str("ab")},
-         {"max: invalid input: max: expected numeric or logical input, received non-numeric value",
-          "Marvex:max:InvalidInput"}},
-        {"max",
-         {Value(GpuTensorHandle{{1, 2}, 0, 77})},
-         {"max: internal failure: max: gather: no acceleration provider registered", "Marvex:max:Internal"}},
-        {"min",
-         {Value(GpuTensorHandle{{1, 2}, 0, 77})},
-         {"gather: no acceleration provider registered", "Marvex:gather:ProviderUnavailable"}},
-        // The pairwise device failure names the GPU, so the call path retries on the host and its
-        // gather error is what the caller sees.
-        {"max",
-         {Value(GpuTensorHandle{{1, 2}, 0, 77}), Value(1.0)},
-         {"gather: no acceleration provider registered", "Marvex:gather:ProviderUnavailable"}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(failure_of(call(c.name, c.args)), c.expected) << c.name;
+    for (const FailureRow& c : kErrors) {
+        EXPECT_EQ(failure_of(call(c.label, values_of(c.args))),
+                  (Failure{message_of(c.message), identifier_of(c.identifier)}))
+            << c.label << "(" << c.args << ")";
+    }
 }
 
 // Trace lines of the max and min targets while alive.
@@ -274,7 +269,8 @@ TEST(ExtremaDeviceTest, ReductionAttempts) {
         auto r = call("max", {Value(GpuTensorHandle{{1, 3}, 4, 9})});
         EXPECT_EQ(failure_of(r), (Failure{"max: internal failure: max: gather: no acceleration provider registered",
                                           "Marvex:max:Internal"}));
-        EXPECT_EQ(trace.lines, (Strings{"max: gpu path unavailable (provider() is None) handle_shape=[1, 3] device_id=4"}));
+        EXPECT_EQ(trace.lines,
+                  (Strings{"max: gpu path unavailable (provider() is None) handle_shape=[1, 3] device_id=4"}));
     }
     ThreadFakeProvider p;
     const Value g(p.upload(1, {{1, 5, 3, 2, 4, 0, 7, 7, 1, 0, 2, 9}, {3, 4}}, {3, 4}));
@@ -287,20 +283,34 @@ TEST(ExtremaDeviceTest, ReductionAttempts) {
         Strings lines;
     };
     const std::vector<Case> cases = {
-        {"max", {g}, {"reduce_max_dim #1 0"},
+        {"max",
+         {g},
+         {"reduce_max_dim #1 0"},
          {"max: attempting reduce_max_dim dim=1 (zero_based=0) shape=[3, 4] device_id=0"}},
-        {"max", {g, e, num(2)}, {"reduce_max_dim #1 1"}, {"max: attempting reduce_max_dim dim=2 (zero_based=1) shape=[3, 4] device_id=0"}},
+        {"max",
+         {g, e, num(2)},
+         {"reduce_max_dim #1 1"},
+         {"max: attempting reduce_max_dim dim=2 (zero_based=1) shape=[3, 4] device_id=0"}},
         {"max", {g, e, num(3)}, {}, {}},
         {"max", {g, e, str("all")}, {}, {}},
-        {"max", {v5, e, str("all")}, {"reduce_max_dim #2 0"},
+        {"max",
+         {v5, e, str("all")},
+         {"reduce_max_dim #2 0"},
          {"max: attempting reduce_max_dim dim=1 (zero_based=0) shape=[5] device_id=0"}},
         {"max", {g, e, row({1, 2})}, {}, {}},
-        {"max", {g, e, row({2})}, {"reduce_max_dim #1 1"},
+        {"max",
+         {g, e, row({2})},
+         {"reduce_max_dim #1 1"},
          {"max: attempting reduce_max_dim dim=2 (zero_based=1) shape=[3, 4] device_id=0"}},
-        {"max", {g, e, str("omitnan"), str("ComparisonMethod"), str("abs")}, {}, {"max: gpu path disabled (nan_mode=omit)"}},
+        {"max",
+         {g, e, str("omitnan"), str("ComparisonMethod"), str("abs")},
+         {},
+         {"max: gpu path disabled (nan_mode=omit)"}},
         {"max", {g, e, str("ComparisonMethod"), str("real")}, {}, {"max: gpu path disabled (comparison != auto)"}},
         {"max", {g, e, str("linear")}, {}, {"max: gpu path disabled (linear_index=true)"}},
-        {"min", {g}, {"reduce_min_dim #1 0"},
+        {"min",
+         {g},
+         {"reduce_min_dim #1 0"},
          {"min: attempting reduce_min_dim dim=1 (zero_based=0) shape=[3, 4] device_id=0"}},
     };
     for (const Case& c : cases) {
@@ -338,9 +348,9 @@ TEST(ExtremaDeviceTest, ScalarAttempts) {
 
     auto r = call("max", {g, num(2)}, 2);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(p.calls, (Strings{"fill_like #1 2", "elem_max #1 #1000", "free #1000", "fill_like #1 2",
-                                "elem_ge #1 #1002", "free #1002", "scalar_mul #1003 -1", "scalar_add #1004 2",
-                                "free #1004", "free #1003"}));
+    EXPECT_EQ(p.calls,
+              (Strings{"fill_like #1 2", "elem_max #1 #1000", "free #1000", "fill_like #1 2", "elem_ge #1 #1002",
+                       "free #1002", "scalar_mul #1003 -1", "scalar_add #1004 2", "free #1004", "free #1003"}));
     EXPECT_EQ(data(outputs(r)[0]), (std::vector<double>{2, 2, 3, 2}));
     EXPECT_EQ(data(outputs(r)[1]), (std::vector<double>{2, 1, 1, 1}));  // ties go to the first operand
 
@@ -411,8 +421,8 @@ TEST(ExtremaDeviceTest, ElementwiseAttempts) {
     p.calls.clear();
     r = call("max", {col, line}, 2);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(p.calls, (Strings{"repmat #3 [1, 4]", "repmat #4 [3, 1]", "elem_max #1006 #1007",
-                                "elem_ge #1006 #1007", "free #1009", "free #1006", "free #1007"}));
+    EXPECT_EQ(p.calls, (Strings{"repmat #3 [1, 4]", "repmat #4 [3, 1]", "elem_max #1006 #1007", "elem_ge #1006 #1007",
+                                "free #1009", "free #1006", "free #1007"}));
     EXPECT_EQ(outputs(r)[1], tensor({2, 1, 1, 2, 1, 2, 1, 1, 1, 2, 2, 2}, {3, 4}));
     const Value wide(p.upload(5, {{1, 1, 1, 9, 9, 9, 1, 1, 1, 9, 9, 9}, {3, 4}}, {3, 4}));
     p.calls.clear();

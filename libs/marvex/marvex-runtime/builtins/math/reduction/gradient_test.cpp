@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/scan_test_values.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
@@ -23,33 +24,38 @@ std::vector<std::string> rendered(const BuiltinResult& r) {
     return out;
 }
 
+struct ValuesCase {
+    std::vector<Value> args;
+    OutputCount count;
+    std::vector<Value> expected;
+};
+
+struct ValuesCaseRow {
+    const char* args;
+    OutputCount count;
+    const char* expected;
+};
+
+constexpr ValuesCaseRow kValues[] = {
+    {"[1 4 9 16]", std::nullopt, "[3 4 6 7]"},
+    {"[1 4 9 16], 2", std::nullopt, "[1.5 2 3 3.5]"},
+    {"[1 4 9 16], -1", std::nullopt, "[-3 -4 -6 -7]"},
+    {"[1; 4; 9]", std::nullopt, "[3; 4; 5]"},
+    {"[1 2 3; 4 6 9]", 2, "[1 1 1; 2 2.5 3], [3 4 6; 3 4 6]"},
+    {"[1 2 3; 4 6 9]", std::nullopt, "[1 1 1; 2 2.5 3]"},
+    {"[1 2 3; 4 6 9], 2, 1", 2, "[0.5 0.5 0.5; 1 1.25 1.5], [3 4 6; 3 4 6]"},
+    {"5", std::nullopt, "0"},
+    {"reshape([1 2 3 4 5 7], 3, 1, 2)", 3,
+     "zeros(3, 1, 2), reshape([1 1 1 1 1.5 2], 3, 1, 2), reshape([3 3 4 3 3 4], 3, 1, 2)"},
+    {"[1+1i 3+5i]", std::nullopt, "[2+4i 2+4i]"},
+    {"[]", std::nullopt, "[]"},
+    {R"('abc', "anything")", 0, ""},
+};
+
 TEST(GradientTest, Values) {
-    const Value f = tensor({1, 4, 2, 6, 3, 9}, {2, 3});
-    const struct {
-        std::vector<Value> args;
-        OutputCount count;
-        std::vector<Value> expected;
-    } cases[] = {
-        {{row({1, 4, 9, 16})}, std::nullopt, {row({3, 4, 6, 7})}},
-        {{row({1, 4, 9, 16}), Value(2.0)}, std::nullopt, {row({1.5, 2, 3, 3.5})}},
-        {{row({1, 4, 9, 16}), Value(-1.0)}, std::nullopt, {row({-3, -4, -6, -7})}},
-        {{tensor({1, 4, 9}, {3, 1})}, std::nullopt, {tensor({3, 4, 5}, {3, 1})}},
-        {{f}, 2, {tensor({1, 2, 1, 2.5, 1, 3}, {2, 3}), tensor({3, 3, 4, 4, 6, 6}, {2, 3})}},
-        {{f}, std::nullopt, {tensor({1, 2, 1, 2.5, 1, 3}, {2, 3})}},
-        {{f, Value(2.0), Value(1.0)},
-         2,
-         {tensor({0.5, 1, 0.5, 1.25, 0.5, 1.5}, {2, 3}), tensor({3, 3, 4, 4, 6, 6}, {2, 3})}},
-        {{Value(5.0)}, std::nullopt, {Value(0.0)}},
-        {{tensor({1, 2, 3, 4, 5, 7}, {3, 1, 2})},
-         3,
-         {tensor({0, 0, 0, 0, 0, 0}, {3, 1, 2}), tensor({1, 1, 1, 1, 1.5, 2}, {3, 1, 2}),
-          tensor({3, 3, 4, 3, 3, 4}, {3, 1, 2})}},
-        {{Value(*make_complex_tensor({{1, 1}, {3, 5}}, {1, 2}))},
-         std::nullopt,
-         {Value(*make_complex_tensor({{2, 4}, {2, 4}}, {1, 2}))}},
-        {{tensor({}, {0, 0})}, std::nullopt, {tensor({}, {0, 0})}},
-        {{chars("abc"), str("anything")}, 0, {}},
-    };
+    std::vector<ValuesCase> cases;
+    for (const ValuesCaseRow& text_row : kValues)
+        cases.push_back(ValuesCase{values_of(text_row.args), text_row.count, values_of(text_row.expected)});
     for (size_t i = 0; i < std::size(cases); ++i) {
         std::vector<std::string> want;
         for (const Value& v : cases[i].expected) want.push_back(v.fmt_debug());
@@ -57,37 +63,58 @@ TEST(GradientTest, Values) {
     }
 }
 
+struct ErrorsCase {
+    std::vector<Value> args;
+    OutputCount count;
+    Failure expected;
+};
+
+struct ErrorsCaseRow {
+    const char* args;
+    OutputCount count;
+    FailureText expected;
+};
+
+constexpr ErrorsCaseRow kErrors[] = {
+    {"", std::nullopt, {"expected at least 1 args, got 0"}},
+    {"[1 2 3]",
+     2,
+     {"gradient: invalid argument: gradient: requested 2 outputs, but input supports at most 1",
+      "Marvex:gradient:InvalidArgument"}},
+    {"[1 3; 2 4], 1, 2, 3",
+     std::nullopt,
+     {"gradient: invalid argument: gradient: expected 0, 1, or 2 scalar spacing arguments",
+      "Marvex:gradient:InvalidArgument"}},
+    {"[1 3; 2 4], [1 2 3]",
+     std::nullopt,
+     {"gradient: invalid argument: expected scalar tensor, got tensor of size 3", "Marvex:gradient:InvalidArgument"}},
+    {"[1 3; 2 4], []",
+     std::nullopt,
+     {"gradient: invalid argument: gradient: empty spacing arguments are not supported",
+      "Marvex:gradient:InvalidArgument"}},
+    {"[1 3; 2 4], Inf",
+     std::nullopt,
+     {"gradient: invalid argument: gradient: spacing must be finite", "Marvex:gradient:InvalidArgument"}},
+    {"[1 3; 2 4], -0",
+     std::nullopt,
+     {"gradient: invalid argument: gradient: spacing must be nonzero", "Marvex:gradient:InvalidArgument"}},
+    {"[1 3; 2 4], 1+1i",
+     std::nullopt,
+     {"gradient: invalid argument: gradient: only scalar spacings are supported in this implementation",
+      "Marvex:gradient:InvalidArgument"}},
+    {"'ab'",
+     std::nullopt,
+     {"gradient: invalid input: gradient: unsupported input type $('ab'); expected numeric or logical data",
+      "Marvex:gradient:InvalidInput"}},
+    {"gpuhandle([1 3], 0, 77)",
+     std::nullopt,
+     {"gather: no acceleration provider registered", "Marvex:gather:ProviderUnavailable"}},
+};
+
 TEST(GradientTest, Errors) {
-    const Value f = tensor({1, 2, 3, 4}, {2, 2});
-    auto arg = [](std::string detail) {
-        return Failure{"gradient: invalid argument: " + detail, "Marvex:gradient:InvalidArgument"};
-    };
-    const struct {
-        std::vector<Value> args;
-        OutputCount count;
-        Failure expected;
-    } cases[] = {
-        {{}, std::nullopt, {"expected at least 1 args, got 0", std::nullopt}},
-        {{row({1, 2, 3})}, 2, arg("gradient: requested 2 outputs, but input supports at most 1")},
-        {{f, Value(1.0), Value(2.0), Value(3.0)},
-         std::nullopt,
-         arg("gradient: expected 0, 1, or 2 scalar spacing arguments")},
-        {{f, row({1, 2, 3})}, std::nullopt, arg("expected scalar tensor, got tensor of size 3")},
-        {{f, tensor({}, {0, 0})}, std::nullopt, arg("gradient: empty spacing arguments are not supported")},
-        {{f, Value(std::numeric_limits<double>::infinity())}, std::nullopt, arg("gradient: spacing must be finite")},
-        {{f, Value(-0.0)}, std::nullopt, arg("gradient: spacing must be nonzero")},
-        {{f, Value::complex(1, 1)},
-         std::nullopt,
-         arg("gradient: only scalar spacings are supported in this implementation")},
-        {{chars("ab")},
-         std::nullopt,
-         {"gradient: invalid input: gradient: unsupported input type " + chars("ab").fmt_debug() +
-              "; expected numeric or logical data",
-          "Marvex:gradient:InvalidInput"}},
-        {{Value(GpuTensorHandle{{1, 3}, 0, 77})},
-         std::nullopt,
-         {"gather: no acceleration provider registered", "Marvex:gather:ProviderUnavailable"}},
-    };
+    std::vector<ErrorsCase> cases;
+    for (const ErrorsCaseRow& text_row : kErrors)
+        cases.push_back(ErrorsCase{values_of(text_row.args), text_row.count, failure_from(text_row.expected)});
     for (const auto& c : cases) EXPECT_EQ(failure_of(call("gradient", c.args, c.count)), c.expected);
 }
 

@@ -15,80 +15,75 @@ using namespace statistics;
 
 const double kNaN = std::nan("");
 
-Value yes(bool b) { return Value(b); }
+Value yes(bool b) {
+    return Value(b);
+}
 Value logical(std::vector<uint8_t> bytes, Shape shape) {
     return Value(*make_logical_array(std::move(bytes), std::move(shape)));
 }
 
-
-// Rows 'a' 'b' and 'c' NUL (all); columns 'a' 'b' and NUL NUL (any).
-Value chars_2x2(std::vector<char32_t> row_major) {
-    CharArray c = make_char_row("ab");
-    c.data = CowVec<char32_t>(std::move(row_major));
-    c.rows = 2;
-    c.cols = 2;
-    return Value(c);
-}
+constexpr ValueRow kAllValues[] = {
+    {"all", "[]", "logical(zeros(1, 0))"},
+    {"all", R"([], "all")", "true"},
+    {"all", "zeros(0, 3)", "[true true true]"},
+    {"all", "NaN", "true"},
+    {"all", "[NaN 0]", "false"},
+    {"all", R"([NaN 0], "omitnan")", "false"},
+    {"all", R"([NaN 1], "OmitNaN")", "true"},
+    {"all", "complex(0, NaN)", "true"},
+    {"all", "0+0i", "false"},
+    {"all", "[1 2 NaN; 0 3 4]", "[false true true]"},
+    {"all", "[1 2 NaN; 0 3 4], 2", "[true; false]"},
+    {"all", "[1 2 NaN; 0 3 4], 3", "[true true true; false true true]"},
+    {"all", "[1 2 NaN; 0 3 4], [2 2 1]", "false"},
+    {"all", "[1 2 NaN; 0 3 4], []", "[false true true]"},
+    {"all", R"(ones(2, 2, 2), "all")", "true"},
+    {"all", "char([97 98; 99 0]), 1", "[true false]"},
+    {"all", "char([97 98; 99 0]), 2", "[true; false]"},
+    {"all", "int16(-3)", "true"},
+    {"all", "[true true; false true]", "[false true]"},
+};
 
 TEST(TruthReductionTest, AllValues) {
-    const Value m = mat({1, 0, 2, 3, kNaN, 4}, {2, 3});  // [1 2 NaN; 0 3 4]
-    expect_cases({
-        {"all", {mat({}, {0, 0})}, logical({}, {1, 0})},
-        {"all", {mat({}, {0, 0}), str("all")}, yes(true)},
-        {"all", {mat({}, {0, 3})}, logical({1, 1, 1}, {1, 3})},
-        {"all", {num(kNaN)}, yes(true)},
-        {"all", {mat({kNaN, 0}, {1, 2})}, yes(false)},
-        {"all", {mat({kNaN, 0}, {1, 2}), str("omitnan")}, yes(false)},
-        {"all", {mat({kNaN, 1}, {1, 2}), str("OmitNaN")}, yes(true)},
-        {"all", {Value(std::complex<double>(0, kNaN))}, yes(true)},
-        {"all", {Value(std::complex<double>(0, 0))}, yes(false)},
-        {"all", {m}, logical({0, 1, 1}, {1, 3})},
-        {"all", {m, num(2)}, logical({1, 0}, {2, 1})},
-        {"all", {m, num(3)}, logical({1, 0, 1, 1, 1, 1}, {2, 3})},
-        {"all", {m, mat({2, 2, 1}, {1, 3})}, yes(false)},
-        {"all", {m, mat({}, {0, 0})}, logical({0, 1, 1}, {1, 3})},
-        {"all", {mat({1, 1, 1, 1, 1, 1, 1, 1}, {2, 2, 2}), str("all")}, yes(true)},
-        {"all", {chars_2x2({U'a', U'b', U'c', 0}), num(1)}, logical({1, 0}, {1, 2})},
-        {"all", {chars_2x2({U'a', U'b', U'c', 0}), num(2)}, logical({1, 0}, {2, 1})},
-        {"all", {Value(IntValue::i16(-3))}, yes(true)},
-        {"all", {logical({1, 0, 1, 1}, {2, 2})}, logical({0, 1}, {1, 2})},
-    });
+    expect_rows(kAllValues);
 }
 
+constexpr ValueRow kAnyValues[] = {
+    {"any", "5", "true"},
+    {"any", "0", "false"},
+    {"any", "NaN", "true"},
+    {"any", R"(NaN, "omitnan")", "false"},
+    {"any", "[0 0 3]", "true"},
+    {"any", "[0 2 NaN; 0 0 0]", "[false true true]"},
+    {"any", "[0 2 NaN; 0 0 0], 2", "[true; false]"},
+    {"any", R"([0 2 NaN; 0 0 0], 2, "omitnan")", "[true; false]"},
+    {"any", "[0 NaN]", "true"},
+    {"any", R"([0 NaN], "omitnan")", "false"},
+    {"any", R"([NaN 1], "omitnan")", "true"},
+    {"any", "[complex(0, NaN) 0+0i]", "true"},
+    {"any", R"([complex(0, NaN) 0+0i], "omitnan")", "false"},
+    {"any", "[]", "logical(zeros(1, 0))"},
+    {"any", "zeros(0, 3)", "[false false false]"},
+    {"any", "zeros(1, 0)", "false"},
+    {"any", "[0 2 NaN; 0 0 0], 3", "[false true true; false false false]"},
+    {"any", R"([0 2 NaN; 0 0 0], 3, "omitnan")", "[false true true; false false false]"},
+    {"any", R"(NaN, 3, "omitnan")", "false"},
+    {"any", "[0 2 NaN; 0 0 0], [2 1 2]", "true"},
+    {"any", R"([0 2 NaN; 0 0 0], "ALL")", "true"},
+    {"any", "[0 2 NaN; 0 0 0], []", "[false true true]"},
+    {"any", "[0 2 NaN; 0 0 0], {2}", "[false true true]"},
+    {"any", "[0 2 NaN; 0 0 0], true", "[false true true]"},
+    {"any", "'abc'", "true"},
+    {"any", "char([97 0; 98 0]), 1", "[true false]"},
+    {"any", "char([97 0; 98 0]), 2", "[true; true]"},
+    {"any", "uint8(0)", "false"},
+};
+
 TEST(TruthReductionTest, AnyValues) {
-    const Value m = mat({0, 0, 2, 0, kNaN, 0}, {2, 3});  // [0 2 NaN; 0 0 0]
-    Value z = Value(*make_complex_tensor({{0, kNaN}, {0, 0}}, {1, 2}));
     expect_cases({
-        {"any", {num(5)}, yes(true)},
-        {"any", {num(0)}, yes(false)},
-        {"any", {num(kNaN)}, yes(true)},
-        {"any", {num(kNaN), str("omitnan")}, yes(false)},
-        {"any", {mat({0, 0, 3}, {1, 3})}, yes(true)},
-        {"any", {m}, logical({0, 1, 1}, {1, 3})},
-        {"any", {m, num(2)}, logical({1, 0}, {2, 1})},
-        {"any", {m, num(2), str("omitnan")}, logical({1, 0}, {2, 1})},
-        {"any", {mat({0, kNaN}, {1, 2})}, yes(true)},
-        {"any", {mat({0, kNaN}, {1, 2}), str("omitnan")}, yes(false)},
-        {"any", {mat({kNaN, 1}, {1, 2}), str("omitnan")}, yes(true)},
-        {"any", {z}, yes(true)},
-        {"any", {z, str("omitnan")}, yes(false)},
-        {"any", {mat({}, {0, 0})}, logical({}, {1, 0})},
-        {"any", {mat({}, {0, 3})}, logical({0, 0, 0}, {1, 3})},
-        {"any", {mat({}, {1, 0})}, yes(false)},
-        {"any", {m, num(3)}, logical({0, 0, 1, 0, 1, 0}, {2, 3})},
-        {"any", {m, num(3), str("omitnan")}, logical({0, 0, 1, 0, 1, 0}, {2, 3})},
-        {"any", {num(kNaN), num(3), str("omitnan")}, yes(false)},
-        {"any", {m, mat({2, 1, 2}, {1, 3})}, yes(true)},
-        {"any", {m, str("ALL")}, yes(true)},
         {"any", {mat(std::vector<double>(24, 0.0), {2, 3, 4}), num(3)}, logical(std::vector<uint8_t>(6, 0), {2, 3, 1})},
-        {"any", {m, mat({}, {0, 0})}, logical({0, 1, 1}, {1, 3})},
-        {"any", {m, Value(*make_cell_array_handles({num(2)}, {1, 1}))}, logical({0, 1, 1}, {1, 3})},
-        {"any", {m, yes(true)}, logical({0, 1, 1}, {1, 3})},
-        {"any", {chars("abc")}, yes(true)},
-        {"any", {chars_2x2({U'a', 0, U'b', 0}), num(1)}, logical({1, 0}, {1, 2})},
-        {"any", {chars_2x2({U'a', 0, U'b', 0}), num(2)}, logical({1, 1}, {2, 1})},
-        {"any", {Value(IntValue::u8(0))}, yes(false)},
     });
+    expect_rows(kAnyValues);
 }
 
 TEST(TruthReductionTest, ErrorsOfTheGrammarAndTheInput) {
@@ -136,31 +131,44 @@ struct DeviceCase {
     std::vector<std::string> calls;  // the input is buffer 1; new buffers count from 1000
 };
 
+struct DeviceCaseRow {
+    const char* name;
+    const char* options;
+    const char* fail_on;
+    const char* calls;
+};
+
+constexpr DeviceCaseRow kHooksRunInOrderReleaseTheirResultsAndFallBack[] = {
+    {"any", R"("all")", "", "reduce_any #1; free #1000"},
+    {"any", R"("all")", "reduce_any=0",
+     "reduce_any #1; reduce_any_dim #1 0; reduce_any_dim #1000 1; free #1001; free #1000"},
+    {"any", "[2 1 2]", "", "reduce_any_dim #1 0; reduce_any_dim #1000 1; free #1001; free #1000"},
+    {"any", "3", "", ""},
+    {"any", "[1 3]", "", "reduce_any_dim #1 0; free #1000"},
+    {"any", "2", "reduce_any_dim=0", "reduce_any_dim #1 1"},
+    {"any", R"("omitnan")", "", ""},
+    {"any", "", "", "reduce_any_dim #1 0; free #1000"},
+    {"all", "", "", "reduce_all_dim #1 0; free #1000"},
+    {"all", R"("omitnan")", "", "reduce_all_dim #1 0 omitnan; free #1000"},
+    {"all", R"("all", "omitnan")", "", "reduce_all #1 omitnan; free #1000"},
+    {"all", R"("all")", "reduce_all=0; reduce_all_dim=2",
+     "reduce_all #1; reduce_all_dim #1 0; reduce_all_dim #1000 1; free #1000"},
+    {"all", "4", "", ""},
+};
+
 TEST(TruthReductionDeviceTest, HooksRunInOrderReleaseTheirResultsAndFallBack) {
     const std::vector<double> data{1, 0, kNaN, 3, 0, 0};  // [1 NaN 0; 0 3 0]
-    for (const DeviceCase& c : std::vector<DeviceCase>{
-             {"any", {str("all")}, {}, {"reduce_any #1", "free #1000"}},
-             {"any", {str("all")}, {{"reduce_any", 0}},
-              {"reduce_any #1", "reduce_any_dim #1 0", "reduce_any_dim #1000 1", "free #1001", "free #1000"}},
-             {"any", {mat({2, 1, 2}, {1, 3})}, {}, {"reduce_any_dim #1 0", "reduce_any_dim #1000 1", "free #1001", "free #1000"}},
-             {"any", {num(3)}, {}, {}},
-             {"any", {mat({1, 3}, {1, 2})}, {}, {"reduce_any_dim #1 0", "free #1000"}},
-             {"any", {num(2)}, {{"reduce_any_dim", 0}}, {"reduce_any_dim #1 1"}},
-             {"any", {str("omitnan")}, {}, {}},
-             {"any", {}, {}, {"reduce_any_dim #1 0", "free #1000"}},
-             {"all", {}, {}, {"reduce_all_dim #1 0", "free #1000"}},
-             {"all", {str("omitnan")}, {}, {"reduce_all_dim #1 0 omitnan", "free #1000"}},
-             {"all", {str("all"), str("omitnan")}, {}, {"reduce_all #1 omitnan", "free #1000"}},
-             {"all", {str("all")}, {{"reduce_all", 0}, {"reduce_all_dim", 2}},
-              {"reduce_all #1", "reduce_all_dim #1 0", "reduce_all_dim #1000 1", "free #1000"}},
-             {"all", {num(4)}, {}, {}},
-         }) {
+    std::vector<DeviceCase> cases;
+    for (const DeviceCaseRow& text_row : kHooksRunInOrderReleaseTheirResultsAndFallBack)
+        cases.push_back(DeviceCase{text_row.name, values_of(text_row.options), counts_of(text_row.fail_on),
+                                   texts_of(text_row.calls)});
+    for (const DeviceCase& c : cases) {
         ThreadFakeProvider p;
         p.fail_on = c.fail_on;
         std::vector<Value> args{Value(p.upload(1, HostTensor{data, {2, 3}}, {2, 3}))};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        const std::string where = c.name + " with " + std::to_string(c.options.size()) + " options, calls " +
-                                  std::to_string(c.calls.size());
+        const std::string where =
+            c.name + " with " + std::to_string(c.options.size()) + " options, calls " + std::to_string(c.calls.size());
         auto r = call(c.name, args);
         ASSERT_TRUE(r) << where << ": " << r.error().message;
         EXPECT_EQ(p.calls, c.calls) << where;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/statistics_test_support.hpp"
 
 namespace marvex_runtime::testing {
@@ -15,48 +16,51 @@ namespace {
 
 using namespace statistics;
 
-const double kNaN = std::nan("");
-const double kInf = std::numeric_limits<double>::infinity();
+struct ValuesCase {
+    std::vector<Value> args;
+    Value expected;
+};
 
+struct ValuesCaseRow {
+    const char* args;
+    const char* expected;
+};
+
+constexpr ValuesCaseRow kValues[] = {
+    {"[3 1 2]", "2"},
+    {"[4 1 3 2]", "2.5"},
+    {"[1 2; 3 4]", "[2 3]"},
+    {"[1 2; 3 4], 2", "[1.5; 3.5]"},
+    {"5", "5"},
+    {"true", "1"},
+    {"int16(-4)", "-4"},
+    {"[1 NaN 3]", "NaN"},
+    {R"([1 NaN 3], "omitnan")", "2"},
+    {R"([NaN NaN], "OmitNaN")", "NaN"},
+    {"[NaN 1; 2 3]", "[NaN 2]"},
+    {R"([1 NaN 3], "omitnan", "includenan")", "NaN"},
+    {"zeros(0, 3)", "[NaN NaN NaN]"},
+    {"[]", "zeros(1, 0)"},
+    {"zeros(3, 0)", "zeros(1, 0)"},
+    {"zeros(1, 0)", "NaN"},
+    {"[1 3 5; 2 4 6], 3", "[1 3 5; 2 4 6]"},
+    {"single([1 3 5; 2 4 6]), 3", "single([1 3 5; 2 4 6])"},
+    {"[1e308 1.5e308]", "1.25e308"},
+    {"[-1e308 -1.5e308]", "-1.25e308"},
+    {"[-Inf Inf]", "NaN"},
+    {"[1 3 5; 2 4 6], [2 1 2]", "3.5"},
+    {"[1 3 5; 2 4 6], [], 2", "[3; 4]"},
+    {R"([1 3 5; 2 4 6], [], "ALL")", "3.5"},
+    // Several dimensions: the median of each pooled slice, not a median of medians.
+    {R"([1 2 100; 3 4 5], "all")", "3.5"},
+    {"reshape([1 2 3 4 5 6 7 8 9 10 11 100], 2, 3, 2), [1 3]", "reshape([4.5 6.5 8.5], 1, 3, 1)"},
+};
 
 TEST(MedianTest, Values) {
-    const Value m = mat({1, 3, 2, 4}, {2, 2});  // [1 2; 3 4]
-    const Value a = mat({1, 2, 3, 4, 5, 6}, {2, 3});
-    Tensor single = *make_tensor({1, 2, 3, 4, 5, 6}, {2, 3});
-    single.dtype = NumericDType::F32;
-    struct Case {
-        std::vector<Value> args;
-        Value expected;
-    };
-    for (const Case& c : std::vector<Case>{
-             {{row({3, 1, 2})}, num(2)},
-             {{row({4, 1, 3, 2})}, num(2.5)},
-             {{m}, row({2, 3})},
-             {{m, num(2)}, mat({1.5, 3.5}, {2, 1})},
-             {{num(5)}, num(5)},
-             {{Value(true)}, num(1)},
-             {{Value(IntValue::i16(-4))}, num(-4)},
-             {{row({1, kNaN, 3})}, num(kNaN)},
-             {{row({1, kNaN, 3}), str("omitnan")}, num(2)},
-             {{row({kNaN, kNaN}), str("OmitNaN")}, num(kNaN)},
-             {{mat({kNaN, 2, 1, 3}, {2, 2})}, row({kNaN, 2})},
-             {{row({1, kNaN, 3}), str("omitnan"), str("includenan")}, num(kNaN)},
-             {{mat({}, {0, 3})}, row({kNaN, kNaN, kNaN})},
-             {{mat({}, {0, 0})}, mat({}, {1, 0})},
-             {{mat({}, {3, 0})}, mat({}, {1, 0})},
-             {{mat({}, {1, 0})}, num(kNaN)},
-             {{a, num(3)}, a},
-             {{Value(single), num(3)}, Value(single)},
-             {{row({1e308, 1.5e308})}, num(1.25e308)},
-             {{row({-1e308, -1.5e308})}, num(-1.25e308)},
-             {{row({-kInf, kInf})}, num(kNaN)},
-             {{a, row({2, 1, 2})}, num(3.5)},
-             {{a, mat({}, {0, 0}), num(2)}, mat({3, 4}, {2, 1})},
-             {{a, mat({}, {0, 0}), str("ALL")}, num(3.5)},
-             // Several dimensions: the median of each pooled slice, not a median of medians.
-             {{mat({1, 3, 2, 4, 100, 5}, {2, 3}), str("all")}, num(3.5)},
-             {{mat({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 100}, {2, 3, 2}), row({1, 3})}, mat({4.5, 6.5, 8.5}, {1, 3, 1})},
-         }) {
+    std::vector<ValuesCase> cases;
+    for (const ValuesCaseRow& text_row : kValues)
+        cases.push_back(ValuesCase{values_of(text_row.args), value_of(text_row.expected)});
+    for (const ValuesCase& c : cases) {
         auto r = call("median", c.args);
         ASSERT_TRUE(r) << c.args[0].fmt_debug() << ": " << r.error().message;
         EXPECT_TRUE(same(*r, c.expected)) << "got " << r->fmt_debug() << ", expected " << c.expected.fmt_debug();
@@ -92,40 +96,65 @@ TEST(MedianTest, SeveralDimensionsEqualTheMedianOfThePooledSlice) {
     }
 }
 
+struct ErrorsCase {
+    std::vector<Value> args;
+    Failure expected;
+};
+
+struct ErrorsCaseRow {
+    const char* args;
+    FailureText expected;
+};
+
+constexpr ErrorsCaseRow kErrors[] = {
+    {"", {"expected at least 1 args, got 0"}},
+    {R"([1 3; 2 4], "Double")",
+     {"median: invalid argument: median: unrecognised argument 'Double'", "Marvex:median:InvalidArgument"}},
+    {R"([1 3; 2 4], "")",
+     {"median: invalid argument: median: keyword arguments must not be empty strings",
+      "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], true",
+     {"median: invalid argument: median: dimension must be numeric", "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], {1}",
+     {"median: invalid argument: median: unrecognised argument $({1})", "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], [1 1; 1 1]",
+     {"median: invalid argument: median: unrecognised argument $([1 1; 1 1])", "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], 0", {"median: invalid argument: median: dimension must be >= 1", "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], -1", {"median: invalid argument: median: dimension must be >= 1", "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], [1 0]",
+     {"median: invalid argument: median: dimension entries must be >= 1", "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], [1 -1]",
+     {"median: invalid argument: median: dimension entries must be >= 1", "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], 1.5",
+     {"median: invalid argument: median: dimension must be an integer", "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], [1 1.5]",
+     {"median: invalid argument: median: dimension entries must be integers", "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], Inf",
+     {"median: invalid argument: median: dimension must be finite", "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], [1 NaN]",
+     {"median: invalid argument: median: dimension entries must be finite integers", "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], 1, 2",
+     {"median: invalid argument: median: multiple dimension specifications provided", "Marvex:median:InvalidArgument"}},
+    {"[1 3; 2 4], 2, []",
+     {"median: invalid argument: median: multiple dimension specifications provided", "Marvex:median:InvalidArgument"}},
+    {R"([1 3; 2 4], "all", 1)",
+     {"median: invalid argument: median: multiple dimension specifications provided", "Marvex:median:InvalidArgument"}},
+    {R"([1 3; 2 4], 1, "all")",
+     {"median: invalid argument: median: 'all' cannot be combined with an explicit dimension",
+      "Marvex:median:InvalidArgument"}},
+    {R"([1 3; 2 4], "all", "all")",
+     {"median: invalid argument: median: 'all' cannot be combined with an explicit dimension",
+      "Marvex:median:InvalidArgument"}},
+    {"1+2i",
+     {"median: invalid input: median: unsupported input type $(1+2i); expected numeric or logical values",
+      "Marvex:median:InvalidInput"}},
+};
+
 TEST(MedianTest, Errors) {
-    const Value m = mat({1, 2, 3, 4}, {2, 2});
-    const std::string p = "median: invalid argument: median: ", arg = "Marvex:median:InvalidArgument";
-    const Value cell = Value(*make_cell_array_handles({num(1)}, {1, 1}));
-    const Value ones = mat({1, 1, 1, 1}, {2, 2});
-    struct Case {
-        std::vector<Value> args;
-        Failure expected;
-    };
-    for (const Case& c : std::vector<Case>{
-             {{}, {"expected at least 1 args, got 0", std::nullopt}},
-             {{m, str("Double")}, {p + "unrecognised argument 'Double'", arg}},
-             {{m, str("")}, {p + "keyword arguments must not be empty strings", arg}},
-             {{m, Value(true)}, {p + "dimension must be numeric", arg}},
-             {{m, cell}, {p + "unrecognised argument " + cell.fmt_debug(), arg}},
-             {{m, ones}, {p + "unrecognised argument " + ones.fmt_debug(), arg}},
-             {{m, num(0)}, {p + "dimension must be >= 1", arg}},
-             {{m, num(-1)}, {p + "dimension must be >= 1", arg}},
-             {{m, row({1, 0})}, {p + "dimension entries must be >= 1", arg}},
-             {{m, row({1, -1})}, {p + "dimension entries must be >= 1", arg}},
-             {{m, num(1.5)}, {p + "dimension must be an integer", arg}},
-             {{m, row({1, 1.5})}, {p + "dimension entries must be integers", arg}},
-             {{m, num(kInf)}, {p + "dimension must be finite", arg}},
-             {{m, row({1, kNaN})}, {p + "dimension entries must be finite integers", arg}},
-             {{m, num(1), num(2)}, {p + "multiple dimension specifications provided", arg}},
-             {{m, num(2), mat({}, {0, 0})}, {p + "multiple dimension specifications provided", arg}},
-             {{m, str("all"), num(1)}, {p + "multiple dimension specifications provided", arg}},
-             {{m, num(1), str("all")}, {p + "'all' cannot be combined with an explicit dimension", arg}},
-             {{m, str("all"), str("all")}, {p + "'all' cannot be combined with an explicit dimension", arg}},
-             {{Value::complex(1, 2)},
-              {"median: invalid input: median: unsupported input type " + Value::complex(1, 2).fmt_debug() +
-                   "; expected numeric or logical values",
-               "Marvex:median:InvalidInput"}},
-         }) {
+    std::vector<ErrorsCase> cases;
+    for (const ErrorsCaseRow& text_row : kErrors)
+        cases.push_back(ErrorsCase{values_of(text_row.args), failure_from(text_row.expected)});
+    for (const ErrorsCase& c : cases) {
         EXPECT_EQ(failure_of(call("median", c.args)), c.expected);
     }
     EXPECT_EQ(failure_of(call("median", {chars("abc")})).identifier, "Marvex:median:InvalidInput");
@@ -149,7 +178,8 @@ TEST(MedianDeviceTest, HooksAndFallbacks) {
              {{2, 3}, {str("omitnan")}, {}, {}, false},
              {{2, 3}, {str("all")}, {{"reduce_median", 0}}, {"reduce_median #1"}, false},
              {{2, 3}, {num(1)}, {{"reduce_median_dim", 0}}, {"reduce_median_dim #1 0"}, false},
-             {{2, 3, 2}, {row({1, 3})},
+             {{2, 3, 2},
+              {row({1, 3})},
               {},
               {"permute #1 0,2,1", "reshape #1000 [4, 3]", "reduce_median_dim #1001 0", "free #1001", "free #1000",
                "reshape #1002 [3]", "free #1002", "reshape #1003 [1, 1, 3]", "free #1003", "permute #1004 0,2,1",

@@ -16,9 +16,15 @@ using marvex_builtins::Dim;
 const double kNaN = std::nan("");
 constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
 
-Type tensor_type(Dims dims) { return Type::Tensor{std::move(dims)}; }
-ArgToken num(double x) { return ArgToken::number(x); }
-ArgToken text(std::string s) { return ArgToken::text(std::move(s)); }
+Type tensor_type(Dims dims) {
+    return Type::Tensor{std::move(dims)};
+}
+ArgToken num(double x) {
+    return ArgToken::number(x);
+}
+ArgToken text(std::string s) {
+    return ArgToken::text(std::move(s));
+}
 
 Type resolve(std::vector<Type> args, std::vector<ArgToken> tokens) {
     return reduction_result_type(args, ResolverContext{tokens});
@@ -105,8 +111,14 @@ TEST(ReductionHelpersTest, DimensionValuesAndVectors) {
 }
 
 TEST(ReductionHelpersTest, DefaultDimensionAndClassConversion) {
-    for (auto [shape, dim] : std::vector<std::pair<Shape, uint64_t>>{
-             {{}, 1}, {{1, 1}, 1}, {{1, 5}, 2}, {{0, 0}, 1}, {{1, 1, 1}, 1}, {{0, 3}, 1}, {{1, 0}, 2}, {{1, 1, 4}, 3}}) {
+    for (auto [shape, dim] : std::vector<std::pair<Shape, uint64_t>>{{{}, 1},
+                                                                     {{1, 1}, 1},
+                                                                     {{1, 5}, 2},
+                                                                     {{0, 0}, 1},
+                                                                     {{1, 1, 1}, 1},
+                                                                     {{0, 3}, 1},
+                                                                     {{1, 0}, 2},
+                                                                     {{1, 1, 4}, 3}}) {
         EXPECT_EQ(default_reduction_dim(shape), dim) << marvex_builtins::debug_shape(shape);
     }
     Tensor u8 = apply_tensor_dtype(*make_tensor({-3, 2.5, 300, kNaN}, {1, 4}), NumericDType::U8);

@@ -9,6 +9,7 @@
 
 #include "common/logging/log.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/statistics_test_support.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
@@ -19,7 +20,9 @@ const double kNaN = std::nan("");
 const double kInf = std::numeric_limits<double>::infinity();
 constexpr uint64_t kCanonicalNaN = 0x7FF8000000000000ULL;
 
-Value tensor(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
+Value tensor(std::vector<double> data, Shape shape) {
+    return Value(*make_tensor(std::move(data), std::move(shape)));
+}
 Value row(std::vector<double> data) {
     const uint64_t n = data.size();
     return tensor(std::move(data), {1, n});
@@ -27,7 +30,9 @@ Value row(std::vector<double> data) {
 Value ctensor(std::vector<std::complex<double>> data, Shape shape) {
     return Value(*make_complex_tensor(std::move(data), std::move(shape)));
 }
-Value num(double x) { return Value(x); }
+Value num(double x) {
+    return Value(x);
+}
 
 // Equal values, NaN equal to NaN.
 bool same(const Value& a, const Value& b) {
@@ -73,135 +78,131 @@ void expect_values(const std::vector<ValueCase>& cases) {
     }
 }
 
-TEST(ReductionCallTest, SumValues) {
-    const Value m = tensor({1, 4, 2, 5, 3, 6}, {2, 3});
-    Tensor single = *make_tensor({1, 2}, {1, 2});
-    single.dtype = NumericDType::F32;
-    Tensor u8 = *make_tensor({200, 100}, {1, 2});
-    u8.dtype = NumericDType::U8;
-    Tensor single_sum = *make_tensor({3}, {1, 1});
-    single_sum.dtype = NumericDType::F32;
-    Tensor u8_sum = *make_tensor({255}, {1, 1});
-    u8_sum.dtype = NumericDType::U8;
-    expect_values({
-        {"sum", {m}, tensor({5, 7, 9}, {1, 3})},
-        {"sum", {m, num(2)}, tensor({6, 15}, {2, 1})},
-        {"sum", {m, str("all")}, num(21)},
-        {"sum", {m, num(3)}, m},
-        {"sum", {m, row({1, 1, 2})}, num(21)},
-        {"sum", {m, row({1, 3})}, tensor({5, 7, 9}, {1, 3})},
-        {"sum", {m, tensor({}, {1, 0}), num(2)}, tensor({6, 15}, {2, 1})},
-        {"sum", {row({1, 2, 3})}, num(6)},
-        {"sum", {num(5)}, num(5)},
-        {"sum", {tensor({}, {0, 0})}, tensor({}, {1, 0})},
-        {"sum", {tensor({}, {0, 3})}, tensor({0, 0, 0}, {1, 3})},
-        {"sum", {tensor({}, {3, 0}), num(1)}, tensor({}, {1, 0})},
-        {"sum", {tensor({}, {0, 3}), str("all")}, num(0)},
-        {"sum", {row({1, kNaN, 3})}, num(kNaN)},
-        {"sum", {row({1, kNaN, 3}), chars("OMITNAN")}, num(4)},
-        {"sum", {row({kNaN, kNaN}), str("omitnan")}, num(0)},
-        {"sum", {row({kInf, -kInf}), str("omitnan")}, num(kNaN)},
-        {"sum", {row({1e16, 1, -1e16})}, num(0)},
-        {"sum", {row({1e16, -1e16, 1})}, num(1)},
-        {"sum", {row({1, kNaN}), str("omitnan"), str("includenan")}, num(kNaN)},
-        {"sum", {Value(*make_logical_array({1, 0, 1}, {1, 3}))}, num(2)},
-        {"sum", {ctensor({{1, 2}, {3, -1}}, {1, 2})}, Value::complex(4, 1)},
-        {"sum", {ctensor({{1, 2}, {3, kNaN}}, {1, 2})}, Value::complex(kNaN, kNaN)},
-        {"sum", {ctensor({{1, 2}, {3, kNaN}}, {1, 2}), str("omitnan")}, Value::complex(1, 2)},
-        {"sum", {Value(IntValue::i8(100)), str("Native")}, Value(IntValue::i8(100))},
-        {"sum", {Value(IntValue::i8(100))}, num(100)},
-        {"sum", {Value(single), str("native")}, Value(single_sum)},
-        {"sum", {Value(single)}, num(3)},
-        {"sum", {Value(u8), str("native")}, Value(u8_sum)},
-        {"sum", {Value(u8)}, num(300)},
-        {"sum", {Value(*make_logical_array({1, 1}, {1, 2})), str("native")}, num(2)},
-        {"sum", {row({2, 3}), str("like"), Value::complex(0, 1)}, Value::complex(5, 0)},
-        {"sum", {row({2, 3}), str("like"), Value(IntValue::i8(1))}, num(5)},
-    });
+// Rows of a builtin name, its arguments and its value (NaN equal to NaN).
+void expect_rows(std::span<const ValueRow> rows) {
+    for (const ValueRow& c : rows) {
+        auto r = call(c.label, values_of(c.args));
+        ASSERT_TRUE(r) << c.label << "(" << c.args << "): " << r.error().message;
+        const Value expected = value_of(c.expected);
+        EXPECT_TRUE(same(*r, expected)) << c.label << "(" << c.args << "): got " << r->fmt_debug() << ", expected "
+                                        << expected.fmt_debug();
+    }
 }
 
+constexpr ValueRow kSumValues[] = {
+    {"sum", "[1 2 3; 4 5 6]", "[5 7 9]"},
+    {"sum", "[1 2 3; 4 5 6], 2", "[6; 15]"},
+    {"sum", R"([1 2 3; 4 5 6], "all")", "21"},
+    {"sum", "[1 2 3; 4 5 6], 3", "[1 2 3; 4 5 6]"},
+    {"sum", "[1 2 3; 4 5 6], [1 1 2]", "21"},
+    {"sum", "[1 2 3; 4 5 6], [1 3]", "[5 7 9]"},
+    {"sum", "[1 2 3; 4 5 6], zeros(1, 0), 2", "[6; 15]"},
+    {"sum", "[1 2 3]", "6"},
+    {"sum", "5", "5"},
+    {"sum", "[]", "zeros(1, 0)"},
+    {"sum", "zeros(0, 3)", "[0 0 0]"},
+    {"sum", "zeros(3, 0), 1", "zeros(1, 0)"},
+    {"sum", R"(zeros(0, 3), "all")", "0"},
+    {"sum", "[1 NaN 3]", "NaN"},
+    {"sum", "[1 NaN 3], 'OMITNAN'", "4"},
+    {"sum", R"([NaN NaN], "omitnan")", "0"},
+    {"sum", R"([Inf -Inf], "omitnan")", "NaN"},
+    {"sum", "[1e16 1 -1e16]", "0"},
+    {"sum", "[1e16 -1e16 1]", "1"},
+    {"sum", R"([1 NaN], "omitnan", "includenan")", "NaN"},
+    {"sum", "[true false true]", "2"},
+    {"sum", "[1+2i 3-1i]", "4+1i"},
+    {"sum", "[1+2i complex(3, NaN)]", "complex(NaN, NaN)"},
+    {"sum", R"([1+2i complex(3, NaN)], "omitnan")", "1+2i"},
+    {"sum", R"(int8(100), "Native")", "int8(100)"},
+    {"sum", "int8(100)", "100"},
+    {"sum", R"(single([1 2]), "native")", "single([3])"},
+    {"sum", "single([1 2])", "3"},
+    {"sum", R"(uint8([200 100]), "native")", "uint8([255])"},
+    {"sum", "uint8([200 100])", "300"},
+    {"sum", R"([true true], "native")", "2"},
+    {"sum", R"([2 3], "like", 0+1i)", "5+0i"},
+    {"sum", R"([2 3], "like", int8(1))", "5"},
+};
+
+TEST(ReductionCallTest, SumValues) {
+    expect_rows(kSumValues);
+}
+
+constexpr ValueRow kMeanValues[] = {
+    {"mean", "[1 2; 3 4]", "[2 3]"},
+    {"mean", "[1 2 3]", "2"},
+    {"mean", "[1 2; 3 4], 2", "[1.5; 3.5]"},
+    {"mean", R"([1 2; 3 4], "all")", "2.5"},
+    {"mean", "[]", "zeros(1, 0)"},
+    {"mean", R"([], "all")", "NaN"},
+    {"mean", "zeros(0, 3)", "[NaN NaN NaN]"},
+    {"mean", "zeros(3, 0)", "zeros(1, 0)"},
+    {"mean", "zeros(1, 0)", "NaN"},
+    {"mean", "[1 2; 3 4], 3", "[1 2; 3 4]"},
+    {"mean", "single([1 2]), 3", "single([1 2])"},
+    {"mean", "single([1 2])", "1.5"},
+    {"mean", R"(single([1 2]), "native")", "single([1.5])"},
+    {"mean", R"(uint8([1 2]), "native")", "uint8([2])"},
+    {"mean", "[1 NaN 3]", "NaN"},
+    {"mean", R"([1 NaN 3], "OmitNaN")", "2"},
+    {"mean", R"([NaN NaN], "omitnan")", "NaN"},
+    {"mean", "[Inf -Inf]", "NaN"},
+    {"mean", "[1 2; 3 4], [2 2 1]", "2.5"},
+    {"mean", "[1 2; 3 4], zeros(1, 0), 2", "[1.5; 3.5]"},
+    {"mean", R"([1 2; 3 4], "ALL")", "2.5"},
+    {"mean", R"([1 NaN], "omitnan", "includenan")", "NaN"},
+    {"mean", R"("omitnan", [1 NaN 3])", "2"},
+    {"mean", "int8(7)", "7"},
+    {"mean", R"(int8(7), "native")", "int8(7)"},
+    {"mean", "true", "1"},
+    {"mean", "[true false true true]", "0.75"},
+    {"mean", "[1+2i 3+4i]", "2+3i"},
+    {"mean", "[1+2i complex(NaN, 0)]", "complex(NaN, NaN)"},
+    {"mean", R"([1+2i complex(NaN, 0)], "omitnan")", "1+2i"},
+    {"mean", "complex(NaN, 2)", "complex(NaN, 2)"},
+    {"mean", R"(complex(NaN, 2), "omitnan")", "complex(NaN, NaN)"},
+    {"mean", "[1e16 1 -1e16]", "0"},
+    {"mean", R"([1 2], "like", 0+1i)", "1.5+0i"},
+    {"mean", R"([1 2 3 4], 1, "like", 0+1i)", "[1+0i 2+0i 3+0i 4+0i]"},
+};
+
 TEST(ReductionCallTest, MeanValues) {
-    const Value m = tensor({1, 3, 2, 4}, {2, 2});
-    Tensor single = *make_tensor({1, 2}, {1, 2});
-    single.dtype = NumericDType::F32;
-    Tensor single_mean = *make_tensor({1.5}, {1, 1});
-    single_mean.dtype = NumericDType::F32;
-    Tensor u8 = *make_tensor({1, 2}, {1, 2});
-    u8.dtype = NumericDType::U8;
-    Tensor u8_mean = *make_tensor({2}, {1, 1});
-    u8_mean.dtype = NumericDType::U8;
+    expect_rows(kMeanValues);
     const Value holes = tensor({1, 3, kNaN, 4}, {2, 2});
     expect_values({
-        {"mean", {m}, tensor({2, 3}, {1, 2})},
-        {"mean", {row({1, 2, 3})}, num(2)},
-        {"mean", {m, num(2)}, tensor({1.5, 3.5}, {2, 1})},
-        {"mean", {m, str("all")}, num(2.5)},
-        {"mean", {tensor({}, {0, 0})}, tensor({}, {1, 0})},
-        {"mean", {tensor({}, {0, 0}), str("all")}, num(kNaN)},
-        {"mean", {tensor({}, {0, 3})}, tensor({kNaN, kNaN, kNaN}, {1, 3})},
-        {"mean", {tensor({}, {3, 0})}, tensor({}, {1, 0})},
-        {"mean", {tensor({}, {1, 0})}, num(kNaN)},
-        {"mean", {m, num(3)}, m},
-        {"mean", {Value(single), num(3)}, Value(single)},
-        {"mean", {Value(single)}, num(1.5)},
-        {"mean", {Value(single), str("native")}, Value(single_mean)},
-        {"mean", {Value(u8), str("native")}, Value(u8_mean)},
-        {"mean", {row({1, kNaN, 3})}, num(kNaN)},
-        {"mean", {row({1, kNaN, 3}), str("OmitNaN")}, num(2)},
-        {"mean", {row({kNaN, kNaN}), str("omitnan")}, num(kNaN)},
-        {"mean", {row({kInf, -kInf})}, num(kNaN)},
         // One pass over every non-NaN element of the slice, also for a list of dimensions.
         {"mean", {holes, row({1, 2}), str("omitnan")}, num(8.0 / 3.0)},
         {"mean", {holes, str("all"), str("omitnan")}, num(8.0 / 3.0)},
-        {"mean", {m, row({2, 2, 1})}, num(2.5)},
-        {"mean", {m, tensor({}, {1, 0}), num(2)}, tensor({1.5, 3.5}, {2, 1})},
-        {"mean", {m, str("ALL")}, num(2.5)},
-        {"mean", {row({1, kNaN}), str("omitnan"), str("includenan")}, num(kNaN)},
-        {"mean", {str("omitnan"), row({1, kNaN, 3})}, num(2)},
-        {"mean", {Value(IntValue::i8(7))}, num(7)},
-        {"mean", {Value(IntValue::i8(7)), str("native")}, Value(IntValue::i8(7))},
-        {"mean", {Value(true)}, num(1)},
-        {"mean", {Value(*make_logical_array({1, 0, 1, 1}, {1, 4}))}, num(0.75)},
-        {"mean", {ctensor({{1, 2}, {3, 4}}, {1, 2})}, Value::complex(2, 3)},
-        {"mean", {ctensor({{1, 2}, {kNaN, 0}}, {1, 2})}, Value::complex(kNaN, kNaN)},
-        {"mean", {ctensor({{1, 2}, {kNaN, 0}}, {1, 2}), str("omitnan")}, Value::complex(1, 2)},
-        {"mean", {Value::complex(kNaN, 2)}, Value::complex(kNaN, 2)},
-        {"mean", {Value::complex(kNaN, 2), str("omitnan")}, Value::complex(kNaN, kNaN)},
-        {"mean", {row({1e16, 1, -1e16})}, num(0)},
-        {"mean", {row({1, 2}), str("like"), Value::complex(0, 1)}, Value::complex(1.5, 0)},
-        {"mean", {row({1, 2, 3, 4}), num(1), str("like"), Value::complex(0, 1)},
-         ctensor({{1, 0}, {2, 0}, {3, 0}, {4, 0}}, {1, 4})},
     });
 }
 
+constexpr ValueRow kProdValues[] = {
+    {"prod", "[]", "zeros(1, 0)"},
+    {"prod", R"([], "all")", "1"},
+    {"prod", "zeros(0, 3)", "[1 1 1]"},
+    {"prod", "zeros(1, 0)", "1"},
+    {"prod", "zeros(3, 0)", "zeros(1, 0)"},
+    {"prod", "[2 3 4]", "24"},
+    {"prod", "[1 3; 2 4]", "[2 12]"},
+    {"prod", "[1 3; 2 4], [2 1]", "24"},
+    {"prod", "[1 3; 2 4], 3", "[1 3; 2 4]"},
+    {"prod", "[NaN 2 3]", "NaN"},
+    {"prod", R"([NaN 2 3], "omitnan")", "6"},
+    {"prod", R"([NaN NaN], "omitnan")", "1"},
+    {"prod", R"([0 Inf], "omitnan")", "NaN"},
+    {"prod", "[1e200 1e200 1e-200]", "Inf"},
+    {"prod", "[2 3], 2.0000001", "6"},
+    {"prod", R"(int8(100), "native")", "int8(100)"},
+    {"prod", R"(true, "native")", "true"},
+    {"prod", "true", "1"},
+    {"prod", "single([2 3])", "6"},
+    {"prod", R"(single([2 3]), "native")", "single([6])"},
+    {"prod", R"([2 3], "like", 0+1i)", "6+0i"},
+};
+
 TEST(ReductionCallTest, ProdValues) {
-    Tensor single = *make_tensor({2, 3}, {1, 2});
-    single.dtype = NumericDType::F32;
-    Tensor single_prod = *make_tensor({6}, {1, 1});
-    single_prod.dtype = NumericDType::F32;
-    expect_values({
-        {"prod", {tensor({}, {0, 0})}, tensor({}, {1, 0})},
-        {"prod", {tensor({}, {0, 0}), str("all")}, num(1)},
-        {"prod", {tensor({}, {0, 3})}, tensor({1, 1, 1}, {1, 3})},
-        {"prod", {tensor({}, {1, 0})}, num(1)},
-        {"prod", {tensor({}, {3, 0})}, tensor({}, {1, 0})},
-        {"prod", {row({2, 3, 4})}, num(24)},
-        {"prod", {tensor({1, 2, 3, 4}, {2, 2})}, tensor({2, 12}, {1, 2})},
-        {"prod", {tensor({1, 2, 3, 4}, {2, 2}), row({2, 1})}, num(24)},
-        {"prod", {tensor({1, 2, 3, 4}, {2, 2}), num(3)}, tensor({1, 2, 3, 4}, {2, 2})},
-        {"prod", {row({kNaN, 2, 3})}, num(kNaN)},
-        {"prod", {row({kNaN, 2, 3}), str("omitnan")}, num(6)},
-        {"prod", {row({kNaN, kNaN}), str("omitnan")}, num(1)},
-        {"prod", {row({0, kInf}), str("omitnan")}, num(kNaN)},
-        {"prod", {row({1e200, 1e200, 1e-200})}, num(kInf)},
-        {"prod", {row({2, 3}), num(2.0000001)}, num(6)},
-        {"prod", {Value(IntValue::i8(100)), str("native")}, Value(IntValue::i8(100))},
-        {"prod", {Value(true), str("native")}, Value(true)},
-        {"prod", {Value(true)}, num(1)},
-        {"prod", {Value(single)}, num(6)},
-        {"prod", {Value(single), str("native")}, Value(single_prod)},
-        {"prod", {row({2, 3}), str("like"), Value::complex(0, 1)}, Value::complex(6, 0)},
-    });
+    expect_rows(kProdValues);
 }
 
 TEST(ReductionCallTest, IntegerNativeOutputSaturatesAndRefusesNaN) {
@@ -220,67 +221,112 @@ struct ErrorCase {
     Failure expected;
 };
 
+constexpr FailureRow kErrors[] = {
+    {"sum", "", "expected at least 1 args, got 0"},
+    {"sum", R"([1 3; 2 4], 2, "all")",
+     "sum: invalid argument: sum: 'all' cannot be combined with an explicit dimension", "Marvex:sum:InvalidArgument"},
+    {"sum", R"([1 3; 2 4], "all", "all")",
+     "sum: invalid argument: sum: 'all' cannot be combined with an explicit dimension", "Marvex:sum:InvalidArgument"},
+    {"sum", R"([1 3; 2 4], "all", 2)", "sum: invalid argument: sum: unrecognised argument Num(2.0)",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", "[1 3; 2 4], 1, 2", "sum: invalid argument: sum: unrecognised argument Num(2.0)",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", "[1 3; 2 4], 0", "sum: invalid argument: sum: dimension must be >= 1", "Marvex:sum:InvalidArgument"},
+    {"sum", "[1 3; 2 4], 1.5", "sum: invalid argument: sum: dimension must be an integer",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", "[1 3; 2 4], Inf", "sum: invalid argument: sum: dimension must be finite", "Marvex:sum:InvalidArgument"},
+    {"sum", "[1 3; 2 4], [1 0]", "sum: invalid argument: sum: dimension indices must be >= 1",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", "[1 3; 2 4], [1 -2]", "sum: invalid argument: sum: dimension indices must be >= 1",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", "[1 3; 2 4], [1 3; 2 4]", "sum: invalid argument: sum: dimension vector must be a row or column vector",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", "[1 3; 2 4], []", "sum: invalid argument: sum: dimension vector must be a row or column vector",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", "[1 3; 2 4], [1 2.5]", "sum: invalid argument: sum: dimensions must contain integers",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", R"([1 3; 2 4], "like")", "sum: invalid argument: sum: expected prototype after 'like'",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", R"([1 3; 2 4], "like", [1 3; 2 4], 1)", "sum: invalid argument: sum: 'like' must be the final argument",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", R"([1 3; 2 4], "double", "like", [1 3; 2 4])",
+     "sum: invalid argument: sum: cannot combine 'like' with another output class specifier",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", R"([1 3; 2 4], "double", "native")",
+     "sum: invalid argument: sum: multiple output class specifications provided", "Marvex:sum:InvalidArgument"},
+    {"sum", R"("text", "like")", "sum: invalid argument: sum: expected prototype after 'like'",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", "[1 3; 2 4], true", "sum: invalid argument: sum: unrecognised argument Bool(true)",
+     "Marvex:sum:InvalidArgument"},
+    {"sum", R"("abc")",
+     R"(sum: invalid input: sum: unsupported input type String("abc"); expected numeric or logical values)",
+     "Marvex:sum:InvalidInput"},
+    {"sum", R"([1 3; 2 4], "like", struct())", "sum: unsupported prototype for 'like'", "Marvex:sum:InvalidArgument"},
+    {"mean", "", "expected at least 1 args, got 0"},
+    {"mean", "[1 3; 2 4], 0", "mean: invalid argument: mean: dimension must be >= 1", "Marvex:mean:InvalidArgument"},
+    {"mean", "[1 3; 2 4], -1", "mean: invalid argument: mean: dimension must be >= 1", "Marvex:mean:InvalidArgument"},
+    {"mean", "[1 3; 2 4], [1 -1]", "mean: invalid argument: mean: dimension entries must be >= 1",
+     "Marvex:mean:InvalidArgument"},
+    {"mean", "[1 3; 2 4], [0 2]", "mean: invalid argument: mean: dimension entries must be >= 1",
+     "Marvex:mean:InvalidArgument"},
+    {"mean", "[1 3; 2 4], 1.5", "mean: invalid argument: mean: dimension must be an integer",
+     "Marvex:mean:InvalidArgument"},
+    {"mean", "[1 3; 2 4], Inf", "mean: invalid argument: mean: dimension must be finite",
+     "Marvex:mean:InvalidArgument"},
+    {"mean", "[1 3; 2 4], [1 NaN]", "mean: invalid argument: mean: dimension entries must be finite integers",
+     "Marvex:mean:InvalidArgument"},
+    {"mean", "[1 3; 2 4], 2, zeros(1, 0)", "mean: invalid argument: mean: multiple dimension specifications provided",
+     "Marvex:mean:InvalidArgument"},
+    {"mean", R"([1 3; 2 4], 1, "all")",
+     "mean: invalid argument: mean: 'all' cannot be combined with an explicit dimension",
+     "Marvex:mean:InvalidArgument"},
+    {"mean", R"([1 3; 2 4], "all", 1)", "mean: invalid argument: mean: multiple dimension specifications provided",
+     "Marvex:mean:InvalidArgument"},
+    {"mean", R"([1 3; 2 4], "double", "native")",
+     "mean: invalid argument: mean: multiple output class specifications provided", "Marvex:mean:InvalidArgument"},
+    {"mean", R"([1 3; 2 4], "like")", "mean: invalid argument: mean: expected prototype after 'like'",
+     "Marvex:mean:InvalidArgument"},
+    {"mean", R"([1 3; 2 4], "")", "mean: invalid argument: mean: dimension string must not be empty",
+     "Marvex:mean:InvalidArgument"},
+    {"mean", "[1 3; 2 4], reshape('', 0, 0)",
+     "mean: invalid argument: mean: unrecognised argument $(reshape('', 0, 0))", "Marvex:mean:InvalidArgument"},
+    {"mean", "[1 3; 2 4], true", "mean: invalid argument: mean: dimension must be numeric",
+     "Marvex:mean:InvalidArgument"},
+    {"mean", R"([1 3; 2 4], "bogus")", R"(mean: invalid argument: mean: unrecognised argument String("bogus"))",
+     "Marvex:mean:InvalidArgument"},
+    {"mean", "'abc'", "mean: invalid input: mean: unsupported input type $('abc'); expected numeric or logical values",
+     "Marvex:mean:InvalidInput"},
+    {"mean", R"(int8(1), "native", "like", [1 3; 2 4])",
+     "mean: invalid argument: mean: cannot combine 'like' with another output class specifier",
+     "Marvex:mean:InvalidArgument"},
+    {"prod", "", "expected at least 1 args, got 0"},
+    {"prod", R"(1+1i, "bogus")", "prod: complex inputs are not yet supported", "Marvex:prod:ComplexUnsupported"},
+    {"prod", "[1 3; 2 4], 0", "prod: invalid argument: prod: dimension must be >= 1", "Marvex:prod:InvalidArgument"},
+    {"prod", "[1 3; 2 4], 1.5", "prod: invalid argument: dimensions must contain integers",
+     "Marvex:prod:InvalidArgument"},
+    {"prod", "[1 3; 2 4], NaN", "prod: invalid argument: dimensions must be finite", "Marvex:prod:InvalidArgument"},
+    {"prod", "[1 3; 2 4], [1 0]", "prod: invalid argument: dimension indices must be >= 1",
+     "Marvex:prod:InvalidArgument"},
+    {"prod", "[1 3; 2 4], []", "prod: invalid argument: dimension vector must be a row or column vector",
+     "Marvex:prod:InvalidArgument"},
+    {"prod", "[1 3; 2 4], 1, 2", "prod: invalid argument: unrecognised argument Num(2.0)",
+     "Marvex:prod:InvalidArgument"},
+    {"prod", R"([1 3; 2 4], 1, "all")", "prod: invalid argument: 'all' cannot be combined with an explicit dimension",
+     "Marvex:prod:InvalidArgument"},
+    {"prod", R"([1 3; 2 4], "like")", "prod: invalid argument: expected prototype after 'like'",
+     "Marvex:prod:InvalidArgument"},
+    {"prod", R"("t", "bogus")", R"(prod: invalid argument: unrecognised argument String("bogus"))",
+     "Marvex:prod:InvalidArgument"},
+    {"prod", R"("t")", R"(prod: invalid input: unsupported input value String("t"))", "Marvex:prod:InvalidInput"},
+    {"prod", R"([NaN], "native")", "<success: Num(NaN)>"},
+    {"prod", R"(int8(1), "native")", "<success: Int(I8(1))>"},
+};
+
 TEST(ReductionCallTest, ErrorsByName) {
-    const Value m = tensor({1, 2, 3, 4}, {2, 2});
-    const std::string sa = "Marvex:sum:InvalidArgument", ma = "Marvex:mean:InvalidArgument",
-                      pa = "Marvex:prod:InvalidArgument";
-    for (const ErrorCase& c : std::vector<ErrorCase>{
-             {"sum", {}, {"expected at least 1 args, got 0", std::nullopt}},
-             {"sum", {m, num(2), str("all")}, {"sum: invalid argument: sum: 'all' cannot be combined with an explicit dimension", sa}},
-             {"sum", {m, str("all"), str("all")}, {"sum: invalid argument: sum: 'all' cannot be combined with an explicit dimension", sa}},
-             {"sum", {m, str("all"), num(2)}, {"sum: invalid argument: sum: unrecognised argument Num(2.0)", sa}},
-             {"sum", {m, num(1), num(2)}, {"sum: invalid argument: sum: unrecognised argument Num(2.0)", sa}},
-             {"sum", {m, num(0)}, {"sum: invalid argument: sum: dimension must be >= 1", sa}},
-             {"sum", {m, num(1.5)}, {"sum: invalid argument: sum: dimension must be an integer", sa}},
-             {"sum", {m, num(kInf)}, {"sum: invalid argument: sum: dimension must be finite", sa}},
-             {"sum", {m, row({1, 0})}, {"sum: invalid argument: sum: dimension indices must be >= 1", sa}},
-             {"sum", {m, row({1, -2})}, {"sum: invalid argument: sum: dimension indices must be >= 1", sa}},
-             {"sum", {m, tensor({1, 2, 3, 4}, {2, 2})}, {"sum: invalid argument: sum: dimension vector must be a row or column vector", sa}},
-             {"sum", {m, tensor({}, {0, 0})}, {"sum: invalid argument: sum: dimension vector must be a row or column vector", sa}},
-             {"sum", {m, row({1, 2.5})}, {"sum: invalid argument: sum: dimensions must contain integers", sa}},
-             {"sum", {m, str("like")}, {"sum: invalid argument: sum: expected prototype after 'like'", sa}},
-             {"sum", {m, str("like"), m, num(1)}, {"sum: invalid argument: sum: 'like' must be the final argument", sa}},
-             {"sum", {m, str("double"), str("like"), m}, {"sum: invalid argument: sum: cannot combine 'like' with another output class specifier", sa}},
-             {"sum", {m, str("double"), str("native")}, {"sum: invalid argument: sum: multiple output class specifications provided", sa}},
-             {"sum", {str("text"), str("like")}, {"sum: invalid argument: sum: expected prototype after 'like'", sa}},
-             {"sum", {m, Value(true)}, {"sum: invalid argument: sum: unrecognised argument Bool(true)", sa}},
-             {"sum", {str("abc")}, {"sum: invalid input: sum: unsupported input type String(\"abc\"); expected numeric or logical values", "Marvex:sum:InvalidInput"}},
-             {"sum", {m, str("like"), Value(make_struct_value())}, {"sum: unsupported prototype for 'like'", sa}},
-             {"mean", {}, {"expected at least 1 args, got 0", std::nullopt}},
-             {"mean", {m, num(0)}, {"mean: invalid argument: mean: dimension must be >= 1", ma}},
-             {"mean", {m, num(-1)}, {"mean: invalid argument: mean: dimension must be >= 1", ma}},
-             {"mean", {m, row({1, -1})}, {"mean: invalid argument: mean: dimension entries must be >= 1", ma}},
-             {"mean", {m, row({0, 2})}, {"mean: invalid argument: mean: dimension entries must be >= 1", ma}},
-             {"mean", {m, num(1.5)}, {"mean: invalid argument: mean: dimension must be an integer", ma}},
-             {"mean", {m, num(kInf)}, {"mean: invalid argument: mean: dimension must be finite", ma}},
-             {"mean", {m, row({1, kNaN})}, {"mean: invalid argument: mean: dimension entries must be finite integers", ma}},
-             {"mean", {m, num(2), tensor({}, {1, 0})}, {"mean: invalid argument: mean: multiple dimension specifications provided", ma}},
-             {"mean", {m, num(1), str("all")}, {"mean: invalid argument: mean: 'all' cannot be combined with an explicit dimension", ma}},
-             {"mean", {m, str("all"), num(1)}, {"mean: invalid argument: mean: multiple dimension specifications provided", ma}},
-             {"mean", {m, str("double"), str("native")}, {"mean: invalid argument: mean: multiple output class specifications provided", ma}},
-             {"mean", {m, str("like")}, {"mean: invalid argument: mean: expected prototype after 'like'", ma}},
-             {"mean", {m, str("")}, {"mean: invalid argument: mean: dimension string must not be empty", ma}},
-             {"mean", {m, Value(*make_char_array({}, 0, 0))}, {"mean: invalid argument: mean: unrecognised argument " + Value(*make_char_array({}, 0, 0)).fmt_debug(), ma}},
-             {"mean", {m, Value(true)}, {"mean: invalid argument: mean: dimension must be numeric", ma}},
-             {"mean", {m, str("bogus")}, {"mean: invalid argument: mean: unrecognised argument String(\"bogus\")", ma}},
-             {"mean", {chars("abc")}, {"mean: invalid input: mean: unsupported input type " + chars("abc").fmt_debug() + "; expected numeric or logical values", "Marvex:mean:InvalidInput"}},
-             {"mean", {Value(IntValue::i8(1)), str("native"), str("like"), m}, {"mean: invalid argument: mean: cannot combine 'like' with another output class specifier", ma}},
-             {"prod", {}, {"expected at least 1 args, got 0", std::nullopt}},
-             {"prod", {Value::complex(1, 1), str("bogus")}, {"prod: complex inputs are not yet supported", "Marvex:prod:ComplexUnsupported"}},
-             {"prod", {m, num(0)}, {"prod: invalid argument: prod: dimension must be >= 1", pa}},
-             {"prod", {m, num(1.5)}, {"prod: invalid argument: dimensions must contain integers", pa}},
-             {"prod", {m, num(kNaN)}, {"prod: invalid argument: dimensions must be finite", pa}},
-             {"prod", {m, row({1, 0})}, {"prod: invalid argument: dimension indices must be >= 1", pa}},
-             {"prod", {m, tensor({}, {0, 0})}, {"prod: invalid argument: dimension vector must be a row or column vector", pa}},
-             {"prod", {m, num(1), num(2)}, {"prod: invalid argument: unrecognised argument Num(2.0)", pa}},
-             {"prod", {m, num(1), str("all")}, {"prod: invalid argument: 'all' cannot be combined with an explicit dimension", pa}},
-             {"prod", {m, str("like")}, {"prod: invalid argument: expected prototype after 'like'", pa}},
-             {"prod", {str("t"), str("bogus")}, {"prod: invalid argument: unrecognised argument String(\"bogus\")", pa}},
-             {"prod", {str("t")}, {"prod: invalid input: unsupported input value String(\"t\")", "Marvex:prod:InvalidInput"}},
-             {"prod", {row({kNaN}), str("native"), }, {"<success: Num(NaN)>", std::nullopt}},
-             {"prod", {Value(IntValue::i8(1)), str("native")}, {"<success: Int(I8(1))>", std::nullopt}},
-         }) {
-        EXPECT_EQ(failure_of(call(c.name, c.args)), c.expected) << c.name << " #" << c.args.size();
+    for (const FailureRow& c : kErrors) {
+        EXPECT_EQ(failure_of(call(c.label, values_of(c.args))),
+                  (Failure{message_of(c.message), identifier_of(c.identifier)}))
+            << c.label << "(" << c.args << ")";
     }
 }
 
@@ -376,7 +422,9 @@ Tensor random_tensor(std::mt19937_64& rng, const Shape& shape, bool with_special
     return *make_tensor(std::move(data), shape);
 }
 
-uint64_t bits(double x) { return std::bit_cast<uint64_t>(x); }
+uint64_t bits(double x) {
+    return std::bit_cast<uint64_t>(x);
+}
 
 void expect_bits(const Value& got, const Tensor& want, const std::string& where) {
     std::vector<double> data;
@@ -398,16 +446,18 @@ void expect_bits(const Value& got, const Tensor& want, const std::string& where)
 
 TEST(ReductionOrderTest, SumAndProdMatchTheLiteralOrderBitForBit) {
     std::mt19937_64 rng(35);
-    const std::vector<Shape> shapes{{1, 1}, {1, 9}, {9, 1}, {17, 9}, {3, 4, 2}, {2, 1, 3, 2}, {4, 3, 2, 5},
-                                    {1, 1, 6}, {3, 0}, {0, 3, 2}, {10, 11, 3}, {3, 40}, {4, 33, 2}};
-    const std::vector<std::vector<uint64_t>> selections{{1}, {2}, {3}, {4}, {5}, {1, 2}, {2, 3}, {1, 3}, {3, 1, 2}, {2, 4}};
+    const std::vector<Shape> shapes{{1, 1},    {1, 9}, {9, 1},    {17, 9},     {3, 4, 2}, {2, 1, 3, 2}, {4, 3, 2, 5},
+                                    {1, 1, 6}, {3, 0}, {0, 3, 2}, {10, 11, 3}, {3, 40},   {4, 33, 2}};
+    const std::vector<std::vector<uint64_t>> selections{{1},    {2},    {3},    {4},       {5},
+                                                        {1, 2}, {2, 3}, {1, 3}, {3, 1, 2}, {2, 4}};
     for (bool specials : {false, true}) {
         for (const Shape& shape : shapes) {
             const Tensor t = random_tensor(rng, shape, specials);
             for (const auto& sel : selections) {
                 std::vector<size_t> axes;
                 for (uint64_t d : sel) {
-                    if (d <= shape.size() && std::find(axes.begin(), axes.end(), d - 1) == axes.end()) axes.push_back(d - 1);
+                    if (d <= shape.size() && std::find(axes.begin(), axes.end(), d - 1) == axes.end())
+                        axes.push_back(d - 1);
                 }
                 std::sort(axes.begin(), axes.end());
                 std::vector<double> dims(sel.begin(), sel.end());
@@ -415,10 +465,12 @@ TEST(ReductionOrderTest, SumAndProdMatchTheLiteralOrderBitForBit) {
                 for (bool omit : {false, true}) {
                     std::vector<Value> args{Value(t), dim_arg};
                     if (omit) args.push_back(str("omitnan"));
-                    const std::string where = debug_shape(shape) + " dims " + dim_arg.fmt_debug() + (omit ? " omit" : "");
+                    const std::string where =
+                        debug_shape(shape) + " dims " + dim_arg.fmt_debug() + (omit ? " omit" : "");
                     expect_bits(*call("sum", args), reference_fold(t, axes, RefOp::Sum, omit), "sum " + where);
                     expect_bits(*call("prod", args), reference_fold(t, axes, RefOp::Prod, omit), "prod " + where);
-                    if (sel.size() == 1 && sel[0] <= shape.size() && !(shape.size() == 2 && shape[0] == 1 && shape[1] == 1)) {
+                    if (sel.size() == 1 && sel[0] <= shape.size() &&
+                        !(shape.size() == 2 && shape[0] == 1 && shape[1] == 1)) {
                         expect_bits(*call("mean", args), reference_mean(t, sel[0], omit), "mean " + where);
                     }
                 }
@@ -467,46 +519,74 @@ struct DeviceCase {
     bool device_result;
 };
 
+// A device case as text: the shape as a row, the options as literals, "hook=n; ..." and "call; call; ...".
+struct DeviceRow {
+    const char* name;
+    const char* shape;
+    const char* options;
+    const char* fail_on;
+    const char* calls;
+    bool device_result;
+};
+
+DeviceCase device_case(const DeviceRow& row) {
+    DeviceCase c{row.name, dims_of(row.shape), values_of(row.options), {}, texts_of(row.calls), row.device_result};
+    for (const std::string& entry : texts_of(row.fail_on)) {
+        const size_t eq = entry.find('=');
+        c.fail_on[entry.substr(0, eq)] = std::stoi(entry.substr(eq + 1));
+    }
+    return c;
+}
+
+constexpr DeviceRow kDevice[] = {
+    {"sum", "[3 4]", R"("all")", "", "reduce_sum #1", true},
+    {"sum", "[3 4]", "[1 2]", "", "reduce_sum #1", true},
+    {"sum", "[3 4]", "", "", "reduce_sum_dim #1 0", true},
+    {"sum", "[3 4]", "2", "", "reduce_sum_dim #1 1", true},
+    {"sum", "[3 4]", "3", "", "", true},
+    {"sum", "[3 4]", R"(3, "omitnan")", "", "", true},
+    {"sum", "[3 2 2]", "[1 3]", "", "reduce_sum_dim #1 0; reduce_sum_dim #1000 2; free #1000", true},
+    {"sum", "[3 4]", R"("all")", "reduce_sum=1",
+     "reduce_sum #1; reduce_sum_dim #1 0; reduce_sum_dim #1000 1; free #1000", true},
+    {"sum", "[3 2 2]", "[1 3]", "reduce_sum_dim=2", "reduce_sum_dim #1 0; reduce_sum_dim #1000 2; free #1000", false},
+    {"sum", "[3 4]", R"(2, "omitnan")", "", "map_nan_to_zero #1; reduce_sum_dim #1000 1; free #1000", true},
+    {"sum", "[3 4]", R"(2, "omitnan")", "reduce_sum_dim=1", "map_nan_to_zero #1; reduce_sum_dim #1000 1; free #1000",
+     false},
+    {"sum", "[3 4]", R"("omitnan")", "map_nan_to_zero=1", "map_nan_to_zero #1", false},
+    {"prod", "[3 4]", R"("all")", "", "reduce_prod #1", true},
+    {"prod", "[3 4]", "2", "", "reduce_prod_dim #1 1", true},
+    {"prod", "[3 4]", R"("omitnan")", "", "", false},
+    {"prod", "[3 4]", R"("all")", "reduce_prod=1; reduce_prod_dim=2",
+     "reduce_prod #1; reduce_prod_dim #1 0; reduce_prod_dim #1000 1; free #1000", false},
+    {"mean", "[3 4]", "", "", "reduce_mean_dim #1 0", true},
+    {"mean", "[3 4]", R"("all")", "", "reduce_mean #1", true},
+    {"mean", "[3 4]", "[1 2]", "", "reduce_mean_nd #1 0,1", true},
+    {"mean", "[3 4]", "3", "", "", false},
+    {"mean", "[3 4]", R"("all")", "reduce_mean=1",
+     "reduce_mean #1; permute #1 0,1; reshape #1000 [12, 1]; reduce_mean_dim #1001 0; free #1001; free #1000; reshape "
+     "#1002 [1, 1]; free #1002; reshape #1003 [1, 1]; free #1003; permute #1004 0,1; free #1004",
+     true},
+    {"mean", "[3 4]", R"(2, "omitnan")", "",
+     "map_nan_to_zero #1; not_nan_mask #1; reduce_sum_dim #1000 1; reduce_sum_dim #1001 1; elem_div #1002 #1003; free "
+     "#1000; free #1001; free #1002; free #1003",
+     true},
+    {"mean", "[3 4]", R"(2, "omitnan")", "elem_div=1",
+     "map_nan_to_zero #1; not_nan_mask #1; reduce_sum_dim #1000 1; reduce_sum_dim #1001 1; elem_div #1002 #1003; free "
+     "#1000; free #1001; free #1002; free #1003",
+     false},
+    {"mean", "[3 4]", "", "reduce_mean_dim=1", "reduce_mean_dim #1 0", false},
+    {"mean", "[3 2 2]", "[2 1]", "reduce_mean_nd=1",
+     "reduce_mean_nd #1 0,1; permute #1 0,1,2; reshape #1000 [6, 2]; reduce_mean_dim #1001 0; free #1001; free #1000; "
+     "reshape #1002 [2]; free #1002; reshape #1003 [1, 1, 2]; free #1003; permute #1004 0,1,2; free #1004",
+     true},
+    {"mean", "[3 0 2]", "[2 1]", "reduce_mean_nd=1",
+     "reduce_mean_nd #1 0,1; permute #1 0,1,2; free #1000; fill [1, 1, 2] nan", true},
+};
+
 TEST(ReductionDeviceTest, HooksRunInOrderAndFailuresFallBackToTheHost) {
     const std::vector<double> twelve{1, 2, 3, 4, 5, 6, 7, kNaN, 9, 10, 11, 12};
-    for (const DeviceCase& c : std::vector<DeviceCase>{
-             {"sum", {3, 4}, {str("all")}, {}, {"reduce_sum #1"}, true},
-             {"sum", {3, 4}, {row({1, 2})}, {}, {"reduce_sum #1"}, true},
-             {"sum", {3, 4}, {}, {}, {"reduce_sum_dim #1 0"}, true},
-             {"sum", {3, 4}, {num(2)}, {}, {"reduce_sum_dim #1 1"}, true},
-             {"sum", {3, 4}, {num(3)}, {}, {}, true},
-             {"sum", {3, 4}, {num(3), str("omitnan")}, {}, {}, true},
-             {"sum", {3, 2, 2}, {row({1, 3})}, {}, {"reduce_sum_dim #1 0", "reduce_sum_dim #1000 2", "free #1000"}, true},
-             {"sum", {3, 4}, {str("all")}, {{"reduce_sum", 1}}, {"reduce_sum #1", "reduce_sum_dim #1 0", "reduce_sum_dim #1000 1", "free #1000"}, true},
-             {"sum", {3, 2, 2}, {row({1, 3})}, {{"reduce_sum_dim", 2}}, {"reduce_sum_dim #1 0", "reduce_sum_dim #1000 2", "free #1000"}, false},
-             {"sum", {3, 4}, {num(2), str("omitnan")}, {}, {"map_nan_to_zero #1", "reduce_sum_dim #1000 1", "free #1000"}, true},
-             {"sum", {3, 4}, {num(2), str("omitnan")}, {{"reduce_sum_dim", 1}}, {"map_nan_to_zero #1", "reduce_sum_dim #1000 1", "free #1000"}, false},
-             {"sum", {3, 4}, {str("omitnan")}, {{"map_nan_to_zero", 1}}, {"map_nan_to_zero #1"}, false},
-             {"prod", {3, 4}, {str("all")}, {}, {"reduce_prod #1"}, true},
-             {"prod", {3, 4}, {num(2)}, {}, {"reduce_prod_dim #1 1"}, true},
-             {"prod", {3, 4}, {str("omitnan")}, {}, {}, false},
-             {"prod", {3, 4}, {str("all")}, {{"reduce_prod", 1}, {"reduce_prod_dim", 2}}, {"reduce_prod #1", "reduce_prod_dim #1 0", "reduce_prod_dim #1000 1", "free #1000"}, false},
-             {"mean", {3, 4}, {}, {}, {"reduce_mean_dim #1 0"}, true},
-             {"mean", {3, 4}, {str("all")}, {}, {"reduce_mean #1"}, true},
-             {"mean", {3, 4}, {row({1, 2})}, {}, {"reduce_mean_nd #1 0,1"}, true},
-             {"mean", {3, 4}, {num(3)}, {}, {}, false},
-             {"mean", {3, 4}, {str("all")}, {{"reduce_mean", 1}},
-              {"reduce_mean #1", "permute #1 0,1", "reshape #1000 [12, 1]", "reduce_mean_dim #1001 0", "free #1001", "free #1000",
-               "reshape #1002 [1, 1]", "free #1002", "reshape #1003 [1, 1]", "free #1003", "permute #1004 0,1", "free #1004"}, true},
-             {"mean", {3, 4}, {num(2), str("omitnan")}, {},
-              {"map_nan_to_zero #1", "not_nan_mask #1", "reduce_sum_dim #1000 1", "reduce_sum_dim #1001 1", "elem_div #1002 #1003",
-               "free #1000", "free #1001", "free #1002", "free #1003"}, true},
-             {"mean", {3, 4}, {num(2), str("omitnan")}, {{"elem_div", 1}},
-              {"map_nan_to_zero #1", "not_nan_mask #1", "reduce_sum_dim #1000 1", "reduce_sum_dim #1001 1", "elem_div #1002 #1003",
-               "free #1000", "free #1001", "free #1002", "free #1003"}, false},
-             {"mean", {3, 4}, {}, {{"reduce_mean_dim", 1}}, {"reduce_mean_dim #1 0"}, false},
-             {"mean", {3, 2, 2}, {row({2, 1})}, {{"reduce_mean_nd", 1}},
-              {"reduce_mean_nd #1 0,1", "permute #1 0,1,2", "reshape #1000 [6, 2]", "reduce_mean_dim #1001 0", "free #1001",
-               "free #1000", "reshape #1002 [2]", "free #1002", "reshape #1003 [1, 1, 2]", "free #1003", "permute #1004 0,1,2",
-               "free #1004"}, true},
-             {"mean", {3, 0, 2}, {row({2, 1})}, {{"reduce_mean_nd", 1}},
-              {"reduce_mean_nd #1 0,1", "permute #1 0,1,2", "free #1000", "fill [1, 1, 2] nan"}, true},
-         }) {
+    for (const DeviceRow& row : kDevice) {
+        const DeviceCase c = device_case(row);
         ThreadFakeProvider p;
         p.fail_on = c.fail_on;
         std::vector<double> data(twelve.begin(), twelve.begin() + element_count(c.shape));
@@ -523,8 +603,8 @@ TEST(ReductionDeviceTest, HooksRunInOrderAndFailuresFallBackToTheHost) {
         std::vector<Value> host_args{tensor(data, c.shape)};
         host_args.insert(host_args.end(), c.options.begin(), c.options.end());
         const Value expected = *call(c.name, host_args);
-        EXPECT_TRUE(same(downloaded(p, *r), expected)) << where << ": " << downloaded(p, *r).fmt_debug() << " vs "
-                                                       << expected.fmt_debug();
+        EXPECT_TRUE(same(downloaded(p, *r), expected))
+            << where << ": " << downloaded(p, *r).fmt_debug() << " vs " << expected.fmt_debug();
         // Only the result stays on the device.
         size_t live = p.buffers.size() - 1;
         if (r->is<GpuTensorHandle>() && r->as<GpuTensorHandle>().buffer_id != 1) --live;
@@ -540,10 +620,12 @@ TEST(ReductionDeviceTest, FallbacksAreTracedWithTheModulePath) {
     ASSERT_TRUE(call("sum", {Value(h), str("omitnan")}));
     ASSERT_TRUE(call("mean", {Value(h), str("all")}));
     ASSERT_EQ(log.lines.size(), 2u);
-    EXPECT_EQ(log.lines[0], "marvex_runtime::builtins::math::reduction::sum | sum: provider omitnan cleanup fallback "
-                            "triggered: map_nan_to_zero failed");
-    EXPECT_EQ(log.lines[1], "marvex_runtime::builtins::math::reduction::mean | mean: provider reduce_mean fallback "
-                            "triggered: reduce_mean failed");
+    EXPECT_EQ(log.lines[0],
+              "marvex_runtime::builtins::math::reduction::sum | sum: provider omitnan cleanup fallback "
+              "triggered: map_nan_to_zero failed");
+    EXPECT_EQ(log.lines[1],
+              "marvex_runtime::builtins::math::reduction::mean | mean: provider reduce_mean fallback "
+              "triggered: reduce_mean failed");
 }
 
 TEST(ReductionDeviceTest, PlacementForLikeAndNative) {
@@ -568,7 +650,8 @@ TEST(ReductionDeviceTest, PlacementForLikeAndNative) {
     ASSERT_TRUE(native && native->is<GpuTensorHandle>());
     p.fail_on = {{"upload", 0}};
     EXPECT_EQ(failure_of(invoke("sum", {num(1), str("like"), Value(proto)})),
-              (Failure{"sum: internal reduction failure: sum: failed to upload GPU result: upload failed", "Marvex:sum:Internal"}));
+              (Failure{"sum: internal reduction failure: sum: failed to upload GPU result: upload failed",
+                       "Marvex:sum:Internal"}));
 }
 
 TEST(ReductionDeviceTest, WithoutACurrentProviderTheHostComputesAndDeviceOutputFails) {

@@ -4,37 +4,48 @@
 #include <cmath>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
+#include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/scan_test_values.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
 
+struct TrapzValuesCase {
+    std::vector<Value> args;
+    Value expected;
+};
+
+struct TrapzValuesCaseRow {
+    const char* args;
+    const char* expected;
+};
+
+constexpr TrapzValuesCaseRow kTrapzValues[] = {
+    {"[1 2 3]", "4"},
+    {"[1; 2; 3]", "4"},
+    {"[1 2 3; 4 5 6]", "[2.5 3.5 4.5]"},
+    {"[1 2 3; 4 5 6], 2", "[4; 10]"},
+    {"0.5, [1 2 3]", "2"},
+    {"[0 1 3], [1 2 3]", "6.5"},
+    {"5, 2", "0"},
+    {"[1 2 3], 1", "[0 0 0]"},
+    {"[1 2 3], 3", "reshape([0 0 0], 1, 3, 1)"},
+    {"[1 2 3], []", "4"},
+    {"[0 1 3], [1 2 3], []", "6.5"},
+    {"7", "0"},
+    {"zeros(0, 3)", "[0 0 0]"},
+    {"[1+1i 2+2i]", "1.5+1.5i"},
+    // Coordinates as a full array: each line has its own spacing.
+    {"[0 1; 0 2], [1 3; 1 3], 2", "[2; 4]"},
+    {"[0; 1; 3], [1 2 3; 4 5 6], 2", "[6.5; 15.5]"},
+    {"[1 2 3], [2]", "4"},
+};
+
 TEST(TrapzTest, Values) {
-    const Value m = tensor({1, 4, 2, 5, 3, 6}, {2, 3});
-    const struct {
-        std::vector<Value> args;
-        Value expected;
-    } cases[] = {
-        {{row({1, 2, 3})}, Value(4.0)},
-        {{tensor({1, 2, 3}, {3, 1})}, Value(4.0)},
-        {{m}, row({2.5, 3.5, 4.5})},
-        {{m, Value(2.0)}, tensor({4, 10}, {2, 1})},
-        {{Value(0.5), row({1, 2, 3})}, Value(2.0)},
-        {{row({0, 1, 3}), row({1, 2, 3})}, Value(6.5)},
-        {{Value(5.0), Value(2.0)}, Value(0.0)},
-        {{row({1, 2, 3}), Value(1.0)}, row({0, 0, 0})},
-        {{row({1, 2, 3}), Value(3.0)}, tensor({0, 0, 0}, {1, 3, 1})},
-        {{row({1, 2, 3}), tensor({}, {0, 0})}, Value(4.0)},
-        {{row({0, 1, 3}), row({1, 2, 3}), tensor({}, {0, 0})}, Value(6.5)},
-        {{Value(7.0)}, Value(0.0)},
-        {{tensor({}, {0, 3})}, row({0, 0, 0})},
-        {{Value(*make_complex_tensor({{1, 1}, {2, 2}}, {1, 2}))}, Value::complex(1.5, 1.5)},
-        // Coordinates as a full array: each line has its own spacing.
-        {{tensor({0, 0, 1, 2}, {2, 2}), tensor({1, 1, 3, 3}, {2, 2}), Value(2.0)}, tensor({2, 4}, {2, 1})},
-        {{tensor({0, 1, 3}, {3, 1}), m, Value(2.0)}, tensor({1.5 + 5, 4.5 + 11}, {2, 1})},
-        {{row({1, 2, 3}), tensor({2}, {1, 1})}, Value(4.0)},
-    };
+    std::vector<TrapzValuesCase> cases;
+    for (const TrapzValuesCaseRow& text_row : kTrapzValues)
+        cases.push_back(TrapzValuesCase{values_of(text_row.args), value_of(text_row.expected)});
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto r = call("trapz", cases[i].args);
         ASSERT_TRUE(r) << "case " << i << ": " << r.error().message;
@@ -70,35 +81,49 @@ TEST(TrapzTest, MatchesLiteralReferenceAlongEachDimension) {
     }
 }
 
+struct ErrorsCase {
+    std::vector<Value> args;
+    Failure expected;
+};
+
+struct ErrorsCaseRow {
+    const char* args;
+    FailureText expected;
+};
+
+constexpr ErrorsCaseRow kErrors[] = {
+    {"", {"expected at least 1 args, got 0"}},
+    {"[1 2 3], [1 2 3], [1 2 3], [1 2 3]", {"trapz: invalid argument", "Marvex:trapz:InvalidArgument"}},
+    {"[1 2 3], 0", {"trapz: invalid argument: trapz: dimension must be >= 1", "Marvex:trapz:InvalidArgument"}},
+    {"[1 2 3], 1.5", {"trapz: invalid argument: trapz: dimension must be an integer", "Marvex:trapz:InvalidArgument"}},
+    {"[1 2 3], [1 2 3], true",
+     {"trapz: invalid argument: trapz: dimension must be a positive integer scalar, got $(true)",
+      "Marvex:trapz:InvalidArgument"}},
+    {"[1 2 3], true",
+     {"trapz: invalid argument: trapz: X must be a scalar, a vector with 1 elements, or the same size as Y",
+      "Marvex:trapz:InvalidArgument"}},
+    {"1+0i, [1 2 3]",
+     {"trapz: invalid argument: integration spacing must be real-valued", "Marvex:trapz:InvalidArgument"}},
+    {"[1 2], [1 2 3]",
+     {"trapz: invalid argument: trapz: X must be a scalar, a vector with 3 elements, or the same size as Y",
+      "Marvex:trapz:InvalidArgument"}},
+    {"[1 3; 2 4], [1 4; 2 5; 3 6]",
+     {"trapz: invalid argument: trapz: X must be a scalar, vector, or the same size as Y",
+      "Marvex:trapz:InvalidArgument"}},
+    {"1, [1 2 3], 1e18",
+     {"trapz: invalid argument: trapz: dimension 1000000000000000000 exceeds the 64 dimensions an array may have",
+      "Marvex:trapz:InvalidArgument"}},
+    {"'abc'",
+     {"trapz: invalid input: trapz: unsupported input type $('abc'); expected numeric or logical values",
+      "Marvex:trapz:InvalidInput"}},
+    {"gpuhandle([1 3], 0, 77)",
+     {"trapz: internal integration failure: gather: no acceleration provider registered", "Marvex:trapz:Internal"}},
+};
+
 TEST(TrapzTest, Errors) {
-    const Value y = row({1, 2, 3});
-    auto arg = [](std::string detail) {
-        return Failure{"trapz: invalid argument" + detail, "Marvex:trapz:InvalidArgument"};
-    };
-    const struct {
-        std::vector<Value> args;
-        Failure expected;
-    } cases[] = {
-        {{}, {"expected at least 1 args, got 0", std::nullopt}},
-        {{y, y, y, y}, arg("")},
-        {{y, Value(0.0)}, arg(": trapz: dimension must be >= 1")},
-        {{y, Value(1.5)}, arg(": trapz: dimension must be an integer")},
-        {{y, y, Value(true)},
-         arg(": trapz: dimension must be a positive integer scalar, got " + Value(true).fmt_debug())},
-        {{y, Value(true)}, arg(": trapz: X must be a scalar, a vector with 1 elements, or the same size as Y")},
-        {{Value::complex(1, 0), y}, arg(": integration spacing must be real-valued")},
-        {{row({1, 2}), y}, arg(": trapz: X must be a scalar, a vector with 3 elements, or the same size as Y")},
-        {{tensor({1, 2, 3, 4}, {2, 2}), tensor({1, 2, 3, 4, 5, 6}, {3, 2})},
-         arg(": trapz: X must be a scalar, vector, or the same size as Y")},
-        {{Value(1.0), y, Value(1e18)},
-         arg(": trapz: dimension 1000000000000000000 exceeds the 64 dimensions an array may have")},
-        {{chars("abc")},
-         {"trapz: invalid input: trapz: unsupported input type " + chars("abc").fmt_debug() +
-              "; expected numeric or logical values",
-          "Marvex:trapz:InvalidInput"}},
-        {{Value(GpuTensorHandle{{1, 3}, 0, 77})},
-         {"trapz: internal integration failure: gather: no acceleration provider registered", "Marvex:trapz:Internal"}},
-    };
+    std::vector<ErrorsCase> cases;
+    for (const ErrorsCaseRow& text_row : kErrors)
+        cases.push_back(ErrorsCase{values_of(text_row.args), failure_from(text_row.expected)});
     for (const auto& c : cases) EXPECT_EQ(failure_of(call("trapz", c.args)), c.expected);
 }
 
@@ -117,31 +142,50 @@ TEST(TrapzTest, DeviceInputsAreGatheredAndRealResultsUploaded) {
     EXPECT_EQ(host->fmt_debug(), tensor({2, 5}, {2, 1}).fmt_debug());
 }
 
+struct CumtrapzValuesCase {
+    std::vector<Value> args;
+    Value expected;
+};
+
+struct CumtrapzValuesCaseRow {
+    const char* args;
+    const char* expected;
+};
+
+constexpr CumtrapzValuesCaseRow kCumtrapzValues[] = {
+    {"[1 2 3]", "[0 1.5 4]"},
+    {"[1; 2; 3]", "[0; 1.5; 4]"},
+    {"[1 2; 3 4]", "[0 0; 2 3]"},
+    {"[1 2; 3 4], 2", "[0 1.5; 0 3.5]"},
+    {"2, [1 2 3]", "[0 3 8]"},
+    {"[0 1 3], [1 2 3]", "[0 1.5 6.5]"},
+    {"5", "0"},
+    {"3, 2", "0"},
+    {"ones(2, 3), 3", "zeros(2, 3, 1)"},
+    {"zeros(0, 3)", "zeros(0, 3)"},
+    {"[1+1i 3+3i]", "[0+0i 2+2i]"},
+    {"[true false true]", "[0 0.5 1]"},
+};
+
 TEST(CumtrapzTest, Values) {
-    const struct {
-        std::vector<Value> args;
-        Value expected;
-    } cases[] = {
-        {{row({1, 2, 3})}, row({0, 1.5, 4})},
-        {{tensor({1, 2, 3}, {3, 1})}, tensor({0, 1.5, 4}, {3, 1})},
-        {{tensor({1, 3, 2, 4}, {2, 2})}, tensor({0, 2, 0, 3}, {2, 2})},
-        {{tensor({1, 3, 2, 4}, {2, 2}), Value(2.0)}, tensor({0, 0, 1.5, 3.5}, {2, 2})},
-        {{Value(2.0), row({1, 2, 3})}, row({0, 3, 8})},
-        {{row({0, 1, 3}), row({1, 2, 3})}, row({0, 1.5, 6.5})},
-        {{Value(5.0)}, Value(0.0)},
-        {{Value(3.0), Value(2.0)}, Value(0.0)},
-        {{tensor({1, 1, 1, 1, 1, 1}, {2, 3}), Value(3.0)}, tensor({0, 0, 0, 0, 0, 0}, {2, 3, 1})},
-        {{tensor({}, {0, 3})}, tensor({}, {0, 3})},
-        {{Value(*make_complex_tensor({{1, 1}, {3, 3}}, {1, 2}))},
-         Value(*make_complex_tensor({{0, 0}, {2, 2}}, {1, 2}))},
-        {{Value(*make_logical_array({1, 0, 1}, {1, 3}))}, row({0, 0.5, 1})},
-    };
+    std::vector<CumtrapzValuesCase> cases;
+    for (const CumtrapzValuesCaseRow& text_row : kCumtrapzValues)
+        cases.push_back(CumtrapzValuesCase{values_of(text_row.args), value_of(text_row.expected)});
     for (size_t i = 0; i < std::size(cases); ++i) {
         auto r = call("cumtrapz", cases[i].args);
         ASSERT_TRUE(r) << "case " << i << ": " << r.error().message;
         EXPECT_EQ(r->fmt_debug(), cases[i].expected.fmt_debug()) << "case " << i;
     }
 }
+
+constexpr FailureRow kCumtrapzFailures[] = {
+    {"cumtrapz", "[1 2], [1 2 3]",
+     "cumtrapz: invalid argument: cumtrapz: X must be a scalar, a vector with 3 elements, or the same size as Y",
+     "Marvex:cumtrapz:InvalidArgument"},
+    {"cumtrapz", "[1 2], 1.5", "cumtrapz: invalid argument: cumtrapz: dimension must be an integer",
+     "Marvex:cumtrapz:InvalidArgument"},
+    {"cumtrapz", "[1 2], [1 2], [1 2], [1 2]", "cumtrapz: invalid argument", "Marvex:cumtrapz:InvalidArgument"},
+};
 
 TEST(CumtrapzTest, RunningSumsEndInTheTotalsAndErrorsNameCumtrapz) {
     std::vector<double> y(24);
@@ -162,15 +206,7 @@ TEST(CumtrapzTest, RunningSumsEndInTheTotalsAndErrorsNameCumtrapz) {
             EXPECT_EQ(r.data[i + before * (n - 1 + n * j)], t.data[slot]) << "dim " << dim;
         }
     }
-    EXPECT_EQ(failure_of(call("cumtrapz", {row({1, 2}), row({1, 2, 3})})),
-              (Failure{"cumtrapz: invalid argument: cumtrapz: X must be a scalar, a vector with 3 elements, or the "
-                       "same size as Y",
-                       "Marvex:cumtrapz:InvalidArgument"}));
-    EXPECT_EQ(failure_of(call("cumtrapz", {row({1, 2}), Value(1.5)})),
-              (Failure{"cumtrapz: invalid argument: cumtrapz: dimension must be an integer",
-                       "Marvex:cumtrapz:InvalidArgument"}));
-    EXPECT_EQ(failure_of(call("cumtrapz", {row({1, 2}), row({1, 2}), row({1, 2}), row({1, 2})})),
-              (Failure{"cumtrapz: invalid argument", "Marvex:cumtrapz:InvalidArgument"}));
+    expect_named_failures(kCumtrapzFailures);
 }
 
 }  // namespace

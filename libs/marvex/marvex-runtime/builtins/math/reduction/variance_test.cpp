@@ -16,8 +16,6 @@ namespace {
 using namespace statistics;
 
 const double kNaN = std::nan("");
-const double kInf = std::numeric_limits<double>::infinity();
-
 
 bool near(const Value& a, const Value& b) {
     const Tensor x = a.is<double>() ? *make_tensor({a.as<double>()}, {1, 1}) : a.as<Tensor>();
@@ -29,7 +27,6 @@ bool near(const Value& a, const Value& b) {
     }
     return true;
 }
-
 
 // The literal reference: every slice gathered in column-major order, then Welford's update.
 std::vector<double> reference(const std::vector<double>& data, const Shape& shape, size_t axis, bool population,
@@ -50,8 +47,8 @@ std::vector<double> reference(const std::vector<double>& data, const Shape& shap
                 mean = delta / static_cast<double>(count) + mean;
                 m2 = (x - mean) * delta + m2;
             }
-            double q = population ? m2 / static_cast<double>(count)
-                                  : (count == 1 ? 0.0 : m2 / static_cast<double>(count - 1));
+            double q =
+                population ? m2 / static_cast<double>(count) : (count == 1 ? 0.0 : m2 / static_cast<double>(count - 1));
             if (q <= 0.0) q = 0.0;
             out.push_back(root ? std::sqrt(q) : q);
         }
@@ -63,7 +60,8 @@ std::vector<double> reference(const std::vector<double>& data, const Shape& shap
 TEST(VarianceTest, WelfordReferenceBitForBitOverShapes) {
     std::mt19937_64 gen(7);
     std::uniform_real_distribution<double> dist(-1e3, 1e3);
-    for (const Shape& shape : std::vector<Shape>{{7, 1}, {1, 9}, {5, 3}, {3, 5}, {33, 17}, {17, 33}, {4, 3, 5}, {2, 40, 3}}) {
+    for (const Shape& shape :
+         std::vector<Shape>{{7, 1}, {1, 9}, {5, 3}, {3, 5}, {33, 17}, {17, 33}, {4, 3, 5}, {2, 40, 3}}) {
         std::vector<double> data(element_count(shape));
         for (double& x : data) x = dist(gen) + 1e6;  // a large mean makes the order of operations visible
         for (size_t axis = 0; axis < shape.size(); ++axis) {
@@ -84,141 +82,183 @@ TEST(VarianceTest, WelfordReferenceBitForBitOverShapes) {
     }
 }
 
+constexpr ValueRow kStdValues[] = {
+    {"std", "[1 2 3 4]", "1.2909944487358056"},
+    {"std", "[1 2 3 4], 1", "1.118033988749895"},
+    {"std", "[1 2 3 4], []", "1.2909944487358056"},
+    {"std", "[2 4 4 4 5 5 7 9], 1", "2"},
+    {"std", "[0.1 0.2 0.3]", "0.09999999999999998"},
+    {"std", "5", "0"},
+    {"std", "true", "0"},
+    {"std", "Inf", "0"},
+    {"std", "Inf, 1", "0"},
+    {"std", "[1 Inf], 1, 3", "[0 0]"},
+    {"std", "NaN", "NaN"},
+    {"std", R"(NaN, "omitnan")", "NaN"},
+    {"std", "[1 Inf]", "NaN"},
+    {"std", "[1 NaN 3]", "NaN"},
+    {"std", R"([1 NaN 3], "omitnan")", "1.4142135623730951"},
+    {"std", R"([NaN NaN], "OmitNaN")", "NaN"},
+    {"std", R"([NaN 2], "omitnan")", "0"},
+    {"std", R"([1 NaN 3], "omitnan", "includenan")", "NaN"},
+    {"std", "[1 2 3; 4 6 9], 2", "[1; 2.5166114784235836]"},
+    {"std", "[1 2 3; 4 6 9], 1, 1", "[1.5 2 3]"},
+    {"std", "zeros(0, 3)", "[NaN NaN NaN]"},
+    {"std", "[]", "zeros(1, 0)"},
+    {"std", "[1 2 3; 4 6 9], 0, 5", "zeros(2, 3)"},
+    {"std", "[1 NaN], 0, 3", "[0 NaN]"},
+    {"std", "int8(7)", "0"},
+    {"std", R"(int8(7), "native")", "int8(0)"},
+    {"std", R"(true, "Native")", "0"},
+    {"std", R"([1 3], "like", 0+1i)", "1.4142135623730951+0i"},
+};
+
 TEST(VarianceTest, StdValues) {
     const Value m = mat({1, 4, 2, 6, 3, 9}, {2, 3});  // [1 2 3; 4 6 9]
     Tensor single = *make_tensor({1, 3}, {1, 2});
     single.dtype = NumericDType::F32;
     Tensor single_out = *make_tensor({static_cast<float>(std::sqrt(2.0))}, {1, 1});
     single_out.dtype = NumericDType::F32;
-    expect_cases({
-        {"std", {row({1, 2, 3, 4})}, num(1.2909944487358056)},
-        {"std", {row({1, 2, 3, 4}), num(1)}, num(1.118033988749895)},
-        {"std", {row({1, 2, 3, 4}), mat({}, {0, 0})}, num(1.2909944487358056)},
-        {"std", {row({2, 4, 4, 4, 5, 5, 7, 9}), num(1)}, num(2)},
-        {"std", {row({0.1, 0.2, 0.3})}, num(0.09999999999999998)},
-        {"std", {num(5)}, num(0)},
-        {"std", {Value(true)}, num(0)},
-        {"std", {num(kInf)}, num(0)},
-        {"std", {num(kInf), num(1)}, num(0)},
-        {"std", {row({1, kInf}), num(1), num(3)}, row({0, 0})},
-        {"std", {num(kNaN)}, num(kNaN)},
-        {"std", {num(kNaN), str("omitnan")}, num(kNaN)},
-        {"std", {row({1, kInf})}, num(kNaN)},
-        {"std", {row({1, kNaN, 3})}, num(kNaN)},
-        {"std", {row({1, kNaN, 3}), str("omitnan")}, num(1.4142135623730951)},
-        {"std", {row({kNaN, kNaN}), str("OmitNaN")}, num(kNaN)},
-        {"std", {row({kNaN, 2}), str("omitnan")}, num(0)},
-        {"std", {row({1, kNaN, 3}), str("omitnan"), str("includenan")}, num(kNaN)},
-        {"std", {m}, mat({std::sqrt(4.5), std::sqrt(8.0), std::sqrt(18.0)}, {1, 3})},
-        {"std", {m, num(2)}, mat({1, 2.5166114784235836}, {2, 1})},
-        {"std", {m, num(2), num(1)}, mat({std::sqrt(2.0 / 3.0), std::sqrt(38.0 / 9.0)}, {2, 1})},
-        {"std", {m, num(1), num(1)}, mat({1.5, 2, 3}, {1, 3})},
-        {"std", {m, num(0), row({2, 1, 2})}, *call("std", {m, num(0), str("all")})},
-        {"std", {m, num(0), mat({}, {0, 0}), num(2)}, *call("std", {m, num(0), num(2)})},
-        {"std", {m, num(0), row({1, 5})}, *call("std", {m})},
-        {"std", {m, num(0), chars(" ALL ")}, *call("std", {m, num(0), str("all")})},
-        {"std", {mat({}, {0, 3})}, mat({kNaN, kNaN, kNaN}, {1, 3})},
-        {"std", {mat({}, {0, 0})}, mat({}, {1, 0})},
-        {"std", {m, num(0), num(5)}, mat({0, 0, 0, 0, 0, 0}, {2, 3})},
-        {"std", {row({1, kNaN}), num(0), num(3)}, mat({0, kNaN}, {1, 2})},
-        {"std", {Value(IntValue::i8(7))}, num(0)},
-        {"std", {Value(IntValue::i8(7)), str("native")}, Value(IntValue::i8(0))},
-        {"std", {Value(true), str("Native")}, num(0)},
-        {"std", {Value(single)}, num(std::sqrt(2.0))},
-        {"std", {Value(single), str("native")}, Value(single_out)},
-        {"std", {row({1, 3}), str("like"), Value::complex(0, 1)}, Value::complex(1.4142135623730951, 0)},
-        {"std", {row({1e-17, 0.9999999999999999}), num(1e-17)}, *call("std", {row({1e-17, 0.9999999999999999})})},
-    }, true);
+    expect_cases(
+        {
+            {"std", {m}, mat({std::sqrt(4.5), std::sqrt(8.0), std::sqrt(18.0)}, {1, 3})},
+            {"std", {m, num(2), num(1)}, mat({std::sqrt(2.0 / 3.0), std::sqrt(38.0 / 9.0)}, {2, 1})},
+            {"std", {m, num(0), row({2, 1, 2})}, *call("std", {m, num(0), str("all")})},
+            {"std", {m, num(0), mat({}, {0, 0}), num(2)}, *call("std", {m, num(0), num(2)})},
+            {"std", {m, num(0), row({1, 5})}, *call("std", {m})},
+            {"std", {m, num(0), chars(" ALL ")}, *call("std", {m, num(0), str("all")})},
+            {"std", {Value(single)}, num(std::sqrt(2.0))},
+            {"std", {Value(single), str("native")}, Value(single_out)},
+            {"std", {row({1e-17, 0.9999999999999999}), num(1e-17)}, *call("std", {row({1e-17, 0.9999999999999999})})},
+        },
+        true);
+    expect_rows(kStdValues, true);
 }
+
+constexpr ValueRow kVarValues[] = {
+    {"var", "[1 2 3 4]", "1.6666666666666667"},
+    {"var", "[1 2 3 4], 1", "1.25"},
+    {"var", "[1 2 3 4], []", "1.6666666666666667"},
+    {"var", "5", "0"},
+    {"var", R"(NaN, "omitnan")", "NaN"},
+    {"var", "Inf", "0"},
+    {"var", "[1 Inf]", "NaN"},
+    {"var", R"([1 NaN 3], "omitnan")", "2"},
+    {"var", R"([NaN NaN], "omitnan")", "NaN"},
+    {"var", "[1 2 3; 4 6 9]", "[4.5 8 18]"},
+    {"var", "[1 2 3; 4 6 9], 0, 2", "[1; 6.333333333333334]"},
+    {"var", "[1 2 3; 4 6 9], 0, 5", "zeros(2, 3)"},
+    {"var", "zeros(0, 3)", "[NaN NaN NaN]"},
+    {"var", "zeros(3, 0)", "zeros(1, 0)"},
+    {"var", "[1 2 3]", "1"},
+    {"var", "true, true", "0"},
+};
 
 TEST(VarianceTest, VarValues) {
     const Value m = mat({1, 4, 2, 6, 3, 9}, {2, 3});
-    Tensor ints = *make_tensor({1, 2, 3}, {1, 3});
-    expect_cases({
-        {"var", {row({1, 2, 3, 4})}, num(1.6666666666666667)},
-        {"var", {row({1, 2, 3, 4}), num(1)}, num(1.25)},
-        {"var", {row({1, 2, 3, 4}), mat({}, {0, 0})}, num(1.6666666666666667)},
-        {"var", {num(5)}, num(0)},
-        {"var", {num(kNaN), str("omitnan")}, num(kNaN)},
-        {"var", {num(kInf)}, num(0)},
-        {"var", {row({1, kInf})}, num(kNaN)},
-        {"var", {row({1, kNaN, 3}), str("omitnan")}, num(2)},
-        {"var", {row({kNaN, kNaN}), str("omitnan")}, num(kNaN)},
-        {"var", {m}, mat({4.5, 8, 18}, {1, 3})},
-        {"var", {m, num(0), num(2)}, mat({1, 6.333333333333334}, {2, 1})},
-        {"var", {m, num(0), row({2, 1, 2})}, *call("var", {m, num(0), str("all")})},
-        {"var", {m, str("ALL"), num(1)}, *call("var", {m, num(1), str("all")})},
-        {"var", {m, num(0), num(5)}, mat({0, 0, 0, 0, 0, 0}, {2, 3})},
-        {"var", {mat({}, {0, 3})}, mat({kNaN, kNaN, kNaN}, {1, 3})},
-        {"var", {mat({}, {3, 0})}, mat({}, {1, 0})},
-        {"var", {Value(ints)}, num(1)},
-        {"var", {Value(true), Value(true)}, num(0)},
-    }, true);
+    expect_cases(
+        {
+            {"var", {m, num(0), row({2, 1, 2})}, *call("var", {m, num(0), str("all")})},
+            {"var", {m, str("ALL"), num(1)}, *call("var", {m, num(1), str("all")})},
+        },
+        true);
+    expect_rows(kVarValues, true);
 }
 
+struct ErrorsOfEachGrammarErrorCase {
+    std::string name;
+    std::vector<Value> args;
+    Failure expected;
+};
+
+struct ErrorsOfEachGrammarErrorCaseRow {
+    const char* name;
+    const char* args;
+    FailureText expected;
+};
+
+constexpr ErrorsOfEachGrammarErrorCaseRow kErrorsOfEachGrammar[] = {
+    {"std", "", {"expected at least 1 args, got 0"}},
+    {"std", "[1 3; 2 4], NaN", {"std: normalisation flag must be finite", "Marvex:std:InvalidArgument"}},
+    {"std", "[1 3; 2 4], Inf", {"std: normalisation flag must be finite", "Marvex:std:InvalidArgument"}},
+    {"std", "[1 3; 2 4], 0.5", {"std: dimension must be an integer", "Marvex:std:InvalidArgument"}},
+    {"std", "[1 3; 2 4], -1", {"std: dimension must be >= 1", "Marvex:std:InvalidArgument"}},
+    {"std", "[1 3; 2 4], 0, 0", {"std: dimension must be >= 1", "Marvex:std:InvalidArgument"}},
+    {"std", "[1 3; 2 4], 0, [1 0]", {"std: dimension entries must be >= 1", "Marvex:std:InvalidArgument"}},
+    {"std", "[1 3; 2 4], 0, [1 1.5]", {"std: dimension entries must be integers", "Marvex:std:InvalidArgument"}},
+    {"std", "[1 3; 2 4], 0, NaN", {"std: dimension must be finite", "Marvex:std:InvalidArgument"}},
+    {"std", "[1 3; 2 4], 0, true", {"std: dimension must be numeric", "Marvex:std:InvalidArgument"}},
+    {"std", R"([1 3; 2 4], 0, "  ")", {"std: dimension string must not be empty", "Marvex:std:InvalidArgument"}},
+    {"std", "[1 3; 2 4], 0, [1 1; 1 1]", {"std: unrecognised argument $([1 1; 1 1])", "Marvex:std:InvalidArgument"}},
+    {"std", R"([1 3; 2 4], "foo")", {R"(std: unrecognised argument String("foo"))", "Marvex:std:InvalidArgument"}},
+    {"std", "[1 3; 2 4], 0, 1, 2", {"std: multiple dimension specifications provided", "Marvex:std:InvalidArgument"}},
+    {"std",
+     R"([1 3; 2 4], 0, 1, "all")",
+     {"std: 'all' cannot be combined with an explicit dimension", "Marvex:std:InvalidArgument"}},
+    {"std",
+     R"([1 3; 2 4], "all", "all")",
+     {"std: 'all' cannot be combined with an explicit dimension", "Marvex:std:InvalidArgument"}},
+    {"std",
+     R"([1 3; 2 4], "all", 0, 2)",
+     {"std: multiple dimension specifications provided", "Marvex:std:InvalidArgument"}},
+    {"std",
+     R"([1 3; 2 4], "double", "native")",
+     {"std: multiple output class specifications provided", "Marvex:std:InvalidArgument"}},
+    {"std",
+     R"([1 3; 2 4], "native", "like", [1 3; 2 4])",
+     {"std: cannot combine 'like' with another output class specifier", "Marvex:std:InvalidArgument"}},
+    {"std", R"([1 3; 2 4], "like")", {"std: expected prototype after 'like'", "Marvex:std:InvalidArgument"}},
+    {"std",
+     R"([1 3; 2 4], "like", [1 3; 2 4], 1)",
+     {"std: 'like' must be the final argument", "Marvex:std:InvalidArgument"}},
+    {"std", "1+1i", {"std: complex inputs are not supported yet", "Marvex:std:ComplexUnsupported"}},
+    {"std", R"(1+1i, "foo")", {R"(std: unrecognised argument String("foo"))", "Marvex:std:InvalidArgument"}},
+    {"std",
+     R"("abc")",
+     {R"(std: unsupported input type String("abc"); expected numeric or logical values)", "Marvex:std:InvalidInput"}},
+    {"var", "", {"expected at least 1 args, got 0"}},
+    {"var", "[1 3; 2 4], 2", {"var: normalisation flag must be 0, 1, or []", "Marvex:var:InvalidArgument"}},
+    {"var", "[1 3; 2 4], 0.5", {"var: normalisation flag must be 0, 1, or []", "Marvex:var:InvalidArgument"}},
+    {"var", "[1 3; 2 4], -1", {"var: normalisation flag must be 0, 1, or []", "Marvex:var:InvalidArgument"}},
+    {"var", "[1 3; 2 4], NaN", {"var: normalisation flag must be finite", "Marvex:var:InvalidArgument"}},
+    {"var", "[1 3; 2 4], [1 2 3]", {"var: weighted variance is not implemented yet", "Marvex:var:InvalidArgument"}},
+    {"var", "[1 3; 2 4], 0, 0", {"var: dimensions must be >= 1", "Marvex:var:InvalidArgument"}},
+    {"var", "[1 3; 2 4], 0, 1.5", {"var: dimensions must be integers", "Marvex:var:InvalidArgument"}},
+    {"var", "[1 3; 2 4], 0, -1", {"var: matrix dimensions must be non-negative", "Marvex:var:InvalidArgument"}},
+    {"var", "[1 3; 2 4], 0, []", {"var: dimension vector must not be empty", "Marvex:var:InvalidArgument"}},
+    {"var", "[1 3; 2 4], 0, [1 1.5]", {"var: unrecognised argument $([1 1.5])", "Marvex:var:InvalidArgument"}},
+    {"var", "[1 3; 2 4], 0, 1, 2", {"var: multiple dimension specifications provided", "Marvex:var:InvalidArgument"}},
+    {"var",
+     R"([1 3; 2 4], 0, 1, "all")",
+     {"var: 'all' cannot be combined with an explicit dimension", "Marvex:var:InvalidArgument"}},
+    {"var",
+     R"([1 3; 2 4], "all", "all")",
+     {"var: 'all' cannot be combined with an explicit dimension", "Marvex:var:InvalidArgument"}},
+    {"var",
+     R"([1 3; 2 4], "all", 0, 1)",
+     {"var: multiple dimension specifications provided", "Marvex:var:InvalidArgument"}},
+    {"var", R"([1 3; 2 4], "double")", {"var: unrecognised option 'double'", "Marvex:var:InvalidArgument"}},
+    {"var", R"([1 3; 2 4], "Native")", {"var: unrecognised option 'native'", "Marvex:var:InvalidArgument"}},
+    {"var", R"([1 3; 2 4], "like", [1 3; 2 4])", {"var: unrecognised option 'like'", "Marvex:var:InvalidArgument"}},
+    {"var", "[1 3; 2 4], {1}", {"var: unrecognised argument $({1})", "Marvex:var:InvalidArgument"}},
+    {"var", "1+1i, 2", {"var: normalisation flag must be 0, 1, or []", "Marvex:var:InvalidArgument"}},
+    {"var", "1+1i", {"var: complex inputs are not supported yet", "Marvex:var:ComplexUnsupported"}},
+    {"var",
+     "{1}",
+     {"var: unsupported input type $({1}); expected numeric or logical values", "Marvex:var:InvalidInput"}},
+};
+
 TEST(VarianceTest, ErrorsOfEachGrammar) {
-    const Value m = mat({1, 2, 3, 4}, {2, 2});
-    const std::string sa = "Marvex:std:InvalidArgument", va = "Marvex:var:InvalidArgument";
-    struct ErrorCase {
-        std::string name;
-        std::vector<Value> args;
-        Failure expected;
-    };
-    const Value cell = Value(*make_cell_array_handles({num(1)}, {1, 1}));
-    for (const ErrorCase& c : std::vector<ErrorCase>{
-             {"std", {}, {"expected at least 1 args, got 0", std::nullopt}},
-             {"std", {m, num(kNaN)}, {"std: normalisation flag must be finite", sa}},
-             {"std", {m, num(kInf)}, {"std: normalisation flag must be finite", sa}},
-             {"std", {m, num(0.5)}, {"std: dimension must be an integer", sa}},
-             {"std", {m, num(-1)}, {"std: dimension must be >= 1", sa}},
-             {"std", {m, num(0), num(0)}, {"std: dimension must be >= 1", sa}},
-             {"std", {m, num(0), row({1, 0})}, {"std: dimension entries must be >= 1", sa}},
-             {"std", {m, num(0), row({1, 1.5})}, {"std: dimension entries must be integers", sa}},
-             {"std", {m, num(0), num(kNaN)}, {"std: dimension must be finite", sa}},
-             {"std", {m, num(0), Value(true)}, {"std: dimension must be numeric", sa}},
-             {"std", {m, num(0), str("  ")}, {"std: dimension string must not be empty", sa}},
-             {"std", {m, num(0), mat({1, 1, 1, 1}, {2, 2})}, {"std: unrecognised argument " + mat({1, 1, 1, 1}, {2, 2}).fmt_debug(), sa}},
-             {"std", {m, str("foo")}, {"std: unrecognised argument String(\"foo\")", sa}},
-             {"std", {m, num(0), num(1), num(2)}, {"std: multiple dimension specifications provided", sa}},
-             {"std", {m, num(0), num(1), str("all")}, {"std: 'all' cannot be combined with an explicit dimension", sa}},
-             {"std", {m, str("all"), str("all")}, {"std: 'all' cannot be combined with an explicit dimension", sa}},
-             {"std", {m, str("all"), num(0), num(2)}, {"std: multiple dimension specifications provided", sa}},
-             {"std", {m, str("double"), str("native")}, {"std: multiple output class specifications provided", sa}},
-             {"std", {m, str("native"), str("like"), m}, {"std: cannot combine 'like' with another output class specifier", sa}},
-             {"std", {m, str("like")}, {"std: expected prototype after 'like'", sa}},
-             {"std", {m, str("like"), m, num(1)}, {"std: 'like' must be the final argument", sa}},
-             {"std", {Value::complex(1, 1)}, {"std: complex inputs are not supported yet", "Marvex:std:ComplexUnsupported"}},
-             {"std", {Value::complex(1, 1), str("foo")}, {"std: unrecognised argument String(\"foo\")", sa}},
-             {"std", {str("abc")}, {"std: unsupported input type String(\"abc\"); expected numeric or logical values", "Marvex:std:InvalidInput"}},
-             {"var", {}, {"expected at least 1 args, got 0", std::nullopt}},
-             {"var", {m, num(2)}, {"var: normalisation flag must be 0, 1, or []", va}},
-             {"var", {m, num(0.5)}, {"var: normalisation flag must be 0, 1, or []", va}},
-             {"var", {m, num(-1)}, {"var: normalisation flag must be 0, 1, or []", va}},
-             {"var", {m, num(kNaN)}, {"var: normalisation flag must be finite", va}},
-             {"var", {m, row({1, 2, 3})}, {"var: weighted variance is not implemented yet", va}},
-             {"var", {m, num(0), num(0)}, {"var: dimensions must be >= 1", va}},
-             {"var", {m, num(0), num(1.5)}, {"var: dimensions must be integers", va}},
-             {"var", {m, num(0), num(-1)}, {"var: matrix dimensions must be non-negative", va}},
-             {"var", {m, num(0), mat({}, {0, 0})}, {"var: dimension vector must not be empty", va}},
-             {"var", {m, num(0), row({1, 1.5})}, {"var: unrecognised argument " + row({1, 1.5}).fmt_debug(), va}},
-             {"var", {m, num(0), num(1), num(2)}, {"var: multiple dimension specifications provided", va}},
-             {"var", {m, num(0), num(1), str("all")}, {"var: 'all' cannot be combined with an explicit dimension", va}},
-             {"var", {m, str("all"), str("all")}, {"var: 'all' cannot be combined with an explicit dimension", va}},
-             {"var", {m, str("all"), num(0), num(1)}, {"var: multiple dimension specifications provided", va}},
-             {"var", {m, str("double")}, {"var: unrecognised option 'double'", va}},
-             {"var", {m, str("Native")}, {"var: unrecognised option 'native'", va}},
-             {"var", {m, str("like"), m}, {"var: unrecognised option 'like'", va}},
-             {"var", {m, cell}, {"var: unrecognised argument " + cell.fmt_debug(), va}},
-             {"var", {Value::complex(1, 1), num(2)}, {"var: normalisation flag must be 0, 1, or []", va}},
-             {"var", {Value::complex(1, 1)}, {"var: complex inputs are not supported yet", "Marvex:var:ComplexUnsupported"}},
-             {"var", {cell}, {"var: unsupported input type " + cell.fmt_debug() + "; expected numeric or logical values", "Marvex:var:InvalidInput"}},
-         }) {
+    std::vector<ErrorsOfEachGrammarErrorCase> cases;
+    for (const ErrorsOfEachGrammarErrorCaseRow& text_row : kErrorsOfEachGrammar)
+        cases.push_back(
+            ErrorsOfEachGrammarErrorCase{text_row.name, values_of(text_row.args), failure_from(text_row.expected)});
+    for (const ErrorsOfEachGrammarErrorCase& c : cases) {
         EXPECT_EQ(failure_of(call(c.name, c.args)), c.expected) << c.name << " #" << c.args.size();
     }
 }
 
 // ---- Device paths
-
 
 struct DeviceCase {
     std::string name;
@@ -229,25 +269,40 @@ struct DeviceCase {
     bool device_result;
 };
 
+struct DeviceCaseRow {
+    const char* name;
+    const char* shape;
+    const char* options;
+    const char* fail_on;
+    const char* calls;
+    bool device_result;
+};
+
+constexpr DeviceCaseRow kHooksInOrderAndFallbacksWithTheSameValues[] = {
+    {"std", "[2 3]", "", "", "reduce_std_dim #1 0 0 0", true},
+    {"std", "[2 3]", R"(1, 2, "omitnan")", "", "reduce_std_dim #1 1 1 1", true},
+    {"std", "[2 3]", R"(0, "all")", "", "reduce_std #1 0 0", true},
+    {"std", "[2 3]", "0, [1 2]", "", "reduce_std #1 0 0", true},
+    {"std", "[2 3 2]", "0, [1 2]", "", "", false},
+    {"std", "[5]", "", "", "reduce_std #1 0 0", true},
+    {"std", "[1 1]", "", "", "", false},
+    {"std", "[2 3]", "0, 3", "", "", false},
+    {"std", "[2 3]", "", "reduce_std_dim=0", "reduce_std_dim #1 0 0 0", false},
+    {"var", "[3 4]", R"("all")", "", "reduce_std #1 0 0; elem_mul #1000 #1000; free #1000", true},
+    {"var", "[3 4]", R"(1, 2, "omitnan")", "", "reduce_std_dim #1 1 1 1; elem_mul #1000 #1000; free #1000", true},
+    {"var", "[3 4 2]", "0, [1 2]", "", "", false},
+    {"var", "[3 4]", R"("all")", "reduce_std=0", "reduce_std #1 0 0", false},
+    {"var", "[3 4]", "", "elem_mul=0", "reduce_std_dim #1 0 0 0; elem_mul #1000 #1000; free #1000", false},
+    {"var", "[1 1]", R"("all")", "", "", false},
+};
+
 TEST(VarianceDeviceTest, HooksInOrderAndFallbacksWithTheSameValues) {
     const std::vector<double> data{1, 4, 2, kNaN, 3, 9, 5, 7, 6, 8, 0, 2, 4, 1, 3, 5, 7, 9, 2, 4, 6, 8};
-    for (const DeviceCase& c : std::vector<DeviceCase>{
-             {"std", {2, 3}, {}, {}, {"reduce_std_dim #1 0 0 0"}, true},
-             {"std", {2, 3}, {num(1), num(2), str("omitnan")}, {}, {"reduce_std_dim #1 1 1 1"}, true},
-             {"std", {2, 3}, {num(0), str("all")}, {}, {"reduce_std #1 0 0"}, true},
-             {"std", {2, 3}, {num(0), row({1, 2})}, {}, {"reduce_std #1 0 0"}, true},
-             {"std", {2, 3, 2}, {num(0), row({1, 2})}, {}, {}, false},
-             {"std", {5}, {}, {}, {"reduce_std #1 0 0"}, true},
-             {"std", {1, 1}, {}, {}, {}, false},
-             {"std", {2, 3}, {num(0), num(3)}, {}, {}, false},
-             {"std", {2, 3}, {}, {{"reduce_std_dim", 0}}, {"reduce_std_dim #1 0 0 0"}, false},
-             {"var", {3, 4}, {str("all")}, {}, {"reduce_std #1 0 0", "elem_mul #1000 #1000", "free #1000"}, true},
-             {"var", {3, 4}, {num(1), num(2), str("omitnan")}, {}, {"reduce_std_dim #1 1 1 1", "elem_mul #1000 #1000", "free #1000"}, true},
-             {"var", {3, 4, 2}, {num(0), row({1, 2})}, {}, {}, false},
-             {"var", {3, 4}, {str("all")}, {{"reduce_std", 0}}, {"reduce_std #1 0 0"}, false},
-             {"var", {3, 4}, {}, {{"elem_mul", 0}}, {"reduce_std_dim #1 0 0 0", "elem_mul #1000 #1000", "free #1000"}, false},
-             {"var", {1, 1}, {str("all")}, {}, {}, false},
-         }) {
+    std::vector<DeviceCase> cases;
+    for (const DeviceCaseRow& text_row : kHooksInOrderAndFallbacksWithTheSameValues)
+        cases.push_back(DeviceCase{text_row.name, dims_of(text_row.shape), values_of(text_row.options),
+                                   counts_of(text_row.fail_on), texts_of(text_row.calls), text_row.device_result});
+    for (const DeviceCase& c : cases) {
         ThreadFakeProvider p;
         p.fail_on = c.fail_on;
         const std::vector<double> values(data.begin(), data.begin() + element_count(c.shape));
@@ -267,8 +322,8 @@ TEST(VarianceDeviceTest, HooksInOrderAndFallbacksWithTheSameValues) {
         host_args.insert(host_args.end(), c.options.begin(), c.options.end());
         const Value host = *call(c.name, host_args);
         // A device variance is a squared deviation: equal to the host's within rounding.
-        EXPECT_TRUE(c.name == "var" && c.device_result ? near(got, host) : same(got, host)) << where << ": "
-                                                                                             << got.fmt_debug();
+        EXPECT_TRUE(c.name == "var" && c.device_result ? near(got, host) : same(got, host))
+            << where << ": " << got.fmt_debug();
         EXPECT_TRUE(p.buffers.count(1)) << where << ": the caller's input was released";
         EXPECT_EQ(p.buffers.size(), c.device_result ? 2u : 1u) << where << ": an intermediate was kept";
     }

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <set>
 
 namespace marvex_filesystem {
@@ -281,7 +280,7 @@ TEST_F(NativeProvider, DatasetDescriptorReadsTheManifestFields) {
         {"[]", {"marvex-data", "", "", 0, 1}},
         {"\"text\"", {"marvex-data", "", "", 0, 1}},
     };
-    const std::regex now_form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
+    const char* now_form = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)";
     for (const auto& c : cases) {
         put(tmp_ / "ds/manifest.json", c.manifest);
         auto d = fs_.dataset_descriptor(tmp_ / "ds");
@@ -291,7 +290,7 @@ TEST_F(NativeProvider, DatasetDescriptorReadsTheManifestFields) {
         EXPECT_EQ(d->dataset_id, c.want.dataset_id) << c.manifest;
         EXPECT_EQ(d->txn_sequence, c.want.txn_sequence) << c.manifest;
         if (c.want.updated_at.empty())
-            EXPECT_TRUE(std::regex_match(d->updated_at, now_form)) << d->updated_at;
+            EXPECT_TRUE(full_match(d->updated_at, now_form)) << d->updated_at;
         else
             EXPECT_EQ(d->updated_at, c.want.updated_at) << c.manifest;
     }
@@ -349,7 +348,7 @@ TEST(ChunkNames, MappingAndCollisionSuffix) {
     };
     for (const auto& [name, want] : unchanged) EXPECT_EQ(*detail::chunk_name_component(name, "x"), want);
 
-    const std::regex suffixed_form(R"(([A-Za-z0-9._-]*)-[0-9a-f]{16})");
+    const char* suffixed_form = R"(([A-Za-z0-9._-]*)-[0-9a-f]{16})";
     const std::pair<const char*, const char*> mapped[] = {
         {"a b/c", "a_b_c"}, {"k:1", "k_1"}, {"caf\xC3\xA9", "caf_"}, {"\xE2\x82\xAC\xF0\x9F\x98\x80", "__"},
         {"x-0123456789abcdef", "x-0123456789abcdef"},  // already looks suffixed: suffixed again
@@ -357,9 +356,9 @@ TEST(ChunkNames, MappingAndCollisionSuffix) {
     for (const auto& [name, prefix] : mapped) {
         auto got = detail::chunk_name_component(name, "x");
         ASSERT_TRUE(got) << name;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(*got, m, suffixed_form)) << *got;
-        EXPECT_EQ(m[1], prefix) << name;
+        std::string stem;
+        ASSERT_TRUE(full_match(*got, suffixed_form, &stem)) << *got;
+        EXPECT_EQ(stem, prefix) << name;
         EXPECT_EQ(*got, *detail::chunk_name_component(name, "x"));  // deterministic
     }
 

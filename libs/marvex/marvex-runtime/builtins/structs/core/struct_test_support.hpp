@@ -1,4 +1,5 @@
-// Value shorthands for the struct builtins' tests.
+// Value shorthands for the struct builtins' tests (defined in struct_test_support.cpp). The
+// initializer-list forms take elements written in place without building vectors at the call site.
 #pragma once
 
 #include <initializer_list>
@@ -10,38 +11,25 @@
 
 namespace marvex_runtime::testing::structs {
 
-inline Value num(double x) { return Value(x); }
+Value num(double x);
 
-inline Value tensor(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
+Value tensor(std::vector<double> data, Shape shape);
+Value tensor(std::initializer_list<double> data, std::initializer_list<uint64_t> shape);
 
-inline Value cell(std::vector<Value> values, Shape shape) {
-    return Value(*make_cell_array_handles(std::move(values), std::move(shape)));
-}
-inline Value row(std::vector<Value> values) {
-    const uint64_t n = values.size();
-    return cell(std::move(values), {1, n});
-}
+// Elements in row-major (storage) order.
+Value cell(std::vector<Value> values, Shape shape);
+Value cell(std::initializer_list<Value> values, std::initializer_list<uint64_t> shape);
+Value row(std::vector<Value> values);
+Value row(std::initializer_list<Value> values);
 
-inline Value make_struct(std::initializer_list<std::pair<std::string, Value>> fields) {
-    StructValue s;
-    for (const auto& [name, v] : fields) s.insert(name, v);
-    return Value(std::move(s));
-}
+Value make_struct(std::initializer_list<std::pair<const char*, Value>> fields);
 
 // The field names of a struct, in their order.
-inline std::vector<std::string> field_order(const Value& s) {
-    std::vector<std::string> out;
-    for (const auto& [name, _] : s.as<StructValue>().fields) out.push_back(name);
-    return out;
-}
+std::vector<std::string> field_order(const Value& s);
 
 // The char rows of an N-by-1 cell, as texts.
-inline std::vector<std::string> texts(const Value& c) {
-    std::vector<std::string> out;
-    for (const GcPtr& p : c.as<CellArray>().data) out.push_back(p->as<CharArray>().row_text(0));
-    return out;
-}
+std::vector<std::string> texts(const Value& c);
 
-inline Value element(const Value& c, size_t k) { return *c.as<CellArray>().data[k]; }
+Value element(const Value& c, size_t k);
 
 }  // namespace marvex_runtime::testing::structs

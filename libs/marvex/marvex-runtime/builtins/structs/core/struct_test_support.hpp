@@ -1,5 +1,5 @@
-// Value shorthands for the struct builtins' tests (defined in struct_test_support.cpp). The
-// initializer-list forms take elements written in place without building vectors at the call site.
+// Value shorthands for the struct builtins' tests. The initializer-list forms take elements written in
+// place without building vectors at the call site.
 #pragma once
 
 #include <initializer_list>
@@ -11,25 +11,55 @@
 
 namespace marvex_runtime::testing::structs {
 
-Value num(double x);
+inline Value num(double x) {
+    return Value(x);
+}
 
-Value tensor(std::vector<double> data, Shape shape);
-Value tensor(std::initializer_list<double> data, std::initializer_list<uint64_t> shape);
+inline Value tensor(std::vector<double> data, Shape shape) {
+    return Value(*make_tensor(std::move(data), std::move(shape)));
+}
+inline Value tensor(std::initializer_list<double> data, std::initializer_list<uint64_t> shape) {
+    return tensor(std::vector<double>(data), Shape(shape));
+}
 
 // Elements in row-major (storage) order.
-Value cell(std::vector<Value> values, Shape shape);
-Value cell(std::initializer_list<Value> values, std::initializer_list<uint64_t> shape);
-Value row(std::vector<Value> values);
-Value row(std::initializer_list<Value> values);
+inline Value cell(std::vector<Value> values, Shape shape) {
+    return Value(*make_cell_array_handles(std::move(values), std::move(shape)));
+}
+inline Value cell(std::initializer_list<Value> values, std::initializer_list<uint64_t> shape) {
+    return cell(std::vector<Value>(values), Shape(shape));
+}
 
-Value make_struct(std::initializer_list<std::pair<const char*, Value>> fields);
+inline Value row(std::vector<Value> values) {
+    const uint64_t n = values.size();
+    return cell(std::move(values), {1, n});
+}
+inline Value row(std::initializer_list<Value> values) {
+    return row(std::vector<Value>(values));
+}
+
+inline Value make_struct(std::initializer_list<std::pair<const char*, Value>> fields) {
+    StructValue s;
+    for (const auto& [name, v] : fields) s.insert(name, v);
+    return Value(std::move(s));
+}
 
 // The field names of a struct, in their order.
-std::vector<std::string> field_order(const Value& s);
+inline std::vector<std::string> field_order(const Value& s) {
+    std::vector<std::string> out;
+    for (const auto& [name, _] : s.as<StructValue>().fields) out.push_back(name);
+    return out;
+}
 
 // The char rows of an N-by-1 cell, as texts.
-std::vector<std::string> texts(const Value& c);
+inline std::vector<std::string> texts(const Value& c) {
+    std::vector<std::string> out;
+    for (const GcPtr& p : c.as<CellArray>().data) out.push_back(p->as<CharArray>().row_text(0));
+    return out;
+}
 
-Value element(const Value& c, size_t k);
+inline Value element(const Value& c, size_t k) {
+    return *c.as<CellArray>().data[k];
+}
 
 }  // namespace marvex_runtime::testing::structs

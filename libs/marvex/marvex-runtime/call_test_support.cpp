@@ -34,6 +34,21 @@ void expect_failure(std::string_view label, std::string_view name, std::initiali
     EXPECT_EQ(failure_of(call(name, args)), expected) << label;
 }
 
+void expect_call(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                 const Value& expected) {
+    BuiltinResult r = call(name, args);
+    if (!r) {
+        ADD_FAILURE() << label << " failed: " << r.error().message;
+        return;
+    }
+    EXPECT_EQ(*r, expected) << label << " gave " << r->fmt_debug();
+}
+
+void expect_call(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                 const Failure& expected) {
+    expect_failure(label, name, args, expected);
+}
+
 struct UserFunctions::State {
     std::map<std::string, uint64_t> ids;
     Body body;

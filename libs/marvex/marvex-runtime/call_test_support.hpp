@@ -44,6 +44,11 @@ void expect_failure(std::string_view label, std::string_view name, std::initiali
                     std::string_view message, const char* identifier);
 void expect_failure(std::string_view label, std::string_view name, std::initializer_list<Value> args,
                     const Failure& expected);
+// Expects `name` called on `args` to give `expected` (a value, or a failure as above).
+void expect_call(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                 const Value& expected);
+void expect_call(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                 const Failure& expected);
 
 // User functions of a test: names mapped to ids, and one body that answers every invocation.
 // Each invocation is recorded with its arguments and output count.

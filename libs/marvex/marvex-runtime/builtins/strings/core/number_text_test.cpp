@@ -77,11 +77,9 @@ TEST(Num2strTest, LayoutAndDefaultPrecision) {
         {"LOCAL", {num(1.5), chars("LOCAL")}, "1.5"},
     };
     for (const Case& c : cases) EXPECT_EQ(text_of(call("num2str", c.args)), c.text) << c.label;
-    expect_calls("num2str", {
-                                {"[]", {tensor({0, 0}, {})}, char_block(0, 0, U"")},
-                                {"2x0", {tensor({2, 0}, {})}, char_block(2, 0, U"")},
-                                {"0x3", {tensor({0, 3}, {})}, char_block(0, 0, U"")},
-                            });
+    expect_call("[]", "num2str", {tensor({0, 0}, {})}, char_block(0, 0, U""));
+    expect_call("2x0", "num2str", {tensor({2, 0}, {})}, char_block(2, 0, U""));
+    expect_call("0x3", "num2str", {tensor({0, 3}, {})}, char_block(0, 0, U""));
 }
 
 // The general rule gives the correctly rounded p-digit value: the C++ library's %.{p}g text of the
@@ -110,50 +108,44 @@ TEST(Num2strTest, GeneralRuleRoundsCorrectly) {
 }
 
 TEST(Num2strTest, Errors) {
-    const std::string input_id = "Marvex:num2str:InvalidInput";
-    const std::string option_id = "Marvex:num2str:InvalidOption";
-    const std::string precision_id = "Marvex:num2str:InvalidPrecision";
-    const std::string format_id = "Marvex:num2str:InvalidFormat";
+    const char* const input_id = "Marvex:num2str:InvalidInput";
+    const char* const option_id = "Marvex:num2str:InvalidOption";
+    const char* const precision_id = "Marvex:num2str:InvalidPrecision";
+    const char* const format_id = "Marvex:num2str:InvalidFormat";
     const std::string unsupported = "num2str: unsupported format string; expected variants like '%0.3f' or '%.5g'";
     const std::string range = "num2str: precision must satisfy 0 <= p <= 52";
     const Value x = num(1);
-    expect_calls(
-        "num2str",
-        {
-            {"char",
-             {chars("abc")},
-             Failure{
-                 "num2str: unsupported input type " + chars("abc").fmt_debug() + "; expected numeric or logical values",
-                 input_id}},
-            {"3-D", {filled({2, 2, 2}, 1)}, Failure{"num2str: input must be scalar, vector, or 2-D matrix", input_id}},
-            {"local then more", {x, chars("local"), num(3)}, Failure{"num2str: too many input arguments", option_id}},
-            {"two precisions",
-             {x, num(3), num(4)},
-             Failure{"num2str: expected 'local' as the third argument", option_id}},
-            {"cell option",
-             {x, cell_of({1, 1}, {num(1)})},
-             Failure{"num2str: second argument must be a precision or format string", option_id}},
-            {"vector option",
-             {x, row({1, 2})},
-             Failure{"num2str: second argument must be a precision or format string", option_id}},
-            {"four arguments",
-             {x, num(3), chars("local"), num(1)},
-             Failure{"num2str: too many input arguments", option_id}},
-            {"%%", {x, chars("%%")}, Failure{"num2str: '%' escape is not supported for numeric conversion", format_id}},
-            {"no percent", {x, chars("5.2f")}, Failure{"num2str: format must start with '%'", format_id}},
-            {"empty format", {x, chars("")}, Failure{"num2str: format must start with '%'", format_id}},
-            {"%5.2d", {x, chars("%5.2d")}, Failure{unsupported, format_id}},
-            {"trailing blank", {x, chars("%5.2f ")}, Failure{unsupported, format_id}},
-            {"two conversions", {x, chars("%5.2f%d")}, Failure{unsupported, format_id}},
-            {"%.53f", {x, chars("%.53f")}, Failure{range, precision_id}},
-            {"53", {x, num(53)}, Failure{range, precision_id}},
-            {"-1", {x, num(-1)}, Failure{range, precision_id}},
-            {"2.5", {x, num(2.5)}, Failure{"num2str: precision must be an integer", precision_id}},
-            {"NaN", {x, num(kNaN)}, Failure{"num2str: precision must be finite", precision_id}},
-            {"Inf", {x, num(kInf)}, Failure{"num2str: precision must be finite", precision_id}},
-            {"width bound", {x, chars("%999999999999f")}, Failure{"num2str: width too large", format_id}},
-            {"no argument", {}, Failure{"expected at least 1 args, got 0", std::nullopt}},
-        });
+    expect_failure(
+        "char", "num2str", {chars("abc")},
+        "num2str: unsupported input type " + chars("abc").fmt_debug() + "; expected numeric or logical values",
+        input_id);
+    expect_failure("3-D", "num2str", {filled({2, 2, 2}, 1)}, "num2str: input must be scalar, vector, or 2-D matrix",
+                   input_id);
+    expect_failure("local then more", "num2str", {x, chars("local"), num(3)}, "num2str: too many input arguments",
+                   option_id);
+    expect_failure("two precisions", "num2str", {x, num(3), num(4)}, "num2str: expected 'local' as the third argument",
+                   option_id);
+    expect_failure("cell option", "num2str", {x, cell_of({1, 1}, {num(1)})},
+                   "num2str: second argument must be a precision or format string", option_id);
+    expect_failure("vector option", "num2str", {x, row({1, 2})},
+                   "num2str: second argument must be a precision or format string", option_id);
+    expect_failure("four arguments", "num2str", {x, num(3), chars("local"), num(1)},
+                   "num2str: too many input arguments", option_id);
+    expect_failure("%%", "num2str", {x, chars("%%")}, "num2str: '%' escape is not supported for numeric conversion",
+                   format_id);
+    expect_failure("no percent", "num2str", {x, chars("5.2f")}, "num2str: format must start with '%'", format_id);
+    expect_failure("empty format", "num2str", {x, chars("")}, "num2str: format must start with '%'", format_id);
+    expect_failure("%5.2d", "num2str", {x, chars("%5.2d")}, unsupported, format_id);
+    expect_failure("trailing blank", "num2str", {x, chars("%5.2f ")}, unsupported, format_id);
+    expect_failure("two conversions", "num2str", {x, chars("%5.2f%d")}, unsupported, format_id);
+    expect_failure("%.53f", "num2str", {x, chars("%.53f")}, range, precision_id);
+    expect_failure("53", "num2str", {x, num(53)}, range, precision_id);
+    expect_failure("-1", "num2str", {x, num(-1)}, range, precision_id);
+    expect_failure("2.5", "num2str", {x, num(2.5)}, "num2str: precision must be an integer", precision_id);
+    expect_failure("NaN", "num2str", {x, num(kNaN)}, "num2str: precision must be finite", precision_id);
+    expect_failure("Inf", "num2str", {x, num(kInf)}, "num2str: precision must be finite", precision_id);
+    expect_failure("width bound", "num2str", {x, chars("%999999999999f")}, "num2str: width too large", format_id);
+    expect_failure("no argument", "num2str", {}, "expected at least 1 args, got 0", nullptr);
 }
 
 TEST(Num2strTest, DecimalSeparator) {
@@ -247,25 +239,22 @@ TEST(Str2doubleTest, ContainersAndRoundTrip) {
     const std::string cell = "str2double: cell array elements must be character vectors or string scalars";
     const Failure bad_input{input, "Marvex:str2double:InvalidInput"};
     const Failure bad_cell{cell, "Marvex:str2double:InvalidCellElement"};
-    expect_calls(
-        "str2double",
-        {
-            {"one-element string array", {strs({1, 1}, {"7"})}, num(7)},
-            {"empty string array", {strs({0, 0}, {})}, tensor({0, 0}, {})},
-            {"no rows", {char_block(0, 2, U"")}, tensor({0, 1}, {})},
-            {"cell", {cell_of({2, 2}, {chars("1"), str("2"), chars("3"), chars("4")})}, tensor({2, 2}, {1, 3, 2, 4})},
-            {"empty cell", {cell_of({0, 0}, {})}, tensor({0, 0}, {})},
-            {"cell with number", {cell_of({1, 2}, {chars("1"), num(2)})}, bad_cell},
-            {"cell with char matrix", {cell_of({1, 1}, {char_rows({U"1", U"2"})})}, bad_cell},
-            {"cell with string array", {cell_of({1, 1}, {strs({1, 2}, {"1", "2"})})}, bad_cell},
-            {"nested cell", {cell_of({1, 1}, {cell_of({1, 1}, {chars("1")})})}, bad_cell},
-            {"number", {num(5)}, bad_input},
-            {"logical", {Value(true)}, bad_input},
-            {"matrix", {filled({2, 2}, 1)}, bad_input},
-            {"struct", {a_struct()}, bad_input},
-            {"no argument", {}, Failure{"expected 1 args, got 0", std::nullopt}},
-            {"two arguments", {chars("1"), chars("2")}, Failure{"expected 1 args, got 2", std::nullopt}},
-        });
+    expect_call("one-element string array", "str2double", {strs({1, 1}, {"7"})}, num(7));
+    expect_call("empty string array", "str2double", {strs({0, 0}, {})}, tensor({0, 0}, {}));
+    expect_call("no rows", "str2double", {char_block(0, 2, U"")}, tensor({0, 1}, {}));
+    expect_call("cell", "str2double", {cell_of({2, 2}, {chars("1"), str("2"), chars("3"), chars("4")})},
+                tensor({2, 2}, {1, 3, 2, 4}));
+    expect_call("empty cell", "str2double", {cell_of({0, 0}, {})}, tensor({0, 0}, {}));
+    expect_call("cell with number", "str2double", {cell_of({1, 2}, {chars("1"), num(2)})}, bad_cell);
+    expect_call("cell with char matrix", "str2double", {cell_of({1, 1}, {char_rows({U"1", U"2"})})}, bad_cell);
+    expect_call("cell with string array", "str2double", {cell_of({1, 1}, {strs({1, 2}, {"1", "2"})})}, bad_cell);
+    expect_call("nested cell", "str2double", {cell_of({1, 1}, {cell_of({1, 1}, {chars("1")})})}, bad_cell);
+    expect_call("number", "str2double", {num(5)}, bad_input);
+    expect_call("logical", "str2double", {Value(true)}, bad_input);
+    expect_call("matrix", "str2double", {filled({2, 2}, 1)}, bad_input);
+    expect_call("struct", "str2double", {a_struct()}, bad_input);
+    expect_failure("no argument", "str2double", {}, "expected 1 args, got 0", nullptr);
+    expect_failure("two arguments", "str2double", {chars("1"), chars("2")}, "expected 1 args, got 2", nullptr);
     // NaN is unequal to itself: these compare by their debug texts.
     EXPECT_EQ(call("str2double", {strs({2, 2}, {"1", "2.5", "x", "4"})})->fmt_debug(),
               tensor({2, 2}, {1, 2.5, kNaN, 4}).fmt_debug());

@@ -280,7 +280,8 @@ TEST_F(NativeProvider, DatasetDescriptorReadsTheManifestFields) {
         {"[]", {"marvex-data", "", "", 0, 1}},
         {"\"text\"", {"marvex-data", "", "", 0, 1}},
     };
-    const char* now_form = R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)";
+    const char* now_form =
+        R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{3}|\.[0-9]{6}|\.[0-9]{9})?\+00:00)";
     for (const auto& c : cases) {
         put(tmp_ / "ds/manifest.json", c.manifest);
         auto d = fs_.dataset_descriptor(tmp_ / "ds");

@@ -1,10 +1,10 @@
 #include "marvex/marvex-filesystem/test_support.hpp"
 
+#include <regex.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <stdexcept>
 
 namespace marvex_filesystem::test_support {
@@ -60,10 +60,14 @@ std::string slurp(const Path& p) {
 }
 
 bool full_match(const std::string& text, const char* pattern, std::string* group1) {
-    std::smatch m;
-    if (!std::regex_match(text, m, std::regex(pattern))) return false;
-    if (group1) *group1 = m[1];
-    return true;
+    regex_t re;
+    if (::regcomp(&re, (std::string("^(") + pattern + ")$").c_str(), REG_EXTENDED) != 0)
+        throw std::runtime_error(std::string("bad pattern ") + pattern);
+    regmatch_t m[3];
+    const bool matched = ::regexec(&re, text.c_str(), 3, m, 0) == 0;
+    ::regfree(&re);
+    if (matched && group1) *group1 = m[2].rm_so < 0 ? "" : text.substr(m[2].rm_so, m[2].rm_eo - m[2].rm_so);
+    return matched;
 }
 
 }  // namespace marvex_filesystem::test_support

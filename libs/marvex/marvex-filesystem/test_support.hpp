@@ -69,7 +69,8 @@ void put(const Path& p, std::string_view content);
 // The whole content of `p` ("" when it cannot be read).
 std::string slurp(const Path& p);
 
-// Whether all of `text` matches the ECMAScript `pattern`; `group1`, when given, receives the first group.
+// Whether all of `text` matches the POSIX extended `pattern`; `group1`, when given, receives the first
+// group.
 bool full_match(const std::string& text, const char* pattern, std::string* group1 = nullptr);
 
 }  // namespace marvex_filesystem::test_support

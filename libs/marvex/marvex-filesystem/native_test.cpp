@@ -262,39 +262,36 @@ TEST_F(NativeProvider, FreeFunctionsReachTheNativeProvider) {
 // ---- dataset descriptor ----
 
 TEST_F(NativeProvider, DatasetDescriptorReadsTheManifestFields) {
-    struct Case {
-        const char* manifest;
-        DatasetDescriptor want;  // updated_at empty: the current time is expected
-    };
-    const Case cases[] = {
-        {R"({"format":"fmt-x","schema_version":3,"dataset_id":"ds1","updated_at":"2024-01-02T03:04:05Z","txn_sequence":9})",
-         {"fmt-x", "ds1", "2024-01-02T03:04:05Z", 9, 3}},
-        {R"({"format":"","schemaVersion":4,"datasetId":"ds2","updatedAt":"whenever","txnSequence":5})",
-         {"", "ds2", "whenever", 5, 4}},
-        // The first key present decides even with a value of the wrong type.
-        {R"({"schema_version":"2","schemaVersion":3,"dataset_id":7,"datasetId":"x","txn_sequence":-1,"txnSequence":4})",
-         {"marvex-data", "", "", 0, 1}},
-        {R"({"schema_version":4294967298,"txn_sequence":18446744073709551615,"format":null})",
-         {"marvex-data", "", "", 18446744073709551615ull, 2}},
-        {R"({"schema_version":2.0,"updated_at":5,"extra":[[[{"deep":true}]]]})", {"marvex-data", "", "", 0, 1}},
-        {"[]", {"marvex-data", "", "", 0, 1}},
-        {"\"text\"", {"marvex-data", "", "", 0, 1}},
-    };
     const char* now_form =
         R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{3}|\.[0-9]{6}|\.[0-9]{9})?\+00:00)";
-    for (const auto& c : cases) {
-        put(tmp_ / "ds/manifest.json", c.manifest);
+    // want: updated_at empty: the current time is expected
+    auto check = [&](const char* manifest_want, const DatasetDescriptor& want) {
+        put(tmp_ / "ds/manifest.json", manifest_want);
         auto d = fs_.dataset_descriptor(tmp_ / "ds");
-        ASSERT_TRUE(d) << c.manifest << ": " << d.error().to_string();
-        EXPECT_EQ(d->format, c.want.format) << c.manifest;
-        EXPECT_EQ(d->schema_version, c.want.schema_version) << c.manifest;
-        EXPECT_EQ(d->dataset_id, c.want.dataset_id) << c.manifest;
-        EXPECT_EQ(d->txn_sequence, c.want.txn_sequence) << c.manifest;
-        if (c.want.updated_at.empty())
+        ASSERT_TRUE(d) << manifest_want << ": " << d.error().to_string();
+        EXPECT_EQ(d->format, want.format) << manifest_want;
+        EXPECT_EQ(d->schema_version, want.schema_version) << manifest_want;
+        EXPECT_EQ(d->dataset_id, want.dataset_id) << manifest_want;
+        EXPECT_EQ(d->txn_sequence, want.txn_sequence) << manifest_want;
+        if (want.updated_at.empty())
             EXPECT_TRUE(full_match(d->updated_at, now_form)) << d->updated_at;
         else
-            EXPECT_EQ(d->updated_at, c.want.updated_at) << c.manifest;
-    }
+            EXPECT_EQ(d->updated_at, want.updated_at) << manifest_want;
+    };
+    check(
+        R"({"format":"fmt-x","schema_version":3,"dataset_id":"ds1","updated_at":"2024-01-02T03:04:05Z","txn_sequence":9})",
+        {"fmt-x", "ds1", "2024-01-02T03:04:05Z", 9, 3});
+    check(R"({"format":"","schemaVersion":4,"datasetId":"ds2","updatedAt":"whenever","txnSequence":5})",
+          {"", "ds2", "whenever", 5, 4});
+    // The first key present decides even with a value of the wrong type.
+    check(
+        R"({"schema_version":"2","schemaVersion":3,"dataset_id":7,"datasetId":"x","txn_sequence":-1,"txnSequence":4})",
+        {"marvex-data", "", "", 0, 1});
+    check(R"({"schema_version":4294967298,"txn_sequence":18446744073709551615,"format":null})",
+          {"marvex-data", "", "", 18446744073709551615ull, 2});
+    check(R"({"schema_version":2.0,"updated_at":5,"extra":[[[{"deep":true}]]]})", {"marvex-data", "", "", 0, 1});
+    check("[]", {"marvex-data", "", "", 0, 1});
+    check("\"text\"", {"marvex-data", "", "", 0, 1});
 }
 
 TEST_F(NativeProvider, DatasetDescriptorManifestPathAndFailures) {

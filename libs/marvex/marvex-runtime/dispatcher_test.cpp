@@ -418,26 +418,19 @@ TEST_F(DispatcherClassTest, ConstructorsWithoutUserFunctionsGiveTheDefaultInstan
 // Identities
 
 TEST(CallableIdentityTest, IdentityFromName) {
-    struct Case {
-        std::string name;
-        std::string debug;
-        NameForm form;
+    auto check = [&](std::string_view name, std::string_view debug, const NameForm& form_want) {
+        auto [identity, form] = identity_from_name(name);
+        EXPECT_EQ(identity.fmt_debug(), debug) << name;
+        EXPECT_EQ(form, form_want) << name;
     };
-    const std::vector<Case> cases = {
-        {"foo", R"(DynamicName(SymbolName("foo")))", NameForm::Plain},
-        {"a.b", R"(ExternalName(QualifiedName([SymbolName("a"), SymbolName("b")])))", NameForm::Qualified},
-        {"pkg.sub.f", R"(ExternalName(QualifiedName([SymbolName("pkg"), SymbolName("sub"), SymbolName("f")])))",
-         NameForm::Qualified},
-        {"a..b", R"(DynamicName(SymbolName("a..b")))", NameForm::Plain},
-        {".a", R"(DynamicName(SymbolName(".a")))", NameForm::Plain},
-        {"a.", R"(DynamicName(SymbolName("a.")))", NameForm::Plain},
-        {" a . b ", R"(ExternalName(QualifiedName([SymbolName(" a "), SymbolName(" b ")])))", NameForm::Qualified},
-    };
-    for (const Case& c : cases) {
-        auto [identity, form] = identity_from_name(c.name);
-        EXPECT_EQ(identity.fmt_debug(), c.debug) << c.name;
-        EXPECT_EQ(form, c.form) << c.name;
-    }
+    check("foo", R"(DynamicName(SymbolName("foo")))", NameForm::Plain);
+    check("a.b", R"(ExternalName(QualifiedName([SymbolName("a"), SymbolName("b")])))", NameForm::Qualified);
+    check("pkg.sub.f", R"(ExternalName(QualifiedName([SymbolName("pkg"), SymbolName("sub"), SymbolName("f")])))",
+          NameForm::Qualified);
+    check("a..b", R"(DynamicName(SymbolName("a..b")))", NameForm::Plain);
+    check(".a", R"(DynamicName(SymbolName(".a")))", NameForm::Plain);
+    check("a.", R"(DynamicName(SymbolName("a.")))", NameForm::Plain);
+    check(" a . b ", R"(ExternalName(QualifiedName([SymbolName(" a "), SymbolName(" b ")])))", NameForm::Qualified);
     EXPECT_EQ(CallableIdentity::bound_function(7).fmt_debug(), "BoundFunction(FunctionId(7))");
     EXPECT_EQ(CallableIdentity(CallableIdentity::AnonymousFunction{FunctionId{3}}).fmt_debug(),
               "AnonymousFunction(FunctionId(3))");
@@ -495,22 +488,16 @@ TEST(CallCallableTest, TakenIdentitiesReachBuiltinsByTheirDerivedName) {
     EXPECT_EQ(failure_of(call_callable(CallableIdentity::external_name({"tst", "pick"}), NameForm::Qualified, {}, 1)),
               (Failure{"Undefined function: tst.pick", "Marvex:UndefinedFunction"}));
 
-    struct Refused {
-        CallableIdentity identity;
-        NameForm form;
-    };
-    const std::vector<Refused> refused = {
-        {CallableIdentity::builtin("tst_pick"), NameForm::Plain},
-        {CallableIdentity::method("tst_pick"), NameForm::Plain},
-        {CallableIdentity::bound_function(5), NameForm::Unexamined},
-        {CallableIdentity::dynamic_name("tst_pick"), NameForm::Qualified},
-        {CallableIdentity::external_name({"a", "b"}), NameForm::Plain},
-    };
-    for (const Refused& r : refused) {
-        EXPECT_EQ(failure_of(call_callable(r.identity, r.form, {Value(1.0)}, 1)),
-                  (Failure{"Undefined function for callable identity " + r.identity.fmt_debug(),
+    auto check = [&](const CallableIdentity& identity_want, const NameForm& form) {
+        EXPECT_EQ(failure_of(call_callable(identity_want, form, {Value(1.0)}, 1)),
+                  (Failure{"Undefined function for callable identity " + identity_want.fmt_debug(),
                            "Marvex:UndefinedFunction"}));
-    }
+    };
+    check(CallableIdentity::builtin("tst_pick"), NameForm::Plain);
+    check(CallableIdentity::method("tst_pick"), NameForm::Plain);
+    check(CallableIdentity::bound_function(5), NameForm::Unexamined);
+    check(CallableIdentity::dynamic_name("tst_pick"), NameForm::Qualified);
+    check(CallableIdentity::external_name({"a", "b"}), NameForm::Plain);
     EXPECT_EQ(call_callable(CallableIdentity::builtin("sin"), NameForm::Plain, {}, 1).error().message,
               R"(Undefined function for callable identity Builtin(BuiltinId("sin")))");
 }

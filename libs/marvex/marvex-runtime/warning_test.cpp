@@ -68,32 +68,29 @@ protected:
 };
 
 TEST_F(WarningTest, EmittedWarningsArePrintedRecordedAndRemembered) {
-    struct Case {
-        std::vector<Value> args;
-        std::vector<std::string> lines;
-        std::string identifier;
-    };
-    const std::vector<Case> cases = {
-        {{str("Low memory")}, {"Warning: Low memory\n"}, "Marvex:warning"},
-        {{str("pkg:low"), str("Only %d left"), Value(3.0)}, {"Warning: Only 3 left\n", "identifier: pkg:low\n"}, "pkg:low"},
-        {{str("Only %d left"), Value(3.0)}, {"Warning: Only 3 left\n"}, "Marvex:warning"},
-        {{str("low"), str("x")}, {"Warning: low\n"}, "Marvex:warning"},  // no colon: the text is the format
-        {{str("100%%")}, {"Warning: 100%\n"}, "Marvex:warning"},
-        {{chars(" a.b:c_1 "), chars("m")}, {"Warning: m\n", "identifier: a.b:c_1\n"}, "a.b:c_1"},
-        {{str("verbose")}, {"Warning: verbose\n"}, "Marvex:warning"},
-        {{Value(MException{"ex", "from 100%%", {}})}, {"Warning: from 100%\n", "identifier: Marvex:ex\n"}, "Marvex:ex"},
-        {{Value(2.5)}, {"Warning: 2.5\n"}, "Marvex:warning"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(warn(c.args), Value(0.0));
-        EXPECT_EQ(printed(), c.lines);
-        const std::string message = c.lines[0].substr(9, c.lines[0].size() - 10);
-        EXPECT_EQ(last_warning(), last(c.identifier, message, "last"));
+    auto check = [&](std::initializer_list<Value> args, std::initializer_list<std::string_view> lines_,
+                     const std::string& identifier_want) {
+        const std::vector<std::string> lines(lines_.begin(), lines_.end());
+        EXPECT_EQ(warn(args), Value(0.0));
+        EXPECT_EQ(printed(), lines);
+        const std::string message = lines[0].substr(9, lines[0].size() - 10);
+        EXPECT_EQ(last_warning(), last(identifier_want, message, "last"));
         auto records = take_warning_records();
         ASSERT_EQ(records.records.size(), 1u);
-        EXPECT_EQ(records.records[0].identifier, c.identifier);
+        EXPECT_EQ(records.records[0].identifier, identifier_want);
         EXPECT_EQ(records.records[0].message, message);
-    }
+    };
+    check({str("Low memory")}, {"Warning: Low memory\n"}, "Marvex:warning");
+    check({str("pkg:low"), str("Only %d left"), Value(3.0)}, {"Warning: Only 3 left\n", "identifier: pkg:low\n"},
+          "pkg:low");
+    check({str("Only %d left"), Value(3.0)}, {"Warning: Only 3 left\n"}, "Marvex:warning");
+    check({str("low"), str("x")}, {"Warning: low\n"}, "Marvex:warning");  // no colon: the text is the format
+    check({str("100%%")}, {"Warning: 100%\n"}, "Marvex:warning");
+    check({chars(" a.b:c_1 "), chars("m")}, {"Warning: m\n", "identifier: a.b:c_1\n"}, "a.b:c_1");
+    check({str("verbose")}, {"Warning: verbose\n"}, "Marvex:warning");
+    check({Value(MException{"ex", "from 100%%", {}})}, {"Warning: from 100%\n", "identifier: Marvex:ex\n"},
+          "Marvex:ex");
+    check({Value(2.5)}, {"Warning: 2.5\n"}, "Marvex:warning");
 }
 
 TEST_F(WarningTest, FormattingFailureIsAnErrorAndPrintsNothing) {

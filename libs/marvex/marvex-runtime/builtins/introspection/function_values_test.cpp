@@ -57,24 +57,22 @@ TEST_F(FunctionValues, FevalCallsEveryKindOfCallee) {
         return tagged("user" + std::to_string(id), {args.begin(), args.end()});
     });
     const Value obj = object("IqBase", {{"x", num(1)}});
-    struct Case {
-        Value callee;
-        Value expected;
+    auto check = [&](const Value& callee, const Value& expected) {
+        EXPECT_EQ(call_ok("feval", {callee, num(1)}), expected) << callee.fmt_debug();
     };
-    const std::vector<Case> cases = {
-        {chars("@iq_echo"), tagged("echo", {num(1)})},
-        {str("@ iq_echo "), tagged("echo", {num(1)})},
-        {string_array({"@iq_echo"}, {1, 1}), tagged("echo", {num(1)})},
-        {fh("iq_echo"), tagged("echo", {num(1)})},
-        {Value(ExternalFunctionHandle{"IqPkg.fn"}), tagged("pkg", {num(1)})},
-        {Value(BoundFunctionHandle{"iq_user", 7}), tagged("user7", {num(1)})},
-        {Value(Closure{"iq_echo", std::nullopt, {num(9)}}), tagged("echo", {num(9), num(1)})},
-        {Value(Closure{"iq_user", std::nullopt, {num(9)}}), tagged("user7", {num(9), num(1)})},
-        {Value(Closure{"anything", 7, {num(9)}}), tagged("user7", {num(9), num(1)})},
-        {Value(Closure{"call_method", std::nullopt, {obj, str("greet"), num(9)}}), tagged("greet", {obj, num(9), num(1)})},
-        {object("IqCall"), tagged("subsref", {object("IqCall"), str("()"), Value(*make_cell_array_handles({num(1)}, {1, 1}))})},
-    };
-    for (const Case& c : cases) EXPECT_EQ(call_ok("feval", {c.callee, num(1)}), c.expected) << c.callee.fmt_debug();
+    check(chars("@iq_echo"), tagged("echo", {num(1)}));
+    check(str("@ iq_echo "), tagged("echo", {num(1)}));
+    check(string_array({"@iq_echo"}, {1, 1}), tagged("echo", {num(1)}));
+    check(fh("iq_echo"), tagged("echo", {num(1)}));
+    check(Value(ExternalFunctionHandle{"IqPkg.fn"}), tagged("pkg", {num(1)}));
+    check(Value(BoundFunctionHandle{"iq_user", 7}), tagged("user7", {num(1)}));
+    check(Value(Closure{"iq_echo", std::nullopt, {num(9)}}), tagged("echo", {num(9), num(1)}));
+    check(Value(Closure{"iq_user", std::nullopt, {num(9)}}), tagged("user7", {num(9), num(1)}));
+    check(Value(Closure{"anything", 7, {num(9)}}), tagged("user7", {num(9), num(1)}));
+    check(Value(Closure{"call_method", std::nullopt, {obj, str("greet"), num(9)}}),
+          tagged("greet", {obj, num(9), num(1)}));
+    check(object("IqCall"),
+          tagged("subsref", {object("IqCall"), str("()"), Value(*make_cell_array_handles({num(1)}, {1, 1}))}));
 
     // obj() indexes with an empty 1-by-0 cell; the output count reaches the callee.
     Value no_args = call_ok("feval", {object("IqCall")});

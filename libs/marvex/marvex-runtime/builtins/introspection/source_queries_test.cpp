@@ -225,30 +225,25 @@ TEST_F(Which, SearchesClassFoldersClassdefFilesFilesAndFolders) {
 }
 
 TEST_F(Which, ArgumentErrors) {
-    struct Case {
-        std::vector<Value> args;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{}, "which: not enough input arguments"},
-        {{chars("-all")}, "which: not enough input arguments"},
-        {{chars("plus"), chars("minus")}, "which: too many input arguments"},
-        {{chars("plus"), chars(" -all")}, "which: too many input arguments"},
-        {{num(5)}, "which: name must be a character vector or string scalar"},
-        {{Value(*make_char_array({}, 0, 0))}, "which: name must be a character vector or string scalar"},
-        {{chars("plus"), num(5)}, "which: option must be a character vector or string scalar"},
-        {{chars("plus"), chars("-X")}, "which: unrecognized option '-x'"},
-        {{chars("plus"), chars("-var"), chars("-file")}, "which: conflicting option '-file'; cannot combine with -var"},
-        {{chars("-built-in"), chars("plus"), chars("-variable")},
-         "which: conflicting option '-var'; cannot combine with -builtin"},
-    };
-    for (const Case& c : cases) {
-        BuiltinResult r = call("which", c.args);
-        EXPECT_EQ(failure_of(r), (Failure{c.message, std::nullopt}));
+    auto check = [&](std::initializer_list<Value> args, const std::string& message) {
+        BuiltinResult r = call("which", args);
+        EXPECT_EQ(failure_of(r), (Failure{message, std::nullopt}));
         if (!r) {
             EXPECT_EQ(r.error().context.builtin, "which");
         }
-    }
+    };
+    check({}, "which: not enough input arguments");
+    check({chars("-all")}, "which: not enough input arguments");
+    check({chars("plus"), chars("minus")}, "which: too many input arguments");
+    check({chars("plus"), chars(" -all")}, "which: too many input arguments");
+    check({num(5)}, "which: name must be a character vector or string scalar");
+    check({Value(*make_char_array({}, 0, 0))}, "which: name must be a character vector or string scalar");
+    check({chars("plus"), num(5)}, "which: option must be a character vector or string scalar");
+    check({chars("plus"), chars("-X")}, "which: unrecognized option '-x'");
+    check({chars("plus"), chars("-var"), chars("-file")},
+          "which: conflicting option '-file'; cannot combine with -var");
+    check({chars("-built-in"), chars("plus"), chars("-variable")},
+          "which: conflicting option '-var'; cannot combine with -builtin");
     EXPECT_TRUE(call("which", {chars("plus"), chars("-var"), chars("-var")}));
 }
 

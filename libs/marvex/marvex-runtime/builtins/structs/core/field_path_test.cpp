@@ -161,29 +161,23 @@ TEST(Setfield, PositionRuleRoundTripsForEveryKind) {
     // Every 2-by-3 kind: position k is written and read back at k, and reads as (r, c) of the
     // column-major order.
     const Value v = num(1);
-    struct Kind {
-        std::string label;
-        Value field;
-        Value written;  // what reading back gives
-    };
-    const std::vector<Kind> kinds = {
-        {"real", tensor({0, 0, 0, 0, 0, 0}, {2, 3}), num(1)},
-        {"complex", Value(make_zeros_complex_tensor({2, 3})), Value(std::complex<double>(1, 0))},
-        {"logical", Value(make_false_logical_array({2, 3})), Value(true)},
-        {"string", Value(*make_string_array({"", "", "", "", "", ""}, {2, 3})), str("1")},
-        {"char", Value(*make_char_array({U'-', U'-', U'-', U'-', U'-', U'-'}, 2, 3)), chars("1")},
-        {"cell", cell({num(0), num(0), num(0), num(0), num(0), num(0)}, {2, 3}), num(1)},
-    };
-    for (const Kind& kind : kinds) {
+    // written: what reading back gives
+    auto check = [&](std::string_view label, const Value& field, const Value& written) {
         for (double k = 1; k <= 6; ++k) {
             const double r = std::fmod(k - 1, 2) + 1, c = std::floor((k - 1) / 2) + 1;
-            Value s = set({make_struct({{"f", kind.field}}), chars("f"), row({num(k)}), v});
-            EXPECT_EQ(get({s, chars("f"), row({num(k)})}), kind.written) << kind.label << " k=" << k;
-            EXPECT_EQ(get({s, chars("f"), row({num(r), num(c)})}), kind.written) << kind.label << " k=" << k;
-            Value t = set({make_struct({{"f", kind.field}}), chars("f"), row({num(r), num(c)}), v});
-            EXPECT_EQ(get({t, chars("f"), row({num(k)})}), kind.written) << kind.label << " (r, c) for k=" << k;
+            Value s = set({make_struct({{"f", field}}), chars("f"), row({num(k)}), v});
+            EXPECT_EQ(get({s, chars("f"), row({num(k)})}), written) << label << " k=" << k;
+            EXPECT_EQ(get({s, chars("f"), row({num(r), num(c)})}), written) << label << " k=" << k;
+            Value t = set({make_struct({{"f", field}}), chars("f"), row({num(r), num(c)}), v});
+            EXPECT_EQ(get({t, chars("f"), row({num(k)})}), written) << label << " (r, c) for k=" << k;
         }
-    }
+    };
+    check("real", tensor({0, 0, 0, 0, 0, 0}, {2, 3}), num(1));
+    check("complex", Value(make_zeros_complex_tensor({2, 3})), Value(std::complex<double>(1, 0)));
+    check("logical", Value(make_false_logical_array({2, 3})), Value(true));
+    check("string", Value(*make_string_array({"", "", "", "", "", ""}, {2, 3})), str("1"));
+    check("char", Value(*make_char_array({U'-', U'-', U'-', U'-', U'-', U'-'}, 2, 3)), chars("1"));
+    check("cell", cell({num(0), num(0), num(0), num(0), num(0), num(0)}, {2, 3}), num(1));
     Value arr = cell({make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}),
                       make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}})},
                      {2, 3});

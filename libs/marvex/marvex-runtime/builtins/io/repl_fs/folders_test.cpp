@@ -1,7 +1,8 @@
 // mkdir, rmdir and delete by name over real temporary trees (absolute paths only).
 #include "marvex/marvex-builtins/class_registry.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/listener_registry.hpp"
-#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_helpers.hpp"
 
 namespace marvex_runtime::testing::repl_fs {
 namespace {

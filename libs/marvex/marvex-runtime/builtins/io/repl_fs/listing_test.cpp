@@ -7,7 +7,8 @@
 #include <cmath>
 
 #include "marvex/marvex-runtime/builtins/common/time_test_support.hpp"
-#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_helpers.hpp"
+#include "marvex/marvex-runtime/console.hpp"
 
 namespace marvex_runtime::testing::repl_fs {
 namespace {

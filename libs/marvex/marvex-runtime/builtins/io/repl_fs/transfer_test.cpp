@@ -1,7 +1,7 @@
 // copyfile and movefile by name over real temporary trees (absolute paths only).
 #include <sys/stat.h>
 
-#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_helpers.hpp"
 
 namespace marvex_runtime::testing::repl_fs {
 namespace {

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <limits>
 
-#include "common/json/testing.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
 namespace marvex_runtime::testing {
@@ -96,8 +95,8 @@ TEST(Jsondecode, ValuesAndStacking) {
 }
 
 TEST(Jsondecode, ParseErrorsNameTheFailureAndItsPosition) {
-    const std::string deep_ok = qv::json::testing::nested_text(127, "1");
-    const std::string too_deep = qv::json::testing::nested_text(128, "1");
+    const std::string deep_ok = std::string(127, '[') + "1" + std::string(127, ']');
+    const std::string too_deep = std::string(128, '[') + "1" + std::string(128, ']');
     // String scalars, which may hold invalid UTF-8 (char arrays cannot).
     auto check = [&](std::string_view text_want, const std::string& description) {
         BuiltinResult r = call("jsondecode", {str(text_want)});

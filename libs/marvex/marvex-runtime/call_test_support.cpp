@@ -30,6 +30,11 @@ void expect_failure(std::string_view label, std::string_view name, std::initiali
 }
 
 void expect_failure(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                    std::string_view message, const std::string& identifier) {
+    expect_failure(label, name, args, Failure{std::string(message), identifier});
+}
+
+void expect_failure(std::string_view label, std::string_view name, std::initializer_list<Value> args,
                     const Failure& expected) {
     EXPECT_EQ(failure_of(call(name, args)), expected) << label;
 }

@@ -43,6 +43,8 @@ Failure failure_of(const BuiltinResult& r);
 void expect_failure(std::string_view label, std::string_view name, std::initializer_list<Value> args,
                     std::string_view message, const char* identifier);
 void expect_failure(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                    std::string_view message, const std::string& identifier);
+void expect_failure(std::string_view label, std::string_view name, std::initializer_list<Value> args,
                     const Failure& expected);
 // Expects `name` called on `args` to give `expected` (a value, or a failure as above).
 void expect_call(std::string_view label, std::string_view name, std::initializer_list<Value> args,

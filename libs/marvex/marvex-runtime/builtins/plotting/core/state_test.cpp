@@ -307,7 +307,9 @@ TEST(PlotRegistryTest, ConcurrentPlottingKeepsEveryHandleOnItsObject) {
                 ASSERT_TRUE(h);
                 made[t].emplace_back(*h, i);
                 auto now = object_of(*h);
-                if (now) EXPECT_EQ(*now, std::pair(double(t), double(i)));
+                if (now) {
+                    EXPECT_EQ(*now, std::pair(double(t), double(i)));
+                }
             }
         });
     }
@@ -317,7 +319,9 @@ TEST(PlotRegistryTest, ConcurrentPlottingKeepsEveryHandleOnItsObject) {
         placed += made[t].size();
         for (auto [h, serial] : made[t]) {
             auto now = object_of(h);
-            if (now) EXPECT_EQ(*now, std::pair(double(t), serial));
+            if (now) {
+                EXPECT_EQ(*now, std::pair(double(t), serial));
+            }
         }
     }
     auto reg = plot_registry();

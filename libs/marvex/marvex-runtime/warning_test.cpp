@@ -277,47 +277,45 @@ TEST_F(WarningTest, StatusPrintsEveryState) {
 
 TEST_F(WarningTest, Misuse) {
     const Value two_strings(*make_string_array({"a", "b"}, {2, 1}));
-    const std::vector<std::pair<std::vector<Value>, std::string>> cases = {
-        {{state("a", "on"), Value(1.0)}, "warning: state restoration accepts a single argument"},
-        {{Value(MException{"a:b", "m", {}}), Value(1.0)},
-         "warning: additional arguments are not allowed when passing an MException"},
-        {{str("off"), str("a:b"), str("c:d")}, "warning: too many input arguments for state change"},
-        {{str("once"), str("verbose")}, "warning: only 'on' or 'off' are valid states for 'verbose'"},
-        {{str("error"), str(" BackTrace")}, "warning: only 'on' or 'off' are valid states for 'backtrace'"},
-        {{str("reset"), str("all")}, "warning: 'reset' does not accept additional arguments"},
-        {{str("query"), str("a"), str("b")}, "warning: 'query' accepts at most one identifier argument"},
-        {{str("status"), str("a")}, "warning: 'status' does not accept additional arguments"},
-        {{str("default"), str("a"), str("b")}, "warning: 'default' accepts zero or one identifier argument"},
-        {{str("default"), str("last")}, "warning: there is no last warning identifier to reset to default"},
-        {{str("backtrace"), str("on"), str("x")}, "warning: 'backtrace' accepts zero or one argument"},
-        {{str("backtrace"), str(" Maybe ")}, "warning: backtrace mode must be 'on' or 'off', got 'maybe'"},
-        {{Value(*make_cell_array_handles_2d({Value(1.0)}, 1, 1))},
-         "warning: expected a struct or cell array of structs, got Num(1.0)"},
-        {{Value(StructValue{})}, "warning: state struct must contain an 'identifier' field"},
-        {{Value(*make_cell_array_handles_2d({Value([] {
-              StructValue s;
-              s.insert("identifier", str("a:b"));
-              return s;
-          }())},
-                                             1, 1))},
-         "warning: state struct must contain a 'state' field"},
-        {{state("all", "sometimes")}, "warning: unknown state 'sometimes'"},
-        {{state("backtrace", " Maybe")}, "warning: unknown backtrace state 'maybe'"},
-        {{state("verbose", "once")}, "warning: unknown verbose state 'once'"},
-        {{state("last", "on")}, "warning: there is no last warning identifier to apply state"},
-        {{two_strings}, "warning: expected scalar string"},
-        {{str("off"), two_strings}, "warning: expected scalar string"},
-        {{Value(*make_char_array({U'a', U'b'}, 2, 1))}, "warning: expected scalar char array"},
-        {{Value(make_object_instance("C"))},
-         "warning: expected string-like argument, got Object(ObjectInstance { class_name: \"C\", properties: {} })"},
-    };
-    for (const auto& [args, message] : cases) {
+    auto check = [&](std::initializer_list<Value> args, const std::string& message) {
         auto r = call("warning", args);
         EXPECT_EQ(failure_of(r), (Failure{message, "Marvex:warning"}));
         if (!r) {
             EXPECT_EQ(r.error().context.builtin, "warning");
         }
-    }
+    };
+    check({state("a", "on"), Value(1.0)}, "warning: state restoration accepts a single argument");
+    check({Value(MException{"a:b", "m", {}}), Value(1.0)},
+          "warning: additional arguments are not allowed when passing an MException");
+    check({str("off"), str("a:b"), str("c:d")}, "warning: too many input arguments for state change");
+    check({str("once"), str("verbose")}, "warning: only 'on' or 'off' are valid states for 'verbose'");
+    check({str("error"), str(" BackTrace")}, "warning: only 'on' or 'off' are valid states for 'backtrace'");
+    check({str("reset"), str("all")}, "warning: 'reset' does not accept additional arguments");
+    check({str("query"), str("a"), str("b")}, "warning: 'query' accepts at most one identifier argument");
+    check({str("status"), str("a")}, "warning: 'status' does not accept additional arguments");
+    check({str("default"), str("a"), str("b")}, "warning: 'default' accepts zero or one identifier argument");
+    check({str("default"), str("last")}, "warning: there is no last warning identifier to reset to default");
+    check({str("backtrace"), str("on"), str("x")}, "warning: 'backtrace' accepts zero or one argument");
+    check({str("backtrace"), str(" Maybe ")}, "warning: backtrace mode must be 'on' or 'off', got 'maybe'");
+    check({Value(*make_cell_array_handles_2d({Value(1.0)}, 1, 1))},
+          "warning: expected a struct or cell array of structs, got Num(1.0)");
+    check({Value(StructValue{})}, "warning: state struct must contain an 'identifier' field");
+    check({Value(*make_cell_array_handles_2d({Value([] {
+                                                 StructValue s;
+                                                 s.insert("identifier", str("a:b"));
+                                                 return s;
+                                             }())},
+                                             1, 1))},
+          "warning: state struct must contain a 'state' field");
+    check({state("all", "sometimes")}, "warning: unknown state 'sometimes'");
+    check({state("backtrace", " Maybe")}, "warning: unknown backtrace state 'maybe'");
+    check({state("verbose", "once")}, "warning: unknown verbose state 'once'");
+    check({state("last", "on")}, "warning: there is no last warning identifier to apply state");
+    check({two_strings}, "warning: expected scalar string");
+    check({str("off"), two_strings}, "warning: expected scalar string");
+    check({Value(*make_char_array({U'a', U'b'}, 2, 1))}, "warning: expected scalar char array");
+    check({Value(make_object_instance("C"))},
+          "warning: expected string-like argument, got Object(ObjectInstance { class_name: \"C\", properties: {} })");
     // Failed state changes leave the manager as it was.
     EXPECT_EQ(cell_elements(warn({})), (std::vector<Value>{state("all", "on"), state("backtrace", "off"),
                                                            state("verbose", "off")}));

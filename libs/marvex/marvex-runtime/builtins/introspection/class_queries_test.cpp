@@ -36,31 +36,31 @@ protected:
 };
 
 TEST_F(ClassQueries, ClassNamesEveryKind) {
-    const std::vector<std::pair<Value, std::string>> cases = {
-        {Value(IntValue::i16(1)), "int16"},
-        {Value(IntValue::u64(1)), "uint64"},
-        {num(1), "double"},
-        {Value::complex(1, 2), "double"},
-        {Value(*make_tensor_with_dtype({1}, {1, 1}, NumericDType::F32)), "single"},
-        {Value(*make_tensor_with_dtype({1}, {1, 1}, NumericDType::U16)), "uint16"},
-        {Value(make_zeros_complex_tensor({2, 2})), "double"},
-        {Value(true), "logical"},
-        {str("s"), "string"},
-        {chars("c"), "char"},
-        {Value(*make_cell_array_handles({}, {0, 0})), "cell"},
-        {Value(make_struct_value()), "struct"},
-        {device(9101, false), "gpuArray"},
-        {object("Pt"), "Pt"},
-        {Value(HandleRef{"", nullptr, true}), "handle"},
-        {Value(HandleRef{"Fig", nullptr, true}), "Fig"},
-        {Value(Listener{}), "event.listener"},
-        {Value(OutputList{}), "output_list"},
-        {Value(Closure{"f", std::nullopt, {}}), "function_handle"},
-        {Value(MethodFunctionHandle{"m"}), "function_handle"},
-        {Value(ClassRef{"Pt"}), "meta.class"},
-        {Value(MException{}), "MException"},
+    auto check = [&](const Value& v, std::string_view name) {
+        EXPECT_EQ(call_ok("class", {v}), str(name)) << v.fmt_debug();
     };
-    for (const auto& [v, name] : cases) EXPECT_EQ(call_ok("class", {v}), str(name)) << v.fmt_debug();
+    check(Value(IntValue::i16(1)), "int16");
+    check(Value(IntValue::u64(1)), "uint64");
+    check(num(1), "double");
+    check(Value::complex(1, 2), "double");
+    check(Value(*make_tensor_with_dtype({1}, {1, 1}, NumericDType::F32)), "single");
+    check(Value(*make_tensor_with_dtype({1}, {1, 1}, NumericDType::U16)), "uint16");
+    check(Value(make_zeros_complex_tensor({2, 2})), "double");
+    check(Value(true), "logical");
+    check(str("s"), "string");
+    check(chars("c"), "char");
+    check(Value(*make_cell_array_handles({}, {0, 0})), "cell");
+    check(Value(make_struct_value()), "struct");
+    check(device(9101, false), "gpuArray");
+    check(object("Pt"), "Pt");
+    check(Value(HandleRef{"", nullptr, true}), "handle");
+    check(Value(HandleRef{"Fig", nullptr, true}), "Fig");
+    check(Value(Listener{}), "event.listener");
+    check(Value(OutputList{}), "output_list");
+    check(Value(Closure{"f", std::nullopt, {}}), "function_handle");
+    check(Value(MethodFunctionHandle{"m"}), "function_handle");
+    check(Value(ClassRef{"Pt"}), "meta.class");
+    check(Value(MException{}), "MException");
     EXPECT_EQ(failure_of(call("class", {})), (Failure{"expected 1 args, got 0", std::nullopt}));
 }
 
@@ -142,22 +142,20 @@ TEST_F(ClassQueries, TextPredicatesValidityAndClassReferences) {
         o.properties.insert(std::string(kHandleValidProperty), std::move(flag));
         return handle_to(Value(std::move(o)), "H");
     };
-    const std::vector<std::pair<Value, bool>> validity = {
-        {num(1), false},
-        {Value(make_struct_value()), false},
-        {object("CqRoot"), false},
-        {Value(HandleRef{"H", nullptr, true}), false},
-        {Value(HandleRef{"H", make_heap_cell(object("H")), false}), false},
-        {handle_to(object("H")), true},
-        {handle_to(num(3)), true},
-        {flagged(Value(false)), false},
-        {flagged(Value(true)), true},
-        {flagged(num(0)), true},
-        {Value(Listener{.enabled = true, .valid = true}), true},
-        {Value(Listener{.enabled = false, .valid = true}), false},
-        {Value(Listener{.enabled = true, .valid = false}), false},
-    };
-    for (const auto& [v, valid] : validity) EXPECT_EQ(call_ok("isvalid", {v}), Value(valid)) << v.fmt_debug();
+    auto check = [&](const Value& v, bool valid) { EXPECT_EQ(call_ok("isvalid", {v}), Value(valid)) << v.fmt_debug(); };
+    check(num(1), false);
+    check(Value(make_struct_value()), false);
+    check(object("CqRoot"), false);
+    check(Value(HandleRef{"H", nullptr, true}), false);
+    check(Value(HandleRef{"H", make_heap_cell(object("H")), false}), false);
+    check(handle_to(object("H")), true);
+    check(handle_to(num(3)), true);
+    check(flagged(Value(false)), false);
+    check(flagged(Value(true)), true);
+    check(flagged(num(0)), true);
+    check(Value(Listener{.enabled = true, .valid = true}), true);
+    check(Value(Listener{.enabled = false, .valid = true}), false);
+    check(Value(Listener{.enabled = true, .valid = false}), false);
 
     EXPECT_EQ(call_ok("classref", {chars("Point")}), Value(ClassRef{"Point"}));
     EXPECT_EQ(call_ok("class", {call_ok("classref", {chars("Point")})}), str("meta.class"));

@@ -62,11 +62,19 @@ TEST(Inputname, NamesPlainVariableArgumentsOfTheCallSite) {
     const std::string text = "f(x, y + 1, s.a, 3, ( zz ), b\xC3\xA9, " + std::string(90, 'q') + ")";
     RunningSource source(41, "caller.m", text);
     CallSiteScope site(call_site(41, text, {"x", "y + 1", "s.a", "3", " zz ", "b\xC3\xA9", std::string(90, 'q')}));
-    const std::vector<std::pair<Value, std::string>> cases = {
-        {num(1), "x"}, {num(2), ""}, {num(3), ""}, {num(4), ""}, {num(5), "zz"}, {num(6), ""}, {num(7), ""},
-        {num(8), ""},  {Value(IntValue::i8(1)), "x"}, {Value(*make_tensor({1}, {1, 1})), "x"},
+    auto check = [&](const Value& k, std::string_view name) {
+        EXPECT_EQ(call_ok("inputname", {k}), str(name)) << k.fmt_debug();
     };
-    for (const auto& [k, name] : cases) EXPECT_EQ(call_ok("inputname", {k}), str(name)) << k.fmt_debug();
+    check(num(1), "x");
+    check(num(2), "");
+    check(num(3), "");
+    check(num(4), "");
+    check(num(5), "zz");
+    check(num(6), "");
+    check(num(7), "");
+    check(num(8), "");
+    check(Value(IntValue::i8(1)), "x");
+    check(Value(*make_tensor({1}, {1, 1})), "x");
 }
 
 TEST(Inputname, ArgumentErrors) {
@@ -100,15 +108,16 @@ TEST(Mfilename, NameFullPathAndClassOfTheRunningCode) {
             EXPECT_EQ(call_ok("mfilename", {other}), str("solve")) << other.fmt_debug();
         }
     }
-    const std::vector<std::pair<std::string, std::string>> full = {
-        {"/work/v1.2/run", "/work/v1.2/run"},     {"/work/.hidden", "/work/.hidden"},
-        {"\\\\?\\C:\\work\\solve.m", "C:\\work\\solve"}, {"\\\\?\\UNC\\srv\\share\\x.m", "\\\\srv\\share\\x"},
-        {"\\\\?\\", ""},                           {"/work/bad\xFF.m", "/work/bad\xEF\xBF\xBD"},
-    };
-    for (const auto& [path, expected] : full) {
+    auto check = [&](const std::string& path, std::string_view expected) {
         RunningSource source(std::nullopt, path);
         EXPECT_EQ(call_ok("mfilename", {str("fullpath")}), str(expected)) << path;
-    }
+    };
+    check("/work/v1.2/run", "/work/v1.2/run");
+    check("/work/.hidden", "/work/.hidden");
+    check("\\\\?\\C:\\work\\solve.m", "C:\\work\\solve");
+    check("\\\\?\\UNC\\srv\\share\\x.m", "\\\\srv\\share\\x");
+    check("\\\\?\\", "");
+    check("/work/bad\xFF.m", "/work/bad\xEF\xBF\xBD");
     EXPECT_EQ(failure_of(call("mfilename", {num(1), num(2)})),
               (Failure{"mfilename: too many input arguments", "Marvex:TooManyInputs"}));
 }

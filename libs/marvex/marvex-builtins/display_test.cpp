@@ -19,9 +19,8 @@ Tensor tensor(std::vector<double> data, Shape shape) { return std::move(make_ten
 
 TEST(DisplayTest, NumberTextPerFormat) {
     using F = DisplayFormat;
-    auto check = [&](const F& format_want, double x_want, std::string_view text) {
-        EXPECT_EQ(format_number_for_display(x_want, format_want), text)
-            << "format " << static_cast<int>(format_want) << " x=" << x_want;
+    auto check = [&](const F& format, double x, std::string_view text) {
+        EXPECT_EQ(format_number_for_display(x, format), text) << "format " << static_cast<int>(format) << " x=" << x;
     };
     check(F::Short, 3, "3");
     check(F::Short, -7, "-7");

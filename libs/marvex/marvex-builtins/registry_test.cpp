@@ -34,14 +34,14 @@ TEST(RegistryTest, ListsStartEmpty) {
 // record's defaults and stay absent from the documentation record.
 TEST(RegistryTest, SpecDerivesBothRecords) {
     static constexpr GpuOpSpec kGpu{.name = "spec_case"};
-    auto check = [&](const std::string_view& summary_want, const std::string_view& category_want,
+    auto check = [&](const std::string_view& summary, const std::string_view& category,
                      const std::string_view& function_summary, const std::string_view& function_category,
                      const std::optional<std::string_view>& doc_summary,
                      const std::optional<std::string_view>& doc_category) {
         const BuiltinSpec spec{.name = "spec_case",
-                               .summary = summary_want,
-                               .category = category_want,
-                               .keywords = summary_want.empty() ? "" : "a,b",
+                               .summary = summary,
+                               .category = category,
+                               .keywords = summary.empty() ? "" : "a,b",
                                .param_types = {Type::Any{}, Type::String{}},
                                .type_resolver = resolve_as<Type::Num>,
                                .implementation = echo,
@@ -60,7 +60,7 @@ TEST(RegistryTest, SpecDerivesBothRecords) {
         EXPECT_EQ(d.name, "spec_case");
         EXPECT_EQ(d.summary, doc_summary);
         EXPECT_EQ(d.category, doc_category);
-        EXPECT_EQ(d.keywords, summary_want.empty() ? std::nullopt : std::optional<std::string_view>("a,b"));
+        EXPECT_EQ(d.keywords, summary.empty() ? std::nullopt : std::optional<std::string_view>("a,b"));
         EXPECT_EQ(d.related, std::nullopt);
     };
     check("Set it.", "io", "Set it.", "io", "Set it.", "io");

@@ -265,18 +265,18 @@ TEST_F(NativeProvider, DatasetDescriptorReadsTheManifestFields) {
     const char* now_form =
         R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{3}|\.[0-9]{6}|\.[0-9]{9})?\+00:00)";
     // want: updated_at empty: the current time is expected
-    auto check = [&](const char* manifest_want, const DatasetDescriptor& want) {
-        put(tmp_ / "ds/manifest.json", manifest_want);
+    auto check = [&](const char* manifest, const DatasetDescriptor& want) {
+        put(tmp_ / "ds/manifest.json", manifest);
         auto d = fs_.dataset_descriptor(tmp_ / "ds");
-        ASSERT_TRUE(d) << manifest_want << ": " << d.error().to_string();
-        EXPECT_EQ(d->format, want.format) << manifest_want;
-        EXPECT_EQ(d->schema_version, want.schema_version) << manifest_want;
-        EXPECT_EQ(d->dataset_id, want.dataset_id) << manifest_want;
-        EXPECT_EQ(d->txn_sequence, want.txn_sequence) << manifest_want;
+        ASSERT_TRUE(d) << manifest << ": " << d.error().to_string();
+        EXPECT_EQ(d->format, want.format) << manifest;
+        EXPECT_EQ(d->schema_version, want.schema_version) << manifest;
+        EXPECT_EQ(d->dataset_id, want.dataset_id) << manifest;
+        EXPECT_EQ(d->txn_sequence, want.txn_sequence) << manifest;
         if (want.updated_at.empty())
             EXPECT_TRUE(full_match(d->updated_at, now_form)) << d->updated_at;
         else
-            EXPECT_EQ(d->updated_at, want.updated_at) << manifest_want;
+            EXPECT_EQ(d->updated_at, want.updated_at) << manifest;
     };
     check(
         R"({"format":"fmt-x","schema_version":3,"dataset_id":"ds1","updated_at":"2024-01-02T03:04:05Z","txn_sequence":9})",

@@ -19,14 +19,14 @@ Value num(double x) { return Value(x); }
 Value str(const char* s) { return Value::from_str(s); }
 
 TEST(FormatEngineTest, ConversionsFollowTheRules) {
-    auto check = [&](std::string_view format, std::initializer_list<Value> args, std::string_view text_want,
-                     size_t consumed_want) {
+    auto check = [&](std::string_view format, std::initializer_list<Value> args, std::string_view text,
+                     size_t consumed) {
         ArgCursor cursor{args, 0};
         auto pass = format_with_spec(format, cursor);
         ASSERT_TRUE(pass) << format << ": " << pass.error().message;
-        EXPECT_EQ(pass->text, text_want) << format;
-        EXPECT_EQ(pass->consumed, consumed_want) << format;
-        EXPECT_EQ(cursor.index, consumed_want) << format;
+        EXPECT_EQ(pass->text, text) << format;
+        EXPECT_EQ(pass->consumed, consumed) << format;
+        EXPECT_EQ(cursor.index, consumed) << format;
     };
     check("plain text", {num(1)}, "plain text", 0);
     check("%%", {}, "%", 0);

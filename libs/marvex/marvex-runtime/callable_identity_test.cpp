@@ -85,10 +85,10 @@ TEST(CallCallableTest, TakenIdentitiesReachBuiltinsByTheirDerivedName) {
     EXPECT_EQ(failure_of(call_callable(CallableIdentity::external_name({"tst", "pick"}), NameForm::Qualified, {}, 1)),
               (Failure{"Undefined function: tst.pick", "Marvex:UndefinedFunction"}));
 
-    auto check = [&](const CallableIdentity& identity_want, const NameForm& form) {
-        EXPECT_EQ(failure_of(call_callable(identity_want, form, {Value(1.0)}, 1)),
-                  (Failure{"Undefined function for callable identity " + identity_want.fmt_debug(),
-                           "Marvex:UndefinedFunction"}));
+    auto check = [&](const CallableIdentity& identity, const NameForm& form) {
+        EXPECT_EQ(
+            failure_of(call_callable(identity, form, {Value(1.0)}, 1)),
+            (Failure{"Undefined function for callable identity " + identity.fmt_debug(), "Marvex:UndefinedFunction"}));
     };
     check(CallableIdentity::builtin("tst_pick"), NameForm::Plain);
     check(CallableIdentity::method("tst_pick"), NameForm::Plain);

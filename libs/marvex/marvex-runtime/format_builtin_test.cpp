@@ -66,11 +66,11 @@ TEST_F(FormatBuiltinTest, KeywordsSelectTheMode) {
 }
 
 TEST_F(FormatBuiltinTest, Failures) {
-    auto check = [&](std::initializer_list<Value> args, std::string_view message_want) {
+    auto check = [&](std::initializer_list<Value> args, std::string_view message) {
         set_display_format(DisplayFormat::LongE);
         auto r = call_format(args);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message, message_want);
+        EXPECT_EQ(r.error().message, message);
         EXPECT_EQ(r.error().context.builtin, "format");
         EXPECT_FALSE(r.error().identifier);
         EXPECT_EQ(display_format(), DisplayFormat::LongE);  // unchanged

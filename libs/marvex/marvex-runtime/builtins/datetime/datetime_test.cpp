@@ -41,9 +41,9 @@ Stored serials(const BuiltinResult& r) {
 
 TEST_F(DatetimeTest, ConstructionForms) {
     auto check = [&](std::initializer_list<Value> args, std::initializer_list<double> serials_want_,
-                     std::initializer_list<uint64_t> shape_want_, const std::string_view& format_want) {
+                     std::initializer_list<uint64_t> shape_, const std::string_view& format) {
         const std::vector<double> serials_want(serials_want_);
-        const Shape shape_want(shape_want_);
+        const Shape shape(shape_);
         Stored s = serials(call("datetime", args));
         ASSERT_EQ(s.data.size(), serials_want.size()) << args.begin()[0].fmt_debug();
         for (size_t k = 0; k < s.data.size(); ++k) {
@@ -52,8 +52,8 @@ TEST_F(DatetimeTest, ConstructionForms) {
             else
                 EXPECT_DOUBLE_EQ(s.data[k], serials_want[k]) << args.begin()[0].fmt_debug();
         }
-        EXPECT_EQ(s.shape, shape_want) << args.begin()[0].fmt_debug();
-        EXPECT_EQ(s.format, format_want) << args.begin()[0].fmt_debug();
+        EXPECT_EQ(s.shape, shape) << args.begin()[0].fmt_debug();
+        EXPECT_EQ(s.format, format) << args.begin()[0].fmt_debug();
     };
     check({Value(2024.0), Value(4.0), Value(9.0)}, {k20240409}, {1, 1}, "dd-MMM-yyyy");
     check({Value(2024.0), Value(4.0), Value(9.0), Value(13.0)}, {k20240409 + 13.0 / 24}, {1, 1}, kDefault);
@@ -175,12 +175,12 @@ TEST_F(DatetimeTest, ArithmeticMovesByDaysAndKeepsTheLeftFormat) {
     const Value t = dt(k20240409);
     const Value f = dt(row({k20240409}), "yyyy");
     auto check = [&](const std::string_view& op, const Value& lhs, const Value& rhs,
-                     std::initializer_list<double> serials_want_, std::initializer_list<uint64_t> shape_want_) {
+                     std::initializer_list<double> serials_want_, std::initializer_list<uint64_t> shape_) {
         const std::vector<double> serials_want(serials_want_);
-        const Shape shape_want(shape_want_);
+        const Shape shape(shape_);
         Stored s = serials(call(op, {lhs, rhs}));
         EXPECT_EQ(s.data, serials_want) << op << " " << rhs.fmt_debug();
-        EXPECT_EQ(s.shape, shape_want) << op << " " << rhs.fmt_debug();
+        EXPECT_EQ(s.shape, shape) << op << " " << rhs.fmt_debug();
         EXPECT_EQ(s.format, ct::datetime_format_of_value(lhs));
     };
     check("datetime.plus", f, Value(1.5), {k20240409 + 1.5}, {1, 1});
@@ -255,12 +255,12 @@ TEST_F(DatetimeTest, OperatorErrors) {
 TEST_F(DatetimeTest, ParenthesisedReadsSelectByLinearPosition) {
     const Value t = dt3();
     auto check = [&](const Value& index, std::initializer_list<double> serials_want_,
-                     std::initializer_list<uint64_t> shape_want_) {
+                     std::initializer_list<uint64_t> shape_) {
         const std::vector<double> serials_want(serials_want_);
-        const Shape shape_want(shape_want_);
+        const Shape shape(shape_);
         Stored s = serials(call("datetime.subsref", {t, str("()"), subscripts({index})}));
         EXPECT_EQ(s.data, serials_want) << index.fmt_debug();
-        EXPECT_EQ(s.shape, shape_want) << index.fmt_debug();
+        EXPECT_EQ(s.shape, shape) << index.fmt_debug();
         EXPECT_EQ(s.format, kDefault);
     };
     check(Value(2.0), {k20240409 + 1}, {1, 1});

@@ -29,14 +29,14 @@ Stored days(const BuiltinResult& r) {
 
 TEST(DurationTest, ConstructionFromComponents) {
     auto check = [&](std::initializer_list<Value> args, std::initializer_list<double> seconds_,
-                     std::initializer_list<uint64_t> shape_want_, const std::string_view& format_want = "hh:mm:ss") {
+                     std::initializer_list<uint64_t> shape_, const std::string_view& format = "hh:mm:ss") {
         const std::vector<double> seconds(seconds_);
-        const Shape shape_want(shape_want_);
+        const Shape shape(shape_);
         Stored s = days(call("duration", args));
         ASSERT_EQ(s.data.size(), seconds.size());
         for (size_t k = 0; k < s.data.size(); ++k) EXPECT_DOUBLE_EQ(s.data[k], seconds[k] / 86400);
-        EXPECT_EQ(s.shape, shape_want);
-        EXPECT_EQ(s.format, format_want);
+        EXPECT_EQ(s.shape, shape);
+        EXPECT_EQ(s.format, format);
     };
     check({Value(1.0), Value(30.0), Value(45.0)}, {5445}, {1, 1});
     check({Value(2.0)}, {7200}, {1, 1});

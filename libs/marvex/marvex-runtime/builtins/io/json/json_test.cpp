@@ -98,10 +98,10 @@ TEST(Jsondecode, ParseErrorsNameTheFailureAndItsPosition) {
     const std::string deep_ok = std::string(127, '[') + "1" + std::string(127, ']');
     const std::string too_deep = std::string(128, '[') + "1" + std::string(128, ']');
     // String scalars, which may hold invalid UTF-8 (char arrays cannot).
-    auto check = [&](std::string_view text_want, const std::string& description) {
-        BuiltinResult r = call("jsondecode", {str(text_want)});
-        ASSERT_FALSE(r) << text_want;
-        EXPECT_EQ(r.error().message, "jsondecode: invalid JSON text (" + description + ")") << text_want;
+    auto check = [&](std::string_view text, const std::string& description) {
+        BuiltinResult r = call("jsondecode", {str(text)});
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().message, "jsondecode: invalid JSON text (" + description + ")") << text;
         EXPECT_EQ(r.error().context.builtin, "jsondecode");
         EXPECT_FALSE(r.error().identifier);
         ASSERT_TRUE(r.error().cause());

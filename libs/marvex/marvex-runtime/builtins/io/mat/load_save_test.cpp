@@ -211,15 +211,14 @@ TEST_F(LoadSave, SaveArgumentErrors) {
     const std::string opt = "Marvex:save:InvalidOption";
     const std::string arg = "Marvex:save:InvalidArgument";
     const std::string sel = "Marvex:save:Selection";
-    auto check = [&](std::initializer_list<Value> args, const std::string& message_want,
-                     const std::string& identifier_want) {
+    auto check = [&](std::initializer_list<Value> args, const std::string& message, const std::string& identifier) {
         Failure f = failure_of(call("save", args));
-        if (message_want.empty()) {
+        if (message.empty()) {
             EXPECT_EQ(f.message.rfind("save: failed to open '" + path("no/such/dir/x.mat") + "': ", 0), 0u)
                 << f.message;
-            EXPECT_EQ(f.identifier, identifier_want);
+            EXPECT_EQ(f.identifier, identifier);
         } else {
-            EXPECT_EQ(f, (Failure{message_want, identifier_want})) << message_want;
+            EXPECT_EQ(f, (Failure{message, identifier})) << message;
         }
     };
     check({str("-data.mat")}, "save: unsupported option '-data.mat'", opt);

@@ -158,7 +158,7 @@ TEST(PlotRegistryTest, TargetAxesBeyondTheGridGoesToTheLastCell) {
 TEST(PlotRegistryTest, EverySwitchCombinationReturnsTheHandle) {
     const FigureHandle f = fresh_figure(104);
     // identifier_want: of the swallowed outcome
-    auto check = [&](bool host, bool disabled, const std::optional<std::string>& identifier_want) {
+    auto check = [&](bool host, bool disabled, const std::optional<std::string>& identifier) {
         ScopedEnv env(host, disabled);
         PlacedPlot placed = place_plot(line_placement(1));
         if (host) {
@@ -167,7 +167,7 @@ TEST(PlotRegistryTest, EverySwitchCombinationReturnsTheHandle) {
         } else {
             ASSERT_FALSE(placed.outcome);
             EXPECT_EQ(placed.outcome.error().message, kPlottingUnavailable);
-            EXPECT_EQ(placed.outcome.error().identifier, identifier_want);
+            EXPECT_EQ(placed.outcome.error().identifier, identifier);
             EXPECT_EQ(placed.outcome.error().context.builtin, "plot");
         }
         auto h = finish_plot(std::move(placed));

@@ -14,13 +14,13 @@ namespace {
 using namespace testing;
 
 TEST(ColorSpecTest, LettersWordsAndVectors) {
-    auto check = [&](const Value& value, const std::optional<Rgba>& color, std::string_view error_want) {
+    auto check = [&](const Value& value, const std::optional<Rgba>& color, std::string_view error) {
         auto r = parse_color_spec("plot", value);
         if (color) {
             ASSERT_TRUE(r) << r.error().message;
             EXPECT_EQ(*r, *color) << value.fmt_debug();
         } else {
-            EXPECT_EQ(error_of(r), error_want);
+            EXPECT_EQ(error_of(r), error);
             EXPECT_EQ(r.error().context.builtin, "plot");
         }
     };
@@ -78,15 +78,15 @@ TEST(ColorSpecTest, MatricesValuesAndDeviceShapes) {
 TEST(LineStyleTest, SpecificationsAndOptions) {
     const StyleParseContext ctx{"plot"};
     // color_want: given colour
-    auto check = [&](std::initializer_list<Value> args, const std::optional<Rgba>& color_want,
-                     const std::optional<LineStyle>& style, const std::optional<MarkerKind>& marker_want, float width) {
+    auto check = [&](std::initializer_list<Value> args, const std::optional<Rgba>& color,
+                     const std::optional<LineStyle>& style, const std::optional<MarkerKind>& marker, float width) {
         auto r = parse_line_style_options(args, ctx);
         ASSERT_TRUE(r) << r.error().message;
-        EXPECT_EQ(r->color_given, color_want.has_value());
-        EXPECT_EQ(r->color, color_want.value_or(Rgba{0.0f, 0.4f, 0.8f, 1.0f}));
+        EXPECT_EQ(r->color_given, color.has_value());
+        EXPECT_EQ(r->color, color.value_or(Rgba{0.0f, 0.4f, 0.8f, 1.0f}));
         EXPECT_EQ(r->line_style_given, style.has_value());
         EXPECT_EQ(r->line_style, style.value_or(LineStyle::Solid));
-        EXPECT_EQ(r->marker ? std::optional(r->marker->kind) : std::nullopt, marker_want);
+        EXPECT_EQ(r->marker ? std::optional(r->marker->kind) : std::nullopt, marker);
         EXPECT_EQ(r->line_width, width);
     };
     check({}, std::nullopt, std::nullopt, std::nullopt, 2.0f);

@@ -10,14 +10,14 @@ namespace sc = builtins::strings::common;
 using Texts = std::vector<std::optional<std::string>>;
 
 TEST(TextInputsTest, CollectsEveryContainer) {
-    auto check = [&](const char* label, const Value& value, const Texts& texts_want,
-                     std::initializer_list<uint64_t> shape_want_, bool from_cell_want = false) {
-        const Shape shape_want(shape_want_);
+    auto check = [&](const char* label, const Value& value, const Texts& texts, std::initializer_list<uint64_t> shape_,
+                     bool from_cell = false) {
+        const Shape shape(shape_);
         auto r = sc::collect_text_elements("f", value, "first argument");
         ASSERT_TRUE(r) << label << ": " << r.error().message;
-        EXPECT_EQ(r->texts, texts_want) << label;
-        EXPECT_EQ(r->shape, shape_want) << label;
-        EXPECT_EQ(r->from_cell, from_cell_want) << label;
+        EXPECT_EQ(r->texts, texts) << label;
+        EXPECT_EQ(r->shape, shape) << label;
+        EXPECT_EQ(r->from_cell, from_cell) << label;
     };
     check("0x5 char", char_block(0, 5, U""), {}, {0, 1});
     check("1x0 char", char_block(1, 0, U""), {""}, {1, 1});

@@ -157,7 +157,7 @@ TEST(PlotRegistryTest, TargetAxesBeyondTheGridGoesToTheLastCell) {
 
 TEST(PlotRegistryTest, EverySwitchCombinationReturnsTheHandle) {
     const FigureHandle f = fresh_figure(104);
-    // identifier_want: of the swallowed outcome
+    // identifier: of the swallowed outcome
     auto check = [&](bool host, bool disabled, const std::optional<std::string>& identifier) {
         ScopedEnv env(host, disabled);
         PlacedPlot placed = place_plot(line_placement(1));

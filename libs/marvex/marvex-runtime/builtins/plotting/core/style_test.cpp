@@ -77,7 +77,7 @@ TEST(ColorSpecTest, MatricesValuesAndDeviceShapes) {
 
 TEST(LineStyleTest, SpecificationsAndOptions) {
     const StyleParseContext ctx{"plot"};
-    // color_want: given colour
+    // color: the given colour
     auto check = [&](std::initializer_list<Value> args, const std::optional<Rgba>& color,
                      const std::optional<LineStyle>& style, const std::optional<MarkerKind>& marker, float width) {
         auto r = parse_line_style_options(args, ctx);

@@ -19,52 +19,44 @@ Tensor tensor(std::vector<double> data, Shape shape) { return std::move(make_ten
 
 TEST(DisplayTest, NumberTextPerFormat) {
     using F = DisplayFormat;
-    struct Case {
-        F format;
-        double x;
-        std::string text;
+    auto check = [&](const F& format, double x, std::string_view text) {
+        EXPECT_EQ(format_number_for_display(x, format), text) << "format " << static_cast<int>(format) << " x=" << x;
     };
-    const std::vector<Case> cases = {
-        {F::Short, 3, "3"},
-        {F::Short, -7, "-7"},
-        {F::Short, 0.5, "0.5000"},
-        {F::Short, kPi, "3.1416"},
-        {F::Short, 12345.678, "1.2346e+04"},
-        {F::Short, 0.0001, "1.0000e-04"},
-        {F::Short, 1e15, "1.0000e+15"},
-        {F::Short, -0.0, "0"},
-        {F::Short, std::nan(""), "NaN"},
-        {F::Short, -kInf, "-Inf"},
-        {F::Long, kPi, "3.141592653589793"},
-        {F::Long, 12345.678, "1.23456780000000e+04"},
-        {F::ShortE, 0, "0.0000e+00"},
-        {F::ShortE, 42, "4.2000e+01"},
-        {F::LongE, kPi, "3.14159265358979e+00"},
-        {F::LongE, 0, "0.00000000000000e+00"},
-        {F::ShortE, 1e100, "1.0000e+100"},
-        {F::ShortG, 123456, "123456"},
-        {F::ShortG, 1234567, "1.2346e+06"},
-        {F::ShortG, 0.5, "0.5"},
-        {F::ShortG, 100, "100"},
-        {F::ShortG, 0.00001234, "1.234e-05"},
-        {F::ShortG, kPi, "3.1416"},
-        {F::ShortG, 0, "0"},
-        {F::LongG, kPi, "3.14159265358979"},
-        {F::Rat, 0.5, "1/2"},
-        {F::Rat, -0.75, "-3/4"},
-        {F::Rat, kPi, "355/113"},
-        {F::Rat, 5, "5"},
-        {F::Rat, -2.5, "-5/2"},
-        {F::Hex, 1, "3ff0000000000000"},
-        {F::Hex, -0.0, "8000000000000000"},
-        {F::Hex, kPi, "400921fb54442d18"},
-        {F::Hex, 0, "0000000000000000"},
-        {F::Hex, std::nan(""), "NaN"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(format_number_for_display(c.x, c.format), c.text)
-            << "format " << static_cast<int>(c.format) << " x=" << c.x;
-    }
+    check(F::Short, 3, "3");
+    check(F::Short, -7, "-7");
+    check(F::Short, 0.5, "0.5000");
+    check(F::Short, kPi, "3.1416");
+    check(F::Short, 12345.678, "1.2346e+04");
+    check(F::Short, 0.0001, "1.0000e-04");
+    check(F::Short, 1e15, "1.0000e+15");
+    check(F::Short, -0.0, "0");
+    check(F::Short, std::nan(""), "NaN");
+    check(F::Short, -kInf, "-Inf");
+    check(F::Long, kPi, "3.141592653589793");
+    check(F::Long, 12345.678, "1.23456780000000e+04");
+    check(F::ShortE, 0, "0.0000e+00");
+    check(F::ShortE, 42, "4.2000e+01");
+    check(F::LongE, kPi, "3.14159265358979e+00");
+    check(F::LongE, 0, "0.00000000000000e+00");
+    check(F::ShortE, 1e100, "1.0000e+100");
+    check(F::ShortG, 123456, "123456");
+    check(F::ShortG, 1234567, "1.2346e+06");
+    check(F::ShortG, 0.5, "0.5");
+    check(F::ShortG, 100, "100");
+    check(F::ShortG, 0.00001234, "1.234e-05");
+    check(F::ShortG, kPi, "3.1416");
+    check(F::ShortG, 0, "0");
+    check(F::LongG, kPi, "3.14159265358979");
+    check(F::Rat, 0.5, "1/2");
+    check(F::Rat, -0.75, "-3/4");
+    check(F::Rat, kPi, "355/113");
+    check(F::Rat, 5, "5");
+    check(F::Rat, -2.5, "-5/2");
+    check(F::Hex, 1, "3ff0000000000000");
+    check(F::Hex, -0.0, "8000000000000000");
+    check(F::Hex, kPi, "400921fb54442d18");
+    check(F::Hex, 0, "0000000000000000");
+    check(F::Hex, std::nan(""), "NaN");
 }
 
 TEST(DisplayTest, FormatIsPerThread) {
@@ -81,58 +73,53 @@ TEST(DisplayTest, DisplayTextPerKind) {
     s.insert("a", Value(1.0));
     s.insert("b", Value::from_str("x"));
     const auto c = [](double re, double im) { return Value::complex(re, im); };
-    struct Case {
-        Value v;
-        std::string text;
-    };
-    const std::vector<Case> cases = {
-        {Value(IntValue::u64(UINT64_MAX)), "9223372036854775807"},
-        {Value(5.0), "5"},
-        {Value(true), "1"},
-        {Value::from_str("it's"), "'it's'"},
-        {c(1, 2), "1+2i"},
-        {c(1, -2), "1-2i"},
-        {c(0, 2), "2i"},
-        {c(0, -2), "-2i"},
-        {c(3, 0), "3"},
-        {Value(tensor({5}, {1, 1})), "\n  5"},
-        {Value(tensor({1, 2, 3}, {1, 3})), "\n  1  2  3"},
-        {Value(tensor({1, 2, 3}, {3})), "[1 2 3]"},
-        {Value(tensor({1, 2, 3, 4}, {2, 2})), "\n  1  3\n  2  4"},
-        {Value(tensor({}, {0, 3})), ""},
-        {Value(tensor({1, 2, 3, 4, 5, 6, 7, 8}, {2, 2, 2})), "(:, :, 1) =\n  1  3\n  2  4\n\n(:, :, 2) =\n  5  7\n  6  8"},
-        {Value(tensor({1, 2, 3, 4}, {1, 1, 2, 2})),
-         "(:, :, 1, 1) =\n  1\n\n(:, :, 2, 1) =\n  2\n\n(:, :, 1, 2) =\n  3\n\n(:, :, 2, 2) =\n  4"},
-        {Value(make_zeros_tensor({2, 3, 5000})), "Tensor(shape=[2, 3, 5000])"},
-        {Value(make_false_logical_array({2, 3, 5000})), "2x3x5000 logical array"},
-        {Value(*make_logical_array({1}, {1, 1})), "1"},
-        {Value(*make_logical_array({1, 0}, {2})), "[1 0]"},
-        {Value(*make_logical_array({1, 0, 0, 1}, {2, 2})), "\n  1  0\n  0  1"},
-        {Value(*make_complex_tensor({{1, 2}, {3, 0}}, {2})), "[1+2i 3]"},
-        {Value(*make_complex_tensor({{1, 0}, {2, 0}, {3, 0}, {4, 1}}, {2, 2})), "[1 3; 2 4+1i]"},
-        {Value(make_zeros_complex_tensor({2, 2, 2000})), "ComplexTensor(shape=[2, 2, 2000])"},
-        {Value(*make_string_array({"<missing>"}, {1, 1})), "<missing>"},
-        {Value(*make_string_array({"a\"b"}, {1, 1})), "\"a\\\"b\""},
-        {Value(*make_string_array({"a", "b", "c", "d"}, {2, 2})), "2x2 string array\n  \"a\"  \"c\"\n  \"b\"  \"d\""},
-        {Value(*make_string_array({}, {0, 2})), "0x2 string array"},
-        {Value(*make_string_array({"a", "b"}, {1, 1, 2})), "1x1x2 string array"},
-        {Value(*make_char_array({U'a', U'b', U'c', U'd'}, 2, 2)), "\n  ab\n  cd"},
-        {Value(*make_char_array({}, 0, 0)), ""},
-        {Value(*make_cell_array_handles_2d({Value(1.0), Value::from_str("x")}, 1, 2)), "1x2 cell array\n  {1}  {'x'}"},
-        {Value(*make_cell_array_handles_2d({}, 0, 3)), "0x3 cell array"},
-        {Value(*make_cell_array_handles({Value(1.0), Value(2.0)}, {1, 1, 2})), "1x1x2 cell array"},
-        {Value(s), "struct {a: 1, b: 'x'}"},
-        {Value(StructValue{}), "struct {}"},
-        {Value(GpuTensorHandle{{2, 2}, 0, 9}), "GpuTensor(shape=[2, 2], device=0, buffer=9)"},
-        {Value(make_object_instance("Point")), "Point(props=0)"},
-        {Value(OutputList{{Value(1.0), Value::from_str("a")}}), "[1, 'a']"},
-        {Value(FunctionHandle{"sin"}), "@sin"},
-        {Value(BoundFunctionHandle{"f", 2}), "@f"},
-        {Value(Closure{"g", std::nullopt, {Value(1.0)}}), "<closure g captures=1>"},
-        {Value(ClassRef{"Point"}), "<class Point>"},
-        {Value(MException{"a:b", "msg", {}}), "MException(identifier='a:b', message='msg')"},
-    };
-    for (const Case& k : cases) EXPECT_EQ(display_text(k.v), k.text) << k.v.fmt_debug();
+    auto check = [&](const Value& v, std::string_view text) { EXPECT_EQ(display_text(v), text) << v.fmt_debug(); };
+    check(Value(IntValue::u64(UINT64_MAX)), "9223372036854775807");
+    check(Value(5.0), "5");
+    check(Value(true), "1");
+    check(Value::from_str("it's"), "'it's'");
+    check(c(1, 2), "1+2i");
+    check(c(1, -2), "1-2i");
+    check(c(0, 2), "2i");
+    check(c(0, -2), "-2i");
+    check(c(3, 0), "3");
+    check(Value(tensor({5}, {1, 1})), "\n  5");
+    check(Value(tensor({1, 2, 3}, {1, 3})), "\n  1  2  3");
+    check(Value(tensor({1, 2, 3}, {3})), "[1 2 3]");
+    check(Value(tensor({1, 2, 3, 4}, {2, 2})), "\n  1  3\n  2  4");
+    check(Value(tensor({}, {0, 3})), "");
+    check(Value(tensor({1, 2, 3, 4, 5, 6, 7, 8}, {2, 2, 2})),
+          "(:, :, 1) =\n  1  3\n  2  4\n\n(:, :, 2) =\n  5  7\n  6  8");
+    check(Value(tensor({1, 2, 3, 4}, {1, 1, 2, 2})),
+          "(:, :, 1, 1) =\n  1\n\n(:, :, 2, 1) =\n  2\n\n(:, :, 1, 2) =\n  3\n\n(:, :, 2, 2) =\n  4");
+    check(Value(make_zeros_tensor({2, 3, 5000})), "Tensor(shape=[2, 3, 5000])");
+    check(Value(make_false_logical_array({2, 3, 5000})), "2x3x5000 logical array");
+    check(Value(*make_logical_array({1}, {1, 1})), "1");
+    check(Value(*make_logical_array({1, 0}, {2})), "[1 0]");
+    check(Value(*make_logical_array({1, 0, 0, 1}, {2, 2})), "\n  1  0\n  0  1");
+    check(Value(*make_complex_tensor({{1, 2}, {3, 0}}, {2})), "[1+2i 3]");
+    check(Value(*make_complex_tensor({{1, 0}, {2, 0}, {3, 0}, {4, 1}}, {2, 2})), "[1 3; 2 4+1i]");
+    check(Value(make_zeros_complex_tensor({2, 2, 2000})), "ComplexTensor(shape=[2, 2, 2000])");
+    check(Value(*make_string_array({"<missing>"}, {1, 1})), "<missing>");
+    check(Value(*make_string_array({"a\"b"}, {1, 1})), "\"a\\\"b\"");
+    check(Value(*make_string_array({"a", "b", "c", "d"}, {2, 2})), "2x2 string array\n  \"a\"  \"c\"\n  \"b\"  \"d\"");
+    check(Value(*make_string_array({}, {0, 2})), "0x2 string array");
+    check(Value(*make_string_array({"a", "b"}, {1, 1, 2})), "1x1x2 string array");
+    check(Value(*make_char_array({U'a', U'b', U'c', U'd'}, 2, 2)), "\n  ab\n  cd");
+    check(Value(*make_char_array({}, 0, 0)), "");
+    check(Value(*make_cell_array_handles_2d({Value(1.0), Value::from_str("x")}, 1, 2)), "1x2 cell array\n  {1}  {'x'}");
+    check(Value(*make_cell_array_handles_2d({}, 0, 3)), "0x3 cell array");
+    check(Value(*make_cell_array_handles({Value(1.0), Value(2.0)}, {1, 1, 2})), "1x1x2 cell array");
+    check(Value(s), "struct {a: 1, b: 'x'}");
+    check(Value(StructValue{}), "struct {}");
+    check(Value(GpuTensorHandle{{2, 2}, 0, 9}), "GpuTensor(shape=[2, 2], device=0, buffer=9)");
+    check(Value(make_object_instance("Point")), "Point(props=0)");
+    check(Value(OutputList{{Value(1.0), Value::from_str("a")}}), "[1, 'a']");
+    check(Value(FunctionHandle{"sin"}), "@sin");
+    check(Value(BoundFunctionHandle{"f", 2}), "@f");
+    check(Value(Closure{"g", std::nullopt, {Value(1.0)}}), "<closure g captures=1>");
+    check(Value(ClassRef{"Point"}), "<class Point>");
+    check(Value(MException{"a:b", "msg", {}}), "MException(identifier='a:b', message='msg')");
 }
 
 TEST(DisplayTest, HandlesShowTheTargetAddress) {

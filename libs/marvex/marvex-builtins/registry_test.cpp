@@ -33,22 +33,15 @@ TEST(RegistryTest, ListsStartEmpty) {
 // The texts of one spec, written once, land in both records; absent ones take the function
 // record's defaults and stay absent from the documentation record.
 TEST(RegistryTest, SpecDerivesBothRecords) {
-    struct Case {
-        std::string_view summary, category;
-        std::string_view function_summary, function_category;
-        std::optional<std::string_view> doc_summary, doc_category;
-    };
-    const Case cases[] = {
-        {"Set it.", "io", "Set it.", "io", "Set it.", "io"},
-        {"", "", "Runtime builtin function", "general", std::nullopt, std::nullopt},
-        {"", "io/data", "Runtime builtin function", "io/data", std::nullopt, "io/data"},
-    };
     static constexpr GpuOpSpec kGpu{.name = "spec_case"};
-    for (const Case& c : cases) {
+    auto check = [&](const std::string_view& summary, const std::string_view& category,
+                     const std::string_view& function_summary, const std::string_view& function_category,
+                     const std::optional<std::string_view>& doc_summary,
+                     const std::optional<std::string_view>& doc_category) {
         const BuiltinSpec spec{.name = "spec_case",
-                               .summary = c.summary,
-                               .category = c.category,
-                               .keywords = c.summary.empty() ? "" : "a,b",
+                               .summary = summary,
+                               .category = category,
+                               .keywords = summary.empty() ? "" : "a,b",
                                .param_types = {Type::Any{}, Type::String{}},
                                .type_resolver = resolve_as<Type::Num>,
                                .implementation = echo,
@@ -56,8 +49,8 @@ TEST(RegistryTest, SpecDerivesBothRecords) {
                                .gpu = &kGpu};
         const BuiltinFunction f = builtin_function_record(spec);
         EXPECT_EQ(f.name, "spec_case");
-        EXPECT_EQ(f.summary, c.function_summary);
-        EXPECT_EQ(f.category, c.function_category);
+        EXPECT_EQ(f.summary, function_summary);
+        EXPECT_EQ(f.category, function_category);
         EXPECT_EQ(f.param_types, (std::vector<Type>{Type::Any{}, Type::String{}}));
         EXPECT_EQ(f.return_type, Type(Type::Any{}));
         EXPECT_EQ(f.type_resolver, &resolve_as<Type::Num>);
@@ -65,11 +58,14 @@ TEST(RegistryTest, SpecDerivesBothRecords) {
         EXPECT_EQ(f.marks, (std::array<bool, 2>{true, false}));
         const BuiltinDoc d = builtin_doc_record(spec);
         EXPECT_EQ(d.name, "spec_case");
-        EXPECT_EQ(d.summary, c.doc_summary);
-        EXPECT_EQ(d.category, c.doc_category);
-        EXPECT_EQ(d.keywords, c.summary.empty() ? std::nullopt : std::optional<std::string_view>("a,b"));
+        EXPECT_EQ(d.summary, doc_summary);
+        EXPECT_EQ(d.category, doc_category);
+        EXPECT_EQ(d.keywords, summary.empty() ? std::nullopt : std::optional<std::string_view>("a,b"));
         EXPECT_EQ(d.related, std::nullopt);
-    }
+    };
+    check("Set it.", "io", "Set it.", "io", "Set it.", "io");
+    check("", "", "Runtime builtin function", "general", std::nullopt, std::nullopt);
+    check("", "io/data", "Runtime builtin function", "io/data", std::nullopt, "io/data");
 }
 
 TEST(RegistryTest, LaterRecordsComeFirstAndDuplicatesStay) {

@@ -182,27 +182,23 @@ TEST(ValueTest, Conversions) {
 }
 
 TEST(ValueTest, ScalarStrings) {
-    struct Case {
-        Value v;
-        std::string text;
+    auto check = [&](const Value& v, std::string_view text) {
+        EXPECT_EQ(value_to_scalar_string(v).value(), text) << v.fmt_debug();
     };
-    const std::vector<Case> ok = {
-        {Value(IntValue::i32(-42)), "-42"},
-        {Value(1.0), "1"},
-        {Value(0.1), "0.1"},
-        {Value(1e21), "1000000000000000000000"},
-        {Value(-0.0), "-0"},
-        {Value(1.5e-7), "0.00000015"},
-        {Value(std::numeric_limits<double>::infinity()), "inf"},
-        {Value(-std::numeric_limits<double>::infinity()), "-inf"},
-        {Value(std::nan("")), "NaN"},
-        {Value(true), "true"},
-        {Value::from_str("abc"), "abc"},
-        {Value(*make_string_array({"s"}, {1, 1})), "s"},
-        {Value(*make_char_array({}, 1, 0)), ""},
-        {Value(make_char_row("hi")), "hi"},
-    };
-    for (const Case& c : ok) EXPECT_EQ(value_to_scalar_string(c.v).value(), c.text) << c.v.fmt_debug();
+    check(Value(IntValue::i32(-42)), "-42");
+    check(Value(1.0), "1");
+    check(Value(0.1), "0.1");
+    check(Value(1e21), "1000000000000000000000");
+    check(Value(-0.0), "-0");
+    check(Value(1.5e-7), "0.00000015");
+    check(Value(std::numeric_limits<double>::infinity()), "inf");
+    check(Value(-std::numeric_limits<double>::infinity()), "-inf");
+    check(Value(std::nan("")), "NaN");
+    check(Value(true), "true");
+    check(Value::from_str("abc"), "abc");
+    check(Value(*make_string_array({"s"}, {1, 1})), "s");
+    check(Value(*make_char_array({}, 1, 0)), "");
+    check(Value(make_char_row("hi")), "hi");
     EXPECT_EQ(value_to_scalar_string(Value(*make_char_array({}, 0, 0))).error(),
               "cannot convert multi-row char array to scalar string");
     EXPECT_EQ(value_to_scalar_string(Value(*make_string_array({}, {0, 0}))).error(),

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <regex>
 #include <set>
 
 namespace marvex_filesystem {
@@ -263,38 +262,36 @@ TEST_F(NativeProvider, FreeFunctionsReachTheNativeProvider) {
 // ---- dataset descriptor ----
 
 TEST_F(NativeProvider, DatasetDescriptorReadsTheManifestFields) {
-    struct Case {
-        const char* manifest;
-        DatasetDescriptor want;  // updated_at empty: the current time is expected
-    };
-    const Case cases[] = {
-        {R"({"format":"fmt-x","schema_version":3,"dataset_id":"ds1","updated_at":"2024-01-02T03:04:05Z","txn_sequence":9})",
-         {"fmt-x", "ds1", "2024-01-02T03:04:05Z", 9, 3}},
-        {R"({"format":"","schemaVersion":4,"datasetId":"ds2","updatedAt":"whenever","txnSequence":5})",
-         {"", "ds2", "whenever", 5, 4}},
-        // The first key present decides even with a value of the wrong type.
-        {R"({"schema_version":"2","schemaVersion":3,"dataset_id":7,"datasetId":"x","txn_sequence":-1,"txnSequence":4})",
-         {"marvex-data", "", "", 0, 1}},
-        {R"({"schema_version":4294967298,"txn_sequence":18446744073709551615,"format":null})",
-         {"marvex-data", "", "", 18446744073709551615ull, 2}},
-        {R"({"schema_version":2.0,"updated_at":5,"extra":[[[{"deep":true}]]]})", {"marvex-data", "", "", 0, 1}},
-        {"[]", {"marvex-data", "", "", 0, 1}},
-        {"\"text\"", {"marvex-data", "", "", 0, 1}},
-    };
-    const std::regex now_form(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{3}|\.\d{6}|\.\d{9})?\+00:00)");
-    for (const auto& c : cases) {
-        put(tmp_ / "ds/manifest.json", c.manifest);
+    const char* now_form =
+        R"([0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(\.[0-9]{3}|\.[0-9]{6}|\.[0-9]{9})?\+00:00)";
+    // want: updated_at empty: the current time is expected
+    auto check = [&](const char* manifest, const DatasetDescriptor& want) {
+        put(tmp_ / "ds/manifest.json", manifest);
         auto d = fs_.dataset_descriptor(tmp_ / "ds");
-        ASSERT_TRUE(d) << c.manifest << ": " << d.error().to_string();
-        EXPECT_EQ(d->format, c.want.format) << c.manifest;
-        EXPECT_EQ(d->schema_version, c.want.schema_version) << c.manifest;
-        EXPECT_EQ(d->dataset_id, c.want.dataset_id) << c.manifest;
-        EXPECT_EQ(d->txn_sequence, c.want.txn_sequence) << c.manifest;
-        if (c.want.updated_at.empty())
-            EXPECT_TRUE(std::regex_match(d->updated_at, now_form)) << d->updated_at;
+        ASSERT_TRUE(d) << manifest << ": " << d.error().to_string();
+        EXPECT_EQ(d->format, want.format) << manifest;
+        EXPECT_EQ(d->schema_version, want.schema_version) << manifest;
+        EXPECT_EQ(d->dataset_id, want.dataset_id) << manifest;
+        EXPECT_EQ(d->txn_sequence, want.txn_sequence) << manifest;
+        if (want.updated_at.empty())
+            EXPECT_TRUE(full_match(d->updated_at, now_form)) << d->updated_at;
         else
-            EXPECT_EQ(d->updated_at, c.want.updated_at) << c.manifest;
-    }
+            EXPECT_EQ(d->updated_at, want.updated_at) << manifest;
+    };
+    check(
+        R"({"format":"fmt-x","schema_version":3,"dataset_id":"ds1","updated_at":"2024-01-02T03:04:05Z","txn_sequence":9})",
+        {"fmt-x", "ds1", "2024-01-02T03:04:05Z", 9, 3});
+    check(R"({"format":"","schemaVersion":4,"datasetId":"ds2","updatedAt":"whenever","txnSequence":5})",
+          {"", "ds2", "whenever", 5, 4});
+    // The first key present decides even with a value of the wrong type.
+    check(
+        R"({"schema_version":"2","schemaVersion":3,"dataset_id":7,"datasetId":"x","txn_sequence":-1,"txnSequence":4})",
+        {"marvex-data", "", "", 0, 1});
+    check(R"({"schema_version":4294967298,"txn_sequence":18446744073709551615,"format":null})",
+          {"marvex-data", "", "", 18446744073709551615ull, 2});
+    check(R"({"schema_version":2.0,"updated_at":5,"extra":[[[{"deep":true}]]]})", {"marvex-data", "", "", 0, 1});
+    check("[]", {"marvex-data", "", "", 0, 1});
+    check("\"text\"", {"marvex-data", "", "", 0, 1});
 }
 
 TEST_F(NativeProvider, DatasetDescriptorManifestPathAndFailures) {
@@ -349,7 +346,7 @@ TEST(ChunkNames, MappingAndCollisionSuffix) {
     };
     for (const auto& [name, want] : unchanged) EXPECT_EQ(*detail::chunk_name_component(name, "x"), want);
 
-    const std::regex suffixed_form(R"(([A-Za-z0-9._-]*)-[0-9a-f]{16})");
+    const char* suffixed_form = R"(([A-Za-z0-9._-]*)-[0-9a-f]{16})";
     const std::pair<const char*, const char*> mapped[] = {
         {"a b/c", "a_b_c"}, {"k:1", "k_1"}, {"caf\xC3\xA9", "caf_"}, {"\xE2\x82\xAC\xF0\x9F\x98\x80", "__"},
         {"x-0123456789abcdef", "x-0123456789abcdef"},  // already looks suffixed: suffixed again
@@ -357,9 +354,9 @@ TEST(ChunkNames, MappingAndCollisionSuffix) {
     for (const auto& [name, prefix] : mapped) {
         auto got = detail::chunk_name_component(name, "x");
         ASSERT_TRUE(got) << name;
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(*got, m, suffixed_form)) << *got;
-        EXPECT_EQ(m[1], prefix) << name;
+        std::string stem;
+        ASSERT_TRUE(full_match(*got, suffixed_form, &stem)) << *got;
+        EXPECT_EQ(stem, prefix) << name;
         EXPECT_EQ(*got, *detail::chunk_name_component(name, "x"));  // deterministic
     }
 

@@ -18,78 +18,73 @@ const double kInf = std::numeric_limits<double>::infinity();
 Value num(double x) { return Value(x); }
 Value str(const char* s) { return Value::from_str(s); }
 
-struct Case {
-    std::string format;
-    std::vector<Value> args;
-    std::string text;
-    size_t consumed;
-};
-
 TEST(FormatEngineTest, ConversionsFollowTheRules) {
-    const std::vector<Case> cases = {
-        {"plain text", {num(1)}, "plain text", 0},
-        {"%%", {}, "%", 0},
-        {"%*.*f", {num(8), num(2), num(3.14159)}, "    3.14", 3},
-        {"%*d|", {num(-6), num(42)}, "42    |", 2},
-        {"%.0d", {num(0)}, "", 1},
-        {"%+.0d", {num(0)}, "+", 1},
-        {"%5.3d", {num(7)}, "  007", 1},
-        {"%05.3d", {num(7)}, "  007", 1},
-        {"%05d", {num(-7)}, "-0007", 1},
-        {"%-5d|", {num(7)}, "7    |", 1},
-        {"% d", {num(7)}, " 7", 1},
-        {"%d %d", {num(2.7), num(-2.7)}, "2 -2", 2},
-        {"%d", {Value(IntValue::u64(UINT64_MAX))}, "18446744073709551615", 1},
-        {"%d", {Value(true)}, "1", 1},
-        {"%d", {num(1e30)}, "1000000000000000019884624838656", 1},
-        {"%u", {num(-0.0)}, "0", 1},
-        {"%#x %#X %#o %#b %#x", {num(255), num(255), num(8), num(5), num(0)}, "0xff 0XFF 010 0b101 0", 5},
-        {"%#08x", {num(255)}, "0x0000ff", 1},
-        {"%+u", {num(3)}, "3", 1},
-        {"%'d", {num(1234567)}, "1,234,567", 1},
-        {"%'x", {num(1234567)}, "12d687", 1},
-        {"%'u", {num(1000)}, "1,000", 1},
-        {"%c%c%c", {num(65), str("hello"), Value(make_char_row("xy"))}, "Ahx", 3},
-        {"%c", {num(1.9)}, std::string(1, '\x01'), 1},
-        {"%3c|", {num(66)}, "  B|", 1},
-        {"%c", {Value(IntValue::u32(0x1F600))}, "\xF0\x9F\x98\x80", 1},
-        {"%s %s %s", {Value(true), num(0.1), Value::complex(1, -2)}, "true 0.1 1-2i", 3},
-        {"%s", {Value(*make_char_array({U'a', U'b', U'c', U'd', U'e', U'f'}, 2, 3))}, "abcdef", 1},
-        {"%s", {Value(IntValue::u64(UINT64_MAX))}, "9223372036854775807", 1},
-        {"%s", {Value(*make_string_array({"one"}, {1, 1}))}, "one", 1},
-        {"%s %s", {num(1e21), num(-1.5e-7)}, "1000000000000000000000 -0.00000015", 2},
-        {"%5s|", {str("\xC3\xA9\xC3\xA9")}, " \xC3\xA9\xC3\xA9|", 1},  // widths count bytes
-        {"%.2s", {str("h\xC3\xA9llo")}, "h\xC3\xA9", 1},               // precision counts characters
-        {"%f", {num(-0.0)}, "-0.000000", 1},
-        {"%+f", {num(kInf)}, "+Inf", 1},
-        {"%05f|", {num(std::nan(""))}, "  NaN|", 1},
-        {"%F %E", {num(-kInf), num(std::nan(""))}, "-Inf NaN", 2},
-        {"%.1f %.2f", {num(0.25), num(1.005)}, "0.2 1.00", 2},  // exact binary value, ties to even
-        {"%e", {num(0)}, "0.000000e0", 1},
-        {"%E", {num(12345)}, "1.234500E4", 1},
-        {"%.0e", {num(12345)}, "1e4", 1},
-        {"%.1e %.2e", {num(0.00015), num(1234.5)}, "1.5e-4 1.23e3", 2},
-        {"%g %g %g %g", {num(100000), num(1000000), num(0.0001), num(0.00001)}, "100000 1e6 0.0001 1e-5", 4},
-        {"%g %g %g", {num(0), num(123.456789), num(100)}, "0 123.457 100", 3},
-        {"%G", {num(0.00001)}, "1E-5", 1},
-        {"%#g %#.0f %#e", {num(100), num(3), num(2)}, "100. 3. 2.000000e0", 3},
-        {"%'.2f", {num(1234567.891)}, "1,234,567.89", 1},
-        {"%'g", {num(1234567)}, "1.23457e6", 1},
-        {"%010.3f", {num(-3.14159)}, "-00003.142", 1},
-        {"%-8.2f|", {num(3.14159)}, "3.14    |", 1},
-        {"%hhd %lld %Lf %zd %Id", {num(1), num(2), num(3), num(4), num(5)}, "1 2 3.000000 4 5", 5},
-        {"%f", {Value(IntValue::u64(UINT64_MAX))}, "9223372036854775808.000000", 1},
-        {"%d%%", {num(50)}, "50%", 1},
-        {"\xC3\xA9%d\xE2\x82\xAC", {num(1)}, "\xC3\xA9" "1\xE2\x82\xAC", 1},
+    auto check = [&](std::string_view format, std::initializer_list<Value> args, std::string_view text,
+                     size_t consumed) {
+        ArgCursor cursor{args, 0};
+        auto pass = format_with_spec(format, cursor);
+        ASSERT_TRUE(pass) << format << ": " << pass.error().message;
+        EXPECT_EQ(pass->text, text) << format;
+        EXPECT_EQ(pass->consumed, consumed) << format;
+        EXPECT_EQ(cursor.index, consumed) << format;
     };
-    for (const Case& c : cases) {
-        ArgCursor cursor{c.args, 0};
-        auto pass = format_with_spec(c.format, cursor);
-        ASSERT_TRUE(pass) << c.format << ": " << pass.error().message;
-        EXPECT_EQ(pass->text, c.text) << c.format;
-        EXPECT_EQ(pass->consumed, c.consumed) << c.format;
-        EXPECT_EQ(cursor.index, c.consumed) << c.format;
-    }
+    check("plain text", {num(1)}, "plain text", 0);
+    check("%%", {}, "%", 0);
+    check("%*.*f", {num(8), num(2), num(3.14159)}, "    3.14", 3);
+    check("%*d|", {num(-6), num(42)}, "42    |", 2);
+    check("%.0d", {num(0)}, "", 1);
+    check("%+.0d", {num(0)}, "+", 1);
+    check("%5.3d", {num(7)}, "  007", 1);
+    check("%05.3d", {num(7)}, "  007", 1);
+    check("%05d", {num(-7)}, "-0007", 1);
+    check("%-5d|", {num(7)}, "7    |", 1);
+    check("% d", {num(7)}, " 7", 1);
+    check("%d %d", {num(2.7), num(-2.7)}, "2 -2", 2);
+    check("%d", {Value(IntValue::u64(UINT64_MAX))}, "18446744073709551615", 1);
+    check("%d", {Value(true)}, "1", 1);
+    check("%d", {num(1e30)}, "1000000000000000019884624838656", 1);
+    check("%u", {num(-0.0)}, "0", 1);
+    check("%#x %#X %#o %#b %#x", {num(255), num(255), num(8), num(5), num(0)}, "0xff 0XFF 010 0b101 0", 5);
+    check("%#08x", {num(255)}, "0x0000ff", 1);
+    check("%+u", {num(3)}, "3", 1);
+    check("%'d", {num(1234567)}, "1,234,567", 1);
+    check("%'x", {num(1234567)}, "12d687", 1);
+    check("%'u", {num(1000)}, "1,000", 1);
+    check("%c%c%c", {num(65), str("hello"), Value(make_char_row("xy"))}, "Ahx", 3);
+    check("%c", {num(1.9)}, std::string(1, '\x01'), 1);
+    check("%3c|", {num(66)}, "  B|", 1);
+    check("%c", {Value(IntValue::u32(0x1F600))}, "\xF0\x9F\x98\x80", 1);
+    check("%s %s %s", {Value(true), num(0.1), Value::complex(1, -2)}, "true 0.1 1-2i", 3);
+    check("%s", {Value(*make_char_array({U'a', U'b', U'c', U'd', U'e', U'f'}, 2, 3))}, "abcdef", 1);
+    check("%s", {Value(IntValue::u64(UINT64_MAX))}, "9223372036854775807", 1);
+    check("%s", {Value(*make_string_array({"one"}, {1, 1}))}, "one", 1);
+    check("%s %s", {num(1e21), num(-1.5e-7)}, "1000000000000000000000 -0.00000015", 2);
+    check("%5s|", {str("\xC3\xA9\xC3\xA9")}, " \xC3\xA9\xC3\xA9|", 1);  // widths count bytes
+    check("%.2s", {str("h\xC3\xA9llo")}, "h\xC3\xA9", 1);               // precision counts characters
+    check("%f", {num(-0.0)}, "-0.000000", 1);
+    check("%+f", {num(kInf)}, "+Inf", 1);
+    check("%05f|", {num(std::nan(""))}, "  NaN|", 1);
+    check("%F %E", {num(-kInf), num(std::nan(""))}, "-Inf NaN", 2);
+    check("%.1f %.2f", {num(0.25), num(1.005)}, "0.2 1.00", 2);  // exact binary value, ties to even
+    check("%e", {num(0)}, "0.000000e0", 1);
+    check("%E", {num(12345)}, "1.234500E4", 1);
+    check("%.0e", {num(12345)}, "1e4", 1);
+    check("%.1e %.2e", {num(0.00015), num(1234.5)}, "1.5e-4 1.23e3", 2);
+    check("%g %g %g %g", {num(100000), num(1000000), num(0.0001), num(0.00001)}, "100000 1e6 0.0001 1e-5", 4);
+    check("%g %g %g", {num(0), num(123.456789), num(100)}, "0 123.457 100", 3);
+    check("%G", {num(0.00001)}, "1E-5", 1);
+    check("%#g %#.0f %#e", {num(100), num(3), num(2)}, "100. 3. 2.000000e0", 3);
+    check("%'.2f", {num(1234567.891)}, "1,234,567.89", 1);
+    check("%'g", {num(1234567)}, "1.23457e6", 1);
+    check("%010.3f", {num(-3.14159)}, "-00003.142", 1);
+    check("%-8.2f|", {num(3.14159)}, "3.14    |", 1);
+    check("%hhd %lld %Lf %zd %Id", {num(1), num(2), num(3), num(4), num(5)}, "1 2 3.000000 4 5", 5);
+    check("%f", {Value(IntValue::u64(UINT64_MAX))}, "9223372036854775808.000000", 1);
+    check("%d%%", {num(50)}, "50%", 1);
+    check("\xC3\xA9%d\xE2\x82\xAC", {num(1)},
+          "\xC3\xA9"
+          "1\xE2\x82\xAC",
+          1);
 }
 
 TEST(FormatEngineTest, FailuresCarryTheirMessages) {

@@ -7,6 +7,10 @@ BuiltinResult call(std::string_view name, std::vector<Value> args, OutputCount c
     return call_builtin(name, args, count);
 }
 
+BuiltinResult call(std::string_view name, std::initializer_list<Value> args, OutputCount count) {
+    return call_builtin(name, std::span<const Value>(args.begin(), args.size()), count);
+}
+
 Value str(std::string_view s) { return Value::from_str(s); }
 Value chars(std::string_view s) { return Value(make_char_row(s)); }
 
@@ -17,6 +21,37 @@ std::ostream& operator<<(std::ostream& os, const Failure& f) {
 Failure failure_of(const BuiltinResult& r) {
     if (r) return {"<success: " + r->fmt_debug() + ">", std::nullopt};
     return {r.error().message, r.error().identifier};
+}
+
+void expect_failure(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                    std::string_view message, const char* identifier) {
+    Failure expected{std::string(message), identifier ? std::optional<std::string>(identifier) : std::nullopt};
+    expect_failure(label, name, args, expected);
+}
+
+void expect_failure(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                    std::string_view message, const std::string& identifier) {
+    expect_failure(label, name, args, Failure{std::string(message), identifier});
+}
+
+void expect_failure(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                    const Failure& expected) {
+    EXPECT_EQ(failure_of(call(name, args)), expected) << label;
+}
+
+void expect_call(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                 const Value& expected) {
+    BuiltinResult r = call(name, args);
+    if (!r) {
+        ADD_FAILURE() << label << " failed: " << r.error().message;
+        return;
+    }
+    EXPECT_EQ(*r, expected) << label << " gave " << r->fmt_debug();
+}
+
+void expect_call(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                 const Failure& expected) {
+    expect_failure(label, name, args, expected);
 }
 
 struct UserFunctions::State {

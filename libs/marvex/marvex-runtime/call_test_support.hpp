@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@ namespace marvex_runtime::testing {
 using namespace marvex_builtins;
 
 BuiltinResult call(std::string_view name, std::vector<Value> args, OutputCount count = std::nullopt);
+// The same call with the arguments written in place ({a, b}): no vector is built at the call site.
+BuiltinResult call(std::string_view name, std::initializer_list<Value> args, OutputCount count = std::nullopt);
 
 Value str(std::string_view s);
 Value chars(std::string_view s);
@@ -33,6 +36,21 @@ struct Failure {
 std::ostream& operator<<(std::ostream& os, const Failure& f);
 
 Failure failure_of(const BuiltinResult& r);
+
+// Expects `name` called on `args` to fail with `message` and `identifier` (nullptr: none), or with
+// `expected`; `label` names the case in a report. One call per row keeps long tables of cases cheap
+// to compile.
+void expect_failure(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                    std::string_view message, const char* identifier);
+void expect_failure(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                    std::string_view message, const std::string& identifier);
+void expect_failure(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                    const Failure& expected);
+// Expects `name` called on `args` to give `expected` (a value, or a failure as above).
+void expect_call(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                 const Value& expected);
+void expect_call(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                 const Failure& expected);
 
 // User functions of a test: names mapped to ids, and one body that answers every invocation.
 // Each invocation is recorded with its arguments and output count.

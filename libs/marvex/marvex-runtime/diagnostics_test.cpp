@@ -165,24 +165,17 @@ TEST(RethrowBuiltinTest, RaisesTheDescribedError) {
 }
 
 TEST(DealBuiltinTest, SeveralOutputs) {
-    struct DealCase {
-        std::vector<Value> args;
-        size_t count;
-        std::vector<Value> outputs;
-    };
-    const std::vector<DealCase> cases = {
-        {{Value(1.0), Value(2.0)}, 2, {Value(1.0), Value(2.0)}},
-        {{Value(1.0), Value(2.0)}, 3, {Value(1.0), Value(2.0), Value(0.0)}},
-        {{Value(1.0), Value(2.0), Value(3.0)}, 2, {Value(1.0), Value(2.0)}},
-        {{Value(7.0)}, 2, {Value(7.0), Value(0.0)}},
-        {{Value(7.0)}, 0, {}},
-        {{}, 0, {}},
-    };
-    for (const DealCase& c : cases) {
-        auto r = call("deal", c.args, c.count);
+    auto check = [&](std::initializer_list<Value> args, size_t count, std::initializer_list<Value> outputs) {
+        auto r = call("deal", args, count);
         ASSERT_TRUE(r) << r.error().message;
-        EXPECT_EQ(*r, Value(OutputList{c.outputs})) << c.count;
-    }
+        EXPECT_EQ(*r, Value(OutputList{outputs})) << count;
+    };
+    check({Value(1.0), Value(2.0)}, 2, {Value(1.0), Value(2.0)});
+    check({Value(1.0), Value(2.0)}, 3, {Value(1.0), Value(2.0), Value(0.0)});
+    check({Value(1.0), Value(2.0), Value(3.0)}, 2, {Value(1.0), Value(2.0)});
+    check({Value(7.0)}, 2, {Value(7.0), Value(0.0)});
+    check({Value(7.0)}, 0, {});
+    check({}, 0, {});
 }
 
 TEST(DealBuiltinTest, OneOutputIsACellRow) {

@@ -38,29 +38,23 @@ TEST_F(FormatBuiltinTest, Registration) {
 }
 
 TEST_F(FormatBuiltinTest, KeywordsSelectTheMode) {
-    struct Case {
-        Value arg;
-        DisplayFormat format;
-    };
-    const std::vector<Case> cases = {
-        {Value::from_str("LONG"), DisplayFormat::Long},
-        {Value::from_str(" long "), DisplayFormat::Long},
-        {Value::from_str("ShortE"), DisplayFormat::ShortE},
-        {Value::from_str("longE"), DisplayFormat::LongE},
-        {Value::from_str("SHORTG"), DisplayFormat::ShortG},
-        {Value::from_str("longg"), DisplayFormat::LongG},
-        {Value::from_str("rational"), DisplayFormat::Rat},
-        {Value::from_str("rat"), DisplayFormat::Rat},
-        {Value::from_str("hex"), DisplayFormat::Hex},
-        {Value(make_char_row("short")), DisplayFormat::Short},
-    };
-    for (const Case& c : cases) {
+    auto check = [&](const Value& arg, const DisplayFormat& format) {
         set_display_format(DisplayFormat::ShortG);
-        auto r = call_format({c.arg});
+        auto r = call_format({arg});
         ASSERT_TRUE(r) << r.error().message;
         EXPECT_EQ(*r, empty_matrix_value());
-        EXPECT_EQ(display_format(), c.format) << c.arg.fmt_debug();
-    }
+        EXPECT_EQ(display_format(), format) << arg.fmt_debug();
+    };
+    check(Value::from_str("LONG"), DisplayFormat::Long);
+    check(Value::from_str(" long "), DisplayFormat::Long);
+    check(Value::from_str("ShortE"), DisplayFormat::ShortE);
+    check(Value::from_str("longE"), DisplayFormat::LongE);
+    check(Value::from_str("SHORTG"), DisplayFormat::ShortG);
+    check(Value::from_str("longg"), DisplayFormat::LongG);
+    check(Value::from_str("rational"), DisplayFormat::Rat);
+    check(Value::from_str("rat"), DisplayFormat::Rat);
+    check(Value::from_str("hex"), DisplayFormat::Hex);
+    check(Value(make_char_row("short")), DisplayFormat::Short);
     set_display_format(DisplayFormat::Hex);
     ASSERT_TRUE(call_format({}));
     EXPECT_EQ(display_format(), DisplayFormat::Short);
@@ -72,29 +66,27 @@ TEST_F(FormatBuiltinTest, KeywordsSelectTheMode) {
 }
 
 TEST_F(FormatBuiltinTest, Failures) {
-    struct Case {
-        std::vector<Value> args;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {{Value::from_str("short"), Value::from_str("long")}, kUnrecognized},
-        {{Value(*make_string_array({"long"}, {1, 1}))}, kUnrecognized},
-        {{Value(1.0)}, kUnrecognized},
-        {{Value::from_str("")}, "format: unknown format ''; numeric modes: short, long, shortE, longE, shortG, longG, rat, hex"},
-        {{Value::from_str("Bank")}, "format: unknown format 'bank'; numeric modes: short, long, shortE, longE, shortG, longG, rat, hex"},
-        {{Value::from_str("short e")}, "format: unknown format 'short e'; numeric modes: short, long, shortE, longE, shortG, longG, rat, hex"},
-        {{Value(*make_char_array({U's', U'h', U'o', U'r', U't', U'l', U'o', U'n', U'g', U'!'}, 2, 5))},
-         "format: unknown format 'short\n  long!'; numeric modes: short, long, shortE, longE, shortG, longG, rat, hex"},
-    };
-    for (const Case& c : cases) {
+    auto check = [&](std::initializer_list<Value> args, std::string_view message) {
         set_display_format(DisplayFormat::LongE);
-        auto r = call_format(c.args);
+        auto r = call_format(args);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message, c.message);
+        EXPECT_EQ(r.error().message, message);
         EXPECT_EQ(r.error().context.builtin, "format");
         EXPECT_FALSE(r.error().identifier);
         EXPECT_EQ(display_format(), DisplayFormat::LongE);  // unchanged
-    }
+    };
+    check({Value::from_str("short"), Value::from_str("long")}, kUnrecognized);
+    check({Value(*make_string_array({"long"}, {1, 1}))}, kUnrecognized);
+    check({Value(1.0)}, kUnrecognized);
+    check({Value::from_str("")},
+          "format: unknown format ''; numeric modes: short, long, shortE, longE, shortG, longG, rat, hex");
+    check({Value::from_str("Bank")},
+          "format: unknown format 'bank'; numeric modes: short, long, shortE, longE, shortG, longG, rat, hex");
+    check({Value::from_str("short e")},
+          "format: unknown format 'short e'; numeric modes: short, long, shortE, longE, shortG, longG, rat, hex");
+    check(
+        {Value(*make_char_array({U's', U'h', U'o', U'r', U't', U'l', U'o', U'n', U'g', U'!'}, 2, 5))},
+        "format: unknown format 'short\n  long!'; numeric modes: short, long, shortE, longE, shortG, longG, rat, hex");
 }
 
 TEST_F(FormatBuiltinTest, TheModeGovernsDisplayTextOfThisThreadOnly) {

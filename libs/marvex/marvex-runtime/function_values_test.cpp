@@ -45,39 +45,34 @@ TEST(FevalValueTest, HandleTexts) {
 
     const std::string no_at = "feval: expected function handle string starting with '@': got ";
     const std::string shape = "feval: function handle text input must be scalar row text: ";
-    struct Case {
-        Value f;
-        Failure expected;
-    };
-    const std::vector<Case> cases = {
-        {str("fv_args"), {no_at + "fv_args", "Marvex:FevalHandleStringInvalid"}},
-        {str(" @fv_args"), {no_at + " @fv_args", "Marvex:FevalHandleStringInvalid"}},
-        {Value(*make_char_array({}, 1, 0)), {no_at, "Marvex:FevalHandleStringInvalid"}},
-        {Value(*make_char_array({U'@', U'a', U'b', U'c', U'd', U'e'}, 2, 3)),
-         {shape + "char array must be a row vector", "Marvex:FevalHandleShapeInvalid"}},
-        {Value(*make_string_array({"@a", "@b"}, {1, 2})),
-         {shape + "string array must be scalar", "Marvex:FevalHandleShapeInvalid"}},
-        {str("@ "), {"feval: function handle name must not be empty", "Marvex:FevalHandleNameInvalid"}},
-        {str("@fv_missing"), {"Undefined function: fv_missing", "Marvex:UndefinedFunction"}},
-        {Value(3.0), {"feval: unsupported function value: Num(3.0)", "Marvex:FevalFunctionValueUnsupported"}},
-        {Value(MethodFunctionHandle{"  "}), {"feval: function handle name must not be empty", "Marvex:FevalHandleNameInvalid"}},
-        // Without user-function hooks a method handle has nothing to call.
-        {Value(MethodFunctionHandle{" fv_args "}),
-         {R"(Undefined function for callable identity Method(MethodId("fv_args")))", "Marvex:UndefinedFunction"}},
-        {Value(BoundFunctionHandle{"f", 12}),
-         {"feval: semantic function handle is unavailable: semantic function handle 'f' (12) is unavailable",
-          "Marvex:SemanticFunctionUnavailable"}},
-        {Value(Closure{"g", 7, {}}),
-         {"feval: semantic function handle is unavailable: semantic closure 'g' (7) is unavailable",
-          "Marvex:SemanticFunctionUnavailable"}},
-    };
-    for (const Case& c : cases) {
-        auto r = feval(c.f, {});
-        EXPECT_EQ(failure_of(r), c.expected) << c.f.fmt_debug();
-        if (!r && c.expected.identifier != "Marvex:UndefinedFunction") {
-            EXPECT_EQ(r.error().context.builtin, "feval") << c.f.fmt_debug();
+    auto check = [&](const Value& f, const Failure& expected) {
+        auto r = feval(f, {});
+        EXPECT_EQ(failure_of(r), expected) << f.fmt_debug();
+        if (!r && expected.identifier != "Marvex:UndefinedFunction") {
+            EXPECT_EQ(r.error().context.builtin, "feval") << f.fmt_debug();
         }
-    }
+    };
+    check(str("fv_args"), {no_at + "fv_args", "Marvex:FevalHandleStringInvalid"});
+    check(str(" @fv_args"), {no_at + " @fv_args", "Marvex:FevalHandleStringInvalid"});
+    check(Value(*make_char_array({}, 1, 0)), {no_at, "Marvex:FevalHandleStringInvalid"});
+    check(Value(*make_char_array({U'@', U'a', U'b', U'c', U'd', U'e'}, 2, 3)),
+          {shape + "char array must be a row vector", "Marvex:FevalHandleShapeInvalid"});
+    check(Value(*make_string_array({"@a", "@b"}, {1, 2})),
+          {shape + "string array must be scalar", "Marvex:FevalHandleShapeInvalid"});
+    check(str("@ "), {"feval: function handle name must not be empty", "Marvex:FevalHandleNameInvalid"});
+    check(str("@fv_missing"), {"Undefined function: fv_missing", "Marvex:UndefinedFunction"});
+    check(Value(3.0), {"feval: unsupported function value: Num(3.0)", "Marvex:FevalFunctionValueUnsupported"});
+    check(Value(MethodFunctionHandle{"  "}),
+          {"feval: function handle name must not be empty", "Marvex:FevalHandleNameInvalid"});
+    // Without user-function hooks a method handle has nothing to call.
+    check(Value(MethodFunctionHandle{" fv_args "}),
+          {R"(Undefined function for callable identity Method(MethodId("fv_args")))", "Marvex:UndefinedFunction"});
+    check(Value(BoundFunctionHandle{"f", 12}),
+          {"feval: semantic function handle is unavailable: semantic function handle 'f' (12) is unavailable",
+           "Marvex:SemanticFunctionUnavailable"});
+    check(Value(Closure{"g", 7, {}}),
+          {"feval: semantic function handle is unavailable: semantic closure 'g' (7) is unavailable",
+           "Marvex:SemanticFunctionUnavailable"});
 }
 
 TEST(FevalValueTest, HandlesClosuresAndObjects) {
@@ -166,23 +161,19 @@ TEST(ValueToCallableTest, NormalisesCallbacks) {
 }
 
 TEST(FunctionHandleTextTest, Parse) {
-    struct Case {
-        Value text;
-        Value handle;
+    auto check = [&](const Value& text, const Value& handle) {
+        EXPECT_EQ(*parse_function_handle_text(text), handle) << text.fmt_debug();
     };
-    const std::vector<Case> ok = {
-        {str("sin"), Value(FunctionHandle{"sin"})},
-        {str("@sin"), Value(FunctionHandle{"sin"})},
-        {str(" @ sin "), Value(FunctionHandle{"sin"})},
-        {chars("@pkg.f"), Value(ExternalFunctionHandle{"pkg.f"})},
-        {Value(*make_string_array({"pkg.f"}, {1, 1})), Value(ExternalFunctionHandle{"pkg.f"})},
-        {str("a.b."), Value(FunctionHandle{"a.b."})},
-        {str(".a"), Value(FunctionHandle{".a"})},
-        {str("@@f"), Value(FunctionHandle{"@f"})},
-        {str("@(x) x+1"), Value(FunctionHandle{"(x) x+1"})},
-        {str("@(x) x.^2"), Value(ExternalFunctionHandle{"(x) x.^2"})},
-    };
-    for (const Case& c : ok) EXPECT_EQ(*parse_function_handle_text(c.text), c.handle) << c.text.fmt_debug();
+    check(str("sin"), Value(FunctionHandle{"sin"}));
+    check(str("@sin"), Value(FunctionHandle{"sin"}));
+    check(str(" @ sin "), Value(FunctionHandle{"sin"}));
+    check(chars("@pkg.f"), Value(ExternalFunctionHandle{"pkg.f"}));
+    check(Value(*make_string_array({"pkg.f"}, {1, 1})), Value(ExternalFunctionHandle{"pkg.f"}));
+    check(str("a.b."), Value(FunctionHandle{"a.b."}));
+    check(str(".a"), Value(FunctionHandle{".a"}));
+    check(str("@@f"), Value(FunctionHandle{"@f"}));
+    check(str("@(x) x+1"), Value(FunctionHandle{"(x) x+1"}));
+    check(str("@(x) x.^2"), Value(ExternalFunctionHandle{"(x) x.^2"}));
 
     const Failure empty{"str2func: function name must not be empty", "Marvex:Str2FuncNameInvalid"};
     const std::string shape = "str2func: function name text input must be scalar row text: ";

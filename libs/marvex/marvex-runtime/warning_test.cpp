@@ -68,32 +68,29 @@ protected:
 };
 
 TEST_F(WarningTest, EmittedWarningsArePrintedRecordedAndRemembered) {
-    struct Case {
-        std::vector<Value> args;
-        std::vector<std::string> lines;
-        std::string identifier;
-    };
-    const std::vector<Case> cases = {
-        {{str("Low memory")}, {"Warning: Low memory\n"}, "Marvex:warning"},
-        {{str("pkg:low"), str("Only %d left"), Value(3.0)}, {"Warning: Only 3 left\n", "identifier: pkg:low\n"}, "pkg:low"},
-        {{str("Only %d left"), Value(3.0)}, {"Warning: Only 3 left\n"}, "Marvex:warning"},
-        {{str("low"), str("x")}, {"Warning: low\n"}, "Marvex:warning"},  // no colon: the text is the format
-        {{str("100%%")}, {"Warning: 100%\n"}, "Marvex:warning"},
-        {{chars(" a.b:c_1 "), chars("m")}, {"Warning: m\n", "identifier: a.b:c_1\n"}, "a.b:c_1"},
-        {{str("verbose")}, {"Warning: verbose\n"}, "Marvex:warning"},
-        {{Value(MException{"ex", "from 100%%", {}})}, {"Warning: from 100%\n", "identifier: Marvex:ex\n"}, "Marvex:ex"},
-        {{Value(2.5)}, {"Warning: 2.5\n"}, "Marvex:warning"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(warn(c.args), Value(0.0));
-        EXPECT_EQ(printed(), c.lines);
-        const std::string message = c.lines[0].substr(9, c.lines[0].size() - 10);
-        EXPECT_EQ(last_warning(), last(c.identifier, message, "last"));
+    auto check = [&](std::initializer_list<Value> args, std::initializer_list<std::string_view> lines_,
+                     const std::string& identifier_want) {
+        const std::vector<std::string> lines(lines_.begin(), lines_.end());
+        EXPECT_EQ(warn(args), Value(0.0));
+        EXPECT_EQ(printed(), lines);
+        const std::string message = lines[0].substr(9, lines[0].size() - 10);
+        EXPECT_EQ(last_warning(), last(identifier_want, message, "last"));
         auto records = take_warning_records();
         ASSERT_EQ(records.records.size(), 1u);
-        EXPECT_EQ(records.records[0].identifier, c.identifier);
+        EXPECT_EQ(records.records[0].identifier, identifier_want);
         EXPECT_EQ(records.records[0].message, message);
-    }
+    };
+    check({str("Low memory")}, {"Warning: Low memory\n"}, "Marvex:warning");
+    check({str("pkg:low"), str("Only %d left"), Value(3.0)}, {"Warning: Only 3 left\n", "identifier: pkg:low\n"},
+          "pkg:low");
+    check({str("Only %d left"), Value(3.0)}, {"Warning: Only 3 left\n"}, "Marvex:warning");
+    check({str("low"), str("x")}, {"Warning: low\n"}, "Marvex:warning");  // no colon: the text is the format
+    check({str("100%%")}, {"Warning: 100%\n"}, "Marvex:warning");
+    check({chars(" a.b:c_1 "), chars("m")}, {"Warning: m\n", "identifier: a.b:c_1\n"}, "a.b:c_1");
+    check({str("verbose")}, {"Warning: verbose\n"}, "Marvex:warning");
+    check({Value(MException{"ex", "from 100%%", {}})}, {"Warning: from 100%\n", "identifier: Marvex:ex\n"},
+          "Marvex:ex");
+    check({Value(2.5)}, {"Warning: 2.5\n"}, "Marvex:warning");
 }
 
 TEST_F(WarningTest, FormattingFailureIsAnErrorAndPrintsNothing) {
@@ -280,47 +277,45 @@ TEST_F(WarningTest, StatusPrintsEveryState) {
 
 TEST_F(WarningTest, Misuse) {
     const Value two_strings(*make_string_array({"a", "b"}, {2, 1}));
-    const std::vector<std::pair<std::vector<Value>, std::string>> cases = {
-        {{state("a", "on"), Value(1.0)}, "warning: state restoration accepts a single argument"},
-        {{Value(MException{"a:b", "m", {}}), Value(1.0)},
-         "warning: additional arguments are not allowed when passing an MException"},
-        {{str("off"), str("a:b"), str("c:d")}, "warning: too many input arguments for state change"},
-        {{str("once"), str("verbose")}, "warning: only 'on' or 'off' are valid states for 'verbose'"},
-        {{str("error"), str(" BackTrace")}, "warning: only 'on' or 'off' are valid states for 'backtrace'"},
-        {{str("reset"), str("all")}, "warning: 'reset' does not accept additional arguments"},
-        {{str("query"), str("a"), str("b")}, "warning: 'query' accepts at most one identifier argument"},
-        {{str("status"), str("a")}, "warning: 'status' does not accept additional arguments"},
-        {{str("default"), str("a"), str("b")}, "warning: 'default' accepts zero or one identifier argument"},
-        {{str("default"), str("last")}, "warning: there is no last warning identifier to reset to default"},
-        {{str("backtrace"), str("on"), str("x")}, "warning: 'backtrace' accepts zero or one argument"},
-        {{str("backtrace"), str(" Maybe ")}, "warning: backtrace mode must be 'on' or 'off', got 'maybe'"},
-        {{Value(*make_cell_array_handles_2d({Value(1.0)}, 1, 1))},
-         "warning: expected a struct or cell array of structs, got Num(1.0)"},
-        {{Value(StructValue{})}, "warning: state struct must contain an 'identifier' field"},
-        {{Value(*make_cell_array_handles_2d({Value([] {
-              StructValue s;
-              s.insert("identifier", str("a:b"));
-              return s;
-          }())},
-                                             1, 1))},
-         "warning: state struct must contain a 'state' field"},
-        {{state("all", "sometimes")}, "warning: unknown state 'sometimes'"},
-        {{state("backtrace", " Maybe")}, "warning: unknown backtrace state 'maybe'"},
-        {{state("verbose", "once")}, "warning: unknown verbose state 'once'"},
-        {{state("last", "on")}, "warning: there is no last warning identifier to apply state"},
-        {{two_strings}, "warning: expected scalar string"},
-        {{str("off"), two_strings}, "warning: expected scalar string"},
-        {{Value(*make_char_array({U'a', U'b'}, 2, 1))}, "warning: expected scalar char array"},
-        {{Value(make_object_instance("C"))},
-         "warning: expected string-like argument, got Object(ObjectInstance { class_name: \"C\", properties: {} })"},
-    };
-    for (const auto& [args, message] : cases) {
+    auto check = [&](std::initializer_list<Value> args, const std::string& message) {
         auto r = call("warning", args);
         EXPECT_EQ(failure_of(r), (Failure{message, "Marvex:warning"}));
         if (!r) {
             EXPECT_EQ(r.error().context.builtin, "warning");
         }
-    }
+    };
+    check({state("a", "on"), Value(1.0)}, "warning: state restoration accepts a single argument");
+    check({Value(MException{"a:b", "m", {}}), Value(1.0)},
+          "warning: additional arguments are not allowed when passing an MException");
+    check({str("off"), str("a:b"), str("c:d")}, "warning: too many input arguments for state change");
+    check({str("once"), str("verbose")}, "warning: only 'on' or 'off' are valid states for 'verbose'");
+    check({str("error"), str(" BackTrace")}, "warning: only 'on' or 'off' are valid states for 'backtrace'");
+    check({str("reset"), str("all")}, "warning: 'reset' does not accept additional arguments");
+    check({str("query"), str("a"), str("b")}, "warning: 'query' accepts at most one identifier argument");
+    check({str("status"), str("a")}, "warning: 'status' does not accept additional arguments");
+    check({str("default"), str("a"), str("b")}, "warning: 'default' accepts zero or one identifier argument");
+    check({str("default"), str("last")}, "warning: there is no last warning identifier to reset to default");
+    check({str("backtrace"), str("on"), str("x")}, "warning: 'backtrace' accepts zero or one argument");
+    check({str("backtrace"), str(" Maybe ")}, "warning: backtrace mode must be 'on' or 'off', got 'maybe'");
+    check({Value(*make_cell_array_handles_2d({Value(1.0)}, 1, 1))},
+          "warning: expected a struct or cell array of structs, got Num(1.0)");
+    check({Value(StructValue{})}, "warning: state struct must contain an 'identifier' field");
+    check({Value(*make_cell_array_handles_2d({Value([] {
+                                                 StructValue s;
+                                                 s.insert("identifier", str("a:b"));
+                                                 return s;
+                                             }())},
+                                             1, 1))},
+          "warning: state struct must contain a 'state' field");
+    check({state("all", "sometimes")}, "warning: unknown state 'sometimes'");
+    check({state("backtrace", " Maybe")}, "warning: unknown backtrace state 'maybe'");
+    check({state("verbose", "once")}, "warning: unknown verbose state 'once'");
+    check({state("last", "on")}, "warning: there is no last warning identifier to apply state");
+    check({two_strings}, "warning: expected scalar string");
+    check({str("off"), two_strings}, "warning: expected scalar string");
+    check({Value(*make_char_array({U'a', U'b'}, 2, 1))}, "warning: expected scalar char array");
+    check({Value(make_object_instance("C"))},
+          "warning: expected string-like argument, got Object(ObjectInstance { class_name: \"C\", properties: {} })");
     // Failed state changes leave the manager as it was.
     EXPECT_EQ(cell_elements(warn({})), (std::vector<Value>{state("all", "on"), state("backtrace", "off"),
                                                            state("verbose", "off")}));

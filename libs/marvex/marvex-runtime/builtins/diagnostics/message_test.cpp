@@ -18,31 +18,24 @@ qv::Result<std::string, RuntimeError> read_string(const Value& v) {
 }
 
 TEST(MessageArgumentsTest, IdentifierFormatAndValues) {
-    struct Case {
-        std::vector<Value> values;
-        IdentifierRule rule;
-        std::optional<std::string> identifier;
-        std::string format;
-        size_t args;
-    };
     const Value id = Value::from_str("pkg:id"), plain = Value::from_str("word"), two = Value(2.0);
-    const Case cases[] = {
-        // A lone text is the format, whatever it looks like.
-        {{id}, IdentifierRule::LooksLikeIdentifier, std::nullopt, "pkg:id", 0},
-        {{id, Value::from_str("n=%d"), two}, IdentifierRule::LooksLikeIdentifier, "pkg:id", "n=%d", 1},
-        {{plain, Value::from_str("n=%d")}, IdentifierRule::LooksLikeIdentifier, "word", "n=%d", 0},
-        // Without a ':' the first text stays the format under the colon rule.
-        {{plain, two}, IdentifierRule::WithColon, std::nullopt, "word", 1},
-        {{id, Value::from_str("m")}, IdentifierRule::WithColon, "pkg:id", "m", 0},
-        {{Value::from_str("a b: %d"), two}, IdentifierRule::WithColon, std::nullopt, "a b: %d", 1},
+    auto check = [&](std::initializer_list<Value> values, const IdentifierRule& rule,
+                     const std::optional<std::string>& identifier_want, std::string_view format_want,
+                     size_t args_want) {
+        auto parsed = parse_message_arguments(values, read_string, rule);
+        ASSERT_TRUE(parsed) << format_want;
+        EXPECT_EQ(parsed->identifier, identifier_want) << format_want;
+        EXPECT_EQ(parsed->format, format_want);
+        EXPECT_EQ(parsed->args.size(), args_want) << format_want;
     };
-    for (const Case& c : cases) {
-        auto parsed = parse_message_arguments(c.values, read_string, c.rule);
-        ASSERT_TRUE(parsed) << c.format;
-        EXPECT_EQ(parsed->identifier, c.identifier) << c.format;
-        EXPECT_EQ(parsed->format, c.format);
-        EXPECT_EQ(parsed->args.size(), c.args) << c.format;
-    }
+    // A lone text is the format, whatever it looks like.
+    check({id}, IdentifierRule::LooksLikeIdentifier, std::nullopt, "pkg:id", 0);
+    check({id, Value::from_str("n=%d"), two}, IdentifierRule::LooksLikeIdentifier, "pkg:id", "n=%d", 1);
+    check({plain, Value::from_str("n=%d")}, IdentifierRule::LooksLikeIdentifier, "word", "n=%d", 0);
+    // Without a ':' the first text stays the format under the colon rule.
+    check({plain, two}, IdentifierRule::WithColon, std::nullopt, "word", 1);
+    check({id, Value::from_str("m")}, IdentifierRule::WithColon, "pkg:id", "m", 0);
+    check({Value::from_str("a b: %d"), two}, IdentifierRule::WithColon, std::nullopt, "a b: %d", 1);
 }
 
 TEST(MessageArgumentsTest, ReaderFailuresAreReturned) {

@@ -28,55 +28,46 @@ Stored days(const BuiltinResult& r) {
 }
 
 TEST(DurationTest, ConstructionFromComponents) {
-    struct Case {
-        std::vector<Value> args;
-        std::vector<double> seconds;
-        Shape shape;
-        std::string_view format = "hh:mm:ss";
+    auto check = [&](std::initializer_list<Value> args, std::initializer_list<double> seconds_,
+                     std::initializer_list<uint64_t> shape_, const std::string_view& format = "hh:mm:ss") {
+        const std::vector<double> seconds(seconds_);
+        const Shape shape(shape_);
+        Stored s = days(call("duration", args));
+        ASSERT_EQ(s.data.size(), seconds.size());
+        for (size_t k = 0; k < s.data.size(); ++k) EXPECT_DOUBLE_EQ(s.data[k], seconds[k] / 86400);
+        EXPECT_EQ(s.shape, shape);
+        EXPECT_EQ(s.format, format);
     };
-    const Case cases[] = {
-        {{Value(1.0), Value(30.0), Value(45.0)}, {5445}, {1, 1}},
-        {{Value(2.0)}, {7200}, {1, 1}},
-        {{Value(0.0), Value(90.0)}, {5400}, {1, 1}},
-        {{Value(-1.0), Value(30.0)}, {-1800}, {1, 1}},
-        {{Value(true)}, {3600}, {1, 1}},
-        {{row({1, 2, 3}), Value(0.0), Value(30.0)}, {3630, 7230, 10830}, {1, 3}},
-        {{Value(1.0), str("format"), str("s"), str("FORMAT"), str("mm:ss")}, {3600}, {1, 1}, "s"},
-        {{Value(1.0), str(" Format "), chars("mm:ss")}, {3600}, {1, 1}, "mm:ss"},
-        {{Value(1.0), str("Format"), str("xyz")}, {3600}, {1, 1}, "xyz"},
-    };
-    for (const Case& c : cases) {
-        Stored s = days(call("duration", c.args));
-        ASSERT_EQ(s.data.size(), c.seconds.size());
-        for (size_t k = 0; k < s.data.size(); ++k) EXPECT_DOUBLE_EQ(s.data[k], c.seconds[k] / 86400);
-        EXPECT_EQ(s.shape, c.shape);
-        EXPECT_EQ(s.format, c.format);
-    }
+    check({Value(1.0), Value(30.0), Value(45.0)}, {5445}, {1, 1});
+    check({Value(2.0)}, {7200}, {1, 1});
+    check({Value(0.0), Value(90.0)}, {5400}, {1, 1});
+    check({Value(-1.0), Value(30.0)}, {-1800}, {1, 1});
+    check({Value(true)}, {3600}, {1, 1});
+    check({row({1, 2, 3}), Value(0.0), Value(30.0)}, {3630, 7230, 10830}, {1, 3});
+    check({Value(1.0), str("format"), str("s"), str("FORMAT"), str("mm:ss")}, {3600}, {1, 1}, "s");
+    check({Value(1.0), str(" Format "), chars("mm:ss")}, {3600}, {1, 1}, "mm:ss");
+    check({Value(1.0), str("Format"), str("xyz")}, {3600}, {1, 1}, "xyz");
 }
 
 TEST(DurationTest, ConstructionErrors) {
-    struct Case {
-        std::vector<Value> args;
-        std::string message;
-    };
     const std::string pattern = "duration: unsupported argument pattern; use H/M/S numeric component inputs";
-    const Case cases[] = {
-        {{row({1, 2, 3}), column({1, 2, 3})}, "duration: non-scalar component inputs must have matching sizes"},
-        {{row({1, 2}), row({1, 2, 3})}, "duration: non-scalar component inputs must have matching sizes"},
-        {{tensor({}, {0, 0}), Value(1.0)}, "duration: hours input size does not match the other components"},
-        {{tensor({}, {0, 0})}, "duration: hours input size does not match the other components"},
-        {{Value(1.0), Value(kNaN)}, "duration: component values must be finite"},
-        {{Value(kInf)}, "duration: component values must be finite"},
-        {{Value(kInf), Value(-kInf)}, "duration: component values must be finite"},
-        {{str("Format"), str("s")}, pattern},
-        {{Value(1.0), Value(2.0), Value(3.0), Value(4.0)}, pattern},
-        {{}, pattern},
-        {{Value(1.0), str("Format"), Value(5.0)},
-         "duration: Format option must be a string scalar or character vector"},
-        {{Value(1.0), str("Foo"), Value(2.0)},
-         "duration: minutes: unsupported input type String(\"Foo\"); expected numeric or logical values"},
+    auto check = [&](std::initializer_list<Value> args, std::string_view message) {
+        EXPECT_EQ(message_naming(call("duration", args), "duration"), message);
     };
-    for (const Case& c : cases) EXPECT_EQ(message_naming(call("duration", c.args), "duration"), c.message);
+    check({row({1, 2, 3}), column({1, 2, 3})}, "duration: non-scalar component inputs must have matching sizes");
+    check({row({1, 2}), row({1, 2, 3})}, "duration: non-scalar component inputs must have matching sizes");
+    check({tensor({}, {0, 0}), Value(1.0)}, "duration: hours input size does not match the other components");
+    check({tensor({}, {0, 0})}, "duration: hours input size does not match the other components");
+    check({Value(1.0), Value(kNaN)}, "duration: component values must be finite");
+    check({Value(kInf)}, "duration: component values must be finite");
+    check({Value(kInf), Value(-kInf)}, "duration: component values must be finite");
+    check({str("Format"), str("s")}, pattern);
+    check({Value(1.0), Value(2.0), Value(3.0), Value(4.0)}, pattern);
+    check({}, pattern);
+    check({Value(1.0), str("Format"), Value(5.0)},
+          "duration: Format option must be a string scalar or character vector");
+    check({Value(1.0), str("Foo"), Value(2.0)},
+          "duration: minutes: unsupported input type String(\"Foo\"); expected numeric or logical values");
 }
 
 TEST(DurationTest, StorageReaders) {
@@ -95,35 +86,28 @@ TEST(DurationTest, StorageReaders) {
 }
 
 TEST(DurationTest, ElementTextsByFormat) {
-    struct Case {
-        double seconds;
-        std::string_view format;
-        std::string_view text;
-    };
-    const Case cases[] = {
-        {5445, "hh:mm:ss", "01:30:45"},
-        {5445, "hh:mm", "01:30"},
-        {5445, "mm:ss", "90:45"},
-        {5445, "s", "5445"},
-        {5445, "ss", "5445"},
-        {1.5, "hh:mm:ss", "00:00:01.5"},
-        {1.5, "s", "1.5"},
-        {0.125, "mm:ss", "00:00.125"},
-        {25 * 3600, "hh:mm:ss", "25:00:00"},
-        {7200, "mm:ss", "120:00"},
-        {100 * 3600, "hh:mm", "100:00"},
-        {-5400, "hh:mm:ss", "-01:30:00"},
-        {-5400, "s", "-5400"},
-        {-0.0004, "s", "-0"},
-        {-0.0, "s", "0"},
-        {59.9996, "hh:mm:ss", "00:00:60"},
-        {3599, "hh:mm", "00:59"},
-    };
-    for (const Case& c : cases) {
-        auto texts = ct::duration_to_strings(seconds(c.seconds, std::string(c.format)));
+    auto check = [&](double seconds_want, const std::string_view& format, const std::string_view& text) {
+        auto texts = ct::duration_to_strings(seconds(seconds_want, std::string(format)));
         ASSERT_TRUE(texts) << texts.error().message;
-        EXPECT_EQ((*texts)->data.vec(), std::vector<std::string>{std::string(c.text)}) << c.seconds << " " << c.format;
-    }
+        EXPECT_EQ((*texts)->data.vec(), std::vector<std::string>{std::string(text)}) << seconds_want << " " << format;
+    };
+    check(5445, "hh:mm:ss", "01:30:45");
+    check(5445, "hh:mm", "01:30");
+    check(5445, "mm:ss", "90:45");
+    check(5445, "s", "5445");
+    check(5445, "ss", "5445");
+    check(1.5, "hh:mm:ss", "00:00:01.5");
+    check(1.5, "s", "1.5");
+    check(0.125, "mm:ss", "00:00.125");
+    check(25 * 3600, "hh:mm:ss", "25:00:00");
+    check(7200, "mm:ss", "120:00");
+    check(100 * 3600, "hh:mm", "100:00");
+    check(-5400, "hh:mm:ss", "-01:30:00");
+    check(-5400, "s", "-5400");
+    check(-0.0004, "s", "-0");
+    check(-0.0, "s", "0");
+    check(59.9996, "hh:mm:ss", "00:00:60");
+    check(3599, "hh:mm", "00:59");
     EXPECT_EQ(ct::format_time_number(5), "05");
     EXPECT_EQ(ct::format_time_number(12.25), "12.25");
     EXPECT_EQ(ct::format_time_number(123), "123");
@@ -162,26 +146,19 @@ TEST(DurationTest, ArithmeticAndComparison) {
     EXPECT_EQ(moved.format, "yyyy");
     EXPECT_EQ(stored(*call("datetime.plus", {t, day}), "__serial").data, moved.data);
 
-    struct Case {
-        std::string_view op;
-        Value lhs, rhs;
-        double result;
+    auto check = [&](const std::string_view& op, const Value& lhs, const Value& rhs, double result) {
+        auto r = call(op, {lhs, rhs});
+        ASSERT_TRUE(r && r->is<double>()) << op;
+        EXPECT_EQ(r->as<double>(), result) << op;
     };
-    const Case cases[] = {
-        {"duration.eq", day, dur(row({1 + 1e-13})), 1},
-        {"duration.eq", day, dur(row({1 + 1e-11})), 0},
-        {"duration.ne", dur(row({kNaN})), day, 0},
-        {"duration.eq", dur(row({kNaN})), day, 0},
-        {"duration.le", dur(row({kInf})), dur(row({kInf})), 1},
-        {"duration.eq", dur(row({kInf})), dur(row({kInf})), 0},
-        {"duration.lt", two_hours, day, 1},
-        {"duration.ge", two_hours, day, 0},
-    };
-    for (const Case& c : cases) {
-        auto r = call(c.op, {c.lhs, c.rhs});
-        ASSERT_TRUE(r && r->is<double>()) << c.op;
-        EXPECT_EQ(r->as<double>(), c.result) << c.op;
-    }
+    check("duration.eq", day, dur(row({1 + 1e-13})), 1);
+    check("duration.eq", day, dur(row({1 + 1e-11})), 0);
+    check("duration.ne", dur(row({kNaN})), day, 0);
+    check("duration.eq", dur(row({kNaN})), day, 0);
+    check("duration.le", dur(row({kInf})), dur(row({kInf})), 1);
+    check("duration.eq", dur(row({kInf})), dur(row({kInf})), 0);
+    check("duration.lt", two_hours, day, 1);
+    check("duration.ge", two_hours, day, 0);
     auto grid = call("duration.gt", {dur(tensor({1, 2, 3, 4}, {2, 2})), dur(tensor({2, 2, 2, 2}, {2, 2}))});
     EXPECT_EQ(grid->as<Tensor>().data.vec(), (std::vector<double>{0, 0, 1, 1}));
 }
@@ -189,27 +166,19 @@ TEST(DurationTest, ArithmeticAndComparison) {
 TEST(DurationTest, OperatorErrors) {
     const Value d = seconds(60);
     const Value t = *call("datetime", {Value(1.0)});
-    struct Case {
-        std::string_view op;
-        std::vector<Value> args;
-        std::string message;
-        std::optional<std::string_view> builtin = "duration";
+    auto check = [&](const std::string_view& op, std::initializer_list<Value> args, std::string_view message,
+                     const std::optional<std::string_view>& builtin = "duration") {
+        EXPECT_EQ(message_naming(call(op, args), builtin), message) << op;
     };
-    const Case cases[] = {
-        {"duration.plus", {d, Value(5.0)}, "duration: expected a duration value"},
-        {"duration.plus", {Value(5.0), d}, "duration: expected a duration value"},
-        {"duration.minus", {d, t}, "duration: expected a duration value"},
-        {"duration.lt", {d, t}, "duration: expected a duration value"},
-        {"duration.minus",
-         {dur(column({1, 2})), dur(row({1, 2}))},
-         "minus: operands must be scalar or have matching sizes"},
-        {"duration.eq", {d}, "expected 2 args, got 1", std::nullopt},
-        {"duration.plus",
-         {d, Value(make_object_instance("datetime"))},
-         "datetime: missing internal serial storage",
-         "datetime"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(message_naming(call(c.op, c.args), c.builtin), c.message) << c.op;
+    check("duration.plus", {d, Value(5.0)}, "duration: expected a duration value");
+    check("duration.plus", {Value(5.0), d}, "duration: expected a duration value");
+    check("duration.minus", {d, t}, "duration: expected a duration value");
+    check("duration.lt", {d, t}, "duration: expected a duration value");
+    check("duration.minus", {dur(column({1, 2})), dur(row({1, 2}))},
+          "minus: operands must be scalar or have matching sizes");
+    check("duration.eq", {d}, "expected 2 args, got 1", std::nullopt);
+    check("duration.plus", {d, Value(make_object_instance("datetime"))}, "datetime: missing internal serial storage",
+          "datetime");
 }
 
 TEST(DurationTest, Indexing) {
@@ -230,33 +199,22 @@ TEST(DurationTest, Indexing) {
               "duration: expected a duration value");
     EXPECT_EQ(call("duration.subsref", {t, str("."), str("Format")})->as<std::string>(), "dd-MMM-yyyy HH:mm:ss");
 
-    struct Case {
-        std::string_view op;
-        std::vector<Value> args;
-        std::string message;
+    auto check = [&](const std::string_view& op, std::initializer_list<Value> args, std::string_view message) {
+        EXPECT_EQ(message_naming(call(op, args), "duration"), message) << op;
     };
-    const Case cases[] = {
-        {"duration.subsref",
-         {d, str("()"), subscripts({Value(4.0)})},
-         "duration.subsref: Index 4 out of bounds (1 to 3)"},
-        {"duration.subsref",
-         {d, str("{}"), subscripts({Value(1.0)})},
-         "duration.subsref: unsupported indexing kind '{}'"},
-        {"duration.subsref",
-         {d, str("()"), subscripts({Value(1.0), Value(2.0)})},
-         "duration.subsref: only linear duration indexing is currently supported"},
-        {"duration.subsref", {d, str("."), str("Hours")}, "duration.subsref: unsupported duration property 'Hours'"},
-        {"duration.subsasgn",
-         {d, str("()"), subscripts({Value(1.0)}), d},
-         "duration.subsasgn: unsupported indexing kind '()'"},
-        {"duration.subsasgn",
-         {d, str("."), str("Format"), Value(1.0)},
-         "duration: Format value must be a string scalar or character vector"},
-        {"duration.subsasgn",
-         {Value(1.0), str("."), str("Format"), str("s")},
-         "duration.subsasgn: receiver must be a duration object"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(message_naming(call(c.op, c.args), "duration"), c.message) << c.op;
+    check("duration.subsref", {d, str("()"), subscripts({Value(4.0)})},
+          "duration.subsref: Index 4 out of bounds (1 to 3)");
+    check("duration.subsref", {d, str("{}"), subscripts({Value(1.0)})},
+          "duration.subsref: unsupported indexing kind '{}'");
+    check("duration.subsref", {d, str("()"), subscripts({Value(1.0), Value(2.0)})},
+          "duration.subsref: only linear duration indexing is currently supported");
+    check("duration.subsref", {d, str("."), str("Hours")}, "duration.subsref: unsupported duration property 'Hours'");
+    check("duration.subsasgn", {d, str("()"), subscripts({Value(1.0)}), d},
+          "duration.subsasgn: unsupported indexing kind '()'");
+    check("duration.subsasgn", {d, str("."), str("Format"), Value(1.0)},
+          "duration: Format value must be a string scalar or character vector");
+    check("duration.subsasgn", {Value(1.0), str("."), str("Format"), str("s")},
+          "duration.subsasgn: receiver must be a duration object");
 }
 
 }  // namespace

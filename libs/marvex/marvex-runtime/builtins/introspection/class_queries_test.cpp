@@ -36,31 +36,31 @@ protected:
 };
 
 TEST_F(ClassQueries, ClassNamesEveryKind) {
-    const std::vector<std::pair<Value, std::string>> cases = {
-        {Value(IntValue::i16(1)), "int16"},
-        {Value(IntValue::u64(1)), "uint64"},
-        {num(1), "double"},
-        {Value::complex(1, 2), "double"},
-        {Value(*make_tensor_with_dtype({1}, {1, 1}, NumericDType::F32)), "single"},
-        {Value(*make_tensor_with_dtype({1}, {1, 1}, NumericDType::U16)), "uint16"},
-        {Value(make_zeros_complex_tensor({2, 2})), "double"},
-        {Value(true), "logical"},
-        {str("s"), "string"},
-        {chars("c"), "char"},
-        {Value(*make_cell_array_handles({}, {0, 0})), "cell"},
-        {Value(make_struct_value()), "struct"},
-        {device(9101, false), "gpuArray"},
-        {object("Pt"), "Pt"},
-        {Value(HandleRef{"", nullptr, true}), "handle"},
-        {Value(HandleRef{"Fig", nullptr, true}), "Fig"},
-        {Value(Listener{}), "event.listener"},
-        {Value(OutputList{}), "output_list"},
-        {Value(Closure{"f", std::nullopt, {}}), "function_handle"},
-        {Value(MethodFunctionHandle{"m"}), "function_handle"},
-        {Value(ClassRef{"Pt"}), "meta.class"},
-        {Value(MException{}), "MException"},
+    auto check = [&](const Value& v, std::string_view name) {
+        EXPECT_EQ(call_ok("class", {v}), str(name)) << v.fmt_debug();
     };
-    for (const auto& [v, name] : cases) EXPECT_EQ(call_ok("class", {v}), str(name)) << v.fmt_debug();
+    check(Value(IntValue::i16(1)), "int16");
+    check(Value(IntValue::u64(1)), "uint64");
+    check(num(1), "double");
+    check(Value::complex(1, 2), "double");
+    check(Value(*make_tensor_with_dtype({1}, {1, 1}, NumericDType::F32)), "single");
+    check(Value(*make_tensor_with_dtype({1}, {1, 1}, NumericDType::U16)), "uint16");
+    check(Value(make_zeros_complex_tensor({2, 2})), "double");
+    check(Value(true), "logical");
+    check(str("s"), "string");
+    check(chars("c"), "char");
+    check(Value(*make_cell_array_handles({}, {0, 0})), "cell");
+    check(Value(make_struct_value()), "struct");
+    check(device(9101, false), "gpuArray");
+    check(object("Pt"), "Pt");
+    check(Value(HandleRef{"", nullptr, true}), "handle");
+    check(Value(HandleRef{"Fig", nullptr, true}), "Fig");
+    check(Value(Listener{}), "event.listener");
+    check(Value(OutputList{}), "output_list");
+    check(Value(Closure{"f", std::nullopt, {}}), "function_handle");
+    check(Value(MethodFunctionHandle{"m"}), "function_handle");
+    check(Value(ClassRef{"Pt"}), "meta.class");
+    check(Value(MException{}), "MException");
     EXPECT_EQ(failure_of(call("class", {})), (Failure{"expected 1 args, got 0", std::nullopt}));
 }
 
@@ -69,37 +69,55 @@ TEST_F(ClassQueries, IsaCategoriesAndClassNames) {
     const Value u8_tensor(*make_tensor_with_dtype({1, 2}, {1, 2}, NumericDType::U8));
     const Value gpu = device(9102, false);
     const Value gpu_logical = device(9103, true);
-    struct Case {
-        Value value;
-        std::string type;
-        bool expected;
+    auto check = [&](const Value& value, std::string_view type, bool expected) {
+        EXPECT_EQ(call_ok("isa", {value, str(type)}), Value(expected)) << value.fmt_debug() << " isa " << type;
     };
-    const std::vector<Case> cases = {
-        {num(1), " Numeric ", true},    {num(1), "DOUBLE", true},          {num(1), "float", true},
-        {num(1), "single", false},      {i8, "integer", true},             {i8, "numeric", true},
-        {i8, "float", false},           {i8, "INT8", true},                {u8_tensor, "integer", false},
-        {u8_tensor, "numeric", true},   {u8_tensor, "float", true},        {u8_tensor, "uint8", true},
-        {gpu, "numeric", true},         {gpu, "float", true},              {gpu, "logical", false},
-        {gpu, "double", false},         {gpu, "gpuArray", true},           {gpu_logical, "logical", true},
-        {gpu_logical, "numeric", false}, {gpu_logical, "float", false},    {Value(true), "logical", true},
-        {chars("a"), "char", true},     {str("a"), "string", true},        {str("a"), "char", false},
-        {Value(make_struct_value()), "struct", true},
-        {Value(ClassRef{"X"}), "meta.class", true},                        {Value(MException{}), "mexception", true},
-        {Value(Listener{}), "handle", true},                               {Value(Listener{}), "listener", true},
-        {Value(Listener{}), "Event.Listener", true},
-        {Value(HandleRef{"Anything", nullptr, true}), "handle", true},
-        {object("CqHandle"), "handle", true},                              {object("CqRoot"), "handle", false},
-        {Value(Closure{"f", std::nullopt, {}}), "function_handle", true},
-        {object("CqLeaf"), "CqRoot", true},                                {object("CqLeaf"), "cqroot", true},
-        {object("CqLeaf"), "Base", false},                                 {object("CqLeaf"), "cqleaf", true},
-        {object("CqOdd"), "CQBASE", true},                                 {object("CqOdd"), "CqRoot", false},
-        {object("CqLoopA"), "Nowhere", false},                             {object("CqUnregistered"), "CqRoot", false},
-        {handle_to(object("CqLeaf"), "CqLeaf"), "CqBase", true},           {handle_to(object("CqLeaf")), "CqBase", false},
-        {num(1), "", false},            {num(1), "   ", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(call_ok("isa", {c.value, str(c.type)}), Value(c.expected)) << c.value.fmt_debug() << " isa " << c.type;
-    }
+    check(num(1), " Numeric ", true);
+    check(num(1), "DOUBLE", true);
+    check(num(1), "float", true);
+    check(num(1), "single", false);
+    check(i8, "integer", true);
+    check(i8, "numeric", true);
+    check(i8, "float", false);
+    check(i8, "INT8", true);
+    check(u8_tensor, "integer", false);
+    check(u8_tensor, "numeric", true);
+    check(u8_tensor, "float", true);
+    check(u8_tensor, "uint8", true);
+    check(gpu, "numeric", true);
+    check(gpu, "float", true);
+    check(gpu, "logical", false);
+    check(gpu, "double", false);
+    check(gpu, "gpuArray", true);
+    check(gpu_logical, "logical", true);
+    check(gpu_logical, "numeric", false);
+    check(gpu_logical, "float", false);
+    check(Value(true), "logical", true);
+    check(chars("a"), "char", true);
+    check(str("a"), "string", true);
+    check(str("a"), "char", false);
+    check(Value(make_struct_value()), "struct", true);
+    check(Value(ClassRef{"X"}), "meta.class", true);
+    check(Value(MException{}), "mexception", true);
+    check(Value(Listener{}), "handle", true);
+    check(Value(Listener{}), "listener", true);
+    check(Value(Listener{}), "Event.Listener", true);
+    check(Value(HandleRef{"Anything", nullptr, true}), "handle", true);
+    check(object("CqHandle"), "handle", true);
+    check(object("CqRoot"), "handle", false);
+    check(Value(Closure{"f", std::nullopt, {}}), "function_handle", true);
+    check(object("CqLeaf"), "CqRoot", true);
+    check(object("CqLeaf"), "cqroot", true);
+    check(object("CqLeaf"), "Base", false);
+    check(object("CqLeaf"), "cqleaf", true);
+    check(object("CqOdd"), "CQBASE", true);
+    check(object("CqOdd"), "CqRoot", false);
+    check(object("CqLoopA"), "Nowhere", false);
+    check(object("CqUnregistered"), "CqRoot", false);
+    check(handle_to(object("CqLeaf"), "CqLeaf"), "CqBase", true);
+    check(handle_to(object("CqLeaf")), "CqBase", false);
+    check(num(1), "", false);
+    check(num(1), "   ", false);
     EXPECT_EQ(call_ok("isa", {num(1), string_array({"double"}, {1, 1})}), Value(true));
     EXPECT_EQ(call_ok("isa", {num(1), chars("double")}), Value(true));
     const Failure type_error{"isa: TYPE must be a string scalar or character vector", std::nullopt};
@@ -124,22 +142,20 @@ TEST_F(ClassQueries, TextPredicatesValidityAndClassReferences) {
         o.properties.insert(std::string(kHandleValidProperty), std::move(flag));
         return handle_to(Value(std::move(o)), "H");
     };
-    const std::vector<std::pair<Value, bool>> validity = {
-        {num(1), false},
-        {Value(make_struct_value()), false},
-        {object("CqRoot"), false},
-        {Value(HandleRef{"H", nullptr, true}), false},
-        {Value(HandleRef{"H", make_heap_cell(object("H")), false}), false},
-        {handle_to(object("H")), true},
-        {handle_to(num(3)), true},
-        {flagged(Value(false)), false},
-        {flagged(Value(true)), true},
-        {flagged(num(0)), true},
-        {Value(Listener{.enabled = true, .valid = true}), true},
-        {Value(Listener{.enabled = false, .valid = true}), false},
-        {Value(Listener{.enabled = true, .valid = false}), false},
-    };
-    for (const auto& [v, valid] : validity) EXPECT_EQ(call_ok("isvalid", {v}), Value(valid)) << v.fmt_debug();
+    auto check = [&](const Value& v, bool valid) { EXPECT_EQ(call_ok("isvalid", {v}), Value(valid)) << v.fmt_debug(); };
+    check(num(1), false);
+    check(Value(make_struct_value()), false);
+    check(object("CqRoot"), false);
+    check(Value(HandleRef{"H", nullptr, true}), false);
+    check(Value(HandleRef{"H", make_heap_cell(object("H")), false}), false);
+    check(handle_to(object("H")), true);
+    check(handle_to(num(3)), true);
+    check(flagged(Value(false)), false);
+    check(flagged(Value(true)), true);
+    check(flagged(num(0)), true);
+    check(Value(Listener{.enabled = true, .valid = true}), true);
+    check(Value(Listener{.enabled = false, .valid = true}), false);
+    check(Value(Listener{.enabled = true, .valid = false}), false);
 
     EXPECT_EQ(call_ok("classref", {chars("Point")}), Value(ClassRef{"Point"}));
     EXPECT_EQ(call_ok("class", {call_ok("classref", {chars("Point")})}), str("meta.class"));

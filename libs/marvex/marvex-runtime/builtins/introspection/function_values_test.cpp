@@ -57,24 +57,22 @@ TEST_F(FunctionValues, FevalCallsEveryKindOfCallee) {
         return tagged("user" + std::to_string(id), {args.begin(), args.end()});
     });
     const Value obj = object("IqBase", {{"x", num(1)}});
-    struct Case {
-        Value callee;
-        Value expected;
+    auto check = [&](const Value& callee, const Value& expected) {
+        EXPECT_EQ(call_ok("feval", {callee, num(1)}), expected) << callee.fmt_debug();
     };
-    const std::vector<Case> cases = {
-        {chars("@iq_echo"), tagged("echo", {num(1)})},
-        {str("@ iq_echo "), tagged("echo", {num(1)})},
-        {string_array({"@iq_echo"}, {1, 1}), tagged("echo", {num(1)})},
-        {fh("iq_echo"), tagged("echo", {num(1)})},
-        {Value(ExternalFunctionHandle{"IqPkg.fn"}), tagged("pkg", {num(1)})},
-        {Value(BoundFunctionHandle{"iq_user", 7}), tagged("user7", {num(1)})},
-        {Value(Closure{"iq_echo", std::nullopt, {num(9)}}), tagged("echo", {num(9), num(1)})},
-        {Value(Closure{"iq_user", std::nullopt, {num(9)}}), tagged("user7", {num(9), num(1)})},
-        {Value(Closure{"anything", 7, {num(9)}}), tagged("user7", {num(9), num(1)})},
-        {Value(Closure{"call_method", std::nullopt, {obj, str("greet"), num(9)}}), tagged("greet", {obj, num(9), num(1)})},
-        {object("IqCall"), tagged("subsref", {object("IqCall"), str("()"), Value(*make_cell_array_handles({num(1)}, {1, 1}))})},
-    };
-    for (const Case& c : cases) EXPECT_EQ(call_ok("feval", {c.callee, num(1)}), c.expected) << c.callee.fmt_debug();
+    check(chars("@iq_echo"), tagged("echo", {num(1)}));
+    check(str("@ iq_echo "), tagged("echo", {num(1)}));
+    check(string_array({"@iq_echo"}, {1, 1}), tagged("echo", {num(1)}));
+    check(fh("iq_echo"), tagged("echo", {num(1)}));
+    check(Value(ExternalFunctionHandle{"IqPkg.fn"}), tagged("pkg", {num(1)}));
+    check(Value(BoundFunctionHandle{"iq_user", 7}), tagged("user7", {num(1)}));
+    check(Value(Closure{"iq_echo", std::nullopt, {num(9)}}), tagged("echo", {num(9), num(1)}));
+    check(Value(Closure{"iq_user", std::nullopt, {num(9)}}), tagged("user7", {num(9), num(1)}));
+    check(Value(Closure{"anything", 7, {num(9)}}), tagged("user7", {num(9), num(1)}));
+    check(Value(Closure{"call_method", std::nullopt, {obj, str("greet"), num(9)}}),
+          tagged("greet", {obj, num(9), num(1)}));
+    check(object("IqCall"),
+          tagged("subsref", {object("IqCall"), str("()"), Value(*make_cell_array_handles({num(1)}, {1, 1}))}));
 
     // obj() indexes with an empty 1-by-0 cell; the output count reaches the callee.
     Value no_args = call_ok("feval", {object("IqCall")});
@@ -86,28 +84,28 @@ TEST_F(FunctionValues, FevalCallsEveryKindOfCallee) {
 }
 
 TEST_F(FunctionValues, FevalRejectsUnusableCallees) {
-    const std::vector<std::pair<std::vector<Value>, Failure>> cases = {
-        {{}, {"expected at least 1 args, got 0", std::nullopt}},
-        {{chars("iq_echo"), num(1)},
-         {"feval: expected function handle string starting with '@': got iq_echo", "Marvex:FevalHandleStringInvalid"}},
-        {{chars(" @iq_echo")},
-         {"feval: expected function handle string starting with '@': got  @iq_echo", "Marvex:FevalHandleStringInvalid"}},
-        {{chars("@")}, {"feval: function handle name must not be empty", "Marvex:FevalHandleNameInvalid"}},
-        {{chars("@   ")}, {"feval: function handle name must not be empty", "Marvex:FevalHandleNameInvalid"}},
-        {{char_matrix({"aaa", "aaa"})},
-         {"feval: function handle text input must be scalar row text: char array must be a row vector",
-          "Marvex:FevalHandleShapeInvalid"}},
-        {{string_array({"@a", "@b"}, {1, 2})},
-         {"feval: function handle text input must be scalar row text: string array must be scalar",
-          "Marvex:FevalHandleShapeInvalid"}},
-        {{num(3)}, {"feval: unsupported function value: Num(3.0)", "Marvex:FevalFunctionValueUnsupported"}},
-        {{Value(Closure{"call_method", std::nullopt, {object("IqBase"), num(2)}})},
-         {"call_method: closure captures must include method name text", "Marvex:CallMethodNameInvalid"}},
-        {{Value(BoundFunctionHandle{"gone", 4})},
-         {"feval: semantic function handle is unavailable: semantic function handle 'gone' (4) is unavailable",
-          "Marvex:SemanticFunctionUnavailable"}},
+    auto check = [&](std::initializer_list<Value> args, const Failure& expected) {
+        EXPECT_EQ(failure_of(call("feval", args)), expected);
     };
-    for (const auto& [args, expected] : cases) EXPECT_EQ(failure_of(call("feval", args)), expected);
+    check({}, {"expected at least 1 args, got 0", std::nullopt});
+    check({chars("iq_echo"), num(1)},
+          {"feval: expected function handle string starting with '@': got iq_echo", "Marvex:FevalHandleStringInvalid"});
+    check({chars(" @iq_echo")}, {"feval: expected function handle string starting with '@': got  @iq_echo",
+                                 "Marvex:FevalHandleStringInvalid"});
+    check({chars("@")}, {"feval: function handle name must not be empty", "Marvex:FevalHandleNameInvalid"});
+    check({chars("@   ")}, {"feval: function handle name must not be empty", "Marvex:FevalHandleNameInvalid"});
+    check({char_matrix({"aaa", "aaa"})},
+          {"feval: function handle text input must be scalar row text: char array must be a row vector",
+           "Marvex:FevalHandleShapeInvalid"});
+    check({string_array({"@a", "@b"}, {1, 2})},
+          {"feval: function handle text input must be scalar row text: string array must be scalar",
+           "Marvex:FevalHandleShapeInvalid"});
+    check({num(3)}, {"feval: unsupported function value: Num(3.0)", "Marvex:FevalFunctionValueUnsupported"});
+    check({Value(Closure{"call_method", std::nullopt, {object("IqBase"), num(2)}})},
+          {"call_method: closure captures must include method name text", "Marvex:CallMethodNameInvalid"});
+    check({Value(BoundFunctionHandle{"gone", 4})},
+          {"feval: semantic function handle is unavailable: semantic function handle 'gone' (4) is unavailable",
+           "Marvex:SemanticFunctionUnavailable"});
     EXPECT_EQ(failure_of(call("feval", {chars("@@iq_echo")})).identifier, "Marvex:UndefinedFunction");
 }
 
@@ -127,30 +125,35 @@ TEST_F(FunctionValues, HandleTextRoundTripsForEveryKind) {
     EXPECT_EQ(call_ok("str2func", {call_ok("func2str", {Value(MethodFunctionHandle{"move"})})}), fh("move"));
     EXPECT_EQ(call_ok("func2str", {Value(Closure{"@anon(x) x+1", std::nullopt, {num(1)}})}), str("@anon(x) x+1"));
 
-    const std::vector<std::pair<Value, Value>> texts = {
-        {chars("sin"), fh("sin")},           {str(" @ sin "), fh("sin")},         {chars("@sin"), fh("sin")},
-        {str("pkg.fn"), Value(ExternalFunctionHandle{"pkg.fn"})},               {str("a.b.c"), Value(ExternalFunctionHandle{"a.b.c"})},
-        {str("pkg..fn"), fh("pkg..fn")},     {str("fn."), fh("fn.")},             {str("@(x) x+1"), fh("(x) x+1")},
-        {str("iq_user"), Value(BoundFunctionHandle{"iq_user", 7})},
+    auto check = [&](const Value& text, const Value& handle) {
+        EXPECT_EQ(call_ok("str2func", {text}), handle) << text.fmt_debug();
     };
-    for (const auto& [text, handle] : texts) EXPECT_EQ(call_ok("str2func", {text}), handle) << text.fmt_debug();
+    check(chars("sin"), fh("sin"));
+    check(str(" @ sin "), fh("sin"));
+    check(chars("@sin"), fh("sin"));
+    check(str("pkg.fn"), Value(ExternalFunctionHandle{"pkg.fn"}));
+    check(str("a.b.c"), Value(ExternalFunctionHandle{"a.b.c"}));
+    check(str("pkg..fn"), fh("pkg..fn"));
+    check(str("fn."), fh("fn."));
+    check(str("@(x) x+1"), fh("(x) x+1"));
+    check(str("iq_user"), Value(BoundFunctionHandle{"iq_user", 7}));
 }
 
 TEST_F(FunctionValues, HandleTextErrors) {
-    const std::vector<std::pair<std::vector<Value>, Failure>> cases = {
-        {{}, {"expected 1 args, got 0", std::nullopt}},
-        {{str("@")}, {"str2func: function name must not be empty", "Marvex:Str2FuncNameInvalid"}},
-        {{str("   ")}, {"str2func: function name must not be empty", "Marvex:Str2FuncNameInvalid"}},
-        {{chars("")}, {"str2func: function name must not be empty", "Marvex:Str2FuncNameInvalid"}},
-        {{char_matrix({"aaa", "aaa"})},
-         {"str2func: function name text input must be scalar row text: char array must be a row vector",
-          "Marvex:Str2FuncNameShapeInvalid"}},
-        {{string_array({"a", "b"}, {1, 2})},
-         {"str2func: function name text input must be scalar row text: string array must be scalar",
-          "Marvex:Str2FuncNameShapeInvalid"}},
-        {{num(1)}, {"str2func: expected string/char function name: got Num(1.0)", "Marvex:Str2FuncNameTypeInvalid"}},
+    auto check = [&](std::initializer_list<Value> args, const Failure& expected) {
+        EXPECT_EQ(failure_of(call("str2func", args)), expected);
     };
-    for (const auto& [args, expected] : cases) EXPECT_EQ(failure_of(call("str2func", args)), expected);
+    check({}, {"expected 1 args, got 0", std::nullopt});
+    check({str("@")}, {"str2func: function name must not be empty", "Marvex:Str2FuncNameInvalid"});
+    check({str("   ")}, {"str2func: function name must not be empty", "Marvex:Str2FuncNameInvalid"});
+    check({chars("")}, {"str2func: function name must not be empty", "Marvex:Str2FuncNameInvalid"});
+    check({char_matrix({"aaa", "aaa"})},
+          {"str2func: function name text input must be scalar row text: char array must be a row vector",
+           "Marvex:Str2FuncNameShapeInvalid"});
+    check({string_array({"a", "b"}, {1, 2})},
+          {"str2func: function name text input must be scalar row text: string array must be scalar",
+           "Marvex:Str2FuncNameShapeInvalid"});
+    check({num(1)}, {"str2func: expected string/char function name: got Num(1.0)", "Marvex:Str2FuncNameTypeInvalid"});
     EXPECT_EQ(failure_of(call("func2str", {num(2)})),
               (Failure{"func2str: expected function handle: got Num(2.0)", "Marvex:Func2StrHandleTypeInvalid"}));
     EXPECT_EQ(failure_of(call("func2str", {fh("a"), fh("b")})), (Failure{"expected 1 args, got 2", std::nullopt}));
@@ -168,14 +171,16 @@ TEST_F(FunctionValues, FunctionsDescribesEveryKind) {
     EXPECT_EQ(info(Value(ExternalFunctionHandle{"pkg.fn"})), (Fields{"function=pkg.fn", "type=simple", "file="}));
     EXPECT_EQ(info(Value(MethodFunctionHandle{"move"})), (Fields{"function=move", "type=simple", "file="}));
     EXPECT_EQ(info(Value(BoundFunctionHandle{"u", 3})), (Fields{"function=u", "type=simple", "file="}));
-    const std::vector<std::pair<std::string, std::string>> closures = {
-        {"@ano", "scopedfunction"},   {"@anon", "anonymous"},      {"@anon1", "anonymous"},
-        {"anonymous#", "anonymous"}, {"anonymous#3", "anonymous"}, {"anonymous", "scopedfunction"},
-        {"helper", "scopedfunction"},
-    };
-    for (const auto& [name, type] : closures) {
+    auto check = [&](const std::string& name, const std::string& type) {
         EXPECT_EQ(info(Value(Closure{name, std::nullopt, {}})), (Fields{"function=" + name, "type=" + type, "file="}));
-    }
+    };
+    check("@ano", "scopedfunction");
+    check("@anon", "anonymous");
+    check("@anon1", "anonymous");
+    check("anonymous#", "anonymous");
+    check("anonymous#3", "anonymous");
+    check("anonymous", "scopedfunction");
+    check("helper", "scopedfunction");
     for (const Value& bad : {num(1), chars("sin"), object("IqBase")}) {
         EXPECT_EQ(failure_of(call("functions", {bad})),
                   (Failure{"functions: expected a function handle", "Marvex:FunctionsHandleUnsupported"}));
@@ -289,29 +294,30 @@ TEST_F(FunctionValues, BuiltinDefaultIndexingOfObjects) {
     EXPECT_EQ(call_ok("builtin", {str("subsref"), callable, str("()"), paren_args}),
               tagged("subsref", {callable, str("()"), paren_args}));
 
-    const std::vector<std::pair<Value, std::string>> bad = {
-        {num(5), "builtin: substruct argument must be a scalar struct"},
-        {[] {
-             StructValue s = make_struct_value();
-             s.insert("subs", chars("x"));
-             return Value(std::move(s));
-         }(),
-         "builtin: substruct argument missing field 'type'"},
-        {[] {
-             StructValue s = make_struct_value();
-             s.insert("type", chars("."));
-             return Value(std::move(s));
-         }(),
-         "builtin: substruct argument missing field 'subs'"},
-        {substruct(".", Value(make_struct_value())), "builtin subsref: cannot convert " + Value(make_struct_value()).fmt_debug() + " to String"},
-    };
-    for (const auto& [s, message] : bad) {
+    auto check = [&](const Value& s, std::string_view message) {
         BuiltinResult r = call("builtin", {str("subsref"), obj, s});
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message, message);
         EXPECT_EQ(r.error().context.builtin, "builtin");
         EXPECT_FALSE(r.error().identifier);
-    }
+    };
+    check(num(5), "builtin: substruct argument must be a scalar struct");
+    check(
+        [] {
+            StructValue s = make_struct_value();
+            s.insert("subs", chars("x"));
+            return Value(std::move(s));
+        }(),
+        "builtin: substruct argument missing field 'type'");
+    check(
+        [] {
+            StructValue s = make_struct_value();
+            s.insert("type", chars("."));
+            return Value(std::move(s));
+        }(),
+        "builtin: substruct argument missing field 'subs'");
+    check(substruct(".", Value(make_struct_value())),
+          "builtin subsref: cannot convert " + Value(make_struct_value()).fmt_debug() + " to String");
 }
 
 }  // namespace

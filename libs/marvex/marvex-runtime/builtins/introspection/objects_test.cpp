@@ -73,12 +73,12 @@ const StaticRegistration kTestBuiltins([] {
     add("ot_cb_b", [](std::vector<Value> args) { return callback("B", args); });
     add("ot_cb_c", [](std::vector<Value> args) { return callback("C", args); });
     add("ot_cb_fail", [](std::vector<Value> args) -> BuiltinResult {
-        callback("F", args);
+        (void)callback("F", args);
         return qv::fail(error_with_identifier(new_runtime_error("ot_cb_fail: no"), "Marvex:ot:CallbackFailed"));
     });
     // Adds ot_cb_c to the event "Grow" of its source while that event is being notified.
     add("ot_cb_grow", [](std::vector<Value> args) -> BuiltinResult {
-        callback("G", args);
+        (void)callback("G", args);
         return call("addlistener", {args[0], str("Grow"), Value(FunctionHandle{"ot_cb_c"})});
     });
     // Asks for its output count; the listener call asks for one.
@@ -101,9 +101,9 @@ const StaticRegistration kTestBuiltins([] {
 Value handle() {
     return call_ok("new_handle_object", {str("ObjBox")});
 }
-Value one_row_cell(std::vector<Value> values) {
+Value one_row_cell(std::initializer_list<Value> values) {
     const uint64_t n = values.size();
-    return Value(*make_cell_array_handles(std::move(values), {1, n}));
+    return Value(*make_cell_array_handles(std::vector<Value>(values), {1, n}));
 }
 Value fh(std::string name) {
     return Value(FunctionHandle{std::move(name)});
@@ -132,17 +132,18 @@ TEST_F(ObjectsTest, NewObjectGivesDeclaredDefaultsWithoutAConstructor) {
     EXPECT_EQ(call_ok("new_object", {chars("Unregistered.Thing")}), object("Unregistered.Thing"));
     EXPECT_EQ(call_ok("new_object", {Value(42.0)}), object("42"));
 
-    const std::vector<std::pair<std::vector<Value>, Failure>> failures = {
-        {{}, {"expected 1 args, got 0", std::nullopt}},
-        {{str("a"), str("b")}, {"expected 1 args, got 2", std::nullopt}},
-        {{str("ObjAbstract")}, {"Cannot instantiate abstract class 'ObjAbstract'.", "Marvex:AbstractMethodMissing"}},
-        {{one_row_cell({str("a")})},
-         failure_of(qv::fail(new_runtime_error(value_to_scalar_string(one_row_cell({str("a")})).error())))},
-    };
-    for (const auto& [args, expected] : failures) {
-        EXPECT_EQ(failure_of(call("new_object", args)), expected);
-        EXPECT_EQ(failure_of(call("new_handle_object", args)), expected);
-    }
+    expect_failure("new_object", "new_object", {}, "expected 1 args, got 0", nullptr);
+    expect_failure("new_handle_object", "new_handle_object", {}, "expected 1 args, got 0", nullptr);
+    expect_failure("new_object", "new_object", {str("a"), str("b")}, "expected 1 args, got 2", nullptr);
+    expect_failure("new_handle_object", "new_handle_object", {str("a"), str("b")}, "expected 1 args, got 2", nullptr);
+    expect_failure("new_object", "new_object", {str("ObjAbstract")}, "Cannot instantiate abstract class 'ObjAbstract'.",
+                   "Marvex:AbstractMethodMissing");
+    expect_failure("new_handle_object", "new_handle_object", {str("ObjAbstract")},
+                   "Cannot instantiate abstract class 'ObjAbstract'.", "Marvex:AbstractMethodMissing");
+    expect_failure("new_object", "new_object", {one_row_cell({str("a")})},
+                   failure_of(qv::fail(new_runtime_error(value_to_scalar_string(one_row_cell({str("a")})).error()))));
+    expect_failure("new_handle_object", "new_handle_object", {one_row_cell({str("a")})},
+                   failure_of(qv::fail(new_runtime_error(value_to_scalar_string(one_row_cell({str("a")})).error()))));
 }
 
 TEST_F(ObjectsTest, HandleObjectsShareTheirTargetThroughEveryCopy) {
@@ -209,14 +210,15 @@ TEST_F(ObjectsTest, WithoutAnOverloadOnlyTheDotFormFallsBackToFieldAccess) {
     const Failure missing_asgn{"subsasgn: class does not define subsasgn for indexed assignment",
                                "Marvex:MissingSubsasgn"};
     Value n = call_ok("new_object", {str("NoIdx")});
-    for (const auto& [kind, payload] : std::vector<std::pair<Value, Value>>{{str("."), Value(1.0)},
-                                                                            {str("()"), one_row_cell({})},
-                                                                            {str("{}"), one_row_cell({})},
-                                                                            {str(".."), str("x")},
-                                                                            {str(" ."), str("x")}}) {
+    auto missing = [&](const Value& kind, const Value& payload) {
         EXPECT_EQ(failure_of(call("subsref", {n, kind, payload})), missing_ref) << kind.fmt_debug();
         EXPECT_EQ(failure_of(call("subsasgn", {n, kind, payload, Value(1.0)})), missing_asgn) << kind.fmt_debug();
-    }
+    };
+    missing(str("."), Value(1.0));
+    missing(str("()"), one_row_cell({}));
+    missing(str("{}"), one_row_cell({}));
+    missing(str(".."), str("x"));
+    missing(str(" ."), str("x"));
     // An overload that reports an undefined function counts as missing; other errors pass through.
     EXPECT_EQ(failure_of(call("subsref", {object("ObjUndef"), str("()"), one_row_cell({})})), missing_ref);
     EXPECT_EQ(failure_of(call("subsref", {object("ObjFail"), str("."), str("x")})),
@@ -224,17 +226,14 @@ TEST_F(ObjectsTest, WithoutAnOverloadOnlyTheDotFormFallsBackToFieldAccess) {
 }
 
 TEST_F(ObjectsTest, IndexingArgumentsAndReceivers) {
-    const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
-        {"subsref", {object("OverIdx"), str(".")}, {"expected 3 args, got 2", std::nullopt}},
-        {"subsasgn", {object("OverIdx"), str("."), str("x")}, {"expected 4 args, got 3", std::nullopt}},
-        {"subsref",
-         {Value(3.0), str("."), str("x")},
-         {"subsref: requires object receiver: receiver must be object, got Num(3.0)", "Marvex:InvalidObjectDispatch"}},
-        {"subsasgn",
-         {Value(3.0), str("."), str("x"), Value(1.0)},
-         {"subsasgn: requires object receiver: receiver must be object, got Num(3.0)", "Marvex:InvalidObjectDispatch"}},
-    };
-    for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;
+    expect_failure("subsref", "subsref", {object("OverIdx"), str(".")}, "expected 3 args, got 2", nullptr);
+    expect_failure("subsasgn", "subsasgn", {object("OverIdx"), str("."), str("x")}, "expected 4 args, got 3", nullptr);
+    expect_failure("subsref", "subsref", {Value(3.0), str("."), str("x")},
+                   "subsref: requires object receiver: receiver must be object, got Num(3.0)",
+                   "Marvex:InvalidObjectDispatch");
+    expect_failure("subsasgn", "subsasgn", {Value(3.0), str("."), str("x"), Value(1.0)},
+                   "subsasgn: requires object receiver: receiver must be object, got Num(3.0)",
+                   "Marvex:InvalidObjectDispatch");
     EXPECT_FALSE(call("subsref", {object("OverIdx"), one_row_cell({str("."), str(".")}), str("x")}));
 }
 
@@ -287,15 +286,12 @@ TEST_F(ObjectsTest, DependentPropertyAccessorsUseTheBackingProperty) {
     EXPECT_EQ(call_ok("get.p", {set}), str("v"));
     EXPECT_EQ(call_ok("get.p", {o}), Value(0.0));
 
-    const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
-        {"get.p", {}, {"expected 1 args, got 0", std::nullopt}},
-        {"set.p", {o}, {"expected 2 args, got 1", std::nullopt}},
-        {"get.p", {Value(5.0)}, {"get.p: requires object receiver (got Num(5.0))", "Marvex:GetPReceiverInvalid"}},
-        {"set.p",
-         {Value(5.0), Value(1.0)},
-         {"set.p: requires object receiver (got Num(5.0))", "Marvex:SetPReceiverInvalid"}},
-    };
-    for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;
+    expect_failure("get.p", "get.p", {}, "expected 1 args, got 0", nullptr);
+    expect_failure("set.p", "set.p", {o}, "expected 2 args, got 1", nullptr);
+    expect_failure("get.p", "get.p", {Value(5.0)}, "get.p: requires object receiver (got Num(5.0))",
+                   "Marvex:GetPReceiverInvalid");
+    expect_failure("set.p", "set.p", {Value(5.0), Value(1.0)}, "set.p: requires object receiver (got Num(5.0))",
+                   "Marvex:SetPReceiverInvalid");
     EXPECT_EQ(failure_of(call("get.p", {handle()})).identifier, "Marvex:GetPReceiverInvalid");
     EXPECT_EQ(failure_of(call("set.p", {handle(), Value(1.0)})).identifier, "Marvex:SetPReceiverInvalid");
 }
@@ -311,8 +307,8 @@ TEST_F(ObjectsTest, ListenersRunInRegistrationOrderAndAFailureStopsTheRest) {
     Value h = handle();
     const uint64_t first = listener_id(call("addlistener", {h, str("Changed"), fh("ot_cb_a")}));
     EXPECT_EQ(listener_id(call("addlistener", {h, chars("Changed"), fh("ot_cb_fail")})), first + 1);
-    call("addlistener", {h, str("Changed"), str("ot_cb_c")});
-    call("addlistener", {h, str("changed"), fh("ot_cb_b")});  // another event: case matters
+    (void)call("addlistener", {h, str("Changed"), str("ot_cb_c")});
+    (void)call("addlistener", {h, str("changed"), fh("ot_cb_b")});  // another event: case matters
 
     Value copy = h;  // every copy of the handle reaches the same listeners
     EXPECT_EQ(failure_of(call("notify", {copy, str("Changed"), Value(1.0), Value(2.0)})),
@@ -328,10 +324,10 @@ TEST_F(ObjectsTest, ListenersRunInRegistrationOrderAndAFailureStopsTheRest) {
 TEST_F(ObjectsTest, NotifyCallsWhatIsCallableAndSnapshotsTheList) {
     Value h = handle();
     const Value listener = call_ok("addlistener", {h, str("Grow"), fh("ot_cb_grow")});
-    call("addlistener", {h, str("Grow"), str("   ")});  // blank text: skipped
-    call("addlistener", {h, str("Grow"), Value(3.0)});  // not callable: skipped
-    call("addlistener", {h, str("Grow"), Value(*make_string_array({"ot_cb_nargout"}, {1, 1}))});
-    call("addlistener", {h, str("Grow"), fh("ot_cb_b")});
+    (void)call("addlistener", {h, str("Grow"), str("   ")});  // blank text: skipped
+    (void)call("addlistener", {h, str("Grow"), Value(3.0)});  // not callable: skipped
+    (void)call("addlistener", {h, str("Grow"), Value(*make_string_array({"ot_cb_nargout"}, {1, 1}))});
+    (void)call("addlistener", {h, str("Grow"), fh("ot_cb_b")});
 
     // ot_cb_grow adds a listener during the notification: it runs from the next one on.
     EXPECT_EQ(call_ok("notify", {h, str("Grow")}), Value(0.0));
@@ -359,23 +355,18 @@ TEST_F(ObjectsTest, BadListenerArgumentsChangeNoRegistry) {
     const uint64_t before = listener_id(call("addlistener", {h, str("Probe"), fh("ot_cb_a")}));
     const Value cell = one_row_cell({str("a"), str("b")});
     const std::string conversion = value_to_scalar_string(cell).error();
-    const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
-        {"addlistener", {h, str("Probe")}, {"expected 3 args, got 2", std::nullopt}},
-        {"addlistener", {h, cell, fh("ot_cb_b")}, {conversion, std::nullopt}},
-        {"addlistener",
-         {Value(1.0), str("Probe"), fh("ot_cb_b")},
-         {"addlistener: target must be handle or object", "Marvex:AddListenerTargetInvalid"}},
-        {"notify", {h}, {"expected at least 2 args, got 1", std::nullopt}},
-        {"notify", {h, cell}, {conversion, std::nullopt}},
-        {"notify",
-         {Value(1.0), str("Probe")},
-         {"notify: target must be handle or object", "Marvex:NotifyTargetInvalid"}},
-    };
-    for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;
+    expect_failure("addlistener", "addlistener", {h, str("Probe")}, "expected 3 args, got 2", nullptr);
+    expect_failure("addlistener", "addlistener", {h, cell, fh("ot_cb_b")}, conversion, nullptr);
+    expect_failure("addlistener", "addlistener", {Value(1.0), str("Probe"), fh("ot_cb_b")},
+                   "addlistener: target must be handle or object", "Marvex:AddListenerTargetInvalid");
+    expect_failure("notify", "notify", {h}, "expected at least 2 args, got 1", nullptr);
+    expect_failure("notify", "notify", {h, cell}, conversion, nullptr);
+    expect_failure("notify", "notify", {Value(1.0), str("Probe")}, "notify: target must be handle or object",
+                   "Marvex:NotifyTargetInvalid");
     EXPECT_TRUE(take_log().empty());
     // No id was consumed and no listener added.
     EXPECT_EQ(listener_id(call("addlistener", {handle(), str("Other"), fh("ot_cb_a")})), before + 1);
-    call("notify", {h, str("Probe")});
+    (void)call("notify", {h, str("Probe")});
     EXPECT_EQ(take_log(), (std::vector<std::string>{"A/1"}));
 }
 
@@ -406,20 +397,16 @@ TEST_F(ObjectsTest, CallbacksMayAddListenersAndNotifyWhileOtherThreadsDoTheSame)
 // Arity checks
 
 TEST_F(ObjectsTest, ArityChecksWithoutACallContext) {
-    const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
-        {"narginchk", {Value(1.0)}, {"narginchk: not enough input arguments", "Marvex:NotEnoughInputs"}},
-        {"narginchk",
-         {Value(1.0), Value(2.0), Value(3.0)},
-         {"narginchk: too many input arguments", "Marvex:TooManyInputs"}},
-        {"nargoutchk", {Value(1.0)}, {"nargoutchk: not enough output arguments", "Marvex:NotEnoughOutputs"}},
-        {"narginchk",
-         {Value(0.0), Value(kInf)},
-         {"narginchk: function call context is unavailable", "Marvex:NarginchkContextUnavailable"}},
-        {"nargoutchk",
-         {Value(-1.0), Value(0.0)},
-         {"nargoutchk: function call context is unavailable", "Marvex:NargoutchkContextUnavailable"}},
-    };
-    for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;
+    expect_failure("narginchk", "narginchk", {Value(1.0)}, "narginchk: not enough input arguments",
+                   "Marvex:NotEnoughInputs");
+    expect_failure("narginchk", "narginchk", {Value(1.0), Value(2.0), Value(3.0)},
+                   "narginchk: too many input arguments", "Marvex:TooManyInputs");
+    expect_failure("nargoutchk", "nargoutchk", {Value(1.0)}, "nargoutchk: not enough output arguments",
+                   "Marvex:NotEnoughOutputs");
+    expect_failure("narginchk", "narginchk", {Value(0.0), Value(kInf)},
+                   "narginchk: function call context is unavailable", "Marvex:NarginchkContextUnavailable");
+    expect_failure("nargoutchk", "nargoutchk", {Value(-1.0), Value(0.0)},
+                   "nargoutchk: function call context is unavailable", "Marvex:NargoutchkContextUnavailable");
 }
 
 TEST_F(ObjectsTest, ArityChecksAgainstTheCurrentFrame) {
@@ -431,32 +418,30 @@ TEST_F(ObjectsTest, ArityChecksAgainstTheCurrentFrame) {
     const Failure invalid{"narginchk: bounds must be nonnegative integer scalars", "Marvex:NarginchkArgumentInvalid"};
     const Failure bounds{"narginchk: minArgs must be less than or equal to maxArgs", "Marvex:NarginchkBoundsInvalid"};
     const Value two_elements = Value(*make_tensor({1, 2}, {1, 2}));
-    const std::vector<std::tuple<Value, Value, std::optional<Failure>>> cases = {
-        {Value(1.0), Value(3.0), std::nullopt},
-        {Value(2.0), Value(2.0), std::nullopt},
-        {Value(-0.0), inf, std::nullopt},
-        {Value(IntValue::i32(1)), Value(*make_tensor({kInf}, {1, 1})), std::nullopt},
-        {Value(*make_tensor({2}, {1, 1})), Value(18446744073709551616.0), std::nullopt},
-        {Value(3.0), inf, not_enough},
-        {Value(0.0), Value(1.0), too_many},
-        {Value(-1.0), Value(2.0), invalid},
-        {Value(1.5), Value(2.0), invalid},
-        {Value(kNaN), Value(2.0), invalid},
-        {Value(true), Value(2.0), invalid},
-        {Value(1.0), Value(-kInf), invalid},
-        {inf, inf, invalid},
-        {Value(1.0), Value(1.9e19), invalid},
-        {two_elements, Value(2.0), invalid},
-        {Value(3.0), Value(2.0), bounds},
-    };
-    for (const auto& [lo, hi, expected] : cases) {
+    auto check = [](const Value& lo, const Value& hi, const std::optional<Failure>& expected) {
         BuiltinResult r = call("narginchk", {lo, hi});
         if (expected) {
             EXPECT_EQ(failure_of(r), *expected) << lo.fmt_debug() << ", " << hi.fmt_debug();
         } else {
             EXPECT_EQ(r ? *r : Value(-1.0), Value(0.0)) << lo.fmt_debug() << ", " << hi.fmt_debug();
         }
-    }
+    };
+    check(Value(1.0), Value(3.0), std::nullopt);
+    check(Value(2.0), Value(2.0), std::nullopt);
+    check(Value(-0.0), inf, std::nullopt);
+    check(Value(IntValue::i32(1)), Value(*make_tensor({kInf}, {1, 1})), std::nullopt);
+    check(Value(*make_tensor({2}, {1, 1})), Value(18446744073709551616.0), std::nullopt);
+    check(Value(3.0), inf, not_enough);
+    check(Value(0.0), Value(1.0), too_many);
+    check(Value(-1.0), Value(2.0), invalid);
+    check(Value(1.5), Value(2.0), invalid);
+    check(Value(kNaN), Value(2.0), invalid);
+    check(Value(true), Value(2.0), invalid);
+    check(Value(1.0), Value(-kInf), invalid);
+    check(inf, inf, invalid);
+    check(Value(1.0), Value(1.9e19), invalid);
+    check(two_elements, Value(2.0), invalid);
+    check(Value(3.0), Value(2.0), bounds);
     // nargoutchk reads the requested output count.
     EXPECT_TRUE(call("nargoutchk", {Value(1.0), Value(1.0)}));
     EXPECT_EQ(failure_of(call("nargoutchk", {Value(2.0), inf})),

@@ -23,6 +23,14 @@ inline Value call_ok(std::string_view name, std::vector<Value> args, OutputCount
     }
     return std::move(*r);
 }
+inline Value call_ok(std::string_view name, std::initializer_list<Value> args, OutputCount count = std::nullopt) {
+    BuiltinResult r = call(name, args, count);
+    if (!r) {
+        ADD_FAILURE() << name << ": " << failure_of(r);
+        return Value::from_str("<failed>");
+    }
+    return std::move(*r);
+}
 
 inline Value object(std::string class_name, std::initializer_list<std::pair<std::string, Value>> props = {}) {
     ObjectInstance o = make_object_instance(std::move(class_name));

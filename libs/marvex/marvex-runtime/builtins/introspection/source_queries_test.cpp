@@ -62,11 +62,19 @@ TEST(Inputname, NamesPlainVariableArgumentsOfTheCallSite) {
     const std::string text = "f(x, y + 1, s.a, 3, ( zz ), b\xC3\xA9, " + std::string(90, 'q') + ")";
     RunningSource source(41, "caller.m", text);
     CallSiteScope site(call_site(41, text, {"x", "y + 1", "s.a", "3", " zz ", "b\xC3\xA9", std::string(90, 'q')}));
-    const std::vector<std::pair<Value, std::string>> cases = {
-        {num(1), "x"}, {num(2), ""}, {num(3), ""}, {num(4), ""}, {num(5), "zz"}, {num(6), ""}, {num(7), ""},
-        {num(8), ""},  {Value(IntValue::i8(1)), "x"}, {Value(*make_tensor({1}, {1, 1})), "x"},
+    auto check = [&](const Value& k, std::string_view name) {
+        EXPECT_EQ(call_ok("inputname", {k}), str(name)) << k.fmt_debug();
     };
-    for (const auto& [k, name] : cases) EXPECT_EQ(call_ok("inputname", {k}), str(name)) << k.fmt_debug();
+    check(num(1), "x");
+    check(num(2), "");
+    check(num(3), "");
+    check(num(4), "");
+    check(num(5), "zz");
+    check(num(6), "");
+    check(num(7), "");
+    check(num(8), "");
+    check(Value(IntValue::i8(1)), "x");
+    check(Value(*make_tensor({1}, {1, 1})), "x");
 }
 
 TEST(Inputname, ArgumentErrors) {
@@ -100,15 +108,16 @@ TEST(Mfilename, NameFullPathAndClassOfTheRunningCode) {
             EXPECT_EQ(call_ok("mfilename", {other}), str("solve")) << other.fmt_debug();
         }
     }
-    const std::vector<std::pair<std::string, std::string>> full = {
-        {"/work/v1.2/run", "/work/v1.2/run"},     {"/work/.hidden", "/work/.hidden"},
-        {"\\\\?\\C:\\work\\solve.m", "C:\\work\\solve"}, {"\\\\?\\UNC\\srv\\share\\x.m", "\\\\srv\\share\\x"},
-        {"\\\\?\\", ""},                           {"/work/bad\xFF.m", "/work/bad\xEF\xBF\xBD"},
-    };
-    for (const auto& [path, expected] : full) {
+    auto check = [&](const std::string& path, std::string_view expected) {
         RunningSource source(std::nullopt, path);
         EXPECT_EQ(call_ok("mfilename", {str("fullpath")}), str(expected)) << path;
-    }
+    };
+    check("/work/v1.2/run", "/work/v1.2/run");
+    check("/work/.hidden", "/work/.hidden");
+    check("\\\\?\\C:\\work\\solve.m", "C:\\work\\solve");
+    check("\\\\?\\UNC\\srv\\share\\x.m", "\\\\srv\\share\\x");
+    check("\\\\?\\", "");
+    check("/work/bad\xFF.m", "/work/bad\xEF\xBF\xBD");
     EXPECT_EQ(failure_of(call("mfilename", {num(1), num(2)})),
               (Failure{"mfilename: too many input arguments", "Marvex:TooManyInputs"}));
 }
@@ -225,30 +234,25 @@ TEST_F(Which, SearchesClassFoldersClassdefFilesFilesAndFolders) {
 }
 
 TEST_F(Which, ArgumentErrors) {
-    struct Case {
-        std::vector<Value> args;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{}, "which: not enough input arguments"},
-        {{chars("-all")}, "which: not enough input arguments"},
-        {{chars("plus"), chars("minus")}, "which: too many input arguments"},
-        {{chars("plus"), chars(" -all")}, "which: too many input arguments"},
-        {{num(5)}, "which: name must be a character vector or string scalar"},
-        {{Value(*make_char_array({}, 0, 0))}, "which: name must be a character vector or string scalar"},
-        {{chars("plus"), num(5)}, "which: option must be a character vector or string scalar"},
-        {{chars("plus"), chars("-X")}, "which: unrecognized option '-x'"},
-        {{chars("plus"), chars("-var"), chars("-file")}, "which: conflicting option '-file'; cannot combine with -var"},
-        {{chars("-built-in"), chars("plus"), chars("-variable")},
-         "which: conflicting option '-var'; cannot combine with -builtin"},
-    };
-    for (const Case& c : cases) {
-        BuiltinResult r = call("which", c.args);
-        EXPECT_EQ(failure_of(r), (Failure{c.message, std::nullopt}));
+    auto check = [&](std::initializer_list<Value> args, const std::string& message) {
+        BuiltinResult r = call("which", args);
+        EXPECT_EQ(failure_of(r), (Failure{message, std::nullopt}));
         if (!r) {
             EXPECT_EQ(r.error().context.builtin, "which");
         }
-    }
+    };
+    check({}, "which: not enough input arguments");
+    check({chars("-all")}, "which: not enough input arguments");
+    check({chars("plus"), chars("minus")}, "which: too many input arguments");
+    check({chars("plus"), chars(" -all")}, "which: too many input arguments");
+    check({num(5)}, "which: name must be a character vector or string scalar");
+    check({Value(*make_char_array({}, 0, 0))}, "which: name must be a character vector or string scalar");
+    check({chars("plus"), num(5)}, "which: option must be a character vector or string scalar");
+    check({chars("plus"), chars("-X")}, "which: unrecognized option '-x'");
+    check({chars("plus"), chars("-var"), chars("-file")},
+          "which: conflicting option '-file'; cannot combine with -var");
+    check({chars("-built-in"), chars("plus"), chars("-variable")},
+          "which: conflicting option '-var'; cannot combine with -builtin");
     EXPECT_TRUE(call("which", {chars("plus"), chars("-var"), chars("-var")}));
 }
 

@@ -37,6 +37,13 @@ std::vector<std::string> names_of(const Value& v) {
 }
 using Names = std::vector<std::string>;
 
+// The names that who lists for `args`.
+void expect_who(std::initializer_list<Value> args, std::initializer_list<std::string_view> expected) {
+    std::string shown;
+    for (const Value& a : args) shown += a.fmt_debug() + " ";
+    EXPECT_EQ(names_of(call_ok("who", args)), Names(expected.begin(), expected.end())) << shown;
+}
+
 struct FailureWithBuiltin {
     std::string message;
     std::optional<std::string> identifier;
@@ -50,6 +57,11 @@ std::ostream& operator<<(std::ostream& os, const FailureWithBuiltin& f) {
 FailureWithBuiltin failure_in(const BuiltinResult& r) {
     if (r) return {"<success: " + r->fmt_debug() + ">", std::nullopt, std::nullopt};
     return {r.error().message, r.error().identifier, r.error().context.builtin};
+}
+
+// Expects `name` on `args` to fail with `message`, no identifier, reported under `name`.
+void expect_refused(const char* name, std::initializer_list<Value> args, std::string_view message) {
+    EXPECT_EQ(failure_in(call(name, args)), (FailureWithBuiltin{std::string(message), std::nullopt, name})) << message;
 }
 
 // A MAT-file reader for the tests: paths are logged; "vars.mat" holds three variables, anything else
@@ -132,18 +144,16 @@ TEST(WorkspaceHooks, ReadersOnSeveralThreadsProceedTogether) {
 
 TEST(DynamicWorkspace, EveryCallFailsWithTheVmTextUnderItsOwnName) {
     FakeWorkspace ws;
-    const std::vector<std::pair<std::string, std::vector<Value>>> calls = {
-        {"eval", {}},
-        {"eval", {num(3)}},
-        {"eval", {chars("x = 1;")}},
-        {"evalin", {str("base"), chars("y")}},
-        {"assignin", {str("base"), str("v"), num(1)}},
-    };
-    for (const auto& [name, args] : calls) {
+    auto needs_vm = [](const char* name, std::initializer_list<Value> args) {
         EXPECT_EQ(failure_in(call(name, args)),
                   (FailureWithBuiltin{"dynamic workspace builtin requires VM workspace context",
                                       "Marvex:DynamicWorkspaceRequiresVm", name}));
-    }
+    };
+    needs_vm("eval", {});
+    needs_vm("eval", {num(3)});
+    needs_vm("eval", {chars("x = 1;")});
+    needs_vm("evalin", {str("base"), chars("y")});
+    needs_vm("assignin", {str("base"), str("v"), num(1)});
     EXPECT_TRUE(FakeWorkspace::names().empty());
 }
 
@@ -151,87 +161,75 @@ TEST(DynamicWorkspace, EveryCallFailsWithTheVmTextUnderItsOwnName) {
 // who
 
 TEST(Who, WithoutAWorkspaceListsNothing) {
-    for (const auto& args :
-         std::vector<std::vector<Value>>{{}, {str("x")}, {str("global")}, {chars("-regexp"), str("a")}}) {
+    auto lists_nothing = [](std::initializer_list<Value> args) {
         Value r = call_ok("who", args);
         ASSERT_TRUE(r.is<CellArray>());
         EXPECT_EQ(r.as<CellArray>().rows, 0u);
         EXPECT_EQ(r.as<CellArray>().cols, 1u);
-    }
+    };
+    lists_nothing({});
+    lists_nothing({str("x")});
+    lists_nothing({str("global")});
+    lists_nothing({chars("-regexp"), str("a")});
 }
 
 TEST(Who, SelectsAndSortsByteWise) {
     FakeWorkspace ws(with_long_name(sample_variables()), {"x", "a"});
     const std::string long_name(200, 'a');
-    struct Case {
-        std::vector<Value> args;
-        Names expected;
-    };
-    const Case cases[] = {
-        {{}, {"B", "a", long_name, "ab", "b", "beta", "c", "global", "x"}},
-        {{str("b"), str("B"), str("a")}, {"B", "a", "b"}},
-        {{str("a*")}, {"a", long_name, "ab"}},
-        {{str("*a*a*a*a*a*a*a*a*a*a*a*a*a*a")}, {long_name}},
-        {{str("?")}, {"B", "a", "b", "c", "x"}},
-        {{str("[ab]*")}, {"a", long_name, "ab", "b", "beta"}},
-        {{str("[!ab]*")}, {"B", "c", "global", "x"}},
-        {{str("[a-c]")}, {"a", "b", "c"}},
-        {{str("**")}, {"B", "a", long_name, "ab", "b", "beta", "c", "global", "x"}},
-        {{str("nosuch")}, {}},
-        {{str("*a*a*a*a*a*a*a*a*a*a*a*a*z")}, {}},
-        {{str("*e*a")}, {"beta"}},
-        {{str("b*t?")}, {"beta"}},
-        {{char_matrix({"ab", "c "})}, {"ab", "c"}},
-        {{string_array({"x", "c"}, {1, 2})}, {"c", "x"}},
-        {{cell_of({str("x"), chars("b  ")})}, {"b", "x"}},
-        {{str("-REGEXP"), str("^a"), str("b$")}, {"a", long_name, "ab", "b"}},
-        {{str("-regexp"), chars("")}, {"B", "a", long_name, "ab", "b", "beta", "c", "global", "x"}},
-        {{str("-regexp"), str("^x$"), str("c")}, {"c", "x"}},
-        {{str("global")}, {"a", "x"}},
-        {{str("GLOBAL"), str("x"), str("b")}, {"x"}},
-        {{str("x"), str("global")}, {"global", "x"}},
-        {{str("-regexp"), str("^g"), str("global")}, {"global"}},
-    };
-    for (const Case& c : cases) {
-        std::string shown;
-        for (const Value& a : c.args) shown += a.fmt_debug() + " ";
-        EXPECT_EQ(names_of(call_ok("who", c.args)), c.expected) << shown;
-    }
+    expect_who({}, {"B", "a", long_name, "ab", "b", "beta", "c", "global", "x"});
+    expect_who({str("b"), str("B"), str("a")}, {"B", "a", "b"});
+    expect_who({str("a*")}, {"a", long_name, "ab"});
+    expect_who({str("*a*a*a*a*a*a*a*a*a*a*a*a*a*a")}, {long_name});
+    expect_who({str("?")}, {"B", "a", "b", "c", "x"});
+    expect_who({str("[ab]*")}, {"a", long_name, "ab", "b", "beta"});
+    expect_who({str("[!ab]*")}, {"B", "c", "global", "x"});
+    expect_who({str("[a-c]")}, {"a", "b", "c"});
+    expect_who({str("**")}, {"B", "a", long_name, "ab", "b", "beta", "c", "global", "x"});
+    expect_who({str("nosuch")}, {});
+    expect_who({str("*a*a*a*a*a*a*a*a*a*a*a*a*z")}, {});
+    expect_who({str("*e*a")}, {"beta"});
+    expect_who({str("b*t?")}, {"beta"});
+    expect_who({char_matrix({"ab", "c "})}, {"ab", "c"});
+    expect_who({string_array({"x", "c"}, {1, 2})}, {"c", "x"});
+    expect_who({cell_of({str("x"), chars("b  ")})}, {"b", "x"});
+    expect_who({str("-REGEXP"), str("^a"), str("b$")}, {"a", long_name, "ab", "b"});
+    expect_who({str("-regexp"), chars("")}, {"B", "a", long_name, "ab", "b", "beta", "c", "global", "x"});
+    expect_who({str("-regexp"), str("^x$"), str("c")}, {"c", "x"});
+    expect_who({str("global")}, {"a", "x"});
+    expect_who({str("GLOBAL"), str("x"), str("b")}, {"x"});
+    expect_who({str("x"), str("global")}, {"global", "x"});
+    expect_who({str("-regexp"), str("^g"), str("global")}, {"global"});
 }
 
 TEST(Who, ArgumentErrorsInArgumentOrderThenFileThenPatterns) {
     FakeWorkspace ws(sample_variables());
-    struct Case {
-        std::vector<Value> args;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{str("-file")}, "who: '-file' requires a filename"},
-        {{str("-file"), str("a"), str("-file"), str("b")}, "who: '-file' may only be specified once"},
-        {{str("-regexp")}, "who: '-regexp' requires at least one pattern"},
-        {{str("-regexp"), cell_of({})}, "who: '-regexp' requires non-empty pattern strings"},
-        {{str("-Bogus")}, "who: unsupported option '-bogus'"},
-        {{num(3)},
-         "who: selections must be character vectors, string scalars, string arrays, or cell arrays of those types"},
-        {{cell_of({str("a"), num(1)})}, "who: selection cells must contain string or character scalars"},
-        {{str("a["), str("-x")}, "who: unsupported option '-x'"},
-        {{str("-file"), num(5), str("-bogus")}, "who: unsupported option '-bogus'"},
-        {{str("-file"), num(5), str("a[")}, "who: filename must be a character vector or string scalar"},
-        {{str("a[")}, "who: invalid pattern 'a[': Pattern syntax error near position 1: invalid range pattern"},
-        {{str("a**")},
-         "who: invalid pattern 'a**': Pattern syntax error near position 0: recursive wildcards must "
-         "form a single path component"},
-        {{str("**a")},
-         "who: invalid pattern '**a': Pattern syntax error near position 2: recursive wildcards must "
-         "form a single path component"},
-        {{str("x***")},
-         "who: invalid pattern 'x***': Pattern syntax error near position 3: wildcards are either "
-         "regular `*` or recursive `**`"},
-        {{str("[!")}, "who: invalid pattern '[!': Pattern syntax error near position 0: invalid range pattern"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(failure_in(call("who", c.args)), (FailureWithBuiltin{c.message, std::nullopt, "who"})) << c.message;
-    }
+    expect_refused("who", {str("-file")}, "who: '-file' requires a filename");
+    expect_refused("who", {str("-file"), str("a"), str("-file"), str("b")}, "who: '-file' may only be specified once");
+    expect_refused("who", {str("-regexp")}, "who: '-regexp' requires at least one pattern");
+    expect_refused("who", {str("-regexp"), cell_of({})}, "who: '-regexp' requires non-empty pattern strings");
+    expect_refused("who", {str("-Bogus")}, "who: unsupported option '-bogus'");
+    expect_refused(
+        "who", {num(3)},
+        "who: selections must be character vectors, string scalars, string arrays, or cell arrays of those types");
+    expect_refused("who", {cell_of({str("a"), num(1)})},
+                   "who: selection cells must contain string or character scalars");
+    expect_refused("who", {str("a["), str("-x")}, "who: unsupported option '-x'");
+    expect_refused("who", {str("-file"), num(5), str("-bogus")}, "who: unsupported option '-bogus'");
+    expect_refused("who", {str("-file"), num(5), str("a[")},
+                   "who: filename must be a character vector or string scalar");
+    expect_refused("who", {str("a[")},
+                   "who: invalid pattern 'a[': Pattern syntax error near position 1: invalid range pattern");
+    expect_refused("who", {str("a**")},
+                   "who: invalid pattern 'a**': Pattern syntax error near position 0: recursive wildcards must "
+                   "form a single path component");
+    expect_refused("who", {str("**a")},
+                   "who: invalid pattern '**a': Pattern syntax error near position 2: recursive wildcards must "
+                   "form a single path component");
+    expect_refused("who", {str("x***")},
+                   "who: invalid pattern 'x***': Pattern syntax error near position 3: wildcards are either "
+                   "regular `*` or recursive `**`");
+    expect_refused("who", {str("[!")},
+                   "who: invalid pattern '[!': Pattern syntax error near position 0: invalid range pattern");
     BuiltinResult bad = call("who", {str("-regexp"), str("a("), str("(")});
     ASSERT_FALSE(bad);
     EXPECT_TRUE(bad.error().message.starts_with("who: invalid regular expression 'a(': ")) << bad.error().message;
@@ -318,26 +316,29 @@ TEST(Whos, DescribesSizeBytesClassAndFlags) {
         std::string class_name;
         bool complex = false;
     };
-    const std::vector<Case> cases = {
-        {"m34", Value(*make_tensor(std::vector<double>(12, 1.0), {3, 4})), row({3, 4}), 96, "double"},
-        {"z", Value::complex(1, 2), row({1, 1}), 16, "double", true},
-        {"zt", Value(make_zeros_complex_tensor({2, 1})), row({2, 1}), 32, "double", true},
-        {"l22", Value(make_false_logical_array({2, 2})), row({2, 2}), 4, "logical"},
-        {"s2", str("ab"), row({1, 1}), 4, "string"},
-        {"c2", chars("ab"), row({1, 2}), 4, "char"},
-        {"emoji", emoji, row({1, 1}), 4, "string"},
-        {"i16", Value(IntValue::i16(3)), row({1, 1}), 2, "int16"},
-        {"st", Value(s), row({1, 1}), 32, "struct"},
-        {"shared", same_twice, row({1, 2}), 16, "cell"},
-        {"distinct", cell_of({num(1), num(1)}), row({1, 2}), 16, "cell"},
-        {"fh", Value(FunctionHandle{"sin"}), row({1, 1}), 0, "function_handle"},
-        {"empty", empty_matrix_value(), row({0, 0}), 0, "double"},
-        {"v5", vector5, row({1, 5}), 40, "double"},
-        {"single", Value(*make_tensor_with_dtype({1, 2}, {1, 2}, NumericDType::F32)), row({1, 2}), 16, "single"},
-        {"ex", Value(MException{"a:b", "msg", {"l1"}}), row({1, 1}), 2 * (3 + 3 + 2), "MException"},
-        {"ref", Value(ClassRef{"Pt"}), row({1, 1}), 4, "meta.class"},
-        {"clos", Value(Closure{"@anon", std::nullopt, {num(1), chars("abc")}}), row({1, 1}), 14, "function_handle"},
+    std::vector<Case> cases;
+    auto add = [&](const char* name, Value value, std::initializer_list<double> size, double bytes,
+                   const char* class_name, bool complex = false) {
+        cases.push_back({name, std::move(value), row(std::vector<double>(size)), bytes, class_name, complex});
     };
+    add("m34", Value(*make_tensor(std::vector<double>(12, 1.0), {3, 4})), {3, 4}, 96, "double");
+    add("z", Value::complex(1, 2), {1, 1}, 16, "double", true);
+    add("zt", Value(make_zeros_complex_tensor({2, 1})), {2, 1}, 32, "double", true);
+    add("l22", Value(make_false_logical_array({2, 2})), {2, 2}, 4, "logical");
+    add("s2", str("ab"), {1, 1}, 4, "string");
+    add("c2", chars("ab"), {1, 2}, 4, "char");
+    add("emoji", emoji, {1, 1}, 4, "string");
+    add("i16", Value(IntValue::i16(3)), {1, 1}, 2, "int16");
+    add("st", Value(s), {1, 1}, 32, "struct");
+    add("shared", same_twice, {1, 2}, 16, "cell");
+    add("distinct", cell_of({num(1), num(1)}), {1, 2}, 16, "cell");
+    add("fh", Value(FunctionHandle{"sin"}), {1, 1}, 0, "function_handle");
+    add("empty", empty_matrix_value(), {0, 0}, 0, "double");
+    add("v5", vector5, {1, 5}, 40, "double");
+    add("single", Value(*make_tensor_with_dtype({1, 2}, {1, 2}, NumericDType::F32)), {1, 2}, 16, "single");
+    add("ex", Value(MException{"a:b", "msg", {"l1"}}), {1, 1}, 2 * (3 + 3 + 2), "MException");
+    add("ref", Value(ClassRef{"Pt"}), {1, 1}, 4, "meta.class");
+    add("clos", Value(Closure{"@anon", std::nullopt, {num(1), chars("abc")}}), {1, 1}, 14, "function_handle");
     common::WorkspaceVariables vars;
     for (const Case& c : cases) vars.emplace_back(c.name, c.value);
     FakeWorkspace ws(vars, {"z"});
@@ -409,34 +410,30 @@ TEST(Whos, SelectsAsWhoDoesAndNamesItselfInErrors) {
 // clear, clearvars
 
 TEST(Clear, WithoutAWorkspaceReportsItUnderItsName) {
-    for (const auto& args : std::vector<std::vector<Value>>{{}, {str("x")}, {str("all")}}) {
-        EXPECT_EQ(failure_in(call("clear", args)),
-                  (FailureWithBuiltin{"workspace state unavailable", std::nullopt, "clear"}));
-    }
+    expect_refused("clear", {}, "workspace state unavailable");
+    expect_refused("clear", {str("x")}, "workspace state unavailable");
+    expect_refused("clear", {str("all")}, "workspace state unavailable");
     EXPECT_EQ(failure_in(call("clear", {num(1)})),
               (FailureWithBuiltin{"clear: expected variable names as character vectors or string scalars", std::nullopt,
                                   "clear"}));
 }
 
+// Runs `name` on `args` over the sample workspace and expects what it asked the host, in order.
+void expect_log(const char* name, std::initializer_list<Value> args, std::initializer_list<std::string_view> log) {
+    FakeWorkspace ws(sample_variables());
+    EXPECT_EQ(call_ok(name, args), empty_matrix_value());
+    EXPECT_EQ(FakeWorkspace::log(), Names(log.begin(), log.end()));
+}
+
 TEST(Clear, AsksTheHostToClearOrRemove) {
-    struct Case {
-        std::vector<Value> args;
-        Names log;
-    };
-    const Case cases[] = {
-        {{}, {"clear"}},
-        {{str("x"), chars(" ALL ")}, {"clear"}},
-        {{string_array({}, {0, 0})}, {"clear"}},
-        {{string_array({"a", "b", "c"}, {1, 3})}, {"remove a", "remove b", "remove c"}},
-        {{str("functions"), str("global"), chars("-regexp")}, {"remove functions", "remove global", "remove -regexp"}},
-        {{chars("  "), str("x"), str("x")}, {"remove ", "remove x", "remove x"}},
-        {{Value(*make_char_array({}, 0, 0))}, {"remove "}},
-    };
-    for (const Case& c : cases) {
-        FakeWorkspace ws(sample_variables());
-        EXPECT_EQ(call_ok("clear", c.args), empty_matrix_value());
-        EXPECT_EQ(FakeWorkspace::log(), c.log);
-    }
+    expect_log("clear", {}, {"clear"});
+    expect_log("clear", {str("x"), chars(" ALL ")}, {"clear"});
+    expect_log("clear", {string_array({}, {0, 0})}, {"clear"});
+    expect_log("clear", {string_array({"a", "b", "c"}, {1, 3})}, {"remove a", "remove b", "remove c"});
+    expect_log("clear", {str("functions"), str("global"), chars("-regexp")},
+               {"remove functions", "remove global", "remove -regexp"});
+    expect_log("clear", {chars("  "), str("x"), str("x")}, {"remove ", "remove x", "remove x"});
+    expect_log("clear", {Value(*make_char_array({}, 0, 0))}, {"remove "});
 }
 
 TEST(Clear, BadArgumentsLeaveTheWorkspaceAndHostFailuresStopTheRemovals) {
@@ -461,46 +458,28 @@ TEST(Clear, BadArgumentsLeaveTheWorkspaceAndHostFailuresStopTheRemovals) {
 }
 
 TEST(Clearvars, RemovesTargetsAndAllButTheExclusions) {
-    struct Case {
-        std::vector<Value> args;
-        Names log;
-    };
-    const Case cases[] = {
-        {{}, {"clear"}},
-        {{str("a"), str("b"), str("-except"), str("b")}, {"remove a"}},
-        {{str("a"), str("-except"), str("a")}, {}},
-        {{str("-EXCEPT"), str("x"), str("b")},
-         {"remove B", "remove a", "remove ab", "remove c", "remove global", "remove beta"}},
-        {{chars("  "), str("")}, {}},
-        {{string_array({}, {0, 0})}, {}},
-        {{str("a"), str("a")}, {"remove a", "remove a"}},
-    };
-    for (const Case& c : cases) {
-        FakeWorkspace ws(sample_variables());
-        EXPECT_EQ(call_ok("clearvars", c.args), empty_matrix_value());
-        EXPECT_EQ(FakeWorkspace::log(), c.log);
-    }
+    expect_log("clearvars", {}, {"clear"});
+    expect_log("clearvars", {str("a"), str("b"), str("-except"), str("b")}, {"remove a"});
+    expect_log("clearvars", {str("a"), str("-except"), str("a")}, {});
+    expect_log("clearvars", {str("-EXCEPT"), str("x"), str("b")},
+               {"remove B", "remove a", "remove ab", "remove c", "remove global", "remove beta"});
+    expect_log("clearvars", {chars("  "), str("")}, {});
+    expect_log("clearvars", {string_array({}, {0, 0})}, {});
+    expect_log("clearvars", {str("a"), str("a")}, {"remove a", "remove a"});
 }
 
 TEST(Clearvars, OptionAndArgumentErrorsComeBeforeAnyRemoval) {
     FakeWorkspace ws(sample_variables());
-    struct Case {
-        std::vector<Value> args;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{str("-except")}, "clearvars: -except requires at least one variable name"},
-        {{str("a"), str("-except")}, "clearvars: -except requires at least one variable name"},
-        {{str("-except"), str("a"), str("-except"), str("b")}, "clearvars: duplicate -except option"},
-        {{str("a"), str("-regexp")}, "clearvars: unsupported option '-regexp'"},
-        {{str("-except"), str("a"), str("-x")}, "clearvars: unsupported option '-x'"},
-        {{char_matrix({"ab", "cd"})}, "clearvars: character array inputs must be a row vector or scalar text value"},
-        {{str("-except"), str("a"), cell_of({})},
-         "clearvars: expected variable names as character vectors or string scalars"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(failure_in(call("clearvars", c.args)), (FailureWithBuiltin{c.message, std::nullopt, "clearvars"}));
-    }
+    expect_refused("clearvars", {str("-except")}, "clearvars: -except requires at least one variable name");
+    expect_refused("clearvars", {str("a"), str("-except")}, "clearvars: -except requires at least one variable name");
+    expect_refused("clearvars", {str("-except"), str("a"), str("-except"), str("b")},
+                   "clearvars: duplicate -except option");
+    expect_refused("clearvars", {str("a"), str("-regexp")}, "clearvars: unsupported option '-regexp'");
+    expect_refused("clearvars", {str("-except"), str("a"), str("-x")}, "clearvars: unsupported option '-x'");
+    expect_refused("clearvars", {char_matrix({"ab", "cd"})},
+                   "clearvars: character array inputs must be a row vector or scalar text value");
+    expect_refused("clearvars", {str("-except"), str("a"), cell_of({})},
+                   "clearvars: expected variable names as character vectors or string scalars");
     EXPECT_TRUE(FakeWorkspace::log().empty());
 }
 

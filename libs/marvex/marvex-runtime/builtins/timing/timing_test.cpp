@@ -66,35 +66,31 @@ TEST(StopwatchTest, Errors) {
 }
 
 TEST(TimeitTest, ArgumentErrorsInOrder) {
-    struct Case {
-        std::vector<Value> args;
-        Failure failure;
-    };
     const Value f = str("@sin");
-    const Case cases[] = {
-        {{}, {"expected at least 1 args, got 0", std::nullopt}},
-        {{f, Value(1.0), Value(2.0)}, {"timeit: too many input arguments", "Marvex:timeit:TooManyInputs"}},
-        {{f, Value(1.5)}, {"timeit: numOutputs must be an integer value", "Marvex:timeit:NumOutputsInteger"}},
-        {{f, Value(-1.0)}, {"timeit: numOutputs must be a nonnegative integer", "Marvex:timeit:NumOutputsNonnegative"}},
-        {{f, Value(IntValue::i8(-2))},
-         {"timeit: numOutputs must be a nonnegative integer", "Marvex:timeit:NumOutputsNonnegative"}},
-        {{f, Value(std::nan(""))}, {"timeit: numOutputs must be finite", "Marvex:timeit:NumOutputsFinite"}},
-        {{f, Value(true)}, {"timeit: numOutputs must be a scalar numeric value", "Marvex:timeit:NumOutputsScalar"}},
-        {{f, str("1")}, {"timeit: numOutputs must be a scalar numeric value", "Marvex:timeit:NumOutputsScalar"}},
-        {{f, row({1})}, {"timeit: numOutputs must be a scalar numeric value", "Marvex:timeit:NumOutputsScalar"}},
-        {{Value(42.0), Value(-1.0)},
-         {"timeit: numOutputs must be a nonnegative integer", "Marvex:timeit:NumOutputsNonnegative"}},
-        {{str("sin")},
-         {"timeit: expected a function handle string beginning with '@'", "Marvex:timeit:ExpectedAtHandleString"}},
-        {{str("@  ")}, {"timeit: empty function handle string", "Marvex:timeit:EmptyFunctionHandle"}},
-        {{Value(FunctionHandle{" "})}, {"timeit: empty function handle string", "Marvex:timeit:EmptyFunctionHandle"}},
-        {{strings({"@a", "@b"}, {1, 2})},
-         {"timeit: function handle must be a string scalar or function handle", "Marvex:timeit:HandleKind"}},
-        {{Value(42.0)},
-         {"timeit: first argument must be a function handle, got " + Value(42.0).fmt_debug(),
-          "Marvex:timeit:FirstArgKind"}},
+    auto check = [&](std::initializer_list<Value> args, const Failure& failure) {
+        EXPECT_EQ(failure_of(call("timeit", args)), failure);
     };
-    for (const Case& c : cases) EXPECT_EQ(failure_of(call("timeit", c.args)), c.failure);
+    check({}, {"expected at least 1 args, got 0", std::nullopt});
+    check({f, Value(1.0), Value(2.0)}, {"timeit: too many input arguments", "Marvex:timeit:TooManyInputs"});
+    check({f, Value(1.5)}, {"timeit: numOutputs must be an integer value", "Marvex:timeit:NumOutputsInteger"});
+    check({f, Value(-1.0)},
+          {"timeit: numOutputs must be a nonnegative integer", "Marvex:timeit:NumOutputsNonnegative"});
+    check({f, Value(IntValue::i8(-2))},
+          {"timeit: numOutputs must be a nonnegative integer", "Marvex:timeit:NumOutputsNonnegative"});
+    check({f, Value(std::nan(""))}, {"timeit: numOutputs must be finite", "Marvex:timeit:NumOutputsFinite"});
+    check({f, Value(true)}, {"timeit: numOutputs must be a scalar numeric value", "Marvex:timeit:NumOutputsScalar"});
+    check({f, str("1")}, {"timeit: numOutputs must be a scalar numeric value", "Marvex:timeit:NumOutputsScalar"});
+    check({f, row({1})}, {"timeit: numOutputs must be a scalar numeric value", "Marvex:timeit:NumOutputsScalar"});
+    check({Value(42.0), Value(-1.0)},
+          {"timeit: numOutputs must be a nonnegative integer", "Marvex:timeit:NumOutputsNonnegative"});
+    check({str("sin")},
+          {"timeit: expected a function handle string beginning with '@'", "Marvex:timeit:ExpectedAtHandleString"});
+    check({str("@  ")}, {"timeit: empty function handle string", "Marvex:timeit:EmptyFunctionHandle"});
+    check({Value(FunctionHandle{" "})}, {"timeit: empty function handle string", "Marvex:timeit:EmptyFunctionHandle"});
+    check({strings({"@a", "@b"}, {1, 2})},
+          {"timeit: function handle must be a string scalar or function handle", "Marvex:timeit:HandleKind"});
+    check({Value(42.0)}, {"timeit: first argument must be a function handle, got " + Value(42.0).fmt_debug(),
+                          "Marvex:timeit:FirstArgKind"});
 }
 
 TEST(TimeitTest, CallsTheNormalisedCallableWithTheOutputCount) {

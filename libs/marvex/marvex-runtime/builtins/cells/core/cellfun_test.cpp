@@ -39,8 +39,8 @@ const BuiltinRegistration kEmpty({.name = "cellfun_test_empty", .implementation 
 const BuiltinRegistration kFail({.name = "cellfun_test_fail", .implementation = fail_builtin});
 const BuiltinRegistration kClass({.name = "class", .implementation = class_builtin});
 
-const std::string kInvalid = "Marvex:cellfun:InvalidInput";
-const std::string kUniform = "Marvex:cellfun:UniformOutput";
+const char* const kInvalid = "Marvex:cellfun:InvalidInput";
+const char* const kUniform = "Marvex:cellfun:UniformOutput";
 
 TEST(Cellfun, UniformOutputByPosition) {
     EXPECT_EQ(*call("cellfun", {chars("cellfun_test_count"), row({num(1), tensor({1, 2}, {1, 2}), chars("abc")})}),
@@ -86,42 +86,46 @@ TEST(Cellfun, SeveralCellsExtrasAndOptions) {
     EXPECT_EQ(failure_of(call("cellfun", {chars("plus"), row({num(1)}), chars("UniformOutput")})).message,
               "cellfun: callback must return scalar values when 'UniformOutput' is true");
 
-    const std::vector<std::pair<std::vector<Value>, Failure>> refused = {
-        {{}, {"expected at least 1 args, got 0", std::nullopt}},
-        {{chars("plus"), row({num(1), num(2)}), cell({num(1), num(2)}, {2, 1})},
-         {"cellfun: cell array input 2 does not match the size of the first input", kInvalid}},
-        {{chars("plus"), row({num(1)}), num(3), row({num(1)})}, {"cellfun: cell array inputs must precede extra arguments", kInvalid}},
-        {{chars("plus"), num(3)}, {"cellfun: expected at least one cell array input", kInvalid}},
-        {{chars("plus"), row({num(1)}), chars("Foo"), num(1)}, {"cellfun: unknown name-value argument 'foo'", kInvalid}},
-        {{chars("plus"), row({num(1)}), chars("UniformOutput"), chars("maybe")},
-         {"cellfun: UniformOutput must be logical true or false", kUniform}},
-        {{chars("plus"), row({num(1)}), chars("UniformOutput"), tensor({1, 1}, {1, 2})},
-         {"cellfun: UniformOutput must be logical true or false, got " + tensor({1, 1}, {1, 2}).fmt_debug(), kUniform}},
-        {{chars("plus"), row({num(1)}), chars("UniformOutput"), logical({1}, {1, 1})},
-         {"cellfun: UniformOutput must be logical true or false, got " + logical({1}, {1, 1}).fmt_debug(), kUniform}},
-    };
-    for (const auto& [args, expected] : refused) EXPECT_EQ(failure_of(call("cellfun", args)), expected);
+    expect_failure("", "cellfun", {}, "expected at least 1 args, got 0", nullptr);
+    expect_failure("", "cellfun", {chars("plus"), row({num(1), num(2)}), cell({num(1), num(2)}, {2, 1})},
+                   "cellfun: cell array input 2 does not match the size of the first input", kInvalid);
+    expect_failure("", "cellfun", {chars("plus"), row({num(1)}), num(3), row({num(1)})},
+                   "cellfun: cell array inputs must precede extra arguments", kInvalid);
+    expect_failure("", "cellfun", {chars("plus"), num(3)}, "cellfun: expected at least one cell array input", kInvalid);
+    expect_failure("", "cellfun", {chars("plus"), row({num(1)}), chars("Foo"), num(1)},
+                   "cellfun: unknown name-value argument 'foo'", kInvalid);
+    expect_failure("", "cellfun", {chars("plus"), row({num(1)}), chars("UniformOutput"), chars("maybe")},
+                   "cellfun: UniformOutput must be logical true or false", kUniform);
+    expect_failure("", "cellfun", {chars("plus"), row({num(1)}), chars("UniformOutput"), tensor({1, 1}, {1, 2})},
+                   "cellfun: UniformOutput must be logical true or false, got " + tensor({1, 1}, {1, 2}).fmt_debug(),
+                   kUniform);
+    expect_failure("", "cellfun", {chars("plus"), row({num(1)}), chars("UniformOutput"), logical({1}, {1, 1})},
+                   "cellfun: UniformOutput must be logical true or false, got " + logical({1}, {1, 1}).fmt_debug(),
+                   kUniform);
 }
 
 TEST(Cellfun, CallbackNamesAndSpecialCallbacks) {
     const Value one = row({num(1)});
+    auto refused_callback = [&](const Value& f, std::string_view message, const char* identifier) {
+        expect_failure(f.fmt_debug(), "cellfun", {f, one}, message, identifier);
+    };
     EXPECT_EQ(*call("cellfun", {chars(" PLUS "), one, num(1)}), tensor({2}, {1, 1}));
     EXPECT_EQ(*call("cellfun", {str("Plus"), one, num(1)}), tensor({2}, {1, 1}));
-    const std::vector<std::pair<Value, Failure>> callbacks = {
-        {chars("@"), {"cellfun: empty function handle", kInvalid}},
-        {chars("@   "), {"cellfun: empty function handle", kInvalid}},
-        {chars("   "), {"cellfun: expected function handle or builtin name, got empty string", kInvalid}},
-        {str(""), {"cellfun: expected function handle or builtin name, got empty string", kInvalid}},
-        {char_matrix(U"", 0, 0), {"cellfun: function name must be a character vector or string scalar", kInvalid}},
-        {char_matrix(U"abcdef", 2, 3), {"cellfun: function name must be a character vector or string scalar", kInvalid}},
-        {strings({"a", "b"}, {1, 2}), {"cellfun: function name must be a character vector or string scalar", kInvalid}},
-        {num(3), {"cellfun: expected function handle or builtin name, got Num(3.0)", kInvalid}},
-        {chars("pkg.fn"),
-         {"Undefined function for callable identity "
-          "ExternalName(QualifiedName([SymbolName(\"pkg\"), SymbolName(\"fn\")]))",
-          "Marvex:UndefinedFunction"}},
-    };
-    for (const auto& [f, expected] : callbacks) EXPECT_EQ(failure_of(call("cellfun", {f, one})), expected) << f.fmt_debug();
+    refused_callback(chars("@"), "cellfun: empty function handle", kInvalid);
+    refused_callback(chars("@   "), "cellfun: empty function handle", kInvalid);
+    refused_callback(chars("   "), "cellfun: expected function handle or builtin name, got empty string", kInvalid);
+    refused_callback(str(""), "cellfun: expected function handle or builtin name, got empty string", kInvalid);
+    refused_callback(char_matrix(U"", 0, 0), "cellfun: function name must be a character vector or string scalar",
+                     kInvalid);
+    refused_callback(char_matrix(U"abcdef", 2, 3), "cellfun: function name must be a character vector or string scalar",
+                     kInvalid);
+    refused_callback(strings({"a", "b"}, {1, 2}), "cellfun: function name must be a character vector or string scalar",
+                     kInvalid);
+    refused_callback(num(3), "cellfun: expected function handle or builtin name, got Num(3.0)", kInvalid);
+    refused_callback(chars("pkg.fn"),
+                     "Undefined function for callable identity "
+                     "ExternalName(QualifiedName([SymbolName(\"pkg\"), SymbolName(\"fn\")]))",
+                     "Marvex:UndefinedFunction");
     // '@SIN' keeps its case: a builtin named SIN.
     EXPECT_EQ(failure_of(call("cellfun", {chars("@PLUS"), one, num(1)})).identifier, "Marvex:UndefinedFunction");
 

@@ -7,16 +7,6 @@
 namespace marvex_runtime::testing::cells {
 namespace {
 
-struct Case {
-    std::string label;
-    std::vector<Value> args;
-    Failure expected;
-};
-
-void expect_failures(std::string_view builtin, const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(failure_of(call(builtin, c.args)), c.expected) << c.label;
-}
-
 Shape shape_of(const BuiltinResult& r) {
     EXPECT_TRUE(r) << failure_of(r);
     return r ? r->as<CellArray>().shape : Shape{};
@@ -49,26 +39,28 @@ TEST(CellBuiltin, SizesAndFillValues) {
 
 TEST(CellBuiltin, Refusals) {
     const std::string input = "Marvex:cell:InvalidInput", size = "Marvex:cell:InvalidSize";
-    expect_failures("cell", {
-        {"no prototype", {chars("like")}, {"cell: expected prototype after 'like'", input}},
-        {"two likes", {num(2), chars("like"), num(1), chars("like"), num(2)},
-         {"cell: multiple 'like' specifications are not supported", input}},
-        {"option", {num(2), chars("Foo")}, {"cell: unrecognised option 'foo'", input}},
-        {"option before size", {num(-1), chars("foo")}, {"cell: unrecognised option 'foo'", input}},
-        {"struct prototype", {chars("like"), Value(make_struct_value())}, {"cell: unsupported prototype " + Value(make_struct_value()).fmt_debug(), input}},
-        {"cell size", {row({num(1)})}, {"cell: size arguments must be numeric scalars or vectors, got " + row({num(1)}).fmt_debug(), input}},
-        {"matrix size", {tensor({1, 2, 3, 4}, {2, 2})}, {"cell: size vector must be 1-D", size}},
-        {"vector among dims", {tensor({2, 3}, {1, 2}), num(4)}, {"cell: size inputs must be scalar", size}},
-        {"fraction", {num(2.5)}, {"cell: size inputs must be integers", size}},
-        {"near fraction", {num(1 + 0x1p-51)}, {"cell: size inputs must be integers", size}},
-        {"negative", {num(-1)}, {"cell: size inputs must be non-negative integers", size}},
-        {"negative int", {Value(IntValue::i8(-1))}, {"cell: size inputs must be non-negative integers", size}},
-        {"nan", {num(NAN)}, {"cell: size inputs must be finite", size}},
-        {"inf", {num(INFINITY)}, {"cell: size inputs must be finite", size}},
-        {"huge", {num(0x1p53 + 2)}, {"cell: size inputs larger than 2^53 are not supported", size}},
-        {"overflow", {num(1e10)}, {"cell: requested size exceeds platform limits", size}},
-        {"too many", {num(1e5)}, {"cell: requested size exceeds available memory", size}},
-    });
+    expect_failure("no prototype", "cell", {chars("like")}, "cell: expected prototype after 'like'", input);
+    expect_failure("two likes", "cell", {num(2), chars("like"), num(1), chars("like"), num(2)},
+                   "cell: multiple 'like' specifications are not supported", input);
+    expect_failure("option", "cell", {num(2), chars("Foo")}, "cell: unrecognised option 'foo'", input);
+    expect_failure("option before size", "cell", {num(-1), chars("foo")}, "cell: unrecognised option 'foo'", input);
+    expect_failure("struct prototype", "cell", {chars("like"), Value(make_struct_value())},
+                   "cell: unsupported prototype " + Value(make_struct_value()).fmt_debug(), input);
+    expect_failure("cell size", "cell", {row({num(1)})},
+                   "cell: size arguments must be numeric scalars or vectors, got " + row({num(1)}).fmt_debug(), input);
+    expect_failure("matrix size", "cell", {tensor({1, 2, 3, 4}, {2, 2})}, "cell: size vector must be 1-D", size);
+    expect_failure("vector among dims", "cell", {tensor({2, 3}, {1, 2}), num(4)}, "cell: size inputs must be scalar",
+                   size);
+    expect_failure("fraction", "cell", {num(2.5)}, "cell: size inputs must be integers", size);
+    expect_failure("near fraction", "cell", {num(1 + 0x1p-51)}, "cell: size inputs must be integers", size);
+    expect_failure("negative", "cell", {num(-1)}, "cell: size inputs must be non-negative integers", size);
+    expect_failure("negative int", "cell", {Value(IntValue::i8(-1))}, "cell: size inputs must be non-negative integers",
+                   size);
+    expect_failure("nan", "cell", {num(NAN)}, "cell: size inputs must be finite", size);
+    expect_failure("inf", "cell", {num(INFINITY)}, "cell: size inputs must be finite", size);
+    expect_failure("huge", "cell", {num(0x1p53 + 2)}, "cell: size inputs larger than 2^53 are not supported", size);
+    expect_failure("overflow", "cell", {num(1e10)}, "cell: requested size exceeds platform limits", size);
+    expect_failure("too many", "cell", {num(1e5)}, "cell: requested size exceeds available memory", size);
 }
 
 TEST(CellstrBuiltin, ConvertsTextContainers) {
@@ -95,19 +87,17 @@ TEST(CellstrBuiltin, ConvertsTextContainers) {
                            "Marvex:cellstr:InvalidContents"};
     const Failure input{"cellstr: input must be a character array, string array, or cell array of character vectors",
                         "Marvex:cellstr:InvalidInput"};
-    expect_failures("cellstr", {
-        {"number", {row({num(1)})}, contents},
-        {"nested", {row({row({chars("a")})})}, contents},
-        {"two rows", {row({char_matrix(U"ab", 2, 1)})}, contents},
-        {"string pair", {row({strings({"a", "b"}, {1, 2})})}, contents},
-        {"0 by 3", {row({char_matrix(U"", 0, 3)})}, contents},
-        {"handle", {row({Value(FunctionHandle{"sin"})})},
-         {"cellstr: unsupported cell element FunctionHandle(\"sin\")", "Marvex:cellstr:InvalidContents"}},
-        {"scalar", {num(5)}, input},
-        {"bool", {Value(true)}, input},
-        {"none", {}, {"expected 1 args, got 0", std::nullopt}},
-        {"two", {chars("a"), chars("b")}, {"expected 1 args, got 2", std::nullopt}},
-    });
+    expect_failure("number", "cellstr", {row({num(1)})}, contents);
+    expect_failure("nested", "cellstr", {row({row({chars("a")})})}, contents);
+    expect_failure("two rows", "cellstr", {row({char_matrix(U"ab", 2, 1)})}, contents);
+    expect_failure("string pair", "cellstr", {row({strings({"a", "b"}, {1, 2})})}, contents);
+    expect_failure("0 by 3", "cellstr", {row({char_matrix(U"", 0, 3)})}, contents);
+    expect_failure("handle", "cellstr", {row({Value(FunctionHandle{"sin"})})},
+                   "cellstr: unsupported cell element FunctionHandle(\"sin\")", "Marvex:cellstr:InvalidContents");
+    expect_failure("scalar", "cellstr", {num(5)}, input);
+    expect_failure("bool", "cellstr", {Value(true)}, input);
+    expect_failure("none", "cellstr", {}, "expected 1 args, got 0", nullptr);
+    expect_failure("two", "cellstr", {chars("a"), chars("b")}, "expected 1 args, got 2", nullptr);
 }
 
 TEST(Cell2matBuiltin, AssemblesBlocks) {
@@ -142,23 +132,26 @@ TEST(Cell2matBuiltin, AssemblesBlocks) {
     const std::string contents = "Marvex:cell2mat:InvalidContents";
     const Failure blocks{"cell2mat: all cells in the same row and column must agree on block sizes", contents};
     const Failure kinds{"cell2mat: all cell contents must share the same fundamental type", contents};
-    expect_failures("cell2mat", {
-        {"rows differ", {row({tensor({1, 2}, {1, 2}), tensor({3, 4}, {2, 1})})}, blocks},
-        {"char rows differ", {cell({chars("ab"), chars("c")}, {2, 1})}, blocks},
-        {"zero after extent", {row({tensor({1, 3, 2, 4}, {2, 2}), tensor({}, {0, 0})})}, blocks},
-        {"bool and number", {row({Value(true), num(1)})}, kinds},
-        {"complex and real", {row({Value::complex(1, 2), num(3)})}, kinds},
-        {"empty double and char", {row({tensor({}, {0, 0}), chars("a")})}, kinds},
-        {"trailing", {row({tensor(std::vector<double>(12), {2, 2, 3}), tensor(std::vector<double>(16), {2, 2, 4})})},
-         {"cell2mat: higher-dimensional extents must match across all cells", contents}},
-        {"char pages", {cell({chars("a"), chars("b")}, {1, 1, 2})},
-         {"cell2mat: character cell contents must form a 2-D character array", contents}},
-        {"string", {row({str("a")})}, {"cell2mat: string inputs are not supported; convert to char arrays first", contents}},
-        {"nested", {row({row({num(1)})})}, {"cell2mat: nested cell arrays are not supported", contents}},
-        {"struct", {row({Value(make_struct_value())})}, {"cell2mat: unsupported cell element type: " + Value(make_struct_value()).fmt_debug(), contents}},
-        {"not a cell", {num(1)}, {"cell2mat: expected a cell array input, got Num(1.0)", "Marvex:cell2mat:InvalidInput"}},
-        {"two args", {row({}), num(1)}, {"expected 1 args, got 2", std::nullopt}},
-    });
+    expect_failure("rows differ", "cell2mat", {row({tensor({1, 2}, {1, 2}), tensor({3, 4}, {2, 1})})}, blocks);
+    expect_failure("char rows differ", "cell2mat", {cell({chars("ab"), chars("c")}, {2, 1})}, blocks);
+    expect_failure("zero after extent", "cell2mat", {row({tensor({1, 3, 2, 4}, {2, 2}), tensor({}, {0, 0})})}, blocks);
+    expect_failure("bool and number", "cell2mat", {row({Value(true), num(1)})}, kinds);
+    expect_failure("complex and real", "cell2mat", {row({Value::complex(1, 2), num(3)})}, kinds);
+    expect_failure("empty double and char", "cell2mat", {row({tensor({}, {0, 0}), chars("a")})}, kinds);
+    expect_failure("trailing", "cell2mat",
+                   {row({tensor(std::vector<double>(12), {2, 2, 3}), tensor(std::vector<double>(16), {2, 2, 4})})},
+                   "cell2mat: higher-dimensional extents must match across all cells", contents);
+    expect_failure("char pages", "cell2mat", {cell({chars("a"), chars("b")}, {1, 1, 2})},
+                   "cell2mat: character cell contents must form a 2-D character array", contents);
+    expect_failure("string", "cell2mat", {row({str("a")})},
+                   "cell2mat: string inputs are not supported; convert to char arrays first", contents);
+    expect_failure("nested", "cell2mat", {row({row({num(1)})})}, "cell2mat: nested cell arrays are not supported",
+                   contents);
+    expect_failure("struct", "cell2mat", {row({Value(make_struct_value())})},
+                   "cell2mat: unsupported cell element type: " + Value(make_struct_value()).fmt_debug(), contents);
+    expect_failure("not a cell", "cell2mat", {num(1)}, "cell2mat: expected a cell array input, got Num(1.0)",
+                   "Marvex:cell2mat:InvalidInput");
+    expect_failure("two args", "cell2mat", {row({}), num(1)}, "expected 1 args, got 2", nullptr);
 }
 
 TEST(Mat2cellBuiltin, SplitsIntoBlocks) {
@@ -195,25 +188,31 @@ TEST(Mat2cellBuiltin, SplitsIntoBlocks) {
     EXPECT_EQ(element(*s, 1), str("c"));
 
     const std::string partition = "Marvex:mat2cell:InvalidPartition";
-    expect_failures("mat2cell", {
-        {"none", {}, {"expected at least 1 args, got 0", std::nullopt}},
-        {"no vector", {a}, {"mat2cell: expected at least one size vector", "Marvex:mat2cell:InvalidInput"}},
-        {"sum", {a, tensor({1, 2}, {1, 2})}, {"mat2cell: partition sizes for dimension 1 must sum to 2 (got 3)", partition}},
-        {"padded sum", {a, tensor({1, 1}, {1, 2}), tensor({2, 1}, {1, 2}), num(2)},
-         {"mat2cell: partition sizes for dimension 3 must sum to 1 (got 2)", partition}},
-        {"fraction", {a, tensor({1, 1}, {1, 2}), tensor({1.5, 1.5}, {1, 2})},
-         {"mat2cell: size entries must be integers (dimension 2, index 1)", partition}},
-        {"negative", {a, tensor({-1, 3}, {1, 2})}, {"mat2cell: size entries must be non-negative (dimension 1, index 1)", partition}},
-        {"nan", {a, tensor({NAN, 2}, {1, 2})}, {"mat2cell: size entries must be finite (dimension 1, index 1)", partition}},
-        {"empty vector", {a, tensor({}, {0, 0}), num(3)}, {"mat2cell: partition sizes for dimension 1 must sum to 2", partition}},
-        {"matrix", {a, tensor({1, 1, 0, 0}, {2, 2})}, {"mat2cell: size arguments must be numeric for dimension 1", partition}},
-        {"text", {a, chars("a")}, {"mat2cell: size arguments must be numeric for dimension 1", partition}},
-        {"char pages", {chars("ab"), num(1), num(2), tensor({1, 0}, {1, 2})},
-         {"mat2cell: character arrays cannot be partitioned along higher dimensions", partition}},
-        {"cell", {row({}), num(0)},
-         {"mat2cell: unsupported input type " + row({}).fmt_debug() + "; expected numeric, logical, string, or char arrays",
-          "Marvex:mat2cell:InvalidInput"}},
-    });
+    expect_failure("none", "mat2cell", {}, "expected at least 1 args, got 0", nullptr);
+    expect_failure("no vector", "mat2cell", {a}, "mat2cell: expected at least one size vector",
+                   "Marvex:mat2cell:InvalidInput");
+    expect_failure("sum", "mat2cell", {a, tensor({1, 2}, {1, 2})},
+                   "mat2cell: partition sizes for dimension 1 must sum to 2 (got 3)", partition);
+    expect_failure("padded sum", "mat2cell", {a, tensor({1, 1}, {1, 2}), tensor({2, 1}, {1, 2}), num(2)},
+                   "mat2cell: partition sizes for dimension 3 must sum to 1 (got 2)", partition);
+    expect_failure("fraction", "mat2cell", {a, tensor({1, 1}, {1, 2}), tensor({1.5, 1.5}, {1, 2})},
+                   "mat2cell: size entries must be integers (dimension 2, index 1)", partition);
+    expect_failure("negative", "mat2cell", {a, tensor({-1, 3}, {1, 2})},
+                   "mat2cell: size entries must be non-negative (dimension 1, index 1)", partition);
+    expect_failure("nan", "mat2cell", {a, tensor({NAN, 2}, {1, 2})},
+                   "mat2cell: size entries must be finite (dimension 1, index 1)", partition);
+    expect_failure("empty vector", "mat2cell", {a, tensor({}, {0, 0}), num(3)},
+                   "mat2cell: partition sizes for dimension 1 must sum to 2", partition);
+    expect_failure("matrix", "mat2cell", {a, tensor({1, 1, 0, 0}, {2, 2})},
+                   "mat2cell: size arguments must be numeric for dimension 1", partition);
+    expect_failure("text", "mat2cell", {a, chars("a")}, "mat2cell: size arguments must be numeric for dimension 1",
+                   partition);
+    expect_failure("char pages", "mat2cell", {chars("ab"), num(1), num(2), tensor({1, 0}, {1, 2})},
+                   "mat2cell: character arrays cannot be partitioned along higher dimensions", partition);
+    expect_failure("cell", "mat2cell", {row({}), num(0)},
+                   "mat2cell: unsupported input type " + row({}).fmt_debug() +
+                       "; expected numeric, logical, string, or char arrays",
+                   "Marvex:mat2cell:InvalidInput");
 }
 
 TEST(CellTypeResolvers, UnionsAndResultTypes) {

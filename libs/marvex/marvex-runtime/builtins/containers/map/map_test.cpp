@@ -21,10 +21,16 @@ Value row(std::vector<Value> values) {
     const uint64_t n = values.size();
     return Value(*make_cell_array_handles(std::move(values), {1, n}));
 }
+Value row(std::initializer_list<Value> values) {
+    return row(std::vector<Value>(values));
+}
 Value tensor(std::vector<double> data, Shape shape) { return Value(*make_tensor(std::move(data), std::move(shape))); }
+Value tensor(std::initializer_list<double> data, std::initializer_list<uint64_t> shape) {
+    return tensor(std::vector<double>(data), Shape(shape));
+}
 
-Value make_map(std::vector<Value> args) {
-    auto m = call("containers.Map", std::move(args));
+Value make_map(std::initializer_list<Value> args) {
+    auto m = call("containers.Map", args);
     EXPECT_TRUE(m) << failure_of(m);
     return m ? *m : Value();
 }
@@ -111,28 +117,21 @@ TEST(ContainersMap, KeyRulesByKeyType) {
     EXPECT_EQ(*get(d, num(1)), num(8));
     EXPECT_EQ(*get(d, tensor({1}, {1, 1})), num(8));
 
-    struct Case {
-        const char* type;
-        Value key;
-        std::string detail;
-    };
-    const std::vector<Case> refused = {
-        {"char", num(5), "keys must be text scalars"},
-        {"double", num(NAN), "keys must be finite numeric scalars"},
-        {"double", chars("a"), "keys must be numeric scalars"},
-        {"int32", num(3.5), "integer keys must be whole numbers"},
-        {"int32", num(2147483648.0), "integer keys must be whole numbers"},
-        {"int32", chars("a"), "integer keys must be whole numbers"},
-        {"int64", Value(IntValue::u64(uint64_t{1} << 63)), "integer keys must be whole numbers"},
-        {"uint32", num(-1), "unsigned keys must be non-negative integers"},
-        {"logical", chars("a"), "logical keys must be logical scalars"},
-    };
-    for (const Case& c : refused) {
-        Value m = make_map({chars("KeyType"), chars(c.type)});
-        EXPECT_EQ(failure_of(put(m, c.key, num(1))), invalid(c.detail)) << c.type;
-        EXPECT_EQ(failure_of(call("containers.Map.isKey", {m, c.key})), invalid(c.detail)) << c.type;
+    auto refuse = [](const char* type, const Value& key, std::string_view detail) {
+        Value m = make_map({chars("KeyType"), chars(type)});
+        EXPECT_EQ(failure_of(put(m, key, num(1))), invalid(detail)) << type;
+        EXPECT_EQ(failure_of(call("containers.Map.isKey", {m, key})), invalid(detail)) << type;
         EXPECT_EQ(count(m), 0);
-    }
+    };
+    refuse("char", num(5), "keys must be text scalars");
+    refuse("double", num(NAN), "keys must be finite numeric scalars");
+    refuse("double", chars("a"), "keys must be numeric scalars");
+    refuse("int32", num(3.5), "integer keys must be whole numbers");
+    refuse("int32", num(2147483648.0), "integer keys must be whole numbers");
+    refuse("int32", chars("a"), "integer keys must be whole numbers");
+    refuse("int64", Value(IntValue::u64(uint64_t{1} << 63)), "integer keys must be whole numbers");
+    refuse("uint32", num(-1), "unsigned keys must be non-negative integers");
+    refuse("logical", chars("a"), "logical keys must be logical scalars");
     Value i32 = make_map({chars("KeyType"), chars("int32")});
     ASSERT_TRUE(put(i32, num(3.0), num(1)));
     EXPECT_EQ(*call("containers.Map.keys", {i32})->as<CellArray>().data[0], Value(IntValue::i32(3)));
@@ -210,17 +209,20 @@ TEST(ContainersMap, RefusalsLeaveTheMapUnchanged) {
     unchanged();
     EXPECT_EQ(failure_of(get(m, row({chars("a"), chars("zz")}))), kMissing);
 
-    const std::vector<std::pair<std::vector<Value>, Failure>> indexing = {
-        {{m, str("{}"), row({chars("a")})}, invalid("curly-brace indexing is not supported.")},
-        {{m, str("x"), row({chars("a")})}, invalid("unsupported indexing kind 'x'")},
-        {{m, str("."), chars("Foo")}, invalid("no such property 'foo'")},
-        {{m, str("."), num(1)}, invalid("property name must be text")},
-        {{m, str("()"), num(1)}, invalid("expected key arguments in a cell array, got Num(1.0)")},
-        {{m, str("()"), row({})}, invalid("indexing requires at least one key")},
-        {{m, str("()"), row({chars("a"), chars("b")})}, invalid("indexing expects a single key argument")},
-        {{num(1), str("()"), row({chars("a")})}, invalid("subsref expects a containers.Map handle, got Num(1.0)")},
-    };
-    for (const auto& [args, expected] : indexing) EXPECT_EQ(failure_of(call("containers.Map.subsref", args)), expected);
+    expect_failure("", "containers.Map.subsref", {m, str("{}"), row({chars("a")})},
+                   invalid("curly-brace indexing is not supported."));
+    expect_failure("", "containers.Map.subsref", {m, str("x"), row({chars("a")})},
+                   invalid("unsupported indexing kind 'x'"));
+    expect_failure("", "containers.Map.subsref", {m, str("."), chars("Foo")}, invalid("no such property 'foo'"));
+    expect_failure("", "containers.Map.subsref", {m, str("."), num(1)}, invalid("property name must be text"));
+    expect_failure("", "containers.Map.subsref", {m, str("()"), num(1)},
+                   invalid("expected key arguments in a cell array, got Num(1.0)"));
+    expect_failure("", "containers.Map.subsref", {m, str("()"), row({})},
+                   invalid("indexing requires at least one key"));
+    expect_failure("", "containers.Map.subsref", {m, str("()"), row({chars("a"), chars("b")})},
+                   invalid("indexing expects a single key argument"));
+    expect_failure("", "containers.Map.subsref", {num(1), str("()"), row({chars("a")})},
+                   invalid("subsref expects a containers.Map handle, got Num(1.0)"));
     EXPECT_EQ(failure_of(call("containers.Map.subsasgn", {m, str("."), chars("Count"), num(3)})),
               invalid("property assignments are not supported."));
     EXPECT_EQ(failure_of(call("containers.Map.subsasgn", {m, str("{}"), row({chars("a")}), num(3)})),
@@ -232,27 +234,28 @@ TEST(ContainersMap, RefusalsLeaveTheMapUnchanged) {
 }
 
 TEST(ContainersMap, ConstructorRefusals) {
-    const std::vector<std::pair<std::vector<Value>, std::string>> cases = {
-        {{num(5)}, "constructor requires both keys and values when either is provided."},
-        {{chars("a"), num(1)}, "unrecognised option 'a'"},
-        {{chars("KeyType")}, "missing value for option 'keytype'"},
-        {{chars("Bogus")}, "missing value for option 'bogus'"},
-        {{chars("KeyType"), chars("int16")},
-         "unsupported KeyType 'int16'. Valid types: char, string, double, int32, uint32, int64, uint64, logical."},
-        {{chars("ValueType"), num(1)}, "expected a ValueType string"},
-        {{chars("UniformValues"), tensor({1, 0}, {1, 2})}, "UniformValues must be logical"},
-        {{chars("ComparisonMethod"), chars("strcmpi")}, "only ComparisonMethod='strcmp' is supported."},
-        {{row({chars("a"), chars("a")}), row({num(1), num(2)})}, "Duplicate key name was provided."},
-        {{row({chars("a"), chars("b")}), row({num(1)})}, "number of keys (2) must match number of values (1)"},
-        {{tensor({1, 2, 3, 4}, {2, 2}), row({num(1), num(2), num(3), num(4)}), chars("KeyType"), chars("double")},
-         "numeric keys must be scalar or vector shaped"},
-        {{tensor({}, {0, 0}), row({}), chars("KeyType"), chars("double")}, "numeric keys must be scalar or vector shaped"},
-        {{Value(*marvex_builtins::make_logical_array({1, 0}, {1, 2})), row({num(1), num(2)})},
-         "logical arrays can only be used with KeyType='logical'"},
-        {{row({row({chars("a")})}), row({num(1)})}, "nested cell arrays are not supported for keys"},
-    };
     const size_t records = builtins::common::map_registry_size();
-    for (const auto& [args, detail] : cases) EXPECT_EQ(failure_of(call("containers.Map", args)), invalid(detail)) << detail;
+    auto refused = [](std::initializer_list<Value> args, std::string_view detail) {
+        EXPECT_EQ(failure_of(call("containers.Map", args)), invalid(detail)) << detail;
+    };
+    refused({num(5)}, "constructor requires both keys and values when either is provided.");
+    refused({chars("a"), num(1)}, "unrecognised option 'a'");
+    refused({chars("KeyType")}, "missing value for option 'keytype'");
+    refused({chars("Bogus")}, "missing value for option 'bogus'");
+    refused({chars("KeyType"), chars("int16")},
+            "unsupported KeyType 'int16'. Valid types: char, string, double, int32, uint32, int64, uint64, logical.");
+    refused({chars("ValueType"), num(1)}, "expected a ValueType string");
+    refused({chars("UniformValues"), tensor({1, 0}, {1, 2})}, "UniformValues must be logical");
+    refused({chars("ComparisonMethod"), chars("strcmpi")}, "only ComparisonMethod='strcmp' is supported.");
+    refused({row({chars("a"), chars("a")}), row({num(1), num(2)})}, "Duplicate key name was provided.");
+    refused({row({chars("a"), chars("b")}), row({num(1)})}, "number of keys (2) must match number of values (1)");
+    refused({tensor({1, 2, 3, 4}, {2, 2}), row({num(1), num(2), num(3), num(4)}), chars("KeyType"), chars("double")},
+            "numeric keys must be scalar or vector shaped");
+    refused({tensor({}, {0, 0}), row({}), chars("KeyType"), chars("double")},
+            "numeric keys must be scalar or vector shaped");
+    refused({Value(*marvex_builtins::make_logical_array({1, 0}, {1, 2})), row({num(1), num(2)})},
+            "logical arrays can only be used with KeyType='logical'");
+    refused({row({row({chars("a")})}), row({num(1)})}, "nested cell arrays are not supported for keys");
     EXPECT_EQ(builtins::common::map_registry_size(), records);
     EXPECT_TRUE(call("containers.Map", {chars("ComparisonMethod"), chars("STRCMP"), chars("KeyType"), chars("single")}));
     EXPECT_TRUE(call("containers.Map", {tensor({}, {1, 0}), row({}), chars("KeyType"), chars("double")}));
@@ -365,7 +368,9 @@ TEST(MapStorage, ManyKeysSurviveGrowthRemovalAndCompaction) {
     for (int k = 0; k < kCount; ++k) {
         const MapEntry* e = s.find(MapKey{static_cast<double>(k)});
         ASSERT_EQ(e != nullptr, static_cast<bool>(kept[k])) << k;
-        if (e) EXPECT_EQ(e->value, num(k));
+        if (e) {
+            EXPECT_EQ(e->value, num(k));
+        }
     }
 }
 
@@ -403,8 +408,11 @@ TEST(ContainersMap, RandomSequenceMatchesAReferenceDictionary) {
             }
             case 2: {
                 auto r = get(m, chars(k1));
-                if (ref.contains(k1)) EXPECT_EQ(*r, num(ref[k1]));
-                else EXPECT_EQ(failure_of(r), kMissing);
+                if (ref.contains(k1)) {
+                    EXPECT_EQ(*r, num(ref[k1]));
+                } else {
+                    EXPECT_EQ(failure_of(r), kMissing);
+                }
                 break;
             }
             case 3: {
@@ -433,7 +441,9 @@ TEST(ContainersMap, RandomSequenceMatchesAReferenceDictionary) {
                 break;
         }
         ASSERT_EQ(count(m), static_cast<double>(ref.size()));
-        if (step % 50 == 0) ASSERT_EQ(key_texts(m), order) << step;
+        if (step % 50 == 0) {
+            ASSERT_EQ(key_texts(m), order) << step;
+        }
     }
     EXPECT_EQ(key_texts(m), order);
 }

@@ -63,74 +63,67 @@ TEST_F(TestClassesTest, ClassMethodFailures) {
     const Value text = str("t");
     const std::string cannot_convert_text = "cannot convert " + text.fmt_debug() + " to f64";
     const HandleRef h{.class_name = "Point", .target = make_heap_cell(object("Point")), .valid = true};
-    const std::vector<std::tuple<std::string, std::vector<Value>, Failure>> cases = {
-        {"Point.move", {Value(5.0), Value(1.0)}, {"expected 3 args, got 2", std::nullopt}},
-        {"Point.move", {Value(5.0), text, Value(1.0)}, {cannot_convert_text, std::nullopt}},
-        {"Point.move",
-         {Value(5.0), Value(1.0), Value(1.0)},
-         {"Point.move: requires object receiver: got Num(5.0)", "Marvex:PointMoveReceiverInvalid"}},
-        {"Point.move",
-         {Value(h), Value(1.0), Value(1.0)},
-         {"Point.move: requires object receiver: got " + Value(h).fmt_debug(), "Marvex:PointMoveReceiverInvalid"}},
-        {"Point.origin", {Value(1.0)}, {"expected 0 args, got 1", std::nullopt}},
-        {"Shape.area", {}, {"expected 1 args, got 0", std::nullopt}},
-        {"Circle.area",
-         {Value(h)},
-         {"Circle.area: requires object receiver: got " + Value(h).fmt_debug(), "Marvex:CircleAreaReceiverInvalid"}},
-        {"Ctor.Ctor", {Value(true)}, {"cannot convert " + Value(true).fmt_debug() + " to f64", std::nullopt}},
-        {"PkgG.foo", {Value(1.0)}, {"expected 0 args, got 1", std::nullopt}},
-        {"PkgF.foo", {Value(1.0)}, {"expected 0 args, got 1", std::nullopt}},
-        {"OverIdx.uplus", {}, {"expected 1 args, got 0", std::nullopt}},
-        {"OverIdx.plus", {k_object(Value(1.0))}, {"expected 2 args, got 1", std::nullopt}},
-        {"OverIdx.mldivide",
-         {Value(1.0), Value(1.0)},
-         {"OverIdx: receiver must be object: OverIdx.ldivide: got Num(1.0)", "Marvex:OverIdxReceiverInvalid"}},
-        {"OverIdx.xor",
-         {Value(h), Value(1.0)},
-         {"OverIdx: receiver must be object: OverIdx.xor: got " + Value(h).fmt_debug(),
-          "Marvex:OverIdxReceiverInvalid"}},
-        {"OverIdx.and", {object("OverIdx"), text}, {cannot_convert_text, std::nullopt}},
-        {"OverIdx.xor", {k_object(Value(1.0)), text}, {cannot_convert_text, std::nullopt}},
+    auto check = [&](std::string_view name, std::initializer_list<Value> args, const Failure& expected) {
+        EXPECT_EQ(failure_of(call(name, args)), expected) << name;
     };
-    for (const auto& [name, args, expected] : cases) EXPECT_EQ(failure_of(call(name, args)), expected) << name;
+    check("Point.move", {Value(5.0), Value(1.0)}, {"expected 3 args, got 2", std::nullopt});
+    check("Point.move", {Value(5.0), text, Value(1.0)}, {cannot_convert_text, std::nullopt});
+    check("Point.move", {Value(5.0), Value(1.0), Value(1.0)},
+          {"Point.move: requires object receiver: got Num(5.0)", "Marvex:PointMoveReceiverInvalid"});
+    check("Point.move", {Value(h), Value(1.0), Value(1.0)},
+          {"Point.move: requires object receiver: got " + Value(h).fmt_debug(), "Marvex:PointMoveReceiverInvalid"});
+    check("Point.origin", {Value(1.0)}, {"expected 0 args, got 1", std::nullopt});
+    check("Shape.area", {}, {"expected 1 args, got 0", std::nullopt});
+    check("Circle.area", {Value(h)},
+          {"Circle.area: requires object receiver: got " + Value(h).fmt_debug(), "Marvex:CircleAreaReceiverInvalid"});
+    check("Ctor.Ctor", {Value(true)}, {"cannot convert " + Value(true).fmt_debug() + " to f64", std::nullopt});
+    check("PkgG.foo", {Value(1.0)}, {"expected 0 args, got 1", std::nullopt});
+    check("PkgF.foo", {Value(1.0)}, {"expected 0 args, got 1", std::nullopt});
+    check("OverIdx.uplus", {}, {"expected 1 args, got 0", std::nullopt});
+    check("OverIdx.plus", {k_object(Value(1.0))}, {"expected 2 args, got 1", std::nullopt});
+    check("OverIdx.mldivide", {Value(1.0), Value(1.0)},
+          {"OverIdx: receiver must be object: OverIdx.ldivide: got Num(1.0)", "Marvex:OverIdxReceiverInvalid"});
+    check("OverIdx.xor", {Value(h), Value(1.0)},
+          {"OverIdx: receiver must be object: OverIdx.xor: got " + Value(h).fmt_debug(),
+           "Marvex:OverIdxReceiverInvalid"});
+    check("OverIdx.and", {object("OverIdx"), text}, {cannot_convert_text, std::nullopt});
+    check("OverIdx.xor", {k_object(Value(1.0)), text}, {cannot_convert_text, std::nullopt});
     // Errors of the OverIdx members name the class.
     EXPECT_EQ(call("OverIdx.gt", {Value(1.0), Value(1.0)}).error().context.builtin, "OverIdx");
 }
 
 TEST_F(TestClassesTest, OverIdxOperators) {
     const double inf = kInf;
-    const std::vector<std::tuple<std::string, Value, Value, double>> cases = {
-        {"OverIdx.plus", k_object(Value(2.0)), Value(3.0), 5},
-        {"OverIdx.plus", object("OverIdx"), Value(3.0), 3},
-        {"OverIdx.plus", k_object(Value(IntValue::i32(2))), Value(3.0), 3},  // only a Num k counts
-        {"OverIdx.times", k_object(Value(4.0)), Value(2.0), 8},
-        {"OverIdx.mtimes", k_object(Value(4.0)), Value(2.0), 8},
-        {"OverIdx.rdivide", k_object(Value(4.0)), Value(2.0), 2},
-        {"OverIdx.mrdivide", k_object(Value(4.0)), Value(2.0), 2},
-        {"OverIdx.ldivide", k_object(Value(4.0)), Value(2.0), 0.5},
-        {"OverIdx.mldivide", k_object(Value(4.0)), Value(2.0), 0.5},
-        {"OverIdx.ldivide", object("OverIdx"), Value(1.0), inf},
-        {"OverIdx.rdivide", k_object(Value(1.0)), Value(0.0), inf},
-        {"OverIdx.eq", k_object(Value(1.0)), Value(1.0000000000001), 1},
-        {"OverIdx.eq", k_object(Value(1.0)), Value(1.000000000001), 0},
-        {"OverIdx.eq", k_object(Value(kNaN)), Value(kNaN), 0},
-        {"OverIdx.lt", k_object(Value(1.0)), Value(2.0), 1},
-        {"OverIdx.lt", k_object(Value(kNaN)), Value(2.0), 0},
-        {"OverIdx.gt", k_object(Value(3.0)), Value(2.0), 1},
-        {"OverIdx.gt", k_object(Value(2.0)), Value(kNaN), 0},
-        {"OverIdx.and", k_object(Value(kNaN)), Value(2.0), 1},
-        {"OverIdx.and", object("OverIdx"), Value(2.0), 0},
-        {"OverIdx.or", object("OverIdx"), Value(kNaN), 1},
-        {"OverIdx.or", k_object(Value(0.0)), Value(0.0), 0},
-        {"OverIdx.xor", k_object(Value(1.0)), Value(0.0), 1},
-        {"OverIdx.xor", k_object(Value(1.0)), Value(3.0), 0},
-        {"OverIdx.xor", object("OverIdx"), Value(kNaN), 1},
-        {"OverIdx.xor", k_object(Value(true)), Value(1.0), 1},
-    };
-    for (const auto& [name, obj, rhs, expected] : cases) {
+    auto check = [&](std::string_view name, const Value& obj, const Value& rhs, double expected) {
         EXPECT_EQ(call_ok(name, {obj, rhs}), Value(expected))
             << name << " " << obj.fmt_debug() << " " << rhs.fmt_debug();
-    }
+    };
+    check("OverIdx.plus", k_object(Value(2.0)), Value(3.0), 5);
+    check("OverIdx.plus", object("OverIdx"), Value(3.0), 3);
+    check("OverIdx.plus", k_object(Value(IntValue::i32(2))), Value(3.0), 3);  // only a Num k counts
+    check("OverIdx.times", k_object(Value(4.0)), Value(2.0), 8);
+    check("OverIdx.mtimes", k_object(Value(4.0)), Value(2.0), 8);
+    check("OverIdx.rdivide", k_object(Value(4.0)), Value(2.0), 2);
+    check("OverIdx.mrdivide", k_object(Value(4.0)), Value(2.0), 2);
+    check("OverIdx.ldivide", k_object(Value(4.0)), Value(2.0), 0.5);
+    check("OverIdx.mldivide", k_object(Value(4.0)), Value(2.0), 0.5);
+    check("OverIdx.ldivide", object("OverIdx"), Value(1.0), inf);
+    check("OverIdx.rdivide", k_object(Value(1.0)), Value(0.0), inf);
+    check("OverIdx.eq", k_object(Value(1.0)), Value(1.0000000000001), 1);
+    check("OverIdx.eq", k_object(Value(1.0)), Value(1.000000000001), 0);
+    check("OverIdx.eq", k_object(Value(kNaN)), Value(kNaN), 0);
+    check("OverIdx.lt", k_object(Value(1.0)), Value(2.0), 1);
+    check("OverIdx.lt", k_object(Value(kNaN)), Value(2.0), 0);
+    check("OverIdx.gt", k_object(Value(3.0)), Value(2.0), 1);
+    check("OverIdx.gt", k_object(Value(2.0)), Value(kNaN), 0);
+    check("OverIdx.and", k_object(Value(kNaN)), Value(2.0), 1);
+    check("OverIdx.and", object("OverIdx"), Value(2.0), 0);
+    check("OverIdx.or", object("OverIdx"), Value(kNaN), 1);
+    check("OverIdx.or", k_object(Value(0.0)), Value(0.0), 0);
+    check("OverIdx.xor", k_object(Value(1.0)), Value(0.0), 1);
+    check("OverIdx.xor", k_object(Value(1.0)), Value(3.0), 0);
+    check("OverIdx.xor", object("OverIdx"), Value(kNaN), 1);
+    check("OverIdx.xor", k_object(Value(true)), Value(1.0), 1);
     EXPECT_EQ(call_ok("OverIdx.uplus", {str("anything")}), str("anything"));
 }
 

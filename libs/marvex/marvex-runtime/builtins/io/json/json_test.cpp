@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <limits>
 
-#include "common/json/testing.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
 namespace marvex_runtime::testing {
@@ -57,42 +56,36 @@ std::vector<std::string> field_names(const Value& v) {
 
 TEST(Jsondecode, ValuesAndStacking) {
     const double big = std::ldexp(1.0, 64);
-    struct Case {
-        std::string text;
-        Value expected;
-    };
-    const Case cases[] = {
-        {"5", Value(5.0)},
-        {"true", Value(true)},
-        {"\"\"", char_rows({}, 1, 0)},
-        {"\"a\xF0\x9F\x98\x80\"", char_rows({U'a', U'\U0001F600'}, 1, 2)},
-        {"18446744073709551615", Value(big)},
-        {"-9223372036854775808", Value(-std::ldexp(1.0, 63))},
-        {"null", empty()},
-        {"[]", empty()},
-        {"[5]", tensor({5}, {1})},
-        {"[1,2,3]", tensor({1, 2, 3}, {3})},
-        {"[[1],[2],[3]]", tensor({1, 2, 3}, {3, 1})},
-        {"[[1,2,3],[4,5,6]]", tensor({1, 4, 2, 5, 3, 6}, {2, 3})},
-        {"[[[1,2],[3,4]],[[5,6],[7,8]]]", tensor({1, 5, 3, 7, 2, 6, 4, 8}, {2, 2, 2})},
-        {"[true,false]", logical({1, 0}, {2})},
-        {"[[true],[false]]", logical({1, 0}, {2, 1})},
-        {"[\"a\",\"bc\"]", strings({"a", "bc"}, {2})},
-        {"[[\"a\",\"b\"],[\"c\",\"d\"]]", strings({"a", "c", "b", "d"}, {2, 2})},
-        {"[[],[]]", cell({}, 2, 0)},
-        {"[[]]", cell({}, 1, 0)},
-        {"[1,null,3]", cell({Value(1.0), empty(), Value(3.0)}, 1, 3)},
-        {"[1,true]", cell({Value(1.0), Value(true)}, 1, 2)},
-        {"[1,\"a\"]", cell({Value(1.0), chars("a")}, 1, 2)},
-        {"[[1,\"a\"],[2,\"b\"]]", cell({Value(1.0), chars("a"), Value(2.0), chars("b")}, 2, 2)},
-        {"[[1,2],[3]]", cell({tensor({1, 2}, {2}), tensor({3}, {1})}, 1, 2)},
-        {"[[1,2],[\"a\",\"b\"]]", cell({Value(1.0), Value(2.0), chars("a"), chars("b")}, 2, 2)},
-        {"[{\"a\":1},{\"a\":2}]", cell({structure({{"a", Value(1.0)}}), structure({{"a", Value(2.0)}})}, 1, 2)},
-        {"{}", structure({})},
-        {"{\"a\":1,\"a\":2}", structure({{"a", Value(2.0)}})},
-        {"{\"my key\":1,\"1x\":2,\"\":3}", structure({{"my key", Value(1.0)}, {"1x", Value(2.0)}, {"", Value(3.0)}})},
-    };
-    for (const Case& c : cases) EXPECT_EQ(decode(c.text), c.expected) << c.text;
+    auto check = [&](std::string_view text, const Value& expected) { EXPECT_EQ(decode(text), expected) << text; };
+    check("5", Value(5.0));
+    check("true", Value(true));
+    check("\"\"", char_rows({}, 1, 0));
+    check("\"a\xF0\x9F\x98\x80\"", char_rows({U'a', U'\U0001F600'}, 1, 2));
+    check("18446744073709551615", Value(big));
+    check("-9223372036854775808", Value(-std::ldexp(1.0, 63)));
+    check("null", empty());
+    check("[]", empty());
+    check("[5]", tensor({5}, {1}));
+    check("[1,2,3]", tensor({1, 2, 3}, {3}));
+    check("[[1],[2],[3]]", tensor({1, 2, 3}, {3, 1}));
+    check("[[1,2,3],[4,5,6]]", tensor({1, 4, 2, 5, 3, 6}, {2, 3}));
+    check("[[[1,2],[3,4]],[[5,6],[7,8]]]", tensor({1, 5, 3, 7, 2, 6, 4, 8}, {2, 2, 2}));
+    check("[true,false]", logical({1, 0}, {2}));
+    check("[[true],[false]]", logical({1, 0}, {2, 1}));
+    check("[\"a\",\"bc\"]", strings({"a", "bc"}, {2}));
+    check("[[\"a\",\"b\"],[\"c\",\"d\"]]", strings({"a", "c", "b", "d"}, {2, 2}));
+    check("[[],[]]", cell({}, 2, 0));
+    check("[[]]", cell({}, 1, 0));
+    check("[1,null,3]", cell({Value(1.0), empty(), Value(3.0)}, 1, 3));
+    check("[1,true]", cell({Value(1.0), Value(true)}, 1, 2));
+    check("[1,\"a\"]", cell({Value(1.0), chars("a")}, 1, 2));
+    check("[[1,\"a\"],[2,\"b\"]]", cell({Value(1.0), chars("a"), Value(2.0), chars("b")}, 2, 2));
+    check("[[1,2],[3]]", cell({tensor({1, 2}, {2}), tensor({3}, {1})}, 1, 2));
+    check("[[1,2],[\"a\",\"b\"]]", cell({Value(1.0), Value(2.0), chars("a"), chars("b")}, 2, 2));
+    check("[{\"a\":1},{\"a\":2}]", cell({structure({{"a", Value(1.0)}}), structure({{"a", Value(2.0)}})}, 1, 2));
+    check("{}", structure({}));
+    check("{\"a\":1,\"a\":2}", structure({{"a", Value(2.0)}}));
+    check("{\"my key\":1,\"1x\":2,\"\":3}", structure({{"my key", Value(1.0)}, {"1x", Value(2.0)}, {"", Value(3.0)}}));
 
     EXPECT_EQ(field_names(decode("{\"b\":1,\"a\":2,\"B\":3}")), (std::vector<std::string>{"B", "a", "b"}));
     EXPECT_EQ(field_names(decode("{\"b\":1,\"a\":2,\"b\":3}")), (std::vector<std::string>{"a", "b"}));
@@ -102,46 +95,40 @@ TEST(Jsondecode, ValuesAndStacking) {
 }
 
 TEST(Jsondecode, ParseErrorsNameTheFailureAndItsPosition) {
-    struct Case {
-        std::string text;
-        std::string description;
-    };
-    const std::string deep_ok = qv::json::testing::nested_text(127, "1");
-    const std::string too_deep = qv::json::testing::nested_text(128, "1");
-    const Case cases[] = {
-        {"", "EOF while parsing a value at line 1 column 0"},
-        {"[1,2,]", "trailing comma at line 1 column 6"},
-        {"{\"a\":1,}", "trailing comma at line 1 column 8"},
-        {"{} x", "trailing characters at line 1 column 4"},
-        {"NaN", "expected value at line 1 column 1"},
-        {"Infinity", "expected value at line 1 column 1"},
-        {"// c\n1", "expected value at line 1 column 1"},
-        {"\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
-        {"['a']", "expected value at line 1 column 2"},
-        {"1e400", "number out of range at line 1 column 5"},
-        {"[\"\xFF\"]", "invalid unicode code point at line 1 column 3"},
-        {"[\"\xC3\xA9\xC3\xA9\",\n  tru]", "expected ident at line 2 column 6"},
-        {"[\"\xC3\xA9\xC3\xA9\" 1]", "expected `,` or `]` at line 1 column 7"},
-        {"{\"a\" 1}", "expected `:` at line 1 column 6"},
-        {"{1:2}", "key must be a string at line 1 column 2"},
-        {"\"\\x\"", "invalid escape at line 1 column 3"},
-        {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
-        {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        {"[1", "EOF while parsing a list at line 1 column 2"},
-        {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
-        {"\"ab", "EOF while parsing a string at line 1 column 3"},
-        {too_deep, "recursion limit exceeded at line 1 column 128"},
-    };
+    const std::string deep_ok = std::string(127, '[') + "1" + std::string(127, ']');
+    const std::string too_deep = std::string(128, '[') + "1" + std::string(128, ']');
     // String scalars, which may hold invalid UTF-8 (char arrays cannot).
-    for (const Case& c : cases) {
-        BuiltinResult r = call("jsondecode", {str(c.text)});
-        ASSERT_FALSE(r) << c.text;
-        EXPECT_EQ(r.error().message, "jsondecode: invalid JSON text (" + c.description + ")") << c.text;
+    auto check = [&](std::string_view text, const std::string& description) {
+        BuiltinResult r = call("jsondecode", {str(text)});
+        ASSERT_FALSE(r) << text;
+        EXPECT_EQ(r.error().message, "jsondecode: invalid JSON text (" + description + ")") << text;
         EXPECT_EQ(r.error().context.builtin, "jsondecode");
         EXPECT_FALSE(r.error().identifier);
         ASSERT_TRUE(r.error().cause());
-        EXPECT_EQ(r.error().cause()->display(), c.description);
-    }
+        EXPECT_EQ(r.error().cause()->display(), description);
+    };
+    check("", "EOF while parsing a value at line 1 column 0");
+    check("[1,2,]", "trailing comma at line 1 column 6");
+    check("{\"a\":1,}", "trailing comma at line 1 column 8");
+    check("{} x", "trailing characters at line 1 column 4");
+    check("NaN", "expected value at line 1 column 1");
+    check("Infinity", "expected value at line 1 column 1");
+    check("// c\n1", "expected value at line 1 column 1");
+    check("\xEF\xBB\xBF{}", "expected value at line 1 column 1");
+    check("['a']", "expected value at line 1 column 2");
+    check("1e400", "number out of range at line 1 column 5");
+    check("[\"\xFF\"]", "invalid unicode code point at line 1 column 3");
+    check("[\"\xC3\xA9\xC3\xA9\",\n  tru]", "expected ident at line 2 column 6");
+    check("[\"\xC3\xA9\xC3\xA9\" 1]", "expected `,` or `]` at line 1 column 7");
+    check("{\"a\" 1}", "expected `:` at line 1 column 6");
+    check("{1:2}", "key must be a string at line 1 column 2");
+    check("\"\\x\"", "invalid escape at line 1 column 3");
+    check("\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7");
+    check("\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3");
+    check("[1", "EOF while parsing a list at line 1 column 2");
+    check("{\"a\":1", "EOF while parsing an object at line 1 column 6");
+    check("\"ab", "EOF while parsing a string at line 1 column 3");
+    check(too_deep, "recursion limit exceeded at line 1 column 128");
     EXPECT_TRUE(call("jsondecode", {chars(deep_ok)}));
     EXPECT_EQ(failure_of(call("jsondecode", {Value(*make_char_array({}, 0, 5))})).message,
               "jsondecode: invalid JSON text (EOF while parsing a value at line 1 column 0)");
@@ -159,50 +146,46 @@ TEST(Jsondecode, ArgumentErrors) {
 }
 
 TEST(Jsonencode, ValueKinds) {
-    struct Case {
-        Value value;
-        std::string text;
+    auto check = [&](const Value& value, std::string_view text) {
+        EXPECT_EQ(encode(value), text) << value.fmt_debug();
     };
-    const Case cases[] = {
-        {Value(5.0), "5"},
-        {Value(IntValue::i8(-3)), "-3"},
-        {Value(IntValue::u64(UINT64_MAX)), "18446744073709551615"},
-        {Value(IntValue::i64(INT64_MIN)), "-9223372036854775808"},
-        {Value(true), "true"},
-        {tensor({1, 2, 3}, {1, 3}), "[1,2,3]"},
-        {tensor({1, 2, 3}, {3, 1}), "[1,2,3]"},
-        {tensor({1, 3, 2, 4}, {2, 2}), "[[1,2],[3,4]]"},
-        {tensor({1, 2, 3}, {1, 1, 3}), "[1,2,3]"},
-        {tensor({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {2, 3, 2}), "[[[1,7],[3,9],[5,11]],[[2,8],[4,10],[6,12]]]"},
-        {tensor({7}, {1, 1}), "7"},
-        {empty(), "[]"},
-        {tensor({}, {0, 3}), "[]"},
-        {Value(kNaN), "null"},
-        {tensor({1, NAN, INFINITY}, {1, 3}), "[1,null,null]"},
-        {Value::complex(1, 2), "{\"real\":1,\"imag\":2}"},
-        {Value(*make_complex_tensor({{1, 2}, {3, 0}}, {1, 2})), "[{\"real\":1,\"imag\":2},{\"real\":3,\"imag\":0}]"},
-        {logical({1, 0, 1}, {1, 3}), "[true,false,true]"},
-        {logical({1}, {1, 1}), "true"},
-        {logical({}, {0, 0}), "[]"},
-        {chars("abc"), "\"abc\""},
-        {char_rows({}, 0, 0), "[]"},
-        {char_rows({}, 1, 0), "\"\""},
-        {char_rows({U'a', U'b', U'c', U'd'}, 2, 2), "[\"ab\",\"cd\"]"},
-        {char_rows({}, 3, 0), "[\"\",\"\",\"\"]"},
-        {str("x"), "\"x\""},
-        {strings({"a", "b"}, {1, 2}), "[\"a\",\"b\"]"},
-        {strings({}, {0, 0}), "[]"},
-        {cell({}, 0, 0), "[]"},
-        {cell({Value(1.0)}, 1, 1), "[1]"},
-        {cell({Value(1.0), chars("a")}, 1, 2), "[1,\"a\"]"},
-        {cell({Value(1.0), chars("a")}, 2, 1), "[1,\"a\"]"},
-        {cell({Value(1.0), Value(2.0), Value(3.0), Value(4.0)}, 2, 2), "[[1,2],[3,4]]"},
-        {structure({{"b", Value(1.0)}, {"a", Value(2.0)}}), "{\"a\":2,\"b\":1}"},
-        {structure({{"a", Value(1.0)}, {"B", Value(2.0)}}), "{\"B\":2,\"a\":1}"},
-        {structure({}), "{}"},
-        {structure({{"q\"k", chars("x")}}), "{\"q\\\"k\":\"x\"}"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(encode(c.value), c.text) << c.value.fmt_debug();
+    check(Value(5.0), "5");
+    check(Value(IntValue::i8(-3)), "-3");
+    check(Value(IntValue::u64(UINT64_MAX)), "18446744073709551615");
+    check(Value(IntValue::i64(INT64_MIN)), "-9223372036854775808");
+    check(Value(true), "true");
+    check(tensor({1, 2, 3}, {1, 3}), "[1,2,3]");
+    check(tensor({1, 2, 3}, {3, 1}), "[1,2,3]");
+    check(tensor({1, 3, 2, 4}, {2, 2}), "[[1,2],[3,4]]");
+    check(tensor({1, 2, 3}, {1, 1, 3}), "[1,2,3]");
+    check(tensor({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, {2, 3, 2}), "[[[1,7],[3,9],[5,11]],[[2,8],[4,10],[6,12]]]");
+    check(tensor({7}, {1, 1}), "7");
+    check(empty(), "[]");
+    check(tensor({}, {0, 3}), "[]");
+    check(Value(kNaN), "null");
+    check(tensor({1, NAN, INFINITY}, {1, 3}), "[1,null,null]");
+    check(Value::complex(1, 2), "{\"real\":1,\"imag\":2}");
+    check(Value(*make_complex_tensor({{1, 2}, {3, 0}}, {1, 2})), "[{\"real\":1,\"imag\":2},{\"real\":3,\"imag\":0}]");
+    check(logical({1, 0, 1}, {1, 3}), "[true,false,true]");
+    check(logical({1}, {1, 1}), "true");
+    check(logical({}, {0, 0}), "[]");
+    check(chars("abc"), "\"abc\"");
+    check(char_rows({}, 0, 0), "[]");
+    check(char_rows({}, 1, 0), "\"\"");
+    check(char_rows({U'a', U'b', U'c', U'd'}, 2, 2), "[\"ab\",\"cd\"]");
+    check(char_rows({}, 3, 0), "[\"\",\"\",\"\"]");
+    check(str("x"), "\"x\"");
+    check(strings({"a", "b"}, {1, 2}), "[\"a\",\"b\"]");
+    check(strings({}, {0, 0}), "[]");
+    check(cell({}, 0, 0), "[]");
+    check(cell({Value(1.0)}, 1, 1), "[1]");
+    check(cell({Value(1.0), chars("a")}, 1, 2), "[1,\"a\"]");
+    check(cell({Value(1.0), chars("a")}, 2, 1), "[1,\"a\"]");
+    check(cell({Value(1.0), Value(2.0), Value(3.0), Value(4.0)}, 2, 2), "[[1,2],[3,4]]");
+    check(structure({{"b", Value(1.0)}, {"a", Value(2.0)}}), "{\"a\":2,\"b\":1}");
+    check(structure({{"a", Value(1.0)}, {"B", Value(2.0)}}), "{\"B\":2,\"a\":1}");
+    check(structure({}), "{}");
+    check(structure({{"q\"k", chars("x")}}), "{\"q\\\"k\":\"x\"}");
 
     ObjectInstance obj = make_object_instance("Point");
     obj.properties.insert("y", Value(2.0));
@@ -217,23 +200,17 @@ TEST(Jsonencode, ValueKinds) {
 }
 
 TEST(Jsonencode, NumbersAndEscapes) {
-    struct Case {
-        double x;
-        std::string text;
-    };
-    const Case cases[] = {
-        {0.1, "0.1"},
-        {1.0 / 3, "0.3333333333333333"},
-        {1e-7, "0.0000001"},
-        {3.0, "3"},
-        {-0.0, "-0"},
-        {-2.5, "-2.5"},
-        {1e21, "1000000000000000000000"},
-        {1e23, "99999999999999991611392"},
-        {9007199254740993.0, "9007199254740992"},
-        {2.5e-320, "0." + std::string(319, '0') + "25"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(encode(Value(c.x)), c.text);
+    auto check = [&](double x, std::string_view text) { EXPECT_EQ(encode(Value(x)), text); };
+    check(0.1, "0.1");
+    check(1.0 / 3, "0.3333333333333333");
+    check(1e-7, "0.0000001");
+    check(3.0, "3");
+    check(-0.0, "-0");
+    check(-2.5, "-2.5");
+    check(1e21, "1000000000000000000000");
+    check(1e23, "99999999999999991611392");
+    check(9007199254740993.0, "9007199254740992");
+    check(2.5e-320, "0." + std::string(319, '0') + "25");
     const std::string e300 = encode(Value(1e300));
     EXPECT_EQ(e300.size(), 301u);
     EXPECT_EQ(e300.substr(0, 17), "10000000000000000");
@@ -263,34 +240,28 @@ TEST(Jsonencode, Options) {
     const std::string bad_value = "<error: jsonencode: option value must be scalar logical or numeric>";
     const Value pretty_target = cell({Value(1.0), structure({})}, 1, 2);
     const std::string pretty = "[\n    1,\n    {}\n]";
-    struct Case {
-        Value value;
-        std::vector<Value> options;
-        std::string text;
+    auto check = [&](const Value& value, std::initializer_list<Value> options, std::string_view text) {
+        EXPECT_EQ(encode(value, options), text) << options.size();
     };
-    const Case cases[] = {
-        {nan, {chars("ConvertInfAndNaN"), Value(false)}, inf_nan},
-        {tensor({1, NAN}, {1, 2}), {str("convertinfandnan"), Value(0.0)}, inf_nan},
-        {nan, {chars("ConvertInfAndNaN"), chars("off"), chars("ConvertInfAndNaN"), chars("on")}, "null"},
-        {pretty_target, {chars("PRETTYPRINT"), chars("yes")}, pretty},
-        {pretty_target, {chars("PrettyPrint"), str(" On ")}, pretty},
-        {pretty_target, {chars("PrettyPrint"), Value(IntValue::u8(1))}, pretty},
-        {pretty_target, {chars("PrettyPrint"), tensor({1}, {1, 1})}, pretty},
-        {pretty_target, {structure({{"PrettyPrint", Value(true)}})}, pretty},
-        {pretty_target, {structure({})}, "[1,{}]"},
-        {nan, {chars("PrettyPrint"), chars("maybe")}, bad_value},
-        {nan, {chars("PrettyPrint"), tensor({1, 1}, {1, 2})}, bad_value},
-        {nan, {chars("PrettyPrint"), Value(kInf)}, bad_value},
-        {nan, {chars("PrettyPrint"), Value::complex(1, 0)}, bad_value},
-        {nan, {chars("Pretty"), Value(true)}, "<error: jsonencode: unknown option name ('pretty')>"},
-        {nan, {structure({{"Indent", Value(true)}})}, "<error: jsonencode: unknown option name ('indent')>"},
-        {nan, {chars("PrettyPrint")}, "<error: jsonencode: expected name/value pairs or options struct>"},
-        {nan,
-         {chars("PrettyPrint"), Value(true), chars("ConvertInfAndNaN")},
-         "<error: jsonencode: name/value pairs must come in pairs>"},
-        {nan, {Value(5.0), Value(true)}, "<error: jsonencode: option names must be character vectors or strings>"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(encode(c.value, c.options), c.text) << c.options.size();
+    check(nan, {chars("ConvertInfAndNaN"), Value(false)}, inf_nan);
+    check(tensor({1, NAN}, {1, 2}), {str("convertinfandnan"), Value(0.0)}, inf_nan);
+    check(nan, {chars("ConvertInfAndNaN"), chars("off"), chars("ConvertInfAndNaN"), chars("on")}, "null");
+    check(pretty_target, {chars("PRETTYPRINT"), chars("yes")}, pretty);
+    check(pretty_target, {chars("PrettyPrint"), str(" On ")}, pretty);
+    check(pretty_target, {chars("PrettyPrint"), Value(IntValue::u8(1))}, pretty);
+    check(pretty_target, {chars("PrettyPrint"), tensor({1}, {1, 1})}, pretty);
+    check(pretty_target, {structure({{"PrettyPrint", Value(true)}})}, pretty);
+    check(pretty_target, {structure({})}, "[1,{}]");
+    check(nan, {chars("PrettyPrint"), chars("maybe")}, bad_value);
+    check(nan, {chars("PrettyPrint"), tensor({1, 1}, {1, 2})}, bad_value);
+    check(nan, {chars("PrettyPrint"), Value(kInf)}, bad_value);
+    check(nan, {chars("PrettyPrint"), Value::complex(1, 0)}, bad_value);
+    check(nan, {chars("Pretty"), Value(true)}, "<error: jsonencode: unknown option name ('pretty')>");
+    check(nan, {structure({{"Indent", Value(true)}})}, "<error: jsonencode: unknown option name ('indent')>");
+    check(nan, {chars("PrettyPrint")}, "<error: jsonencode: expected name/value pairs or options struct>");
+    check(nan, {chars("PrettyPrint"), Value(true), chars("ConvertInfAndNaN")},
+          "<error: jsonencode: name/value pairs must come in pairs>");
+    check(nan, {Value(5.0), Value(true)}, "<error: jsonencode: option names must be character vectors or strings>");
     EXPECT_EQ(failure_of(call("jsonencode", {})), (Failure{"expected at least 1 args, got 0", {}}));
     BuiltinResult r = call("jsonencode", {Value(FunctionHandle{"f"})});
     EXPECT_EQ(r.error().context.builtin, "jsonencode");

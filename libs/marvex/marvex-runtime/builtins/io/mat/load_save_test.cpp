@@ -27,50 +27,46 @@ TEST(MatEncoding, BodiesByteForByte) {
     EXPECT_EQ(encoded(Value(5.0), "x"), (Bytes{6, 0, 0, 0, 8, 0, 0, 0, 6, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0,    0,   8, 0,
                                                0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0x78, 0,   0, 0,
                                                0, 0, 0, 0, 9, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x14, 0x40}));
-    struct Case {
-        std::string what;
-        Value value;
-        Bytes body;
-    };
     StructValue zeta_a = make_struct_value();
     zeta_a.insert("zeta", Value(1.0));
     zeta_a.insert("a", Value(2.0));
-    const Case cases[] = {
-        {"1+2i", Value::complex(1, 2), cat({head(0x806, {1, 1}), element(9, f64s({1})), element(9, f64s({2}))})},
-        {"true", Value(true), cat({head(0x209, {1, 1}), element(2, {1})})},
-        {"int8 -3", Value(IntValue::i8(-3)), cat({head(6, {1, 1}), element(9, f64s({-3}))})},
-        {"uint64 max", Value(IntValue::u64(UINT64_MAX)),
-         cat({head(6, {1, 1}), element(9, f64s({9223372036854775807.0}))})},
-        {"'ab'", chars("ab"), cat({head(4, {1, 2}), element(4, {0x61, 0, 0x62, 0})})},
-        {"['ab';'cd']", char_rows({U'a', U'b', U'c', U'd'}, 2, 2), cat({head(4, {2, 2}), element(4, u16s(u"acbd"))})},
-        {"char above U+FFFF", char_rows({U'\U0001F600'}, 1, 1), cat({head(4, {1, 1}), element(4, u16s(u"\xFFFD"))})},
-        {"string above U+FFFF", str("\xF0\x9F\x98\x80"), cat({head(4, {1, 2}), element(4, u16s(u"\xD83D\xDE00"))})},
-        {"one-element string array", Value(*make_string_array({"a"}, {1, 1})),
-         cat({head(4, {1, 1}), element(4, u16s(u"a"))})},
-        {"1x3 string array", Value(*make_string_array({"a", "b", ""}, {1, 3})),
-         cat({head(1, {1, 3}), matrix(cat({head(4, {1, 1}), element(4, u16s(u"a"))})),
-              matrix(cat({head(4, {1, 1}), element(4, u16s(u"b"))})), matrix(cat({head(4, {1, 0}), element(4, {})}))})},
-        {"struct zeta, a", Value(zeta_a),
-         cat({head(2, {1, 1}), element(5, u32s({5})), element(1, {0x61, 0, 0, 0, 0, 0x7A, 0x65, 0x74, 0x61, 0}),
-              matrix(cat({head(6, {1, 1}), element(9, f64s({2}))})),
-              matrix(cat({head(6, {1, 1}), element(9, f64s({1}))}))})},
-        {"struct without fields", structure({}), cat({head(2, {1, 1}), element(5, u32s({1})), element(1, {})})},
-        {"{1, 'a'}", Value(*make_cell_array_handles_2d({Value(1.0), chars("a")}, 1, 2)),
-         cat({head(1, {1, 2}), matrix(cat({head(6, {1, 1}), element(9, f64s({1}))})),
-              matrix(cat({head(4, {1, 1}), element(4, u16s(u"a"))}))})},
-        {"{1; 2} column by column",
-         Value(*make_cell_array_handles_2d({Value(1.0), Value(2.0), Value(3.0), Value(4.0)}, 2, 2)),
-         cat({head(1, {2, 2}), matrix(cat({head(6, {1, 1}), element(9, f64s({1}))})),
-              matrix(cat({head(6, {1, 1}), element(9, f64s({3}))})),
-              matrix(cat({head(6, {1, 1}), element(9, f64s({2}))})),
-              matrix(cat({head(6, {1, 1}), element(9, f64s({4}))}))})},
-        {"0x0 double", tensor({}, {0, 0}), cat({head(6, {0, 0}), element(9, {})})},
-        {"uint8 tensor", Value(*make_tensor_with_dtype({1, 2, 3}, {1, 3}, NumericDType::U8)),
-         cat({head(6, {1, 3}), element(9, f64s({1, 2, 3}))})},
-        {"vector [n]", tensor({1, 2}, {2}), cat({head(6, {1, 2}), element(9, f64s({1, 2}))})},
-        {"logical [n]", Value(*make_logical_array({1, 0}, {2})), cat({head(0x209, {1, 2}), element(2, {1, 0})})},
+    auto check = [&](std::string_view what, const Value& value, const Bytes& body) {
+        EXPECT_EQ(encoded(value), body) << what;
     };
-    for (const Case& c : cases) EXPECT_EQ(encoded(c.value), c.body) << c.what;
+    check("1+2i", Value::complex(1, 2), cat({head(0x806, {1, 1}), element(9, f64s({1})), element(9, f64s({2}))}));
+    check("true", Value(true), cat({head(0x209, {1, 1}), element(2, {1})}));
+    check("int8 -3", Value(IntValue::i8(-3)), cat({head(6, {1, 1}), element(9, f64s({-3}))}));
+    check("uint64 max", Value(IntValue::u64(UINT64_MAX)),
+          cat({head(6, {1, 1}), element(9, f64s({9223372036854775807.0}))}));
+    check("'ab'", chars("ab"), cat({head(4, {1, 2}), element(4, {0x61, 0, 0x62, 0})}));
+    check("['ab';'cd']", char_rows({U'a', U'b', U'c', U'd'}, 2, 2), cat({head(4, {2, 2}), element(4, u16s(u"acbd"))}));
+    check("char above U+FFFF", char_rows({U'\U0001F600'}, 1, 1), cat({head(4, {1, 1}), element(4, u16s(u"\xFFFD"))}));
+    check("string above U+FFFF", str("\xF0\x9F\x98\x80"), cat({head(4, {1, 2}), element(4, u16s(u"\xD83D\xDE00"))}));
+    check("one-element string array", Value(*make_string_array({"a"}, {1, 1})),
+          cat({head(4, {1, 1}), element(4, u16s(u"a"))}));
+    check(
+        "1x3 string array", Value(*make_string_array({"a", "b", ""}, {1, 3})),
+        cat({head(1, {1, 3}), matrix(cat({head(4, {1, 1}), element(4, u16s(u"a"))})),
+             matrix(cat({head(4, {1, 1}), element(4, u16s(u"b"))})), matrix(cat({head(4, {1, 0}), element(4, {})}))}));
+    check("struct zeta, a", Value(zeta_a),
+          cat({head(2, {1, 1}), element(5, u32s({5})), element(1, {0x61, 0, 0, 0, 0, 0x7A, 0x65, 0x74, 0x61, 0}),
+               matrix(cat({head(6, {1, 1}), element(9, f64s({2}))})),
+               matrix(cat({head(6, {1, 1}), element(9, f64s({1}))}))}));
+    check("struct without fields", structure({}), cat({head(2, {1, 1}), element(5, u32s({1})), element(1, {})}));
+    check("{1, 'a'}", Value(*make_cell_array_handles_2d({Value(1.0), chars("a")}, 1, 2)),
+          cat({head(1, {1, 2}), matrix(cat({head(6, {1, 1}), element(9, f64s({1}))})),
+               matrix(cat({head(4, {1, 1}), element(4, u16s(u"a"))}))}));
+    check("{1; 2} column by column",
+          Value(*make_cell_array_handles_2d({Value(1.0), Value(2.0), Value(3.0), Value(4.0)}, 2, 2)),
+          cat({head(1, {2, 2}), matrix(cat({head(6, {1, 1}), element(9, f64s({1}))})),
+               matrix(cat({head(6, {1, 1}), element(9, f64s({3}))})),
+               matrix(cat({head(6, {1, 1}), element(9, f64s({2}))})),
+               matrix(cat({head(6, {1, 1}), element(9, f64s({4}))}))}));
+    check("0x0 double", tensor({}, {0, 0}), cat({head(6, {0, 0}), element(9, {})}));
+    check("uint8 tensor", Value(*make_tensor_with_dtype({1, 2, 3}, {1, 3}, NumericDType::U8)),
+          cat({head(6, {1, 3}), element(9, f64s({1, 2, 3}))}));
+    check("vector [n]", tensor({1, 2}, {2}), cat({head(6, {1, 2}), element(9, f64s({1, 2}))}));
+    check("logical [n]", Value(*make_logical_array({1, 0}, {2})), cat({head(0x209, {1, 2}), element(2, {1, 0})}));
 
     const std::span<const uint8_t> h = mat::mat_file_header();
     EXPECT_EQ(std::string(h.begin(), h.begin() + 32), "MATLAB 5.0 MAT-file, Marvex save");
@@ -143,29 +139,22 @@ TEST_F(LoadSave, LoadSelection) {
 }
 
 TEST_F(LoadSave, LoadErrors) {
-    struct Case {
-        std::vector<Value> rest;
-        std::string message;
-        std::string identifier;
+    auto check = [&](std::initializer_list<Value> rest, const std::string& message, const std::string& identifier) {
+        EXPECT_EQ(failure_of(load(rest)), (Failure{message, identifier})) << message;
     };
-    const Case cases[] = {
-        {{str("-ascii")}, "load: unsupported option '-ascii'", "Marvex:load:InvalidOption"},
-        {{str("-regexp")}, "load: '-regexp' requires at least one pattern", "Marvex:load:InvalidOption"},
-        {{str("-regexp"), str("-mat")}, "load: '-regexp' requires at least one pattern", "Marvex:load:InvalidOption"},
-        {{str("-regexp"), Value(*make_cell_array_handles_2d({}, 0, 0))},
-         "load: '-regexp' requires non-empty pattern strings",
-         "Marvex:load:InvalidOption"},
-        {{Value(*make_cell_array_handles_2d({chars("a"), Value(1.0)}, 1, 2))},
-         "load: cell arrays used for variable selection must contain string scalars",
-         "Marvex:load:InvalidArgument"},
-        {{Value(1.0)},
-         "load: variable names must be strings, character arrays, string arrays, or cell arrays of strings",
-         "Marvex:load:InvalidArgument"},
-        {{char_rows({U'a', U' '}, 2, 1)}, "load: variable '' was not found in the file", "Marvex:load:Selection"},
-        {{str("zz")}, "load: variable 'zz' was not found in the file", "Marvex:load:Selection"},
-        {{str("-regexp"), str("^q")}, "load: no variables matched '-regexp' patterns", "Marvex:load:Selection"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(failure_of(load(c.rest)), (Failure{c.message, c.identifier})) << c.message;
+    check({str("-ascii")}, "load: unsupported option '-ascii'", "Marvex:load:InvalidOption");
+    check({str("-regexp")}, "load: '-regexp' requires at least one pattern", "Marvex:load:InvalidOption");
+    check({str("-regexp"), str("-mat")}, "load: '-regexp' requires at least one pattern", "Marvex:load:InvalidOption");
+    check({str("-regexp"), Value(*make_cell_array_handles_2d({}, 0, 0))},
+          "load: '-regexp' requires non-empty pattern strings", "Marvex:load:InvalidOption");
+    check({Value(*make_cell_array_handles_2d({chars("a"), Value(1.0)}, 1, 2))},
+          "load: cell arrays used for variable selection must contain string scalars", "Marvex:load:InvalidArgument");
+    check({Value(1.0)},
+          "load: variable names must be strings, character arrays, string arrays, or cell arrays of strings",
+          "Marvex:load:InvalidArgument");
+    check({char_rows({U'a', U' '}, 2, 1)}, "load: variable '' was not found in the file", "Marvex:load:Selection");
+    check({str("zz")}, "load: variable 'zz' was not found in the file", "Marvex:load:Selection");
+    check({str("-regexp"), str("^q")}, "load: no variables matched '-regexp' patterns", "Marvex:load:Selection");
 
     BuiltinResult bad_pattern = call("load", {str(path("missing.mat")), str("-regexp"), str("(")});
     ASSERT_FALSE(bad_pattern);
@@ -219,62 +208,47 @@ TEST_F(LoadSave, SaveArgumentErrors) {
     FakeWorkspace ws({{"a", Value(1.0)}, {"s", structure({{"p", Value(1.0)}})}, {"f", Value(FunctionHandle{"sin"})}});
     write_file(dir_ / "keep.mat", header());
     const std::string keep = path("keep.mat");
-    struct Case {
-        std::vector<Value> args;
-        std::string message;
-        std::string identifier;
-    };
     const std::string opt = "Marvex:save:InvalidOption";
     const std::string arg = "Marvex:save:InvalidArgument";
     const std::string sel = "Marvex:save:Selection";
-    const Case cases[] = {
-        {{str("-data.mat")}, "save: unsupported option '-data.mat'", opt},
-        {{str(keep), str("-APPEND")}, "save: -append is not supported yet", "Marvex:save:Unsupported"},
-        {{str(keep), str("-append"), str("-Bogus")}, "save: unsupported option '-bogus'", opt},
-        {{str(keep), str("-struct")}, "save: '-struct' requires a struct variable name", opt},
-        {{str(keep), str("-struct"), Value(*make_string_array({"s", "t"}, {1, 2}))},
-         "save: '-struct' requires a single struct variable name",
-         opt},
-        {{str(keep), str("-struct"), Value(*make_string_array({}, {0, 0}))},
-         "save: '-struct' requires a single struct variable name",
-         opt},
-        {{str(keep), str("-struct"), str("-x")}, "save: variable '-x' was not found in the workspace", sel},
-        {{str(keep), str("-struct"), str("a")}, "save: variable 'a' is not a struct", sel},
-        {{str(keep), str("-struct"), str("s"), str("q")}, "save: struct 's' does not have a field named 'q'", sel},
-        {{str(keep), str("-regexp")}, "save: '-regexp' requires at least one pattern", opt},
-        {{str(keep), str("-regexp"), str("-struct"), str("s")}, "save: '-regexp' requires at least one pattern", opt},
-        {{str(keep), str("-regexp"), Value(*make_cell_array_handles_2d({}, 0, 0))},
-         "save: '-regexp' requires pattern strings or character rows",
-         opt},
-        {{str(keep), str("-regexp"), str("^q")}, "save: no variables matched '-regexp' patterns", sel},
-        {{str(keep), char_rows({U' ', U' '}, 2, 1)},
-         "save: character arrays used for variable names must contain non-empty rows",
-         arg},
-        {{str(keep), Value(*make_cell_array_handles_2d({Value(1.0)}, 1, 1))},
-         "save: cell arrays must contain string scalars when specifying variable names",
-         arg},
-        {{str(keep), Value(1.0)},
-         "save: variable names must be strings, character arrays, string arrays, or cell arrays of strings",
-         arg},
-        {{str(keep), str("-struct"), str("s"), Value(*make_cell_array_handles_2d({}, 0, 0)), str("q")},
-         "save: variable 'q' was not found in the workspace",
-         sel},
-        {{str(keep), str("f")},
-         "save: value of type 'FunctionHandle(\"sin\")' is not supported",
-         "Marvex:save:Unsupported"},
-        {{Value(1.0), str("a")}, "save: filename must be a character vector or string scalar", "Marvex:save:Filename"},
-        {{str(path("no/such/dir/x.mat")), str("a")}, "", "Marvex:save:Io"},
-    };
-    for (const Case& c : cases) {
-        Failure f = failure_of(call("save", c.args));
-        if (c.message.empty()) {
+    auto check = [&](std::initializer_list<Value> args, const std::string& message, const std::string& identifier) {
+        Failure f = failure_of(call("save", args));
+        if (message.empty()) {
             EXPECT_EQ(f.message.rfind("save: failed to open '" + path("no/such/dir/x.mat") + "': ", 0), 0u)
                 << f.message;
-            EXPECT_EQ(f.identifier, c.identifier);
+            EXPECT_EQ(f.identifier, identifier);
         } else {
-            EXPECT_EQ(f, (Failure{c.message, c.identifier})) << c.message;
+            EXPECT_EQ(f, (Failure{message, identifier})) << message;
         }
-    }
+    };
+    check({str("-data.mat")}, "save: unsupported option '-data.mat'", opt);
+    check({str(keep), str("-APPEND")}, "save: -append is not supported yet", "Marvex:save:Unsupported");
+    check({str(keep), str("-append"), str("-Bogus")}, "save: unsupported option '-bogus'", opt);
+    check({str(keep), str("-struct")}, "save: '-struct' requires a struct variable name", opt);
+    check({str(keep), str("-struct"), Value(*make_string_array({"s", "t"}, {1, 2}))},
+          "save: '-struct' requires a single struct variable name", opt);
+    check({str(keep), str("-struct"), Value(*make_string_array({}, {0, 0}))},
+          "save: '-struct' requires a single struct variable name", opt);
+    check({str(keep), str("-struct"), str("-x")}, "save: variable '-x' was not found in the workspace", sel);
+    check({str(keep), str("-struct"), str("a")}, "save: variable 'a' is not a struct", sel);
+    check({str(keep), str("-struct"), str("s"), str("q")}, "save: struct 's' does not have a field named 'q'", sel);
+    check({str(keep), str("-regexp")}, "save: '-regexp' requires at least one pattern", opt);
+    check({str(keep), str("-regexp"), str("-struct"), str("s")}, "save: '-regexp' requires at least one pattern", opt);
+    check({str(keep), str("-regexp"), Value(*make_cell_array_handles_2d({}, 0, 0))},
+          "save: '-regexp' requires pattern strings or character rows", opt);
+    check({str(keep), str("-regexp"), str("^q")}, "save: no variables matched '-regexp' patterns", sel);
+    check({str(keep), char_rows({U' ', U' '}, 2, 1)},
+          "save: character arrays used for variable names must contain non-empty rows", arg);
+    check({str(keep), Value(*make_cell_array_handles_2d({Value(1.0)}, 1, 1))},
+          "save: cell arrays must contain string scalars when specifying variable names", arg);
+    check({str(keep), Value(1.0)},
+          "save: variable names must be strings, character arrays, string arrays, or cell arrays of strings", arg);
+    check({str(keep), str("-struct"), str("s"), Value(*make_cell_array_handles_2d({}, 0, 0)), str("q")},
+          "save: variable 'q' was not found in the workspace", sel);
+    check({str(keep), str("f")}, "save: value of type 'FunctionHandle(\"sin\")' is not supported",
+          "Marvex:save:Unsupported");
+    check({Value(1.0), str("a")}, "save: filename must be a character vector or string scalar", "Marvex:save:Filename");
+    check({str(path("no/such/dir/x.mat")), str("a")}, "", "Marvex:save:Io");
     EXPECT_EQ(marvex_filesystem::test_support::slurp(dir_ / "keep.mat").size(), 128u)
         << "failures leave the file alone";
     BuiltinResult bad = call("save", {str(keep), str("-regexp"), str("(")});

@@ -104,12 +104,15 @@ inline void write_file(const std::filesystem::path& p, const Bytes& b) {
 inline Value tensor(std::vector<double> data, Shape shape) {
     return Value(*make_tensor(std::move(data), std::move(shape)));
 }
-inline Value char_rows(std::vector<char32_t> data, uint64_t rows, uint64_t cols) {
-    return Value(*make_char_array(std::move(data), rows, cols));
+inline Value tensor(std::initializer_list<double> data, std::initializer_list<uint64_t> shape) {
+    return tensor(std::vector<double>(data), Shape(shape));
 }
-inline Value structure(std::vector<std::pair<std::string, Value>> fields) {
+inline Value char_rows(std::initializer_list<char32_t> data, uint64_t rows, uint64_t cols) {
+    return Value(*make_char_array(std::vector<char32_t>(data), rows, cols));
+}
+inline Value structure(std::initializer_list<std::pair<const char*, Value>> fields) {
     StructValue s = make_struct_value();
-    for (auto& [k, v] : fields) s.insert(k, std::move(v));
+    for (const auto& [k, v] : fields) s.insert(k, v);
     return Value(std::move(s));
 }
 

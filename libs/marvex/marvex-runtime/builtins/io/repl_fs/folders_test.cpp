@@ -1,7 +1,8 @@
 // mkdir, rmdir and delete by name over real temporary trees (absolute paths only).
 #include "marvex/marvex-builtins/class_registry.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/listener_registry.hpp"
-#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_helpers.hpp"
 
 namespace marvex_runtime::testing::repl_fs {
 namespace {
@@ -72,53 +73,40 @@ TEST_F(FoldersTest, ArgumentErrors) {
     StringArray two_strings = *marvex_builtins::make_string_array({"a", "b"}, {1, 2});
     const std::string folder_arg = "mkdir: folder name must be a character vector or string scalar";
     const std::string flag_arg = "rmdir: flag must be the character 's' supplied as a char vector or string scalar";
-    struct Case {
-        std::string_view name;
-        std::vector<Value> args;
-        Failure expected;
-    };
-    const Case cases[] = {
-        {"mkdir", {}, {"mkdir: not enough input arguments", "Marvex:mkdir:NotEnoughInputs"}},
-        {"mkdir",
-         {chars("a"), chars("b"), chars("c")},
-         {"mkdir: too many input arguments", "Marvex:mkdir:TooManyInputs"}},
-        {"mkdir", {Value(two_rows)}, {folder_arg, "Marvex:mkdir:FolderArgType"}},
-        {"mkdir", {Value(two_strings)}, {folder_arg, "Marvex:mkdir:FolderArgType"}},
-        {"mkdir", {Value(5.0)}, {folder_arg, "Marvex:mkdir:FolderArgType"}},
-        {"mkdir", {Value(CharArray{})}, {folder_arg, "Marvex:mkdir:FolderArgType"}},
-        {"mkdir",
-         {Value(5.0), chars("x")},
-         {"mkdir: parent folder must be a character vector or string scalar", "Marvex:mkdir:ParentArgType"}},
-        {"mkdir",
-         {Value(5.0), Value(6.0)},
-         {"mkdir: parent folder must be a character vector or string scalar", "Marvex:mkdir:ParentArgType"}},
-        {"rmdir", {}, {"rmdir: not enough input arguments", "Marvex:rmdir:NotEnoughInputs"}},
-        {"rmdir",
-         {chars("a"), chars("s"), chars("s")},
-         {"rmdir: too many input arguments", "Marvex:rmdir:TooManyInputs"}},
-        {"rmdir",
-         {Value(1.0)},
-         {"rmdir: folder name must be a character vector or string scalar", "Marvex:rmdir:FolderArgType"}},
-        {"rmdir", {Value(1.0), chars("x")}, {flag_arg, "Marvex:rmdir:FlagArgType"}},
-        {"rmdir", {chars("d"), chars("ss")}, {flag_arg, "Marvex:rmdir:FlagArgType"}},
-        {"rmdir", {chars("d"), chars("")}, {flag_arg, "Marvex:rmdir:FlagArgType"}},
-        {"rmdir", {chars("d"), Value(1.0)}, {flag_arg, "Marvex:rmdir:FlagArgType"}},
-        {"delete", {}, {"delete: missing filename input", "Marvex:delete:InvalidInput"}},
-        {"delete",
-         {Value(5.0)},
-         {"delete: filename must be a character vector, string scalar, string array, or cell array of character "
-          "vectors",
-          "Marvex:delete:InvalidInput"}},
-        {"delete", {str("")}, {"delete: filename cannot be empty", "Marvex:delete:EmptyFilename"}},
-        {"delete", {chars("   ")}, {"delete: filename cannot be empty", "Marvex:delete:EmptyFilename"}},
-    };
-    for (const Case& c : cases) {
-        auto r = call(c.name, c.args);
-        EXPECT_EQ(failure_of(r), c.expected) << c.name;
+    auto check = [&](const std::string_view& name, std::initializer_list<Value> args, const Failure& expected) {
+        auto r = call(name, args);
+        EXPECT_EQ(failure_of(r), expected) << name;
         if (!r) {
-            EXPECT_EQ(r.error().context.builtin, std::string(c.name));
+            EXPECT_EQ(r.error().context.builtin, std::string(name));
         }
-    }
+    };
+    check("mkdir", {}, {"mkdir: not enough input arguments", "Marvex:mkdir:NotEnoughInputs"});
+    check("mkdir", {chars("a"), chars("b"), chars("c")},
+          {"mkdir: too many input arguments", "Marvex:mkdir:TooManyInputs"});
+    check("mkdir", {Value(two_rows)}, {folder_arg, "Marvex:mkdir:FolderArgType"});
+    check("mkdir", {Value(two_strings)}, {folder_arg, "Marvex:mkdir:FolderArgType"});
+    check("mkdir", {Value(5.0)}, {folder_arg, "Marvex:mkdir:FolderArgType"});
+    check("mkdir", {Value(CharArray{})}, {folder_arg, "Marvex:mkdir:FolderArgType"});
+    check("mkdir", {Value(5.0), chars("x")},
+          {"mkdir: parent folder must be a character vector or string scalar", "Marvex:mkdir:ParentArgType"});
+    check("mkdir", {Value(5.0), Value(6.0)},
+          {"mkdir: parent folder must be a character vector or string scalar", "Marvex:mkdir:ParentArgType"});
+    check("rmdir", {}, {"rmdir: not enough input arguments", "Marvex:rmdir:NotEnoughInputs"});
+    check("rmdir", {chars("a"), chars("s"), chars("s")},
+          {"rmdir: too many input arguments", "Marvex:rmdir:TooManyInputs"});
+    check("rmdir", {Value(1.0)},
+          {"rmdir: folder name must be a character vector or string scalar", "Marvex:rmdir:FolderArgType"});
+    check("rmdir", {Value(1.0), chars("x")}, {flag_arg, "Marvex:rmdir:FlagArgType"});
+    check("rmdir", {chars("d"), chars("ss")}, {flag_arg, "Marvex:rmdir:FlagArgType"});
+    check("rmdir", {chars("d"), chars("")}, {flag_arg, "Marvex:rmdir:FlagArgType"});
+    check("rmdir", {chars("d"), Value(1.0)}, {flag_arg, "Marvex:rmdir:FlagArgType"});
+    check("delete", {}, {"delete: missing filename input", "Marvex:delete:InvalidInput"});
+    check("delete", {Value(5.0)},
+          {"delete: filename must be a character vector, string scalar, string array, or cell array of character "
+           "vectors",
+           "Marvex:delete:InvalidInput"});
+    check("delete", {str("")}, {"delete: filename cannot be empty", "Marvex:delete:EmptyFilename"});
+    check("delete", {chars("   ")}, {"delete: filename cannot be empty", "Marvex:delete:EmptyFilename"});
 }
 
 TEST_F(FoldersTest, HomeExpansion) {
@@ -236,25 +224,21 @@ TEST_F(FoldersTest, DeleteFilesAndPatterns) {
 
 TEST_F(FoldersTest, DeletePatternSyntax) {
     put(p("abx.txt"), "x");
-    struct Case {
-        std::string name;
-        Failure expected;
-    };
     const std::string root = text(tmp_.path());
-    const Case cases[] = {
-        {root + "/[ab*.txt",
-         {"delete: invalid wildcard pattern '" + root + "/[ab*.txt'", "Marvex:delete:InvalidPattern"}},
-        {root + "/{x*", {"delete: invalid wildcard pattern '" + root + "/{x*'", "Marvex:delete:InvalidPattern"}},
-        {root + "/a***",
-         {"delete: invalid wildcard pattern '" + root + "/a***' (wildcards are either regular `*` or recursive `**`)",
-          "Marvex:delete:InvalidPattern"}},
-        {root + "/a**",
-         {"delete: invalid wildcard pattern '" + root + "/a**' (recursive wildcards must form a single path component)",
-          "Marvex:delete:InvalidPattern"}},
-        {root + "/[ab.txt",
-         {"delete: cannot delete '" + root + "/[ab.txt' because it does not exist", "Marvex:DELETE:FileNotFound"}},
+    auto check = [&](std::string_view name, const Failure& expected) {
+        EXPECT_EQ(failure_of(call("delete", {chars(name)})), expected) << name;
     };
-    for (const Case& c : cases) EXPECT_EQ(failure_of(call("delete", {chars(c.name)})), c.expected) << c.name;
+    check(root + "/[ab*.txt",
+          {"delete: invalid wildcard pattern '" + root + "/[ab*.txt'", "Marvex:delete:InvalidPattern"});
+    check(root + "/{x*", {"delete: invalid wildcard pattern '" + root + "/{x*'", "Marvex:delete:InvalidPattern"});
+    check(root + "/a***",
+          {"delete: invalid wildcard pattern '" + root + "/a***' (wildcards are either regular `*` or recursive `**`)",
+           "Marvex:delete:InvalidPattern"});
+    check(root + "/a**", {"delete: invalid wildcard pattern '" + root +
+                              "/a**' (recursive wildcards must form a single path component)",
+                          "Marvex:delete:InvalidPattern"});
+    check(root + "/[ab.txt",
+          {"delete: cannot delete '" + root + "/[ab.txt' because it does not exist", "Marvex:DELETE:FileNotFound"});
     EXPECT_TRUE(stdfs::exists(p("abx.txt")));
     EXPECT_TRUE(call("delete", {chars(root + "/a[bc]*.txt")}));
     EXPECT_FALSE(stdfs::exists(p("abx.txt")));

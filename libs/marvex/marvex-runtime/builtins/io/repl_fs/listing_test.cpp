@@ -7,7 +7,8 @@
 #include <cmath>
 
 #include "marvex/marvex-runtime/builtins/common/time_test_support.hpp"
-#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_helpers.hpp"
+#include "marvex/marvex-runtime/console.hpp"
 
 namespace marvex_runtime::testing::repl_fs {
 namespace {
@@ -77,43 +78,33 @@ TEST_F(ListingTest, LsOfFilesPatternsAndMissingNames) {
 TEST_F(ListingTest, LsAndDirErrors) {
     const std::string bad = text(p("x[*"));
     const std::string position = std::to_string(bad.size() - 2);
-    struct Case {
-        std::string_view name;
-        std::vector<Value> args;
-        Failure expected;
-    };
-    const Case cases[] = {
-        {"ls", {Value(1.0)}, {"ls: name must be a character vector or string scalar", std::nullopt}},
-        {"ls", {chars("a"), chars("b")}, {"ls: too many input arguments", std::nullopt}},
-        {"ls", {Value(CharArray{})}, {"ls: name must be a character vector or string scalar", std::nullopt}},
-        {"ls",
-         {chars(bad)},
-         {"ls: invalid pattern '" + bad + "' (Pattern syntax error near position " + position +
-              ": invalid range pattern)",
-          std::nullopt}},
-        {"dir", {Value(1.0)}, {"dir: name must be a character vector or string scalar", std::nullopt}},
-        {"dir", {chars("a"), Value(2.0)}, {"dir: pattern must be a character vector or string scalar", std::nullopt}},
-        {"dir", {Value(1.0), Value(2.0)}, {"dir: folder must be a character vector or string scalar", std::nullopt}},
-        {"dir",
-         {chars("da*"), chars("x.txt")},
-         {"dir: folder input must not contain wildcard characters", std::nullopt}},
-        {"dir", {chars("a"), chars("b"), chars("c")}, {"dir: too many input arguments", std::nullopt}},
-        {"dir",
-         {chars(text(p("missing"))), chars("")},
-         {"dir: unable to access '" + text(p("missing")) + "' (No such file or directory (os error 2))", std::nullopt}},
-        {"dir",
-         {chars(bad)},
-         {"dir: invalid pattern '" + bad + "' (Pattern syntax error near position " + position +
-              ": invalid range pattern)",
-          std::nullopt}},
-    };
-    for (const Case& c : cases) {
-        auto r = call(c.name, c.args);
-        EXPECT_EQ(failure_of(r), c.expected) << c.name;
+    auto check = [&](const std::string_view& name, std::initializer_list<Value> args, const Failure& expected) {
+        auto r = call(name, args);
+        EXPECT_EQ(failure_of(r), expected) << name;
         if (!r) {
-            EXPECT_EQ(r.error().context.builtin, std::string(c.name));
+            EXPECT_EQ(r.error().context.builtin, std::string(name));
         }
-    }
+    };
+    check("ls", {Value(1.0)}, {"ls: name must be a character vector or string scalar", std::nullopt});
+    check("ls", {chars("a"), chars("b")}, {"ls: too many input arguments", std::nullopt});
+    check("ls", {Value(CharArray{})}, {"ls: name must be a character vector or string scalar", std::nullopt});
+    check("ls", {chars(bad)},
+          {"ls: invalid pattern '" + bad + "' (Pattern syntax error near position " + position +
+               ": invalid range pattern)",
+           std::nullopt});
+    check("dir", {Value(1.0)}, {"dir: name must be a character vector or string scalar", std::nullopt});
+    check("dir", {chars("a"), Value(2.0)}, {"dir: pattern must be a character vector or string scalar", std::nullopt});
+    check("dir", {Value(1.0), Value(2.0)}, {"dir: folder must be a character vector or string scalar", std::nullopt});
+    check("dir", {chars("da*"), chars("x.txt")},
+          {"dir: folder input must not contain wildcard characters", std::nullopt});
+    check("dir", {chars("a"), chars("b"), chars("c")}, {"dir: too many input arguments", std::nullopt});
+    check(
+        "dir", {chars(text(p("missing"))), chars("")},
+        {"dir: unable to access '" + text(p("missing")) + "' (No such file or directory (os error 2))", std::nullopt});
+    check("dir", {chars(bad)},
+          {"dir: invalid pattern '" + bad + "' (Pattern syntax error near position " + position +
+               ": invalid range pattern)",
+           std::nullopt});
     EXPECT_EQ(printed(), "");
 }
 

@@ -1,7 +1,7 @@
 // copyfile and movefile by name over real temporary trees (absolute paths only).
 #include <sys/stat.h>
 
-#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_helpers.hpp"
 
 namespace marvex_runtime::testing::repl_fs {
 namespace {
@@ -222,26 +222,22 @@ TEST_F(TransferTest, ArgumentsAndOutputs) {
     CharArray two_rows = *marvex_builtins::make_char_array({U'a', U'b'}, 2, 1);
     for (std::string_view name : {"copyfile", "movefile"}) {
         const std::string n(name), id = "Marvex:" + n + ":";
-        struct Case {
-            std::vector<Value> args;
-            Failure expected;
+        auto check = [&](std::initializer_list<Value> args, const Failure& expected) {
+            EXPECT_EQ(failure_of(call(name, args)), expected) << name;
         };
-        const Case cases[] = {
-            {{chars("a")}, {n + ": not enough input arguments", id + "NotEnoughInputs"}},
-            {{chars("a"), chars("b"), chars("f"), chars("x")},
-             {n + ": too many input arguments", id + "TooManyInputs"}},
-            {{Value(1.0), chars("b")},
-             {n + ": source must be a character vector or string scalar", id + "SourceArgType"}},
-            {{Value(two_rows), chars("b")},
-             {n + ": source must be a character vector or string scalar", id + "SourceArgType"}},
-            {{chars("a"), Value(1.0)},
-             {n + ": destination must be a character vector or string scalar", id + "DestinationArgType"}},
-            {{chars("a"), chars("b"), chars("ff")},
-             {n + ": flag must be the character 'f' supplied as a char vector or string scalar", id + "FlagArgType"}},
-            {{chars("a"), chars("b"), Value(1.0)},
-             {n + ": flag must be the character 'f' supplied as a char vector or string scalar", id + "FlagArgType"}},
-        };
-        for (const Case& c : cases) EXPECT_EQ(failure_of(call(name, c.args)), c.expected) << name;
+        check({chars("a")}, {n + ": not enough input arguments", id + "NotEnoughInputs"});
+        check({chars("a"), chars("b"), chars("f"), chars("x")},
+              {n + ": too many input arguments", id + "TooManyInputs"});
+        check({Value(1.0), chars("b")},
+              {n + ": source must be a character vector or string scalar", id + "SourceArgType"});
+        check({Value(two_rows), chars("b")},
+              {n + ": source must be a character vector or string scalar", id + "SourceArgType"});
+        check({chars("a"), Value(1.0)},
+              {n + ": destination must be a character vector or string scalar", id + "DestinationArgType"});
+        check({chars("a"), chars("b"), chars("ff")},
+              {n + ": flag must be the character 'f' supplied as a char vector or string scalar", id + "FlagArgType"});
+        check({chars("a"), chars("b"), Value(1.0)},
+              {n + ": flag must be the character 'f' supplied as a char vector or string scalar", id + "FlagArgType"});
         // Empty names are outcomes; an empty source is reported before the destination is looked at.
         EXPECT_EQ(outcome(name, {chars(""), Value(1.0)}),
                   (Outcome{0, "Source file or folder name must not be empty.", id + "EmptySource"}));

@@ -55,33 +55,26 @@ TEST(GraphicsHandleTest, DecodingAndIsGraphics) {
         reg->figures.erase(5);
         reg->figures.erase(16);
     }
-    struct Case {
-        Value value;
-        bool is_graphics;
-        std::string decoded;
+    auto check = [&](const Value& value, bool is_graphics, std::string_view decoded_want) {
+        const Value args[] = {value};
+        EXPECT_EQ(is_graphics_handle(args, "isgraphics"), is_graphics) << value.fmt_debug();
+        EXPECT_EQ(decoded(value), decoded_want) << value.fmt_debug();
     };
-    const Case cases[] = {
-        {Value(1.0), true, "figure 1"},
-        {Value(1048576.0), true, "axes 1,0"},
-        {Value(1048577.0), false, "get: invalid axes handle"},
-        {Value(2.0), false, "get: unsupported or invalid plotting handle"},
-        {Value(0.0), false, "figure 1"},  // isgraphics refuses a non-positive double before decoding
-        {Value(-1.0), false, "figure 1"},
-        {Value(kNaN), false, "figure 1"},
-        {Value(kInf), false, "get: unsupported or invalid plotting handle"},
-        {Value(IntValue::i32(0)), true, "figure 1"},
-        {Value(0.4), true, "figure 1"},
-        {Value(16777217.0), true, "text 1,0,1"},
-        {Value(row({1})), true, "figure 1"},
-        {Value::from_str("1"), false, "get: expected plotting handle"},
-        {Value(true), false, "get: expected plotting handle"},
-        {Value(row({1, 2})), false, "get: expected plotting handle"},
-    };
-    for (const Case& c : cases) {
-        const Value args[] = {c.value};
-        EXPECT_EQ(is_graphics_handle(args, "isgraphics"), c.is_graphics) << c.value.fmt_debug();
-        EXPECT_EQ(decoded(c.value), c.decoded) << c.value.fmt_debug();
-    }
+    check(Value(1.0), true, "figure 1");
+    check(Value(1048576.0), true, "axes 1,0");
+    check(Value(1048577.0), false, "get: invalid axes handle");
+    check(Value(2.0), false, "get: unsupported or invalid plotting handle");
+    check(Value(0.0), false, "figure 1");  // isgraphics refuses a non-positive double before decoding
+    check(Value(-1.0), false, "figure 1");
+    check(Value(kNaN), false, "figure 1");
+    check(Value(kInf), false, "get: unsupported or invalid plotting handle");
+    check(Value(IntValue::i32(0)), true, "figure 1");
+    check(Value(0.4), true, "figure 1");
+    check(Value(16777217.0), true, "text 1,0,1");
+    check(Value(row({1})), true, "figure 1");
+    check(Value::from_str("1"), false, "get: expected plotting handle");
+    check(Value(true), false, "get: expected plotting handle");
+    check(Value(row({1, 2})), false, "get: expected plotting handle");
     EXPECT_FALSE(is_graphics_handle({}, "ishandle"));
     // An axes number makes its figure exist.
     EXPECT_EQ(decoded(Value(5.0 * 1048576)), "axes 5,0");
@@ -108,23 +101,17 @@ TEST(GraphicsHandleTest, PlotObjectNumbersAreRounded) {
 }
 
 TEST(GraphicsHandleTest, FigureHandleFromNumber) {
-    struct Case {
-        double x;
-        std::string expected;
+    auto check = [&](double x, std::string_view expected) {
+        auto h = figure_handle_from_f64(x, "figure");
+        EXPECT_EQ(h ? std::to_string(*h) : h.error().message, expected) << x;
     };
-    const Case cases[] = {
-        {2.5, "3"},
-        {0.4, "figure: figure handle must be positive"},
-        {-3, "figure: figure handle must be positive"},
-        {kNaN, "figure: figure handle must be finite"},
-        {4294967296.0, "1"},
-        {4294967297.0, "1"},
-        {7, "7"},
-    };
-    for (const Case& c : cases) {
-        auto h = figure_handle_from_f64(c.x, "figure");
-        EXPECT_EQ(h ? std::to_string(*h) : h.error().message, c.expected) << c.x;
-    }
+    check(2.5, "3");
+    check(0.4, "figure: figure handle must be positive");
+    check(-3, "figure: figure handle must be positive");
+    check(kNaN, "figure: figure handle must be finite");
+    check(4294967296.0, "1");
+    check(4294967297.0, "1");
+    check(7, "7");
 }
 
 TEST(GraphicsHandleTest, LeadingAxesHandle) {

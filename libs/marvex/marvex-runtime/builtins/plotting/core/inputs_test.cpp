@@ -72,17 +72,18 @@ TEST(ChartArgumentsTest, TextAndNumberReaders) {
     EXPECT_EQ(char_or_string_to_string(str("count")), "count");
     EXPECT_EQ(char_or_string_to_string(char_rows(U"abcdef", 2, 3)), "abcdef");
 
-    struct Case {
-        Value value;
-        std::optional<double> number;
+    auto check = [&](const Value& value, const std::optional<double>& number) {
+        EXPECT_EQ(value_to_bin_spec(value), number) << value.fmt_debug();
     };
-    const Case cases[] = {
-        {str(" 12 "), 12.0},        {str("1e2"), 100.0},       {str("bins"), std::nullopt},
-        {chars("-Inf"), -INFINITY}, {matrix({}, 0, 0), std::nullopt}, {matrix({7, 8, 9}, 1, 3), 7.0},
-        {Value(true), 1.0},         {Value(marvex_builtins::make_logical_array({1}, {1, 1}).value()), std::nullopt},
-        {str("0x10"), std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(value_to_bin_spec(c.value), c.number) << c.value.fmt_debug();
+    check(str(" 12 "), 12.0);
+    check(str("1e2"), 100.0);
+    check(str("bins"), std::nullopt);
+    check(chars("-Inf"), -INFINITY);
+    check(matrix({}, 0, 0), std::nullopt);
+    check(matrix({7, 8, 9}, 1, 3), 7.0);
+    check(Value(true), 1.0);
+    check(Value(marvex_builtins::make_logical_array({1}, {1, 1}).value()), std::nullopt);
+    check(str("0x10"), std::nullopt);
 
     auto area = [](std::vector<double> d, marvex_builtins::Shape s) {
         return validate_area_x(marvex_builtins::make_tensor(std::move(d), std::move(s)).value());
@@ -96,21 +97,17 @@ TEST(ChartArgumentsTest, TextAndNumberReaders) {
 }
 
 TEST(TextValuesTest, TextFromValue) {
-    struct Case {
-        Value value;
-        std::optional<std::string> text;
+    auto check = [&](const Value& value, const std::optional<std::string>& text) {
+        EXPECT_EQ(text_from_value(value), text) << value.fmt_debug();
     };
-    const Case cases[] = {
-        {cell({chars("a"), chars("b"), chars("c"), chars("d")}, 2, 2), "a\nb\nc\nd"},
-        {cell({str("x"), chars("y")}, 1, 2), "x\ny"},
-        {cell({}, 0, 0), ""},
-        {cell({Value(5.0)}, 1, 1), std::nullopt},
-        {cell({Value(marvex_builtins::make_string_array({"s"}, {1, 1}).value())}, 1, 1), std::nullopt},
-        {Value(5.0), std::nullopt},
-        {char_rows(U"abcd", 2, 2), "abcd"},
-        {Value(marvex_builtins::make_string_array({"p", "q"}, {2, 1}).value()), "p\nq"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(text_from_value(c.value), c.text) << c.value.fmt_debug();
+    check(cell({chars("a"), chars("b"), chars("c"), chars("d")}, 2, 2), "a\nb\nc\nd");
+    check(cell({str("x"), chars("y")}, 1, 2), "x\ny");
+    check(cell({}, 0, 0), "");
+    check(cell({Value(5.0)}, 1, 1), std::nullopt);
+    check(cell({Value(marvex_builtins::make_string_array({"s"}, {1, 1}).value())}, 1, 1), std::nullopt);
+    check(Value(5.0), std::nullopt);
+    check(char_rows(U"abcd", 2, 2), "abcd");
+    check(Value(marvex_builtins::make_string_array({"p", "q"}, {2, 1}).value()), "p\nq");
 }
 
 TEST(PropertyKeysTest, KeysAndFlags) {
@@ -123,18 +120,27 @@ TEST(PropertyKeysTest, KeysAndFlags) {
     EXPECT_EQ(canonical_property_key("LineWidth"), "linewidth");
     EXPECT_EQ(error_of(parse_property_name(Value(42.0), "set")), "set: property names must be strings");
 
-    struct Case {
-        Value value;
-        std::optional<bool> flag;
+    auto check = [&](const Value& value, const std::optional<bool>& flag) {
+        EXPECT_EQ(value_to_flag(value), flag) << value.fmt_debug();
     };
-    const Case cases[] = {
-        {Value(true), true},   {Value(1.0), true},     {Value(-3.0), true},    {Value(double(NAN)), true},
-        {Value(IntValue::i8(4)), true}, {chars("on"), true}, {chars("Yes"), true}, {chars(" TRUE "), true},
-        {Value(false), false}, {Value(0.0), false},    {Value(-0.0), false},   {chars("off"), false},
-        {str("n"), false},     {matrix({1, 1}, 1, 2), std::nullopt},          {chars("maybe"), std::nullopt},
-        {chars(""), std::nullopt}, {cell({}, 0, 0), std::nullopt},            {matrix({1}, 1, 1), std::nullopt},
-    };
-    for (const Case& c : cases) EXPECT_EQ(value_to_flag(c.value), c.flag) << c.value.fmt_debug();
+    check(Value(true), true);
+    check(Value(1.0), true);
+    check(Value(-3.0), true);
+    check(Value(double(NAN)), true);
+    check(Value(IntValue::i8(4)), true);
+    check(chars("on"), true);
+    check(chars("Yes"), true);
+    check(chars(" TRUE "), true);
+    check(Value(false), false);
+    check(Value(0.0), false);
+    check(Value(-0.0), false);
+    check(chars("off"), false);
+    check(str("n"), false);
+    check(matrix({1, 1}, 1, 2), std::nullopt);
+    check(chars("maybe"), std::nullopt);
+    check(chars(""), std::nullopt);
+    check(cell({}, 0, 0), std::nullopt);
+    check(matrix({1}, 1, 1), std::nullopt);
     EXPECT_EQ(parse_flag_word(" ON "), FlagWord::On);
     EXPECT_EQ(parse_flag_word("1"), FlagWord::Invalid);
     EXPECT_EQ(row_vector_value({}).get_if<Tensor>()->shape, (marvex_builtins::Shape{1, 0}));
@@ -152,23 +158,19 @@ TEST(TextStyleTest, OptionPairs) {
     EXPECT_EQ(styled->interpreter, " tex ");
     EXPECT_EQ(*parse({chars("String"), chars("other")}), TextStyle{});
 
-    struct Case {
-        std::vector<Value> args;
-        std::string error;
+    auto check = [&](std::initializer_list<Value> args, std::string_view error) {
+        EXPECT_EQ(error_of(parse(args)), error);
     };
-    const Case cases[] = {
-        {{chars("FontSize")}, "title: property/value arguments must come in pairs"},
-        {{chars("FontSize"), Value(true)}, "title: FontSize must be numeric"},
-        {{chars("FontWeight"), Value(3.0)}, "title: FontWeight must be a string"},
-        {{chars("FontAngle"), Value(3.0)}, "title: FontAngle must be a string"},
-        {{chars("String"), Value(7.0)}, "title: String must be text"},
-        {{chars("Visible"), chars("maybe")}, "title: Visible must be logical"},
-        {{chars("LineWidth"), Value(2.0)}, "title: unsupported property `linewidth`"},
-        {{Value(1.0), Value(2.0)}, "title: property names must be strings"},
-        {{chars("FontSize"), chars("x"), chars("Color"), Value(5.0)}, "title: FontSize must be numeric"},
-        {{chars("Color"), chars("orange")}, "title: unsupported color specification `orange`"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(error_of(parse(c.args)), c.error);
+    check({chars("FontSize")}, "title: property/value arguments must come in pairs");
+    check({chars("FontSize"), Value(true)}, "title: FontSize must be numeric");
+    check({chars("FontWeight"), Value(3.0)}, "title: FontWeight must be a string");
+    check({chars("FontAngle"), Value(3.0)}, "title: FontAngle must be a string");
+    check({chars("String"), Value(7.0)}, "title: String must be text");
+    check({chars("Visible"), chars("maybe")}, "title: Visible must be logical");
+    check({chars("LineWidth"), Value(2.0)}, "title: unsupported property `linewidth`");
+    check({Value(1.0), Value(2.0)}, "title: property names must be strings");
+    check({chars("FontSize"), chars("x"), chars("Color"), Value(5.0)}, "title: FontSize must be numeric");
+    check({chars("Color"), chars("orange")}, "title: unsupported color specification `orange`");
 
     TextStyle style;
     std::optional<std::string> text = "old";

@@ -156,33 +156,28 @@ TEST(PlotRegistryTest, TargetAxesBeyondTheGridGoesToTheLastCell) {
 }
 
 TEST(PlotRegistryTest, EverySwitchCombinationReturnsTheHandle) {
-    struct Case {
-        bool host, disabled;
-        std::optional<std::string> identifier;  // of the swallowed outcome
-    };
-    const Case cases[] = {
-        {false, false, "Marvex:plot:EngineError"},
-        {false, true, std::nullopt},
-        {true, false, std::nullopt},
-        {true, true, std::nullopt},
-    };
     const FigureHandle f = fresh_figure(104);
-    for (const Case& c : cases) {
-        ScopedEnv env(c.host, c.disabled);
+    // identifier: of the swallowed outcome
+    auto check = [&](bool host, bool disabled, const std::optional<std::string>& identifier) {
+        ScopedEnv env(host, disabled);
         PlacedPlot placed = place_plot(line_placement(1));
-        if (c.host) {
+        if (host) {
             ASSERT_TRUE(placed.outcome);
             EXPECT_EQ(*placed.outcome, "Figure " + std::to_string(f) + " updated");
         } else {
             ASSERT_FALSE(placed.outcome);
             EXPECT_EQ(placed.outcome.error().message, kPlottingUnavailable);
-            EXPECT_EQ(placed.outcome.error().identifier, c.identifier);
+            EXPECT_EQ(placed.outcome.error().identifier, identifier);
             EXPECT_EQ(placed.outcome.error().context.builtin, "plot");
         }
         auto h = finish_plot(std::move(placed));
-        ASSERT_TRUE(h) << c.host << c.disabled;
+        ASSERT_TRUE(h) << host << disabled;
         EXPECT_TRUE(object_of(*h));
-    }
+    };
+    check(false, false, "Marvex:plot:EngineError");
+    check(false, true, std::nullopt);
+    check(true, false, std::nullopt);
+    check(true, true, std::nullopt);
 }
 
 TEST(PlotRegistryTest, OutcomesWithoutAnElementAndTheSwallowTest) {
@@ -228,25 +223,19 @@ TEST(PlotRegistryTest, ObserversRunOutsideTheLockWithASnapshot) {
 }
 
 TEST(PlotRegistryTest, StateErrorTexts) {
-    struct Case {
-        PlotStateError error;
-        std::string text;
-    };
-    const Case cases[] = {
-        {{PlotStateError::InvalidHandle{3}}, "figure handle 3 does not exist"},
-        {{PlotStateError::InvalidSubplotGrid{0, 2}}, "subplot grid dimensions must be positive (rows=0, cols=2)"},
-        {{PlotStateError::InvalidSubplotIndex{2, 3, 6}}, "subplot index 6 is out of range for a 2x3 grid"},
-        {{PlotStateError::InvalidAxesHandle{}}, "invalid axes handle"},
-        {{PlotStateError::InvalidPlotObjectHandle{}}, "invalid plot object handle"},
-    };
-    for (const Case& c : cases) {
-        RuntimeError e = plot_state_error("subplot", c.error);
-        EXPECT_EQ(e.message, "subplot: " + c.text);
+    auto check = [&](const PlotStateError& error, const std::string& text) {
+        RuntimeError e = plot_state_error("subplot", error);
+        EXPECT_EQ(e.message, "subplot: " + text);
         EXPECT_EQ(e.context.builtin, "subplot");
         EXPECT_FALSE(e.identifier);
         ASSERT_NE(e.cause(), nullptr);
-        EXPECT_EQ(e.cause()->display(), c.text);
-    }
+        EXPECT_EQ(e.cause()->display(), text);
+    };
+    check({PlotStateError::InvalidHandle{3}}, "figure handle 3 does not exist");
+    check({PlotStateError::InvalidSubplotGrid{0, 2}}, "subplot grid dimensions must be positive (rows=0, cols=2)");
+    check({PlotStateError::InvalidSubplotIndex{2, 3, 6}}, "subplot index 6 is out of range for a 2x3 grid");
+    check({PlotStateError::InvalidAxesHandle{}}, "invalid axes handle");
+    check({PlotStateError::InvalidPlotObjectHandle{}}, "invalid plot object handle");
     EXPECT_EQ(PlotStateError{PlotStateError::InvalidHandle{3}}.debug(), "InvalidHandle(3)");
 }
 
@@ -318,7 +307,9 @@ TEST(PlotRegistryTest, ConcurrentPlottingKeepsEveryHandleOnItsObject) {
                 ASSERT_TRUE(h);
                 made[t].emplace_back(*h, i);
                 auto now = object_of(*h);
-                if (now) EXPECT_EQ(*now, std::pair(double(t), double(i)));
+                if (now) {
+                    EXPECT_EQ(*now, std::pair(double(t), double(i)));
+                }
             }
         });
     }
@@ -328,7 +319,9 @@ TEST(PlotRegistryTest, ConcurrentPlottingKeepsEveryHandleOnItsObject) {
         placed += made[t].size();
         for (auto [h, serial] : made[t]) {
             auto now = object_of(h);
-            if (now) EXPECT_EQ(*now, std::pair(double(t), serial));
+            if (now) {
+                EXPECT_EQ(*now, std::pair(double(t), serial));
+            }
         }
     }
     auto reg = plot_registry();

@@ -14,36 +14,29 @@ namespace {
 using namespace testing;
 
 TEST(ColorSpecTest, LettersWordsAndVectors) {
-    struct Case {
-        Value value;
-        std::optional<Rgba> color;
-        std::string error;
-    };
-    const Case cases[] = {
-        {chars("R"), Rgba{1, 0, 0, 1}, ""},
-        {chars(" r "), Rgba{1, 0, 0, 1}, ""},
-        {str("red"), Rgba{1, 0, 0, 1}, ""},
-        {chars("rgb"), Rgba{1, 0, 0, 1}, ""},
-        {chars("Black"), Rgba{0, 0, 0, 1}, ""},
-        {chars("blue"), Rgba{0, 0, 1, 1}, ""},
-        {chars("k"), Rgba{0, 0, 0, 1}, ""},
-        {chars("orange"), std::nullopt, "plot: unsupported color specification `orange`"},
-        {chars("  "), std::nullopt, "plot: unsupported color specification `  `"},
-        {matrix({1, 0.5, 0}, 3, 1), Rgba{1, 0.5f, 0, 1}, ""},
-        {matrix({2, -1, 0}, 1, 3), Rgba{2, -1, 0, 1}, ""},
-        {matrix({1, 0, 0, 1}, 1, 4), std::nullopt, "plot: color vectors must contain three elements"},
-        {Value(5.0), std::nullopt, "plot: cannot convert Num(5.0) to Tensor"},
-    };
-    for (const Case& c : cases) {
-        auto r = parse_color_spec("plot", c.value);
-        if (c.color) {
+    auto check = [&](const Value& value, const std::optional<Rgba>& color, std::string_view error) {
+        auto r = parse_color_spec("plot", value);
+        if (color) {
             ASSERT_TRUE(r) << r.error().message;
-            EXPECT_EQ(*r, *c.color) << c.value.fmt_debug();
+            EXPECT_EQ(*r, *color) << value.fmt_debug();
         } else {
-            EXPECT_EQ(error_of(r), c.error);
+            EXPECT_EQ(error_of(r), error);
             EXPECT_EQ(r.error().context.builtin, "plot");
         }
-    }
+    };
+    check(chars("R"), Rgba{1, 0, 0, 1}, "");
+    check(chars(" r "), Rgba{1, 0, 0, 1}, "");
+    check(str("red"), Rgba{1, 0, 0, 1}, "");
+    check(chars("rgb"), Rgba{1, 0, 0, 1}, "");
+    check(chars("Black"), Rgba{0, 0, 0, 1}, "");
+    check(chars("blue"), Rgba{0, 0, 1, 1}, "");
+    check(chars("k"), Rgba{0, 0, 0, 1}, "");
+    check(chars("orange"), std::nullopt, "plot: unsupported color specification `orange`");
+    check(chars("  "), std::nullopt, "plot: unsupported color specification `  `");
+    check(matrix({1, 0.5, 0}, 3, 1), Rgba{1, 0.5f, 0, 1}, "");
+    check(matrix({2, -1, 0}, 1, 3), Rgba{2, -1, 0, 1}, "");
+    check(matrix({1, 0, 0, 1}, 1, 4), std::nullopt, "plot: color vectors must contain three elements");
+    check(Value(5.0), std::nullopt, "plot: cannot convert Num(5.0) to Tensor");
 }
 
 TEST(ColorSpecTest, MatricesValuesAndDeviceShapes) {
@@ -84,39 +77,32 @@ TEST(ColorSpecTest, MatricesValuesAndDeviceShapes) {
 
 TEST(LineStyleTest, SpecificationsAndOptions) {
     const StyleParseContext ctx{"plot"};
-    struct Case {
-        std::vector<Value> args;
-        std::optional<Rgba> color;  // given colour
-        std::optional<LineStyle> style;
-        std::optional<MarkerKind> marker;
-        float width;
-    };
-    const Case cases[] = {
-        {{}, std::nullopt, std::nullopt, std::nullopt, 2.0f},
-        {{chars("r--o")}, Rgba{1, 0, 0, 1}, LineStyle::Dashed, MarkerKind::Circle, 2.0f},
-        {{chars("-.")}, std::nullopt, LineStyle::DashDot, std::nullopt, 2.0f},
-        {{chars("--")}, std::nullopt, LineStyle::Dashed, std::nullopt, 2.0f},
-        {{chars("-o")}, std::nullopt, LineStyle::Solid, MarkerKind::Circle, 2.0f},
-        {{chars(":")}, std::nullopt, LineStyle::Dotted, std::nullopt, 2.0f},
-        {{chars("R")}, Rgba{1, 0, 0, 1}, std::nullopt, std::nullopt, 2.0f},
-        {{chars("hk")}, Rgba{0, 0, 0, 1}, std::nullopt, MarkerKind::Hexagram, 2.0f},
-        {{str(" LineWidth "), matrix({3, 4}, 1, 2)}, std::nullopt, std::nullopt, std::nullopt, 3.0f},
-        {{chars("o"), chars("Marker"), chars("none")}, std::nullopt, std::nullopt, std::nullopt, 2.0f},
-        {{chars("Marker"), chars("square")}, std::nullopt, std::nullopt, MarkerKind::Square, 2.0f},
-        {{chars("MarkerSize"), Value(8.0)}, std::nullopt, std::nullopt, std::nullopt, 2.0f},
-        {{chars("r"), chars("Color"), chars("b"), chars("LineStyle"), chars(" -- ")},
-         Rgba{0, 0, 1, 1}, LineStyle::Dashed, std::nullopt, 2.0f},
-    };
-    for (const Case& c : cases) {
-        auto r = parse_line_style_options(c.args, ctx);
+    // color: the given colour
+    auto check = [&](std::initializer_list<Value> args, const std::optional<Rgba>& color,
+                     const std::optional<LineStyle>& style, const std::optional<MarkerKind>& marker, float width) {
+        auto r = parse_line_style_options(args, ctx);
         ASSERT_TRUE(r) << r.error().message;
-        EXPECT_EQ(r->color_given, c.color.has_value());
-        EXPECT_EQ(r->color, c.color.value_or(Rgba{0.0f, 0.4f, 0.8f, 1.0f}));
-        EXPECT_EQ(r->line_style_given, c.style.has_value());
-        EXPECT_EQ(r->line_style, c.style.value_or(LineStyle::Solid));
-        EXPECT_EQ(r->marker ? std::optional(r->marker->kind) : std::nullopt, c.marker);
-        EXPECT_EQ(r->line_width, c.width);
-    }
+        EXPECT_EQ(r->color_given, color.has_value());
+        EXPECT_EQ(r->color, color.value_or(Rgba{0.0f, 0.4f, 0.8f, 1.0f}));
+        EXPECT_EQ(r->line_style_given, style.has_value());
+        EXPECT_EQ(r->line_style, style.value_or(LineStyle::Solid));
+        EXPECT_EQ(r->marker ? std::optional(r->marker->kind) : std::nullopt, marker);
+        EXPECT_EQ(r->line_width, width);
+    };
+    check({}, std::nullopt, std::nullopt, std::nullopt, 2.0f);
+    check({chars("r--o")}, Rgba{1, 0, 0, 1}, LineStyle::Dashed, MarkerKind::Circle, 2.0f);
+    check({chars("-.")}, std::nullopt, LineStyle::DashDot, std::nullopt, 2.0f);
+    check({chars("--")}, std::nullopt, LineStyle::Dashed, std::nullopt, 2.0f);
+    check({chars("-o")}, std::nullopt, LineStyle::Solid, MarkerKind::Circle, 2.0f);
+    check({chars(":")}, std::nullopt, LineStyle::Dotted, std::nullopt, 2.0f);
+    check({chars("R")}, Rgba{1, 0, 0, 1}, std::nullopt, std::nullopt, 2.0f);
+    check({chars("hk")}, Rgba{0, 0, 0, 1}, std::nullopt, MarkerKind::Hexagram, 2.0f);
+    check({str(" LineWidth "), matrix({3, 4}, 1, 2)}, std::nullopt, std::nullopt, std::nullopt, 3.0f);
+    check({chars("o"), chars("Marker"), chars("none")}, std::nullopt, std::nullopt, std::nullopt, 2.0f);
+    check({chars("Marker"), chars("square")}, std::nullopt, std::nullopt, MarkerKind::Square, 2.0f);
+    check({chars("MarkerSize"), Value(8.0)}, std::nullopt, std::nullopt, std::nullopt, 2.0f);
+    check({chars("r"), chars("Color"), chars("b"), chars("LineStyle"), chars(" -- ")}, Rgba{0, 0, 1, 1},
+          LineStyle::Dashed, std::nullopt, 2.0f);
     std::vector<Value> marked{chars("s"), chars("MarkerSize"), Value(6.0), chars("MarkerFaceColor"), chars(" FLAT "),
                               chars("MarkerEdgeColor"), chars("red"), chars("DisplayName"), chars(" a ")};
     auto m = parse_line_style_options(marked, ctx);
@@ -130,40 +116,34 @@ TEST(LineStyleTest, SpecificationsAndOptions) {
 }
 
 TEST(LineStyleTest, Errors) {
-    struct Case {
-        std::vector<Value> args;
-        std::string error;
-        bool refuse_leading = false, refuse_interleaved = false;
+    auto check = [&](std::initializer_list<Value> args, std::string_view error, bool refuse_leading = false,
+                     bool refuse_interleaved = false) {
+        const StyleParseContext ctx{"stairs", refuse_leading, refuse_interleaved};
+        EXPECT_EQ(error_of(parse_line_style_options(args, ctx)), error);
     };
-    const Case cases[] = {
-        {{chars("O")}, "stairs: unrecognised style token `O`"},
-        {{chars("r- ")}, "stairs: unrecognised style token ` `"},
-        {{chars("LineWidth"), Value(0.0)}, "stairs: LineWidth must be positive"},
-        {{chars("LineWidth"), chars("2")}, "stairs: LineWidth must be numeric"},
-        {{chars("Marker"), chars("circle")}, "stairs: unsupported Marker `circle`"},
-        {{chars("Marker"), chars(" ")}, "stairs: Marker cannot be empty"},
-        {{chars("Marker"), Value(1.0)}, "stairs: Marker must be a string"},
-        {{chars("MarkerSize"), Value(-1.0)}, "stairs: MarkerSize must be positive"},
-        {{chars("LineStyle"), chars("none")}, "stairs: unsupported LineStyle `none`"},
-        {{chars("LineStyle"), Value(1.0)}, "stairs: LineStyle must be a string"},
-        {{chars("LineStyleOrder"), cell({}, 0, 0)}, "stairs: LineStyleOrder cannot be empty"},
-        {{chars("LineStyleOrder"), cell({chars("-"), Value(3.0)}, 1, 2)},
-         "stairs: LineStyleOrder: cell entry at (0, 1) is not a char array or string"},
-        {{chars("LineStyleOrder"), Value(1.0)},
-         "stairs: LineStyleOrder must be a string, string array, or cell array of strings"},
-        {{chars("Color"), chars("r"), chars("LineWidth")}, "stairs: name-value arguments must come in pairs"},
-        {{chars("r"), chars(" FooBar "), Value(1.0)}, "stairs: unsupported option `foobar`"},
-        {{Value(3.0), chars("r")}, "stairs: option names must be char arrays or strings"},
-        {{chars("DisplayName"), Value(1.0)}, "stairs: DisplayName must be a char array or string"},
-        {{chars("MarkerEdgeColor"), chars("autos")}, "stairs: unsupported color specification `autos`"},
-        {{Value(3.0)}, "stairs: additional data series must precede style arguments", true},
-        {{chars("r"), Value(3.0)}, "stairs: per-series styles interleaved with data are not supported yet", false,
-         true},
-    };
-    for (const Case& c : cases) {
-        const StyleParseContext ctx{"stairs", c.refuse_leading, c.refuse_interleaved};
-        EXPECT_EQ(error_of(parse_line_style_options(c.args, ctx)), c.error);
-    }
+    check({chars("O")}, "stairs: unrecognised style token `O`");
+    check({chars("r- ")}, "stairs: unrecognised style token ` `");
+    check({chars("LineWidth"), Value(0.0)}, "stairs: LineWidth must be positive");
+    check({chars("LineWidth"), chars("2")}, "stairs: LineWidth must be numeric");
+    check({chars("Marker"), chars("circle")}, "stairs: unsupported Marker `circle`");
+    check({chars("Marker"), chars(" ")}, "stairs: Marker cannot be empty");
+    check({chars("Marker"), Value(1.0)}, "stairs: Marker must be a string");
+    check({chars("MarkerSize"), Value(-1.0)}, "stairs: MarkerSize must be positive");
+    check({chars("LineStyle"), chars("none")}, "stairs: unsupported LineStyle `none`");
+    check({chars("LineStyle"), Value(1.0)}, "stairs: LineStyle must be a string");
+    check({chars("LineStyleOrder"), cell({}, 0, 0)}, "stairs: LineStyleOrder cannot be empty");
+    check({chars("LineStyleOrder"), cell({chars("-"), Value(3.0)}, 1, 2)},
+          "stairs: LineStyleOrder: cell entry at (0, 1) is not a char array or string");
+    check({chars("LineStyleOrder"), Value(1.0)},
+          "stairs: LineStyleOrder must be a string, string array, or cell array of strings");
+    check({chars("Color"), chars("r"), chars("LineWidth")}, "stairs: name-value arguments must come in pairs");
+    check({chars("r"), chars(" FooBar "), Value(1.0)}, "stairs: unsupported option `foobar`");
+    check({Value(3.0), chars("r")}, "stairs: option names must be char arrays or strings");
+    check({chars("DisplayName"), Value(1.0)}, "stairs: DisplayName must be a char array or string");
+    check({chars("MarkerEdgeColor"), chars("autos")}, "stairs: unsupported color specification `autos`");
+    check({Value(3.0)}, "stairs: additional data series must precede style arguments", true);
+    check({chars("r"), Value(3.0)}, "stairs: per-series styles interleaved with data are not supported yet", false,
+          true);
 }
 
 TEST(LineStyleTest, MarkerCharactersMergeAndCycle) {
@@ -275,22 +255,18 @@ TEST(BarStyleTest, OptionsAndLayoutWords) {
     EXPECT_EQ(parse({chars("EdgeAlpha"), Value(-1.0)})->edge_alpha, 0.0f);
     EXPECT_EQ(parse({chars("BarWidth"), Value(3.0)})->bar_width, 3.0f);
 
-    struct Case {
-        std::vector<Value> args;
-        std::string error;
+    auto check = [&](std::initializer_list<Value> args, std::string_view error) {
+        EXPECT_EQ(error_of(parse(args)), error);
     };
-    const Case errors[] = {
-        {{chars("r"), chars("BarColor"), Value(1.0)}, "bar: unsupported option `barcolor`"},
-        {{chars("Color")}, "bar: name-value arguments must come in pairs"},
-        {{chars("BarWidth"), Value(0.0)}, "bar: BarWidth must be positive"},
-        {{chars("LineWidth"), chars("x")}, "bar: LineWidth must be numeric"},
-        {{chars("FaceAlpha"), chars("x")}, "bar: FaceAlpha must be numeric"},
-        {{chars("Label"), Value(2.0)}, "bar: DisplayName must be a char array or string"},
-        {{chars("q")}, "bar: unsupported color specification `q`"},
-        {{chars("FaceColor"), matrix({1, 0}, 1, 2)}, "bar: color vectors must contain three elements"},
-        {{Value(1.0), Value(2.0)}, "bar: option names must be char arrays or strings"},
-    };
-    for (const Case& c : errors) EXPECT_EQ(error_of(parse(c.args)), c.error);
+    check({chars("r"), chars("BarColor"), Value(1.0)}, "bar: unsupported option `barcolor`");
+    check({chars("Color")}, "bar: name-value arguments must come in pairs");
+    check({chars("BarWidth"), Value(0.0)}, "bar: BarWidth must be positive");
+    check({chars("LineWidth"), chars("x")}, "bar: LineWidth must be numeric");
+    check({chars("FaceAlpha"), chars("x")}, "bar: FaceAlpha must be numeric");
+    check({chars("Label"), Value(2.0)}, "bar: DisplayName must be a char array or string");
+    check({chars("q")}, "bar: unsupported color specification `q`");
+    check({chars("FaceColor"), matrix({1, 0}, 1, 2)}, "bar: color vectors must contain three elements");
+    check({Value(1.0), Value(2.0)}, "bar: option names must be char arrays or strings");
 }
 
 TEST(BarStyleTest, AppliedToAChart) {

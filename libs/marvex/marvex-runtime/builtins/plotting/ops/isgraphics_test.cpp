@@ -16,29 +16,23 @@ TEST(IsGraphicsTest, AnswersForEachKindOfArgument) {
         reg->figures.erase(2);
     }
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    struct Case {
-        std::vector<Value> args;
-        bool expected;
-    };
-    const std::vector<Case> cases = {
-        {{}, false},
-        {{Value(1.0)}, true},
-        {{Value(1048576.0), str("ignored")}, true},
-        {{Value(1048577.0)}, false},
-        {{Value(2.0)}, false},
-        {{Value(0.0)}, false},
-        {{Value(nan)}, false},
-        {{Value(IntValue::i32(0))}, true},
-        {{chars("1")}, false},
-        {{Value(true)}, false},
-        {{Value(make_tensor_2d({1, 2}, 1, 2).value())}, false},
-    };
     for (const char* name : {"isgraphics", "ishandle"}) {
-        for (const Case& c : cases) {
-            auto r = call(name, c.args);
+        auto check = [&](std::initializer_list<Value> args, bool expected) {
+            auto r = call(name, args);
             ASSERT_TRUE(r) << name;
-            EXPECT_EQ(*r, Value(c.expected)) << name << " " << (c.args.empty() ? "()" : c.args[0].fmt_debug());
-        }
+            EXPECT_EQ(*r, Value(expected)) << name << " " << ((args.size() == 0) ? "()" : args.begin()[0].fmt_debug());
+        };
+        check({}, false);
+        check({Value(1.0)}, true);
+        check({Value(1048576.0), str("ignored")}, true);
+        check({Value(1048577.0)}, false);
+        check({Value(2.0)}, false);
+        check({Value(0.0)}, false);
+        check({Value(nan)}, false);
+        check({Value(IntValue::i32(0))}, true);
+        check({chars("1")}, false);
+        check({Value(true)}, false);
+        check({Value(make_tensor_2d({1, 2}, 1, 2).value())}, false);
     }
 }
 

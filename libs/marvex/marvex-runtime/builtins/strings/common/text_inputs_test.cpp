@@ -10,45 +10,30 @@ namespace sc = builtins::strings::common;
 using Texts = std::vector<std::optional<std::string>>;
 
 TEST(TextInputsTest, CollectsEveryContainer) {
-    struct Case {
-        const char* label;
-        Value value;
-        Texts texts;
-        Shape shape;
-        bool from_cell = false;
+    auto check = [&](const char* label, const Value& value, const Texts& texts, std::initializer_list<uint64_t> shape_,
+                     bool from_cell = false) {
+        const Shape shape(shape_);
+        auto r = sc::collect_text_elements("f", value, "first argument");
+        ASSERT_TRUE(r) << label << ": " << r.error().message;
+        EXPECT_EQ(r->texts, texts) << label;
+        EXPECT_EQ(r->shape, shape) << label;
+        EXPECT_EQ(r->from_cell, from_cell) << label;
     };
-    const Case cases[] = {
-        {"0x5 char", char_block(0, 5, U""), {}, {0, 1}},
-        {"1x0 char", char_block(1, 0, U""), {""}, {1, 1}},
-        {"3x0 char", char_block(3, 0, U""), {"", "", ""}, {3, 1}},
-        {"char rows keep blanks", char_rows({U"ab ", U"cde"}), {"ab ", "cde"}, {2, 1}},
-        {"missing in capitals", str("<MISSING>"), {std::nullopt}, {1, 1}},
-        {"char missing is text", chars("<missing>"), {"<missing>"}, {1, 1}},
-        {"string array order", strs({2, 3}, {"a", "b", "c", "d", "e", "f"}), {"a", "b", "c", "d", "e", "f"}, {2, 3}},
-        {"2x0 string array", strs({2, 0}, {}), {}, {2, 0}},
-        {"3-D string array",
-         strs({2, 2, 2}, {"1", "2", "3", "4", "5", "6", "7", "8"}),
-         {"1", "2", "3", "4", "5", "6", "7", "8"},
-         {2, 2, 2}},
-        {"cell column by column",
-         cell_of({2, 2}, {str("a"), chars("b"), str("c"), chars("d")}),
-         {"a", "c", "b", "d"},
-         {2, 2},
-         true},
-        {"cell of 0x0 char", cell_of({1, 1}, {char_block(0, 0, U"")}), {""}, {1, 1}, true},
-        {"cell of one-element string array",
-         cell_of({1, 1}, {strs({1, 1}, {"<missing>"})}),
-         {std::nullopt},
-         {1, 1},
-         true},
-    };
-    for (const Case& c : cases) {
-        auto r = sc::collect_text_elements("f", c.value, "first argument");
-        ASSERT_TRUE(r) << c.label << ": " << r.error().message;
-        EXPECT_EQ(r->texts, c.texts) << c.label;
-        EXPECT_EQ(r->shape, c.shape) << c.label;
-        EXPECT_EQ(r->from_cell, c.from_cell) << c.label;
-    }
+    check("0x5 char", char_block(0, 5, U""), {}, {0, 1});
+    check("1x0 char", char_block(1, 0, U""), {""}, {1, 1});
+    check("3x0 char", char_block(3, 0, U""), {"", "", ""}, {3, 1});
+    check("char rows keep blanks", char_rows({U"ab ", U"cde"}), {"ab ", "cde"}, {2, 1});
+    check("missing in capitals", str("<MISSING>"), {std::nullopt}, {1, 1});
+    check("char missing is text", chars("<missing>"), {"<missing>"}, {1, 1});
+    check("string array order", strs({2, 3}, {"a", "b", "c", "d", "e", "f"}), {"a", "b", "c", "d", "e", "f"}, {2, 3});
+    check("2x0 string array", strs({2, 0}, {}), {}, {2, 0});
+    check("3-D string array", strs({2, 2, 2}, {"1", "2", "3", "4", "5", "6", "7", "8"}),
+          {"1", "2", "3", "4", "5", "6", "7", "8"}, {2, 2, 2});
+    check("cell column by column", cell_of({2, 2}, {str("a"), chars("b"), str("c"), chars("d")}), {"a", "c", "b", "d"},
+          {2, 2}, true);
+    check("cell of 0x0 char", cell_of({1, 1}, {char_block(0, 0, U"")}), {""}, {1, 1}, true);
+    check("cell of one-element string array", cell_of({1, 1}, {strs({1, 1}, {"<missing>"})}), {std::nullopt}, {1, 1},
+          true);
 }
 
 TEST(TextInputsTest, RefusalsAndPacking) {

@@ -21,67 +21,61 @@ std::string text_of(const BuiltinResult& r) {
 }
 
 TEST(Num2strTest, LayoutAndDefaultPrecision) {
-    struct Case {
-        const char* label;
-        std::vector<Value> args;
-        std::string text;  // rows joined by '|'
+    // text: rows joined by '|'
+    auto check = [&](const char* label, std::initializer_list<Value> args, std::string_view text) {
+        EXPECT_EQ(text_of(call("num2str", args)), text) << label;
     };
-    const Case cases[] = {
-        {"row", {row({1, 2, 3})}, "1  2  3"},
-        {"column", {tensor({3, 1}, {1, 22, 333})}, "  1| 22|333"},
-        {"matrix widths", {tensor({2, 2}, {1, 100, 10, 1000})}, "  1    10|100  1000"},
-        {"pi", {num(M_PI)}, "3.14159265358979"},
-        {"true", {Value(true)}, "1"},
-        {"int8", {Value(IntValue::i8(-5))}, "-5"},
-        {"complex", {Value::complex(1, 2)}, "1 + 2i"},
-        {"complex negative", {Value::complex(3, -4)}, "3 - 4i"},
-        {"complex pure", {Value::complex(0, -2)}, "-2i"},
-        {"complex real", {Value::complex(3, 0)}, "3"},
-        {"complex -0 real", {Value::complex(-0.0, 1)}, "0 + 1i"},
-        {"complex row", {Value(make_complex_tensor({{1, 2}, {3, -4}}, {1, 2}).value())}, "1 + 2i  3 - 4i"},
-        {"123456789", {num(123456789)}, "123456789"},
-        {"1e15", {num(1e15)}, "1e15"},
-        {"1e16", {num(1e16)}, "1e16"},
-        {"1e-5", {num(1e-5)}, "1e-5"},
-        {"0.1 + 0.2", {num(0.1 + 0.2)}, "0.3"},
-        {"-0", {num(-0.0)}, "0"},
-        {"NaN", {num(kNaN)}, "NaN"},
-        {"-Inf", {num(-kInf)}, "-Inf"},
-        {"subnormal", {num(4.9406564584124654e-324)}, "4.94065645841247e-324"},
-        {"pi, 0", {num(M_PI), num(0)}, "3"},
-        {"123456, 4", {num(123456), num(4)}, "1.235e5"},
-        {"99999.6, 5", {num(99999.6), num(5)}, "100000"},
-        {"%8.3f", {num(M_PI), chars("%8.3f")}, "   3.142"},
-        {"%-8.3f", {num(M_PI), chars("%-8.3f")}, "3.142   "},
-        {"%+.2f", {num(2), chars("%+.2f")}, "+2.00"},
-        {"-2 %+.2f", {num(-2), chars("%+.2f")}, "-2.00"},
-        {"%08.3f negative", {num(-3.14159), chars("%08.3f")}, "-003.142"},
-        {"%08.3f", {num(3.14159), chars("%08.3f")}, "0003.142"},
-        {"%+08.3f", {num(3.14159), chars("%+08.3f")}, "+003.142"},
-        {"%.3e", {num(12346), chars("%.3e")}, "1.235e4"},
-        {"%.3e trimmed", {num(1500), chars("%.3e")}, "1.5e3"},
-        {"%e", {num(1e10), chars("%e")}, "1e10"},
-        {"%e zero", {num(0), chars("%e")}, "0e0"},
-        {"%E", {num(1e-10), chars("%E")}, "1E-10"},
-        {"%.2f -0.001", {num(-0.001), chars("%.2f")}, "-0.00"},
-        {"%f 1e20", {num(1e20), chars("%f")}, "1" + std::string(20, '0') + ".000000"},
-        {"%g", {num(0.1), chars("%g")}, "0.1"},
-        {"%.0g", {num(2.6), chars("%.0g")}, "3"},
-        {"%G", {num(1e20), chars("%G")}, "1E20"},
-        {"NaN custom", {num(kNaN), chars("%+08.2f")}, "NaN"},
-        {"Inf custom", {num(kInf), chars("%+08.2f")}, "Inf"},
-        {"%.52f accepted", {num(0.5), chars("%.52f")}, "0." + std::string("5") + std::string(51, '0')},
-        {"precision 52", {num(0.1), num(52)}, "0.1000000000000000055511151231257827021181583404541016"},
-        {"logical precision", {num(M_PI), logical({1, 1}, {1})}, "3"},
-        {"int precision", {num(M_PI), Value(IntValue::i8(7))}, "3.141593"},
-        {"LOCAL", {num(1.5), chars("LOCAL")}, "1.5"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(text_of(call("num2str", c.args)), c.text) << c.label;
-    expect_calls("num2str", {
-                                {"[]", {tensor({0, 0}, {})}, char_block(0, 0, U"")},
-                                {"2x0", {tensor({2, 0}, {})}, char_block(2, 0, U"")},
-                                {"0x3", {tensor({0, 3}, {})}, char_block(0, 0, U"")},
-                            });
+    check("row", {row({1, 2, 3})}, "1  2  3");
+    check("column", {tensor({3, 1}, {1, 22, 333})}, "  1| 22|333");
+    check("matrix widths", {tensor({2, 2}, {1, 100, 10, 1000})}, "  1    10|100  1000");
+    check("pi", {num(M_PI)}, "3.14159265358979");
+    check("true", {Value(true)}, "1");
+    check("int8", {Value(IntValue::i8(-5))}, "-5");
+    check("complex", {Value::complex(1, 2)}, "1 + 2i");
+    check("complex negative", {Value::complex(3, -4)}, "3 - 4i");
+    check("complex pure", {Value::complex(0, -2)}, "-2i");
+    check("complex real", {Value::complex(3, 0)}, "3");
+    check("complex -0 real", {Value::complex(-0.0, 1)}, "0 + 1i");
+    check("complex row", {Value(make_complex_tensor({{1, 2}, {3, -4}}, {1, 2}).value())}, "1 + 2i  3 - 4i");
+    check("123456789", {num(123456789)}, "123456789");
+    check("1e15", {num(1e15)}, "1e15");
+    check("1e16", {num(1e16)}, "1e16");
+    check("1e-5", {num(1e-5)}, "1e-5");
+    check("0.1 + 0.2", {num(0.1 + 0.2)}, "0.3");
+    check("-0", {num(-0.0)}, "0");
+    check("NaN", {num(kNaN)}, "NaN");
+    check("-Inf", {num(-kInf)}, "-Inf");
+    check("subnormal", {num(4.9406564584124654e-324)}, "4.94065645841247e-324");
+    check("pi, 0", {num(M_PI), num(0)}, "3");
+    check("123456, 4", {num(123456), num(4)}, "1.235e5");
+    check("99999.6, 5", {num(99999.6), num(5)}, "100000");
+    check("%8.3f", {num(M_PI), chars("%8.3f")}, "   3.142");
+    check("%-8.3f", {num(M_PI), chars("%-8.3f")}, "3.142   ");
+    check("%+.2f", {num(2), chars("%+.2f")}, "+2.00");
+    check("-2 %+.2f", {num(-2), chars("%+.2f")}, "-2.00");
+    check("%08.3f negative", {num(-3.14159), chars("%08.3f")}, "-003.142");
+    check("%08.3f", {num(3.14159), chars("%08.3f")}, "0003.142");
+    check("%+08.3f", {num(3.14159), chars("%+08.3f")}, "+003.142");
+    check("%.3e", {num(12346), chars("%.3e")}, "1.235e4");
+    check("%.3e trimmed", {num(1500), chars("%.3e")}, "1.5e3");
+    check("%e", {num(1e10), chars("%e")}, "1e10");
+    check("%e zero", {num(0), chars("%e")}, "0e0");
+    check("%E", {num(1e-10), chars("%E")}, "1E-10");
+    check("%.2f -0.001", {num(-0.001), chars("%.2f")}, "-0.00");
+    check("%f 1e20", {num(1e20), chars("%f")}, "1" + std::string(20, '0') + ".000000");
+    check("%g", {num(0.1), chars("%g")}, "0.1");
+    check("%.0g", {num(2.6), chars("%.0g")}, "3");
+    check("%G", {num(1e20), chars("%G")}, "1E20");
+    check("NaN custom", {num(kNaN), chars("%+08.2f")}, "NaN");
+    check("Inf custom", {num(kInf), chars("%+08.2f")}, "Inf");
+    check("%.52f accepted", {num(0.5), chars("%.52f")}, "0." + std::string("5") + std::string(51, '0'));
+    check("precision 52", {num(0.1), num(52)}, "0.1000000000000000055511151231257827021181583404541016");
+    check("logical precision", {num(M_PI), logical({1, 1}, {1})}, "3");
+    check("int precision", {num(M_PI), Value(IntValue::i8(7))}, "3.141593");
+    check("LOCAL", {num(1.5), chars("LOCAL")}, "1.5");
+    expect_call("[]", "num2str", {tensor({0, 0}, {})}, char_block(0, 0, U""));
+    expect_call("2x0", "num2str", {tensor({2, 0}, {})}, char_block(2, 0, U""));
+    expect_call("0x3", "num2str", {tensor({0, 3}, {})}, char_block(0, 0, U""));
 }
 
 // The general rule gives the correctly rounded p-digit value: the C++ library's %.{p}g text of the
@@ -110,81 +104,69 @@ TEST(Num2strTest, GeneralRuleRoundsCorrectly) {
 }
 
 TEST(Num2strTest, Errors) {
-    const std::string input_id = "Marvex:num2str:InvalidInput";
-    const std::string option_id = "Marvex:num2str:InvalidOption";
-    const std::string precision_id = "Marvex:num2str:InvalidPrecision";
-    const std::string format_id = "Marvex:num2str:InvalidFormat";
+    const char* const input_id = "Marvex:num2str:InvalidInput";
+    const char* const option_id = "Marvex:num2str:InvalidOption";
+    const char* const precision_id = "Marvex:num2str:InvalidPrecision";
+    const char* const format_id = "Marvex:num2str:InvalidFormat";
     const std::string unsupported = "num2str: unsupported format string; expected variants like '%0.3f' or '%.5g'";
     const std::string range = "num2str: precision must satisfy 0 <= p <= 52";
     const Value x = num(1);
-    expect_calls(
-        "num2str",
-        {
-            {"char",
-             {chars("abc")},
-             Failure{
-                 "num2str: unsupported input type " + chars("abc").fmt_debug() + "; expected numeric or logical values",
-                 input_id}},
-            {"3-D", {filled({2, 2, 2}, 1)}, Failure{"num2str: input must be scalar, vector, or 2-D matrix", input_id}},
-            {"local then more", {x, chars("local"), num(3)}, Failure{"num2str: too many input arguments", option_id}},
-            {"two precisions",
-             {x, num(3), num(4)},
-             Failure{"num2str: expected 'local' as the third argument", option_id}},
-            {"cell option",
-             {x, cell_of({1, 1}, {num(1)})},
-             Failure{"num2str: second argument must be a precision or format string", option_id}},
-            {"vector option",
-             {x, row({1, 2})},
-             Failure{"num2str: second argument must be a precision or format string", option_id}},
-            {"four arguments",
-             {x, num(3), chars("local"), num(1)},
-             Failure{"num2str: too many input arguments", option_id}},
-            {"%%", {x, chars("%%")}, Failure{"num2str: '%' escape is not supported for numeric conversion", format_id}},
-            {"no percent", {x, chars("5.2f")}, Failure{"num2str: format must start with '%'", format_id}},
-            {"empty format", {x, chars("")}, Failure{"num2str: format must start with '%'", format_id}},
-            {"%5.2d", {x, chars("%5.2d")}, Failure{unsupported, format_id}},
-            {"trailing blank", {x, chars("%5.2f ")}, Failure{unsupported, format_id}},
-            {"two conversions", {x, chars("%5.2f%d")}, Failure{unsupported, format_id}},
-            {"%.53f", {x, chars("%.53f")}, Failure{range, precision_id}},
-            {"53", {x, num(53)}, Failure{range, precision_id}},
-            {"-1", {x, num(-1)}, Failure{range, precision_id}},
-            {"2.5", {x, num(2.5)}, Failure{"num2str: precision must be an integer", precision_id}},
-            {"NaN", {x, num(kNaN)}, Failure{"num2str: precision must be finite", precision_id}},
-            {"Inf", {x, num(kInf)}, Failure{"num2str: precision must be finite", precision_id}},
-            {"width bound", {x, chars("%999999999999f")}, Failure{"num2str: width too large", format_id}},
-            {"no argument", {}, Failure{"expected at least 1 args, got 0", std::nullopt}},
-        });
+    expect_failure(
+        "char", "num2str", {chars("abc")},
+        "num2str: unsupported input type " + chars("abc").fmt_debug() + "; expected numeric or logical values",
+        input_id);
+    expect_failure("3-D", "num2str", {filled({2, 2, 2}, 1)}, "num2str: input must be scalar, vector, or 2-D matrix",
+                   input_id);
+    expect_failure("local then more", "num2str", {x, chars("local"), num(3)}, "num2str: too many input arguments",
+                   option_id);
+    expect_failure("two precisions", "num2str", {x, num(3), num(4)}, "num2str: expected 'local' as the third argument",
+                   option_id);
+    expect_failure("cell option", "num2str", {x, cell_of({1, 1}, {num(1)})},
+                   "num2str: second argument must be a precision or format string", option_id);
+    expect_failure("vector option", "num2str", {x, row({1, 2})},
+                   "num2str: second argument must be a precision or format string", option_id);
+    expect_failure("four arguments", "num2str", {x, num(3), chars("local"), num(1)},
+                   "num2str: too many input arguments", option_id);
+    expect_failure("%%", "num2str", {x, chars("%%")}, "num2str: '%' escape is not supported for numeric conversion",
+                   format_id);
+    expect_failure("no percent", "num2str", {x, chars("5.2f")}, "num2str: format must start with '%'", format_id);
+    expect_failure("empty format", "num2str", {x, chars("")}, "num2str: format must start with '%'", format_id);
+    expect_failure("%5.2d", "num2str", {x, chars("%5.2d")}, unsupported, format_id);
+    expect_failure("trailing blank", "num2str", {x, chars("%5.2f ")}, unsupported, format_id);
+    expect_failure("two conversions", "num2str", {x, chars("%5.2f%d")}, unsupported, format_id);
+    expect_failure("%.53f", "num2str", {x, chars("%.53f")}, range, precision_id);
+    expect_failure("53", "num2str", {x, num(53)}, range, precision_id);
+    expect_failure("-1", "num2str", {x, num(-1)}, range, precision_id);
+    expect_failure("2.5", "num2str", {x, num(2.5)}, "num2str: precision must be an integer", precision_id);
+    expect_failure("NaN", "num2str", {x, num(kNaN)}, "num2str: precision must be finite", precision_id);
+    expect_failure("Inf", "num2str", {x, num(kInf)}, "num2str: precision must be finite", precision_id);
+    expect_failure("width bound", "num2str", {x, chars("%999999999999f")}, "num2str: width too large", format_id);
+    expect_failure("no argument", "num2str", {}, "expected at least 1 args, got 0", nullptr);
 }
 
 TEST(Num2strTest, DecimalSeparator) {
     using Env = std::map<std::string, std::string>;
-    struct Case {
-        Env env;
-        char32_t separator;
-    };
-    const Case cases[] = {
-        {{}, U'.'},
-        {{{"MARVEX_DECIMAL_SEPARATOR", " ; "}}, U';'},
-        {{{"MARVEX_DECIMAL_SEPARATOR", "   "}, {"LANG", "de_DE"}}, U','},
-        {{{"MARVEX_DECIMAL_SEPARATOR", "\xFF"}, {"LANG", "C"}}, U'.'},
-        {{{"LC_NUMERIC", ""}, {"MARVEX_LOCALE", "de_DE"}}, U'.'},
-        {{{"MARVEX_LOCALE", "de_DE"}, {"LANG", "en_US.UTF-8"}}, U','},
-        {{{"LC_NUMERIC", "\xFF"}, {"LANG", "fr_FR"}}, U','},
-        {{{"LANG", "fr_FR.UTF-8"}}, U','},
-        {{{"LANG", "C"}}, U'.'},
-        {{{"LANG", "PT_BR"}}, U','},
-        {{{"LANG", "pt-BR"}}, U','},
-        {{{"LANG", "deutsch"}}, U','},
-        {{{"LANG", "et_EE"}}, U'.'},
-    };
-    for (const Case& c : cases) {
+    auto check = [&](const Env& env, char32_t separator) {
         auto reader = [&](const char* name) -> std::optional<std::string> {
-            auto it = c.env.find(name);
-            if (it == c.env.end()) return std::nullopt;
+            auto it = env.find(name);
+            if (it == env.end()) return std::nullopt;
             return it->second;
         };
-        EXPECT_EQ(nf::decimal_separator_from_env(reader), c.separator) << ::testing::PrintToString(c.env);
-    }
+        EXPECT_EQ(nf::decimal_separator_from_env(reader), separator) << ::testing::PrintToString(env);
+    };
+    check({}, U'.');
+    check({{"MARVEX_DECIMAL_SEPARATOR", " ; "}}, U';');
+    check({{"MARVEX_DECIMAL_SEPARATOR", "   "}, {"LANG", "de_DE"}}, U',');
+    check({{"MARVEX_DECIMAL_SEPARATOR", "\xFF"}, {"LANG", "C"}}, U'.');
+    check({{"LC_NUMERIC", ""}, {"MARVEX_LOCALE", "de_DE"}}, U'.');
+    check({{"MARVEX_LOCALE", "de_DE"}, {"LANG", "en_US.UTF-8"}}, U',');
+    check({{"LC_NUMERIC", "\xFF"}, {"LANG", "fr_FR"}}, U',');
+    check({{"LANG", "fr_FR.UTF-8"}}, U',');
+    check({{"LANG", "C"}}, U'.');
+    check({{"LANG", "PT_BR"}}, U',');
+    check({{"LANG", "pt-BR"}}, U',');
+    check({{"LANG", "deutsch"}}, U',');
+    check({{"LANG", "et_EE"}}, U'.');
     ::setenv("MARVEX_DECIMAL_SEPARATOR", ",", 1);
     EXPECT_EQ(text_of(call("num2str", {num(1.5), chars("%.2f"), chars("local")})), "1,50");
     EXPECT_EQ(text_of(call("num2str", {num(1.5e-5), str(" local ")})), "1,5e-5");
@@ -194,43 +176,37 @@ TEST(Num2strTest, DecimalSeparator) {
 }
 
 TEST(Str2doubleTest, Grammar) {
-    struct Case {
-        const char* text;
-        double value;
+    auto check = [&](const char* text, double value) {
+        auto r = call("str2double", {chars(text)});
+        ASSERT_TRUE(r) << text;
+        EXPECT_EQ(r->as<double>(), value) << text;
     };
-    const Case cases[] = {
-        {"3.14", 3.14},
-        {" 42 ", 42},
-        {"1e3", 1000},
-        {"1E3", 1000},
-        {"1d3", 1000},
-        {"1D3", 1000},
-        {".5", 0.5},
-        {"5.", 5},
-        {"+7", 7},
-        {"Inf", kInf},
-        {"-inf", -kInf},
-        {"INFINITY", kInf},
-        {"+Infinity", kInf},
-        {"1e400", kInf},
-        {"-1e400", -kInf},
-        {"1e-400", 0},
-        {"1.5D-3", 1.5e-3},
-        {"\xC2\xA0\t2\xE2\x80\xA8", 2},
-        {"4.9406564584124654e-324", 4.9406564584124654e-324},
-        {"2.2250738585072011e-308", 2.2250738585072011e-308},
-        {"1.7976931348623157e308", 1.7976931348623157e308},
-        {"1.7976931348623159e308", kInf},
-        {"0.000000000000000000000000000000000000001e39", 1},
-        {"9007199254740993", 9007199254740992},
-        {"1000000000000000", 1e15},
-        {"9999999999999999", 1e16},
-    };
-    for (const Case& c : cases) {
-        auto r = call("str2double", {chars(c.text)});
-        ASSERT_TRUE(r) << c.text;
-        EXPECT_EQ(r->as<double>(), c.value) << c.text;
-    }
+    check("3.14", 3.14);
+    check(" 42 ", 42);
+    check("1e3", 1000);
+    check("1E3", 1000);
+    check("1d3", 1000);
+    check("1D3", 1000);
+    check(".5", 0.5);
+    check("5.", 5);
+    check("+7", 7);
+    check("Inf", kInf);
+    check("-inf", -kInf);
+    check("INFINITY", kInf);
+    check("+Infinity", kInf);
+    check("1e400", kInf);
+    check("-1e400", -kInf);
+    check("1e-400", 0);
+    check("1.5D-3", 1.5e-3);
+    check("\xC2\xA0\t2\xE2\x80\xA8", 2);
+    check("4.9406564584124654e-324", 4.9406564584124654e-324);
+    check("2.2250738585072011e-308", 2.2250738585072011e-308);
+    check("1.7976931348623157e308", 1.7976931348623157e308);
+    check("1.7976931348623159e308", kInf);
+    check("0.000000000000000000000000000000000000001e39", 1);
+    check("9007199254740993", 9007199254740992);
+    check("1000000000000000", 1e15);
+    check("9999999999999999", 1e16);
     auto minus_zero = call("str2double", {str("-0")});
     EXPECT_TRUE(minus_zero->as<double>() == 0 && std::signbit(minus_zero->as<double>()));
     for (const char* text : {"NaN", "nan", "-NaN", "",  "   ",   "abc",    "1,000", "1 000", "0x10", "3+4i", "1e",
@@ -247,25 +223,22 @@ TEST(Str2doubleTest, ContainersAndRoundTrip) {
     const std::string cell = "str2double: cell array elements must be character vectors or string scalars";
     const Failure bad_input{input, "Marvex:str2double:InvalidInput"};
     const Failure bad_cell{cell, "Marvex:str2double:InvalidCellElement"};
-    expect_calls(
-        "str2double",
-        {
-            {"one-element string array", {strs({1, 1}, {"7"})}, num(7)},
-            {"empty string array", {strs({0, 0}, {})}, tensor({0, 0}, {})},
-            {"no rows", {char_block(0, 2, U"")}, tensor({0, 1}, {})},
-            {"cell", {cell_of({2, 2}, {chars("1"), str("2"), chars("3"), chars("4")})}, tensor({2, 2}, {1, 3, 2, 4})},
-            {"empty cell", {cell_of({0, 0}, {})}, tensor({0, 0}, {})},
-            {"cell with number", {cell_of({1, 2}, {chars("1"), num(2)})}, bad_cell},
-            {"cell with char matrix", {cell_of({1, 1}, {char_rows({U"1", U"2"})})}, bad_cell},
-            {"cell with string array", {cell_of({1, 1}, {strs({1, 2}, {"1", "2"})})}, bad_cell},
-            {"nested cell", {cell_of({1, 1}, {cell_of({1, 1}, {chars("1")})})}, bad_cell},
-            {"number", {num(5)}, bad_input},
-            {"logical", {Value(true)}, bad_input},
-            {"matrix", {filled({2, 2}, 1)}, bad_input},
-            {"struct", {a_struct()}, bad_input},
-            {"no argument", {}, Failure{"expected 1 args, got 0", std::nullopt}},
-            {"two arguments", {chars("1"), chars("2")}, Failure{"expected 1 args, got 2", std::nullopt}},
-        });
+    expect_call("one-element string array", "str2double", {strs({1, 1}, {"7"})}, num(7));
+    expect_call("empty string array", "str2double", {strs({0, 0}, {})}, tensor({0, 0}, {}));
+    expect_call("no rows", "str2double", {char_block(0, 2, U"")}, tensor({0, 1}, {}));
+    expect_call("cell", "str2double", {cell_of({2, 2}, {chars("1"), str("2"), chars("3"), chars("4")})},
+                tensor({2, 2}, {1, 3, 2, 4}));
+    expect_call("empty cell", "str2double", {cell_of({0, 0}, {})}, tensor({0, 0}, {}));
+    expect_call("cell with number", "str2double", {cell_of({1, 2}, {chars("1"), num(2)})}, bad_cell);
+    expect_call("cell with char matrix", "str2double", {cell_of({1, 1}, {char_rows({U"1", U"2"})})}, bad_cell);
+    expect_call("cell with string array", "str2double", {cell_of({1, 1}, {strs({1, 2}, {"1", "2"})})}, bad_cell);
+    expect_call("nested cell", "str2double", {cell_of({1, 1}, {cell_of({1, 1}, {chars("1")})})}, bad_cell);
+    expect_call("number", "str2double", {num(5)}, bad_input);
+    expect_call("logical", "str2double", {Value(true)}, bad_input);
+    expect_call("matrix", "str2double", {filled({2, 2}, 1)}, bad_input);
+    expect_call("struct", "str2double", {a_struct()}, bad_input);
+    expect_failure("no argument", "str2double", {}, "expected 1 args, got 0", nullptr);
+    expect_failure("two arguments", "str2double", {chars("1"), chars("2")}, "expected 1 args, got 2", nullptr);
     // NaN is unequal to itself: these compare by their debug texts.
     EXPECT_EQ(call("str2double", {strs({2, 2}, {"1", "2.5", "x", "4"})})->fmt_debug(),
               tensor({2, 2}, {1, 2.5, kNaN, 4}).fmt_debug());

@@ -12,45 +12,40 @@ Value empty_strings(Shape shape) {
 
 TEST(StringEmptyTest, ShapesAndErrors) {
     const std::string invalid = "string.empty: size inputs must be numeric scalars or size vectors";
-    const std::string invalid_id = "Marvex:string.empty:InvalidSize";
-    expect_calls(
-        "string.empty",
-        {
-            {"string.empty()", {}, empty_strings({0, 0})},
-            {"string.empty([])", {filled({0, 0}, 0)}, empty_strings({0, 0})},
-            {"string.empty(5)", {num(5)}, empty_strings({0, 5})},
-            {"string.empty(0, 3)", {num(0), num(3)}, empty_strings({0, 3})},
-            {"string.empty(2, 3)", {num(2), num(3)}, empty_strings({0, 3})},
-            {"string.empty([2 3 4])", {row({2, 3, 4})}, empty_strings({0, 3, 4})},
-            {"string.empty(2, [3 4])", {num(2), row({3, 4})}, empty_strings({0, 3, 4})},
-            {"string.empty(int32(1))", {Value(IntValue::i32(1))}, empty_strings({0, 1})},
-            {"string.empty('like', zeros(4, 7))", {chars("like"), filled({4, 7}, 0)}, empty_strings({0, 7})},
-            {"string.empty('like', \"text\")", {chars("like"), str("text")}, empty_strings({0, 1})},
-            {"string.empty('like', 'abcd')", {chars("like"), chars("abcd")}, empty_strings({0, 4})},
-            {"string.empty(3, 'like', zeros(4, 7))", {num(3), str("like"), filled({4, 7}, 0)}, empty_strings({0, 3})},
-            {"string.empty('LIKE', [1 2 3])", {str("LIKE"), row({1, 2, 3})}, empty_strings({0, 3})},
-            {"string.empty('like', 'like')", {chars("like"), chars("like")}, empty_strings({0, 4})},
-            {"string.empty('like', struct)", {str("like"), a_struct()}, empty_strings({0, 1})},
-            {"string.empty(-1)",
-             {num(-1)},
-             Failure{"string.empty: matrix dimensions must be non-negative", invalid_id}},
-            {"string.empty(2.5)", {num(2.5)}, Failure{"string.empty: dimensions must be integers", invalid_id}},
-            {"string.empty(NaN)", {num(std::nan(""))}, Failure{"string.empty: dimensions must be finite", invalid_id}},
-            {"string.empty([2 -1])", {row({2, -1})}, Failure{invalid, invalid_id}},
-            {"string.empty(true)", {Value(true)}, Failure{invalid, invalid_id}},
-            {"string.empty(ones(2, 2))", {filled({2, 2}, 1)}, Failure{invalid, invalid_id}},
-            {"string.empty('abc')", {chars("abc")}, Failure{invalid, invalid_id}},
-            {"string.empty(-1, 'like')",
-             {num(-1), str("like")},
-             Failure{"string.empty: matrix dimensions must be non-negative", invalid_id}},
-            {"string.empty('like')",
-             {str("like")},
-             Failure{"string.empty: expected prototype after 'like'", "Marvex:string.empty:LikeMissingPrototype"}},
-            {"string.empty('like', 1, 'like', 2)",
-             {str("like"), num(1), str("like"), num(2)},
-             Failure{"string.empty: multiple 'like' prototypes are not supported",
-                     "Marvex:string.empty:LikeDuplicate"}},
-        });
+    const char* const invalid_id = "Marvex:string.empty:InvalidSize";
+    expect_call("string.empty()", "string.empty", {}, empty_strings({0, 0}));
+    expect_call("string.empty([])", "string.empty", {filled({0, 0}, 0)}, empty_strings({0, 0}));
+    expect_call("string.empty(5)", "string.empty", {num(5)}, empty_strings({0, 5}));
+    expect_call("string.empty(0, 3)", "string.empty", {num(0), num(3)}, empty_strings({0, 3}));
+    expect_call("string.empty(2, 3)", "string.empty", {num(2), num(3)}, empty_strings({0, 3}));
+    expect_call("string.empty([2 3 4])", "string.empty", {row({2, 3, 4})}, empty_strings({0, 3, 4}));
+    expect_call("string.empty(2, [3 4])", "string.empty", {num(2), row({3, 4})}, empty_strings({0, 3, 4}));
+    expect_call("string.empty(int32(1))", "string.empty", {Value(IntValue::i32(1))}, empty_strings({0, 1}));
+    expect_call("string.empty('like', zeros(4, 7))", "string.empty", {chars("like"), filled({4, 7}, 0)},
+                empty_strings({0, 7}));
+    expect_call("string.empty('like', \"text\")", "string.empty", {chars("like"), str("text")}, empty_strings({0, 1}));
+    expect_call("string.empty('like', 'abcd')", "string.empty", {chars("like"), chars("abcd")}, empty_strings({0, 4}));
+    expect_call("string.empty(3, 'like', zeros(4, 7))", "string.empty", {num(3), str("like"), filled({4, 7}, 0)},
+                empty_strings({0, 3}));
+    expect_call("string.empty('LIKE', [1 2 3])", "string.empty", {str("LIKE"), row({1, 2, 3})}, empty_strings({0, 3}));
+    expect_call("string.empty('like', 'like')", "string.empty", {chars("like"), chars("like")}, empty_strings({0, 4}));
+    expect_call("string.empty('like', struct)", "string.empty", {str("like"), a_struct()}, empty_strings({0, 1}));
+    expect_failure("string.empty(-1)", "string.empty", {num(-1)},
+                   "string.empty: matrix dimensions must be non-negative", invalid_id);
+    expect_failure("string.empty(2.5)", "string.empty", {num(2.5)}, "string.empty: dimensions must be integers",
+                   invalid_id);
+    expect_failure("string.empty(NaN)", "string.empty", {num(std::nan(""))}, "string.empty: dimensions must be finite",
+                   invalid_id);
+    expect_failure("string.empty([2 -1])", "string.empty", {row({2, -1})}, invalid, invalid_id);
+    expect_failure("string.empty(true)", "string.empty", {Value(true)}, invalid, invalid_id);
+    expect_failure("string.empty(ones(2, 2))", "string.empty", {filled({2, 2}, 1)}, invalid, invalid_id);
+    expect_failure("string.empty('abc')", "string.empty", {chars("abc")}, invalid, invalid_id);
+    expect_failure("string.empty(-1, 'like')", "string.empty", {num(-1), str("like")},
+                   "string.empty: matrix dimensions must be non-negative", invalid_id);
+    expect_failure("string.empty('like')", "string.empty", {str("like")},
+                   "string.empty: expected prototype after 'like'", "Marvex:string.empty:LikeMissingPrototype");
+    expect_failure("string.empty('like', 1, 'like', 2)", "string.empty", {str("like"), num(1), str("like"), num(2)},
+                   "string.empty: multiple 'like' prototypes are not supported", "Marvex:string.empty:LikeDuplicate");
     EXPECT_EQ(builtin_of(call("string.empty", {str("like")})), "string.empty");
 }
 

@@ -10,19 +10,19 @@
 namespace marvex_runtime::testing::structs {
 namespace {
 
-Value get(std::vector<Value> args) {
-    auto r = call("getfield", std::move(args));
+Value get(std::initializer_list<Value> args) {
+    auto r = call("getfield", args);
     EXPECT_TRUE(r) << failure_of(r);
     return r ? *r : Value();
 }
-Value set(std::vector<Value> args) {
-    auto r = call("setfield", std::move(args));
+Value set(std::initializer_list<Value> args) {
+    auto r = call("setfield", args);
     EXPECT_TRUE(r) << failure_of(r);
     return r ? *r : Value();
 }
 
 std::string internal(std::string detail) { return "setfield: internal error: " + detail; }
-const std::optional<std::string> kInternalId = "Marvex:setfield:InternalError";
+const char* const kInternalId = "Marvex:setfield:InternalError";
 
 TEST(Getfield, ReadsNestedPathsAndSelectors) {
     Value inner = make_struct({{"c", num(7)}});
@@ -62,50 +62,58 @@ TEST(Getfield, ReadsNestedPathsAndSelectors) {
 TEST(Getfield, RefusesBadPathsAndReceivers) {
     Value s = make_struct({{"a", num(5)}, {"m", tensor({1, 2, 3, 4, 5, 6}, {2, 3})}, {"e", tensor({}, {0, 0})}});
     const std::string non_struct = "Struct contents reference from a non-struct array object.";
-    const std::optional<std::string> invalid = "Marvex:getfield:InvalidIndex";
-    struct Case {
-        std::string label;
-        std::vector<Value> args;
-        Failure expected;
-    };
-    const std::vector<Case> cases = {
-        {"no args", {}, {"expected at least 1 args, got 0", std::nullopt}},
-        {"no path", {s}, {"getfield: expected at least one field name", "Marvex:getfield:NotEnoughInputs"}},
-        {"selector only", {s, row({num(1)})}, {"getfield: expected field name after indices", "Marvex:getfield:FieldExpected"}},
-        {"case", {s, chars("A")}, {"Reference to non-existent field 'A'.", "Marvex:getfield:MissingField"}},
-        {"below number", {s, chars("a"), chars("b")}, {non_struct, "Marvex:getfield:NonStructReference"}},
-        {"scalar struct selector", {s, row({num(1)}), chars("a")}, {non_struct, "Marvex:getfield:NonStructReference"}},
-        {"mixed cell", {row({make_struct({{"a", num(1)}}), num(2)}), chars("a")}, {non_struct, "Marvex:getfield:NonStructReference"}},
-        {"empty struct array", {cell({}, {1, 0}), chars("a")},
-         {"Struct contents reference from an empty struct array.", "Marvex:getfield:NonStructReference"}},
-        {"string array name", {s, Value(*make_string_array({"a", "b"}, {1, 2}))},
-         {"getfield: field names must be scalar string arrays or character vectors", "Marvex:getfield:FieldNameType"}},
-        {"two cells", {s, chars("a"), row({num(1)}), row({num(2)})},
-         {"getfield: expected field name, got " + row({num(2)}).fmt_debug(), "Marvex:getfield:FieldNameType"}},
-        {"zero", {s, chars("m"), row({num(0)})}, {"getfield: invalid index element (index must be >= 1)", invalid}},
-        {"zero in vector", {s, chars("m"), row({tensor({0, 1}, {1, 2})})}, {"index must be >= 1", invalid}},
-        {"text zero", {s, chars("m"), row({chars("0")})}, {"getfield: index must be >= 1", invalid}},
-        {"text negative", {s, chars("m"), row({chars("-1")})}, {"getfield: invalid index element '-1'", invalid}},
-        {"fraction", {s, chars("m"), row({num(2.5)})}, {"getfield: invalid index element (index must be an integer)", invalid}},
-        {"nan", {s, chars("m"), row({num(NAN)})}, {"getfield: invalid index element (index must be a finite number)", invalid}},
-        {"logical", {s, chars("m"), row({Value(true)})},
-         {"getfield: invalid index element (expected positive integer index, got Bool(true))", invalid}},
-        {"colon", {s, chars("m"), row({chars(":")})}, {"getfield: ':' indexing is not currently supported", invalid}},
-        {"empty text", {s, chars("m"), row({chars("")})}, {"getfield: index elements must not be empty", invalid}},
-        {"empty selector", {s, chars("m"), cell({}, {0, 0})},
-         {"getfield: index cell must contain at least one element", "Marvex:getfield:IndexSelectorType"}},
-        {"vector out", {s, chars("m"), row({tensor({1, 7}, {1, 2})})},
-         {"Index exceeds the number of array elements.", "Marvex:getfield:IndexOutOfBounds"}},
-        {"three with end", {s, chars("m"), row({num(1), num(2), chars("end")})},
-         {"getfield: indexing with more than two indices is not supported yet", "Marvex:getfield:IndexShape"}},
-        {"scalar two", {s, chars("a"), row({num(1), num(1)})},
-         {"getfield: Slicing only supported on tensors", "Marvex:SliceNonTensor"}},
-        {"scalar end two", {s, chars("a"), row({num(1), chars("end")})},
-         {"getfield: indexing with more than one dimension is not supported for scalars", "Marvex:getfield:IndexShape"}},
-        {"end of empty", {s, chars("e"), row({chars("end")})},
-         {"Index exceeds the number of array elements (0).", "Marvex:getfield:IndexOutOfBounds"}},
-    };
-    for (const Case& c : cases) EXPECT_EQ(failure_of(call("getfield", c.args)), c.expected) << c.label;
+    const char* const invalid = "Marvex:getfield:InvalidIndex";
+    expect_failure("no args", "getfield", {}, "expected at least 1 args, got 0", nullptr);
+    expect_failure("no path", "getfield", {s}, "getfield: expected at least one field name",
+                   "Marvex:getfield:NotEnoughInputs");
+    expect_failure("selector only", "getfield", {s, row({num(1)})}, "getfield: expected field name after indices",
+                   "Marvex:getfield:FieldExpected");
+    expect_failure("case", "getfield", {s, chars("A")}, "Reference to non-existent field 'A'.",
+                   "Marvex:getfield:MissingField");
+    expect_failure("below number", "getfield", {s, chars("a"), chars("b")}, non_struct,
+                   "Marvex:getfield:NonStructReference");
+    expect_failure("scalar struct selector", "getfield", {s, row({num(1)}), chars("a")}, non_struct,
+                   "Marvex:getfield:NonStructReference");
+    expect_failure("mixed cell", "getfield", {row({make_struct({{"a", num(1)}}), num(2)}), chars("a")}, non_struct,
+                   "Marvex:getfield:NonStructReference");
+    expect_failure("empty struct array", "getfield", {cell({}, {1, 0}), chars("a")},
+                   "Struct contents reference from an empty struct array.", "Marvex:getfield:NonStructReference");
+    expect_failure("string array name", "getfield", {s, Value(*make_string_array({"a", "b"}, {1, 2}))},
+                   "getfield: field names must be scalar string arrays or character vectors",
+                   "Marvex:getfield:FieldNameType");
+    expect_failure("two cells", "getfield", {s, chars("a"), row({num(1)}), row({num(2)})},
+                   "getfield: expected field name, got " + row({num(2)}).fmt_debug(), "Marvex:getfield:FieldNameType");
+    expect_failure("zero", "getfield", {s, chars("m"), row({num(0)})},
+                   "getfield: invalid index element (index must be >= 1)", invalid);
+    expect_failure("zero in vector", "getfield", {s, chars("m"), row({tensor({0, 1}, {1, 2})})}, "index must be >= 1",
+                   invalid);
+    expect_failure("text zero", "getfield", {s, chars("m"), row({chars("0")})}, "getfield: index must be >= 1",
+                   invalid);
+    expect_failure("text negative", "getfield", {s, chars("m"), row({chars("-1")})},
+                   "getfield: invalid index element '-1'", invalid);
+    expect_failure("fraction", "getfield", {s, chars("m"), row({num(2.5)})},
+                   "getfield: invalid index element (index must be an integer)", invalid);
+    expect_failure("nan", "getfield", {s, chars("m"), row({num(NAN)})},
+                   "getfield: invalid index element (index must be a finite number)", invalid);
+    expect_failure("logical", "getfield", {s, chars("m"), row({Value(true)})},
+                   "getfield: invalid index element (expected positive integer index, got Bool(true))", invalid);
+    expect_failure("colon", "getfield", {s, chars("m"), row({chars(":")})},
+                   "getfield: ':' indexing is not currently supported", invalid);
+    expect_failure("empty text", "getfield", {s, chars("m"), row({chars("")})},
+                   "getfield: index elements must not be empty", invalid);
+    expect_failure("empty selector", "getfield", {s, chars("m"), cell({}, {0, 0})},
+                   "getfield: index cell must contain at least one element", "Marvex:getfield:IndexSelectorType");
+    expect_failure("vector out", "getfield", {s, chars("m"), row({tensor({1, 7}, {1, 2})})},
+                   "Index exceeds the number of array elements.", "Marvex:getfield:IndexOutOfBounds");
+    expect_failure("three with end", "getfield", {s, chars("m"), row({num(1), num(2), chars("end")})},
+                   "getfield: indexing with more than two indices is not supported yet", "Marvex:getfield:IndexShape");
+    expect_failure("scalar two", "getfield", {s, chars("a"), row({num(1), num(1)})},
+                   "getfield: Slicing only supported on tensors", "Marvex:SliceNonTensor");
+    expect_failure("scalar end two", "getfield", {s, chars("a"), row({num(1), chars("end")})},
+                   "getfield: indexing with more than one dimension is not supported for scalars",
+                   "Marvex:getfield:IndexShape");
+    expect_failure("end of empty", "getfield", {s, chars("e"), row({chars("end")})},
+                   "Index exceeds the number of array elements (0).", "Marvex:getfield:IndexOutOfBounds");
     Listener l;
     EXPECT_EQ(failure_of(call("getfield", {Value(l), chars("eventname")})),
               (Failure{"getfield: unknown field 'eventname' on listener object", "Marvex:getfield:MissingField"}));
@@ -153,29 +161,23 @@ TEST(Setfield, PositionRuleRoundTripsForEveryKind) {
     // Every 2-by-3 kind: position k is written and read back at k, and reads as (r, c) of the
     // column-major order.
     const Value v = num(1);
-    struct Kind {
-        std::string label;
-        Value field;
-        Value written;  // what reading back gives
-    };
-    const std::vector<Kind> kinds = {
-        {"real", tensor({0, 0, 0, 0, 0, 0}, {2, 3}), num(1)},
-        {"complex", Value(make_zeros_complex_tensor({2, 3})), Value(std::complex<double>(1, 0))},
-        {"logical", Value(make_false_logical_array({2, 3})), Value(true)},
-        {"string", Value(*make_string_array({"", "", "", "", "", ""}, {2, 3})), str("1")},
-        {"char", Value(*make_char_array({U'-', U'-', U'-', U'-', U'-', U'-'}, 2, 3)), chars("1")},
-        {"cell", cell({num(0), num(0), num(0), num(0), num(0), num(0)}, {2, 3}), num(1)},
-    };
-    for (const Kind& kind : kinds) {
+    // written: what reading back gives
+    auto check = [&](std::string_view label, const Value& field, const Value& written) {
         for (double k = 1; k <= 6; ++k) {
             const double r = std::fmod(k - 1, 2) + 1, c = std::floor((k - 1) / 2) + 1;
-            Value s = set({make_struct({{"f", kind.field}}), chars("f"), row({num(k)}), v});
-            EXPECT_EQ(get({s, chars("f"), row({num(k)})}), kind.written) << kind.label << " k=" << k;
-            EXPECT_EQ(get({s, chars("f"), row({num(r), num(c)})}), kind.written) << kind.label << " k=" << k;
-            Value t = set({make_struct({{"f", kind.field}}), chars("f"), row({num(r), num(c)}), v});
-            EXPECT_EQ(get({t, chars("f"), row({num(k)})}), kind.written) << kind.label << " (r, c) for k=" << k;
+            Value s = set({make_struct({{"f", field}}), chars("f"), row({num(k)}), v});
+            EXPECT_EQ(get({s, chars("f"), row({num(k)})}), written) << label << " k=" << k;
+            EXPECT_EQ(get({s, chars("f"), row({num(r), num(c)})}), written) << label << " k=" << k;
+            Value t = set({make_struct({{"f", field}}), chars("f"), row({num(r), num(c)}), v});
+            EXPECT_EQ(get({t, chars("f"), row({num(k)})}), written) << label << " (r, c) for k=" << k;
         }
-    }
+    };
+    check("real", tensor({0, 0, 0, 0, 0, 0}, {2, 3}), num(1));
+    check("complex", Value(make_zeros_complex_tensor({2, 3})), Value(std::complex<double>(1, 0)));
+    check("logical", Value(make_false_logical_array({2, 3})), Value(true));
+    check("string", Value(*make_string_array({"", "", "", "", "", ""}, {2, 3})), str("1"));
+    check("char", Value(*make_char_array({U'-', U'-', U'-', U'-', U'-', U'-'}, 2, 3)), chars("1"));
+    check("cell", cell({num(0), num(0), num(0), num(0), num(0), num(0)}, {2, 3}), num(1));
     Value arr = cell({make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}),
                       make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}})},
                      {2, 3});
@@ -211,50 +213,59 @@ TEST(Setfield, RefusesBadInputAndLeavesItUnchanged) {
     Value s = make_struct({{"a", num(5)}, {"e", tensor({}, {0, 0})}, {"t", chars("abc")}, {"m", tensor({1, 2}, {1, 2})}});
     const Value before = s;
     Value arr = row({make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}})});
-    struct Case {
-        std::string label;
-        std::vector<Value> args;
-        std::string message;
-    };
-    const std::vector<Case> cases = {
-        {"no path", {s, chars("a")}, internal("setfield: expected at least one field name and a value")},
-        {"selector only", {s, row({num(1)}), num(5)}, internal("setfield: expected field name arguments")},
-        {"two cells", {s, chars("a"), row({num(1)}), row({num(2)}), num(5)},
-         internal("setfield: expected field name, got " + row({num(2)}).fmt_debug())},
-        {"below number", {s, chars("a"), chars("b"), num(1)},
-         internal("Struct contents assignment to a Num(5.0) object is not supported.")},
-        {"below empty", {s, chars("e"), chars("b"), num(1)},
-         internal("Struct contents assignment to a " + tensor({}, {0, 0}).fmt_debug() + " object is not supported.")},
-        {"past end", {arr, row({num(4)}), chars("a"), num(1)}, internal("Index exceeds the number of array elements.")},
-        {"empty struct array", {cell({}, {0, 0}), chars("a"), num(1)},
-         internal("setfield: struct array is empty; supply indices in a cell array")},
-        {"numbers cell", {row({num(1), num(2)}), chars("a"), num(1)},
-         internal("setfield unsupported on this value for field 'a': " + row({num(1), num(2)}).fmt_debug())},
-        {"numbers cell led", {row({num(1), num(2)}), row({num(1)}), chars("a"), num(1)},
-         internal("Struct contents assignment to a Num(1.0) object is not supported.")},
-        {"text zero", {s, chars("m"), row({chars("0")}), num(1)}, internal("setfield: index must be >= 1")},
-        {"text bad", {s, chars("m"), row({chars(" 2a ")}), num(1)}, internal("setfield: invalid index element '2a'")},
-        {"fraction", {s, chars("m"), row({num(1.5)}), num(1)},
-         internal("setfield: invalid index element (" + internal("index must be an integer") + ")")},
-        {"vector", {s, chars("m"), row({tensor({1, 2}, {1, 2})}), num(1)},
-         internal("setfield: invalid index element (" +
-                  internal("expected positive integer index, got " + tensor({1, 2}, {1, 2}).fmt_debug()) + ")")},
-        {"empty leading", {arr, cell({}, {0, 0}), chars("a"), num(1)},
-         internal("setfield: index cell must contain at least one element")},
-        {"scalar struct selector", {make_struct({{"f", make_struct({})}}), chars("f"), row({num(1)}), num(1)},
-         internal("Struct contents assignment to a " + make_struct({}).fmt_debug() + " object is not supported.")},
-        {"two chars", {s, chars("t"), row({num(2)}), chars("xy")}, internal("setfield: char array assignments require single characters")},
-        {"deeper than array", {s, chars("m"), row({num(1)}), chars("x"), num(1)},
-         internal("setfield: cannot traverse deeper fields after indexing into a numeric tensor")},
-        {"array into real", {s, chars("m"), row({num(1)}), tensor({1, 2}, {1, 2})},
-         internal("setfield: cannot assign " + tensor({1, 2}, {1, 2}).fmt_debug() + " into a numeric tensor element")},
-        {"out of range", {s, chars("m"), row({num(7)}), num(1)}, internal("Index exceeds the number of array elements.")},
-        {"listener", {Value(Listener{}), chars("a"), num(1)}, internal("setfield: listeners do not support direct field assignment")},
-    };
-    for (const Case& c : cases) {
-        auto r = call("setfield", c.args);
-        EXPECT_EQ(failure_of(r), (Failure{c.message, kInternalId})) << c.label;
-    }
+    expect_failure("no path", "setfield", {s, chars("a")},
+                   internal("setfield: expected at least one field name and a value"), kInternalId);
+    expect_failure("selector only", "setfield", {s, row({num(1)}), num(5)},
+                   internal("setfield: expected field name arguments"), kInternalId);
+    expect_failure("two cells", "setfield", {s, chars("a"), row({num(1)}), row({num(2)}), num(5)},
+                   internal("setfield: expected field name, got " + row({num(2)}).fmt_debug()), kInternalId);
+    expect_failure("below number", "setfield", {s, chars("a"), chars("b"), num(1)},
+                   internal("Struct contents assignment to a Num(5.0) object is not supported."), kInternalId);
+    expect_failure(
+        "below empty", "setfield", {s, chars("e"), chars("b"), num(1)},
+        internal("Struct contents assignment to a " + tensor({}, {0, 0}).fmt_debug() + " object is not supported."),
+        kInternalId);
+    expect_failure("past end", "setfield", {arr, row({num(4)}), chars("a"), num(1)},
+                   internal("Index exceeds the number of array elements."), kInternalId);
+    expect_failure("empty struct array", "setfield", {cell({}, {0, 0}), chars("a"), num(1)},
+                   internal("setfield: struct array is empty; supply indices in a cell array"), kInternalId);
+    expect_failure("numbers cell", "setfield", {row({num(1), num(2)}), chars("a"), num(1)},
+                   internal("setfield unsupported on this value for field 'a': " + row({num(1), num(2)}).fmt_debug()),
+                   kInternalId);
+    expect_failure("numbers cell led", "setfield", {row({num(1), num(2)}), row({num(1)}), chars("a"), num(1)},
+                   internal("Struct contents assignment to a Num(1.0) object is not supported."), kInternalId);
+    expect_failure("text zero", "setfield", {s, chars("m"), row({chars("0")}), num(1)},
+                   internal("setfield: index must be >= 1"), kInternalId);
+    expect_failure("text bad", "setfield", {s, chars("m"), row({chars(" 2a ")}), num(1)},
+                   internal("setfield: invalid index element '2a'"), kInternalId);
+    expect_failure("fraction", "setfield", {s, chars("m"), row({num(1.5)}), num(1)},
+                   internal("setfield: invalid index element (" + internal("index must be an integer") + ")"),
+                   kInternalId);
+    expect_failure(
+        "vector", "setfield", {s, chars("m"), row({tensor({1, 2}, {1, 2})}), num(1)},
+        internal("setfield: invalid index element (" +
+                 internal("expected positive integer index, got " + tensor({1, 2}, {1, 2}).fmt_debug()) + ")"),
+        kInternalId);
+    expect_failure("empty leading", "setfield", {arr, cell({}, {0, 0}), chars("a"), num(1)},
+                   internal("setfield: index cell must contain at least one element"), kInternalId);
+    expect_failure(
+        "scalar struct selector", "setfield",
+        {make_struct({{"f", make_struct({})}}), chars("f"), row({num(1)}), num(1)},
+        internal("Struct contents assignment to a " + make_struct({}).fmt_debug() + " object is not supported."),
+        kInternalId);
+    expect_failure("two chars", "setfield", {s, chars("t"), row({num(2)}), chars("xy")},
+                   internal("setfield: char array assignments require single characters"), kInternalId);
+    expect_failure("deeper than array", "setfield", {s, chars("m"), row({num(1)}), chars("x"), num(1)},
+                   internal("setfield: cannot traverse deeper fields after indexing into a numeric tensor"),
+                   kInternalId);
+    expect_failure(
+        "array into real", "setfield", {s, chars("m"), row({num(1)}), tensor({1, 2}, {1, 2})},
+        internal("setfield: cannot assign " + tensor({1, 2}, {1, 2}).fmt_debug() + " into a numeric tensor element"),
+        kInternalId);
+    expect_failure("out of range", "setfield", {s, chars("m"), row({num(7)}), num(1)},
+                   internal("Index exceeds the number of array elements."), kInternalId);
+    expect_failure("listener", "setfield", {Value(Listener{}), chars("a"), num(1)},
+                   internal("setfield: listeners do not support direct field assignment"), kInternalId);
     EXPECT_EQ(failure_of(call("setfield", {s, chars("x"), row({num(2)}), num(7)})),
               (Failure{"Reference to non-existent field 'x'.", std::nullopt}));
     EXPECT_EQ(failure_of(call("setfield", {})), (Failure{"expected at least 1 args, got 0", std::nullopt}));
@@ -320,16 +331,17 @@ TEST_F(ObjectFields, ReadsPropertiesByTheClassRules) {
         UserFunctions user({{"get.u", 7}}, [](uint64_t, std::span<const Value>, size_t) { return BuiltinResult(num(42)); });
         EXPECT_EQ(get({o, chars("u")}), num(42));
     }
-    const std::vector<std::pair<std::string, Failure>> cases = {
-        {"limit", {"You cannot access the static property 'limit' through an instance of class 'Gauge'.",
-                   "Marvex:getfield:ObjectProperty"}},
-        {"secret", {"You cannot get the 'secret' property of 'Gauge' class.", "Marvex:PropertyPrivateAccess"}},
-        {"nothing", {"Undefined property 'nothing' for class Gauge", "Marvex:getfield:ObjectProperty"}},
-        {"inherited", {"No public property 'inherited' for class 'Gauge'.", "Marvex:getfield:ObjectProperty"}},
-        {"broken", {"Undefined function: no_such_function_here", "Marvex:UndefinedFunction"}},
-    };
-    for (const auto& [name, expected] : cases)
-        EXPECT_EQ(failure_of(call("getfield", {o, chars(name)})), expected) << name;
+    expect_failure("limit", "getfield", {o, chars("limit")},
+                   "You cannot access the static property 'limit' through an instance of class 'Gauge'.",
+                   "Marvex:getfield:ObjectProperty");
+    expect_failure("secret", "getfield", {o, chars("secret")}, "You cannot get the 'secret' property of 'Gauge' class.",
+                   "Marvex:PropertyPrivateAccess");
+    expect_failure("nothing", "getfield", {o, chars("nothing")}, "Undefined property 'nothing' for class Gauge",
+                   "Marvex:getfield:ObjectProperty");
+    expect_failure("inherited", "getfield", {o, chars("inherited")},
+                   "No public property 'inherited' for class 'Gauge'.", "Marvex:getfield:ObjectProperty");
+    expect_failure("broken", "getfield", {o, chars("broken")}, "Undefined function: no_such_function_here",
+                   "Marvex:UndefinedFunction");
     EXPECT_EQ(failure_of(call("getfield", {object({}), chars("e")})).message, "No public property 'e' for class 'Gauge'.");
     // The class's non-static properties, its ancestors' and the instance's own entries.
     EXPECT_EQ(texts(*call("fieldnames", {object({{"extra", num(8)}})})),
@@ -346,19 +358,23 @@ TEST_F(ObjectFields, WritesPropertiesByTheClassRules) {
     EXPECT_FALSE(backed.as<ObjectInstance>().properties.contains("e"));
     EXPECT_EQ(get({set({o, chars("p"), chars("a"), num(5)}), chars("p"), chars("a")}), num(5));
     EXPECT_TRUE(call("setfield", {o, chars("secret"), num(1)}));  // private to get only
-    const std::vector<std::pair<std::vector<Value>, Failure>> cases = {
-        {{o, chars("limit"), num(5)}, {"Property 'limit' is static; use classref('Gauge').limit", "Marvex:PropertyStaticAccess"}},
-        {{o, chars("locked"), num(5)}, {"Property 'locked' is private", "Marvex:PropertyPrivateAccess"}},
-        {{o, chars("secret"), chars("a"), num(5)},
-         {"You cannot get the 'secret' property of 'Gauge' class.", "Marvex:PropertyPrivateAccess"}},
-        {{o, chars("broken"), num(5)},
-         {internal("Dependent property setter for 'broken' must return the updated object"), kInternalId}},
-        {{o, chars("broken"), chars("a"), num(5)}, {"Undefined function: no_such_function_here", "Marvex:UndefinedFunction"}},
-        {{o, chars("q"), chars("a"), num(5)}, {internal("Undefined property 'q' for class Gauge"), kInternalId}},
-        {{o, chars("p"), row({num(1)}), num(5)},
-         {internal("setfield: indexing into object properties is not currently supported"), kInternalId}},
-    };
-    for (const auto& [args, expected] : cases) EXPECT_EQ(failure_of(call("setfield", args)), expected) << expected;
+    expect_failure("Property 'limit' is static; use classref('Gauge').limit", "setfield", {o, chars("limit"), num(5)},
+                   "Property 'limit' is static; use classref('Gauge').limit", "Marvex:PropertyStaticAccess");
+    expect_failure("Property 'locked' is private", "setfield", {o, chars("locked"), num(5)},
+                   "Property 'locked' is private", "Marvex:PropertyPrivateAccess");
+    expect_failure("You cannot get the 'secret' property of 'Gauge' class.", "setfield",
+                   {o, chars("secret"), chars("a"), num(5)}, "You cannot get the 'secret' property of 'Gauge' class.",
+                   "Marvex:PropertyPrivateAccess");
+    expect_failure(internal("Dependent property setter for 'broken' must return the updated object"), "setfield",
+                   {o, chars("broken"), num(5)},
+                   internal("Dependent property setter for 'broken' must return the updated object"), kInternalId);
+    expect_failure("Undefined function: no_such_function_here", "setfield", {o, chars("broken"), chars("a"), num(5)},
+                   "Undefined function: no_such_function_here", "Marvex:UndefinedFunction");
+    expect_failure(internal("Undefined property 'q' for class Gauge"), "setfield", {o, chars("q"), chars("a"), num(5)},
+                   internal("Undefined property 'q' for class Gauge"), kInternalId);
+    expect_failure(internal("setfield: indexing into object properties is not currently supported"), "setfield",
+                   {o, chars("p"), row({num(1)}), num(5)},
+                   internal("setfield: indexing into object properties is not currently supported"), kInternalId);
     EXPECT_EQ(get({o, chars("value")}), num(1));
 }
 

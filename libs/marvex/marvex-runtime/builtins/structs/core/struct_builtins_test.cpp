@@ -6,16 +6,6 @@
 namespace marvex_runtime::testing::structs {
 namespace {
 
-struct Case {
-    std::string label;
-    std::vector<Value> args;
-    Failure expected;
-};
-
-void expect_failures(std::string_view builtin, const std::vector<Case>& cases) {
-    for (const Case& c : cases) EXPECT_EQ(failure_of(call(builtin, c.args)), c.expected) << c.label;
-}
-
 TEST(StructBuiltin, BuildsScalarsArraysAndEmptyArrays) {
     EXPECT_TRUE(call("struct", {})->as<StructValue>().fields.empty());
     for (Value empty : {tensor({}, {0, 0}), tensor({}, {0, 3}), Value(make_false_logical_array({0, 0}))}) {
@@ -54,31 +44,37 @@ TEST(StructBuiltin, BuildsScalarsArraysAndEmptyArrays) {
 
 TEST(StructBuiltin, RefusesBadInput) {
     const Failure mismatch{"struct: cell inputs must have matching sizes", "Marvex:struct:CellSizeMismatch"};
-    expect_failures("struct", {
-        {"scalar next to pair", {chars("a"), row({num(1), num(2)}), chars("b"), row({num(3)})}, mismatch},
-        {"row next to column", {chars("a"), row({num(1), num(2)}), chars("b"), cell({num(3), num(4)}, {2, 1})}, mismatch},
-        {"start char", {chars("1a"), num(1)},
-         {"struct: field names must begin with a letter or underscore (got '1a')", "Marvex:struct:FieldNameStartChar"}},
-        {"invalid char", {chars("a-b"), num(1)},
-         {"struct: invalid character in field name ('-' in 'a-b')", "Marvex:struct:FieldNameInvalidChar"}},
-        {"non-ascii", {chars("aé"), num(1)},
-         {"struct: invalid character in field name ('é' in 'aé')", "Marvex:struct:FieldNameInvalidChar"}},
-        {"empty", {chars(""), num(1)}, {"struct: field names must be nonempty", "Marvex:struct:FieldNameEmpty"}},
-        {"two-row name", {Value(*make_char_array({U'a', U'b'}, 2, 1)), num(1)},
-         {"struct: field names must be 1-by-N character vectors", "Marvex:struct:FieldNameCharVector"}},
-        {"string array name", {Value(*make_string_array({"a", "b"}, {1, 2})), num(1)},
-         {"struct: field names must be scalar string arrays or character vectors", "Marvex:struct:FieldNameScalar"}},
-        {"numeric name", {num(1), num(1)},
-         {"struct: field names must be strings or character vectors", "Marvex:struct:FieldNameType"}},
-        {"single char", {chars("a")},
-         {"struct: expected name/value pairs, an existing struct or struct array, or [] to create an empty struct "
-          "array (got " + chars("a").fmt_debug() + ")",
-          "Marvex:struct:InvalidSingleInput"}},
-        {"odd count", {chars("a"), num(1), chars("b")}, {"struct: expected name/value pairs", "Marvex:struct:NameValuePairs"}},
-        {"cell with a number", {row({make_struct({}), num(5)})},
-         {"struct: single argument cell input must contain structs (element 2 is not a struct)",
-          "Marvex:struct:StructArrayContents"}},
-    });
+    expect_failure("scalar next to pair", "struct", {chars("a"), row({num(1), num(2)}), chars("b"), row({num(3)})},
+                   mismatch);
+    expect_failure("row next to column", "struct",
+                   {chars("a"), row({num(1), num(2)}), chars("b"), cell({num(3), num(4)}, {2, 1})}, mismatch);
+    expect_failure("start char", "struct", {chars("1a"), num(1)},
+                   "struct: field names must begin with a letter or underscore (got '1a')",
+                   "Marvex:struct:FieldNameStartChar");
+    expect_failure("invalid char", "struct", {chars("a-b"), num(1)},
+                   "struct: invalid character in field name ('-' in 'a-b')", "Marvex:struct:FieldNameInvalidChar");
+    expect_failure("non-ascii", "struct", {chars("aé"), num(1)},
+                   "struct: invalid character in field name ('é' in 'aé')", "Marvex:struct:FieldNameInvalidChar");
+    expect_failure("empty", "struct", {chars(""), num(1)}, "struct: field names must be nonempty",
+                   "Marvex:struct:FieldNameEmpty");
+    expect_failure("two-row name", "struct", {Value(*make_char_array({U'a', U'b'}, 2, 1)), num(1)},
+                   "struct: field names must be 1-by-N character vectors", "Marvex:struct:FieldNameCharVector");
+    expect_failure("string array name", "struct", {Value(*make_string_array({"a", "b"}, {1, 2})), num(1)},
+                   "struct: field names must be scalar string arrays or character vectors",
+                   "Marvex:struct:FieldNameScalar");
+    expect_failure("numeric name", "struct", {num(1), num(1)},
+                   "struct: field names must be strings or character vectors", "Marvex:struct:FieldNameType");
+    expect_failure(
+        "single char", "struct", {chars("a")},
+        "struct: expected name/value pairs, an existing struct or struct array, or [] to create an empty struct "
+        "array (got " +
+            chars("a").fmt_debug() + ")",
+        "Marvex:struct:InvalidSingleInput");
+    expect_failure("odd count", "struct", {chars("a"), num(1), chars("b")}, "struct: expected name/value pairs",
+                   "Marvex:struct:NameValuePairs");
+    expect_failure("cell with a number", "struct", {row({make_struct({}), num(5)})},
+                   "struct: single argument cell input must contain structs (element 2 is not a struct)",
+                   "Marvex:struct:StructArrayContents");
     // Only real and logical empties make the empty struct array.
     for (Value v : {Value(make_zeros_complex_tensor({0, 0})), Value(*make_char_array({}, 0, 0))})
         EXPECT_EQ(failure_of(call("struct", {v})).identifier, "Marvex:struct:InvalidSingleInput");
@@ -96,13 +92,12 @@ TEST(Fieldnames, ListsSortedByBytes) {
     Listener l;
     EXPECT_EQ(texts(*call("fieldnames", {Value(l)})),
               (std::vector<std::string>{"callback", "enabled", "event_name", "id", "target", "valid"}));
-    expect_failures("fieldnames", {
-        {"mixed cell", {row({make_struct({}), num(5)})},
-         {"fieldnames: expected struct array contents to be structs", "Marvex:fieldnames:StructArrayContents"}},
-        {"number", {num(5)}, {"fieldnames: expected struct, struct array, or object (got Num(5.0))",
-                              "Marvex:fieldnames:InvalidTarget"}},
-        {"two args", {s, s}, {"expected 1 args, got 2", std::nullopt}},
-    });
+    expect_failure("mixed cell", "fieldnames", {row({make_struct({}), num(5)})},
+                   "fieldnames: expected struct array contents to be structs", "Marvex:fieldnames:StructArrayContents");
+    expect_failure("number", "fieldnames", {num(5)},
+                   "fieldnames: expected struct, struct array, or object (got Num(5.0))",
+                   "Marvex:fieldnames:InvalidTarget");
+    expect_failure("two args", "fieldnames", {s, s}, "expected 1 args, got 2", nullptr);
 }
 
 TEST(Isfield, AnswersNamesAndCollections) {
@@ -124,13 +119,11 @@ TEST(Isfield, AnswersNamesAndCollections) {
     EXPECT_EQ(*call("isfield", {num(5), chars("a")}), Value(false));
     const Failure type{"isfield: field names must be strings, string arrays, or cell arrays of character vectors",
                        "Marvex:isfield:FieldNameType"};
-    expect_failures("isfield", {
-        {"number names", {num(5), num(7)}, type},
-        {"no-row char", {s, Value(*make_char_array({}, 0, 0))}, type},
-        {"cell with number", {s, row({chars("a"), num(3)})},
-         {"isfield: cell array elements must be character vectors or strings (got Num(3.0))",
-          "Marvex:isfield:CellElementType"}},
-    });
+    expect_failure("number names", "isfield", {num(5), num(7)}, type);
+    expect_failure("no-row char", "isfield", {s, Value(*make_char_array({}, 0, 0))}, type);
+    expect_failure("cell with number", "isfield", {s, row({chars("a"), num(3)})},
+                   "isfield: cell array elements must be character vectors or strings (got Num(3.0))",
+                   "Marvex:isfield:CellElementType");
 }
 
 TEST(Orderfields, OrdersAndReportsThePermutation) {
@@ -200,18 +193,20 @@ TEST(Rmfield, RemovesNamedFields) {
 
     const std::string type = "rmfield: field names must be string scalars, character vectors, or single-element string arrays";
     const std::string empty = "rmfield: field names must be nonempty character vectors or strings";
-    expect_failures("rmfield", {
-        {"case differs", {s, chars("A")}, {"Reference to non-existent field 'A'.", "Marvex:rmfield:MissingField"}},
-        {"no names", {s}, {"rmfield: not enough input arguments", "Marvex:rmfield:NotEnoughInputs"}},
-        {"no args", {}, {"expected at least 1 args, got 0", std::nullopt}},
-        {"1-by-0 char", {s, chars("")}, {empty, "Marvex:rmfield:FieldNameEmpty"}},
-        {"0-by-0 char", {s, Value(*make_char_array({}, 0, 0))}, {type, "Marvex:rmfield:FieldNameType"}},
-        {"cell element", {s, row({chars("a"), str("")})}, {empty + " (cell element 2)", "Marvex:rmfield:FieldNameEmpty"}},
-        {"number", {s, num(3)}, {type + " (got Num(3.0))", "Marvex:rmfield:FieldNameType"}},
-        {"number first", {num(1), num(3)}, {type + " (got Num(3.0))", "Marvex:rmfield:FieldNameType"}},
-        {"element lacks", {row({s, make_struct({{"b", num(1)}})}), chars("a")},
-         {"Reference to non-existent field 'a'.", "Marvex:rmfield:MissingField"}},
-    });
+    expect_failure("case differs", "rmfield", {s, chars("A")}, "Reference to non-existent field 'A'.",
+                   "Marvex:rmfield:MissingField");
+    expect_failure("no names", "rmfield", {s}, "rmfield: not enough input arguments", "Marvex:rmfield:NotEnoughInputs");
+    expect_failure("no args", "rmfield", {}, "expected at least 1 args, got 0", nullptr);
+    expect_failure("1-by-0 char", "rmfield", {s, chars("")}, empty, "Marvex:rmfield:FieldNameEmpty");
+    expect_failure("0-by-0 char", "rmfield", {s, Value(*make_char_array({}, 0, 0))}, type,
+                   "Marvex:rmfield:FieldNameType");
+    expect_failure("cell element", "rmfield", {s, row({chars("a"), str("")})}, empty + " (cell element 2)",
+                   "Marvex:rmfield:FieldNameEmpty");
+    expect_failure("number", "rmfield", {s, num(3)}, type + " (got Num(3.0))", "Marvex:rmfield:FieldNameType");
+    expect_failure("number first", "rmfield", {num(1), num(3)}, type + " (got Num(3.0))",
+                   "Marvex:rmfield:FieldNameType");
+    expect_failure("element lacks", "rmfield", {row({s, make_struct({{"b", num(1)}})}), chars("a")},
+                   "Reference to non-existent field 'a'.", "Marvex:rmfield:MissingField");
     EXPECT_EQ(failure_of(call("rmfield", {row({s, num(1)}), chars("a")})).identifier, "Marvex:rmfield:InvalidTarget");
 }
 

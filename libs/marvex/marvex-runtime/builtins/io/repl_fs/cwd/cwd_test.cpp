@@ -3,7 +3,9 @@
 // each one starts in a fresh temporary folder and returns to where it started.
 #include <unistd.h>
 
-#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_support.hpp"
+#include "marvex/marvex-gather/gather.hpp"
+#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs_test_helpers.hpp"
+#include "marvex/marvex-runtime/console.hpp"
 
 namespace marvex_runtime::testing::repl_fs {
 namespace {

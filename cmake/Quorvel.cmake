@@ -23,6 +23,12 @@ endif()
 
 set(QV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# GCC collects its own garbage from a heap of a few megabytes on; letting the heap reach 1 GiB first
+# saves 10-20 % of the CPU of a translation unit at the cost of compiler memory.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:--param=ggc-min-heapsize=1048576;--param=ggc-min-expand=100>")
+endif()
+
 if(QV_FUZZ)
   # Coverage and address checks for everything the fuzz targets link.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)

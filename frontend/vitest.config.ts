@@ -16,5 +16,7 @@ export default defineConfig({
     restoreMocks: true,
     // One worker per core (Vitest's default leaves one core to its main process, which is mostly idle).
     maxWorkers: availableParallelism(),
+    // Lazily fetched parts are transformed on their first import, which takes seconds on a busy machine.
+    testTimeout: 30_000,
   },
 });

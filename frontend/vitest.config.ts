@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { fileURLToPath, URL } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
@@ -13,5 +14,9 @@ export default defineConfig({
     setupFiles: ['tests/setup.ts'],
     clearMocks: true,
     restoreMocks: true,
+    // One worker per core (Vitest's default leaves one core to its main process, which is mostly idle).
+    maxWorkers: availableParallelism(),
+    // Lazily fetched parts are transformed on their first import, which takes seconds on a busy machine.
+    testTimeout: 30_000,
   },
 });

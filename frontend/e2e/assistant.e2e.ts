@@ -210,6 +210,8 @@ describe('assistant panel', () => {
       await input(page).press('ArrowUp');
       await input(page).press('Enter');
       expect(await input(page).inputValue()).toBe('看 [@q/q2: Reverse a list] ');
+      // The pick places the caret on the next frame, which comes late on a busy machine.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(done)));
       await input(page).pressSequentially('和 @q/zz');
       expect(await aside(page).getByRole('listbox').count()).toBe(0);
       await input(page).fill('看 [@q/q2: Reverse a list] 和 [@q/q2: x] [@q/q9: y]');

@@ -93,12 +93,22 @@ function installFakeBackend(scenario) {
 
   // A scripted answer: {"__steps": [step, ...], "__answer": value} or {"__steps": [...], "__error": message}.
   // A step is {"channel": <name of the channel argument>, "message": value}, {"event": name, "payload": value}
-  // or {"waitMs": n}. The steps run in order before the call is answered, as the host delivers a call's channel
-  // messages before its answer.
+  // or {"gate": name}, which holds the call until the test opens that gate with window.__fake.open(name).
+  // The steps run in order before the call is answered, as the host delivers a call's channel messages before its
+  // answer.
+  const gates = {};
+  const gate = (name) => {
+    if (!gates[name]) {
+      let open;
+      const opened = new Promise((resolve) => (open = resolve));
+      gates[name] = { opened, open };
+    }
+    return gates[name];
+  };
   const isScript = (answer) => !!answer && typeof answer === 'object' && Array.isArray(answer.__steps);
   async function runScript(script, args) {
     for (const step of script.__steps) {
-      if (step.waitMs) await new Promise((resolve) => setTimeout(resolve, step.waitMs));
+      if (step.gate) await gate(step.gate).opened;
       if (step.channel) {
         const id = Number(String(args[step.channel] || '').replace('__CHANNEL__:', ''));
         window.__QUORVEL__.channel(id, step.message);
@@ -181,5 +191,6 @@ function installFakeBackend(scenario) {
   };
 
   window.webkit = { messageHandlers: { quorvel: handler } };
-  window.__fake = { calls, state, emit, responses, ...installDebugStores(scenario, responses, emit) };
+  const open = (name) => gate(name).open();
+  window.__fake = { calls, state, emit, open, responses, ...installDebugStores(scenario, responses, emit) };
 }

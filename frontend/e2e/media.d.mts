@@ -1,1 +1,1 @@
-export function makeTestMedia(dir: string): string;
+export function makeTestMedia(dir: string): Promise<string>;

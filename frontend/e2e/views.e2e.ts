@@ -12,6 +12,8 @@ const callsOf = async (page: Page, cmd: string) => (await fakeCalls(page)).filte
 const toast = (page: Page, text: string) => page.locator('[data-sonner-toast]', { hasText: text });
 const setAnswer = (page: Page, cmd: string, answer: unknown) =>
   page.evaluate(([c, a]) => ((window as never as { __fake: { responses: Record<string, unknown> } }).__fake.responses[c as string] = a), [cmd, answer]);
+/** Lets the calls held at the fake back end's gate of that name go on. */
+const openGate = (page: Page, name: string) => page.evaluate((n) => (window as never as { __fake: { open: (n: string) => void } }).__fake.open(n), name);
 
 const DAY = 86_400_000;
 const utcDate = (msAgo = 0) => new Date(Date.now() - msAgo).toISOString().slice(0, 10);
@@ -115,18 +117,32 @@ describe('learning dashboard', () => {
     await withApp({ scenario: { responses: DASHBOARD } }, async (page) => {
       await page.locator('[data-stat-value]').first().waitFor();
       const before = (await callsOf(page, 'get_learning_activity_summary')).length;
+      // The page's own clock times the reload from the last event, however busy the machine is.
+      const times = () => page.evaluate(() => (window as never as { __reloads: { last: number; loads: number[] } }).__reloads);
       await page.evaluate(async () => {
-        const fake = (window as never as { __fake: { emit: (e: string) => void } }).__fake;
+        type Fake = { emit: (e: string) => void; responses: Record<string, unknown> };
+        const fake = (window as never as { __fake: Fake }).__fake;
+        const reloads = { last: NaN, loads: [] as number[] };
+        (window as never as { __reloads: typeof reloads }).__reloads = reloads;
+        const summary = fake.responses.get_learning_activity_summary;
+        fake.responses.get_learning_activity_summary = {
+          __call: () => {
+            reloads.loads.push(performance.now());
+            return summary;
+          },
+        };
         for (let i = 0; i < 5; i++) {
           fake.emit('activity-updated');
+          reloads.last = performance.now();
           await new Promise((r) => setTimeout(r, 100));
         }
       });
-      await page.waitForTimeout(400);
-      expect((await callsOf(page, 'get_learning_activity_summary')).length).toBe(before);
-      await expect.poll(async () => (await callsOf(page, 'get_learning_activity_summary')).length).toBe(before + 1);
+      await expect.poll(async () => (await times()).loads.length).toBe(1);
+      const { last, loads } = await times();
+      expect(loads[0] - last).toBeGreaterThanOrEqual(800);
       await page.waitForTimeout(900);
       expect((await callsOf(page, 'get_learning_activity_summary')).length).toBe(before + 1);
+      expect((await times()).loads).toHaveLength(1);
     });
   });
 
@@ -198,7 +214,7 @@ describe('course library', () => {
     const responses = {
       ...DASHBOARD,
       'plugin:dialog|open': null,
-      import_course: { __steps: [{ waitMs: 300 }], __error: 'Invalid course package: manifest.json missing' },
+      import_course: { __steps: [{ gate: 'import' }], __error: 'Invalid course package: manifest.json missing' },
     };
     await withApp({ scenario: { responses } }, async (page) => {
       await page.getByRole('button', { name: '导入' }).click();
@@ -209,6 +225,7 @@ describe('course library', () => {
       await setAnswer(page, 'plugin:dialog|open', '/tmp/bad.zip');
       await dialog.getByRole('button', { name: '选择文件' }).click();
       await dialog.getByRole('button', { name: '导入中...' }).waitFor();
+      await openGate(page, 'import');
       await toast(page, '导入失败：Error: Invalid course package: manifest.json missing').waitFor();
       expect(await dialog.getByRole('button', { name: '选择文件' }).isEnabled()).toBe(true);
       await dialog.getByRole('button', { name: '取消' }).click();
@@ -282,6 +299,7 @@ const entries = Array.from({ length: 25 }, (_, i) => ({
   sha256: `sha-${i}`,
 }));
 const CATALOG = { courses: entries, baseUrl: 'https://courses.example.invalid/c' };
+const SEARCH_DEBOUNCE_MS = 250;
 
 describe('catalog', () => {
   it('counts, filters with a debounced search, pages and groups its entries', async () => {
@@ -309,10 +327,21 @@ describe('catalog', () => {
 
         await pager.getByRole('button', { name: '3' }).click();
         expect(await page.locator('[data-entry]').count()).toBe(5);
+        // The count changes no sooner than the search's debounce delay after the input, by the page's own clock.
+        await count.evaluate((el) => {
+          let typed = NaN;
+          el.ownerDocument.addEventListener('input', () => (typed = performance.now()), { capture: true });
+          (window as never as { __countChange: Promise<number> }).__countChange = new Promise((resolve) => {
+            const observer = new MutationObserver(() => {
+              observer.disconnect();
+              resolve(performance.now() - typed);
+            });
+            observer.observe(el, { subtree: true, childList: true, characterData: true });
+          });
+        });
         await page.getByLabel('搜索课程').fill('矩阵');
-        await page.waitForTimeout(100);
-        expect(await count.textContent()).toBe('共 25 门课程');
         await count.getByText('命中 2 / 共 25 门课程').waitFor();
+        expect(await page.evaluate(() => (window as never as { __countChange: Promise<number> }).__countChange)).toBeGreaterThanOrEqual(SEARCH_DEBOUNCE_MS);
         expect(await pager.getByRole('button', { name: '1' }).getAttribute('aria-current')).toBe('page');
 
         await page.getByRole('button', { name: '清除筛选' }).click();
@@ -337,10 +366,10 @@ describe('catalog', () => {
       fetch_catalog: CATALOG,
       list_courses: [],
       download_course: {
-        __steps: [{ channel: 'onProgress', message: { type: 'progress', downloaded: 512_000, total: 1_024_000 } }, { waitMs: 800 }],
+        __steps: [{ channel: 'onProgress', message: { type: 'progress', downloaded: 512_000, total: 1_024_000 } }, { gate: 'download' }],
         __answer: '/home/u/.quorvel/downloads/e0.zip',
       },
-      import_course: { __steps: [{ waitMs: 400 }], __answer: imported },
+      import_course: { __steps: [{ gate: 'import' }], __answer: imported },
     };
     await withApp({ scenario: { responses }, storage: { [VIEW_KEY]: 'catalog' } }, async (page) => {
       const card = page.locator('[data-entry="e0"]');
@@ -349,7 +378,9 @@ describe('catalog', () => {
       await card.getByRole('button', { name: '下载并导入' }).click();
       await card.getByText('50% · 500 KB').waitFor();
       await screenshot(page, 'catalog-downloading-light');
+      await openGate(page, 'download');
       await card.getByRole('button', { name: '导入中...' }).waitFor();
+      await openGate(page, 'import');
       await card.getByText('已安装 v0.9.0').waitFor();
       await toast(page, '「课程 00」已导入').waitFor();
       await toast(page, 'Python 课程已导入。如需运行，请到「环境管理」页面准备环境（首次约 1 分钟）。').waitFor();
@@ -472,7 +503,7 @@ describe('runtime environments', () => {
       ...DASHBOARD,
       list_python_env_statuses: STATUSES,
       get_shared_venv_status: SHARED,
-      rebuild_python_env: { __steps: [{ waitMs: 300 }], __answer: null },
+      rebuild_python_env: { __steps: [{ gate: 'rebuild' }], __answer: null },
       list_python_env_packages: [{ name: 'torch', version: '2.4.0' }, { name: 'numpy', version: '2.1.0' }],
       verify_shared_venv: { healthy: false, issues: ['缺少 scipy'], importErrors: ['ModuleNotFoundError: scipy'] },
     };
@@ -498,6 +529,7 @@ describe('runtime environments', () => {
         const statusLoads = (await callsOf(page, 'list_python_env_statuses')).length;
         await c2.getByRole('button', { name: '重建环境' }).click();
         await c2.getByRole('button', { name: '重建中…' }).waitFor();
+        await openGate(page, 'rebuild');
         await c2.getByRole('button', { name: '重建环境' }).waitFor();
         expect((await callsOf(page, 'rebuild_python_env'))[0].args).toEqual({ courseId: 'c2' });
         expect((await callsOf(page, 'list_python_env_statuses')).length).toBe(statusLoads + 1);
@@ -520,13 +552,13 @@ describe('runtime environments', () => {
       list_python_env_statuses: [{ ...STATUSES[1], uvAvailable: false }],
       get_shared_venv_status: { ...SHARED, uvAvailable: false },
       ensure_uv_installed: {
-        __steps: [{ channel: 'onProgress', message: { type: 'progress', downloaded: 3_145_728, total: 6_291_456 } }, { waitMs: 600 }],
+        __steps: [{ channel: 'onProgress', message: { type: 'progress', downloaded: 3_145_728, total: 6_291_456 } }, { gate: 'uv' }],
         __answer: null,
       },
       rebuild_shared_venv: null,
       get_cjit_status: { installed: false, version: null, path: null },
       ensure_cjit_installed: {
-        __steps: [{ channel: 'onProgress', message: { type: 'progress', downloaded: 2048 } }, { waitMs: 600 }],
+        __steps: [{ channel: 'onProgress', message: { type: 'progress', downloaded: 2048 } }, { gate: 'cjit' }],
         __answer: null,
       },
     };
@@ -536,6 +568,7 @@ describe('runtime environments', () => {
       await shared.getByRole('button', { name: '安装 uv' }).click();
       await shared.getByText('下载 uv 中… 50% · 3.0 MB').waitFor();
       await setAnswer(page, 'get_shared_venv_status', SHARED);
+      await openGate(page, 'uv');
       await shared.getByRole('button', { name: '检查环境' }).waitFor();
       expect(await callsOf(page, 'rebuild_shared_venv')).toHaveLength(1);
 
@@ -546,6 +579,7 @@ describe('runtime environments', () => {
       await cjit.getByRole('button', { name: '安装 C 运行时' }).click();
       await cjit.getByText('下载中…').waitFor();
       expect(await cjit.locator('.bg-primary').count()).toBe(0);
+      await openGate(page, 'cjit');
       await cjit.getByText('运行时就绪').waitFor();
       expect(await cjit.getByText('CJIT v0.4.2 · 基于 TCC 编译器').isVisible()).toBe(true);
     });

@@ -21,6 +21,9 @@ const settings = {
   'plugin:window|is_always_on_top': false,
 };
 
+/** The start-up takes seconds on a busy machine. */
+const STARTUP = { timeout: 10_000 };
+
 const initial = {
   courses: useCoursesStore.getState(),
   settings: useSettingsStore.getState(),
@@ -49,7 +52,7 @@ describe('application root', () => {
       check_for_app_update: { hasUpdate: false, currentVersion: '0.1.3', latestVersion: '0.1.3', manifest: null },
     });
     renderApp();
-    await vi.waitFor(() => expect(useUpdateStore.getState().result).not.toBeNull());
+    await vi.waitFor(() => expect(useUpdateStore.getState().result).not.toBeNull(), STARTUP);
     const cmds = messages.map((m) => m.cmd);
     expect(cmds.filter((c) => c === 'check_for_app_update')).toHaveLength(1);
     expect(cmds.indexOf('check_for_app_update')).toBeGreaterThan(cmds.indexOf('read_debug_server_config'));
@@ -64,7 +67,7 @@ describe('application root', () => {
       check_for_app_update: { hasUpdate: true, currentVersion: '0.1.3', latestVersion: '0.2.0', manifest: null },
     });
     renderApp();
-    await vi.waitFor(() => expect(useUpdateStore.getState().result?.latestVersion).toBe('0.2.0'));
+    await vi.waitFor(() => expect(useUpdateStore.getState().result?.latestVersion).toBe('0.2.0'), STARTUP);
   });
 
   it('shows the loading text until the stage player is fetched, then the player', async () => {
@@ -149,7 +152,7 @@ describe('deferred parts', () => {
       check_for_app_update: { hasUpdate: true, currentVersion: '0.1.3', latestVersion: '0.2.0', manifest: null },
     });
     render(<Root />);
-    await vi.waitFor(() => expect(useUpdateStore.getState().result?.latestVersion).toBe('0.2.0'));
+    await vi.waitFor(() => expect(useUpdateStore.getState().result?.latestVersion).toBe('0.2.0'), STARTUP);
     expect(useSettingsStore.getState()).toMatchObject({ loaded: true, catalogBaseUrl: 'https://courses.example.org' });
     expect(await screen.findByRole('button', { name: '取消置顶' })).toBeTruthy();
     expect(messages.filter((m) => m.cmd === 'check_for_app_update')).toHaveLength(1);

@@ -47,16 +47,11 @@ double tanh_real(double x) {
     return std::tanh(x);
 }
 
-// sinh z / cosh z by the textbook quotient while its terms stay finite; beyond |Re z| = 20 the result
-// is ±1 with a tiny imaginary part, which the C library computes without overflow.
+// The C library's complex tanh: sinh z / cosh z as a plain quotient loses the imaginary part to
+// cancellation as |Re z| grows (about 1e-16·e^(2|Re z|) relative) and overflows to NaN beyond 355;
+// this keeps both parts accurate and gives ±1 with the tiny imaginary part for large |Re z|.
 Complex tanh_complex(Complex z) {
-    const double a = z.real();
-    const double b = z.imag();
-    if (std::fabs(a) > 20) return std::tanh(z);
-    const double sr = std::sinh(a) * std::cos(b), si = std::cosh(a) * std::sin(b);
-    const double cr = std::cos(b) * std::cosh(a), ci = std::sinh(a) * std::sin(b);
-    const double d = ci * ci + cr * cr;
-    return {(si * ci + sr * cr) / d, (cr * si - sr * ci) / d};
+    return std::tanh(z);
 }
 
 constexpr unary::UnaryRules kRules{

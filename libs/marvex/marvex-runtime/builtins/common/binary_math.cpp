@@ -74,7 +74,8 @@ qv::Result<Operand, RuntimeError> host_operand(const BuiltinErrors& e, const Bin
         case Value::Kind::CharArray: o.real = binary::char_codes_tensor(v.as<CharArray>()); return o;
         case Value::Kind::String:
         case Value::Kind::StringArray:
-            if (!rules.text_detail.empty()) return qv::fail(row_error(e, kInvalidInput, std::string(rules.text_detail)));
+            if (!rules.text_detail.empty())
+                return qv::fail(row_error(e, kInvalidInput, std::string(rules.text_detail)));
             break;
         case Value::Kind::GpuTensor: return qv::fail(row_error(e, kInternal, "internal error converting GPU tensor"));
         default: break;

@@ -206,7 +206,8 @@ bool same_bits(const Value& a, const Value& b) {
         case Value::Kind::Tensor:
             return a.as<Tensor>().dtype == b.as<Tensor>().dtype &&
                    same_elements(a.as<Tensor>(), b.as<Tensor>(), same_double);
-        case Value::Kind::ComplexTensor: return same_elements(a.as<ComplexTensor>(), b.as<ComplexTensor>(), same_complex);
+        case Value::Kind::ComplexTensor:
+            return same_elements(a.as<ComplexTensor>(), b.as<ComplexTensor>(), same_complex);
         default: return a == b;
     }
 }
@@ -220,8 +221,8 @@ void expect_named_exact(std::span<const ValueRow> rows) {
             continue;
         }
         const Value expected = value_of(row.expected);
-        EXPECT_TRUE(same_bits(*r, expected)) << where << " gave " << r->fmt_debug() << ", expected "
-                                             << expected.fmt_debug();
+        EXPECT_TRUE(same_bits(*r, expected))
+            << where << " gave " << r->fmt_debug() << ", expected " << expected.fmt_debug();
     }
 }
 

@@ -12,7 +12,8 @@ namespace unary = common::unary;
 
 constexpr std::string_view kName = "ceil";
 
-constexpr ParamDoc kX = {.name = "X", .description = "Numeric, logical, char, or complex input.", .kind = ParamKind::Any};
+constexpr ParamDoc kX = {
+    .name = "X", .description = "Numeric, logical, char, or complex input.", .kind = ParamKind::Any};
 constexpr ParamDoc kInputs[] = {kX};
 constexpr ParamDoc kDigitsInputs[] = {
     kX,
@@ -28,7 +29,10 @@ constexpr ParamDoc kModeInputs[] = {
 };
 constexpr ParamDoc kLikeInputs[] = {
     kX,
-    {.default_value = "\"like\"", .name = "likeKeyword", .description = "Output-template keyword.", .kind = ParamKind::Text},
+    {.default_value = "\"like\"",
+     .name = "likeKeyword",
+     .description = "Output-template keyword.",
+     .kind = ParamKind::Text},
     {.name = "prototype", .description = "Output prototype (numeric or gpuArray).", .kind = ParamKind::Prototype},
 };
 constexpr ParamDoc kOutputs[] = {{.name = "Y", .description = "Rounded output values.", .kind = ParamKind::Array}};
@@ -62,8 +66,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = unary::kBothPrecisions,
     .hooks = kHooks,
-    .notes = "Providers may execute ceil directly on the device; the runtime gathers to the host when unary_ceil is "
-             "unavailable.",
+    .notes =
+        "Providers may execute ceil directly on the device; the runtime gathers to the host when unary_ceil is "
+        "unavailable.",
     .marks = {0, 0, 0, 0, 1},
 };
 unary::EmitResult ceil_fusion_emit(std::span<const std::string> in, uint8_t) {

@@ -1,6 +1,8 @@
 // mod: the remainder after floored division, A - B.*floor(A./B), with the sign of the divisor, of
 // real and complex operands with implicit expansion.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "marvex/marvex-runtime/builtin.hpp"
@@ -49,8 +51,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers can keep mod on-device by composing elem_div → unary_floor → elem_mul → elem_sub for "
-             "matching shapes. Future backends may expose a dedicated elem_mod hook.",
+    .notes =
+        "Providers can keep mod on-device by composing elem_div → unary_floor → elem_mul → elem_sub for "
+        "matching shapes. Future backends may expose a dedicated elem_mod hook.",
     .marks = {0, 0, 0, 0, 1},
 };
 qv::Result<std::string, std::string> mod_fusion_emit(std::span<const std::string> in) {
@@ -58,8 +61,9 @@ qv::Result<std::string, std::string> mod_fusion_emit(std::span<const std::string
 }
 constexpr FusionSpec kFusionSpec{
     .name = kName,
-    .notes = "Fusion generates floor(a / b) followed by a - b * q; providers may substitute specialised kernels when "
-             "available.",
+    .notes =
+        "Fusion generates floor(a / b) followed by a - b * q; providers may substitute specialised kernels when "
+        "available.",
     .elementwise = marvex_builtins::FusionTemplate{kPrecisions, mod_fusion_emit},
     .marks = {true, false},
 };
@@ -76,11 +80,11 @@ double mod_real(double a, double b) {
         if (a == 0) return 0.0;
         return std::signbit(a) == std::signbit(b) ? a : b;
     }
+    // Moved into the divisor's sign without a branch: the signs of mixed operands would mispredict.
     const double r = std::fmod(a, b);
-    if (r == 0) return 0.0;
-    if (std::signbit(r) == std::signbit(b)) return r;
-    const double s = r + b;
-    return s == 0 ? 0.0 : s;
+    const bool flip = (r != 0) & (std::signbit(r) != std::signbit(b));
+    const double shift = std::bit_cast<double>(std::bit_cast<uint64_t>(b) & (0 - uint64_t{flip}));
+    return (r + shift) + 0.0;
 }
 
 // a - b·(floor(Re q) + i·floor(Im q)) with the textbook quotient q = a / b; mod(a, 0) is a.

@@ -49,8 +49,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers can compose rem from elem_div → unary_fix → elem_mul → elem_sub. Kernels fall back to host "
-             "when any hook is missing or shapes differ.",
+    .notes =
+        "Providers can compose rem from elem_div → unary_fix → elem_mul → elem_sub. Kernels fall back to host "
+        "when any hook is missing or shapes differ.",
     .marks = {0, 0, 0, 0, 1},
 };
 qv::Result<std::string, std::string> rem_fusion_emit(std::span<const std::string> in) {
@@ -58,8 +59,9 @@ qv::Result<std::string, std::string> rem_fusion_emit(std::span<const std::string
 }
 constexpr FusionSpec kFusionSpec{
     .name = kName,
-    .notes = "Fusion expands rem as trunc(a / b) followed by a - b * q; providers may override with specialised "
-             "kernels.",
+    .notes =
+        "Fusion expands rem as trunc(a / b) followed by a - b * q; providers may override with specialised "
+        "kernels.",
     .elementwise = marvex_builtins::FusionTemplate{kPrecisions, rem_fusion_emit},
     .marks = {true, false},
 };
@@ -69,8 +71,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The exact remainder of the C library (the dividend's sign); a zero result is +0.
 double rem_real(double a, double b) {
     if (std::isnan(a) || std::isnan(b) || b == 0 || std::isinf(a)) return kNaN;
-    const double r = std::fmod(a, b);
-    return r == 0 ? 0.0 : r;
+    return std::fmod(a, b) + 0.0;  // -0 + 0 = +0
 }
 
 // a - b·(trunc(Re q) + i·trunc(Im q)) with the textbook quotient q = a / b.

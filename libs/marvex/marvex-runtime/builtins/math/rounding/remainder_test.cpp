@@ -42,8 +42,8 @@ TEST(Remainder, SignRulesOfTheDefinitions) {
 // Every pair of the numbers: rem is the C library's exact remainder (a zero +0), mod the same moved
 // into the divisor's sign, with the language's rules for zero and infinite divisors.
 TEST(Remainder, RemaindersAreTheCLibrarys) {
-    std::vector<double> g = {0.0, -0.0, 4.9406564584124654e-324, -1e-300, 1e-300, 0.1, 0.3, -0.7, 3.0, -3.0, 7.5,
-                             1e17, -1e17, 0x1p60 + 0x1p8, 1e300, -1e300, kInf, -kInf, kNaN};
+    std::vector<double> g = {0.0,  -0.0,  4.9406564584124654e-324, -1e-300, 1e-300, 0.1,  0.3,   -0.7, 3.0, -3.0, 7.5,
+                             1e17, -1e17, 0x1p60 + 0x1p8,          1e300,   -1e300, kInf, -kInf, kNaN};
     std::mt19937_64 rng(3);
     std::uniform_real_distribution<double> u(-1e3, 1e3);
     for (int i = 0; i < 40; ++i) g.push_back(u(rng));
@@ -64,10 +64,10 @@ TEST(Remainder, RemaindersAreTheCLibrarys) {
     for (size_t j = 0; j < g.size(); ++j) {
         for (size_t i = 0; i < g.size(); ++i) {
             const size_t at = i + j * g.size();
-            EXPECT_TRUE(same_bits(Value(m.data[at]), Value(mod_ref(g[i], g[j])))) << "mod(" << g[i] << ", " << g[j]
-                                                                                   << ") = " << m.data[at];
-            EXPECT_TRUE(same_bits(Value(r.data[at]), Value(rem_ref(g[i], g[j])))) << "rem(" << g[i] << ", " << g[j]
-                                                                                   << ") = " << r.data[at];
+            EXPECT_TRUE(same_bits(Value(m.data[at]), Value(mod_ref(g[i], g[j]))))
+                << "mod(" << g[i] << ", " << g[j] << ") = " << m.data[at];
+            EXPECT_TRUE(same_bits(Value(r.data[at]), Value(rem_ref(g[i], g[j]))))
+                << "rem(" << g[i] << ", " << g[j] << ") = " << r.data[at];
         }
     }
 }
@@ -174,10 +174,12 @@ constexpr FailureRow kFailures[] = {
     {"rem", "1, 2, 3", "expected 2 args, got 3"},
     {"mod", "\"abc\", 2", "mod: invalid input: expected numeric input, got string", "Marvex:mod:InvalidInput"},
     {"mod", "2, [\"x\"]", "mod: invalid input: expected numeric input, got string", "Marvex:mod:InvalidInput"},
-    {"mod", "cell(), 2", "mod: invalid input: mod: unsupported input type $(cell()); expected numeric or logical values",
+    {"mod", "cell(), 2",
+     "mod: invalid input: mod: unsupported input type $(cell()); expected numeric or logical values",
      "Marvex:mod:InvalidInput"},
     {"rem", "2, [\"a\" \"b\"]", "rem: invalid input: expected numeric input, got string", "Marvex:rem:InvalidInput"},
-    {"rem", "cell(), 2", "rem: invalid input: rem: unsupported input type $(cell()); expected numeric or logical values",
+    {"rem", "cell(), 2",
+     "rem: invalid input: rem: unsupported input type $(cell()); expected numeric or logical values",
      "Marvex:rem:InvalidInput"},
     {"mod", "ones(2, 3), ones(3, 2)",
      "mod: array sizes are not compatible for broadcasting: broadcast: non-singleton dimension mismatch (dimension "
@@ -204,11 +206,13 @@ TEST(Remainder, DeviceComposition) {
     const Case cases[] = {
         {"mod", "",
          "elem_div #1 #2; unary_floor #1000; elem_mul #2 #1001; elem_sub #1 #1002; free #1000; free #1001; free #1002"},
-        {"rem", "", "elem_div #1 #2; unary_fix #1000; elem_mul #2 #1001; elem_sub #1 #1002; free #1000; free #1001; "
-                    "free #1002"},
+        {"rem", "",
+         "elem_div #1 #2; unary_fix #1000; elem_mul #2 #1001; elem_sub #1 #1002; free #1000; free #1001; "
+         "free #1002"},
         {"mod", "unary_floor", "elem_div #1 #2; unary_floor #1000; free #1000"},
-        {"rem", "elem_sub", "elem_div #1 #2; unary_fix #1000; elem_mul #2 #1001; elem_sub #1 #1002; free #1002; "
-                            "free #1001; free #1000"},
+        {"rem", "elem_sub",
+         "elem_div #1 #2; unary_fix #1000; elem_mul #2 #1001; elem_sub #1 #1002; free #1002; "
+         "free #1001; free #1000"},
         {"rem", "elem_div", "elem_div #1 #2"},
     };
     for (const Case& c : cases) {

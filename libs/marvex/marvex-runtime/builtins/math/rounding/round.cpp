@@ -12,7 +12,8 @@ namespace unary = common::unary;
 
 constexpr std::string_view kName = "round";
 
-constexpr ParamDoc kX = {.name = "X", .description = "Numeric, logical, or complex input values.", .kind = ParamKind::Any};
+constexpr ParamDoc kX = {
+    .name = "X", .description = "Numeric, logical, or complex input values.", .kind = ParamKind::Any};
 constexpr ParamDoc kInputs[] = {kX};
 constexpr ParamDoc kDigitsInputs[] = {
     kX,
@@ -39,8 +40,7 @@ constexpr ErrorRow kRows[] = {
      "Marvex:round:InvalidArgument"},
     {"MX.ROUND.INVALID_DIGITS", "N is not an integer scalar or violates mode constraints.",
      "round: invalid digits argument", "Marvex:round:InvalidDigits"},
-    {"MX.ROUND.INVALID_MODE", "mode is not a supported text token.", "round: invalid mode",
-     "Marvex:round:InvalidMode"},
+    {"MX.ROUND.INVALID_MODE", "mode is not a supported text token.", "round: invalid mode", "Marvex:round:InvalidMode"},
     {"MX.ROUND.INTERNAL", "Internal tensor conversion/allocation failed.", "round: internal error",
      "Marvex:round:Internal"},
 };

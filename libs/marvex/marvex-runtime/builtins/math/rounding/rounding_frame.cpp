@@ -1,6 +1,6 @@
 #include "marvex/marvex-runtime/builtins/math/rounding/rounding_frame.hpp"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -49,40 +49,32 @@ double integral(double x) {
     }
 }
 
-// Two elements at a time with SSE2 alone, bit for bit the scalar forms above. Below 2^52 in
-// magnitude adding and subtracting 2^52 rounds to the nearest integer (ties to even), which the
-// direction then corrects; larger magnitudes, infinities and NaN pass unchanged.
+// Four elements at a time with the processor's rounding instruction (exact, as the C library),
+// where it has AVX; round takes the nearest of |x| (ties to even) and moves a half rounded down up.
 template <Op K>
-__m128d integral_pair(__m128d x) {
-    const __m128d sign_mask = _mm_set1_pd(-0.0);
-    const __m128d big = _mm_set1_pd(4503599627370496.0);
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d sign = _mm_and_pd(x, sign_mask);
-    const __m128d ax = _mm_andnot_pd(sign_mask, x);
-    __m128d r;
-    if constexpr (K == Op::Floor || K == Op::Ceil) {
-        const __m128d m = _mm_or_pd(big, sign);
-        r = _mm_sub_pd(_mm_add_pd(x, m), m);
+__attribute__((target("avx"))) void integral_avx(const double* in, double* out, size_t n) {
+    const __m256d sign_mask = _mm256_set1_pd(-0.0);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const __m256d x = _mm256_loadu_pd(in + i);
+        __m256d r;
         if constexpr (K == Op::Floor) {
-            r = _mm_sub_pd(r, _mm_and_pd(_mm_cmpgt_pd(r, x), one));
+            r = _mm256_round_pd(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        } else if constexpr (K == Op::Ceil) {
+            r = _mm256_round_pd(x, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+        } else if constexpr (K == Op::Fix) {
+            // -0 + 0 = +0.
+            r = _mm256_add_pd(_mm256_round_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), _mm256_setzero_pd());
         } else {
-            r = _mm_add_pd(r, _mm_and_pd(_mm_cmplt_pd(r, x), one));
+            const __m256d ax = _mm256_andnot_pd(sign_mask, x);
+            __m256d t = _mm256_round_pd(ax, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+            const __m256d down = _mm256_cmp_pd(_mm256_sub_pd(t, ax), _mm256_set1_pd(-0.5), _CMP_EQ_OQ);
+            t = _mm256_add_pd(t, _mm256_and_pd(down, _mm256_set1_pd(1.0)));
+            r = _mm256_or_pd(t, _mm256_and_pd(x, sign_mask));
         }
-        r = _mm_or_pd(_mm_andnot_pd(sign_mask, r), sign);
-    } else {
-        __m128d t = _mm_sub_pd(_mm_add_pd(ax, big), big);
-        if constexpr (K == Op::Fix) {
-            t = _mm_sub_pd(t, _mm_and_pd(_mm_cmpgt_pd(t, ax), one));
-            // The sign of x, then -0 + 0 = +0.
-            r = _mm_add_pd(_mm_or_pd(t, sign), _mm_setzero_pd());
-        } else {
-            // A half rounded down to even goes up: away from zero.
-            t = _mm_add_pd(t, _mm_and_pd(_mm_cmpeq_pd(_mm_sub_pd(t, ax), _mm_set1_pd(-0.5)), one));
-            r = _mm_or_pd(t, sign);
-        }
+        _mm256_storeu_pd(out + i, r);
     }
-    const __m128d small = _mm_cmplt_pd(ax, big);
-    return _mm_or_pd(_mm_and_pd(small, r), _mm_andnot_pd(small, x));
+    for (; i < n; ++i) out[i] = integral<K>(in[i]);
 }
 
 template <Op K>
@@ -113,9 +105,9 @@ void transform_as(RoundingMode m, const double* in, double* out, size_t n) {
         for (size_t i = 0; i < n; ++i) out[i] = element<K>(in[i], m);
         return;
     }
-    size_t i = 0;
-    for (; i + 2 <= n; i += 2) _mm_storeu_pd(out + i, integral_pair<K>(_mm_loadu_pd(in + i)));
-    for (; i < n; ++i) out[i] = integral<K>(in[i]);
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) return integral_avx<K>(in, out, n);
+    for (size_t i = 0; i < n; ++i) out[i] = integral<K>(in[i]);
 }
 
 void transform(Op op, RoundingMode m, const double* in, double* out, size_t n) {
@@ -211,7 +203,8 @@ qv::Result<RoundingMode, RuntimeError> parse_mode_args(const BuiltinErrors& e, c
             const int32_t n = QV_TRY(parse_digits(e, rules, rest[0]));
             const Kind kind = QV_TRY(parse_mode(e, rules, rest[1]));
             if (kind == Kind::Significant && n < 1) {
-                return qv::fail(row_error(e, kInvalidDigits, "N must be a positive integer for 'significant' rounding"));
+                return qv::fail(
+                    row_error(e, kInvalidDigits, "N must be a positive integer for 'significant' rounding"));
             }
             return RoundingMode{kind, n};
         }
@@ -265,7 +258,8 @@ BuiltinResult round_value(const BuiltinErrors& e, const RoundingRules& rules, Ro
             return Value(std::move(c).value());
         }
         case Value::Kind::String:
-        case Value::Kind::StringArray: return qv::fail(row_error(e, kInvalidInput, "expected numeric or logical input"));
+        case Value::Kind::StringArray:
+            return qv::fail(row_error(e, kInvalidInput, "expected numeric or logical input"));
         case Value::Kind::GpuTensor: {
             const GpuTensorHandle& h = x.as<GpuTensorHandle>();
             if (m.kind == Kind::Integer && rules.hook) {
@@ -303,12 +297,14 @@ BuiltinResult apply_like_prototype(const BuiltinErrors& e, Value r, const Value&
     }
     AccelProvider* p = marvex_builtins::current_accel_provider();
     if (!p) {
-        return qv::fail(row_error(e, kInvalidLike, "GPU output requested via 'like' but no acceleration provider is active"));
+        return qv::fail(
+            row_error(e, kInvalidLike, "GPU output requested via 'like' but no acceleration provider is active"));
     }
     if (r.is<GpuTensorHandle>()) return r;
     if (r.is<Complex>() || r.is<ComplexTensor>()) {
-        return qv::fail(row_error(
-            e, kInvalidLike, "'like' GPU prototypes are only supported for real numeric outputs (got " + r.fmt_debug() + ")"));
+        return qv::fail(
+            row_error(e, kInvalidLike,
+                      "'like' GPU prototypes are only supported for real numeric outputs (got " + r.fmt_debug() + ")"));
     }
     if (r.is<double>()) r = Value(*make_tensor({r.as<double>()}, Shape{1, 1}));
     auto up = unary::upload_tensor(*p, r.as<Tensor>());
@@ -337,7 +333,8 @@ BuiltinResult rounding_frame(const BuiltinErrors& e, const RoundingRules& rules,
     std::span<Value> rest = std::span(args).subspan(1);
     std::optional<Value> prototype;
     if (rules.like && !rest.empty()) {
-        if (is_like_keyword(rest.back())) return qv::fail(row_error(e, kInvalidLike, "expected prototype after 'like'"));
+        if (is_like_keyword(rest.back()))
+            return qv::fail(row_error(e, kInvalidLike, "expected prototype after 'like'"));
         if (rest.size() >= 2 && is_like_keyword(rest[rest.size() - 2])) {
             if (is_text(rest.back())) return qv::fail(row_error(e, kInvalidLike, "unsupported prototype for 'like'"));
             prototype = std::move(rest.back());

@@ -193,7 +193,8 @@ TEST(Rounding, DeviceHooksAndPrototypes) {
     EXPECT_TRUE(ok(call("ceil", {g, chars("like"), g})).is<GpuTensorHandle>());
     EXPECT_EQ(failure_of(direct("ceil", {Value(C(1.5, 1)), chars("like"), g})),
               (Failure{"ceil: invalid like prototype: 'like' GPU prototypes are only supported for real numeric "
-                       "outputs (got " + Value(C(2, 1)).fmt_debug() + ")",
+                       "outputs (got " +
+                           Value(C(2, 1)).fmt_debug() + ")",
                        "Marvex:ceil:InvalidLike"}));
     provider.fail_on["upload"] = 0;
     EXPECT_EQ(failure_of(direct("floor", {Value(1.5), chars("like"), g})),

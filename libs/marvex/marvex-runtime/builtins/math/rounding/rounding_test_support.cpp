@@ -29,10 +29,27 @@ Value column(std::vector<double> data) {
 
 std::vector<double> rounding_numbers() {
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    std::vector<double> g = {0.0, -0.0, 4.9406564584124654e-324, -2.2250738585072014e-308, kInf, -kInf,
-                             std::numeric_limits<double>::quiet_NaN(), 0.49999999999999994, -0.49999999999999994,
-                             1 - 0x1p-53, 0x1p52, -0x1p52, 0x1p52 - 0.5, -(0x1p52 - 0.5), 0x1p52 - 1.5, 0x1p53,
-                             0x1p53 + 2, -0x1p63, 1e300, -1e300, 1e-300};
+    std::vector<double> g = {0.0,
+                             -0.0,
+                             4.9406564584124654e-324,
+                             -2.2250738585072014e-308,
+                             kInf,
+                             -kInf,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             0.49999999999999994,
+                             -0.49999999999999994,
+                             1 - 0x1p-53,
+                             0x1p52,
+                             -0x1p52,
+                             0x1p52 - 0.5,
+                             -(0x1p52 - 0.5),
+                             0x1p52 - 1.5,
+                             0x1p53,
+                             0x1p53 + 2,
+                             -0x1p63,
+                             1e300,
+                             -1e300,
+                             1e-300};
     for (int k = -6; k <= 6; ++k) {
         const double half = k + 0.5;
         for (double x : {double(k), half, std::nextafter(half, kInf), std::nextafter(half, -kInf)}) g.push_back(x);

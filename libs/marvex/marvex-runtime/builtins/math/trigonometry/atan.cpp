@@ -49,7 +49,8 @@ constexpr unary::UnaryText kText{
     .prototype = "Prototype determining host/gpu residency and real/complex output class.",
     .rows = kRows,
     .hook = "unary_atan",
-    .gpu_notes = "Providers execute atan on-device via unary_atan; runtimes gather to host when the hook is unavailable.",
+    .gpu_notes =
+        "Providers execute atan on-device via unary_atan; runtimes gather to host when the hook is unavailable.",
     .fusion_notes = "Fusion planner emits WGSL atan calls; providers may override with specialised fused kernels.",
     .emitter = atan_fusion_emit,
 };

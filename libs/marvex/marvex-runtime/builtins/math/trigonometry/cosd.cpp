@@ -37,12 +37,13 @@ using Records = unary::UnaryRecords<kText>;
 
 double cosd_real(double x) {
     if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
-    if (const auto d = frame::exact_angle(x)) {
-        if (*d == 0) return 1.0;
-        if (*d == 180) return -1.0;
-        if (*d == 90 || *d == -90) return 0.0;
-        if (*d == 60 || *d == -60) return 0.5;
-        if (*d == 120 || *d == -120) return -0.5;
+    if (frame::may_be_exact(x)) {
+        const double d = frame::reduced_angle(x);
+        if (d == 0) return 1.0;
+        if (d == 180) return -1.0;
+        if (d == 90 || d == -90) return 0.0;
+        if (d == 60 || d == -60) return 0.5;
+        if (d == 120 || d == -120) return -0.5;
     }
     return std::cos(x * frame::kDegree);
 }

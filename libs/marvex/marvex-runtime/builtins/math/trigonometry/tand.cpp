@@ -39,12 +39,13 @@ using Records = unary::UnaryRecords<kText>;
 double tand_real(double x) {
     constexpr double kInf = std::numeric_limits<double>::infinity();
     if (!std::isfinite(x)) return std::numeric_limits<double>::quiet_NaN();
-    if (const auto d = frame::exact_angle(x)) {
-        if (*d == 0 || *d == 180) return 0.0;
-        if (*d == 90) return kInf;
-        if (*d == -90) return -kInf;
-        if (*d == 45 || *d == -135) return 1.0;
-        if (*d == 135 || *d == -45) return -1.0;
+    if (frame::may_be_exact(x)) {
+        const double d = frame::reduced_angle(x);
+        if (d == 0 || d == 180) return 0.0;
+        if (d == 90) return kInf;
+        if (d == -90) return -kInf;
+        if (d == 45 || d == -135) return 1.0;
+        if (d == 135 || d == -45) return -1.0;
     }
     return std::tan(x * frame::kDegree);
 }

@@ -37,7 +37,8 @@ bool is_complex(const Value& v) {
 BuiltinResult upload_result(const BuiltinErrors& e, Value r, std::string_view upload_prefix) {
     AccelProvider* p = marvex_builtins::current_accel_provider();
     if (!p) {
-        return qv::fail(e.row(kGpuUnavailable, "GPU output requested via 'like' but no acceleration provider is active"));
+        return qv::fail(
+            e.row(kGpuUnavailable, "GPU output requested via 'like' but no acceleration provider is active"));
     }
     if (r.is<GpuTensorHandle>()) return r;
     if (r.is<double>()) r = Value(*make_tensor({r.as<double>()}, Shape{1, 1}));
@@ -54,7 +55,8 @@ BuiltinResult gathered(Value r) {
 // sin, cos, tan: the prototype places the result; its class plays no part.
 BuiltinResult apply_residency(const BuiltinErrors& e, Value r, const Value& prototype) {
     if (is_real_host_kind(prototype.kind())) return gathered(std::move(r));
-    if (is_complex(prototype)) return qv::fail(e.row(kLikePrototype, "complex prototypes for 'like' are not supported yet"));
+    if (is_complex(prototype))
+        return qv::fail(e.row(kLikePrototype, "complex prototypes for 'like' are not supported yet"));
     if (!prototype.is<GpuTensorHandle>()) {
         return qv::fail(e.row(kLikePrototype, "unsupported prototype; provide a numeric or gpuArray prototype"));
     }
@@ -95,7 +97,9 @@ BuiltinResult to_complex_output(const BuiltinErrors& e, Value r) {
 BuiltinResult apply_class(const BuiltinErrors& e, Value r, const Value& prototype) {
     const PrototypeClass c = QV_TRY(classify(e, prototype));
     if (c.device) {
-        if (is_complex(r)) return qv::fail(e.row(kLikePrototype, "GPU 'like' prototypes do not support complex outputs"));
+        if (is_complex(r))
+            return qv::fail(e.row(kLikePrototype, "GPU 'like' prototypes do not support complex outputs"));
+        if (r.is<GpuTensorHandle>()) return r;
         return upload_result(e, std::move(r), "failed to upload GPU result: ");
     }
     r = QV_TRY(gathered(std::move(r)));
@@ -106,7 +110,7 @@ BuiltinResult apply_class(const BuiltinErrors& e, Value r, const Value& prototyp
 
 // The reductions' downloaded values; nothing when a step fails. Both handles are released.
 std::optional<std::pair<std::vector<double>, std::vector<double>>> device_bounds(AccelProvider& p,
-                                                                                  const GpuTensorHandle& h) {
+                                                                                 const GpuTensorHandle& h) {
     auto lo = p.reduce_min(h);
     if (!lo) return std::nullopt;
     auto hi = p.reduce_max(h);
@@ -149,8 +153,7 @@ BuiltinResult like_frame(const BuiltinErrors& e, const unary::UnaryRules& rules,
                                  .count_row = kArgCount,
                                  .word_first = style == LikeStyle::Class,
                                  .trim = style == LikeStyle::Class};
-    std::optional<Value> prototype =
-        QV_TRY(unary::parse_like(e, kInvalidOption, texts, std::span(args).subspan(1)));
+    std::optional<Value> prototype = QV_TRY(unary::parse_like(e, kInvalidOption, texts, std::span(args).subspan(1)));
     Value r = QV_TRY(unary::unary_value(e, rules, std::move(args[0])));
     if (!prototype) return r;
     if (style == LikeStyle::Class) return apply_class(e, std::move(r), *prototype);
@@ -186,11 +189,7 @@ bool at_least_one(AccelProvider& p, const GpuTensorHandle& h) {
     return std::isfinite(lo) && lo >= 1;
 }
 
-std::optional<double> exact_angle(double x) {
-    // Only an integral reduced angle is in a table. The reduction keeps a positive angle's fraction
-    // exactly; for a negative one the addition of 360 rounds only a fraction below its half ulp away.
-    const double f = x - std::round(x);
-    if (f != 0 && (x > 0 || std::fabs(f) > 1e-10)) return std::nullopt;
+double reduced_angle(double x) {
     double d = std::fmod(x, 360.0);
     if (d < 0) d += 360.0;
     if (d > 180.0) d -= 360.0;

@@ -2,7 +2,6 @@
 // atan, the device domain checks of the inverse functions, and the reduction of degree angles.
 #pragma once
 
-#include <optional>
 #include <vector>
 
 #include "marvex/marvex-runtime/builtin.hpp"
@@ -39,9 +38,19 @@ bool finite_within_unit_interval(AccelProvider& p, const GpuTensorHandle& h);
 // The minimum, NaN skipped, finite and at least 1 (acosh).
 bool at_least_one(AccelProvider& p, const GpuTensorHandle& h);
 
-// The angle x (degrees, finite) reduced into (-180, 180] when it may equal one of the exact angles
-// (an integral reduced value); nothing when it cannot, and the radian rule applies.
-std::optional<double> exact_angle(double x);
+// Whether the angle x (degrees, finite) may reduce to one of the exact angles, all integral: the
+// reduction keeps a positive angle's fraction exactly, and moves a negative one's only when it lies
+// below half an ulp of 360 (the addition of 360 rounds it away).
+// Without branches on the sign, which random angles would mispredict.
+inline bool may_be_exact(double x) {
+    const double ax = __builtin_fabs(x);
+    const double f = ax - ((ax + 0x1p52) - 0x1p52);
+    return (f == 0) | ((x < 0) & (__builtin_fabs(f) <= 1e-10)) | !(ax < 0x1p52);
+}
+
+// The angle x (degrees, finite) reduced into (-180, 180]: fmod by 360, then 360 added to a negative
+// remainder and subtracted above 180.
+double reduced_angle(double x);
 
 // π/180, the factor of the degree functions and deg2rad.
 inline constexpr double kDegree = 0.017453292519943295;

@@ -32,7 +32,7 @@ TEST(TrigonometryKernels, RealElementsAreTheCLibrarys) {
     const auto all = [](double) { return true; };
     const auto unit = [](double x) { return !(std::fabs(x) > 1); };  // NaN included
     const std::pair<const char*, double (*)(double)> everywhere[] = {
-        {"sin", std::sin}, {"cos", std::cos},   {"tan", std::tan},   {"atan", std::atan},
+        {"sin", std::sin},   {"cos", std::cos},   {"tan", std::tan},   {"atan", std::atan},
         {"sinh", std::sinh}, {"cosh", std::cosh}, {"tanh", std::tanh}, {"asinh", std::asinh},
     };
     for (const auto& [name, f] : everywhere) expect_elementwise(name, where(all), f);
@@ -76,10 +76,10 @@ double degree_rule(int which, double x) {
         double value[3];  // sind, cosd, tand; NaN: not exact for that function
     };
     constexpr Entry table[] = {
-        {0, {0, 1, 0}},           {180, {0, -1, 0}},       {90, {1, 0, kInf}},       {-90, {-1, 0, -kInf}},
-        {30, {0.5, kNaN, kNaN}},  {150, {0.5, kNaN, kNaN}}, {-30, {-0.5, kNaN, kNaN}}, {-150, {-0.5, kNaN, kNaN}},
-        {60, {kNaN, 0.5, kNaN}},  {-60, {kNaN, 0.5, kNaN}}, {120, {kNaN, -0.5, kNaN}}, {-120, {kNaN, -0.5, kNaN}},
-        {45, {kNaN, kNaN, 1}},    {-135, {kNaN, kNaN, 1}},  {135, {kNaN, kNaN, -1}},   {-45, {kNaN, kNaN, -1}},
+        {0, {0, 1, 0}},          {180, {0, -1, 0}},        {90, {1, 0, kInf}},        {-90, {-1, 0, -kInf}},
+        {30, {0.5, kNaN, kNaN}}, {150, {0.5, kNaN, kNaN}}, {-30, {-0.5, kNaN, kNaN}}, {-150, {-0.5, kNaN, kNaN}},
+        {60, {kNaN, 0.5, kNaN}}, {-60, {kNaN, 0.5, kNaN}}, {120, {kNaN, -0.5, kNaN}}, {-120, {kNaN, -0.5, kNaN}},
+        {45, {kNaN, kNaN, 1}},   {-135, {kNaN, kNaN, 1}},  {135, {kNaN, kNaN, -1}},   {-45, {kNaN, kNaN, -1}},
     };
     for (const Entry& e : table) {
         if (d == e.angle && !std::isnan(e.value[which])) return e.value[which];
@@ -94,8 +94,8 @@ std::vector<double> angles() {
     std::vector<double> a = special_numbers();
     for (int k = -1080; k <= 1080; k += 15) {
         const double x = k;
-        for (double v : {x, std::nextafter(x, kInf), std::nextafter(x, -kInf), x + 0.5, x - 1e-12, x + 1e-12,
-                         x - 3e-14, x + 3e-14, x - 1e-9}) {
+        for (double v : {x, std::nextafter(x, kInf), std::nextafter(x, -kInf), x + 0.5, x - 1e-12, x + 1e-12, x - 3e-14,
+                         x + 3e-14, x - 1e-9}) {
             a.push_back(v);
         }
     }
@@ -167,9 +167,9 @@ TEST(TrigonometryKernels, RealDomainsAndPromotion) {
 TEST(TrigonometryKernels, ComplexElementsMatchReferenceValues) {
     using Fn = C (*)(const C&);
     const std::pair<const char*, Fn> functions[] = {
-        {"sin", std::sin},     {"cos", std::cos},     {"tan", std::tan},     {"atan", std::atan},
-        {"sinh", std::sinh},   {"cosh", std::cosh},   {"tanh", std::tanh},   {"asinh", std::asinh},
-        {"asin", std::asin},   {"acos", std::acos},   {"acosh", std::acosh}, {"atanh", std::atanh},
+        {"sin", std::sin},   {"cos", std::cos},   {"tan", std::tan},     {"atan", std::atan},
+        {"sinh", std::sinh}, {"cosh", std::cosh}, {"tanh", std::tanh},   {"asinh", std::asinh},
+        {"asin", std::asin}, {"acos", std::acos}, {"acosh", std::acosh}, {"atanh", std::atanh},
     };
     const C points[] = {{0.5, 0.25}, {-1.5, 2}, {2, -3}, {-0.3, -0.7}, {1.25, 0.5}, {3, 0.1}, {-2.5, -1}};
     for (const auto& [name, f] : functions) {

@@ -32,10 +32,32 @@ Value complex_row(std::vector<C> data) {
 
 std::vector<double> special_numbers() {
     constexpr double kInf = std::numeric_limits<double>::infinity();
-    std::vector<double> g = {0.0,  -0.0, 4.9406564584124654e-324, -4.9406564584124654e-324, 2.2250738585072014e-308,
-                             kInf, -kInf, std::numeric_limits<double>::quiet_NaN(), 1.0, -1.0,
-                             std::nextafter(1.0, 2.0), std::nextafter(1.0, 0.0), std::nextafter(-1.0, -2.0),
-                             1e-13, -1e-13, 0.5, -0.5, 2.0, -2.0, 19.5, 20.5, -700.25, 710.5, 1e22, -1e300, 1e300};
+    std::vector<double> g = {0.0,
+                             -0.0,
+                             4.9406564584124654e-324,
+                             -4.9406564584124654e-324,
+                             2.2250738585072014e-308,
+                             kInf,
+                             -kInf,
+                             std::numeric_limits<double>::quiet_NaN(),
+                             1.0,
+                             -1.0,
+                             std::nextafter(1.0, 2.0),
+                             std::nextafter(1.0, 0.0),
+                             std::nextafter(-1.0, -2.0),
+                             1e-13,
+                             -1e-13,
+                             0.5,
+                             -0.5,
+                             2.0,
+                             -2.0,
+                             19.5,
+                             20.5,
+                             -700.25,
+                             710.5,
+                             1e22,
+                             -1e300,
+                             1e300};
     for (int k = -8; k <= 8; ++k) g.push_back(k * std::numbers::pi / 2);
     for (int e = -1074; e <= 1023; e += 97) g.push_back(std::ldexp(1.0, e));
     return g;

@@ -1,5 +1,6 @@
 // The frame of the one-operand elementwise builtins (abs, sign, angle, conj, real, imag, exp, expm1,
-// the logarithms, sqrt, pow2, nextpow2; gamma, factorial and the casts use its pieces): the records
+// the logarithms, sqrt, pow2, nextpow2, the trigonometric and hyperbolic functions; gamma, factorial,
+// the casts and the 'like' step of the trigonometry family use its pieces): the records
 // built from a builtin's texts, the kernel emitter contract, the device attempt through the
 // builtin's provider hook, the gather and host dispatch by kind, and the result collapse.
 //

@@ -296,6 +296,25 @@ DeviceResult AccelProvider::tril(const GpuTensorHandle&, int64_t) { return decli
 DeviceResult AccelProvider::triu(const GpuTensorHandle&, int64_t) { return decline("triu"); }
 DeviceResult AccelProvider::kron(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("kron"); }
 
+// Trigonometry and rounding.
+DeviceResult AccelProvider::unary_sin(const GpuTensorHandle&) { return decline("unary_sin"); }
+DeviceResult AccelProvider::unary_cos(const GpuTensorHandle&) { return decline("unary_cos"); }
+DeviceResult AccelProvider::unary_tan(const GpuTensorHandle&) { return decline("unary_tan"); }
+DeviceResult AccelProvider::unary_asin(const GpuTensorHandle&) { return decline("unary_asin"); }
+DeviceResult AccelProvider::unary_acos(const GpuTensorHandle&) { return decline("unary_acos"); }
+DeviceResult AccelProvider::unary_atan(const GpuTensorHandle&) { return decline("unary_atan"); }
+DeviceResult AccelProvider::unary_sinh(const GpuTensorHandle&) { return decline("unary_sinh"); }
+DeviceResult AccelProvider::unary_cosh(const GpuTensorHandle&) { return decline("unary_cosh"); }
+DeviceResult AccelProvider::unary_tanh(const GpuTensorHandle&) { return decline("unary_tanh"); }
+DeviceResult AccelProvider::unary_asinh(const GpuTensorHandle&) { return decline("unary_asinh"); }
+DeviceResult AccelProvider::unary_acosh(const GpuTensorHandle&) { return decline("unary_acosh"); }
+DeviceResult AccelProvider::unary_atanh(const GpuTensorHandle&) { return decline("unary_atanh"); }
+DeviceResult AccelProvider::unary_floor(const GpuTensorHandle&) { return decline("unary_floor"); }
+DeviceResult AccelProvider::unary_fix(const GpuTensorHandle&) { return decline("unary_fix"); }
+DeviceResult AccelProvider::unary_ceil(const GpuTensorHandle&) { return decline("unary_ceil"); }
+DeviceResult AccelProvider::unary_round(const GpuTensorHandle&) { return decline("unary_round"); }
+DeviceResult AccelProvider::elem_atan2(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_atan2"); }
+
 // Sequences, grids and spans.
 DeviceResult AccelProvider::linspace(double, double, uint64_t) { return decline("linspace"); }
 DeviceResult AccelProvider::peaks(uint64_t) { return decline("peaks"); }

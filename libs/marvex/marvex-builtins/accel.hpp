@@ -263,6 +263,27 @@ public:
     // The minimum of all elements as one element.
     virtual DeviceResult reduce_min(const GpuTensorHandle& handle);
 
+    // Trigonometry and rounding, each in a new buffer; the input stays valid. Builtins whose real
+    // results leave the real line outside a domain ask the device for its minimum (and maximum) first.
+    virtual DeviceResult unary_sin(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_cos(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_tan(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_asin(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_acos(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_atan(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_sinh(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_cosh(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_tanh(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_asinh(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_acosh(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_atanh(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_floor(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_fix(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_ceil(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_round(const GpuTensorHandle& handle);
+    // The four-quadrant arctangent of a over b, for two operands of one shape.
+    virtual DeviceResult elem_atan2(const GpuTensorHandle& a, const GpuTensorHandle& b);
+
     // Sequences, grids and spans (colon, linspace, logspace, peaks, range): a 1-by-count row evenly
     // spaced from start to stop; the n-by-n peaks surface over [-3, 3]^2 and the surface at the
     // points of two coordinate arrays of one shape; the maximum of all elements as one element.

@@ -310,6 +310,74 @@ DeviceResult ThreadFakeProvider::reduce_min(const GpuTensorHandle& h) {
     return store({{m}, {1, 1}});
 }
 
+DeviceResult ThreadFakeProvider::unary_sin(const GpuTensorHandle& h) {
+    return unary_op("unary_sin", h, [](double x) { return std::sin(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_cos(const GpuTensorHandle& h) {
+    return unary_op("unary_cos", h, [](double x) { return std::cos(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_tan(const GpuTensorHandle& h) {
+    return unary_op("unary_tan", h, [](double x) { return std::tan(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_asin(const GpuTensorHandle& h) {
+    return unary_op("unary_asin", h, [](double x) { return std::asin(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_acos(const GpuTensorHandle& h) {
+    return unary_op("unary_acos", h, [](double x) { return std::acos(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_atan(const GpuTensorHandle& h) {
+    return unary_op("unary_atan", h, [](double x) { return std::atan(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_sinh(const GpuTensorHandle& h) {
+    return unary_op("unary_sinh", h, [](double x) { return std::sinh(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_cosh(const GpuTensorHandle& h) {
+    return unary_op("unary_cosh", h, [](double x) { return std::cosh(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_tanh(const GpuTensorHandle& h) {
+    return unary_op("unary_tanh", h, [](double x) { return std::tanh(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_asinh(const GpuTensorHandle& h) {
+    return unary_op("unary_asinh", h, [](double x) { return std::asinh(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_acosh(const GpuTensorHandle& h) {
+    return unary_op("unary_acosh", h, [](double x) { return std::acosh(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_atanh(const GpuTensorHandle& h) {
+    return unary_op("unary_atanh", h, [](double x) { return std::atanh(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_floor(const GpuTensorHandle& h) {
+    return unary_op("unary_floor", h, [](double x) { return std::floor(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_fix(const GpuTensorHandle& h) {
+    return unary_op("unary_fix", h, [](double x) { return std::trunc(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_ceil(const GpuTensorHandle& h) {
+    return unary_op("unary_ceil", h, [](double x) { return std::ceil(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_round(const GpuTensorHandle& h) {
+    return unary_op("unary_round", h, [](double x) { return std::round(x); });
+}
+
+DeviceResult ThreadFakeProvider::elem_atan2(const GpuTensorHandle& a, const GpuTensorHandle& b) {
+    return elem_op("elem_atan2", a, b, [](double y, double x) { return std::atan2(y, x); });
+}
+
 DeviceResult ThreadFakeProvider::linspace(double start, double stop, uint64_t count) {
     QV_CHECK(begin("linspace", number_text(start) + " " + number_text(stop) + " " + std::to_string(count)));
     std::vector<double> data(count);

@@ -119,6 +119,26 @@ public:
     // The minimum as one element (NaN when an element is NaN).
     DeviceResult reduce_min(const GpuTensorHandle& h) override;
 
+    // --- Trigonometry and rounding hooks: the C library's function on every element ("unary_sin #1",
+    // "elem_atan2 #1 #2"); unary_fix truncates, unary_round rounds halves away from zero.
+    DeviceResult unary_sin(const GpuTensorHandle& h) override;
+    DeviceResult unary_cos(const GpuTensorHandle& h) override;
+    DeviceResult unary_tan(const GpuTensorHandle& h) override;
+    DeviceResult unary_asin(const GpuTensorHandle& h) override;
+    DeviceResult unary_acos(const GpuTensorHandle& h) override;
+    DeviceResult unary_atan(const GpuTensorHandle& h) override;
+    DeviceResult unary_sinh(const GpuTensorHandle& h) override;
+    DeviceResult unary_cosh(const GpuTensorHandle& h) override;
+    DeviceResult unary_tanh(const GpuTensorHandle& h) override;
+    DeviceResult unary_asinh(const GpuTensorHandle& h) override;
+    DeviceResult unary_acosh(const GpuTensorHandle& h) override;
+    DeviceResult unary_atanh(const GpuTensorHandle& h) override;
+    DeviceResult unary_floor(const GpuTensorHandle& h) override;
+    DeviceResult unary_fix(const GpuTensorHandle& h) override;
+    DeviceResult unary_ceil(const GpuTensorHandle& h) override;
+    DeviceResult unary_round(const GpuTensorHandle& h) override;
+    DeviceResult elem_atan2(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
+
     // --- Sequence, grid and span hooks: "linspace 0 1 5", "peaks 3", "peaks_xy #1 #2",
     // "reduce_max #1". linspace is k * step + start with the last element stop; the peaks hooks
     // fill their shape with `peaks_value`.

@@ -166,7 +166,7 @@ QV_COMPLEX_TILE(complex_tile_generic, , 2, 1, 4)
 #define QV_HAS_X86_TILES 1
 QV_REAL_TILE(real_tile_avx2, __attribute__((target("avx2"))), 4, 2, 4)
 QV_COMPLEX_TILE(complex_tile_avx2, __attribute__((target("avx2"))), 4, 1, 4)
-QV_REAL_TILE(real_tile_avx512, __attribute__((target("avx512f"))), 8, 2, 8)
+QV_REAL_TILE(real_tile_avx512, __attribute__((target("avx512f"))), 8, 3, 8)
 QV_COMPLEX_TILE(complex_tile_avx512, __attribute__((target("avx512f"))), 8, 1, 4)
 #endif
 
@@ -201,7 +201,7 @@ const char* unit_name(Unit u) {
 Kernel<RealTile> real_kernel(Unit u) {
     switch (u) {
 #ifdef QV_HAS_X86_TILES
-        case Unit::Avx512: return {16, 8, real_tile_avx512};
+        case Unit::Avx512: return {24, 8, real_tile_avx512};
         case Unit::Avx2: return {8, 4, real_tile_avx2};
 #endif
         default: return {4, 4, real_tile_generic};

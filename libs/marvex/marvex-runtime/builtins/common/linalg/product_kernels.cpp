@@ -266,17 +266,25 @@ void pack_b(const T* b, uint64_t ldb, uint64_t p0, uint64_t kc, uint64_t j0, uin
     }
 }
 
-// A 64-byte aligned scratch buffer of doubles.
+// A 64-byte aligned scratch buffer of doubles for packed panels. Each thread keeps its two panel
+// buffers of up to kKeptScratch doubles between products, so repeated products do not fault in
+// fresh pages every time; larger ones are released with the product.
+constexpr uint64_t kKeptScratch = uint64_t{1} << 20;
+
 class Scratch {
 public:
-    explicit Scratch(uint64_t n) : data_(n + 8) {}
-    double* get() {
-        const auto at = reinterpret_cast<uintptr_t>(data_.data());
-        return data_.data() + ((64 - at % 64) % 64) / sizeof(double);
+    Scratch(int slot, uint64_t n) {
+        thread_local std::vector<double> kept[2];
+        std::vector<double>& store = n <= kKeptScratch ? kept[slot] : own_;
+        if (store.size() < n + 8) store.resize(n + 8);
+        const auto at = reinterpret_cast<uintptr_t>(store.data());
+        data_ = store.data() + ((64 - at % 64) % 64) / sizeof(double);
     }
+    double* get() { return data_; }
 
 private:
-    std::vector<double> data_;
+    std::vector<double> own_;
+    double* data_ = nullptr;
 };
 
 constexpr uint64_t kKc = 256;
@@ -298,8 +306,8 @@ void blocked_columns(const Kernel<Tile>& kern, const T* a, const T* b, T* c, uin
     const uint64_t mc_max = std::max<uint64_t>(kern.mr, kMcRows / kern.mr * kern.mr);
     const uint64_t nc_max = std::max<uint64_t>(kern.nr, kNcCols / kern.nr * kern.nr);
     const uint64_t kc_max = std::min(k, kKc);
-    Scratch apack(mc_max * kc_max * parts);
-    Scratch bpack(std::min(nc_max, (j1 - j0 + kern.nr - 1) / kern.nr * kern.nr) * kc_max * parts);
+    Scratch apack(0, mc_max * kc_max * parts);
+    Scratch bpack(1, std::min(nc_max, (j1 - j0 + kern.nr - 1) / kern.nr * kern.nr) * kc_max * parts);
     for (uint64_t jc = j0; jc < j1; jc += nc_max) {
         const uint64_t nc = std::min(nc_max, j1 - jc);
         for (uint64_t pc = 0; pc < k; pc += kKc) {
@@ -328,8 +336,8 @@ void strip_columns(const Kernel<Tile>& kern, const T* a, const T* b, uint64_t m,
                    std::vector<T>& out) {
     constexpr uint64_t parts = kParts<T>;
     const uint64_t panels = (m + kern.mr - 1) / kern.mr;
-    Scratch apack(panels * kern.mr * k * parts);
-    Scratch bpack(kern.nr * k * parts);
+    Scratch apack(0, panels * kern.mr * k * parts);
+    Scratch bpack(1, kern.nr * k * parts);
     pack_a(a, m, 0, m, 0, k, kern.mr, apack.get());
     for (uint64_t j = 0; j < n; j += kern.nr) {
         const uint64_t nv = std::min(kern.nr, n - j);

@@ -25,10 +25,16 @@ std::string mismatch(Dims a, Dims b) {
     return fmt::format("Inner matrix dimensions must agree: {}x{} * {}x{}", a.rows, a.cols, b.rows, b.cols);
 }
 
+// Past this many elements no result array can be held (empty operands can ask for any size).
+constexpr uint64_t kMaxElements = uint64_t{1} << 48;
+
 template <class L, class R>
 Built<std::pair<Dims, Dims>> agreeing(const L& left, const R& right) {
     const Dims a = dims_of(left), b = dims_of(right);
     if (a.cols != b.rows) return qv::fail(mismatch(a, b));
+    uint64_t count = 0;
+    if (__builtin_mul_overflow(a.rows, b.cols, &count) || count > kMaxElements)
+        return qv::fail(fmt::format("matmul: a {}x{} result exceeds the maximum array size", a.rows, b.cols));
     return std::pair{a, b};
 }
 

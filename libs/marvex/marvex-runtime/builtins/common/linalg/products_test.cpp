@@ -142,6 +142,11 @@ TEST(MatmulTest, DimensionsByKind) {
     r = matmul_real(real({3, 0}, {}), real({0, 2}, {}));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->data.vec(), std::vector<double>(6, 0.0));
+    // Empty operands may ask for a result too large to hold: refused, not allocated.
+    const uint64_t huge = uint64_t{1} << 40;
+    bad = matmul_real(real({huge, 0}, {}), real({0, huge}, {}));
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error(), "matmul: a 1099511627776x1099511627776 result exceeds the maximum array size");
     // A real [n] is n-by-1; an N-D operand is read as its first page.
     r = matmul_real(real({1, 3}, {1, 2, 3}), real({3}, {4, 5, 6}));
     ASSERT_TRUE(r);

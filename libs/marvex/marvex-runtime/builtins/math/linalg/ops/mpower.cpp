@@ -4,6 +4,8 @@
 #include <complex>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/linalg/frame.hpp"

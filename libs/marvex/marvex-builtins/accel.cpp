@@ -339,5 +339,16 @@ DeviceResult AccelProvider::sub2ind(std::span<const uint64_t>, std::span<const u
     return decline("sub2ind");
 }
 
+// Linear algebra.
+DeviceResult AccelProvider::matmul(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("matmul"); }
+DeviceResult AccelProvider::transpose(const GpuTensorHandle&) { return decline("transpose"); }
+DeviceResult AccelProvider::dot(const GpuTensorHandle&, const GpuTensorHandle&, std::optional<uint64_t>) {
+    return decline("dot");
+}
+DeviceResult AccelProvider::cross(const GpuTensorHandle&, const GpuTensorHandle&, std::optional<uint64_t>) {
+    return decline("cross");
+}
+DeviceResult AccelProvider::diag_extract(const GpuTensorHandle&, int64_t) { return decline("diag_extract"); }
+
 }  // namespace marvex_builtins
 

@@ -322,6 +322,15 @@ public:
                                  std::span<const GpuTensorHandle> subscripts, std::span<const uint8_t> scalar,
                                  uint64_t count, std::span<const uint64_t> out_shape);
 
+    // Linear algebra: the matrix product a * b; the transpose of a matrix (rank 1 or 2); dot and
+    // cross products along the 1-based `dim` (absent: the builtin's default dimension); the k-th
+    // diagonal of a matrix as a column.
+    virtual DeviceResult matmul(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult transpose(const GpuTensorHandle& handle);
+    virtual DeviceResult dot(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
+    virtual DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
+    virtual DeviceResult diag_extract(const GpuTensorHandle& handle, int64_t offset);
+
 protected:
     ~AccelProvider() = default;
 };

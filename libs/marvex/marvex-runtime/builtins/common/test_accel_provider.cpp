@@ -820,6 +820,110 @@ DeviceResult ThreadFakeProvider::kron(const GpuTensorHandle& a, const GpuTensorH
     return store(std::move(r));
 }
 
+namespace {
+uint64_t rows_of(const Shape& s) { return s.empty() ? 1 : s[0]; }
+uint64_t cols_of(const Shape& s) { return s.size() < 2 ? 1 : s[1]; }
+std::string dim_text(std::optional<uint64_t> dim) { return dim ? std::to_string(*dim) : "-"; }
+}  // namespace
+
+DeviceResult ThreadFakeProvider::matmul(const GpuTensorHandle& a, const GpuTensorHandle& b) {
+    QV_CHECK(begin("matmul", operands_text({a, b}, "")));
+    const HostTensor& x = buffers.at(a.buffer_id);
+    const HostTensor& y = buffers.at(b.buffer_id);
+    const uint64_t m = rows_of(x.shape), k = cols_of(x.shape), n = cols_of(y.shape);
+    if (rows_of(y.shape) != k) return qv::fail(AccelError{"matmul: inner dimensions differ"});
+    HostTensor r{std::vector<double>(m * n), {m, n}};
+    for (uint64_t j = 0; j < n; ++j) {
+        for (uint64_t i = 0; i < m; ++i) {
+            double s = 0.0;
+            for (uint64_t p = 0; p < k; ++p) s += x.data[i + p * m] * y.data[p + j * k];
+            r.data[i + j * m] = s;
+        }
+    }
+    return store(std::move(r));
+}
+
+DeviceResult ThreadFakeProvider::transpose(const GpuTensorHandle& h) {
+    QV_CHECK(begin("transpose", handle_text(h)));
+    const HostTensor& x = buffers.at(h.buffer_id);
+    const uint64_t m = rows_of(x.shape), n = cols_of(x.shape);
+    HostTensor r{std::vector<double>(x.data.size()), {n, m}};
+    for (uint64_t j = 0; j < n; ++j)
+        for (uint64_t i = 0; i < m; ++i) r.data[j + i * n] = x.data[i + j * m];
+    return store(std::move(r));
+}
+
+qv::Result<ThreadFakeProvider::Lanes, AccelError> ThreadFakeProvider::lanes(const std::string& hook,
+                                                                          const HostTensor& a, const HostTensor& b,
+                                                                          std::optional<uint64_t> dim,
+                                                                          bool extent_three) {
+    if (a.shape != b.shape) return qv::fail(AccelError{hook + ": operands differ in size"});
+    Lanes l{a.shape};
+    uint64_t d = dim.value_or(0);
+    for (size_t i = 0; !dim && i < l.shape.size(); ++i) {
+        if (extent_three ? l.shape[i] == 3 : l.shape[i] != 1) d = i + 1;
+        if (d) break;
+    }
+    if (d == 0 && extent_three) return qv::fail(AccelError{hook + ": no dimension of extent 3"});
+    d = std::max<uint64_t>(d, 1);
+    for (size_t i = 0; i < l.shape.size(); ++i) {
+        if (i + 1 < d) l.before *= l.shape[i];
+        if (i + 1 == d) l.n = l.shape[i];
+        if (i + 1 > d) l.after *= l.shape[i];
+    }
+    if (extent_three && l.n != 3) return qv::fail(AccelError{hook + ": dimension of extent other than 3"});
+    if (!extent_three && d <= l.shape.size()) l.shape[d - 1] = 1;
+    return l;
+}
+
+DeviceResult ThreadFakeProvider::dot(const GpuTensorHandle& a, const GpuTensorHandle& b,
+                                     std::optional<uint64_t> dim) {
+    QV_CHECK(begin("dot", operands_text({a, b}, dim_text(dim))));
+    const HostTensor& x = buffers.at(a.buffer_id);
+    const HostTensor& y = buffers.at(b.buffer_id);
+    const Lanes l = QV_TRY(lanes("dot", x, y, dim, false));
+    HostTensor r{std::vector<double>(l.before * l.after), l.shape};
+    for (uint64_t j = 0; j < l.after; ++j) {
+        for (uint64_t k = 0; k < l.before; ++k) {
+            double s = 0.0;
+            for (uint64_t t = 0; t < l.n; ++t) {
+                const uint64_t at = j * l.before * l.n + k + t * l.before;
+                s += x.data[at] * y.data[at];
+            }
+            r.data[j * l.before + k] = s;
+        }
+    }
+    return store(std::move(r));
+}
+
+DeviceResult ThreadFakeProvider::cross(const GpuTensorHandle& a, const GpuTensorHandle& b,
+                                       std::optional<uint64_t> dim) {
+    QV_CHECK(begin("cross", operands_text({a, b}, dim_text(dim))));
+    const HostTensor& x = buffers.at(a.buffer_id);
+    const HostTensor& y = buffers.at(b.buffer_id);
+    const Lanes l = QV_TRY(lanes("cross", x, y, dim, true));
+    HostTensor r{std::vector<double>(x.data.size()), x.shape};
+    for (uint64_t j = 0; j < l.after; ++j) {
+        for (uint64_t k = 0; k < l.before; ++k) {
+            const uint64_t i = j * 3 * l.before + k, s = l.before;
+            r.data[i] = x.data[i + s] * y.data[i + 2 * s] - x.data[i + 2 * s] * y.data[i + s];
+            r.data[i + s] = x.data[i + 2 * s] * y.data[i] - x.data[i] * y.data[i + 2 * s];
+            r.data[i + 2 * s] = x.data[i] * y.data[i + s] - x.data[i + s] * y.data[i];
+        }
+    }
+    return store(std::move(r));
+}
+
+DeviceResult ThreadFakeProvider::diag_extract(const GpuTensorHandle& h, int64_t offset) {
+    QV_CHECK(begin("diag_extract", handle_text(h) + " " + std::to_string(offset)));
+    const HostTensor& x = buffers.at(h.buffer_id);
+    const int64_t m = static_cast<int64_t>(rows_of(x.shape)), n = static_cast<int64_t>(cols_of(x.shape));
+    std::vector<double> d;
+    for (int64_t i = std::max<int64_t>(0, -offset); i < m && i + offset < n; ++i) d.push_back(x.data[i + (i + offset) * m]);
+    const uint64_t count = d.size();
+    return store({std::move(d), {count, 1}});
+}
+
 Shape ThreadFakeProvider::subscripts(uint64_t k, const Shape& shape) {
     Shape sub(shape.size());
     for (size_t d = 0; d < shape.size(); ++d) {

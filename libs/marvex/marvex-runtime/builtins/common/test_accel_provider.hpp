@@ -247,12 +247,30 @@ public:
     DeviceResult triu(const GpuTensorHandle& h, int64_t k) override;
     DeviceResult kron(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
 
+    // --- Linear-algebra hooks: "matmul #1 #2", "transpose #1", "dot #1 #2 2" and "cross #1 #2 -"
+    // (the 1-based dimension, "-" when absent), "diag_extract #1 0". Plain loops over the stored
+    // data of matrices (a shape [n] is n-by-1); dot and cross work along the dimension, by default
+    // the first not 1 (dot) or the first of extent 3 (cross); a size mismatch fails the hook.
+    DeviceResult matmul(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
+    DeviceResult transpose(const GpuTensorHandle& h) override;
+    DeviceResult dot(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim) override;
+    DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim) override;
+    DeviceResult diag_extract(const GpuTensorHandle& h, int64_t offset) override;
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:
     static Shape subscripts(uint64_t k, const Shape& shape);
     static uint64_t offset(const Shape& sub, const Shape& shape);
     DeviceResult triangle(const std::string& hook, const GpuTensorHandle& h, int64_t k, bool lower);
+    // Two operands of one shape along a dimension (the default when absent): the shape, the
+    // dimension's extent and the element counts before and after it.
+    struct Lanes {
+        Shape shape;
+        uint64_t before = 1, n = 1, after = 1;
+    };
+    static qv::Result<Lanes, AccelError> lanes(const std::string& hook, const HostTensor& a, const HostTensor& b,
+                                               std::optional<uint64_t> dim, bool extent_three);
     static std::string scan_text(size_t axis, bool reverse, bool omit_nan);
     DevicePairResult extremum_scan(const std::string& op, const GpuTensorHandle& h, size_t axis, bool reverse,
                                    bool omit_nan, bool is_max);

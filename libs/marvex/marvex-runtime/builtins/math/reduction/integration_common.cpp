@@ -122,6 +122,11 @@ Shape tensor_shape_or_2d(const Tensor& t) {
     return {t.rows, t.cols};
 }
 
+Shape tensor_shape_or_2d(const ComplexTensor& t) {
+    if (!t.shape.empty()) return t.shape;
+    return {t.rows, t.cols};
+}
+
 bool is_scalar_like(const Value& v) {
     using namespace integration_internal;
     switch (v.kind()) {

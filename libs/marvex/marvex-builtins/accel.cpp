@@ -320,5 +320,30 @@ DeviceResult AccelProvider::sub2ind(std::span<const uint64_t>, std::span<const u
     return decline("sub2ind");
 }
 
+DeviceResult AccelProvider::fft_dim(const GpuTensorHandle&, std::optional<uint64_t>, size_t) {
+    return decline("fft_dim");
+}
+DeviceResult AccelProvider::ifft_dim(const GpuTensorHandle&, std::optional<uint64_t>, size_t) {
+    return decline("ifft_dim");
+}
+DeviceResult AccelProvider::fft_extract_real(const GpuTensorHandle&) { return decline("fft_extract_real"); }
+DeviceResult AccelProvider::unary_sinc(const GpuTensorHandle&) {
+    return qv::fail(AccelError{"unary_sinc not supported by provider"});
+}
+bool AccelProvider::supports_double() const { return precision() == ProviderPrecision::F64; }
+DeviceResult AccelProvider::conv1d(const GpuTensorHandle&, const GpuTensorHandle&, bool, uint8_t) {
+    return decline("conv1d");
+}
+DeviceResult AccelProvider::conv2d(const GpuTensorHandle&, const GpuTensorHandle&, uint8_t) {
+    return decline("conv2d");
+}
+qv::Result<IirFilterResult, AccelError> AccelProvider::iir_filter(const GpuTensorHandle&, const GpuTensorHandle&,
+                                                                  const GpuTensorHandle&, const IirFilterOptions&) {
+    return decline("iir_filter");
+}
+DeviceResult AccelProvider::hann_window(uint64_t, bool) { return decline("hann_window"); }
+DeviceResult AccelProvider::hamming_window(uint64_t, bool) { return decline("hamming_window"); }
+DeviceResult AccelProvider::blackman_window(uint64_t, bool) { return decline("blackman_window"); }
+
 }  // namespace marvex_builtins
 

@@ -127,6 +127,12 @@ bool handle_aux_flag(const GpuTensorHandle& handle) {
     return it != t.map.end() && it->second;
 }
 
+void set_handle_aux_flag(const GpuTensorHandle& handle, bool flag) {
+    auto& t = aux_table();
+    std::unique_lock lock(t.mutex);
+    t.map[handle.buffer_id] = flag;
+}
+
 void record_handle_transpose(const GpuTensorHandle& handle, uint64_t first, uint64_t second) {
     auto& t = transpose_table();
     std::unique_lock lock(t.mutex);

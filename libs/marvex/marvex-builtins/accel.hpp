@@ -355,6 +355,7 @@ void set_handle_precision(const GpuTensorHandle& handle, ProviderPrecision preci
 bool handle_is_logical(const GpuTensorHandle& handle);
 void set_handle_logical(const GpuTensorHandle& handle, bool logical);
 bool handle_aux_flag(const GpuTensorHandle& handle);
+void set_handle_aux_flag(const GpuTensorHandle& handle, bool flag);
 void record_handle_transpose(const GpuTensorHandle& handle, uint64_t first, uint64_t second);
 std::optional<std::pair<uint64_t, uint64_t>> handle_transpose(const GpuTensorHandle& handle);
 

@@ -36,6 +36,12 @@ TEST(FftReference, LanesPaddingAndTruncation) {
     expect_call_near("pad columns", "fft", {m, Value(11.0)}, literal_dft(m, 0, 11, false));
     expect_call_near("truncate rows", "fft", {m, Value(3.0), Value(2.0)}, literal_dft(m, 1, 3, false));
     expect_call_near("inverse rows padded", "ifft", {m, Value(13.0), Value(2.0)}, literal_dft(m, 1, 13, true));
+    // Real columns through the real-input plans: padded, truncated, and a length with a large prime.
+    const Value r = random_real({6, 4}, 8);
+    expect_call_near("real pad", "fft", {r, Value(10.0)}, literal_dft(r, 0, 10, false));
+    expect_call_near("real truncate", "fft", {r, Value(3.0)}, literal_dft(r, 0, 3, false));
+    expect_call_near("real prime", "fft", {r, Value(17.0)}, literal_dft(r, 0, 17, false));
+    expect_call_near("real inverse", "ifft", {r, Value(4.0)}, literal_dft(r, 0, 4, true));
     // Strided lanes in blocks of several widths: 37 lanes along dimension 2 of a 37x19x3 array.
     const Value cube = random_real({37, 19, 3}, 9);
     expect_call_near("middle dimension", "fft", {cube, empty_matrix_value(), Value(2.0)},

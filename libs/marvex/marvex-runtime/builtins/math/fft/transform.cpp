@@ -112,6 +112,45 @@ Fallible<bool> transform_strided(std::vector<Complex>& data, uint64_t N, uint64_
     return true;
 }
 
+// Whether n factors into primes up to 13, the lengths whose real-input plans beat complex ones.
+bool smooth(uint64_t n) {
+    for (uint64_t p : {2, 3, 5, 7, 11, 13}) {
+        while (n % p == 0) n /= p;
+    }
+    return n == 1;
+}
+
+// The forward transform of contiguous real lanes (lane o at o * L, its first min(N, L) elements, then
+// zeros): the engine's real-input plan gives outputs 0 .. N/2 of each lane, their conjugates fill
+// the rest. Empty when the engine refuses the plan.
+std::vector<Complex> real_forward(const double* in, uint64_t L, uint64_t N, uint64_t outer) {
+    std::vector<double> padded;
+    if (L < N) {
+        padded.reserve(N * outer);
+        for (uint64_t o = 0; o < outer; ++o) {
+            padded.insert(padded.end(), in + o * L, in + (o + 1) * L);
+            padded.resize(padded.size() + (N - L));
+        }
+        in = padded.data();
+        L = N;
+    }
+    std::vector<Complex> out;
+    out.reserve(N * outer);
+    marvex_builtins::advise_huge_pages(out.data(), N * outer * sizeof(Complex));
+    out.resize(N * outer);
+    const engine::Dim t{N, 1, 1};
+    const engine::Dim loop{outer, static_cast<int64_t>(L), static_cast<int64_t>(N)};
+    const engine::Plan plan =
+        engine::Plan::real_to_complex(t, std::span(&loop, 1), const_cast<double*>(in), out.data());
+    if (!plan) return {};
+    plan.run();
+    for (uint64_t o = 0; o < outer; ++o) {
+        Complex* lane = out.data() + o * N;
+        for (uint64_t k = N / 2 + 1; k < N; ++k) lane[k] = std::conj(lane[N - k]);
+    }
+    return out;
+}
+
 }  // namespace transform_detail
 
 Fallible<ComplexTensor> fft_along_dimension(FftInput in, Length n_arg, Length dim, bool inverse,
@@ -150,6 +189,14 @@ Fallible<ComplexTensor> fft_along_dimension(FftInput in, Length n_arg, Length di
     if (lanes == 0) return empty_result(std::move(shape), name);
     if (!fits) return qv::fail(named_error(name, "transform result is too large"));
 
+    if (!in.complex && !inverse && inner == 1 && N > 1 && in.real.size() == L * outer && smooth(N)) {
+        std::vector<Complex> out = real_forward(in.real.data(), L, N, outer);
+        if (!out.empty()) {
+            auto t = marvex_builtins::make_complex_tensor(std::move(out), std::move(shape));
+            if (!t) return qv::fail(named_error(name, t.error()));
+            return std::move(*t);
+        }
+    }
     std::vector<Complex> out = in.complex ? padded_copy(in.values.data(), in.values.size(), L, N, inner, outer)
                                           : padded_copy(in.real.data(), in.real.size(), L, N, inner, outer);
     in = FftInput{};  // the input's buffer is released before the transform runs

@@ -1,6 +1,8 @@
 // Convolution loops, orientations and window generation shared by the signal builtins.
 #include "marvex/marvex-runtime/builtins/math/signal/common.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,16 +36,18 @@ std::vector<T> kept(std::vector<T> full, Crop c) {
                           full.begin() + static_cast<ptrdiff_t>(c.start + c.count));
 }
 
+// y[j] += w * x[j], two elements at a time: each element sees the same product and sum.
+void add_scaled(double* y, const double* x, double w, size_t n) {
+    const __m128d vw = _mm_set1_pd(w);
+    size_t j = 0;
+    for (; j + 2 <= n; j += 2) _mm_storeu_pd(y + j, _mm_add_pd(_mm_loadu_pd(y + j), _mm_mul_pd(_mm_loadu_pd(x + j), vw)));
+    for (; j < n; ++j) y[j] += x[j] * w;
+}
+
 // acc[i + j] += a[i] * b[j], i outermost.
 std::vector<double> full_real(std::span<const double> a, std::span<const double> b) {
     std::vector<double> acc(a.size() + b.size() - 1, 0.0);
-    const double* __restrict bp = b.data();
-    const size_t nb = b.size();
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double ai = a[i];
-        double* __restrict row = acc.data() + i;
-        for (size_t j = 0; j < nb; ++j) row[j] += ai * bp[j];
-    }
+    for (size_t i = 0; i < a.size(); ++i) add_scaled(acc.data() + i, b.data(), a[i], b.size());
     return acc;
 }
 
@@ -70,14 +74,10 @@ std::vector<double> full_2d_real(const double* x, uint64_t xr, uint64_t xc, cons
     const uint64_t fr = xr + kr - 1, fc = xc + kc - 1;
     std::vector<double> f(fr * fc, 0.0);
     for (uint64_t l = 0; l < xc; ++l) {
-        const double* __restrict column = x + l * xr;
+        const double* column = x + l * xr;
         for (uint64_t i = 0; i < kc; ++i) {
             double* target = f.data() + (l + i) * fr;
-            for (uint64_t q = kr; q-- > 0;) {
-                const double w = k[q + i * kr];
-                double* __restrict out = target + q;
-                for (uint64_t t = 0; t < xr; ++t) out[t] += column[t] * w;
-            }
+            for (uint64_t q = kr; q-- > 0;) add_scaled(target + q, column, k[q + i * kr], xr);
         }
     }
     return f;

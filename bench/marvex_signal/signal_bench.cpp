@@ -11,15 +11,20 @@ namespace {
 
 using namespace marvex_builtins;
 
-Value data(Shape shape, unsigned seed) { return qv_bench::uniform_tensor(std::move(shape), -1.0, 1.0, seed); }
+Value data(Shape shape, unsigned seed) {
+    return qv_bench::uniform_tensor(std::move(shape), -1.0, 1.0, seed);
+}
 
-const std::vector<double>& elements(const Value& v) { return v.as<Tensor>().data.vec(); }
+const std::vector<double>& elements(const Value& v) {
+    return v.as<Tensor>().data.vec();
+}
 
 // y[j] += w * x[j], two elements at a time.
 void add_scaled(double* y, const double* x, double w, size_t n) {
     const __m128d vw = _mm_set1_pd(w);
     size_t j = 0;
-    for (; j + 2 <= n; j += 2) _mm_storeu_pd(y + j, _mm_add_pd(_mm_loadu_pd(y + j), _mm_mul_pd(_mm_loadu_pd(x + j), vw)));
+    for (; j + 2 <= n; j += 2)
+        _mm_storeu_pd(y + j, _mm_add_pd(_mm_loadu_pd(y + j), _mm_mul_pd(_mm_loadu_pd(x + j), vw)));
     for (; j < n; ++j) y[j] += x[j] * w;
 }
 
@@ -71,7 +76,9 @@ const Value& stencil() {
     return v;
 }
 
-void BM_Conv2(benchmark::State& s) { qv_bench::run_by_name(s, "conv2", {image(), stencil()}, 1, 1000000ull * 225); }
+void BM_Conv2(benchmark::State& s) {
+    qv_bench::run_by_name(s, "conv2", {image(), stencil()}, 1, 1000000ull * 225);
+}
 BENCHMARK(BM_Conv2)->Unit(benchmark::kMillisecond);
 
 // F(t + k, l + i) += X(t, l) * K(k, i): per output element the products in the order l, t; written
@@ -83,7 +90,8 @@ void BM_Conv2Bound(benchmark::State& s) {
         std::vector<double> f(fr * (xc + kc - 1), 0.0);
         for (size_t l = 0; l < xc; ++l)
             for (size_t i = 0; i < kc; ++i)
-                for (size_t q = kr; q-- > 0;) add_scaled(f.data() + (l + i) * fr + q, x.data() + l * xr, k[q + i * kr], xr);
+                for (size_t q = kr; q-- > 0;)
+                    add_scaled(f.data() + (l + i) * fr + q, x.data() + l * xr, k[q + i * kr], xr);
         benchmark::DoNotOptimize(f.data());
     }
     s.SetItemsProcessed(static_cast<int64_t>(s.iterations() * x.size() * k.size()));

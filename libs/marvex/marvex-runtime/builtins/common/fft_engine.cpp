@@ -60,6 +60,8 @@ Plan::~Plan() {
     fftw_destroy_plan(static_cast<fftw_plan>(p_));
 }
 
-void Plan::run() const { fftw_execute(static_cast<fftw_plan>(p_)); }
+void Plan::run() const {
+    fftw_execute(static_cast<fftw_plan>(p_));
+}
 
 }  // namespace marvex_runtime::builtins::common::fft_engine

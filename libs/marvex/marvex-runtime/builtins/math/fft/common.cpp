@@ -10,7 +10,9 @@ namespace marvex_runtime::builtins::math::fft {
 
 namespace common_detail {
 
-uint64_t saturating_count(double r) { return r >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(r); }
+uint64_t saturating_count(double r) {
+    return r >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(r);
+}
 
 Fallible<FftInput> real_input(marvex_builtins::Built<Tensor> t, std::string_view name) {
     if (!t) return qv::fail(named_error(name, t.error()));

@@ -15,10 +15,8 @@ constexpr ParamDoc kSize{.default_value = "[]",
                          .kind = ParamKind::Array};
 constexpr ParamDoc kM{
     .default_value = "[]", .name = "M", .description = "Output row count for transform.", .kind = ParamKind::Number};
-constexpr ParamDoc kN{.default_value = "[]",
-                      .name = "N",
-                      .description = "Output column count for transform.",
-                      .kind = ParamKind::Number};
+constexpr ParamDoc kN{
+    .default_value = "[]", .name = "N", .description = "Output column count for transform.", .kind = ParamKind::Number};
 constexpr ParamDoc kOut[] = {
     {.name = "Y", .description = "2-D complex Fourier spectrum output.", .kind = ParamKind::Array}};
 constexpr ParamDoc kIn1[] = {kX};
@@ -57,8 +55,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Performs two sequential `fft_dim` passes (dimensions 0 and 1); falls back to host execution when the "
-             "hook is missing.",
+    .notes =
+        "Performs two sequential `fft_dim` passes (dimensions 0 and 1); falls back to host execution when the "
+        "hook is missing.",
     .marks = {0, 0, 0, 0, 1}};
 constexpr FusionSpec kFusionSpec{
     .kind = 2,

@@ -54,7 +54,8 @@ TEST(FftDevice, OneDimensional) {
 
     d.p.calls.clear();
     d.p.fail_on["fft_dim"] = 0;
-    expect_near("fallback", *call("fft", {Value(d.row), Value(8.0)}), *call("fft", {value_of("[1 2 3 4]"), Value(8.0)}));
+    expect_near("fallback", *call("fft", {Value(d.row), Value(8.0)}),
+                *call("fft", {value_of("[1 2 3 4]"), Value(8.0)}));
     EXPECT_EQ(d.p.calls, texts_of("fft_dim #1 8 1"));
 
     d.p.calls.clear();

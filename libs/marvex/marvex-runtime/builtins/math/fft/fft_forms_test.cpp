@@ -74,7 +74,9 @@ constexpr ValueRow kFftForms[] = {
     {"ifftn", "3, 'symmetric'", "[3]"},
 };
 
-TEST(FftForms, Values) { expect_named_values(kFftForms); }
+TEST(FftForms, Values) {
+    expect_named_values(kFftForms);
+}
 
 constexpr FailureRow kFftErrors[] = {
     {"fft", "", "expected at least 1 args, got 0"},
@@ -98,8 +100,7 @@ constexpr FailureRow kFftErrors[] = {
     {"fft", "[1 2], 4, 'a'", "fft: invalid dimension argument: received $('a')", "Marvex:fft:InvalidDimension"},
     {"fft", "[1 2], 4, 2+1i", "fft: invalid dimension argument: received $(2+1i)", "Marvex:fft:InvalidDimension"},
     {"fft", "'abc'", "fft: invalid input: input conversion failed", "Marvex:fft:InvalidInput"},
-    {"fft", "{1}, 4, 0", "fft: invalid dimension argument: fft: dimension must be >= 1",
-     "Marvex:fft:InvalidDimension"},
+    {"fft", "{1}, 4, 0", "fft: invalid dimension argument: fft: dimension must be >= 1", "Marvex:fft:InvalidDimension"},
     {"ifft", "", "expected at least 1 args, got 0"},
     {"ifft", "[1 2], 4, 2, 'symmetric', 1", "ifft: invalid argument count", "Marvex:ifft:ArgCount"},
     {"ifft", "[1 2], 'sym'", "ifft: invalid symmetry flag usage: symflag parse failed", "Marvex:ifft:InvalidSymflag"},
@@ -110,8 +111,7 @@ constexpr FailureRow kFftErrors[] = {
      "ifft: invalid symmetry flag usage: expected 'symmetric' or 'nonsymmetric' as the final argument",
      "Marvex:ifft:InvalidSymflag"},
     {"ifft", "[1 2], 4, 'symmetric', 'symmetric'",
-     "ifft: invalid symmetry flag usage: symmetry flag may only appear once at the end",
-     "Marvex:ifft:InvalidSymflag"},
+     "ifft: invalid symmetry flag usage: symmetry flag may only appear once at the end", "Marvex:ifft:InvalidSymflag"},
     {"ifft", "[1 2], -1, 'abc'", "ifft: invalid symmetry flag usage: symflag parse failed",
      "Marvex:ifft:InvalidSymflag"},
     {"ifft", "[1 2], -1, 'symmetric'", "ifft: invalid length argument: length parse failed",
@@ -123,8 +123,7 @@ constexpr FailureRow kFftErrors[] = {
     {"ifft", "{1}", "ifft: invalid input: input conversion failed", "Marvex:ifft:InvalidInput"},
     {"fft2", "", "expected at least 1 args, got 0"},
     {"fft2", "[1 2], 1, 2, 3", "fft2: invalid argument count", "Marvex:fft2:ArgCount"},
-    {"fft2", "[1 2], 2.5", "fft2: invalid transform length argument: length parse failed",
-     "Marvex:fft2:InvalidLength"},
+    {"fft2", "[1 2], 2.5", "fft2: invalid transform length argument: length parse failed", "Marvex:fft2:InvalidLength"},
     {"fft2", "[1 2], true", "fft2: invalid transform length argument", "Marvex:fft2:InvalidLength"},
     {"fft2", "[1 2], 4+1i", "fft2: invalid transform length argument", "Marvex:fft2:InvalidLength"},
     {"fft2", "[1 2], 'abc'", "fft2: invalid transform length argument", "Marvex:fft2:InvalidLength"},
@@ -159,8 +158,7 @@ constexpr FailureRow kFftErrors[] = {
     {"fftn", "[1 2], [2 2], 3", "fftn: invalid argument count", "Marvex:fftn:ArgCount"},
     {"fftn", "[1 2], [2 NaN]", "fftn: invalid SIZE argument: SIZE parse failed: fftn: SIZE values must be finite",
      "Marvex:fftn:InvalidSize"},
-    {"fftn", "[1 2], [2 -1]",
-     "fftn: invalid SIZE argument: SIZE parse failed: fftn: SIZE values must be non-negative",
+    {"fftn", "[1 2], [2 -1]", "fftn: invalid SIZE argument: SIZE parse failed: fftn: SIZE values must be non-negative",
      "Marvex:fftn:InvalidSize"},
     {"fftn", "[1 2], -0.5", "fftn: invalid SIZE argument: SIZE parse failed: fftn: SIZE values must be non-negative",
      "Marvex:fftn:InvalidSize"},
@@ -186,7 +184,9 @@ constexpr FailureRow kFftErrors[] = {
      "Marvex:ifftn:InvalidSize"},
 };
 
-TEST(FftForms, Errors) { expect_named_failures(kFftErrors); }
+TEST(FftForms, Errors) {
+    expect_named_failures(kFftErrors);
+}
 
 // The readers' own texts travel as the source of the wrapped errors.
 TEST(FftForms, SourcesNameTheRule) {

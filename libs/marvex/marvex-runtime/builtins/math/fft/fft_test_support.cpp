@@ -66,8 +66,8 @@ Value literal_dft(const Value& x, size_t dim, std::optional<uint64_t> n, bool in
                            std::complex<long double>(std::cos(angle), std::sin(angle));
                 }
                 if (inverse) acc /= static_cast<long double>(len);
-                out[o * len * inner + i + k * inner] = Complex(static_cast<double>(acc.real()),
-                                                               static_cast<double>(acc.imag()));
+                out[o * len * inner + i + k * inner] =
+                    Complex(static_cast<double>(acc.real()), static_cast<double>(acc.imag()));
             }
     shape[dim] = len;
     return Value(*make_complex_tensor(std::move(out), std::move(shape)));

@@ -27,7 +27,7 @@ Value literal_dft(const Value& x, size_t dim, std::optional<uint64_t> n, bool in
 // `got` has the expected kind and shape, and every element lies within tol * max(1, max |expected|).
 void expect_near(std::string_view label, const Value& got, const Value& expected, double tol = 1e-12);
 // The call by name succeeds and gives a value near `expected`.
-void expect_call_near(std::string_view label, std::string_view name, std::vector<Value> args,
-                      const Value& expected, double tol = 1e-12);
+void expect_call_near(std::string_view label, std::string_view name, std::vector<Value> args, const Value& expected,
+                      double tol = 1e-12);
 
 }  // namespace marvex_runtime::testing::fft

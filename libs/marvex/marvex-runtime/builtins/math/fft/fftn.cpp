@@ -9,10 +9,8 @@ namespace {
 constexpr std::string_view kName = "fftn";
 
 constexpr ParamDoc kX{.name = "X", .description = "Input array."};
-constexpr ParamDoc kSize{.default_value = "[]",
-                         .name = "SIZE",
-                         .description = "Transform sizes per dimension.",
-                         .kind = ParamKind::Array};
+constexpr ParamDoc kSize{
+    .default_value = "[]", .name = "SIZE", .description = "Transform sizes per dimension.", .kind = ParamKind::Array};
 constexpr ParamDoc kOut[] = {
     {.name = "Y", .description = "N-D complex Fourier spectrum output.", .kind = ParamKind::Array}};
 constexpr ParamDoc kIn1[] = {kX};
@@ -46,8 +44,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Performs sequential `fft_dim` passes along each transformed axis; falls back to host execution when "
-             "unavailable.",
+    .notes =
+        "Performs sequential `fft_dim` passes along each transformed axis; falls back to host execution when "
+        "unavailable.",
     .marks = {0, 0, 0, 0, 1}};
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "fftn terminates fusion plans; fused kernels are not generated for N-D FFTs."};

@@ -29,8 +29,8 @@ constexpr ErrorRow kRows[] = {
      "fftshift: expected numeric or logical input", "Marvex:fftshift:InvalidInput"},
     {"MX.FFTSHIFT.UNSUPPORTED_INPUT", "X is an unsupported object/cell/function/meta runtime type.",
      "fftshift: unsupported input type", "Marvex:fftshift:UnsupportedInput"},
-    {"MX.FFTSHIFT.INTERNAL", "Shifting, tensor reconstruction, or GPU transfer operations fail.", "fftshift: internal error",
-     "Marvex:fftshift:Internal"},
+    {"MX.FFTSHIFT.INTERNAL", "Shifting, tensor reconstruction, or GPU transfer operations fail.",
+     "fftshift: internal error", "Marvex:fftshift:Internal"},
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
@@ -44,15 +44,19 @@ constexpr ShiftTexts kTexts{.errors = kErrors,
 
 constexpr uint8_t kPrecisions[] = {0, 1};
 constexpr marvex_builtins::ProviderHook kHooks[] = {{.name = "circshift"}};
-constexpr GpuOpSpec kGpuSpec{.op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = kName},
-                             .name = kName,
-                             .precisions = kPrecisions,
-                             .hooks = kHooks,
-                             .notes = "Delegates to provider circshift kernels when available; otherwise gathers once and shifts on the host.",
-                             .marks = {0, 0, 2, 0, 1}};
-constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "Not currently fused; treated as an explicit data shuffling operation."};
+constexpr GpuOpSpec kGpuSpec{
+    .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = kName},
+    .name = kName,
+    .precisions = kPrecisions,
+    .hooks = kHooks,
+    .notes = "Delegates to provider circshift kernels when available; otherwise gathers once and shifts on the host.",
+    .marks = {0, 0, 2, 0, 1}};
+constexpr FusionSpec kFusionSpec{
+    .kind = 2, .name = kName, .notes = "Not currently fused; treated as an explicit data shuffling operation."};
 
-BuiltinResult fftshift_builtin(std::vector<Value> args) { return shift_builtin(kTexts, std::move(args)); }
+BuiltinResult fftshift_builtin(std::vector<Value> args) {
+    return shift_builtin(kTexts, std::move(args));
+}
 
 const BuiltinRegistration kRegistration({
     .name = kName,

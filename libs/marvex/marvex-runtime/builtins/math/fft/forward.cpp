@@ -18,7 +18,8 @@ constexpr ParamDoc kDim{.default_value = "first non-singleton dimension",
                         .name = "DIM",
                         .description = "Dimension to transform along.",
                         .kind = ParamKind::Number};
-constexpr ParamDoc kOut[] = {{.name = "Y", .description = "Complex Fourier spectrum output.", .kind = ParamKind::Array}};
+constexpr ParamDoc kOut[] = {
+    {.name = "Y", .description = "Complex Fourier spectrum output.", .kind = ParamKind::Array}};
 constexpr ParamDoc kIn1[] = {kX};
 constexpr ParamDoc kIn2[] = {kX, kN};
 constexpr ParamDoc kIn3[] = {kX, kN, kDim};
@@ -49,15 +50,18 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers should implement `fft_dim` to transform along an arbitrary dimension; the runtime gathers to "
-             "host when unavailable.",
+    .notes =
+        "Providers should implement `fft_dim` to transform along an arbitrary dimension; the runtime gathers to "
+        "host when unavailable.",
     .marks = {0, 0, 0, 0, 1}};
 constexpr FusionSpec kFusionSpec{
     .kind = 2,
     .name = kName,
     .notes = "FFT participates in fusion plans only as a boundary; no fused kernels are generated today."};
 
-RuntimeError dimension_error(std::string detail) { return kErrors.row(kInvalidDimension, std::move(detail)); }
+RuntimeError dimension_error(std::string detail) {
+    return kErrors.row(kInvalidDimension, std::move(detail));
+}
 
 BuiltinResult host_transform(FftInput in, Length n, Length dim) {
     return complex_output(QV_TRY(fft_host(std::move(in), n, dim)));

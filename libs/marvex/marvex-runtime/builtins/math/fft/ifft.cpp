@@ -61,8 +61,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers should expose `ifft_dim` (or reuse `fft_dim` with inverse scaling); when absent, the runtime "
-             "gathers to the host and evaluates the inverse FFT in software.",
+    .notes =
+        "Providers should expose `ifft_dim` (or reuse `fft_dim` with inverse scaling); when absent, the runtime "
+        "gathers to the host and evaluates the inverse FFT in software.",
     .marks = {0, 0, 0, 0, 1}};
 constexpr FusionSpec kFusionSpec{
     .kind = 2,
@@ -74,8 +75,12 @@ struct Request {
     bool symmetric = false;
 };
 
-RuntimeError flag_error(std::string detail) { return kErrors.row(kInvalidSymflag, std::move(detail)); }
-RuntimeError dimension_error(std::string detail) { return kErrors.row(kInvalidDimension, std::move(detail)); }
+RuntimeError flag_error(std::string detail) {
+    return kErrors.row(kInvalidSymflag, std::move(detail));
+}
+RuntimeError dimension_error(std::string detail) {
+    return kErrors.row(kInvalidDimension, std::move(detail));
+}
 
 Fallible<std::optional<bool>> flag_of(const Value& v) {
     auto flag = parse_symflag(v, kName);
@@ -88,7 +93,8 @@ Fallible<std::optional<bool>> flag_of(const Value& v) {
 
 Fallible<Length> length_of(const Value& v) {
     auto n = parse_length_argument(v, kName);
-    if (!n) return qv::fail(error_with_context(kName, kRows[kInvalidLength], "length parse failed", std::move(n).error()));
+    if (!n)
+        return qv::fail(error_with_context(kName, kRows[kInvalidLength], "length parse failed", std::move(n).error()));
     return *n;
 }
 

@@ -15,10 +15,8 @@ constexpr ParamDoc kSize{.default_value = "[]",
                          .kind = ParamKind::Array};
 constexpr ParamDoc kM{
     .default_value = "[]", .name = "M", .description = "Output row count for transform.", .kind = ParamKind::Number};
-constexpr ParamDoc kN{.default_value = "[]",
-                      .name = "N",
-                      .description = "Output column count for transform.",
-                      .kind = ParamKind::Number};
+constexpr ParamDoc kN{
+    .default_value = "[]", .name = "N", .description = "Output column count for transform.", .kind = ParamKind::Number};
 constexpr ParamDoc kFlag{.default_value = "\"nonsymmetric\"",
                          .name = "symflag",
                          .description = "Symmetry flag: \"symmetric\" or \"nonsymmetric\".",
@@ -47,10 +45,9 @@ constexpr ErrorRow kRows[] = {
      "Marvex:ifft2:InvalidSizeVector"},
     {"MX.IFFT2.INVALID_SYMFLAG", "Symmetry flag is invalid or appears in an invalid position.",
      "ifft2: invalid symmetry flag usage", "Marvex:ifft2:InvalidSymflag"},
-    {"MX.IFFT2.INVALID_INPUT", "Input cannot be converted to supported numeric/complex domain.",
-     "ifft2: invalid input", "Marvex:ifft2:InvalidInput"},
-    {"MX.IFFT2.INTERNAL", "IFFT2 execution or tensor shaping fails.", "ifft2: internal error",
-     "Marvex:ifft2:Internal"},
+    {"MX.IFFT2.INVALID_INPUT", "Input cannot be converted to supported numeric/complex domain.", "ifft2: invalid input",
+     "Marvex:ifft2:InvalidInput"},
+    {"MX.IFFT2.INTERNAL", "IFFT2 execution or tensor shaping fails.", "ifft2: internal error", "Marvex:ifft2:Internal"},
 };
 enum Row { kInvalidSymflag = 3 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
@@ -71,8 +68,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Performs two sequential `ifft_dim` passes (dimensions 0 and 1); falls back to host execution when the "
-             "hook is missing.",
+    .notes =
+        "Performs two sequential `ifft_dim` passes (dimensions 0 and 1); falls back to host execution when the "
+        "hook is missing.",
     .marks = {0, 0, 0, 0, 1}};
 constexpr FusionSpec kFusionSpec{
     .kind = 2,
@@ -81,9 +79,10 @@ constexpr FusionSpec kFusionSpec{
 
 constexpr SymflagErrors kFlagErrors{
     .detail = [](std::string detail) { return kErrors.row(kInvalidSymflag, std::move(detail)); },
-    .wrap = [](RuntimeError cause) {
-        return error_with_context(kName, kRows[kInvalidSymflag], "symflag parse failed", std::move(cause));
-    }};
+    .wrap =
+        [](RuntimeError cause) {
+            return error_with_context(kName, kRows[kInvalidSymflag], "symflag parse failed", std::move(cause));
+        }};
 
 BuiltinResult ifft2_builtin(std::vector<Value> args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));

@@ -9,10 +9,8 @@ namespace {
 constexpr std::string_view kName = "ifftn";
 
 constexpr ParamDoc kX{.name = "X", .description = "Input spectrum or signal."};
-constexpr ParamDoc kSize{.default_value = "[]",
-                         .name = "SIZE",
-                         .description = "Transform sizes per dimension.",
-                         .kind = ParamKind::Array};
+constexpr ParamDoc kSize{
+    .default_value = "[]", .name = "SIZE", .description = "Transform sizes per dimension.", .kind = ParamKind::Array};
 constexpr ParamDoc kFlag{.default_value = "\"nonsymmetric\"",
                          .name = "symflag",
                          .description = "Symmetry flag: \"symmetric\" or \"nonsymmetric\".",
@@ -31,14 +29,12 @@ constexpr SignatureForm kForms[] = {
 constexpr ErrorRow kRows[] = {
     {"MX.IFFTN.ARG_COUNT", "More than three input arguments are supplied.", "ifftn: invalid argument count",
      "Marvex:ifftn:ArgCount"},
-    {"MX.IFFTN.INVALID_SIZE", "SIZE argument is invalid.", "ifftn: invalid SIZE argument",
-     "Marvex:ifftn:InvalidSize"},
+    {"MX.IFFTN.INVALID_SIZE", "SIZE argument is invalid.", "ifftn: invalid SIZE argument", "Marvex:ifftn:InvalidSize"},
     {"MX.IFFTN.INVALID_SYMFLAG", "Symmetry flag is invalid or appears in an invalid position.",
      "ifftn: invalid symmetry flag usage", "Marvex:ifftn:InvalidSymflag"},
-    {"MX.IFFTN.INVALID_INPUT", "Input cannot be converted to supported numeric/complex domain.",
-     "ifftn: invalid input", "Marvex:ifftn:InvalidInput"},
-    {"MX.IFFTN.INTERNAL", "IFFTN execution or tensor shaping fails.", "ifftn: internal error",
-     "Marvex:ifftn:Internal"},
+    {"MX.IFFTN.INVALID_INPUT", "Input cannot be converted to supported numeric/complex domain.", "ifftn: invalid input",
+     "Marvex:ifftn:InvalidInput"},
+    {"MX.IFFTN.INTERNAL", "IFFTN execution or tensor shaping fails.", "ifftn: internal error", "Marvex:ifftn:Internal"},
 };
 enum Row { kInvalidSymflag = 2 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
@@ -59,8 +55,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Performs sequential `ifft_dim` passes along each transformed axis; falls back to host execution when "
-             "unavailable.",
+    .notes =
+        "Performs sequential `ifft_dim` passes along each transformed axis; falls back to host execution when "
+        "unavailable.",
     .marks = {0, 0, 0, 0, 1}};
 constexpr FusionSpec kFusionSpec{
     .kind = 2,
@@ -69,9 +66,10 @@ constexpr FusionSpec kFusionSpec{
 
 constexpr SymflagErrors kFlagErrors{
     .detail = [](std::string detail) { return kErrors.row(kInvalidSymflag, std::move(detail)); },
-    .wrap = [](RuntimeError cause) {
-        return error_with_context(kName, kRows[kInvalidSymflag], "symflag parse failed", std::move(cause));
-    }};
+    .wrap =
+        [](RuntimeError cause) {
+            return error_with_context(kName, kRows[kInvalidSymflag], "symflag parse failed", std::move(cause));
+        }};
 
 BuiltinResult ifftn_builtin(std::vector<Value> args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));

@@ -28,8 +28,8 @@ constexpr ErrorRow kRows[] = {
      "ifftshift: expected numeric or logical input", "Marvex:ifftshift:InvalidInput"},
     {"MX.IFFTSHIFT.UNSUPPORTED_INPUT", "X is an unsupported object/cell/function/meta runtime type.",
      "ifftshift: unsupported input type", "Marvex:ifftshift:UnsupportedInput"},
-    {"MX.IFFTSHIFT.INTERNAL", "Shifting, tensor reconstruction, or GPU transfer operations fail.", "ifftshift: internal error",
-     "Marvex:ifftshift:Internal"},
+    {"MX.IFFTSHIFT.INTERNAL", "Shifting, tensor reconstruction, or GPU transfer operations fail.",
+     "ifftshift: internal error", "Marvex:ifftshift:Internal"},
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
@@ -43,15 +43,19 @@ constexpr ShiftTexts kTexts{.errors = kErrors,
 
 constexpr uint8_t kPrecisions[] = {0, 1};
 constexpr marvex_builtins::ProviderHook kHooks[] = {{.name = "circshift"}};
-constexpr GpuOpSpec kGpuSpec{.op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = kName},
-                             .name = kName,
-                             .precisions = kPrecisions,
-                             .hooks = kHooks,
-                             .notes = "Delegates to provider circshift kernels; falls back to host when the hook is unavailable.",
-                             .marks = {0, 0, 2, 0, 1}};
-constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "Explicit data movement; not fused with surrounding elementwise graphs."};
+constexpr GpuOpSpec kGpuSpec{
+    .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = kName},
+    .name = kName,
+    .precisions = kPrecisions,
+    .hooks = kHooks,
+    .notes = "Delegates to provider circshift kernels; falls back to host when the hook is unavailable.",
+    .marks = {0, 0, 2, 0, 1}};
+constexpr FusionSpec kFusionSpec{
+    .kind = 2, .name = kName, .notes = "Explicit data movement; not fused with surrounding elementwise graphs."};
 
-BuiltinResult ifftshift_builtin(std::vector<Value> args) { return shift_builtin(kTexts, std::move(args)); }
+BuiltinResult ifftshift_builtin(std::vector<Value> args) {
+    return shift_builtin(kTexts, std::move(args));
+}
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -60,8 +60,9 @@ struct Shifter {
 
     Fallible<std::vector<uint64_t>> dims(uint64_t ndims, const Value* dim) const {
         auto d = parse_dimension_selector(name(), ndims, dim);
-        if (!d) return qv::fail(error_with_context(name(), t.errors.rows()[t.invalid_dims], "dimension parsing failed",
-                                                   std::move(d).error()));
+        if (!d)
+            return qv::fail(error_with_context(name(), t.errors.rows()[t.invalid_dims], "dimension parsing failed",
+                                               std::move(d).error()));
         return std::move(*d);
     }
 
@@ -108,8 +109,8 @@ struct Shifter {
         }
         auto host = common::gather_to_host(h);
         if (!host) {
-            return qv::fail(error_with_context(name(), t.errors.rows()[t.internal], "gpu gather failed",
-                                               std::move(host).error()));
+            return qv::fail(
+                error_with_context(name(), t.errors.rows()[t.internal], "gpu gather failed", std::move(host).error()));
         }
         Tensor s = shift_by(std::move(*host), selected, t.inverse);
         auto* p = marvex_builtins::current_accel_provider();

@@ -41,7 +41,9 @@ constexpr ValueRow kShifts[] = {
     {"fftshift", "reshape([1 2 3 4 5 6 7 8], 2, 2, 2)", "reshape([8 7 6 5 4 3 2 1], 2, 2, 2)"},
 };
 
-TEST(Shift, Values) { expect_named_values(kShifts); }
+TEST(Shift, Values) {
+    expect_named_values(kShifts);
+}
 
 constexpr FailureRow kShiftErrors[] = {
     {"fftshift", "", "expected at least 1 args, got 0"},
@@ -56,7 +58,9 @@ constexpr FailureRow kShiftErrors[] = {
      "Marvex:fftshift:InvalidDimensions"},
 };
 
-TEST(Shift, Errors) { expect_named_failures(kShiftErrors); }
+TEST(Shift, Errors) {
+    expect_named_failures(kShiftErrors);
+}
 
 // Every refused selector gives the one visible error with the selector's own text as its source.
 TEST(Shift, SelectorTexts) {

@@ -79,8 +79,8 @@ Fallible<bool> transform_contiguous(std::vector<Complex>& data, uint64_t N, uint
 
 // Strided lanes: blocks of up to kBlock neighbouring lanes moved to a buffer where element k of lane
 // j sits at k * width + j, transformed there and moved back.
-Fallible<bool> transform_strided(std::vector<Complex>& data, uint64_t N, uint64_t inner, uint64_t outer,
-                                 bool inverse, double s) {
+Fallible<bool> transform_strided(std::vector<Complex>& data, uint64_t N, uint64_t inner, uint64_t outer, bool inverse,
+                                 double s) {
     const uint64_t width = std::min(inner, kBlock);
     std::vector<Complex> block(N * width);
     const auto make_plan = [&](uint64_t w) {

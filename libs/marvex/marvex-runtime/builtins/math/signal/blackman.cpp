@@ -33,11 +33,12 @@ constexpr SignatureForm kForms[] = {
 constexpr ErrorRow kRows[] = {
     {"MX.BLACKMAN.INVALID_LENGTH", "Length input is not a finite nonnegative scalar value.",
      "blackman: expected a nonnegative scalar integer length", "Marvex:blackman:InvalidLength"},
-    {"MX.BLACKMAN.INVALID_OPTION", "An option argument is not a string-like sampling/precision token.", "blackman: unrecognized option",
-     "Marvex:blackman:InvalidOption"},
+    {"MX.BLACKMAN.INVALID_OPTION", "An option argument is not a string-like sampling/precision token.",
+     "blackman: unrecognized option", "Marvex:blackman:InvalidOption"},
     {"MX.BLACKMAN.UNKNOWN_OPTION", "An option string is not recognized by blackman.", "blackman: unrecognized option",
      "Marvex:blackman:UnknownOption"},
-    {"MX.BLACKMAN.INTERNAL", "Window materialization fails internally.", "blackman: internal error", "Marvex:blackman:InternalError"},
+    {"MX.BLACKMAN.INTERNAL", "Window materialization fails internally.", "blackman: internal error",
+     "Marvex:blackman:InternalError"},
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
@@ -48,25 +49,27 @@ constexpr GpuOpSpec kGpuSpec{.op_kind = {.tag = GpuOpKindTag::Custom, .custom_la
                              .name = kName,
                              .precisions = kPrecisions,
                              .hooks = kHooks,
-                             .notes = "Generates the Blackman window directly on the active provider when the custom hook "
-                                      "is available; otherwise falls back to host construction.",
+                             .notes =
+                                 "Generates the Blackman window directly on the active provider when the custom hook "
+                                 "is available; otherwise falls back to host construction.",
                              .marks = {0, 0, 2, 0, 1}};
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "blackman materialises a new window vector and is not currently fused."};
 
-double sample(double x) { return (std::cos(x) * -0.5 + 0.42) + std::cos(x + x) * 0.08; }
+double sample(double x) {
+    return (std::cos(x) * -0.5 + 0.42) + std::cos(x + x) * 0.08;
+}
 
 marvex_builtins::DeviceResult on_device(marvex_builtins::AccelProvider& p, uint64_t n, bool periodic) {
     return p.blackman_window(n, periodic);
 }
 
-constexpr WindowSpec kSpec{.errors = kErrors,
-                           .precision_words = true,
-                           .device = on_device,
-                           .record_precision = true,
-                           .sample = sample};
+constexpr WindowSpec kSpec{
+    .errors = kErrors, .precision_words = true, .device = on_device, .record_precision = true, .sample = sample};
 
-BuiltinResult blackman_builtin(std::vector<Value> args) { return window_builtin(kSpec, std::move(args)); }
+BuiltinResult blackman_builtin(std::vector<Value> args) {
+    return window_builtin(kSpec, std::move(args));
+}
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -40,7 +40,8 @@ std::vector<T> kept(std::vector<T> full, Crop c) {
 void add_scaled(double* y, const double* x, double w, size_t n) {
     const __m128d vw = _mm_set1_pd(w);
     size_t j = 0;
-    for (; j + 2 <= n; j += 2) _mm_storeu_pd(y + j, _mm_add_pd(_mm_loadu_pd(y + j), _mm_mul_pd(_mm_loadu_pd(x + j), vw)));
+    for (; j + 2 <= n; j += 2)
+        _mm_storeu_pd(y + j, _mm_add_pd(_mm_loadu_pd(y + j), _mm_mul_pd(_mm_loadu_pd(x + j), vw)));
     for (; j < n; ++j) y[j] += x[j] * w;
 }
 
@@ -69,8 +70,7 @@ std::vector<Complex> full_complex(std::span<const Complex> a, std::span<const Co
 // F(t + k, l + i) += X(t, l) * K(k, i). For each element of F the products arrive in the order of
 // the nest l, t, i, k; the nest l, i, k descending, t ascending meets them in that same order and
 // runs its inner loop down a whole column.
-std::vector<double> full_2d_real(const double* x, uint64_t xr, uint64_t xc, const double* k, uint64_t kr,
-                                 uint64_t kc) {
+std::vector<double> full_2d_real(const double* x, uint64_t xr, uint64_t xc, const double* k, uint64_t kr, uint64_t kc) {
     const uint64_t fr = xr + kr - 1, fc = xc + kc - 1;
     std::vector<double> f(fr * fc, 0.0);
     for (uint64_t l = 0; l < xc; ++l) {
@@ -100,8 +100,7 @@ std::vector<Complex> full_2d_complex(const Complex* x, uint64_t xr, uint64_t xc,
 }
 
 template <class T>
-std::vector<T> crop_2d(const std::vector<T>& f, uint64_t fr, uint64_t r0, uint64_t rows, uint64_t c0,
-                       uint64_t cols) {
+std::vector<T> crop_2d(const std::vector<T>& f, uint64_t fr, uint64_t r0, uint64_t rows, uint64_t c0, uint64_t cols) {
     std::vector<T> out;
     out.reserve(rows * cols);
     for (uint64_t c = 0; c < cols; ++c) {

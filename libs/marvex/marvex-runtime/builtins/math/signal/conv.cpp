@@ -52,8 +52,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers may implement `conv1d` to keep results on the device; when unavailable the runtime gathers "
-             "inputs and runs on the CPU.",
+    .notes =
+        "Providers may implement `conv1d` to keep results on the device; when unavailable the runtime gathers "
+        "inputs and runs on the CPU.",
     .marks = {0, 0, 2, 0, 1}};
 constexpr FusionSpec kFusionSpec{
     .kind = 2,
@@ -91,8 +92,7 @@ Fallible<ConvInput> conv_input_from_value(const Value& v) {
             }
             return from_tensor(*host);
         }
-        default:
-            return qv::fail(kErrors.row(kInvalidInput, v.fmt_debug() + "; expected numeric or logical values"));
+        default: return qv::fail(kErrors.row(kInvalidInput, v.fmt_debug() + "; expected numeric or logical values"));
     }
 }
 
@@ -123,9 +123,12 @@ std::optional<BuiltinResult> on_provider(const Value& a, const Value& b, ConvSha
     if (!p || !ha || !hb) return std::nullopt;
     const auto [na, oa] = shape_orientation(ha->shape);
     const auto [nb, ob] = shape_orientation(hb->shape);
-    const auto vector = [](VectorOrientation o) { return o != VectorOrientation::Other && o != VectorOrientation::Empty; };
+    const auto vector = [](VectorOrientation o) {
+        return o != VectorOrientation::Other && o != VectorOrientation::Empty;
+    };
     if (na == 0 || nb == 0 || !vector(oa) || !vector(ob) || (shape == ConvShape::Valid && na < nb)) return std::nullopt;
-    const bool column = oa == VectorOrientation::Column || (oa == VectorOrientation::Scalar && ob == VectorOrientation::Column);
+    const bool column =
+        oa == VectorOrientation::Column || (oa == VectorOrientation::Scalar && ob == VectorOrientation::Column);
     auto r = p->conv1d(*ha, *hb, column, static_cast<uint8_t>(shape));
     if (r) return BuiltinResult(Value(std::move(*r)));
     log_fallback(0, "marvex_runtime::builtins::math::signal::conv",
@@ -134,7 +137,8 @@ std::optional<BuiltinResult> on_provider(const Value& a, const Value& b, ConvSha
 }
 
 BuiltinResult conv_builtin(std::vector<Value> args) {
-    if (args.size() < 2) return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
+    if (args.size() < 2)
+        return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     if (args.size() > 3) return qv::fail(kErrors.row(kArgCount));
     ConvShape shape = ConvShape::Full;
     if (args.size() == 3) {

@@ -48,8 +48,8 @@ constexpr ErrorRow kRows[] = {
      "conv2: failed to gather GPU input", "Marvex:conv2:GatherFailed"},
     {"MX.CONV2.BUILD_OUTPUT", "Output tensor allocation fails.", "conv2: failed to build tensor",
      "Marvex:conv2:BuildOutput"},
-    {"MX.CONV2.BUILD_COMPLEX_OUTPUT", "Output complex tensor allocation fails.", "conv2: failed to build complex tensor",
-     "Marvex:conv2:BuildComplexOutput"},
+    {"MX.CONV2.BUILD_COMPLEX_OUTPUT", "Output complex tensor allocation fails.",
+     "conv2: failed to build complex tensor", "Marvex:conv2:BuildComplexOutput"},
 };
 enum Row {
     kArgCount,
@@ -72,8 +72,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers can keep results on-device by implementing a conv2d custom hook; absent that, the builtin "
-             "gathers to the host for CPU execution.",
+    .notes =
+        "Providers can keep results on-device by implementing a conv2d custom hook; absent that, the builtin "
+        "gathers to the host for CPU execution.",
     .marks = {0, 0, 2, 0, 1}};
 constexpr FusionSpec kFusionSpec{
     .kind = 2,
@@ -118,17 +119,17 @@ Fallible<Matrix> conv2_matrix_from_value(const Value& v, std::string_view label)
             return from_tensor(*host, label);
         }
         default:
-            return qv::fail(kErrors.row(kInvalidInput, "conv2/" + std::string(label) +
-                                                           ": expected numeric or logical values, got " +
-                                                           v.fmt_debug()));
+            return qv::fail(kErrors.row(
+                kInvalidInput,
+                "conv2/" + std::string(label) + ": expected numeric or logical values, got " + v.fmt_debug()));
     }
 }
 
 Fallible<SignalData> conv2_vector_from_value(const Value& v, std::string_view label) {
     Matrix m = QV_TRY(conv2_matrix_from_value(v, label));
     if (m.rows >= 2 && m.cols >= 2) {
-        return qv::fail(kErrors.row(kVectorRequired, "conv2: " + std::string(label) + " got " +
-                                                         std::to_string(m.rows) + "x" + std::to_string(m.cols)));
+        return qv::fail(kErrors.row(kVectorRequired, "conv2: " + std::string(label) + " got " + std::to_string(m.rows) +
+                                                         "x" + std::to_string(m.cols)));
     }
     return std::move(m.data);
 }
@@ -177,7 +178,8 @@ std::optional<BuiltinResult> on_provider(const Value& a, const Value& b, ConvSha
 }
 
 BuiltinResult conv2_builtin(std::vector<Value> args) {
-    if (args.size() < 2) return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
+    if (args.size() < 2)
+        return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     size_t extra = args.size() - 2;
     ConvShape shape = ConvShape::Full;
     if (extra > 0) {
@@ -193,7 +195,8 @@ BuiltinResult conv2_builtin(std::vector<Value> args) {
         if (auto device = on_provider(args[0], args[1], shape)) return std::move(*device);
         const Matrix a = QV_TRY(conv2_matrix_from_value(args[0], "A"));
         const Matrix b = QV_TRY(conv2_matrix_from_value(args[1], "B"));
-        if (shape == ConvShape::Full && a.cols == 1 && b.rows == 1) return conv2_output_value(outer_product(a.data, b.data));
+        if (shape == ConvShape::Full && a.cols == 1 && b.rows == 1)
+            return conv2_output_value(outer_product(a.data, b.data));
         return conv2_output_value(convolve2d(a, b, shape));
     }
     const Matrix a = QV_TRY(conv2_matrix_from_value(args[2], "A"));

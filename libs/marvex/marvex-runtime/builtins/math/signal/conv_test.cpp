@@ -48,8 +48,7 @@ constexpr ValueRow kConvForms[] = {
     {"conv2", "ones(2, 3), ones(3, 3), 'valid'", "zeros(0, 0)"},
     {"conv2", "ones(3, 3), ones(2, 2), 'valid'", "repmat(4, 2, 2)"},
     {"conv2", "[1 2 3], [1 1], 'same'", "[1 3 5]"},
-    {"conv2", "[1; 2], [1 1], ones(3, 3)",
-     "[1 2 2 1; 3 6 6 3; 3 6 6 3; 2 4 4 2]"},
+    {"conv2", "[1; 2], [1 1], ones(3, 3)", "[1 2 2 1; 3 6 6 3; 3 6 6 3; 2 4 4 2]"},
     {"conv2", "[1; 2], [1 1], ones(3, 3), 'SAME '", "[1 2 2; 3 6 6; 3 6 6]"},
     {"conv2", "[1; 2], [1 1], ones(3, 3), 'valid'", "repmat(6, 2, 2)"},
     {"conv2", "[1i 0], [1i]", "[-1 0]"},
@@ -70,7 +69,9 @@ constexpr ValueRow kConvForms[] = {
     {"deconv", "[true true], true", "[1 1]"},
 };
 
-TEST(Conv, Forms) { expect_named_values(kConvForms); }
+TEST(Conv, Forms) {
+    expect_named_values(kConvForms);
+}
 
 constexpr FailureRow kConvErrors[] = {
     {"conv", "[1 2]", "expected at least 2 args, got 1"},
@@ -106,8 +107,7 @@ constexpr FailureRow kConvErrors[] = {
     {"conv2", "ones(2, 2), 1, {1}",
      "conv2: unsupported input type: conv2/A: expected numeric or logical values, got $({1})",
      "Marvex:conv2:InvalidInput"},
-    {"conv2", "'ab', 1",
-     "conv2: unsupported input type: conv2/A: expected numeric or logical values, got $('ab')",
+    {"conv2", "'ab', 1", "conv2: unsupported input type: conv2/A: expected numeric or logical values, got $('ab')",
      "Marvex:conv2:InvalidInput"},
     {"deconv", "[1 2]", "expected 2 args, got 1"},
     {"deconv", "[1 2], 1, 2", "expected 2 args, got 3"},
@@ -124,7 +124,9 @@ constexpr FailureRow kConvErrors[] = {
      "Marvex:deconv:VectorRequired"},
 };
 
-TEST(Conv, Errors) { expect_named_failures(kConvErrors); }
+TEST(Conv, Errors) {
+    expect_named_failures(kConvErrors);
+}
 
 TEST(Conv, OutputsOfDeconv) {
     const auto outputs = [](std::string_view args, size_t count) {
@@ -180,8 +182,7 @@ TEST(Conv, LiteralSumsBitForBit) {
     for (size_t l = 0; l < xc; ++l)
         for (size_t t = 0; t < xr; ++t)
             for (size_t i = 0; i < kc; ++i)
-                for (size_t q = 0; q < kr; ++q)
-                    f[(t + q) + (l + i) * (xr + kr - 1)] += x[t + l * xr] * k[q + i * kr];
+                for (size_t q = 0; q < kr; ++q) f[(t + q) + (l + i) * (xr + kr - 1)] += x[t + l * xr] * k[q + i * kr];
     auto r = call("conv2", {Value(*make_tensor(x, {xr, xc})), Value(*make_tensor(k, {kr, kc}))});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->as<Tensor>().data.vec(), f);

@@ -1,7 +1,10 @@
 // deconv: polynomial long division in complex arithmetic: the quotient and, when asked, the remainder.
+#include <algorithm>
+
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
+#include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/math/signal/common.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
@@ -15,7 +18,8 @@ constexpr ParamDoc kIn[] = {{.name = "numerator", .description = "Numerator coef
                             {.name = "denominator", .description = "Denominator coefficients."}};
 constexpr ParamDoc kQ{.name = "Q", .description = "Quotient polynomial coefficients.", .kind = ParamKind::Array};
 constexpr ParamDoc kOut1[] = {kQ};
-constexpr ParamDoc kOut2[] = {kQ, {.name = "R", .description = "Remainder polynomial coefficients.", .kind = ParamKind::Array}};
+constexpr ParamDoc kOut2[] = {
+    kQ, {.name = "R", .description = "Remainder polynomial coefficients.", .kind = ParamKind::Array}};
 constexpr SignatureForm kForms[] = {
     {.form = "Q = deconv(numerator, denominator)", .inputs = kIn, .outputs = kOut1},
     {.form = "[Q, R] = deconv(numerator, denominator)", .inputs = kIn, .outputs = kOut2},
@@ -44,8 +48,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = {},
-    .notes = "When providers lack native deconvolution kernels, Marvex gathers inputs to the host and re-uploads "
-             "real-valued outputs to maintain GPU residency.",
+    .notes =
+        "When providers lack native deconvolution kernels, Marvex gathers inputs to the host and re-uploads "
+        "real-valued outputs to maintain GPU residency.",
     .marks = {0, 0, 2, 0, 1}};
 constexpr FusionSpec kFusionSpec{
     .kind = 2,
@@ -109,7 +114,9 @@ Fallible<DeconvInput> deconv_input_from_value(const Value& v) {
     }
 }
 
-bool negligible(const Complex& z) { return z.imag() * z.imag() + z.real() * z.real() <= 1e-24; }
+bool negligible(const Complex& z) {
+    return z.imag() * z.imag() + z.real() * z.real() <= 1e-24;
+}
 
 // Without its leading negligible entries; empty when nothing is left.
 Coefficients trim_negligible_leading(const Coefficients& c) {
@@ -127,7 +134,7 @@ Coefficients strip_negligible_leading(const Coefficients& c) {
 BuiltinResult deconv_output_value(const Coefficients& c, bool column, bool reupload) {
     const uint64_t n = c.size();
     Shape shape = n == 1 ? Shape{1, 1} : column ? Shape{n, 1} : Shape{1, n};
-    if (std::ranges::any_of(c, [](const Complex& z) { return !(std::fabs(z.imag()) <= 1e-12); })) {
+    if (keeps_imaginary(c)) {
         if (n == 1) return Value(c[0]);
         auto t = marvex_builtins::make_complex_tensor(c, std::move(shape));
         if (!t) return qv::fail(kErrors.row(kBuildComplex, t.error()));

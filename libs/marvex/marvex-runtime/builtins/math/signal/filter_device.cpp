@@ -22,7 +22,9 @@ struct Uploads {
 
     Fallible<GpuTensorHandle> upload(std::vector<double> data, Shape shape, std::string_view what) {
         auto h = p.upload({data, shape});
-        if (!h) return qv::fail(kFilterErrors.row(kProviderUpload, std::string(what) + " upload failed: " + h.error().message));
+        if (!h)
+            return qv::fail(
+                kFilterErrors.row(kProviderUpload, std::string(what) + " upload failed: " + h.error().message));
         handles.push_back(*h);
         return *h;
     }
@@ -50,9 +52,9 @@ Fallible<std::optional<FilterOutputs>> filter_on_provider(const FilterArgs& f) {
         const GpuTensorHandle a = QV_TRY(uploads.upload(real_parts(f.denominator.values), {na, 1}, "denominator"));
         marvex_builtins::IirFilterOptions options{.zi = std::nullopt, .dim = f.axis};
         if (f.state_len > 0 && f.state_given) {
-            options.zi = f.state_device ? *f.state_device
-                                        : QV_TRY(uploads.upload(real_parts(f.state_values), f.state_shape,
-                                                                "initial-state"));
+            options.zi = f.state_device
+                             ? *f.state_device
+                             : QV_TRY(uploads.upload(real_parts(f.state_values), f.state_shape, "initial-state"));
         }
         auto r = p->iir_filter(b, a, *f.signal_device, options);
         if (r) {
@@ -62,7 +64,8 @@ Fallible<std::optional<FilterOutputs>> filter_on_provider(const FilterArgs& f) {
         }
     }
     if (!result) {
-        log_fallback(1, kTarget, "filter: provider iir_filter failed (" + failure + "); falling back to host implementation");
+        log_fallback(1, kTarget,
+                     "filter: provider iir_filter failed (" + failure + "); falling back to host implementation");
         return std::optional<FilterOutputs>();
     }
     Value zf = result->final_state ? Value(*result->final_state) : QV_TRY(zero_state(f.state_shape));

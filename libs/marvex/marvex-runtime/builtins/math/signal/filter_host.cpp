@@ -144,8 +144,8 @@ Fallible<FilterOutputs> run_real(const FilterArgs& f) {
             for (uint64_t t = 0; t < f.trailing; ++t)
                 for (uint64_t l = 0; l < f.leading; ++l) {
                     const uint64_t first = l + f.leading * L * t;
-                    real_lane(x + first, L, f.leading, first, b.data(), a.data(), z.data() + (t * f.leading + l) * S,
-                              S, Store{y.data()});
+                    real_lane(x + first, L, f.leading, first, b.data(), a.data(), z.data() + (t * f.leading + l) * S, S,
+                              Store{y.data()});
                 }
         }
     }
@@ -161,8 +161,8 @@ Fallible<FilterOutputs> run_complex(const FilterArgs& f) {
     for (size_t k = 0; k < f.numerator.values.size(); ++k) b[k] = f.numerator.values[k] / a0;
     a[0] = 1.0;
     for (size_t k = 1; k < f.denominator.values.size(); ++k) a[k] = f.denominator.values[k] / a0;
-    std::vector<Complex> x = f.signal_is_complex ? f.signal_complex.vec()
-                                                 : std::vector<Complex>(f.signal_real.begin(), f.signal_real.end());
+    std::vector<Complex> x =
+        f.signal_is_complex ? f.signal_complex.vec() : std::vector<Complex>(f.signal_real.begin(), f.signal_real.end());
     std::vector<Complex> y(N);
     if (S == 0) {
         for (size_t i = 0; i < N; ++i) y[i] = product(b[0], x[i]);

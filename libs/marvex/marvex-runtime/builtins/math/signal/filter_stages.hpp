@@ -81,6 +81,8 @@ struct FilterOutputs {
     Value y, zf;
 };
 
+// The arguments b, a, x and the optional zi and dim, read in that order.
+Fallible<FilterArgs> parse_filter_args(std::span<const Value> args);
 // y and zf computed on the host.
 Fallible<FilterOutputs> filter_host(const FilterArgs& args);
 // y and zf from the provider; absent when the call falls back to the host.

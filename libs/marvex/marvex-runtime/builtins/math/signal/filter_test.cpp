@@ -102,7 +102,9 @@ std::vector<double> random_values(size_t n, unsigned seed, double lo = -1.0, dou
     return xs;
 }
 
-Value row(const std::vector<double>& v) { return Value(*make_tensor(v, {1, v.size()})); }
+Value row(const std::vector<double>& v) {
+    return Value(*make_tensor(v, {1, v.size()}));
+}
 
 TEST(Filter, LiteralRecursionBitForBit) {
     // Orders 1 to 12 (kernels with the state in registers and the general one), a(1) other than 1.
@@ -113,8 +115,8 @@ TEST(Filter, LiteralRecursionBitForBit) {
         std::vector<double> z0 = random_values(order - 1, 90 + order), z = z0;
         const std::vector<double> want = literal_filter(b, a, x, z);
         const Value zi = Value(*make_tensor(z0, {z0.size(), 1}));
-        auto out = call("filter", {row(b), row(a), Value(*make_tensor(x, {x.size(), 1})), order > 1 ? zi : value_of("[]")},
-                        2);
+        auto out =
+            call("filter", {row(b), row(a), Value(*make_tensor(x, {x.size(), 1})), order > 1 ? zi : value_of("[]")}, 2);
         ASSERT_TRUE(out) << order << ": " << out.error().message;
         const auto& values = out->as<OutputList>().values;
         EXPECT_EQ(values[0].as<Tensor>().data.vec(), want) << "order " << order;
@@ -190,7 +192,8 @@ constexpr FailureRow kFilterErrors[] = {
      "Marvex:filter:InvalidDimension"},
     {"filter", "1, 1, [1 2], [], true", "filter: dimension must be numeric and >= 1: received $(true)",
      "Marvex:filter:InvalidDimension"},
-    {"filter", "1, 1, [1 2], [], 1e12", "filter: dimension must be numeric and >= 1: filter: dimension must be <= 1048576",
+    {"filter", "1, 1, [1 2], [], 1e12",
+     "filter: dimension must be numeric and >= 1: filter: dimension must be <= 1048576",
      "Marvex:filter:InvalidDimension"},
     {"filter", "[1 1 1], 1, [1; 2; 3; 4], [1 2]",
      "filter: invalid initial state input: filter: initial conditions must have shape [2, 1], received [1, 2]",
@@ -228,8 +231,8 @@ constexpr FailureRow kFilterErrors[] = {
 TEST(Filter, Errors) {
     expect_named_failures(kFilterErrors);
     // The state shape along the other dimension: 3x4 along dimension 2 with two delays is 3x2.
-    EXPECT_TRUE(call("filter", {value_of("[1 1 1]"), value_of("1"), value_of("ones(3, 4)"), value_of("ones(3, 2)"),
-                                value_of("2")}));
+    EXPECT_TRUE(call(
+        "filter", {value_of("[1 1 1]"), value_of("1"), value_of("ones(3, 4)"), value_of("ones(3, 2)"), value_of("2")}));
 }
 
 TEST(Filter, ResultType) {
@@ -245,7 +248,9 @@ TEST(Filter, ResultType) {
 
 TEST(Filter, GatherFailures) {
     const Value h(GpuTensorHandle{{1, 2}, 0, 1});
-    const auto invoke = [](std::vector<Value> args) { return marvex_builtins::find_builtins("filter")[0]->invoke(args); };
+    const auto invoke = [](std::vector<Value> args) {
+        return marvex_builtins::find_builtins("filter")[0]->invoke(args);
+    };
     const char* id = "Marvex:filter:GatherFailed";
     EXPECT_EQ(failure_of(invoke({h, Value(1.0), Value(1.0)})),
               (Failure{"filter: failed to gather GPU value: coefficient gather failed", id}));

@@ -113,37 +113,46 @@ constexpr FailureRow kGeneratorErrors[] = {
     {"sinc", "1, 2", "expected 1 args, got 2"},
     {"sinc", "\"a\"", "sinc: expected numeric input", "Marvex:sinc:InvalidInput"},
     {"sinc", "'a'", "sinc: expected numeric input", "Marvex:sinc:InvalidInput"},
-    {"sinc", "{1}", "sinc: expected numeric input: sinc: unsupported input type $({1}); expected numeric or logical "
-                    "values",
+    {"sinc", "{1}",
+     "sinc: expected numeric input: sinc: unsupported input type $({1}); expected numeric or logical "
+     "values",
      "Marvex:sinc:InvalidInput"},
     {"square", "", "expected at least 1 args, got 0"},
     {"square", "1, 50, 1", "square: expected 1 or 2 arguments: got 3", "Marvex:square:ArgCount"},
-    {"square", "1, 100.5", "square: duty must be a finite scalar in [0, 100]: got 100.5", "Marvex:square:DutyOutOfRange"},
+    {"square", "1, 100.5", "square: duty must be a finite scalar in [0, 100]: got 100.5",
+     "Marvex:square:DutyOutOfRange"},
     {"square", "1, -0.5", "square: duty must be a finite scalar in [0, 100]: got -0.5", "Marvex:square:DutyOutOfRange"},
     {"square", "1, Inf", "square: duty must be a finite scalar in [0, 100]: got inf", "Marvex:square:DutyOutOfRange"},
-    {"square", "1, []", "square: duty must be a real numeric scalar in [0, 100]: expected scalar tensor, got tensor "
-                        "of size 0",
+    {"square", "1, []",
+     "square: duty must be a real numeric scalar in [0, 100]: expected scalar tensor, got tensor "
+     "of size 0",
      "Marvex:square:DutyInvalid"},
     {"square", "1, \"50\"", "square: duty must be a real numeric scalar in [0, 100]", "Marvex:square:DutyInvalid"},
     {"square", "1, 50+1i", "square: duty must be a real numeric scalar in [0, 100]", "Marvex:square:DutyInvalid"},
-    {"square", "'ab', 500", "square: duty must be a finite scalar in [0, 100]: got 500", "Marvex:square:DutyOutOfRange"},
+    {"square", "'ab', 500", "square: duty must be a finite scalar in [0, 100]: got 500",
+     "Marvex:square:DutyOutOfRange"},
     {"square", "1+0i", "square: input must be real; complex values are not supported",
      "Marvex:square:ComplexUnsupported"},
     {"square", "[1+0i 2]", "square: input must be real; complex values are not supported",
      "Marvex:square:ComplexUnsupported"},
     {"square", "'ab'", "square: expected numeric input", "Marvex:square:InvalidInput"},
-    {"square", "{1}", "square: expected numeric input: square: unsupported input type $({1}); expected numeric or "
-                      "logical values",
+    {"square", "{1}",
+     "square: expected numeric input: square: unsupported input type $({1}); expected numeric or "
+     "logical values",
      "Marvex:square:InvalidInput"},
-    {"sawtooth", "1, 1.5", "sawtooth: xmax must be a finite scalar in [0, 1]: got 1.5", "Marvex:sawtooth:XmaxOutOfRange"},
-    {"sawtooth", "1, NaN", "sawtooth: xmax must be a finite scalar in [0, 1]: got NaN", "Marvex:sawtooth:XmaxOutOfRange"},
+    {"sawtooth", "1, 1.5", "sawtooth: xmax must be a finite scalar in [0, 1]: got 1.5",
+     "Marvex:sawtooth:XmaxOutOfRange"},
+    {"sawtooth", "1, NaN", "sawtooth: xmax must be a finite scalar in [0, 1]: got NaN",
+     "Marvex:sawtooth:XmaxOutOfRange"},
     {"sawtooth", "1, 'x'", "sawtooth: xmax must be a real numeric scalar in [0, 1]", "Marvex:sawtooth:XmaxInvalid"},
     {"sawtooth", "1, 2, 3", "sawtooth: expected 1 or 2 arguments: got 3", "Marvex:sawtooth:ArgCount"},
     {"sawtooth", "1i", "sawtooth: input must be real; complex values are not supported",
      "Marvex:sawtooth:ComplexUnsupported"},
 };
 
-TEST(Generators, Errors) { expect_named_failures(kGeneratorErrors); }
+TEST(Generators, Errors) {
+    expect_named_failures(kGeneratorErrors);
+}
 
 TEST(Generators, ComplexSincAndWaveforms) {
     auto i = call("sinc", {value_of("1i")});
@@ -152,7 +161,8 @@ TEST(Generators, ComplexSincAndWaveforms) {
     EXPECT_EQ(i->as<std::complex<double>>().imag(), 0.0);
     auto nan = call("sinc", {value_of("complex(1, NaN)")});
     ASSERT_TRUE(nan);
-    EXPECT_TRUE(std::isnan(nan->as<std::complex<double>>().real()) && std::isnan(nan->as<std::complex<double>>().imag()));
+    EXPECT_TRUE(std::isnan(nan->as<std::complex<double>>().real()) &&
+                std::isnan(nan->as<std::complex<double>>().imag()));
     // Away from the axis the complex rule is sin(pi z) / (pi z).
     const std::complex<double> z(0.3, -0.7), pz = 3.141592653589793 * z;
     const std::complex<double> got = call("sinc", {Value(z)})->as<std::complex<double>>();
@@ -225,8 +235,8 @@ TEST(Generators, DevicePaths) {
     marvex_builtins::set_handle_precision(f32, marvex_builtins::ProviderPrecision::F32);
     p.declined.insert("unary_sinc");
     const double rounded = static_cast<float>(0.1);
-    EXPECT_EQ(call("sinc", {Value(f32)})->as<double>(), std::sin(3.141592653589793 * rounded) /
-                                                            (3.141592653589793 * rounded));
+    EXPECT_EQ(call("sinc", {Value(f32)})->as<double>(),
+              std::sin(3.141592653589793 * rounded) / (3.141592653589793 * rounded));
 
     // Waveforms gather device data and answer on the host.
     EXPECT_EQ(*call("square", {Value(x)}), value_of("[1 1]"));

@@ -25,11 +25,12 @@ constexpr SignatureForm kForms[] = {
 constexpr ErrorRow kRows[] = {
     {"MX.HAMMING.INVALID_LENGTH", "Length input is not a finite nonnegative scalar value.",
      "hamming: expected a nonnegative scalar integer length", "Marvex:hamming:InvalidLength"},
-    {"MX.HAMMING.INVALID_OPTION", "An option argument is not a string-like sampling token.", "hamming: unrecognized option",
-     "Marvex:hamming:InvalidOption"},
+    {"MX.HAMMING.INVALID_OPTION", "An option argument is not a string-like sampling token.",
+     "hamming: unrecognized option", "Marvex:hamming:InvalidOption"},
     {"MX.HAMMING.UNKNOWN_OPTION", "An option string is not recognized by hamming.", "hamming: unrecognized option",
      "Marvex:hamming:UnknownOption"},
-    {"MX.HAMMING.INTERNAL", "Window materialization fails internally.", "hamming: internal error", "Marvex:hamming:InternalError"},
+    {"MX.HAMMING.INTERNAL", "Window materialization fails internally.", "hamming: internal error",
+     "Marvex:hamming:InternalError"},
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
@@ -40,25 +41,27 @@ constexpr GpuOpSpec kGpuSpec{.op_kind = {.tag = GpuOpKindTag::Custom, .custom_la
                              .name = kName,
                              .precisions = kPrecisions,
                              .hooks = kHooks,
-                             .notes = "Generates the Hamming window directly on the active provider when the custom hook "
-                                      "is available; otherwise falls back to host construction.",
+                             .notes =
+                                 "Generates the Hamming window directly on the active provider when the custom hook "
+                                 "is available; otherwise falls back to host construction.",
                              .marks = {0, 0, 2, 0, 1}};
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "hamming materialises a new window vector and is not currently fused."};
 
-double sample(double x) { return std::cos(x) * -0.46 + 0.54; }
+double sample(double x) {
+    return std::cos(x) * -0.46 + 0.54;
+}
 
 marvex_builtins::DeviceResult on_device(marvex_builtins::AccelProvider& p, uint64_t n, bool periodic) {
     return p.hamming_window(n, periodic);
 }
 
-constexpr WindowSpec kSpec{.errors = kErrors,
-                           .precision_words = false,
-                           .device = on_device,
-                           .record_precision = false,
-                           .sample = sample};
+constexpr WindowSpec kSpec{
+    .errors = kErrors, .precision_words = false, .device = on_device, .record_precision = false, .sample = sample};
 
-BuiltinResult hamming_builtin(std::vector<Value> args) { return window_builtin(kSpec, std::move(args)); }
+BuiltinResult hamming_builtin(std::vector<Value> args) {
+    return window_builtin(kSpec, std::move(args));
+}
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -33,11 +33,12 @@ constexpr SignatureForm kForms[] = {
 constexpr ErrorRow kRows[] = {
     {"MX.HANN.INVALID_LENGTH", "Length input is not a finite nonnegative scalar value.",
      "hann: expected a nonnegative scalar integer length", "Marvex:hann:InvalidLength"},
-    {"MX.HANN.INVALID_OPTION", "An option argument is not a string-like sampling/precision token.", "hann: unrecognized option",
-     "Marvex:hann:InvalidOption"},
+    {"MX.HANN.INVALID_OPTION", "An option argument is not a string-like sampling/precision token.",
+     "hann: unrecognized option", "Marvex:hann:InvalidOption"},
     {"MX.HANN.UNKNOWN_OPTION", "An option string is not recognized by hann.", "hann: unrecognized option",
      "Marvex:hann:UnknownOption"},
-    {"MX.HANN.INTERNAL", "Window materialization fails internally.", "hann: internal error", "Marvex:hann:InternalError"},
+    {"MX.HANN.INTERNAL", "Window materialization fails internally.", "hann: internal error",
+     "Marvex:hann:InternalError"},
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
@@ -48,25 +49,27 @@ constexpr GpuOpSpec kGpuSpec{.op_kind = {.tag = GpuOpKindTag::Custom, .custom_la
                              .name = kName,
                              .precisions = kPrecisions,
                              .hooks = kHooks,
-                             .notes = "Generates the Hann window directly on the active provider when the custom hook "
-                                      "is available; otherwise falls back to host construction.",
+                             .notes =
+                                 "Generates the Hann window directly on the active provider when the custom hook "
+                                 "is available; otherwise falls back to host construction.",
                              .marks = {0, 0, 2, 0, 1}};
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "hann materialises a new window vector and is not currently fused."};
 
-double sample(double x) { return 0.5 - std::cos(x) * 0.5; }
+double sample(double x) {
+    return 0.5 - std::cos(x) * 0.5;
+}
 
 marvex_builtins::DeviceResult on_device(marvex_builtins::AccelProvider& p, uint64_t n, bool periodic) {
     return p.hann_window(n, periodic);
 }
 
-constexpr WindowSpec kSpec{.errors = kErrors,
-                           .precision_words = true,
-                           .device = on_device,
-                           .record_precision = true,
-                           .sample = sample};
+constexpr WindowSpec kSpec{
+    .errors = kErrors, .precision_words = true, .device = on_device, .record_precision = true, .sample = sample};
 
-BuiltinResult hann_builtin(std::vector<Value> args) { return window_builtin(kSpec, std::move(args)); }
+BuiltinResult hann_builtin(std::vector<Value> args) {
+    return window_builtin(kSpec, std::move(args));
+}
 
 const BuiltinRegistration kRegistration({
     .name = kName,

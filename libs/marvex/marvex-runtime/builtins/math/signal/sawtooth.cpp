@@ -13,7 +13,10 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kPi = 3.141592653589793;
 
 constexpr ParamDoc kT{.name = "t", .description = "Sample times.", .kind = ParamKind::Array};
-constexpr ParamDoc kP{.default_value = "1", .name = "xmax", .description = "Peak position fraction in [0, 1].", .kind = ParamKind::Number};
+constexpr ParamDoc kP{.default_value = "1",
+                      .name = "xmax",
+                      .description = "Peak position fraction in [0, 1].",
+                      .kind = ParamKind::Number};
 constexpr ParamDoc kOut[] = {{.name = "Y", .description = "Sawtooth output sampled at t.", .kind = ParamKind::Array}};
 constexpr ParamDoc kIn1[] = {kT};
 constexpr ParamDoc kIn2[] = {kT, kP};
@@ -64,7 +67,9 @@ std::vector<double> sawtooth_wave(std::span<const double> t, double xmax) {
 
 constexpr WaveSpec kSpec{.errors = kErrors, .default_parameter = 1, .max_parameter = 1, .wave = sawtooth_wave};
 
-BuiltinResult sawtooth_builtin(std::vector<Value> args) { return wave_builtin(kSpec, std::move(args)); }
+BuiltinResult sawtooth_builtin(std::vector<Value> args) {
+    return wave_builtin(kSpec, std::move(args));
+}
 
 Type sawtooth_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
     return Type::elementwise_unary_result(args);

@@ -16,7 +16,8 @@ constexpr double kPi = 3.141592653589793;
 constexpr std::string_view kUnsupported = "unary_sinc not supported by provider";
 
 constexpr ParamDoc kIn[] = {{.name = "X", .description = "Input values.", .kind = ParamKind::Array}};
-constexpr ParamDoc kOut[] = {{.name = "Y", .description = "Element-wise normalized sinc output.", .kind = ParamKind::Array}};
+constexpr ParamDoc kOut[] = {
+    {.name = "Y", .description = "Element-wise normalized sinc output.", .kind = ParamKind::Array}};
 constexpr SignatureForm kForms[] = {{.form = "Y = sinc(X)", .inputs = kIn, .outputs = kOut}};
 constexpr ErrorRow kRows[] = {
     {"MX.SINC.INVALID_INPUT", "Input cannot be interpreted as numeric/complex data.", "sinc: expected numeric input",
@@ -42,8 +43,9 @@ constexpr GpuOpSpec kGpuSpec{
     .name = kName,
     .precisions = kPrecisions,
     .hooks = kHooks,
-    .notes = "Providers may execute real normalized sinc on-device via unary_sinc; complex-interleaved handles and "
-             "unsupported hooks gather and apply the MATLAB-compatible host implementation.",
+    .notes =
+        "Providers may execute real normalized sinc on-device via unary_sinc; complex-interleaved handles and "
+        "unsupported hooks gather and apply the MATLAB-compatible host implementation.",
     .marks = {0, 0, 0, 0, 1}};
 
 // select(select(sin(A) / A, 0.0, isFinite(X) && floor(abs(X)) == abs(X)), 1.0, X == 0.0), A = (pi * X).
@@ -67,7 +69,9 @@ class ProviderErrorText final : public marvex_builtins::ErrorSource {
 public:
     explicit ProviderErrorText(std::string message) : message_(std::move(message)) {}
     std::string display() const override { return message_; }
-    std::string debug() const override { return "ProviderErrorText { message: " + marvex_builtins::debug_str(message_) + " }"; }
+    std::string debug() const override {
+        return "ProviderErrorText { message: " + marvex_builtins::debug_str(message_) + " }";
+    }
 
 private:
     std::string message_;
@@ -114,7 +118,9 @@ BuiltinResult complex_result(const ComplexTensor& t) {
 
 BuiltinResult download_fallback(marvex_builtins::AccelProvider& p, const GpuTensorHandle& h) {
     auto host = p.download(h);
-    if (!host) return qv::fail(kErrors.message("gather: download failed: " + host.error().message, kRows[kGatherFailed].identifier));
+    if (!host)
+        return qv::fail(
+            kErrors.message("gather: download failed: " + host.error().message, kRows[kGatherFailed].identifier));
     const auto precision = marvex_builtins::handle_precision(h);
     const bool single = precision ? *precision == marvex_builtins::ProviderPrecision::F32 : !p.supports_double();
     if (single) {
@@ -143,7 +149,8 @@ BuiltinResult device_sinc(const GpuTensorHandle& h) {
     if (r) return Value(std::move(*r));
     const std::string text = r.error().message;
     if (text == kUnsupported) return download_fallback(*p, h);
-    RuntimeError e = marvex_builtins::error_with_builtin(new_runtime_error("sinc: GPU provider unary_sinc failed: " + text), kName);
+    RuntimeError e =
+        marvex_builtins::error_with_builtin(new_runtime_error("sinc: GPU provider unary_sinc failed: " + text), kName);
     e = error_with_source(std::move(e), std::make_shared<ProviderErrorText>(text));
     return qv::fail(error_with_identifier(std::move(e), *kRows[kProviderFailed].identifier));
 }

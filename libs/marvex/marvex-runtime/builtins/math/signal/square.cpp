@@ -12,8 +12,12 @@ constexpr std::string_view kName = "square";
 constexpr double kTwoPi = 6.283185307179586;
 
 constexpr ParamDoc kT{.name = "t", .description = "Sample times.", .kind = ParamKind::Array};
-constexpr ParamDoc kP{.default_value = "50", .name = "duty", .description = "Duty cycle percentage in [0, 100].", .kind = ParamKind::Number};
-constexpr ParamDoc kOut[] = {{.name = "Y", .description = "Square-wave output sampled at t.", .kind = ParamKind::Array}};
+constexpr ParamDoc kP{.default_value = "50",
+                      .name = "duty",
+                      .description = "Duty cycle percentage in [0, 100].",
+                      .kind = ParamKind::Number};
+constexpr ParamDoc kOut[] = {
+    {.name = "Y", .description = "Square-wave output sampled at t.", .kind = ParamKind::Array}};
 constexpr ParamDoc kIn1[] = {kT};
 constexpr ParamDoc kIn2[] = {kT, kP};
 constexpr SignatureForm kForms[] = {
@@ -56,7 +60,9 @@ std::vector<double> square_wave(std::span<const double> t, double duty) {
 
 constexpr WaveSpec kSpec{.errors = kErrors, .default_parameter = 50, .max_parameter = 100, .wave = square_wave};
 
-BuiltinResult square_builtin(std::vector<Value> args) { return wave_builtin(kSpec, std::move(args)); }
+BuiltinResult square_builtin(std::vector<Value> args) {
+    return wave_builtin(kSpec, std::move(args));
+}
 
 Type square_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
     return Type::elementwise_unary_result(args);

@@ -50,8 +50,9 @@ BuiltinResult wave_builtin(const WaveSpec& spec, std::vector<Value> args) {
     std::vector<double> samples = spec.wave(std::span(t.data.data(), t.data.size()), parameter);
     if (samples.size() == 1) return Value(samples[0]);
     auto out = make_tensor(std::move(samples), t.shape);
-    if (!out) return qv::fail(e.message(std::string(e.builtin()) + ": internal error: " + out.error(),
-                                        e.rows()[kInternal].identifier));
+    if (!out)
+        return qv::fail(
+            e.message(std::string(e.builtin()) + ": internal error: " + out.error(), e.rows()[kInternal].identifier));
     return Value(std::move(*out));
 }
 

@@ -36,7 +36,7 @@ FftInput FftInput::of(ComplexTensor t) {
     return FftInput{.real = {}, .values = std::move(t.data), .shape = std::move(t.shape), .complex = true};
 }
 
-Fallible<FftInput> value_to_fft_input(Value v, std::string_view name) {
+Fallible<FftInput> value_to_complex_tensor(Value v, std::string_view name) {
     switch (v.kind()) {
         case Value::Kind::Int:
             return real_input(make_tensor({static_cast<double>(v.as<IntValue>().to_i64())}, {1, 1}), name);
@@ -53,7 +53,7 @@ Fallible<FftInput> value_to_fft_input(Value v, std::string_view name) {
     }
 }
 
-Fallible<ComplexTensor> to_complex_tensor(FftInput in, std::string_view name) {
+Fallible<ComplexTensor> tensor_to_complex_tensor(FftInput in, std::string_view name) {
     std::vector<Complex> data;
     if (in.complex) {
         data = std::move(in.values).take();
@@ -65,7 +65,7 @@ Fallible<ComplexTensor> to_complex_tensor(FftInput in, std::string_view name) {
     return std::move(*t);
 }
 
-Fallible<FftInput> host_tensor_to_fft_input(marvex_builtins::HostTensor host, std::string_view name) {
+Fallible<FftInput> host_tensor_to_complex_tensor(marvex_builtins::HostTensor host, std::string_view name) {
     if (!host.complex) return real_input(make_tensor(std::move(host.data), std::move(host.shape)), name);
     if (host.data.size() % 2 != 0) return qv::fail(named_error(name, "provider tensor has mismatched real/imag data"));
     if (host.shape.empty()) host.shape = {1};
@@ -92,7 +92,7 @@ Fallible<FftInput> download_complex_tensor(const GpuTensorHandle& h, std::string
     if (!p) return qv::fail(named_error(name, "no acceleration provider registered"));
     auto host = p->download(h);
     if (!host) return qv::fail(named_error(name, host.error().message));
-    return host_tensor_to_fft_input(std::move(*host), name);
+    return host_tensor_to_complex_tensor(std::move(*host), name);
 }
 
 Fallible<FftInput> download_provider_result(marvex_builtins::AccelProvider& p, const GpuTensorHandle& h,
@@ -100,7 +100,7 @@ Fallible<FftInput> download_provider_result(marvex_builtins::AccelProvider& p, c
     auto host = p.download(h);
     if (!host) return qv::fail(named_error(name, host.error().message));
     if (free_after) (void)p.free(h);
-    return host_tensor_to_fft_input(std::move(*host), name);
+    return host_tensor_to_complex_tensor(std::move(*host), name);
 }
 
 void free_unless(marvex_builtins::AccelProvider& p, const GpuTensorHandle& h, uint64_t keep_a, uint64_t keep_b) {

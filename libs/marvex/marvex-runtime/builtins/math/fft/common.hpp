@@ -40,12 +40,13 @@ struct FftInput {
 
 // --- Conversions and downloads. Errors name the builtin and carry no identifier.
 
-// Numbers, logicals and real or complex arrays; "<name>: unsupported input type ..." otherwise.
-Fallible<FftInput> value_to_fft_input(Value v, std::string_view name);
+// Numbers, logicals and real or complex arrays as complex data (real elements read as x + 0i);
+// "<name>: unsupported input type ..." otherwise.
+Fallible<FftInput> value_to_complex_tensor(Value v, std::string_view name);
 // The input as complex data (real elements widened to x + 0i).
-Fallible<ComplexTensor> to_complex_tensor(FftInput in, std::string_view name);
+Fallible<ComplexTensor> tensor_to_complex_tensor(FftInput in, std::string_view name);
 // Interleaved (re, im) data of even length, or real data.
-Fallible<FftInput> host_tensor_to_fft_input(marvex_builtins::HostTensor host, std::string_view name);
+Fallible<FftInput> host_tensor_to_complex_tensor(marvex_builtins::HostTensor host, std::string_view name);
 // The real parts as a Tensor (never collapsed to a number).
 Fallible<Value> complex_tensor_real_part(ComplexTensor t, std::string_view name);
 // Through the provider of the handle's device, else the current one; the buffer is not freed.

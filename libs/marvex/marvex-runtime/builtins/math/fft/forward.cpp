@@ -104,7 +104,7 @@ BuiltinResult fft_builtin(std::vector<Value> args) {
     }
     if (args.size() == 3) dim = QV_TRY(parse_transform_dimension(args[2], kName, dimension_error));
     if (const auto* h = args[0].get_if<GpuTensorHandle>()) return device_transform(*h, n, dim);
-    auto in = value_to_fft_input(std::move(args[0]), kName);
+    auto in = value_to_complex_tensor(std::move(args[0]), kName);
     if (!in) {
         return qv::fail(
             error_with_context(kName, kRows[kInvalidInput], "input conversion failed", std::move(in).error()));

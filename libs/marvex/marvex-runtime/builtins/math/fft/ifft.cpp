@@ -131,7 +131,7 @@ Fallible<Request> read_arguments(std::span<const Value> a) {
     return r;
 }
 
-BuiltinResult output_value(ComplexTensor t, bool symmetric) {
+BuiltinResult ifft_output_value(ComplexTensor t, bool symmetric) {
     if (!symmetric) return complex_output(std::move(t));
     auto real = complex_tensor_real_part(std::move(t), kName);
     if (!real) {
@@ -142,7 +142,7 @@ BuiltinResult output_value(ComplexTensor t, bool symmetric) {
 }
 
 BuiltinResult host_transform(FftInput in, const Request& r) {
-    return output_value(QV_TRY(ifft_host(std::move(in), r.n, r.dim)), r.symmetric);
+    return ifft_output_value(QV_TRY(ifft_host(std::move(in), r.n, r.dim)), r.symmetric);
 }
 
 RuntimeError download_error(std::string_view context, RuntimeError cause) {
@@ -175,7 +175,7 @@ BuiltinResult device_transform(const GpuTensorHandle& h, const Request& r) {
             }
             auto host = download_provider_result(*p, *inverse, kName, inverse->buffer_id != h.buffer_id);
             if (!host) return qv::fail(download_error("provider download failed", std::move(host).error()));
-            return output_value(QV_TRY(to_complex_tensor(std::move(*host), kName)), true);
+            return ifft_output_value(QV_TRY(tensor_to_complex_tensor(std::move(*host), kName)), true);
         }
     }
     auto host = download_provider_result(*p, h, kName, false);
@@ -188,7 +188,7 @@ BuiltinResult ifft_builtin(std::vector<Value> args) {
     if (args.size() > 4) return qv::fail(kErrors.row(kArgCount));
     const Request r = QV_TRY(read_arguments(std::span(args).subspan(1)));
     if (const auto* h = args[0].get_if<GpuTensorHandle>()) return device_transform(*h, r);
-    auto in = value_to_fft_input(std::move(args[0]), kName);
+    auto in = value_to_complex_tensor(std::move(args[0]), kName);
     if (!in) {
         return qv::fail(
             error_with_context(kName, kRows[kInvalidInput], "input conversion failed", std::move(in).error()));

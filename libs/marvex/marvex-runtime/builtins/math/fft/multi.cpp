@@ -30,7 +30,7 @@ struct Twin {
     }
 
     Fallible<FftInput> host_input(Value x) const {
-        auto in = value_to_fft_input(std::move(x), t.name);
+        auto in = value_to_complex_tensor(std::move(x), t.name);
         if (!in) return qv::fail(context(t.invalid_input, "input conversion failed", std::move(in).error()));
         return std::move(*in);
     }
@@ -45,7 +45,7 @@ struct Twin {
         }
         auto host = download_provider_result(p, result, t.name, result.buffer_id != input.buffer_id);
         if (!host) return qv::fail(context(t.invalid_input, "provider download failed", std::move(host).error()));
-        return output(QV_TRY(to_complex_tensor(std::move(*host), t.name)), true);
+        return output(QV_TRY(tensor_to_complex_tensor(std::move(*host), t.name)), true);
     }
 
     marvex_builtins::DeviceResult pass(AccelProvider& p, const GpuTensorHandle& h, Length n, size_t dim) const {

@@ -42,7 +42,7 @@ GatherDim shifted_dim(uint64_t n, uint64_t k, uint64_t stride) {
 
 // All selected dimensions in one pass into a new buffer; absent when nothing moves.
 template <class T>
-std::optional<std::vector<T>> shifted(const marvex_builtins::CowVec<T>& data, const ShiftPlan& plan) {
+std::optional<std::vector<T>> circular_shift(const marvex_builtins::CowVec<T>& data, const ShiftPlan& plan) {
     if (data.empty() || std::ranges::all_of(plan.shifts, [](uint64_t s) { return s == 0; })) return std::nullopt;
     std::vector<GatherDim> dims;
     uint64_t stride = 1;
@@ -58,7 +58,7 @@ struct Shifter {
 
     std::string_view name() const { return t.errors.builtin(); }
 
-    Fallible<std::vector<uint64_t>> dims(uint64_t ndims, const Value* dim) const {
+    Fallible<std::vector<uint64_t>> resolve_shift_dims(uint64_t ndims, const Value* dim) const {
         auto d = parse_dimension_selector(name(), ndims, dim);
         if (!d)
             return qv::fail(error_with_context(name(), t.errors.rows()[t.invalid_dims], "dimension parsing failed",
@@ -68,14 +68,14 @@ struct Shifter {
 
     template <class Record>
     Fallible<Record> shift(Record a, const Value* dim) const {
-        const std::vector<uint64_t> selected = QV_TRY(dims(a.shape.size(), dim));
+        const std::vector<uint64_t> selected = QV_TRY(resolve_shift_dims(a.shape.size(), dim));
         return shift_by(std::move(a), selected, t.inverse);
     }
 
     template <class Record>
     static Record shift_by(Record a, const std::vector<uint64_t>& selected, bool inverse) {
         const ShiftPlan plan = build_shift_plan(a.shape, selected, inverse);
-        auto moved = shifted(a.data, plan);
+        auto moved = circular_shift(a.data, plan);
         if (!moved) return a;
         a.data = std::move(*moved);
         return a;
@@ -89,7 +89,7 @@ struct Shifter {
     }
 
     BuiltinResult device(const GpuTensorHandle& h, const Value* dim) const {
-        const std::vector<uint64_t> selected = QV_TRY(dims(h.shape.size(), dim));
+        const std::vector<uint64_t> selected = QV_TRY(resolve_shift_dims(h.shape.size(), dim));
         const ShiftPlan plan = build_shift_plan(h.shape, selected, t.inverse);
         if (std::ranges::all_of(plan.shifts, [](uint64_t s) { return s == 0; })) return Value(h);
         if (auto* p = marvex_builtins::current_accel_provider()) {

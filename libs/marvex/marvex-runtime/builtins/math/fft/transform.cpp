@@ -220,7 +220,7 @@ Fallible<ComplexTensor> fft2_passes(FftInput in, Length m, Length n, bool invers
 Fallible<ComplexTensor> fftn_passes(FftInput in, const std::optional<std::vector<uint64_t>>& sizes, bool inverse,
                                     std::string_view name) {
     const size_t passes = sizes ? sizes->size() : std::max<size_t>(in.shape.size(), 1);
-    if (passes == 0) return to_complex_tensor(std::move(in), name);
+    if (passes == 0) return tensor_to_complex_tensor(std::move(in), name);
     ComplexTensor result;
     FftInput current = std::move(in);
     for (size_t k = 0; k < passes; ++k) {

@@ -100,7 +100,8 @@ std::vector<Complex> full_2d_complex(const Complex* x, uint64_t xr, uint64_t xc,
 }
 
 template <class T>
-std::vector<T> crop_2d(const std::vector<T>& f, uint64_t fr, uint64_t r0, uint64_t rows, uint64_t c0, uint64_t cols) {
+std::vector<T> crop_matrix(const std::vector<T>& f, uint64_t fr, uint64_t r0, uint64_t rows, uint64_t c0,
+                           uint64_t cols) {
     std::vector<T> out;
     out.reserve(rows * cols);
     for (uint64_t c = 0; c < cols; ++c) {
@@ -247,12 +248,12 @@ Matrix convolve2d(const Matrix& x, const Matrix& k, ConvShape shape) {
     const bool whole = shape == ConvShape::Full;
     if (!cplx) {
         std::vector<double> f = full_2d_real(x.data.real.data(), x.rows, x.cols, k.data.real.data(), k.rows, k.cols);
-        out.data.real = whole ? std::move(f) : crop_2d(f, fr, r0, out.rows, c0, out.cols);
+        out.data.real = whole ? std::move(f) : crop_matrix(f, fr, r0, out.rows, c0, out.cols);
         return out;
     }
     const std::vector<Complex> wx = x.data.widened(), wk = k.data.widened();
     std::vector<Complex> f = full_2d_complex(wx.data(), x.rows, x.cols, wk.data(), k.rows, k.cols);
-    out.data.values = whole ? std::move(f) : crop_2d(f, fr, r0, out.rows, c0, out.cols);
+    out.data.values = whole ? std::move(f) : crop_matrix(f, fr, r0, out.rows, c0, out.cols);
     return out;
 }
 
@@ -277,11 +278,11 @@ Matrix outer_product(const SignalData& u, const SignalData& v) {
     return out;
 }
 
-qv::Result<WindowArgs, WindowFailure> parse_window_args(const Value& length, std::span<const Value> options,
-                                                        bool precision_words) {
+qv::Result<WindowArgs, WindowArgError> parse_window_args(const Value& length, std::span<const Value> options,
+                                                         bool precision_words) {
     bool ok = false;
     const double x = common_detail::window_number(length, ok);
-    if (!ok || !std::isfinite(x) || x < 0) return qv::fail(WindowFailure{WindowError::InvalidLength, {}});
+    if (!ok || !std::isfinite(x) || x < 0) return qv::fail(WindowArgError{WindowArgKind::InvalidLength, {}});
     WindowArgs args;
     const double r = std::round(x);
     args.n = r >= 18446744073709551616.0 ? UINT64_MAX : static_cast<uint64_t>(r);
@@ -292,7 +293,7 @@ qv::Result<WindowArgs, WindowFailure> parse_window_args(const Value& length, std
         } else if (const auto* c = option.get_if<CharArray>()) {
             for (uint64_t row = 0; row < c->rows; ++row) text += c->row_text(row);
         } else {
-            return qv::fail(WindowFailure{WindowError::InvalidOption, {}});
+            return qv::fail(WindowArgError{WindowArgKind::InvalidOption, {}});
         }
         text = ascii_lower(text);
         if (text == "symmetric" || text == "periodic") {
@@ -300,7 +301,7 @@ qv::Result<WindowArgs, WindowFailure> parse_window_args(const Value& length, std
         } else if (precision_words && (text == "double" || text == "single")) {
             args.single = text == "single";
         } else {
-            return qv::fail(WindowFailure{WindowError::UnknownOption, std::move(text)});
+            return qv::fail(WindowArgError{WindowArgKind::UnknownOption, std::move(text)});
         }
     }
     return args;
@@ -339,12 +340,12 @@ Type window_result_type(std::span<const Type> args, const marvex_builtins::Resol
 BuiltinResult window_builtin(const WindowSpec& spec, std::vector<Value> args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     enum Row { kInvalidLength, kInvalidOption, kUnknownOption, kInternal };
-    const auto fail = [&](const WindowFailure& f) {
+    const auto fail = [&](const WindowArgError& f) {
         switch (f.kind) {
-            case WindowError::InvalidLength: return spec.errors.row(kInvalidLength);
-            case WindowError::InvalidOption: return spec.errors.row(kInvalidOption);
-            case WindowError::UnknownOption: return spec.errors.row(kUnknownOption, "'" + f.detail + "'");
-            case WindowError::Internal: break;
+            case WindowArgKind::InvalidLength: return spec.errors.row(kInvalidLength);
+            case WindowArgKind::InvalidOption: return spec.errors.row(kInvalidOption);
+            case WindowArgKind::UnknownOption: return spec.errors.row(kUnknownOption, "'" + f.detail + "'");
+            case WindowArgKind::Internal: break;
         }
         return spec.errors.row(kInternal, f.detail);
     };
@@ -366,7 +367,7 @@ BuiltinResult window_builtin(const WindowSpec& spec, std::vector<Value> args) {
         samples.push_back(1.0);
     } else if (w.n >= 2) {
         if (!common::output_fits(w.n, sizeof(double))) {
-            return qv::fail(fail({WindowError::Internal, "window length is too large"}));
+            return qv::fail(fail({WindowArgKind::Internal, "window length is too large"}));
         }
         const double denominator = static_cast<double>(w.periodic ? w.n : w.n - 1);
         samples.reserve(w.n);
@@ -376,7 +377,7 @@ BuiltinResult window_builtin(const WindowSpec& spec, std::vector<Value> args) {
     }
     auto t = marvex_builtins::make_tensor_with_dtype(std::move(samples), {w.n, 1},
                                                      w.single ? NumericDType::F32 : NumericDType::F64);
-    if (!t) return qv::fail(fail({WindowError::Internal, t.error()}));
+    if (!t) return qv::fail(fail({WindowArgKind::Internal, t.error()}));
     return Value(std::move(*t));
 }
 

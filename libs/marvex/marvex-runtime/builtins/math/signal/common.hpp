@@ -67,18 +67,18 @@ Matrix outer_product(const SignalData& u, const SignalData& v);
 
 // --- Windows (hann, hamming, blackman).
 
-enum class WindowError : uint8_t { InvalidLength, InvalidOption, UnknownOption, Internal };
+enum class WindowArgKind : uint8_t { InvalidLength, InvalidOption, UnknownOption, Internal };
 struct WindowArgs {
     uint64_t n = 0;
     bool periodic = false;
     bool single = false;
 };
-struct WindowFailure {
-    WindowError kind;
+struct WindowArgError {
+    WindowArgKind kind;
     std::string detail;  // the option text for UnknownOption, the builder's message for Internal
 };
-qv::Result<WindowArgs, WindowFailure> parse_window_args(const Value& length, std::span<const Value> options,
-                                                        bool precision_words);
+qv::Result<WindowArgs, WindowArgError> parse_window_args(const Value& length, std::span<const Value> options,
+                                                         bool precision_words);
 Type window_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
 
 struct WindowSpec {

@@ -15,11 +15,11 @@ constexpr std::string_view kName = "filter";
 // A dimension past this one would only pad the shapes with extents of 1.
 constexpr uint64_t kMaxDimension = uint64_t{1} << 20;
 
-RuntimeError row_error(FilterRow row, std::string detail) {
+RuntimeError filter_row_error(FilterRow row, std::string detail) {
     return kFilterErrors.row(row, std::move(detail));
 }
 
-RuntimeError gather_error(std::string_view context, RuntimeError cause) {
+RuntimeError filter_gather_error(std::string_view context, RuntimeError cause) {
     cause = marvex_builtins::error_with_builtin_defaults(std::move(cause), kName);
     return error_with_source(kFilterErrors.message("filter: failed to gather GPU value: " + std::string(context),
                                                    kFilterRows[kGatherFailed].identifier),
@@ -28,7 +28,7 @@ RuntimeError gather_error(std::string_view context, RuntimeError cause) {
 
 Fallible<Tensor> gathered(const Value& v, std::string_view context) {
     auto host = common::gather_to_host(v.as<GpuTensorHandle>());
-    if (!host) return qv::fail(gather_error(context, std::move(host).error()));
+    if (!host) return qv::fail(filter_gather_error(context, std::move(host).error()));
     return std::move(*host);
 }
 
@@ -46,21 +46,21 @@ bool filter_value_is_empty(const Value& v) {
     }
 }
 
-Fallible<bool> ensure_vector(const Shape& shape, std::string_view name) {
+Fallible<bool> ensure_filter_coefficient_vector(const Shape& shape, std::string_view name) {
     if (std::ranges::count_if(shape, [](uint64_t e) { return e >= 2; }) > 1) {
-        return qv::fail(row_error(kInvalidCoefficients,
-                                  "filter: " + std::string(name) + " coefficients must be a row or column vector"));
+        return qv::fail(filter_row_error(
+            kInvalidCoefficients, "filter: " + std::string(name) + " coefficients must be a row or column vector"));
     }
     return true;
 }
 
 RuntimeError empty_coefficients(std::string_view name) {
-    return row_error(name == "denominator" ? kEmptyDenominator : kEmptyNumerator,
-                     "filter: " + std::string(name) + " coefficients cannot be empty");
+    return filter_row_error(name == "denominator" ? kEmptyDenominator : kEmptyNumerator,
+                            "filter: " + std::string(name) + " coefficients cannot be empty");
 }
 
-Fallible<FilterCoefficients> from_tensor(const Tensor& t, std::string_view name) {
-    QV_CHECK(ensure_vector(t.shape, name));
+Fallible<FilterCoefficients> filter_coefficients_from_tensor(const Tensor& t, std::string_view name) {
+    QV_CHECK(ensure_filter_coefficient_vector(t.shape, name));
     if (t.data.empty()) return qv::fail(empty_coefficients(name));
     return FilterCoefficients{{t.data.begin(), t.data.end()}, false};
 }
@@ -71,16 +71,18 @@ Fallible<FilterCoefficients> parse_filter_coefficients(const Value& v, std::stri
         case Value::Kind::Num: return FilterCoefficients{{Complex(v.as<double>())}};
         case Value::Kind::Bool: return FilterCoefficients{{Complex(v.as<bool>() ? 1.0 : 0.0)}};
         case Value::Kind::Complex: return FilterCoefficients{{v.as<Complex>()}, true};
-        case Value::Kind::Tensor: return from_tensor(v.as<Tensor>(), name);
+        case Value::Kind::Tensor: return filter_coefficients_from_tensor(v.as<Tensor>(), name);
         case Value::Kind::ComplexTensor: {
             const ComplexTensor& t = v.as<ComplexTensor>();
             if (t.data.empty()) return qv::fail(empty_coefficients(name));
-            QV_CHECK(ensure_vector(t.shape, name));
+            QV_CHECK(ensure_filter_coefficient_vector(t.shape, name));
             return FilterCoefficients{t.data.vec(), true};
         }
-        case Value::Kind::LogicalArray: return from_tensor(Tensor::from_logical(v.as<LogicalArray>()), name);
-        case Value::Kind::GpuTensor: return from_tensor(QV_TRY(gathered(v, "coefficient gather failed")), name);
-        default: return qv::fail(row_error(kInvalidCoefficients, "filter: received " + v.fmt_debug()));
+        case Value::Kind::LogicalArray:
+            return filter_coefficients_from_tensor(Tensor::from_logical(v.as<LogicalArray>()), name);
+        case Value::Kind::GpuTensor:
+            return filter_coefficients_from_tensor(QV_TRY(gathered(v, "coefficient gather failed")), name);
+        default: return qv::fail(filter_row_error(kInvalidCoefficients, "filter: received " + v.fmt_debug()));
     }
 }
 
@@ -125,17 +127,20 @@ uint64_t saturating_product(std::span<const uint64_t> extents) {
 
 Fallible<uint64_t> parse_dim(const Value& v) {
     if (!v.is<IntValue>() && !v.is<double>())
-        return qv::fail(row_error(kInvalidDimension, "received " + v.fmt_debug()));
+        return qv::fail(filter_row_error(kInvalidDimension, "received " + v.fmt_debug()));
     auto d = common::tensor::scalar_dimension(kName, v, false);
-    if (!d) return qv::fail(row_error(kInvalidDimension, std::move(d).error()));
+    if (!d) return qv::fail(filter_row_error(kInvalidDimension, std::move(d).error()));
     if (**d > kMaxDimension) {
-        return qv::fail(row_error(kInvalidDimension, "filter: dimension must be <= " + std::to_string(kMaxDimension)));
+        return qv::fail(
+            filter_row_error(kInvalidDimension, "filter: dimension must be <= " + std::to_string(kMaxDimension)));
     }
     return **d;
 }
 
 Fallible<bool> read_state(FilterArgs& f, const Value& zi) {
-    const auto fail = [](std::string detail) { return qv::fail(row_error(kInvalidInitialState, std::move(detail))); };
+    const auto fail = [](std::string detail) {
+        return qv::fail(filter_row_error(kInvalidInitialState, std::move(detail)));
+    };
     if (f.state_len == 0) {
         const std::string text = "filter: initial conditions must be empty when the filter order is zero";
         if (zi.is<GpuTensorHandle>()) {
@@ -173,14 +178,14 @@ Fallible<bool> read_state(FilterArgs& f, const Value& zi) {
 }
 
 Fallible<FilterArgs> parse(std::span<const Value> args) {
-    if (args.size() > 5) return qv::fail(row_error(kArgCount, "(b, a, x [, zi [, dim]])"));
+    if (args.size() > 5) return qv::fail(filter_row_error(kArgCount, "(b, a, x [, zi [, dim]])"));
     const Value* zi = args.size() >= 4 && !filter_value_is_empty(args[3]) ? &args[3] : nullptr;
     const Value* dim = args.size() >= 5 && !filter_value_is_empty(args[4]) ? &args[4] : nullptr;
     FilterArgs f;
     f.numerator = QV_TRY(parse_filter_coefficients(args[0], "numerator"));
     f.denominator = QV_TRY(parse_filter_coefficients(args[1], "denominator"));
     std::optional<Numeric> x = QV_TRY(numeric_values(args[2], "signal gather failed"));
-    if (!x) return qv::fail(row_error(kInvalidSignal, "received " + args[2].fmt_debug()));
+    if (!x) return qv::fail(filter_row_error(kInvalidSignal, "received " + args[2].fmt_debug()));
     f.signal_real = std::move(x->real);
     f.signal_complex = std::move(x->complex_values);
     f.signal_shape = std::move(x->shape);

@@ -96,7 +96,7 @@ Complex sinc_complex_kernel(double a, double b) {
     return {sinc_real(a), 0.0};
 }
 
-BuiltinResult real_result(const Tensor& t) {
+BuiltinResult sinc_real_tensor(const Tensor& t) {
     std::vector<double> out;
     out.reserve(t.data.size());
     for (double x : t.data) out.push_back(sinc_real(x));
@@ -106,7 +106,7 @@ BuiltinResult real_result(const Tensor& t) {
     return Value(std::move(*r));
 }
 
-BuiltinResult complex_result(const ComplexTensor& t) {
+BuiltinResult sinc_complex_tensor(const ComplexTensor& t) {
     std::vector<Complex> out;
     out.reserve(t.data.size());
     for (const Complex& z : t.data) out.push_back(sinc_complex_kernel(z.real(), z.imag()));
@@ -116,7 +116,7 @@ BuiltinResult complex_result(const ComplexTensor& t) {
     return Value(std::move(*r));
 }
 
-BuiltinResult download_fallback(marvex_builtins::AccelProvider& p, const GpuTensorHandle& h) {
+BuiltinResult sinc_download_fallback(marvex_builtins::AccelProvider& p, const GpuTensorHandle& h) {
     auto host = p.download(h);
     if (!host)
         return qv::fail(
@@ -133,22 +133,22 @@ BuiltinResult download_fallback(marvex_builtins::AccelProvider& p, const GpuTens
         for (size_t i = 0; i < host->data.size(); i += 2) pairs.emplace_back(host->data[i], host->data[i + 1]);
         auto t = marvex_builtins::make_complex_tensor(std::move(pairs), std::move(host->shape));
         if (!t) return qv::fail(kErrors.row(kInternal, t.error()));
-        return complex_result(*t);
+        return sinc_complex_tensor(*t);
     }
     auto t = marvex_builtins::make_tensor_with_dtype(std::move(host->data), std::move(host->shape),
                                                      single ? NumericDType::F32 : NumericDType::F64);
     if (!t) return qv::fail(kErrors.row(kInternal, t.error()));
-    return real_result(*t);
+    return sinc_real_tensor(*t);
 }
 
 BuiltinResult device_sinc(const GpuTensorHandle& h) {
     marvex_builtins::AccelProvider* p = marvex_builtins::accel_provider_for_device(h.device_id);
-    if (!p) return real_result(QV_TRY(common::gather_to_host(h)));
-    if (marvex_builtins::handle_aux_flag(h)) return download_fallback(*p, h);
+    if (!p) return sinc_real_tensor(QV_TRY(common::gather_to_host(h)));
+    if (marvex_builtins::handle_aux_flag(h)) return sinc_download_fallback(*p, h);
     auto r = p->unary_sinc(h);
     if (r) return Value(std::move(*r));
     const std::string text = r.error().message;
-    if (text == kUnsupported) return download_fallback(*p, h);
+    if (text == kUnsupported) return sinc_download_fallback(*p, h);
     RuntimeError e =
         marvex_builtins::error_with_builtin(new_runtime_error("sinc: GPU provider unary_sinc failed: " + text), kName);
     e = error_with_source(std::move(e), std::make_shared<ProviderErrorText>(text));
@@ -163,12 +163,12 @@ BuiltinResult sinc_builtin(std::vector<Value> args) {
         case Value::Kind::String:
         case Value::Kind::StringArray:
         case Value::Kind::CharArray: return qv::fail(kErrors.row(kInvalidInput));
-        case Value::Kind::ComplexTensor: return complex_result(x.as<ComplexTensor>());
+        case Value::Kind::ComplexTensor: return sinc_complex_tensor(x.as<ComplexTensor>());
         case Value::Kind::GpuTensor: return device_sinc(x.as<GpuTensorHandle>());
         default: {
             auto t = common::tensor::value_into_tensor(kName, std::move(x));
             if (!t) return qv::fail(kErrors.row(kInvalidInput, t.error()));
-            return real_result(*t);
+            return sinc_real_tensor(*t);
         }
     }
 }

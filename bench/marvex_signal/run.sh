@@ -12,7 +12,9 @@ if ! /usr/bin/python3 -c "import scipy.signal" 2>/dev/null; then
   $sudo_cmd apt-get install -y --no-install-recommends python3-scipy >/dev/null
 fi
 source bench/support/numpy_side_by_side.sh
-numpy_side_by_side marvex_signal 5
+# Each builtin and its bound take turns, so that a busy machine weighs on both alike.
+export BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true
+numpy_side_by_side marvex_signal 7
 
 /usr/bin/python3 - "$out/cpp.json" "$out/np.txt" <<'PY'
 import json, sys

@@ -26,6 +26,8 @@ packages=(
   libpcre2-dev python3 python3-venv python3-numpy tcc
   # the unary builtin benchmark sets gamma beside scipy.special.gamma; the MAT-file tests exchange files with scipy.io
   python3-scipy
+  # the Fourier transforms of the Marvex builtins
+  libfftw3-dev
   # front-end end-to-end tests: headless Chromium, and CJK glyphs for the Chinese interface texts
   chromium fonts-noto-cjk
   # test media of the front end's end-to-end tests (VP8/WebM video, PNG slides, WAV narration)

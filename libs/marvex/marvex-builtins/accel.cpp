@@ -127,6 +127,12 @@ bool handle_aux_flag(const GpuTensorHandle& handle) {
     return it != t.map.end() && it->second;
 }
 
+void set_handle_aux_flag(const GpuTensorHandle& handle, bool flag) {
+    auto& t = aux_table();
+    std::unique_lock lock(t.mutex);
+    t.map[handle.buffer_id] = flag;
+}
+
 void record_handle_transpose(const GpuTensorHandle& handle, uint64_t first, uint64_t second) {
     auto& t = transpose_table();
     std::unique_lock lock(t.mutex);
@@ -349,6 +355,32 @@ DeviceResult AccelProvider::cross(const GpuTensorHandle&, const GpuTensorHandle&
     return decline("cross");
 }
 DeviceResult AccelProvider::diag_extract(const GpuTensorHandle&, int64_t) { return decline("diag_extract"); }
+
+// Fourier transforms and signal processing.
+DeviceResult AccelProvider::fft_dim(const GpuTensorHandle&, std::optional<uint64_t>, size_t) {
+    return decline("fft_dim");
+}
+DeviceResult AccelProvider::ifft_dim(const GpuTensorHandle&, std::optional<uint64_t>, size_t) {
+    return decline("ifft_dim");
+}
+DeviceResult AccelProvider::fft_extract_real(const GpuTensorHandle&) { return decline("fft_extract_real"); }
+DeviceResult AccelProvider::unary_sinc(const GpuTensorHandle&) {
+    return qv::fail(AccelError{"unary_sinc not supported by provider"});
+}
+bool AccelProvider::supports_double() const { return precision() == ProviderPrecision::F64; }
+DeviceResult AccelProvider::conv1d(const GpuTensorHandle&, const GpuTensorHandle&, bool, uint8_t) {
+    return decline("conv1d");
+}
+DeviceResult AccelProvider::conv2d(const GpuTensorHandle&, const GpuTensorHandle&, uint8_t) {
+    return decline("conv2d");
+}
+qv::Result<IirFilterResult, AccelError> AccelProvider::iir_filter(const GpuTensorHandle&, const GpuTensorHandle&,
+                                                                  const GpuTensorHandle&, const IirFilterOptions&) {
+    return decline("iir_filter");
+}
+DeviceResult AccelProvider::hann_window(uint64_t, bool) { return decline("hann_window"); }
+DeviceResult AccelProvider::hamming_window(uint64_t, bool) { return decline("hamming_window"); }
+DeviceResult AccelProvider::blackman_window(uint64_t, bool) { return decline("blackman_window"); }
 
 }  // namespace marvex_builtins
 

@@ -97,6 +97,17 @@ struct ProviderIsMemberResult {
 };
 using IsMemberResult = qv::Result<ProviderIsMemberResult, AccelError>;
 
+// Options and results of the filter hook: the optional initial state and the 0-based dimension; the
+// output and, when the provider keeps one, the final state.
+struct IirFilterOptions {
+    std::optional<GpuTensorHandle> zi;
+    uint64_t dim = 0;
+};
+struct IirFilterResult {
+    GpuTensorHandle output;
+    std::optional<GpuTensorHandle> final_state;
+};
+
 // The provider interface as far as the runtime calls it; builtins of later families extend it.
 // Providers live for the whole process; the registry holds plain references.
 class AccelProvider {
@@ -331,6 +342,29 @@ public:
     virtual DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
     virtual DeviceResult diag_extract(const GpuTensorHandle& handle, int64_t offset);
 
+    // Fourier transforms and signal processing. The transform along the 0-based `dim`, zero-padded or
+    // truncated to `length` (absent: the dimension's extent); the inverse is scaled by 1/length.
+    virtual DeviceResult fft_dim(const GpuTensorHandle& handle, std::optional<uint64_t> length, size_t dim);
+    virtual DeviceResult ifft_dim(const GpuTensorHandle& handle, std::optional<uint64_t> length, size_t dim);
+    // The real parts of complex device data, same shape.
+    virtual DeviceResult fft_extract_real(const GpuTensorHandle& handle);
+    // The normalised sinc of real data; the default declines with "unary_sinc not supported by provider".
+    virtual DeviceResult unary_sinc(const GpuTensorHandle& handle);
+    // Whether the provider computes in double precision (default: its precision is F64).
+    virtual bool supports_double() const;
+    // Convolutions; `shape` 0 full, 1 same, 2 valid; `column` asks for a column result.
+    virtual DeviceResult conv1d(const GpuTensorHandle& signal, const GpuTensorHandle& kernel, bool column,
+                                uint8_t shape);
+    virtual DeviceResult conv2d(const GpuTensorHandle& input, const GpuTensorHandle& kernel, uint8_t shape);
+    // The IIR/FIR filter b, a over x along options.dim, from the initial state when given.
+    virtual qv::Result<IirFilterResult, AccelError> iir_filter(const GpuTensorHandle& b, const GpuTensorHandle& a,
+                                                               const GpuTensorHandle& x,
+                                                               const IirFilterOptions& options);
+    // n-by-1 windows (n >= 2), symmetric or periodic.
+    virtual DeviceResult hann_window(uint64_t n, bool periodic);
+    virtual DeviceResult hamming_window(uint64_t n, bool periodic);
+    virtual DeviceResult blackman_window(uint64_t n, bool periodic);
+
 protected:
     ~AccelProvider() = default;
 };
@@ -351,6 +385,7 @@ void set_handle_precision(const GpuTensorHandle& handle, ProviderPrecision preci
 bool handle_is_logical(const GpuTensorHandle& handle);
 void set_handle_logical(const GpuTensorHandle& handle, bool logical);
 bool handle_aux_flag(const GpuTensorHandle& handle);
+void set_handle_aux_flag(const GpuTensorHandle& handle, bool flag);
 void record_handle_transpose(const GpuTensorHandle& handle, uint64_t first, uint64_t second);
 std::optional<std::pair<uint64_t, uint64_t>> handle_transpose(const GpuTensorHandle& handle);
 

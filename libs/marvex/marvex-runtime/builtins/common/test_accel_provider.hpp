@@ -257,6 +257,26 @@ public:
     DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim) override;
     DeviceResult diag_extract(const GpuTensorHandle& h, int64_t offset) override;
 
+    // --- Fourier and signal hooks. "fft_dim #1 8 0" (length "-" when absent), "fft_extract_real #1",
+    // "unary_sinc #1", "conv1d #1 #2 column 0" (or "row"), "conv2d #1 #2 1", "iir_filter #1 #2 #3 zi=#4 dim=0"
+    // (zi "-" when absent), "hann_window 8 periodic" (or "symmetric"). The transforms are plain DFTs with
+    // complex results; the convolutions plain loops over real data; the filter answers with a copy of x
+    // and, when `iir_final_state`, a zero state of shape [order - 1, 1]; the windows are all ones.
+    DeviceResult fft_dim(const GpuTensorHandle& h, std::optional<uint64_t> length, size_t dim) override;
+    DeviceResult ifft_dim(const GpuTensorHandle& h, std::optional<uint64_t> length, size_t dim) override;
+    DeviceResult fft_extract_real(const GpuTensorHandle& h) override;
+    DeviceResult unary_sinc(const GpuTensorHandle& h) override;
+    DeviceResult conv1d(const GpuTensorHandle& signal, const GpuTensorHandle& kernel, bool column,
+                        uint8_t shape) override;
+    DeviceResult conv2d(const GpuTensorHandle& input, const GpuTensorHandle& kernel, uint8_t shape) override;
+    bool iir_final_state = true;
+    qv::Result<IirFilterResult, AccelError> iir_filter(const GpuTensorHandle& b, const GpuTensorHandle& a,
+                                                       const GpuTensorHandle& x,
+                                                       const IirFilterOptions& options) override;
+    DeviceResult hann_window(uint64_t n, bool periodic) override;
+    DeviceResult hamming_window(uint64_t n, bool periodic) override;
+    DeviceResult blackman_window(uint64_t n, bool periodic) override;
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:
@@ -275,6 +295,9 @@ private:
     DevicePairResult extremum_scan(const std::string& op, const GpuTensorHandle& h, size_t axis, bool reverse,
                                    bool omit_nan, bool is_max);
 
+    DeviceResult dft_along(const std::string& hook, const GpuTensorHandle& h, std::optional<uint64_t> length,
+                           size_t dim, bool inverse);
+    DeviceResult window(const std::string& hook, uint64_t n, bool periodic);
     DevicePairResult extremum_along(const std::string& op, const GpuTensorHandle& h, size_t axis, bool is_max);
 
     enum class Op { Sum, Prod, Mean, Nnz, All, Any, AnyOmit };

@@ -1,0 +1,110 @@
+// The stored figure's render data as scene nodes. Long solid 2-D lines are thinned at the pixel
+// resolution they are drawn at before their geometry is built.
+#include <cmath>
+
+#include "marvex/marvex-plot/core/line_simplify.hpp"
+#include "marvex/marvex-plot/core/plot_renderer.hpp"
+
+namespace marvex_plot::core {
+
+namespace {
+
+// Below this many points a line is drawn as it is.
+constexpr std::size_t kThinFromPoints = 4096;
+// Matplotlib's Agg simplifies at 1/9 pixel; a tenth keeps the strokes indistinguishable.
+constexpr double kThinTolerancePx = 0.1;
+
+bool thinnable(const plots::LinePlot& l) {
+    return l.visible && !l.gpu_vertices && !l.marker && l.line_style == LineStyle::Solid &&
+           l.x_data.size() == l.y_data.size() && l.x_data.size() >= kThinFromPoints;
+}
+
+// The line with only the kept points; its bounds stay those of all its points.
+plots::LinePlot thinned_line(plots::LinePlot& l, const std::vector<std::uint32_t>& keep) {
+    plots::LinePlot t;
+    t.label = l.label;
+    t.visible = l.visible;
+    t.color = l.color;
+    t.line_width = l.line_width;
+    t.line_style = l.line_style;
+    t.line_join = l.line_join;
+    t.line_cap = l.line_cap;
+    t.stroke_mode = l.stroke_mode;
+    t.x_data.reserve(keep.size());
+    t.y_data.reserve(keep.size());
+    for (std::uint32_t i : keep) {
+        t.x_data.push_back(l.x_data[i]);
+        t.y_data.push_back(l.y_data[i]);
+    }
+    t.cached_bounds = l.bounds();
+    t.dirty = false;  // bounds stay cached; vertices are built on first use
+    return t;
+}
+
+}  // namespace
+
+plots::AxesViewBoundsList PlotRenderer::camera_view_bounds() const {
+    const std::uint64_t rows = figure ? std::max<std::uint64_t>(figure->subplot_rows, 1) : 1;
+    const std::uint64_t cols = figure ? std::max<std::uint64_t>(figure->subplot_cols, 1) : 1;
+    plots::AxesViewBoundsList out(rows * cols);
+    for (std::size_t k = 0; k < out.size() && k < axes_cameras.size(); ++k) {
+        const Camera& c = axes_cameras[k];
+        if (c.projection.kind != Projection::Kind::Orthographic) continue;
+        const Orthographic& o = c.projection.orthographic;
+        out[k] = ViewBounds{o.left, o.right, o.bottom, o.top};
+    }
+    return out;
+}
+
+void PlotRenderer::collect_scene(const plots::AxesViewBoundsList& view_bounds) {
+    plots::Figure& f = *figure;
+    const std::uint64_t rows = std::max<std::uint64_t>(f.subplot_rows, 1), cols = std::max<std::uint64_t>(f.subplot_cols, 1);
+    const std::uint64_t n = rows * cols;
+    const std::uint32_t width = std::max<std::uint32_t>(surface.width, 1), height = std::max<std::uint32_t>(surface.height, 1);
+    std::optional<plots::ViewportPx> viewport;
+    if (n == 1) viewport = plots::ViewportPx{width, height};
+    const std::vector<SubplotViewport> cells = n > 1 ? subplot_viewports(config.width, config.height, rows, cols)
+                                                     : std::vector<SubplotViewport>{};
+
+    // Thin long lines in place for the collection, the originals set aside.
+    std::vector<std::pair<std::size_t, plots::PlotElement>> originals;
+    for (std::size_t k = 0; k < f.plots.size(); ++k) {
+        plots::LinePlot* line = f.plots[k].as<plots::LinePlot>();
+        if (!line || !thinnable(*line)) continue;
+        const std::uint64_t axes = k < f.plot_axes_indices.size() ? f.plot_axes_indices[k] : 0;
+        if (axes >= n || axes_is_3d(axes)) continue;
+        PixelMap map;
+        if (n == 1) {
+            // The mapping of the line's stroke builder at this viewport and view.
+            const Bounds3 e = plots::effective_line_bounds(line->bounds(), view_bounds.empty() ? std::nullopt : view_bounds[0]);
+            map = {e.min[0], static_cast<float>(width) / std::max(std::fabs(e.max[0] - e.min[0]), 1e-12f), e.min[1],
+                   static_cast<float>(height) / std::max(std::fabs(e.max[1] - e.min[1]), 1e-12f)};
+        } else {
+            // The direct mapping of the camera's rectangle onto the axes' cell.
+            if (axes >= view_bounds.size() || !view_bounds[axes] || axes >= cells.size()) continue;
+            const ViewBounds& v = *view_bounds[axes];
+            map = {static_cast<float>(v.x_min), static_cast<float>(cells[axes].width / (v.x_max - v.x_min)),
+                   static_cast<float>(v.y_min), static_cast<float>(cells[axes].height / (v.y_max - v.y_min))};
+        }
+        if (!std::isfinite(map.kx) || !std::isfinite(map.ky)) continue;
+        const std::vector<std::uint32_t> keep = thin_polyline(line->x_data, line->y_data, map, kThinTolerancePx);
+        if (keep.size() >= line->x_data.size()) continue;
+        plots::PlotElement thin(thinned_line(*line, keep));
+        originals.emplace_back(k, std::move(f.plots[k]));
+        f.plots[k] = std::move(thin);
+    }
+
+    auto items = f.collect_render_data(viewport, std::nullopt, view_bounds);
+    for (auto& [k, element] : originals) f.plots[k] = std::move(element);
+
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        SceneNode node;
+        node.id = next_node_id++;
+        node.axes_index = std::min<std::uint64_t>(items[k].first, n - 1);
+        node.name = "Plot " + std::to_string(k) + " @axes " + std::to_string(node.axes_index);
+        node.render_data = std::move(items[k].second);
+        scene.add_node(std::move(node));
+    }
+}
+
+}  // namespace marvex_plot::core

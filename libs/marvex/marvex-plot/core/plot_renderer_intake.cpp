@@ -60,11 +60,18 @@ void PlotRenderer::collect_scene(const plots::AxesViewBoundsList& view_bounds) {
     plots::Figure& f = *figure;
     const std::uint64_t rows = std::max<std::uint64_t>(f.subplot_rows, 1), cols = std::max<std::uint64_t>(f.subplot_cols, 1);
     const std::uint64_t n = rows * cols;
-    const std::uint32_t width = std::max<std::uint32_t>(surface.width, 1), height = std::max<std::uint32_t>(surface.height, 1);
+    // Geometry sized in pixels (strokes, 3-D tubes) is built for the pixels of its axes: the whole
+    // surface for one axes, its cell of the grid otherwise. Without the cell sizes, lines of a subplot
+    // grid would be stroked in data units and come out as wide bands.
     std::optional<plots::ViewportPx> viewport;
-    if (n == 1) viewport = plots::ViewportPx{width, height};
-    const std::vector<SubplotViewport> cells = n > 1 ? subplot_viewports(config.width, config.height, rows, cols)
-                                                     : std::vector<SubplotViewport>{};
+    std::optional<plots::AxesViewportList> cell_sizes;
+    if (n == 1) {
+        viewport = plots::ViewportPx{std::max<std::uint32_t>(surface.width, 1), std::max<std::uint32_t>(surface.height, 1)};
+    } else {
+        cell_sizes.emplace();
+        for (const SubplotViewport& c : subplot_viewports(config.width, config.height, rows, cols))
+            cell_sizes->push_back({c.width, c.height});
+    }
 
     // Thin long lines in place for the collection, the originals set aside.
     std::vector<std::pair<std::size_t, plots::PlotElement>> originals;
@@ -73,19 +80,14 @@ void PlotRenderer::collect_scene(const plots::AxesViewBoundsList& view_bounds) {
         if (!line || !thinnable(*line)) continue;
         const std::uint64_t axes = k < f.plot_axes_indices.size() ? f.plot_axes_indices[k] : 0;
         if (axes >= n || axes_is_3d(axes)) continue;
-        PixelMap map;
-        if (n == 1) {
-            // The mapping of the line's stroke builder at this viewport and view.
-            const Bounds3 e = plots::effective_line_bounds(line->bounds(), view_bounds.empty() ? std::nullopt : view_bounds[0]);
-            map = {e.min[0], static_cast<float>(width) / std::max(std::fabs(e.max[0] - e.min[0]), 1e-12f), e.min[1],
-                   static_cast<float>(height) / std::max(std::fabs(e.max[1] - e.min[1]), 1e-12f)};
-        } else {
-            // The direct mapping of the camera's rectangle onto the axes' cell.
-            if (axes >= view_bounds.size() || !view_bounds[axes] || axes >= cells.size()) continue;
-            const ViewBounds& v = *view_bounds[axes];
-            map = {static_cast<float>(v.x_min), static_cast<float>(cells[axes].width / (v.x_max - v.x_min)),
-                   static_cast<float>(v.y_min), static_cast<float>(cells[axes].height / (v.y_max - v.y_min))};
-        }
+        // The mapping of the line's stroke builder at its axes' size and view.
+        const plots::ViewportPx px = viewport ? *viewport : (*cell_sizes)[axes];
+        const std::optional<ViewBounds> view = axes < view_bounds.size() ? view_bounds[axes] : std::nullopt;
+        const Bounds3 e = plots::effective_line_bounds(line->bounds(), view);
+        const PixelMap map{e.min[0], static_cast<float>(std::max<std::uint32_t>(px[0], 1)) /
+                                         std::max(std::fabs(e.max[0] - e.min[0]), 1e-12f),
+                           e.min[1], static_cast<float>(std::max<std::uint32_t>(px[1], 1)) /
+                                         std::max(std::fabs(e.max[1] - e.min[1]), 1e-12f)};
         if (!std::isfinite(map.kx) || !std::isfinite(map.ky)) continue;
         const std::vector<std::uint32_t> keep = thin_polyline(line->x_data, line->y_data, map, kThinTolerancePx);
         if (keep.size() >= line->x_data.size()) continue;
@@ -94,7 +96,7 @@ void PlotRenderer::collect_scene(const plots::AxesViewBoundsList& view_bounds) {
         f.plots[k] = std::move(thin);
     }
 
-    auto items = f.collect_render_data(viewport, std::nullopt, view_bounds);
+    auto items = f.collect_render_data(viewport, cell_sizes, view_bounds);
     for (auto& [k, element] : originals) f.plots[k] = std::move(element);
 
     for (std::size_t k = 0; k < items.size(); ++k) {

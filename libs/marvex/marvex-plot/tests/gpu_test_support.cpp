@@ -235,7 +235,7 @@ plots::Figure line3_scatter3_figure() {
         helix.y_data.push_back(std::sin(t));
         helix.z_data.push_back(t * 0.1);
     }
-    helix.color = {0.1f, 0.1f, 0.1f, 1.0f};
+    helix.color = {1.0f, 0.9f, 0.2f, 1.0f};
     f.add_plot(helix, 0);
     plots::Scatter3Plot points;
     points.points = {{0, 0, 0.5f}, {1, 1, 0}, {-1, 0, 1}};

@@ -13,9 +13,9 @@ struct PixelMap {
     float x0 = 0, kx = 1, y0 = 0, ky = 1;
 };
 
-// Indices of the points to keep, in order. The kept polyline stays within `tolerance_px` (times sqrt 2
-// where it turns back on itself) of every dropped point and keeps the first and last point of every
-// finite run; non-finite points are kept, so gaps stay gaps.
+// Indices of the points to keep, in order. Every dropped point lies within twice `tolerance_px` of the
+// kept polyline (within the tolerance of the run's line, whose kept end may itself be off it by as much);
+// the first and last point of every finite run are kept, and non-finite points too, so gaps stay gaps.
 std::vector<std::uint32_t> thin_polyline(std::span<const double> x, std::span<const double> y, const PixelMap& map,
                                          double tolerance_px);
 

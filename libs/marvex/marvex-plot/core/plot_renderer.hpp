@@ -320,7 +320,9 @@ public:
 private:
     const gpu::RenderPipeline& ensure_slot(PipelineSlot slot);
     // The render data of the stored figure as scene nodes, long 2-D lines thinned at pixel resolution.
-    void collect_scene(const plots::AxesViewBoundsList& view_bounds);
+    // A provisional collection (for the camera fit only) may leave stand-ins: then it returns true and
+    // the scene must be collected again before drawing.
+    bool collect_scene(const plots::AxesViewBoundsList& view_bounds, bool provisional = false);
     plots::AxesViewBoundsList camera_view_bounds() const;
 };
 

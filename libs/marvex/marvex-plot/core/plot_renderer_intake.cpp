@@ -20,7 +20,7 @@ bool thinnable(const plots::LinePlot& l) {
 }
 
 // The line with only the kept points; its bounds stay those of all its points.
-plots::LinePlot thinned_line(plots::LinePlot& l, const std::vector<std::uint32_t>& keep) {
+plots::LinePlot thinned_line(const plots::LinePlot& l, const Bounds3& bounds, const std::vector<std::uint32_t>& keep) {
     plots::LinePlot t;
     t.label = l.label;
     t.visible = l.visible;
@@ -36,7 +36,7 @@ plots::LinePlot thinned_line(plots::LinePlot& l, const std::vector<std::uint32_t
         t.x_data.push_back(l.x_data[i]);
         t.y_data.push_back(l.y_data[i]);
     }
-    t.cached_bounds = l.bounds();
+    t.cached_bounds = bounds;
     t.dirty = false;  // bounds stay cached; vertices are built on first use
     return t;
 }
@@ -56,7 +56,7 @@ plots::AxesViewBoundsList PlotRenderer::camera_view_bounds() const {
     return out;
 }
 
-void PlotRenderer::collect_scene(const plots::AxesViewBoundsList& view_bounds) {
+bool PlotRenderer::collect_scene(const plots::AxesViewBoundsList& view_bounds, bool provisional) {
     plots::Figure& f = *figure;
     const std::uint64_t rows = std::max<std::uint64_t>(f.subplot_rows, 1), cols = std::max<std::uint64_t>(f.subplot_cols, 1);
     const std::uint64_t n = rows * cols;
@@ -73,8 +73,10 @@ void PlotRenderer::collect_scene(const plots::AxesViewBoundsList& view_bounds) {
             cell_sizes->push_back({c.width, c.height});
     }
 
-    // Thin long lines in place for the collection, the originals set aside.
+    // Thin long lines in place for the collection, the originals set aside. A provisional collection
+    // only feeds the camera fit, which reads a line's bounds: its first and last point stand in.
     std::vector<std::pair<std::size_t, plots::PlotElement>> originals;
+    bool stand_ins = false;
     for (std::size_t k = 0; k < f.plots.size(); ++k) {
         plots::LinePlot* line = f.plots[k].as<plots::LinePlot>();
         if (!line || !thinnable(*line)) continue;
@@ -83,7 +85,18 @@ void PlotRenderer::collect_scene(const plots::AxesViewBoundsList& view_bounds) {
         // The mapping of the line's stroke builder at its axes' size and view.
         const plots::ViewportPx px = viewport ? *viewport : (*cell_sizes)[axes];
         const std::optional<ViewBounds> view = axes < view_bounds.size() ? view_bounds[axes] : std::nullopt;
-        const Bounds3 e = plots::effective_line_bounds(line->bounds(), view);
+        // The renderer's copy of the line keeps its bounds from here on (a line stays dirty until its
+        // vertices are built, and would scan its points again for every bounds query).
+        const Bounds3 bounds = line->bounds();
+        if (!line->cached_vertices) line->dirty = false;
+        if (provisional) {
+            plots::PlotElement stand_in(thinned_line(*line, bounds, {0, static_cast<std::uint32_t>(line->x_data.size() - 1)}));
+            originals.emplace_back(k, std::move(f.plots[k]));
+            f.plots[k] = std::move(stand_in);
+            stand_ins = true;
+            continue;
+        }
+        const Bounds3 e = plots::effective_line_bounds(bounds, view);
         const PixelMap map{e.min[0], static_cast<float>(std::max<std::uint32_t>(px[0], 1)) /
                                          std::max(std::fabs(e.max[0] - e.min[0]), 1e-12f),
                            e.min[1], static_cast<float>(std::max<std::uint32_t>(px[1], 1)) /
@@ -91,7 +104,7 @@ void PlotRenderer::collect_scene(const plots::AxesViewBoundsList& view_bounds) {
         if (!std::isfinite(map.kx) || !std::isfinite(map.ky)) continue;
         const std::vector<std::uint32_t> keep = thin_polyline(line->x_data, line->y_data, map, kThinTolerancePx);
         if (keep.size() >= line->x_data.size()) continue;
-        plots::PlotElement thin(thinned_line(*line, keep));
+        plots::PlotElement thin(thinned_line(*line, bounds, keep));
         originals.emplace_back(k, std::move(f.plots[k]));
         f.plots[k] = std::move(thin);
     }
@@ -107,6 +120,7 @@ void PlotRenderer::collect_scene(const plots::AxesViewBoundsList& view_bounds) {
         node.render_data = std::move(items[k].second);
         scene.add_node(std::move(node));
     }
+    return stand_ins;
 }
 
 }  // namespace marvex_plot::core

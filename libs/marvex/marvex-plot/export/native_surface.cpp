@@ -189,7 +189,7 @@ qv::Result<std::vector<std::uint8_t>, std::string> PlotRenderer::render_to_rgba(
     }
 
     const plots::AxesViewBoundsList collected_for = camera_view_bounds();
-    collect_scene(collected_for);
+    const bool provisional = collect_scene(collected_for, camera_auto_fit);
 
     if (camera_auto_fit) {
         bool fitted = false;
@@ -230,7 +230,8 @@ qv::Result<std::vector<std::uint8_t>, std::string> PlotRenderer::render_to_rgba(
 
     // Geometry sized in pixels (strokes, thinned lines) was built for the cameras before the fit and
     // the overrides; build it again for the cameras that draw it.
-    if (const plots::AxesViewBoundsList final_bounds = camera_view_bounds(); !export_::same_view_bounds(final_bounds, collected_for)) {
+    if (const plots::AxesViewBoundsList final_bounds = camera_view_bounds();
+        provisional || !export_::same_view_bounds(final_bounds, collected_for)) {
         scene.clear();
         node_buffer_cache.clear();
         collect_scene(final_bounds);

@@ -50,7 +50,10 @@ for c, m in pairs:
         if name != m or (c, n) not in cpp:
             continue
         cms, cper = cpp[(c, n)]
-        print(f"{c + ' vs ' + m:<44}{n:>9}{cms:>11.2f}{ms:>9.2f}{ms / cms:>9.2f}x{cper:>15.0f}{per:>12.0f}")
+        # An export's bytes per item come from the process's peak, which earlier cases raise: the
+        # table below runs each export alone.
+        cper_text = "below" if "Export" in c else f"{cper:.0f}"
+        print(f"{c + ' vs ' + m:<44}{n:>9}{cms:>11.2f}{ms:>9.2f}{ms / cms:>9.2f}x{cper_text:>15}{per:>12.0f}")
 PY
 
 # Peak resident size of each whole PNG export, every case in a process of its own; for the GPU path also

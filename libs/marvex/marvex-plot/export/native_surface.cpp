@@ -89,6 +89,7 @@ qv::Result<HeadlessGpuContext, std::string> headless_gpu_context() {
 qv::Result<core::PlotRenderer, std::string> render_figure_native_surface(std::uint32_t width, std::uint32_t height) {
     gpu::Device device;
     gpu::Queue queue;
+    bool dedicated = false;
     if (auto shared = shared_gpu_context()) {
         qv::log::debug(kTarget, "marvex-plot: native_surface.headless_context.branch_shared_context width={} height={}",
                        width, height);
@@ -101,11 +102,12 @@ qv::Result<core::PlotRenderer, std::string> render_figure_native_surface(std::ui
         if (!context) return qv::fail(std::move(context).error());
         device = context->device;
         queue = context->queue;
+        dedicated = true;
     }
     device.push_error_scope();
     core::PlotRenderer renderer = core::PlotRenderer::create(device, queue, gpu::TextureFormat::Rgba8Unorm, width, height);
     if (auto error = device.pop_error_scope()) return qv::fail("GPU renderer creation failed: " + *error);
-    if (!shared_gpu_context())
+    if (dedicated)
         qv::log::debug(kTarget, "marvex-plot: native_surface.headless_context.ready width={} height={}", width, height);
     return renderer;
 }

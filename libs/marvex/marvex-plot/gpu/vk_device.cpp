@@ -305,7 +305,12 @@ qv::Result<DeviceAndQueue, std::string> Adapter::request_device(const Features& 
 
 DeviceState::~DeviceState() {
     if (!device) return;
-    vkDeviceWaitIdle(device);
+    std::vector<VkFence> fences;
+    for (const InFlight& f : in_flight)
+        if (f.fence) fences.push_back(f.fence);
+    if (!fences.empty() && vkWaitForFences(device, static_cast<std::uint32_t>(fences.size()), fences.data(), VK_TRUE,
+                                           kFenceTimeoutNs) != VK_SUCCESS)
+        return;  // hung work: leaking the device beats waiting for ever
     for (InFlight& f : in_flight) destroy_in_flight(device, f);
     in_flight.clear();
     if (pending_pool) vkDestroyCommandPool(device, pending_pool, nullptr);

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "common/logging/log.hpp"
+#include "marvex/marvex-plot/core/plot_log.hpp"
 #include "marvex/marvex-plot/styling/theme.hpp"
 
 namespace marvex_plot::core {
@@ -80,7 +80,7 @@ std::uint32_t supported_sample_count(std::uint32_t count, std::uint32_t mask) {
 }
 
 gpu::VertexBufferLayout vertex_buffer_layout() {
-    qv::log::trace("marvex_plot", "vertex layout: size={}, stride={}", sizeof(Vertex), sizeof(Vertex));
+    detail::log_trace("marvex_plot", "vertex layout: size={}, stride={}", sizeof(Vertex), sizeof(Vertex));
     return {sizeof(Vertex),
             false,
             {{gpu::VertexFormat::Float32x3, 0, 0},
@@ -172,6 +172,11 @@ std::vector<const SceneNode*> Scene::visible_nodes() const {
 }
 
 // ---- construction ----
+
+PlotRenderer::PlotRenderer() = default;
+PlotRenderer::PlotRenderer(PlotRenderer&&) noexcept = default;
+PlotRenderer& PlotRenderer::operator=(PlotRenderer&&) noexcept = default;
+PlotRenderer::~PlotRenderer() = default;
 
 PlotRenderer PlotRenderer::create(gpu::Device device, gpu::Queue queue, gpu::TextureFormat format, std::uint32_t width,
                                   std::uint32_t height) {

@@ -14,8 +14,11 @@
 #include "marvex/marvex-plot/core/camera.hpp"
 #include "marvex/marvex-plot/core/renderer.hpp"
 #include "marvex/marvex-plot/gpu/gpu.hpp"
-#include "marvex/marvex-plot/plots/figure.hpp"
 #include "marvex/marvex-plot/styling/config.hpp"
+
+namespace marvex_plot::plots {
+struct Figure;
+}
 
 namespace marvex_plot::core {
 
@@ -155,19 +158,15 @@ double grid_step_2d(double span);
 // Grid segments of a 2-D view rectangle as a line list.
 std::vector<Vertex> grid_lines_2d(float left, float right, float bottom, float top);
 
-// The figure-level texts and flags the renderer keeps for presentation layers.
-struct FigurePresentation {
-    std::optional<std::string> title, sg_title, x_label, y_label, z_label;
-    plots::TextStyle sg_title_style;
-    bool legend_enabled = true, grid_enabled = true, box_enabled = true, x_log = false, y_log = false,
-         axis_equal = false, colorbar_enabled = false;
-    ColorMap colormap;
-    std::vector<plots::FigureLegendEntry> legend_entries;
-};
+// The figure-level texts, flags and legend the renderer keeps for presentation layers
+// (export/native_surface.hpp).
+struct FigurePresentation;
+
+using AxesViewBounds = std::vector<std::optional<ViewBounds>>;
 
 // What a figure asks of one axes' camera; a change refits the cameras.
 struct AxesViewEntry {
-    std::optional<plots::Limits> x_limits, y_limits, z_limits;
+    std::optional<std::pair<double, double>> x_limits, y_limits, z_limits;
     std::optional<float> view_azimuth, view_elevation;
     std::uint64_t view_revision = 0;
     bool axis_equal = false, x_log = false, y_log = false, has_3d = false;
@@ -212,6 +211,12 @@ GpuBufferHandle wrap_gpu_buffer(const gpu::Buffer& buffer);
 
 class PlotRenderer {
 public:
+    // Made and moved out of line: the record's members are many.
+    PlotRenderer();
+    PlotRenderer(PlotRenderer&&) noexcept;
+    PlotRenderer& operator=(PlotRenderer&&) noexcept;
+    ~PlotRenderer();
+
     // The renderer on a device and queue: its shared uniform resources made, one default 2-D camera,
     // the default configuration at the given size (each at least 1).
     static PlotRenderer create(gpu::Device device, gpu::Queue queue, gpu::TextureFormat format, std::uint32_t width,
@@ -271,6 +276,10 @@ public:
     std::optional<DataBounds> axes_bounds_2d(std::uint64_t axes) const;
     std::optional<Bounds3> axes_bounds_3d(std::uint64_t axes) const;
     bool fit_axes_cameras();
+    // The stored figure's subplot rows and columns (1 and 1 without a figure), and whether axes i draws
+    // grid lines (its own setting, else the figure's).
+    std::pair<std::uint64_t, std::uint64_t> subplot_grid() const;
+    bool axes_grid_enabled(std::uint64_t axes) const;
 
     // GPU core.
     gpu::Device device;
@@ -306,8 +315,9 @@ public:
 
     // Cameras and the figure intake.
     std::vector<Camera> axes_cameras{Camera::default_2d()};
-    std::optional<plots::Figure> figure;
-    FigurePresentation presentation;
+    std::shared_ptr<plots::Figure> figure;  // a copy of the figure last handed in
+    std::shared_ptr<const FigurePresentation> presentation;
+    bool figure_grid_enabled = true;
     std::optional<ViewContract> view_contract;
     bool camera_auto_fit = true;
     std::vector<bool> axes_interacted;
@@ -322,8 +332,8 @@ private:
     // The render data of the stored figure as scene nodes, long 2-D lines thinned at pixel resolution.
     // A provisional collection (for the camera fit only) may leave stand-ins: then it returns true and
     // the scene must be collected again before drawing.
-    bool collect_scene(const plots::AxesViewBoundsList& view_bounds, bool provisional = false);
-    plots::AxesViewBoundsList camera_view_bounds() const;
+    bool collect_scene(const AxesViewBounds& view_bounds, bool provisional = false);
+    AxesViewBounds camera_view_bounds() const;
 };
 
 }  // namespace marvex_plot::core

@@ -2,8 +2,19 @@
 #include <cmath>
 
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
+#include "marvex/marvex-plot/plots/figure.hpp"
 
 namespace marvex_plot::core {
+
+std::pair<std::uint64_t, std::uint64_t> PlotRenderer::subplot_grid() const {
+    if (!figure) return {1, 1};
+    return {figure->subplot_rows, figure->subplot_cols};
+}
+
+bool PlotRenderer::axes_grid_enabled(std::uint64_t axes) const {
+    if (figure && axes < figure->axes_metadata.size()) return figure->axes_metadata[axes].grid_enabled;
+    return figure_grid_enabled;
+}
 
 bool PlotRenderer::axes_is_3d(std::uint64_t axes) const {
     if (!figure) return false;

@@ -4,6 +4,7 @@
 
 #include "marvex/marvex-plot/core/line_simplify.hpp"
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
+#include "marvex/marvex-plot/plots/figure.hpp"
 
 namespace marvex_plot::core {
 
@@ -43,10 +44,10 @@ plots::LinePlot thinned_line(const plots::LinePlot& l, const Bounds3& bounds, co
 
 }  // namespace
 
-plots::AxesViewBoundsList PlotRenderer::camera_view_bounds() const {
+AxesViewBounds PlotRenderer::camera_view_bounds() const {
     const std::uint64_t rows = figure ? std::max<std::uint64_t>(figure->subplot_rows, 1) : 1;
     const std::uint64_t cols = figure ? std::max<std::uint64_t>(figure->subplot_cols, 1) : 1;
-    plots::AxesViewBoundsList out(rows * cols);
+    AxesViewBounds out(rows * cols);
     for (std::size_t k = 0; k < out.size() && k < axes_cameras.size(); ++k) {
         const Camera& c = axes_cameras[k];
         if (c.projection.kind != Projection::Kind::Orthographic) continue;
@@ -56,7 +57,7 @@ plots::AxesViewBoundsList PlotRenderer::camera_view_bounds() const {
     return out;
 }
 
-bool PlotRenderer::collect_scene(const plots::AxesViewBoundsList& view_bounds, bool provisional) {
+bool PlotRenderer::collect_scene(const AxesViewBounds& view_bounds, bool provisional) {
     plots::Figure& f = *figure;
     const std::uint64_t rows = std::max<std::uint64_t>(f.subplot_rows, 1), cols = std::max<std::uint64_t>(f.subplot_cols, 1);
     const std::uint64_t n = rows * cols;

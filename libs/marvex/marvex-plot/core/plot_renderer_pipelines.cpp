@@ -6,7 +6,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "common/logging/log.hpp"
+#include "marvex/marvex-plot/core/plot_log.hpp"
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
 #include "marvex/marvex-plot/core/plot_shaders.hpp"
 

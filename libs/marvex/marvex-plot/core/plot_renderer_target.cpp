@@ -7,7 +7,7 @@
 #include <limits>
 #include <map>
 
-#include "common/logging/log.hpp"
+#include "marvex/marvex-plot/core/plot_log.hpp"
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
 
 namespace marvex_plot::core {
@@ -40,17 +40,16 @@ struct Item {
 
 SceneRenderStats PlotRenderer::scene_to_target(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                                const PlotRenderConfig& cfg) {
-    const std::uint64_t rows = figure ? figure->subplot_rows : 1;
-    const std::uint64_t cols = figure ? figure->subplot_cols : 1;
+    const auto [rows, cols] = subplot_grid();
     const std::uint64_t axes_count =
         cols != 0 && rows > std::numeric_limits<std::uint64_t>::max() / cols ? std::numeric_limits<std::uint64_t>::max()
                                                                              : rows * cols;
     const auto start = std::chrono::steady_clock::now();
-    qv::log::debug(kTarget, "marvex-plot: renderer.scene_to_target.start rows={} cols={} axes_count={} width={} height={}",
+    detail::log_debug(kTarget, "marvex-plot: renderer.scene_to_target.start rows={} cols={} axes_count={} width={} height={}",
                    rows, cols, axes_count, cfg.width, cfg.height);
     if (axes_count >= 2) return axes_to_viewports(encoder, target, cfg);
 
-    qv::log::debug(kTarget, "marvex-plot: renderer.scene_to_target.branch_single_axes");
+    detail::log_debug(kTarget, "marvex-plot: renderer.scene_to_target.branch_single_axes");
     set_msaa_samples(cfg.msaa_samples);
     if (axes_cameras.empty()) {
         std::fputs("marvex_plot: axes_cameras must contain at least one camera\n", stderr);
@@ -109,7 +108,7 @@ SceneRenderStats PlotRenderer::scene_to_target(gpu::CommandEncoder& encoder, con
             y_min -= 0.5;
             y_max += 0.5;
         }
-        qv::log::trace("marvex_plot", "direct uniforms bounds x=({}, {}) y=({}, {}) size=({}, {})", x_min, x_max, y_min,
+        detail::log_trace("marvex_plot", "direct uniforms bounds x=({}, {}) y=({}, {}) size=({}, {})", x_min, x_max, y_min,
                        y_max, cfg.width, cfg.height);
         const DirectUniforms direct = direct_uniforms(
             {static_cast<float>(x_min), static_cast<float>(y_min)}, {static_cast<float>(x_max), static_cast<float>(y_max)},
@@ -175,19 +174,19 @@ SceneRenderStats PlotRenderer::scene_to_target(gpu::CommandEncoder& encoder, con
         if (item.indices) {
             pass.set_index_buffer(item.indices, gpu::IndexFormat::Uint32);
             if (d.indices) {
-                qv::log::trace("marvex_plot", "draw indexed count={}", d.indices->size());
+                detail::log_trace("marvex_plot", "draw indexed count={}", d.indices->size());
                 pass.draw_indexed(u32(d.indices->size()), 1, 0, 0, 0);
             }
             continue;
         }
-        qv::log::trace("marvex_plot", "draw direct vertices");
+        detail::log_trace("marvex_plot", "draw direct vertices");
         if (d.gpu_vertices && d.gpu_vertices->indirect) {
             pass.draw_indirect(gpu_buffer_of(d.gpu_vertices->indirect->buffer), d.gpu_vertices->indirect->offset);
         } else if (item.billboard) {
             pass.draw(item.billboard_count, 1, 0, 0);
         } else {
             for (const DrawCall& call : d.draw_calls) {
-                qv::log::trace("marvex_plot", "draw vertices offset={} count={} instances={}", call.vertex_offset,
+                detail::log_trace("marvex_plot", "draw vertices offset={} count={} instances={}", call.vertex_offset,
                                call.vertex_count, call.instance_count);
                 pass.draw(u32(call.vertex_count), u32(call.instance_count), u32(call.vertex_offset), 0);
             }
@@ -203,12 +202,11 @@ SceneRenderStats PlotRenderer::scene_to_target(gpu::CommandEncoder& encoder, con
 SceneRenderStats PlotRenderer::axes_to_viewports(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                                  const PlotRenderConfig& cfg) {
     const auto start = std::chrono::steady_clock::now();
-    const std::uint64_t rows = figure ? figure->subplot_rows : 1;
-    const std::uint64_t cols = figure ? figure->subplot_cols : 1;
+    const auto [rows, cols] = subplot_grid();
     const std::vector<SubplotViewport> viewports = subplot_viewports(cfg.width, cfg.height, rows, cols);
-    qv::log::debug(kTarget, "marvex-plot: renderer.scene_to_target.branch_subplot_axes viewports={}", viewports.size());
+    detail::log_debug(kTarget, "marvex-plot: renderer.scene_to_target.branch_subplot_axes viewports={}", viewports.size());
     const std::uint32_t m = std::max<std::uint32_t>(cfg.msaa_samples, 1);
-    qv::log::debug(kTarget,
+    detail::log_debug(kTarget,
                    "marvex-plot: renderer.axes_to_viewports.start viewport_count={} msaa_samples={} width={} height={}",
                    viewports.size(), m, cfg.width, cfg.height);
 
@@ -226,7 +224,7 @@ SceneRenderStats PlotRenderer::axes_to_viewports(gpu::CommandEncoder& encoder, c
         if (groups.count(i)) active.push_back(i);
 
     if (active.empty()) {
-        qv::log::debug(kTarget, "marvex-plot: renderer.axes_to_viewports.no_active_axes");
+        detail::log_debug(kTarget, "marvex-plot: renderer.axes_to_viewports.no_active_axes");
     } else {
         const std::uint64_t first = active.front(), last = active.back();
         set_msaa_samples(m);
@@ -234,11 +232,11 @@ SceneRenderStats PlotRenderer::axes_to_viewports(gpu::CommandEncoder& encoder, c
         const gpu::TextureView color = msaa ? msaa_color_view() : target;
         for (std::uint64_t i = 0; i < viewports.size(); ++i) {
             const SubplotViewport& v = viewports[i];
-            qv::log::debug(kTarget, "marvex-plot: renderer.axes_to_viewports.viewport axes_index={} viewport=({}, {}, {}, {})",
+            detail::log_debug(kTarget, "marvex-plot: renderer.axes_to_viewports.viewport axes_index={} viewport=({}, {}, {}, {})",
                            i, v.x, v.y, v.width, v.height);
             auto group = groups.find(i);
             if (group == groups.end()) {
-                qv::log::debug(kTarget, "marvex-plot: renderer.axes_to_viewports.skip_empty_axes axes_index={}", i);
+                detail::log_debug(kTarget, "marvex-plot: renderer.axes_to_viewports.skip_empty_axes axes_index={}", i);
                 continue;
             }
             std::vector<std::uint64_t> hidden;
@@ -280,17 +278,17 @@ SceneRenderStats PlotRenderer::axes_to_viewports(gpu::CommandEncoder& encoder, c
             axes_config.width = v.width;
             axes_config.height = v.height;
             axes_config.msaa_samples = m;
-            qv::log::debug(kTarget,
+            detail::log_debug(kTarget,
                            "marvex-plot: renderer.axes_to_viewports.axes_ready axes_index={} node_count={} "
                            "first_axes={} last_axes={}",
                            i, group->second.size(), i == first, i == last);
             camera_to_target_viewport(encoder, color, msaa && i == last ? target : gpu::TextureView{}, v, axes_config,
                                       camera, i, i == first);
-            qv::log::debug(kTarget, "marvex-plot: renderer.axes_to_viewports.axes_render_ok axes_index={}", i);
+            detail::log_debug(kTarget, "marvex-plot: renderer.axes_to_viewports.axes_render_ok axes_index={}", i);
             for (std::uint64_t id : hidden)
                 if (SceneNode* node = scene.node(id)) node->visible = true;
         }
-        qv::log::debug(kTarget, "marvex-plot: renderer.axes_to_viewports.ok");
+        detail::log_debug(kTarget, "marvex-plot: renderer.axes_to_viewports.ok");
     }
 
     SceneRenderStats stats;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "common/logging/log.hpp"
+#include "marvex/marvex-plot/core/plot_log.hpp"
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
 #include "marvex/marvex-plot/styling/theme.hpp"
 
@@ -219,7 +219,7 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
                        static_cast<float>(std::max<std::uint32_t>(cfg.height, 1));
     cam.reversed_depth = cfg.reversed_depth;
     cam.dirty = true;
-    qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.camera_ready axes_index={} aspect_ratio={} msaa_samples={}",
+    detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.camera_ready axes_index={} aspect_ratio={} msaa_samples={}",
                    axes, cam.aspect_ratio, cfg.msaa_samples);
     const bool perspective = cam.projection.kind == Projection::Kind::Perspective;
 
@@ -258,7 +258,7 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
     const Mat4 view_proj = cam.view_proj();
     ensure_axes_uniforms(axes + 1);
     queue.write_buffer(axes_uniform_buffers[axes], 0, gpu::bytes_of(camera_uniforms(view_proj)));
-    qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.uniforms_updated axes_index={}", axes);
+    detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.uniforms_updated axes_index={}", axes);
 
     SceneRenderStats stats;
     stats.data_bounds = data_bounds;
@@ -267,27 +267,27 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
     const std::uint32_t w = std::min(sw - viewport.x, std::max<std::uint32_t>(viewport.width, 1));
     const std::uint32_t h = std::min(sh - viewport.y, std::max<std::uint32_t>(viewport.height, 1));
     const bool is_2d = cam.projection.kind == Projection::Kind::Orthographic;
-    qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.viewport_normalized axes_index={} viewport=({}, {}, {}, {}) is_2d={}",
+    detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.viewport_normalized axes_index={} viewport=({}, {}, {}, {}) is_2d={}",
                    axes, viewport.x, viewport.y, w, h, is_2d);
     if (is_2d) {
         const Orthographic& o = cam.projection.orthographic;
-        qv::log::debug("marvex_plot.draw_camera",
+        detail::log_debug("marvex_plot.draw_camera",
                        "draw camera axes_index={} is_2d=true viewport=({}, {}, {}, {}) bounds=({}, {})..({}, {}) cfg_wh=({}, {})",
                        axes, viewport.x, viewport.y, w, h, o.left, o.bottom, o.right, o.top, cfg.width, cfg.height);
     } else {
-        qv::log::debug("marvex_plot.draw_camera", "draw camera axes_index={} is_2d=false viewport=({}, {}, {}, {}) cfg_wh=({}, {})",
+        detail::log_debug("marvex_plot.draw_camera", "draw camera axes_index={} is_2d=false viewport=({}, {}, {}, {}) cfg_wh=({}, {})",
                        axes, viewport.x, viewport.y, w, h, cfg.width, cfg.height);
     }
 
     // Items.
-    qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.collect_render_items.start axes_index={}", axes);
+    detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.collect_render_items.start axes_index={}", axes);
     std::vector<Item> items;
     std::uint64_t total_vertices = 0, total_triangles = 0;
     for (const SceneNode* node : scene.visible_nodes()) {
         const RenderData& d = *node->render_data;
         const std::uint64_t count = item_vertex_count(d);
         if (node->axes_index == axes)
-            qv::log::debug("marvex_plot.draw_item",
+            detail::log_debug("marvex_plot.draw_item",
                            "draw item axes_index={} node_axes_index={} pipeline={} vertex_count={} has_indices={} "
                            "has_bounds={} gpu_vertices={}",
                            axes, node->axes_index, kind_name(d.pipeline), count, d.indices.has_value(),
@@ -299,11 +299,10 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
         if (d.indices) total_triangles += d.indices->size() / 3;
         items.push_back({&d, std::move(vertices), std::move(indices)});
     }
-    qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.collect_render_items.ok axes_index={} items={} total_vertices={} total_triangles={}",
+    detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.collect_render_items.ok axes_index={} items={} total_vertices={} total_triangles={}",
                    axes, items.size(), total_vertices, total_triangles);
 
-    const bool grid_on = figure && axes < figure->axes_metadata.size() ? figure->axes_metadata[axes].grid_enabled
-                                                                        : presentation.grid_enabled;
+    const bool grid_on = axes_grid_enabled(axes);
 
     // 3-D guides: the ground patch and its step, the grid plane, the axes triad in front of the items.
     RenderData triad;
@@ -454,7 +453,7 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
     queue.write_buffer(axes_marker_screen_buffers[axes], 0, gpu::bytes_of(MarkerScreenUniforms{viewport_px, {0, 0}}));
 
     const bool use_msaa = sample_count >= 2;
-    qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.render_pass_start axes_index={} use_msaa={} clear_background={}",
+    detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.render_pass_start axes_index={} use_msaa={} clear_background={}",
                    axes, use_msaa, clear);
     gpu::RenderPassColorAttachment color;
     color.view = color_view;
@@ -469,7 +468,7 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
     pass.set_viewport(static_cast<float>(viewport.x), static_cast<float>(viewport.y), static_cast<float>(std::max(w, 1u)),
                       static_cast<float>(std::max(h, 1u)), 0.0f, 1.0f);
     pass.set_scissor_rect(viewport.x, viewport.y, std::max(w, 1u), std::max(h, 1u));
-    qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.render_pass_ready axes_index={} viewport=({}, {}, {}, {})",
+    detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.render_pass_ready axes_index={} viewport=({}, {}, {}, {})",
                    axes, viewport.x, viewport.y, std::max(w, 1u), std::max(h, 1u));
 
     auto axes_group = [&](const std::vector<gpu::BindGroup>& list, const gpu::BindGroup& shared) -> const gpu::BindGroup& {
@@ -482,13 +481,13 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
 
     const gpu::RenderPipeline& direct_line = pipelines[static_cast<std::size_t>(PipelineSlot::DirectLine)];
     if (grid_buffer && direct_line) {
-        qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_grid_start axes_index={} vertex_buffer_size={}",
+        detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_grid_start axes_index={} vertex_buffer_size={}",
                        axes, grid_buffer.size());
         pass.set_pipeline(direct_line);
         pass.set_bind_group(0, direct_group);
         pass.set_vertex_buffer(0, grid_buffer);
         pass.draw(u32(grid_buffer.size() / sizeof(Vertex)), 1, 0, 0);
-        qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_grid_ok axes_index={}", axes);
+        detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_grid_ok axes_index={}", axes);
     }
 
     for (std::size_t j = 0; j < items.size(); ++j) {
@@ -497,7 +496,7 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
         const PipelineType kind = d.pipeline;
         const bool point = is_point_kind(kind);
         const bool use_direct = is_2d && kind != PipelineType::Textured;
-        qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_item_start axes_index={} item_index={} pipeline={} use_direct={} textured={} indexed={} draw_calls={} point_buffer={} ",
+        detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_item_start axes_index={} item_index={} pipeline={} use_direct={} textured={} indexed={} draw_calls={} point_buffer={} ",
                        axes, j, kind_name(kind), use_direct, kind == PipelineType::Textured, bool(item.indices),
                        d.draw_calls.size(), bool(item.billboard));
         if (use_direct) {
@@ -507,7 +506,7 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
             pass.set_pipeline(pipelines[static_cast<std::size_t>(slot)]);
             pass.set_bind_group(0, direct_group);
             if (point && item.style) pass.set_bind_group(1, item.style);
-            qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_item_pipeline_ready axes_index={} item_index={} branch=direct",
+            detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_item_pipeline_ready axes_index={} item_index={} branch=direct",
                            axes, j);
         } else if (kind == PipelineType::Textured) {
             // Nothing to sample without an image: the pipeline's image group would be unbound.
@@ -515,7 +514,7 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
             pass.set_pipeline(pipelines[static_cast<std::size_t>(PipelineSlot::Image)]);
             pass.set_bind_group(0, direct_group);
             pass.set_bind_group(1, item.image);
-            qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_item_pipeline_ready axes_index={} item_index={} branch=textured",
+            detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_item_pipeline_ready axes_index={} item_index={} branch=textured",
                            axes, j);
         } else {
             pass.set_pipeline(pipeline_for(kind));
@@ -524,13 +523,13 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
                 if (item.style) pass.set_bind_group(1, item.style);
                 pass.set_bind_group(2, screen_group);
             }
-            qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_item_pipeline_ready axes_index={} item_index={} branch=standard",
+            detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_item_pipeline_ready axes_index={} item_index={} branch=standard",
                            axes, j);
         }
         if (use_direct && point && item.billboard) {
             pass.set_vertex_buffer(0, item.billboard);
             pass.draw(item.billboard_count, 1, 0, 0);
-            qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_item_ok axes_index={} item_index={} mode=direct_points vertices={}",
+            detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_item_ok axes_index={} item_index={} mode=direct_points vertices={}",
                            axes, j, item.billboard_count);
             continue;
         }
@@ -539,7 +538,7 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
             pass.set_index_buffer(item.indices, gpu::IndexFormat::Uint32);
             if (d.indices) {
                 pass.draw_indexed(u32(d.indices->size()), 1, 0, 0, 0);
-                qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_item_ok axes_index={} item_index={} mode=indexed indices={}",
+                detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_item_ok axes_index={} item_index={} mode=indexed indices={}",
                                axes, j, d.indices->size());
             }
             continue;
@@ -550,24 +549,24 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
         }
         for (const DrawCall& call : d.draw_calls) {
             pass.draw(u32(call.vertex_count), u32(call.instance_count), u32(call.vertex_offset), 0);
-            qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_call_ok axes_index={} item_index={} mode=draw vertex_offset={} vertex_count={} instances={}",
+            detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_call_ok axes_index={} item_index={} mode=draw vertex_offset={} vertex_count={} instances={}",
                            axes, j, call.vertex_offset, call.vertex_count, call.instance_count);
         }
     }
 
     const gpu::RenderPipeline& grid_plane = pipelines[static_cast<std::size_t>(PipelineSlot::GridPlane)];
     if (plane_vertices && plane_indices && grid_plane) {
-        qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_grid_plane_start axes_index={}", axes);
+        detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_grid_plane_start axes_index={}", axes);
         pass.set_pipeline(grid_plane);
         pass.set_bind_group(0, camera_group);
         pass.set_bind_group(1, grid_group);
         pass.set_vertex_buffer(0, plane_vertices);
         pass.set_index_buffer(plane_indices, gpu::IndexFormat::Uint32);
         pass.draw_indexed(6, 1, 0, 0, 0);
-        qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_grid_plane_ok axes_index={}", axes);
+        detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.draw_grid_plane_ok axes_index={}", axes);
     }
     pass.end();
-    qv::log::debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.ok axes_index={} total_vertices={} total_triangles={}",
+    detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.ok axes_index={} total_vertices={} total_triangles={}",
                    axes, total_vertices, total_triangles);
     stats.vertex_count = total_vertices;
     stats.triangle_count = total_triangles;

@@ -9,6 +9,20 @@
 #include "common/result/result.hpp"
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
 #include "marvex/marvex-plot/gpu/gpu.hpp"
+#include "marvex/marvex-plot/plots/figure.hpp"
+
+namespace marvex_plot::core {
+
+struct FigurePresentation {
+    std::optional<std::string> title, sg_title, x_label, y_label, z_label;
+    plots::TextStyle sg_title_style;
+    bool legend_enabled = true, grid_enabled = true, box_enabled = true, x_log = false, y_log = false,
+         axis_equal = false, colorbar_enabled = false;
+    ColorMap colormap;
+    std::vector<plots::FigureLegendEntry> legend_entries;
+};
+
+}  // namespace marvex_plot::core
 
 namespace marvex_plot::export_ {
 

@@ -4,7 +4,6 @@
 #include <vulkan/vulkan.h>
 
 #include <atomic>
-#include <deque>
 #include <map>
 #include <mutex>
 
@@ -76,7 +75,7 @@ struct DeviceState {
     std::vector<std::shared_ptr<BufferState>> pending_buffers;
     std::uint64_t next_serial = 1;
     std::uint64_t completed_serial = 0;
-    std::deque<InFlight> in_flight;
+    std::vector<InFlight> in_flight;  // in submission order
     std::vector<PendingMap> maps;
 
     std::mutex slots_mutex;

@@ -96,7 +96,9 @@ TEST_F(LayerTest, TextureRowsArePaddedTo256Bytes) {
             EXPECT_EQ(last[0], 255);
             EXPECT_EQ(last[1], 0);
             EXPECT_EQ(last[2], 128);
-            if (width * 4 < pitch) EXPECT_EQ(got[y * pitch + width * 4], 0) << "padding stays untouched";
+            if (width * 4 < pitch) {
+                EXPECT_EQ(got[y * pitch + width * 4], 0) << "padding stays untouched";
+            }
         }
     }
 }

@@ -1,14 +1,11 @@
-// The renderer's arithmetic without a device: sample counts, viewports, guides, bounds and the camera
-// fit, the scene, line thinning, and the uniform layouts of the compiled shaders.
+// The renderer's arithmetic without a device: sample counts, viewports, billboards, guides and line
+// thinning.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstddef>
-#include <map>
 
 #include "marvex/marvex-plot/core/line_simplify.hpp"
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
-#include "marvex/marvex-plot/core/plot_shaders.hpp"
 
 namespace marvex_plot::core {
 namespace {
@@ -126,111 +123,6 @@ TEST(RendererLogic, GridLinesOfATwoDimensionalView) {
     EXPECT_NEAR(lines[0].color[0], 80.0f / 255.0f, 1e-7);
 }
 
-SceneNode node(std::uint64_t id, std::uint64_t axes, std::vector<Vec3> points, bool with_bounds = false) {
-    SceneNode n;
-    n.id = id;
-    n.axes_index = axes;
-    RenderData d;
-    for (const Vec3& p : points) d.vertices.push_back(flat_vertex(p, {1, 1, 1, 1}));
-    if (with_bounds) d.bounds = points_bounds(points);
-    n.render_data = std::move(d);
-    return n;
-}
-
-TEST(RendererLogic, VisibleNodesSkipHiddenEmptyAndCulledNodes) {
-    Scene scene;
-    scene.add_node(node(3, 0, {{0, 0, 0}}));
-    SceneNode hidden = node(1, 0, {{0, 0, 0}});
-    hidden.visible = false;
-    scene.add_node(hidden);
-    SceneNode bare;
-    bare.id = 2;
-    scene.add_node(bare);
-    SceneNode far = node(4, 0, {{5, 0, 0}});
-    far.bounds = Bounds3{{5, 0, 0}, {6, 1, 0}};
-    scene.add_node(far);
-    auto ids = [&] {
-        std::vector<std::uint64_t> out;
-        for (const SceneNode* n : scene.visible_nodes()) out.push_back(n->id);
-        return out;
-    };
-    EXPECT_EQ(ids(), (std::vector<std::uint64_t>{3, 4}));  // in the order added
-    // The plane x - 2 <= 0 culls node 4's box (x 5..6); node 3's box is empty, its test NaN: a pass.
-    const Plane open{0, 0, 0, -1};
-    scene.frustum = std::array<Plane, 6>{Plane{1, 0, 0, -2}, open, open, open, open, open};
-    EXPECT_EQ(ids(), (std::vector<std::uint64_t>{3}));
-}
-
-TEST(RendererLogic, AxesBoundsApplyLimitsAndAxisEqual) {
-    PlotRenderer r;
-    plots::Figure f;
-    f.ensure_axes(3);
-    f.axes_metadata[0].axis_equal = true;
-    f.axes_metadata[1].axis_equal = true;
-    f.axes_metadata[2].x_limits = plots::Limits{-1, 1};
-    r.figure = f;
-    r.scene.add_node(node(1, 0, {{0, 0, 0}, {4, 1, 0}}));
-    r.scene.add_node(node(2, 1, {{3, 3, 0}}));
-    r.scene.add_node(node(3, 2, {{5, 0, 0}, {6, 2, 0}}, true));
-    auto expect_bounds = [](std::optional<DataBounds> got, DataBounds want) {
-        ASSERT_TRUE(got);
-        EXPECT_NEAR(got->x_min, want.x_min, 1e-6);
-        EXPECT_NEAR(got->x_max, want.x_max, 1e-6);
-        EXPECT_NEAR(got->y_min, want.y_min, 1e-6);
-        EXPECT_NEAR(got->y_max, want.y_max, 1e-6);
-    };
-    expect_bounds(r.axes_bounds_2d(0), {0, 4, -1.5, 2.5});
-    expect_bounds(r.axes_bounds_2d(1), {2.95, 3.05, 2.95, 3.05});
-    expect_bounds(r.axes_bounds_2d(2), {-1, 1, 0, 2});
-    EXPECT_FALSE(r.axes_bounds_2d(5));
-
-    r.axes_cameras = {Camera::default_2d(), Camera::default_2d(), Camera::default_2d(), Camera::default_2d()};
-    EXPECT_TRUE(r.fit_axes_cameras());
-    EXPECT_EQ(r.axes_cameras[2].projection.orthographic.left, -1);
-    EXPECT_EQ(r.axes_cameras[3].projection.orthographic.left, -5);  // no data: unchanged
-}
-
-TEST(RendererLogic, ThreeDimensionalBoundsNeedFiniteData) {
-    PlotRenderer r;
-    plots::Figure f;
-    plots::Line3Plot l;
-    l.x_data = {0, 1};
-    l.y_data = {0, INFINITY};
-    l.z_data = {0, 1};
-    f.add_plot(l, 0);
-    r.figure = f;
-    r.scene.add_node(node(1, 0, {{0, 0, 0}, {1, INFINITY, 1}}));
-    EXPECT_TRUE(r.axes_is_3d(0));
-    EXPECT_FALSE(r.axes_bounds_3d(0));
-    EXPECT_FALSE(r.fit_axes_cameras());
-    r.figure->axes_metadata[0].y_limits = plots::Limits{0, 2};
-    const auto b = r.axes_bounds_3d(0);
-    ASSERT_TRUE(b);
-    EXPECT_EQ(b->max[1], 2);
-    EXPECT_TRUE(r.fit_axes_cameras());
-    EXPECT_EQ(r.axes_cameras[0].projection.kind, Projection::Kind::Perspective);
-}
-
-TEST(RendererLogic, ElementsThatMakeAnAxesThreeDimensional) {
-    plots::PatchPlot flat, lifted, forced;
-    flat.vertices = {{1, 1, 0}, {2, 3, 1e-9f}};
-    lifted.vertices = {{1, 1, 0}, {2, 3, 1e-5f}};
-    forced.force_3d = true;
-    plots::SurfacePlot image = plots::SurfacePlot::create({0, 1}, {0, 1}, {{0, 0}, {0, 0}}).value();
-    plots::SurfacePlot surface = image;
-    image.with_image_mode();
-    plots::ContourPlot no_bounds, level, tilted;
-    level.bounds = Bounds3{{0, 0, 0}, {1, 1, 0}};
-    tilted.bounds = Bounds3{{0, 0, 0}, {1, 1, 1e-3f}};
-    const std::pair<plots::PlotElement, bool> cases[] = {
-        {flat, false},      {lifted, true},  {forced, true},   {plots::PatchPlot{}, false},
-        {surface, true},    {image, false},  {no_bounds, true}, {level, false},
-        {tilted, true},     {plots::Line3Plot{}, true},        {plots::Scatter3Plot{}, true},
-        {plots::LinePlot{}, false},
-    };
-    for (std::size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(cases[k].first.is_3d(), cases[k].second) << k;
-}
-
 // Distance from p to the segment a-b.
 double segment_distance(double px, double py, double ax, double ay, double bx, double by) {
     const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
@@ -275,107 +167,6 @@ TEST(RendererLogic, ThinningKeepsGapsAndTurns) {
     // data do.
     EXPECT_EQ(thin_polyline(std::vector<double>{0, 5, 10, 5, 1, 1}, std::vector<double>{0, 0, 0, 0, 0, 5}, {}, 0.1),
               (std::vector<std::uint32_t>{0, 2, 4, 5}));
-}
-
-// The SPIR-V of each program: entry points, and per uniform block its member names and offsets.
-struct Reflection {
-    std::vector<std::string> entry_points;
-    std::map<std::uint32_t, std::string> names;
-    std::map<std::uint32_t, std::map<std::uint32_t, std::string>> member_names;
-    std::map<std::uint32_t, std::map<std::uint32_t, std::uint32_t>> offsets;
-};
-
-std::string spirv_string(std::span<const std::uint32_t> words) {
-    std::string s;
-    for (std::uint32_t w : words)
-        for (int b = 0; b < 4; ++b) {
-            const char c = static_cast<char>((w >> (8 * b)) & 0xFF);
-            if (c == 0) return s;
-            s += c;
-        }
-    return s;
-}
-
-Reflection reflect(std::span<const std::uint32_t> code) {
-    Reflection r;
-    for (std::size_t i = 5; i < code.size();) {
-        const std::uint32_t op = code[i] & 0xFFFF, count = code[i] >> 16;
-        if (count == 0) break;
-        const auto args = code.subspan(i + 1, count - 1);
-        if (op == 15) r.entry_points.push_back(spirv_string(args.subspan(2)));
-        if (op == 5) r.names[args[0]] = spirv_string(args.subspan(1));
-        if (op == 6) r.member_names[args[0]][args[1]] = spirv_string(args.subspan(2));
-        if (op == 72 && args[2] == 35) r.offsets[args[0]][args[1]] = args[3];
-        i += count;
-    }
-    return r;
-}
-
-using Layout = std::vector<std::pair<std::string, std::size_t>>;
-
-// Every block named `name` in the program has these members at these offsets.
-void expect_block(const Reflection& r, const std::string& name, const Layout& want, const char* program) {
-    int found = 0;
-    for (const auto& [id, n] : r.names) {
-        if (n != name || !r.offsets.count(id)) continue;
-        ++found;
-        Layout got;
-        for (const auto& [member, offset] : r.offsets.at(id)) got.emplace_back(r.member_names.at(id).at(member), offset);
-        EXPECT_EQ(got, want) << program << " " << name;
-    }
-    EXPECT_GT(found, 0) << program << " lacks " << name;
-}
-
-TEST(RendererLogic, ShaderBlocksMatchTheRendererUniforms) {
-    const Layout camera{{"view_proj", offsetof(CameraUniforms, view_proj)},
-                        {"model", offsetof(CameraUniforms, model)},
-                        {"normal_matrix", offsetof(CameraUniforms, normal_matrix)}};
-    const Layout direct{{"data_min", offsetof(DirectUniforms, data_min)},
-                        {"data_max", offsetof(DirectUniforms, data_max)},
-                        {"viewport_min", offsetof(DirectUniforms, viewport_min)},
-                        {"viewport_max", offsetof(DirectUniforms, viewport_max)},
-                        {"viewport_px", offsetof(DirectUniforms, viewport_px)}};
-    const Layout direct_line(direct.begin(), direct.begin() + 4);
-    const Layout style{{"face_color", offsetof(PointStyleUniforms, face_color)},
-                       {"edge_color", offsetof(PointStyleUniforms, edge_color)},
-                       {"edge_thickness_px", offsetof(PointStyleUniforms, edge_thickness_px)},
-                       {"marker_shape", offsetof(PointStyleUniforms, marker_shape)},
-                       {"_pad", offsetof(PointStyleUniforms, _pad)}};
-    const Layout screen{{"viewport_px", offsetof(MarkerScreenUniforms, viewport_px)},
-                        {"_pad", offsetof(MarkerScreenUniforms, _pad)}};
-    const Layout grid{{"major_step", offsetof(GridParams, major_step)},   {"minor_step", offsetof(GridParams, minor_step)},
-                      {"fade_start", offsetof(GridParams, fade_start)},   {"fade_end", offsetof(GridParams, fade_end)},
-                      {"camera_pos", offsetof(GridParams, camera_pos)},   {"_pad0", offsetof(GridParams, _pad0)},
-                      {"target_pos", offsetof(GridParams, target_pos)},   {"_pad1", offsetof(GridParams, _pad1)},
-                      {"major_color", offsetof(GridParams, major_color)}, {"minor_color", offsetof(GridParams, minor_color)}};
-    struct Program {
-        PlotShader shader;
-        const char* name;
-        std::vector<std::pair<std::string, const Layout*>> blocks;
-        std::vector<std::string> variables;
-    };
-    const Program programs[] = {
-        {PlotShader::Line, "line", {{"Uniforms", &camera}}, {"uniforms"}},
-        {PlotShader::Triangle, "triangle", {{"Uniforms", &camera}}, {"uniforms"}},
-        {PlotShader::PointBillboard, "point billboard",
-         {{"Uniforms", &camera}, {"PointStyleUniforms", &style}, {"MarkerScreenUniforms", &screen}},
-         {"uniforms", "styleU", "screenU"}},
-        {PlotShader::GridPlane, "grid plane", {{"Uniforms", &camera}, {"GridParams", &grid}}, {"uniforms", "grid"}},
-        {PlotShader::DirectLine, "direct line", {{"Uniforms", &direct_line}}, {"uniforms"}},
-        {PlotShader::DirectPoint, "direct point", {{"Uniforms", &direct}, {"PointStyleUniforms", &style}},
-         {"uniforms", "styleU"}},
-        {PlotShader::ImageDirect, "image", {{"DirectUniforms", &direct}}, {"uDirect", "imgSampler", "imgTex"}},
-    };
-    for (const Program& p : programs) {
-        const Reflection r = reflect(plot_shader_spirv(p.shader));
-        EXPECT_EQ(r.entry_points, (std::vector<std::string>{"vs_main", "fs_main"})) << p.name;
-        for (const auto& [block, layout] : p.blocks) expect_block(r, block, *layout, p.name);
-        for (const std::string& v : p.variables) {
-            bool named = false;
-            for (const auto& [id, n] : r.names) named |= n == v;
-            EXPECT_TRUE(named) << p.name << " lacks " << v;
-        }
-    }
 }
 
 }  // namespace

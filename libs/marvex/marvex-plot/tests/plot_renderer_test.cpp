@@ -312,7 +312,7 @@ TEST(PlotRenderer, SubplotPathIsolatesAxesAndCountsEveryNode) {
     plots::Figure f;
     f.subplot_cols = 2;
     f.ensure_axes(2);
-    r.figure = f;
+    r.figure = std::make_shared<plots::Figure>(f);
     r.axes_cameras = {Camera::fitted_2d(0, 1, 0, 1), Camera::fitted_2d(0, 1, 0, 1)};
     r.scene.add_node(triangle_node(1, 0, {1, 0, 0, 1}, false));
     r.scene.add_node(triangle_node(2, 1, {0, 0, 1, 1}, true));
@@ -350,7 +350,7 @@ TEST(PlotRenderer, SubplotGridWithoutNodesRecordsNoPass) {
     plots::Figure f;
     f.subplot_rows = 2;
     f.ensure_axes(2);
-    r.figure = f;
+    r.figure = std::make_shared<plots::Figure>(f);
     SceneNode hidden = triangle_node(1, 0, {1, 0, 0, 1}, true);
     hidden.visible = false;
     r.scene.add_node(hidden);

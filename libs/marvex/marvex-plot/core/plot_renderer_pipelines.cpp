@@ -16,7 +16,7 @@ namespace {
 
 enum class Group : std::uint8_t { None, Camera, Direct, PointStyle, MarkerScreen, Grid, Image };
 
-struct PipelineSpec {
+struct PipelineRecipe {
     const char* label;
     const char* shader_label;
     PlotShader shader;
@@ -30,7 +30,7 @@ struct PipelineSpec {
 using gpu::PrimitiveTopology;
 
 // By PipelineSlot.
-constexpr std::array<PipelineSpec, 8> kSpecs{{
+constexpr std::array<PipelineRecipe, 8> kRecipes{{
     {"Point Billboard Pipeline", "Point Billboard Shader", PlotShader::PointBillboard, "Point Pipeline Layout",
      {Group::Camera, Group::PointStyle, Group::MarkerScreen}, PrimitiveTopology::TriangleList, true, true},
     {"Line Pipeline", "Line Shader", PlotShader::Line, "Line Pipeline Layout", {Group::Camera},
@@ -81,9 +81,9 @@ const gpu::RenderPipeline& PlotRenderer::ensure_slot(PipelineSlot slot) {
     std::lock_guard lock(shared->mutex);
     if (auto it = shared->pipelines.find(key); it != shared->pipelines.end()) return p = it->second;
 
-    const PipelineSpec& spec = kSpecs[static_cast<std::size_t>(slot)];
+    const PipelineRecipe& recipe = kRecipes[static_cast<std::size_t>(slot)];
     std::vector<gpu::BindGroupLayout> layouts;
-    for (Group g : spec.groups) {
+    for (Group g : recipe.groups) {
         switch (g) {
         case Group::Camera: layouts.push_back(uniform_bind_group_layout); break;
         case Group::Direct: layouts.push_back(direct_uniform_bind_group_layout); break;
@@ -95,15 +95,15 @@ const gpu::RenderPipeline& PlotRenderer::ensure_slot(PipelineSlot slot) {
         }
     }
     gpu::RenderPipelineDescriptor d;
-    d.label = spec.label;
-    d.module = device.create_shader_module({spec.shader_label, plot_shader_spirv(spec.shader)});
-    d.layout = device.create_pipeline_layout({spec.layout_label, std::move(layouts)});
+    d.label = recipe.label;
+    d.module = device.create_shader_module({recipe.shader_label, plot_shader_spirv(recipe.shader)});
+    d.layout = device.create_pipeline_layout({recipe.layout_label, std::move(layouts)});
     d.buffers = {vertex_buffer_layout()};
-    d.primitive.topology = spec.topology;
+    d.primitive.topology = recipe.topology;
     gpu::DepthStencilState depth;
     depth.format = gpu::TextureFormat::Depth32Float;
-    depth.depth_write_enabled = spec.depth_write;
-    depth.depth_compare = !spec.camera_compare ? gpu::CompareFunction::Always
+    depth.depth_write_enabled = recipe.depth_write;
+    depth.depth_compare = !recipe.camera_compare ? gpu::CompareFunction::Always
                           : reversed_depth     ? gpu::CompareFunction::GreaterEqual
                                                : gpu::CompareFunction::LessEqual;
     d.depth_stencil = depth;

@@ -63,7 +63,10 @@ TEST(NativeSurface, LinesAndAreasMatchTheSoftwarePath) {
         EXPECT_EQ(pixel_at(gpu, kW, 0, 0), bg) << c.name;
         EXPECT_EQ(pixel_at(gpu, kW, kW - 1, 0), bg) << c.name;
         EXPECT_GE(testing::count_color(gpu, c.series, 40), c.min_series) << c.name;
-        EXPECT_LE(testing::differing_pixels(gpu, cpu, 96), kW * kH / 50) << c.name;
+        // Only edge pixels differ by more than 8 of 255: multisampled coverage against the software
+        // rasteriser's hard edges.
+        EXPECT_LE(testing::differing_pixels(gpu, cpu, 8), kW * kH * 3 / 100) << c.name;
+        EXPECT_LE(testing::differing_pixels(gpu, cpu, 160), kW * kH / 400) << c.name;
     }
 }
 
@@ -191,7 +194,7 @@ TEST(NativeSurface, ThinnedLongLineLooksLikeTheFullOne) {
     const auto gpu = testing::gpu_export(f, kW, kH);
     const auto cpu = testing::cpu_export(f, kW, kH, f.background_color);
     ASSERT_EQ(gpu.size(), cpu.size());
-    EXPECT_LE(testing::differing_pixels(gpu, cpu, 96), kW * kH / 50);
+    EXPECT_LE(testing::differing_pixels(gpu, cpu, 8), kW * kH * 3 / 100);
 }
 
 // Counts the records of the view contract and of the pass per axes.

@@ -110,13 +110,14 @@ function(qv_test_pch name)
                             <functional> <algorithm> <cstdint> <fmt/format.h> <gtest/gtest.h> ${A_HEADERS})
 endfunction()
 
-# qv_test(<name> SOURCES ... DEPS ... [PCH <target>]): a GoogleTest binary registered with CTest; PCH names
-# a precompiled header made by qv_test_pch (default: the shared one with GoogleTest and nlohmann-json).
+# qv_test(<name> SOURCES ... DEPS ... [PCH <target>] [TIMEOUT <seconds>]): a GoogleTest binary registered with
+# CTest; PCH names a precompiled header made by qv_test_pch (default: the shared one with GoogleTest and
+# nlohmann-json); TIMEOUT limits each of its tests.
 function(qv_test name)
   if(QV_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "PCH" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "PCH;TIMEOUT" "SOURCES;DEPS" ${ARGN})
   if(NOT A_PCH)
     set(A_PCH qv_test_pch)
   endif()
@@ -125,8 +126,11 @@ function(qv_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads
                                         ${A_PCH})
   target_precompile_headers(${name} REUSE_FROM ${A_PCH})
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(properties ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(A_TIMEOUT)
+    list(APPEND properties TIMEOUT ${A_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
 # qv_fuzz(<name> SOURCES ... DEPS ... [SECONDS n]): a libFuzzer target over the seed corpus in

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -23,14 +24,6 @@ void set_display_format(DisplayFormat format) { t_display_format = format; }
 namespace {
 
 bool is_integral_below_1e15(double x) { return std::fabs(x) < 1e15 && x == std::trunc(x); }
-
-std::string integer_text(double x) { return std::to_string(static_cast<int64_t>(x)); }
-
-// Scientific notation with `decimals` decimals and an exponent of a sign and at least two digits.
-std::string e_text(double x, int decimals) {
-    if (x == 0) return "0." + std::string(static_cast<size_t>(decimals), '0') + "e+00";
-    return f64_scientific(x, decimals);
-}
 
 void strip_fraction_zeros(std::string& s) {
     if (s.find('.') == std::string::npos) return;
@@ -100,48 +93,96 @@ std::string rational_text(double x) {
 std::string format_number_for_display(double x) { return format_number_for_display(x, t_display_format); }
 
 std::string format_number_for_display(double x, DisplayFormat format) {
-    if (std::isnan(x)) return "NaN";
-    if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
-    if (format == DisplayFormat::Hex) return fmt::format("{:016x}", std::bit_cast<uint64_t>(x));
+    std::string out;
+    append_number_for_display(out, x, format);
+    return out;
+}
+
+namespace {
+
+// Fixed or scientific text of a finite x with at most 15 decimals, appended without a temporary.
+void append_chars(std::string& out, double x, std::chars_format fmt, int decimals) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, x, fmt, decimals);
+    out.append(buf, r.ptr);
+}
+
+void append_integer(std::string& out, double x) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<int64_t>(x));
+    out.append(buf, r.ptr);
+}
+
+void append_e(std::string& out, double x, int decimals) {
+    if (x == 0) {
+        out += "0.";
+        out.append(static_cast<size_t>(decimals), '0');
+        out += "e+00";
+        return;
+    }
+    append_chars(out, x, std::chars_format::scientific, decimals);
+}
+
+}  // namespace
+
+void append_number_for_display(std::string& out, double x, DisplayFormat format) {
+    if (std::isnan(x)) return out.append("NaN"), void();
+    if (std::isinf(x)) return out.append(x > 0 ? "Inf" : "-Inf"), void();
+    if (format == DisplayFormat::Hex) {
+        char buf[17];
+        auto r = std::to_chars(buf, buf + sizeof buf, std::bit_cast<uint64_t>(x), 16);
+        out.append(static_cast<size_t>(buf + 16 - r.ptr), '0');
+        out.append(buf, r.ptr);
+        return;
+    }
     if (x == 0) x = 0.0;  // negative zero shows as 0
     switch (format) {
         case DisplayFormat::Short:
         case DisplayFormat::Long: {
             const bool is_long = format == DisplayFormat::Long;
-            if (x == 0) return "0";
-            if (is_integral_below_1e15(x)) return integer_text(x);
+            if (x == 0) return out.push_back('0');
+            if (is_integral_below_1e15(x)) return append_integer(out, x);
             const double a = std::fabs(x);
-            if (a >= 0.001 && a < 10000) return f64_fixed(x, is_long ? 15 : 4);
-            return e_text(x, is_long ? 14 : 4);
+            if (a >= 0.001 && a < 10000) return append_chars(out, x, std::chars_format::fixed, is_long ? 15 : 4);
+            return append_e(out, x, is_long ? 14 : 4);
         }
-        case DisplayFormat::ShortE: return e_text(x, 4);
-        case DisplayFormat::LongE: return e_text(x, 14);
-        case DisplayFormat::ShortG: return g_text(x, 5);
-        case DisplayFormat::LongG: return g_text(x, 15);
+        case DisplayFormat::ShortE: return append_e(out, x, 4);
+        case DisplayFormat::LongE: return append_e(out, x, 14);
+        case DisplayFormat::ShortG: out += g_text(x, 5); return;
+        case DisplayFormat::LongG: out += g_text(x, 15); return;
         case DisplayFormat::Rat:
-            if (x == 0) return "0";
-            if (is_integral_below_1e15(x)) return integer_text(x);
-            return rational_text(x);
+            if (x == 0) return out.push_back('0');
+            if (is_integral_below_1e15(x)) return append_integer(out, x);
+            out += rational_text(x);
+            return;
         case DisplayFormat::Hex: break;
     }
-    return "";
+}
+
+std::string complex_text(std::complex<double> c) {
+    std::string out;
+    append_complex_text(out, c, t_display_format);
+    return out;
+}
+
+void append_complex_text(std::string& out, std::complex<double> c, DisplayFormat format) {
+    const double re = c.real(), im = c.imag();
+    if (im == 0 && !std::isnan(im)) return append_number_for_display(out, re, format);
+    if (re == 0) {
+        append_number_for_display(out, im, format);
+        out += 'i';
+        return;
+    }
+    append_number_for_display(out, re, format);
+    out += im < 0 ? '-' : '+';
+    append_number_for_display(out, std::fabs(im), format);
+    out += 'i';
 }
 
 // ---------------------------------------------------------------------------------------------
 // Display text
 
 namespace {
-
-std::string complex_text(std::complex<double> c) {
-    const double re = c.real(), im = c.imag();
-    if (im == 0 && !std::isnan(im)) return format_number_for_display(re);
-    if (re == 0) return format_number_for_display(im) + "i";
-    std::string out = format_number_for_display(re);
-    out += im < 0 ? "-" : "+";
-    out += format_number_for_display(std::fabs(im));
-    out += 'i';
-    return out;
-}
 
 std::string joined_extents(const Shape& shape) {
     std::string out;

@@ -17,6 +17,13 @@ void set_display_format(DisplayFormat format);
 // One double under the calling thread's display format.
 std::string format_number_for_display(double x);
 std::string format_number_for_display(double x, DisplayFormat format);
+// The same text appended to `out`.
+void append_number_for_display(std::string& out, double x, DisplayFormat format);
+
+// Real part alone when the imaginary part is zero, "<im>i" when the real part is zero, else
+// "<re>+<im>i" or "<re>-<|im|>i"; numbers under the given display format.
+std::string complex_text(std::complex<double> c);
+void append_complex_text(std::string& out, std::complex<double> c, DisplayFormat format);
 
 // Where display text goes. write returns false when the sink failed; writing stops there and
 // what was written stays written.

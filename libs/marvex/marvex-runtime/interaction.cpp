@@ -254,6 +254,29 @@ void set_interaction_handler(std::shared_ptr<const InteractionHandler> handler) 
     s.handler = std::move(handler);
 }
 
+namespace {
+struct EvalHookSlot {
+    std::shared_mutex mutex;
+    std::shared_ptr<const InputEvalHook> hook;
+};
+EvalHookSlot& eval_hook_slot() {
+    static EvalHookSlot s;
+    return s;
+}
+}  // namespace
+
+void set_input_eval_hook(std::shared_ptr<const InputEvalHook> hook) {
+    EvalHookSlot& s = eval_hook_slot();
+    std::unique_lock lock(s.mutex);
+    s.hook = std::move(hook);
+}
+
+std::shared_ptr<const InputEvalHook> input_eval_hook() {
+    EvalHookSlot& s = eval_hook_slot();
+    std::shared_lock lock(s.mutex);
+    return s.hook;
+}
+
 void discard_buffered_standard_input() {
     StandardInput& in = standard_input();
     std::lock_guard lock(in.mutex);

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "marvex/marvex-builtins/runtime_error.hpp"
+#include "marvex/marvex-builtins/value.hpp"
 #include "common/result/result.hpp"
 
 namespace marvex_runtime {
@@ -53,6 +54,12 @@ void queue_interaction_error(std::string message);
 // the installed handler and never hold the slot's lock while it runs.
 using InteractionHandler = std::function<qv::Result<InteractionResponse, std::string>(const InteractionRequest&)>;
 void set_interaction_handler(std::shared_ptr<const InteractionHandler> handler);  // nullptr removes it
+
+// The evaluation hook of input: reads a numeric answer that is no literal (an embedding
+// interpreter evaluates it as an expression). None is installed unless a host installs one.
+using InputEvalHook = std::function<qv::Result<marvex_builtins::Value, RuntimeError>(std::string_view text)>;
+void set_input_eval_hook(std::shared_ptr<const InputEvalHook> hook);  // nullptr removes it
+std::shared_ptr<const InputEvalHook> input_eval_hook();
 
 // Drops the bytes read ahead from standard input (for a host that replaces standard input).
 void discard_buffered_standard_input();

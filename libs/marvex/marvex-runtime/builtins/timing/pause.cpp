@@ -1,10 +1,10 @@
 // pause: waits for a key, sleeps for a number of seconds, or switches and reports the process-wide
 // pause state; while the state is off every wait returns at once.
-#include <chrono>
+#include <time.h>
+
+#include <cerrno>
 #include <cmath>
-#include <mutex>
 #include <shared_mutex>
-#include <thread>
 
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
@@ -127,11 +127,27 @@ PauseArg classify(const Value& v) {
 
 Value state_text(bool on) { return Value(make_char_row(on ? "on" : "off")); }
 
-// A span past what a signed 64-bit count of nanoseconds holds (about 292 years) waits that long.
+// Whole nanoseconds, rounded; a span past what a signed 64-bit count of nanoseconds holds (about
+// 292 years) waits that long. Interrupted sleeps go on with what remains.
 void sleep_seconds(double x) {
-    const double ns = std::round(x * 1e9);
     constexpr double kMax = 9.2e18;
-    std::this_thread::sleep_for(std::chrono::nanoseconds(ns >= kMax ? static_cast<int64_t>(kMax) : static_cast<int64_t>(ns)));
+    const double ns = std::min(std::round(x * 1e9), kMax);
+    const auto whole = static_cast<int64_t>(ns);
+    struct timespec left{static_cast<time_t>(whole / 1'000'000'000), static_cast<long>(whole % 1'000'000'000)};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// The flag under the lock, for the instant of reading or swapping it.
+bool read_state(PauseState& state) {
+    std::shared_lock lock(state.mutex);
+    return state.on;
+}
+bool swap_state(PauseState& state, bool on) {
+    state.mutex.lock();
+    const bool old = std::exchange(state.on, on);
+    state.mutex.unlock();
+    return old;
 }
 
 BuiltinResult pause_builtin(std::vector<Value> args) {
@@ -150,23 +166,12 @@ BuiltinResult pause_builtin(std::vector<Value> args) {
     PauseState& state = pause_state();
     switch (arg.kind) {
         case ArgKind::Invalid: return qv::fail(kErrors.row(kInvalid));
-        case ArgKind::SetState: {
-            std::unique_lock lock(state.mutex);
-            return state_text(std::exchange(state.on, arg.state));
-        }
-        case ArgKind::Query: {
-            std::shared_lock lock(state.mutex);
-            return state_text(state.on);
-        }
+        case ArgKind::SetState: return state_text(swap_state(state, arg.state));
+        case ArgKind::Query: return state_text(read_state(state));
         case ArgKind::WaitForKey:
         case ArgKind::Seconds: break;
     }
-    bool on = false;
-    {
-        std::shared_lock lock(state.mutex);
-        on = state.on;
-    }
-    if (!on) return empty_matrix_value();
+    if (!read_state(state)) return empty_matrix_value();
     if (arg.kind == ArgKind::WaitForKey) {
         auto key = wait_for_key("");
         if (!key) return qv::fail(std::move(key).error());

@@ -104,6 +104,20 @@ function(qv_test_pch name)
                             <functional> <algorithm> <cstdint> <fmt/format.h> <gtest/gtest.h> ${A_HEADERS})
 endfunction()
 
+# qv_test_support(<name> SOURCES ... DEPS ... PCH <target>): a static library of test support, compiled
+# once with the tests' flags and their precompiled header (one made by qv_test_pch, or qv_test_pch itself).
+function(qv_test_support name)
+  if(QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "PCH" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS} ${QV_TEST_FLAGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} GTest::gtest PRIVATE ${A_PCH})
+  target_precompile_headers(${name} REUSE_FROM ${A_PCH})
+endfunction()
+
 # qv_test(<name> SOURCES ... DEPS ... [PCH <target>]): a GoogleTest binary registered with CTest; PCH names
 # a precompiled header made by qv_test_pch (default: the shared one with GoogleTest and nlohmann-json).
 function(qv_test name)

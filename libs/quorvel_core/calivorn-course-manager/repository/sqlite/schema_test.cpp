@@ -6,6 +6,7 @@
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 

@@ -7,21 +7,28 @@
 
 #include "quorvel_core/course_model/json_tables.hpp"
 
-// The records read inside others, by the file that instantiates their reader.
-#define QV_COURSE_MODEL_VALIDATION_READERS(X) X(ExpectedOutput) X(CodeValidationConfig) X(ValidationStrategy)
-#define QV_COURSE_MODEL_QUESTION_READERS(X) X(Question) X(VideoSegment)
-#define QV_COURSE_MODEL_COURSE_READERS(X) X(Stage) X(Module) X(KnowledgeNode)
+// The records by the file that instantiates their reader and writer.
+#define QV_COURSE_MODEL_OUTPUT_RECORDS(X) X(ExpectedOutput) X(VideoSegment) X(KnowledgeNode)
+#define QV_COURSE_MODEL_CONFIG_RECORDS(X) X(CodeValidationConfig)
+#define QV_COURSE_MODEL_VALIDATION_RECORDS(X) X(ValidationStrategy)
+#define QV_COURSE_MODEL_QUESTION_RECORDS(X) X(Question)
+#define QV_COURSE_MODEL_COURSE_RECORDS(X) X(Stage) X(Module)
 
-#define QV_COURSE_MODEL_DECLARE_READER(T) \
-    extern template qv::json::JStatus qv::json::read<course_model::T>(qv::json::TextSource&, course_model::T&);
-#define QV_COURSE_MODEL_READER(T)                                                                         \
-    template qv::json::JStatus qv::json::read<course_model::T>(qv::json::TextSource&, course_model::T&); \
-    template course_model::ReadResult<course_model::T> course_model::testing::read_text<course_model::T>(  \
-        std::string_view);
+#define QV_COURSE_MODEL_DECLARE_RECORD(T)                                                                      \
+    extern template qv::json::JStatus qv::json::read<course_model::T>(qv::json::TextSource&, course_model::T&); \
+    extern template void qv::json::write<course_model::T>(qv::json::Writer&, const course_model::T&);
+#define QV_COURSE_MODEL_RECORD(T)                                                                              \
+    template qv::json::JStatus qv::json::read<course_model::T>(qv::json::TextSource&, course_model::T&);      \
+    template void qv::json::write<course_model::T>(qv::json::Writer&, const course_model::T&);                \
+    template course_model::ReadResult<course_model::T> course_model::testing::read_text<course_model::T>(       \
+        std::string_view);                                                                                     \
+    template std::string course_model::testing::write_text<course_model::T>(const course_model::T&);
 
-QV_COURSE_MODEL_VALIDATION_READERS(QV_COURSE_MODEL_DECLARE_READER)
-QV_COURSE_MODEL_QUESTION_READERS(QV_COURSE_MODEL_DECLARE_READER)
-QV_COURSE_MODEL_COURSE_READERS(QV_COURSE_MODEL_DECLARE_READER)
+QV_COURSE_MODEL_OUTPUT_RECORDS(QV_COURSE_MODEL_DECLARE_RECORD)
+QV_COURSE_MODEL_CONFIG_RECORDS(QV_COURSE_MODEL_DECLARE_RECORD)
+QV_COURSE_MODEL_VALIDATION_RECORDS(QV_COURSE_MODEL_DECLARE_RECORD)
+QV_COURSE_MODEL_QUESTION_RECORDS(QV_COURSE_MODEL_DECLARE_RECORD)
+QV_COURSE_MODEL_COURSE_RECORDS(QV_COURSE_MODEL_DECLARE_RECORD)
 
 namespace course_model::testing {
 

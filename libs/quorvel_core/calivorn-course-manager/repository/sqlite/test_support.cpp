@@ -98,6 +98,25 @@ repository::MistakeBookEntry entry_for(const std::string& course, const std::str
                                         std::nullopt, std::nullopt, now, now};
 }
 
+std::vector<std::vector<std::string>> table(std::string_view text) {
+    std::vector<std::vector<std::string>> rows;
+    while (!text.empty()) {
+        std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.find_first_not_of(' ') == std::string_view::npos) continue;
+        std::vector<std::string> row;
+        for (std::size_t from = 0;;) {
+            std::size_t bar = line.find('|', from);
+            row.emplace_back(line.substr(from, bar == std::string_view::npos ? std::string_view::npos : bar - from));
+            if (bar == std::string_view::npos) break;
+            from = bar + 1;
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 FourRepositories::FourRepositories()
     : file(dir.path() / "self_teaching.db"),
       courses(take(repository::sqlite::SqliteRepository::open(file))),

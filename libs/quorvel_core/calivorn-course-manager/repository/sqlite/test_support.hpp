@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -88,6 +89,9 @@ repository::Attempt make_attempt(const std::string& course, const std::string& q
 // The entry the validation service makes after a wrong answer.
 repository::MistakeBookEntry entry_for(const std::string& course, const std::string& question,
                                        const std::string& snapshot, const std::string& now);
+
+// Rows of text cells written one row a line with the cells separated by '|' (lines of blanks skipped).
+std::vector<std::vector<std::string>> table(std::string_view text);
 
 template <class R>
 std::string error_text(const R& result) {

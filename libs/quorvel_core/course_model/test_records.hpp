@@ -8,10 +8,8 @@
 #include "quorvel_core/course_model/json_tables.hpp"
 
 // The records by the file that instantiates their reader and writer.
-#define QV_COURSE_MODEL_OUTPUT_RECORDS(X) X(ExpectedOutput) X(VideoSegment) X(KnowledgeNode)
-#define QV_COURSE_MODEL_CONFIG_RECORDS(X) X(CodeValidationConfig)
-#define QV_COURSE_MODEL_VALIDATION_RECORDS(X) X(ValidationStrategy)
-#define QV_COURSE_MODEL_QUESTION_RECORDS(X) X(Question)
+#define QV_COURSE_MODEL_OUTPUT_RECORDS(X) X(ExpectedOutput) X(CodeValidationConfig) X(VideoSegment) X(KnowledgeNode)
+#define QV_COURSE_MODEL_QUESTION_RECORDS(X) X(ValidationStrategy) X(Question)
 #define QV_COURSE_MODEL_COURSE_RECORDS(X) X(Stage) X(Module)
 
 #define QV_COURSE_MODEL_DECLARE_RECORD(T)                                                                      \
@@ -25,8 +23,6 @@
     template std::string course_model::testing::write_text<course_model::T>(const course_model::T&);
 
 QV_COURSE_MODEL_OUTPUT_RECORDS(QV_COURSE_MODEL_DECLARE_RECORD)
-QV_COURSE_MODEL_CONFIG_RECORDS(QV_COURSE_MODEL_DECLARE_RECORD)
-QV_COURSE_MODEL_VALIDATION_RECORDS(QV_COURSE_MODEL_DECLARE_RECORD)
 QV_COURSE_MODEL_QUESTION_RECORDS(QV_COURSE_MODEL_DECLARE_RECORD)
 QV_COURSE_MODEL_COURSE_RECORDS(QV_COURSE_MODEL_DECLARE_RECORD)
 

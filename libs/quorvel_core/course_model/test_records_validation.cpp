@@ -1,3 +1,0 @@
-#include "quorvel_core/course_model/test_records.hpp"
-
-QV_COURSE_MODEL_VALIDATION_RECORDS(QV_COURSE_MODEL_RECORD)

@@ -110,9 +110,35 @@ function(qv_test_pch name)
                             <functional> <algorithm> <cstdint> <fmt/format.h> <gtest/gtest.h> ${A_HEADERS})
 endfunction()
 
+# The target compiles with the precompiled header of `pch`, which may be defined further on (by a folder
+# read later): then the reuse is set once every folder has been read.
+function(qv_reuse_test_pch target pch)
+  if(TARGET ${pch})
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  else()
+    # A deferred call reads its arguments when it runs: they are written into it now.
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+                                             CALL target_precompile_headers [[${target}]] REUSE_FROM [[${pch}]])")
+  endif()
+endfunction()
+
+# qv_test_support(<name> SOURCES ... DEPS ... PCH <target>): a static library of test support, compiled
+# once with the tests' flags and their precompiled header (one made by qv_test_pch, or qv_test_pch itself).
+function(qv_test_support name)
+  if(QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "PCH" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS} ${QV_TEST_FLAGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} GTest::gtest PRIVATE ${A_PCH})
+  qv_reuse_test_pch(${name} ${A_PCH})
+endfunction()
+
 # qv_test(<name> SOURCES ... DEPS ... [PCH <target>] [TIMEOUT <seconds>]): a GoogleTest binary registered with
-# CTest; PCH names a precompiled header made by qv_test_pch (default: the shared one with GoogleTest and
-# nlohmann-json); TIMEOUT limits each of its tests.
+# CTest; PCH names a precompiled header made by qv_test_pch, here or in a folder read later (default: the
+# shared one with GoogleTest and nlohmann-json); TIMEOUT limits each of its tests.
 function(qv_test name)
   if(QV_FUZZ)
     return()
@@ -125,7 +151,7 @@ function(qv_test name)
   target_compile_options(${name} PRIVATE ${QV_WARNINGS} ${QV_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads
                                         ${A_PCH})
-  target_precompile_headers(${name} REUSE_FROM ${A_PCH})
+  qv_reuse_test_pch(${name} ${A_PCH})
   set(properties ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(A_TIMEOUT)
     list(APPEND properties TIMEOUT ${A_TIMEOUT})

@@ -1,6 +1,7 @@
 #include "window/window_host.hpp"
 
 #include "common/fs/confine.hpp"
+#include "common/json/parse.hpp"
 #include "common/logging/log.hpp"
 #include "common/time/time.hpp"
 #include "config/paths.hpp"
@@ -245,7 +246,7 @@ struct WindowHost::Impl : WebView {
     // ----- Commands
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         char* text = jsc_value_to_json(value, 0);
-        nlohmann::json message = nlohmann::json::parse(text ? text : "null", nullptr, false);
+        nlohmann::json message = qv::json::parse_or_discarded(text ? text : "null");
         g_free(text);
         const char* uri = webkit_web_view_get_uri(view);
         std::string page = uri ? uri : "";
@@ -274,7 +275,7 @@ struct WindowHost::Impl : WebView {
                     g_object_unref(result);
                 } else {
                     // A string rejection is its text; an object's (submit_attempt's) is its JSON text.
-                    auto parsed = nlohmann::json::parse(json, nullptr, false);
+                    auto parsed = qv::json::parse_or_discarded(json);
                     std::string text = parsed.is_string() ? parsed.get<std::string>() : json;
                     webkit_script_message_reply_return_error_message(reply, text.c_str());
                 }

@@ -19,6 +19,7 @@
 // Include this header from .cpp files only.
 #pragma once
 
+#include "common/json/parse.hpp"
 #include "common/json/source.hpp"
 #include "common/json/writer.hpp"
 
@@ -546,7 +547,7 @@ std::string to_text_of(const T& v) {
 // The value the writers give, as a parsed value (objects then order their keys).
 template <class T>
 nlohmann::json to_value(const T& v) {
-    return nlohmann::json::parse(to_text_of(v));
+    return parse_or_throw(to_text_of(v));
 }
 
 }  // namespace qv::json

@@ -1,6 +1,7 @@
 #include "quorvel_core/calivorn-course-manager/course_files.hpp"
 
 #include "common/fs/confine.hpp"
+#include "common/json/parse.hpp"
 #include "common/text/utf8.hpp"
 #include "quorvel_core/calivorn-course-execution/code_guard.hpp"
 #include "quorvel_core/calivorn-course-execution/code_runner.hpp"
@@ -78,12 +79,9 @@ CmStatus merge_question_files(const fs::path& course_dir, std::vector<course_mod
         if (found == questions.end()) continue;
 
         auto text = QV_TRY(read_text(path));
-        nlohmann::json overlay;
-        try {
-            overlay = nlohmann::json::parse(text);
-        } catch (const nlohmann::json::exception& e) {
-            return qv::fail(qv::json::JsonError{e.what()});
-        }
+        auto parsed = qv::json::parse_checked(text);
+        if (!parsed) return qv::fail(qv::json::JsonError{std::move(parsed).error()});
+        nlohmann::json overlay = std::move(*parsed);
         if (!overlay.is_object()) continue;
         auto value = found->second->to_json_value();
         if (!value) return qv::fail(qv::json::JsonError{value.error().message});

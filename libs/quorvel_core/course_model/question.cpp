@@ -1,5 +1,7 @@
 #include "quorvel_core/course_model/json_tables.hpp"
 
+#include "common/json/parse.hpp"
+
 namespace course_model {
 
 std::string_view json_name(AiValidationMode m) {
@@ -12,7 +14,7 @@ ReadResult<Question> Question::from_json_value(JsonValue value) { return qv::jso
 
 // The value is built from the text writer's output, so both writers give the same members and numbers.
 WriteResult<JsonValue> Question::to_json_value() const {
-    JsonValue v = JsonValue::parse(qv::json::to_text_of(*this), nullptr, false);
+    JsonValue v = qv::json::parse_or_discarded(qv::json::to_text_of(*this));
     if (v.is_discarded()) return qv::fail(WriteError{"question holds text that is not valid UTF-8"});
     return v;
 }

@@ -1,5 +1,6 @@
 #include "quorvel_core/calivorn-course-judge/strategies/rubric.hpp"
 
+#include "common/json/parse.hpp"
 #include "common/text/utf8.hpp"
 #include "quorvel_core/calivorn-course-judge/output.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/feedback.hpp"
@@ -90,7 +91,7 @@ std::string rubric_json_text(std::string_view reply) {
 JudgeResult rubric_result(const Question& question, const course_model::ValidationStrategy::Rubric& rubric,
                           std::string_view reply) {
     JudgeEvaluation e;
-    const JsonValue parsed = JsonValue::parse(rubric_json_text(reply), nullptr, false);
+    const JsonValue parsed = qv::json::parse_or_discarded(rubric_json_text(reply));
     if (parsed.is_discarded()) {
         e.score = "wrong";
         e.steps.push_back({"llm_parse", JsonValue{{"error", "llm_response_not_json"},

@@ -1,0 +1,19 @@
+#include "common/json/parse.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace qv::json {
+
+nlohmann::json parse_or_discarded(std::string_view text) { return nlohmann::json::parse(text, nullptr, false); }
+
+Result<nlohmann::json, std::string> parse_checked(std::string_view text) {
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return fail(std::string(e.what()));
+    }
+}
+
+nlohmann::json parse_or_throw(std::string_view text) { return nlohmann::json::parse(text); }
+
+}  // namespace qv::json

@@ -4,6 +4,7 @@
 #include "config/paths.hpp"
 
 #include "common/fs/confine.hpp"
+#include "common/json/value_io.hpp"
 #include "common/logging/log.hpp"
 #include "common/time/time.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/exact.hpp"
@@ -21,8 +22,8 @@ using calivorn_course_judge::JudgeResult;
 using calivorn_course_manager::CourseManagerError;
 using Json = nlohmann::json;
 
-std::string json_str(std::string_view s) { return Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace); }
-std::string value_text(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string json_str(std::string_view s) { return qv::json::dump_replacing(Json(std::string(s))); }
+std::string value_text(const Json& v) { return qv::json::dump_replacing(v); }
 std::string optional_text(const std::optional<std::string>& s) { return s ? json_str(*s) : "null"; }
 
 void key(std::string& out, std::string_view name) {

@@ -1,7 +1,7 @@
 #include "window/window_host.hpp"
 
 #include "common/fs/confine.hpp"
-#include "common/json/parse.hpp"
+#include "common/json/value_io.hpp"
 #include "common/logging/log.hpp"
 #include "common/time/time.hpp"
 #include "config/paths.hpp"

@@ -19,7 +19,7 @@
 // Include this header from .cpp files only.
 #pragma once
 
-#include "common/json/parse.hpp"
+#include "common/json/value_io.hpp"
 #include "common/json/source.hpp"
 #include "common/json/writer.hpp"
 

@@ -1,7 +1,7 @@
 #include "quorvel_core/calivorn-course-execution/engine.hpp"
 
 #include "common/fs/replace_file.hpp"
-#include "common/json/parse.hpp"
+#include "common/json/value_io.hpp"
 #include "common/text/utf8.hpp"
 
 #include <algorithm>

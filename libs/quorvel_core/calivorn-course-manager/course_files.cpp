@@ -1,7 +1,7 @@
 #include "quorvel_core/calivorn-course-manager/course_files.hpp"
 
 #include "common/fs/confine.hpp"
-#include "common/json/parse.hpp"
+#include "common/json/value_io.hpp"
 #include "common/text/utf8.hpp"
 #include "quorvel_core/calivorn-course-execution/code_guard.hpp"
 #include "quorvel_core/calivorn-course-execution/code_runner.hpp"

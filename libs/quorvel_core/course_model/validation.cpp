@@ -1,6 +1,6 @@
 #include "quorvel_core/course_model/json_tables.hpp"
 
-#include "common/json/parse.hpp"
+#include "common/json/value_io.hpp"
 
 namespace course_model {
 

@@ -1,6 +1,6 @@
 #include "quorvel_core/calivorn-course-execution/cli/subprocess.hpp"
 
-#include "common/json/parse.hpp"
+#include "common/json/value_io.hpp"
 #include "common/logging/log.hpp"
 #include "common/text/utf8.hpp"
 

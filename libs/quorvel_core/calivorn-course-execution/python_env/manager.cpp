@@ -2,7 +2,7 @@
 
 #include "common/fs/confine.hpp"
 #include "common/fs/replace_file.hpp"
-#include "common/json/parse.hpp"
+#include "common/json/value_io.hpp"
 #include "common/logging/log.hpp"
 #include "common/process/platform.hpp"
 #include "common/text/utf8.hpp"

@@ -1,6 +1,6 @@
 #include "quorvel_core/calivorn-course-judge/ai/comparator.hpp"
 
-#include "common/json/parse.hpp"
+#include "common/json/value_io.hpp"
 #include "quorvel_core/calivorn-course-judge/output.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/expected.hpp"
 

@@ -1,6 +1,6 @@
 #include "quorvel_core/calivorn-course-judge/ai/error_analyzer.hpp"
 
-#include "common/json/parse.hpp"
+#include "common/json/value_io.hpp"
 #include "common/text/utf8.hpp"
 #include "quorvel_core/calivorn-course-judge/output.hpp"
 

@@ -1,6 +1,6 @@
 #include "quorvel_core/calivorn-course-judge/strategies/rubric.hpp"
 
-#include "common/json/parse.hpp"
+#include "common/json/value_io.hpp"
 #include "common/text/utf8.hpp"
 #include "quorvel_core/calivorn-course-judge/output.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/feedback.hpp"
@@ -37,7 +37,7 @@ std::string steps_text(const course_model::AnswerRubric& rubric) {
     } else if (auto converted = course_model::serialize_rubric_steps(rubric.steps)) {
         steps = std::move(converted).value();
     }
-    return steps.dump(2, ' ', false, JsonValue::error_handler_t::replace);
+    return qv::json::dump_replacing(steps, 2);
 }
 
 std::string levels_text(const course_model::AnswerRubric& rubric) {
@@ -74,7 +74,7 @@ std::string rubric_user_message(const Question& question, const course_model::Va
 
 std::string rubric_json_text(std::string_view reply) {
     const std::string_view trimmed = qv::text::trim(reply);
-    if (JsonValue::accept(trimmed)) return std::string(trimmed);
+    if (qv::json::accepts(trimmed)) return std::string(trimmed);
     if (const auto open = trimmed.find("```json"); open != std::string_view::npos) {
         const std::string_view after = trimmed.substr(open + 7);
         if (const auto close = after.find("```"); close != std::string_view::npos)

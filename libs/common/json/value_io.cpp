@@ -1,4 +1,4 @@
-#include "common/json/parse.hpp"
+#include "common/json/value_io.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -15,5 +15,13 @@ Result<nlohmann::json, std::string> parse_checked(std::string_view text) {
 }
 
 nlohmann::json parse_or_throw(std::string_view text) { return nlohmann::json::parse(text); }
+
+bool accepts(std::string_view text) { return nlohmann::json::accept(text); }
+
+std::string dump_replacing(const nlohmann::json& v, int indent) {
+    return v.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string dump_strict(const nlohmann::json& v) { return v.dump(); }
 
 }  // namespace qv::json

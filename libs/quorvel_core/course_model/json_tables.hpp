@@ -298,4 +298,18 @@ struct RecordTraits<Course> {
         optional("author", &R::author));
 };
 
+// ---------------------------------------------------------------------------------------------
+// Each of these is read and written by the code of one unit of this library (its topic's file).
+
+extern template JStatus read<ExpectedOutput>(TextSource&, ExpectedOutput&);
+extern template void write<ExpectedOutput>(Writer&, const ExpectedOutput&);
+extern template JStatus read<CodeValidationConfig>(TextSource&, CodeValidationConfig&);
+extern template void write<CodeValidationConfig>(Writer&, const CodeValidationConfig&);
+extern template JStatus read<ValidationStrategy>(TextSource&, ValidationStrategy&);
+extern template void write<ValidationStrategy>(Writer&, const ValidationStrategy&);
+extern template JStatus read<Question>(TextSource&, Question&);
+extern template void write<Question>(Writer&, const Question&);
+extern template JStatus read<Stage>(TextSource&, Stage&);
+extern template void write<Stage>(Writer&, const Stage&);
+
 }  // namespace qv::json

@@ -8,8 +8,6 @@ std::string_view json_name(AiValidationMode m) {
     return qv::json::EnumTraits<AiValidationMode>::names[static_cast<std::size_t>(m)];
 }
 
-std::string_view json_name(StageType t) { return qv::json::EnumTraits<StageType>::names[static_cast<std::size_t>(t)]; }
-
 ReadResult<Question> Question::from_json_value(JsonValue value) { return qv::json::from_value<Question>(value); }
 
 // The value is built from the text writer's output, so both writers give the same members and numbers.
@@ -24,9 +22,11 @@ WriteResult<void> Question::write_json(std::string& out) const {
     return {};
 }
 
-WriteResult<void> Stage::write_json(std::string& out) const {
-    qv::json::append_text(out, *this);
-    return {};
-}
-
 }  // namespace course_model
+
+namespace qv::json {
+
+template JStatus read<course_model::Question>(TextSource&, course_model::Question&);
+template void write<course_model::Question>(Writer&, const course_model::Question&);
+
+}  // namespace qv::json

@@ -50,3 +50,10 @@ WriteResult<JsonValue> serialize_rubric_steps(const std::vector<RubricStep>& ste
 }
 
 }  // namespace course_model
+
+namespace qv::json {
+
+template JStatus read<course_model::ValidationStrategy>(TextSource&, course_model::ValidationStrategy&);
+template void write<course_model::ValidationStrategy>(Writer&, const course_model::ValidationStrategy&);
+
+}  // namespace qv::json

@@ -31,7 +31,7 @@ template <>
 struct qv::json::RecordTraits<act::RecentActivityItem> {
     using R = act::RecentActivityItem;
     static constexpr std::string_view expecting = "struct RecentActivityItem";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("id", &R::id), required("kind", &R::kind), required("courseId", &R::course_id),
         required("courseTitle", &R::course_title), omitted_when_empty("moduleId", &R::module_id),
         omitted_when_empty("moduleTitle", &R::module_title), omitted_when_empty("stageId", &R::stage_id),
@@ -46,7 +46,7 @@ struct qv::json::RecordTraits<act::DailyActivity> {
     using R = act::DailyActivity;
     static constexpr std::string_view expecting = "struct DailyActivity";
     static constexpr auto fields =
-        std::make_tuple(required("date", &R::date), required("questionAttempts", &R::question_attempts),
+        field_list(required("date", &R::date), required("questionAttempts", &R::question_attempts),
                         required("correctAttempts", &R::correct_attempts),
                         required("stagesCompleted", &R::stages_completed),
                         required("timeSpentSeconds", &R::time_spent_seconds));
@@ -56,7 +56,7 @@ template <>
 struct qv::json::RecordTraits<act::DailyActivityCache> {
     using R = act::DailyActivityCache;
     static constexpr std::string_view expecting = "struct DailyActivityCache";
-    static constexpr auto fields = std::make_tuple(required("generatedAt", &R::generated_at), required("days", &R::days));
+    static constexpr auto fields = field_list(required("generatedAt", &R::generated_at), required("days", &R::days));
 };
 
 template <>
@@ -64,7 +64,7 @@ struct qv::json::RecordTraits<act::LearningProfileCache> {
     using R = act::LearningProfileCache;
     static constexpr std::string_view expecting = "struct LearningProfileCache";
     // The baseline may be missing (also at the end of the array form) and is left out without value.
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("currentStreakDays", &R::current_streak_days), required("longestStreakDays", &R::longest_streak_days),
         required("totalAttempts", &R::total_attempts), required("totalCorrect", &R::total_correct),
         required("totalStagesCompleted", &R::total_stages_completed),

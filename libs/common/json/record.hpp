@@ -4,10 +4,12 @@
 //
 //   template <> struct qv::json::RecordTraits<Module> {
 //       static constexpr std::string_view expecting = "struct Module";
-//       static constexpr auto fields = std::make_tuple(
+//       static constexpr auto fields = field_list(
 //           required("id", &Module::id), defaulted("language", &Module::language),
 //           optional("author", &Module::author));
 //   };
+//
+// (A std::tuple of fields is taken too; field_list is the lighter one to compile.)
 //
 // Reading follows one set of rules: keys matched exactly, unknown keys skipped (any depth), a key
 // given twice fails ("duplicate field `k`"), required keys checked in table order after the object
@@ -89,6 +91,25 @@ constexpr Field<R, M> defaulted(std::string_view key, M R::*member) {
 template <class R, class M>
 constexpr Field<R, M> omitted_when_empty(std::string_view key, M R::*member) {
     return {key, member, Presence::Optional, true};
+}
+
+// A light tuple of fields: one base per field, found by its index.
+template <std::size_t I, class F>
+struct FieldSlot {
+    F field;
+};
+
+template <class Seq, class... F>
+struct FieldList;
+
+template <std::size_t... I, class... F>
+struct FieldList<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
+    static constexpr std::size_t size = sizeof...(F);
+};
+
+template <class... F>
+constexpr FieldList<std::index_sequence_for<F...>, F...> field_list(const F&... f) {
+    return {{f}...};
 }
 
 template <class R>
@@ -260,9 +281,29 @@ JStatus read_container(TextSource& s, std::map<std::string, T>& out) {
 
 namespace detail {
 
+template <class T>
+struct field_list_size : std::tuple_size<T> {};
+template <class Seq, class... F>
+struct field_list_size<FieldList<Seq, F...>> : std::integral_constant<std::size_t, sizeof...(F)> {};
+
 template <class R>
 constexpr std::size_t field_count() {
-    return std::tuple_size_v<std::remove_cvref_t<decltype(RecordTraits<R>::fields)>>;
+    return field_list_size<std::remove_cvref_t<decltype(RecordTraits<R>::fields)>>::value;
+}
+
+template <std::size_t I, class F>
+constexpr const F& slot_field(const FieldSlot<I, F>& slot) {
+    return slot.field;
+}
+
+// Field I of record R's table.
+template <class R, std::size_t I>
+constexpr const auto& field_at() {
+    if constexpr (requires { RecordTraits<R>::fields.size; }) {
+        return slot_field<I>(RecordTraits<R>::fields);
+    } else {
+        return std::get<I>(RecordTraits<R>::fields);
+    }
 }
 
 struct FieldEntry {
@@ -294,12 +335,12 @@ void write_fields(Writer& w, const void* r, const RecordWriter& record);
 
 template <class R, std::size_t I>
 JStatus read_field(TextSource& s, void* r) {
-    return read(s, static_cast<R*>(r)->*(std::get<I>(RecordTraits<R>::fields).member));
+    return read(s, static_cast<R*>(r)->*(field_at<R, I>().member));
 }
 
 template <class R, std::size_t I>
 void write_field(Writer& w, const void* r) {
-    constexpr const auto& field = std::get<I>(RecordTraits<R>::fields);
+    constexpr const auto& field = field_at<R, I>();
     const auto& m = static_cast<const R*>(r)->*(field.member);
     if constexpr (is_optional<std::remove_cvref_t<decltype(m)>>::value) {
         if (field.omit_when_empty && !m) return;
@@ -311,8 +352,7 @@ void write_field(Writer& w, const void* r) {
 template <class R, std::size_t... I>
 constexpr std::array<FieldEntry, sizeof...(I)> make_fields(std::index_sequence<I...>) {
     static_assert(sizeof...(I) <= 64, "a record has at most 64 fields");
-    return {FieldEntry{std::get<I>(RecordTraits<R>::fields).key, std::get<I>(RecordTraits<R>::fields).alias,
-                       std::get<I>(RecordTraits<R>::fields).presence, &read_field<R, I>}...};
+    return {FieldEntry{field_at<R, I>().key, field_at<R, I>().alias, field_at<R, I>().presence, &read_field<R, I>}...};
 }
 
 template <class R, std::size_t... I>

@@ -41,18 +41,6 @@ JResult<bool> read_count(TextSource& s, std::uint64_t max, std::uint64_t& out) {
 constexpr std::array<std::string_view, 7> kElementKinds{"line",  "scatter", "bar",    "surface",
                                                         "image", "text",    "contour"};
 
-// A parsed value read by the same rules as its text; a word may also be {"word": {}} here.
-template <class T>
-ReadResult<T> read_parsed(const JsonValue& value) {
-    std::string text = qv::json::to_text(value);
-    TextSource s(text, false);
-    s.buffered = 1;
-    s.tagged = 1;
-    T out{};
-    QV_CHECK(qv::json::read(s, out));
-    return out;
-}
-
 }  // namespace
 
 namespace tzf_detail {
@@ -233,13 +221,7 @@ std::optional<LegendEntry> TzfElement::legend_label() const {
 }
 
 ReadResult<TzfElement> read_tzf_element(const JsonValue& value) {
-    return read_parsed<TzfElement>(value);
-}
-ReadResult<TzfScene> read_tzf_scene(const JsonValue& value) {
-    return read_parsed<TzfScene>(value);
-}
-ReadResult<ScenePattern> read_scene_pattern(const JsonValue& value) {
-    return read_parsed<ScenePattern>(value);
+    return tzf_detail::read_parsed<TzfElement>(value);
 }
 
 }  // namespace calivorn_viz

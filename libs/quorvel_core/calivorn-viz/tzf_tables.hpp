@@ -344,4 +344,16 @@ JStatus read_plot_tagged(TextSource& s, V& out, std::string_view tag, const std:
     return st;
 }
 
+// A parsed value read by the same rules as its text; a word may also be {"word": {}} here.
+template <class T>
+ReadResult<T> read_parsed(const JsonValue& value) {
+    std::string text = qv::json::to_text(value);
+    TextSource s(text, false);
+    s.buffered = 1;
+    s.tagged = 1;
+    T out{};
+    QV_CHECK(qv::json::read(s, out));
+    return out;
+}
+
 }  // namespace calivorn_viz::tzf_detail

@@ -36,10 +36,12 @@ set(QV_TEST_FLAGS -O0 -g0)
 
 # Precompiled headers for the heavy third-party headers: one reused by every library and benchmark,
 # one (with GoogleTest) reused by every test.
+set(QV_PCH_HEADERS <string> <string_view> <vector> <map> <memory> <optional> <variant> <functional>
+                   <algorithm> <cstdint> <nlohmann/json.hpp> <fmt/format.h>)
+
 function(qv_setup_pch)
   file(WRITE ${CMAKE_BINARY_DIR}/qv_pch.cpp "")
-  set(headers <string> <string_view> <vector> <map> <memory> <optional> <variant> <functional>
-              <algorithm> <cstdint> <nlohmann/json.hpp> <fmt/format.h>)
+  set(headers ${QV_PCH_HEADERS})
   add_library(qv_pch STATIC ${CMAKE_BINARY_DIR}/qv_pch.cpp)
   target_compile_options(qv_pch PRIVATE ${QV_WARNINGS})
   target_link_libraries(qv_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
@@ -50,6 +52,17 @@ function(qv_setup_pch)
     target_link_libraries(qv_test_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt GTest::gtest)
     target_precompile_headers(qv_test_pch PRIVATE ${headers} <gtest/gtest.h>)
   endif()
+endfunction()
+
+# qv_library_pch(<name> HEADERS ... DEPS ...): a precompiled header for libraries whose units all include
+# the same heavy project headers: the shared one's headers and these (<path below libs/>). A library
+# takes it with PCH <name>. Worth it only where those headers cost each unit more than loading does.
+function(qv_library_pch name)
+  cmake_parse_arguments(A "" "" "HEADERS;DEPS" ${ARGN})
+  add_library(${name} STATIC ${CMAKE_BINARY_DIR}/qv_pch.cpp)
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} nlohmann_json::nlohmann_json fmt::fmt)
+  target_precompile_headers(${name} PRIVATE ${QV_PCH_HEADERS} ${A_HEADERS})
 endfunction()
 
 # The Marvex precompiled header: the builtin header alone, no third-party headers.

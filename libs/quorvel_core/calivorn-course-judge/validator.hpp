@@ -78,6 +78,14 @@ struct JudgeResult {
     std::optional<VizComparison> viz_comparison;
     std::optional<JudgeRunOutput> run_output;
     bool is_correct = false;
+
+    // Out of line: compiled once rather than in every unit that moves a result.
+    JudgeResult();
+    JudgeResult(const JudgeResult&);
+    JudgeResult(JudgeResult&&) noexcept;
+    JudgeResult& operator=(const JudgeResult&);
+    JudgeResult& operator=(JudgeResult&&) noexcept;
+    ~JudgeResult();
 };
 
 // Why a validation produced no result.

@@ -23,6 +23,15 @@ endif()
 
 set(QV_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# GCC collects garbage once a unit's memory passes a threshold; a unit that loads a precompiled header
+# crosses it early and pays a whole collection, about a tenth of its time. With a 256 MiB threshold
+# most units never collect. The code is the same; it applies to the application's, the course core's
+# and the common libraries (see qv_library; not to test support) and to their precompiled headers.
+set(QV_GGC_OPTIONS)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(QV_GGC_OPTIONS --param=ggc-min-heapsize=262144)
+endif()
+
 if(QV_FUZZ)
   # Coverage and address checks for everything the fuzz targets link.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
@@ -43,7 +52,7 @@ function(qv_setup_pch)
   file(WRITE ${CMAKE_BINARY_DIR}/qv_pch.cpp "")
   set(headers ${QV_PCH_HEADERS})
   add_library(qv_pch STATIC ${CMAKE_BINARY_DIR}/qv_pch.cpp)
-  target_compile_options(qv_pch PRIVATE ${QV_WARNINGS})
+  target_compile_options(qv_pch PRIVATE ${QV_WARNINGS} ${QV_GGC_OPTIONS})
   target_link_libraries(qv_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
   target_precompile_headers(qv_pch PRIVATE ${headers})
   if(NOT QV_FUZZ)
@@ -60,7 +69,7 @@ endfunction()
 function(qv_library_pch name)
   cmake_parse_arguments(A "" "" "HEADERS;DEPS" ${ARGN})
   add_library(${name} STATIC ${CMAKE_BINARY_DIR}/qv_pch.cpp)
-  target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS} ${QV_GGC_OPTIONS})
   target_link_libraries(${name} PUBLIC ${A_DEPS} nlohmann_json::nlohmann_json fmt::fmt)
   target_precompile_headers(${name} PRIVATE ${QV_PCH_HEADERS} ${A_HEADERS})
 endfunction()
@@ -94,6 +103,10 @@ function(qv_library name)
   endif()
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
   target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  if(CMAKE_CURRENT_SOURCE_DIR MATCHES "^${PROJECT_SOURCE_DIR}/(app|libs/common|libs/quorvel_core)(/|$)"
+     AND NOT name MATCHES "test")
+    target_compile_options(${name} PRIVATE ${QV_GGC_OPTIONS})
+  endif()
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   if(A_PCH)
     target_precompile_headers(${name} REUSE_FROM ${A_PCH})

@@ -28,12 +28,9 @@ constexpr std::string_view kSystemPrompt =
 std::string steps_text(const course_model::AnswerRubric& rubric) {
     JsonValue steps = JsonValue::array();
     if (rubric.steps.empty()) {
-        steps.push_back({{"id", "overall"},
-                         {"description", "综合判断学生答案是否正确地回答了题目"},
-                         {"output_schema",
-                          {{"type", "object"},
-                           {"properties", {{"is_correct", {{"type", "boolean"}}}, {"reason", {{"type", "string"}}}}},
-                           {"required", JsonValue::array({"is_correct"})}}}});
+        steps.push_back(qv::json::parse_or_throw(
+            R"({"id":"overall","description":"综合判断学生答案是否正确地回答了题目","output_schema":{"type":"object",)"
+            R"("properties":{"is_correct":{"type":"boolean"},"reason":{"type":"string"}},"required":["is_correct"]}})"));
     } else if (auto converted = course_model::serialize_rubric_steps(rubric.steps)) {
         steps = std::move(converted).value();
     }

@@ -5,7 +5,7 @@
 #include "quorvel_core/calivorn-course-execution/code_guard.hpp"
 #include "quorvel_core/calivorn-course-execution/code_runner.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/attempt.hpp"
-#include "quorvel_core/calivorn-viz/ucv_check.hpp"
+#include "quorvel_core/calivorn-viz/ucv_check_records.hpp"
 #include "quorvel_core/course_model/question.hpp"
 
 #include <cstdint>

@@ -19,7 +19,6 @@ namespace calivorn_course_judge::strategies::code_execution::ucv_check {
 inline constexpr std::uintmax_t kMaxVisualizationFileBytes = 16u << 20;
 
 std::string_view canonical_chart_type(std::string_view chart_type);
-std::optional<std::string> file_name_text(const std::filesystem::path& path);
 std::optional<VisualizationFile> visualization_file(const std::filesystem::path& path);
 std::optional<VisualizationFile> chart_file(const std::filesystem::path& path);
 

@@ -1,8 +1,10 @@
-// The records of a judged run's plot files and of the chart check, without the chart readers.
+// The records of a judged run's plot files and of the chart check, and a plot file's name as text,
+// without the chart readers.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +49,9 @@ struct UcvCheckResult {
     bool passed = false;
     std::vector<SceneCheck> checks;
 };
+
+// The path's file name; nothing when it has none ("." and ".." included).
+std::optional<std::string> file_name_text(const std::filesystem::path& path);
 
 }  // namespace calivorn_course_judge::strategies::code_execution::ucv_check
 

@@ -1,5 +1,5 @@
 // The code-execution validator on learner answers (guard, preparation, run, checks, feedback), for C,
-// Python and the MATLAB language; the steps shared with reference runs.
+// Python and the MATLAB language.
 #include "common/fs/confine.hpp"
 #include "common/logging/log.hpp"
 #include "common/text/utf8.hpp"
@@ -9,8 +9,6 @@
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/prepare.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/feedback.hpp"
 #include "quorvel_core/calivorn-viz/replay.hpp"
-
-#include <fmt/format.h>
 
 #include <sys/stat.h>
 
@@ -27,61 +25,6 @@ using course_model::ExpectedOutput;
 using course_model::ValidationStrategy;
 using exec::types::RunResult;
 
-namespace code_runs {
-
-JudgeResultOf<CodeQuestion> code_question(const Question& question) {
-    const auto* code = std::get_if<ValidationStrategy::CodeExecution>(&question.validation.kind);
-    if (!code)
-        return qv::fail(
-            JudgeError(JudgeError::ValidationFailed{"CodeExecutionValidator called with non-CodeExecution strategy"}));
-    const auto& config = code->code_validation;
-    const Language language = std::holds_alternative<course_model::PythonValidationConfig>(config.kind) ? Language::Python
-                              : std::holds_alternative<course_model::CValidationConfig>(config.kind)
-                                  ? Language::C
-                                  : Language::Matlab;
-    return CodeQuestion{language, &config};
-}
-
-JudgeResultOf<PreparedScript> prepare(const CodeExecutionValidator& v, const Question& question,
-                                      const CodeQuestion& code, std::optional<std::string_view> answer) {
-    return std::visit(
-        [&](const auto& config) -> JudgeResultOf<PreparedScript> {
-            using C = std::decay_t<decltype(config)>;
-            if constexpr (std::is_same_v<C, course_model::CValidationConfig>)
-                return prepare_c_script(v, question, config, answer);
-            else if constexpr (std::is_same_v<C, course_model::PythonValidationConfig>)
-                return prepare_python_script(v, question, config, answer);
-            else
-                return prepare_matlab_script(v, question, config, answer);
-        },
-        code.config->kind);
-}
-
-JudgeResultOf<RunResult> run_prepared(const CodeExecutionValidator& v, const PreparedScript& prepared) {
-    if (!v.runner) return qv::fail(JudgeError(JudgeError::CodeExecution{"no runner for this language"}));
-    auto run = v.runner->run_with_variables(prepared.script, prepared.work_dir);
-    if (!run) return qv::fail(JudgeError(JudgeError::CodeExecution{run.error().to_string()}));
-    return std::move(run).value();
-}
-
-bool start_verdict(const CodeQuestion& code, const exec::types::RunOutput& run, bool reference) {
-    switch (code.language) {
-        case Language::C: return run.stderr.empty() && run.exit_code != -1;
-        case Language::Python: return !reference || run.exit_code == 0;
-        case Language::Matlab: return run.exit_code == 0 && (run.diagnostics.empty() || code.allow_mlint());
-    }
-    return false;
-}
-
-JsonValue produced_file_names(const std::vector<fs::path>& files) {
-    JsonValue names = JsonValue::array();
-    for (const auto& f : files)
-        if (auto name = ucv::file_name_text(f)) names.push_back(std::move(*name));
-    return names;
-}
-
-}  // namespace code_runs
-
 namespace {
 
 // ["a", "b"]: the captured variable names, sorted.
@@ -89,7 +32,12 @@ std::string variable_names(const exec::types::Variables& variables) {
     std::vector<std::string> names;
     for (const auto& [name, value] : variables) names.push_back(qv::text::debug_quoted(name));
     std::sort(names.begin(), names.end());
-    return fmt::format("[{}]", fmt::join(names, ", "));
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        out += names[i];
+    }
+    return out + "]";
 }
 
 // Copies of the produced files in "vrk-inspect-<id>" inside the judge's private root; errors are ignored.

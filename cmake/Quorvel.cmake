@@ -91,11 +91,13 @@ function(qv_use_pch target)
   target_precompile_headers(${target} REUSE_FROM qv_pch)
 endfunction()
 
-# qv_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [OBJECT] [PCH <target>])
+# qv_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [OBJECT] [PCH <target> | NO_PCH])
 # Headers are included by their path below libs/ (or app/src for the application). PCH reuses the
-# precompiled header of that target instead of the third-party one.
+# precompiled header of that target instead of the third-party one; NO_PCH takes none, for libraries
+# whose units include neither nlohmann-json nor fmt (loading the header would cost them more than
+# it saves). A unit of another library can leave it out with the SKIP_PRECOMPILE_HEADERS property.
 function(qv_library name)
-  cmake_parse_arguments(A "OBJECT" "PCH" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "OBJECT;NO_PCH" "PCH" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(A_OBJECT)
     add_library(${name} OBJECT ${A_SOURCES})
   else()
@@ -110,7 +112,7 @@ function(qv_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   if(A_PCH)
     target_precompile_headers(${name} REUSE_FROM ${A_PCH})
-  else()
+  elseif(NOT A_NO_PCH)
     qv_use_pch(${name})
   endif()
 endfunction()

@@ -21,8 +21,8 @@
 // Include this header from .cpp files only.
 #pragma once
 
-#include "common/json/value_io.hpp"
 #include "common/json/source.hpp"
+#include "common/json/value_io.hpp"
 #include "common/json/writer.hpp"
 
 #include <nlohmann/json.hpp>

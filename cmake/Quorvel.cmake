@@ -117,6 +117,18 @@ function(qv_library name)
   endif()
 endfunction()
 
+# qv_unity_group(<target> <group> <source>...): compiles the sources (small units of one topic) as one
+# unit, so that they load the precompiled header once. QV_UNITY_GROUPS=OFF compiles them one by one,
+# which shows a unit that builds only beside its group.
+option(QV_UNITY_GROUPS "Compile the small units of the application and course-core libraries in groups" ON)
+function(qv_unity_group target group)
+  if(NOT QV_UNITY_GROUPS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set_source_files_properties(${ARGN} PROPERTIES UNITY_GROUP ${group})
+endfunction()
+
 # qv_test_pch(<name> HEADERS ... DEPS ...): a precompiled header for a group of tests, holding GoogleTest,
 # the standard headers of the shared one, and the group's own support headers (declarations only: what
 # they define is compiled once in a support library).

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <tuple>
 
@@ -86,7 +87,11 @@ CmStatus merge_question_files(const fs::path& course_dir, std::vector<course_mod
         for (auto& [key, member] : overlay.items()) (*value)[key] = member;
         auto merged = course_model::Question::from_json_value(std::move(*value));
         if (!merged) return qv::fail(std::move(merged).error());
-        *found->second = std::move(*merged);
+        // Replaced in place: moving into a fresh question compiles to far less than assigning over the
+        // nested validation variants, and a question's move cannot throw.
+        static_assert(std::is_nothrow_move_constructible_v<course_model::Question>);
+        std::destroy_at(found->second);
+        std::construct_at(found->second, std::move(*merged));
     }
     return {};
 }

@@ -1,5 +1,6 @@
 // diag: a matrix with a vector on its k-th diagonal, or the k-th diagonal of a matrix as a column;
 // size overrides, "vector", output classes and 'like' prototypes.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 

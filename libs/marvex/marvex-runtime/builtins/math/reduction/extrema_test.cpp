@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cmath>
-#include <tuple>
 #include <limits>
+#include <tuple>
 
 #include "common/logging/log.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
@@ -274,7 +274,8 @@ TEST(ExtremaDeviceTest, ReductionAttempts) {
         auto r = call("max", {Value(GpuTensorHandle{{1, 3}, 4, 9})});
         EXPECT_EQ(failure_of(r), (Failure{"max: internal failure: max: gather: no acceleration provider registered",
                                           "Marvex:max:Internal"}));
-        EXPECT_EQ(trace.lines, (Strings{"max: gpu path unavailable (provider() is None) handle_shape=[1, 3] device_id=4"}));
+        EXPECT_EQ(trace.lines,
+                  (Strings{"max: gpu path unavailable (provider() is None) handle_shape=[1, 3] device_id=4"}));
     }
     ThreadFakeProvider p;
     const Value g(p.upload(1, {{1, 5, 3, 2, 4, 0, 7, 7, 1, 0, 2, 9}, {3, 4}}, {3, 4}));
@@ -287,20 +288,34 @@ TEST(ExtremaDeviceTest, ReductionAttempts) {
         Strings lines;
     };
     const std::vector<Case> cases = {
-        {"max", {g}, {"reduce_max_dim #1 0"},
+        {"max",
+         {g},
+         {"reduce_max_dim #1 0"},
          {"max: attempting reduce_max_dim dim=1 (zero_based=0) shape=[3, 4] device_id=0"}},
-        {"max", {g, e, num(2)}, {"reduce_max_dim #1 1"}, {"max: attempting reduce_max_dim dim=2 (zero_based=1) shape=[3, 4] device_id=0"}},
+        {"max",
+         {g, e, num(2)},
+         {"reduce_max_dim #1 1"},
+         {"max: attempting reduce_max_dim dim=2 (zero_based=1) shape=[3, 4] device_id=0"}},
         {"max", {g, e, num(3)}, {}, {}},
         {"max", {g, e, str("all")}, {}, {}},
-        {"max", {v5, e, str("all")}, {"reduce_max_dim #2 0"},
+        {"max",
+         {v5, e, str("all")},
+         {"reduce_max_dim #2 0"},
          {"max: attempting reduce_max_dim dim=1 (zero_based=0) shape=[5] device_id=0"}},
         {"max", {g, e, row({1, 2})}, {}, {}},
-        {"max", {g, e, row({2})}, {"reduce_max_dim #1 1"},
+        {"max",
+         {g, e, row({2})},
+         {"reduce_max_dim #1 1"},
          {"max: attempting reduce_max_dim dim=2 (zero_based=1) shape=[3, 4] device_id=0"}},
-        {"max", {g, e, str("omitnan"), str("ComparisonMethod"), str("abs")}, {}, {"max: gpu path disabled (nan_mode=omit)"}},
+        {"max",
+         {g, e, str("omitnan"), str("ComparisonMethod"), str("abs")},
+         {},
+         {"max: gpu path disabled (nan_mode=omit)"}},
         {"max", {g, e, str("ComparisonMethod"), str("real")}, {}, {"max: gpu path disabled (comparison != auto)"}},
         {"max", {g, e, str("linear")}, {}, {"max: gpu path disabled (linear_index=true)"}},
-        {"min", {g}, {"reduce_min_dim #1 0"},
+        {"min",
+         {g},
+         {"reduce_min_dim #1 0"},
          {"min: attempting reduce_min_dim dim=1 (zero_based=0) shape=[3, 4] device_id=0"}},
     };
     for (const Case& c : cases) {
@@ -338,9 +353,9 @@ TEST(ExtremaDeviceTest, ScalarAttempts) {
 
     auto r = call("max", {g, num(2)}, 2);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(p.calls, (Strings{"fill_like #1 2", "elem_max #1 #1000", "free #1000", "fill_like #1 2",
-                                "elem_ge #1 #1002", "free #1002", "scalar_mul #1003 -1", "scalar_add #1004 2",
-                                "free #1004", "free #1003"}));
+    EXPECT_EQ(p.calls,
+              (Strings{"fill_like #1 2", "elem_max #1 #1000", "free #1000", "fill_like #1 2", "elem_ge #1 #1002",
+                       "free #1002", "scalar_mul #1003 -1", "scalar_add #1004 2", "free #1004", "free #1003"}));
     EXPECT_EQ(data(outputs(r)[0]), (std::vector<double>{2, 2, 3, 2}));
     EXPECT_EQ(data(outputs(r)[1]), (std::vector<double>{2, 1, 1, 1}));  // ties go to the first operand
 
@@ -411,8 +426,8 @@ TEST(ExtremaDeviceTest, ElementwiseAttempts) {
     p.calls.clear();
     r = call("max", {col, line}, 2);
     ASSERT_TRUE(r) << r.error().message;
-    EXPECT_EQ(p.calls, (Strings{"repmat #3 [1, 4]", "repmat #4 [3, 1]", "elem_max #1006 #1007",
-                                "elem_ge #1006 #1007", "free #1009", "free #1006", "free #1007"}));
+    EXPECT_EQ(p.calls, (Strings{"repmat #3 [1, 4]", "repmat #4 [3, 1]", "elem_max #1006 #1007", "elem_ge #1006 #1007",
+                                "free #1009", "free #1006", "free #1007"}));
     EXPECT_EQ(outputs(r)[1], tensor({2, 1, 1, 2, 1, 2, 1, 1, 1, 2, 2, 2}, {3, 4}));
     const Value wide(p.upload(5, {{1, 1, 1, 9, 9, 9, 1, 1, 1, 9, 9, 9}, {3, 4}}, {3, 4}));
     p.calls.clear();

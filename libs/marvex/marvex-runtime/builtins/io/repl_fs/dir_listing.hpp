@@ -2,11 +2,14 @@
 // with their local modification dates, before they are sorted and shown.
 #pragma once
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs.hpp"
 
 namespace marvex_runtime::builtins::io::repl_fs::dir {
 
@@ -35,6 +38,16 @@ struct DirListingEntry {
     bool isdir = false;
 };
 using Listing = std::vector<DirListingEntry>;
+
+using Modified = std::optional<std::chrono::system_clock::time_point>;
+
+// The local modification time as "%d-%b-%Y %H:%M:%S" and as a serial date number.
+void set_listing_date(DirListingEntry& e, const Modified& modified);
+Path parent_or_dot(const Path& p);
+std::string last_component(const Path& p);
+
+// The matches of a wildcard pattern (dir_matches.cpp); `display` is the pattern as given.
+qv::Result<Listing, RuntimeError> list_wildcard_entries(const std::string& pattern_text, const std::string& display);
 
 // The entries named by dir's arguments (gathered, at most two), in the order they were found.
 qv::Result<Listing, RuntimeError> listing_of(const std::vector<Value>& args);

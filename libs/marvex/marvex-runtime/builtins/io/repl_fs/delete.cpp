@@ -1,6 +1,6 @@
 // delete: removes files named by texts, string arrays, char rows or cells of them (with "*" and
 // "?" patterns), or deletes handle objects and listeners. Every failure is raised.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "marvex/marvex-builtins/class_registry.hpp"
 #include "marvex/marvex-runtime/builtins/common/path_glob.hpp"

@@ -1,7 +1,7 @@
 // dir: lists the current folder, a folder, a file, the matches of a pattern, or a name or pattern
 // inside a folder, as an n-by-1 cell of structs (name, folder, date, bytes, isdir, datenum), and
 // prints a listing table.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cmath>
 

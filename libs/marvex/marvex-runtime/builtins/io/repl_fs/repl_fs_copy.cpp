@@ -1,5 +1,5 @@
 // The file and tree copies of copyfile and movefile, and the path relations they check.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 #include <set>

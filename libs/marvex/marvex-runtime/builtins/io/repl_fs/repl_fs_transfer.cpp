@@ -1,6 +1,6 @@
 // The requests of copyfile and movefile: their failures, the resolved source and target, and the
 // sources a wildcard names.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <algorithm>
 

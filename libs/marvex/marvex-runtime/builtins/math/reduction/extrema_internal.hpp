@@ -1,7 +1,7 @@
 // The pieces of max and min shared by their grammar, host kernels and device attempts.
 #pragma once
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <cmath>
 #include <complex>

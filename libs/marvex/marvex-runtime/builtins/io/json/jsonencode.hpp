@@ -1,6 +1,7 @@
 // What jsonencode's files share: its error table and options, and the JSON tree of a value.
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <string_view>
 
@@ -69,6 +70,13 @@ struct Options {
     bool pretty_print = false;
     bool convert_inf_and_nan = true;
 };
+
+// A number: NaN and infinities as null when ConvertInfAndNaN, else refused; a complex number as
+// an object of its real and imaginary parts (jsonencode_arrays.cpp).
+NodeResult real_node(double x, const Options& o);
+NodeResult complex_node(std::complex<double> z, const Options& o);
+// The tree of a logical, string, real or complex array.
+NodeResult array_tree(const Value& v, const Options& o);
 
 // The JSON tree of a host value at nesting `depth` (jsonencode_nodes.cpp).
 NodeResult to_node(const Value& v, const Options& o, size_t depth);

@@ -1,4 +1,4 @@
-// The pieces shared by the domain paths of the set builtins: operands of the four domains, their
+// What the domain paths of the set builtins share: operands of the four domains, their
 // items, the hashed walks, the two indexes (first occurrences of B; A and B merged) and result
 // building. Each builtin's path is a file of its own (set_path_*.cpp); what does not depend on the
 // builtin is compiled once, in set_paths.cpp and set_order_*.cpp.

@@ -40,11 +40,16 @@ qv::Failure<Message> not_converged() { return qv::fail(Message("the singular val
 template <class T>
 class Scratch {
 public:
-    explicit Scratch(uint64_t n) : p_(std::make_unique_for_overwrite<double[]>(std::max<uint64_t>(n, 1) * kDoubles)) {}
+    // Counted in doubles (rounded up), so that complex and integer storage share one alignment, with
+    // a few to spare: the library's vector kernels may load a whole register past the last element.
+    explicit Scratch(uint64_t n)
+        : p_(std::make_unique_for_overwrite<double[]>((std::max<uint64_t>(n, 1) * sizeof(T) + sizeof(double) - 1) /
+                                                          sizeof(double) +
+                                                      kSlack)) {}
     T* data() { return reinterpret_cast<T*>(p_.get()); }
 
 private:
-    static constexpr uint64_t kDoubles = sizeof(T) / sizeof(double);
+    static constexpr uint64_t kSlack = 4;
     std::unique_ptr<double[]> p_;
 };
 
@@ -271,6 +276,12 @@ qv::Result<LeastSquares<T>, Message> least_squares_of(MatrixView<T> av, MatrixVi
         if (info < 0) return refused("gelsd", info);
         const double tol = threshold(r.s);
         if (attempt > 0 || same_cut(r.s, rcond, tol)) break;
+        if (!(tol < r.s[0])) {
+            // Every singular value is cut off (the library reads a relative cut-off of 1 or more as
+            // its default): the minimum-norm solution is zero.
+            std::fill(r.x.begin(), r.x.end(), T{});
+            break;
+        }
         rcond = tol / r.s[0];
     }
     if (ldb != n) {

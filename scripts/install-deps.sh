@@ -31,6 +31,8 @@ packages=(
   python3-scipy
   # the Fourier transforms of the Marvex builtins
   libfftw3-dev
+  # the dense linear algebra of the Marvex builtins (LAPACK through LAPACKE on OpenBLAS)
+  liblapacke-dev libopenblas-dev
   # front-end end-to-end tests: headless Chromium, and CJK glyphs for the Chinese interface texts
   chromium fonts-noto-cjk
   # test media of the front end's end-to-end tests (VP8/WebM video, PNG slides, WAV narration)

@@ -355,6 +355,19 @@ DeviceResult AccelProvider::cross(const GpuTensorHandle&, const GpuTensorHandle&
     return decline("cross");
 }
 DeviceResult AccelProvider::diag_extract(const GpuTensorHandle&, int64_t) { return decline("diag_extract"); }
+DeviceResult AccelProvider::mldivide(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("mldivide"); }
+DeviceResult AccelProvider::mrdivide(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("mrdivide"); }
+qv::Result<ProviderLuResult, AccelError> AccelProvider::lu(const GpuTensorHandle&) { return decline("lu"); }
+DeviceResult AccelProvider::inv(const GpuTensorHandle&) { return decline("inv"); }
+DeviceResult AccelProvider::norm(const GpuTensorHandle&, NormOrder, double) { return decline("norm"); }
+DeviceResult AccelProvider::cond(const GpuTensorHandle&, CondNorm) { return decline("cond"); }
+DeviceResult AccelProvider::pinv(const GpuTensorHandle&, std::optional<double>) { return decline("pinv"); }
+DeviceResult AccelProvider::rank(const GpuTensorHandle&, std::optional<double>) { return decline("rank"); }
+qv::Result<ProviderLinsolveResult, AccelError> AccelProvider::linsolve(const GpuTensorHandle&, const GpuTensorHandle&,
+                                                                       const LinsolveOptions&) {
+    return decline("linsolve");
+}
+DeviceResult AccelProvider::rcond(const GpuTensorHandle&) { return decline("rcond"); }
 
 // Fourier transforms and signal processing.
 DeviceResult AccelProvider::fft_dim(const GpuTensorHandle&, std::optional<uint64_t>, size_t) {

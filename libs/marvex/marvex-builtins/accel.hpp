@@ -108,6 +108,37 @@ struct IirFilterResult {
     std::optional<GpuTensorHandle> final_state;
 };
 
+// The linear solvers' arguments and results. The norm order and condition-norm codes of the norm
+// and cond hooks (NormOrder::P carries its p beside the code).
+enum class NormOrder : uint8_t { Two = 0, One = 1, Inf = 2, NegInf = 3, Zero = 4, Fro = 5, Nuc = 6, P = 7 };
+enum class CondNorm : uint8_t { Two = 0, One = 1, Inf = 2, Fro = 3 };
+// The structure hints of linsolve's option struct; `need_rcond` asks the hook for R.
+struct LinsolveOptions {
+    std::optional<double> rcond_threshold;
+    bool lower = false;
+    bool upper = false;
+    bool rectangular = false;
+    bool transposed = false;
+    bool conjugate = false;
+    bool symmetric = false;
+    bool positive_definite = false;
+    bool need_rcond = false;
+};
+// What the lu hook yields: the combined factors, L, U, the permutation matrix and the pivot vector
+// (one-based row indices forming a permutation).
+struct ProviderLuResult {
+    GpuTensorHandle combined;
+    GpuTensorHandle lower;
+    GpuTensorHandle upper;
+    GpuTensorHandle perm_matrix;
+    GpuTensorHandle perm_vector;
+};
+// What the linsolve hook yields: the solution and the reciprocal condition estimate.
+struct ProviderLinsolveResult {
+    GpuTensorHandle solution;
+    double rcond = 0;
+};
+
 // The provider interface as far as the runtime calls it; builtins of later families extend it.
 // Providers live for the whole process; the registry holds plain references.
 class AccelProvider {
@@ -341,6 +372,20 @@ public:
     virtual DeviceResult dot(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
     virtual DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
     virtual DeviceResult diag_extract(const GpuTensorHandle& handle, int64_t offset);
+    // Linear solvers: a \ b and a / b; the LU factors of a square matrix; the inverse; one norm or
+    // condition number as a one-element array; the pseudo-inverse and the numerical rank with an
+    // optional tolerance; a solve with linsolve's options; the reciprocal condition number.
+    virtual DeviceResult mldivide(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult mrdivide(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual qv::Result<ProviderLuResult, AccelError> lu(const GpuTensorHandle& handle);
+    virtual DeviceResult inv(const GpuTensorHandle& handle);
+    virtual DeviceResult norm(const GpuTensorHandle& handle, NormOrder order, double p);
+    virtual DeviceResult cond(const GpuTensorHandle& handle, CondNorm norm);
+    virtual DeviceResult pinv(const GpuTensorHandle& handle, std::optional<double> tolerance);
+    virtual DeviceResult rank(const GpuTensorHandle& handle, std::optional<double> tolerance);
+    virtual qv::Result<ProviderLinsolveResult, AccelError> linsolve(const GpuTensorHandle& a, const GpuTensorHandle& b,
+                                                                    const LinsolveOptions& options);
+    virtual DeviceResult rcond(const GpuTensorHandle& handle);
 
     // Fourier transforms and signal processing. The transform along the 0-based `dim`, zero-padded or
     // truncated to `length` (absent: the dimension's extent); the inverse is scaled by 1/length.

@@ -257,6 +257,24 @@ public:
     DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim) override;
     DeviceResult diag_extract(const GpuTensorHandle& h, int64_t offset) override;
 
+    // --- Solver hooks: "mldivide #1 #2", "mrdivide #1 #2", "lu #1", "inv #1", "norm #1 5 2" (order code
+    // and p), "cond #1 0", "pinv #1 -" and "rank #1 0.5" (tolerance, "-" when absent), "linsolve #1 #2 LT,need_rcond"
+    // (the options set, "-" when none), "rcond #1". Gaussian elimination with partial pivoting on square
+    // real matrices (other shapes fail the hook, and so do singular ones where a solve needs them): norm
+    // answers the Frobenius norm for every order, cond the 1-norm condition and rcond its reciprocal,
+    // pinv the inverse, rank the count of nonzero pivots, linsolve's R rcond's value.
+    DeviceResult mldivide(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
+    DeviceResult mrdivide(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
+    qv::Result<ProviderLuResult, AccelError> lu(const GpuTensorHandle& h) override;
+    DeviceResult inv(const GpuTensorHandle& h) override;
+    DeviceResult norm(const GpuTensorHandle& h, NormOrder order, double p) override;
+    DeviceResult cond(const GpuTensorHandle& h, CondNorm norm) override;
+    DeviceResult pinv(const GpuTensorHandle& h, std::optional<double> tolerance) override;
+    DeviceResult rank(const GpuTensorHandle& h, std::optional<double> tolerance) override;
+    qv::Result<ProviderLinsolveResult, AccelError> linsolve(const GpuTensorHandle& a, const GpuTensorHandle& b,
+                                                            const LinsolveOptions& options) override;
+    DeviceResult rcond(const GpuTensorHandle& h) override;
+
     // --- Fourier and signal hooks. "fft_dim #1 8 0" (length "-" when absent), "fft_extract_real #1",
     // "unary_sinc #1", "conv1d #1 #2 column 0" (or "row"), "conv2d #1 #2 1", "iir_filter #1 #2 #3 zi=#4 dim=0"
     // (zi "-" when absent), "hann_window 8 periodic" (or "symmetric"). The transforms are plain DFTs with
@@ -298,6 +316,14 @@ private:
     DeviceResult dft_along(const std::string& hook, const GpuTensorHandle& h, std::optional<uint64_t> length,
                            size_t dim, bool inverse);
     DeviceResult window(const std::string& hook, uint64_t n, bool periodic);
+    // A square matrix stored under the handle; the hook fails for another shape.
+    qv::Result<const HostTensor*, AccelError> square(const std::string& hook, const GpuTensorHandle& h);
+    // X with A X = B for a square nonsingular A (column-major, B n-by-k).
+    static qv::Result<std::vector<double>, AccelError> solve_square(const std::string& hook, const HostTensor& a,
+                                                                    std::vector<double> b);
+    // The 1-norm of A times that of its inverse (Inf when singular).
+    static double one_norm_condition(const HostTensor& a);
+
     DevicePairResult extremum_along(const std::string& op, const GpuTensorHandle& h, size_t axis, bool is_max);
 
     enum class Op { Sum, Prod, Mean, Nnz, All, Any, AnyOmit };

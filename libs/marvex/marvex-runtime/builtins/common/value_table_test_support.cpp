@@ -226,4 +226,56 @@ void expect_named_exact(std::span<const ValueRow> rows) {
     }
 }
 
+namespace {
+
+bool close_double(double a, double b, double tolerance) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    if (std::isinf(a) || std::isinf(b)) return a == b;
+    return std::fabs(a - b) <= tolerance * std::max(1.0, std::fabs(b));
+}
+
+bool close_complex(std::complex<double> a, std::complex<double> b, double tolerance) {
+    return close_double(a.real(), b.real(), tolerance) && close_double(a.imag(), b.imag(), tolerance);
+}
+
+template <class Record, class Close>
+bool close_elements(const Record& a, const Record& b, Close close) {
+    if (a.shape != b.shape || a.data.size() != b.data.size()) return false;
+    for (size_t i = 0; i < a.data.size(); ++i) {
+        if (!close(a.data[i], b.data[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool close_values(const Value& a, const Value& b, double tolerance) {
+    if (a.kind() != b.kind()) return false;
+    const auto real = [tolerance](double x, double y) { return close_double(x, y, tolerance); };
+    const auto complex = [tolerance](std::complex<double> x, std::complex<double> y) {
+        return close_complex(x, y, tolerance);
+    };
+    switch (a.kind()) {
+        case Value::Kind::Num: return real(a.as<double>(), b.as<double>());
+        case Value::Kind::Complex: return complex(a.as<std::complex<double>>(), b.as<std::complex<double>>());
+        case Value::Kind::Tensor: return close_elements(a.as<Tensor>(), b.as<Tensor>(), real);
+        case Value::Kind::ComplexTensor: return close_elements(a.as<ComplexTensor>(), b.as<ComplexTensor>(), complex);
+        default: return a == b;
+    }
+}
+
+void expect_named_close(std::span<const ValueRow> rows, double tolerance) {
+    for (const ValueRow& row : rows) {
+        const BuiltinResult r = call(row.label, values_of(row.args));
+        const std::string where = named(row.label, row.args);
+        if (!r) {
+            ADD_FAILURE() << where << " failed: " << r.error().message;
+            continue;
+        }
+        const Value expected = value_of(row.expected);
+        EXPECT_TRUE(close_values(*r, expected, tolerance))
+            << where << " gave " << r->fmt_debug() << ", expected " << expected.fmt_debug();
+    }
+}
+
 }  // namespace marvex_runtime::testing

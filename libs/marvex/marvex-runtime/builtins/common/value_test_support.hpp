@@ -94,4 +94,10 @@ void expect_named_exact(std::span<const ValueRow> rows);
 // The same comparison of two values.
 bool same_bits(const Value& a, const Value& b);
 
+// Rows whose label is the builtin's name, called by name, each result of its expected kind and shape
+// with every number within `tolerance` of the expected one (relative above 1; NaN equal to NaN,
+// infinities exact); other kinds compared with ==.
+void expect_named_close(std::span<const ValueRow> rows, double tolerance);
+bool close_values(const Value& a, const Value& b, double tolerance);
+
 }  // namespace marvex_runtime::testing

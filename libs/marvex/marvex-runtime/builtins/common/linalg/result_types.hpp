@@ -20,5 +20,7 @@ Type transpose_result_type(std::span<const Type> args, const ResolverContext& ct
 Type trace_result_type(std::span<const Type> args, const ResolverContext& ctx);
 // mpower and inv: the matrix rule on the first argument.
 Type mpower_result_type(std::span<const Type> args, const ResolverContext& ctx);
+// mldivide and linsolve: A \ B is columns(A) by columns(B); a scalar A keeps B's type.
+Type left_division_result_type(std::span<const Type> args, const ResolverContext& ctx);
 
 }  // namespace marvex_runtime::builtins::common::linalg

@@ -1,17 +1,13 @@
 // close: closes TCP connections and listeners when every argument names them, figures otherwise.
-#include <algorithm>
-
 #include "marvex/marvex-runtime/builtins/io/net/tcp.hpp"
 #include "marvex/marvex-runtime/builtins/io/net/tcp_options.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/core/figure_handles.hpp"
+#include "marvex/marvex-runtime/builtins/close/close_figures.hpp"
 
 namespace marvex_runtime::builtins::close {
 
 namespace {
 
 namespace net = io::net;
-namespace plotting = builtins::plotting;
-using plotting::FigureHandle;
 
 constexpr std::string_view kName = "close";
 
@@ -120,75 +116,6 @@ qv::Result<bool, RuntimeError> close_network_target(const Value& value) {
     return closed;
 }
 
-// ---- figures
-
-struct ClosedFigure {
-    bool found = false;
-    FigureHandle target = 1;
-};
-
-// Closes the given figure (or the current one) and names the target.
-ClosedFigure close_figure_entry(bool explicit_target, FigureHandle handle) {
-    std::optional<plotting::FigureState> removed;
-    FigureHandle target;
-    {
-        auto reg = plotting::plot_registry();
-        target = explicit_target ? handle : reg->current_figure;
-        auto it = reg->figures.find(target);
-        if (it == reg->figures.end()) return {false, target};
-        removed = std::move(it->second);
-        reg->figures.erase(it);
-        reg->handles.remove_figure(target);
-        if (reg->current_figure == target) {
-            if (reg->figures.empty()) {
-                reg->current_figure = 1;
-                reg->next_figure = 2;
-            } else {
-                FigureHandle latest = 0;
-                for (const auto& [h, state] : reg->figures) latest = std::max(latest, h);
-                reg->current_figure = latest;
-            }
-        }
-    }
-    plotting::notify_figure_observers(
-        {plotting::figure_revision(target), nullptr, target, plotting::FigureEventKind::Closed});
-    return {true, target};
-}
-
-qv::Result<FigureHandle, RuntimeError> close_figure(bool explicit_target, FigureHandle handle) {
-    const ClosedFigure closed = close_figure_entry(explicit_target, handle);
-    if (closed.found) return closed.target;
-    return qv::fail(plotting::plot_state_error(kName, {plotting::PlotStateError::InvalidHandle{closed.target}}));
-}
-
-BuiltinResult close_figures(const std::vector<Value>& args) {
-    bool all = false;
-    std::vector<FigureHandle> handles;
-    for (const Value& v : args) {
-        if (auto text = plotting::trimmed_text_arg(v)) {
-            const std::string word = ascii_lower(*text);
-            if (word.empty() || word == "current") continue;
-            if (word == "all" || word == "force" || word == "force all") {
-                all = true;
-                continue;
-            }
-            handles.push_back(QV_TRY(plotting::parse_figure_handle_text(word, kName)));
-        } else {
-            for (FigureHandle h : QV_TRY(plotting::parse_figure_handles(v, kName))) handles.push_back(h);
-        }
-    }
-    if (all) {
-        const std::vector<FigureHandle> open = plotting::all_figure_handles();
-        for (FigureHandle h : open) close_figure_entry(true, h);  // one closed meanwhile is skipped
-        return Value(static_cast<double>(open.size()));
-    }
-    if (handles.empty()) return Value(static_cast<double>(QV_TRY(close_figure(false, 0))));
-    std::sort(handles.begin(), handles.end());
-    handles.erase(std::unique(handles.begin(), handles.end()), handles.end());
-    for (FigureHandle h : handles) QV_TRY(close_figure(true, h));
-    return Value(handles.size() == 1 ? static_cast<double>(handles[0]) : static_cast<double>(handles.size()));
-}
-
 BuiltinResult close_builtin(std::vector<Value> args) {
     std::vector<Value> gathered;
     for (const Value& arg : args) {
@@ -197,7 +124,7 @@ BuiltinResult close_builtin(std::vector<Value> args) {
         if (!is_net_close_request(*host)) break;
         gathered.push_back(std::move(*host));
     }
-    if (args.empty() || gathered.size() < args.size()) return close_figures(args);
+    if (args.empty() || gathered.size() < args.size()) return close_figure_targets(args, kErrors);
     bool closed = false;
     for (const Value& target : gathered) closed = QV_TRY(close_network_target(target)) || closed;
     return Value(closed ? 1.0 : 0.0);

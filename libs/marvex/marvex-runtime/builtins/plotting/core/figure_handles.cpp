@@ -3,6 +3,7 @@
 
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/common.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 
 namespace marvex_runtime::builtins::plotting {
 

@@ -2,14 +2,22 @@
 // Errors are runtime errors with the given builtin name and no identifier.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
+#include "common/result/result.hpp"
+#include "marvex/marvex-builtins/runtime_error.hpp"
+#include "marvex/marvex-builtins/value.hpp"
 
 namespace marvex_runtime::builtins::plotting {
+
+using marvex_builtins::RuntimeError;
+using marvex_builtins::Value;
+// The registry's figure handle (state.hpp), named here so that readers need not include the registry.
+using FigureHandle = std::uint32_t;
 
 // The text of a string scalar or of a char array (all characters, row after row) without leading
 // and trailing white space; none for other kinds.

@@ -3,6 +3,7 @@
 
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/figure_handles.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 
 namespace marvex_runtime::testing {
 namespace {

@@ -75,15 +75,22 @@ void decode_into(std::span<const std::uint8_t> bytes, std::vector<double>& out) 
     }
 }
 
-// Half away from zero, NaN as 0, saturated to [lo, hi]; for ranges below 2^52.
+// Half away from zero, NaN as 0, saturated to [lo, hi] (a range below 2^52), as the magnitude plus a
+// half with the sign, which the conversion to an integer then cuts toward zero. A magnitude below a
+// half gives zero: the addition could round 0.49999999999999994 up to 1.
 double round_clamped(double x, double lo, double hi) {
     double c = x > lo ? x : lo;
     c = c < hi ? c : hi;
     c = x == x ? c : 0.0;
     const double a = std::fabs(c);
-    double r = (a + 0x1p52) - 0x1p52;  // nearest, ties to even
-    r += a - r == 0.5 ? 1.0 : 0.0;     // ties away from zero
-    return std::copysign(r, c);
+    return std::copysign(a < 0.5 ? 0.0 : a + 0.5, c);
+}
+
+// The same for a range [0, hi], where the first comparison also takes NaN to 0.
+double round_clamped_unsigned(double x, double hi) {
+    double c = x > 0.0 ? x : 0.0;
+    c = c < hi ? c : hi;
+    return c < 0.5 ? 0.0 : c + 0.5;
 }
 
 // The same for the 64-bit types, whose bounds a double cannot hold exactly.
@@ -105,7 +112,10 @@ T encode_element(double x) {
         return round_saturate_64<T>(x);
     } else {
         constexpr double lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
-        return static_cast<T>(static_cast<std::int64_t>(round_clamped(x, lo, hi)));
+        // Through int32 where the range fits, which converts a vector at a time.
+        using Wide = std::conditional_t<(sizeof(T) < 4 || std::is_signed_v<T>), std::int32_t, std::int64_t>;
+        if constexpr (std::is_unsigned_v<T>) return static_cast<T>(static_cast<Wide>(round_clamped_unsigned(x, hi)));
+        else return static_cast<T>(static_cast<Wide>(round_clamped(x, lo, hi)));
     }
 }
 
@@ -198,7 +208,7 @@ qv::Result<EncodedPayload, std::string> bytes_payload(std::string_view bytes, do
     return p;
 }
 
-std::uint8_t char_byte(double x) { return static_cast<std::uint8_t>(round_clamped(x, 0, 255)); }
+std::uint8_t char_byte(double x) { return static_cast<std::uint8_t>(static_cast<int>(round_clamped_unsigned(x, 255))); }
 
 qv::Result<EncodedPayload, std::string> encode_char(const Value& v) {
     std::string bytes;

@@ -329,8 +329,10 @@ LineOutcome read_line_with_deadline(const Socket& socket, std::string& pending,
     const int fd = socket.fd();
     const auto start = Clock::now();
     char peek[4096];
-    for (;;) {
-        if (deadline) {
+    // The first wait is a blocking peek, bounded by the socket's receive time-out (the connection's
+    // time-out, rounded up); later waits poll for what is left of the deadline.
+    for (bool first = true;; first = false) {
+        if (deadline && !first) {
             const auto elapsed = Clock::now() - start;
             if (elapsed >= *deadline) return {LineOutcomeKind::TimedOut, {}, {}};
             if (socket_ops::wait_for(fd, POLLIN, *deadline - elapsed) < 0 && errno != EINTR)
@@ -338,7 +340,7 @@ LineOutcome read_line_with_deadline(const Socket& socket, std::string& pending,
         }
         // Look at what has arrived, then take it up to the first line feed only, so the socket is
         // never read past the line.
-        const ssize_t n = ::recv(fd, peek, sizeof peek, MSG_PEEK | (deadline ? MSG_DONTWAIT : 0));
+        const ssize_t n = ::recv(fd, peek, sizeof peek, MSG_PEEK | (deadline && !first ? MSG_DONTWAIT : 0));
         if (n == 0) return {LineOutcomeKind::Closed, std::exchange(pending, {}), {}};
         if (n < 0) {
             if (errno == EINTR || (deadline && socket_ops::would_block(errno))) continue;

@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # figure export to PNG, and decoding it in the plot tests
   libpng-dev python3-pil
+  # the GPU plot renderer: Vulkan with Mesa's CPU driver (lavapipe), shaders compiled and validated at build
+  # time, and the validation layer of the GPU tests
+  mesa-vulkan-drivers libvulkan-dev glslc spirv-tools vulkan-validationlayers
   # shared libraries
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   # course records store
@@ -26,6 +29,8 @@ packages=(
   libpcre2-dev python3 python3-venv python3-numpy tcc
   # the unary builtin benchmark sets gamma beside scipy.special.gamma; the MAT-file tests exchange files with scipy.io
   python3-scipy
+  # the Fourier transforms of the Marvex builtins
+  libfftw3-dev
   # front-end end-to-end tests: headless Chromium, and CJK glyphs for the Chinese interface texts
   chromium fonts-noto-cjk
   # test media of the front end's end-to-end tests (VP8/WebM video, PNG slides, WAV narration)

@@ -127,6 +127,12 @@ bool handle_aux_flag(const GpuTensorHandle& handle) {
     return it != t.map.end() && it->second;
 }
 
+void set_handle_aux_flag(const GpuTensorHandle& handle, bool flag) {
+    auto& t = aux_table();
+    std::unique_lock lock(t.mutex);
+    t.map[handle.buffer_id] = flag;
+}
+
 void record_handle_transpose(const GpuTensorHandle& handle, uint64_t first, uint64_t second) {
     auto& t = transpose_table();
     std::unique_lock lock(t.mutex);
@@ -296,6 +302,25 @@ DeviceResult AccelProvider::tril(const GpuTensorHandle&, int64_t) { return decli
 DeviceResult AccelProvider::triu(const GpuTensorHandle&, int64_t) { return decline("triu"); }
 DeviceResult AccelProvider::kron(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("kron"); }
 
+// Trigonometry and rounding.
+DeviceResult AccelProvider::unary_sin(const GpuTensorHandle&) { return decline("unary_sin"); }
+DeviceResult AccelProvider::unary_cos(const GpuTensorHandle&) { return decline("unary_cos"); }
+DeviceResult AccelProvider::unary_tan(const GpuTensorHandle&) { return decline("unary_tan"); }
+DeviceResult AccelProvider::unary_asin(const GpuTensorHandle&) { return decline("unary_asin"); }
+DeviceResult AccelProvider::unary_acos(const GpuTensorHandle&) { return decline("unary_acos"); }
+DeviceResult AccelProvider::unary_atan(const GpuTensorHandle&) { return decline("unary_atan"); }
+DeviceResult AccelProvider::unary_sinh(const GpuTensorHandle&) { return decline("unary_sinh"); }
+DeviceResult AccelProvider::unary_cosh(const GpuTensorHandle&) { return decline("unary_cosh"); }
+DeviceResult AccelProvider::unary_tanh(const GpuTensorHandle&) { return decline("unary_tanh"); }
+DeviceResult AccelProvider::unary_asinh(const GpuTensorHandle&) { return decline("unary_asinh"); }
+DeviceResult AccelProvider::unary_acosh(const GpuTensorHandle&) { return decline("unary_acosh"); }
+DeviceResult AccelProvider::unary_atanh(const GpuTensorHandle&) { return decline("unary_atanh"); }
+DeviceResult AccelProvider::unary_floor(const GpuTensorHandle&) { return decline("unary_floor"); }
+DeviceResult AccelProvider::unary_fix(const GpuTensorHandle&) { return decline("unary_fix"); }
+DeviceResult AccelProvider::unary_ceil(const GpuTensorHandle&) { return decline("unary_ceil"); }
+DeviceResult AccelProvider::unary_round(const GpuTensorHandle&) { return decline("unary_round"); }
+DeviceResult AccelProvider::elem_atan2(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("elem_atan2"); }
+
 // Sequences, grids and spans.
 DeviceResult AccelProvider::linspace(double, double, uint64_t) { return decline("linspace"); }
 DeviceResult AccelProvider::peaks(uint64_t) { return decline("peaks"); }
@@ -319,6 +344,43 @@ DeviceResult AccelProvider::sub2ind(std::span<const uint64_t>, std::span<const u
                                     std::span<const uint64_t>) {
     return decline("sub2ind");
 }
+
+// Linear algebra.
+DeviceResult AccelProvider::matmul(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("matmul"); }
+DeviceResult AccelProvider::transpose(const GpuTensorHandle&) { return decline("transpose"); }
+DeviceResult AccelProvider::dot(const GpuTensorHandle&, const GpuTensorHandle&, std::optional<uint64_t>) {
+    return decline("dot");
+}
+DeviceResult AccelProvider::cross(const GpuTensorHandle&, const GpuTensorHandle&, std::optional<uint64_t>) {
+    return decline("cross");
+}
+DeviceResult AccelProvider::diag_extract(const GpuTensorHandle&, int64_t) { return decline("diag_extract"); }
+
+// Fourier transforms and signal processing.
+DeviceResult AccelProvider::fft_dim(const GpuTensorHandle&, std::optional<uint64_t>, size_t) {
+    return decline("fft_dim");
+}
+DeviceResult AccelProvider::ifft_dim(const GpuTensorHandle&, std::optional<uint64_t>, size_t) {
+    return decline("ifft_dim");
+}
+DeviceResult AccelProvider::fft_extract_real(const GpuTensorHandle&) { return decline("fft_extract_real"); }
+DeviceResult AccelProvider::unary_sinc(const GpuTensorHandle&) {
+    return qv::fail(AccelError{"unary_sinc not supported by provider"});
+}
+bool AccelProvider::supports_double() const { return precision() == ProviderPrecision::F64; }
+DeviceResult AccelProvider::conv1d(const GpuTensorHandle&, const GpuTensorHandle&, bool, uint8_t) {
+    return decline("conv1d");
+}
+DeviceResult AccelProvider::conv2d(const GpuTensorHandle&, const GpuTensorHandle&, uint8_t) {
+    return decline("conv2d");
+}
+qv::Result<IirFilterResult, AccelError> AccelProvider::iir_filter(const GpuTensorHandle&, const GpuTensorHandle&,
+                                                                  const GpuTensorHandle&, const IirFilterOptions&) {
+    return decline("iir_filter");
+}
+DeviceResult AccelProvider::hann_window(uint64_t, bool) { return decline("hann_window"); }
+DeviceResult AccelProvider::hamming_window(uint64_t, bool) { return decline("hamming_window"); }
+DeviceResult AccelProvider::blackman_window(uint64_t, bool) { return decline("blackman_window"); }
 
 }  // namespace marvex_builtins
 

@@ -97,6 +97,17 @@ struct ProviderIsMemberResult {
 };
 using IsMemberResult = qv::Result<ProviderIsMemberResult, AccelError>;
 
+// Options and results of the filter hook: the optional initial state and the 0-based dimension; the
+// output and, when the provider keeps one, the final state.
+struct IirFilterOptions {
+    std::optional<GpuTensorHandle> zi;
+    uint64_t dim = 0;
+};
+struct IirFilterResult {
+    GpuTensorHandle output;
+    std::optional<GpuTensorHandle> final_state;
+};
+
 // The provider interface as far as the runtime calls it; builtins of later families extend it.
 // Providers live for the whole process; the registry holds plain references.
 class AccelProvider {
@@ -263,6 +274,27 @@ public:
     // The minimum of all elements as one element.
     virtual DeviceResult reduce_min(const GpuTensorHandle& handle);
 
+    // Trigonometry and rounding, each in a new buffer; the input stays valid. Builtins whose real
+    // results leave the real line outside a domain ask the device for its minimum (and maximum) first.
+    virtual DeviceResult unary_sin(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_cos(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_tan(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_asin(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_acos(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_atan(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_sinh(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_cosh(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_tanh(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_asinh(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_acosh(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_atanh(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_floor(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_fix(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_ceil(const GpuTensorHandle& handle);
+    virtual DeviceResult unary_round(const GpuTensorHandle& handle);
+    // The four-quadrant arctangent of a over b, for two operands of one shape.
+    virtual DeviceResult elem_atan2(const GpuTensorHandle& a, const GpuTensorHandle& b);
+
     // Sequences, grids and spans (colon, linspace, logspace, peaks, range): a 1-by-count row evenly
     // spaced from start to stop; the n-by-n peaks surface over [-3, 3]^2 and the surface at the
     // points of two coordinate arrays of one shape; the maximum of all elements as one element.
@@ -301,6 +333,38 @@ public:
                                  std::span<const GpuTensorHandle> subscripts, std::span<const uint8_t> scalar,
                                  uint64_t count, std::span<const uint64_t> out_shape);
 
+    // Linear algebra: the matrix product a * b; the transpose of a matrix (rank 1 or 2); dot and
+    // cross products along the 1-based `dim` (absent: the builtin's default dimension); the k-th
+    // diagonal of a matrix as a column.
+    virtual DeviceResult matmul(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DeviceResult transpose(const GpuTensorHandle& handle);
+    virtual DeviceResult dot(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
+    virtual DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
+    virtual DeviceResult diag_extract(const GpuTensorHandle& handle, int64_t offset);
+
+    // Fourier transforms and signal processing. The transform along the 0-based `dim`, zero-padded or
+    // truncated to `length` (absent: the dimension's extent); the inverse is scaled by 1/length.
+    virtual DeviceResult fft_dim(const GpuTensorHandle& handle, std::optional<uint64_t> length, size_t dim);
+    virtual DeviceResult ifft_dim(const GpuTensorHandle& handle, std::optional<uint64_t> length, size_t dim);
+    // The real parts of complex device data, same shape.
+    virtual DeviceResult fft_extract_real(const GpuTensorHandle& handle);
+    // The normalised sinc of real data; the default declines with "unary_sinc not supported by provider".
+    virtual DeviceResult unary_sinc(const GpuTensorHandle& handle);
+    // Whether the provider computes in double precision (default: its precision is F64).
+    virtual bool supports_double() const;
+    // Convolutions; `shape` 0 full, 1 same, 2 valid; `column` asks for a column result.
+    virtual DeviceResult conv1d(const GpuTensorHandle& signal, const GpuTensorHandle& kernel, bool column,
+                                uint8_t shape);
+    virtual DeviceResult conv2d(const GpuTensorHandle& input, const GpuTensorHandle& kernel, uint8_t shape);
+    // The IIR/FIR filter b, a over x along options.dim, from the initial state when given.
+    virtual qv::Result<IirFilterResult, AccelError> iir_filter(const GpuTensorHandle& b, const GpuTensorHandle& a,
+                                                               const GpuTensorHandle& x,
+                                                               const IirFilterOptions& options);
+    // n-by-1 windows (n >= 2), symmetric or periodic.
+    virtual DeviceResult hann_window(uint64_t n, bool periodic);
+    virtual DeviceResult hamming_window(uint64_t n, bool periodic);
+    virtual DeviceResult blackman_window(uint64_t n, bool periodic);
+
 protected:
     ~AccelProvider() = default;
 };
@@ -321,6 +385,7 @@ void set_handle_precision(const GpuTensorHandle& handle, ProviderPrecision preci
 bool handle_is_logical(const GpuTensorHandle& handle);
 void set_handle_logical(const GpuTensorHandle& handle, bool logical);
 bool handle_aux_flag(const GpuTensorHandle& handle);
+void set_handle_aux_flag(const GpuTensorHandle& handle, bool flag);
 void record_handle_transpose(const GpuTensorHandle& handle, uint64_t first, uint64_t second);
 std::optional<std::pair<uint64_t, uint64_t>> handle_transpose(const GpuTensorHandle& handle);
 

@@ -101,6 +101,11 @@ Type Type::numeric_result(const Type& t) {
     }
 }
 
+Type Type::matrix_result(std::span<const Type> args) {
+    if (args.empty()) return Any{};
+    return numeric_result(args[0]);
+}
+
 bool Type::is_scalar(const Type& t) {
     switch (t.kind()) {
         case Kind::Int:

@@ -154,6 +154,8 @@ public:
     static Type tensor_with_shape(Dims shape);
     // Type of a numeric result computed from a value of type t.
     static Type numeric_result(const Type& t);
+    // numeric_result of the first argument type; Any without arguments (matrix operators).
+    static Type matrix_result(std::span<const Type> args);
     static bool is_scalar(const Type& t);
     // The shape of a Logical or Tensor unless it is fully determined with product 1.
     static std::optional<Dims> shape_dims(const Type& t);

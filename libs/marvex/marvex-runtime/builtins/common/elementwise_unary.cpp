@@ -50,15 +50,15 @@ UnaryRegistration::UnaryRegistration(const UnaryText& t, const BuiltinSignature&
         marvex_builtins::submit_builtin({
             .name = t.name,
             .summary = t.summary,
-            .category = "math/elementwise",
+            .category = t.category,
             .keywords = t.keywords,
             .param_types = params,
             .type_resolver = unary_result_type,
             .implementation = body,
             .accel_tags = {AccelTag::Unary},
             .signature = &signature,
-            .gpu = &gpu,
-            .fusion = &fusion,
+            .gpu = t.gpu_spec ? &gpu : nullptr,
+            .fusion = t.fusion_spec ? &fusion : nullptr,
         });
     };
     if (trailing) {
@@ -72,14 +72,25 @@ Type unary_result_type(std::span<const Type> args, const marvex_builtins::Resolv
     return Type::elementwise_unary_result(args);
 }
 
-RuntimeError row_error(const BuiltinErrors& e, std::string_view word, std::string detail) {
+namespace {
+// The row whose code ends in ".{word}"; the last row when none does.
+size_t row_index(const BuiltinErrors& e, std::string_view word) {
     size_t i = 0;
     while (i + 1 < e.rows().size()) {
         const std::string_view code = e.rows()[i].code;
         if (code.size() > word.size() && code.ends_with(word) && code[code.size() - word.size() - 1] == '.') break;
         ++i;
     }
-    return e.row(i, std::move(detail));
+    return i;
+}
+}  // namespace
+
+RuntimeError row_error(const BuiltinErrors& e, std::string_view word, std::string detail) {
+    return e.row(row_index(e, word), std::move(detail));
+}
+
+RuntimeError bare_row_error(const BuiltinErrors& e, std::string_view word) {
+    return e.row(row_index(e, word));
 }
 
 RuntimeError report(const BuiltinErrors& e, Report how, std::string_view row, std::string text) {
@@ -217,12 +228,13 @@ BuiltinResult unary_value(const BuiltinErrors& e, const UnaryRules& r, Value x) 
             break;
         case Value::Kind::String:
         case Value::Kind::StringArray:
+            if (r.text_bare) return qv::fail(bare_row_error(e, kInvalidInput));
             if (!r.text_detail.empty()) return qv::fail(row_error(e, kInvalidInput, std::string(r.text_detail)));
             break;
         case Value::Kind::GpuTensor: {
             const GpuTensorHandle h = x.as<GpuTensorHandle>();
             if (AccelProvider* p = marvex_builtins::accel_provider_for_device(h.device_id)) {
-                if (r.hook && device_domain_ok(*p, h, r.min_check)) {
+                if (r.hook && device_domain_ok(*p, h, r.min_check) && (!r.device_check || r.device_check(*p, h))) {
                     if (auto d = ((*p).*r.hook)(h)) return Value(std::move(d).value());
                 }
             }
@@ -249,7 +261,14 @@ BuiltinResult unary_frame(const BuiltinErrors& e, const UnaryRules& r, std::vect
 
 qv::Result<std::optional<Value>, RuntimeError> parse_like(const BuiltinErrors& e, size_t row, const LikeTexts& texts,
                                                           std::span<Value> options) {
-    auto is_like = [](const Value& v) { return keyword_from_value(v) == "like"; };
+    auto is_like = [&](const Value& v) {
+        auto word = keyword_from_value(v);
+        return word && (texts.trim ? trim_unicode_space(*word) : std::string_view(*word)) == "like";
+    };
+    if (texts.count_row && options.size() > 2) {
+        if (texts.word_first && !is_like(options[0])) return qv::fail(e.row(row, std::string(texts.two_other)));
+        return qv::fail(e.row(*texts.count_row));
+    }
     switch (options.size()) {
         case 0: return std::optional<Value>();
         case 1:

@@ -1,5 +1,6 @@
 // The frame of the one-operand elementwise builtins (abs, sign, angle, conj, real, imag, exp, expm1,
-// the logarithms, sqrt, pow2, nextpow2; gamma, factorial and the casts use its pieces): the records
+// the logarithms, sqrt, pow2, nextpow2, the trigonometric and hyperbolic functions; gamma, factorial,
+// the casts and the 'like' step of the trigonometry family use its pieces): the records
 // built from a builtin's texts, the kernel emitter contract, the device attempt through the
 // builtin's provider hook, the gather and host dispatch by kind, and the result collapse.
 //
@@ -80,6 +81,13 @@ struct UnaryText {
     std::string_view input = "Numeric, logical, char, or complex input.";
     std::string_view output_name = "Y";
     std::string_view output;
+    ParamKind output_kind = ParamKind::Array;
+    std::string_view category = "math/elementwise";
+    // The inputs of the like form after X.
+    std::string_view like_keyword = "Literal string \"like\".";
+    std::optional<std::string_view> like_keyword_default;
+    std::string_view prototype_name = "prototype";
+    std::string_view prototype = "Output class/device prototype.";
     std::span<const ErrorRow> rows;
     std::string_view hook;  // the unary hook's name; empty for none
     std::string_view gpu_notes;
@@ -88,6 +96,9 @@ struct UnaryText {
     std::span<const uint8_t> gpu_precisions = kBothPrecisions;
     std::span<const uint8_t> fusion_precisions = kBothPrecisions;
     bool fusion_flag = false;
+    // Whether the builtin registers a GPU spec and a fusion spec.
+    bool gpu_spec = true;
+    bool fusion_spec = true;
 };
 
 template <const UnaryText& T>
@@ -95,10 +106,13 @@ struct UnaryRecords {
     static constexpr ParamDoc inputs[] = {{.name = "X", .description = T.input, .kind = ParamKind::Any}};
     static constexpr ParamDoc like_inputs[] = {
         inputs[0],
-        {.name = "like", .description = "Literal string \"like\".", .kind = ParamKind::Text},
-        {.name = "prototype", .description = "Output class/device prototype.", .kind = ParamKind::Prototype},
+        {.default_value = T.like_keyword_default,
+         .name = "like",
+         .description = T.like_keyword,
+         .kind = ParamKind::Text},
+        {.name = T.prototype_name, .description = T.prototype, .kind = ParamKind::Prototype},
     };
-    static constexpr ParamDoc outputs[] = {{.name = T.output_name, .description = T.output, .kind = ParamKind::Array}};
+    static constexpr ParamDoc outputs[] = {{.name = T.output_name, .description = T.output, .kind = T.output_kind}};
     static constexpr SignatureForm forms[] = {
         {.form = T.form, .inputs = inputs, .outputs = outputs},
         {.form = T.like_form, .inputs = like_inputs, .outputs = outputs},
@@ -108,7 +122,8 @@ struct UnaryRecords {
     static constexpr BuiltinErrors errors{T.name, T.rows};
     static constexpr marvex_builtins::ProviderHook hooks[] = {
         {.kind = marvex_builtins::ProviderHookKind::Unary, .name = T.hook}};
-    static constexpr GpuOpSpec gpu{.name = T.name,
+    static constexpr GpuOpSpec gpu{.op_kind = {.tag = GpuOpKindTag::Elementwise},
+                                   .name = T.name,
                                    .precisions = T.gpu_precisions,
                                    .hooks = std::span(hooks, T.hook.empty() ? 0 : 1),
                                    .notes = T.gpu_notes,
@@ -144,6 +159,8 @@ Type unary_result_type(std::span<const Type> args, const marvex_builtins::Resolv
 inline constexpr std::string_view kInvalidInput = "INVALID_INPUT";
 inline constexpr std::string_view kInternal = "INTERNAL";
 RuntimeError row_error(const BuiltinErrors& e, std::string_view word, std::string detail);
+// The row's message alone.
+RuntimeError bare_row_error(const BuiltinErrors& e, std::string_view word);
 
 // How a failure to convert or build is reported: the builtin's row with the text as detail, or
 // "{name}: {text}" with the builtin's name and no identifier.
@@ -255,6 +272,10 @@ struct UnaryRules {
     Report conversion = Report::Row;
     GatherFailure gather = GatherFailure::InternalRow;
     MinCheck min_check = MinCheck::None;
+    // String and StringArray refused with the InvalidInput row's message alone.
+    bool text_bare = false;
+    // A device array goes to the hook only when this holds (the builtin's domain on the device).
+    bool (*device_check)(AccelProvider&, const GpuTensorHandle&) = nullptr;
 };
 
 // The rules of the exponentials, logarithms and sqrt: conversion and build failures
@@ -289,6 +310,11 @@ bool is_non_numeric(const Value& v);
 struct LikeTexts {
     std::string_view one_other;  // one further argument that is not 'like'
     std::string_view two_other;  // two further arguments, the first not 'like'
+    // Three or more further arguments: the message alone of this row when set, whatever they hold
+    // (or, with `word_first`, once the first is 'like'); else `row` with "too many input arguments".
+    std::optional<size_t> count_row;
+    bool word_first = false;
+    bool trim = false;  // the word is trimmed of white space before it is compared
 };
 // Nothing, or the prototype; the InvalidArgument row (at `row`) on a malformed list.
 qv::Result<std::optional<Value>, RuntimeError> parse_like(const BuiltinErrors& e, size_t row, const LikeTexts& texts,

@@ -310,6 +310,74 @@ DeviceResult ThreadFakeProvider::reduce_min(const GpuTensorHandle& h) {
     return store({{m}, {1, 1}});
 }
 
+DeviceResult ThreadFakeProvider::unary_sin(const GpuTensorHandle& h) {
+    return unary_op("unary_sin", h, [](double x) { return std::sin(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_cos(const GpuTensorHandle& h) {
+    return unary_op("unary_cos", h, [](double x) { return std::cos(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_tan(const GpuTensorHandle& h) {
+    return unary_op("unary_tan", h, [](double x) { return std::tan(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_asin(const GpuTensorHandle& h) {
+    return unary_op("unary_asin", h, [](double x) { return std::asin(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_acos(const GpuTensorHandle& h) {
+    return unary_op("unary_acos", h, [](double x) { return std::acos(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_atan(const GpuTensorHandle& h) {
+    return unary_op("unary_atan", h, [](double x) { return std::atan(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_sinh(const GpuTensorHandle& h) {
+    return unary_op("unary_sinh", h, [](double x) { return std::sinh(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_cosh(const GpuTensorHandle& h) {
+    return unary_op("unary_cosh", h, [](double x) { return std::cosh(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_tanh(const GpuTensorHandle& h) {
+    return unary_op("unary_tanh", h, [](double x) { return std::tanh(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_asinh(const GpuTensorHandle& h) {
+    return unary_op("unary_asinh", h, [](double x) { return std::asinh(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_acosh(const GpuTensorHandle& h) {
+    return unary_op("unary_acosh", h, [](double x) { return std::acosh(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_atanh(const GpuTensorHandle& h) {
+    return unary_op("unary_atanh", h, [](double x) { return std::atanh(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_floor(const GpuTensorHandle& h) {
+    return unary_op("unary_floor", h, [](double x) { return std::floor(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_fix(const GpuTensorHandle& h) {
+    return unary_op("unary_fix", h, [](double x) { return std::trunc(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_ceil(const GpuTensorHandle& h) {
+    return unary_op("unary_ceil", h, [](double x) { return std::ceil(x); });
+}
+
+DeviceResult ThreadFakeProvider::unary_round(const GpuTensorHandle& h) {
+    return unary_op("unary_round", h, [](double x) { return std::round(x); });
+}
+
+DeviceResult ThreadFakeProvider::elem_atan2(const GpuTensorHandle& a, const GpuTensorHandle& b) {
+    return elem_op("elem_atan2", a, b, [](double y, double x) { return std::atan2(y, x); });
+}
+
 DeviceResult ThreadFakeProvider::linspace(double start, double stop, uint64_t count) {
     QV_CHECK(begin("linspace", number_text(start) + " " + number_text(stop) + " " + std::to_string(count)));
     std::vector<double> data(count);
@@ -752,6 +820,110 @@ DeviceResult ThreadFakeProvider::kron(const GpuTensorHandle& a, const GpuTensorH
     return store(std::move(r));
 }
 
+namespace {
+uint64_t rows_of(const Shape& s) { return s.empty() ? 1 : s[0]; }
+uint64_t cols_of(const Shape& s) { return s.size() < 2 ? 1 : s[1]; }
+std::string dim_text(std::optional<uint64_t> dim) { return dim ? std::to_string(*dim) : "-"; }
+}  // namespace
+
+DeviceResult ThreadFakeProvider::matmul(const GpuTensorHandle& a, const GpuTensorHandle& b) {
+    QV_CHECK(begin("matmul", operands_text({a, b}, "")));
+    const HostTensor& x = buffers.at(a.buffer_id);
+    const HostTensor& y = buffers.at(b.buffer_id);
+    const uint64_t m = rows_of(x.shape), k = cols_of(x.shape), n = cols_of(y.shape);
+    if (rows_of(y.shape) != k) return qv::fail(AccelError{"matmul: inner dimensions differ"});
+    HostTensor r{std::vector<double>(m * n), {m, n}};
+    for (uint64_t j = 0; j < n; ++j) {
+        for (uint64_t i = 0; i < m; ++i) {
+            double s = 0.0;
+            for (uint64_t p = 0; p < k; ++p) s += x.data[i + p * m] * y.data[p + j * k];
+            r.data[i + j * m] = s;
+        }
+    }
+    return store(std::move(r));
+}
+
+DeviceResult ThreadFakeProvider::transpose(const GpuTensorHandle& h) {
+    QV_CHECK(begin("transpose", handle_text(h)));
+    const HostTensor& x = buffers.at(h.buffer_id);
+    const uint64_t m = rows_of(x.shape), n = cols_of(x.shape);
+    HostTensor r{std::vector<double>(x.data.size()), {n, m}};
+    for (uint64_t j = 0; j < n; ++j)
+        for (uint64_t i = 0; i < m; ++i) r.data[j + i * n] = x.data[i + j * m];
+    return store(std::move(r));
+}
+
+qv::Result<ThreadFakeProvider::Lanes, AccelError> ThreadFakeProvider::lanes(const std::string& hook,
+                                                                          const HostTensor& a, const HostTensor& b,
+                                                                          std::optional<uint64_t> dim,
+                                                                          bool extent_three) {
+    if (a.shape != b.shape) return qv::fail(AccelError{hook + ": operands differ in size"});
+    Lanes l{a.shape};
+    uint64_t d = dim.value_or(0);
+    for (size_t i = 0; !dim && i < l.shape.size(); ++i) {
+        if (extent_three ? l.shape[i] == 3 : l.shape[i] != 1) d = i + 1;
+        if (d) break;
+    }
+    if (d == 0 && extent_three) return qv::fail(AccelError{hook + ": no dimension of extent 3"});
+    d = std::max<uint64_t>(d, 1);
+    for (size_t i = 0; i < l.shape.size(); ++i) {
+        if (i + 1 < d) l.before *= l.shape[i];
+        if (i + 1 == d) l.n = l.shape[i];
+        if (i + 1 > d) l.after *= l.shape[i];
+    }
+    if (extent_three && l.n != 3) return qv::fail(AccelError{hook + ": dimension of extent other than 3"});
+    if (!extent_three && d <= l.shape.size()) l.shape[d - 1] = 1;
+    return l;
+}
+
+DeviceResult ThreadFakeProvider::dot(const GpuTensorHandle& a, const GpuTensorHandle& b,
+                                     std::optional<uint64_t> dim) {
+    QV_CHECK(begin("dot", operands_text({a, b}, dim_text(dim))));
+    const HostTensor& x = buffers.at(a.buffer_id);
+    const HostTensor& y = buffers.at(b.buffer_id);
+    const Lanes l = QV_TRY(lanes("dot", x, y, dim, false));
+    HostTensor r{std::vector<double>(l.before * l.after), l.shape};
+    for (uint64_t j = 0; j < l.after; ++j) {
+        for (uint64_t k = 0; k < l.before; ++k) {
+            double s = 0.0;
+            for (uint64_t t = 0; t < l.n; ++t) {
+                const uint64_t at = j * l.before * l.n + k + t * l.before;
+                s += x.data[at] * y.data[at];
+            }
+            r.data[j * l.before + k] = s;
+        }
+    }
+    return store(std::move(r));
+}
+
+DeviceResult ThreadFakeProvider::cross(const GpuTensorHandle& a, const GpuTensorHandle& b,
+                                       std::optional<uint64_t> dim) {
+    QV_CHECK(begin("cross", operands_text({a, b}, dim_text(dim))));
+    const HostTensor& x = buffers.at(a.buffer_id);
+    const HostTensor& y = buffers.at(b.buffer_id);
+    const Lanes l = QV_TRY(lanes("cross", x, y, dim, true));
+    HostTensor r{std::vector<double>(x.data.size()), x.shape};
+    for (uint64_t j = 0; j < l.after; ++j) {
+        for (uint64_t k = 0; k < l.before; ++k) {
+            const uint64_t i = j * 3 * l.before + k, s = l.before;
+            r.data[i] = x.data[i + s] * y.data[i + 2 * s] - x.data[i + 2 * s] * y.data[i + s];
+            r.data[i + s] = x.data[i + 2 * s] * y.data[i] - x.data[i] * y.data[i + 2 * s];
+            r.data[i + 2 * s] = x.data[i] * y.data[i + s] - x.data[i + s] * y.data[i];
+        }
+    }
+    return store(std::move(r));
+}
+
+DeviceResult ThreadFakeProvider::diag_extract(const GpuTensorHandle& h, int64_t offset) {
+    QV_CHECK(begin("diag_extract", handle_text(h) + " " + std::to_string(offset)));
+    const HostTensor& x = buffers.at(h.buffer_id);
+    const int64_t m = static_cast<int64_t>(rows_of(x.shape)), n = static_cast<int64_t>(cols_of(x.shape));
+    std::vector<double> d;
+    for (int64_t i = std::max<int64_t>(0, -offset); i < m && i + offset < n; ++i) d.push_back(x.data[i + (i + offset) * m]);
+    const uint64_t count = d.size();
+    return store({std::move(d), {count, 1}});
+}
+
 Shape ThreadFakeProvider::subscripts(uint64_t k, const Shape& shape) {
     Shape sub(shape.size());
     for (size_t d = 0; d < shape.size(); ++d) {
@@ -1058,6 +1230,138 @@ DeviceResult ThreadFakeProvider::reduce(const std::string& op, const GpuTensorHa
         for (double& x : acc) x /= n;
     }
     return store({std::move(acc), std::move(shape)});
+}
+
+// --- Fourier and signal hooks.
+
+DeviceResult ThreadFakeProvider::dft_along(const std::string& hook, const GpuTensorHandle& h,
+                                           std::optional<uint64_t> length, size_t dim, bool inverse) {
+    QV_CHECK(begin(hook, operands_text({h}, (length ? std::to_string(*length) : "-") + " " + std::to_string(dim))));
+    auto it = buffers.find(h.buffer_id);
+    if (it == buffers.end()) return unknown(h);
+    const HostTensor& in = it->second;
+    Shape shape = in.shape;
+    if (shape.size() <= dim) shape.resize(dim + 1, 1);
+    const uint64_t extent = shape[dim], n = length.value_or(extent);
+    uint64_t inner = 1, outer = 1;
+    for (size_t k = 0; k < shape.size(); ++k) (k < dim ? inner : outer) *= k == dim ? 1 : shape[k];
+    const auto element = [&](uint64_t i) {
+        return in.complex ? std::complex<double>(in.data[2 * i], in.data[2 * i + 1]) : std::complex<double>(in.data[i]);
+    };
+    shape[dim] = n;
+    HostTensor out{std::vector<double>(2 * n * inner * outer), shape, true};
+    const double sign = inverse ? 1.0 : -1.0;
+    for (uint64_t o = 0; o < outer; ++o)
+        for (uint64_t i = 0; i < inner; ++i)
+            for (uint64_t k = 0; k < n; ++k) {
+                std::complex<double> acc;
+                for (uint64_t j = 0; j < std::min(n, extent); ++j)
+                    acc += element(o * extent * inner + i + j * inner) *
+                           std::polar(1.0, sign * 2 * M_PI * static_cast<double>(j * k % n) / static_cast<double>(n));
+                if (inverse) acc /= static_cast<double>(n);
+                const uint64_t p = o * n * inner + i + k * inner;
+                out.data[2 * p] = acc.real();
+                out.data[2 * p + 1] = acc.imag();
+            }
+    return store(std::move(out));
+}
+
+DeviceResult ThreadFakeProvider::fft_dim(const GpuTensorHandle& h, std::optional<uint64_t> length, size_t dim) {
+    return dft_along("fft_dim", h, length, dim, false);
+}
+
+DeviceResult ThreadFakeProvider::ifft_dim(const GpuTensorHandle& h, std::optional<uint64_t> length, size_t dim) {
+    return dft_along("ifft_dim", h, length, dim, true);
+}
+
+DeviceResult ThreadFakeProvider::fft_extract_real(const GpuTensorHandle& h) {
+    QV_CHECK(begin("fft_extract_real", handle_text(h)));
+    auto it = buffers.find(h.buffer_id);
+    if (it == buffers.end()) return unknown(h);
+    HostTensor out{{}, it->second.shape};
+    const size_t step = it->second.complex ? 2 : 1;
+    for (size_t i = 0; i < it->second.data.size(); i += step) out.data.push_back(it->second.data[i]);
+    return store(std::move(out));
+}
+
+DeviceResult ThreadFakeProvider::unary_sinc(const GpuTensorHandle& h) {
+    if (declined.contains("unary_sinc")) {
+        calls.push_back("unary_sinc " + handle_text(h));
+        return AccelProvider::unary_sinc(h);
+    }
+    return unary_op("unary_sinc", h, [](double x) { return x == 0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x); });
+}
+
+DeviceResult ThreadFakeProvider::conv1d(const GpuTensorHandle& signal, const GpuTensorHandle& kernel, bool column,
+                                        uint8_t shape) {
+    QV_CHECK(begin("conv1d", operands_text({signal, kernel}, (column ? "column " : "row ") + std::to_string(shape))));
+    auto ia = buffers.find(signal.buffer_id), ib = buffers.find(kernel.buffer_id);
+    if (ia == buffers.end()) return unknown(signal);
+    if (ib == buffers.end()) return unknown(kernel);
+    const std::vector<double>&a = ia->second.data, &b = ib->second.data;
+    std::vector<double> full(a.size() + b.size() - 1);
+    for (size_t i = 0; i < a.size(); ++i)
+        for (size_t j = 0; j < b.size(); ++j) full[i + j] += a[i] * b[j];
+    size_t start = 0, count = full.size();
+    if (shape == 1) start = (b.size() - 1) / 2, count = a.size();
+    if (shape == 2) start = b.size() - 1, count = a.size() + 1 - b.size();
+    std::vector<double> kept(full.begin() + static_cast<ptrdiff_t>(start),
+                             full.begin() + static_cast<ptrdiff_t>(start + count));
+    return store({std::move(kept), column ? Shape{count, 1} : Shape{1, count}});
+}
+
+DeviceResult ThreadFakeProvider::conv2d(const GpuTensorHandle& input, const GpuTensorHandle& kernel, uint8_t shape) {
+    QV_CHECK(begin("conv2d", operands_text({input, kernel}, std::to_string(shape))));
+    auto ix = buffers.find(input.buffer_id), ik = buffers.find(kernel.buffer_id);
+    if (ix == buffers.end()) return unknown(input);
+    if (ik == buffers.end()) return unknown(kernel);
+    const HostTensor &x = ix->second, &k = ik->second;
+    const uint64_t xr = x.shape[0], xc = x.data.size() / std::max<uint64_t>(xr, 1);
+    const uint64_t kr = k.shape[0], kc = k.data.size() / std::max<uint64_t>(kr, 1);
+    const uint64_t fr = xr + kr - 1, fc = xc + kc - 1;
+    std::vector<double> full(fr * fc);
+    for (uint64_t l = 0; l < xc; ++l)
+        for (uint64_t t = 0; t < xr; ++t)
+            for (uint64_t i = 0; i < kc; ++i)
+                for (uint64_t q = 0; q < kr; ++q) full[(t + q) + (l + i) * fr] += x.data[t + l * xr] * k.data[q + i * kr];
+    uint64_t r0 = 0, c0 = 0, rows = fr, cols = fc;
+    if (shape == 1) r0 = (kr - 1) / 2, c0 = (kc - 1) / 2, rows = xr, cols = xc;
+    if (shape == 2) r0 = kr - 1, c0 = kc - 1, rows = xr + 1 - kr, cols = xc + 1 - kc;
+    std::vector<double> kept;
+    for (uint64_t c = 0; c < cols; ++c)
+        for (uint64_t r = 0; r < rows; ++r) kept.push_back(full[(r0 + r) + (c0 + c) * fr]);
+    return store({std::move(kept), Shape{rows, cols}});
+}
+
+qv::Result<IirFilterResult, AccelError> ThreadFakeProvider::iir_filter(const GpuTensorHandle& b,
+                                                                      const GpuTensorHandle& a,
+                                                                      const GpuTensorHandle& x,
+                                                                      const IirFilterOptions& options) {
+    const std::string zi = options.zi ? "zi=" + handle_text(*options.zi) : "zi=-";
+    QV_CHECK(begin("iir_filter", operands_text({b, a, x}, zi + " dim=" + std::to_string(options.dim))));
+    auto ib = buffers.find(b.buffer_id), ia = buffers.find(a.buffer_id), ix = buffers.find(x.buffer_id);
+    if (ib == buffers.end()) return unknown(b);
+    if (ia == buffers.end()) return unknown(a);
+    if (ix == buffers.end()) return unknown(x);
+    const uint64_t order = std::max(ib->second.data.size(), ia->second.data.size());
+    IirFilterResult r{.output = QV_TRY(store(ix->second)), .final_state = std::nullopt};
+    if (iir_final_state) r.final_state = QV_TRY(constant(Shape{order - 1, 1}, 0.0));
+    return r;
+}
+
+DeviceResult ThreadFakeProvider::window(const std::string& hook, uint64_t n, bool periodic) {
+    QV_CHECK(begin(hook, std::to_string(n) + (periodic ? " periodic" : " symmetric")));
+    return constant(Shape{n, 1}, 1.0);
+}
+
+DeviceResult ThreadFakeProvider::hann_window(uint64_t n, bool periodic) { return window("hann_window", n, periodic); }
+
+DeviceResult ThreadFakeProvider::hamming_window(uint64_t n, bool periodic) {
+    return window("hamming_window", n, periodic);
+}
+
+DeviceResult ThreadFakeProvider::blackman_window(uint64_t n, bool periodic) {
+    return window("blackman_window", n, periodic);
 }
 
 }  // namespace marvex_runtime::testing

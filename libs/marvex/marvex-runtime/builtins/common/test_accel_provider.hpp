@@ -119,6 +119,26 @@ public:
     // The minimum as one element (NaN when an element is NaN).
     DeviceResult reduce_min(const GpuTensorHandle& h) override;
 
+    // --- Trigonometry and rounding hooks: the C library's function on every element ("unary_sin #1",
+    // "elem_atan2 #1 #2"); unary_fix truncates, unary_round rounds halves away from zero.
+    DeviceResult unary_sin(const GpuTensorHandle& h) override;
+    DeviceResult unary_cos(const GpuTensorHandle& h) override;
+    DeviceResult unary_tan(const GpuTensorHandle& h) override;
+    DeviceResult unary_asin(const GpuTensorHandle& h) override;
+    DeviceResult unary_acos(const GpuTensorHandle& h) override;
+    DeviceResult unary_atan(const GpuTensorHandle& h) override;
+    DeviceResult unary_sinh(const GpuTensorHandle& h) override;
+    DeviceResult unary_cosh(const GpuTensorHandle& h) override;
+    DeviceResult unary_tanh(const GpuTensorHandle& h) override;
+    DeviceResult unary_asinh(const GpuTensorHandle& h) override;
+    DeviceResult unary_acosh(const GpuTensorHandle& h) override;
+    DeviceResult unary_atanh(const GpuTensorHandle& h) override;
+    DeviceResult unary_floor(const GpuTensorHandle& h) override;
+    DeviceResult unary_fix(const GpuTensorHandle& h) override;
+    DeviceResult unary_ceil(const GpuTensorHandle& h) override;
+    DeviceResult unary_round(const GpuTensorHandle& h) override;
+    DeviceResult elem_atan2(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
+
     // --- Sequence, grid and span hooks: "linspace 0 1 5", "peaks 3", "peaks_xy #1 #2",
     // "reduce_max #1". linspace is k * step + start with the last element stop; the peaks hooks
     // fill their shape with `peaks_value`.
@@ -227,16 +247,57 @@ public:
     DeviceResult triu(const GpuTensorHandle& h, int64_t k) override;
     DeviceResult kron(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
 
+    // --- Linear-algebra hooks: "matmul #1 #2", "transpose #1", "dot #1 #2 2" and "cross #1 #2 -"
+    // (the 1-based dimension, "-" when absent), "diag_extract #1 0". Plain loops over the stored
+    // data of matrices (a shape [n] is n-by-1); dot and cross work along the dimension, by default
+    // the first not 1 (dot) or the first of extent 3 (cross); a size mismatch fails the hook.
+    DeviceResult matmul(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
+    DeviceResult transpose(const GpuTensorHandle& h) override;
+    DeviceResult dot(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim) override;
+    DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim) override;
+    DeviceResult diag_extract(const GpuTensorHandle& h, int64_t offset) override;
+
+    // --- Fourier and signal hooks. "fft_dim #1 8 0" (length "-" when absent), "fft_extract_real #1",
+    // "unary_sinc #1", "conv1d #1 #2 column 0" (or "row"), "conv2d #1 #2 1", "iir_filter #1 #2 #3 zi=#4 dim=0"
+    // (zi "-" when absent), "hann_window 8 periodic" (or "symmetric"). The transforms are plain DFTs with
+    // complex results; the convolutions plain loops over real data; the filter answers with a copy of x
+    // and, when `iir_final_state`, a zero state of shape [order - 1, 1]; the windows are all ones.
+    DeviceResult fft_dim(const GpuTensorHandle& h, std::optional<uint64_t> length, size_t dim) override;
+    DeviceResult ifft_dim(const GpuTensorHandle& h, std::optional<uint64_t> length, size_t dim) override;
+    DeviceResult fft_extract_real(const GpuTensorHandle& h) override;
+    DeviceResult unary_sinc(const GpuTensorHandle& h) override;
+    DeviceResult conv1d(const GpuTensorHandle& signal, const GpuTensorHandle& kernel, bool column,
+                        uint8_t shape) override;
+    DeviceResult conv2d(const GpuTensorHandle& input, const GpuTensorHandle& kernel, uint8_t shape) override;
+    bool iir_final_state = true;
+    qv::Result<IirFilterResult, AccelError> iir_filter(const GpuTensorHandle& b, const GpuTensorHandle& a,
+                                                       const GpuTensorHandle& x,
+                                                       const IirFilterOptions& options) override;
+    DeviceResult hann_window(uint64_t n, bool periodic) override;
+    DeviceResult hamming_window(uint64_t n, bool periodic) override;
+    DeviceResult blackman_window(uint64_t n, bool periodic) override;
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:
     static Shape subscripts(uint64_t k, const Shape& shape);
     static uint64_t offset(const Shape& sub, const Shape& shape);
     DeviceResult triangle(const std::string& hook, const GpuTensorHandle& h, int64_t k, bool lower);
+    // Two operands of one shape along a dimension (the default when absent): the shape, the
+    // dimension's extent and the element counts before and after it.
+    struct Lanes {
+        Shape shape;
+        uint64_t before = 1, n = 1, after = 1;
+    };
+    static qv::Result<Lanes, AccelError> lanes(const std::string& hook, const HostTensor& a, const HostTensor& b,
+                                               std::optional<uint64_t> dim, bool extent_three);
     static std::string scan_text(size_t axis, bool reverse, bool omit_nan);
     DevicePairResult extremum_scan(const std::string& op, const GpuTensorHandle& h, size_t axis, bool reverse,
                                    bool omit_nan, bool is_max);
 
+    DeviceResult dft_along(const std::string& hook, const GpuTensorHandle& h, std::optional<uint64_t> length,
+                           size_t dim, bool inverse);
+    DeviceResult window(const std::string& hook, uint64_t n, bool periodic);
     DevicePairResult extremum_along(const std::string& op, const GpuTensorHandle& h, size_t axis, bool is_max);
 
     enum class Op { Sum, Prod, Mean, Nnz, All, Any, AnyOmit };

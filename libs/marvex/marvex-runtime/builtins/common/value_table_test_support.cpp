@@ -1,8 +1,11 @@
 // The table helpers of the test values: lists, counts, extents, expected failures and the row runners.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cctype>
 #include <charconv>
+#include <cmath>
+#include <complex>
 
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
@@ -173,6 +176,53 @@ void expect_direct_values(std::span<const ValueRow> rows) {
 void expect_direct_failures(std::span<const FailureRow> rows) {
     for (const FailureRow& row : rows) {
         expect_failure(invoke_direct(row.label, values_of(row.args)), row, named(row.label, row.args));
+    }
+}
+
+namespace {
+
+bool same_double(double a, double b) {
+    return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b) || (std::isnan(a) && std::isnan(b));
+}
+bool same_complex(std::complex<double> a, std::complex<double> b) {
+    return same_double(a.real(), b.real()) && same_double(a.imag(), b.imag());
+}
+template <class T, class Same>
+bool same_elements(const T& a, const T& b, Same same) {
+    if (a.shape != b.shape || a.data.size() != b.data.size()) return false;
+    for (size_t i = 0; i < a.data.size(); ++i) {
+        if (!same(a.data[i], b.data[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool same_bits(const Value& a, const Value& b) {
+    if (a.kind() != b.kind()) return false;
+    switch (a.kind()) {
+        case Value::Kind::Num: return same_double(a.as<double>(), b.as<double>());
+        case Value::Kind::Complex: return same_complex(a.as<std::complex<double>>(), b.as<std::complex<double>>());
+        case Value::Kind::Tensor:
+            return a.as<Tensor>().dtype == b.as<Tensor>().dtype &&
+                   same_elements(a.as<Tensor>(), b.as<Tensor>(), same_double);
+        case Value::Kind::ComplexTensor:
+            return same_elements(a.as<ComplexTensor>(), b.as<ComplexTensor>(), same_complex);
+        default: return a == b;
+    }
+}
+
+void expect_named_exact(std::span<const ValueRow> rows) {
+    for (const ValueRow& row : rows) {
+        const BuiltinResult r = call(row.label, values_of(row.args));
+        const std::string where = named(row.label, row.args);
+        if (!r) {
+            ADD_FAILURE() << where << " failed: " << r.error().message;
+            continue;
+        }
+        const Value expected = value_of(row.expected);
+        EXPECT_TRUE(same_bits(*r, expected))
+            << where << " gave " << r->fmt_debug() << ", expected " << expected.fmt_debug();
     }
 }
 

@@ -88,4 +88,10 @@ void expect_named_failures(std::span<const FailureRow> rows);
 void expect_direct_values(std::span<const ValueRow> rows);
 void expect_direct_failures(std::span<const FailureRow> rows);
 
+// Rows whose label is the builtin's name, called by name, each result equal to its expected value
+// bit for bit: the kind, shape and class, and every number's bits (signed zeros apart, NaN equal to NaN).
+void expect_named_exact(std::span<const ValueRow> rows);
+// The same comparison of two values.
+bool same_bits(const Value& a, const Value& b);
+
 }  // namespace marvex_runtime::testing

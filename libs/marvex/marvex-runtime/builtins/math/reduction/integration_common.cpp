@@ -1,7 +1,7 @@
 #include "marvex/marvex-runtime/builtins/math/reduction/integration_common.hpp"
 #include "marvex/marvex-builtins/buffer.hpp"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <complex>
 
@@ -118,6 +118,11 @@ qv::Result<std::pair<std::vector<T>, Shape>, RuntimeError> integrate(const T* y,
 
 Shape tensor_shape_or_2d(const Tensor& t) {
     using namespace integration_internal;
+    if (!t.shape.empty()) return t.shape;
+    return {t.rows, t.cols};
+}
+
+Shape tensor_shape_or_2d(const ComplexTensor& t) {
     if (!t.shape.empty()) return t.shape;
     return {t.rows, t.cols};
 }

@@ -52,6 +52,7 @@ BuiltinResult run_trapezoid(std::vector<Value> args, const BuiltinErrors& errors
 
 // The shape list; an empty one as [rows, cols].
 Shape tensor_shape_or_2d(const Tensor& t);
+Shape tensor_shape_or_2d(const ComplexTensor& t);
 // Int, Num, Complex, Bool, and one-element arrays (a device array by its handle's shape).
 bool is_scalar_like(const Value& v);
 // Int/Num by parse_dimension_argument, an empty array as none, a one-element Tensor as its number;

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# fft, fft2, conv, conv2 and filter beside scipy and numpy in one run: installs Debian's numpy and scipy
+# when missing, builds the C++ benchmark, runs both, and prints milliseconds side by side. The transforms
+# are set against scipy (goal 1.2x); conv, conv2 and filter against the bound of their fixed direct
+# order (goal 1.5x), with scipy printed beside.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+if ! /usr/bin/python3 -c "import scipy.signal" 2>/dev/null; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get install -y --no-install-recommends python3-scipy >/dev/null
+fi
+source bench/support/numpy_side_by_side.sh
+# Each builtin and its bound take turns, so that a busy machine weighs on both alike.
+export BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true
+numpy_side_by_side marvex_signal 7
+
+/usr/bin/python3 - "$out/cpp.json" "$out/np.txt" <<'PY'
+import json, sys
+cpp = {b["run_name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+       if b.get("aggregate_name") == "median"}
+print(f"{'case':<16}{'scipy/numpy':<25}{'marvex ms':>10}{'scipy ms':>10}{'vs scipy':>10}"
+      f"{'bound ms':>10}{'vs bound':>10}{'goal':>12}")
+for line in open(sys.argv[2]):
+    name, what, ms = line.split()
+    ms = float(ms)
+    mine = cpp[name]
+    bound = cpp.get(name + "Bound")
+    if bound is None:
+        print(f"{name:<16}{what:<25}{mine:>10.2f}{ms:>10.2f}{mine / ms:>9.2f}x{'':>10}{'':>10}{'<=1.2x scipy':>12}")
+    else:
+        print(f"{name:<16}{what:<25}{mine:>10.2f}{ms:>10.2f}{mine / ms:>9.2f}x{bound:>10.2f}{mine / bound:>9.2f}x"
+              f"{'<=1.5x bound':>12}")
+PY

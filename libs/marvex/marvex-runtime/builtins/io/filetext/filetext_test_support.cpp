@@ -42,6 +42,8 @@ void expect_fid_failures(std::string_view name, double fid, std::span<const FidF
     }
 }
 
+Value ok(const BuiltinResult& r) { return r ? *r : Value(std::string("<failed: ") + r.error().message + ">"); }
+
 std::string text_of(const Value& v) {
     if (auto* c = v.get_if<CharArray>(); c && c->rows <= 1) return c->rows ? c->row_text(0) : "";
     if (auto* s = v.get_if<std::string>()) return *s;
@@ -84,3 +86,7 @@ std::string console(int stream) {
 }
 
 }  // namespace marvex_runtime::testing::filetext
+
+namespace marvex_builtins {
+void PrintTo(const Value& v, std::ostream* os) { *os << v.fmt_debug(); }
+}  // namespace marvex_builtins

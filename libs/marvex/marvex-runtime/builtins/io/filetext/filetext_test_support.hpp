@@ -40,6 +40,9 @@ struct FidFailure {
 };
 void expect_fid_failures(std::string_view name, double fid, std::span<const FidFailure> rows);
 
+// The value of a call, or the text "<failed: message>".
+Value ok(const BuiltinResult& r);
+
 // The text of a char row (UTF-8) or string scalar; "<not text>" otherwise.
 std::string text_of(const Value& v);
 // The numbers of a real tensor, logical array or scalar, column-major.
@@ -54,3 +57,8 @@ std::string bytes(std::initializer_list<int> values);
 std::string console(int stream);
 
 }  // namespace marvex_runtime::testing::filetext
+
+namespace marvex_builtins {
+// Values in test reports by their debug text.
+void PrintTo(const Value& v, std::ostream* os);
+}  // namespace marvex_builtins

@@ -39,7 +39,7 @@ TEST(FileIdentifiers, StandardStreamsAndIncreasingIdentifiers) {
     close_file(a);
     const double c = open_file(dir / "c.txt", "w");
     EXPECT_EQ(c, b + 1);  // a closed identifier is never handed out again
-    EXPECT_EQ(text_of(call("fopen", {Value(c)}).value()), (dir / "c.txt").string());
+    EXPECT_EQ(text_of(ok(call("fopen", {Value(c)}))), (dir / "c.txt").string());
     EXPECT_EQ(text_of(output(call("fopen", {Value(c)}, 2), 1)), "w");
 
     auto listing = call("fopen", {str("ALL")}, 4);
@@ -48,15 +48,15 @@ TEST(FileIdentifiers, StandardStreamsAndIncreasingIdentifiers) {
     EXPECT_EQ(output(listing, 1), value_of("{'stdin'; 'stdout'; 'stderr'; '" + (dir / "b.txt").string() + "'; '" +
                                            (dir / "c.txt").string() + "'}"));
     EXPECT_EQ(output(listing, 3), value_of("{'UTF-8'; 'UTF-8'; 'UTF-8'; 'UTF-8'; 'UTF-8'}"));
-    EXPECT_EQ(call("fopen", {}).value(), call("fopen", {chars("All")}).value());
+    EXPECT_EQ(ok(call("fopen", {})), ok(call("fopen", {chars("All")})));
     // Filtered by machine format: the standard streams are native.
     auto be = call("fopen", {chars("all"), chars("ieee-be")}, 4);
     EXPECT_EQ(shape_of(output(be, 0)), (Shape{0, 1}));
     EXPECT_EQ(shape_of(output(be, 1)), (Shape{0, 0}));
 
-    EXPECT_EQ(call("fclose", {chars("all")}).value(), Value(0.0));
+    EXPECT_EQ(ok(call("fclose", {chars("all")})), Value(0.0));
     EXPECT_EQ(listed_fids(), (std::vector<double>{0, 1, 2}));
-    EXPECT_EQ(numbers(call("fopen", {}).value()), (std::vector<double>{0, 1, 2}));
+    EXPECT_EQ(numbers(ok(call("fopen", {}))), (std::vector<double>{0, 1, 2}));
 }
 
 TEST(FileIdentifiers, OpenOutputsAndMissingFiles) {
@@ -67,7 +67,7 @@ TEST(FileIdentifiers, OpenOutputsAndMissingFiles) {
     EXPECT_EQ(output(missing, 2), Value(make_char_row("")));
     EXPECT_EQ(output(missing, 3), Value(make_char_row("")));
     EXPECT_EQ(output(missing, 4), Value(0.0));
-    EXPECT_EQ(call("fopen", {path_value(dir / "none.txt"), chars("r+")}).value(), Value(-1.0));
+    EXPECT_EQ(ok(call("fopen", {path_value(dir / "none.txt"), chars("r+")})), Value(-1.0));
 
     auto opened = call("fopen", {path_value(dir / "new.bin"), chars("wb")}, 4);
     const double fid = numbers(output(opened, 0)).at(0);
@@ -77,7 +77,7 @@ TEST(FileIdentifiers, OpenOutputsAndMissingFiles) {
     EXPECT_EQ(text_of(output(opened, 3)), "binary");
     EXPECT_TRUE(std::filesystem::exists(dir / "new.bin"));
     EXPECT_EQ(output(call("fopen", {path_value(dir / "x"), chars("w")}, 0), 0), Value(std::string("<none>")));
-    EXPECT_EQ(call("fclose", {}).value(), Value(0.0));
+    EXPECT_EQ(ok(call("fclose", {})), Value(0.0));
     // 'w' truncates, 'a' appends, 'r+' keeps.
     put(dir / "t.txt", "hello");
     close_file(open_file(dir / "t.txt", "r+"));
@@ -153,7 +153,7 @@ TEST(FileIdentifiers, FopenArgumentErrorsLeaveTheTableAlone) {
             << row.message;
     EXPECT_EQ(listed_fids(), before);
     // 0.9999999999999999 is within the tolerance of 1.
-    EXPECT_EQ(text_of(call("fopen", {Value(0.9999999999999999)}).value()), "stdout");
+    EXPECT_EQ(text_of(ok(call("fopen", {Value(0.9999999999999999)}))), "stdout");
 }
 
 TEST(FileIdentifiers, FcloseForms) {
@@ -163,8 +163,8 @@ TEST(FileIdentifiers, FcloseForms) {
     auto mixed = call("fclose", {value_of("[" + std::to_string(f) + " -1 " + std::to_string(g) + "]")}, 2);
     EXPECT_EQ(output(mixed, 0), Value(-1.0));
     EXPECT_EQ(text_of(output(mixed, 1)), invalid);
-    EXPECT_EQ(call("fopen", {Value(f)}).value(), Value(make_char_row("")));
-    EXPECT_EQ(call("fopen", {Value(g)}).value(), Value(make_char_row("")));
+    EXPECT_EQ(ok(call("fopen", {Value(f)})), Value(make_char_row("")));
+    EXPECT_EQ(ok(call("fopen", {Value(g)})), Value(make_char_row("")));
 
     const double h = open_file(dir / "h", "w");
     auto twice = call("fclose", {value_of("[" + std::to_string(h) + " " + std::to_string(h) + "]")}, 3);
@@ -173,15 +173,15 @@ TEST(FileIdentifiers, FcloseForms) {
 
     // Integer classes and nested cells.
     const double i = open_file(dir / "i", "w"), j = open_file(dir / "j", "w");
-    EXPECT_EQ(call("fclose", {value_of("{uint16(" + std::to_string(i) + "), {" + std::to_string(j) + "}}")}).value(),
+    EXPECT_EQ(ok(call("fclose", {value_of("{uint16(" + std::to_string(i) + "), {" + std::to_string(j) + "}}")})),
               Value(0.0));
     EXPECT_EQ(listed_fids(), (std::vector<double>{0, 1, 2}));
 
-    for (const char* ok : {"0", "[0 1 2]", "true", "[]", "zeros(1, 0)", "{}", "'ALL'", "\"all\""})
-        EXPECT_EQ(call("fclose", {value_of(ok)}).value(), Value(0.0)) << ok;
-    auto fine = call("fclose", {Value(0.0)}, 2);
-    EXPECT_EQ(output(fine, 1), Value(make_char_row("")));
-    EXPECT_EQ(call("fclose", {Value(0.0)}, 0).value(), Value(OutputList{}));
+    for (const char* fine : {"0", "[0 1 2]", "true", "[]", "zeros(1, 0)", "{}", "'ALL'", "\"all\""})
+        EXPECT_EQ(ok(call("fclose", {value_of(fine)})), Value(0.0)) << fine;
+    auto closed = call("fclose", {Value(0.0)}, 2);
+    EXPECT_EQ(output(closed, 1), Value(make_char_row("")));
+    EXPECT_EQ(ok(call("fclose", {Value(0.0)}, 0)), Value(OutputList{}));
 
     // A malformed element raises before anything is closed.
     const double k = open_file(dir / "k", "w");
@@ -202,28 +202,28 @@ TEST(FileIdentifiers, FcloseForms) {
         EXPECT_EQ(failure_of(call("fclose", values_of(row.args))),
                   (Failure{row.message, std::string("Marvex:fclose:InvalidInput")}))
             << row.label;
-    EXPECT_EQ(text_of(call("fopen", {Value(k)}).value()), (dir / "k").string());
+    EXPECT_EQ(text_of(ok(call("fopen", {Value(k)}))), (dir / "k").string());
     close_file(k);
 }
 
 TEST(FileIdentifiers, FeofAndFrewind) {
     TempDir dir;
     const double empty = open_with(dir, "e", "");
-    EXPECT_EQ(call("feof", {Value(empty)}).value(), Value(true));
+    EXPECT_EQ(ok(call("feof", {Value(empty)})), Value(true));
     const double fid = open_with(dir, "d", "abc");
-    EXPECT_EQ(call("feof", {Value(fid)}).value(), Value(false));
-    EXPECT_EQ(numbers(on_fid("fread", fid, "2, 'uint8'").value()), (std::vector<double>{97, 98}));
-    EXPECT_EQ(call("feof", {Value(fid)}).value(), Value(false));
-    EXPECT_EQ(numbers(on_fid("fread", fid, "'uint8'").value()), (std::vector<double>{99}));
-    EXPECT_EQ(call("feof", {value_of("[" + std::to_string(fid) + "]")}).value(), Value(true));
-    EXPECT_EQ(call("frewind", {Value(fid)}, 1).value(), Value(OutputList{}));
-    EXPECT_EQ(call("feof", {Value(fid)}).value(), Value(false));
-    EXPECT_EQ(numbers(on_fid("fread", fid, "'uint8'").value()), (std::vector<double>{97, 98, 99}));
-    EXPECT_EQ(call("frewind", {Value(fid)}).value(), Value(OutputList{}));
-    EXPECT_EQ(text_of(call("fgetl", {Value(fid)}).value()), "abc");
+    EXPECT_EQ(ok(call("feof", {Value(fid)})), Value(false));
+    EXPECT_EQ(numbers(ok(on_fid("fread", fid, "2, 'uint8'"))), (std::vector<double>{97, 98}));
+    EXPECT_EQ(ok(call("feof", {Value(fid)})), Value(false));
+    EXPECT_EQ(numbers(ok(on_fid("fread", fid, "'uint8'"))), (std::vector<double>{99}));
+    EXPECT_EQ(ok(call("feof", {value_of("[" + std::to_string(fid) + "]")})), Value(true));
+    EXPECT_EQ(ok(call("frewind", {Value(fid)}, 1)), Value(OutputList{}));
+    EXPECT_EQ(ok(call("feof", {Value(fid)})), Value(false));
+    EXPECT_EQ(numbers(ok(on_fid("fread", fid, "'uint8'"))), (std::vector<double>{97, 98, 99}));
+    EXPECT_EQ(ok(call("frewind", {Value(fid)})), Value(OutputList{}));
+    EXPECT_EQ(text_of(ok(call("fgetl", {Value(fid)}))), "abc");
     for (const char* std_id : {"0", "1", "2", "true", "false"}) {
-        EXPECT_EQ(call("feof", {value_of(std_id)}).value(), Value(false)) << std_id;
-        EXPECT_EQ(call("frewind", {value_of(std_id)}).value(), Value(OutputList{})) << std_id;
+        EXPECT_EQ(ok(call("feof", {value_of(std_id)})), Value(false)) << std_id;
+        EXPECT_EQ(ok(call("frewind", {value_of(std_id)})), Value(OutputList{})) << std_id;
     }
     close_file(fid);
     close_file(empty);

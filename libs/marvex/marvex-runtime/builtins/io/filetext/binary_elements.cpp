@@ -76,6 +76,7 @@ void encode_integers(bool swap, const double* values, size_t count, uint8_t* out
 }  // namespace
 
 void decode_elements(ElementType type, MachineFormat order, const uint8_t* bytes, size_t count, double* out) {
+    if (count == 0) return;
     const bool swap = order == MachineFormat::BigEndian;
     switch (type) {
         case ElementType::U8: decode_as<uint8_t, uint8_t>(false, bytes, count, out); break;
@@ -98,6 +99,7 @@ void decode_elements(ElementType type, MachineFormat order, const uint8_t* bytes
 }
 
 void encode_elements(ElementType type, MachineFormat order, const double* values, size_t count, uint8_t* out) {
+    if (count == 0) return;
     const bool swap = order == MachineFormat::BigEndian;
     switch (type) {
         case ElementType::U8: encode_integers<uint8_t>(false, values, count, out); break;

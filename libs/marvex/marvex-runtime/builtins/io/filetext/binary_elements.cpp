@@ -68,9 +68,26 @@ float to_single(double v) {
     return static_cast<float>(v);
 }
 
+// Integers of up to 32 bits: clamped in double, then rounded half away from zero from the
+// truncation (exact, and free of library calls so that the loop vectorises).
+template <class T>
+T to_small_integer(double v) {
+    constexpr double lo = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
+    if (v != v) return std::signbit(v) ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
+    const double c = v < lo ? lo : (v > hi ? hi : v);
+    const int64_t t = static_cast<int64_t>(c);
+    const double frac = c - static_cast<double>(t);
+    return static_cast<T>(t + (frac >= 0.5) - (frac <= -0.5));
+}
+
 template <class T>
 void encode_integers(bool swap, const double* values, size_t count, uint8_t* out) {
-    for (size_t i = 0; i < count; ++i) store<T>(out + i * sizeof(T), to_integer<T>(values[i]), swap);
+    if constexpr (sizeof(T) <= 4) {
+        for (size_t i = 0; i < count; ++i) store<T>(out + i * sizeof(T), to_small_integer<T>(values[i]), swap);
+    } else {
+        for (size_t i = 0; i < count; ++i) store<T>(out + i * sizeof(T), to_integer<T>(values[i]), swap);
+    }
 }
 
 }  // namespace

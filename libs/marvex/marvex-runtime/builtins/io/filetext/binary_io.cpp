@@ -64,9 +64,10 @@ public:
     qv::Status<std::string> append(const uint8_t* bytes, size_t n) {
         const size_t esize = element_size(precision_.input);
         if (!chars()) {
-            const size_t base = values_.size();
-            values_.resize(base + n);
-            decode_elements(precision_.input, order_, bytes, n, values_.data() + base);
+            // Decoded in cache, then appended to the reserved result: fresh memory is written once.
+            scratch_.resize(std::max(scratch_.size(), n));
+            decode_elements(precision_.input, order_, bytes, n, scratch_.data());
+            values_.insert(values_.end(), scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(n));
             return {};
         }
         for (size_t i = 0; i < n; ++i) {
@@ -105,6 +106,7 @@ private:
     ReadPrecision precision_;
     MachineFormat order_;
     std::vector<double> values_;
+    std::vector<double> scratch_;
     std::vector<char32_t> codes_;
 };
 

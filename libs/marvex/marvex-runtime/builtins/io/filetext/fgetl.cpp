@@ -1,0 +1,60 @@
+// fgetl: the next line of a file identifier without its terminator, or -1 at the end of the file.
+#include "marvex/marvex-runtime/builtins/io/filetext/line_reading.hpp"
+
+namespace marvex_runtime::builtins::io::filetext::fgetl {
+
+namespace {
+
+constexpr std::string_view kName = "fgetl";
+
+constexpr ParamDoc kInputs[] = {
+    {.name = "fid", .description = "File identifier opened by fopen.", .kind = ParamKind::Number}};
+constexpr ParamDoc kOutputs[] = {
+    {.name = "tline", .description = "Next line without terminator, or -1 at end-of-file.", .kind = ParamKind::Any}};
+constexpr SignatureForm kForms[] = {{.form = "tline = fgetl(fid)", .inputs = kInputs, .outputs = kOutputs}};
+constexpr ErrorRow kRows[] = {
+    {"MX.FGETL.INVALID_INPUT", "Input argument count or identifier form is invalid.", "fgetl: invalid input arguments",
+     "Marvex:fgetl:InvalidInput"},
+    {"MX.FGETL.INVALID_IDENTIFIER", "Identifier does not refer to a readable open file.",
+     "fgetl: invalid file identifier. Use fopen to generate a valid file ID.", "Marvex:fgetl:InvalidIdentifier"},
+    {"MX.FGETL.IO", "Line read or decode fails.", "fgetl: file I/O failed", "Marvex:fgetl:IoFailure"},
+    {"MX.FGETL.INTERNAL", "Internal control-flow conversion failed.", "fgetl: internal error", std::nullopt},
+};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
+constexpr BuiltinErrors kErrors{kName, kRows};
+
+constexpr GpuOpSpec kGpuSpec{
+    .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "file-io"},
+    .name = kName,
+    .notes = "Host-only file I/O; arguments gathered from the GPU when necessary.",
+};
+constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "File I/O calls are not eligible for fusion."};
+
+BuiltinResult fgetl_builtin(std::vector<Value> args) {
+    const LineSource source = QV_TRY(line_source(kErrors, args, 0));
+    DecodedLine line = QV_TRY(read_decoded_line(kErrors, source, std::nullopt, false));
+    std::vector<Value> out;
+    out.push_back(std::move(line.text));
+    return results_by_output_count(std::move(out));
+}
+
+Type text_or_number(std::span<const Type>, const marvex_builtins::ResolverContext&) {
+    return Type::Union{{Type::String{}, Type::Num{}}};
+}
+
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .summary = "Read the next line without newline characters.",
+    .category = "io/filetext",
+    .keywords = "fgetl,file,io,line,newline",
+    .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = text_or_number,
+    .implementation = fgetl_builtin,
+    .signature = &kSignature,
+    .gpu = &kGpuSpec,
+    .fusion = &kFusionSpec,
+});
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::io::filetext::fgetl

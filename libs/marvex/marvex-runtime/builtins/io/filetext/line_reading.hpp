@@ -1,0 +1,30 @@
+// What fgetl and fgets share: the identifier argument, its readable file, and one line read and
+// decoded under the entry lock. Both builtins' error tables have the rows in the order below.
+#pragma once
+
+#include "marvex/marvex-runtime/builtins/io/filetext/registry.hpp"
+
+namespace marvex_runtime::builtins::io::filetext {
+
+enum LineRow { kLineInvalidInput, kLineInvalidIdentifier, kLineIo, kLineInternal };
+
+struct LineSource {
+    FileInfo info;
+    SharedFileHandle handle;
+};
+
+// The argument count (the identifier and at most `max_extra` more), the identifier, and its entry
+// when it is open for reading.
+qv::Result<LineSource, RuntimeError> line_source(const BuiltinErrors& errors, const std::vector<Value>& args,
+                                                 size_t max_extra);
+
+struct DecodedLine {
+    TextLine line;
+    Value text;  // the double -1 at the end of the file
+};
+
+// The next line, decoded with its terminator or without it.
+qv::Result<DecodedLine, RuntimeError> read_decoded_line(const BuiltinErrors& errors, const LineSource& source,
+                                                        std::optional<uint64_t> limit, bool keep_terminator);
+
+}  // namespace marvex_runtime::builtins::io::filetext

@@ -20,6 +20,16 @@ Value row(std::vector<double> values) {
 
 Value num(double x) { return Value(x); }
 
+Value cell_row(std::vector<Value> values) {
+    const std::uint64_t n = values.size();
+    return Value(make_cell_array_handles_2d(std::move(values), 1, n).value());
+}
+
+Value string_row(std::vector<std::string> texts) {
+    const std::uint64_t n = texts.size();
+    return Value(make_string_array(std::move(texts), Shape{1, n}).value());
+}
+
 double number_of(const BuiltinResult& r) {
     EXPECT_TRUE(r) << failure_of(r);
     if (!r) return std::numeric_limits<double>::quiet_NaN();

@@ -20,6 +20,8 @@ protected:
 
 Value row(std::vector<double> values);
 Value num(double x);
+Value cell_row(std::vector<Value> values);
+Value string_row(std::vector<std::string> texts);
 // The number a successful call gave; NaN on a failure (the test fails).
 double number_of(const BuiltinResult& r);
 std::vector<double> elements_of(const BuiltinResult& r);

@@ -84,6 +84,22 @@ double register_text_annotation_handle(FigureHandle f, std::uint64_t axes, std::
 qv::Result<std::vector<std::string>, marvex_builtins::RuntimeError> texts_from_values(
     std::span<const marvex_builtins::Value> values, std::string_view builtin, std::string_view property);
 
+// Appends an annotation to axes i and registers its plot-object handle; the handle.
+qv::Result<double, PlotStateError> add_text_annotation(FigureHandle f, std::uint64_t axes, marvex_plot::core::Vec3 position,
+                                                       std::string text, TextStyle style);
+
+// One legend option: the canonical key, its value, and the slots it fills. Unknown keys fail.
+qv::Status<marvex_builtins::RuntimeError> apply_legend_option(std::string_view builtin, std::string_view key,
+                                                              const marvex_builtins::Value& value,
+                                                              marvex_plot::plots::LegendStyle& style, bool& visible,
+                                                              std::optional<std::vector<std::string>>& labels);
+bool is_legend_option_key(std::string_view key);
+// Sets the legend flag of axes i, hands the labels to its visible elements in order (a pie takes
+// one per slice), replaces its style; the legend handle.
+qv::Result<double, PlotStateError> update_axes_legend(FigureHandle f, std::uint64_t axes, bool enabled,
+                                                      std::optional<std::vector<std::string>> labels,
+                                                      std::optional<marvex_plot::plots::LegendStyle> style);
+
 // ---------------------------------------------------------------------------------------------
 // The current axes of the current figure, one update each
 

@@ -83,6 +83,7 @@ TEST_F(FigureCommandsTest, SubplotGridsAndIndices) {
     expect_failure("nan", "subplot", {num(2), num(2), num(nan)}, invalid, invalid_id);
     expect_failure("text", "subplot", {num(2), chars("2"), num(1)}, invalid, invalid_id);
     expect_failure("vector", "subplot", {num(2), row({2, 2}), num(1)}, invalid, invalid_id);
+    expect_failure("beyond handle range", "subplot", {num(1025), num(1024), num(1)}, invalid, invalid_id);
     expect_failure("false", "subplot", {Value(false), num(2), num(1)}, invalid, invalid_id);
     expect_failure("beyond", "subplot", {num(2), num(2), num(5)},
                    "subplot: subplot index is out of range for the grid", "Marvex:subplot:IndexOutOfRange");

@@ -1,6 +1,5 @@
 // subplot: selects an axes of a subplot grid, creating the grid.
 #include <cmath>
-#include <limits>
 
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/axes_update.hpp"
@@ -32,6 +31,8 @@ constexpr BuiltinErrors kErrors{kName, kRows};
 
 constexpr std::size_t kInvalid = 0;
 constexpr std::size_t kOutOfRange = 1;
+// Axes handles carry the index in 20 bits: a larger grid would answer handles naming other figures.
+constexpr std::uint64_t kMaxCells = 1ull << 20;
 
 // A finite scalar rounding (half away from zero) to at least 1.
 std::optional<std::uint64_t> grid_number(const Value& v) {
@@ -55,7 +56,7 @@ BuiltinResult subplot_builtin(std::vector<Value> args) {
         if (!v) return qv::fail(kErrors.row(kInvalid));
         n[i] = *v;
     }
-    if (n[0] > std::numeric_limits<std::uint64_t>::max() / n[1]) return qv::fail(kErrors.row(kInvalid));
+    if (n[0] > kMaxCells / n[1]) return qv::fail(kErrors.row(kInvalid));
     if (n[2] - 1 >= n[0] * n[1]) return qv::fail(kErrors.row(kOutOfRange));
     select_subplot_grid(n[0], n[1], n[2] - 1);
     const CurrentAxes c = current_axes_handle();

@@ -103,8 +103,11 @@ TEST(AxesUpdateTest, HeatmapLabelsCheckTheBoundBeforeChanging) {
     }
     ASSERT_FALSE(set_heatmap_display_labels(f, 1, 0, std::vector<std::string>{"z"}, std::nullopt));
     auto reg = plot_registry();
-    for (const auto& [number, entry] : reg->handles.entries)
-        if (entry.figure == f) EXPECT_EQ(std::get<HeatmapData>(entry.data).x_labels, (std::vector<std::string>{"p", "q"}));
+    for (const auto& [number, entry] : reg->handles.entries) {
+        if (entry.figure == f) {
+            EXPECT_EQ(std::get<HeatmapData>(entry.data).x_labels, (std::vector<std::string>{"p", "q"}));
+        }
+    }
 }
 
 TEST(AxesUpdateTest, AnnotationHandlesAndTexts) {

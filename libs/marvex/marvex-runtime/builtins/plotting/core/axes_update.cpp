@@ -424,6 +424,13 @@ AxesLimitsView current_axes_limits() {
     return {m->x_limits, m->y_limits, m->z_limits, m->color_limits};
 }
 
+std::optional<Limits> current_axes_color_limits() { return current_axes_limits().color; }
+
+std::pair<std::optional<Limits>, std::optional<Limits>> current_axes_xy_limits() {
+    AxesLimitsView now = current_axes_limits();
+    return {now.x, now.y};
+}
+
 qv::Result<AxesMetadata, PlotStateError> axes_metadata_snapshot(FigureHandle f, std::uint64_t axes) {
     auto reg = plot_registry();
     auto it = reg->figures.find(f);

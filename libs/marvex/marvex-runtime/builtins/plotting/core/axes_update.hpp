@@ -121,6 +121,8 @@ struct AxesLimitsView {
 };
 // The limits of the current axes (unset when its record is missing); creates the figure when absent.
 AxesLimitsView current_axes_limits();
+std::optional<Limits> current_axes_color_limits();
+std::pair<std::optional<Limits>, std::optional<Limits>> current_axes_xy_limits();
 
 // A copy of axes i of figure f: InvalidHandle for a missing figure, InvalidSubplotIndex for an index
 // outside the grid or without a record.

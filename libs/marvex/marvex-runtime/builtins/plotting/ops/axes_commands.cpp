@@ -82,8 +82,9 @@ qv::Result<LimitUpdate, RuntimeError> parse_limit_arguments(std::string_view bui
 qv::Result<Value, RuntimeError> axis_limits_command(std::string_view builtin, int axis, std::span<const Value> args) {
     const LimitUpdate update = QV_TRY(parse_limit_arguments(builtin, args));
     if (update.kind == LimitUpdate::Kind::Keep) {
-        const AxesLimitsView now = current_axes_limits();
-        return limits_to_value(axis == 0 ? now.x : axis == 1 ? now.y : now.z);
+        if (axis == 2) return limits_to_value(current_axes_limits().z);
+        const auto [x, y] = current_axes_xy_limits();
+        return limits_to_value(axis == 0 ? x : y);
     }
     const auto limits = update.value();
     if (axis == 0) set_current_axes_x_limits(limits);
@@ -94,7 +95,7 @@ qv::Result<Value, RuntimeError> axis_limits_command(std::string_view builtin, in
 
 qv::Result<Value, RuntimeError> color_limits_command(std::string_view builtin, std::span<const Value> args) {
     const LimitUpdate update = QV_TRY(parse_limit_arguments(builtin, args));
-    if (update.kind == LimitUpdate::Kind::Keep) return limits_to_value(current_axes_limits().color);
+    if (update.kind == LimitUpdate::Kind::Keep) return limits_to_value(current_axes_color_limits());
     set_current_axes_color_limits(update.value());
     return limits_to_value(update.value());
 }
@@ -115,15 +116,20 @@ qv::Result<AxesTextTarget, RuntimeError> leading_axes_target(std::string_view bu
     return AxesTextTarget{current.figure, current.axes, std::move(args)};
 }
 
-qv::Result<double, RuntimeError> axes_label_command(std::string_view builtin, std::uint8_t kind,
-                                                    std::vector<Value> args) {
+qv::Result<TextCommand, RuntimeError> parse_text_command(std::string_view builtin, std::vector<Value> args) {
     AxesTextTarget target = QV_TRY(leading_axes_target(builtin, std::move(args)));
     if (target.rest.empty()) return qv::fail(error_of(builtin, "expected text input"));
     auto text = text_from_value(target.rest[0]);
     if (!text)
         return qv::fail(error_of(builtin, "expected text as char array, string, string array, or cell array of strings"));
     TextStyle style = QV_TRY(parse_text_style_options(builtin, std::span<const Value>(target.rest).subspan(1)));
-    auto handle = update_axes_text(target.figure, target.axes, kind, std::move(*text), std::move(style));
+    return TextCommand{target.figure, target.axes, std::move(*text), std::move(style)};
+}
+
+qv::Result<double, RuntimeError> axes_label_command(std::string_view builtin, std::uint8_t kind,
+                                                    std::vector<Value> args) {
+    TextCommand command = QV_TRY(parse_text_command(builtin, std::move(args)));
+    auto handle = update_axes_text(command.figure, command.axes, kind, std::move(command.text), std::move(command.style));
     if (!handle) return qv::fail(plot_state_error(builtin, handle.error()));
     return *handle;
 }

@@ -47,6 +47,14 @@ struct AxesTextTarget {
 };
 // A leading axes number (at least 2^20) valid in its figure is taken off; otherwise the current axes.
 qv::Result<AxesTextTarget, RuntimeError> leading_axes_target(std::string_view builtin, std::vector<Value> args);
+struct TextCommand {
+    std::uint32_t figure = 1;
+    std::uint64_t axes = 0;
+    std::string text;
+    marvex_plot::plots::TextStyle style;
+};
+// The target, the text and the style options of title and the labels.
+qv::Result<TextCommand, RuntimeError> parse_text_command(std::string_view builtin, std::vector<Value> args);
 // title, xlabel, ylabel and zlabel (kinds 1 to 4): the text object handle.
 qv::Result<double, RuntimeError> axes_label_command(std::string_view builtin, std::uint8_t kind,
                                                     std::vector<Value> args);

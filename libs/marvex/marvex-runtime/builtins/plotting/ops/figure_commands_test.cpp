@@ -178,6 +178,28 @@ TEST_F(FigureCommandsTest, ClaKeepsAxesSettings) {
     expect_call("hold stays", "hold", {}, Value(false));  // toggled from on
 }
 
+// Each update notifies once, outside the lock (the observer reads the registry), with a copy.
+TEST_F(FigureCommandsTest, ObserversSeeOneEventPerUpdate) {
+    namespace plotting = builtins::plotting;
+    std::vector<std::pair<plotting::FigureEventKind, std::optional<std::uint64_t>>> events;
+    const std::uint64_t id = plotting::figure_observers().add([&](const plotting::FigureEvent& e) {
+        ASSERT_TRUE(e.figure);
+        events.emplace_back(e.kind, plotting::figure_revision(e.handle));
+    });
+    ASSERT_TRUE(call("figure", {}));                              // Created
+    ASSERT_TRUE(call("subplot", {num(1), num(2), num(2)}));        // selection: none
+    ASSERT_TRUE(call("hold", {chars("on")}));                      // none
+    ASSERT_TRUE(call("title", {chars("T")}));                      // Updated, revision 1
+    ASSERT_TRUE(call("axis", {chars("auto")}));                    // two updates
+    ASSERT_TRUE(call("grid", {}));                                 // one
+    ASSERT_TRUE(call("clf", {}));                                  // Cleared, revision 0
+    plotting::figure_observers().remove(id);
+    using K = plotting::FigureEventKind;
+    const std::vector<std::pair<K, std::optional<std::uint64_t>>> expected = {
+        {K::Created, 0}, {K::Updated, 1}, {K::Updated, 2}, {K::Updated, 3}, {K::Updated, 4}, {K::Cleared, 0}};
+    EXPECT_EQ(events, expected);
+}
+
 // A session of subplots, holds, plots, titles and clears.
 TEST_F(FigureCommandsTest, ScriptedSession) {
     ASSERT_EQ(number_of(call("subplot", {num(2), num(1), num(1)})), 1048576);

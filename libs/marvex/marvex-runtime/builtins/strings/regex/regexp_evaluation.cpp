@@ -112,6 +112,10 @@ qv::Result<RegexpEvaluation, RuntimeError> read_subject(std::string_view builtin
             ev.rows = shape.empty() ? 1 : shape[0];
             ev.cols = shape.size() < 2 ? 1 : shape[1];
             ev.cell_output = true;
+            if (sa.data.size() < ev.rows * ev.cols) {
+                ev.empty_shape = shape;
+                break;
+            }
             ev.texts.reserve(ev.rows * ev.cols);
             for (uint64_t r = 0; r < ev.rows; ++r)
                 for (uint64_t c = 0; c < ev.cols; ++c) ev.texts.push_back(sa.data[r + c * ev.rows]);
@@ -136,6 +140,7 @@ qv::Result<RegexpEvaluation, RuntimeError> read_subject(std::string_view builtin
             ev.rows = cell.rows;
             ev.cols = cell.cols;
             ev.cell_output = true;
+            if (cell.data.size() < ev.rows * ev.cols) ev.empty_shape = cell.shape;
             ev.texts.reserve(cell.data.size());
             const Value empty = empty_matrix_value();
             for (const GcPtr& p : cell.data) {
@@ -344,6 +349,7 @@ Built<Value> per_text_value(const RegexpEvaluation& ev, size_t index, RegexpOutp
 
 Built<Value> output_value(const RegexpEvaluation& ev, RegexpOutputKind kind) {
     if (!ev.cell_output) return per_text_value(ev, 0, kind);
+    if (ev.empty_shape) return make_gc_cell_value({}, *ev.empty_shape);
     std::vector<Value> values;
     const uint64_t n = ev.rows * ev.cols;
     values.reserve(n);

@@ -57,6 +57,9 @@ struct RegexpEvaluation {
     uint64_t rows = 1;
     uint64_t cols = 1;
     bool cell_output = false;
+    // A string or cell array whose extents past the second hold no element: its own empty shape,
+    // which the cell outputs take.
+    std::optional<Shape> empty_shape;
     RegexpOptions options;
     size_t group_count = 0;
     std::vector<std::string> group_names;  // the named groups, in group order

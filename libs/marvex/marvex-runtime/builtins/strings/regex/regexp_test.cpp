@@ -1,5 +1,6 @@
 // regexp and regexpi by name: output selectors and counts, options, subjects, character positions.
 #include "marvex/marvex-runtime/builtins/strings/regex/regex_test_support.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 
 namespace marvex_runtime::testing::regex {
 namespace {
@@ -175,6 +176,28 @@ TEST(RegexpTest, CompileErrorsKeepTheEngineTextAsSource) {
     ASSERT_FALSE(r);
     ASSERT_NE(r.error().cause(), nullptr);
     EXPECT_EQ("regexp: " + r.error().cause()->display(), r.error().message);
+}
+
+// Arrays of more than two dimensions: a cell is matched over its first rows-by-cols elements' outputs;
+// one with no elements (a later extent of 0) keeps its own empty shape, as regexprep does.
+TEST(RegexpTest, ArraysOfMoreDimensions) {
+    std::vector<Value> texts{chars("a"), chars("b"), chars("ca"), chars("d")};
+    const Value cell3 = *make_gc_cell_value(texts, {1, 2, 2});
+    const BuiltinResult r = call("regexp", {cell3, chars("a")});
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->fmt_debug(), value_of("{1, zeros(1, 0)}").fmt_debug());
+    const BuiltinResult rep = call("regexprep", {cell3, chars("a"), chars("x")});
+    ASSERT_TRUE(rep) << rep.error().message;
+    EXPECT_EQ(rep->fmt_debug(), make_gc_cell_value({str("x"), str("b"), str("cx"), str("d")}, {1, 2, 2})->fmt_debug());
+
+    const Value empty_cell = *make_gc_cell_value({}, {2, 2, 0});
+    const std::string empty = empty_cell.fmt_debug();
+    for (const Value& subject : {empty_cell, value_of("strings(2, 2, 0)")}) {
+        const BuiltinResult m = call("regexp", {subject, chars("a"), chars("match")});
+        ASSERT_TRUE(m) << m.error().message;
+        EXPECT_EQ(m->fmt_debug(), empty);
+    }
+    EXPECT_EQ(result_text("regexprep", "strings(2, 2, 0), 'a', 'b'"), value_of("strings(2, 2, 0)").fmt_debug());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/strings/regex/regexp_evaluation.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "marvex/marvex-gather/gather.hpp"
@@ -295,7 +296,14 @@ Value names_struct(const RegexpEvaluation& ev, std::string_view text, const Rege
     StructValue s = make_struct_value();
     for (size_t k = 0; k < ev.group_names.size(); ++k) {
         std::string field;
-        if (m) field = span_text(text, tokens_of(ev, r, *m)[ev.named_groups[k] - 1].bytes);
+        if (m) {
+            const std::span<const RegexpToken> tokens = tokens_of(ev, r, *m);
+            for (size_t g : ev.named_groups[k]) {
+                if (!tokens[g - 1].bytes.took_part()) continue;
+                field = span_text(text, tokens[g - 1].bytes);
+                break;
+            }
+        }
         s.insert(ev.group_names[k], Value(std::move(field)));
     }
     return Value(std::move(s));
@@ -383,8 +391,13 @@ qv::Result<RegexpEvaluation, RuntimeError> evaluate_regexp(std::string_view buil
     const std::span<const std::string> names = re.group_names();
     for (size_t g = 1; g < names.size(); ++g) {
         if (names[g].empty()) continue;
+        const auto seen = std::find(ev.group_names.begin(), ev.group_names.end(), names[g]);
+        if (seen != ev.group_names.end()) {
+            ev.named_groups[static_cast<size_t>(seen - ev.group_names.begin())].push_back(g);
+            continue;
+        }
         ev.group_names.push_back(names[g]);
-        ev.named_groups.push_back(g);
+        ev.named_groups.push_back({g});
     }
     const bool keep_tokens =
         selects(o, {RegexpOutputKind::Tokens, RegexpOutputKind::TokenExtents, RegexpOutputKind::Names});

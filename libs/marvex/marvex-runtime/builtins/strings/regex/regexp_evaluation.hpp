@@ -62,8 +62,8 @@ struct RegexpEvaluation {
     std::optional<Shape> empty_shape;
     RegexpOptions options;
     size_t group_count = 0;
-    std::vector<std::string> group_names;  // the named groups, in group order
-    std::vector<size_t> named_groups;      // their group numbers
+    std::vector<std::string> group_names;           // the group names, in order of first use
+    std::vector<std::vector<size_t>> named_groups;  // the groups of each name (several under (?J))
     std::vector<std::string> texts;        // the subject's texts, row by row
     std::vector<RegexpSubjectResult> results;
     std::string builtin;

@@ -31,6 +31,7 @@ TEST(RegexpTest, OutputsBySelectorsAndRequestedCount) {
         {"regexp", kNoCount, "'k1=v1;k2=v2', '(?<key>\\w+)=(?<val>\\w+)', 'names'",
          "{struct('key', \"k1\", 'val', \"v1\"), struct('key', \"k2\", 'val', \"v2\")}"},
         {"regexp", kNoCount, "'ab', 'b', 'names'", "{struct()}"},
+        {"regexp", kNoCount, "'ab', '(?J)(?<n>a)|(?<n>b)', 'names'", "{struct('n', \"a\"), struct('n', \"b\")}"},
         {"regexp", kNoCount, "'a,b', ',', 'split'", "{\"a\", \"b\"}"},
         {"regexp", kNoCount, "'abc', ',', 'split'", "{\"abc\"}"},
         {"regexp", kNoCount, "',a,', ',', 'split'", "{\"\", \"a\", \"\"}"},

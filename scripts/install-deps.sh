@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # figure export to PNG, and decoding it in the plot tests
   libpng-dev python3-pil
+  # the GPU plot renderer: Vulkan with Mesa's CPU driver (lavapipe), shaders compiled and validated at build
+  # time, and the validation layer of the GPU tests
+  mesa-vulkan-drivers libvulkan-dev glslc spirv-tools vulkan-validationlayers
   # shared libraries
   nlohmann-json3-dev libspdlog-dev libfmt-dev libasio-dev
   # course records store

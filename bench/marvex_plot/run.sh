@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Plot geometry beside matplotlib in one run: builds the C++ benchmark, installs Debian's matplotlib when
-# it is missing, runs both, and prints milliseconds per call and bytes per item side by side.
+# Plot geometry and PNG exports (software and GPU paths) beside matplotlib in one run: builds the C++
+# benchmark, installs Debian's matplotlib when it is missing, runs both, and prints milliseconds per call
+# and bytes per item side by side.
 # KEEP_FREED_MEMORY=1 runs both processes with glibc keeping freed memory (no fresh pages per call),
 # as a long-lived renderer's heap would.
 set -euo pipefail
@@ -41,24 +42,32 @@ for line in lines[1:]:
     mpl[(name, int(n))] = (float(ms), float(per))
 pairs = [("BM_DashedLine2d", "dashed_line_2d"), ("BM_Line3dTube", "line_3d"),
          ("BM_HexagonPatch", "hexagon_patch_build"), ("BM_HexagonPatch", "hexagon_patch_projected"),
-         ("BM_ExportLinePng", "export_line_png"), ("BM_ExportSurfacePng", "export_surface_png")]
+         ("BM_ExportLinePng", "export_line_png"), ("BM_ExportSurfacePng", "export_surface_png"),
+         ("BM_GpuExportLinePng", "export_line_png"), ("BM_GpuExportSurfacePng", "export_surface_png")]
 print(f"{'case':<44}{'n':>9}{'marvex ms':>11}{'mpl ms':>9}{'speed-up':>10}{'marvex B/item':>15}{'mpl B/item':>12}")
 for c, m in pairs:
     for (name, n), (ms, per) in sorted(mpl.items()):
         if name != m or (c, n) not in cpp:
             continue
         cms, cper = cpp[(c, n)]
-        print(f"{c + ' vs ' + m:<44}{n:>9}{cms:>11.2f}{ms:>9.2f}{ms / cms:>9.2f}x{cper:>15.0f}{per:>12.0f}")
+        # An export's bytes per item come from the process's peak, which earlier cases raise: the
+        # table below runs each export alone.
+        cper_text = "below" if "Export" in c else f"{cper:.0f}"
+        print(f"{c + ' vs ' + m:<44}{n:>9}{cms:>11.2f}{ms:>9.2f}{ms / cms:>9.2f}x{cper_text:>15}{per:>12.0f}")
 PY
 
-# Peak resident size of each whole PNG export, every case in a process of its own.
+# Peak resident size of each whole PNG export, every case in a process of its own; for the GPU path also
+# the first export of the process (instance, device, pipelines and their compilation at the first draw).
 echo
-printf '%-44s%16s%13s\n' "export (800 x 600 PNG)" "marvex peak MB" "mpl peak MB"
-for pair in BM_ExportLinePng:export_line_png BM_ExportSurfacePng:export_surface_png; do
+echo "the benchmark process runs with glibc's trim threshold at 256 MiB and mmap threshold at 32 MiB (mallopt)"
+printf '%-44s%16s%13s%18s\n' "export (800 x 600 PNG)" "marvex peak MB" "mpl peak MB" "first export ms"
+for pair in BM_ExportLinePng:export_line_png BM_ExportSurfacePng:export_surface_png \
+            BM_GpuExportLinePng:export_line_png BM_GpuExportSurfacePng:export_surface_png; do
   c=${pair%%:*}
   m=${pair##*:}
-  cpp_mb=$(./build/bench/marvex_plot/marvex_plot_bench --benchmark_filter="$c" --benchmark_format=json 2>/dev/null |
-    /usr/bin/python3 -c 'import json,sys; print("%.1f" % json.load(sys.stdin)["benchmarks"][0]["peak_rss_mb"])')
+  read -r cpp_mb first_ms < <(./build/bench/marvex_plot/marvex_plot_bench --benchmark_filter="$c" --benchmark_format=json 2>/dev/null |
+    /usr/bin/python3 -c 'import json,sys; b = json.load(sys.stdin)["benchmarks"][0]; f = b.get("first_export_ms", float("nan"))
+print("%.1f %s" % (b["peak_rss_mb"], "-" if f != f else "%.0f" % f))')
   mpl_mb=$(/usr/bin/python3 bench/marvex_plot/matplotlib_bench.py --quick "$m" | awk '$1 == "peak_rss_mb" {print $2}')
-  printf '%-44s%16s%13s\n' "$c vs $m" "$cpp_mb" "$mpl_mb"
+  printf '%-44s%16s%13s%18s\n' "$c vs $m" "$cpp_mb" "$mpl_mb" "$first_ms"
 done

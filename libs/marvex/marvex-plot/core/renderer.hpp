@@ -50,6 +50,7 @@ struct DrawCall {
 struct GpuBuffer {
     std::string label;
     std::uint64_t size = 0;
+    std::shared_ptr<void> native;  // the GPU layer's buffer (core::wrap_gpu_buffer); empty without a device
 };
 using GpuBufferHandle = std::shared_ptr<GpuBuffer>;
 

@@ -344,10 +344,9 @@ qv::Result<std::vector<std::uint8_t>> encode_rgba_png(std::uint32_t width, std::
     image.width = width;
     image.height = height;
     image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, copy.data(), 0, nullptr))
-        return qv::fail(qv::Error{std::string("Failed to encode PNG bytes: ") + image.message});
-    std::vector<std::uint8_t> out(size);
+    // Room for the largest possible encoding, so that the image is compressed once.
+    std::vector<std::uint8_t> out(PNG_IMAGE_PNG_SIZE_MAX(image));
+    png_alloc_size_t size = out.size();
     if (!png_image_write_to_memory(&image, out.data(), &size, 0, copy.data(), 0, nullptr))
         return qv::fail(qv::Error{std::string("Failed to encode PNG bytes: ") + image.message});
     out.resize(size);

@@ -52,6 +52,8 @@ struct PlotElement {
     std::optional<std::string> label() const;
     bool is_visible() const;
     Rgba legend_color() const;
+    // Whether the element needs a 3-D axes (a perspective camera).
+    bool is_3d() const;
     // Host geometry of the element (GPU vertices when the record holds them); fills its caches.
     RenderData render_data();
 };

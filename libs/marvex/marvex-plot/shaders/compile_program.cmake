@@ -1,0 +1,81 @@
+# Compiles one shader program to SPIR-V and writes it as a C initializer list of 32-bit words.
+#   cmake -DGLSLC=... -DSPIRV_DIS=... -DSPIRV_AS=... -DSPIRV_LINK=... -DSPIRV_VAL=...
+#         -DSTAGES="vert=a.vert|frag=a.frag" -DOUT=program.spv.inc -DDEPFILE=program.spv.inc.d
+#         -P compile_program.cmake
+# Each stage is compiled by glslc; its entry point "main" is renamed to the program's stage name (vs_main,
+# fs_main; compute keeps main), the stages are linked into one module and the module is validated.
+cmake_minimum_required(VERSION 3.25)
+
+set(work ${OUT}.work)
+file(MAKE_DIRECTORY ${work})
+set(modules "")
+set(deps "")
+string(REPLACE "|" ";" STAGES "${STAGES}")
+foreach(pair IN LISTS STAGES)
+  string(REPLACE "=" ";" pair "${pair}")
+  list(GET pair 0 stage)
+  list(GET pair 1 source)
+  set(spv ${work}/${stage}.spv)
+  execute_process(
+    COMMAND ${GLSLC} --target-env=vulkan1.3 -Werror -fshader-stage=${stage} -MD -MF ${spv}.d -o ${spv} ${source}
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "glslc failed for ${source}")
+  endif()
+  # The dependency list of the stage: everything after "target:".
+  file(READ ${spv}.d stage_deps)
+  string(REGEX REPLACE "^[^:]*:" "" stage_deps "${stage_deps}")
+  string(REGEX REPLACE "\\\\\n" " " stage_deps "${stage_deps}")
+  string(STRIP "${stage_deps}" stage_deps)
+  string(APPEND deps " ${stage_deps}")
+
+  if(stage STREQUAL "vert")
+    set(entry vs_main)
+    set(model Vertex)
+  elseif(stage STREQUAL "frag")
+    set(entry fs_main)
+    set(model Fragment)
+  else()
+    set(entry main)
+  endif()
+  if(NOT entry STREQUAL "main")
+    execute_process(COMMAND ${SPIRV_DIS} --raw-id ${spv} OUTPUT_VARIABLE text RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "spirv-dis failed for ${source}")
+    endif()
+    string(REGEX REPLACE "(OpEntryPoint ${model} %[0-9]+ )\"main\"" "\\1\"${entry}\"" renamed "${text}")
+    if(renamed STREQUAL text)
+      message(FATAL_ERROR "no ${model} entry point named main in ${source}")
+    endif()
+    file(WRITE ${spv}.spvasm "${renamed}")
+    execute_process(COMMAND ${SPIRV_AS} --target-env vulkan1.3 --preserve-numeric-ids -o ${spv} ${spv}.spvasm
+                    RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "spirv-as failed for ${source}")
+    endif()
+  endif()
+  list(APPEND modules ${spv})
+endforeach()
+
+set(linked ${work}/program.spv)
+list(LENGTH modules count)
+if(count GREATER 1)
+  execute_process(COMMAND ${SPIRV_LINK} --target-env vulkan1.3 -o ${linked} ${modules} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "spirv-link failed for ${OUT}")
+  endif()
+else()
+  file(COPY_FILE ${modules} ${linked})
+endif()
+execute_process(COMMAND ${SPIRV_VAL} --target-env vulkan1.3 ${linked} RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "spirv-val rejected ${OUT}")
+endif()
+
+# Little-endian bytes to words, eight words a line.
+file(READ ${linked} hex HEX)
+string(REGEX REPLACE "(..)(..)(..)(..)" "0x\\4\\3\\2\\1," words "${hex}")
+set(word "0x[0-9a-f]+,")
+string(REGEX REPLACE "(${word}${word}${word}${word}${word}${word}${word}${word})" "\\1\n" words "${words}")
+file(WRITE ${OUT} "{\n${words}\n}\n")
+file(WRITE ${DEPFILE} "${OUT}: ${deps}\n")

@@ -214,7 +214,7 @@ Result<ObservationMatrix> input_matrix(Tensor t) {
     uint64_t rows = t.shape.empty() ? 1 : t.shape[0];
     uint64_t cols = t.shape.size() < 2 ? 1 : t.shape[1];
     if (rows == 1) std::swap(rows, cols);
-    return ObservationMatrix{std::move(t.data).take(), rows, cols};
+    return ObservationMatrix{std::move(t.data), rows, cols};
 }
 
 BuiltinResult corrcoef_builtin(std::vector<Value> args) {
@@ -228,7 +228,8 @@ BuiltinResult corrcoef_builtin(std::vector<Value> args) {
     if (yt) {
         const ObservationMatrix my = QV_TRY(input_matrix(std::move(*yt)));
         if (my.rows != m.rows) return qv::fail(kErrors.row(kRowsMismatch));
-        m.data.insert(m.data.end(), my.data.begin(), my.data.end());
+        std::vector<double>& joined = m.data.mut();
+        joined.insert(joined.end(), my.data.begin(), my.data.end());
         m.cols += my.cols;
     }
     const bool biased = o.biased.value_or(false);

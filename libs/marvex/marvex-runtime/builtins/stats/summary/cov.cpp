@@ -185,7 +185,7 @@ Result<ObservationMatrix> tensor_to_observation_matrix(Tensor t) {
     if (t.shape.size() > 2) return qv::fail(kErrors.row(kInvalid, "cov: inputs must be 2-D matrices or vectors"));
     Dims2 d = dims_of_shape(t.shape);
     if (d.rows == 1) std::swap(d.rows, d.cols);
-    return ObservationMatrix{std::move(t.data).take(), d.rows, d.cols};
+    return ObservationMatrix{std::move(t.data), d.rows, d.cols};
 }
 
 struct CovArgs {
@@ -290,7 +290,8 @@ BuiltinResult cov_builtin(std::vector<Value> args) {
     if (yt) {
         const ObservationMatrix my = QV_TRY(tensor_to_observation_matrix(std::move(*yt)));
         if (my.rows != m.rows) return qv::fail(kErrors.row(kRowsMismatch));
-        m.data.insert(m.data.end(), my.data.begin(), my.data.end());
+        std::vector<double>& joined = m.data.mut();
+        joined.insert(joined.end(), my.data.begin(), my.data.end());
         m.cols += my.cols;
     }
     CovWeighting w{a.biased, std::nullopt};

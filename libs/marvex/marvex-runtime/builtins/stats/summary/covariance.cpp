@@ -18,50 +18,58 @@ constexpr uint64_t kBlock = 256;
 
 double at(const ObservationMatrix& m, uint64_t r, uint64_t c) { return m.data[r + c * m.rows]; }
 
-bool column_finite(const ObservationMatrix& m, uint64_t c) {
-    const double* x = m.data.data() + c * m.rows;
-    for (uint64_t r = 0; r < m.rows; ++r) {
-        if (!std::isfinite(x[r])) return false;
-    }
-    return true;
-}
-
-// Means of the columns (NaN for a column with a value that is not finite): plain or weighted by w
-// with total s.
+// Means of the columns, NaN for a column holding NaN or Inf: plain, or weighted by w with total s.
+// One pass: a column's sum is finite exactly when its values are and the sum does not overflow; an
+// overflowing column gives NaN in every entry it enters either way.
 std::vector<double> column_means(const ObservationMatrix& m, const double* w, double s) {
     std::vector<double> mean(m.cols, kNaN);
     for (uint64_t c = 0; c < m.cols; ++c) {
-        if (!column_finite(m, c)) continue;
         const double* x = m.data.data() + c * m.rows;
         double sum = 0;
         if (w) {
-            for (uint64_t r = 0; r < m.rows; ++r) sum += x[r] * w[r];
-            mean[c] = sum / s;
+            bool finite = true;
+            for (uint64_t r = 0; r < m.rows; ++r) {
+                sum += x[r] * w[r];
+                finite = finite && std::isfinite(x[r]);
+            }
+            if (finite) mean[c] = sum / s;
         } else {
             for (uint64_t r = 0; r < m.rows; ++r) sum += x[r];
-            mean[c] = sum / static_cast<double>(m.rows);
+            if (std::isfinite(sum)) mean[c] = sum / static_cast<double>(m.rows);
         }
     }
     return mean;
 }
 
-// S(a, b) = sum over rows of (x_b - mean_b) * (w * (x_a - mean_a)) for the listed columns, a <= b,
-// rows of zero weight skipped; g-by-g, row-major upper triangle.
+#pragma GCC push_options
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+
+// S(a, b) = sum over rows of (x_b - mean_b) * (w * (x_a - mean_a)) for the listed columns, rows of
+// zero weight skipped; g-by-g row-major, read at a <= b. Each entry is its own sum in row order;
+// a block of rows is held row-major and each row updates all entries at once.
 std::vector<double> centred_products(const ObservationMatrix& m, std::span<const uint64_t> cols,
                                      std::span<const double> mean, const double* w) {
     const uint64_t g = cols.size();
     std::vector<double> acc(g * g, 0.0), d(kBlock * g), dw(w ? kBlock * g : 0);
+    std::vector<uint64_t> used_rows(kBlock);
     for (uint64_t r0 = 0; r0 < m.rows; r0 += kBlock) {
         const uint64_t r1 = std::min(m.rows, r0 + kBlock);
         uint64_t used = 0;
         for (uint64_t r = r0; r < r1; ++r) {
-            if (w && w[r] == 0) continue;
-            for (uint64_t k = 0; k < g; ++k) {
-                const double v = at(m, r, cols[k]) - mean[cols[k]];
-                d[used * g + k] = v;
-                if (w) dw[used * g + k] = w[r] * v;
+            if (!w || w[r] != 0) used_rows[used++] = r;
+        }
+        for (uint64_t k = 0; k < g; ++k) {
+            const double* x = m.data.data() + cols[k] * m.rows;
+            const double mu = mean[cols[k]];
+            if (w) {
+                for (uint64_t u = 0; u < used; ++u) {
+                    const double v = x[used_rows[u]] - mu;
+                    d[u * g + k] = v;
+                    dw[u * g + k] = w[used_rows[u]] * v;
+                }
+            } else {
+                for (uint64_t u = 0; u < used; ++u) d[u * g + k] = x[r0 + u] - mu;
             }
-            ++used;
         }
         const double* left = w ? dw.data() : d.data();
         for (uint64_t u = 0; u < used; ++u) {
@@ -70,12 +78,14 @@ std::vector<double> centred_products(const ObservationMatrix& m, std::span<const
             for (uint64_t a = 0; a < g; ++a) {
                 const double la = lrow[a];
                 double* out = acc.data() + a * g;
-                for (uint64_t b = a; b < g; ++b) out[b] += row[b] * la;
+                for (uint64_t b = 0; b < g; ++b) out[b] += row[b] * la;
             }
         }
     }
     return acc;
 }
+
+#pragma GCC pop_options
 
 void set_symmetric(std::vector<double>& c, uint64_t m, uint64_t i, uint64_t j, double v) {
     c[i + j * m] = v;
@@ -166,13 +176,14 @@ std::pair<ObservationMatrix, std::optional<std::vector<double>>> omit_nonfinite_
         }
     }
     if (kept == m.rows) return {std::move(m), std::move(weights)};
-    ObservationMatrix out{{}, kept, m.cols};
-    out.data.reserve(kept * m.cols);
+    std::vector<double> data;
+    data.reserve(kept * m.cols);
     for (uint64_t c = 0; c < m.cols; ++c) {
         for (uint64_t r = 0; r < m.rows; ++r) {
-            if (keep[r]) out.data.push_back(at(m, r, c));
+            if (keep[r]) data.push_back(at(m, r, c));
         }
     }
+    ObservationMatrix out{std::move(data), kept, m.cols};
     std::optional<std::vector<double>> w;
     if (weights) {
         w.emplace();

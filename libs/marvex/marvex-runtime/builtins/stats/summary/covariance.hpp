@@ -17,9 +17,9 @@ namespace marvex_runtime::builtins::stats::summary {
 using marvex_builtins::Built;
 using marvex_builtins::Tensor;
 
-// Column-major: element (r, c) at r + c * rows.
+// Column-major: element (r, c) at r + c * rows; the data may be shared with the argument it came from.
 struct ObservationMatrix {
-    std::vector<double> data;
+    marvex_builtins::CowVec<double> data;
     uint64_t rows = 0;
     uint64_t cols = 0;
 };

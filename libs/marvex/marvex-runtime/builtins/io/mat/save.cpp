@@ -10,6 +10,7 @@
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/common/regex.hpp"
+#include "marvex/marvex-filesystem/environment.hpp"
 #include "marvex/marvex-runtime/builtins/common/workspace_hooks.hpp"
 #include "marvex/marvex-runtime/builtins/io/mat/mat_file.hpp"
 
@@ -330,8 +331,8 @@ BuiltinResult save_builtin(std::vector<Value> args) {
         file = args[0];
         options = options.subspan(1);
     } else {
-        const char* env = std::getenv("MARVEX_SAVE_DEFAULT_PATH");
-        if (env && qv::text::is_valid_utf8(env)) file = Value::from_str(env);
+        auto env = marvex_filesystem::environment::env_var("MARVEX_SAVE_DEFAULT_PATH");
+        if (env && qv::text::is_valid_utf8(*env)) file = Value::from_str(*env);
     }
     const SaveRequest req = QV_TRY(parse_options(options));
     if (req.append) return qv::fail(kErrors.message("save: -append is not supported yet", "Marvex:save:Unsupported"));

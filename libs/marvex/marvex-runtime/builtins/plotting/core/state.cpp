@@ -7,6 +7,7 @@
 #include <exception>
 #include <limits>
 
+#include "marvex/marvex-filesystem/environment.hpp"
 #include "marvex/marvex-builtins/text.hpp"
 
 namespace marvex_runtime::builtins::plotting {
@@ -26,7 +27,7 @@ Holder& holder() {
     return *h;
 }
 
-bool env_present(const char* name) { return std::getenv(name) != nullptr; }
+bool env_present(const char* name) { return marvex_filesystem::environment::env_var_present(name); }
 
 class PlotStateSource final : public marvex_builtins::ErrorSource {
 public:

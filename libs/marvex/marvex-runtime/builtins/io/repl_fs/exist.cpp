@@ -113,7 +113,8 @@ public:
     // The first file of the extension list (the name itself counts only when it ends with one of
     // the list's extensions, or for the general list).
     qv::Result<bool, RuntimeError> has_file(std::span<const std::string_view> extensions, bool general = false) {
-        return found_file(extensions, general).has_value();
+        const std::optional<Path> file = QV_TRY(found_file(extensions, general));
+        return file.has_value();
     }
 
     qv::Result<std::optional<Path>, RuntimeError> found_file(std::span<const std::string_view> extensions,

@@ -42,10 +42,12 @@ set(QV_TEST_FLAGS -O0 -g0)
 
 # Precompiled headers for the heavy third-party headers: one reused by every library and benchmark,
 # one (with GoogleTest) reused by every test.
+set(QV_PCH_HEADERS <string> <string_view> <vector> <map> <memory> <optional> <variant> <functional>
+                   <algorithm> <cstdint> <nlohmann/json.hpp> <fmt/format.h>)
+
 function(qv_setup_pch)
   file(WRITE ${CMAKE_BINARY_DIR}/qv_pch.cpp "")
-  set(headers <string> <string_view> <vector> <map> <memory> <optional> <variant> <functional>
-              <algorithm> <cstdint> <nlohmann/json.hpp> <fmt/format.h>)
+  set(headers ${QV_PCH_HEADERS})
   add_library(qv_pch STATIC ${CMAKE_BINARY_DIR}/qv_pch.cpp)
   target_compile_options(qv_pch PRIVATE ${QV_WARNINGS})
   target_link_libraries(qv_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt)
@@ -56,6 +58,17 @@ function(qv_setup_pch)
     target_link_libraries(qv_test_pch PUBLIC nlohmann_json::nlohmann_json fmt::fmt GTest::gtest)
     target_precompile_headers(qv_test_pch PRIVATE ${headers} <gtest/gtest.h>)
   endif()
+endfunction()
+
+# qv_library_pch(<name> HEADERS ... DEPS ...): a precompiled header for libraries whose units all include
+# the same heavy project headers: the shared one's headers and these (<path below libs/>). A library
+# takes it with PCH <name>. Worth it only where those headers cost each unit more than loading does.
+function(qv_library_pch name)
+  cmake_parse_arguments(A "" "" "HEADERS;DEPS" ${ARGN})
+  add_library(${name} STATIC ${CMAKE_BINARY_DIR}/qv_pch.cpp)
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} nlohmann_json::nlohmann_json fmt::fmt)
+  target_precompile_headers(${name} PRIVATE ${QV_PCH_HEADERS} ${A_HEADERS})
 endfunction()
 
 # The Marvex precompiled header: the builtin header alone, no third-party headers.
@@ -75,11 +88,13 @@ function(qv_use_pch target)
   target_precompile_headers(${target} REUSE_FROM qv_pch)
 endfunction()
 
-# qv_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [OBJECT] [PCH <target>])
+# qv_library(<name> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...] [OBJECT] [PCH <target> | NO_PCH])
 # Headers are included by their path below libs/ (or app/src for the application). PCH reuses the
-# precompiled header of that target instead of the third-party one.
+# precompiled header of that target instead of the third-party one; NO_PCH takes none, for libraries
+# whose units include neither nlohmann-json nor fmt (loading the header would cost them more than
+# it saves). A unit of another library can leave it out with the SKIP_PRECOMPILE_HEADERS property.
 function(qv_library name)
-  cmake_parse_arguments(A "OBJECT" "PCH" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "OBJECT;NO_PCH" "PCH" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(A_OBJECT)
     add_library(${name} OBJECT ${A_SOURCES})
   else()
@@ -90,9 +105,21 @@ function(qv_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   if(A_PCH)
     target_precompile_headers(${name} REUSE_FROM ${A_PCH})
-  else()
+  elseif(NOT A_NO_PCH)
     qv_use_pch(${name})
   endif()
+endfunction()
+
+# qv_unity_group(<target> <group> <source>...): compiles the sources (small units of one topic) as one
+# unit, so that they load the precompiled header once. QV_UNITY_GROUPS=OFF compiles them one by one,
+# which shows a unit that builds only beside its group.
+option(QV_UNITY_GROUPS "Compile the small units of the application and course-core libraries in groups" ON)
+function(qv_unity_group target group)
+  if(NOT QV_UNITY_GROUPS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  set_source_files_properties(${ARGN} PROPERTIES UNITY_GROUP ${group})
 endfunction()
 
 # qv_test_pch(<name> HEADERS ... DEPS ...): a precompiled header for a group of tests, holding GoogleTest,
@@ -110,9 +137,35 @@ function(qv_test_pch name)
                             <functional> <algorithm> <cstdint> <fmt/format.h> <gtest/gtest.h> ${A_HEADERS})
 endfunction()
 
+# The target compiles with the precompiled header of `pch`, which may be defined further on (by a folder
+# read later): then the reuse is set once every folder has been read.
+function(qv_reuse_test_pch target pch)
+  if(TARGET ${pch})
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  else()
+    # A deferred call reads its arguments when it runs: they are written into it now.
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]]
+                                             CALL target_precompile_headers [[${target}]] REUSE_FROM [[${pch}]])")
+  endif()
+endfunction()
+
+# qv_test_support(<name> SOURCES ... DEPS ... PCH <target>): a static library of test support, compiled
+# once with the tests' flags and their precompiled header (one made by qv_test_pch, or qv_test_pch itself).
+function(qv_test_support name)
+  if(QV_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "PCH" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/libs)
+  target_compile_options(${name} PRIVATE ${QV_WARNINGS} ${QV_TEST_FLAGS})
+  target_link_libraries(${name} PUBLIC ${A_DEPS} GTest::gtest PRIVATE ${A_PCH})
+  qv_reuse_test_pch(${name} ${A_PCH})
+endfunction()
+
 # qv_test(<name> SOURCES ... DEPS ... [PCH <target>] [TIMEOUT <seconds>]): a GoogleTest binary registered with
-# CTest; PCH names a precompiled header made by qv_test_pch (default: the shared one with GoogleTest and
-# nlohmann-json); TIMEOUT limits each of its tests.
+# CTest; PCH names a precompiled header made by qv_test_pch, here or in a folder read later (default: the
+# shared one with GoogleTest and nlohmann-json); TIMEOUT limits each of its tests.
 function(qv_test name)
   if(QV_FUZZ)
     return()
@@ -125,7 +178,7 @@ function(qv_test name)
   target_compile_options(${name} PRIVATE ${QV_WARNINGS} ${QV_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads
                                         ${A_PCH})
-  target_precompile_headers(${name} REUSE_FROM ${A_PCH})
+  qv_reuse_test_pch(${name} ${A_PCH})
   set(properties ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
   if(A_TIMEOUT)
     list(APPEND properties TIMEOUT ${A_TIMEOUT})

@@ -14,7 +14,7 @@ template <>
 struct qv::json::RecordTraits<calivorn_self_teaching_lib::chat::FrontendMessage> {
     using M = calivorn_self_teaching_lib::chat::FrontendMessage;
     static constexpr std::string_view expecting = "struct FrontendMessage";
-    static constexpr auto fields = std::make_tuple(required("role", &M::role), required("content", &M::content),
+    static constexpr auto fields = field_list(required("role", &M::role), required("content", &M::content),
                                                    optional("tool_calls", &M::tool_calls),
                                                    optional("tool_call_id", &M::tool_call_id));
 };
@@ -23,7 +23,7 @@ template <>
 struct qv::json::RecordTraits<calivorn_self_teaching_lib::chat::ToolDef> {
     using T = calivorn_self_teaching_lib::chat::ToolDef;
     static constexpr std::string_view expecting = "struct ToolDef";
-    static constexpr auto fields = std::make_tuple(required("name", &T::name), required("description", &T::description),
+    static constexpr auto fields = field_list(required("name", &T::name), required("description", &T::description),
                                                    required("parameters", &T::parameters));
 };
 

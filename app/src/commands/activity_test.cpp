@@ -1,235 +1,22 @@
 #include "commands/activity.hpp"
 
-#include "config/paths.hpp"
-#include "lib/test_host.hpp"
-#include "testing/temp_home.hpp"
+#include "commands/activity_test_support.hpp"
+#include "testing/text.hpp"
 
 #include "common/time/time.hpp"
-#include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
-#include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
 
 #include <gtest/gtest.h>
 
-#include <barrier>
-#include <regex>
-#include <sstream>
 #include <thread>
 
 namespace calivorn_self_teaching_lib::commands::activity {
 namespace {
 
 namespace fs = std::filesystem;
-namespace repo = calivorn_course_manager::repository;
 using nlohmann::json;
 using testing::read_test_file;
-using testing::TempHome;
 using testing::write_test_file;
-
-std::string today() { return qv::time::date_from_day_number(qv::time::today_day_number()); }
-std::string days_ago(int n) { return qv::time::shift_date(today(), -n); }
-
-// One log line of the given kind and time; `extra` is spliced into the object.
-std::string line(std::string_view kind, std::string_view timestamp, std::string_view extra = "") {
-    std::string s = R"({"id":"evt_1","kind":")" + std::string(kind) + R"(","courseId":"c1","courseTitle":"C","timestamp":")" +
-                    std::string(timestamp) + "\"";
-    if (!extra.empty()) s += "," + std::string(extra);
-    return s + "}\n";
-}
-
-std::string without_lf(std::string s) {
-    s.pop_back();
-    return s;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
-    return out;
-}
-
-constexpr std::string_view manifest = R"({"id":"c1","title":"Course One","description":"","version":"1",
-  "modules":[{"id":"m1","title":"Module One","description":"","orderIndex":0,"prerequisites":[],
-    "stages":[{"id":"s1","title":"Stage One","orderIndex":0,"type":"quiz","questions":[],"allowSkip":false}]}],
-  "knowledgeGraph":[]})";
-
-class Activity : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(host->manage_repositories(config::app_data_dir() / "self_teaching.db")); }
-
-    fs::path dir() const { return records_dir(); }
-    fs::path log() const { return dir() / "activity.jsonl"; }
-    void write_log(std::string_view text) { write_test_file(log(), text); }
-
-    void add_course(std::string id, std::string title) {
-        auto course = course_model::Course::from_json(manifest);
-        ASSERT_TRUE(course);
-        course->id = std::move(id);
-        course->title = std::move(title);
-        ASSERT_TRUE(host->state().get<repo::sqlite::SqliteRepository>()->save_course(*course, manifest));
-    }
-    void add_attempt(std::string id, std::string course, std::string module, std::string stage, bool correct,
-                     std::string timestamp, std::optional<std::uint32_t> seconds = std::nullopt) {
-        repo::Attempt a;
-        a.id = std::move(id);
-        a.question_id = "q1";
-        a.stage_id = std::move(stage);
-        a.module_id = std::move(module);
-        a.course_id = std::move(course);
-        a.is_correct = correct;
-        a.timestamp = std::move(timestamp);
-        a.time_spent_seconds = seconds;
-        ASSERT_TRUE(host->state().get<repo::sqlite::SqliteAttemptRepository>()->save(a));
-    }
-    TestHost::Answer call(const char* name, json args = json::object()) { return host->call(name, std::move(args)); }
-
-    TempHome home;
-    std::shared_ptr<TestHost> host = TestHost::make();
-};
-
-// ----- The log
-
-TEST_F(Activity, AppendsWriteOneCompactLineInTableOrderAndDropTheCaches) {
-    write_test_file(dir() / "daily_activity.json", "{}");
-    write_test_file(dir() / "learning_profile.json", "{}");
-    RecentActivityItem imported{.id = new_event_id(), .kind = "course_imported", .course_id = "c1",
-                                .course_title = "标题 \"x\"", .timestamp = "2025-03-07T09:05:03Z"};
-    log_activity_event(imported);
-    EXPECT_FALSE(fs::exists(dir() / "daily_activity.json"));
-    EXPECT_FALSE(fs::exists(dir() / "learning_profile.json"));
-    RecentActivityItem study{.id = "evt_x", .kind = "study_time", .course_id = "c1", .course_title = "",
-                             .stage_id = "s1", .timestamp = "2025-03-07T09:05:04Z", .time_spent_seconds = 30,
-                             .session_id = "sess"};
-    log_activity_event(study);
-    const std::string text = read_test_file(log());
-    auto lines = lines_of(text);
-    ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(text.ends_with("\n") && text.find('\r') == std::string::npos);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\{"id":"evt_[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}","kind":"course_imported","courseId":"c1","courseTitle":"标题 \\"x\\"","timestamp":"2025-03-07T09:05:03Z"\})")))
-        << lines[0];
-    EXPECT_EQ(lines[1], R"({"id":"evt_x","kind":"study_time","courseId":"c1","courseTitle":"","stageId":"s1","timestamp":"2025-03-07T09:05:04Z","timeSpentSeconds":30,"sessionId":"sess"})");
-    EXPECT_EQ(new_event_id().size(), 40u);
-    EXPECT_NE(new_event_id(), new_event_id());
-    auto read = read_activity_events();
-    ASSERT_TRUE(read);
-    EXPECT_EQ(*read, (std::vector<RecentActivityItem>{imported, study}));
-}
-
-TEST_F(Activity, AFailedAppendWarnsAndKeepsTheCaches) {
-    testing::LogCapture logs;
-    fs::create_directories(log());  // a folder where the log should be
-    write_test_file(dir() / "daily_activity.json", "{}");
-    log_activity_event({.id = "evt_1", .kind = "course_imported", .course_id = "c", .course_title = "", .timestamp = "t"});
-    EXPECT_EQ(logs.messages(qv::log::Level::warn, log_target),
-              std::vector<std::string>{"[activity] Failed to log event: Failed to open activity.jsonl: Is a directory"});
-    EXPECT_TRUE(fs::exists(dir() / "daily_activity.json"));
-
-    // The records folder cannot be made: the command still books and answers.
-    fs::remove_all(config::user_data_dir());
-    write_test_file(config::user_data_dir(), "a file in the way");
-    auto a = call("record_study_time", {{"courseId", "c"}, {"sessionId", "s"}, {"timeSpentSeconds", 5}});
-    EXPECT_EQ(a.json, "null");
-    EXPECT_TRUE(logs.contains("[activity] Failed to log event: Failed to create records dir: "));
-    EXPECT_EQ(host->events().size(), 1u);
-}
-
-TEST_F(Activity, TheReaderKeepsValidLinesAndSkipsTheRest) {
-    write_log(line("a", "t1") +                                         // kept
-              "\n" +                                                    // empty
-              "plain text\n" +                                          //
-              R"({"id":"x","kind":"k","courseId":"c","timestamp":"t"})" "\n"  // no courseTitle
-              + line("b", "t2", R"("unknown":{"deep":[1,2]})") +          // kept: extra key
-              "  " + without_lf(line("c", "t3")) + " \r\n" +                 // kept: CR LF
-              without_lf(line("d", "t4")) + " 5\n" +                          // a second value
-              line("e", "t5", R"("isCorrect":null,"stageId":null)") +          // kept: nulls mean no value
-              line("f", "t6", R"("kind":"g")") +                               // duplicated key
-              line("g", "t7", R"("timeSpentSeconds":-1)") + line("h", "t8", R"("timeSpentSeconds":1.5)") +
-              line("i", "t9", R"("timeSpentSeconds":1e2)") + line("j", "t10", R"("timeSpentSeconds":4294967296)") +
-              line("k", "t11", R"("isCorrect":"yes")") + R"(["evt","l","c","C","t"])" "\n" +
-              line("m", "t12", R"("timeSpentSeconds":4294967295)") +
-              R"({"id":"evt_torn","kind":"n","courseId":"c","courseT)");
-    auto read = read_activity_events();
-    ASSERT_TRUE(read) << read.error();
-    std::vector<std::string> kinds;
-    for (const auto& item : *read) kinds.push_back(item.kind);
-    EXPECT_EQ(kinds, (std::vector<std::string>{"a", "b", "c", "e", "m"}));
-    EXPECT_EQ((*read)[3].is_correct, std::nullopt);
-    EXPECT_EQ((*read)[4].time_spent_seconds, 4294967295u);
-    EXPECT_EQ((*read)[2].timestamp, "t3");
-}
-
-TEST_F(Activity, ANonUtf8LineFailsTheWholeReadAndAMissingLogIsEmpty) {
-    auto empty = read_activity_events();
-    ASSERT_TRUE(empty);
-    EXPECT_TRUE(empty->empty());
-    write_log(line("a", "t1") + "{\"id\":\"\xff\"}\n" + line("b", "t2"));
-    auto read = read_activity_events();
-    ASSERT_FALSE(read);
-    EXPECT_EQ(read.error(), "Failed to read line: stream did not contain valid UTF-8");
-}
-
-TEST_F(Activity, ManyThreadsAppendingLeaveOnlyWholeLines) {
-    constexpr int threads = 8, each = 150;
-    std::barrier start(threads);
-    std::vector<std::thread> pool;
-    const std::string long_title(5000, 'x');  // records longer than a pipe buffer's atomic size
-    for (int t = 0; t < threads; ++t) {
-        pool.emplace_back([&, t] {
-            start.arrive_and_wait();
-            for (int i = 0; i < each; ++i) {
-                log_activity_event({.id = new_event_id(), .kind = "k" + std::to_string(t), .course_id = "c",
-                                    .course_title = i % 2 ? long_title : "", .timestamp = "2025-01-01T00:00:00Z"});
-            }
-        });
-    }
-    for (auto& th : pool) th.join();
-    auto lines = lines_of(read_test_file(log()));
-    ASSERT_EQ(lines.size(), static_cast<std::size_t>(threads * each));
-    for (const auto& l : lines) ASSERT_TRUE(RecentActivityItem::from_line(l)) << l.substr(0, 80);
-}
-
-// ----- Study time
-
-TEST_F(Activity, StudyTimeBooksAtMostAMinuteAndTellsTheFrontEnd) {
-    add_course("c1", "Course One");
-    struct Case {
-        json args;
-        std::optional<std::string> line_tail;  // what follows the time stamp, when a line is written
-        std::string course_title;
-    } cases[] = {
-        {{{"courseId", "c1"}, {"sessionId", "s"}, {"timeSpentSeconds", 0}}, std::nullopt, ""},
-        {{{"courseId", "c1"}, {"sessionId", "s"}, {"timeSpentSeconds", 1}}, R"("timeSpentSeconds":1,"sessionId":"s"})", "Course One"},
-        {{{"courseId", "c1"}, {"stageId", "s1"}, {"sessionId", "s"}, {"timeSpentSeconds", 60}},
-         R"("timeSpentSeconds":60,"sessionId":"s"})", "Course One"},
-        {{{"courseId", "c1"}, {"stageId", nullptr}, {"sessionId", "s"}, {"timeSpentSeconds", 61}},
-         R"("timeSpentSeconds":60,"sessionId":"s"})", "Course One"},
-        {{{"courseId", "nope"}, {"sessionId", "s"}, {"timeSpentSeconds", 4294967295u}},
-         R"("timeSpentSeconds":60,"sessionId":"s"})", ""},
-    };
-    std::size_t written = 0;
-    for (const auto& c : cases) {
-        EXPECT_EQ(call("record_study_time", c.args).json, "null");
-        auto lines = lines_of(read_test_file(log()));
-        if (!c.line_tail) {
-            EXPECT_EQ(lines.size(), written);
-            EXPECT_TRUE(host->events().empty());
-            continue;
-        }
-        ASSERT_EQ(lines.size(), ++written);
-        auto item = RecentActivityItem::from_line(lines.back());
-        ASSERT_TRUE(item);
-        EXPECT_EQ(item->course_title, c.course_title);
-        EXPECT_EQ(item->stage_id, c.args.contains("stageId") && c.args["stageId"].is_string()
-                                      ? std::optional<std::string>("s1") : std::nullopt);
-        EXPECT_TRUE(lines.back().ends_with(*c.line_tail)) << lines.back();
-        EXPECT_EQ(host->events().back(),
-                  (TestHost::Event{"activity-updated", R"({"courseId":")" + c.args["courseId"].get<std::string>() + "\"}"}));
-    }
-    EXPECT_EQ(host->events().size(), 4u);
-    EXPECT_EQ(call("record_study_time", {{"courseId", "c1"}, {"timeSpentSeconds", 5}}).error(),
-              "invalid args `sessionId` for command `record_study_time`: command record_study_time missing required key sessionId");
-    EXPECT_EQ(lines_of(read_test_file(log())).size(), written);
-}
+using namespace test_support;
 
 // ----- Recent activity
 
@@ -302,7 +89,7 @@ TEST_F(Activity, DailyActivityRebuildsItsCacheFromTheLog) {
                       R"({"date":"2025-03-08","questionAttempts":1,"correctAttempts":0,"stagesCompleted":0,"timeSpentSeconds":0},)"
                       R"({"date":"2025-03-09","questionAttempts":0,"correctAttempts":0,"stagesCompleted":0,"timeSpentSeconds":0}])");
     const std::string cache = read_test_file(dir() / "daily_activity.json");
-    EXPECT_TRUE(std::regex_match(cache, std::regex(R"(\{
+    EXPECT_TRUE(testing::matches_regex(cache, R"(\{
   "generatedAt": "\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ",
   "days": \[
     \{
@@ -317,7 +104,7 @@ TEST_F(Activity, DailyActivityRebuildsItsCacheFromTheLog) {
       "date": "short",
 [\s\S]*
   \]
-\})"))) << cache;
+\})")) << cache;
 
     struct Range {
         const char* start;
@@ -384,7 +171,7 @@ TEST_F(Activity, SummaryWithNothingWritesAProfileOfZerosAndServesIt) {
     EXPECT_EQ(call("get_learning_activity_summary").json,
               R"({"currentStreakDays":0,"longestStreakDays":0,"totalAttempts":0,"totalCorrect":0,"totalStagesCompleted":0,"totalTimeSpentSeconds":0})");
     const std::string profile = read_test_file(dir() / "learning_profile.json");
-    EXPECT_TRUE(std::regex_match(profile, std::regex(R"(\{
+    EXPECT_TRUE(testing::matches_regex(profile, R"(\{
   "currentStreakDays": 0,
   "longestStreakDays": 0,
   "totalAttempts": 0,
@@ -393,7 +180,7 @@ TEST_F(Activity, SummaryWithNothingWritesAProfileOfZerosAndServesIt) {
   "totalTimeSpentSeconds": 0,
   "updatedAt": ")" + today() + R"(T\d\d:\d\d:\d\dZ",
   "legacyBaselineSeconds": 0
-\})"))) << profile;
+\})")) << profile;
     // Served from the file: a log written behind the cache's back is not read.
     write_log(line("attempt_correct", today() + "T00:00:00Z"));
     EXPECT_EQ(call("get_learning_activity_summary").value()["totalAttempts"], 0);
@@ -460,25 +247,6 @@ TEST_F(Activity, SummaryFromStoredAttemptsWhenTheLogIsEmpty) {
     add_attempt("a2", "c1", "m1", "s1", false, std::to_string(now_ms - 86400000), 25);
     EXPECT_EQ(call("get_learning_activity_summary").json,
               R"({"currentStreakDays":2,"longestStreakDays":2,"totalAttempts":2,"totalCorrect":1,"totalStagesCompleted":0,"totalTimeSpentSeconds":45})");
-}
-
-TEST(Streaks, RunsOfConsecutiveDays) {
-    const std::int64_t day = qv::time::days_from_civil(2024, 3, 1);
-    struct Case {
-        std::vector<std::string> days;
-        Streaks want;
-    } cases[] = {
-        {{}, {0, 0}},
-        {{"2024-03-01"}, {1, 1}},
-        {{"2024-02-28", "2024-03-01", "2024-02-29"}, {3, 3}},
-        {{"2024-02-28", "2024-02-29"}, {0, 2}},
-        {{"2023-02-28", "2023-03-01", "2024-02-29"}, {0, 2}},
-        {{"2024-12-31", "2025-01-01"}, {0, 2}},
-        {{"2024-03-01", "2024-02-29", "2024-02-27", "2024-02-26", "2024-02-25", "2024-02-24"}, {2, 4}},
-        {{"2024-03-01", "garbage", "2024-1-1"}, {1, 1}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(compute_streaks(c.days, day), c.want) << c.days.size();
-    EXPECT_EQ(compute_streaks({"1970-01-01"}, 0), (Streaks{1, 1}));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ template <>
 struct qv::json::RecordTraits<cat::CatalogEntry> {
     static constexpr std::string_view expecting = "struct CatalogEntry";
     using E = cat::CatalogEntry;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("id", &E::id), required("title", &E::title), required("description", &E::description),
         required("language", &E::language), required("version", &E::version),
         required("releaseDate", &E::release_date), optional("moduleCount", &E::module_count),
@@ -59,7 +59,7 @@ template <>
 struct qv::json::RecordTraits<cat::Catalog> {
     static constexpr std::string_view expecting = "struct Catalog";
     using C = cat::Catalog;
-    static constexpr auto fields = std::make_tuple(required("version", &C::version),
+    static constexpr auto fields = field_list(required("version", &C::version),
                                                    required("releasedAt", &C::released_at),
                                                    required("baseUrl", &C::base_url), required("courses", &C::courses));
 };

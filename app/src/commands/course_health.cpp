@@ -13,7 +13,7 @@ namespace ch = calivorn_self_teaching_lib::commands::course_health;
 template <>
 struct qv::json::RecordTraits<ch::KnownIssue> {
     static constexpr std::string_view expecting = "struct KnownIssue";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("questionId", &ch::KnownIssue::question_id),
         required("engineLimitation", &ch::KnownIssue::engine_limitation),
         required("knownIssue", &ch::KnownIssue::known_issue), required("skip", &ch::KnownIssue::skip));
@@ -22,7 +22,7 @@ struct qv::json::RecordTraits<ch::KnownIssue> {
 template <>
 struct qv::json::RecordTraits<ch::CourseHealthSummary> {
     static constexpr std::string_view expecting = "struct CourseHealthSummary";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("courseId", &ch::CourseHealthSummary::course_id), required("total", &ch::CourseHealthSummary::total),
         required("passed", &ch::CourseHealthSummary::passed), required("failed", &ch::CourseHealthSummary::failed),
         required("skipped", &ch::CourseHealthSummary::skipped),

@@ -38,7 +38,7 @@ template <>
 struct qv::json::RecordTraits<summary_ns::CourseProgressSummary> {
     using R = summary_ns::CourseProgressSummary;
     static constexpr std::string_view expecting = "struct CourseProgressSummary";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("courseId", &R::course_id), required("title", &R::title), required("description", &R::description),
         required("totalStages", &R::total_stages), required("completedStages", &R::completed_stages),
         required("totalModules", &R::total_modules), required("completedModules", &R::completed_modules),

@@ -31,7 +31,7 @@ template <>
 struct qv::json::RecordTraits<calivorn_self_teaching_lib::commands::update::AppUpdateManifest> {
     static constexpr std::string_view expecting = "struct AppUpdateManifest";
     using M = calivorn_self_teaching_lib::commands::update::AppUpdateManifest;
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("version", &M::version), optional("releaseDate", &M::release_date),
         optional("downloadUrl", &M::download_url), optional("sha256", &M::sha256),
         optional("sizeBytes", &M::size_bytes), optional("notes", &M::notes),

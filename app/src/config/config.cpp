@@ -16,7 +16,7 @@ namespace cfg = calivorn_self_teaching_lib::config;
 template <>
 struct qv::json::RecordTraits<cfg::LlmConfig> {
     static constexpr std::string_view expecting = "struct LlmConfig";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         defaulted("provider", &cfg::LlmConfig::provider), defaulted("base_url", &cfg::LlmConfig::base_url),
         defaulted("api_key", &cfg::LlmConfig::api_key), defaulted("model", &cfg::LlmConfig::model));
 };
@@ -24,7 +24,7 @@ struct qv::json::RecordTraits<cfg::LlmConfig> {
 template <>
 struct qv::json::RecordTraits<cfg::ConfigFile> {
     static constexpr std::string_view expecting = "struct ConfigFile";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("llm", &cfg::ConfigFile::llm), defaulted("free_browse_mode", &cfg::ConfigFile::free_browse_mode),
         optional("catalog_base_url", &cfg::ConfigFile::catalog_base_url),
         defaulted("skipped_app_version", &cfg::ConfigFile::skipped_app_version),

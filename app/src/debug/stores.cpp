@@ -12,7 +12,7 @@ namespace dbg = calivorn_self_teaching_lib::debug;
 template <>
 struct qv::json::RecordTraits<dbg::DebugLogEntry> {
     static constexpr std::string_view expecting = "struct DebugLogEntry";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("timestamp", &dbg::DebugLogEntry::timestamp), required("level", &dbg::DebugLogEntry::level),
         required("source", &dbg::DebugLogEntry::source), required("action", &dbg::DebugLogEntry::action),
         optional("duration_ms", &dbg::DebugLogEntry::duration_ms), required("status", &dbg::DebugLogEntry::status),
@@ -22,7 +22,7 @@ struct qv::json::RecordTraits<dbg::DebugLogEntry> {
 template <>
 struct qv::json::RecordTraits<dbg::PendingCommand> {
     static constexpr std::string_view expecting = "struct PendingCommand";
-    static constexpr auto fields = std::make_tuple(required("command", &dbg::PendingCommand::command),
+    static constexpr auto fields = field_list(required("command", &dbg::PendingCommand::command),
                                                    required("payload", &dbg::PendingCommand::payload));
 };
 

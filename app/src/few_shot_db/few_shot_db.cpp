@@ -12,7 +12,7 @@ struct qv::json::RecordTraits<fsd::ActionIndexEntry> {
     using E = fsd::ActionIndexEntry;
     static constexpr std::string_view expecting = "struct ActionIndexEntry";
     static constexpr auto fields =
-        std::make_tuple(required("description", &E::description), required("category", &E::category),
+        field_list(required("description", &E::description), required("category", &E::category),
                         required("file", &E::file), required("example_count", &E::example_count),
                         required("dedup_strategy", &E::dedup_strategy));
 };
@@ -21,7 +21,7 @@ template <>
 struct qv::json::RecordTraits<fsd::FewShotIndex> {
     using I = fsd::FewShotIndex;
     static constexpr std::string_view expecting = "struct FewShotIndex";
-    static constexpr auto fields = std::make_tuple(required("version", &I::version),
+    static constexpr auto fields = field_list(required("version", &I::version),
                                                    required("last_updated", &I::last_updated),
                                                    required("actions", &I::actions));
 };
@@ -29,14 +29,14 @@ struct qv::json::RecordTraits<fsd::FewShotIndex> {
 template <>
 struct qv::json::RecordTraits<fsd::ActionComponentRef> {
     static constexpr std::string_view expecting = "struct ActionComponentRef";
-    static constexpr auto fields = std::make_tuple(required("primary", &fsd::ActionComponentRef::primary));
+    static constexpr auto fields = field_list(required("primary", &fsd::ActionComponentRef::primary));
 };
 
 template <>
 struct qv::json::RecordTraits<fsd::AppManifest> {
     using M = fsd::AppManifest;
     static constexpr std::string_view expecting = "struct AppManifest";
-    static constexpr auto fields = std::make_tuple(required("action_component_map", &M::action_component_map),
+    static constexpr auto fields = field_list(required("action_component_map", &M::action_component_map),
                                                    required("state_schema", &M::state_schema));
 };
 
@@ -45,7 +45,7 @@ struct qv::json::RecordTraits<fsd::ActionSchemaSummary> {
     using S = fsd::ActionSchemaSummary;
     static constexpr std::string_view expecting = "struct ActionSchemaSummary";
     static constexpr auto fields =
-        std::make_tuple(required("name", &S::name), required("description", &S::description),
+        field_list(required("name", &S::name), required("description", &S::description),
                         required("category", &S::category), required("parameters", &S::parameters),
                         required("dedup_strategy", &S::dedup_strategy));
 };

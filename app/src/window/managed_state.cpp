@@ -1,6 +1,11 @@
 #include "window/startup.hpp"
 
 #include "debug/stores.hpp"
+#include "quorvel_core/calivorn-course-manager/interactive_service.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/mistake_book.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
 
 namespace calivorn_self_teaching_lib::window {
 namespace {

@@ -4,14 +4,20 @@
 #pragma once
 
 #include "host/host.hpp"
-#include "quorvel_core/calivorn-course-manager/interactive_service.hpp"
-#include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
-#include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
-#include "quorvel_core/calivorn-course-manager/repository/sqlite/mistake_book.hpp"
-#include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
 
 #include <memory>
 #include <string>
+
+namespace calivorn_course_manager::repository::sqlite {
+class SqliteRepository;
+class SqliteProgressRepository;
+class SqliteAttemptRepository;
+class SqliteMistakeBookRepository;
+}  // namespace calivorn_course_manager::repository::sqlite
+
+namespace calivorn_course_manager::interactive_service {
+class InteractiveValidationService;
+}  // namespace calivorn_course_manager::interactive_service
 
 namespace calivorn_self_teaching_lib::window {
 

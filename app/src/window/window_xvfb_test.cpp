@@ -3,11 +3,12 @@
 #include "window/startup.hpp"
 #include "window/window_host.hpp"
 
+#include "window/window_xvfb_support.hpp"
+
 #include "config/paths.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
@@ -50,7 +51,7 @@ nlohmann::json run_session(const fs::path& home, Session session) {
     if (pid == 0) {
         ::close(out[0]);
         ::setenv("HOME", home.c_str(), 1);
-        if (!gtk_init_check(nullptr, nullptr)) ::_exit(3);
+        if (!testing::init_gtk()) ::_exit(3);
         WindowOptions options{build_app_context(), home / "webview"};
         options.delays = {100ms, 100ms};
         options.close_grace = 300ms;
@@ -84,10 +85,7 @@ nlohmann::json run_session(const fs::path& home, Session session) {
         auto host = WindowHost::create(std::move(options));
         (void)register_managed_state(host->state(), nullptr);
         // A session that never gets through its steps ends all the same, with fewer results.
-        g_timeout_add_seconds(90, +[](gpointer h) -> gboolean {
-            static_cast<WindowHost*>(h)->request_close();
-            return G_SOURCE_REMOVE;
-        }, host.get());
+        testing::close_after(*host, 90);
         host->run();
         std::string text = results->dump() + "\n";
         (void)!::write(out[1], text.data(), text.size());

@@ -211,6 +211,98 @@ JsonError invalid_length(TextSource& s, std::size_t len, std::string_view expect
                    std::to_string(n) + " elements");
 }
 
+namespace {
+
+// The first field whose key or alias is `key`, or the count.
+std::size_t find_field(const RecordEntry& record, std::string_view key) {
+    for (std::size_t k = 0; k < record.count; ++k) {
+        const FieldEntry& f = record.fields[k];
+        if (f.key == key || (!f.alias.empty() && f.alias == key)) return k;
+    }
+    return record.count;
+}
+
+}  // namespace
+
+JStatus read_members(TextSource& s, void* out, const RecordEntry& record) {
+    std::uint64_t seen = 0;
+    std::string_view key;
+    while (QV_TRY(s.next_key(key))) {
+        std::size_t idx = find_field(record, key);
+        if (idx == record.count) {
+            QV_CHECK(s.skip_value());
+            continue;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << idx;
+        if (seen & bit) return fail(duplicate_field(s, record.fields[idx].key));
+        seen |= bit;
+        QV_CHECK(record.fields[idx].read(s, out));
+    }
+    for (std::size_t k = 0; k < record.count; ++k) {
+        if (record.fields[k].presence == Presence::Required && !(seen & (std::uint64_t{1} << k))) {
+            return fail(missing_field(s, record.fields[k].key));
+        }
+    }
+    return {};
+}
+
+JStatus read_elements(TextSource& s, void* out, const RecordEntry& record) {
+    for (std::size_t k = 0; k < record.count; ++k) {
+        if (!QV_TRY(s.next_element())) {
+            for (std::size_t m = k; m < record.count; ++m) {
+                if (record.fields[m].presence != Presence::Default) {
+                    return fail(invalid_length(s, m, record.expecting, record.count));
+                }
+            }
+            return {};
+        }
+        QV_CHECK(record.fields[k].read(s, out));
+    }
+    return end_seq(s, record.count);
+}
+
+JStatus read_record(TextSource& s, void* out, const RecordEntry& record) {
+    Token t = QV_TRY(s.peek());
+    if (t == Token::Object) {
+        QV_CHECK(s.begin_object());
+        return read_members(s, out, record);
+    }
+    if (t == Token::Array) {
+        QV_CHECK(s.begin_array());
+        return read_elements(s, out, record);
+    }
+    return fail(invalid_type(s, record.expecting));
+}
+
+void write_fields(Writer& w, const void* r, const RecordWriter& record) {
+    for (std::size_t k = 0; k < record.count; ++k) record.fields[k](w, r);
+}
+
+JStatus read_kind_record(TextSource& s, void* rec, const RecordEntry& record, bool array_form) {
+    if (array_form) return read_elements(s, rec, record);
+    QV_CHECK(s.begin_object());
+    return read_members(s, rec, record);
+}
+
+JStatus read_tagged(TextSource& s, void* out, std::string_view tag, std::span<const std::string_view> kinds,
+                    std::string_view name, const KindReader* readers) {
+    TagFound found = QV_TRY(read_tag(s, tag, kinds, name));
+    ++s.buffered;
+    ++s.tagged;
+    JStatus st = readers[found.kind](s, out, found.array_form);
+    --s.tagged;
+    --s.buffered;
+    return st;
+}
+
+void write_tagged(Writer& w, std::string_view tag, std::string_view kind, const void* rec, const RecordWriter& record) {
+    w.begin_object();
+    w.key(tag);
+    w.string(kind);
+    write_fields(w, rec, record);
+    w.end_object();
+}
+
 JStatus end_seq(TextSource& s, std::size_t fields) {
     if (s.buffered == 0) return s.end_array_exactly();
     std::size_t extra = 0;

@@ -4,10 +4,12 @@
 //
 //   template <> struct qv::json::RecordTraits<Module> {
 //       static constexpr std::string_view expecting = "struct Module";
-//       static constexpr auto fields = std::make_tuple(
+//       static constexpr auto fields = field_list(
 //           required("id", &Module::id), defaulted("language", &Module::language),
 //           optional("author", &Module::author));
 //   };
+//
+// (A std::tuple of fields is taken too; field_list is the lighter one to compile.)
 //
 // Reading follows one set of rules: keys matched exactly, unknown keys skipped (any depth), a key
 // given twice fails ("duplicate field `k`"), required keys checked in table order after the object
@@ -20,12 +22,12 @@
 #pragma once
 
 #include "common/json/source.hpp"
+#include "common/json/value_io.hpp"
 #include "common/json/writer.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -89,6 +91,25 @@ constexpr Field<R, M> defaulted(std::string_view key, M R::*member) {
 template <class R, class M>
 constexpr Field<R, M> omitted_when_empty(std::string_view key, M R::*member) {
     return {key, member, Presence::Optional, true};
+}
+
+// A light tuple of fields: one base per field, found by its index.
+template <std::size_t I, class F>
+struct FieldSlot {
+    F field;
+};
+
+template <class Seq, class... F>
+struct FieldList;
+
+template <std::size_t... I, class... F>
+struct FieldList<std::index_sequence<I...>, F...> : FieldSlot<I, F>... {
+    static constexpr std::size_t size = sizeof...(F);
+};
+
+template <class... F>
+constexpr FieldList<std::index_sequence_for<F...>, F...> field_list(const F&... f) {
+    return {{f}...};
 }
 
 template <class R>
@@ -253,54 +274,106 @@ JStatus read_container(TextSource& s, std::map<std::string, T>& out) {
 
 // ---------------------------------------------------------------------------------------------
 // Reading records
+//
+// A record's field table becomes, once per record type, an array of field entries whose reader and
+// writer reach the member through the record's address; the loops over keys and elements are
+// compiled once, out of line.
 
 namespace detail {
 
+template <class T>
+struct field_list_size : std::tuple_size<T> {};
+template <class Seq, class... F>
+struct field_list_size<FieldList<Seq, F...>> : std::integral_constant<std::size_t, sizeof...(F)> {};
+
 template <class R>
 constexpr std::size_t field_count() {
-    return std::tuple_size_v<std::remove_cvref_t<decltype(RecordTraits<R>::fields)>>;
+    return field_list_size<std::remove_cvref_t<decltype(RecordTraits<R>::fields)>>::value;
+}
+
+template <std::size_t I, class F>
+constexpr const F& slot_field(const FieldSlot<I, F>& slot) {
+    return slot.field;
+}
+
+// Field I of record R's table.
+template <class R, std::size_t I>
+constexpr const auto& field_at() {
+    if constexpr (requires { RecordTraits<R>::fields.size; }) {
+        return slot_field<I>(RecordTraits<R>::fields);
+    } else {
+        return std::get<I>(RecordTraits<R>::fields);
+    }
+}
+
+struct FieldEntry {
+    std::string_view key;
+    std::string_view alias;
+    Presence presence;
+    JStatus (*read)(TextSource& s, void* record);
+};
+
+// Writes a field's key and value (nothing for an optional field without value that is left out).
+using FieldWriter = void (*)(Writer& w, const void* record);
+
+struct RecordEntry {
+    std::string_view expecting;
+    const FieldEntry* fields;
+    std::size_t count;
+};
+
+// The fields of a record for writing (instantiated only for records that are written).
+struct RecordWriter {
+    const FieldWriter* fields;
+    std::size_t count;
+};
+
+JStatus read_members(TextSource& s, void* out, const RecordEntry& record);
+JStatus read_elements(TextSource& s, void* out, const RecordEntry& record);
+JStatus read_record(TextSource& s, void* out, const RecordEntry& record);
+void write_fields(Writer& w, const void* r, const RecordWriter& record);
+
+template <class R, std::size_t I>
+JStatus read_field(TextSource& s, void* r) {
+    return read(s, static_cast<R*>(r)->*(field_at<R, I>().member));
+}
+
+template <class R, std::size_t I>
+void write_field(Writer& w, const void* r) {
+    constexpr const auto& field = field_at<R, I>();
+    const auto& m = static_cast<const R*>(r)->*(field.member);
+    if constexpr (is_optional<std::remove_cvref_t<decltype(m)>>::value) {
+        if (field.omit_when_empty && !m) return;
+    }
+    w.key(field.key);
+    write(w, m);
 }
 
 template <class R, std::size_t... I>
-std::size_t find_field(std::string_view key, std::index_sequence<I...>) {
-    std::size_t found = sizeof...(I);
-    auto matches = [&](const auto& f) { return f.key == key || (!f.alias.empty() && f.alias == key); };
-    (void)((matches(std::get<I>(RecordTraits<R>::fields)) ? (found = I, true) : false) || ...);
-    return found;
+constexpr std::array<FieldEntry, sizeof...(I)> make_fields(std::index_sequence<I...>) {
+    static_assert(sizeof...(I) <= 64, "a record has at most 64 fields");
+    return {FieldEntry{field_at<R, I>().key, field_at<R, I>().alias, field_at<R, I>().presence, &read_field<R, I>}...};
 }
 
 template <class R, std::size_t... I>
-JStatus read_field_at(std::size_t idx, TextSource& s, R& out, std::index_sequence<I...>) {
-    JStatus st;
-    (void)((idx == I ? (st = read(s, out.*(std::get<I>(RecordTraits<R>::fields).member)), true) : false) || ...);
-    return st;
+constexpr std::array<FieldWriter, sizeof...(I)> make_writers(std::index_sequence<I...>) {
+    return {&write_field<R, I>...};
 }
 
-// The first required field (table order) not seen, or N.
-template <class R, std::size_t N, std::size_t... I>
-std::size_t first_missing(const std::bitset<N>& seen, std::index_sequence<I...>) {
-    std::size_t missing = N;
-    (void)((std::get<I>(RecordTraits<R>::fields).presence == Presence::Required && !seen.test(I) ? (missing = I, true)
-                                                                                         : false) ||
-     ...);
-    return missing;
-}
+template <class R>
+inline constexpr std::array<FieldEntry, field_count<R>()> record_fields =
+    make_fields<R>(std::make_index_sequence<field_count<R>()>{});
 
-template <class R, std::size_t... I>
-std::string_view key_at(std::size_t idx, std::index_sequence<I...>) {
-    std::string_view k;
-    (void)((idx == I ? (k = std::get<I>(RecordTraits<R>::fields).key, true) : false) || ...);
-    return k;
-}
+template <class R>
+inline constexpr RecordEntry record_entry{RecordTraits<R>::expecting, record_fields<R>.data(),
+                                          record_fields<R>.size()};
 
-// The first field from `from` on that has no default, or N.
-template <class R, std::size_t... I>
-std::size_t first_undefaulted_from(std::size_t from, std::index_sequence<I...>) {
-    std::size_t found = sizeof...(I);
-    (void)((I >= from && std::get<I>(RecordTraits<R>::fields).presence != Presence::Default ? (found = I, true) : false) ||
-     ...);
-    return found;
-}
+template <class R>
+inline constexpr std::array<FieldWriter, field_count<R>()> field_writers =
+    make_writers<R>(std::make_index_sequence<field_count<R>()>{});
+
+template <class R>
+inline constexpr RecordWriter record_writer{field_writers<R>.data(), field_writers<R>.size()};
 
 JsonError duplicate_field(TextSource& s, std::string_view key);
 JsonError missing_field(TextSource& s, std::string_view key);
@@ -313,54 +386,19 @@ JStatus end_seq(TextSource& s, std::size_t fields);
 // The members of an object whose '{' has been consumed (map form). Keys of no field are skipped.
 template <class R>
 JStatus read_record_members(TextSource& s, R& out) {
-    constexpr std::size_t N = detail::field_count<R>();
-    constexpr auto seq = std::make_index_sequence<N>{};
-    std::bitset<N> seen;
-    std::string_view key;
-    while (QV_TRY(s.next_key(key))) {
-        std::size_t idx = detail::find_field<R>(key, seq);
-        if (idx == N) {
-            QV_CHECK(s.skip_value());
-            continue;
-        }
-        if (seen.test(idx)) return fail(detail::duplicate_field(s, detail::key_at<R>(idx, seq)));
-        seen.set(idx);
-        QV_CHECK(detail::read_field_at(idx, s, out, seq));
-    }
-    std::size_t missing = detail::first_missing<R>(seen, seq);
-    if (missing != N) return fail(detail::missing_field(s, detail::key_at<R>(missing, seq)));
-    return {};
+    return detail::read_members(s, &out, detail::record_entry<R>);
 }
 
 // The fields of an array form, in table order, continuing an array that is open (after a tag, for
 // tagged records). Only defaulted fields may be left out at the end.
 template <class R>
 JStatus read_record_elements(TextSource& s, R& out) {
-    constexpr std::size_t N = detail::field_count<R>();
-    constexpr auto seq = std::make_index_sequence<N>{};
-    for (std::size_t k = 0; k < N; ++k) {
-        if (!QV_TRY(s.next_element())) {
-            std::size_t missing = detail::first_undefaulted_from<R>(k, seq);
-            if (missing == N) return {};
-            return fail(detail::invalid_length(s, missing, RecordTraits<R>::expecting, N));
-        }
-        QV_CHECK(detail::read_field_at(k, s, out, seq));
-    }
-    return detail::end_seq(s, N);
+    return detail::read_elements(s, &out, detail::record_entry<R>);
 }
 
 template <class R>
 JStatus read_record(TextSource& s, R& out) {
-    Token t = QV_TRY(s.peek());
-    if (t == Token::Object) {
-        QV_CHECK(s.begin_object());
-        return read_record_members(s, out);
-    }
-    if (t == Token::Array) {
-        QV_CHECK(s.begin_array());
-        return read_record_elements(s, out);
-    }
-    return fail(invalid_type(s, RecordTraits<R>::expecting));
+    return detail::read_record(s, &out, detail::record_entry<R>);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -378,37 +416,39 @@ JResult<TagFound> read_tag(TextSource& s, std::string_view tag_key, std::span<co
 
 namespace detail {
 
-template <class T, std::size_t... I>
-JStatus read_kind(TextSource& s, T& out, const TagFound& found, std::index_sequence<I...>) {
+// Reads the kind's record (in the form that was found) and makes it the variant's value.
+using KindReader = JStatus (*)(TextSource& s, void* out, bool array_form);
+
+// The tag, then the kind's record read by `readers[kind]`.
+JStatus read_tagged(TextSource& s, void* out, std::string_view tag, std::span<const std::string_view> kinds,
+                    std::string_view name, const KindReader* readers);
+// The record of a kind: its elements, or its members (the source at the object's '{').
+JStatus read_kind_record(TextSource& s, void* rec, const RecordEntry& record, bool array_form);
+
+template <class T, std::size_t K>
+JStatus read_kind(TextSource& s, void* out, bool array_form) {
     using Tr = TaggedTraits<T>;
-    using V = typename Tr::Variant;
-    JStatus st;
-    auto one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
-        std::variant_alternative_t<K, V> rec{};
-        if (found.array_form) {
-            st = read_record_elements(s, rec);
-        } else {
-            st = s.begin_object();
-            if (st) st = read_record_members(s, rec);
-        }
-        if (st) Tr::variant(out).template emplace<K>(std::move(rec));
-    };
-    (void)((found.kind == I ? (one(std::integral_constant<std::size_t, I>{}), true) : false) || ...);
+    using Alt = std::variant_alternative_t<K, typename Tr::Variant>;
+    Alt rec{};
+    JStatus st = read_kind_record(s, &rec, record_entry<Alt>, array_form);
+    if (st) Tr::variant(*static_cast<T*>(out)).template emplace<K>(std::move(rec));
     return st;
 }
+
+template <class T, std::size_t... K>
+constexpr std::array<KindReader, sizeof...(K)> make_kind_readers(std::index_sequence<K...>) {
+    return {&read_kind<T, K>...};
+}
+
+template <class T>
+inline constexpr auto kind_readers = make_kind_readers<T>(std::make_index_sequence<TaggedTraits<T>::kinds.size()>{});
 
 }  // namespace detail
 
 template <class T>
 JStatus read_tagged(TextSource& s, T& out) {
     using Tr = TaggedTraits<T>;
-    TagFound found = QV_TRY(read_tag(s, Tr::tag, Tr::kinds, Tr::name));
-    ++s.buffered;
-    ++s.tagged;
-    JStatus st = detail::read_kind(s, out, found, std::make_index_sequence<Tr::kinds.size()>{});
-    --s.tagged;
-    --s.buffered;
-    return st;
+    return detail::read_tagged(s, &out, Tr::tag, Tr::kinds, Tr::name, detail::kind_readers<T>.data());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -416,19 +456,7 @@ JStatus read_tagged(TextSource& s, T& out) {
 
 template <class R>
 void write_record_fields(Writer& w, const R& r) {
-    std::apply(
-        [&](const auto&... f) {
-            auto one = [&](const auto& field) {
-                const auto& m = r.*(field.member);
-                if constexpr (is_optional<std::remove_cvref_t<decltype(m)>>::value) {
-                    if (field.omit_when_empty && !m) return;
-                }
-                w.key(field.key);
-                write(w, m);
-            };
-            (one(f), ...);
-        },
-        RecordTraits<R>::fields);
+    detail::write_fields(w, &r, detail::record_writer<R>);
 }
 
 template <class R>
@@ -438,15 +466,34 @@ void write_record(Writer& w, const R& r) {
     w.end_object();
 }
 
+namespace detail {
+
+using KindWriter = void (*)(Writer& w, const void* v);
+
+// The object of a tagged record: the tag with its kind's name, then the kind's fields.
+void write_tagged(Writer& w, std::string_view tag, std::string_view kind, const void* rec, const RecordWriter& record);
+
+template <class T, std::size_t K>
+void write_kind(Writer& w, const void* v) {
+    using Tr = TaggedTraits<T>;
+    using Alt = std::variant_alternative_t<K, typename Tr::Variant>;
+    const Alt& rec = *std::get_if<K>(&Tr::variant(*static_cast<const T*>(v)));
+    write_tagged(w, Tr::tag, Tr::kinds[K], &rec, record_writer<Alt>);
+}
+
+template <class T, std::size_t... K>
+constexpr std::array<KindWriter, sizeof...(K)> make_kind_writers(std::index_sequence<K...>) {
+    return {&write_kind<T, K>...};
+}
+
+template <class T>
+inline constexpr auto kind_writers = make_kind_writers<T>(std::make_index_sequence<TaggedTraits<T>::kinds.size()>{});
+
+}  // namespace detail
+
 template <class T>
 void write_tagged(Writer& w, const T& v) {
-    using Tr = TaggedTraits<T>;
-    const auto& var = Tr::variant(v);
-    w.begin_object();
-    w.key(Tr::tag);
-    w.string(Tr::kinds[var.index()]);
-    std::visit([&](const auto& rec) { write_record_fields(w, rec); }, var);
-    w.end_object();
+    detail::kind_writers<T>[TaggedTraits<T>::variant(v).index()](w, &v);
 }
 
 template <class T>
@@ -540,7 +587,7 @@ std::string to_text_of(const T& v) {
 // The value the writers give, as a parsed value (objects then order their keys).
 template <class T>
 nlohmann::json to_value(const T& v) {
-    return nlohmann::json::parse(to_text_of(v));
+    return parse_or_throw(to_text_of(v));
 }
 
 }  // namespace qv::json

@@ -74,7 +74,11 @@ bool enabled(Level level) { return static_cast<int>(level) >= state().min_level.
 void write(Level level, std::string_view target, std::string_view message) {
     if (!enabled(level)) return;
     State& s = state();
-    s.logger->log(to_spdlog(level), "{} {}", target, message);
+    // The line is put together here rather than by spdlog's formatter, which would be compiled into this unit.
+    std::string line;
+    line.reserve(target.size() + 1 + message.size());
+    line.append(target).append(1, ' ').append(message);
+    s.logger->log(to_spdlog(level), spdlog::string_view_t(line.data(), line.size()));
     std::vector<Listener> listeners;
     {
         std::lock_guard lock(s.listeners_mutex);

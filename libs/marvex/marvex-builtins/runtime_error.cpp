@@ -49,6 +49,14 @@ private:
 
 }  // namespace
 
+RuntimeError::RuntimeError() = default;
+RuntimeError::RuntimeError(std::string message_) : message(std::move(message_)) {}
+RuntimeError::RuntimeError(const RuntimeError& other) = default;
+RuntimeError::RuntimeError(RuntimeError&& other) noexcept = default;
+RuntimeError& RuntimeError::operator=(const RuntimeError& other) = default;
+RuntimeError& RuntimeError::operator=(RuntimeError&& other) noexcept = default;
+RuntimeError::~RuntimeError() = default;
+
 std::string RuntimeError::fmt_debug() const {
     std::string span_text = "None";
     if (span) span_text = fmt::format("Some(SourceSpan {{ offset: SourceOffset({}), length: {} }})", span->offset.value,

@@ -58,6 +58,17 @@ struct RuntimeError {
     std::optional<std::string> identifier;
     ErrorContext context;
 
+    // Defined in runtime_error.cpp: the members' copies, moves and destruction are compiled once
+    // rather than in every file that returns an error.
+    RuntimeError();
+    // The message alone (a failure with a plain text converts to this).
+    explicit RuntimeError(std::string message);
+    RuntimeError(const RuntimeError& other);
+    RuntimeError(RuntimeError&& other) noexcept;
+    RuntimeError& operator=(const RuntimeError& other);
+    RuntimeError& operator=(RuntimeError&& other) noexcept;
+    ~RuntimeError();
+
     // Display text: the message alone.
     const std::string& to_string() const { return message; }
     std::string fmt_debug() const;

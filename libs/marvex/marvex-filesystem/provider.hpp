@@ -7,7 +7,7 @@
 
 #include "common/result/result.hpp"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <chrono>
 #include <cstddef>

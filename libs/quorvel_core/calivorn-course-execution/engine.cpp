@@ -1,6 +1,7 @@
 #include "quorvel_core/calivorn-course-execution/engine.hpp"
 
 #include "common/fs/replace_file.hpp"
+#include "common/json/value_io.hpp"
 #include "common/text/utf8.hpp"
 
 #include <algorithm>
@@ -111,7 +112,7 @@ types::Variables read_variables_json(const fs::path& file) {
     types::Variables vars;
     auto text = read_file(file);
     if (!text) return vars;
-    nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
+    nlohmann::json doc = qv::json::parse_or_discarded(*text);
     if (doc.is_discarded() || !doc.is_object()) return vars;
     for (auto it = doc.begin(); it != doc.end(); ++it)
         vars[it.key()] = types::json_to_variable_value(std::move(it.value()));

@@ -1,5 +1,6 @@
 #include "quorvel_core/calivorn-course-execution/types.hpp"
 
+#include "common/json/value_io.hpp"
 #include "common/json/walk.hpp"
 #include "common/text/utf8.hpp"
 
@@ -189,7 +190,7 @@ public:
             const std::string& s = v.get_ref<const std::string&>();
             out += "s" + std::to_string(s.size()) + ":" + s;
         } else {
-            out += v.dump() + ";";
+            out += qv::json::dump_strict(v) + ";";
         }
     }
     void begin_array() override { out += "["; }

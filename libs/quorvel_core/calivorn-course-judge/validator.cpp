@@ -37,6 +37,13 @@ JudgeRunOutput JudgeRunOutput::from_run(const calivorn_course_execution::types::
     return {std::move(out), std::move(err), run.duration_ms, run.exit_code, out_cut || err_cut};
 }
 
+JudgeResult::JudgeResult() = default;
+JudgeResult::JudgeResult(const JudgeResult&) = default;
+JudgeResult::JudgeResult(JudgeResult&&) noexcept = default;
+JudgeResult& JudgeResult::operator=(const JudgeResult&) = default;
+JudgeResult& JudgeResult::operator=(JudgeResult&&) noexcept = default;
+JudgeResult::~JudgeResult() = default;
+
 std::string JudgeError::to_string() const {
     struct Visitor {
         std::string operator()(const NoValidator& e) const {

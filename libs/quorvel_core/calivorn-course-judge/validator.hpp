@@ -5,7 +5,7 @@
 #include "quorvel_core/calivorn-course-execution/code_guard.hpp"
 #include "quorvel_core/calivorn-course-execution/code_runner.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/attempt.hpp"
-#include "quorvel_core/calivorn-viz/ucv_check.hpp"
+#include "quorvel_core/calivorn-viz/ucv_check_records.hpp"
 #include "quorvel_core/course_model/question.hpp"
 
 #include <cstdint>
@@ -78,6 +78,14 @@ struct JudgeResult {
     std::optional<VizComparison> viz_comparison;
     std::optional<JudgeRunOutput> run_output;
     bool is_correct = false;
+
+    // Out of line: compiled once rather than in every unit that moves a result.
+    JudgeResult();
+    JudgeResult(const JudgeResult&);
+    JudgeResult(JudgeResult&&) noexcept;
+    JudgeResult& operator=(const JudgeResult&);
+    JudgeResult& operator=(JudgeResult&&) noexcept;
+    ~JudgeResult();
 };
 
 // Why a validation produced no result.

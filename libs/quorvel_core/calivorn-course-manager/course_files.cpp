@@ -1,33 +1,23 @@
 #include "quorvel_core/calivorn-course-manager/course_files.hpp"
+#include "quorvel_core/calivorn-course-manager/course_text.hpp"
 
 #include "common/fs/confine.hpp"
+#include "common/json/value_io.hpp"
 #include "common/text/utf8.hpp"
-#include "quorvel_core/calivorn-course-execution/code_guard.hpp"
-#include "quorvel_core/calivorn-course-execution/code_runner.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <tuple>
 
 namespace calivorn_course_manager {
-namespace {
 
-namespace fs = std::filesystem;
-namespace guard = calivorn_course_execution::code_guard;
+namespace detail {
 
-bool equals_ascii_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-CmResult<std::string> read_text(const fs::path& path) {
+CmResult<std::string> read_course_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return qv::fail(IoError(std::make_error_code(std::errc::no_such_file_or_directory),
                                      std::string("No such file or directory (os error 2)")));
@@ -37,10 +27,19 @@ CmResult<std::string> read_text(const fs::path& path) {
     return s.str();
 }
 
-guard::GuardLanguage guard_language(std::string_view language) {
-    if (language == "matlab") return guard::GuardLanguage::Matlab;
-    if (language == "c") return guard::GuardLanguage::C;
-    return guard::GuardLanguage::Python;
+}  // namespace detail
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool equals_ascii_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -77,13 +76,10 @@ CmStatus merge_question_files(const fs::path& course_dir, std::vector<course_mod
         auto found = questions.find({module_id, stage_id, stem});
         if (found == questions.end()) continue;
 
-        auto text = QV_TRY(read_text(path));
-        nlohmann::json overlay;
-        try {
-            overlay = nlohmann::json::parse(text);
-        } catch (const nlohmann::json::exception& e) {
-            return qv::fail(qv::json::JsonError{e.what()});
-        }
+        auto text = QV_TRY(detail::read_course_text(path));
+        auto parsed = qv::json::parse_checked(text);
+        if (!parsed) return qv::fail(qv::json::JsonError{std::move(parsed).error()});
+        nlohmann::json overlay = std::move(*parsed);
         if (!overlay.is_object()) continue;
         auto value = found->second->to_json_value();
         if (!value) return qv::fail(qv::json::JsonError{value.error().message});
@@ -91,42 +87,11 @@ CmStatus merge_question_files(const fs::path& course_dir, std::vector<course_mod
         for (auto& [key, member] : overlay.items()) (*value)[key] = member;
         auto merged = course_model::Question::from_json_value(std::move(*value));
         if (!merged) return qv::fail(std::move(merged).error());
-        *found->second = std::move(*merged);
-    }
-    return {};
-}
-
-CmStatus scan_course_code_files(const std::vector<course_model::Module>& modules, const fs::path& course_dir) {
-    const auto builtin = guard::CodeGuard::builtin();
-    for (const auto& module : modules) {
-        for (const auto& stage : module.stages) {
-            for (const auto& question : stage.questions) {
-                const auto* code = std::get_if<course_model::ValidationStrategy::CodeExecution>(&question.validation.kind);
-                if (!code) continue;
-                const auto& config = code->code_validation;
-                guard::CodeGuard checker = builtin;
-                checker.warn_rule_ids = {config.allow_dangerous_calls().begin(), config.allow_dangerous_calls().end()};
-                std::vector<std::string> names;
-                for (const auto* name : {&config.reference_code_path(), &config.starter_code_path()})
-                    if (!name->empty()) names.push_back(*name);
-                if (config.data_setup() && !config.data_setup()->empty()) names.push_back(*config.data_setup());
-                for (const auto& name : names) {
-                    // Absolute names and names leaving the course folder are skipped like missing files.
-                    if (!qv::fs::is_relative_inside(name)) continue;
-                    std::error_code ec;
-                    auto path = calivorn_course_execution::code_runner::find_file_in_dir(course_dir, name);
-                    if (path.empty() || !fs::exists(path, ec)) {
-                        auto direct = qv::fs::confine(course_dir, name);
-                        if (!direct) continue;
-                        path = direct->resolved;
-                    }
-                    auto text = read_text(path);
-                    if (!text) continue;
-                    auto report = checker.scan(*text, guard_language(config.language()));
-                    if (report.is_blocked()) return qv::fail(CourseManagerError::SecurityBlocked{std::move(report)});
-                }
-            }
-        }
+        // Replaced in place: moving into a fresh question compiles to far less than assigning over the
+        // nested validation variants, and a question's move cannot throw.
+        static_assert(std::is_nothrow_move_constructible_v<course_model::Question>);
+        std::destroy_at(found->second);
+        std::construct_at(found->second, std::move(*merged));
     }
     return {};
 }

@@ -44,23 +44,26 @@ course_model::Course sample_course() {
     m1.id = "m1";
     course_model::Stage s1;
     s1.id = "s1";
-    s1.questions = {exact_question("q-exact", "42"), rubric_question("q-rubric", "蓝光散射")};
+    s1.questions.push_back(exact_question("q-exact", "42"));
+    s1.questions.push_back(rubric_question("q-rubric", "蓝光散射"));
     course_model::Stage s2;
     s2.id = "s2";
-    s2.questions = {exact_question("q-exact", "not this one")};
+    s2.questions.push_back(exact_question("q-exact", "not this one"));
     Question code;
     code.id = "q-code";
     code.validation = ValidationStrategy::CodeExecution{};
     Question exact_code;
     exact_code.id = "q-exact-code";
     exact_code.validation = ValidationStrategy::ExactCode{"x", {}, std::nullopt, {}};
-    s2.questions.push_back(code);
-    s2.questions.push_back(exact_code);
-    m1.stages = {s1, s2};
+    s2.questions.push_back(std::move(code));
+    s2.questions.push_back(std::move(exact_code));
+    m1.stages.push_back(std::move(s1));
+    m1.stages.push_back(std::move(s2));
     course_model::Module m2;
     m2.id = "m2";
     m2.stages.resize(1);
-    c.modules = {m1, m2};
+    c.modules.push_back(std::move(m1));
+    c.modules.push_back(std::move(m2));
     return c;
 }
 

@@ -24,14 +24,14 @@
 template <>
 struct qv::json::RecordTraits<calivorn_quorvel_env::OssTarget> {
     static constexpr std::string_view expecting = "struct OssTarget";
-    static constexpr auto fields = std::make_tuple(required("file", &calivorn_quorvel_env::OssTarget::file),
+    static constexpr auto fields = field_list(required("file", &calivorn_quorvel_env::OssTarget::file),
                                                    required("sha256", &calivorn_quorvel_env::OssTarget::sha256));
 };
 
 template <>
 struct qv::json::RecordTraits<calivorn_quorvel_env::OssManifest> {
     static constexpr std::string_view expecting = "struct OssManifest";
-    static constexpr auto fields = std::make_tuple(required("version", &calivorn_quorvel_env::OssManifest::version),
+    static constexpr auto fields = field_list(required("version", &calivorn_quorvel_env::OssManifest::version),
                                                    required("targets", &calivorn_quorvel_env::OssManifest::targets));
 };
 

@@ -16,7 +16,7 @@ template <>
 struct RecordTraits<MvsAxesMetadata> {
     using R = MvsAxesMetadata;
     static constexpr std::string_view expecting = "struct MvsAxesMetadata";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         defaulted("title", &R::title), defaulted("xLabel", &R::x_label), defaulted("yLabel", &R::y_label),
         defaulted("zLabel", &R::z_label), defaulted("xLog", &R::x_log), defaulted("yLog", &R::y_log),
         defaulted("gridEnabled", &R::grid_enabled), defaulted("boxEnabled", &R::box_enabled),
@@ -28,7 +28,7 @@ template <>
 struct RecordTraits<MvsFigureMetadata> {
     using R = MvsFigureMetadata;
     static constexpr std::string_view expecting = "struct MvsFigureMetadata";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         defaulted("title", &R::title), defaulted("xLabel", &R::x_label), defaulted("yLabel", &R::y_label),
         defaulted("zLabel", &R::z_label), defaulted("gridEnabled", &R::grid_enabled),
         defaulted("legendEnabled", &R::legend_enabled), defaulted("backgroundRgba", &R::background_rgba),
@@ -39,7 +39,7 @@ template <>
 struct RecordTraits<MvsLayout> {
     using R = MvsLayout;
     static constexpr std::string_view expecting = "struct MvsLayout";
-    static constexpr auto fields = std::make_tuple(defaulted("axesRows", &R::axes_rows),
+    static constexpr auto fields = field_list(defaulted("axesRows", &R::axes_rows),
                                                    defaulted("axesCols", &R::axes_cols),
                                                    defaulted("axesIndices", &R::axes_indices));
 };
@@ -48,7 +48,7 @@ template <>
 struct RecordTraits<MvsLegendEntry> {
     using R = MvsLegendEntry;
     static constexpr std::string_view expecting = "struct MvsLegendEntry";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("label", &R::label), defaulted("color_rgba", &R::color_rgba).also("colorRgba"),
         defaulted("line_style", &R::line_style).also("lineStyle"),
         defaulted("marker_style", &R::marker_style).also("markerStyle"));
@@ -58,7 +58,7 @@ template <>
 struct RecordTraits<MvsContourVertex> {
     using R = MvsContourVertex;
     static constexpr std::string_view expecting = "struct MvsContourVertex";
-    static constexpr auto fields = std::make_tuple(required("position", &R::position),
+    static constexpr auto fields = field_list(required("position", &R::position),
                                                    defaulted("colorRgba", &R::color_rgba).also("color_rgba"));
 };
 
@@ -66,7 +66,7 @@ template <>
 struct RecordTraits<MvsPlot> {
     using R = MvsPlot;
     static constexpr std::string_view expecting = "struct MvsPlot";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("kind", &R::kind), defaulted("x", &R::x), defaulted("y", &R::y), defaulted("z", &R::z),
         defaulted("label", &R::label), defaulted("color_rgba", &R::color_rgba).also("colorRgba"),
         defaulted("line_style", &R::line_style).also("lineStyle"),
@@ -90,7 +90,7 @@ struct RecordTraits<MvsFigure> {
     using R = MvsFigure;
     static constexpr std::string_view expecting = "struct MvsFigure";
     static constexpr auto fields =
-        std::make_tuple(required("schemaVersion", &R::schema_version), defaulted("layout", &R::layout),
+        field_list(required("schemaVersion", &R::schema_version), defaulted("layout", &R::layout),
                         defaulted("metadata", &R::metadata), defaulted("plots", &R::plots));
 };
 
@@ -98,7 +98,7 @@ template <>
 struct RecordTraits<MvsFigureScene> {
     using R = MvsFigureScene;
     static constexpr std::string_view expecting = "struct MvsFigureScene";
-    static constexpr auto fields = std::make_tuple(required("schemaVersion", &R::schema_version),
+    static constexpr auto fields = field_list(required("schemaVersion", &R::schema_version),
                                                    required("kind", &R::kind), required("figure", &R::figure));
 };
 
@@ -108,7 +108,7 @@ template <>
 struct RecordTraits<UcvTrace> {
     using R = UcvTrace;
     static constexpr std::string_view expecting = "struct UcvTrace";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("chartType", &R::chart_type), omitted_when_empty("name", &R::name),
         omitted_when_empty("color", &R::color), omitted_when_empty("x", &R::x), omitted_when_empty("y", &R::y),
         omitted_when_empty("z", &R::z), omitted_when_empty("lineWidth", &R::line_width),
@@ -126,7 +126,7 @@ template <>
 struct RecordTraits<UcvAxes> {
     using R = UcvAxes;
     static constexpr std::string_view expecting = "struct UcvAxes";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         omitted_when_empty("title", &R::title), omitted_when_empty("xLabel", &R::x_label),
         omitted_when_empty("yLabel", &R::y_label), omitted_when_empty("zLabel", &R::z_label),
         omitted_when_empty("xLog", &R::x_log), omitted_when_empty("yLog", &R::y_log),
@@ -140,7 +140,7 @@ template <>
 struct RecordTraits<UcvChart> {
     using R = UcvChart;
     static constexpr std::string_view expecting = "struct UcvChart";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("version", &R::version), omitted_when_empty("title", &R::title),
         omitted_when_empty("background", &R::background), omitted_when_empty("showLegend", &R::show_legend),
         omitted_when_empty("grid", &R::grid), required("axes", &R::axes));
@@ -152,7 +152,7 @@ template <>
 struct RecordTraits<UcvFileTrace> {
     using R = UcvFileTrace;
     static constexpr std::string_view expecting = "struct UcvFileTrace";
-    static constexpr auto fields = std::make_tuple(required("chartType", &R::chart_type));
+    static constexpr auto fields = field_list(required("chartType", &R::chart_type));
 };
 
 template <>
@@ -160,7 +160,7 @@ struct RecordTraits<UcvFileAxes> {
     using R = UcvFileAxes;
     static constexpr std::string_view expecting = "struct UcvFileAxes";
     static constexpr auto fields =
-        std::make_tuple(defaulted("title", &R::title), defaulted("xLabel", &R::x_label),
+        field_list(defaulted("title", &R::title), defaulted("xLabel", &R::x_label),
                         defaulted("yLabel", &R::y_label), defaulted("traces", &R::traces));
 };
 
@@ -168,7 +168,7 @@ template <>
 struct RecordTraits<UcvFile> {
     using R = UcvFile;
     static constexpr std::string_view expecting = "struct UcvFile";
-    static constexpr auto fields = std::make_tuple(defaulted("title", &R::title), defaulted("axes", &R::axes));
+    static constexpr auto fields = field_list(defaulted("title", &R::title), defaulted("axes", &R::axes));
 };
 
 }  // namespace qv::json

@@ -31,3 +31,10 @@ const std::vector<std::string>& CodeValidationConfig::allow_dangerous_calls() co
 }
 
 }  // namespace course_model
+
+namespace qv::json {
+
+template JStatus read<course_model::CodeValidationConfig>(TextSource&, course_model::CodeValidationConfig&);
+template void write<course_model::CodeValidationConfig>(Writer&, const course_model::CodeValidationConfig&);
+
+}  // namespace qv::json

@@ -52,3 +52,10 @@ JsonValue ExpectedOutput::to_json_value() const {
 void ExpectedOutput::write_json(std::string& out) const { qv::json::append_text(out, *this); }
 
 }  // namespace course_model
+
+namespace qv::json {
+
+template JStatus read<course_model::ExpectedOutput>(TextSource&, course_model::ExpectedOutput&);
+template void write<course_model::ExpectedOutput>(Writer&, const course_model::ExpectedOutput&);
+
+}  // namespace qv::json

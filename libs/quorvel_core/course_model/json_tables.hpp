@@ -18,25 +18,25 @@ struct RecordTraits<ExpectedOutput::Variable> {
     using R = ExpectedOutput::Variable;
     static constexpr std::string_view expecting = "struct variant ExpectedOutput::Variable";
     static constexpr auto fields =
-        std::make_tuple(required("name", &R::name), required("value", &R::value), optional("tolerance", &R::tolerance));
+        field_list(required("name", &R::name), required("value", &R::value), optional("tolerance", &R::tolerance));
 };
 template <>
 struct RecordTraits<ExpectedOutput::PlotFile> {
     using R = ExpectedOutput::PlotFile;
     static constexpr std::string_view expecting = "struct variant ExpectedOutput::PlotFile";
-    static constexpr auto fields = std::make_tuple(required("filename", &R::filename));
+    static constexpr auto fields = field_list(required("filename", &R::filename));
 };
 template <>
 struct RecordTraits<ExpectedOutput::ConsoleContains> {
     using R = ExpectedOutput::ConsoleContains;
     static constexpr std::string_view expecting = "struct variant ExpectedOutput::ConsoleContains";
-    static constexpr auto fields = std::make_tuple(required("substring", &R::substring));
+    static constexpr auto fields = field_list(required("substring", &R::substring));
 };
 template <>
 struct RecordTraits<ExpectedOutput::Visualization> {
     using R = ExpectedOutput::Visualization;
     static constexpr std::string_view expecting = "struct variant ExpectedOutput::Visualization";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         defaulted("marvexScene", &R::marvex_scene), omitted_when_empty("scenePattern", &R::scene_pattern),
         omitted_when_empty("filenamePattern", &R::filename_pattern), omitted_when_empty("tolerance", &R::tolerance),
         defaulted("allowExtraElements", &R::allow_extra_elements));
@@ -58,7 +58,7 @@ template <>
 struct RecordTraits<MatlabValidationConfig> {
     using R = MatlabValidationConfig;
     static constexpr std::string_view expecting = "struct MatlabValidationConfig";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("starterCodePath", &R::starter_code_path), required("referenceCodePath", &R::reference_code_path),
         optional("dataSetup", &R::data_setup), required("expectedOutputs", &R::expected_outputs),
         defaulted("timeoutSeconds", &R::timeout_seconds), defaulted("allowMlintWarnings", &R::allow_mlint_warnings),
@@ -68,7 +68,7 @@ template <>
 struct RecordTraits<PythonValidationConfig> {
     using R = PythonValidationConfig;
     static constexpr std::string_view expecting = "struct PythonValidationConfig";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("starterCodePath", &R::starter_code_path), required("referenceCodePath", &R::reference_code_path),
         optional("dataSetup", &R::data_setup), required("expectedOutputs", &R::expected_outputs),
         defaulted("timeoutSeconds", &R::timeout_seconds), defaulted("allowDangerousCalls", &R::allow_dangerous_calls));
@@ -77,7 +77,7 @@ template <>
 struct RecordTraits<CValidationConfig> {
     using R = CValidationConfig;
     static constexpr std::string_view expecting = "struct CValidationConfig";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("starterCodePath", &R::starter_code_path), defaulted("referenceCodePath", &R::reference_code_path),
         defaulted("entrySignature", &R::entry_signature), optional("dataSetup", &R::data_setup),
         required("expectedOutputs", &R::expected_outputs), defaulted("timeoutSeconds", &R::timeout_seconds),
@@ -105,26 +105,26 @@ template <>
 struct RecordTraits<RubricStep> {
     static constexpr std::string_view expecting = "struct RubricStep";
     static constexpr auto fields =
-        std::make_tuple(required("id", &RubricStep::id), required("description", &RubricStep::description),
+        field_list(required("id", &RubricStep::id), required("description", &RubricStep::description),
                         defaulted("outputSchema", &RubricStep::output_schema));
 };
 template <>
 struct RecordTraits<ScoreLevel> {
     static constexpr std::string_view expecting = "struct ScoreLevel";
     static constexpr auto fields =
-        std::make_tuple(required("name", &ScoreLevel::name), defaulted("description", &ScoreLevel::description));
+        field_list(required("name", &ScoreLevel::name), defaulted("description", &ScoreLevel::description));
 };
 template <>
 struct RecordTraits<AnswerRubric> {
     static constexpr std::string_view expecting = "struct AnswerRubric";
-    static constexpr auto fields = std::make_tuple(defaulted("steps", &AnswerRubric::steps),
+    static constexpr auto fields = field_list(defaulted("steps", &AnswerRubric::steps),
                                                    defaulted("scoreLevels", &AnswerRubric::score_levels));
 };
 template <>
 struct RecordTraits<LuaValidationConfig> {
     using R = LuaValidationConfig;
     static constexpr std::string_view expecting = "struct LuaValidationConfig";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("expectedType", &R::expected_type), optional("validationTemplate", &R::validation_template),
         optional("correctAnswerLua", &R::correct_answer_lua), optional("correctAnswerCode", &R::correct_answer_code),
         optional("correctAnswerSpec", &R::correct_answer_spec),
@@ -136,7 +136,7 @@ template <>
 struct RecordTraits<ValidationStrategy::Exact> {
     using R = ValidationStrategy::Exact;
     static constexpr std::string_view expecting = "struct variant ValidationStrategy::Exact";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         defaulted("correctAnswer", &R::correct_answer), defaulted("alternatives", &R::alternatives),
         defaulted("distractors", &R::distractors), optional("tolerance", &R::tolerance),
         defaulted("normalizeRules", &R::normalize_rules));
@@ -146,14 +146,14 @@ struct RecordTraits<ValidationStrategy::ExactCode> {
     using R = ValidationStrategy::ExactCode;
     static constexpr std::string_view expecting = "struct variant ValidationStrategy::ExactCode";
     static constexpr auto fields =
-        std::make_tuple(required("correctAnswer", &R::correct_answer), defaulted("alternatives", &R::alternatives),
+        field_list(required("correctAnswer", &R::correct_answer), defaulted("alternatives", &R::alternatives),
                         optional("tolerance", &R::tolerance), defaulted("normalizeRules", &R::normalize_rules));
 };
 template <>
 struct RecordTraits<ValidationStrategy::CodeExecution> {
     using R = ValidationStrategy::CodeExecution;
     static constexpr std::string_view expecting = "struct variant ValidationStrategy::CodeExecution";
-    static constexpr auto fields = std::make_tuple(required("codeValidation", &R::code_validation),
+    static constexpr auto fields = field_list(required("codeValidation", &R::code_validation),
                                                    required("referenceAnswer", &R::reference_answer));
 };
 template <>
@@ -161,7 +161,7 @@ struct RecordTraits<ValidationStrategy::LuaJit> {
     using R = ValidationStrategy::LuaJit;
     static constexpr std::string_view expecting = "struct variant ValidationStrategy::LuaJit";
     static constexpr auto fields =
-        std::make_tuple(required("luaValidation", &R::lua_validation),
+        field_list(required("luaValidation", &R::lua_validation),
                         optional("correctAnswerSpec", &R::correct_answer_spec), optional("tolerance", &R::tolerance));
 };
 template <>
@@ -169,7 +169,7 @@ struct RecordTraits<ValidationStrategy::Rubric> {
     using R = ValidationStrategy::Rubric;
     static constexpr std::string_view expecting = "struct variant ValidationStrategy::Rubric";
     static constexpr auto fields =
-        std::make_tuple(required("rubric", &R::rubric), required("correctAnswer", &R::correct_answer));
+        field_list(required("rubric", &R::rubric), required("correctAnswer", &R::correct_answer));
 };
 template <>
 struct TaggedTraits<ValidationStrategy> {
@@ -193,7 +193,7 @@ template <>
 struct RecordTraits<AiValidationConfig> {
     using R = AiValidationConfig;
     static constexpr std::string_view expecting = "struct AiValidationConfig";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("mode", &R::mode), defaulted("language", &R::language),
         optional("transpilePrompt", &R::transpile_prompt), optional("errorAnalysisPrompt", &R::error_analysis_prompt),
         defaulted("comparisonStrategy", &R::comparison_strategy), optional("tolerance", &R::tolerance),
@@ -202,13 +202,13 @@ struct RecordTraits<AiValidationConfig> {
 template <>
 struct RecordTraits<Hint> {
     static constexpr std::string_view expecting = "struct Hint";
-    static constexpr auto fields = std::make_tuple(required("level", &Hint::level), required("content", &Hint::content));
+    static constexpr auto fields = field_list(required("level", &Hint::level), required("content", &Hint::content));
 };
 template <>
 struct RecordTraits<Question> {
     using R = Question;
     static constexpr std::string_view expecting = "struct Question";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("id", &R::id), defaulted("type", &R::type), defaulted("difficulty", &R::difficulty),
         required("content", &R::content), defaulted("mediaAttachments", &R::media_attachments),
         defaulted("validation", &R::validation), optional("aiEnhancement", &R::ai_enhancement),
@@ -228,7 +228,7 @@ template <>
 struct RecordTraits<LectureSlide> {
     using R = LectureSlide;
     static constexpr std::string_view expecting = "struct LectureSlide";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("id", &R::id), required("imagePath", &R::image_path), optional("audioPath", &R::audio_path),
         optional("caption", &R::caption), optional("durationSeconds", &R::duration_seconds));
 };
@@ -236,13 +236,13 @@ template <>
 struct RecordTraits<LectureSegment> {
     static constexpr std::string_view expecting = "struct LectureSegment";
     static constexpr auto fields =
-        std::make_tuple(required("id", &LectureSegment::id), required("slides", &LectureSegment::slides));
+        field_list(required("id", &LectureSegment::id), required("slides", &LectureSegment::slides));
 };
 template <>
 struct RecordTraits<VideoCheckpoint> {
     using R = VideoCheckpoint;
     static constexpr std::string_view expecting = "struct VideoCheckpoint";
-    static constexpr auto fields = std::make_tuple(required("timestamp", &R::timestamp), required("type", &R::type),
+    static constexpr auto fields = field_list(required("timestamp", &R::timestamp), required("type", &R::type),
                                                    optional("questionId", &R::question_id));
 };
 template <>
@@ -250,7 +250,7 @@ struct RecordTraits<VideoSegment> {
     using R = VideoSegment;
     static constexpr std::string_view expecting = "struct VideoSegment";
     static constexpr auto fields =
-        std::make_tuple(required("id", &R::id), required("sourcePath", &R::source_path),
+        field_list(required("id", &R::id), required("sourcePath", &R::source_path),
                         required("duration", &R::duration), required("checkpoints", &R::checkpoints),
                         optional("subtitles", &R::subtitles));
 };
@@ -258,7 +258,7 @@ template <>
 struct RecordTraits<Stage> {
     using R = Stage;
     static constexpr std::string_view expecting = "struct Stage";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("id", &R::id), required("title", &R::title), required("orderIndex", &R::order_index),
         required("type", &R::type), optional("video", &R::video), optional("lecture", &R::lecture),
         required("questions", &R::questions), required("allowSkip", &R::allow_skip),
@@ -272,7 +272,7 @@ template <>
 struct RecordTraits<Module> {
     using R = Module;
     static constexpr std::string_view expecting = "struct Module";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("id", &R::id), required("title", &R::title), required("description", &R::description),
         required("orderIndex", &R::order_index), required("stages", &R::stages),
         required("prerequisites", &R::prerequisites));
@@ -281,7 +281,7 @@ template <>
 struct RecordTraits<PythonRuntime> {
     using R = PythonRuntime;
     static constexpr std::string_view expecting = "struct PythonRuntime";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         defaulted("language", &R::language), defaulted("pythonVersion", &R::python_version),
         defaulted("venvDir", &R::venv_dir), defaulted("syncOnImport", &R::sync_on_import),
         optional("preferSharedVenv", &R::prefer_shared_venv));
@@ -290,12 +290,26 @@ template <>
 struct RecordTraits<Course> {
     using R = Course;
     static constexpr std::string_view expecting = "struct Course";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("id", &R::id), required("title", &R::title), required("description", &R::description),
         required("version", &R::version), required("modules", &R::modules),
         required("knowledgeGraph", &R::knowledge_graph), defaulted("language", &R::language),
         optional("pythonRuntime", &R::python_runtime), optional("createdAt", &R::created_at),
         optional("author", &R::author));
 };
+
+// ---------------------------------------------------------------------------------------------
+// Each of these is read and written by the code of one unit of this library (its topic's file).
+
+extern template JStatus read<ExpectedOutput>(TextSource&, ExpectedOutput&);
+extern template void write<ExpectedOutput>(Writer&, const ExpectedOutput&);
+extern template JStatus read<CodeValidationConfig>(TextSource&, CodeValidationConfig&);
+extern template void write<CodeValidationConfig>(Writer&, const CodeValidationConfig&);
+extern template JStatus read<ValidationStrategy>(TextSource&, ValidationStrategy&);
+extern template void write<ValidationStrategy>(Writer&, const ValidationStrategy&);
+extern template JStatus read<Question>(TextSource&, Question&);
+extern template void write<Question>(Writer&, const Question&);
+extern template JStatus read<Stage>(TextSource&, Stage&);
+extern template void write<Stage>(Writer&, const Stage&);
 
 }  // namespace qv::json

@@ -1,30 +1,18 @@
 #include "quorvel_core/course_model/test_support.hpp"
 
-#include "quorvel_core/course_model/json_tables.hpp"
-
 namespace course_model::testing {
 
-template <class T>
-ReadResult<T> read_text(std::string_view text) {
-    return qv::json::from_text<T>(text);
+std::string without_position(const std::string& error) {
+    auto at = error.rfind(" at line ");
+    return at == std::string::npos ? error : error.substr(0, at);
 }
 
-template <class T>
-std::string write_text(const T& record) {
-    return qv::json::to_text_of(record);
+std::string course_with_questions(std::string_view questions) {
+    return std::string(R"({"id":"c","title":"T","description":"D","version":"1","knowledgeGraph":[],)"
+                       R"("modules":[{"id":"m","title":"M","description":"","orderIndex":0,"prerequisites":[],)"
+                       R"("stages":[{"id":"s","title":"S","orderIndex":0,"type":"quiz","allowSkip":false,)"
+                       R"("questions":)") +
+           std::string(questions) + "}]}]}";
 }
-
-#define QV_COURSE_MODEL_TEST_RECORD(T)                        \
-    template ReadResult<T> read_text<T>(std::string_view); \
-    template std::string write_text<T>(const T&);
-
-QV_COURSE_MODEL_TEST_RECORD(Module)
-QV_COURSE_MODEL_TEST_RECORD(KnowledgeNode)
-QV_COURSE_MODEL_TEST_RECORD(Stage)
-QV_COURSE_MODEL_TEST_RECORD(VideoSegment)
-QV_COURSE_MODEL_TEST_RECORD(Question)
-QV_COURSE_MODEL_TEST_RECORD(ValidationStrategy)
-QV_COURSE_MODEL_TEST_RECORD(CodeValidationConfig)
-QV_COURSE_MODEL_TEST_RECORD(ExpectedOutput)
 
 }  // namespace course_model::testing

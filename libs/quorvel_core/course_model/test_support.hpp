@@ -10,7 +10,7 @@
 namespace course_model::testing {
 
 // One record read from a whole text by its table, and one record written by it. Instantiated once,
-// in test_support.cpp, for the records the tests read directly.
+// in the test_records_*.cpp files, for the records the tests read directly.
 template <class T>
 ReadResult<T> read_text(std::string_view text);
 template <class T>
@@ -38,18 +38,9 @@ T read_ok(std::string_view text) {
 }
 
 // The message without its position ("... at line L column C").
-inline std::string without_position(const std::string& error) {
-    auto at = error.rfind(" at line ");
-    return at == std::string::npos ? error : error.substr(0, at);
-}
+std::string without_position(const std::string& error);
 
 // A manifest around one stage's questions, for reading questions inside a whole course.
-inline std::string course_with_questions(std::string_view questions) {
-    return std::string(R"({"id":"c","title":"T","description":"D","version":"1","knowledgeGraph":[],)"
-                       R"("modules":[{"id":"m","title":"M","description":"","orderIndex":0,"prerequisites":[],)"
-                       R"("stages":[{"id":"s","title":"S","orderIndex":0,"type":"quiz","allowSkip":false,)"
-                       R"("questions":)") +
-           std::string(questions) + "}]}]}";
-}
+std::string course_with_questions(std::string_view questions);
 
 }  // namespace course_model::testing

@@ -1,5 +1,7 @@
 #include "quorvel_core/course_model/json_tables.hpp"
 
+#include "common/json/value_io.hpp"
+
 namespace course_model {
 
 std::string_view json_name(ComparisonStrategy s) {
@@ -29,7 +31,7 @@ WriteResult<void> ValidationStrategy::to_json_value(JsonValue& object) const {
     if (!object.is_object() && !object.is_null()) {
         return qv::fail(WriteError{"cannot add `validation` to a JSON value that is not an object"});
     }
-    JsonValue v = JsonValue::parse(qv::json::to_text_of(*this), nullptr, false);
+    JsonValue v = qv::json::parse_or_discarded(qv::json::to_text_of(*this));
     if (v.is_discarded()) return qv::fail(WriteError{"validation strategy holds text that is not valid UTF-8"});
     object["validation"] = std::move(v);
     return {};
@@ -48,3 +50,10 @@ WriteResult<JsonValue> serialize_rubric_steps(const std::vector<RubricStep>& ste
 }
 
 }  // namespace course_model
+
+namespace qv::json {
+
+template JStatus read<course_model::ValidationStrategy>(TextSource&, course_model::ValidationStrategy&);
+template void write<course_model::ValidationStrategy>(Writer&, const course_model::ValidationStrategy&);
+
+}  // namespace qv::json

@@ -110,19 +110,22 @@ std::optional<ReceivedRequest> read_request(int fd, const std::atomic<bool>& sto
     }
 }
 
-// One 64 KiB period of the generated pattern.
+// One 64 KiB period of the generated pattern (a plain function: the compiler does not try to evaluate it
+// as a constant, as it would a lambda initialising the static below).
+std::string make_pattern_block() {
+    std::string b(65536, '\0');
+    std::uint32_t x = 2463534242u;
+    for (char& c : b) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x & 0xff);
+    }
+    return b;
+}
+
 const std::string& pattern_block() {
-    static const std::string block = [] {
-        std::string b(65536, '\0');
-        std::uint32_t x = 2463534242u;
-        for (char& c : b) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            c = static_cast<char>(x & 0xff);
-        }
-        return b;
-    }();
+    static const std::string block = make_pattern_block();
     return block;
 }
 

@@ -4,6 +4,20 @@
 
 namespace marvex_plot::plots {
 
+AxesMetadata::AxesMetadata() = default;
+AxesMetadata::AxesMetadata(const AxesMetadata&) = default;
+AxesMetadata::AxesMetadata(AxesMetadata&&) noexcept = default;
+AxesMetadata& AxesMetadata::operator=(const AxesMetadata&) = default;
+AxesMetadata& AxesMetadata::operator=(AxesMetadata&&) noexcept = default;
+AxesMetadata::~AxesMetadata() = default;
+
+Figure::Figure() = default;
+Figure::Figure(const Figure&) = default;
+Figure::Figure(Figure&&) noexcept = default;
+Figure& Figure::operator=(const Figure&) = default;
+Figure& Figure::operator=(Figure&&) noexcept = default;
+Figure::~Figure() = default;
+
 void Figure::ensure_axes(std::uint64_t n) {
     const std::uint64_t target = n > 0 ? n : 1;
     while (axes_metadata.size() < target) axes_metadata.emplace_back();

@@ -60,6 +60,14 @@ struct AxesMetadata {
     bool axis_equal = false;
     bool legend_enabled = true;
     bool colorbar_enabled = false;
+
+    // Copies, moves and the destructor are made once, in figure.cpp.
+    AxesMetadata();
+    AxesMetadata(const AxesMetadata&);
+    AxesMetadata(AxesMetadata&&) noexcept;
+    AxesMetadata& operator=(const AxesMetadata&);
+    AxesMetadata& operator=(AxesMetadata&&) noexcept;
+    ~AxesMetadata();
 };
 
 // One legend row: label, colour and the element's kind index.
@@ -96,6 +104,14 @@ struct Figure {
     Rgba background_color{1.0f, 1.0f, 1.0f, 1.0f};
     std::optional<std::array<float, 6>> extra;  // carried and cloned only
     bool dirty = true;
+
+    // Copies, moves and the destructor are made once, in figure.cpp.
+    Figure();
+    Figure(const Figure&);
+    Figure(Figure&&) noexcept;
+    Figure& operator=(const Figure&);
+    Figure& operator=(Figure&&) noexcept;
+    ~Figure();
 
     void ensure_axes(std::uint64_t n);
     void sync_current_axes();

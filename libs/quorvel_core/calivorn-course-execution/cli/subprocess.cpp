@@ -1,5 +1,6 @@
 #include "quorvel_core/calivorn-course-execution/cli/subprocess.hpp"
 
+#include "common/json/value_io.hpp"
 #include "common/logging/log.hpp"
 #include "common/text/utf8.hpp"
 
@@ -63,7 +64,7 @@ std::vector<types::Diagnostic> parse_checkcode_output(std::string_view text) {
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         line = qv::text::trim(line);
         if (line.empty() || (line[0] != '{' && line[0] != '[')) continue;
-        nlohmann::json doc = nlohmann::json::parse(line, nullptr, false);
+        nlohmann::json doc = qv::json::parse_or_discarded(line);
         if (doc.is_discarded()) continue;
         nlohmann::json items = doc.is_object() ? nlohmann::json::array({doc}) : doc;
         if (!items.is_array()) break;

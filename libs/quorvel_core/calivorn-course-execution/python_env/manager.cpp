@@ -2,6 +2,7 @@
 
 #include "common/fs/confine.hpp"
 #include "common/fs/replace_file.hpp"
+#include "common/json/value_io.hpp"
 #include "common/logging/log.hpp"
 #include "common/process/platform.hpp"
 #include "common/text/utf8.hpp"
@@ -294,12 +295,9 @@ qv::Result<std::vector<std::pair<std::string, std::string>>, ExecutionError> par
     std::vector<std::pair<std::string, std::string>> out;
     if (qv::text::trim(text).empty()) return out;
     auto bad = [](std::string why) { return qv::fail(ExecutionError::Other{"parse uv pip list json: " + why}); };
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& e) {
-        return bad(e.what());
-    }
+    auto parsed = qv::json::parse_checked(text);
+    if (!parsed) return bad(std::move(parsed).error());
+    nlohmann::json doc = std::move(*parsed);
     if (!doc.is_array()) return bad("invalid type: expected a sequence");
     for (const auto& e : doc) {
         if (e.is_array()) {

@@ -1,5 +1,6 @@
 #include "quorvel_core/calivorn-course-judge/ai/comparator.hpp"
 
+#include "common/json/value_io.hpp"
 #include "quorvel_core/calivorn-course-judge/output.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/expected.hpp"
 
@@ -22,7 +23,7 @@ int json_class(const JsonValue& v) {
 bool results_member_matches(const fs::path& work_dir, const ExpectedOutput::Variable& v) {
     const auto text = ce::read_work_file(work_dir, "results.json");
     if (!text) return false;
-    const JsonValue doc = JsonValue::parse(*text, nullptr, false);
+    const JsonValue doc = qv::json::parse_or_discarded(*text);
     if (doc.is_discarded() || !doc.is_object()) return false;
     const auto member = doc.find(v.name);
     if (member == doc.end()) return false;

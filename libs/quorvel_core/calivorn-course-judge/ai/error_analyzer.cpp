@@ -1,5 +1,6 @@
 #include "quorvel_core/calivorn-course-judge/ai/error_analyzer.hpp"
 
+#include "common/json/value_io.hpp"
 #include "common/text/utf8.hpp"
 #include "quorvel_core/calivorn-course-judge/output.hpp"
 
@@ -50,7 +51,7 @@ constexpr std::string_view kUserTemplate =
 // The text worth parsing: the whole reply, a ```json block, or the span from the first "{" to the last "}".
 std::string json_candidate(std::string_view reply) {
     const std::string_view t = qv::text::trim(reply);
-    if (!JsonValue::parse(t, nullptr, false).is_discarded()) return std::string(t);
+    if (!qv::json::parse_or_discarded(t).is_discarded()) return std::string(t);
     constexpr std::string_view kOpen = "```json";
     if (const auto open = t.find(kOpen); open != std::string_view::npos) {
         const auto body = open + kOpen.size();
@@ -98,7 +99,7 @@ std::string error_analysis_user_prompt(const Question& question, std::string_vie
 
 ErrorAnalysis parse_error_analysis(std::string_view reply) {
     ErrorAnalysis analysis;
-    const JsonValue doc = JsonValue::parse(json_candidate(reply), nullptr, false);
+    const JsonValue doc = qv::json::parse_or_discarded(json_candidate(reply));
     if (doc.is_object()) {
         const auto text = [&](const char* key) -> std::optional<std::string> {
             const auto it = doc.find(key);

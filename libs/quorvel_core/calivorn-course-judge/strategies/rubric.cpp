@@ -1,5 +1,6 @@
 #include "quorvel_core/calivorn-course-judge/strategies/rubric.hpp"
 
+#include "common/json/value_io.hpp"
 #include "common/text/utf8.hpp"
 #include "quorvel_core/calivorn-course-judge/output.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/feedback.hpp"
@@ -27,16 +28,13 @@ constexpr std::string_view kSystemPrompt =
 std::string steps_text(const course_model::AnswerRubric& rubric) {
     JsonValue steps = JsonValue::array();
     if (rubric.steps.empty()) {
-        steps.push_back({{"id", "overall"},
-                         {"description", "综合判断学生答案是否正确地回答了题目"},
-                         {"output_schema",
-                          {{"type", "object"},
-                           {"properties", {{"is_correct", {{"type", "boolean"}}}, {"reason", {{"type", "string"}}}}},
-                           {"required", JsonValue::array({"is_correct"})}}}});
+        steps.push_back(qv::json::parse_or_throw(
+            R"({"id":"overall","description":"综合判断学生答案是否正确地回答了题目","output_schema":{"type":"object",)"
+            R"("properties":{"is_correct":{"type":"boolean"},"reason":{"type":"string"}},"required":["is_correct"]}})"));
     } else if (auto converted = course_model::serialize_rubric_steps(rubric.steps)) {
         steps = std::move(converted).value();
     }
-    return steps.dump(2, ' ', false, JsonValue::error_handler_t::replace);
+    return qv::json::dump_replacing(steps, 2);
 }
 
 std::string levels_text(const course_model::AnswerRubric& rubric) {
@@ -73,7 +71,7 @@ std::string rubric_user_message(const Question& question, const course_model::Va
 
 std::string rubric_json_text(std::string_view reply) {
     const std::string_view trimmed = qv::text::trim(reply);
-    if (JsonValue::accept(trimmed)) return std::string(trimmed);
+    if (qv::json::accepts(trimmed)) return std::string(trimmed);
     if (const auto open = trimmed.find("```json"); open != std::string_view::npos) {
         const std::string_view after = trimmed.substr(open + 7);
         if (const auto close = after.find("```"); close != std::string_view::npos)
@@ -90,7 +88,7 @@ std::string rubric_json_text(std::string_view reply) {
 JudgeResult rubric_result(const Question& question, const course_model::ValidationStrategy::Rubric& rubric,
                           std::string_view reply) {
     JudgeEvaluation e;
-    const JsonValue parsed = JsonValue::parse(rubric_json_text(reply), nullptr, false);
+    const JsonValue parsed = qv::json::parse_or_discarded(rubric_json_text(reply));
     if (parsed.is_discarded()) {
         e.score = "wrong";
         e.steps.push_back({"llm_parse", JsonValue{{"error", "llm_response_not_json"},

@@ -12,7 +12,7 @@ namespace repo = calivorn_course_manager::repository;
 template <>
 struct qv::json::RecordTraits<repo::Attempt> {
     static constexpr std::string_view expecting = "struct Attempt";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("id", &repo::Attempt::id), required("questionId", &repo::Attempt::question_id),
         required("stageId", &repo::Attempt::stage_id), required("moduleId", &repo::Attempt::module_id),
         required("courseId", &repo::Attempt::course_id),
@@ -27,7 +27,7 @@ struct qv::json::RecordTraits<repo::Attempt> {
 template <>
 struct qv::json::RecordTraits<repo::ProgressStats> {
     static constexpr std::string_view expecting = "struct ProgressStats";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("totalStages", &repo::ProgressStats::total_stages),
         required("completedStages", &repo::ProgressStats::completed_stages),
         required("totalAttempts", &repo::ProgressStats::total_attempts),
@@ -37,7 +37,7 @@ struct qv::json::RecordTraits<repo::ProgressStats> {
 template <>
 struct qv::json::RecordTraits<repo::CourseProgress> {
     static constexpr std::string_view expecting = "struct CourseProgress";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("courseId", &repo::CourseProgress::course_id),
         optional("currentModuleId", &repo::CourseProgress::current_module_id),
         optional("currentStageId", &repo::CourseProgress::current_stage_id),
@@ -50,7 +50,7 @@ struct qv::json::RecordTraits<repo::CourseProgress> {
 template <>
 struct qv::json::RecordTraits<repo::MistakeBookEntry> {
     static constexpr std::string_view expecting = "struct MistakeBookEntry";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("id", &repo::MistakeBookEntry::id), required("courseId", &repo::MistakeBookEntry::course_id),
         required("questionId", &repo::MistakeBookEntry::question_id),
         required("questionSnapshotJson", &repo::MistakeBookEntry::question_snapshot_json),
@@ -65,7 +65,7 @@ struct qv::json::RecordTraits<repo::MistakeBookEntry> {
 template <>
 struct qv::json::RecordTraits<repo::CourseSummary> {
     static constexpr std::string_view expecting = "struct CourseSummary";
-    static constexpr auto fields = std::make_tuple(
+    static constexpr auto fields = field_list(
         required("id", &repo::CourseSummary::id), required("title", &repo::CourseSummary::title),
         required("description", &repo::CourseSummary::description),
         required("version", &repo::CourseSummary::version),

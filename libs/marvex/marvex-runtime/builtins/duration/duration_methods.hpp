@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/common/duration_values.hpp"
 #include "marvex/marvex-runtime/builtins/common/time_operands.hpp"
 
 namespace marvex_runtime::builtins::duration {

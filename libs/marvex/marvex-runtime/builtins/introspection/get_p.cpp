@@ -29,8 +29,9 @@ BuiltinResult get_p_builtin(std::vector<Value> args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     const ObjectInstance* obj = args[0].get_if<ObjectInstance>();
     if (!obj) {
-        return qv::fail(
-            kErrors.message(std::string(kRows[0].message) + " (got " + args[0].fmt_debug() + ")", kRows[0].identifier));
+        std::string message(kRows[0].message);
+        message += " (got " + args[0].fmt_debug() + ")";
+        return qv::fail(kErrors.message(std::move(message), kRows[0].identifier));
     }
     const Value* backing = obj->properties.find("p_backing");
     return backing ? *backing : Value(0.0);

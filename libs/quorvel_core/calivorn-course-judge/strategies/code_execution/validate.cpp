@@ -1,15 +1,14 @@
-// The code-execution validator: learner answers (guard, preparation, run, checks, feedback) and
-// reference-solution runs, for C, Python and the MATLAB language.
+// The code-execution validator on learner answers (guard, preparation, run, checks, feedback), for C,
+// Python and the MATLAB language.
 #include "common/fs/confine.hpp"
 #include "common/logging/log.hpp"
 #include "common/text/utf8.hpp"
 #include "quorvel_core/calivorn-course-judge/output.hpp"
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_runs.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/expected.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/prepare.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/feedback.hpp"
 #include "quorvel_core/calivorn-viz/replay.hpp"
-
-#include <fmt/format.h>
 
 #include <sys/stat.h>
 
@@ -21,109 +20,24 @@ namespace fs = std::filesystem;
 namespace exec = calivorn_course_execution;
 namespace ucv = strategies::code_execution::ucv_check;
 using namespace strategies::code_execution;
+using namespace code_runs;
 using course_model::ExpectedOutput;
 using course_model::ValidationStrategy;
-using exec::code_guard::GuardLanguage;
 using exec::types::RunResult;
 
 namespace {
-
-enum class Language { Matlab, Python, C };
-
-// The question's language configuration, seen through what every language has.
-struct CodeQuestion {
-    Language language;
-    const course_model::CodeValidationConfig* config;
-    const std::vector<ExpectedOutput>& expected() const { return config->expected_outputs(); }
-    bool allow_mlint() const {
-        const auto* m = std::get_if<course_model::MatlabValidationConfig>(&config->kind);
-        return m && m->allow_mlint_warnings;
-    }
-    GuardLanguage guard_language() const {
-        switch (language) {
-            case Language::Matlab: return GuardLanguage::Matlab;
-            case Language::Python: return GuardLanguage::Python;
-            case Language::C: return GuardLanguage::C;
-        }
-        return GuardLanguage::Matlab;
-    }
-    std::string_view log_target() const {
-        switch (language) {
-            case Language::Matlab: return kLogTargetMatlab;
-            case Language::Python: return kLogTargetPython;
-            case Language::C: return kLogTargetC;
-        }
-        return kLogTargetMatlab;
-    }
-    std::string_view strategy_name() const {
-        switch (language) {
-            case Language::Matlab: return "validate_matlab";
-            case Language::Python: return "validate_python";
-            case Language::C: return "validate_c";
-        }
-        return "validate_matlab";
-    }
-};
-
-JudgeResultOf<CodeQuestion> code_question(const Question& question) {
-    const auto* code = std::get_if<ValidationStrategy::CodeExecution>(&question.validation.kind);
-    if (!code)
-        return qv::fail(
-            JudgeError(JudgeError::ValidationFailed{"CodeExecutionValidator called with non-CodeExecution strategy"}));
-    const auto& config = code->code_validation;
-    const Language language = std::holds_alternative<course_model::PythonValidationConfig>(config.kind) ? Language::Python
-                              : std::holds_alternative<course_model::CValidationConfig>(config.kind)
-                                  ? Language::C
-                                  : Language::Matlab;
-    return CodeQuestion{language, &config};
-}
-
-JudgeResultOf<PreparedScript> prepare(const CodeExecutionValidator& v, const Question& question,
-                                      const CodeQuestion& code, std::optional<std::string_view> answer) {
-    return std::visit(
-        [&](const auto& config) -> JudgeResultOf<PreparedScript> {
-            using C = std::decay_t<decltype(config)>;
-            if constexpr (std::is_same_v<C, course_model::CValidationConfig>)
-                return prepare_c_script(v, question, config, answer);
-            else if constexpr (std::is_same_v<C, course_model::PythonValidationConfig>)
-                return prepare_python_script(v, question, config, answer);
-            else
-                return prepare_matlab_script(v, question, config, answer);
-        },
-        code.config->kind);
-}
-
-JudgeResultOf<RunResult> run_prepared(const CodeExecutionValidator& v, const PreparedScript& prepared) {
-    if (!v.runner) return qv::fail(JudgeError(JudgeError::CodeExecution{"no runner for this language"}));
-    auto run = v.runner->run_with_variables(prepared.script, prepared.work_dir);
-    if (!run) return qv::fail(JudgeError(JudgeError::CodeExecution{run.error().to_string()}));
-    return std::move(run).value();
-}
-
-// The start of the verdict. A C program ended by a signal (exit code -1) did not run through, even
-// without a line on stderr.
-bool start_verdict(const CodeQuestion& code, const exec::types::RunOutput& run, bool reference) {
-    switch (code.language) {
-        case Language::C: return run.stderr.empty() && run.exit_code != -1;
-        case Language::Python: return !reference || run.exit_code == 0;
-        case Language::Matlab: return run.exit_code == 0 && (run.diagnostics.empty() || code.allow_mlint());
-    }
-    return false;
-}
-
-JsonValue produced_file_names(const std::vector<fs::path>& files) {
-    JsonValue names = JsonValue::array();
-    for (const auto& f : files)
-        if (auto name = ucv::file_name_text(f)) names.push_back(std::move(*name));
-    return names;
-}
 
 // ["a", "b"]: the captured variable names, sorted.
 std::string variable_names(const exec::types::Variables& variables) {
     std::vector<std::string> names;
     for (const auto& [name, value] : variables) names.push_back(qv::text::debug_quoted(name));
     std::sort(names.begin(), names.end());
-    return fmt::format("[{}]", fmt::join(names, ", "));
+    std::string out = "[";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i) out += ", ";
+        out += names[i];
+    }
+    return out + "]";
 }
 
 // Copies of the produced files in "vrk-inspect-<id>" inside the judge's private root; errors are ignored.
@@ -221,69 +135,6 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
     result.diagnostics = JudgeDiagnostic::from_diagnostics(run.diagnostics);
     result.run_output = JudgeRunOutput::from_run(run);
     result.viz_comparison = std::move(viz);
-    result.is_correct = verdict;
-    return result;
-}
-
-JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question) const {
-    const CodeQuestion code = QV_TRY(code_question(question));
-    const PreparedScript prepared = QV_TRY(prepare(*this, question, code, std::nullopt));
-    const RunResult ran = QV_TRY(run_prepared(*this, prepared));
-    const auto& run = ran.output;
-
-    bool verdict = start_verdict(code, run, true);
-    const bool python = code.language == Language::Python;
-    const auto preview = [&](std::string_view text) {
-        return python ? output::first_chars(text, 500) : output::truncate_chars(text, 500);
-    };
-    JsonValue execution = {{"exit_code", run.exit_code},
-                           {"duration_ms", run.duration_ms},
-                           {"stdout_preview", preview(run.stdout)},
-                           {"stderr_preview", preview(run.stderr)}};
-    if (code.language == Language::Matlab) execution["diagnostics_count"] = run.diagnostics.size();
-    if (python) execution["visualization_files"] = produced_file_names(run.plot_files);
-    std::vector<JudgeStep> steps;
-    steps.push_back({"execution", std::move(execution)});
-
-    for (const ExpectedOutput& expected : code.expected()) {
-        bool passed = false;
-        JsonValue details = JsonValue::object();
-        if (const auto* chart = std::get_if<ExpectedOutput::Visualization>(&expected.kind);
-            chart && code.language != Language::C) {
-            if (python) {
-                const auto checked = ucv::check_ucv_scene(run.plot_files, chart->scene_pattern);
-                passed = checked.passed;
-                JsonValue checks = JsonValue::array();
-                for (const auto& c : checked.checks)
-                    checks.push_back(
-                        {{"field", c.name}, {"passed", c.passed}, {"expected", c.expected}, {"actual", c.actual}});
-                details["checks"] = std::move(checks);
-            } else {
-                passed = calivorn_viz::replay::replay_visualization(question.id, expected, run.plot_files).passed;
-            }
-        } else {
-            passed = check_expected_output(expected, run.stdout, run.stderr, ran.variables, prepared.work_dir);
-        }
-        verdict = verdict && passed;
-        JsonValue out = {{"expected", expected.to_json_value()}, {"passed", passed}};
-        if (code.language != Language::C) out["details"] = std::move(details);
-        steps.push_back({expected_step_id(expected), std::move(out)});
-    }
-    remove_work_dir(prepared.work_dir);
-
-    JudgeEvaluation evaluation;
-    evaluation.score = verdict ? "correct" : "wrong";
-    evaluation.steps = std::move(steps);
-    if (verdict) {
-        evaluation.suggestion = "Reference execution produced all expected outputs.";
-    } else {
-        evaluation.error_type = "wrong_answer";
-        evaluation.error_description = "one or more expected outputs did not match";
-        evaluation.suggestion = "Check console output and generated files against expected outputs.";
-    }
-    JudgeResult result;
-    result.evaluation = std::move(evaluation);
-    result.diagnostics = JudgeDiagnostic::from_diagnostics(run.diagnostics);
     result.is_correct = verdict;
     return result;
 }

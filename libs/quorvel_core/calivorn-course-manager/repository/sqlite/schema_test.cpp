@@ -6,6 +6,7 @@
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -23,58 +24,58 @@ Rows columns_of(RawDb& db, const std::string& table) {
                    "') ORDER BY cid");
 }
 
-const Rows courses_columns = {
-    {"id", "TEXT", "0", "NULL", "1"},
-    {"title", "TEXT", "1", "NULL", "0"},
-    {"description", "TEXT", "1", "''", "0"},
-    {"version", "TEXT", "1", "NULL", "0"},
-    {"manifest_json", "TEXT", "1", "NULL", "0"},
-    {"imported_at", "TEXT", "1", "NULL", "0"},
-    {"updated_at", "TEXT", "1", "NULL", "0"},
-    {"created_at", "TEXT", "0", "NULL", "0"},
-    {"author", "TEXT", "0", "NULL", "0"},
-};
+const Rows courses_columns = testing::table(R"(
+id|TEXT|0|NULL|1
+title|TEXT|1|NULL|0
+description|TEXT|1|''|0
+version|TEXT|1|NULL|0
+manifest_json|TEXT|1|NULL|0
+imported_at|TEXT|1|NULL|0
+updated_at|TEXT|1|NULL|0
+created_at|TEXT|0|NULL|0
+author|TEXT|0|NULL|0
+)");
 
-const Rows attempts_columns = {
-    {"id", "TEXT", "0", "NULL", "1"},
-    {"question_id", "TEXT", "1", "NULL", "0"},
-    {"stage_id", "TEXT", "1", "NULL", "0"},
-    {"module_id", "TEXT", "1", "NULL", "0"},
-    {"course_id", "TEXT", "1", "NULL", "0"},
-    {"student_answer", "TEXT", "1", "NULL", "0"},
-    {"is_correct", "INTEGER", "1", "NULL", "0"},
-    {"attempt_number", "INTEGER", "1", "NULL", "0"},
-    {"time_spent_seconds", "INTEGER", "0", "NULL", "0"},
-    {"hints_used", "INTEGER", "1", "0", "0"},
-    {"error_type", "TEXT", "0", "NULL", "0"},
-    {"error_tags", "TEXT", "0", "NULL", "0"},
-    {"timestamp", "TEXT", "1", "NULL", "0"},
-};
+const Rows attempts_columns = testing::table(R"(
+id|TEXT|0|NULL|1
+question_id|TEXT|1|NULL|0
+stage_id|TEXT|1|NULL|0
+module_id|TEXT|1|NULL|0
+course_id|TEXT|1|NULL|0
+student_answer|TEXT|1|NULL|0
+is_correct|INTEGER|1|NULL|0
+attempt_number|INTEGER|1|NULL|0
+time_spent_seconds|INTEGER|0|NULL|0
+hints_used|INTEGER|1|0|0
+error_type|TEXT|0|NULL|0
+error_tags|TEXT|0|NULL|0
+timestamp|TEXT|1|NULL|0
+)");
 
-const Rows progress_columns = {
-    {"course_id", "TEXT", "0", "NULL", "1"},
-    {"current_module_id", "TEXT", "0", "NULL", "0"},
-    {"current_stage_id", "TEXT", "0", "NULL", "0"},
-    {"completed_stages", "TEXT", "1", "'[]'", "0"},
-    {"completed_questions", "TEXT", "1", "'[]'", "0"},
-    {"total_stages", "INTEGER", "1", "0", "0"},
-    {"total_attempts", "INTEGER", "1", "0", "0"},
-    {"correct_attempts", "INTEGER", "1", "0", "0"},
-    {"last_accessed_at", "TEXT", "0", "NULL", "0"},
-};
+const Rows progress_columns = testing::table(R"(
+course_id|TEXT|0|NULL|1
+current_module_id|TEXT|0|NULL|0
+current_stage_id|TEXT|0|NULL|0
+completed_stages|TEXT|1|'[]'|0
+completed_questions|TEXT|1|'[]'|0
+total_stages|INTEGER|1|0|0
+total_attempts|INTEGER|1|0|0
+correct_attempts|INTEGER|1|0|0
+last_accessed_at|TEXT|0|NULL|0
+)");
 
-const Rows mistake_book_columns = {
-    {"id", "TEXT", "0", "NULL", "1"},
-    {"course_id", "TEXT", "1", "''", "0"},
-    {"question_id", "TEXT", "1", "NULL", "0"},
-    {"question_snapshot_json", "TEXT", "1", "NULL", "0"},
-    {"status", "TEXT", "1", "'active'", "0"},
-    {"review_count", "INTEGER", "1", "0", "0"},
-    {"scheduled_review_at", "TEXT", "0", "NULL", "0"},
-    {"notes", "TEXT", "0", "NULL", "0"},
-    {"created_at", "TEXT", "1", "NULL", "0"},
-    {"updated_at", "TEXT", "1", "NULL", "0"},
-};
+const Rows mistake_book_columns = testing::table(R"(
+id|TEXT|0|NULL|1
+course_id|TEXT|1|''|0
+question_id|TEXT|1|NULL|0
+question_snapshot_json|TEXT|1|NULL|0
+status|TEXT|1|'active'|0
+review_count|INTEGER|1|0|0
+scheduled_review_at|TEXT|0|NULL|0
+notes|TEXT|0|NULL|0
+created_at|TEXT|1|NULL|0
+updated_at|TEXT|1|NULL|0
+)");
 
 // In the order of start-up.
 void open_all(const std::filesystem::path& file) {

@@ -80,30 +80,44 @@ TEST_F(StoredText, EveryStoredTextOfEveryWriterIsChecked) {
         std::string column;
         std::function<CmStatus()> write;
     };
-    // A write of `record` with one field set to `value`.
-    auto with = [](auto record, auto field, std::string value, auto write) {
-        record.*field = value;
-        return std::function<CmStatus()>([record, write] { return write(record); });
+    // A write of the good record of its kind with one field set to the bad text.
+    auto attempt_with = [this](auto field) {
+        return std::function<CmStatus()>([this, field] {
+            Attempt a = good_attempt();
+            a.*field = bad;
+            return attempts->save(a);
+        });
     };
-    auto save = [&](const Attempt& a) { return attempts->save(a); };
-    auto upsert = [&](const MistakeBookEntry& e) { return mistakes->upsert(e); };
-    auto save_course = [&](const course_model::Course& c) { return courses->save_course(c, "{}"); };
+    auto course_with = [this](auto field) {
+        return std::function<CmStatus()>([this, field] {
+            course_model::Course c = good_course();
+            c.*field = bad;
+            return courses->save_course(c, "{}");
+        });
+    };
+    auto entry_with = [this](auto field) {
+        return std::function<CmStatus()>([this, field] {
+            MistakeBookEntry e = good_entry();
+            e.*field = bad;
+            return mistakes->upsert(e);
+        });
+    };
     const std::vector<Case> cases = {
-        {"id", with(good_attempt(), &Attempt::id, bad, save)},
-        {"question_id", with(good_attempt(), &Attempt::question_id, bad, save)},
-        {"stage_id", with(good_attempt(), &Attempt::stage_id, bad, save)},
-        {"module_id", with(good_attempt(), &Attempt::module_id, bad, save)},
-        {"course_id", with(good_attempt(), &Attempt::course_id, bad, save)},
-        {"student_answer", with(good_attempt(), &Attempt::student_answer, bad, save)},
-        {"error_type", with(good_attempt(), &Attempt::error_type, bad, save)},
-        {"timestamp", with(good_attempt(), &Attempt::timestamp, bad, save)},
-        {"id", with(good_course(), &course_model::Course::id, bad, save_course)},
-        {"title", with(good_course(), &course_model::Course::title, bad, save_course)},
-        {"description", with(good_course(), &course_model::Course::description, bad, save_course)},
-        {"version", with(good_course(), &course_model::Course::version, bad, save_course)},
+        {"id", attempt_with(&Attempt::id)},
+        {"question_id", attempt_with(&Attempt::question_id)},
+        {"stage_id", attempt_with(&Attempt::stage_id)},
+        {"module_id", attempt_with(&Attempt::module_id)},
+        {"course_id", attempt_with(&Attempt::course_id)},
+        {"student_answer", attempt_with(&Attempt::student_answer)},
+        {"error_type", attempt_with(&Attempt::error_type)},
+        {"timestamp", attempt_with(&Attempt::timestamp)},
+        {"id", course_with(&course_model::Course::id)},
+        {"title", course_with(&course_model::Course::title)},
+        {"description", course_with(&course_model::Course::description)},
+        {"version", course_with(&course_model::Course::version)},
         {"manifest_json", [&] { return courses->save_course(good_course(), "{\"title\":\"" + bad + "\"}"); }},
-        {"created_at", with(good_course(), &course_model::Course::created_at, bad, save_course)},
-        {"author", with(good_course(), &course_model::Course::author, bad, save_course)},
+        {"created_at", course_with(&course_model::Course::created_at)},
+        {"author", course_with(&course_model::Course::author)},
         {"course_id", [&]() -> CmStatus {
              auto created = progress->get_or_create(bad, 1);
              if (!created) return qv::fail(created.error());
@@ -111,15 +125,15 @@ TEST_F(StoredText, EveryStoredTextOfEveryWriterIsChecked) {
          }},
         {"current_module_id", [&] { return progress->set_current_position("c1", bad, "s1"); }},
         {"current_stage_id", [&] { return progress->set_current_position("c1", "m1", bad); }},
-        {"id", with(good_entry(), &MistakeBookEntry::id, bad, upsert)},
-        {"course_id", with(good_entry(), &MistakeBookEntry::course_id, bad, upsert)},
-        {"question_id", with(good_entry(), &MistakeBookEntry::question_id, bad, upsert)},
-        {"question_snapshot_json", with(good_entry(), &MistakeBookEntry::question_snapshot_json, bad, upsert)},
-        {"status", with(good_entry(), &MistakeBookEntry::status, bad, upsert)},
-        {"scheduled_review_at", with(good_entry(), &MistakeBookEntry::scheduled_review_at, bad, upsert)},
-        {"notes", with(good_entry(), &MistakeBookEntry::notes, bad, upsert)},
-        {"created_at", with(good_entry(), &MistakeBookEntry::created_at, bad, upsert)},
-        {"updated_at", with(good_entry(), &MistakeBookEntry::updated_at, bad, upsert)},
+        {"id", entry_with(&MistakeBookEntry::id)},
+        {"course_id", entry_with(&MistakeBookEntry::course_id)},
+        {"question_id", entry_with(&MistakeBookEntry::question_id)},
+        {"question_snapshot_json", entry_with(&MistakeBookEntry::question_snapshot_json)},
+        {"status", entry_with(&MistakeBookEntry::status)},
+        {"scheduled_review_at", entry_with(&MistakeBookEntry::scheduled_review_at)},
+        {"notes", entry_with(&MistakeBookEntry::notes)},
+        {"created_at", entry_with(&MistakeBookEntry::created_at)},
+        {"updated_at", entry_with(&MistakeBookEntry::updated_at)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);

@@ -1,19 +1,19 @@
 // diag: a matrix with a vector on its k-th diagonal, or the k-th diagonal of a matrix as a column;
 // size overrides, "vector", output classes and 'like' prototypes.
+#include <algorithm>
 #include <cmath>
 #include <complex>
 
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/array/shape/diag.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 
 namespace marvex_runtime::builtins::array::shape::diag {
 
 namespace {
-
-constexpr std::string_view kName = "diag";
 
 constexpr ParamDoc kA[] = {{.name = "A", .description = "Input scalar, vector, or matrix.", .kind = ParamKind::Array}};
 constexpr ParamDoc kAK[] = {{.name = "A", .description = "Input scalar, vector, or matrix.", .kind = ParamKind::Array},
@@ -62,15 +62,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "B = diag(A, \"like\", prototype)", .inputs = kALike, .outputs = kOut},
     {.form = "B = diag(A, args...)", .inputs = kAArgs, .outputs = kOut},
 };
-constexpr ErrorRow kRows[] = {
-    {"MX.DIAG.INVALID_INPUT", "Input type, option grammar, size override, or output conversion is invalid.",
-     "diag: invalid input argument", "Marvex:diag:InvalidInput"},
-    {"MX.DIAG.INVALID_OFFSET", "Diagonal offset is not a finite integer scalar.", "diag: invalid diagonal offset",
-     "Marvex:diag:InvalidOffset"},
-};
-enum Row { kInvalidInput, kInvalidOffset };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
-constexpr BuiltinErrors kErrors{kName, kRows};
 
 constexpr GpuOpSpec kGpuSpec{
     .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "diag"},
@@ -79,29 +71,6 @@ constexpr GpuOpSpec kGpuSpec{
     .marks = {0, 0, 2, 0, 2},
 };
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "diag is a host-only shape helper."};
-
-RuntimeError diag_error(Row row, std::string message) {
-    return kErrors.message(std::move(message), kRows[row].identifier);
-}
-RuntimeError invalid(std::string message) {
-    return diag_error(kInvalidInput, std::move(message));
-}
-
-template <class T>
-qv::Result<T, RuntimeError> built(Built<T> b) {
-    if (!b) return qv::fail(invalid("diag: " + b.error()));
-    return std::move(b).value();
-}
-
-enum class OutputClass { Default, Logical, Double, Like };
-
-struct DiagOptions {
-    std::optional<std::pair<uint64_t, uint64_t>> size;
-    OutputClass output = OutputClass::Default;
-    Value prototype;
-    int64_t offset = 0;
-    bool vector = false;
-};
 
 qv::Result<int64_t, RuntimeError> offset_from_number(double x) {
     if (!std::isfinite(x)) return qv::fail(diag_error(kInvalidOffset, "diag: diagonal offset must be finite"));
@@ -171,215 +140,6 @@ qv::Result<DiagOptions, RuntimeError> parse_options(std::span<const Value> args)
     }
     o.output = have_prototype ? OutputClass::Like : word.value_or(OutputClass::Default);
     return o;
-}
-
-// ----- Building in the input's own kind
-
-// One of the four array kinds as positions: element (r, c) of an R-by-C array.
-template <class T>
-struct Grid {
-    std::span<const T> data;
-    uint64_t rows, cols;
-    bool row_major;
-    uint64_t at(uint64_t r, uint64_t c) const { return row_major ? r * cols + c : r + c * rows; }
-};
-
-template <class T>
-struct BuiltGrid {
-    std::vector<T> data;
-    uint64_t rows, cols;
-};
-
-template <class T>
-qv::Result<BuiltGrid<T>, RuntimeError> build_grid(const Grid<T>& g, const DiagOptions& o, T fill) {
-    const uint64_t numel = g.data.size();
-    const bool is_vector = g.rows == 1 || g.cols == 1;
-    // An empty vector (0-by-1, 1-by-0) has length 0, not max(R, C) = 1.
-    const uint64_t n = is_vector ? (numel == 0 ? 0 : std::max(g.rows, g.cols)) : 0;
-    if (o.vector) {
-        if (!is_vector) return qv::fail(invalid("diag: 'vector' requires a vector input"));
-        if (o.size || o.offset != 0)
-            return qv::fail(invalid("diag: 'vector' cannot be combined with offsets or size overrides"));
-        std::vector<T> out(g.data.begin(), g.data.begin() + std::min(numel, n));
-        return BuiltGrid<T>{std::move(out), n, 1};
-    }
-    const uint64_t magnitude =
-        o.offset < 0 ? uint64_t(0) - static_cast<uint64_t>(o.offset) : static_cast<uint64_t>(o.offset);
-    const uint64_t r0 = o.offset < 0 ? magnitude : 0, c0 = o.offset > 0 ? magnitude : 0;
-    if (is_vector) {
-        uint64_t rows = 0, cols = 0, total = 0;
-        if (o.size) {
-            std::tie(rows, cols) = *o.size;
-        } else if (__builtin_add_overflow(n, magnitude, &rows)) {
-            return qv::fail(invalid("diag: result dimensions exceed supported limits"));
-        } else {
-            cols = rows;
-        }
-        if (__builtin_mul_overflow(rows, cols, &total))
-            return qv::fail(invalid("diag: result dimensions exceed supported limits"));
-        std::vector<T> out(total, fill);
-        const Grid<T> dst{{}, rows, cols, g.row_major};
-        if (r0 < rows && c0 < cols) {
-            const uint64_t count = std::min({n, numel, rows - r0, cols - c0});
-            for (uint64_t i = 0; i < count; ++i) out[dst.at(r0 + i, c0 + i)] = g.data[i];
-        }
-        return BuiltGrid<T>{std::move(out), rows, cols};
-    }
-    if (o.size) return qv::fail(invalid("diag: size overrides require vector inputs"));
-    std::vector<T> out;
-    if (r0 < g.rows && c0 < g.cols) {
-        const uint64_t count = std::min(g.rows - r0, g.cols - c0);
-        out.reserve(count);
-        for (uint64_t i = 0; i < count; ++i) out.push_back(g.data[g.at(r0 + i, c0 + i)]);
-    }
-    const uint64_t count = out.size();
-    return BuiltGrid<T>{std::move(out), count, 1};
-}
-
-qv::Result<std::pair<uint64_t, uint64_t>, RuntimeError> diag_input_dims(const Shape& s) {
-    for (size_t d = 2; d < s.size(); ++d) {
-        if (s[d] != 1) return qv::fail(invalid("diag: only vectors and matrices are supported"));
-    }
-    return std::pair<uint64_t, uint64_t>{s.empty() ? 1 : s[0], s.size() < 2 ? 1 : s[1]};
-}
-
-template <class Record, class T, class Make>
-BuiltinResult build_column_major(const Record& rec, const DiagOptions& o, Make make) {
-    const auto [rows, cols] = QV_TRY(diag_input_dims(rec.shape));
-    BuiltGrid<T> b = QV_TRY(build_grid<T>({{rec.data.data(), rec.data.size()}, rows, cols, false}, o, T{}));
-    return Value(QV_TRY(built(make(std::move(b.data), Shape{b.rows, b.cols}))));
-}
-
-BuiltinResult build_in_kind(const Value& a, const DiagOptions& o) {
-    switch (a.kind()) {
-        case Value::Kind::Tensor:
-            return build_column_major<Tensor, double>(a.as<Tensor>(), o, marvex_builtins::make_tensor);
-        case Value::Kind::LogicalArray:
-            return build_column_major<LogicalArray, uint8_t>(a.as<LogicalArray>(), o,
-                                                             marvex_builtins::make_logical_array);
-        case Value::Kind::ComplexTensor:
-            return build_column_major<ComplexTensor, std::complex<double>>(a.as<ComplexTensor>(), o,
-                                                                           marvex_builtins::make_complex_tensor);
-        default: {
-            const CharArray& c = a.as<CharArray>();
-            BuiltGrid<char32_t> b =
-                QV_TRY(build_grid<char32_t>({{c.data.data(), c.data.size()}, c.rows, c.cols, true}, o, U' '));
-            return Value(QV_TRY(built(marvex_builtins::make_char_array(std::move(b.data), b.rows, b.cols))));
-        }
-    }
-}
-
-// ----- Output classes
-
-// The built array's elements in column-major order through `f`, with its rows and columns.
-template <class T, class F>
-std::pair<std::vector<T>, Shape> converted(const Value& v, F f) {
-    std::vector<T> out;
-    if (const auto* c = v.get_if<CharArray>()) {
-        out.resize(c->data.size());
-        for (uint64_t r = 0; r < c->rows; ++r) {
-            for (uint64_t j = 0; j < c->cols; ++j) out[r + j * c->rows] = f(c->data[r * c->cols + j]);
-        }
-        return {std::move(out), Shape{c->rows, c->cols}};
-    }
-    const auto each = [&](const auto& rec) {
-        out.reserve(rec.data.size());
-        for (const auto& x : rec.data) out.push_back(f(x));
-        return std::pair{std::move(out), rec.shape};
-    };
-    if (const auto* t = v.get_if<Tensor>()) return each(*t);
-    if (const auto* l = v.get_if<LogicalArray>()) return each(*l);
-    return each(v.as<ComplexTensor>());
-}
-
-struct Nonzero {
-    uint8_t operator()(double x) const { return x != 0; }
-    uint8_t operator()(uint8_t x) const { return x != 0; }
-    uint8_t operator()(char32_t x) const { return x != 0; }
-    uint8_t operator()(std::complex<double> x) const { return x.real() != 0 || x.imag() != 0; }
-};
-struct Real {
-    double operator()(double x) const { return x; }
-    double operator()(uint8_t x) const { return x; }
-    double operator()(char32_t x) const { return static_cast<double>(x); }
-    double operator()(std::complex<double> x) const { return x.real(); }
-};
-
-qv::Result<LogicalArray, RuntimeError> diag_output_logical(const Value& v) {
-    auto [data, shape] = converted<uint8_t>(v, Nonzero{});
-    return built(marvex_builtins::make_logical_array(std::move(data), std::move(shape)));
-}
-qv::Result<Tensor, RuntimeError> diag_output_double(const Value& v) {
-    if (v.is<Tensor>()) return v.as<Tensor>();
-    if (v.is<ComplexTensor>()) return qv::fail(invalid("diag: cannot convert complex output to 'double'"));
-    auto [data, shape] = converted<double>(v, Real{});
-    return built(marvex_builtins::make_tensor(std::move(data), std::move(shape)));
-}
-qv::Result<ComplexTensor, RuntimeError> diag_output_complex(const Value& v) {
-    if (v.is<ComplexTensor>()) return v.as<ComplexTensor>();
-    auto [data, shape] =
-        converted<std::complex<double>>(v, [](auto x) { return std::complex<double>(Real{}(x), 0.0); });
-    return built(marvex_builtins::make_complex_tensor(std::move(data), std::move(shape)));
-}
-
-qv::Result<Tensor, RuntimeError> diag_output_numeric_class(Tensor t, NumericDType dtype) {
-    if (t.dtype == dtype) return t;
-    std::vector<double> data = std::move(t.data).take();
-    const auto clamp_round = [](double x, double hi) { return std::isnan(x) ? x : std::clamp(std::round(x), 0.0, hi); };
-    for (double& x : data) {
-        if (dtype == NumericDType::F32) x = static_cast<double>(static_cast<float>(x));
-        if (dtype == NumericDType::U8) x = clamp_round(x, 255.0);
-        if (dtype == NumericDType::U16) x = clamp_round(x, 65535.0);
-    }
-    return built(marvex_builtins::make_tensor_with_dtype(std::move(data), std::move(t.shape), dtype));
-}
-
-BuiltinResult device_output(const Value& b, const GpuTensorHandle& p) {
-    marvex_builtins::AccelProvider* provider = marvex_builtins::accel_provider_for_device(p.device_id);
-    if (!provider) provider = marvex_builtins::current_accel_provider();
-    if (!provider) return qv::fail(invalid("diag: no acceleration provider registered for 'like' gpuArray prototype"));
-    const bool logical = marvex_builtins::handle_is_logical(p);
-    if (!logical && b.is<ComplexTensor>())
-        return qv::fail(invalid("diag: complex outputs are not supported for gpuArray 'like' prototypes"));
-    const marvex_builtins::ProviderPrecision precision =
-        marvex_builtins::handle_precision(p).value_or(provider->precision());
-    Tensor host =
-        logical ? Tensor::from_logical(QV_TRY(diag_output_logical(b)))
-                : QV_TRY(diag_output_numeric_class(
-                      QV_TRY(diag_output_double(b)),
-                      precision == marvex_builtins::ProviderPrecision::F32 ? NumericDType::F32 : NumericDType::F64));
-    auto up = provider->upload({{host.data.data(), host.data.size()}, host.shape});
-    if (!up) return qv::fail(invalid("diag: " + up.error().message));
-    marvex_builtins::set_handle_precision(*up, precision);
-    marvex_builtins::set_handle_logical(*up, logical);
-    return Value(std::move(up).value());
-}
-
-BuiltinResult diag_output(Value b, const DiagOptions& o) {
-    switch (o.output) {
-        case OutputClass::Default: return b;
-        case OutputClass::Logical: return Value(QV_TRY(diag_output_logical(b)));
-        case OutputClass::Double: return Value(QV_TRY(diag_output_double(b)));
-        case OutputClass::Like: break;
-    }
-    if (const auto* h = o.prototype.get_if<GpuTensorHandle>()) return device_output(b, *h);
-    const Value p = QV_TRY(gather_if_needed(o.prototype));
-    switch (p.kind()) {
-        case Value::Kind::Int:
-        case Value::Kind::Num:
-        case Value::Kind::String:
-        case Value::Kind::StringArray:
-        case Value::Kind::CharArray: return Value(QV_TRY(diag_output_double(b)));
-        case Value::Kind::Bool:
-        case Value::Kind::LogicalArray: return Value(QV_TRY(diag_output_logical(b)));
-        case Value::Kind::Complex:
-        case Value::Kind::ComplexTensor: return Value(QV_TRY(diag_output_complex(b)));
-        case Value::Kind::Tensor:
-            return Value(QV_TRY(diag_output_numeric_class(QV_TRY(diag_output_double(b)), p.as<Tensor>().dtype)));
-        default:
-            return qv::fail(invalid("diag: unsupported 'like' prototype " + p.fmt_debug() +
-                                    "; expected numeric, logical, complex, or gpuArray"));
-    }
 }
 
 BuiltinResult diag_builtin(std::vector<Value> args) {

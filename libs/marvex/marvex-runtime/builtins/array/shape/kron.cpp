@@ -1,4 +1,5 @@
 // kron: the Kronecker product of two arrays of any number of dimensions.
+#include <algorithm>
 #include <complex>
 
 #include "marvex/marvex-builtins/accel.hpp"

@@ -4,6 +4,7 @@
 
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/array/shape/reshape.hpp"
 #include "marvex/marvex-runtime/builtins/array/shape/shape_types.hpp"
 #include "marvex/marvex-runtime/builtins/common/array_records.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
@@ -55,8 +56,6 @@ constexpr ErrorRow kRows[] = {
      .identifier = "Marvex:reshape:UnsupportedInput"},
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
-// Raised errors name the builtin and carry no identifier.
-constexpr BuiltinErrors kErrors{kName};
 
 constexpr uint8_t kPrecisions[] = {0, 1, 2, 3};
 constexpr marvex_builtins::ProviderHook kHooks[] = {{.name = "reshape"}};
@@ -71,10 +70,6 @@ constexpr FusionSpec kFusionSpec{
     .kind = 2,
     .name = kName,
     .notes = "Reshape influences fusion layout but emits no kernels; fusion planner treats it as a metadata op."};
-
-RuntimeError fail_with(std::string text) {
-    return kErrors.message("reshape: " + std::move(text));
-}
 
 // One size: an extent, or the [] placeholder (absent).
 qv::Result<std::optional<uint64_t>, RuntimeError> read_scalar_size(const Value& v) {
@@ -164,61 +159,6 @@ qv::Result<uint64_t, RuntimeError> element_count_of(const Value& a) {
     return common::value_numel(a);
 }
 
-// The elements of a row-major cell array (any rank, the last dimension fastest) in column-major order.
-std::vector<GcPtr> cell_column_major(const CellArray& c) {
-    const Shape shape = c.shape.empty() ? Shape{c.rows, c.cols} : c.shape;
-    std::vector<common::GatherDim> dims(shape.size());
-    uint64_t stride = 1;
-    for (size_t k = shape.size(); k-- > 0;) {
-        dims[k] = {.extent = shape[k], .stride = stride, .table = {}};
-        stride *= shape[k];
-    }
-    std::vector<GcPtr> out(c.data.size());
-    if (!out.empty()) common::gather_elements(c.data.data(), out.data(), std::move(dims));
-    return out;
-}
-
-// Char and cell arrays keep the column-major element order too: their row-major storage is
-// re-stored for the new two-dimensional shape.
-qv::Result<std::pair<uint64_t, uint64_t>, RuntimeError> matrix_size(const Shape& shape, std::string_view what) {
-    if (shape.size() > 2) {
-        return qv::fail(fail_with(what == "char" ? "char arrays currently support at most two dimensions"
-                                                 : "cell arrays currently support at most two dimensions"));
-    }
-    return std::pair{shape[0], shape.size() == 2 ? shape[1] : uint64_t{1}};
-}
-
-template <class Record>
-BuiltinResult reshape_record(Record a, Shape shape) {
-    auto built = common::reshaped(std::move(a), std::move(shape));
-    if (!built) return qv::fail(fail_with(built.error()));
-    return Value(std::move(*built));
-}
-
-BuiltinResult scalar_array(const Value& a, Shape shape) {
-    switch (a.kind()) {
-        case Value::Kind::Int:
-        case Value::Kind::Num: {
-            const double x = a.is<double>() ? a.as<double>() : static_cast<double>(a.as<IntValue>().to_i64());
-            return reshape_record(Tensor{.data = std::vector<double>{x}}, std::move(shape));
-        }
-        case Value::Kind::Complex:
-            return reshape_record(ComplexTensor{.data = std::vector{a.as<std::complex<double>>()}}, std::move(shape));
-        case Value::Kind::Bool:
-            return reshape_record(LogicalArray{.data = std::vector<uint8_t>{a.as<bool>()}}, std::move(shape));
-        default: return reshape_record(StringArray{.data = std::vector{a.as<std::string>()}}, std::move(shape));
-    }
-}
-
-BuiltinResult reshape_device(const GpuTensorHandle& h, Shape shape) {
-    if (auto* p = marvex_builtins::current_accel_provider()) {
-        auto moved = p->reshape(h, shape);
-        if (!moved) return qv::fail(fail_with(moved.error().message));
-        return Value(std::move(*moved));
-    }
-    return Value(GpuTensorHandle{std::move(shape), h.device_id, h.buffer_id});
-}
-
 BuiltinResult reshape_builtin(std::vector<Value> args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() == 1) return qv::fail(fail_with("size information missing"));
@@ -226,41 +166,7 @@ BuiltinResult reshape_builtin(std::vector<Value> args) {
     if (sizes.empty()) return qv::fail(fail_with("size vector must contain at least one element"));
     const uint64_t count = QV_TRY(element_count_of(args[0]));
     Shape shape = QV_TRY(resolve(sizes, count));
-    Value& a = args[0];
-    switch (a.kind()) {
-        case Value::Kind::Int:
-        case Value::Kind::Num:
-        case Value::Kind::Complex:
-        case Value::Kind::Bool:
-        case Value::Kind::String:
-            if (shape.size() <= 2 && std::ranges::all_of(shape, [](uint64_t e) { return e == 1; })) return a;
-            return scalar_array(a, std::move(shape));
-        case Value::Kind::Tensor: return reshape_record(std::move(a.as<Tensor>()), std::move(shape));
-        case Value::Kind::ComplexTensor: return reshape_record(std::move(a.as<ComplexTensor>()), std::move(shape));
-        case Value::Kind::LogicalArray: return reshape_record(std::move(a.as<LogicalArray>()), std::move(shape));
-        case Value::Kind::StringArray: return reshape_record(std::move(a.as<StringArray>()), std::move(shape));
-        case Value::Kind::CharArray: {
-            const auto [rows, cols] = QV_TRY(matrix_size(shape, "char"));
-            const CharArray& c = a.as<CharArray>();
-            std::vector<char32_t> column_major = common::transpose_storage<char32_t>(c.data.vec(), c.rows, c.cols);
-            auto built = marvex_builtins::make_char_array(common::transpose_storage<char32_t>(column_major, cols, rows),
-                                                          rows, cols);
-            if (!built) return qv::fail(fail_with(built.error()));
-            return Value(std::move(*built));
-        }
-        case Value::Kind::Cell: {
-            const auto [rows, cols] = QV_TRY(matrix_size(shape, "cell"));
-            const std::vector<GcPtr> column_major = cell_column_major(a.as<CellArray>());
-            auto built = marvex_builtins::make_cell_array_2d(common::transpose_storage<GcPtr>(column_major, cols, rows),
-                                                             rows, cols);
-            if (!built) return qv::fail(fail_with(built.error()));
-            return Value(std::move(*built));
-        }
-        case Value::Kind::GpuTensor: return reshape_device(a.as<GpuTensorHandle>(), std::move(shape));
-        default:
-            return qv::fail(fail_with("unsupported input type " + a.fmt_debug() +
-                                      "; expected numeric, logical, char, string, cell, or gpu array"));
-    }
+    return reshape_value(std::move(args[0]), std::move(shape));
 }
 
 Type reshape_type(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx) {

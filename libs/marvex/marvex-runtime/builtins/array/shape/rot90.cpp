@@ -1,11 +1,10 @@
 // rot90: quarter turns in the plane of the first two dimensions, every page on its own.
-#include <algorithm>
 #include <cmath>
 
 #include "marvex/marvex-builtins/accel.hpp"
-#include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/array/shape/matrix_ops.hpp"
+#include "marvex/marvex-runtime/builtins/array/shape/rot90.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/common/tensor.hpp"
@@ -13,8 +12,6 @@
 namespace marvex_runtime::builtins::array::shape::rot90 {
 
 namespace {
-
-constexpr std::string_view kName = "rot90";
 
 constexpr ParamDoc kA[] = {{.name = "A", .description = "Input matrix or N-D array.", .kind = ParamKind::Any}};
 constexpr ParamDoc kAK[] = {
@@ -30,19 +27,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "B = rot90(A)", .inputs = kA, .outputs = kOut},
     {.form = "B = rot90(A, k_or_direction)", .inputs = kAK, .outputs = kOut},
 };
-constexpr ErrorRow kRows[] = {
-    {"MX.ROT90.TOO_MANY_INPUTS", "More than one optional rotation argument is provided.",
-     "rot90: too many input arguments", "Marvex:rot90:TooManyInputs"},
-    {"MX.ROT90.INVALID_ROTATION", "Rotation count/direction argument is invalid.", "rot90: invalid rotation argument",
-     "Marvex:rot90:InvalidRotation"},
-    {"MX.ROT90.UNSUPPORTED_INPUT", "Input value type is unsupported.", "rot90: unsupported input type",
-     "Marvex:rot90:UnsupportedInput"},
-    {"MX.ROT90.INTERNAL", "Internal rotation or provider fallback path fails.", "rot90: internal operation failed",
-     "Marvex:rot90:Internal"},
-};
-enum Row { kTooMany, kInvalidRotation, kUnsupported, kInternal };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
-constexpr BuiltinErrors kErrors{kName, kRows};
 
 constexpr uint8_t kPrecisions[] = {0, 1};
 constexpr marvex_builtins::ProviderHook kHooks[] = {{.name = "permute"}, {.name = "flip"}};
@@ -61,10 +46,6 @@ constexpr FusionSpec kFusionSpec{
     .name = kName,
     .notes = "Rotations only reorder data; fusion planner treats rot90 as a residency-preserving boundary.",
 };
-
-RuntimeError rot_error(Row row, std::string text) {
-    return kErrors.message(std::move(text), kRows[row].identifier);
-}
 
 qv::Result<int64_t, RuntimeError> checked_count(double x) {
     if (!std::isfinite(x)) return qv::fail(rot_error(kInvalidRotation, "rot90: K must be finite"));
@@ -107,65 +88,6 @@ qv::Result<int64_t, RuntimeError> rotation_count(const Value& k) {
     }
 }
 
-// Every page turned by u quarter turns; pages of R-by-C become C-by-R for odd u. Odd turns walk
-// 64-by-64 tiles so that both the strided reads and the writes stay in cache.
-template <class T>
-std::vector<T> rotated(std::span<const T> in, uint64_t R, uint64_t C, uint64_t pages, unsigned u) {
-    std::vector<T> out = marvex_builtins::sized_buffer<T>(in.size());
-    const uint64_t page = R * C;
-    constexpr uint64_t kTile = 64;
-    for (uint64_t p = 0; p < pages; ++p) {
-        const T* src = in.data() + p * page;
-        T* dst = out.data() + p * page;
-        if (u == 2) {
-            std::reverse_copy(src, src + page, dst);
-            continue;
-        }
-        for (uint64_t c0 = 0; c0 < C; c0 += kTile) {
-            const uint64_t c1 = std::min(C, c0 + kTile);
-            for (uint64_t r0 = 0; r0 < R; r0 += kTile) {
-                const uint64_t r1 = std::min(R, r0 + kTile);
-                for (uint64_t r = r0; r < r1; ++r) {
-                    // u = 1: (r, c) goes to (C-1-c, r); u = 3: to (c, R-1-r). Output pages are C rows high.
-                    if (u == 1) {
-                        T* col = dst + r * C + (C - 1);
-                        for (uint64_t c = c0; c < c1; ++c) *(col - c) = src[r + c * R];
-                    } else {
-                        T* col = dst + (R - 1 - r) * C;
-                        for (uint64_t c = c0; c < c1; ++c) col[c] = src[r + c * R];
-                    }
-                }
-            }
-        }
-    }
-    return out;
-}
-
-// The normalised shape of an N-D record, its first two extents exchanged for odd turns, and its
-// turned elements; turn 0 hands the record back untouched.
-template <class Record, class T, class Build>
-qv::Result<Record, RuntimeError> rotate_record(Record rec, unsigned u, Build build) {
-    if (u == 0) return rec;
-    Shape shape = rec.shape;
-    if (shape.empty()) shape = {1, 1};
-    if (shape.size() == 1) shape.push_back(1);
-    const auto count = marvex_builtins::checked_element_count(shape);
-    if (!count || *count != rec.data.size())
-        return qv::fail(rot_error(kInternal, "rot90: data length does not match shape product"));
-    const uint64_t R = shape[0], C = shape[1];
-    uint64_t pages = 1;
-    for (size_t d = 2; d < shape.size(); ++d) pages *= shape[d];
-    std::vector<T> data = rotated<T>({rec.data.data(), rec.data.size()}, R, C, pages, u);
-    if (u % 2) std::swap(shape[0], shape[1]);
-    auto built = build(std::move(data), std::move(shape));
-    if (!built) return qv::fail(rot_error(kInternal, "rot90: " + built.error()));
-    return std::move(built).value();
-}
-
-qv::Result<Tensor, RuntimeError> rotate_tensor(Tensor t, unsigned u) {
-    return rotate_record<Tensor, double>(std::move(t), u, marvex_builtins::make_tensor);
-}
-
 qv::Result<CharArray, RuntimeError> rotate_chars(CharArray c, unsigned u) {
     if (u == 0) return c;
     const uint64_t R = c.rows, C = c.cols;
@@ -185,6 +107,7 @@ qv::Result<CharArray, RuntimeError> rotate_chars(CharArray c, unsigned u) {
     return std::move(built).value();
 }
 
+// The provider's flips and permutations, else the host turn uploaded again.
 BuiltinResult device_rotation(const GpuTensorHandle& h, unsigned u) {
     if (u == 0) return Value(h);
     marvex_builtins::AccelProvider* provider = marvex_builtins::current_accel_provider();
@@ -229,15 +152,9 @@ BuiltinResult rot90_builtin(std::vector<Value> args) {
         case Value::Kind::Tensor:
             return common::tensor::tensor_result_into_value(rotate_tensor(std::move(a.as<Tensor>()), u));
         case Value::Kind::Complex: return std::move(a);
-        case Value::Kind::ComplexTensor:
-            return Value(QV_TRY((rotate_record<ComplexTensor, std::complex<double>>(
-                std::move(a.as<ComplexTensor>()), u, marvex_builtins::make_complex_tensor))));
-        case Value::Kind::LogicalArray:
-            return Value(QV_TRY((rotate_record<LogicalArray, uint8_t>(std::move(a.as<LogicalArray>()), u,
-                                                                      marvex_builtins::make_logical_array))));
-        case Value::Kind::StringArray:
-            return Value(QV_TRY((rotate_record<StringArray, std::string>(std::move(a.as<StringArray>()), u,
-                                                                         marvex_builtins::make_string_array))));
+        case Value::Kind::ComplexTensor: return Value(QV_TRY(rotate_complex(std::move(a.as<ComplexTensor>()), u)));
+        case Value::Kind::LogicalArray: return Value(QV_TRY(rotate_logical(std::move(a.as<LogicalArray>()), u)));
+        case Value::Kind::StringArray: return Value(QV_TRY(rotate_strings(std::move(a.as<StringArray>()), u)));
         case Value::Kind::CharArray: return Value(QV_TRY(rotate_chars(std::move(a.as<CharArray>()), u)));
         case Value::Kind::String: return std::move(a);
         case Value::Kind::GpuTensor: return device_rotation(a.as<GpuTensorHandle>(), u);

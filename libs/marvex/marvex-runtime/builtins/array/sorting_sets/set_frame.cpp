@@ -1,4 +1,4 @@
-// Option words, operand pairing, output packing and the type resolver of the set builtins.
+// Option words, errors, output packing and the type resolver of the set builtins.
 #include "marvex/marvex-runtime/builtins/array/sorting_sets/set_frame.hpp"
 
 #include <utility>
@@ -56,50 +56,6 @@ qv::Status<RuntimeError> apply_word(const std::string& w, SetWords words, SetOpt
         set_error(errors, "UnknownOption", std::string(errors.builtin()) + ": unrecognised option '" + w + "'"));
 }
 
-Built<ComplexTensor> complex_scalar(std::complex<double> z) {
-    return marvex_builtins::make_complex_tensor({z}, {1, 1});
-}
-Built<StringArray> string_scalar(std::string s) {
-    return marvex_builtins::make_string_array({std::move(s)}, {1, 1});
-}
-
-bool is_complex(const Value& v) {
-    return v.is<std::complex<double>>() || v.is<ComplexTensor>();
-}
-bool is_text(const Value& v) {
-    return v.is<std::string>() || v.is<StringArray>();
-}
-
-bool own_domain(const Value& v) {
-    return is_complex(v) || is_text(v) || v.is<CharArray>();
-}
-
-// A value of complex, string or char kind as its array (scalars as 1-by-1).
-qv::Result<SetOperand, RuntimeError> wrapped(Value& v, const BuiltinErrors& errors) {
-    auto internal = [&](const std::string& m) {
-        return set_error(errors, "Internal", std::string(errors.builtin()) + ": " + m);
-    };
-    if (auto* z = v.get_if<std::complex<double>>()) {
-        auto c = complex_scalar(*z);
-        if (!c) return qv::fail(internal(c.error()));
-        return SetOperand(std::move(c).value());
-    }
-    if (auto* s = v.get_if<std::string>()) {
-        auto a = string_scalar(std::move(*s));
-        if (!a) return qv::fail(internal(a.error()));
-        return SetOperand(std::move(a).value());
-    }
-    if (auto* c = v.get_if<ComplexTensor>()) return SetOperand(std::move(*c));
-    if (auto* s = v.get_if<StringArray>()) return SetOperand(std::move(*s));
-    return SetOperand(std::move(v.as<CharArray>()));
-}
-
-qv::Result<Tensor, RuntimeError> into_tensor(Value v, const BuiltinErrors& errors, std::string_view suffix) {
-    auto t = common::tensor::value_into_tensor(errors.builtin(), std::move(v));
-    if (!t) return qv::fail(set_error(errors, suffix, t.error()));
-    return std::move(t).value();
-}
-
 }  // namespace
 }  // namespace set_frame
 
@@ -133,60 +89,6 @@ qv::Result<SetOptions, RuntimeError> parse_set_options(std::span<const Value> ar
         QV_CHECK(set_frame::apply_word(word, words, o, t, errors));
     }
     return o;
-}
-
-qv::Result<SetOperand, RuntimeError> set_operand(Value a, const BuiltinErrors& errors) {
-    if (set_frame::own_domain(a)) return set_frame::wrapped(a, errors);
-    if (a.is<IntValue>() || a.is<double>() || a.is<bool>() || a.is<LogicalArray>() || a.is<Tensor>())
-        return SetOperand(QV_TRY(set_frame::into_tensor(std::move(a), errors, "Internal")));
-    return qv::fail(set_error(errors, "UnsupportedInputType",
-                              std::string(errors.builtin()) + ": unsupported input type " + a.fmt_debug() +
-                                  "; expected numeric, logical, char, string, or complex values"));
-}
-
-qv::Result<SetPair, RuntimeError> set_pair(Value a, Value b, const BuiltinErrors& errors, bool promote_complex,
-                                           std::string_view unsupported) {
-    const bool ca = set_frame::is_complex(a), cb = set_frame::is_complex(b);
-    const bool same_domain =
-        (ca && cb) || (set_frame::is_text(a) && set_frame::is_text(b)) || (a.is<CharArray>() && b.is<CharArray>());
-    if (same_domain) {
-        SetOperand x = QV_TRY(set_frame::wrapped(a, errors));
-        SetOperand y = QV_TRY(set_frame::wrapped(b, errors));
-        return SetPair{std::move(x), std::move(y)};
-    }
-    if (promote_complex && (ca || cb)) {
-        // The real side gains zero imaginary parts; A is converted before B.
-        auto promote = [&](Value& v) -> qv::Result<SetOperand, RuntimeError> {
-            if (set_frame::is_complex(v)) return set_frame::wrapped(v, errors);
-            Tensor t = QV_TRY(set_frame::into_tensor(std::move(v), errors, "Internal"));
-            std::vector<std::complex<double>> data(t.data.begin(), t.data.end());
-            auto c = marvex_builtins::make_complex_tensor(std::move(data), t.shape);
-            if (!c) return qv::fail(set_error(errors, "Internal", std::string(errors.builtin()) + ": " + c.error()));
-            return SetOperand(std::move(c).value());
-        };
-        SetOperand x = QV_TRY(promote(a));
-        SetOperand y = QV_TRY(promote(b));
-        return SetPair{std::move(x), std::move(y)};
-    }
-    Tensor x = QV_TRY(set_frame::into_tensor(std::move(a), errors, unsupported));
-    Tensor y = QV_TRY(set_frame::into_tensor(std::move(b), errors, unsupported));
-    return SetPair{std::move(x), std::move(y)};
-}
-
-qv::Result<SetPair, RuntimeError> gathered_pair(Value a, Value b, const BuiltinErrors& errors) {
-    const auto* ha = a.get_if<GpuTensorHandle>();
-    const auto* hb = b.get_if<GpuTensorHandle>();
-    if (ha && hb) {
-        Tensor x = QV_TRY(common::gather_to_host(*ha));
-        Tensor y = QV_TRY(common::gather_to_host(*hb));
-        return SetPair{std::move(x), std::move(y)};
-    }
-    if (ha) {
-        Tensor x = QV_TRY(common::gather_to_host(*ha));
-        return SetPair{std::move(x), QV_TRY(set_frame::into_tensor(std::move(b), errors, "Internal"))};
-    }
-    Tensor y = QV_TRY(common::gather_to_host(*hb));
-    return SetPair{QV_TRY(set_frame::into_tensor(std::move(a), errors, "Internal")), std::move(y)};
 }
 
 qv::Result<std::vector<Tensor>, RuntimeError> host_tensors(std::vector<marvex_builtins::HostTensor> arrays,

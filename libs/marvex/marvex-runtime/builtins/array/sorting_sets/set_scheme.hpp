@@ -296,4 +296,26 @@ std::vector<typename D::T> gather_items(const TwoSources<D>& src, const std::vec
     return out;
 }
 
+// The four domains' orders and gatherings are compiled once, in set_order_*.cpp and set_paths.cpp.
+extern template std::vector<uint64_t> entry_order<RealDomain>(const TwoSources<RealDomain>&,
+                                                              const std::vector<uint64_t>&, bool);
+extern template std::vector<RealDomain::T> gather_items<RealDomain>(const TwoSources<RealDomain>&,
+                                                                    const std::vector<uint64_t>&,
+                                                                    const std::vector<uint64_t>&);
+extern template std::vector<uint64_t> entry_order<ComplexDomain>(const TwoSources<ComplexDomain>&,
+                                                                 const std::vector<uint64_t>&, bool);
+extern template std::vector<ComplexDomain::T> gather_items<ComplexDomain>(const TwoSources<ComplexDomain>&,
+                                                                          const std::vector<uint64_t>&,
+                                                                          const std::vector<uint64_t>&);
+extern template std::vector<uint64_t> entry_order<CharDomain>(const TwoSources<CharDomain>&,
+                                                              const std::vector<uint64_t>&, bool);
+extern template std::vector<CharDomain::T> gather_items<CharDomain>(const TwoSources<CharDomain>&,
+                                                                    const std::vector<uint64_t>&,
+                                                                    const std::vector<uint64_t>&);
+extern template std::vector<uint64_t> entry_order<StringDomain>(const TwoSources<StringDomain>&,
+                                                                const std::vector<uint64_t>&, bool);
+extern template std::vector<StringDomain::T> gather_items<StringDomain>(const TwoSources<StringDomain>&,
+                                                                        const std::vector<uint64_t>&,
+                                                                        const std::vector<uint64_t>&);
+
 }  // namespace marvex_runtime::builtins::array::sorting_sets::set_scheme

@@ -53,6 +53,12 @@ inline constexpr ErrorRow kSortRows[] = {
 // The option arguments, then A: real and complex data sorted slice by slice.
 qv::Result<SortEvaluation, RuntimeError> evaluate_sort(Value a, std::vector<Value> options);
 
+// Real and complex data sorted slice by slice along the options' dimension (sort_slices.cpp).
+qv::Result<SortEvaluation, RuntimeError> sort_real(Tensor t, const SortOptions& o);
+qv::Result<SortEvaluation, RuntimeError> sort_complex(ComplexTensor t, const SortOptions& o);
+// sort's internal error with `text`.
+RuntimeError sort_internal_error(std::string text);
+
 // The type resolver of sort and sortrows: integer, number and boolean scalars give a real array of
 // unknown shape, logical and real arrays a real array of their shape, other types the unknown type.
 Type sort_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);

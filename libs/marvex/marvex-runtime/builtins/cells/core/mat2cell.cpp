@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "marvex/marvex-gather/gather.hpp"
+#include "marvex/marvex-runtime/builtins/cells/core/mat2cell.hpp"
 #include "marvex/marvex-runtime/builtins/cells/type_resolvers/type_resolvers.hpp"
 #include "marvex/marvex-runtime/builtins/common/host_value.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_2d.hpp"
@@ -12,8 +13,6 @@
 namespace marvex_runtime::builtins::cells::core::mat2cell {
 
 namespace {
-
-constexpr std::string_view kName = "mat2cell";
 
 constexpr ParamDoc kOne[] = {
     {.name = "A", .description = "Input array to partition."},
@@ -28,19 +27,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "C = mat2cell(A, dim1dist)", .inputs = kOne, .outputs = kOut},
     {.form = "C = mat2cell(A, dim1dist, dim2dist, ...)", .inputs = kMany, .outputs = kOut},
 };
-constexpr ErrorRow kRows[] = {
-    {"MX.MAT2CELL.INVALID_INPUT", "Input array type or argument count is invalid.", "mat2cell: invalid input arguments",
-     "Marvex:mat2cell:InvalidInput"},
-    {"MX.MAT2CELL.INVALID_PARTITION", "Partition vectors are malformed or inconsistent with input dimensions.",
-     "mat2cell: invalid partition sizes", "Marvex:mat2cell:InvalidPartition"},
-    {"MX.MAT2CELL.SIZE_EXCEEDED", "Partitioning or output shape exceeds platform limits.",
-     "mat2cell: size exceeds platform limits", "Marvex:mat2cell:SizeExceeded"},
-    {"MX.MAT2CELL.INTERNAL", "Internal partitioning, indexing, or allocation failed.", "mat2cell: internal error",
-     std::nullopt},
-};
-enum Row { kInvalidInput, kInvalidPartition, kSizeExceeded };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
-constexpr BuiltinErrors kErrors{kName, kRows};
 
 constexpr GpuOpSpec kGpuSpec{.op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "container"},
                              .name = kName,
@@ -48,19 +35,6 @@ constexpr GpuOpSpec kGpuSpec{.op_kind = {.tag = GpuOpKindTag::Custom, .custom_la
                                       "block-splitting hooks."};
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Partitioning into cells terminates fusion; blocks are produced on the host."};
-
-RuntimeError error(Row row, std::string text) { return kErrors.message(std::move(text), *kRows[row].identifier); }
-
-enum class Kind : uint8_t { Real, Complex, Logical, Text, Char };
-
-Shape shape_or_scalar(Shape s) { return s.empty() ? Shape{1, 1} : s; }
-
-// The array to split: its kind and its dimensions (at least two); the data stays in the value.
-struct SplitInput {
-    Kind kind;
-    Value value;
-    Shape dims;
-};
 
 qv::Result<SplitInput, RuntimeError> split_input(Value v) {
     switch (v.kind()) {
@@ -140,64 +114,6 @@ qv::Result<Shape, RuntimeError> partition(const Value& v, size_t d, uint64_t siz
         return qv::fail(error(kInvalidPartition, expected + " (got " + std::to_string(sum) + ")"));
     if (extents.empty() && size != 0) return qv::fail(error(kInvalidPartition, expected));
     return extents;
-}
-
-// The block's elements, column-major, from a column-major source with these strides.
-template <class T, class Data>
-std::vector<T> take(const Data& src, const Shape& start, const Shape& extent, const std::vector<uint64_t>& stride) {
-    uint64_t n = 1;
-    for (uint64_t e : extent) n *= e;
-    std::vector<T> out;
-    out.reserve(n);
-    Shape off(extent.size(), 0);
-    for (uint64_t k = 0; k < n; ++k) {
-        uint64_t at = 0;
-        for (size_t d = 0; d < extent.size(); ++d) at += (start[d] + off[d]) * stride[d];
-        out.push_back(src[at]);
-        for (size_t d = 0; d < extent.size() && ++off[d] == extent[d]; ++d) off[d] = 0;
-    }
-    return out;
-}
-
-qv::Result<Value, RuntimeError> block_value(const SplitInput& in, const Shape& start, const Shape& extent,
-                                            const std::vector<uint64_t>& stride) {
-    const auto built = [](auto r) -> qv::Result<Value, RuntimeError> {
-        if (!r) return qv::fail(kErrors.message("mat2cell: " + r.error()));
-        return Value(std::move(r).value());
-    };
-    switch (in.kind) {
-        case Kind::Real: {
-            auto data = take<double>(in.value.as<Tensor>().data, start, extent, stride);
-            if (data.size() == 1) return Value(data[0]);
-            return built(make_tensor(std::move(data), shape_or_scalar(extent)));
-        }
-        case Kind::Complex: {
-            auto data = take<std::complex<double>>(in.value.as<ComplexTensor>().data, start, extent, stride);
-            if (data.size() == 1) return Value(data[0]);
-            return built(marvex_builtins::make_complex_tensor(std::move(data), shape_or_scalar(extent)));
-        }
-        case Kind::Logical: {
-            auto data = take<uint8_t>(in.value.as<LogicalArray>().data, start, extent, stride);
-            if (data.size() == 1) return Value(data[0] != 0);
-            return built(marvex_builtins::make_logical_array(std::move(data), shape_or_scalar(extent)));
-        }
-        case Kind::Text: {
-            auto data = take<std::string>(in.value.as<StringArray>().data, start, extent, stride);
-            if (data.size() == 1) return Value(std::move(data[0]));
-            return built(marvex_builtins::make_string_array(std::move(data), shape_or_scalar(extent)));
-        }
-        case Kind::Char: break;
-    }
-    for (size_t d = 2; d < extent.size(); ++d) {
-        if (extent[d] != 1 || start[d] != 0)
-            return qv::fail(error(kInvalidPartition, "mat2cell: character arrays cannot be partitioned along higher dimensions"));
-    }
-    const CharArray& c = in.value.as<CharArray>();
-    std::vector<char32_t> chars;
-    chars.reserve(extent[0] * extent[1]);
-    for (uint64_t r = start[0]; r < start[0] + extent[0]; ++r)
-        for (uint64_t col = start[1]; col < start[1] + extent[1]; ++col) chars.push_back(c.data[r * c.cols + col]);
-    return built(marvex_builtins::make_char_array(std::move(chars), extent[0], extent[1]));
 }
 
 BuiltinResult mat2cell_builtin(std::vector<Value> args) {

@@ -27,18 +27,22 @@ std::optional<double> numeric_scalar(const Value& v) {
     return std::nullopt;
 }
 
-bool whole(double x) { return std::abs(x - std::round(x)) <= kTolerance; }
+bool whole(double x) {
+    return std::abs(x - std::round(x)) <= kTolerance;
+}
 
 std::optional<int64_t> signed_key(const Value& v, int64_t lo, int64_t hi) {
     if (auto* i = v.get_if<IntValue>()) {
-        if (auto* u = std::get_if<uint64_t>(&i->variant()); u && *u > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+        if (auto* u = std::get_if<uint64_t>(&i->variant()); u && *u > static_cast<uint64_t>(INT64_MAX))
+            return std::nullopt;
         const int64_t x = i->to_i64();
         if (x < lo || x > hi) return std::nullopt;
         return x;
     }
     if (auto* d = v.get_if<double>()) {
         const double x = *d;
-        if (!std::isfinite(x) || x < static_cast<double>(lo) || x > static_cast<double>(hi) || !whole(x)) return std::nullopt;
+        if (!std::isfinite(x) || x < static_cast<double>(lo) || x > static_cast<double>(hi) || !whole(x))
+            return std::nullopt;
         const double r = std::round(x);
         if (r >= 0x1p63) return INT64_MAX;
         return static_cast<int64_t>(r);
@@ -71,17 +75,6 @@ std::optional<uint64_t> unsigned_key(const Value& v, uint64_t hi) {
     return std::nullopt;
 }
 
-std::optional<bool> logical_of(const Value& v) {
-    if (auto* i = v.get_if<IntValue>()) {
-        if (auto* u = std::get_if<uint64_t>(&i->variant())) return *u != 0;
-        return i->to_i64() != 0;
-    }
-    if (auto* d = v.get_if<double>()) return *d != 0;  // NaN is true
-    if (auto* b = v.get_if<bool>()) return *b;
-    if (auto* l = v.get_if<LogicalArray>(); l && l->data.size() == 1) return l->data[0] != 0;
-    return std::nullopt;
-}
-
 struct Normalized {
     MapKey key;
     double raw_double = 0;  // the double key before -0 is folded
@@ -107,7 +100,8 @@ MapResult<Normalized> normalize(const Value& key, MapKeyType t, std::string_view
         case MapKeyType::Int64: {
             const bool narrow = t == MapKeyType::Int32;
             auto x = signed_key(key, narrow ? INT32_MIN : INT64_MIN, narrow ? INT32_MAX : INT64_MAX);
-            if (!x) return qv::fail(map_invalid_argument("containers.Map: integer keys must be whole numbers", builtin));
+            if (!x)
+                return qv::fail(map_invalid_argument("containers.Map: integer keys must be whole numbers", builtin));
             return Normalized{MapKey{*x}};
         }
         case MapKeyType::UInt32:
@@ -120,20 +114,26 @@ MapResult<Normalized> normalize(const Value& key, MapKeyType t, std::string_view
             return Normalized{MapKey{*x}};
         }
         case MapKeyType::Logical: {
-            const bool b = QV_TRY(logical_key_value(key, "containers.Map: logical keys must be logical scalars", builtin));
+            const bool b =
+                QV_TRY(logical_key_value(key, "containers.Map: logical keys must be logical scalars", builtin));
             return Normalized{MapKey{b}};
         }
     }
     return qv::fail(map_error(MapRow::Internal, "", builtin));
 }
 
-Value numeric_to_logical(const Tensor& t) {
-    std::vector<uint8_t> bytes(t.data.size());
-    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = t.data[k] != 0;
-    return Value(*marvex_builtins::make_logical_array(std::move(bytes), t.shape));
-}
-
 }  // namespace
+
+std::optional<bool> logical_of(const Value& v) {
+    if (auto* i = v.get_if<IntValue>()) {
+        if (auto* u = std::get_if<uint64_t>(&i->variant())) return *u != 0;
+        return i->to_i64() != 0;
+    }
+    if (auto* d = v.get_if<double>()) return *d != 0;  // NaN is true
+    if (auto* b = v.get_if<bool>()) return *b;
+    if (auto* l = v.get_if<LogicalArray>(); l && l->data.size() == 1) return l->data[0] != 0;
+    return std::nullopt;
+}
 
 MapResult<std::string> text_scalar_to_string(const Value& v, std::string_view detail, std::string_view builtin) {
     auto text = common::value_as_text(v);
@@ -180,7 +180,8 @@ MapResult<KeyCollection> collect_map_keys(const Value& key_set, MapKeyType key_t
         out.row_major = true;
         out.shape = {c->rows, c->cols};
         out.keys.reserve(c->data.size());
-        for (const GcPtr& p : c->data) out.keys.push_back(QV_TRY(host_argument(p ? *p : empty_matrix_value(), builtin)));
+        for (const GcPtr& p : c->data)
+            out.keys.push_back(QV_TRY(host_argument(p ? *p : empty_matrix_value(), builtin)));
         return out;
     }
     if (auto* sa = v.get_if<StringArray>()) {
@@ -190,8 +191,10 @@ MapResult<KeyCollection> collect_map_keys(const Value& key_set, MapKeyType key_t
     }
     if (auto* ch = v.get_if<CharArray>()) {
         out.shape = {ch->rows, 1};
-        if (ch->rows == 1) out.keys.push_back(std::move(v));
-        else out.keys = char_rows_to_values(*ch);
+        if (ch->rows == 1)
+            out.keys.push_back(std::move(v));
+        else
+            out.keys = char_rows_to_values(*ch);
         return out;
     }
     if (auto* l = v.get_if<LogicalArray>(); l && key_type == MapKeyType::Logical) {
@@ -218,8 +221,10 @@ MapResult<std::pair<MapKey, Value>> canonicalize_map_key(const Value& key, MapKe
     Value kept;
     switch (t) {
         case MapKeyType::Char:
-            if (auto* c = key.get_if<CharArray>()) kept = *c;
-            else kept = Value(make_char_row(std::get<std::string>(n.key.v)));
+            if (auto* c = key.get_if<CharArray>())
+                kept = *c;
+            else
+                kept = Value(make_char_row(std::get<std::string>(n.key.v)));
             break;
         case MapKeyType::String: kept = Value(std::get<std::string>(n.key.v)); break;
         case MapKeyType::Double:
@@ -237,72 +242,6 @@ MapResult<bool> logical_key_value(const Value& v, std::string_view detail, std::
     auto b = logical_of(v);
     if (!b) return qv::fail(map_invalid_argument(detail, builtin));
     return *b;
-}
-
-MapResult<std::vector<Value>> split_map_values(const Value& container, std::string_view builtin) {
-    std::vector<Value> out;
-    if (auto* c = container.get_if<CellArray>()) {
-        out.reserve(c->data.size());
-        for (const GcPtr& p : c->data) out.push_back(QV_TRY(host_argument(p ? *p : empty_matrix_value(), builtin)));
-    } else if (auto* l = container.get_if<LogicalArray>()) {
-        for (uint8_t b : l->data) out.emplace_back(b != 0);
-    } else if (auto* sa = container.get_if<StringArray>()) {
-        for (const std::string& s : sa->data) out.emplace_back(s);
-    } else if (auto* ch = container.get_if<CharArray>()) {
-        out = char_rows_to_values(*ch);
-    } else if (auto* t = container.get_if<Tensor>()) {
-        const Shape& s = t->shape;
-        const bool vector = s.size() <= 1 || (s.size() == 2 && (s[0] == 1 || s[1] == 1)) || t->data.size() == 1;
-        if (!vector)
-            return qv::fail(map_invalid_argument("containers.Map: numeric values must be scalar or vector shaped", builtin));
-        for (double x : t->data) out.emplace_back(x);
-    } else {
-        out.push_back(container);
-    }
-    return out;
-}
-
-MapResult<Value> coerce_map_value(Value v, MapValueType value_type, std::string_view builtin) {
-    switch (value_type) {
-        case MapValueType::Any: return v;
-        case MapValueType::Char: {
-            if (auto* c = v.get_if<CharArray>(); c && c->rows == 1) return v;
-            auto text = QV_TRY(text_scalar_to_string(v, "containers.Map: keys must be character vectors", builtin));
-            return Value(make_char_row(text));
-        }
-        case MapValueType::String:
-            return Value(QV_TRY(text_scalar_to_string(v, "containers.Map: values must be string scalars", builtin)));
-        case MapValueType::Double:
-        case MapValueType::Single:
-            if (v.is<double>() || v.is<Tensor>()) return v;
-            if (auto* i = v.get_if<IntValue>()) return Value(static_cast<double>(i->to_i64()));
-            if (auto* b = v.get_if<bool>()) return Value(*b ? 1.0 : 0.0);
-            if (auto* l = v.get_if<LogicalArray>()) return Value(Tensor::from_logical(*l));
-            return qv::fail(map_invalid_argument(
-                "containers.Map: values must be numeric when ValueType is 'double' or 'single'", builtin));
-        case MapValueType::Logical:
-            if (v.is<bool>() || v.is<LogicalArray>()) return v;
-            if (auto* t = v.get_if<Tensor>()) return numeric_to_logical(*t);
-            if (v.is<IntValue>() || v.is<double>()) return Value(*logical_of(v));
-            return qv::fail(
-                map_invalid_argument("containers.Map: values must be logical when ValueType is 'logical'", builtin));
-    }
-    return v;
-}
-
-MapResult<void> check_uniform_value(std::optional<MapValueClass>& recorded, bool uniform_values, const Value& v,
-                                    std::string_view builtin) {
-    if (!uniform_values) return {};
-    const MapValueClass cls = common::map_value_class(v);
-    if (!recorded) {
-        recorded = cls;
-        return {};
-    }
-    if (*recorded != cls) {
-        return qv::fail(map_invalid_argument(
-            "containers.Map: UniformValues=true requires all values to share the same MATLAB class.", builtin));
-    }
-    return {};
 }
 
 MapResult<MapKeyType> map_key_type(const Value& m, std::string_view builtin) {

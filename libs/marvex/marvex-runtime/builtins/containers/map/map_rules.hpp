@@ -21,6 +21,8 @@ using common::MapValueType;
 template <class T>
 using MapResult = qv::Result<T, RuntimeError>;
 
+// The truth of an integer, number, boolean or one-element logical value (NaN is true); none otherwise.
+std::optional<bool> logical_of(const Value& v);
 // The text of a string scalar, a one-element string array or a one-row char array; otherwise the
 // invalid-argument error with the detail.
 MapResult<std::string> text_scalar_to_string(const Value& v, std::string_view detail, std::string_view builtin);
@@ -39,7 +41,8 @@ MapResult<KeyCollection> collect_map_keys(const Value& key_set, MapKeyType key_t
 std::vector<Value> char_rows_to_values(const CharArray& c);
 MapResult<MapKey> normalize_map_key(const Value& key, MapKeyType key_type, std::string_view builtin);
 // The key and the key value an entry keeps.
-MapResult<std::pair<MapKey, Value>> canonicalize_map_key(const Value& key, MapKeyType key_type, std::string_view builtin);
+MapResult<std::pair<MapKey, Value>> canonicalize_map_key(const Value& key, MapKeyType key_type,
+                                                         std::string_view builtin);
 MapResult<bool> logical_key_value(const Value& v, std::string_view detail, std::string_view builtin);
 
 MapResult<std::vector<Value>> split_map_values(const Value& container, std::string_view builtin);

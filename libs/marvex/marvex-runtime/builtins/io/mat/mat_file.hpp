@@ -20,6 +20,10 @@ class FsFile;
 class FsError;
 }  // namespace marvex_filesystem
 
+namespace marvex_runtime {
+class BuiltinErrors;
+}  // namespace marvex_runtime
+
 namespace marvex_runtime::builtins::io::mat {
 
 using marvex_builtins::RuntimeError;
@@ -89,6 +93,13 @@ qv::Result<std::vector<uint8_t>, RuntimeError> encode_mat_array(const MatArray& 
 void write_mat_subelement(std::vector<uint8_t>& out, uint32_t type, std::span<const uint8_t> data);
 // The 128-byte file header that save writes.
 std::span<const uint8_t, kHeaderSize> mat_file_header();
+// Writes a new MAT-file (or truncates one) at `path`: the header, then each array as one miMATRIX
+// element under its name. Errors as save reports them, `errors` naming it.
+qv::Status<RuntimeError> write_mat_file(const std::string& path,
+                                        const std::vector<std::pair<std::string, MatArray>>& arrays,
+                                        const BuiltinErrors& errors);
+// save's error with `identifier`.
+RuntimeError save_error(std::string message, std::string_view identifier);
 // save's error for a failed file operation (Marvex:save:Io, the I/O error's text as its source).
 RuntimeError save_io_error(std::string message, const marvex_filesystem::FsError& error);
 

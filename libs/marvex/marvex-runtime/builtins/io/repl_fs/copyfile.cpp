@@ -1,6 +1,6 @@
 // copyfile: copies a file, a folder tree or the matches of a wildcard to a destination and
 // reports status, message and identifier; everything is checked and planned before the first copy.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "marvex/marvex-runtime/builtins/common/path_glob.hpp"
 #include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs.hpp"

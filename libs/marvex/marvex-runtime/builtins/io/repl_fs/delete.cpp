@@ -1,12 +1,12 @@
 // delete: removes files named by texts, string arrays, char rows or cells of them (with "*" and
 // "?" patterns), or deletes handle objects and listeners. Every failure is raised.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
-#include "marvex/marvex-builtins/class_registry.hpp"
+#include <algorithm>
+
 #include "marvex/marvex-runtime/builtins/common/path_glob.hpp"
-#include "marvex/marvex-runtime/builtins/introspection/listener_registry.hpp"
+#include "marvex/marvex-runtime/builtins/io/repl_fs/delete.hpp"
 #include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs.hpp"
-#include "marvex/marvex-runtime/user_functions.hpp"
 
 namespace marvex_runtime::builtins::io::repl_fs::delete_files {
 
@@ -14,8 +14,6 @@ namespace {
 
 namespace fs = marvex_filesystem;
 namespace glob = common::path_glob;
-
-constexpr std::string_view kName = "delete";
 
 constexpr ParamDoc kOneInput[] = {
     {.name = "filename",
@@ -34,32 +32,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "status = delete(filename)", .inputs = kOneInput, .outputs = kStatus},
     {.form = "status = delete(filename1, filename2, ...)", .inputs = kManyInputs, .outputs = kStatus},
 };
-constexpr std::string_view kInvalidInput = "Marvex:delete:InvalidInput";
-constexpr std::string_view kInvalidHandle = "Marvex:delete:InvalidHandle";
-constexpr std::string_view kEmptyFilename = "Marvex:delete:EmptyFilename";
-constexpr std::string_view kInvalidPattern = "Marvex:delete:InvalidPattern";
-constexpr std::string_view kFileNotFound = "Marvex:DELETE:FileNotFound";
-constexpr std::string_view kDirectories = "Marvex:delete:Directories";
-constexpr std::string_view kPermissionDenied = "Marvex:DELETE:PermissionDenied";
-constexpr ErrorRow kRows[] = {
-    {"MX.DELETE.INVALID_INPUT", "Input arguments are missing or contain unsupported filename value types.",
-     "delete: invalid input", kInvalidInput},
-    {"MX.DELETE.INVALID_HANDLE",
-     "Handle deletion inputs are mixed with filename inputs or contain unsupported handle values.",
-     "delete: invalid handle input", kInvalidHandle},
-    {"MX.DELETE.EMPTY_FILENAME", "A filename input is empty after trimming.", "delete: filename cannot be empty",
-     kEmptyFilename},
-    {"MX.DELETE.INVALID_PATTERN", "Wildcard pattern parsing or structure validation fails.",
-     "delete: invalid wildcard pattern", kInvalidPattern},
-    {"MX.DELETE.FILE_NOT_FOUND", "Target path does not exist or pattern matches no files.", "delete: file not found",
-     kFileNotFound},
-    {"MX.DELETE.IS_DIRECTORY", "Target path is a directory instead of a file.", "delete: cannot delete directories",
-     kDirectories},
-    {"MX.DELETE.OS_ERROR", "Underlying filesystem operation fails while deleting files.",
-     "delete: filesystem deletion failed", kPermissionDenied},
-};
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
-constexpr BuiltinErrors kErrors{kName, kRows};
 
 constexpr GpuOpSpec kGpuSpec{
     .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "io"},
@@ -71,11 +44,6 @@ constexpr FusionSpec kFusionSpec{
     .name = kName,
     .notes = "Filesystem side-effects are executed immediately; metadata registered for completeness."};
 
-using Status = qv::Status<RuntimeError>;
-
-RuntimeError fail(std::string message, std::string_view identifier) {
-    return kErrors.message(std::move(message), identifier);
-}
 RuntimeError empty_name() {
     return fail("delete: filename cannot be empty", kEmptyFilename);
 }
@@ -190,52 +158,11 @@ Status delete_pattern(const Path& expanded, const std::string& name) {
     return {};
 }
 
-struct HandleDeletion {
-    size_t count = 0;
-    Value last;
-
-    Status remove(const Value& v) {
-        if (auto* c = v.get_if<CellArray>()) {
-            for (const GcPtr& p : c->data) QV_CHECK(remove(p ? *p : empty_matrix_value()));
-            return {};
-        }
-        if (auto* h = v.get_if<HandleRef>()) {
-            if (auto method = marvex_builtins::lookup_method(h->class_name, "delete")) {
-                const Value arg[] = {v};
-                auto called = resolve_user_function(method->def.function_name, arg, 0);
-                if (!called)
-                    return qv::fail(fail("delete: unresolved handle delete method '" + method->def.function_name + "'",
-                                         kInvalidHandle));
-                if (!*called) return qv::fail(std::move(*called).error());
-            }
-            if (h->target)
-                if (auto* obj = h->target->get_if<ObjectInstance>())
-                    obj->properties.insert(std::string(marvex_builtins::kHandleValidProperty), Value(false));
-            HandleRef deleted = *h;
-            deleted.valid = false;
-            last = Value(std::move(deleted));
-            ++count;
-            return {};
-        }
-        if (auto* l = v.get_if<Listener>()) {
-            introspection::disable_listener(l->id);
-            Listener deleted = *l;
-            deleted.enabled = deleted.valid = false;
-            last = Value(std::move(deleted));
-            ++count;
-            return {};
-        }
-        return qv::fail(fail("delete: unsupported handle input " + v.fmt_debug(), kInvalidHandle));
-    }
-};
-
 BuiltinResult delete_builtin(std::vector<Value> args) {
     if (args.empty()) return qv::fail(fail("delete: missing filename input", kInvalidInput));
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (std::all_of(args.begin(), args.end(), is_all_handles)) {
-        HandleDeletion deletion;
-        for (const Value& v : args) QV_CHECK(deletion.remove(v));
-        return deletion.count == 1 ? std::move(deletion.last) : Value(0.0);
+        return delete_handles(args);
     }
     if (std::any_of(args.begin(), args.end(), has_any_handle))
         return qv::fail(fail("delete: cannot mix handle and filename inputs", kInvalidHandle));

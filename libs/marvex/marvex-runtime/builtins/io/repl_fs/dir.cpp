@@ -1,15 +1,13 @@
 // dir: lists the current folder, a folder, a file, the matches of a pattern, or a name or pattern
 // inside a folder, as an n-by-1 cell of structs (name, folder, date, bytes, isdir, datenum), and
 // prints a listing table.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
-#include <chrono>
 #include <cmath>
-#include <map>
 
 #include "marvex/marvex-gather/gather.hpp"
-#include "marvex/marvex-runtime/builtins/common/calendar.hpp"
 #include "marvex/marvex-runtime/builtins/common/path_glob.hpp"
+#include "marvex/marvex-runtime/builtins/io/repl_fs/dir_listing.hpp"
 #include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs.hpp"
 #include "marvex/marvex-runtime/console.hpp"
 
@@ -17,11 +15,7 @@ namespace marvex_runtime::builtins::io::repl_fs::dir {
 
 namespace {
 
-namespace fs = marvex_filesystem;
 namespace glob = common::path_glob;
-namespace calendar = common::calendar;
-
-constexpr std::string_view kName = "dir";
 
 constexpr ParamDoc kNameInput[] = {
     {.name = "name", .description = "Folder, file, or wildcard path to list.", .kind = ParamKind::Text},
@@ -38,20 +32,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "listing = dir(name)", .inputs = kNameInput, .outputs = kOutputs},
     {.form = "listing = dir(folder, pattern)", .inputs = kFolderInputs, .outputs = kOutputs},
 };
-constexpr ErrorRow kRows[] = {
-    {"MX.DIR.TOO_MANY_INPUTS", "More than two input arguments are provided.", "dir: too many input arguments"},
-    {"MX.DIR.NAME_ARG", "Single name argument is not a character vector or string scalar.",
-     "dir: name must be a character vector or string scalar"},
-    {"MX.DIR.FOLDER_ARG", "Folder argument is not a character vector or string scalar.",
-     "dir: folder must be a character vector or string scalar"},
-    {"MX.DIR.PATTERN_ARG", "Pattern argument is not a character vector or string scalar.",
-     "dir: pattern must be a character vector or string scalar"},
-    {"MX.DIR.FOLDER_WILDCARD", "Folder argument contains wildcard characters.",
-     "dir: folder input must not contain wildcard characters"},
-};
-enum Row { kTooManyInputs, kNameArg, kFolderArg, kPatternArg, kFolderWildcard };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
-constexpr BuiltinErrors kErrors{kName, kRows};
 
 constexpr GpuOpSpec kGpuSpec{
     .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "io"},
@@ -64,234 +45,6 @@ constexpr FusionSpec kFusionSpec{
     .kind = 2,
     .name = kName,
     .notes = "I/O builtins do not participate in fusion plans; metadata registered for completeness."};
-
-struct DirListingEntry {
-    std::string name;
-    std::string folder;
-    std::string date;
-    double bytes = 0;
-    double datenum = 0;
-    bool isdir = false;
-};
-using Listing = std::vector<DirListingEntry>;
-using Modified = std::optional<std::chrono::system_clock::time_point>;
-
-// The zone's offset of the last hour looked up in this call (reset by each call: the zone may
-// change between calls).
-struct OffsetCache {
-    int64_t hour = INT64_MIN;
-    int64_t offset = 0;
-};
-thread_local OffsetCache offset_cache;
-
-// The zone's offset at an instant. Listings hold many times close together: the offset of the
-// hour around an instant is kept when the hour begins and ends under the same offset.
-int64_t local_offset(int64_t seconds) {
-    int64_t& cached_hour = offset_cache.hour;
-    int64_t& cached_offset = offset_cache.offset;
-    const int64_t hour = seconds >= 0 ? seconds / 3600 : (seconds - 3599) / 3600;
-    if (hour == cached_hour) return cached_offset;
-    auto offset_at = [](int64_t t) {
-        const calendar::CivilTime c = calendar::local_from_unix(t, 0);
-        return calendar::days_from_civil(c.year, c.month, c.day) * 86400 + c.second_of_day - t;
-    };
-    const int64_t start = offset_at(hour * 3600), end = offset_at(hour * 3600 + 3599);
-    if (start != end) return offset_at(seconds);
-    cached_hour = hour;
-    cached_offset = start;
-    return start;
-}
-
-// The local modification time as "%d-%b-%Y %H:%M:%S" and as a serial date number.
-void set_listing_date(DirListingEntry& e, const Modified& modified) {
-    if (!modified) {
-        e.date = "01-Jan-1970 00:00:00";
-        e.datenum = calendar::kUnixEpochSerial;
-        return;
-    }
-    const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(modified->time_since_epoch()).count();
-    int64_t seconds = ns / 1'000'000'000, nanos = ns % 1'000'000'000;
-    if (nanos < 0) {
-        nanos += 1'000'000'000;
-        --seconds;
-    }
-    const calendar::CivilTime local = calendar::civil_from_unix(seconds + local_offset(seconds), nanos);
-    calendar::format_civil(e.date, local, "%d-%b-%Y %H:%M:%S");
-    e.datenum = calendar::civil_to_serial(local);
-}
-
-qv::Result<std::string, RuntimeError> absolute_folder_text(const Path& path) {
-    Path abs = path;
-    if (!path.is_absolute()) {
-        auto cwd = current_folder();
-        if (!cwd)
-            return qv::fail(
-                kErrors.message("dir: unable to determine current directory (" + cwd.error().to_string() + ")"));
-        abs = *cwd / path;
-    }
-    if (auto canonical = fs::canonicalize(abs)) return glob::path_text(*canonical);
-    return glob::path_text(abs);
-}
-
-Path parent_or_dot(const Path& p) {
-    Path parent = p.parent_path();
-    return parent.empty() ? Path(".") : parent;
-}
-
-std::string last_component(const Path& p) {
-    std::string name = p.filename().native();
-    return glob::lossy_utf8(name.empty() ? p.native() : name);
-}
-
-qv::Result<Listing, RuntimeError> list_folder_entries(const Path& folder) {
-    const std::string folder_text = QV_TRY(absolute_folder_text(folder));
-    Modified folder_modified;
-    if (auto meta = fs::metadata(folder)) folder_modified = meta->modified;
-    auto entries = fs::read_dir(folder);
-    Listing out;
-    for (std::string_view dot : {".", ".."}) {
-        DirListingEntry& e = out.emplace_back();
-        e.name = dot;
-        e.folder = folder_text;
-        e.isdir = true;
-        set_listing_date(e, folder_modified);
-    }
-    if (!entries)
-        return qv::fail(
-            kErrors.message("dir: unable to access '" + folder_text + "' (" + entries.error().to_string() + ")"));
-    out.reserve(entries->size() + 2);
-    for (const fs::FsDirEntry& d : *entries) {
-        if (d.file_name == "." || d.file_name == "..") continue;
-        auto meta = fs::metadata(d.path);
-        if (!meta) meta = fs::symlink_metadata(d.path);
-        if (!meta)
-            return qv::fail(kErrors.message("dir: unable to read metadata for '" + glob::lossy_utf8(d.file_name) +
-                                            "' (" + meta.error().to_string() + ")"));
-        DirListingEntry& e = out.emplace_back();
-        e.name = glob::lossy_utf8(d.file_name);
-        e.folder = folder_text;
-        e.isdir = meta->file_type == fs::FsFileType::Dir;
-        e.bytes = e.isdir ? 0 : static_cast<double>(meta->len);
-        set_listing_date(e, meta->modified);
-    }
-    return out;
-}
-
-// The folder texts of pattern matches, kept per folder. A folder that is a real folder (not a
-// link) under a canonical parent is that parent's canonical text and its name: one metadata query
-// instead of resolving every component again.
-struct FolderTexts {
-    std::map<std::string, std::optional<std::string>> canonical;  // folder text to canonical text
-    std::map<std::string, std::string> known;
-
-    std::optional<std::string> canonical_of(const Path& folder, int depth) {
-        auto it = canonical.find(folder.native());
-        if (it != canonical.end()) return it->second;
-        std::optional<std::string> out;
-        const Path name = folder.filename();
-        auto meta = fs::symlink_metadata(folder);
-        if (depth < 64 && !name.empty() && name != "." && name != ".." && folder.has_parent_path() && meta &&
-            meta->file_type == fs::FsFileType::Dir) {
-            if (auto parent = canonical_of(folder.parent_path(), depth + 1))
-                out = (parent->back() == '/' ? *parent : *parent + "/") + name.native();
-        }
-        if (!out)
-            if (auto c = fs::canonicalize(folder)) out = c->native();
-        canonical.emplace(folder.native(), out);
-        return out;
-    }
-
-    qv::Result<std::string, RuntimeError> text_of(const Path& parent) {
-        auto it = known.find(parent.native());
-        if (it != known.end()) return it->second;
-        Path abs = parent;
-        if (!parent.is_absolute()) {
-            auto cwd = current_folder();
-            if (!cwd)
-                return qv::fail(
-                    kErrors.message("dir: unable to determine current directory (" + cwd.error().to_string() + ")"));
-            abs = *cwd / parent;
-        }
-        auto c = canonical_of(abs, 0);
-        std::string text = glob::lossy_utf8(c ? *c : abs.native());
-        known.emplace(parent.native(), text);
-        return text;
-    }
-};
-
-qv::Result<Listing, RuntimeError> list_wildcard_entries(const std::string& pattern_text, const std::string& display) {
-    auto pattern = glob::PathPattern::compile(pattern_text);
-    if (!pattern)
-        return qv::fail(
-            kErrors.message("dir: invalid pattern '" + display + "' (" + pattern.error().description() + ")"));
-    auto matches = pattern->matches();
-    if (!matches)
-        return qv::fail(kErrors.message("dir: unable to enumerate matches for '" + display + "' (" +
-                                        matches.error().description() + ")"));
-    Listing out;
-    out.reserve(matches->size());
-    FolderTexts folders;
-    for (const std::string& m : *matches) {
-        const Path path(m);
-        auto meta = fs::symlink_metadata(path);
-        DirListingEntry& e = out.emplace_back();
-        e.isdir = meta && meta->file_type == fs::FsFileType::Dir;
-        const Path parent = parent_or_dot(path);
-        e.folder = QV_TRY(folders.text_of(parent));
-        e.name = last_component(path);
-        set_listing_date(e, meta ? meta->modified : Modified());
-        e.bytes = (e.isdir || !meta) ? 0 : static_cast<double>(meta->len);
-    }
-    return out;
-}
-
-qv::Result<Listing, RuntimeError> list_path_entries(const Path& path, const std::string& display) {
-    auto meta = fs::metadata(path);
-    if (!meta) {
-        if (meta.error().kind() == fs::FsErrorKind::NotFound) return Listing{};
-        return qv::fail(kErrors.message("dir: unable to access '" + display + "' (" + meta.error().to_string() + ")"));
-    }
-    if (meta->file_type == fs::FsFileType::Dir) return list_folder_entries(path);
-    Listing out(1);
-    DirListingEntry& e = out[0];
-    e.name = last_component(path);
-    e.folder = QV_TRY(absolute_folder_text(parent_or_dot(path)));
-    set_listing_date(e, meta->modified);
-    e.bytes = static_cast<double>(meta->len);
-    return out;
-}
-
-qv::Result<Listing, RuntimeError> list_current_folder_entries() {
-    auto cwd = current_folder();
-    if (!cwd)
-        return qv::fail(
-            kErrors.message("dir: unable to determine current directory (" + cwd.error().to_string() + ")"));
-    return list_folder_entries(*cwd);
-}
-
-qv::Result<Listing, RuntimeError> listing_of(const std::vector<Value>& args) {
-    if (args.empty()) return list_current_folder_entries();
-    if (args.size() == 1) {
-        auto text = value_text(args[0]);
-        if (!text) return qv::fail(kErrors.row(kNameArg));
-        const std::string name(trim_unicode_space(*text));
-        if (name.empty()) return list_current_folder_entries();
-        const Path expanded = QV_TRY(expand_home(name, kErrors));
-        if (glob::contains_wildcard(expanded.native())) return list_wildcard_entries(expanded.native(), name);
-        return list_path_entries(expanded, name);
-    }
-    auto folder_text = value_text(args[0]);
-    if (!folder_text) return qv::fail(kErrors.row(kFolderArg));
-    auto pattern_text = value_text(args[1]);
-    if (!pattern_text) return qv::fail(kErrors.row(kPatternArg));
-    const Path folder = QV_TRY(expand_home(trim_unicode_space(*folder_text), kErrors));
-    if (glob::contains_wildcard(folder.native())) return qv::fail(kErrors.row(kFolderWildcard));
-    const std::string pattern(trim_unicode_space(*pattern_text));
-    if (pattern.empty()) return list_folder_entries(folder);
-    const Path joined = folder / pattern;
-    if (glob::contains_wildcard(pattern)) return list_wildcard_entries(glob::path_text(joined), pattern);
-    return list_path_entries(joined, pattern);
-}
 
 void print_table(const Listing& listing) {
     std::string table;
@@ -308,7 +61,7 @@ void print_table(const Listing& listing) {
         }
         std::string shown = e.name;
         if (e.isdir && (shown.empty() || shown.back() != '/')) shown += '/';
-        fmt::format_to(std::back_inserter(table), "{:<20} {:>10} {}", e.date, size, shown);
+        table += fmt::format("{:<20} {:>10} {}", e.date, size, shown);
     }
     console_write(ConsoleStream::Stdout, std::move(table));
 }
@@ -316,7 +69,6 @@ void print_table(const Listing& listing) {
 BuiltinResult dir_builtin(std::vector<Value> args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooManyInputs));
-    offset_cache = OffsetCache{};
     Listing listing = QV_TRY(listing_of(args));
     {
         std::vector<std::string_view> names;

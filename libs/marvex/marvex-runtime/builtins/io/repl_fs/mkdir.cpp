@@ -1,5 +1,5 @@
 // mkdir: creates a folder with its missing parents and reports status, message and identifier.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "marvex/marvex-runtime/builtins/common/path_glob.hpp"
 #include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs.hpp"

@@ -1,6 +1,6 @@
 // movefile: moves or renames a file, a folder or the matches of a wildcard, one rename each, and
 // reports status, message and identifier; between devices a move copies and then deletes.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "marvex/marvex-runtime/builtins/common/path_glob.hpp"
 #include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs.hpp"

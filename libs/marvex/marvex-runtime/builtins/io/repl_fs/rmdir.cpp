@@ -1,6 +1,6 @@
 // rmdir: removes an empty folder, or with "s" a folder and everything in it; reports status,
 // message and identifier.
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "marvex/marvex-runtime/builtins/common/path_glob.hpp"
 #include "marvex/marvex-runtime/builtins/io/repl_fs/repl_fs.hpp"

@@ -1,7 +1,7 @@
 #include "marvex/marvex-runtime/builtins/math/reduction/integration_common.hpp"
 #include "marvex/marvex-builtins/buffer.hpp"
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include <complex>
 

@@ -36,6 +36,11 @@ struct TruthBuiltin {
     bool device_when_omit;
 };
 
+// A one-element result as a logical scalar, else the array (logical_reduction_host.cpp).
+BuiltinResult logical_value(std::vector<uint8_t> bytes, Shape shape, const TruthBuiltin& b);
+// The reduction of a host value.
+BuiltinResult truth_host(const Value& v, const TruthArguments& a, const TruthBuiltin& b);
+
 // The whole call: options, then the device attempt or the host.
 BuiltinResult truth_reduction(std::vector<Value> args, const TruthBuiltin& b);
 

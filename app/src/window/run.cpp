@@ -1,0 +1,173 @@
+// The window's creation and the whole program: start-up, the context on its 8 MiB thread, the window
+// and its event loop.
+#include "window/window_host_impl.hpp"
+
+#include "common/logging/log.hpp"
+#include "common/time/time.hpp"
+#include "config/paths.hpp"
+#include "lib/panic_log.hpp"
+#include "window/startup.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+#include <webkit2/webkit2.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+
+namespace calivorn_self_teaching_lib::window {
+namespace {
+
+constexpr const char* handler_name = "quorvel";
+
+template <class T>
+struct GUnref {
+    void operator()(T* p) const { g_object_unref(p); }
+};
+
+std::string random_key() {
+    std::array<unsigned char, 24> bytes{};
+    std::random_device rd;
+    for (auto& b : bytes) b = static_cast<unsigned char>(rd());
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string key;
+    for (auto b : bytes) key += {hex[b >> 4], hex[b & 15]};
+    return key;
+}
+
+// The script put into the top frame of the application's pages: every message carries the launch's key.
+// It goes on the handlers' prototype, which lives as long as the page (handler wrappers do not).
+std::string bridge_script(const std::string& key) {
+    return "(function(){var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers." +
+           std::string(handler_name) +
+           ";if(!h)return;var proto=Object.getPrototypeOf(h),post=proto.postMessage;"
+           "Object.defineProperty(proto,'postMessage',{value:function(m){return post.call(this,{key:'" +
+           key + "',msg:m});},configurable:false,writable:false});})();";
+}
+
+// Builds the context on a thread with an 8 MiB stack and waits for it.
+AppContext context_on_big_stack() {
+    struct Job {
+        std::optional<AppContext> context;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u << 20);
+    pthread_t thread;
+    int err = pthread_create(&thread, &attr, +[](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+            j->context = build_app_context();
+        } catch (...) {
+            std::fputs("failed to build the generated application context\n", stderr);
+            std::_Exit(101);
+        }
+        return nullptr;
+    }, &job);
+    pthread_attr_destroy(&attr);
+    if (err != 0) fatal("unable to create thread with 8MiB stack: " + std::error_code(err, std::system_category()).message());
+    pthread_join(thread, nullptr);
+    return std::move(*job.context);
+}
+
+// The log file of the application: <data home>/<identifier>/logs/<product>.log, beside standard error.
+void attach_log_file(const AppContext& context) {
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    std::filesystem::path base = xdg && *xdg ? std::filesystem::path(xdg) : config::user_home_dir() / ".local/share";
+    std::filesystem::path dir = base / context.identifier / "logs";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    auto file = std::make_shared<std::ofstream>(dir / (context.product_name + ".log"), std::ios::app);
+    if (!*file) return;
+    auto mutex = std::make_shared<std::mutex>();
+    qv::log::add_listener([file, mutex](qv::log::Level level, std::string_view target, std::string_view message) {
+        std::lock_guard lock(*mutex);
+        *file << qv::time::utc_timestamp_now() << ' ' << qv::log::level_name(level) << ' ' << target << ' ' << message
+              << std::endl;
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
+    std::shared_ptr<WindowHost> host(new WindowHost());
+    host->impl_ = std::make_unique<Impl>();
+    Impl& d = *host->impl_;
+    d.key = random_key();
+    d.owner = host.get();
+    d.options = std::move(options);
+    d.opener = std::make_shared<platform::SystemOpener>();
+
+    const std::string data = (d.options.data_dir / "data").string(), cache = (d.options.data_dir / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                        "base-cache-directory", cache.c_str(), nullptr);
+    d.context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_register_uri_scheme(
+        d.context, "quorvel", +[](WebKitURISchemeRequest* r, gpointer p) { static_cast<Impl*>(p)->serve_app(r); }, &d, nullptr);
+    webkit_web_context_register_uri_scheme(
+        d.context, "asset", +[](WebKitURISchemeRequest* r, gpointer p) { static_cast<Impl*>(p)->serve_asset(r); }, &d, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(d.context);
+    for (const char* scheme : {"quorvel", "asset"}) {
+        webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const std::string script = bridge_script(d.key);
+    std::string allow(app_pages);
+    allow += '*';
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, user_script);
+    webkit_user_script_unref(user_script);
+    g_signal_connect(content, "script-message-with-reply-received::quorvel",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
+                         static_cast<Impl*>(p)->on_message(value, reply);
+                         return TRUE;
+                     }),
+                     &d);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name, nullptr);
+
+    d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    WebKitSettings* settings = webkit_web_view_get_settings(d.view);
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+
+    const WindowConfig& wc = d.options.context.window;
+    d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(d.window), wc.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(d.window), static_cast<int>(wc.width), static_cast<int>(wc.height));
+    gtk_window_set_decorated(GTK_WINDOW(d.window), wc.decorations);
+    gtk_window_set_resizable(GTK_WINDOW(d.window), wc.resizable);
+    gtk_window_set_position(GTK_WINDOW(d.window), GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(d.window), GTK_WIDGET(d.view));
+    g_signal_connect(d.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                         static_cast<Impl*>(p)->request_close();
+                         return TRUE;
+                     }),
+                     &d);
+    g_signal_connect(d.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                         static_cast<Impl*>(p)->destroyed = true;
+                         gtk_main_quit();
+                     }),
+                     &d);
+    return host;
+}
+
+int run(int argc, char** argv) {
+    CoreObjects core = run_startup();
+    if (!gtk_init_check(&argc, &argv)) fatal("error while running the application: cannot open the display");
+    WindowOptions options{context_on_big_stack(), config::app_data_dir() / "webview", {}, std::chrono::seconds(3), {}};
+    attach_log_file(options.context);
+    auto host = WindowHost::create(std::move(options));
+    if (auto registered = register_managed_state(host->state(), &core); !registered) fatal(registered.error());
+    host->run();
+    return 0;
+}
+
+}  // namespace calivorn_self_teaching_lib::window

@@ -1,0 +1,71 @@
+// The window's state, which its units share: the GTK window with its web view, the page's key and
+// the work queued for the event loop. Private to the window host; GTK and WebKit types are declared
+// only, for the units that include their headers.
+#pragma once
+
+#include "platform/opener.hpp"
+#include "window/window_host.hpp"
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _JSCValue JSCValue;
+typedef struct _WebKitScriptMessageReply WebKitScriptMessageReply;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace calivorn_self_teaching_lib::window {
+
+constexpr std::string_view app_origin = "quorvel://localhost";
+// The start of the address of every page of the application.
+constexpr std::string_view app_pages = "quorvel://localhost/";
+
+struct WindowHost::Impl : WebView {
+    WindowHost* owner = nullptr;
+    WindowOptions options;
+    std::string key;  // the launch's key, which every message from the page carries
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitWebContext* context = nullptr;
+    bool destroyed = false;
+    std::atomic<bool> loop_ended = false;
+    bool always_on_top = false;
+    std::shared_ptr<platform::Opener> opener;
+
+    std::mutex queue_mutex;
+    std::deque<std::function<void()>> queue;
+    bool drain_scheduled = false;
+
+    // The web view, for the hooks.
+    std::string label() const override;
+    void show_window() override;
+    std::optional<std::string> current_url() override;
+    void eval(std::string script) override;
+    bool set_icon_from_file(const std::filesystem::path& file) override;
+
+    // Runs the queued work on the event loop.
+    void drain();
+
+    // The application scheme (the embedded front end) and the asset scheme (course files).
+    void serve_app(WebKitURISchemeRequest* request);
+    void serve_asset(WebKitURISchemeRequest* request);
+
+    // A message from the page: a command, or a plugin command of the window, the dialog or the opener.
+    void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
+    void plugin_command(const std::string& cmd, const nlohmann::json& args, host::Reply reply);
+    void open_dialog(const nlohmann::json& options_json, host::Reply reply);
+
+    void request_close();
+    void destroy();
+};
+
+}  // namespace calivorn_self_teaching_lib::window

@@ -1,0 +1,3 @@
+#include "common/json/testing/instances.hpp"
+
+QV_JSON_VALUE_INSTANCES(template)

@@ -1,0 +1,264 @@
+// Value builders, element access and field maps, and conversions.
+#include "marvex/marvex-builtins/value.hpp"
+
+#include <fmt/format.h>
+
+#include "marvex/marvex-builtins/number_text.hpp"
+#include "marvex/marvex-builtins/text.hpp"
+
+namespace marvex_builtins {
+
+// ---------------------------------------------------------------------------------------------
+// Builders
+
+namespace {
+
+template <class T>
+std::string length_mismatch(std::string_view record, size_t len, const Shape& shape, uint64_t count) {
+    return fmt::format("{} data length {} doesn't match shape {} ({} elements)", record, len, debug_shape(shape), count);
+}
+
+template <class Rec, class T>
+Built<Rec> build_shaped(std::string_view record, std::vector<T> data, Shape shape) {
+    // A product that passes 64 bits can never equal a data length, so the wrapped count only
+    // fills the message.
+    const uint64_t count = element_count(shape);
+    const bool overflow = !checked_element_count(shape).has_value();
+    if (overflow || data.size() != count) return qv::fail(length_mismatch<T>(record, data.size(), shape, count));
+    Rec rec;
+    rec.data = std::move(data);
+    if constexpr (requires { rec.rows; }) {
+        View2d v = view_2d(shape);
+        rec.rows = v.rows;
+        rec.cols = v.cols;
+    }
+    rec.shape = std::move(shape);
+    return rec;
+}
+
+// Element count for the "never fails" builders: an unrepresentable shape is memory exhaustion.
+size_t alloc_count(const Shape& shape) {
+    auto n = checked_element_count(shape);
+    if (!n || *n > std::numeric_limits<size_t>::max() / 16) throw std::bad_alloc();
+    return static_cast<size_t>(*n);
+}
+
+}  // namespace
+
+Built<Tensor> make_tensor(std::vector<double> data, Shape shape) {
+    return build_shaped<Tensor>("Tensor", std::move(data), std::move(shape));
+}
+
+Built<Tensor> make_tensor_with_dtype(std::vector<double> data, Shape shape, NumericDType dtype) {
+    auto t = make_tensor(std::move(data), std::move(shape));
+    if (t) t->dtype = dtype;
+    return t;
+}
+
+Built<Tensor> make_tensor_2d(std::vector<double> data, uint64_t rows, uint64_t cols) {
+    return make_tensor(std::move(data), Shape{rows, cols});
+}
+
+Tensor make_zeros_tensor(Shape shape) {
+    size_t n = alloc_count(shape);
+    return std::move(make_tensor(std::vector<double>(n, 0.0), std::move(shape))).value();
+}
+
+Built<ComplexTensor> make_complex_tensor(std::vector<std::complex<double>> data, Shape shape) {
+    return build_shaped<ComplexTensor>("ComplexTensor", std::move(data), std::move(shape));
+}
+
+Built<ComplexTensor> make_complex_tensor_2d(std::vector<std::complex<double>> data, uint64_t rows, uint64_t cols) {
+    return make_complex_tensor(std::move(data), Shape{rows, cols});
+}
+
+ComplexTensor make_zeros_complex_tensor(Shape shape) {
+    size_t n = alloc_count(shape);
+    return std::move(make_complex_tensor(std::vector<std::complex<double>>(n), std::move(shape))).value();
+}
+
+Built<LogicalArray> make_logical_array(std::vector<uint8_t> data, Shape shape) {
+    for (auto& b : data) b = b != 0 ? 1 : 0;
+    return build_shaped<LogicalArray>("LogicalArray", std::move(data), std::move(shape));
+}
+
+LogicalArray make_false_logical_array(Shape shape) {
+    size_t n = alloc_count(shape);
+    return std::move(make_logical_array(std::vector<uint8_t>(n, 0), std::move(shape))).value();
+}
+
+Built<CharArray> make_char_array(std::vector<char32_t> data, uint64_t rows, uint64_t cols) {
+    uint64_t count = 0;
+    if (__builtin_mul_overflow(rows, cols, &count) || data.size() != count) {
+        return qv::fail(fmt::format("Char data length {} doesn't match dimensions {}x{}", data.size(), rows, cols));
+    }
+    CharArray c;
+    c.data = std::move(data);
+    c.rows = rows;
+    c.cols = cols;
+    return c;
+}
+
+CharArray make_char_row(std::string_view text) {
+    std::vector<char32_t> chars = decode_utf8(text);
+    CharArray c;
+    c.rows = 1;
+    c.cols = chars.size();
+    c.data = std::move(chars);
+    return c;
+}
+
+Built<StringArray> make_string_array(std::vector<std::string> data, Shape shape) {
+    return build_shaped<StringArray>("StringArray", std::move(data), std::move(shape));
+}
+
+namespace {
+// Cells count 0 elements for an empty shape.
+Built<uint64_t> cell_count(const Shape& shape) {
+    if (shape.empty()) return uint64_t{0};
+    auto n = checked_element_count(shape);
+    if (!n) return qv::fail(std::string("Cell data shape exceeds platform limits"));
+    return *n;
+}
+}  // namespace
+
+Built<CellArray> make_cell_array(std::vector<GcPtr> handles, Shape shape) {
+    uint64_t count = QV_TRY(cell_count(shape));
+    if (handles.size() != count) {
+        return qv::fail(fmt::format("Cell data length {} doesn't match shape {} ({} elements)", handles.size(),
+                                    debug_shape(shape), count));
+    }
+    CellArray c;
+    View2d v = view_2d(shape);
+    c.rows = v.rows;
+    c.cols = v.cols;
+    c.data = std::move(handles);
+    c.shape = std::move(shape);
+    return c;
+}
+
+Built<CellArray> make_cell_array_2d(std::vector<GcPtr> handles, uint64_t rows, uint64_t cols) {
+    return make_cell_array(std::move(handles), Shape{rows, cols});
+}
+
+Built<CellArray> make_cell_array_handles(std::vector<Value> values, Shape shape) {
+    uint64_t count = QV_TRY(cell_count(shape));
+    if (values.size() != count) {
+        return qv::fail(fmt::format("Cell data length {} doesn't match shape {} ({} elements)", values.size(),
+                                    debug_shape(shape), count));
+    }
+    std::vector<GcPtr> handles;
+    handles.reserve(values.size());
+    for (auto& v : values) handles.push_back(make_heap_cell(std::move(v)));
+    return make_cell_array(std::move(handles), std::move(shape));
+}
+
+Built<CellArray> make_cell_array_handles_2d(std::vector<Value> values, uint64_t rows, uint64_t cols) {
+    return make_cell_array_handles(std::move(values), Shape{rows, cols});
+}
+
+StructValue make_struct_value() { return StructValue{}; }
+
+ObjectInstance make_object_instance(std::string class_name) {
+    ObjectInstance o;
+    o.class_name = std::move(class_name);
+    return o;
+}
+
+Value empty_matrix_value() { return Value(make_zeros_tensor(Shape{0, 0})); }
+
+// ---------------------------------------------------------------------------------------------
+// Access and update
+
+Built<Value> CellArray::get(uint64_t row, uint64_t col) const {
+    if (row >= rows || col >= cols) {
+        return qv::fail(fmt::format("Cell index ({}, {}) out of bounds for {}x{} cell array", row, col, rows, cols));
+    }
+    const GcPtr& h = data[row * cols + col];
+    if (!h) return empty_matrix_value();
+    return h->clone();
+}
+
+const Value* FieldMap::find(std::string_view name) const {
+    for (const auto& [k, v] : entries_) {
+        if (k == name) return &v;
+    }
+    return nullptr;
+}
+
+Value* FieldMap::find(std::string_view name) {
+    for (auto& [k, v] : entries_) {
+        if (k == name) return &v;
+    }
+    return nullptr;
+}
+
+std::optional<Value> FieldMap::insert(std::string name, Value value) {
+    if (Value* existing = find(name)) return std::exchange(*existing, std::move(value));
+    entries_.emplace_back(std::move(name), std::move(value));
+    return std::nullopt;
+}
+
+std::optional<Value> FieldMap::remove(std::string_view name) {
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->first == name) {
+            Value v = std::move(it->second);
+            entries_.erase(it);
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Value> StructValue::insert(std::string_view name, Value value) {
+    return fields.insert(std::string(name), std::move(value));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Conversions
+
+Built<double> Value::to_f64() const {
+    if (auto* i = get_if<IntValue>()) return static_cast<double>(i->to_i64());
+    if (auto* n = get_if<double>()) return *n;
+    return qv::fail(fmt::format("cannot convert {} to f64", fmt_debug()));
+}
+
+Built<Tensor> Tensor::try_from_value(const Value& v) {
+    if (auto* t = v.get_if<Tensor>()) return *t;
+    return qv::fail(fmt::format("cannot convert {} to Tensor", v.fmt_debug()));
+}
+
+Tensor Tensor::from_logical(const LogicalArray& l) {
+    std::vector<double> data;
+    data.reserve(l.data.size());
+    for (uint8_t b : l.data) data.push_back(b != 0 ? 1.0 : 0.0);
+    Tensor t;
+    View2d v = view_2d(l.shape);
+    t.rows = v.rows;
+    t.cols = v.cols;
+    t.shape = l.shape;
+    t.data = std::move(data);
+    return t;
+}
+
+Built<std::string> value_to_scalar_string(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Int: return std::to_string(v.as<IntValue>().to_i64());
+        case Value::Kind::Num: return f64_plain_shortest(v.as<double>());
+        case Value::Kind::Bool: return std::string(v.as<bool>() ? "true" : "false");
+        case Value::Kind::String: return v.as<std::string>();
+        case Value::Kind::StringArray: {
+            const auto& sa = v.as<StringArray>();
+            if (sa.data.size() == 1) return sa.data[0];
+            return qv::fail(std::string("cannot convert string array to scalar string"));
+        }
+        case Value::Kind::CharArray: {
+            const auto& ca = v.as<CharArray>();
+            if (ca.rows == 1) return ca.row_text(0);
+            return qv::fail(std::string("cannot convert multi-row char array to scalar string"));
+        }
+        default: return qv::fail(fmt::format("cannot convert {} to String", v.fmt_debug()));
+    }
+}
+
+}  // namespace marvex_builtins

@@ -1,0 +1,74 @@
+#include "quorvel_core/calivorn-course-execution/test_support.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <unistd.h>
+
+namespace calivorn_course_execution::testing {
+
+fs::path standin(const char* name) {
+    const char* root = std::getenv("QV_SOURCE_DIR");
+    return fs::path(root ? root : ".") / "libs/quorvel_core/calivorn-course-execution/testing" / name;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+void StandinTest::SetUp() {
+    for (const char* name : {"PATH", "HOME", "USERPROFILE"}) {
+        const char* v = std::getenv(name);
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::string tmpl = (fs::temp_directory_path() / "qv-exec-XXXXXX").string();
+    dir = fs::path(::mkdtemp(tmpl.data()));
+    log = dir / "calls.log";
+    ::setenv("QV_STANDIN_LOG", log.c_str(), 1);
+    ::setenv("UV_BIN", standin("uv").c_str(), 1);
+    ::setenv("CJIT_BIN", standin("cjit").c_str(), 1);
+    ::setenv("MARVEX_BIN", standin("marvex").c_str(), 1);
+    ::setenv("MATLAB_EXE", standin("matlab").c_str(), 1);
+}
+
+void StandinTest::TearDown() {
+    for (const auto& [name, value] : saved_) value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+std::vector<nlohmann::json> StandinTest::calls() const {
+    std::vector<nlohmann::json> out;
+    std::istringstream in(read_text(log));
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    return out;
+}
+
+bool running(pid_t pid) {
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+void expect_all_gone(const fs::path& pidfile) {
+    std::istringstream in(read_text(pidfile));
+    int count = 0;
+    for (pid_t pid; in >> pid; ++count) {
+        for (int k = 0; k < 200 && running(pid); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(running(pid)) << "process " << pid << " still running";
+    }
+    EXPECT_GT(count, 0);
+}
+
+}  // namespace calivorn_course_execution::testing

@@ -1,0 +1,69 @@
+// A code question's language configuration and the steps both validator runs share: preparing the
+// script, running it and the start of the verdict. Private to the code-execution validator.
+#pragma once
+
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/prepare.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace calivorn_course_judge::code_runs {
+
+using course_model::ExpectedOutput;
+using strategies::code_execution::JudgeResultOf;
+using strategies::code_execution::PreparedScript;
+using GuardLanguage = calivorn_course_execution::code_guard::GuardLanguage;
+using strategies::code_execution::kLogTargetC;
+using strategies::code_execution::kLogTargetMatlab;
+using strategies::code_execution::kLogTargetPython;
+
+enum class Language { Matlab, Python, C };
+
+// The question's language configuration, seen through what every language has.
+struct CodeQuestion {
+    Language language;
+    const course_model::CodeValidationConfig* config;
+    const std::vector<ExpectedOutput>& expected() const { return config->expected_outputs(); }
+    bool allow_mlint() const {
+        const auto* m = std::get_if<course_model::MatlabValidationConfig>(&config->kind);
+        return m && m->allow_mlint_warnings;
+    }
+    GuardLanguage guard_language() const {
+        switch (language) {
+            case Language::Matlab: return GuardLanguage::Matlab;
+            case Language::Python: return GuardLanguage::Python;
+            case Language::C: return GuardLanguage::C;
+        }
+        return GuardLanguage::Matlab;
+    }
+    std::string_view log_target() const {
+        switch (language) {
+            case Language::Matlab: return kLogTargetMatlab;
+            case Language::Python: return kLogTargetPython;
+            case Language::C: return kLogTargetC;
+        }
+        return kLogTargetMatlab;
+    }
+    std::string_view strategy_name() const {
+        switch (language) {
+            case Language::Matlab: return "validate_matlab";
+            case Language::Python: return "validate_python";
+            case Language::C: return "validate_c";
+        }
+        return "validate_matlab";
+    }
+};
+
+JudgeResultOf<CodeQuestion> code_question(const Question& question);
+JudgeResultOf<PreparedScript> prepare(const CodeExecutionValidator& v, const Question& question,
+                                      const CodeQuestion& code, std::optional<std::string_view> answer);
+JudgeResultOf<calivorn_course_execution::types::RunResult> run_prepared(const CodeExecutionValidator& v,
+                                                                        const PreparedScript& prepared);
+// The start of the verdict. A C program ended by a signal (exit code -1) did not run through, even
+// without a line on stderr.
+bool start_verdict(const CodeQuestion& code, const calivorn_course_execution::types::RunOutput& run, bool reference);
+JsonValue produced_file_names(const std::vector<std::filesystem::path>& files);
+
+}  // namespace calivorn_course_judge::code_runs

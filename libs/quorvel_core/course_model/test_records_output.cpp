@@ -1,0 +1,3 @@
+#include "quorvel_core/course_model/test_records.hpp"
+
+QV_COURSE_MODEL_OUTPUT_RECORDS(QV_COURSE_MODEL_RECORD)

@@ -151,6 +151,29 @@ qv::Status<RuntimeError> apply_legend_option(std::string_view builtin, std::stri
     return {};
 }
 
+qv::Result<std::vector<std::string>, std::string> legend_labels(std::span<const Value> args) {
+    std::vector<std::string> labels;
+    for (const Value& v : args) {
+        if (auto* s = v.get_if<marvex_builtins::StringArray>()) {
+            labels.insert(labels.end(), s->data.begin(), s->data.end());
+        } else if (auto* c = v.get_if<marvex_builtins::CellArray>()) {
+            for (std::uint64_t r = 0; r < c->rows; ++r)
+                for (std::uint64_t k = 0; k < c->cols; ++k) {
+                    auto element = c->get(r, k);
+                    auto text = element ? text_from_value(*element) : std::nullopt;
+                    if (!text) return qv::fail(std::string("labels must be strings or char arrays"));
+                    labels.push_back(std::move(*text));
+                }
+        } else if (auto text = text_from_value(v)) {
+            labels.push_back(std::move(*text));
+        } else {
+            return qv::fail(std::string("labels must be strings or char arrays"));
+        }
+    }
+    if (labels.empty()) return qv::fail(std::string("labels cannot be empty"));
+    return labels;
+}
+
 qv::Result<double, PlotStateError> update_axes_legend(FigureHandle f, std::uint64_t axes, bool enabled,
                                                       std::optional<std::vector<std::string>> labels,
                                                       std::optional<LegendStyle> style) {

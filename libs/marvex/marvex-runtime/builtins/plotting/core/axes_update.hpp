@@ -94,6 +94,9 @@ qv::Status<marvex_builtins::RuntimeError> apply_legend_option(std::string_view b
                                                               marvex_plot::plots::LegendStyle& style, bool& visible,
                                                               std::optional<std::vector<std::string>>& labels);
 bool is_legend_option_key(std::string_view key);
+// The labels of legend's label arguments in order: a string array gives each element, a cell each
+// element (row by row, each one text); the failure's detail otherwise.
+qv::Result<std::vector<std::string>, std::string> legend_labels(std::span<const marvex_builtins::Value> args);
 // Sets the legend flag of axes i, hands the labels to its visible elements in order (a pie takes
 // one per slice), replaces its style; the legend handle.
 qv::Result<double, PlotStateError> update_axes_legend(FigureHandle f, std::uint64_t axes, bool enabled,

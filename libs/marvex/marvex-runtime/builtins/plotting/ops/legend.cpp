@@ -71,33 +71,6 @@ constexpr std::size_t kInvalidAxes = 1;
 constexpr std::size_t kInternal = 2;
 
 RuntimeError legend_error(const RuntimeError& cause) { return kErrors.row(kInvalid, cause.message); }
-RuntimeError label_error(std::string_view what) {
-    return legend_error(plot_error_with_message(kName, "legend: " + std::string(what)));
-}
-
-// The labels of the remaining arguments, in order.
-qv::Result<std::vector<std::string>, RuntimeError> read_labels(std::span<const Value> args) {
-    std::vector<std::string> labels;
-    for (const Value& v : args) {
-        if (auto* s = v.get_if<marvex_builtins::StringArray>()) {
-            labels.insert(labels.end(), s->data.begin(), s->data.end());
-        } else if (auto* c = v.get_if<CellArray>()) {
-            for (std::uint64_t r = 0; r < c->rows; ++r)
-                for (std::uint64_t k = 0; k < c->cols; ++k) {
-                    auto element = c->get(r, k);
-                    auto text = element ? text_from_value(*element) : std::nullopt;
-                    if (!text) return qv::fail(label_error("labels must be strings or char arrays"));
-                    labels.push_back(std::move(*text));
-                }
-        } else if (auto text = text_from_value(v)) {
-            labels.push_back(std::move(*text));
-        } else {
-            return qv::fail(label_error("labels must be strings or char arrays"));
-        }
-    }
-    if (labels.empty()) return qv::fail(label_error("labels cannot be empty"));
-    return labels;
-}
 
 RuntimeError update_error(const PlotStateError& error) {
     using E = PlotStateError;
@@ -133,7 +106,9 @@ BuiltinResult legend_builtin(std::vector<Value> args) {
     } else if (mode == "boxon" || mode == "boxoff") {
         style.box_visible = mode == "boxon";
     } else if (!rest.empty()) {
-        labels = QV_TRY(read_labels(rest));
+        auto read = legend_labels(rest);
+        if (!read) return qv::fail(kErrors.row(kInvalid, "legend: " + read.error()));
+        labels = std::move(*read);
     }
     auto handle = update_axes_legend(target->figure, target->axes, enabled, std::move(labels), std::move(style));
     if (!handle) return qv::fail(update_error(handle.error()));

@@ -460,6 +460,23 @@ qv::Status<std::string> lu_solve(const Lu<Complex>& lu, std::span<Complex> b, ui
 qv::Result<std::vector<double>, std::string> lu_inverse(Lu<double> lu) { return lu_inverse_of(std::move(lu)); }
 qv::Result<std::vector<Complex>, std::string> lu_inverse(Lu<Complex> lu) { return lu_inverse_of(std::move(lu)); }
 
+qv::Result<std::vector<Complex>, std::string> eigenvalues(std::span<const Complex> a, uint64_t n) {
+    if (n == 0) return empty_matrix();
+    if (!fits(n) || a.size() != n * n) return too_large();
+    for (const Complex& v : a)
+        if (!std::isfinite(v.real()) || !std::isfinite(v.imag()))
+            return qv::fail(Message("the matrix has a NaN or infinite entry"));
+    std::vector<Complex> work(a.begin(), a.end());
+    std::vector<Complex> w(n);
+    lapack_int sdim = 0;
+    const auto ln = static_cast<lapack_int>(n);
+    const lapack_int info =
+        LAPACKE_zgees(LAPACK_COL_MAJOR, 'N', 'N', nullptr, ln, work.data(), ln, &sdim, w.data(), nullptr, 1);
+    if (info < 0) return refused("zgees", info);
+    if (info > 0) return qv::fail(Message("the Schur factorisation did not converge"));
+    return w;
+}
+
 void multiply(Op op_a, Op op_b, uint64_t m, uint64_t n, uint64_t k, const double* a, uint64_t lda, const double* b,
               uint64_t ldb, double* c) {
     gemm(op_a, op_b, m, n, k, a, lda, b, ldb, c);

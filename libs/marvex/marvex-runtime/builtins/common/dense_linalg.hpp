@@ -111,6 +111,11 @@ qv::Status<std::string> lu_solve(const Lu<Complex>& lu, std::span<Complex> b, ui
 qv::Result<std::vector<double>, std::string> lu_inverse(Lu<double> lu);
 qv::Result<std::vector<Complex>, std::string> lu_inverse(Lu<Complex> lu);
 
+// The n eigenvalues of a general complex n x n matrix (column-major), the diagonal of its complex
+// Schur form from top to bottom. A matrix with a NaN or infinite entry is refused (the QR iteration
+// need not end on one).
+qv::Result<std::vector<Complex>, std::string> eigenvalues(std::span<const Complex> a, uint64_t n);
+
 // C = op(A) op(B) (m x n) into c (column-major, leading dimension m; not read), with op the matrix
 // itself, its transpose or (complex) its conjugate transpose.
 enum class Op { None, Transpose, Adjoint };

@@ -115,6 +115,9 @@ qv::Result<std::vector<Complex>, std::string> lu_inverse(Lu<Complex> lu);
 // Schur form from top to bottom. A matrix with a NaN or infinite entry is refused (the QR iteration
 // need not end on one).
 qv::Result<std::vector<Complex>, std::string> eigenvalues(std::span<const Complex> a, uint64_t n);
+// The same for a matrix already in upper Hessenberg form (zero below the subdiagonal, which is not
+// read), without the reduction; the rows and columns are balanced by a diagonal scaling first.
+qv::Result<std::vector<Complex>, std::string> hessenberg_eigenvalues(std::span<const Complex> a, uint64_t n);
 
 // C = op(A) op(B) (m x n) into c (column-major, leading dimension m; not read), with op the matrix
 // itself, its transpose or (complex) its conjugate transpose.

@@ -161,7 +161,8 @@ Step<std::vector<Complex>> companion_roots(const std::vector<Complex>& c) {
     if (n == 2) {
         ev = eigen_2x2(m[0], m[2], m[1], m[3]);
     } else {
-        auto e = common::dense_linalg::eigenvalues(m, n);
+        // The companion matrix is already upper Hessenberg.
+        auto e = common::dense_linalg::hessenberg_eigenvalues(m, n);
         if (!e) return qv::fail(error("roots: failed to compute eigenvalues of the companion matrix", kInternal));
         ev = std::move(e).value();
     }

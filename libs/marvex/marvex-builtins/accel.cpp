@@ -358,6 +358,11 @@ DeviceResult AccelProvider::diag_extract(const GpuTensorHandle&, int64_t) { retu
 DeviceResult AccelProvider::mldivide(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("mldivide"); }
 DeviceResult AccelProvider::mrdivide(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("mrdivide"); }
 qv::Result<ProviderLuResult, AccelError> AccelProvider::lu(const GpuTensorHandle&) { return decline("lu"); }
+qv::Result<ProviderQrResult, AccelError> AccelProvider::qr(const GpuTensorHandle&, bool, bool) { return decline("qr"); }
+qv::Result<ProviderCholResult, AccelError> AccelProvider::chol(const GpuTensorHandle&, bool) {
+    return decline("chol");
+}
+qv::Result<ProviderEigResult, AccelError> AccelProvider::eig(const GpuTensorHandle&, bool) { return decline("eig"); }
 DeviceResult AccelProvider::inv(const GpuTensorHandle&) { return decline("inv"); }
 DeviceResult AccelProvider::norm(const GpuTensorHandle&, NormOrder, double) { return decline("norm"); }
 DeviceResult AccelProvider::cond(const GpuTensorHandle&, CondNorm) { return decline("cond"); }

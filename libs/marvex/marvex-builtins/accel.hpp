@@ -133,6 +133,26 @@ struct ProviderLuResult {
     GpuTensorHandle perm_matrix;
     GpuTensorHandle perm_vector;
 };
+// What the qr hook yields: Q, R, the permutation matrix and the pivot column (one-based).
+struct ProviderQrResult {
+    GpuTensorHandle q;
+    GpuTensorHandle r;
+    GpuTensorHandle perm_matrix;
+    GpuTensorHandle perm_vector;
+};
+// What the chol hook yields: the factor and the one-based failing column (0 when positive definite).
+struct ProviderCholResult {
+    GpuTensorHandle factor;
+    uint32_t info = 0;
+};
+// What the eig hook yields: the eigenvalue column, the diagonal matrix, the right eigenvectors and,
+// when the provider has them, the left ones.
+struct ProviderEigResult {
+    GpuTensorHandle values;
+    GpuTensorHandle diagonal;
+    GpuTensorHandle right;
+    std::optional<GpuTensorHandle> left;
+};
 // What the linsolve hook yields: the solution and the reciprocal condition estimate.
 struct ProviderLinsolveResult {
     GpuTensorHandle solution;
@@ -378,6 +398,10 @@ public:
     virtual DeviceResult mldivide(const GpuTensorHandle& a, const GpuTensorHandle& b);
     virtual DeviceResult mrdivide(const GpuTensorHandle& a, const GpuTensorHandle& b);
     virtual qv::Result<ProviderLuResult, AccelError> lu(const GpuTensorHandle& handle);
+    // Factorisations: qr's economy size and pivot column, chol's lower triangle, eig's left vectors.
+    virtual qv::Result<ProviderQrResult, AccelError> qr(const GpuTensorHandle& handle, bool economy, bool vector);
+    virtual qv::Result<ProviderCholResult, AccelError> chol(const GpuTensorHandle& handle, bool lower);
+    virtual qv::Result<ProviderEigResult, AccelError> eig(const GpuTensorHandle& handle, bool left);
     virtual DeviceResult inv(const GpuTensorHandle& handle);
     virtual DeviceResult norm(const GpuTensorHandle& handle, NormOrder order, double p);
     virtual DeviceResult cond(const GpuTensorHandle& handle, CondNorm norm);

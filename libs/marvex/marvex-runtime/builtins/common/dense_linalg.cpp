@@ -460,6 +460,30 @@ qv::Status<std::string> lu_solve(const Lu<Complex>& lu, std::span<Complex> b, ui
 qv::Result<std::vector<double>, std::string> lu_inverse(Lu<double> lu) { return lu_inverse_of(std::move(lu)); }
 qv::Result<std::vector<Complex>, std::string> lu_inverse(Lu<Complex> lu) { return lu_inverse_of(std::move(lu)); }
 
+qv::Result<ComplexSchur, std::string> complex_schur(MatrixView<Complex> a) {
+    QV_CHECK(check_dims(a));
+    if (a.rows != a.cols) return qv::fail(Message("the Schur form needs a square matrix"));
+    const uint64_t n = a.rows;
+    ComplexSchur r;
+    r.n = n;
+    r.t = copy_of(a);
+    r.q.resize(n * n);
+    Scratch<double> rwork(n);
+    Scratch<Complex> w(n);
+    lapack_int sdim = 0;
+    Complex query{};
+    lapack_int info = LAPACKE_zgees_work(LAPACK_COL_MAJOR, 'V', 'N', nullptr, as_int(n), r.t.data(), as_int(n), &sdim,
+                                         w.data(), r.q.data(), as_int(n), &query, -1, rwork.data(), nullptr);
+    if (info < 0) return refused("gees", info);
+    const uint64_t lwork = queried(query, 2 * n);
+    Scratch<Complex> work(lwork);
+    info = LAPACKE_zgees_work(LAPACK_COL_MAJOR, 'V', 'N', nullptr, as_int(n), r.t.data(), as_int(n), &sdim, w.data(),
+                              r.q.data(), as_int(n), work.data(), as_int(lwork), rwork.data(), nullptr);
+    if (info < 0) return refused("gees", info);
+    if (info > 0) return qv::fail(Message("the Schur decomposition did not converge"));
+    return r;
+}
+
 void multiply(Op op_a, Op op_b, uint64_t m, uint64_t n, uint64_t k, const double* a, uint64_t lda, const double* b,
               uint64_t ldb, double* c) {
     gemm(op_a, op_b, m, n, k, a, lda, b, ldb, c);

@@ -111,6 +111,15 @@ qv::Status<std::string> lu_solve(const Lu<Complex>& lu, std::span<Complex> b, ui
 qv::Result<std::vector<double>, std::string> lu_inverse(Lu<double> lu);
 qv::Result<std::vector<Complex>, std::string> lu_inverse(Lu<Complex> lu);
 
+// A = Q T Q^H for a square complex A: T upper triangular (the eigenvalues on its diagonal, in the
+// library's order) and Q unitary, both n x n column-major.
+struct ComplexSchur {
+    std::vector<Complex> t;
+    std::vector<Complex> q;
+    uint64_t n = 0;
+};
+qv::Result<ComplexSchur, std::string> complex_schur(MatrixView<Complex> a);
+
 // C = op(A) op(B) (m x n) into c (column-major, leading dimension m; not read), with op the matrix
 // itself, its transpose or (complex) its conjugate transpose.
 enum class Op { None, Transpose, Adjoint };

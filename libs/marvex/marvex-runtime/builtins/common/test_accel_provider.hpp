@@ -266,6 +266,11 @@ public:
     DeviceResult mldivide(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
     DeviceResult mrdivide(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
     qv::Result<ProviderLuResult, AccelError> lu(const GpuTensorHandle& h) override;
+    // "qr #1 econ=0 vector=1", "chol #1 lower=1", "eig #1 left=1": the input's copies stand for the
+    // factors (identity permutations, info 0, eig's left vectors when asked for).
+    qv::Result<ProviderQrResult, AccelError> qr(const GpuTensorHandle& h, bool economy, bool vector) override;
+    qv::Result<ProviderCholResult, AccelError> chol(const GpuTensorHandle& h, bool lower) override;
+    qv::Result<ProviderEigResult, AccelError> eig(const GpuTensorHandle& h, bool left) override;
     DeviceResult inv(const GpuTensorHandle& h) override;
     DeviceResult norm(const GpuTensorHandle& h, NormOrder order, double p) override;
     DeviceResult cond(const GpuTensorHandle& h, CondNorm norm) override;

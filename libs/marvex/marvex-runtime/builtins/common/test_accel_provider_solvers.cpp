@@ -174,6 +174,40 @@ qv::Result<ProviderLuResult, AccelError> ThreadFakeProvider::lu(const GpuTensorH
     return r;
 }
 
+qv::Result<ProviderQrResult, AccelError> ThreadFakeProvider::qr(const GpuTensorHandle& h, bool economy, bool vector) {
+    QV_CHECK(begin("qr", handle_text(h) + " econ=" + (economy ? "1" : "0") + " vector=" + (vector ? "1" : "0")));
+    const HostTensor* a = QV_TRY(square("qr", h));
+    const uint64_t n = a->shape.empty() ? 1 : a->shape[0];
+    ProviderQrResult r;
+    r.q = QV_TRY(store({identity_of(n), {n, n}}));
+    r.r = QV_TRY(store(*a));
+    r.perm_matrix = QV_TRY(store({identity_of(n), {n, n}}));
+    std::vector<double> pivots(n);
+    for (uint64_t i = 0; i < n; ++i) pivots[i] = static_cast<double>(i + 1);
+    r.perm_vector = QV_TRY(store({std::move(pivots), {n, 1}}));
+    return r;
+}
+
+qv::Result<ProviderCholResult, AccelError> ThreadFakeProvider::chol(const GpuTensorHandle& h, bool lower) {
+    QV_CHECK(begin("chol", handle_text(h) + " lower=" + (lower ? "1" : "0")));
+    const HostTensor* a = QV_TRY(square("chol", h));
+    return ProviderCholResult{.factor = QV_TRY(store(*a)), .info = 0};
+}
+
+qv::Result<ProviderEigResult, AccelError> ThreadFakeProvider::eig(const GpuTensorHandle& h, bool left) {
+    QV_CHECK(begin("eig", handle_text(h) + " left=" + (left ? "1" : "0")));
+    const HostTensor* a = QV_TRY(square("eig", h));
+    const uint64_t n = a->shape.empty() ? 1 : a->shape[0];
+    std::vector<double> d(n);
+    for (uint64_t i = 0; i < n; ++i) d[i] = a->data[i + i * n];
+    ProviderEigResult r;
+    r.values = QV_TRY(store({std::move(d), {n, 1}}));
+    r.diagonal = QV_TRY(store(*a));
+    r.right = QV_TRY(store({identity_of(n), {n, n}}));
+    if (left) r.left = QV_TRY(store({identity_of(n), {n, n}}));
+    return r;
+}
+
 DeviceResult ThreadFakeProvider::inv(const GpuTensorHandle& h) {
     QV_CHECK(begin("inv", handle_text(h)));
     const HostTensor* a = QV_TRY(square("inv", h));

@@ -363,6 +363,18 @@ qv::Result<ProviderCholResult, AccelError> AccelProvider::chol(const GpuTensorHa
     return decline("chol");
 }
 qv::Result<ProviderEigResult, AccelError> AccelProvider::eig(const GpuTensorHandle&, bool) { return decline("eig"); }
+qv::Result<bool, AccelError> AccelProvider::issymmetric(const GpuTensorHandle&, bool, double) {
+    return decline("issymmetric");
+}
+qv::Result<bool, AccelError> AccelProvider::ishermitian(const GpuTensorHandle&, bool, double) {
+    return decline("ishermitian");
+}
+qv::Result<ProviderBandwidth, AccelError> AccelProvider::bandwidth(const GpuTensorHandle&) {
+    return decline("bandwidth");
+}
+qv::Result<std::vector<uint64_t>, AccelError> AccelProvider::symrcm(const GpuTensorHandle&) {
+    return decline("symrcm");
+}
 DeviceResult AccelProvider::inv(const GpuTensorHandle&) { return decline("inv"); }
 DeviceResult AccelProvider::norm(const GpuTensorHandle&, NormOrder, double) { return decline("norm"); }
 DeviceResult AccelProvider::cond(const GpuTensorHandle&, CondNorm) { return decline("cond"); }

@@ -153,6 +153,11 @@ struct ProviderEigResult {
     GpuTensorHandle right;
     std::optional<GpuTensorHandle> left;
 };
+// What the bandwidth hook yields: the lower and upper bandwidth.
+struct ProviderBandwidth {
+    uint32_t lower = 0;
+    uint32_t upper = 0;
+};
 // What the linsolve hook yields: the solution and the reciprocal condition estimate.
 struct ProviderLinsolveResult {
     GpuTensorHandle solution;
@@ -402,6 +407,12 @@ public:
     virtual qv::Result<ProviderQrResult, AccelError> qr(const GpuTensorHandle& handle, bool economy, bool vector);
     virtual qv::Result<ProviderCholResult, AccelError> chol(const GpuTensorHandle& handle, bool lower);
     virtual qv::Result<ProviderEigResult, AccelError> eig(const GpuTensorHandle& handle, bool left);
+    // Structure queries: the symmetry predicates (skew test, absolute tolerance), the bandwidth and the
+    // reverse Cuthill-McKee order (0-based vertices).
+    virtual qv::Result<bool, AccelError> issymmetric(const GpuTensorHandle& handle, bool skew, double tolerance);
+    virtual qv::Result<bool, AccelError> ishermitian(const GpuTensorHandle& handle, bool skew, double tolerance);
+    virtual qv::Result<ProviderBandwidth, AccelError> bandwidth(const GpuTensorHandle& handle);
+    virtual qv::Result<std::vector<uint64_t>, AccelError> symrcm(const GpuTensorHandle& handle);
     virtual DeviceResult inv(const GpuTensorHandle& handle);
     virtual DeviceResult norm(const GpuTensorHandle& handle, NormOrder order, double p);
     virtual DeviceResult cond(const GpuTensorHandle& handle, CondNorm norm);

@@ -271,6 +271,12 @@ public:
     qv::Result<ProviderQrResult, AccelError> qr(const GpuTensorHandle& h, bool economy, bool vector) override;
     qv::Result<ProviderCholResult, AccelError> chol(const GpuTensorHandle& h, bool lower) override;
     qv::Result<ProviderEigResult, AccelError> eig(const GpuTensorHandle& h, bool left) override;
+    // "issymmetric #1 skew=1 0.5", "ishermitian #1 skew=0 0", "bandwidth #1", "symrcm #1": real square
+    // matrices; the predicates compare exactly, symrcm answers the reversed identity order.
+    qv::Result<bool, AccelError> issymmetric(const GpuTensorHandle& h, bool skew, double tolerance) override;
+    qv::Result<bool, AccelError> ishermitian(const GpuTensorHandle& h, bool skew, double tolerance) override;
+    qv::Result<ProviderBandwidth, AccelError> bandwidth(const GpuTensorHandle& h) override;
+    qv::Result<std::vector<uint64_t>, AccelError> symrcm(const GpuTensorHandle& h) override;
     DeviceResult inv(const GpuTensorHandle& h) override;
     DeviceResult norm(const GpuTensorHandle& h, NormOrder order, double p) override;
     DeviceResult cond(const GpuTensorHandle& h, CondNorm norm) override;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <sstream>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 
@@ -206,6 +207,57 @@ qv::Result<ProviderEigResult, AccelError> ThreadFakeProvider::eig(const GpuTenso
     r.right = QV_TRY(store({identity_of(n), {n, n}}));
     if (left) r.left = QV_TRY(store({identity_of(n), {n, n}}));
     return r;
+}
+
+namespace {
+
+std::string flag_text(bool skew, double tolerance) {
+    std::ostringstream os;
+    os << " skew=" << (skew ? 1 : 0) << " " << tolerance;
+    return os.str();
+}
+
+bool symmetric(const HostTensor& a, bool skew) {
+    const uint64_t n = a.shape.empty() ? 1 : a.shape[0];
+    for (uint64_t j = 0; j < n; ++j)
+        for (uint64_t i = 0; i <= j; ++i)
+            if (a.data[i + j * n] != (skew ? -a.data[j + i * n] : a.data[j + i * n])) return false;
+    return true;
+}
+
+}  // namespace
+
+qv::Result<bool, AccelError> ThreadFakeProvider::issymmetric(const GpuTensorHandle& h, bool skew, double tolerance) {
+    QV_CHECK(begin("issymmetric", handle_text(h) + flag_text(skew, tolerance)));
+    return symmetric(*QV_TRY(square("issymmetric", h)), skew);
+}
+
+qv::Result<bool, AccelError> ThreadFakeProvider::ishermitian(const GpuTensorHandle& h, bool skew, double tolerance) {
+    QV_CHECK(begin("ishermitian", handle_text(h) + flag_text(skew, tolerance)));
+    return symmetric(*QV_TRY(square("ishermitian", h)), skew);
+}
+
+qv::Result<ProviderBandwidth, AccelError> ThreadFakeProvider::bandwidth(const GpuTensorHandle& h) {
+    QV_CHECK(begin("bandwidth", handle_text(h)));
+    const HostTensor* a = QV_TRY(square("bandwidth", h));
+    const uint64_t n = a->shape.empty() ? 1 : a->shape[0];
+    ProviderBandwidth b;
+    for (uint64_t j = 0; j < n; ++j)
+        for (uint64_t i = 0; i < n; ++i) {
+            if (a->data[i + j * n] == 0) continue;
+            if (i < j) b.upper = std::max<uint32_t>(b.upper, static_cast<uint32_t>(j - i));
+            else b.lower = std::max<uint32_t>(b.lower, static_cast<uint32_t>(i - j));
+        }
+    return b;
+}
+
+qv::Result<std::vector<uint64_t>, AccelError> ThreadFakeProvider::symrcm(const GpuTensorHandle& h) {
+    QV_CHECK(begin("symrcm", handle_text(h)));
+    const HostTensor* a = QV_TRY(square("symrcm", h));
+    const uint64_t n = a->shape.empty() ? 1 : a->shape[0];
+    std::vector<uint64_t> order(n);
+    for (uint64_t i = 0; i < n; ++i) order[i] = n - 1 - i;
+    return order;
 }
 
 DeviceResult ThreadFakeProvider::inv(const GpuTensorHandle& h) {

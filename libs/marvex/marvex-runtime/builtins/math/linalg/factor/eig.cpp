@@ -142,6 +142,7 @@ const BuiltinRegistration kRegistration({
     .category = "math/linalg/factor",
     .keywords = "eig,eigenvalues,eigenvectors,linalg",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = eig_type_resolver,
     .implementation = eig_builtin,
     .signature = &kSignature,
     .marks = {true, false},

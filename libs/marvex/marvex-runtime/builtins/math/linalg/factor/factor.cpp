@@ -174,6 +174,72 @@ BuiltinResult output_list(const FactorErrors& e, std::vector<Value> values) {
     return std::move(list).value();
 }
 
+// ---- Type resolvers
+
+namespace {
+
+using marvex_builtins::Dim;
+using marvex_builtins::Dims;
+
+// The shape of a tensor or logical-array type: none when open (or another kind).
+const std::optional<Dims>* array_shape(const Type& t) {
+    if (const auto* x = t.get_if<Type::Tensor>()) return &x->shape;
+    if (const auto* x = t.get_if<Type::Logical>()) return &x->shape;
+    return nullptr;
+}
+
+bool scalar_type(const Type& t) {
+    return t.kind() == Type::Kind::Int || t.kind() == Type::Kind::Num || t.kind() == Type::Kind::Bool;
+}
+
+Dim dim_at(const Dims& d, size_t i) { return i < d.size() ? d[i] : Dim(1); }
+
+Type column_type(Dim rows) {
+    if (rows && *rows == 1) return Type::Num{};
+    return Type::tensor_with_shape({rows, Dim(1)});
+}
+
+}  // namespace
+
+Type qr_type_resolver(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
+    if (args.empty()) return Type::Any{};
+    if (scalar_type(args[0])) return Type::Num{};
+    const auto* shape = array_shape(args[0]);
+    if (!shape) return Type::Any{};
+    if (!*shape) return Type::Tensor{std::nullopt};
+    const Dims& d = **shape;
+    bool known = true;
+    uint64_t product = 1;
+    for (const Dim& x : d) {
+        known = known && x.has_value();
+        if (x) product *= *x;
+    }
+    if (known && product == 1) return Type::Num{};
+    if (args.size() > 1) return Type::tensor_with_shape(Dims(std::max<size_t>(2, d.size()), std::nullopt));
+    const Dim r = dim_at(d, 0), c = dim_at(d, 1);
+    if (r && c && *r * *c == 1) return Type::Num{};
+    return Type::tensor_with_shape({r, c});
+}
+
+Type eig_type_resolver(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
+    if (args.empty()) return Type::Any{};
+    if (scalar_type(args[0])) return Type::Num{};
+    const auto* shape = array_shape(args[0]);
+    if (!shape) return Type::Any{};
+    if (!*shape) return Type::Tensor{std::nullopt};
+    return column_type(dim_at(**shape, 0));
+}
+
+Type svd_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
+    if (args.empty()) return Type::Any{};
+    if (scalar_type(args[0])) return Type::Num{};
+    const auto* shape = array_shape(args[0]);
+    if (!shape) return Type::Any{};
+    if (!*shape) return Type::Tensor{std::nullopt};
+    const Dim r = dim_at(**shape, 0), c = dim_at(**shape, 1);
+    return column_type(r && c ? Dim(std::min(*r, *c)) : Dim());
+}
+
 // ---- lu: Doolittle elimination with partial row pivoting, in place, column-major.
 
 qv::Result<std::vector<Value>, RuntimeError> lu_evaluate(const FactorErrors& e, CMatrix a, bool permuted_lower) {

@@ -55,6 +55,14 @@ std::optional<std::string> option_word(const Value& v);
 std::vector<Value> values_of_handles(std::initializer_list<GpuTensorHandle> handles);
 BuiltinResult output_list(const FactorErrors& e, std::vector<Value> values);
 
+// Type resolvers of the one-output forms: qr's R, eig's eigenvalue column, svd's singular values.
+marvex_builtins::Type qr_type_resolver(std::span<const marvex_builtins::Type> args,
+                                       const marvex_builtins::ResolverContext& ctx);
+marvex_builtins::Type eig_type_resolver(std::span<const marvex_builtins::Type> args,
+                                        const marvex_builtins::ResolverContext& ctx);
+marvex_builtins::Type svd_result_type(std::span<const marvex_builtins::Type> args,
+                                      const marvex_builtins::ResolverContext& ctx);
+
 // lu: [combined, L, U, P, pivot column]; `permuted_lower` gives P^T L as L (the two-output form).
 qv::Result<std::vector<Value>, RuntimeError> lu_evaluate(const FactorErrors& e, CMatrix a, bool permuted_lower);
 

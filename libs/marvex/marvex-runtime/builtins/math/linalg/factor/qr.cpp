@@ -187,6 +187,7 @@ const BuiltinRegistration kRegistration({
     .category = "math/linalg/factor",
     .keywords = "qr,factorization,decomposition,householder",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = qr_type_resolver,
     .implementation = qr_builtin,
     .signature = &kSignature,
     .marks = {true, false},

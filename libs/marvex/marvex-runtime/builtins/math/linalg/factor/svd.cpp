@@ -131,6 +131,7 @@ const BuiltinRegistration kRegistration({
     .category = "math/linalg/factor",
     .keywords = "svd,singular value decomposition,economy,vector",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = svd_result_type,
     .implementation = svd_builtin,
     .signature = &kSignature,
     .marks = {true, false},

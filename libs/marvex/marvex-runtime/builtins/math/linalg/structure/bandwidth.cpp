@@ -110,6 +110,7 @@ const BuiltinRegistration kRegistration({
     .category = "math/linalg/structure",
     .keywords = "bandwidth,lower bandwidth,upper bandwidth,structure,gpu",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = bandwidth_result_type,
     .implementation = bandwidth_builtin,
     .signature = &kSignature,
     .gpu = &kGpuSpec,

@@ -89,6 +89,7 @@ const BuiltinRegistration kRegistration({
     .category = "math/linalg/structure",
     .keywords = "ishermitian,hermitian,skew-hermitian,matrix structure,gpu",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = structure_test_result_type,
     .implementation = ishermitian_builtin,
     .signature = &kSignature,
     .gpu = &kGpuSpec,

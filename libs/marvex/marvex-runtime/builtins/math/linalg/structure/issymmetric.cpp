@@ -88,6 +88,7 @@ const BuiltinRegistration kRegistration({
     .category = "math/linalg/structure",
     .keywords = "issymmetric,symmetric,skew-symmetric,matrix structure,gpu",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = structure_test_result_type,
     .implementation = issymmetric_builtin,
     .signature = &kSignature,
     .gpu = &kGpuSpec,

@@ -114,6 +114,37 @@ std::vector<std::vector<uint64_t>> adjacency(const std::vector<T>& data, uint64_
 
 }  // namespace
 
+Type structure_test_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
+    if (args.empty()) return Type::Any{};
+    switch (args[0].kind()) {
+        case Type::Kind::Int:
+        case Type::Kind::Num:
+        case Type::Kind::Bool:
+        case Type::Kind::Logical:
+        case Type::Kind::Tensor: return Type::Bool{};
+        default: return Type::Any{};
+    }
+}
+
+Type bandwidth_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
+    if (args.size() >= 2) return Type::Num{};
+    return Type::tensor_with_shape({1, 2});
+}
+
+Type symrcm_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
+    if (args.empty()) return Type::Any{};
+    const Type& t = args[0];
+    if (t.kind() == Type::Kind::Int || t.kind() == Type::Kind::Num || t.kind() == Type::Kind::Bool)
+        return Type::tensor_with_shape({1, 1});
+    const std::optional<marvex_builtins::Dims>* shape = nullptr;
+    if (const auto* x = t.get_if<Type::Tensor>()) shape = &x->shape;
+    if (const auto* x = t.get_if<Type::Logical>()) shape = &x->shape;
+    if (!shape) return Type::Any{};
+    if (!*shape) return Type::Tensor{std::nullopt};
+    if ((*shape)->empty()) return Type::tensor_with_shape({1, 1});
+    return Type::tensor_with_shape({1, (**shape)[0]});
+}
+
 qv::Result<StructureOperand, RuntimeError> structure_operand(const BuiltinErrors& e, const Value& v,
                                                              std::string_view tail, size_t row) {
     auto tensor = [&](double x) -> qv::Result<StructureOperand, RuntimeError> {

@@ -28,6 +28,14 @@ using StructureOperand = std::variant<Tensor, ComplexTensor>;
 qv::Result<StructureOperand, RuntimeError> structure_operand(const BuiltinErrors& e, const Value& v,
                                                              std::string_view tail, size_t row = kInvalidInput);
 
+// Type resolvers: the logical scalar of the predicates, bandwidth's pair or count, symrcm's row.
+marvex_builtins::Type structure_test_result_type(std::span<const marvex_builtins::Type> args,
+                                                 const marvex_builtins::ResolverContext& ctx);
+marvex_builtins::Type bandwidth_result_type(std::span<const marvex_builtins::Type> args,
+                                            const marvex_builtins::ResolverContext& ctx);
+marvex_builtins::Type symrcm_result_type(std::span<const marvex_builtins::Type> args,
+                                         const marvex_builtins::ResolverContext& ctx);
+
 // ---- issymmetric and ishermitian
 
 enum class Symmetry : bool { Transpose, ConjugateTranspose };

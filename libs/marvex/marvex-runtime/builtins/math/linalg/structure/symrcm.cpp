@@ -86,6 +86,7 @@ const BuiltinRegistration kRegistration({
     .category = "math/linalg/structure",
     .keywords = "symrcm,reverse cuthill-mckee,bandwidth reduction,gpu",
     .param_types = {Type::Any{}},
+    .type_resolver = symrcm_result_type,
     .implementation = symrcm_builtin,
     .signature = &kSignature,
     .gpu = &kGpuSpec,

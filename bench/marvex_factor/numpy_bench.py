@@ -33,18 +33,18 @@ def spd(n):
 cases = []
 for n in (500, 1000):
     a = matrix(n)
-    cases.append((f"BM_Lu/{n}", "scipy lu", lambda a=a: scipy.linalg.lu(a, check_finite=False)))
+    cases.append((f"BM_Lu/{n}", "scipy.linalg.lu", lambda a=a: scipy.linalg.lu(a, check_finite=False)))
 for n in (500, 1000):
     a = matrix(n)
-    cases.append((f"BM_Qr/{n}", "scipy qr", lambda a=a: scipy.linalg.qr(a, check_finite=False)))
+    cases.append((f"BM_Qr/{n}", "scipy.linalg.qr", lambda a=a: scipy.linalg.qr(a, check_finite=False)))
 for n in (500, 1000):
     s = spd(n)
-    cases.append((f"BM_Chol/{n}", "cholesky", lambda s=s: np.linalg.cholesky(s)))
+    cases.append((f"BM_Chol/{n}", "np.cholesky", lambda s=s: np.linalg.cholesky(s)))
 a = matrix(1000)
-cases.append(("BM_SvdValues", "svd(uv=False)", lambda: np.linalg.svd(a, compute_uv=False)))
-cases.append(("BM_SvdVectors", "svd", lambda: np.linalg.svd(a)))
+cases.append(("BM_SvdValues", "np.svd(uv=False)", lambda: np.linalg.svd(a, compute_uv=False)))
+cases.append(("BM_SvdVectors", "np.svd", lambda: np.linalg.svd(a)))
 e = matrix(500)
-cases.append(("BM_Eig", "eig", lambda: np.linalg.eig(e)))
+cases.append(("BM_Eig", "np.eig", lambda: np.linalg.eig(e)))
 for name, what, fn in cases:
     print(name, what, f"{measure(fn):.3f}")
 

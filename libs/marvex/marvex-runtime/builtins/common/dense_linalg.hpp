@@ -119,6 +119,9 @@ struct ComplexSchur {
     uint64_t n = 0;
 };
 qv::Result<ComplexSchur, std::string> complex_schur(MatrixView<Complex> a);
+// The same for a real A: its real Schur form, each 2 x 2 block of a complex pair then made upper
+// triangular by a unitary rotation of its two rows and columns (applied to Q as well).
+qv::Result<ComplexSchur, std::string> complex_schur(MatrixView<double> a);
 
 // C = op(A) op(B) (m x n) into c (column-major, leading dimension m; not read), with op the matrix
 // itself, its transpose or (complex) its conjugate transpose.

@@ -247,32 +247,41 @@ qv::Result<std::vector<Value>, RuntimeError> lu_evaluate(const FactorErrors& e, 
     Complex* w = a.data.data();
     std::vector<uint64_t> perm(m);
     std::iota(perm.begin(), perm.end(), 0);
+    // The row interchanges of each step, applied to a column when the elimination reaches it, and to
+    // the stored multipliers at the end (each column read contiguously; the values are those of
+    // interchanging whole rows at once).
+    std::vector<uint64_t> swaps(k_end);
     for (uint64_t k = 0; k < k_end; ++k) {
         Complex* ck = w + k * m;
         double best = 0;
         uint64_t r = k;
         for (uint64_t i = k; i < m; ++i) {
-            const double mag = modulus(ck[i]);
+            const double mag = ck[i].imag() == 0 ? std::abs(ck[i].real()) : modulus(ck[i]);
             if (mag > best) {
                 best = mag;
                 r = i;
             }
         }
+        swaps[k] = r;
         if (r != k) {
-            for (uint64_t j = 0; j < n; ++j) std::swap(w[k + j * m], w[r + j * m]);
+            std::swap(ck[k], ck[r]);
             std::swap(perm[k], perm[r]);
         }
         // Only an exactly zero (or NaN) pivot column is passed over.
-        if (best == 0) {
+        const bool eliminate = best != 0;
+        if (eliminate) {
+            const Complex p = ck[k];
+            for (uint64_t i = k + 1; i < m; ++i) ck[i] = quotient(ck[i], p);
+        } else {
             for (uint64_t i = k + 1; i < m; ++i) ck[i] = 0;
-            continue;
         }
-        const Complex p = ck[k];
-        for (uint64_t i = k + 1; i < m; ++i) ck[i] = quotient(ck[i], p);
         // Rank-one update, column by column over contiguous rows.
-        double* f = reinterpret_cast<double*>(ck);
+        const double* f = reinterpret_cast<const double*>(ck);
         for (uint64_t j = k + 1; j < n; ++j) {
-            double* cj = reinterpret_cast<double*>(w + j * m);
+            Complex* col = w + j * m;
+            if (r != k) std::swap(col[k], col[r]);
+            if (!eliminate) continue;
+            double* cj = reinterpret_cast<double*>(col);
             const double ur = cj[2 * k], ui = cj[2 * k + 1];
             for (uint64_t i = k + 1; i < m; ++i) {
                 const double fr = f[2 * i], fi = f[2 * i + 1];
@@ -280,6 +289,11 @@ qv::Result<std::vector<Value>, RuntimeError> lu_evaluate(const FactorErrors& e, 
                 cj[2 * i + 1] = cj[2 * i + 1] - (fr * ui + fi * ur);
             }
         }
+    }
+    for (uint64_t j = 0; j < k_end; ++j) {
+        Complex* col = w + j * m;
+        for (uint64_t k = j + 1; k < k_end; ++k)
+            if (swaps[k] != k) std::swap(col[k], col[swaps[k]]);
     }
     CMatrix lower{m, m, reserved(m * m)};
     for (uint64_t j = 0; j < m; ++j)
@@ -469,7 +483,18 @@ struct EigCore {
 
 qv::Result<EigCore, std::string> eig_decompose(const CMatrix& a) {
     const uint64_t n = a.rows;
-    dl::ComplexSchur s = QV_TRY(dl::complex_schur(dl::column_major(a.data.data(), n, n)));
+    // Real data takes the real Schur form, its complex pairs then rotated to triangular form.
+    bool real = true;
+    for (const Complex& z : a.data) real = real && z.imag() == 0;
+    dl::ComplexSchur s;
+    if (real) {
+        std::vector<double> re;
+        common::unary::reserve_output(re, n * n);
+        for (const Complex& z : a.data) re.push_back(z.real());
+        s = QV_TRY(dl::complex_schur(dl::column_major(re.data(), n, n)));
+    } else {
+        s = QV_TRY(dl::complex_schur(dl::column_major(a.data.data(), n, n)));
+    }
     const Complex* t = s.t.data();
     EigCore out;
     out.values.reserve(n);
@@ -671,10 +696,20 @@ std::vector<T> orthonormal_completion(std::vector<T> q, uint64_t p, uint64_t c, 
 
 template <class T>
 qv::Result<std::vector<Value>, RuntimeError> svd_of(const FactorErrors& e, const std::vector<T>& a, uint64_t m,
-                                                    uint64_t n, bool economy, bool vector) {
+                                                    uint64_t n, bool economy, bool vector, bool vectors) {
     const uint64_t k = std::min(m, n);
     std::vector<double> s;
     std::vector<T> u, v;  // m x k and n x k
+    if (k > 0 && !vectors) {
+        auto r = dl::singular_values(dl::column_major(a.data(), m, n));
+        if (!r) return qv::fail(e.internal_error(std::string(e.table.builtin()) + ": " + r.error()));
+        s = std::move(r).value();
+        std::stable_sort(s.begin(), s.end(), [](double x, double y) { return x > y; });
+        if (k == 1) return std::vector<Value>{Value(s[0])};
+        std::vector<Value> out;
+        out.push_back(QV_TRY(real_value(e, std::move(s), k, 1)));
+        return out;
+    }
     if (k > 0) {
         auto r = dl::svd(dl::column_major(a.data(), m, n), dl::SvdVectors::Economy);
         if (!r) return qv::fail(e.internal_error(std::string(e.table.builtin()) + ": " + r.error()));
@@ -735,7 +770,8 @@ qv::Result<std::vector<Value>, RuntimeError> svd_of(const FactorErrors& e, const
 
 }  // namespace
 
-qv::Result<std::vector<Value>, RuntimeError> svd_evaluate(const FactorErrors& e, Value a, bool economy, bool vector) {
+qv::Result<std::vector<Value>, RuntimeError> svd_evaluate(const FactorErrors& e, Value a, bool economy, bool vector,
+                                                          bool vectors) {
     if (a.is<GpuTensorHandle>()) {
         Tensor t = QV_TRY(la::gather_handle(e.table.builtin(), a.as<GpuTensorHandle>(), la::Pending::PassThrough));
         a = Value(std::move(t));
@@ -744,7 +780,7 @@ qv::Result<std::vector<Value>, RuntimeError> svd_evaluate(const FactorErrors& e,
         case Value::Kind::Complex:
         case Value::Kind::ComplexTensor: {
             CMatrix c = QV_TRY(factor_matrix(e, std::move(a)));
-            return svd_of(e, c.data, c.rows, c.cols, economy, vector);
+            return svd_of(e, c.data, c.rows, c.cols, economy, vector, vectors);
         }
         case Value::Kind::Int:
         case Value::Kind::Num:
@@ -759,7 +795,7 @@ qv::Result<std::vector<Value>, RuntimeError> svd_evaluate(const FactorErrors& e,
                                                             : la::int_as_double(a.as<marvex_builtins::IntValue>())},
                                           {1, 1});
             const auto [m, n] = QV_TRY(dims_2d(e, t.shape));
-            return svd_of(e, t.data.vec(), m, n, economy, vector);
+            return svd_of(e, t.data.vec(), m, n, economy, vector, vectors);
         }
         default: return qv::fail(unsupported(e, a));
     }

@@ -79,7 +79,8 @@ qv::Result<CholResult, RuntimeError> chol_evaluate(const FactorErrors& e, CMatri
 // eig: [d, D (or d when `vector`), V, W (when `left`)].
 qv::Result<std::vector<Value>, RuntimeError> eig_evaluate(const FactorErrors& e, CMatrix a, bool vector, bool left);
 
-// svd of a real or complex matrix: [s column, S, U, V].
-qv::Result<std::vector<Value>, RuntimeError> svd_evaluate(const FactorErrors& e, Value a, bool economy, bool vector);
+// svd of a real or complex matrix: [s column, S, U, V]; without `vectors` the column alone.
+qv::Result<std::vector<Value>, RuntimeError> svd_evaluate(const FactorErrors& e, Value a, bool economy, bool vector,
+                                                          bool vectors);
 
 }  // namespace marvex_runtime::builtins::math::linalg::factor

@@ -112,9 +112,9 @@ qv::Result<Options, RuntimeError> read_options(std::span<const Value> options) {
 BuiltinResult svd_builtin(std::vector<Value> args) {
     if (args.empty()) return qv::fail(la::too_few_arguments(1, 0));
     const Options o = QV_TRY(read_options(std::span(args).subspan(1)));
-    // [s, S, U, V]
-    std::vector<Value> v = QV_TRY(svd_evaluate(kFactorErrors, std::move(args[0]), o.economy, o.vector));
+    // [s, S, U, V]; the singular values alone when no vector is asked for.
     const OutputCount count = requested_output_count();
+    std::vector<Value> v = QV_TRY(svd_evaluate(kFactorErrors, std::move(args[0]), o.economy, o.vector, count >= 2u));
     if (!count) return std::move(v[0]);
     switch (*count) {
         case 0: return output_list(kFactorErrors, {});

@@ -551,4 +551,10 @@ void multiply(Op op_a, Op op_b, uint64_t m, uint64_t n, uint64_t k, const Comple
     gemm(op_a, op_b, m, n, k, a, lda, b, ldb, c);
 }
 
+void multiply_upper_right(uint64_t n, const Complex* u, Complex* b) {
+    const Complex one(1, 0);
+    cblas_ztrmm(CblasColMajor, CblasRight, CblasUpper, CblasNoTrans, CblasNonUnit, as_int(n), as_int(n), &one, u,
+                as_int(n), b, as_int(n));
+}
+
 }  // namespace marvex_runtime::builtins::common::dense_linalg

@@ -131,4 +131,8 @@ void multiply(Op op_a, Op op_b, uint64_t m, uint64_t n, uint64_t k, const double
 void multiply(Op op_a, Op op_b, uint64_t m, uint64_t n, uint64_t k, const Complex* a, uint64_t lda, const Complex* b,
               uint64_t ldb, Complex* c);
 
+// B = B U in place for an n x n B and an upper-triangular n x n U (both column-major; U's strict
+// lower part is not read).
+void multiply_upper_right(uint64_t n, const Complex* u, Complex* b);
+
 }  // namespace marvex_runtime::builtins::common::dense_linalg

@@ -543,8 +543,9 @@ qv::Result<EigCore, std::string> eig_decompose(const CMatrix& a) {
             }
         }
     }
-    out.vectors.resize(n * n);
-    dl::multiply(dl::Op::None, dl::Op::None, n, n, n, s.q.data(), n, y.data(), n, out.vectors.data());
+    // X = Q Y, Y upper triangular, in Q's own buffer.
+    dl::multiply_upper_right(n, y.data(), s.q.data());
+    out.vectors = std::move(s.q);
     for (uint64_t k = 0; k < n; ++k) {
         Complex* x = out.vectors.data() + k * n;
         double r = 0;

@@ -359,6 +359,16 @@ DeviceResult AccelProvider::mldivide(const GpuTensorHandle&, const GpuTensorHand
 DeviceResult AccelProvider::mrdivide(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("mrdivide"); }
 qv::Result<ProviderLuResult, AccelError> AccelProvider::lu(const GpuTensorHandle&) { return decline("lu"); }
 qv::Result<ProviderQrResult, AccelError> AccelProvider::qr(const GpuTensorHandle&, bool, bool) { return decline("qr"); }
+std::optional<std::pair<GpuTensorHandle, GpuTensorHandle>> AccelProvider::qr_power_iter_operands(
+    const GpuTensorHandle&) {
+    return std::nullopt;
+}
+qv::Result<std::optional<ProviderQrResult>, AccelError> AccelProvider::qr_power_iter(const GpuTensorHandle&,
+                                                                                      const GpuTensorHandle&,
+                                                                                      const GpuTensorHandle&, bool,
+                                                                                      bool) {
+    return decline("qr_power_iter");
+}
 qv::Result<ProviderCholResult, AccelError> AccelProvider::chol(const GpuTensorHandle&, bool) {
     return decline("chol");
 }

@@ -405,6 +405,14 @@ public:
     virtual qv::Result<ProviderLuResult, AccelError> lu(const GpuTensorHandle& handle);
     // Factorisations: qr's economy size and pivot column, chol's lower triangle, eig's left vectors.
     virtual qv::Result<ProviderQrResult, AccelError> qr(const GpuTensorHandle& handle, bool economy, bool vector);
+    // qr by power iteration on operands the provider keeps beside the input: the pair (none by
+    // default), then the factors of that pair, or none when the provider leaves it to the qr hook.
+    virtual std::optional<std::pair<GpuTensorHandle, GpuTensorHandle>> qr_power_iter_operands(
+        const GpuTensorHandle& handle);
+    virtual qv::Result<std::optional<ProviderQrResult>, AccelError> qr_power_iter(const GpuTensorHandle& handle,
+                                                                                   const GpuTensorHandle& first,
+                                                                                   const GpuTensorHandle& second,
+                                                                                   bool economy, bool vector);
     virtual qv::Result<ProviderCholResult, AccelError> chol(const GpuTensorHandle& handle, bool lower);
     virtual qv::Result<ProviderEigResult, AccelError> eig(const GpuTensorHandle& handle, bool left);
     // Structure queries: the symmetry predicates (skew test, absolute tolerance), the bandwidth and the

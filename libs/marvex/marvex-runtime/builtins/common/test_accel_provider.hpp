@@ -269,6 +269,15 @@ public:
     // "qr #1 econ=0 vector=1", "chol #1 lower=1", "eig #1 left=1": the input's copies stand for the
     // factors (identity permutations, info 0, eig's left vectors when asked for).
     qv::Result<ProviderQrResult, AccelError> qr(const GpuTensorHandle& h, bool economy, bool vector) override;
+    // "qr_power_iter_operands #1" pairs the input with itself when `qr_power_pairs` is on;
+    // "qr_power_iter #1 #1 #1" answers nothing (the qr hook follows) unless it fails.
+    bool qr_power_pairs = false;
+    std::optional<std::pair<GpuTensorHandle, GpuTensorHandle>> qr_power_iter_operands(
+        const GpuTensorHandle& h) override;
+    qv::Result<std::optional<ProviderQrResult>, AccelError> qr_power_iter(const GpuTensorHandle& h,
+                                                                           const GpuTensorHandle& first,
+                                                                           const GpuTensorHandle& second, bool economy,
+                                                                           bool vector) override;
     qv::Result<ProviderCholResult, AccelError> chol(const GpuTensorHandle& h, bool lower) override;
     qv::Result<ProviderEigResult, AccelError> eig(const GpuTensorHandle& h, bool left) override;
     // "issymmetric #1 skew=1 0.5", "ishermitian #1 skew=0 0", "bandwidth #1", "symrcm #1": real square

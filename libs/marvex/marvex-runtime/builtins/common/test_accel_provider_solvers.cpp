@@ -189,6 +189,18 @@ qv::Result<ProviderQrResult, AccelError> ThreadFakeProvider::qr(const GpuTensorH
     return r;
 }
 
+std::optional<std::pair<GpuTensorHandle, GpuTensorHandle>> ThreadFakeProvider::qr_power_iter_operands(
+    const GpuTensorHandle& h) {
+    if (!begin("qr_power_iter_operands", handle_text(h)) || !qr_power_pairs) return std::nullopt;
+    return std::pair{h, h};
+}
+
+qv::Result<std::optional<ProviderQrResult>, AccelError> ThreadFakeProvider::qr_power_iter(
+    const GpuTensorHandle& h, const GpuTensorHandle& first, const GpuTensorHandle& second, bool, bool) {
+    QV_CHECK(begin("qr_power_iter", handle_text(h) + " " + handle_text(first) + " " + handle_text(second)));
+    return std::optional<ProviderQrResult>();
+}
+
 qv::Result<ProviderCholResult, AccelError> ThreadFakeProvider::chol(const GpuTensorHandle& h, bool lower) {
     QV_CHECK(begin("chol", handle_text(h) + " lower=" + (lower ? "1" : "0")));
     const HostTensor* a = QV_TRY(square("chol", h));

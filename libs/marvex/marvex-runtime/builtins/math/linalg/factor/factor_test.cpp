@@ -137,7 +137,16 @@ TEST(Factorisations, ProviderHooks) {
     ASSERT_TRUE(r) << failure_of(r);
     r = call("eig", {g}, 3);
     ASSERT_TRUE(r) << failure_of(r);
-    EXPECT_EQ(fake.calls, texts_of("lu #1; chol #1 lower=1; qr #1 econ=1 vector=1; eig #1 left=1"));
+    EXPECT_EQ(fake.calls, texts_of("lu #1; chol #1 lower=1; qr_power_iter_operands #1; qr #1 econ=1 vector=1; "
+                                   "eig #1 left=1"));
+    // A provider that pairs operands is asked to iterate first; a failure there falls to the qr hook.
+    fake.calls.clear();
+    fake.qr_power_pairs = true;
+    fake.fail_on = counts_of("qr_power_iter=0");
+    ASSERT_TRUE(call("qr", {g}, 2));
+    EXPECT_EQ(fake.calls, texts_of("qr_power_iter_operands #1; qr_power_iter #1 #1 #1; qr #1 econ=0 vector=0"));
+    fake.qr_power_pairs = false;
+    fake.fail_on.clear();
     // eig with 'vector' or 'nobalance' and svd never ask the provider.
     fake.calls.clear();
     ASSERT_TRUE(call("eig", {g, chars("vector")}, 2));
@@ -155,7 +164,8 @@ TEST(Factorisations, ProviderHooks) {
     ASSERT_TRUE(r && r->is<Tensor>());
     r = call("qr", {g});
     ASSERT_TRUE(r && r->is<GpuTensorHandle>());
-    EXPECT_EQ(fake.calls, texts_of("chol #1 lower=0; lu #1; eig #1 left=0; qr #1 econ=0 vector=0; "
+    EXPECT_EQ(fake.calls, texts_of("chol #1 lower=0; lu #1; eig #1 left=0; qr_power_iter_operands #1; "
+                                   "qr #1 econ=0 vector=0; "
                                    "upload [2, 2]; upload [2, 2]; upload [2, 2]; upload [2, 1]"));
 }
 

@@ -153,6 +153,12 @@ std::optional<std::vector<Value>> device_factors(const GpuTensorHandle& h, const
     if (std::getenv("MARVEX_DEBUG_QR") != nullptr)
         qv::log::debug(kTarget, "qr evaluate_gpu: handle={} mode={} pivot={}", h.buffer_id,
                        o.economy ? "Economy" : "Full", o.vector ? "Vector" : "Matrix");
+    if (auto pair = p->qr_power_iter_operands(h)) {
+        auto power = p->qr_power_iter(h, pair->first, pair->second, o.economy, o.vector);
+        if (power && *power)
+            return values_of_handles({(*power)->q, (*power)->r, (*power)->perm_matrix, (*power)->perm_vector});
+        if (!power) qv::log::debug(kTarget, "qr_power_iter fallback: {}", power.error().message);
+    }
     auto f = p->qr(h, o.economy, o.vector);
     if (!f) return std::nullopt;
     return values_of_handles({f->q, f->r, f->perm_matrix, f->perm_vector});

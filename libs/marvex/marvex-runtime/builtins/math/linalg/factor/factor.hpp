@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 
 namespace marvex_runtime::builtins::math::linalg::factor {

@@ -1,6 +1,7 @@
 // issymmetric: whether a matrix equals its transpose (or its negated transpose), exactly or within an
 // absolute tolerance.
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/linalg/frame.hpp"
 #include "marvex/marvex-runtime/builtins/math/linalg/structure/structure.hpp"
 #include "common/logging/log.hpp"

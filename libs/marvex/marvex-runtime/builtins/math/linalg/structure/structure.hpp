@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 
 namespace marvex_runtime::builtins::math::linalg::structure {

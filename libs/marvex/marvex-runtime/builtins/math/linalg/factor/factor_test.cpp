@@ -169,6 +169,28 @@ TEST(Factorisations, ProviderHooks) {
                                    "upload [2, 2]; upload [2, 2]; upload [2, 2]; upload [2, 1]"));
 }
 
+TEST(Factorisations, ResultTypes) {
+    marvex_builtins::ResolverContext ctx;
+    using marvex_builtins::Dims;
+    using marvex_builtins::Type;
+    const auto tensor = [](Dims d) { return Type(Type::Tensor{std::move(d)}); };
+    const auto resolve = [&](const char* name, std::vector<Type> args) {
+        return find_builtins(name).front()->type_resolver(args, ctx);
+    };
+    const Type wide = tensor({uint64_t{3}, uint64_t{5}});
+    EXPECT_EQ(resolve("qr", {}), Type(Type::Any{}));
+    EXPECT_EQ(resolve("qr", {Type::Int{}}), Type(Type::Num{}));
+    EXPECT_EQ(resolve("qr", {wide}), wide);
+    EXPECT_EQ(resolve("qr", {wide, Type::Num{}}), tensor({std::nullopt, std::nullopt}));
+    EXPECT_EQ(resolve("qr", {Type::Tensor{std::nullopt}}), Type(Type::Tensor{std::nullopt}));
+    EXPECT_EQ(resolve("eig", {wide}), tensor({uint64_t{3}, uint64_t{1}}));
+    EXPECT_EQ(resolve("eig", {tensor({uint64_t{1}, uint64_t{1}})}), Type(Type::Num{}));
+    EXPECT_EQ(resolve("eig", {Type::String{}}), Type(Type::Any{}));
+    EXPECT_EQ(resolve("svd", {tensor({uint64_t{7}, uint64_t{4}})}), tensor({uint64_t{4}, uint64_t{1}}));
+    EXPECT_EQ(resolve("svd", {tensor({std::nullopt, uint64_t{4}})}), tensor({std::nullopt, uint64_t{1}}));
+    EXPECT_EQ(resolve("svd", {Type::Bool{}}), Type(Type::Num{}));
+}
+
 TEST(Factorisations, DeviceInputWithoutProvider) {
     ThreadFakeProvider fake;
     const Value g = Value(fake.upload(1, {{4, 2, 2, 3}, {2, 2}}, {2, 2}));

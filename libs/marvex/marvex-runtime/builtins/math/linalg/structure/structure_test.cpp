@@ -137,5 +137,23 @@ TEST(StructureTest, ProviderHooks) {
     EXPECT_TRUE(fake.calls.empty());
 }
 
+TEST(StructureTest, ResultTypes) {
+    marvex_builtins::ResolverContext ctx;
+    using marvex_builtins::Dims;
+    using marvex_builtins::Type;
+    const auto tensor = [](Dims d) { return Type(Type::Tensor{std::move(d)}); };
+    const auto resolve = [&](const char* name, std::vector<Type> args) {
+        return find_builtins(name).front()->type_resolver(args, ctx);
+    };
+    const Type square = tensor({uint64_t{4}, uint64_t{4}});
+    EXPECT_EQ(resolve("issymmetric", {square}), Type(Type::Bool{}));
+    EXPECT_EQ(resolve("ishermitian", {Type::Num{}, Type::Num{}}), Type(Type::Bool{}));
+    EXPECT_EQ(resolve("ishermitian", {Type::String{}}), Type(Type::Any{}));
+    EXPECT_EQ(resolve("bandwidth", {square}), tensor({uint64_t{1}, uint64_t{2}}));
+    EXPECT_EQ(resolve("bandwidth", {square, Type::String{}}), Type(Type::Num{}));
+    EXPECT_EQ(resolve("symrcm", {square}), tensor({uint64_t{1}, uint64_t{4}}));
+    EXPECT_EQ(resolve("symrcm", {Type::Tensor{std::nullopt}}), Type(Type::Tensor{std::nullopt}));
+}
+
 }  // namespace
 }  // namespace marvex_runtime::testing

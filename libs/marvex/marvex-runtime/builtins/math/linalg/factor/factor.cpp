@@ -701,7 +701,21 @@ qv::Result<std::vector<Value>, RuntimeError> svd_of(const FactorErrors& e, const
     const uint64_t k = std::min(m, n);
     std::vector<double> s;
     std::vector<T> u, v;  // m x k and n x k
-    if (k > 0 && !vectors) {
+    // The library refuses NaN data: every singular value and vector is then NaN.
+    const bool nan = std::any_of(a.begin(), a.end(), [](const T& x) { return std::isnan(std::abs(x)); });
+    if (k > 0 && nan) {
+        constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+        s.assign(k, kNaN);
+        if (!vectors) {
+            if (k == 1) return std::vector<Value>{Value(kNaN)};
+            std::vector<Value> out;
+            out.push_back(QV_TRY(real_value(e, std::move(s), k, 1)));
+            return out;
+        }
+        u.assign(m * k, T(kNaN));
+        v.assign(n * k, T(kNaN));
+    }
+    if (k > 0 && !nan && !vectors) {
         auto r = dl::singular_values(dl::column_major(a.data(), m, n));
         if (!r) return qv::fail(e.internal_error(std::string(e.table.builtin()) + ": " + r.error()));
         s = std::move(r).value();
@@ -711,7 +725,7 @@ qv::Result<std::vector<Value>, RuntimeError> svd_of(const FactorErrors& e, const
         out.push_back(QV_TRY(real_value(e, std::move(s), k, 1)));
         return out;
     }
-    if (k > 0) {
+    if (k > 0 && !nan) {
         auto r = dl::svd(dl::column_major(a.data(), m, n), dl::SvdVectors::Economy);
         if (!r) return qv::fail(e.internal_error(std::string(e.table.builtin()) + ": " + r.error()));
         s = std::move(r->s);
@@ -746,6 +760,10 @@ qv::Result<std::vector<Value>, RuntimeError> svd_of(const FactorErrors& e, const
     v = orthonormal_completion(std::move(v), n, k, n);
     const uint64_t u_cols = (m > n && !economy) ? m : k;
     u = orthonormal_completion(std::move(u), m, k, u_cols);
+    if (nan) {
+        std::fill(u.begin(), u.end(), T(std::numeric_limits<double>::quiet_NaN()));
+        std::fill(v.begin(), v.end(), T(std::numeric_limits<double>::quiet_NaN()));
+    }
     std::vector<Value> out;
     if (k == 1) {
         out.push_back(Value(s[0]));

@@ -63,6 +63,10 @@ constexpr CountRow kRows[] = {
     {"svd", 3, "[2; 0; 0], 0", "outputs([1; 0; 0], [2], [1])"},
     {"svd", 3, "[2; 0; 0]", "outputs([1 0 0; 0 1 0; 0 0 1], [2; 0; 0], [1])"},
     {"svd", 1, "[0 2], 'econ', 'vector'", "outputs(2)"},
+    // NaN data, which the library refuses, gives NaN values and vectors.
+    {"svd", -1, "[1 NaN; 0 1]", "[NaN; NaN]"},
+    {"svd", 3, "[NaN 1 2]", "outputs([NaN], [NaN 0 0], [NaN NaN NaN; NaN NaN NaN; NaN NaN NaN])"},
+    {"svd", -1, "complex(NaN, 1)", "NaN"},
     {"eig", -1, "[2 0; 0 3]", "[2; 3]"},
     {"eig", -1, "zeros(0, 0)", "zeros(0, 0)"},
     {"eig", 2, "[2 1; 0 3], 'vector', 'nobalance'", "outputs([1 0.7071067811865475; 0 0.7071067811865476], [2; 3])"},

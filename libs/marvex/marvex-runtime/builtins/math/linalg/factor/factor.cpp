@@ -486,15 +486,25 @@ qv::Result<EigCore, std::string> eig_decompose(const CMatrix& a) {
     // Real data takes the real Schur form, its complex pairs then rotated to triangular form.
     bool real = true;
     for (const Complex& z : a.data) real = real && z.imag() == 0;
-    dl::ComplexSchur s;
+    qv::Result<dl::ComplexSchur, std::string> schur = qv::fail(std::string());
     if (real) {
         std::vector<double> re;
         common::unary::reserve_output(re, n * n);
         for (const Complex& z : a.data) re.push_back(z.real());
-        s = QV_TRY(dl::complex_schur(dl::column_major(re.data(), n, n)));
+        schur = dl::complex_schur(dl::column_major(re.data(), n, n));
     } else {
-        s = QV_TRY(dl::complex_schur(dl::column_major(a.data.data(), n, n)));
+        schur = dl::complex_schur(dl::column_major(a.data.data(), n, n));
     }
+    if (!schur) {
+        // Non-finite data that the library cannot iterate on: NaN eigenvalues and vectors.
+        const bool finite = std::all_of(a.data.begin(), a.data.end(), [](const Complex& z) {
+            return std::isfinite(z.real()) && std::isfinite(z.imag());
+        });
+        if (finite) return qv::fail(std::move(schur).error());
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return EigCore{std::vector<Complex>(n, Complex(nan, 0)), std::vector<Complex>(n * n, Complex(nan, 0))};
+    }
+    dl::ComplexSchur s = std::move(schur).value();
     const Complex* t = s.t.data();
     EigCore out;
     out.values.reserve(n);

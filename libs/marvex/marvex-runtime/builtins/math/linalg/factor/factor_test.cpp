@@ -68,6 +68,8 @@ constexpr CountRow kRows[] = {
     {"svd", 3, "[NaN 1 2]", "outputs([NaN], [NaN 0 0], [NaN NaN NaN; NaN NaN NaN; NaN NaN NaN])"},
     {"svd", -1, "complex(NaN, 1)", "NaN"},
     {"eig", -1, "[2 0; 0 3]", "[2; 3]"},
+    // Complex data with a NaN, on which the library's iteration fails, gives NaN values.
+    {"eig", -1, "[1i NaN; 1 1]", "[NaN; NaN]"},
     {"eig", -1, "zeros(0, 0)", "zeros(0, 0)"},
     {"eig", 2, "[2 1; 0 3], 'vector', 'nobalance'", "outputs([1 0.7071067811865475; 0 0.7071067811865476], [2; 3])"},
     {"eig", -1, "[0 -1; 1 0], 'vector', 'matrix'", "[1i; -1i]"},

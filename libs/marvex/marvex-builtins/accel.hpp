@@ -139,6 +139,16 @@ struct ProviderLinsolveResult {
     double rcond = 0;
 };
 
+// A page-wise product request: the two input handles (A first), the result's shape ([rows of A,
+// columns of B] then the broadcast page dimensions), the broadcast page dimensions, and each
+// input's page dimensions padded with 1 to their rank (a 1 repeats that input's page).
+struct PagefunRequest {
+    std::vector<GpuTensorHandle> inputs;
+    std::vector<uint64_t> output_shape;
+    std::vector<uint64_t> page_dims;
+    std::vector<std::vector<uint64_t>> input_page_dims;
+};
+
 // The provider interface as far as the runtime calls it; builtins of later families extend it.
 // Providers live for the whole process; the registry holds plain references.
 class AccelProvider {
@@ -372,6 +382,8 @@ public:
     virtual DeviceResult dot(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
     virtual DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
     virtual DeviceResult diag_extract(const GpuTensorHandle& handle, int64_t offset);
+    // The matrix product of every page pair of a request, laid out column-major in its output shape.
+    virtual DeviceResult pagefun(const PagefunRequest& request);
     // Linear solvers: a \ b and a / b; the LU factors of a square matrix; the inverse; one norm or
     // condition number as a one-element array; the pseudo-inverse and the numerical rank with an
     // optional tolerance; a solve with linsolve's options; the reciprocal condition number.

@@ -1,6 +1,7 @@
 #include "marvex/marvex-runtime/builtins/acceleration/gpu/arrayfun_support.hpp"
 
 #include "marvex/marvex-builtins/accel.hpp"
+#include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/cells/core/cellfun_callable.hpp"
 #include "marvex/marvex-runtime/callable_identity.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
@@ -114,6 +115,160 @@ BuiltinResult invoke_arrayfun_callable(const ArrayfunCallable& f, std::span<cons
         if (answer) return std::move(*answer);
     }
     return call_builtin(c.function_name, all);
+}
+
+// --- The device path.
+
+std::optional<Value> arrayfun_device_path(const ArrayfunCallable& f, bool eligible, std::span<const Value> inputs) {
+    const auto* plain = std::get_if<ArrayfunCallable::PlainName>(&f.v);
+    if (!plain || !eligible || inputs.size() > 2) return std::nullopt;
+    for (const Value& v : inputs)
+        if (!v.is<GpuTensorHandle>()) return std::nullopt;
+    marvex_builtins::AccelProvider* p = marvex_builtins::current_accel_provider();
+    if (!p) return std::nullopt;
+    const GpuTensorHandle& a = inputs[0].as<GpuTensorHandle>();
+    const std::string name = ascii_lower(plain->name);
+    marvex_builtins::DeviceResult r = marvex_builtins::AccelProvider::decline(name);
+    if (inputs.size() == 1) {
+        using Unary = marvex_builtins::DeviceResult (marvex_builtins::AccelProvider::*)(const GpuTensorHandle&);
+        constexpr std::pair<std::string_view, Unary> kUnary[] = {
+            {"sin", &marvex_builtins::AccelProvider::unary_sin}, {"cos", &marvex_builtins::AccelProvider::unary_cos}, {"abs", &marvex_builtins::AccelProvider::unary_abs},
+            {"exp", &marvex_builtins::AccelProvider::unary_exp}, {"log", &marvex_builtins::AccelProvider::unary_log}, {"sqrt", &marvex_builtins::AccelProvider::unary_sqrt}};
+        for (const auto& [n, hook] : kUnary)
+            if (n == name) r = (p->*hook)(a);
+    } else {
+        const GpuTensorHandle& b = inputs[1].as<GpuTensorHandle>();
+        if (a.shape != b.shape) return std::nullopt;
+        if (name == "plus") r = p->elem_add(a, b);
+        if (name == "minus") r = p->elem_sub(a, b);
+        if (name == "times") r = p->elem_mul(a, b);
+        if (name == "rdivide") r = p->elem_div(a, b);
+        if (name == "ldivide") r = p->elem_div(b, a);
+    }
+    if (!r) return std::nullopt;
+    return Value(std::move(r).value());
+}
+
+// --- Inputs.
+
+Value ArrayfunInput::element(uint64_t i) const {
+    if (broadcast) i = 0;
+    switch (kind) {
+        case Value::Kind::Tensor: return Value(holder.as<Tensor>().data[i]);
+        case Value::Kind::LogicalArray: return Value(holder.as<LogicalArray>().data[i] != 0);
+        case Value::Kind::ComplexTensor: return Value(holder.as<ComplexTensor>().data[i]);
+        case Value::Kind::StringArray: return Value(holder.as<StringArray>().data[i]);
+        case Value::Kind::CharArray: {
+            const CharArray& c = holder.as<CharArray>();
+            return Value(*marvex_builtins::make_char_array({c.data[(i % c.rows) * c.cols + i / c.rows]}, 1, 1));
+        }
+        default: return holder;
+    }
+}
+
+namespace {
+qv::Result<ArrayfunInput, RuntimeError> decode(Value v) {
+    ArrayfunInput in{.kind = v.kind()};
+    switch (v.kind()) {
+        case Value::Kind::Int:
+        case Value::Kind::Num:
+        case Value::Kind::Complex:
+        case Value::Kind::Bool:
+        case Value::Kind::String: in.shape = {1, 1}; break;
+        case Value::Kind::Tensor: in.count = v.as<Tensor>().data.size(), in.shape = v.as<Tensor>().shape; break;
+        case Value::Kind::LogicalArray:
+            in.count = v.as<LogicalArray>().data.size(), in.shape = v.as<LogicalArray>().shape;
+            break;
+        case Value::Kind::ComplexTensor:
+            in.count = v.as<ComplexTensor>().data.size(), in.shape = v.as<ComplexTensor>().shape;
+            break;
+        case Value::Kind::StringArray:
+            in.count = v.as<StringArray>().data.size(), in.shape = v.as<StringArray>().shape;
+            break;
+        case Value::Kind::CharArray:
+            in.count = v.as<CharArray>().rows * v.as<CharArray>().cols;
+            in.shape = {v.as<CharArray>().rows, v.as<CharArray>().cols};
+            break;
+        default:
+            return qv::fail(arrayfun_error("arrayfun: unsupported input type " + v.fmt_debug() +
+                                               " (expected numeric, logical, complex, char, or string arrays)",
+                                           kInvalidInput));
+    }
+    if (in.shape.empty()) in.shape = {1, 1};
+    in.holder = std::move(v);
+    return in;
+}
+
+std::pair<std::string, std::string> split_identifier_message(std::string_view text) {
+    const std::string_view s = trim_unicode_space(text);
+    const size_t first = s.find(':');
+    const size_t second = first == std::string_view::npos ? first : s.find(':', first + 1);
+    if (second != std::string_view::npos) {
+        std::string message(trim_unicode_space(s.substr(second + 1)));
+        return {std::string(trim_unicode_space(s.substr(0, second))), message.empty() ? std::string(s) : message};
+    }
+    const std::string lower = ascii_lower(s.substr(0, 7));
+    if (lower == "matlab:" || lower == "marvex:") return {std::string(s), ""};
+    return {"Marvex:arrayfun:FunctionError", std::string(s)};
+}
+
+}  // namespace
+
+// Gathers and decodes the inputs, fixing the common count and the result shape.
+qv::Result<std::vector<ArrayfunInput>, RuntimeError> host_inputs(std::vector<Value>& values, uint64_t& count, Shape& shape) {
+    std::vector<ArrayfunInput> inputs;
+    inputs.reserve(values.size());
+    for (size_t k = 0; k < values.size(); ++k) {
+        if (values[k].is<CellArray>())
+            return qv::fail(arrayfun_error("arrayfun: cell inputs are not supported (use cellfun instead)", kInvalidInput));
+        if (values[k].is<StructValue>())
+            return qv::fail(arrayfun_error("arrayfun: struct inputs are not supported", kInvalidInput));
+        Value host = QV_TRY(gather_if_needed(values[k]));
+        values[k] = Value();
+        ArrayfunInput in = QV_TRY(decode(std::move(host)));
+        const uint64_t c = in.count;
+        if (k == 0) {
+            count = c;
+            shape = in.shape;
+        } else if (c == count) {
+            if (c > 1 && in.shape != shape) goto mismatch;
+        } else if (c != 1 && count == 1) {
+            count = c;
+            shape = in.shape;
+            for (ArrayfunInput& earlier : inputs) earlier.broadcast = true;
+        } else if (c != 1) {
+            goto mismatch;
+        }
+        in.broadcast = c == 1;
+        inputs.push_back(std::move(in));
+        continue;
+    mismatch:
+        return qv::fail(arrayfun_error("arrayfun: input " + std::to_string(k + 1) +
+                                           " does not match the size of the first array",
+                                       kInvalidInput));
+    }
+    if (count != 1)
+        for (ArrayfunInput& in : inputs) in.broadcast = in.count == 1;
+    return inputs;
+}
+
+// The handler's first argument: identifier, message, index and the subscripts of element i.
+Value error_struct(const RuntimeError& e, uint64_t i, const Shape& shape) {
+    auto [id, message] = e.identifier ? std::pair{*e.identifier, e.message} : split_identifier_message(e.message);
+    std::vector<double> subs;
+    uint64_t r = i;
+    for (uint64_t d : shape) {
+        subs.push_back(d == 0 ? 1.0 : static_cast<double>(r % d + 1));
+        if (d != 0) r /= d;
+    }
+    if (subs.empty()) subs.push_back(1);
+    StructValue s = make_struct_value();
+    s.insert("identifier", Value(std::move(id)));
+    s.insert("message", Value(std::move(message)));
+    s.insert("index", Value(static_cast<double>(i + 1)));
+    const uint64_t n = subs.size();
+    s.insert("indices", Value(*make_tensor(std::move(subs), {1, n})));
+    return Value(std::move(s));
 }
 
 // --- Uniform collection.

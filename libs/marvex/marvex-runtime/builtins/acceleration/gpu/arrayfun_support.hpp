@@ -44,6 +44,32 @@ qv::Result<ArrayfunCallable, RuntimeError> arrayfun_callable_from_value(const Va
 // The callback's one value; its own error unchanged.
 BuiltinResult invoke_arrayfun_callable(const ArrayfunCallable& f, std::span<const Value> args);
 
+// The provider kernel of a listed builtin (sin, cos, abs, exp, log, sqrt; plus, minus, times,
+// rdivide, ldivide) over device inputs of one shape, when `eligible` (uniform output, no handler) and
+// a provider is active; nothing otherwise, a failing kernel included.
+std::optional<Value> arrayfun_device_path(const ArrayfunCallable& f, bool eligible, std::span<const Value> inputs);
+
+// One array input decoded once; `broadcast` inputs (one element among more) give element 0 for
+// every index.
+struct ArrayfunInput {
+    Value holder;
+    Value::Kind kind = Value::Kind::Num;
+    uint64_t count = 1;
+    Shape shape;
+    bool broadcast = false;
+
+    // Element i as the callback's argument: Num, Bool, Complex, String, a 1-by-1 char, or the scalar itself.
+    Value element(uint64_t i) const;
+};
+
+// The inputs gathered and decoded in order (cells and structs refused first), with the common
+// element count and the result shape of the size rule.
+qv::Result<std::vector<ArrayfunInput>, RuntimeError> host_inputs(std::vector<Value>& values, uint64_t& count,
+                                                                 Shape& shape);
+
+// The ErrorHandler's first argument for element i: identifier, message, index and subscripts.
+Value error_struct(const RuntimeError& e, uint64_t i, const Shape& shape);
+
 // Uniform results kept unboxed; the buffer widens (logical or char to double, any to complex) in
 // one pass when a wider kind arrives.
 class UniformCollector {

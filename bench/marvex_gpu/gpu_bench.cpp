@@ -36,3 +36,4 @@ void BM_ArrayfunPlus(benchmark::State& state) {
 BENCHMARK(BM_ArrayfunPlus)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+BENCHMARK_MAIN();

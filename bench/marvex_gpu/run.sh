@@ -12,9 +12,9 @@ numpy_side_by_side marvex_gpu 3
 import json, sys
 runs = {b["run_name"].replace("/real_time", ""): b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"}
 goal = {"BM_PagefunSmall": 3.0, "BM_PagefunLarge": 1.5, "BM_ArrayfunSqrt": 1.0, "BM_ArrayfunPlus": 1.0}
-print(f"{'case':<18}{'numpy':<11}{'marvex ms':>10}{'numpy ms':>10}{'marvex/numpy':>13}{'goal':>7}")
+print(f"{'case':<18}{'numpy':<25}{'marvex ms':>10}{'numpy ms':>10}{'marvex/numpy':>13}{'goal':>7}")
 for line in open(sys.argv[2]):
     name, what, value = line.split()
     mine = runs[name]["real_time"]
-    print(f"{name:<18}{what:<11}{mine:>10.2f}{float(value):>10.2f}{mine / float(value):>12.2f}x{goal[name]:>6.1f}x")
+    print(f"{name:<18}{what:<25}{mine:>10.2f}{float(value):>10.2f}{mine / float(value):>12.2f}x{goal[name]:>6.1f}x")
 PY

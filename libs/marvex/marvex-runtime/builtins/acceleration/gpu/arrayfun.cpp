@@ -7,7 +7,6 @@
 #include "marvex/marvex-runtime/builtins/common/cell_order.hpp"
 #include "marvex/marvex-runtime/builtins/common/on_off_text.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
-#include "marvex/marvex-runtime/dispatcher.hpp"
 
 namespace marvex_runtime::builtins::acceleration::gpu::arrayfun {
 
@@ -125,6 +124,19 @@ qv::Result<Options, RuntimeError> read_options(std::vector<Value>& rest) {
     return o;
 }
 
+// Arrays and scalars are host values already: only a device array or a container is gathered.
+bool may_hold_device_array(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::GpuTensor:
+        case Value::Kind::Cell:
+        case Value::Kind::Struct:
+        case Value::Kind::Object:
+        case Value::Kind::OutputList:
+        case Value::Kind::Closure: return true;
+        default: return false;
+    }
+}
+
 BuiltinResult arrayfun_builtin(std::vector<Value> args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const ArrayfunCallable f = QV_TRY(arrayfun_callable_from_value(args[0]));
@@ -154,7 +166,7 @@ BuiltinResult arrayfun_builtin(std::vector<Value> args) {
             r = invoke_arrayfun_callable(*o.handler, handler_args);
             if (!r) return r;
         }
-        Value out = value_contains_gpu(*r) ? QV_TRY(gather_if_needed(*r)) : std::move(r).value();
+        Value out = may_hold_device_array(*r) ? QV_TRY(gather_if_needed(*r)) : std::move(r).value();
         if (o.uniform) {
             QV_CHECK(collector.append(out));
         } else {

@@ -1,10 +1,14 @@
 #include "marvex/marvex-runtime/builtins/acceleration/gpu/page_batch.hpp"
 
+#include <algorithm>
 #include <array>
+#include <functional>
+#include <thread>
 #include <complex>
 
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-gather/gather.hpp"
+#include "marvex/marvex-runtime/builtins/common/linalg/products.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 
 namespace marvex_runtime::builtins::acceleration::gpu::page_batch {
@@ -161,14 +165,49 @@ void set_strides(PagedInput& in, size_t rank) {
 }
 
 // The page of an input at the broadcast coordinate, as its own matrix.
-Value page_operand(const PagedInput& in, const Dims& coord) {
+uint64_t page_offset(const PagedInput& in, const Dims& coord) {
     uint64_t index = 0;
     for (size_t k = 0; k < coord.size(); ++k)
         if (in.page_dims[k] != 1) index += coord[k] * in.strides[k];
-    const uint64_t n = in.rows * in.cols, offset = index * n;
+    return index * in.rows * in.cols;
+}
+
+Value page_operand(const PagedInput& in, const Dims& coord) {
+    const uint64_t n = in.rows * in.cols, offset = page_offset(in, coord);
     if (in.is_complex)
         return Value(*marvex_builtins::make_complex_tensor({in.pairs + offset, in.pairs + offset + n}, {in.rows, in.cols}));
     return Value(*make_tensor({in.real + offset, in.real + offset + n}, {in.rows, in.cols}));
+}
+
+// Real pages: mtimes of two real matrices is this product kernel, each element's sums in their fixed
+// order, so no page is boxed. Large pages are split in contiguous ranges over threads, each range
+// written to its own buffer and joined in page order; the results do not depend on the split.
+void real_pages(const PagedInput& a, const PagedInput& b, const Dims& pages, uint64_t count, std::vector<double>& out) {
+    const uint64_t per_page = a.rows * b.cols;
+    const double work = static_cast<double>(a.rows) * static_cast<double>(a.cols) * static_cast<double>(b.cols);
+    const uint64_t workers =
+        work < 65536.0 ? 1 : std::min<uint64_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    const auto run = [&](uint64_t first, uint64_t last, std::vector<double>& dest) {
+        Dims coord(pages.size(), 0);
+        for (size_t k = 0, rest = first; k < coord.size(); rest /= pages[k], ++k) coord[k] = rest % pages[k];
+        std::vector<double> product;
+        dest.reserve(dest.size() + (last - first) * per_page);
+        for (uint64_t p = first; p < last; ++p) {
+            common::linalg::product_real(a.real + page_offset(a, coord), b.real + page_offset(b, coord), a.rows,
+                                         a.cols, b.cols, product, workers == 1 ? 0 : 1);
+            dest.insert(dest.end(), product.begin(), product.end());
+            for (size_t k = 0; k < coord.size() && ++coord[k] == pages[k]; ++k) coord[k] = 0;
+        }
+    };
+    const uint64_t chunk = (count + workers - 1) / workers;
+    std::vector<std::vector<double>> parts(workers - 1);
+    std::vector<std::thread> threads;
+    for (uint64_t w = 1; w < workers; ++w)
+        threads.emplace_back(run, std::min(count, w * chunk), std::min(count, (w + 1) * chunk), std::ref(parts[w - 1]));
+    out.reserve(per_page * count);
+    run(0, std::min(count, chunk), out);
+    for (std::thread& t : threads) t.join();
+    for (const std::vector<double>& part : parts) out.insert(out.end(), part.begin(), part.end());
 }
 
 // The page results, appended to one buffer of the first result's size.
@@ -260,7 +299,11 @@ BuiltinResult pagefun_host_path(std::vector<Value>& inputs) {
     } else {
         Dims coord(pages.size(), 0);
         std::array<Value, 2> operands;
-        for (uint64_t p = 0; p < count; ++p) {
+        if (!acc.complex) {
+            real_pages(a, b, pages, count, acc.real);
+            acc.size = {a.rows, b.cols};
+        }
+        for (uint64_t p = 0; acc.complex && p < count; ++p) {
             operands[0] = page_operand(a, coord);
             operands[1] = page_operand(b, coord);
             Value r = QV_TRY(call_builtin("mtimes", operands));

@@ -1,5 +1,6 @@
 // pagefun's shape rules, shared by its device request and its host pages, and the host path:
-// every page cut out, mtimes called by name on it, the results stacked.
+// every page product stacked in one buffer (real pages through mtimes' own product kernel, complex
+// pages cut out and given to mtimes by name).
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // pagefun by name: selectors, page broadcasting on the host with mtimes per page, result checks,
 // and the provider's batch with its fallback and the upload of real results.
+#include <cmath>
+
 #include "marvex/marvex-runtime/builtins/acceleration/gpu/gpu_test_support.hpp"
 
 namespace marvex_runtime::testing::gpu {
@@ -66,6 +68,26 @@ TEST(Pagefun, Failures) {
     const Value method(MethodFunctionHandle{"mtimes"});
     EXPECT_EQ(failure_of(call("pagefun", {method, Value(1.0), Value(1.0)})),
               (Failure{"pagefun: invalid function selector: unsupported function handle type function handle", kCallable}));
+}
+
+// Pages large enough to be shared among threads equal mtimes of each page, in page order.
+TEST(Pagefun, LargePagesEqualMtimesOfEachPage) {
+    const uint64_t n = 41, pages = 5;
+    std::vector<double> a(n * n * pages), b(n * n * 1 * 2);
+    for (size_t i = 0; i < a.size(); ++i) a[i] = std::sin(static_cast<double>(i));
+    for (size_t i = 0; i < b.size(); ++i) b[i] = std::cos(static_cast<double>(i));
+    const Value result = *call("pagefun", {str("mtimes"), Value(*make_tensor(a, {n, n, pages})),
+                                           Value(*make_tensor(b, {n, n, 1, 2}))});
+    ASSERT_EQ(result.as<Tensor>().shape, (Shape{n, n, pages, 2}));
+    for (uint64_t j = 0; j < 2; ++j)
+        for (uint64_t i = 0; i < pages; ++i) {
+            const auto page = [&](const std::vector<double>& d, uint64_t k) {
+                return Value(*make_tensor({d.begin() + k * n * n, d.begin() + (k + 1) * n * n}, {n, n}));
+            };
+            const Value expected = *call("mtimes", {page(a, i), page(b, j)});
+            const double* got = result.as<Tensor>().data.data() + (j * pages + i) * n * n;
+            EXPECT_TRUE(std::equal(got, got + n * n, expected.as<Tensor>().data.begin())) << i << "," << j;
+        }
 }
 
 TEST(Pagefun, ProviderBatchAndFallback) {

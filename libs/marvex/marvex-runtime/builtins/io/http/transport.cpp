@@ -1,0 +1,404 @@
+#include "marvex/marvex-runtime/builtins/io/http/transport.hpp"
+
+#include <climits>
+#include <cstring>
+#include <mutex>
+
+#include "common/http/client.hpp"
+#include "common/http/url.hpp"
+#include "marvex/marvex-builtins/text_encoding.hpp"
+#include "marvex/marvex-runtime/builtins/common/host_value.hpp"
+#include "marvex/marvex-runtime/builtins/common/json_value.hpp"
+
+namespace marvex_runtime::builtins::io::http {
+
+namespace {
+
+std::mutex ca_mutex;
+std::string ca_file;
+
+std::string ca_file_now() {
+    std::lock_guard lock(ca_mutex);
+    return ca_file;
+}
+
+constexpr std::string_view kKindNames[] = {"Timeout", "Connect", "Status", "InvalidHeader", "Other"};
+
+class TransportErrorSource final : public marvex_builtins::ErrorSource {
+public:
+    explicit TransportErrorSource(TransportError e) : error(std::move(e)) {}
+    std::string display() const override { return error.message; }
+    std::string debug() const override {
+        return "TransportError { kind: " + std::string(kKindNames[static_cast<int>(error.kind)]) + ", url: \"" +
+               error.url + "\", detail: \"" + error.detail + "\" }";
+    }
+    TransportError error;
+};
+
+bool token_char(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool valid_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (!token_char(c)) return false;
+    }
+    return true;
+}
+
+// Visible ASCII, space, tab and bytes from 128 up; no other controls.
+bool valid_value(std::string_view value) {
+    for (unsigned char c : value) {
+        if ((c < 32 && c != '\t') || c == 127) return false;
+    }
+    return true;
+}
+
+std::string_view method_text(HttpMethod m) {
+    switch (m) {
+        case HttpMethod::Get: return "GET";
+        case HttpMethod::Post: return "POST";
+        case HttpMethod::Put: return "PUT";
+        case HttpMethod::Patch: return "PATCH";
+        case HttpMethod::Delete: return "DELETE";
+    }
+    return "GET";
+}
+
+std::chrono::milliseconds limit_of(Duration d) {
+    if (d.seconds >= static_cast<uint64_t>(LONG_MAX / 1000 - 1)) return std::chrono::milliseconds(LONG_MAX);
+    uint64_t ms = d.seconds * 1000 + (d.nanos + 999999) / 1000000;
+    return std::chrono::milliseconds(static_cast<long>(ms));
+}
+
+// Keeps the head; reads the body of a successful reply whole, sized by its stated length.
+class Collector final : public qv::http::StreamHandler {
+public:
+    bool on_head(const qv::http::Head& head) override {
+        head_ = head;
+        if (!head.success()) return false;
+        if (head.content_length && *head.content_length < (uint64_t{1} << 40)) body.reserve(*head.content_length);
+        return true;
+    }
+    bool on_chunk(std::string_view chunk) override {
+        body.append(chunk);
+        return true;
+    }
+    std::optional<qv::http::Head> head_;
+    std::string body;
+};
+
+TransportErrorKind kind_of(qv::http::ErrorKind k) {
+    switch (k) {
+        case qv::http::ErrorKind::timeout: return TransportErrorKind::Timeout;
+        case qv::http::ErrorKind::connect: return TransportErrorKind::Connect;
+        default: return TransportErrorKind::Other;
+    }
+}
+
+// Well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
+bool valid_utf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    std::size_t i = 0, n = s.size();
+    while (i < n) {
+        while (i + 8 <= n) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            if (w & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t len;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) len = 2;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (std::size_t k = 2; k < len; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
+void append_replacement(std::string& out) { out += "\xEF\xBF\xBD"; }
+
+// UTF-8 with each maximal ill-formed subpart replaced.
+std::string utf8_lenient(std::span<const uint8_t> bytes) {
+    std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (valid_utf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(bytes.size());
+    std::vector<char32_t> scratch;
+    std::size_t pos = 0;
+    while (pos < bytes.size()) {
+        scratch.clear();
+        auto fault = marvex_builtins::decode_utf8_strict(bytes.subspan(pos), scratch);
+        if (!fault) {
+            out.append(s.substr(pos));
+            break;
+        }
+        out.append(s.substr(pos, fault->offset));
+        append_replacement(out);
+        if (fault->truncated) break;
+        pos += fault->offset + std::max<std::size_t>(fault->length, 1);
+    }
+    return out;
+}
+
+std::string utf16_lenient(std::span<const uint8_t> bytes, bool big_endian) {
+    std::string out;
+    out.reserve(bytes.size());
+    auto unit = [&](std::size_t i) -> char32_t {
+        return big_endian ? (char32_t(bytes[i]) << 8) | bytes[i + 1] : (char32_t(bytes[i + 1]) << 8) | bytes[i];
+    };
+    std::size_t i = 0;
+    for (; i + 1 < bytes.size(); i += 2) {
+        char32_t u = unit(i);
+        if (u >= 0xD800 && u <= 0xDBFF && i + 3 < bytes.size()) {
+            char32_t v = unit(i + 2);
+            if (v >= 0xDC00 && v <= 0xDFFF) {
+                marvex_builtins::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u <= 0xDFFF) append_replacement(out);
+        else marvex_builtins::append_utf8(out, u);
+    }
+    if (i < bytes.size()) append_replacement(out);
+    return out;
+}
+
+std::string decode_with(marvex_builtins::WebEncoding enc, std::span<const uint8_t> bytes) {
+    using marvex_builtins::WebEncoding;
+    if (enc == WebEncoding::Utf8) return utf8_lenient(bytes);
+    if (enc == WebEncoding::Utf16Le || enc == WebEncoding::Utf16Be) return utf16_lenient(bytes, enc == WebEncoding::Utf16Be);
+    std::vector<char32_t> chars;
+    if (!marvex_builtins::web_decode(enc, bytes, chars)) {
+        // Byte by byte, a byte that decodes to nothing becoming U+FFFD.
+        chars.clear();
+        std::vector<char32_t> one;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            one.clear();
+            if (marvex_builtins::web_decode(enc, bytes.subspan(i, 1), one)) chars.insert(chars.end(), one.begin(), one.end());
+            else chars.push_back(0xFFFD);
+        }
+    }
+    return marvex_builtins::encode_utf8(chars);
+}
+
+std::optional<std::string> charset_label(std::string_view content_type) {
+    std::size_t start = 0;
+    while (start <= content_type.size()) {
+        std::size_t end = content_type.find(';', start);
+        std::string_view piece = content_type.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::size_t eq = piece.find('=');
+        if (eq != std::string_view::npos && ascii_lower(trim_unicode_space(piece.substr(0, eq))) == "charset") {
+            std::string_view label = trim_unicode_space(piece.substr(eq + 1));
+            while (!label.empty() && label.front() == '"') label.remove_prefix(1);
+            while (!label.empty() && label.back() == '"') label.remove_suffix(1);
+            return ascii_lower(label);
+        }
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TransportError TransportError::make(TransportErrorKind kind, std::string_view url, std::string detail, uint16_t status,
+                                    std::string header_name) {
+    TransportError e;
+    e.kind = kind;
+    e.status = status;
+    e.url = qv::http::redact_userinfo(url);
+    e.detail = std::move(detail);
+    e.header_name = std::move(header_name);
+    switch (kind) {
+        case TransportErrorKind::Timeout: e.message = "request to " + e.url + " timed out"; break;
+        case TransportErrorKind::Connect: e.message = "unable to connect to " + e.url + ": " + e.detail; break;
+        case TransportErrorKind::Status:
+            e.message = "request to " + e.url + " failed with HTTP status " + std::to_string(status);
+            break;
+        case TransportErrorKind::InvalidHeader: e.message = "invalid header '" + e.header_name + "': " + e.detail; break;
+        case TransportErrorKind::Other: e.message = "failed to contact " + e.url + ": " + e.detail; break;
+    }
+    return e;
+}
+
+void set_transport_ca_file(std::string path) {
+    std::lock_guard lock(ca_mutex);
+    ca_file = std::move(path);
+}
+
+qv::Result<TransportResponse, TransportError> send_request(const TransportRequest& request) {
+    using Kind = TransportErrorKind;
+    if (!valid_value(request.user_agent)) {
+        return qv::fail(TransportError::make(Kind::Other, request.url, "invalid User-Agent header value"));
+    }
+    qv::http::Request req;
+    req.method = std::string(method_text(request.method));
+    req.url = request.url;
+    req.headers.reserve(request.headers.size() + 1);
+    req.headers.push_back({"User-Agent", request.user_agent});
+    for (const auto& [name, value] : request.headers) {
+        if (!valid_name(name)) return qv::fail(TransportError::make(Kind::InvalidHeader, request.url, "invalid HTTP header name", 0, name));
+        if (!valid_value(value)) {
+            return qv::fail(TransportError::make(Kind::InvalidHeader, request.url, "failed to parse header value", 0, name));
+        }
+        req.headers.push_back({name, value});
+    }
+    if (request.body) req.body = *request.body;
+
+    qv::http::Client client(qv::http::Limits{limit_of(request.timeout), {}}, qv::http::Tls{ca_file_now()});
+    Collector collector;
+    auto sent = client.stream(req, collector);
+    if (!collector.head_) {
+        if (!sent) return qv::fail(TransportError::make(kind_of(sent.error().kind), request.url, sent.error().message));
+        return qv::fail(TransportError::make(Kind::Other, request.url, "the server sent no response head"));
+    }
+    const qv::http::Head& head = *collector.head_;
+    if (!head.success()) {
+        std::string_view phrase = qv::http::reason_phrase(head.status);
+        return qv::fail(TransportError::make(Kind::Status, request.url, std::string(phrase.empty() ? "HTTP error" : phrase), head.status));
+    }
+    if (!sent) return qv::fail(TransportError::make(Kind::Other, request.url, sent.error().message));
+    TransportResponse out;
+    out.headers.reserve(head.headers.size());
+    for (const auto& h : head.headers) {
+        bool visible = true;
+        for (unsigned char c : h.value) visible = visible && (c == '\t' || (c >= 32 && c <= 126));
+        out.headers.emplace_back(h.name, visible ? h.value : std::string());
+    }
+    out.body = std::move(collector.body);
+    return out;
+}
+
+std::optional<std::string_view> find_content_type(const TextPairs& headers) {
+    for (const auto& [name, value] : headers) {
+        if (ascii_lower(name) == "content-type") return std::string_view(value);
+    }
+    return std::nullopt;
+}
+
+BodyClass classify_content_type(std::optional<std::string_view> content_type) {
+    if (!content_type) return BodyClass::Text;
+    const std::string essence = ascii_lower(trim_unicode_space(content_type->substr(0, content_type->find(';'))));
+    if (essence.empty()) return BodyClass::Binary;
+    if (essence == "application/json" || essence == "text/json" || essence.ends_with("+json")) return BodyClass::Json;
+    if (essence.starts_with("text/") || essence == "application/xml" || essence.ends_with("+xml") ||
+        essence == "application/javascript" || essence == "application/x-www-form-urlencoded" ||
+        essence == "application/xhtml+xml") {
+        return BodyClass::Text;
+    }
+    return BodyClass::Binary;
+}
+
+std::string decode_response_text(std::string_view body, std::optional<std::string_view> content_type) {
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+    std::optional<marvex_builtins::WebEncoding> encoding;
+    if (content_type) {
+        if (auto label = charset_label(*content_type)) encoding = marvex_builtins::web_encoding_for_label(*label);
+    }
+    if (auto bom = marvex_builtins::sniff_byte_order_mark(bytes)) return decode_with(bom->encoding, bytes.subspan(bom->length));
+    return decode_with(encoding.value_or(marvex_builtins::WebEncoding::Utf8), bytes);
+}
+
+BuiltinResult decode_response_json(std::string_view text, std::string_view builtin) {
+    auto value = common::decode_json_text(text);
+    if (value) return value;
+    RuntimeError inner = std::move(value).error();
+    std::string_view detail = inner.message;
+    if (detail.starts_with("jsondecode: ")) detail.remove_prefix(12);
+    RuntimeError e = web_error(builtin, std::string(builtin) + ": failed to parse JSON response (" + std::string(detail) + ")", "ResponseJson");
+    return qv::fail(error_with_source(std::move(e), std::move(inner)));
+}
+
+BuiltinResult decode_response_body(ResponseFormat format, TransportResponse response, std::string_view builtin) {
+    const auto content_type = find_content_type(response.headers);
+    BodyClass kind = format == ResponseFormat::Text   ? BodyClass::Text
+                     : format == ResponseFormat::Json ? BodyClass::Json
+                     : format == ResponseFormat::Binary ? BodyClass::Binary
+                                                        : classify_content_type(content_type);
+    if (kind == BodyClass::Binary) {
+        const std::string& body = response.body;
+        std::vector<double> bytes;
+        bytes.reserve(body.size());
+        for (unsigned char c : body) bytes.push_back(static_cast<double>(c));
+        auto tensor = make_tensor(std::move(bytes), Shape{1, body.size()});
+        if (!tensor) return qv::fail(web_error(builtin, std::string(builtin) + ": " + tensor.error(), "Output"));
+        return Value(std::move(*tensor));
+    }
+    std::string text = decode_response_text(response.body, content_type);
+    if (kind == BodyClass::Json) return decode_response_json(text, builtin);
+    std::vector<char32_t> chars = marvex_builtins::decode_utf8(text);
+    const uint64_t n = chars.size();
+    auto row = marvex_builtins::make_char_array(std::move(chars), 1, n);
+    if (!row) return qv::fail(web_error(builtin, std::string(builtin) + ": " + row.error(), "Output"));
+    return Value(std::move(*row));
+}
+
+RuntimeError transport_failure(std::string_view builtin, TransportError error) {
+    RuntimeError e = web_error(builtin, std::string(builtin) + ": " + error.message, "Transport");
+    return error_with_source(std::move(e), std::make_shared<TransportErrorSource>(std::move(error)));
+}
+
+const TransportError* transport_error_of(const RuntimeError& error) {
+    auto* source = dynamic_cast<const TransportErrorSource*>(error.cause());
+    return source ? &source->error : nullptr;
+}
+
+}  // namespace marvex_runtime::builtins::io::http
+
+namespace marvex_runtime::builtins::io::http {
+
+BuiltinResult web_exchange(WebCall call) {
+    const std::string_view b = call.builtin;
+    QV_CHECK(basic_authorization(b, call.headers, call.username, call.password));
+    TransportRequest request;
+    request.url = QV_TRY(request_url(b, call.url_text, call.query));
+    const bool custom_agent = call.user_agent && !trim_unicode_space(*call.user_agent).empty();
+    request.user_agent = custom_agent ? std::move(*call.user_agent) : std::string(call.default_user_agent);
+    if (call.content_type) {
+        bool named = false;
+        for (const auto& h : call.headers) named = named || ascii_lower(h.first) == "content-type";
+        if (!named) call.headers.emplace_back("Content-Type", std::move(*call.content_type));
+    }
+    request.headers = std::move(call.headers);
+    request.body = std::move(call.body);
+    request.timeout = call.timeout;
+    request.method = call.method;
+    auto response = send_request(request);
+    if (!response) return qv::fail(transport_failure(b, std::move(response).error()));
+    return decode_response_body(call.format, std::move(*response), b);
+}
+
+WebStatus gather_web_arguments(std::string_view builtin, std::span<Value> args) {
+    for (Value& v : args) {
+        auto host = common::host_value(std::move(v));
+        if (!host) return qv::fail(web_flow_error(builtin, std::move(host).error()));
+        v = std::move(*host);
+    }
+    return {};
+}
+
+}  // namespace marvex_runtime::builtins::io::http

@@ -1,0 +1,90 @@
+// The HTTP transport of webread and webwrite: one blocking exchange through the application's HTTP
+// client, its failure kinds and messages, and the decoding of a reply by content type and charset.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "marvex/marvex-runtime/builtins/io/http/web_options.hpp"
+
+namespace marvex_runtime::builtins::io::http {
+
+struct TransportRequest {
+    std::string url;  // serialised, query appended
+    TextPairs headers;
+    std::string user_agent;
+    std::optional<std::string> body;
+    Duration timeout;
+    HttpMethod method = HttpMethod::Get;
+};
+
+struct TransportResponse {
+    TextPairs headers;  // names lower-cased; a value with bytes outside tab and 32..126 reads empty
+    std::string body;
+};
+
+enum class TransportErrorKind : uint8_t { Timeout, Connect, Status, InvalidHeader, Other };
+
+struct TransportError {
+    TransportErrorKind kind = TransportErrorKind::Other;
+    uint16_t status = 0;      // Status
+    std::string header_name;  // InvalidHeader
+    std::string url;          // user information hidden
+    std::string detail;
+    std::string message;
+
+    static TransportError make(TransportErrorKind kind, std::string_view url, std::string detail, uint16_t status = 0,
+                               std::string header_name = {});
+};
+
+qv::Result<TransportResponse, TransportError> send_request(const TransportRequest& request);
+
+// The PEM file of the authorities to trust in place of the system's (tests only); empty restores.
+void set_transport_ca_file(std::string path);
+
+enum class BodyClass : uint8_t { Text, Json, Binary };
+
+std::optional<std::string_view> find_content_type(const TextPairs& headers);
+BodyClass classify_content_type(std::optional<std::string_view> content_type);
+// UTF-8 text of the body by the charset and byte-order mark; malformed input becomes U+FFFD.
+std::string decode_response_text(std::string_view body, std::optional<std::string_view> content_type);
+BuiltinResult decode_response_json(std::string_view text, std::string_view builtin);
+BuiltinResult decode_response_body(ResponseFormat format, TransportResponse response, std::string_view builtin);
+
+// "<builtin>: <transport message>" with Marvex:<builtin>:Transport and the error as its source.
+RuntimeError transport_failure(std::string_view builtin, TransportError error);
+
+}  // namespace marvex_runtime::builtins::io::http
+
+namespace marvex_runtime::builtins::io::http {
+// The transport failure a builtin error carries as its source, if any.
+const TransportError* transport_error_of(const RuntimeError& error);
+}  // namespace marvex_runtime::builtins::io::http
+
+namespace marvex_runtime::builtins::io::http {
+
+// One request of webread or webwrite after its options are read: credentials, URL and query, user
+// agent, headers (an explicit Content-Type unless the headers name one), the exchange and decoding.
+struct WebCall {
+    std::string_view builtin;
+    std::string_view default_user_agent;
+    std::string url_text;
+    TextPairs query;
+    TextPairs headers;
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+    std::optional<std::string> user_agent;
+    std::optional<std::string> content_type;
+    std::optional<std::string> body;
+    Duration timeout;
+    HttpMethod method = HttpMethod::Get;
+    ResponseFormat format = ResponseFormat::Auto;
+};
+BuiltinResult web_exchange(WebCall call);
+
+// The arguments brought to the host in order; a failure is the builtin's Flow error.
+WebStatus gather_web_arguments(std::string_view builtin, std::span<Value> args);
+
+}  // namespace marvex_runtime::builtins::io::http

@@ -1,5 +1,7 @@
 #include "marvex/marvex-runtime/builtins/io/http/transport.hpp"
 
+#include <sys/mman.h>
+
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -73,21 +75,64 @@ std::chrono::milliseconds limit_of(Duration d) {
     return std::chrono::milliseconds(static_cast<long>(ms));
 }
 
-// Keeps the head; reads the body of a successful reply whole, sized by its stated length.
+
+// Large result buffers fault in 2 MiB pages where the kernel allows it: far fewer page faults.
+void advise_huge_pages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes < 4 * kHuge) return;
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// Keeps the head; reads the body of a successful reply whole, sized by its stated length. A body read
+// as bytes becomes its double elements as it arrives, in a buffer that is written, never cleared first.
 class Collector final : public qv::http::StreamHandler {
 public:
+    explicit Collector(ResponseFormat format) : format_(format) {}
     bool on_head(const qv::http::Head& head) override {
         head_ = head;
         if (!head.success()) return false;
-        if (head.content_length && *head.content_length < (uint64_t{1} << 40)) body.reserve(*head.content_length);
+        std::optional<std::string_view> content_type;
+        for (const auto& h : head.headers) {
+            if (h.name == "content-type") {
+                content_type = h.value;
+                break;
+            }
+        }
+        bool visible = true;
+        if (content_type) {
+            for (unsigned char c : *content_type) visible = visible && (c == '\t' || (c >= 32 && c <= 126));
+            if (!visible) content_type = std::string_view();
+        }
+        const uint64_t size = head.content_length.value_or(0);
+        const bool sized = head.content_length && size < (uint64_t{1} << 36);
+        if (body_class(format_, content_type) == BodyClass::Binary) {
+            values.emplace();
+            if (sized) {
+                values->reserve(size);
+                advise_huge_pages(values->data(), size * sizeof(double));
+            }
+        } else if (sized) {
+            body.reserve(size);
+        }
         return true;
     }
     bool on_chunk(std::string_view chunk) override {
-        body.append(chunk);
+        if (!values) {
+            body.append(chunk);
+            return true;
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
+        values->insert(values->end(), p, p + chunk.size());  // converting copy, no clearing first
         return true;
     }
     std::optional<qv::http::Head> head_;
     std::string body;
+    std::optional<std::vector<double>> values;
+
+private:
+    ResponseFormat format_;
 };
 
 TransportErrorKind kind_of(qv::http::ErrorKind k) {
@@ -270,7 +315,7 @@ qv::Result<TransportResponse, TransportError> send_request(const TransportReques
     if (request.body) req.body = *request.body;
 
     qv::http::Client client(qv::http::Limits{limit_of(request.timeout), {}}, qv::http::Tls{ca_file_now()});
-    Collector collector;
+    Collector collector(request.format);
     auto sent = client.stream(req, collector);
     if (!collector.head_) {
         if (!sent) return qv::fail(TransportError::make(kind_of(sent.error().kind), request.url, sent.error().message));
@@ -290,6 +335,7 @@ qv::Result<TransportResponse, TransportError> send_request(const TransportReques
         out.headers.emplace_back(h.name, visible ? h.value : std::string());
     }
     out.body = std::move(collector.body);
+    out.byte_values = std::move(collector.values);
     return out;
 }
 
@@ -298,6 +344,15 @@ std::optional<std::string_view> find_content_type(const TextPairs& headers) {
         if (ascii_lower(name) == "content-type") return std::string_view(value);
     }
     return std::nullopt;
+}
+
+BodyClass body_class(ResponseFormat format, std::optional<std::string_view> content_type) {
+    switch (format) {
+        case ResponseFormat::Text: return BodyClass::Text;
+        case ResponseFormat::Json: return BodyClass::Json;
+        case ResponseFormat::Binary: return BodyClass::Binary;
+        default: return classify_content_type(content_type);
+    }
 }
 
 BodyClass classify_content_type(std::optional<std::string_view> content_type) {
@@ -335,16 +390,17 @@ BuiltinResult decode_response_json(std::string_view text, std::string_view built
 
 BuiltinResult decode_response_body(ResponseFormat format, TransportResponse response, std::string_view builtin) {
     const auto content_type = find_content_type(response.headers);
-    BodyClass kind = format == ResponseFormat::Text   ? BodyClass::Text
-                     : format == ResponseFormat::Json ? BodyClass::Json
-                     : format == ResponseFormat::Binary ? BodyClass::Binary
-                                                        : classify_content_type(content_type);
+    const BodyClass kind = body_class(format, content_type);
     if (kind == BodyClass::Binary) {
-        const std::string& body = response.body;
         std::vector<double> bytes;
-        bytes.reserve(body.size());
-        for (unsigned char c : body) bytes.push_back(static_cast<double>(c));
-        auto tensor = make_tensor(std::move(bytes), Shape{1, body.size()});
+        if (response.byte_values) {
+            bytes = std::move(*response.byte_values);
+        } else {
+            bytes.reserve(response.body.size());
+            for (unsigned char c : response.body) bytes.push_back(static_cast<double>(c));
+        }
+        const uint64_t n = bytes.size();
+        auto tensor = make_tensor(std::move(bytes), Shape{1, n});
         if (!tensor) return qv::fail(web_error(builtin, std::string(builtin) + ": " + tensor.error(), "Output"));
         return Value(std::move(*tensor));
     }
@@ -387,6 +443,7 @@ BuiltinResult web_exchange(WebCall call) {
     request.body = std::move(call.body);
     request.timeout = call.timeout;
     request.method = call.method;
+    request.format = call.format;
     auto response = send_request(request);
     if (!response) return qv::fail(transport_failure(b, std::move(response).error()));
     return decode_response_body(call.format, std::move(*response), b);

@@ -18,11 +18,16 @@ struct TransportRequest {
     std::optional<std::string> body;
     Duration timeout;
     HttpMethod method = HttpMethod::Get;
+    // How the reply will be decoded: a reply read as bytes goes straight into `byte_values`.
+    ResponseFormat format = ResponseFormat::Text;
 };
 
 struct TransportResponse {
     TextPairs headers;  // names lower-cased; a value with bytes outside tab and 32..126 reads empty
     std::string body;
+    // The body as the elements of a byte row, when the request's format reads it as bytes (the
+    // body text is then empty).
+    std::optional<std::vector<double>> byte_values;
 };
 
 enum class TransportErrorKind : uint8_t { Timeout, Connect, Status, InvalidHeader, Other };
@@ -48,6 +53,8 @@ enum class BodyClass : uint8_t { Text, Json, Binary };
 
 std::optional<std::string_view> find_content_type(const TextPairs& headers);
 BodyClass classify_content_type(std::optional<std::string_view> content_type);
+// The class a reply is decoded as: the format's, or by the content type for Auto.
+BodyClass body_class(ResponseFormat format, std::optional<std::string_view> content_type);
 // UTF-8 text of the body by the charset and byte-order mark; malformed input becomes U+FFFD.
 std::string decode_response_text(std::string_view body, std::optional<std::string_view> content_type);
 BuiltinResult decode_response_json(std::string_view text, std::string_view builtin);

@@ -41,10 +41,17 @@ Result<std::string, std::string> parse_absolute_url(std::string_view text) {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (!url) return fail(std::string("out of memory"));
     std::string input(s);
-    CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE);
+    CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, input.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE);
     if (rc != CURLUE_OK) return fail(std::string(curl_url_strerror(rc)));
+    char* host = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+        std::string lowered(host);
+        curl_free(host);
+        for (char& c : lowered) c = lower(c);
+        curl_url_set(url.get(), CURLUPART_HOST, lowered.c_str(), 0);
+    }
     char* out = nullptr;
-    rc = curl_url_get(url.get(), CURLUPART_URL, &out, 0);
+    rc = curl_url_get(url.get(), CURLUPART_URL, &out, CURLU_NO_DEFAULT_PORT);
     if (rc != CURLUE_OK) return fail(std::string(curl_url_strerror(rc)));
     std::string result(out);
     curl_free(out);

@@ -53,6 +53,7 @@ constexpr GpuOpSpec kGpuSpec{
     .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "http-get"},
     .name = kName,
     .notes = "HTTP requests always execute on the CPU; gpuArray inputs are gathered eagerly.",
+    .marks = {0, 0, 2, 0, 2},
 };
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "webread performs network I/O and terminates fusion graphs."};
 

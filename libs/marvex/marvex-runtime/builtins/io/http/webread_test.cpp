@@ -11,6 +11,7 @@ namespace web = marvex_runtime::builtins::io::http;
 
 // Every failure here happens before anything is sent, so the URL's port is never tried.
 constexpr FailureRow kArgumentFailures[] = {
+    {"device URL, no provider", "gpuhandle([1 1], 0, 7)", "webread: $IGNORE", "Marvex:webread:Flow"},
     {"number URL", "42", "webread: URL must be a character vector or string scalar", "Marvex:webread:InvalidArgument"},
     {"blank URL", "'   '", "webread: URL must not be empty", "Marvex:webread:InvalidUrl"},
     {"name without value", "'http://127.0.0.1:1/', 'Timeout'", "webread: missing value for name-value argument",

@@ -50,6 +50,7 @@ constexpr GpuOpSpec kGpuSpec{
     .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "http-write"},
     .name = kName,
     .notes = "HTTP uploads run on the CPU and gather gpuArray inputs before serialisation.",
+    .marks = {0, 0, 2, 0, 2},
 };
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "webwrite performs network I/O and terminates fusion graphs."};
 

@@ -52,6 +52,7 @@ constexpr FailureRow kFailures[] = {
     {"credentials before URL", "'nota url', 1, 'Password', 'pw'", "webwrite: Password requires a Username option",
      "Marvex:webwrite:InvalidCredentials"},
     {"jsonencode fails", "'http://127.0.0.1:1/', @sin", "webwrite: $IGNORE", "Marvex:webwrite:Flow"},
+    {"device data, no provider", "'http://127.0.0.1:1/', gpuhandle([1 1], 0, 7)", "webwrite: $IGNORE", "Marvex:webwrite:Flow"},
 };
 
 TEST(Webwrite, Failures) {

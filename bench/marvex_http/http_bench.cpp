@@ -5,6 +5,7 @@
 // loops over urlopen and json.loads). Each side runs in turn, the order alternating per iteration.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -63,13 +64,15 @@ void BM_Large(benchmark::State& state) {
     const std::string curl = "curl -sS --fail -o /dev/null '" + url + "'";
     const std::string python = "python3 -c \"import urllib.request,sys; b=urllib.request.urlopen('" + url +
                                "').read(); sys.exit(len(b) != " + std::to_string(kLarge) + ")\"";
-    double ours = 0, theirs = 0, py = 0;
+    double ours = 0, theirs = 0, py = 0, best = 1e9;
     bool ours_first = true;
     for (auto _ : state) {
         auto run_ours = [&] {
             auto start = Clock::now();
             auto r = webread(url);
-            ours += seconds(Clock::now() - start);
+            const double s = seconds(Clock::now() - start);
+            ours += s;
+            best = std::min(best, s);
             if (!r || r->as<Tensor>().data.size() != kLarge) state.SkipWithError("webread failed");
         };
         auto run_theirs = [&] {
@@ -86,6 +89,7 @@ void BM_Large(benchmark::State& state) {
     state.counters["webread_s"] = ours / n;
     state.counters["curl_s"] = theirs / n;
     state.counters["python_s"] = py / n;
+    state.counters["webread_best_s"] = best;
 }
 
 void BM_SmallJson(benchmark::State& state) {
@@ -144,6 +148,7 @@ int main(int argc, char** argv) {
                     large ? "100 MB binary" : "10,000 small JSON GETs", c["webread_s"].value, c["curl_s"].value,
                     c["python_s"].value, c["webread_s"].value / c["curl_s"].value, c["webread_s"].value / c["python_s"].value,
                     large ? "webread/curl <= 1.20" : "webread/python <= 1.00");
+        if (large) std::printf("  100 MB binary: fastest webread run %.3f s\n", c["webread_best_s"].value);
     }
     host().server.stop();
     std::error_code ec;

@@ -146,7 +146,7 @@ describe('learning dashboard', () => {
     });
   });
 
-  it('shows a failed load in its banner, keeps the view up on malformed answers, and retries', async () => {
+  it('shows a failed load and malformed answers in their banners, and retries', async () => {
     const responses = {
       ...DASHBOARD,
       get_recent_activity: { __error: 'database is locked' },
@@ -154,13 +154,21 @@ describe('learning dashboard', () => {
       list_courses: { unexpected: true },
     };
     await withApp({ scenario: { responses } }, async (page) => {
-      await page.getByText('活动数据加载失败：database is locked').waitFor();
+      const activity = page.getByRole('alert').filter({ hasText: '活动数据加载失败' });
+      await activity.waitFor();
       expect(await page.locator('[data-stat="正确率"] [data-stat-value]').textContent()).toBe('--');
+      const courses = page.getByRole('alert').filter({ hasText: '课程数据加载失败：命令 list_courses 返回的数据格式不正确' });
+      await courses.waitFor();
       await setAnswer(page, 'get_recent_activity', DASHBOARD.get_recent_activity);
-      await page.getByRole('button', { name: '重试' }).click();
+      await activity.getByRole('button', { name: '重试' }).click();
+      await page.getByText('活动数据加载失败：命令 get_daily_activity 返回的数据格式不正确').waitFor();
+      await setAnswer(page, 'get_daily_activity', DASHBOARD.get_daily_activity);
+      await activity.getByRole('button', { name: '重试' }).click();
       await page.locator('[data-stat="正确率"] [data-stat-value]', { hasText: '75%' }).waitFor();
       expect(await page.getByText('活动数据加载失败').count()).toBe(0);
-      expect(await page.getByText('还没有学习记录，开始一门课程吧').isVisible()).toBe(true);
+      await setAnswer(page, 'list_courses', DASHBOARD.list_courses);
+      await courses.getByRole('button', { name: '重试' }).click();
+      await courses.waitFor({ state: 'detached' });
     });
   });
 

@@ -1,5 +1,6 @@
 import { Suspense, useEffect, useRef, useState } from 'react';
 import { AutomationStart } from '@/automation/AutomationStart';
+import { ViewBoundary } from '@/components/ErrorBoundary';
 import { NavRail } from '@/components/NavRail';
 import { TitleBar } from '@/components/TitleBar';
 import { UpdateDialog } from '@/components/UpdateDialog';
@@ -9,7 +10,7 @@ import { readRightWidth, writeLayout } from '@/lib/storage';
 import { useCoursesStore } from '@/stores/courses';
 import { useSettingsStore } from '@/stores/settings';
 import { useUpdateStore } from '@/stores/update';
-import { useViewStore } from '@/stores/view';
+import { useViewStore, type View } from '@/stores/view';
 import AssistantPanel from '@/views/AssistantPanel';
 import AuthoringView from '@/views/AuthoringView';
 import CatalogView from '@/views/CatalogView';
@@ -19,6 +20,14 @@ import VenvView from '@/views/VenvView';
 
 function MainContent() {
   const view = useViewStore((s) => s.view);
+  return (
+    <ViewBoundary name={view}>
+      <ViewContent view={view} />
+    </ViewBoundary>
+  );
+}
+
+function ViewContent({ view }: { view: View }) {
   const hasStage = useCoursesStore((s) => s.currentStage !== null);
   switch (view) {
     case 'catalog':
@@ -90,7 +99,9 @@ export default function App() {
               <ResizableHandle aria-label="调整侧边栏宽度" />
               <ResizablePanel id="right-sidebar" order={2} defaultSize={right} minSize={15} maxSize={45}>
                 <aside className="h-full overflow-hidden">
-                  <AssistantPanel />
+                  <ViewBoundary name="assistant">
+                    <AssistantPanel />
+                  </ViewBoundary>
                 </aside>
               </ResizablePanel>
             </>

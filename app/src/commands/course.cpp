@@ -114,6 +114,20 @@ fs::path UnpackedPackage::root() const {
     return find_manifest_dir(top).value_or(staging_);
 }
 
+std::optional<std::string> package_size_refusal(std::uint64_t declared_total, std::uint64_t package_size,
+                                                std::optional<std::uint64_t> available) {
+    constexpr std::uint64_t gib = std::uint64_t{1} << 30;
+    constexpr std::uint64_t max_expansion = 100;
+    const std::uint64_t expansion_cap =
+        package_size > UINT64_MAX / max_expansion ? UINT64_MAX : package_size * max_expansion;
+    const std::string total = std::to_string(declared_total) + " bytes";
+    if (declared_total > gib && declared_total > expansion_cap)
+        return "package expands to " + total + ", more than 1 GiB and more than 100 times its own size";
+    if (available && (*available < gib || declared_total > *available - gib))
+        return "package expands to " + total + ", which would leave less than 1 GiB free on the courses volume";
+    return std::nullopt;
+}
+
 CmResult<UnpackedPackage> unpack_course_package(const fs::path& package, const fs::path& courses_dir) {
     std::error_code ec;
     fs::create_directories(courses_dir, ec);
@@ -124,6 +138,19 @@ CmResult<UnpackedPackage> unpack_course_package(const fs::path& package, const f
     }
     auto archive = qv::zip::Archive::open(package);
     if (!archive) return qv::fail(ZipError{archive.error().message});
+    {
+        // Declared sizes bound what each entry may write, so their total is checked before anything is.
+        std::uint64_t total = 0;
+        for (const auto& entry : archive->entries())
+            if (!entry.is_folder())
+                total = entry.uncompressed_size > UINT64_MAX - total ? UINT64_MAX : total + entry.uncompressed_size;
+        const auto package_size = fs::file_size(package, ec);
+        if (ec) return qv::fail(IoError(ec));
+        std::optional<std::uint64_t> available;
+        const auto space = fs::space(courses_dir, ec);
+        if (!ec) available = space.available;
+        if (auto refusal = package_size_refusal(total, package_size, available)) return qv::fail(ZipError{*refusal});
+    }
 
     UnpackedPackage unpacked;
     unpacked.staging_ = courses_dir / (".import-" + random_suffix());

@@ -7,6 +7,7 @@
 #include "quorvel_core/calivorn-course-manager/error.hpp"
 #include "quorvel_core/course_model/course.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,8 +69,15 @@ private:
     std::optional<std::string> top_;
 };
 
+// Why a package may not be unpacked, from its entries' declared uncompressed total, its own size and
+// the bytes free on the courses volume (none: unknown): a total above both 1 GiB and 100 times the
+// package, or one that would leave less than 1 GiB free.
+std::optional<std::string> package_size_refusal(std::uint64_t declared_total, std::uint64_t package_size,
+                                                std::optional<std::uint64_t> available);
+
 // Streams every file entry of the package below a new staging folder in `courses_dir`. Unsafe names
-// and links are refused (Zip), as are damaged entries.
+// and links are refused (Zip), as are damaged entries and packages `package_size_refusal` refuses,
+// before anything is written.
 CmResult<UnpackedPackage> unpack_course_package(const std::filesystem::path& package,
                                                 const std::filesystem::path& courses_dir);
 
@@ -80,7 +88,8 @@ host::Outcome get_course(sqlite::SqliteRepository& courses, std::string_view cou
 host::Outcome delete_course(sqlite::SqliteRepository& courses, sqlite::SqliteProgressRepository& progress,
                             sqlite::SqliteAttemptRepository& attempts, sqlite::SqliteMistakeBookRepository& mistakes,
                             std::string_view course_id);
-host::Outcome import_course(sqlite::SqliteRepository& courses, ImportTasks& tasks, const std::filesystem::path& zip_path);
+host::Outcome import_course(sqlite::SqliteRepository& courses, ImportTasks& tasks,
+                            const std::filesystem::path& zip_path);
 
 // ----- Built-in courses
 

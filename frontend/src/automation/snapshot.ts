@@ -68,7 +68,7 @@ export function takeDebugSnapshot(): Rec {
         hasDebugSnapshot: !!m.debugSnapshot,
       })),
     },
-    settings: { provider: settings.config.provider, model: settings.config.model, loaded: settings.loaded },
+    settings: { provider: rec(settings.config)?.provider ?? null, model: rec(settings.config)?.model ?? null, loaded: settings.loaded },
     playbackHistory: records.map((r) => ({ action: r.action, status: r.status, note: orNull(r.verification?.note) })),
     operationHistory: history.slice(-50).map((h) => ({
       id: h.id,
@@ -82,7 +82,7 @@ export function takeDebugSnapshot(): Rec {
     })),
     toolCallLog: [],
     course: {
-      courses: courses.courses.map((c) => ({ id: c.id, title: c.title })),
+      courses: (Array.isArray(courses.courses) ? courses.courses : []).map((c) => ({ id: rec(c)?.id ?? null, title: rec(c)?.title ?? null })),
       currentCourse: course
         ? {
             id: course.id,

@@ -1,4 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { ErrorBanner } from '@/components/ui/misc';
 
 interface State {
   error: Error | null;
@@ -37,6 +38,42 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
           {error.stack ? `\n\n${error.stack}` : ''}
         </pre>
         <p>Please refresh the page to retry, or check the console for more details.</p>
+      </div>
+    );
+  }
+}
+
+interface ViewBoundaryProps {
+  /** Names the view in the log; a new name starts the view afresh. */
+  name: string;
+  children: ReactNode;
+}
+
+/**
+ * Keeps a rendering fault inside one view: the view shows the error with a retry that mounts it again,
+ * while the shell, the navigation and the other views go on working.
+ */
+export class ViewBoundary extends Component<ViewBoundaryProps, State> {
+  state: State = { error: null };
+
+  static getDerivedStateFromError(error: unknown): State {
+    return { error: error instanceof Error ? error : new Error(String(error)) };
+  }
+
+  componentDidCatch(error: unknown, _info: ErrorInfo): void {
+    console.error(`[ViewBoundary] ${this.props.name} failed to render:`, error);
+  }
+
+  componentDidUpdate(previous: ViewBoundaryProps): void {
+    if (previous.name !== this.props.name && this.state.error) this.setState({ error: null });
+  }
+
+  render() {
+    const { error } = this.state;
+    if (!error) return this.props.children;
+    return (
+      <div className="p-4" data-view-error={this.props.name}>
+        <ErrorBanner onRetry={() => this.setState({ error: null })}>{`此视图出现错误：${error.message}`}</ErrorBanner>
       </div>
     );
   }

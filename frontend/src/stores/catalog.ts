@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { toast } from '@/lib/toast';
-import { Channel, invoke } from '@/bridge';
+import { Channel } from '@/bridge';
+import { arrayOf, invokeChecked, isNumber, isString, optional, shape } from '@/lib/replies';
 import { failureText } from '@/lib/utils';
 import { useCoursesStore } from './courses';
 import { useDashboardStore } from './dashboard';
@@ -27,6 +28,24 @@ export interface Catalog {
   baseUrl?: string;
   [key: string]: unknown;
 }
+
+const isCatalogEntry = shape<CatalogEntry>({
+  id: isString,
+  title: isString,
+  description: optional(isString),
+  version: optional(isString),
+  language: optional(isString),
+  difficulty: optional(isString),
+  tags: optional(arrayOf(isString)),
+  releaseDate: optional(isString),
+  questionCount: optional(isNumber),
+  moduleCount: optional(isNumber),
+  downloadSizeBytes: isNumber,
+  zipFile: isString,
+  sha256: isString,
+});
+
+const isCatalog = shape<Catalog>({ courses: arrayOf(isCatalogEntry), baseUrl: optional(isString) });
 
 export type DownloadState =
   | { status: 'idle' }
@@ -62,7 +81,7 @@ export const useCatalogStore = create<CatalogState>()((set, get) => ({
   loadCatalog: async (baseUrl) => {
     set({ loading: true, error: null });
     try {
-      const catalog = await invoke<Catalog>('fetch_catalog', { baseUrl });
+      const catalog = await invokeChecked('fetch_catalog', isCatalog, { baseUrl });
       set({ catalog, loading: false });
     } catch (reason) {
       set({ error: failureText(reason), loading: false });
@@ -93,7 +112,7 @@ export const useCatalogStore = create<CatalogState>()((set, get) => ({
     };
 
     try {
-      const path = await invoke<string>('download_course', {
+      const path = await invokeChecked('download_course', isString, {
         url: `${baseUrl}/${entry.zipFile}`,
         expectedSha256: entry.sha256,
         filename: entry.zipFile,

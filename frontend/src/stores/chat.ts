@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { Channel, invoke } from '@/bridge';
+import { invokeChecked, isString, nullable } from '@/lib/replies';
 import { useCoursesStore, type Question } from './courses';
 
 export interface ChatMessage {
@@ -213,7 +214,7 @@ export const useChatStore = create<ChatState>()((set, get) => {
       set({ messages: inFlight ?? [], error: null, threadCourseId: courseId });
       if (inFlight) return;
       try {
-        const text = await invoke<string | null>('read_course_record', { courseId, recordName: RECORD });
+        const text = await invokeChecked('read_course_record', nullable(isString), { courseId, recordName: RECORD });
         if (gen !== generation || !text) return;
         const parsed: unknown = JSON.parse(text);
         if (Array.isArray(parsed)) set({ messages: parsed as ChatMessage[] });

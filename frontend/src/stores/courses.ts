@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { toast } from '@/lib/toast';
 import { invoke } from '@/bridge';
+import { arrayOf, invokeChecked, isNumber, isRecord, isString, nullable, optional, shape } from '@/lib/replies';
 import { failureText } from '@/lib/utils';
 import { useDashboardStore } from './dashboard';
 
@@ -79,6 +80,31 @@ interface CoursesState {
   loadNextStage: (courseId: string) => Promise<void>;
 }
 
+const isCourseSummary = shape<CourseSummary>({
+  id: isString,
+  title: optional(isString),
+  version: optional(isString),
+  author: optional(isString),
+});
+const isCourseList = arrayOf(isCourseSummary);
+
+const isQuestion = shape<Question>({ id: isString, validation: optional(isRecord) });
+const isStage = shape<Stage>({
+  id: isString,
+  title: optional(isString),
+  type: optional(isString),
+  questions: optional(arrayOf(isQuestion)),
+});
+const isModule = shape<Module>({ id: isString, title: optional(isString), stages: arrayOf(isStage) });
+const isCourse = shape<Course>({ id: isString, title: isString, modules: arrayOf(isModule) });
+
+const isProgress = shape<Progress>({
+  completedStages: optional(arrayOf(isString)),
+  completedQuestions: optional(arrayOf(isString)),
+  currentStageId: optional(isString),
+  stats: optional(shape({ completedStages: isNumber, totalStages: isNumber })),
+});
+
 /** Questions of the course that are graded against a rubric. */
 export function countRubricQuestions(course: Course): number {
   let count = 0;
@@ -107,7 +133,7 @@ export const useCoursesStore = create<CoursesState>()((set, get) => ({
   loadCourses: async () => {
     set({ loading: true, error: null });
     try {
-      const courses = await invoke<CourseSummary[]>('list_courses');
+      const courses = await invokeChecked('list_courses', isCourseList);
       set({ courses, loading: false });
     } catch (reason) {
       set({ error: failureText(reason), loading: false });
@@ -118,8 +144,8 @@ export const useCoursesStore = create<CoursesState>()((set, get) => ({
     set({ loading: true, error: null });
     let course: Course;
     try {
-      course = await invoke<Course>('import_course', { zipPath });
-      const courses = await invoke<CourseSummary[]>('list_courses');
+      course = await invokeChecked('import_course', isCourse, { zipPath });
+      const courses = await invokeChecked('list_courses', isCourseList);
       set({ courses, loading: false });
     } catch (reason) {
       const text = failureText(reason);
@@ -140,8 +166,8 @@ export const useCoursesStore = create<CoursesState>()((set, get) => ({
     set({ loading: true, error: null });
     try {
       const [currentCourse, progress] = await Promise.all([
-        invoke<Course>('get_course', { courseId }),
-        invoke<Progress>('get_progress', { courseId }),
+        invokeChecked('get_course', isCourse, { courseId }),
+        invokeChecked('get_progress', isProgress, { courseId }),
       ]);
       set({ currentCourse, progress, loading: false });
     } catch (reason) {
@@ -152,7 +178,7 @@ export const useCoursesStore = create<CoursesState>()((set, get) => ({
   deleteCourse: async (courseId) => {
     try {
       await invoke('delete_course', { courseId });
-      const courses = await invoke<CourseSummary[]>('list_courses');
+      const courses = await invokeChecked('list_courses', isCourseList);
       if (get().currentCourse?.id === courseId) {
         set({
           currentCourse: null,
@@ -188,7 +214,7 @@ export const useCoursesStore = create<CoursesState>()((set, get) => ({
 
   completeStage: async (courseId, stageId) => {
     try {
-      const progress = await invoke<Progress>('update_progress', { courseId, stageId });
+      const progress = await invokeChecked('update_progress', isProgress, { courseId, stageId });
       set({ progress });
     } catch (reason) {
       set({ error: failureText(reason) });
@@ -197,10 +223,10 @@ export const useCoursesStore = create<CoursesState>()((set, get) => ({
 
   loadNextStage: async (courseId) => {
     try {
-      const stage = await invoke<Stage | null>('get_next_stage', { courseId });
+      const stage = await invokeChecked('get_next_stage', nullable(isStage), { courseId });
       set({ currentStage: stage ?? null });
       if (!stage) {
-        const progress = await invoke<Progress>('get_progress', { courseId });
+        const progress = await invokeChecked('get_progress', isProgress, { courseId });
         set({ progress });
       }
     } catch (reason) {

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { invoke } from '@/bridge';
+import { arrayOf, invokeChecked, isNumber, isString, optional, shape } from '@/lib/replies';
 import { failureText } from '@/lib/utils';
 
 export interface LearningSummary {
@@ -53,6 +53,39 @@ interface DashboardState {
   addLocalStudyTime: (seconds: number) => void;
 }
 
+const isSummary = shape<LearningSummary>({
+  totalAttempts: isNumber,
+  totalCorrect: isNumber,
+  currentStreakDays: isNumber,
+  totalStagesCompleted: isNumber,
+  totalTimeSpentSeconds: isNumber,
+});
+const isDailyList = arrayOf(
+  shape<DailyActivity>({
+    date: isString,
+    questionAttempts: optional(isNumber),
+    stagesCompleted: optional(isNumber),
+    timeSpentSeconds: optional(isNumber),
+  }),
+);
+const isActivityList = arrayOf(
+  shape<ActivityItem>({
+    id: isString,
+    kind: optional(isString),
+    timestamp: optional(isString),
+    courseId: optional(isString),
+    courseTitle: optional(isString),
+  }),
+);
+const isProgressRows = arrayOf(
+  shape<CourseProgressRow>({
+    courseId: isString,
+    title: optional(isString),
+    completedStages: optional(isNumber),
+    totalStages: optional(isNumber),
+  }),
+);
+
 /** The last twelve calendar months up to now, as "YYYY-MM-DD" of their UTC text. */
 export function activityRange(now = new Date()): { startDate: string; endDate: string } {
   const start = new Date(now);
@@ -72,10 +105,10 @@ export const useDashboardStore = create<DashboardState>()((set, get) => ({
     set({ loading: true, error: null });
     try {
       const [summary, recent, courseProgress, daily] = await Promise.all([
-        invoke<LearningSummary>('get_learning_activity_summary'),
-        invoke<ActivityItem[]>('get_recent_activity', { limit: 30 }),
-        invoke<CourseProgressRow[]>('get_course_progress_summary'),
-        invoke<DailyActivity[]>('get_daily_activity', activityRange()),
+        invokeChecked('get_learning_activity_summary', isSummary),
+        invokeChecked('get_recent_activity', isActivityList, { limit: 30 }),
+        invokeChecked('get_course_progress_summary', isProgressRows),
+        invokeChecked('get_daily_activity', isDailyList, activityRange()),
       ]);
       set({ summary, recent, courseProgress, daily, loading: false });
     } catch (reason) {

@@ -1,6 +1,7 @@
 import { create } from 'zustand';
 import { Channel } from '@/bridge';
 import { trackedInvoke } from '@/lib/tracked';
+import { arrayOf, checkReply, isAny, isBoolean, isRecord, isString, optional, shape } from '@/lib/replies';
 import { failureText } from '@/lib/utils';
 
 export interface PythonEnvStatus {
@@ -36,6 +37,21 @@ interface ProgressMessage {
   type: string;
   downloaded?: number;
   total?: number;
+}
+
+const isStatusList = arrayOf(shape<PythonEnvStatus>({ courseId: isString }));
+const isPackageList = arrayOf(shape<PackageInfo>({ name: isString, version: isString }));
+const isSharedStatus = shape<SharedVenvStatus>({ uvAvailable: isBoolean });
+const isVerifyResult = shape<VerifyResult>({
+  healthy: isBoolean,
+  issues: optional(arrayOf(isAny)),
+  importErrors: optional(arrayOf(isAny)),
+});
+const isToolStatus = (value: unknown): value is ToolStatus => isRecord(value);
+
+/** A tracked call whose reply must pass the check. */
+async function trackedChecked<T>(command: string, guard: (value: unknown) => value is T, args?: Record<string, unknown>) {
+  return checkReply(command, await trackedInvoke<unknown>(command, args), guard);
 }
 
 export const UV_NOT_RECOGNISED = 'uv 已安装但未被识别（路径推导不一致），请重启应用或手动指定 UV_BIN';
@@ -127,7 +143,7 @@ export const useEnvironmentsStore = create<EnvironmentsState>()((set, get) => {
     const { status } = TOOLS[tool];
     patch({ [`loading${capital(tool)}`]: true });
     try {
-      const answer = await trackedInvoke<ToolStatus>(status);
+      const answer = await trackedChecked(status, isToolStatus);
       patch({ [`${tool}Status`]: answer, [`loading${capital(tool)}`]: false });
     } catch (reason) {
       patch({ [`loading${capital(tool)}`]: false });
@@ -188,7 +204,7 @@ export const useEnvironmentsStore = create<EnvironmentsState>()((set, get) => {
     loadStatuses: async () => {
       set({ loading: true, error: null });
       try {
-        const statuses = await trackedInvoke<PythonEnvStatus[]>('list_python_env_statuses');
+        const statuses = await trackedChecked('list_python_env_statuses', isStatusList);
         set({ statuses, loading: false });
       } catch (reason) {
         set({ error: failureText(reason), loading: false });
@@ -212,7 +228,7 @@ export const useEnvironmentsStore = create<EnvironmentsState>()((set, get) => {
       if (get().packages[courseId]) return;
       set((s) => ({ loadingPackages: { ...s.loadingPackages, [courseId]: true } }));
       try {
-        const list = await trackedInvoke<PackageInfo[]>('list_python_env_packages', { courseId });
+        const list = await trackedChecked('list_python_env_packages', isPackageList, { courseId });
         set((s) => ({
           packages: { ...s.packages, [courseId]: list },
           packageErrors: { ...s.packageErrors, [courseId]: '' },
@@ -231,7 +247,7 @@ export const useEnvironmentsStore = create<EnvironmentsState>()((set, get) => {
     loadSharedStatus: async () => {
       set({ loadingShared: true });
       try {
-        const sharedStatus = await trackedInvoke<SharedVenvStatus>('get_shared_venv_status');
+        const sharedStatus = await trackedChecked('get_shared_venv_status', isSharedStatus);
         set({ sharedStatus, loadingShared: false });
       } catch (reason) {
         set({ error: failureText(reason), loadingShared: false });
@@ -254,7 +270,7 @@ export const useEnvironmentsStore = create<EnvironmentsState>()((set, get) => {
     verifyShared: async () => {
       set({ verifyingShared: true });
       try {
-        const verifyResult = await trackedInvoke<VerifyResult>('verify_shared_venv');
+        const verifyResult = await trackedChecked('verify_shared_venv', isVerifyResult);
         set({ verifyResult, verifyingShared: false });
       } catch (reason) {
         set({ error: failureText(reason), verifyingShared: false });

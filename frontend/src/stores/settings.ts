@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { invoke } from '@/bridge';
+import { invokeChecked, isBoolean, isNumber, isString, shape } from '@/lib/replies';
 import { failureText } from '@/lib/utils';
 
 /** The `llm` section of the settings file; its keys keep their snake_case form. */
@@ -14,6 +15,9 @@ export interface DebugServerConfig {
   enable: boolean;
   port: number;
 }
+
+const isLlmConfig = shape<LlmConfig>({ provider: isString, base_url: isString, api_key: isString, model: isString });
+const isDebugServer = shape<DebugServerConfig>({ enable: isBoolean, port: isNumber });
 
 export const DEFAULT_LLM_CONFIG: LlmConfig = {
   provider: 'deepseek',
@@ -55,11 +59,11 @@ export const useSettingsStore = create<SettingsState>()((set) => ({
   loadConfig: async () => {
     try {
       const [config, freeBrowseMode, catalogBaseUrl, skippedAppVersion, debugServer] = await Promise.all([
-        invoke<LlmConfig>('read_llm_config'),
-        invoke<boolean>('read_free_browse_mode'),
-        invoke<string>('read_catalog_base_url'),
-        invoke<string>('read_skipped_app_version'),
-        invoke<DebugServerConfig>('read_debug_server_config'),
+        invokeChecked('read_llm_config', isLlmConfig),
+        invokeChecked('read_free_browse_mode', isBoolean),
+        invokeChecked('read_catalog_base_url', isString),
+        invokeChecked('read_skipped_app_version', isString),
+        invokeChecked('read_debug_server_config', isDebugServer),
       ]);
       set({ config, freeBrowseMode, catalogBaseUrl, skippedAppVersion, debugServer, loaded: true });
     } catch (reason) {

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { invoke } from '@/bridge';
+import { invokeChecked, isBoolean, isString, optional, shape } from '@/lib/replies';
 
 export interface UpdateManifest {
   version: string;
@@ -18,12 +18,19 @@ export interface UpdateResult {
   manifest: UpdateManifest | null;
 }
 
+const isUpdateResult = shape<UpdateResult>({
+  hasUpdate: isBoolean,
+  currentVersion: isString,
+  latestVersion: isString,
+  manifest: optional(shape<UpdateManifest>({ version: isString, downloadUrl: optional(isString) })),
+});
+
 const NO_UPDATE: UpdateResult = { hasUpdate: false, currentVersion: '', latestVersion: '', manifest: null };
 
 /** Asks the back end for an update; never fails. */
 async function checkForUpdate(): Promise<UpdateResult> {
   try {
-    return await invoke<UpdateResult>('check_for_app_update');
+    return await invokeChecked('check_for_app_update', isUpdateResult);
   } catch (reason) {
     console.warn('[update] check failed:', reason);
     return { ...NO_UPDATE };

@@ -1,4 +1,5 @@
 #include "common/process/process.hpp"
+#include "common/process/sentinel.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -7,7 +8,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +18,10 @@ namespace qv::process {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// How long output is still read once the run has ended, and how many processes a /proc scan holds.
+constexpr auto drain_grace = std::chrono::milliseconds(250);
+constexpr std::size_t scan_capacity = 65536;
 
 namespace {
 
@@ -113,13 +117,28 @@ bool reap(pid_t pid, int pidfd, std::optional<Clock::time_point> until, int& sta
     }
 }
 
-// Ends every process of the child's group: SIGTERM, a short grace, then SIGKILL; reaps the child.
-void end_group(pid_t pid, int pidfd) {
-    ::kill(-pid, SIGTERM);
+// Asks the sentinel to end the run's whole tree (SIGTERM, a short grace, SIGKILL) and reaps it.
+void end_run(pid_t pid, int pidfd) {
+    ::kill(pid, SIGTERM);
     int status = 0;
-    bool reaped = reap(pid, pidfd, Clock::now() + std::chrono::milliseconds(300), status);
-    ::kill(-pid, SIGKILL);
-    if (!reaped) reap(pid, pidfd, std::nullopt, status);
+    if (!reap(pid, pidfd, Clock::now() + std::chrono::seconds(5), status)) {
+        ::kill(pid, SIGKILL);
+        reap(pid, pidfd, std::nullopt, status);
+    }
+}
+
+// Reads the sentinel's report: the errno of a failed start, or none once the program runs.
+std::optional<int> start_error(int fd) {
+    int error = 0;
+    std::size_t got = 0;
+    while (got < sizeof error) {
+        ssize_t r = ::read(fd, reinterpret_cast<char*>(&error) + got, sizeof error - got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    if (got < sizeof error) return std::nullopt;
+    return error;
 }
 
 }  // namespace
@@ -152,37 +171,43 @@ Result<Output, ProcessError> run(const Command& command, std::optional<std::chro
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawnattr_init(&attr);
-    ::posix_spawn_file_actions_adddup2(&actions, out_write.fd, STDOUT_FILENO);
-    ::posix_spawn_file_actions_adddup2(&actions, err_write.fd, STDERR_FILENO);
-    if (!command.cwd.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, command.cwd.c_str());
-    // Its own process group, so a time-out can end everything it started; default signal handling.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGTERM);
-    sigaddset(&defaults, SIGINT);
-    sigset_t none;
-    sigemptyset(&none);
-    ::posix_spawnattr_setsigdefault(&attr, &defaults);
-    ::posix_spawnattr_setsigmask(&attr, &none);
-    ::posix_spawnattr_setpgroup(&attr, 0);
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    int report_pipe[2];
+    if (::pipe2(report_pipe, O_CLOEXEC) != 0) return fail(ProcessError{Failure::spawn, last_error()});
+    Fd report_read(report_pipe[0]), report_write(report_pipe[1]);
+    const std::string cwd = command.cwd.string();
+    std::vector<pid_t> pids(scan_capacity), parents(scan_capacity);
+    std::vector<unsigned char> marks(scan_capacity);
+    detail::SentinelPlan plan;
+    plan.program = program.c_str();
+    plan.argv = argv.data();
+    plan.envp = envp.data();
+    plan.cwd = cwd.empty() ? nullptr : cwd.c_str();
+    plan.stdout_fd = out_write.fd;
+    plan.stderr_fd = err_write.fd;
+    plan.report_fd = report_write.fd;
+    plan.runner = ::getpid();
+    plan.pids = pids.data();
+    plan.parents = parents.data();
+    plan.marks = marks.data();
+    plan.capacity = scan_capacity;
 
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::posix_spawnattr_destroy(&attr);
-    if (rc != 0) return fail(ProcessError{Failure::spawn, std::error_code(rc, std::generic_category())});
+    pid_t pid = ::_Fork();
+    if (pid == 0) detail::run_sentinel(plan);
+    if (pid < 0) return fail(ProcessError{Failure::spawn, last_error()});
     out_write.reset();
     err_write.reset();
+    report_write.reset();
     Fd pidfd(open_pidfd(pid));
+    if (std::optional<int> error = start_error(report_read.fd)) {
+        int status = 0;
+        reap(pid, pidfd.fd, std::nullopt, status);
+        return fail(ProcessError{Failure::spawn, std::error_code(*error, std::generic_category())});
+    }
+    report_read.reset();
 
     Output output;
     bool exited = false;
+    Clock::time_point drain_until;
     int status = 0;
     std::string* sinks[2] = {&output.stdout_bytes, &output.stderr_bytes};
     Fd* sources[2] = {&out_read, &err_read};
@@ -198,10 +223,15 @@ Result<Output, ProcessError> run(const Command& command, std::optional<std::chro
             }
         }
         int timeout_ms = 50;
-        if (deadline) {
+        if (exited) {
+            // The run's tree is gone; a pipe still open was handed outside it, so stop after a short grace.
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(drain_until - Clock::now()).count();
+            if (left <= 0) break;
+            timeout_ms = static_cast<int>(std::min<long long>(left + 1, 50));
+        } else if (deadline) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
             if (left <= 0) {
-                end_group(pid, pidfd.fd);
+                end_run(pid, pidfd.fd);
                 return fail(ProcessError{Failure::timed_out, {}});
             }
             timeout_ms = static_cast<int>(std::min<long long>(left + 1, 50));
@@ -210,7 +240,7 @@ Result<Output, ProcessError> run(const Command& command, std::optional<std::chro
         if (ready < 0) {
             if (errno == EINTR) continue;
             std::error_code ec = last_error();
-            end_group(pid, pidfd.fd);
+            if (!exited) end_run(pid, pidfd.fd);
             return fail(ProcessError{Failure::wait, ec});
         }
         for (int k = 0; k < n; ++k) {
@@ -226,19 +256,15 @@ Result<Output, ProcessError> run(const Command& command, std::optional<std::chro
                 sources[which[k]]->reset();
             }
         }
-        // Once the child itself has exited, whatever it left running in its group is ended, so a
-        // background process holding a pipe open cannot keep the wait going.
+        // The sentinel exits once the program has and everything it started is ended.
         if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) {
             exited = true;
-            ::kill(-pid, SIGKILL);
+            drain_until = Clock::now() + drain_grace;
         }
     }
-    if (!exited) {
-        if (!reap(pid, pidfd.fd, deadline, status)) {
-            end_group(pid, pidfd.fd);
-            return fail(ProcessError{Failure::timed_out, {}});
-        }
-        ::kill(-pid, SIGKILL);
+    if (!exited && !reap(pid, pidfd.fd, deadline, status)) {
+        end_run(pid, pidfd.fd);
+        return fail(ProcessError{Failure::timed_out, {}});
     }
     output.exit_code = WIFEXITED(status) ? static_cast<std::int32_t>(WEXITSTATUS(status)) : -1;
     return output;

@@ -1,5 +1,6 @@
 // The one child-process runner: a program with its arguments, working folder and environment changes,
-// both output pipes drained at once, an optional time limit that ends the child's whole process group.
+// both output pipes drained at once, an optional time limit; every process the child starts, whatever
+// group or session it moves to, is ended with the run.
 #pragma once
 
 #include "common/result/result.hpp"
@@ -47,7 +48,7 @@ struct Output {
 enum class Failure : std::uint8_t {
     spawn,     // the child could not be started
     wait,      // reading its output or waiting for it failed
-    timed_out  // the time limit passed; the child's process group was ended
+    timed_out  // the time limit passed; the child and all it started were ended
 };
 
 struct ProcessError {
@@ -57,8 +58,10 @@ struct ProcessError {
     std::string to_string() const { return code.message(); }
 };
 
-// Runs the command to its end. With a limit, a child still running at the deadline has its whole
-// process group sent SIGTERM, then SIGKILL after a short grace, and is reaped before returning.
+// Runs the command to its end. When the child exits, whatever it left running is killed, and output
+// still arriving through a pipe handed elsewhere is read for a short grace only. With a limit, a child
+// still running at the deadline and all it started are sent SIGTERM, then SIGKILL after a short grace,
+// and are reaped before returning.
 Result<Output, ProcessError> run(const Command& command, std::optional<std::chrono::nanoseconds> limit = std::nullopt);
 
 }  // namespace qv::process

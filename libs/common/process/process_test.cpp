@@ -114,6 +114,79 @@ TEST(Process, BackgroundProcessHoldingAPipeDoesNotOutliveTheChild) {
     EXPECT_EQ(r->exit_code, 0);
 }
 
+// Programs that return at once, leaving a child in a session of its own that ignores SIGTERM and holds
+// both pipes open; each writes its child's pid to the file named by its first argument.
+constexpr const char* escaping_python =
+    "import os, signal, sys, time\n"
+    "pid = os.fork()\n"
+    "if pid == 0:\n"
+    "    os.setsid()\n"
+    "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+    "    if os.fork() == 0:\n"
+    "        time.sleep(60)\n"
+    "    time.sleep(60)\n"
+    "open(sys.argv[1], 'w').write(str(pid))\n"
+    "print('answer', flush=True)\n";
+
+constexpr const char* escaping_c =
+    "#define _GNU_SOURCE\n#include <signal.h>\n#include <stdio.h>\n#include <sys/syscall.h>\n"
+    "#include <unistd.h>\n"
+    "int main(int argc, char **argv) {\n"
+    "  long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);\n"
+    "  if (pid == 0) { setsid(); signal(SIGTERM, SIG_IGN); sleep(60); return 0; }\n"
+    "  FILE *f = fopen(argv[1], \"w\"); fprintf(f, \"%ld\", pid); fclose(f);\n"
+    "  puts(\"answer\"); return 3;\n"
+    "}\n";
+
+void write_file(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(Process, ChildInItsOwnSessionIsEndedWithTheRunAndCannotHoldItOpen) {
+    fs::path dir = fs::temp_directory_path() / ("qv-proc-escape-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    write_file(dir / "escape.py", escaping_python);
+    write_file(dir / "escape.c", escaping_c);
+    Command python;
+    python.program = "python3";
+    python.args = {(dir / "escape.py").string(), (dir / "py.pid").string()};
+    Command c;
+    c.program = "tcc";
+    c.args = {"-run", (dir / "escape.c").string(), (dir / "c.pid").string()};
+    struct Row {
+        Command command;
+        fs::path pidfile;
+        int exit_code;
+    } rows[] = {{python, dir / "py.pid", 0}, {c, dir / "c.pid", 3}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.command.debug_string());
+        auto r = run(row.command, 30s);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->stdout_bytes, "answer\n");
+        EXPECT_EQ(r->exit_code, row.exit_code);
+        std::ifstream in(row.pidfile);
+        pid_t pid = 0;
+        ASSERT_TRUE(in >> pid);
+        // Reaped before the run returned: not even a zombie is left.
+        EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid;
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Process, TimeOutEndsAChildThatLeftTheSession) {
+    fs::path pidfile = fs::temp_directory_path() / ("qv-proc-setsid-" + std::to_string(::getpid()));
+    auto r = run(sh("setsid sh -c 'trap \"\" TERM; echo $$ > \"" + pidfile.string() +
+                    "\"; while :; do sleep 1; done' & while :; do sleep 1; done"),
+                 500ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().failure, Failure::timed_out);
+    std::ifstream in(pidfile);
+    pid_t pid = 0;
+    ASSERT_TRUE(in >> pid);
+    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid;
+    fs::remove(pidfile);
+}
+
 TEST(Platform, LinuxForms) {
     EXPECT_EQ(platform::path_list_separator(), ':');
     EXPECT_EQ(platform::split_path_list("/a::/b"), (std::vector<std::string>{"/a", "", "/b"}));

@@ -139,6 +139,18 @@ struct ProviderLinsolveResult {
     double rcond = 0;
 };
 
+// Options of the summary-statistics hooks, one byte each: the normalisation flag (0: N - 1, 1: N)
+// and the rows mode (0 all, 1 omitted or complete rows, 2 pairwise); `reserved` is always 0.
+struct CovarianceOptions {
+    uint8_t normalization = 0;
+    uint8_t reserved = 0;
+    uint8_t rows = 0;
+};
+struct CorrcoefOptions {
+    uint8_t normalization = 0;
+    uint8_t rows = 0;
+};
+
 // The provider interface as far as the runtime calls it; builtins of later families extend it.
 // Providers live for the whole process; the registry holds plain references.
 class AccelProvider {
@@ -409,6 +421,12 @@ public:
     virtual DeviceResult hann_window(uint64_t n, bool periodic);
     virtual DeviceResult hamming_window(uint64_t n, bool periodic);
     virtual DeviceResult blackman_window(uint64_t n, bool periodic);
+
+    // Summary statistics: the m-by-m covariance of the columns of x (then y's), rows as
+    // observations, with optional weights per row; the correlation coefficients of x's columns.
+    virtual DeviceResult covariance(const GpuTensorHandle& x, const std::optional<GpuTensorHandle>& y,
+                                    const std::optional<GpuTensorHandle>& weights, const CovarianceOptions& options);
+    virtual DeviceResult corrcoef(const GpuTensorHandle& x, const CorrcoefOptions& options);
 
 protected:
     ~AccelProvider() = default;

@@ -56,9 +56,11 @@ struct ParamDoc {
     ParamKind kind = ParamKind::Any;
     // The parameter repeats (An..., d1,d2,...); its documented kind code is kind | 0x200.
     bool repeating = false;
+    // The parameter may be left out; its documented kind code is kind | 0x100.
+    bool optional = false;
 
     constexpr uint16_t kind_code() const {
-        return static_cast<uint16_t>(static_cast<uint16_t>(kind) | (repeating ? 0x200 : 0));
+        return static_cast<uint16_t>(static_cast<uint16_t>(kind) | (optional ? 0x100 : 0) | (repeating ? 0x200 : 0));
     }
 };
 

@@ -1,5 +1,6 @@
 #include "marvex/marvex-filesystem/path_search.hpp"
 
+#include "marvex/marvex-filesystem/environment.hpp"
 #include "marvex/marvex-filesystem/path_search_platform.hpp"
 #include "common/text/utf8.hpp"
 
@@ -70,9 +71,9 @@ std::string_view trim(std::string_view s) {
 
 // The variable's value when it is set and holds valid UTF-8.
 std::optional<std::string> env_text(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v || !qv::text::is_valid_utf8(v)) return std::nullopt;
-    return std::string(v);
+    auto v = marvex_filesystem::environment::env_var(name);
+    if (!v || !qv::text::is_valid_utf8(*v)) return std::nullopt;
+    return v;
 }
 
 std::vector<std::string_view> split_entries(std::string_view text) {
@@ -196,15 +197,28 @@ std::string search_path_snapshot() {
     return s.text;
 }
 
-void set_search_path(std::string_view text) {
-    std::string copy(text);
-    if (copy.empty())
-        ::unsetenv("MARVEX_PATH");
-    else
-        ::setenv("MARVEX_PATH", copy.c_str(), 1);
+SearchResult<void> try_set_search_path(std::string_view text) {
+    namespace env = marvex_filesystem::environment;
+    // The environment cannot hold a NUL; the text is then refused whole.
+    if (text.find('\0') != std::string_view::npos)
+        return qv::fail(qv::Error{"search path must not contain null characters"});
+    QV_CHECK(text.empty() ? env::remove_env_var("MARVEX_PATH") : env::set_env_var("MARVEX_PATH", text));
     SearchPathText& s = search_path_text();
+    std::string copy(text);
     std::unique_lock lock(s.mutex);
     s.text = std::move(copy);
+    return {};
+}
+
+void set_search_path(std::string_view text) { (void)try_set_search_path(text); }
+
+std::vector<std::string_view> split_path_list(std::string_view text) { return split_entries(text); }
+
+std::vector<std::string> search_path_entries() {
+    const std::string snapshot = search_path_snapshot();
+    std::vector<std::string> out;
+    for (auto piece : split_entries(snapshot)) out.emplace_back(piece);
+    return out;
 }
 
 bool path_search_classify(std::string_view name) {
@@ -290,6 +304,30 @@ SearchResult<std::vector<Path>> find_on_path(std::string_view name, const std::v
     for (auto& candidate : QV_TRY(path_candidates_with_extensions(name, extensions, builtin)))
         if (path_exists_async(candidate)) found.add(std::move(candidate));
     return std::move(found).take();
+}
+
+bool path_has_extension(const Path& path) { return has_extension(path); }
+
+std::optional<Path> first_file(const std::vector<Path>& bases, std::span<const std::string_view> extensions,
+                               bool name_itself, bool extend) {
+    for (const Path& base : bases) {
+        if (name_itself && path_exists_async(base)) return base;
+        if (!extend) continue;
+        for (std::string_view ext : extensions) {
+            if (ext.empty()) continue;
+            std::string text;
+            text.reserve(base.native().size() + ext.size());
+            text.append(base.native()).append(ext);
+            Path p(std::move(text));
+            if (path_exists_async(p)) return p;
+        }
+    }
+    return std::nullopt;
+}
+
+bool folder_exists_async(const Path& path) {
+    auto meta = marvex_filesystem::metadata(path);
+    return meta && meta->file_type == marvex_filesystem::FsFileType::Dir;
 }
 
 bool path_exists_async(const Path& path) {

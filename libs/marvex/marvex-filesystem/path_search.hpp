@@ -9,6 +9,7 @@
 #include "marvex/marvex-filesystem/provider.hpp"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,17 @@ std::string initial_search_path();
 // A copy of the search path text (created from the environment on first use).
 std::string search_path_snapshot();
 
-// Replaces the search path text, and sets `MARVEX_PATH` to it (removed when the text is empty).
+// Replaces the search path text, after setting `MARVEX_PATH` to it (removed when the text is
+// empty). A text the environment cannot hold (a NUL inside, or a refusal of the platform) changes
+// nothing and gives the reason.
+SearchResult<void> try_set_search_path(std::string_view text);
+// The same, a refused text ignored.
 void set_search_path(std::string_view text);
+
+// The pieces of a path list between ";", trimmed of white space, empty ones dropped.
+std::vector<std::string_view> split_path_list(std::string_view text);
+// split_path_list of the search path text.
+std::vector<std::string> search_path_entries();
 
 // Whether a name is to be taken as a path rather than a (qualified) function name.
 bool path_search_classify(std::string_view name);
@@ -55,6 +65,17 @@ SearchResult<std::vector<Path>> path_candidates_with_extensions(std::string_view
 // The candidates that are existing regular files, in candidate order.
 SearchResult<std::vector<Path>> find_on_path(std::string_view name, const std::vector<std::string>& extensions,
                                              std::string_view builtin);
+
+// Whether the last component of the path has an extension (a "." after its first character).
+bool path_has_extension(const Path& path);
+
+// The first regular file among the bases (when `name_itself`) and, when `extend`, each base with
+// each non-empty extension appended, base by base; one metadata query per candidate.
+std::optional<Path> first_file(const std::vector<Path>& bases, std::span<const std::string_view> extensions,
+                               bool name_itself, bool extend);
+
+// Whether the path names an existing folder (links followed); any failure counts as no.
+bool folder_exists_async(const Path& path);
 
 // Whether the path names an existing regular file (links followed); any failure counts as no.
 bool path_exists_async(const Path& path);

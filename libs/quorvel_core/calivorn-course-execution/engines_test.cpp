@@ -183,6 +183,28 @@ TEST_F(CJit, EndlessLoopEndsAtTheLimitLeavingNoProcess) {
     testing::expect_all_gone(pids);
 }
 
+TEST_F(CJit, ChildInItsOwnSessionIsEndedWithTheAnswer) {
+    // Started past the code guard's list, ignoring SIGTERM and holding the output pipes open.
+    fs::path pids = dir / "pids";
+    std::string code =
+        "#define _GNU_SOURCE\n#include <signal.h>\n#include <stdio.h>\n#include <sys/syscall.h>\n"
+        "#include <unistd.h>\nint main(void) {\n"
+        "  long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);\n"
+        "  if (pid == 0) { setsid(); signal(SIGTERM, SIG_IGN); sleep(60); return 0; }\n"
+        "  FILE *f = fopen(\"" +
+        pids.string() +
+        "\", \"w\"); fprintf(f, \"%ld\\n\", pid); fclose(f);\n"
+        "  puts(\"judged\"); return 0;\n}\n";
+    auto req = inline_request(dir, "escape.c", code);
+    req.timeout = 30s;
+    auto r = engine.execute(std::move(req));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->stdout, "judged\n");
+    // Judged within a second of the answer's own exit (its last write).
+    EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(pids), 1s);
+    EXPECT_FALSE(testing::running(std::stoi(read_text(pids))));
+}
+
 TEST_F(CJit, VariablesFileLines) {
     write_text(dir / "__calivorn_vars__.txt", "solve=42\r\n x = 3.5 \nname=abc\nbroken\nempty=\n=7\nn=inf\nsolve=43\n");
     auto vars = jit::c::read_variables_txt(dir / "__calivorn_vars__.txt");

@@ -144,6 +144,24 @@ TEST_F(PythonEnv, LearnerErrorsAndLoops) {
     testing::expect_all_gone(pids);
 }
 
+TEST_F(PythonEnv, ChildInItsOwnSessionIsEndedWithTheAnswer) {
+    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
+    PythonEnvManager m = manager();
+    fs::path pids = dir / "pids";
+    write_text(work() / "escape.py",
+               "import os, signal, time\npid = os.fork()\nif pid == 0:\n    os.setsid()\n"
+               "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n    time.sleep(60)\n"
+               "open(" +
+                   nlohmann::json(pids.string()).dump() + ", 'w').write(str(pid))\nprint('judged')\n");
+    m.run_timeout = 30s;
+    auto r = m.run("escape.py", work());
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->stdout.rfind("judged\n", 0), 0u) << r->stdout;
+    // Judged within a second of the answer's own exit (its last write).
+    EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(pids), 1s);
+    EXPECT_FALSE(testing::running(std::stoi(read_text(pids))));
+}
+
 TEST_F(PythonEnv, SyncFailuresAndMissingTools) {
     PythonEnvManager m = manager();
     fs::create_directories(course());

@@ -1,5 +1,7 @@
 #include "marvex/marvex-runtime/builtins/common/calendar.hpp"
 
+#include "marvex/marvex-filesystem/environment.hpp"
+
 #include <time.h>
 
 #include <array>
@@ -197,6 +199,8 @@ std::optional<CivilTime> match_pattern(std::string_view text, std::string_view p
 int64_t local_offset_seconds(int64_t unix_seconds) {
     const time_t t = static_cast<time_t>(unix_seconds);
     struct tm local {};
+    // localtime_r reads TZ from the environment.
+    auto lock = marvex_filesystem::environment::environment_read_lock();
     if (localtime_r(&t, &local) == nullptr) return 0;
     return local.tm_gmtoff;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "marvex/marvex-filesystem/environment.hpp"
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-builtins/text.hpp"
 
@@ -58,9 +59,7 @@ int64_t threshold(const std::optional<std::string>& raw, SequenceKind kind) {
 }
 
 std::optional<std::string> env_text(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
+    return marvex_filesystem::environment::env_var(name);
 }
 
 }  // namespace

@@ -783,6 +783,29 @@ DeviceResult ThreadFakeProvider::cat(std::span<const GpuTensorHandle> inputs, ui
     return store(std::move(r));
 }
 
+DeviceResult ThreadFakeProvider::covariance(const GpuTensorHandle& x, const std::optional<GpuTensorHandle>& y,
+                                            const std::optional<GpuTensorHandle>& weights,
+                                            const CovarianceOptions& options) {
+    auto opt = [](const std::optional<GpuTensorHandle>& h) { return h ? handle_text(*h) : std::string("-"); };
+    QV_CHECK(begin("covariance", handle_text(x) + " " + opt(y) + " " + opt(weights) + " " +
+                                     std::to_string(options.normalization) + " " + std::to_string(options.reserved) +
+                                     " " + std::to_string(options.rows)));
+    auto columns = [this](const GpuTensorHandle& h) {
+        const Shape& s = buffers.at(h.buffer_id).shape;
+        return s.size() < 2 ? uint64_t{1} : s[1];
+    };
+    const uint64_t m = columns(x) + (y ? columns(*y) : 0);
+    return constant(Shape{m, m}, 0.0);
+}
+
+DeviceResult ThreadFakeProvider::corrcoef(const GpuTensorHandle& x, const CorrcoefOptions& options) {
+    QV_CHECK(begin("corrcoef", handle_text(x) + " " + std::to_string(options.normalization) + " " +
+                                   std::to_string(options.rows)));
+    const Shape& s = buffers.at(x.buffer_id).shape;
+    const uint64_t m = s.size() < 2 ? 1 : s[1];
+    return constant(Shape{m, m}, 0.0);
+}
+
 DeviceResult ThreadFakeProvider::flip(const GpuTensorHandle& h, std::span<const size_t> axes) {
     QV_CHECK(begin("flip", operands_text({h}, join(axes))));
     const HostTensor& in = buffers.at(h.buffer_id);

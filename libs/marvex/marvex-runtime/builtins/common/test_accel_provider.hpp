@@ -295,6 +295,13 @@ public:
     DeviceResult hamming_window(uint64_t n, bool periodic) override;
     DeviceResult blackman_window(uint64_t n, bool periodic) override;
 
+    // --- Summary-statistics hooks: "covariance #1 #2 - 0 0 0" (y and weights "-" when absent, then
+    // the three option bytes), "corrcoef #1 1 0". Both answer an m-by-m matrix of zeros, m the
+    // column count of x (and y).
+    DeviceResult covariance(const GpuTensorHandle& x, const std::optional<GpuTensorHandle>& y,
+                            const std::optional<GpuTensorHandle>& weights, const CovarianceOptions& options) override;
+    DeviceResult corrcoef(const GpuTensorHandle& x, const CorrcoefOptions& options) override;
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:

@@ -7,6 +7,7 @@
 #include "marvex/marvex-runtime/builtins/array/creation/random_request.hpp"
 #include "marvex/marvex-runtime/builtins/array/creation/size_forms.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
+#include "marvex/marvex-filesystem/environment.hpp"
 #include "marvex/marvex-runtime/builtins/common/random_args.hpp"
 #include "marvex/marvex-runtime/builtins/common/rng_state.hpp"
 
@@ -74,9 +75,9 @@ RuntimeError rand_error(std::string message) { return kErrors.message(std::move(
 // MARVEX_DEBUG_RAND_FALLBACK, read once: "1", "true" or "yes" in any letter case.
 bool debug_fallback() {
     static const bool on = [] {
-        const char* v = std::getenv("MARVEX_DEBUG_RAND_FALLBACK");
+        auto v = marvex_filesystem::environment::env_var("MARVEX_DEBUG_RAND_FALLBACK");
         if (!v) return false;
-        const std::string s = common::keyword_from_value(Value::from_str(v)).value_or("");
+        const std::string s = common::keyword_from_value(Value::from_str(*v)).value_or("");
         return s == "1" || s == "true" || s == "yes";
     }();
     return on;

@@ -6,6 +6,7 @@
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/array/creation/size_forms.hpp"
+#include "marvex/marvex-filesystem/environment.hpp"
 #include "marvex/marvex-runtime/builtins/common/random_args.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 
@@ -78,10 +79,10 @@ RuntimeError plain_error(std::string message) { return new_runtime_error(message
 // fallback point writes a debug line with its reason and the size.
 void fallback_diagnostic(std::span<const uint64_t> dims, bool single, std::string_view reason) {
     static const bool on = [] {
-        const char* v = std::getenv("MARVEX_DEBUG_ZEROS_FALLBACK");
+        auto v = marvex_filesystem::environment::env_var("MARVEX_DEBUG_ZEROS_FALLBACK");
         if (!v) return false;
-        const std::string s = ascii_lower(v);
-        return std::string_view(v) == "1" || s == "true" || s == "yes";
+        const std::string s = ascii_lower(*v);
+        return *v == "1" || s == "true" || s == "yes";
     }();
     if (!on) return;
     const uint64_t count = common::tensor::element_count(dims).value_or(UINT64_MAX);

@@ -7,6 +7,7 @@
 #include "marvex/marvex-runtime/builtins/common/mat_file_variables.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/common/regex.hpp"
+#include "marvex/marvex-filesystem/environment.hpp"
 #include "marvex/marvex-runtime/builtins/io/mat/mat_file.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
@@ -148,8 +149,8 @@ BuiltinResult load_builtin(std::vector<Value> args) {
         for (std::string& t : QV_TRY(selection_names(args[i]))) names.push_back(std::move(t));
     }
     if (!file) {
-        const char* env = std::getenv("MARVEX_LOAD_DEFAULT_PATH");
-        file = Value::from_str(env && qv::text::is_valid_utf8(env) ? env : "matlab.mat");
+        auto env = marvex_filesystem::environment::env_var("MARVEX_LOAD_DEFAULT_PATH");
+        file = Value::from_str(env && qv::text::is_valid_utf8(*env) ? *env : "matlab.mat");
     }
     std::vector<common::regex::Regex> compiled;
     for (const std::string& p : patterns) {

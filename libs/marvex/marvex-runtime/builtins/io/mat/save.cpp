@@ -4,6 +4,7 @@
 #include "common/text/utf8.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-filesystem/environment.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/io/mat/mat_file.hpp"
 #include "marvex/marvex-runtime/builtins/io/mat/save_select.hpp"
@@ -62,8 +63,8 @@ BuiltinResult save_builtin(std::vector<Value> args) {
         file = args[0];
         options = options.subspan(1);
     } else {
-        const char* env = std::getenv("MARVEX_SAVE_DEFAULT_PATH");
-        if (env && qv::text::is_valid_utf8(env)) file = Value::from_str(env);
+        auto env = marvex_filesystem::environment::env_var("MARVEX_SAVE_DEFAULT_PATH");
+        if (env && qv::text::is_valid_utf8(*env)) file = Value::from_str(*env);
     }
     Variables vars = QV_TRY(selected_variables(options));
     std::vector<std::pair<std::string, mat::MatArray>> arrays;

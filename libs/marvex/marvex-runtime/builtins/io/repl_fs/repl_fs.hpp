@@ -57,6 +57,67 @@ std::optional<std::string> file_name_of(const Path& p);
 // Absolute (against the current folder) and lexically normal.
 Path absolute_normal(const Path& p);
 
+// ---- search path, environment and path texts ----
+
+// ASCII capitals lowered, other bytes kept.
+std::string ascii_lower(std::string_view s);
+
+// A numeric row of character codes as text: at most two dimensions, the first of them 1 (or also
+// 0 when `zero_rows`); each element finite, within 1e-6 of an integer that is a Unicode scalar
+// value. None for any other tensor.
+std::optional<std::string> code_point_text(const Tensor& t, bool zero_rows);
+// value_text, else code_point_text of a real numeric tensor.
+std::optional<std::string> component_text(const Value& v, bool zero_rows);
+
+// The folder texts of addpath's and rmpath's arguments: strings, string-array elements, char rows
+// (each row of a matrix), code-point rows, and cell elements (gathered, nested cells followed).
+// Any other value fails with the row `type_row`.
+qv::Result<std::vector<std::string>, RuntimeError> collect_folder_texts(const std::vector<Value>& args,
+                                                                        const BuiltinErrors& errors, size_t type_row);
+
+// Search-path entries name the same folder when their texts are equal byte for byte: names are
+// case-sensitive here and "\" is an ordinary character of a name.
+inline std::string_view path_entry_key(std::string_view entry) { return entry; }
+
+// The entries joined with ";", empty ones dropped.
+std::string join_path_list(const std::vector<std::string>& entries);
+
+// The join of fullfile: an absolute component ("/...") replaces the path, any other is appended
+// after one "/" (none when the path already ends with "/"); the first component is taken as it is.
+// Empty components are skipped.
+void append_component(std::string& path, std::string_view component);
+
+// A folder text of addpath and rmpath resolved: "~" expanded, made absolute against the current
+// folder and lexically normalised ("." dropped, ".." applied, no trailing "/").
+struct FolderResolveFailure {
+    bool current_folder = false;  // else the home expansion failed, with its message
+    std::string message;
+};
+qv::Result<std::string, FolderResolveFailure> resolve_folder(std::string_view text, std::string_view builtin);
+
+// The value of an environment variable as text; empty when unset, when the name cannot be looked
+// up (empty, holding "=" or NUL) or when the value is not valid UTF-8.
+std::string env_lookup_text(std::string_view name);
+// The whole environment in block order, names and values with invalid UTF-8 replaced.
+std::vector<std::pair<std::string, std::string>> env_entries_text();
+// The temporary folder: `TMPDIR` when set and not empty, else "/tmp".
+std::string temp_folder();
+// Row r of a char array with its trailing blanks (U+0020 only) removed.
+std::string char_row_name(const CharArray& c, uint64_t r);
+
+// genpath's walk from a canonical root: the folder texts in pre-order joined with ";". Subfolders
+// are visited in listing order; names beginning with "+" or "@", and "private" and "resources" in
+// any ASCII case, are left out, as are the excluded folders (canonical texts) with everything
+// below them. Links are followed and each folder is listed once.
+std::string folder_tree_list(const std::string& root, const std::vector<std::string>& excludes);
+
+// The pathdef.m text of a search path text: the function returning it, its pieces in comments.
+std::vector<std::uint8_t> pathdef_text(std::string_view search_path);
+
+// By the requested output count: `values[0]` alone when none is set, else the list cut or padded
+// with zeros to the count.
+BuiltinResult pack_outputs(std::vector<Value> values);
+
 // ---- copyfile and movefile ----
 
 // The first five rows of both builtins' tables, in this order.

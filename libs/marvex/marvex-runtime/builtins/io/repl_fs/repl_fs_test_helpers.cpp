@@ -7,23 +7,52 @@
 #include <algorithm>
 #include <ostream>
 
+#include "marvex/marvex-filesystem/environment.hpp"
+#include "marvex/marvex-filesystem/path_search.hpp"
 #include "marvex/marvex-runtime/console.hpp"
 
 namespace marvex_runtime::testing::repl_fs {
 
-EnvVar::EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
+namespace {
+
+void set_env(const char* name, const char* value) {
+    namespace env = marvex_filesystem::environment;
     if (value)
-        ::setenv(name, value, 1);
+        (void)env::set_env_var(name, value);
     else
-        ::unsetenv(name);
+        (void)env::remove_env_var(name);
 }
 
-EnvVar::~EnvVar() {
-    if (saved_)
-        ::setenv(name_, saved_->c_str(), 1);
-    else
-        ::unsetenv(name_);
+}  // namespace
+
+EnvVar::EnvVar(const char* name, const char* value) : name_(name), saved_(marvex_filesystem::environment::env_var(name)) {
+    set_env(name, value);
+}
+
+EnvVar::~EnvVar() { set_env(name_, saved_ ? saved_->c_str() : nullptr); }
+
+std::optional<std::string> env_value(const char* name) { return marvex_filesystem::environment::env_var(name); }
+
+SearchPathScope::SearchPathScope(std::string_view text)
+    : saved_(marvex_runtime::builtins::common::path_search::search_path_snapshot()) {
+    marvex_runtime::builtins::common::path_search::set_search_path(text);
+}
+
+SearchPathScope::~SearchPathScope() { marvex_runtime::builtins::common::path_search::set_search_path(saved_); }
+
+std::string search_path() { return marvex_runtime::builtins::common::path_search::search_path_snapshot(); }
+
+std::string row_of(const BuiltinResult& r) {
+    if (!r) return "<error: " + r.error().message + ">";
+    const CharArray* c = r->get_if<CharArray>();
+    if (!c) return "<not char: " + r->fmt_debug() + ">";
+    if (c->rows != 1) return "<" + std::to_string(c->rows) + " rows>";
+    return c->row_text(0);
+}
+
+Value codes(std::vector<double> values, bool column) {
+    const uint64_t n = values.size();
+    return Value(*marvex_builtins::make_tensor(std::move(values), column ? Shape{n, 1} : Shape{1, n}));
 }
 
 std::string text(const Path& p) { return p.string(); }

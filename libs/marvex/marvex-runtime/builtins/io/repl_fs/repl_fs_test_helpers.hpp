@@ -34,6 +34,27 @@ private:
     std::optional<std::string> saved_;
 };
 
+// The variable's value, read as the runtime reads it.
+std::optional<std::string> env_value(const char* name);
+
+// Sets the search path for the object's lifetime.
+class SearchPathScope {
+public:
+    explicit SearchPathScope(std::string_view text = "");
+    ~SearchPathScope();
+    SearchPathScope(const SearchPathScope&) = delete;
+    SearchPathScope& operator=(const SearchPathScope&) = delete;
+
+private:
+    std::string saved_;
+};
+std::string search_path();
+
+// The text of a one-row char result, or a description of anything else.
+std::string row_of(const BuiltinResult& r);
+// A row (or column) of character codes.
+Value codes(std::vector<double> values, bool column = false);
+
 // No home folder by any of the variables that name one.
 struct NoHome {
     EnvVar home{"HOME", nullptr};

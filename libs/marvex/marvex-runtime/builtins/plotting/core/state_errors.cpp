@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "marvex/marvex-builtins/text.hpp"
+#include "marvex/marvex-filesystem/environment.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 
 namespace marvex_runtime::builtins::plotting {
@@ -9,9 +10,7 @@ namespace marvex_runtime::builtins::plotting {
 namespace core::state {
 namespace {
 
-bool env_present(const char* name) {
-    return std::getenv(name) != nullptr;
-}
+bool env_present(const char* name) { return marvex_filesystem::environment::env_var_present(name); }
 
 class PlotStateSource final : public marvex_builtins::ErrorSource {
 public:

@@ -8,6 +8,7 @@
 #include "common/logging/log.hpp"
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-filesystem/environment.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/common/rng_state.hpp"
 
@@ -186,8 +187,8 @@ qv::Status<RuntimeError> check_generator_value(const Value& v) {
 // The seed of 'shuffle': MARVEX_RNG_SHUFFLE_SEED when it is a plain unsigned decimal, else the
 // clock mixed with a stack address, kept within 53 bits so that its snapshot can be restored.
 uint64_t shuffle_seed() {
-    if (const char* env = std::getenv("MARVEX_RNG_SHUFFLE_SEED")) {
-        std::string_view s(env);
+    if (auto env = marvex_filesystem::environment::env_var("MARVEX_RNG_SHUFFLE_SEED")) {
+        std::string_view s(*env);
         if (!s.empty() && s[0] == '+') s.remove_prefix(1);
         bool ok = !s.empty();
         unsigned __int128 value = 0;

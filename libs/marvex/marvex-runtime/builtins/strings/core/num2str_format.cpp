@@ -8,6 +8,7 @@
 
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-builtins/text_services.hpp"
+#include "marvex/marvex-filesystem/environment.hpp"
 #include "marvex/marvex-format/format.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 
@@ -309,9 +310,7 @@ std::string format_num2str_element(double x, const Num2strFormat& format, char32
 }
 
 std::optional<std::string> process_env(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
+    return marvex_filesystem::environment::env_var(name);
 }
 
 char32_t decimal_separator_from_env(const EnvReader& env) {

@@ -151,5 +151,45 @@ TEST_F(CwdTest, RelativeFolderAndFileOperations) {
     EXPECT_EQ(tree_of(here_), std::vector<std::string>{"b.txt"});
 }
 
+TEST_F(CwdTest, SearchPathBuiltinsResolveAgainstTheCurrentFolder) {
+    SearchPathScope scope;
+    stdfs::create_directories(here_ / "lib" / "sub");
+    stdfs::create_directories(here_ / "data");
+    put(here_ / "foo.m", "function foo");
+    put(here_ / "table.csv", "1");
+    // A relative folder is stored absolute; the relative entry "lib" stays a different entry.
+    (void)call("path", {chars("lib")});
+    EXPECT_TRUE(call("addpath", {chars("lib/sub/..")}));
+    EXPECT_EQ(search_path(), (here_ / "lib").string() + ";lib");
+    // rmpath: "lib" removes the written entry; the absolute entry only by its resolved form.
+    EXPECT_TRUE(call("rmpath", {chars("lib")}));
+    EXPECT_EQ(search_path(), (here_ / "lib").string());
+    EXPECT_EQ(failure_of(call("rmpath", {chars("data")})),
+              (Failure{"rmpath: folder not on search path: data", std::nullopt}));
+    EXPECT_TRUE(call("rmpath", {chars("./lib/")}));
+    EXPECT_EQ(search_path(), "");
+
+    // exist looks in the current folder first; names with a known extension are paths.
+    struct Case {
+        const char* name;
+        const char* type;
+        double code;
+    };
+    const Case cases[] = {
+        {"foo", "", 2},      {"foo.m", "", 2},      {"table.csv", "file", 2}, {"data", "", 7},
+        {"./data", "", 8},   {"data", "dir", 7},    {"foo.m", "mex", 0},     {"nothing.m", "", 0},
+    };
+    for (const Case& c : cases) {
+        auto r = *c.type ? call("exist", {chars(c.name), chars(c.type)}) : call("exist", {chars(c.name)});
+        ASSERT_TRUE(r) << r.error().message;
+        EXPECT_EQ(r->as<double>(), c.code) << c.name << " " << c.type;
+    }
+    // genpath without arguments walks the current folder.
+    EXPECT_EQ(row_text(call("genpath", {})),
+              here_.string() + ";" + (here_ / "data").string() + ";" + (here_ / "lib").string() + ";" +
+                  (here_ / "lib" / "sub").string());
+    EXPECT_EQ(row_text(call("genpath", {chars("lib")})), (here_ / "lib").string() + ";" + (here_ / "lib" / "sub").string());
+}
+
 }  // namespace
 }  // namespace marvex_runtime::testing::repl_fs

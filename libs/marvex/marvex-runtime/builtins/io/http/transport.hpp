@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "marvex/marvex-runtime/builtins/io/http/response_text.hpp"
 #include "marvex/marvex-runtime/builtins/io/http/web_options.hpp"
 
 namespace marvex_runtime::builtins::io::http {
@@ -49,14 +50,9 @@ qv::Result<TransportResponse, TransportError> send_request(const TransportReques
 // The PEM file of the authorities to trust in place of the system's (tests only); empty restores.
 void set_transport_ca_file(std::string path);
 
-enum class BodyClass : uint8_t { Text, Json, Binary };
-
 std::optional<std::string_view> find_content_type(const TextPairs& headers);
-BodyClass classify_content_type(std::optional<std::string_view> content_type);
 // The class a reply is decoded as: the format's, or by the content type for Auto.
 BodyClass body_class(ResponseFormat format, std::optional<std::string_view> content_type);
-// UTF-8 text of the body by the charset and byte-order mark; malformed input becomes U+FFFD.
-std::string decode_response_text(std::string_view body, std::optional<std::string_view> content_type);
 BuiltinResult decode_response_json(std::string_view text, std::string_view builtin);
 BuiltinResult decode_response_body(ResponseFormat format, TransportResponse response, std::string_view builtin);
 

@@ -1,4 +1,8 @@
-"""matplotlib adding the same 10-point Line2D artists to one Agg axes as plotting_bench.cpp places.
+"""matplotlib adding the same 10-point Line2D artists to one Agg axes as plotting_bench.cpp places,
+and the axes calls beside the title, xlim, grid and subplot cases: set_title, set_xlim, grid and
+add_subplot on one existing Agg figure. add_subplot makes a new axes on every call and slows down as
+the figure fills, so it keeps the figure at four grid axes (the oldest extra one is removed) and is
+timed over SUBPLOT_CALLS calls, scaled to n.
 
 Prints one line per case: name, count, milliseconds for the whole count (best of the repeats).
 """
@@ -13,6 +17,7 @@ from matplotlib.figure import Figure  # noqa: E402
 from matplotlib.lines import Line2D  # noqa: E402
 
 POINTS = 10
+SUBPLOT_CALLS = 500
 
 
 def place_lines(n):
@@ -24,6 +29,31 @@ def place_lines(n):
     return ax
 
 
+def axes_calls(n):
+    """Milliseconds of n calls of each axes method, keyed by case name."""
+    fig = Figure()
+    ax = fig.add_subplot()
+
+    def subplot(i):
+        fig.add_subplot(2, 2, i % 4 + 1)
+        if len(fig.axes) > 5:
+            fig.delaxes(fig.axes[1])
+
+    cases = {
+        "title": (n, lambda i: ax.set_title("Results")),
+        "xlim": (n, lambda i: ax.set_xlim([0, 1])),
+        "grid_on": (n, lambda i: ax.grid(True)),
+        "subplot": (min(n, SUBPLOT_CALLS), subplot),
+    }
+    out = {}
+    for name, (count, op) in cases.items():
+        t0 = time.perf_counter()
+        for i in range(count):
+            op(i)
+        out[name] = (time.perf_counter() - t0) * 1e3 * n / count
+    return out
+
+
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 100000
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -33,6 +63,12 @@ def main():
         place_lines(n)
         best = min(best, time.perf_counter() - t0)
     print(f"place_lines_hold_on {n} {best * 1e3:.3f}")
+    best_calls = {}
+    for _ in range(repeats):
+        for name, ms in axes_calls(n).items():
+            best_calls[name] = min(best_calls.get(name, float("inf")), ms)
+    for name, ms in best_calls.items():
+        print(f"{name} {n} {ms:.3f}")
 
 
 main()

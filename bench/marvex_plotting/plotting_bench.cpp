@@ -1,11 +1,14 @@
-// Placing 10-point lines into one held axes through the placement frame, and decoding their
-// handles; run.sh sets matplotlib adding the same Line2D artists to one Agg axes beside them.
+// Placing 10-point lines into one held axes through the placement frame, decoding their handles,
+// and the axes commands title, xlim, grid and subplot called by name on an existing figure; run.sh
+// sets matplotlib doing the same on one Agg figure beside them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
+#include "marvex/marvex-runtime/dispatcher.hpp"
 
 namespace {
 
@@ -69,6 +72,53 @@ void BM_DecodeHandles(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_DecodeHandles)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+marvex_builtins::Value row2(double a, double b) {
+    return marvex_builtins::Value(marvex_builtins::make_tensor_2d({a, b}, 1, 2).value());
+}
+
+// n calls of one axes command by name on the existing current figure; `args_of(i)` gives call i's
+// arguments.
+template <class Args>
+void run_command(benchmark::State& state, std::string_view name, Args args_of) {
+    const int n = static_cast<int>(state.range(0));
+    fresh_held_figure();
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) {
+            const auto args = args_of(i);
+            auto r = marvex_runtime::call_builtin(name, args, 1);
+            if (!r) state.SkipWithError(r.error().message.c_str());
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_Title(benchmark::State& state) {
+    const marvex_builtins::Value text = marvex_builtins::Value::from_str("Results");
+    run_command(state, "title", [&](int) { return std::vector<marvex_builtins::Value>{text}; });
+}
+BENCHMARK(BM_Title)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_Xlim(benchmark::State& state) {
+    const marvex_builtins::Value limits = row2(0, 1);
+    run_command(state, "xlim", [&](int) { return std::vector<marvex_builtins::Value>{limits}; });
+}
+BENCHMARK(BM_Xlim)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_GridOn(benchmark::State& state) {
+    const marvex_builtins::Value on = marvex_builtins::Value::from_str("on");
+    run_command(state, "grid", [&](int) { return std::vector<marvex_builtins::Value>{on}; });
+}
+BENCHMARK(BM_GridOn)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_Subplot(benchmark::State& state) {
+    const marvex_builtins::Value two(2.0);
+    run_command(state, "subplot", [&](int i) {
+        return std::vector<marvex_builtins::Value>{two, two, marvex_builtins::Value(static_cast<double>(i % 4 + 1))};
+    });
+}
+BENCHMARK(BM_Subplot)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

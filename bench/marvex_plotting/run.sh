@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Line placement beside matplotlib in one run: builds the C++ benchmark, installs Debian's matplotlib
-# when it is missing, runs both, and prints milliseconds per 100,000 placements side by side, with the
-# handle decodes of the placed lines.
+# Line placement and the axes commands beside matplotlib in one run: builds the C++ benchmark,
+# installs Debian's matplotlib when it is missing, runs both, and prints milliseconds per 100,000
+# placements or calls side by side, with the handle decodes of the placed lines.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -35,6 +35,14 @@ print(f"{'case':<44}{'n':>9}{'marvex ms':>11}{'mpl ms':>10}{'speed-up':>10}")
 n, ms = cpp["BM_PlaceLinesHoldOn"]
 mn, mms = mpl["place_lines_hold_on"]
 print(f"{'BM_PlaceLinesHoldOn vs add_line(Line2D)':<44}{n:>9}{ms:>11.1f}{mms:>10.1f}{mms / ms:>9.1f}x")
+for case, other, label in (("BM_Title", "title", "title vs ax.set_title"),
+                           ("BM_Xlim", "xlim", "xlim([0 1]) vs ax.set_xlim"),
+                           ("BM_GridOn", "grid_on", "grid('on') vs ax.grid"),
+                           ("BM_Subplot", "subplot", "subplot(2,2,k) vs fig.add_subplot (*)")):
+    n, ms = cpp[case]
+    mn, mms = mpl[other]
+    print(f"{label:<44}{n:>9}{ms:>11.1f}{mms:>10.1f}{mms / ms:>9.1f}x")
 n, ms = cpp["BM_DecodeHandles"]
 print(f"{'BM_DecodeHandles':<44}{n:>9}{ms:>11.1f}{'-':>10}{'-':>10}")
+print("(*) matplotlib timed over 500 calls and scaled to n")
 PY

@@ -1,0 +1,41 @@
+// Shared pieces of the figure and axes command tests: a fresh registry, registry reads and value
+// shorthands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "marvex/marvex-builtins/value.hpp"
+#include "marvex/marvex-plot/plots/figure.hpp"
+#include "marvex/marvex-runtime/call_test_support.hpp"
+
+namespace marvex_runtime::testing::plot_ops {
+
+// Empties the plot registry (figures, handles, counters) for the test body.
+class FreshRegistry : public ::testing::Test {
+protected:
+    void SetUp() override;
+};
+
+Value row(std::vector<double> values);
+Value num(double x);
+Value cell_row(std::vector<Value> values);
+Value string_row(std::vector<std::string> texts);
+// The number a successful call gave; NaN on a failure (the test fails).
+double number_of(const BuiltinResult& r);
+std::vector<double> elements_of(const BuiltinResult& r);
+
+// Copies of registry state.
+marvex_plot::plots::Figure figure_copy(std::uint32_t h);
+const marvex_plot::plots::AxesMetadata& axes_of(const marvex_plot::plots::Figure& f, std::uint64_t i);
+std::uint64_t revision_of(std::uint32_t h);
+std::uint64_t current_axes_of(std::uint32_t h);
+bool figure_open(std::uint32_t h);
+// Whether a plot-object number is in the handle table.
+bool plot_handle_live(double number);
+std::uint32_t current_figure();
+// Places one line element on the current axes (or on `axes`) through the placement frame; its handle.
+double place_test_line(std::uint64_t points = 3);
+
+}  // namespace marvex_runtime::testing::plot_ops

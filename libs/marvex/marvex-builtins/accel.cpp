@@ -355,6 +355,7 @@ DeviceResult AccelProvider::cross(const GpuTensorHandle&, const GpuTensorHandle&
     return decline("cross");
 }
 DeviceResult AccelProvider::diag_extract(const GpuTensorHandle&, int64_t) { return decline("diag_extract"); }
+DeviceResult AccelProvider::pagefun(const PagefunRequest&) { return decline("pagefun"); }
 DeviceResult AccelProvider::mldivide(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("mldivide"); }
 DeviceResult AccelProvider::mrdivide(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("mrdivide"); }
 qv::Result<ProviderLuResult, AccelError> AccelProvider::lu(const GpuTensorHandle&) { return decline("lu"); }

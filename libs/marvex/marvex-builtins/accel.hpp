@@ -164,6 +164,16 @@ struct ProviderLinsolveResult {
     double rcond = 0;
 };
 
+// A page-wise product request: the two input handles (A first), the result's shape ([rows of A,
+// columns of B] then the broadcast page dimensions), the broadcast page dimensions, and each
+// input's page dimensions padded with 1 to their rank (a 1 repeats that input's page).
+struct PagefunRequest {
+    std::vector<GpuTensorHandle> inputs;
+    std::vector<uint64_t> output_shape;
+    std::vector<uint64_t> page_dims;
+    std::vector<std::vector<uint64_t>> input_page_dims;
+};
+
 // Options of the summary-statistics hooks, one byte each: the normalisation flag (0: N - 1, 1: N)
 // and the rows mode (0 all, 1 omitted or complete rows, 2 pairwise); `reserved` is always 0.
 struct CovarianceOptions {
@@ -409,6 +419,8 @@ public:
     virtual DeviceResult dot(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
     virtual DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
     virtual DeviceResult diag_extract(const GpuTensorHandle& handle, int64_t offset);
+    // The matrix product of every page pair of a request, laid out column-major in its output shape.
+    virtual DeviceResult pagefun(const PagefunRequest& request);
     // Linear solvers: a \ b and a / b; the LU factors of a square matrix; the inverse; one norm or
     // condition number as a one-element array; the pseudo-inverse and the numerical rank with an
     // optional tolerance; a solve with linsolve's options; the reciprocal condition number.

@@ -31,7 +31,7 @@ qv::Status<AccelError> ThreadFakeProvider::free(const GpuTensorHandle& h) {
 
 uint32_t ThreadFakeProvider::device_id() const { return 0; }
 
-DeviceInfo ThreadFakeProvider::device_info() const { return {0, "fake", "test", std::nullopt, std::nullopt}; }
+DeviceInfo ThreadFakeProvider::device_info() const { return info; }
 
 ProviderPrecision ThreadFakeProvider::precision() const { return native_precision; }
 
@@ -862,6 +862,35 @@ DeviceResult ThreadFakeProvider::matmul(const GpuTensorHandle& a, const GpuTenso
             for (uint64_t p = 0; p < k; ++p) s += x.data[i + p * m] * y.data[p + j * k];
             r.data[i + j * m] = s;
         }
+    }
+    return store(std::move(r));
+}
+
+DeviceResult ThreadFakeProvider::pagefun(const PagefunRequest& request) {
+    QV_CHECK(begin("pagefun", operands_text({request.inputs.at(0), request.inputs.at(1)}, shape_text(request.output_shape))));
+    const HostTensor& x = buffers.at(request.inputs[0].buffer_id);
+    const HostTensor& y = buffers.at(request.inputs[1].buffer_id);
+    const uint64_t m = request.output_shape.at(0), n = request.output_shape.at(1);
+    const uint64_t k = cols_of(request.inputs[0].shape);
+    const uint64_t pages = element_count(request.page_dims);
+    HostTensor r{std::vector<double>(m * n * pages), request.output_shape};
+    for (uint64_t p = 0; p < pages; ++p) {
+        uint64_t rest = p, pa = 0, pb = 0, sa = 1, sb = 1;
+        for (size_t d = 0; d < request.page_dims.size(); ++d) {
+            const uint64_t c = rest % request.page_dims[d], da = request.input_page_dims[0][d],
+                           db = request.input_page_dims[1][d];
+            rest /= request.page_dims[d];
+            pa += (da == 1 ? 0 : c) * sa;
+            pb += (db == 1 ? 0 : c) * sb;
+            sa *= std::max<uint64_t>(da, 1);
+            sb *= std::max<uint64_t>(db, 1);
+        }
+        for (uint64_t j = 0; j < n; ++j)
+            for (uint64_t i = 0; i < m; ++i) {
+                double s = 0.0;
+                for (uint64_t q = 0; q < k; ++q) s += x.data[pa * m * k + i + q * m] * y.data[pb * k * n + q + j * k];
+                r.data[p * m * n + i + j * m] = s;
+            }
     }
     return store(std::move(r));
 }

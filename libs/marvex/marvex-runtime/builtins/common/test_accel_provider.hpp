@@ -48,6 +48,7 @@ public:
     std::set<std::string> declined;
     std::map<std::string, int> fail_on;
     ProviderPrecision native_precision = ProviderPrecision::F64;
+    DeviceInfo info{0, "fake", "test", std::nullopt, std::nullopt};  // what device_info answers
     std::set<uint64_t> logical_buffers;  // what logical_islogical answers true for
     uint64_t next_buffer = 1000;
 
@@ -256,6 +257,9 @@ public:
     DeviceResult dot(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim) override;
     DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim) override;
     DeviceResult diag_extract(const GpuTensorHandle& h, int64_t offset) override;
+    // "pagefun #1 #2 [2, 5, 4]" (the output shape): the product of every page pair, a page
+    // dimension of 1 repeating that input's page.
+    DeviceResult pagefun(const PagefunRequest& request) override;
 
     // --- Solver hooks: "mldivide #1 #2", "mrdivide #1 #2", "lu #1", "inv #1", "norm #1 5 2" (order code
     // and p), "cond #1 0", "pinv #1 -" and "rank #1 0.5" (tolerance, "-" when absent), "linsolve #1 #2 LT,need_rcond"

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "marvex/marvex-builtins/accel.hpp"
@@ -48,6 +49,12 @@ qv::Result<CMatrix, RuntimeError> factor_matrix(const FactorErrors& e, Value v);
 // when `nan_is_complex`), else real. Never collapsed.
 BuiltinResult matrix_value(const FactorErrors& e, const CMatrix& m, bool nan_is_complex = false);
 BuiltinResult real_value(const FactorErrors& e, std::vector<double> data, uint64_t rows, uint64_t cols);
+
+// The 2-D shape rule ([] 1-by-1, [k] k-by-1, "<name>: input must be 2-D" beyond two entries), the
+// unsupported-type error, and a complex result matrix.
+qv::Result<std::pair<uint64_t, uint64_t>, RuntimeError> dims_2d(const FactorErrors& e, const Shape& shape);
+RuntimeError unsupported(const FactorErrors& e, const Value& v);
+BuiltinResult complex_value(const FactorErrors& e, std::vector<Complex> data, uint64_t rows, uint64_t cols);
 
 // The option as trimmed, ASCII-lowered text; none when it has no text form.
 std::optional<std::string> option_word(const Value& v);

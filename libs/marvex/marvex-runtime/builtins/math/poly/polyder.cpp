@@ -1,7 +1,5 @@
 // polyder: the derivative of a polynomial, of the product of two, or of their quotient as a
 // numerator and a denominator, chosen by the argument and output counts.
-#include <fmt/format.h>
-
 #include <cmath>
 
 #include "marvex/marvex-gather/gather.hpp"
@@ -78,7 +76,7 @@ Step<Poly> poly_from_value(const Value& arg, std::string_view label) {
     Value v = QV_TRY(gather_if_needed(arg));
     const auto array = [&](std::vector<Complex> c, const Shape& shape) -> Step<Poly> {
         if (extents_above_one(shape) > 1)
-            return qv::fail(input_error(fmt::format("polyder: {} must be a vector of coefficients", label)));
+            return qv::fail(input_error("polyder: " + std::string(label) + " must be a vector of coefficients"));
         if (c.empty()) c.emplace_back(0.0, 0.0);
         return Poly{std::move(c), orientation_of(shape)};
     };
@@ -100,7 +98,7 @@ Step<Poly> poly_from_value(const Value& arg, std::string_view label) {
         case Value::Kind::ComplexTensor: return array(v.as<ComplexTensor>().data.vec(), v.as<ComplexTensor>().shape);
         default:
             return qv::fail(
-                input_error(fmt::format("polyder: expected {} to be a numeric vector, got {}", label, v.fmt_debug())));
+                input_error("polyder: expected " + std::string(label) + " to be a numeric vector, got " + v.fmt_debug()));
     }
 }
 

@@ -1,7 +1,5 @@
 // polyfit: the weighted least-squares polynomial of a degree through (X, Y), with the statistics S
 // and the centring and scaling mu as further outputs.
-#include <fmt/format.h>
-
 #include <cmath>
 
 #include "common/logging/log.hpp"
@@ -93,18 +91,18 @@ Step<uint64_t> parse_degree(const Value& v) {
     if (const double* d = v.get_if<double>()) return degree_from_number(*d);
     if (const auto* l = v.get_if<LogicalArray>(); l && l->data.size() == 1) return degree_from_number(l->data[0] ? 1.0 : 0.0);
     if (const auto* t = v.get_if<Tensor>(); t && t->data.size() == 1) return degree_from_number(t->data[0]);
-    return qv::fail(fail_with(fmt::format("polyfit: degree must be a scalar numeric value, got {}", v.fmt_debug()),
+    return qv::fail(fail_with("polyfit: degree must be a scalar numeric value, got " + v.fmt_debug(),
                               kInvalidArgument));
 }
 
 // X and the weights (`complex` false) or Y (`complex` true) as complex values.
 Step<std::vector<Complex>> vector_from_value(const Value& v, std::string_view label, bool complex) {
     const auto shape_ok = [&](const Shape& s) -> Step<bool> {
-        if (extents_above_one(s) > 1) return qv::fail(fail_with(fmt::format("polyfit: {} must be a vector", label), kInvalidInput));
+        if (extents_above_one(s) > 1) return qv::fail(fail_with("polyfit: " + std::string(label) + " must be a vector", kInvalidInput));
         return true;
     };
     const auto real_only = [&]() {
-        return fail_with(fmt::format("polyfit: {} must be real-valued; complex inputs are not supported", label),
+        return fail_with("polyfit: " + std::string(label) + " must be real-valued; complex inputs are not supported",
                          kInvalidInput);
     };
     std::vector<Complex> out;
@@ -129,7 +127,7 @@ Step<std::vector<Complex>> vector_from_value(const Value& v, std::string_view la
         case Value::Kind::GpuTensor: return vector_from_value(QV_TRY(gather_value(v)), label, complex);
         default:
             return qv::fail(fail_with(
-                fmt::format("polyfit: expected {} to be a numeric vector, got {}", label, v.fmt_debug()), kInvalidInput));
+                "polyfit: expected " + std::string(label) + " to be a numeric vector, got " + v.fmt_debug(), kInvalidInput));
     }
 }
 
@@ -168,7 +166,7 @@ Step<std::vector<Value>> build_outputs(PolyfitResult f) {
 }
 
 BuiltinResult polyfit_builtin(std::vector<Value> args) {
-    if (args.size() < 3) return qv::fail(new_runtime_error(fmt::format("expected at least 3 args, got {}", args.size())));
+    if (args.size() < 3) return qv::fail(new_runtime_error("expected at least 3 args, got " + std::to_string(args.size())));
     const uint64_t n = QV_TRY(parse_degree(args[2]));
     const Value xv = QV_TRY(gather_if_needed(args[0]));
     const Value yv = QV_TRY(gather_if_needed(args[1]));

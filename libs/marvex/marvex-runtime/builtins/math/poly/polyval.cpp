@@ -1,8 +1,6 @@
 // polyval: a polynomial evaluated at every point of an array, optionally centred and scaled by mu,
 // with the prediction half-widths delta from polyfit's S. Real coefficients at real points are
 // evaluated in real arithmetic from the leading coefficient; anything complex in complex arithmetic.
-#include <fmt/format.h>
-
 #include <cmath>
 
 #include "marvex/marvex-gather/gather.hpp"
@@ -197,18 +195,18 @@ Step<double> read_stats_scalar(const Value& v, std::string_view label) {
         case Value::Kind::Bool: return v.as<bool>() ? 1.0 : 0.0;
         case Value::Kind::GpuTensor: return read_stats_scalar(QV_TRY(gather_value(v)), label);
         case Value::Kind::Complex:
-        case Value::Kind::ComplexTensor: return qv::fail(input_error(fmt::format("{} must be real-valued", label)));
+        case Value::Kind::ComplexTensor: return qv::fail(input_error(std::string(label) + " must be real-valued"));
         case Value::Kind::LogicalArray: {
             const auto& l = v.as<LogicalArray>();
-            if (l.data.size() != 1) return qv::fail(input_error(fmt::format("{} must be a scalar", label)));
+            if (l.data.size() != 1) return qv::fail(input_error(std::string(label) + " must be a scalar"));
             return l.data[0] ? 1.0 : 0.0;
         }
         case Value::Kind::Tensor: {
             const auto& t = v.as<Tensor>();
-            if (t.data.size() != 1) return qv::fail(input_error(fmt::format("{} must be a scalar", label)));
+            if (t.data.size() != 1) return qv::fail(input_error(std::string(label) + " must be a scalar"));
             return t.data[0];
         }
-        default: return qv::fail(input_error(fmt::format("{} must be a scalar, got {}", label, v.fmt_debug())));
+        default: return qv::fail(input_error(std::string(label) + " must be a scalar, got " + v.fmt_debug()));
     }
 }
 
@@ -217,13 +215,13 @@ Step<Stats> read_stats(const Value& v, uint64_t n) {
     const StructValue* s = v.get_if<StructValue>();
     if (!s)
         return qv::fail(input_error(
-            fmt::format("polyval: S input must be the structure returned by polyfit, got {}", v.fmt_debug())));
+            "polyval: S input must be the structure returned by polyfit, got " + v.fmt_debug()));
     const Value* fields[3];
     const char* names[3] = {"R", "df", "normr"};
     for (int i = 0; i < 3; ++i) {
         fields[i] = s->fields.find(names[i]);
         if (!fields[i])
-            return qv::fail(input_error(fmt::format("polyval: S input is missing the field '{}'", names[i])));
+            return qv::fail(input_error(std::string("polyval: S input is missing the field '") + names[i] + "'"));
     }
     Value r = QV_TRY(gather_value(*fields[0]));
     Stats st;
@@ -378,7 +376,7 @@ Step<Outputs> evaluate_polyval(const Value& p, const Value& x, std::span<const V
 }
 
 BuiltinResult polyval_builtin(std::vector<Value> args) {
-    if (args.size() < 2) return qv::fail(new_runtime_error(fmt::format("expected at least 2 args, got {}", args.size())));
+    if (args.size() < 2) return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     const auto count = requested_output_count();
     const bool delta_wanted = count && *count >= 2;
     Outputs out = QV_TRY(evaluate_polyval(args[0], args[1], std::span<const Value>(args).subspan(2), delta_wanted));

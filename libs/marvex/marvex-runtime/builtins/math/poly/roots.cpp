@@ -1,8 +1,5 @@
 // roots: the roots of a coefficient vector as a column, by the closed forms for degrees 1 and 3
 // and the complex companion matrix's eigenvalues otherwise.
-#include <fmt/format.h>
-#include <fmt/ranges.h>
-
 #include <cmath>
 
 #include "marvex/marvex-runtime/builtin.hpp"
@@ -65,9 +62,9 @@ Step<bool> check_vector_shape(const Shape& s) {
     const uint64_t above = extents_above_one(s);
     const bool ok = s.size() < 2 || (s.size() == 2 ? (s[0] == 1 || s[1] == 1 || s[0] * s[1] == 0) : above <= 1);
     if (ok) return true;
-    return qv::fail(error(fmt::format("roots: coefficients must be a vector (row or column), got shape [{}]",
-                                      fmt::join(s, ", ")),
-                          kInvalidInput));
+    std::string dims;
+    for (uint64_t d : s) dims += (dims.empty() ? "" : ", ") + std::to_string(d);
+    return qv::fail(error("roots: coefficients must be a vector (row or column), got shape [" + dims + "]", kInvalidInput));
 }
 
 Step<std::vector<Complex>> coefficients_from_value(const Value& v) {

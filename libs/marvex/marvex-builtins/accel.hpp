@@ -124,6 +124,10 @@ struct LinsolveOptions {
     bool positive_definite = false;
     bool need_rcond = false;
 };
+// Options of the polyval hook: with mu the points are centred and scaled as (x - mean) / scale.
+struct ProviderPolyvalOptions {
+    std::optional<std::pair<double, double>> mu;
+};
 // What the lu hook yields: the combined factors, L, U, the permutation matrix and the pivot vector
 // (one-based row indices forming a permutation).
 struct ProviderLuResult {
@@ -427,6 +431,11 @@ public:
     virtual DeviceResult mldivide(const GpuTensorHandle& a, const GpuTensorHandle& b);
     virtual DeviceResult mrdivide(const GpuTensorHandle& a, const GpuTensorHandle& b);
     virtual qv::Result<ProviderLuResult, AccelError> lu(const GpuTensorHandle& handle);
+    // Polynomials: the real coefficients (highest power first) at every point, shaped like the points;
+    // the integral of a real coefficient vector with the constant appended.
+    virtual DeviceResult polyval(const GpuTensorHandle& coefficients, const GpuTensorHandle& points,
+                                 const ProviderPolyvalOptions& options);
+    virtual DeviceResult polyint(const GpuTensorHandle& coefficients, double constant);
     // Factorisations: qr's economy size and pivot column, chol's lower triangle, eig's left vectors.
     virtual qv::Result<ProviderQrResult, AccelError> qr(const GpuTensorHandle& handle, bool economy, bool vector);
     // qr by power iteration on operands the provider keeps beside the input: the pair (none by

@@ -270,6 +270,11 @@ public:
     DeviceResult mldivide(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
     DeviceResult mrdivide(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
     qv::Result<ProviderLuResult, AccelError> lu(const GpuTensorHandle& h) override;
+    // "polyval #1 #2 mu=m,s": Horner over the stored coefficients at the (centred) points;
+    // "polyint #1 k=c": the integral with the constant appended, shaped like the coefficients.
+    DeviceResult polyval(const GpuTensorHandle& coefficients, const GpuTensorHandle& points,
+                         const ProviderPolyvalOptions& options) override;
+    DeviceResult polyint(const GpuTensorHandle& coefficients, double constant) override;
     // "qr #1 econ=0 vector=1", "chol #1 lower=1", "eig #1 left=1": the input's copies stand for the
     // factors (identity permutations, info 0, eig's left vectors when asked for).
     qv::Result<ProviderQrResult, AccelError> qr(const GpuTensorHandle& h, bool economy, bool vector) override;

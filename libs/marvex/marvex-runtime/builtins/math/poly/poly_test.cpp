@@ -3,6 +3,7 @@
 // error rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -313,6 +314,37 @@ TEST(Poly, DeviceArgumentsAreGathered) {
     ASSERT_TRUE(y.is<GpuTensorHandle>()) << y.fmt_debug();
     EXPECT_EQ(ok_value(gather_if_needed(y)), value_of("[2 -2 3]"));
     EXPECT_EQ(ok_value(call("polyfit", {g, g, Value(1.0)})).as<Tensor>().data.size(), 2u);
+}
+
+// polyval's real device work goes to the provider's Horner hook (its buffers freed); a declined
+// hook leaves the host result, uploaded again. polyint offers a device vector with a real constant.
+TEST(Poly, ProviderHooks) {
+    ThreadFakeProvider provider;
+    const std::vector<double> x{1.0, 2.0, 4.0};
+    const Value gx(provider.upload(1, {x, {1, 3}}, {1, 3}));
+    const Value y = ok_value(call("polyval", {value_of("[1 0 -1]"), gx, value_of("[]"), value_of("[1 2]")}));
+    ASSERT_TRUE(y.is<GpuTensorHandle>()) << y.fmt_debug();
+    EXPECT_TRUE(close_values(ok_value(gather_if_needed(y)), value_of("[-1 -0.75 1.25]"), 1e-15));
+    const auto& calls = provider.calls;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_NE(std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("polyval ", 0) == 0 &&
+                                                                                      c.find("mu=1,2") != std::string::npos; }),
+              calls.end());
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.rfind("free ", 0) == 0; }), 2);
+    provider.declined = {"polyval", "polyint"};
+    const Value host = ok_value(call("polyval", {value_of("[1 0 -1]"), gx}));
+    ASSERT_TRUE(host.is<GpuTensorHandle>());
+    EXPECT_EQ(ok_value(gather_if_needed(host)), value_of("[0 3 15]"));
+    const Value q = ok_value(call("polyint", {gx}));
+    ASSERT_TRUE(q.is<GpuTensorHandle>());
+    EXPECT_EQ(ok_value(gather_if_needed(q)), value_of("[0.3333333333333333 1 4 0]"));
+    provider.declined.clear();
+    const Value k = ok_value(call("polyint", {gx, Value(5.0)}));
+    ASSERT_TRUE(k.is<GpuTensorHandle>());
+    EXPECT_EQ(provider.calls.back().rfind("polyint ", 0), 0u) << provider.calls.back();
+    EXPECT_EQ(ok_value(gather_if_needed(k)), value_of("[0.3333333333333333 1 4 5]"));
+    const Value complex_k = ok_value(call("polyint", {gx, value_of("1i")}));
+    EXPECT_TRUE(complex_k.is<ComplexTensor>()) << complex_k.fmt_debug();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // evaluated in real arithmetic from the leading coefficient; anything complex in complex arithmetic.
 #include <cmath>
 
+#include "common/logging/log.hpp"
+#include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
@@ -15,6 +17,7 @@ namespace marvex_runtime::builtins::math::poly::polyval {
 namespace {
 
 constexpr std::string_view kName = "polyval";
+constexpr std::string_view kTarget = "marvex_runtime::builtins::math::poly::polyval";
 
 constexpr ParamDoc kP{.name = "p", .description = "Polynomial coefficient vector."};
 constexpr ParamDoc kX{.name = "x", .description = "Evaluation points."};
@@ -309,6 +312,34 @@ bool is_empty_value(const Value& v) {
     }
 }
 
+// The provider's Horner kernel on the real coefficients and points; none when it declines, fails or
+// an upload fails (logged; the buffers this call made are freed).
+std::optional<Value> device_polyval(marvex_builtins::AccelProvider& p, std::span<const double> c,
+                                    std::span<const double> x, const Shape& shape,
+                                    const std::optional<std::pair<double, double>>& mu) {
+    const uint64_t n = c.size();
+    const uint64_t row[] = {1, n};
+    auto hc = p.upload({c, row});
+    if (!hc) {
+        qv::log::debug(kTarget, "polyval: GPU upload of coefficients failed, falling back: {}", hc.error().message);
+        return std::nullopt;
+    }
+    auto hx = p.upload({x, shape});
+    if (!hx) {
+        qv::log::debug(kTarget, "polyval: GPU upload of evaluation points failed, falling back: {}", hx.error().message);
+        (void)p.free(*hc);
+        return std::nullopt;
+    }
+    auto y = p.polyval(*hc, *hx, {mu});
+    (void)p.free(*hc);
+    (void)p.free(*hx);
+    if (!y) {
+        qv::log::debug(kTarget, "polyval: GPU kernel execution failed, falling back: {}", y.error().message);
+        return std::nullopt;
+    }
+    return Value(std::move(y).value());
+}
+
 struct Outputs {
     Value y;
     std::optional<Value> delta;
@@ -330,6 +361,12 @@ Step<Outputs> evaluate_polyval(const Value& p, const Value& x, std::span<const V
     complete(c);
     complete(z);
     const bool real = c.real && z.real;
+    if (on_device && !delta_wanted && !s && real && !c.values.empty() && !z.values.empty()) {
+        if (auto* provider = marvex_builtins::current_accel_provider()) {
+            const auto pair = mu ? std::optional(std::pair(mu->mean, mu->scale)) : std::nullopt;
+            if (auto y = device_polyval(*provider, c.reals, z.reals, z.shape, pair)) return Outputs{std::move(*y), {}};
+        }
+    }
     if (mu) {
         const double d = mu->scale * mu->scale;
         for (size_t i = 0; i < z.values.size(); ++i) {

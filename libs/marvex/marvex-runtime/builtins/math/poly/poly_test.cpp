@@ -306,6 +306,7 @@ TEST(Polyfit, Errors) {
 TEST(Poly, DeviceArgumentsAreGathered) {
     ThreadFakeProvider provider;
     const std::vector<double> c{1.0, -3.0, 2.0};
+    provider.declined = {"polyder-single", "polyfit"};
     const Value g(provider.upload(1, {c, {1, 3}}, {1, 3}));
     EXPECT_EQ(ok_value(call("roots", {g})), value_of("[2; 1]"));
     EXPECT_EQ(ok_value(call("polyder", {g})), value_of("[2 -3]"));
@@ -345,6 +346,34 @@ TEST(Poly, ProviderHooks) {
     EXPECT_EQ(ok_value(gather_if_needed(k)), value_of("[0.3333333333333333 1 4 5]"));
     const Value complex_k = ok_value(call("polyint", {gx, value_of("1i")}));
     EXPECT_TRUE(complex_k.is<ComplexTensor>()) << complex_k.fmt_debug();
+}
+
+// polyder's forms and polyfit go to their hooks when every polynomial argument is on the device; a
+// failing hook leaves the host result; a provider's fit with a malformed R is an internal error.
+TEST(Poly, DerivativeAndFitHooks) {
+    ThreadFakeProvider provider;
+    const std::vector<double> a{1.0, 0.0}, b{1.0, 1.0};
+    const Value ga(provider.upload(1, {a, {1, 2}}, {1, 2}));
+    const Value gb(provider.upload(2, {b, {1, 2}}, {1, 2}));
+    const Value d = ok_value(call("polyder", {ga, gb}));
+    ASSERT_TRUE(d.is<GpuTensorHandle>()) << d.fmt_debug();
+    EXPECT_EQ(ok_value(gather_if_needed(d)), value_of("[2 1]"));
+    const BuiltinResult q = call("polyder", {ga, gb}, 2);
+    ASSERT_TRUE(q && q->is<OutputList>());
+    EXPECT_EQ(ok_value(gather_if_needed(q->as<OutputList>().values[1])), value_of("[1 2 1]"));
+    provider.fail_on = {{"polyder-quotient", 0}, {"polyder-single", 0}};
+    expect_outputs("polyder", "[1 0], [1 1]", 2, "outputs(1, [1 2 1])");
+    const BuiltinResult host_q = call("polyder", {ga, gb}, 2);
+    ASSERT_TRUE(host_q);
+    EXPECT_EQ(host_q->as<OutputList>().values[0], Value(1.0));
+    EXPECT_EQ(ok_value(call("polyder", {ga})), Value(1.0));
+    const BuiltinResult fit = call("polyfit", {ga, gb, Value(1.0)}, 3);
+    ASSERT_TRUE(fit) << fit.error().message;
+    EXPECT_EQ(fit->as<OutputList>().values[0], value_of("[1 2]"));
+    EXPECT_EQ(fit->as<OutputList>().values[2], value_of("[0 1]"));
+    EXPECT_EQ(provider.calls.back(), "polyfit #1 #2 n=1");
+    provider.fail_on = {{"polyfit", 0}};
+    EXPECT_TRUE(close_values(ok_value(call("polyfit", {ga, gb, Value(0.0)})), value_of("[1]"), 1e-15));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/logging/log.hpp"
+#include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
@@ -165,9 +166,52 @@ Step<std::vector<Value>> build_outputs(PolyfitResult f) {
     return out;
 }
 
+Step<PolyfitResult> provider_fit_result(marvex_builtins::ProviderPolyfitResult a) {
+    const uint64_t k = a.coefficients.size();
+    if (k == 0) return qv::fail(fail_with("polyfit: provider returned empty coefficient vector", kInternal));
+    if (a.r.size() != k * k) return qv::fail(fail_with("polyfit: provider returned malformed R matrix", kInternal));
+    PolyfitResult r;
+    for (double c : a.coefficients) r.coefficients.emplace_back(c, 0.0);
+    r.r = std::move(a.r);
+    r.mean = a.mu.first;
+    r.scale = a.mu.second;
+    r.normr = a.normr;
+    r.df = a.df;
+    r.k = k;
+    return r;
+}
+
+// The provider's fit when X, Y and the weights (if any) are device arrays; none when it fails.
+std::optional<marvex_builtins::ProviderPolyfitResult> device_fit(std::span<const Value> args, uint64_t n) {
+    auto* p = marvex_builtins::current_accel_provider();
+    if (!p || !args[0].is<GpuTensorHandle>() || !args[1].is<GpuTensorHandle>() || args.size() > 4) return std::nullopt;
+    std::optional<GpuTensorHandle> w;
+    if (args.size() == 4) {
+        if (!args[3].is<GpuTensorHandle>()) return std::nullopt;
+        w = args[3].as<GpuTensorHandle>();
+    }
+    auto r = p->polyfit(args[0].as<GpuTensorHandle>(), args[1].as<GpuTensorHandle>(), n, w);
+    if (r) return std::move(r).value();
+    qv::log::trace(kTarget, "polyfit: provider path unavailable ({}); falling back to host", r.error().message);
+    return std::nullopt;
+}
+
+BuiltinResult outputs_for_count(std::vector<Value> outputs) {
+    const auto count = requested_output_count();
+    if (!count) return std::move(outputs[0]);
+    outputs.resize(std::min<size_t>(*count, outputs.size()));
+    auto list = common::make_output_list(*count, std::move(outputs));
+    if (!list) return qv::fail(fail_with(list.error(), kInternal));
+    return std::move(list).value();
+}
+
 BuiltinResult polyfit_builtin(std::vector<Value> args) {
     if (args.size() < 3) return qv::fail(new_runtime_error("expected at least 3 args, got " + std::to_string(args.size())));
     const uint64_t n = QV_TRY(parse_degree(args[2]));
+    if (auto answer = device_fit(args, n)) {
+        PolyfitResult fit = QV_TRY(provider_fit_result(std::move(*answer)));
+        return outputs_for_count(QV_TRY(build_outputs(std::move(fit))));
+    }
     const Value xv = QV_TRY(gather_if_needed(args[0]));
     const Value yv = QV_TRY(gather_if_needed(args[1]));
     const std::vector<double> x = real_parts(QV_TRY(vector_from_value(xv, "X", false)));
@@ -188,13 +232,7 @@ BuiltinResult polyfit_builtin(std::vector<Value> args) {
     }
     auto fit = polyfit_host(x, y, n, w ? std::optional<std::span<const double>>(*w) : std::nullopt);
     if (!fit) return qv::fail(fail_with(fit.error().message, fit.error().argument ? kInvalidArgument : kInvalidInput));
-    std::vector<Value> outputs = QV_TRY(build_outputs(std::move(fit).value()));
-    const auto count = requested_output_count();
-    if (!count) return std::move(outputs[0]);
-    outputs.resize(std::min<size_t>(*count, outputs.size()));
-    auto list = common::make_output_list(*count, std::move(outputs));
-    if (!list) return qv::fail(fail_with(list.error(), kInternal));
-    return std::move(list).value();
+    return outputs_for_count(QV_TRY(build_outputs(std::move(fit).value())));
 }
 
 const BuiltinRegistration kRegistration({

@@ -2,11 +2,10 @@
 // numerator and a denominator, chosen by the argument and output counts.
 #include <cmath>
 
-#include "common/logging/log.hpp"
-#include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
+#include "marvex/marvex-runtime/builtins/math/poly/poly_device.hpp"
 #include "marvex/marvex-runtime/builtins/math/poly/poly_kernels.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
@@ -15,7 +14,6 @@ namespace marvex_runtime::builtins::math::poly::polyder {
 namespace {
 
 constexpr std::string_view kName = "polyder";
-constexpr std::string_view kTarget = "marvex_runtime::builtins::math::poly::polyder";
 
 constexpr ParamDoc kSingleIn[] = {{.name = "p", .description = "Polynomial coefficient vector."}};
 constexpr ParamDoc kPairIn[] = {
@@ -181,34 +179,8 @@ BuiltinResult output_list(size_t count, std::vector<Value> values) {
     return std::move(list).value();
 }
 
-// The provider, when every polynomial argument is a device array and one is current.
-marvex_builtins::AccelProvider* device_provider(std::span<const Value> args) {
-    for (const Value& v : args)
-        if (!v.is<GpuTensorHandle>()) return nullptr;
-    return marvex_builtins::current_accel_provider();
-}
-
-void log_fallback(std::string_view hook, const marvex_builtins::AccelError& e) {
-    qv::log::trace(kTarget, "polyder: provider {} fallback: {}", hook, e.message);
-}
-
-// The single or product form on the provider; none when it fails.
-std::optional<Value> device_derivative(std::span<const Value> args) {
-    auto* p = device_provider(args);
-    if (!p) return std::nullopt;
-    const auto& a = args[0].as<GpuTensorHandle>();
-    auto h = args.size() == 1 ? p->polyder_single(a) : p->polyder_product(a, args[1].as<GpuTensorHandle>());
-    if (h) return Value(std::move(h).value());
-    log_fallback(args.size() == 1 ? "polyder_single" : "polyder_product", h.error());
-    return std::nullopt;
-}
-
 Step<std::vector<Value>> quotient(std::span<const Value> args) {
-    if (auto* p = device_provider(args)) {
-        auto h = p->polyder_quotient(args[0].as<GpuTensorHandle>(), args[1].as<GpuTensorHandle>());
-        if (h) return std::vector<Value>{Value(h->first), Value(h->second)};
-        log_fallback("polyder_quotient", h.error());
-    }
+    if (auto device = device_polyder_quotient(args)) return std::move(*device);
     return quotient_form(args[0], args[1]);
 }
 
@@ -220,7 +192,7 @@ BuiltinResult polyder_builtin(std::vector<Value> args) {
         if (args.size() == 1) return qv::fail(argument_error("Not enough input arguments for quotient form."));
         return output_list(*count, QV_TRY(quotient(args)));
     }
-    std::optional<Value> device = device_derivative(args);
+    std::optional<Value> device = device_polyder(args);
     Value d = device ? std::move(*device)
                      : (args.size() == 1 ? QV_TRY(single_form(args[0])) : QV_TRY(product_form(args[0], args[1])));
     if (!count) return d;

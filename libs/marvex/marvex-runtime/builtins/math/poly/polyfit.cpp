@@ -2,12 +2,10 @@
 // and the centring and scaling mu as further outputs.
 #include <cmath>
 
-#include "common/logging/log.hpp"
-#include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
-#include "marvex/marvex-runtime/builtins/math/poly/polyfit_solver.hpp"
+#include "marvex/marvex-runtime/builtins/math/poly/poly_device.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
 namespace marvex_runtime::builtins::math::poly::polyfit {
@@ -15,7 +13,6 @@ namespace marvex_runtime::builtins::math::poly::polyfit {
 namespace {
 
 constexpr std::string_view kName = "polyfit";
-constexpr std::string_view kTarget = "marvex_runtime::builtins::math::poly::polyfit";
 
 constexpr ParamDoc kX{.name = "X", .description = "Sample x-values as a numeric vector."};
 constexpr ParamDoc kY{.name = "Y", .description = "Sample y-values as a numeric vector."};
@@ -166,36 +163,6 @@ Step<std::vector<Value>> build_outputs(PolyfitResult f) {
     return out;
 }
 
-Step<PolyfitResult> provider_fit_result(marvex_builtins::ProviderPolyfitResult a) {
-    const uint64_t k = a.coefficients.size();
-    if (k == 0) return qv::fail(fail_with("polyfit: provider returned empty coefficient vector", kInternal));
-    if (a.r.size() != k * k) return qv::fail(fail_with("polyfit: provider returned malformed R matrix", kInternal));
-    PolyfitResult r;
-    for (double c : a.coefficients) r.coefficients.emplace_back(c, 0.0);
-    r.r = std::move(a.r);
-    r.mean = a.mu.first;
-    r.scale = a.mu.second;
-    r.normr = a.normr;
-    r.df = a.df;
-    r.k = k;
-    return r;
-}
-
-// The provider's fit when X, Y and the weights (if any) are device arrays; none when it fails.
-std::optional<marvex_builtins::ProviderPolyfitResult> device_fit(std::span<const Value> args, uint64_t n) {
-    auto* p = marvex_builtins::current_accel_provider();
-    if (!p || !args[0].is<GpuTensorHandle>() || !args[1].is<GpuTensorHandle>() || args.size() > 4) return std::nullopt;
-    std::optional<GpuTensorHandle> w;
-    if (args.size() == 4) {
-        if (!args[3].is<GpuTensorHandle>()) return std::nullopt;
-        w = args[3].as<GpuTensorHandle>();
-    }
-    auto r = p->polyfit(args[0].as<GpuTensorHandle>(), args[1].as<GpuTensorHandle>(), n, w);
-    if (r) return std::move(r).value();
-    qv::log::trace(kTarget, "polyfit: provider path unavailable ({}); falling back to host", r.error().message);
-    return std::nullopt;
-}
-
 BuiltinResult outputs_for_count(std::vector<Value> outputs) {
     const auto count = requested_output_count();
     if (!count) return std::move(outputs[0]);
@@ -208,10 +175,9 @@ BuiltinResult outputs_for_count(std::vector<Value> outputs) {
 BuiltinResult polyfit_builtin(std::vector<Value> args) {
     if (args.size() < 3) return qv::fail(new_runtime_error("expected at least 3 args, got " + std::to_string(args.size())));
     const uint64_t n = QV_TRY(parse_degree(args[2]));
-    if (auto answer = device_fit(args, n)) {
-        PolyfitResult fit = QV_TRY(provider_fit_result(std::move(*answer)));
-        return outputs_for_count(QV_TRY(build_outputs(std::move(fit))));
-    }
+    auto answer = device_polyfit(args, n);
+    if (!answer) return qv::fail(fail_with(answer.error().message, kInternal));
+    if (*answer) return outputs_for_count(QV_TRY(build_outputs(std::move(**answer))));
     const Value xv = QV_TRY(gather_if_needed(args[0]));
     const Value yv = QV_TRY(gather_if_needed(args[1]));
     const std::vector<double> x = real_parts(QV_TRY(vector_from_value(xv, "X", false)));
@@ -220,8 +186,7 @@ BuiltinResult polyfit_builtin(std::vector<Value> args) {
     if (y.size() != m) return qv::fail(fail_with("polyfit: X and Y vectors must be the same length", kInvalidInput));
     if (m == 0) return qv::fail(fail_with("polyfit: X and Y must contain at least one sample", kInvalidInput));
     if (m >= 2 && m - 1 < n)
-        qv::log::warn(kTarget, "polyfit: polynomial degree {} is ill-conditioned for {} data points; results may be inaccurate",
-                      n, m);
+        warn_ill_conditioned(n, m);
     std::optional<std::vector<double>> w;
     if (args.size() > 4) return qv::fail(fail_with("polyfit: too many input arguments", kInvalidArgument));
     if (args.size() == 4) {

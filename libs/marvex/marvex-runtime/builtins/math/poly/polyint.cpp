@@ -3,10 +3,9 @@
 
 #include <cmath>
 
-#include "common/logging/log.hpp"
-#include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/math/poly/poly_device.hpp"
 #include "marvex/marvex-runtime/builtins/math/poly/poly_kernels.hpp"
 
 namespace marvex_runtime::builtins::math::poly::polyint {
@@ -14,7 +13,6 @@ namespace marvex_runtime::builtins::math::poly::polyint {
 namespace {
 
 constexpr std::string_view kName = "polyint";
-constexpr std::string_view kTarget = "marvex_runtime::builtins::math::poly::polyint";
 
 constexpr ParamDoc kP{.name = "p", .description = "Polynomial coefficient vector."};
 constexpr ParamDoc kK{.name = "k", .description = "Constant of integration.", .optional = true};
@@ -115,11 +113,7 @@ BuiltinResult polyint_builtin(std::vector<Value> args) {
     if (device && extents_above_one(device->shape) > 1)
         return qv::fail(input_error("polyint: coefficients must form a vector"));
     if (device && !(std::abs(k.imag()) > 1e-12)) {
-        if (auto* provider = marvex_builtins::current_accel_provider()) {
-            auto h = provider->polyint(*device, k.real());
-            if (h) return Value(std::move(h).value());
-            qv::log::trace(kTarget, "polyint: provider hook unavailable, falling back to host: {}", h.error().message);
-        }
+        if (auto h = device_polyint(*device, k.real())) return std::move(*h);
     }
     const Polynomial p = QV_TRY(read_polynomial(args[0]));
     const size_t n = p.c.size();
@@ -144,11 +138,7 @@ BuiltinResult polyint_builtin(std::vector<Value> args) {
     for (const Complex& c : r) re.push_back(c.real());
     if (re.size() == 1) return Value(re[0]);
     if (device) {
-        if (auto g = upload_real(re, shape)) return *g;
-        if (marvex_builtins::current_accel_provider())
-            qv::log::warn(kTarget, "polyint: provider upload failed, keeping result on host");
-        else
-            qv::log::trace(kTarget, "polyint: no provider available to re-upload result");
+        if (auto g = reupload_polyint(re, shape)) return std::move(*g);
     }
     auto t = make_tensor(std::move(re), shape);
     if (!t) return qv::fail(input_error("polyint: " + t.error()));

@@ -3,13 +3,13 @@
 // evaluated in real arithmetic from the leading coefficient; anything complex in complex arithmetic.
 #include <cmath>
 
-#include "common/logging/log.hpp"
-#include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
 #include "marvex/marvex-runtime/builtins/common/elementwise_unary.hpp"
+#include "marvex/marvex-runtime/builtins/math/poly/poly_device.hpp"
 #include "marvex/marvex-runtime/builtins/math/poly/poly_kernels.hpp"
+#include "marvex/marvex-runtime/builtins/math/poly/polyval_stats.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
 namespace marvex_runtime::builtins::math::poly::polyval {
@@ -17,7 +17,6 @@ namespace marvex_runtime::builtins::math::poly::polyval {
 namespace {
 
 constexpr std::string_view kName = "polyval";
-constexpr std::string_view kTarget = "marvex_runtime::builtins::math::poly::polyval";
 
 constexpr ParamDoc kP{.name = "p", .description = "Polynomial coefficient vector."};
 constexpr ParamDoc kX{.name = "x", .description = "Evaluation points."};
@@ -77,6 +76,8 @@ template <class T>
 using Step = qv::Result<T, RuntimeError>;
 
 RuntimeError input_error(std::string text) { return kErrors.message(std::move(text), kRows[kInvalidInput].identifier); }
+// A plain failure takes polyval's name and the input identifier; a gather's passes unchanged.
+RuntimeError relabel(const RuntimeError& e) { return e.identifier ? e : input_error(e.message); }
 
 struct Numbers {
     std::vector<Complex> values;
@@ -184,108 +185,6 @@ Step<Mu> read_mu(const Value& v) {
     return mu;
 }
 
-struct Stats {
-    std::vector<Complex> r;
-    uint64_t rows = 0;
-    double df = 0.0, normr = 0.0;
-    bool r_real = true;
-};
-
-Step<double> read_stats_scalar(const Value& v, std::string_view label) {
-    switch (v.kind()) {
-        case Value::Kind::Int: return static_cast<double>(v.as<IntValue>().to_i64());
-        case Value::Kind::Num: return v.as<double>();
-        case Value::Kind::Bool: return v.as<bool>() ? 1.0 : 0.0;
-        case Value::Kind::GpuTensor: return read_stats_scalar(QV_TRY(gather_value(v)), label);
-        case Value::Kind::Complex:
-        case Value::Kind::ComplexTensor: return qv::fail(input_error(std::string(label) + " must be real-valued"));
-        case Value::Kind::LogicalArray: {
-            const auto& l = v.as<LogicalArray>();
-            if (l.data.size() != 1) return qv::fail(input_error(std::string(label) + " must be a scalar"));
-            return l.data[0] ? 1.0 : 0.0;
-        }
-        case Value::Kind::Tensor: {
-            const auto& t = v.as<Tensor>();
-            if (t.data.size() != 1) return qv::fail(input_error(std::string(label) + " must be a scalar"));
-            return t.data[0];
-        }
-        default: return qv::fail(input_error(std::string(label) + " must be a scalar, got " + v.fmt_debug()));
-    }
-}
-
-Step<Stats> read_stats(const Value& v, uint64_t n) {
-    if (v.is<GpuTensorHandle>()) return read_stats(QV_TRY(gather_value(v)), n);
-    const StructValue* s = v.get_if<StructValue>();
-    if (!s)
-        return qv::fail(input_error(
-            "polyval: S input must be the structure returned by polyfit, got " + v.fmt_debug()));
-    const Value* fields[3];
-    const char* names[3] = {"R", "df", "normr"};
-    for (int i = 0; i < 3; ++i) {
-        fields[i] = s->fields.find(names[i]);
-        if (!fields[i])
-            return qv::fail(input_error(std::string("polyval: S input is missing the field '") + names[i] + "'"));
-    }
-    Value r = QV_TRY(gather_value(*fields[0]));
-    Stats st;
-    uint64_t cols = 0;
-    if (const auto* t = r.get_if<Tensor>()) {
-        st.rows = t->rows;
-        cols = t->cols;
-        for (double d : t->data) st.r.emplace_back(d, 0.0);
-    } else if (const auto* c = r.get_if<ComplexTensor>()) {
-        st.rows = c->rows;
-        cols = c->cols;
-        st.r = c->data.vec();
-        st.r_real = all_small_imaginary(st.r);
-    } else if (const auto* l = r.get_if<LogicalArray>()) {
-        st.rows = !l->shape.empty() ? l->shape[0] : 0;
-        cols = l->shape.size() > 1 ? l->shape[1] : 0;
-        for (uint8_t b : l->data) st.r.emplace_back(b ? 1.0 : 0.0, 0.0);
-    } else {
-        return qv::fail(input_error("polyval: S.R must be a square numeric matrix matching the coefficient vector length"));
-    }
-    if (st.rows != n || cols != n) return qv::fail(input_error("polyval: size of S.R must match the coefficient vector"));
-    st.df = QV_TRY(read_stats_scalar(*fields[1], "polyval: S.df"));
-    st.normr = QV_TRY(read_stats_scalar(*fields[2], "polyval: S.normr"));
-    return st;
-}
-
-// The prediction half-width at each point: normr / sqrt(df) * sqrt(|w|^2 + 1) with w R = [z^(n-1) ... 1].
-Step<std::vector<double>> prediction_deltas(const Stats& st, std::span<const Complex> z, uint64_t n) {
-    std::vector<double> out(z.size(), 0.0);
-    if (st.r.empty() || !(st.df > 0.0) || !std::isfinite(st.normr)) return out;
-    const double factor = st.normr / std::sqrt(st.df);
-    std::vector<Complex> q(n), w(n);
-    for (size_t p = 0; p < z.size(); ++p) {
-        double qr = 1.0, qi = 0.0;
-        q[n - 1] = Complex(qr, qi);
-        for (uint64_t i = 1; i < n; ++i) {
-            const double re = qr * z[p].real() - qi * z[p].imag();
-            const double im = z[p].imag() * qr + z[p].real() * qi;
-            qr = re;
-            qi = im;
-            q[n - 1 - i] = Complex(qr, qi);
-        }
-        for (uint64_t j = 0; j < n; ++j) {
-            double sr = q[j].real(), si = q[j].imag();
-            for (uint64_t k = 0; k < j; ++k) {
-                const Complex rk = st.r[k + j * n];
-                sr -= w[k].real() * rk.real() - w[k].imag() * rk.imag();
-                si -= w[k].imag() * rk.real() + w[k].real() * rk.imag();
-            }
-            const Complex d = st.r[j + j * n];
-            if (std::hypot(d.real(), d.imag()) <= 1e-12) return qv::fail(input_error("polyval: S.R is singular"));
-            const double dd = d.real() * d.real() + d.imag() * d.imag();
-            w[j] = Complex((sr * d.real() + si * d.imag()) / dd, (si * d.real() - sr * d.imag()) / dd);
-        }
-        double sum = -0.0;
-        for (const Complex& wk : w) sum += wk.real() * wk.real() + wk.imag() * wk.imag();
-        out[p] = std::sqrt(sum + 1.0) * factor;
-    }
-    return out;
-}
-
 BuiltinResult real_result(std::vector<double> v, const Shape& shape, bool upload) {
     if (upload) {
         if (auto g = upload_real(v, shape)) return *g;
@@ -312,34 +211,6 @@ bool is_empty_value(const Value& v) {
     }
 }
 
-// The provider's Horner kernel on the real coefficients and points; none when it declines, fails or
-// an upload fails (logged; the buffers this call made are freed).
-std::optional<Value> device_polyval(marvex_builtins::AccelProvider& p, std::span<const double> c,
-                                    std::span<const double> x, const Shape& shape,
-                                    const std::optional<std::pair<double, double>>& mu) {
-    const uint64_t n = c.size();
-    const uint64_t row[] = {1, n};
-    auto hc = p.upload({c, row});
-    if (!hc) {
-        qv::log::debug(kTarget, "polyval: GPU upload of coefficients failed, falling back: {}", hc.error().message);
-        return std::nullopt;
-    }
-    auto hx = p.upload({x, shape});
-    if (!hx) {
-        qv::log::debug(kTarget, "polyval: GPU upload of evaluation points failed, falling back: {}", hx.error().message);
-        (void)p.free(*hc);
-        return std::nullopt;
-    }
-    auto y = p.polyval(*hc, *hx, {mu});
-    (void)p.free(*hc);
-    (void)p.free(*hx);
-    if (!y) {
-        qv::log::debug(kTarget, "polyval: GPU kernel execution failed, falling back: {}", y.error().message);
-        return std::nullopt;
-    }
-    return Value(std::move(y).value());
-}
-
 struct Outputs {
     Value y;
     std::optional<Value> delta;
@@ -362,10 +233,8 @@ Step<Outputs> evaluate_polyval(const Value& p, const Value& x, std::span<const V
     complete(z);
     const bool real = c.real && z.real;
     if (on_device && !delta_wanted && !s && real && !c.values.empty() && !z.values.empty()) {
-        if (auto* provider = marvex_builtins::current_accel_provider()) {
-            const auto pair = mu ? std::optional(std::pair(mu->mean, mu->scale)) : std::nullopt;
-            if (auto y = device_polyval(*provider, c.reals, z.reals, z.shape, pair)) return Outputs{std::move(*y), {}};
-        }
+        const auto pair = mu ? std::optional(std::pair(mu->mean, mu->scale)) : std::nullopt;
+        if (auto y = device_polyval(c.reals, z.reals, z.shape, pair)) return Outputs{std::move(*y), {}};
     }
     if (mu) {
         const double d = mu->scale * mu->scale;
@@ -377,7 +246,11 @@ Step<Outputs> evaluate_polyval(const Value& p, const Value& x, std::span<const V
     }
     const uint64_t n = c.values.size();
     std::optional<Stats> stats;
-    if (s) stats = QV_TRY(read_stats(*s, n));
+    if (s) {
+        auto parsed = read_stats(*s, n);
+        if (!parsed) return qv::fail(relabel(parsed.error()));
+        stats = std::move(parsed).value();
+    }
     if (delta_wanted && !stats)
         return qv::fail(kErrors.message("polyval: S input (structure returned by polyfit) is required for delta output",
                                         kRows[kInvalidArgument].identifier));
@@ -406,7 +279,9 @@ Step<Outputs> evaluate_polyval(const Value& p, const Value& x, std::span<const V
         }
     }
     if (delta_wanted) {
-        std::vector<double> d = QV_TRY(prediction_deltas(*stats, z.values, n));
+        auto deltas = prediction_deltas(*stats, z.values, n);
+        if (!deltas) return qv::fail(relabel(deltas.error()));
+        std::vector<double> d = std::move(deltas).value();
         out.delta = QV_TRY(real_result(std::move(d), z.shape, on_device && stats->r_real));
     }
     return out;

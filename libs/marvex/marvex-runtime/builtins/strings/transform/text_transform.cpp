@@ -114,6 +114,17 @@ BuiltinResult transform_single_argument(const TransformFrame& frame, std::vector
     return transform_texts(frame, std::move(v), mapper);
 }
 
+Type text_concat_type_resolver(std::span<const Type> args, const marvex_builtins::ResolverContext&) {
+    const Type any = Type::Any{}, string = Type::String{}, cell = Type::cell_of(Type::String{});
+    for (const Type& t : args)
+        if (t == any) return any;
+    for (const Type& t : args)
+        if (const auto* c = t.get_if<Type::Cell>(); c && c->element && **c->element == string) return cell;
+    for (const Type& t : args)
+        if (t == string) return string;
+    return any;
+}
+
 bool is_missing(std::string_view text) {
     return strings::common::is_missing_text(text);
 }

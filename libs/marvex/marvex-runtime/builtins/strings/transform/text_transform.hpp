@@ -3,6 +3,7 @@
 // case, trim and replacement kernels the transforms share.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,10 @@ BuiltinResult transform_texts(const TransformFrame& frame, Value value, const Te
 // One argument, gathered, then transform_texts: the body of lower, upper and strtrim.
 BuiltinResult transform_single_argument(const TransformFrame& frame, std::vector<Value> args,
                                         const TextMapper& mapper);
+
+// join and strcat: Any when an argument is Any; else a cell of strings when an argument is one; else
+// String when an argument is a string; else Any.
+Type text_concat_type_resolver(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
 
 // "<missing>" in any ASCII letter case.
 bool is_missing(std::string_view text);

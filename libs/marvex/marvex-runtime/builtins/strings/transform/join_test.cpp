@@ -68,3 +68,34 @@ TEST(JoinTest, Errors) {
 
 }  // namespace
 }  // namespace marvex_runtime::testing
+
+namespace marvex_runtime::testing {
+namespace {
+
+TEST(StrjoinTest, RowsJoined) {
+    expect_call("rows", "strjoin", {strs({2, 3}, {"a", "d", "b", "e", "c", "f"}), chars(", ")},
+                strs({2, 1}, {"a, b, c", "d, e, f"}));
+    expect_call("one row", "strjoin", {strs({1, 3}, {"a", "b", "c"}), chars("-")}, strs({1, 1}, {"a-b-c"}));
+    expect_call("scalar", "strjoin", {str("abc"), chars("-")}, strs({1, 1}, {"abc"}));
+    expect_call("char rows", "strjoin", {char_rows({U"a ", U"bc"}), chars("-")}, strs({2, 1}, {"a ", "bc"}));
+    expect_call("number delimiter", "strjoin", {strs({1, 2}, {"a", "b"}), num(5)}, strs({1, 1}, {"a5b"}));
+    expect_call("logical delimiter", "strjoin", {strs({1, 2}, {"a", "b"}), Value(true)}, strs({1, 1}, {"atrueb"}));
+    expect_call("empty delimiter", "strjoin", {strs({1, 2}, {"a", "b"}), chars("")}, strs({1, 1}, {"ab"}));
+    expect_call("no escapes", "strjoin", {strs({1, 2}, {"a", "b"}), chars("\\n")}, strs({1, 1}, {"a\\nb"}));
+    expect_call("missing joined as text", "strjoin", {strs({1, 2}, {"<missing>", "b"}), chars("-")},
+                strs({1, 1}, {"<missing>-b"}));
+    expect_call("empty", "strjoin", {strs({0, 3}, {}), chars("-")}, strs({0, 0}, {}));
+    expect_call("pages continue the columns", "strjoin",
+                {strs({2, 1, 2}, {"a", "b", "c", "d"}), chars("-")}, strs({2, 1}, {"a-c", "b-d"}));
+    expect_failure("string array delimiter", "strjoin", {str("a"), strs({1, 2}, {"a", "b"})},
+                   "cannot convert string array to scalar string", nullptr);
+    expect_failure("char without rows", "strjoin", {str("a"), char_block(0, 0, U"")},
+                   "cannot convert multi-row char array to scalar string", nullptr);
+    const Failure cell = failure_of(call("strjoin", {cell_of({1, 1}, {chars("a")}), chars("-")}));
+    EXPECT_TRUE(cell.message.starts_with("cannot convert to string array: ")) << cell;
+    EXPECT_EQ(cell.identifier, std::nullopt);
+    expect_failure("one argument", "strjoin", {str("a")}, "expected 2 args, got 1", nullptr);
+}
+
+}  // namespace
+}  // namespace marvex_runtime::testing

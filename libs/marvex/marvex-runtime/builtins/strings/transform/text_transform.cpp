@@ -39,7 +39,7 @@ struct Transformer {
     }
 
     qv::Result<Value, RuntimeError> char_array(CharArray c) {
-        if (c.rows == 0 || c.cols == 0) return Value(std::move(c));
+        if (c.rows == 0 || (c.cols == 0 && !frame.map_empty_rows)) return Value(std::move(c));
         std::vector<std::vector<char32_t>> rows(c.rows);
         uint64_t width = frame.width == CharWidth::AtLeastInput ? c.cols : 0;
         for (uint64_t r = 0; r < c.rows; ++r) {

@@ -41,6 +41,8 @@ struct TransformFrame {
     TransformRows rows;
     CellElements cells = CellElements::TextScalars;
     CharWidth width = CharWidth::Fitted;
+    // Rows without columns are mapped too (each an empty text); otherwise kept as they are.
+    bool map_empty_rows = false;
 };
 
 // The value (already on the host) with every text mapped.

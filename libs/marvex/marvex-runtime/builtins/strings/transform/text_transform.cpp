@@ -72,6 +72,7 @@ struct Transformer {
             case Value::Kind::CharArray: {
                 const CharArray& c = v->as<CharArray>();
                 if (frame.cells == CellElements::TextScalars && c.rows > 1) return refused();
+                if (c.rows == 0) mapper.skip();
                 return char_array(c);
             }
             default: return refused();

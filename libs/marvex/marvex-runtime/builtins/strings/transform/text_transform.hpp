@@ -31,6 +31,8 @@ public:
     // Writes the new text of `text` into `out` (cleared first); `from_string` tells that the text
     // came from a string value, where the missing string may be kept.
     virtual void map(std::string_view text, bool from_string, std::string& out) const = 0;
+    // A cell element passed through unmapped (a char array without rows).
+    virtual void skip() const {}
 
 protected:
     ~TextMapper() = default;

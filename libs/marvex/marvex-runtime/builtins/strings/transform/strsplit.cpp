@@ -1,4 +1,5 @@
 // strsplit: one text split at the matches of one pattern built from its delimiters.
+#include "marvex/marvex-builtins/text_services.hpp"
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
 #include "marvex/marvex-runtime/builtins/common/regex.hpp"
 #include "marvex/marvex-runtime/builtins/common/type_resolvers.hpp"

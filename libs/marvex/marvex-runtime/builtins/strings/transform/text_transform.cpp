@@ -40,18 +40,27 @@ struct Transformer {
 
     qv::Result<Value, RuntimeError> char_array(CharArray c) {
         if (c.rows == 0 || (c.cols == 0 && !frame.map_empty_rows)) return Value(std::move(c));
-        std::vector<std::vector<char32_t>> rows(c.rows);
-        uint64_t width = frame.width == CharWidth::AtLeastInput ? c.cols : 0;
-        for (uint64_t r = 0; r < c.rows; ++r) {
-            mapper.map(c.row_text(r), false, scratch);
-            rows[r] = marvex_builtins::decode_utf8(scratch);
-            width = std::max<uint64_t>(width, rows[r].size());
-        }
+        const uint64_t least = frame.width == CharWidth::AtLeastInput ? c.cols : 0;
         std::vector<char32_t> data;
-        data.reserve(c.rows * width);
-        for (auto& row : rows) {
-            data.insert(data.end(), row.begin(), row.end());
-            data.insert(data.end(), width - row.size(), U' ');
+        uint64_t width = least;
+        if (c.rows == 1) {
+            // One row (every char element of a cell): decoded straight into the result.
+            mapper.map(c.row_text(0), false, scratch);
+            data = marvex_builtins::decode_utf8(scratch);
+            width = std::max<uint64_t>(least, data.size());
+            data.resize(width, U' ');
+        } else {
+            std::vector<std::vector<char32_t>> rows(c.rows);
+            for (uint64_t r = 0; r < c.rows; ++r) {
+                mapper.map(c.row_text(r), false, scratch);
+                rows[r] = marvex_builtins::decode_utf8(scratch);
+                width = std::max<uint64_t>(width, rows[r].size());
+            }
+            data.reserve(c.rows * width);
+            for (auto& row : rows) {
+                data.insert(data.end(), row.begin(), row.end());
+                data.insert(data.end(), width - row.size(), U' ');
+            }
         }
         auto built = marvex_builtins::make_char_array(std::move(data), c.rows, width);
         if (!built) return qv::fail(internal(built.error()));

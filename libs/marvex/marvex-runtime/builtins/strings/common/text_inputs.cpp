@@ -1,5 +1,7 @@
 #include "marvex/marvex-runtime/builtins/strings/common/text_inputs.hpp"
 
+#include <cstring>
+
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-builtins/text_services.hpp"
 #include "marvex/marvex-runtime/builtins/common/host_value.hpp"
@@ -115,6 +117,26 @@ qv::Result<TextElements, RuntimeError> collect_text_elements(std::string_view bu
     }
     if (!out.texts.empty() && out.texts.size() != element_count(out.shape)) return qv::fail(not_text(builtin, label));
     return out;
+}
+
+size_t find_bytes(std::string_view haystack, std::string_view needle, size_t from) {
+    if (from > haystack.size() || haystack.size() - from < needle.size()) return std::string_view::npos;
+    const char* const base = haystack.data();
+    const char* p = base + from;
+    const char* const last = base + (haystack.size() - needle.size());  // last possible start
+    if (haystack.size() - from > 256 && needle.size() > 1) {
+        const void* hit = ::memmem(p, haystack.size() - from, needle.data(), needle.size());
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : std::string_view::npos;
+    }
+    const char first = needle[0];
+    const size_t rest = needle.size() - 1;
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(last - p) + 1));
+        if (p == nullptr) break;
+        if (std::memcmp(p + 1, needle.data() + 1, rest) == 0) return static_cast<size_t>(p - base);
+        ++p;
+    }
+    return std::string_view::npos;
 }
 
 std::string lowercase_text(std::string_view text) {

@@ -39,6 +39,10 @@ std::optional<std::string> string_or_missing(std::string text);
 qv::Result<TextElements, RuntimeError> collect_text_elements(std::string_view builtin, Value value,
                                                              std::string_view label);
 
+// The byte offset of the first occurrence of a non-empty needle at or after `from`, or npos: the
+// engine's two-way search on long texts, a first-byte scan on short ones.
+size_t find_bytes(std::string_view haystack, std::string_view needle, size_t from = 0);
+
 // The full Unicode default lowercase of a text (final sigma included); ASCII texts take a fast path.
 std::string lowercase_text(std::string_view text);
 // Every present entry lowered by lowercase_text; missing entries stay missing.

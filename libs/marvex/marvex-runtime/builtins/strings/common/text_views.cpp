@@ -1,5 +1,7 @@
 #include "marvex/marvex-runtime/builtins/strings/common/text_views.hpp"
 
+#include "marvex/marvex-builtins/text.hpp"
+
 namespace marvex_runtime::builtins::strings::common {
 
 using namespace marvex_builtins;
@@ -15,14 +17,35 @@ RuntimeError not_text_input(std::string_view builtin, std::string_view label) {
 
 struct ViewReader {
     TextViews& out;
+    // Char rows go to the arena first; their views are set once it stops growing.
+    std::vector<std::pair<size_t, size_t>> spans;  // entry index, arena offset
+    std::vector<size_t> ends;
+
+    void finish() {
+        const char* base = out.arena->data();
+        for (size_t k = 0; k < spans.size(); ++k) {
+            const auto [index, offset] = spans[k];
+            out.texts[index] = std::string_view(base + offset, ends[k] - offset);
+        }
+    }
 
     void string(std::string_view s) {
         out.texts.push_back(s);
         out.missing.push_back(is_missing_text(s) ? 1 : 0);
     }
     void char_row(const CharArray& c, uint64_t r) {
-        out.owned->push_back(c.row_text(r));
-        out.texts.emplace_back(out.owned->back());
+        std::string& arena = *out.arena;
+        spans.emplace_back(out.texts.size(), arena.size());
+        const char32_t* row = c.data.data() + r * c.cols;
+        for (uint64_t i = 0; i < c.cols; ++i) {
+            if (row[i] < 0x80) {
+                arena.push_back(static_cast<char>(row[i]));
+            } else {
+                append_utf8(arena, row[i]);
+            }
+        }
+        ends.push_back(arena.size());
+        out.texts.emplace_back();
         out.missing.push_back(0);
     }
     // False for an element that is not a text scalar.
@@ -58,6 +81,7 @@ qv::Result<TextViews, RuntimeError> collect_text_views(std::string_view builtin,
     TextViews out;
     out.source = std::make_unique<Value>(std::move(value));
     out.owned = std::make_unique<std::deque<std::string>>();
+    out.arena = std::make_unique<std::string>();
     ViewReader reader{out};
     const Value& v = *out.source;
     switch (v.kind()) {
@@ -102,6 +126,7 @@ qv::Result<TextViews, RuntimeError> collect_text_views(std::string_view builtin,
         }
         default: return qv::fail(not_text_input(builtin, label));
     }
+    reader.finish();
     if (!out.texts.empty() && out.texts.size() != element_count(out.shape)) return qv::fail(not_text_input(builtin, label));
     return out;
 }

@@ -21,6 +21,7 @@ struct TextViews {
     bool from_cell = false;
     // What the views point into; held behind pointers so that moving the record keeps them valid.
     std::unique_ptr<Value> source;
+    std::unique_ptr<std::string> arena;  // char rows encoded one after another
     std::unique_ptr<std::deque<std::string>> owned;
 
     size_t size() const { return texts.size(); }

@@ -133,6 +133,16 @@ TEST(StrfindTest, PositionsAndOutputs) {
                 cell_of({2, 4}, {row({1}), row({1}), row({}), row({1, 2}), none, row({2}), row({2}), none}));
 }
 
+// Texts past a few hundred bytes take the two-way search; the answers are the same.
+TEST(StrfindTest, LongTexts) {
+    const std::string head(300, 'a');
+    const std::string text = head + "b" + u8(U"\u00E9") + "aab";  // characters 301..305: b, e-acute, a, a, b
+    expect_call("found after wide character", "strfind", {str(text), str("aab")}, row({299, 303}));
+    expect_call("overlapping", "strfind", {str(text + text), str(u8(U"b\u00E9"))}, row({301, 606}));
+    expect_call("contains", "contains", {str(text), str(u8(U"\u00E9aa"))}, flag(true));
+    expect_call("absent", "contains", {str(text), str("ba")}, flag(false));
+}
+
 TEST(StrfindTest, Errors) {
     const char* const option = "Marvex:strfind:InvalidOption";
     expect_failure("positional flag", "strfind", {chars("abc"), chars("b"), Value(true)},

@@ -39,7 +39,7 @@ bool has_suffix(std::string_view t, std::string_view p) {
     return t.size() >= p.size() && std::memcmp(t.data() + (t.size() - p.size()), p.data(), p.size()) == 0;
 }
 bool has_substring(std::string_view t, std::string_view p) {
-    return t.size() >= p.size() && ::memmem(t.data(), t.size(), p.data(), p.size()) != nullptr;
+    return strings::common::find_bytes(t, p) != std::string_view::npos;
 }
 
 // Every present text replaced by its lowercase, held in the record's own storage.
@@ -225,9 +225,8 @@ std::vector<double> match_positions(std::string_view t, std::string_view p) {
     }
     size_t from = 0, counted_to = 0, chars = 0;
     while (from + p.size() <= t.size()) {
-        const void* hit = ::memmem(t.data() + from, t.size() - from, p.data(), p.size());
-        if (hit == nullptr) break;
-        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - t.data());
+        const size_t at = strings::common::find_bytes(t, p, from);
+        if (at == std::string_view::npos) break;
         chars += count_chars(t.substr(counted_to, at - counted_to));
         counted_to = at;
         out.push_back(static_cast<double>(chars + 1));

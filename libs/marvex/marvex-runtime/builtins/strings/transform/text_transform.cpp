@@ -26,8 +26,9 @@ struct Transformer {
     }
 
     std::string map_string(std::string_view text) {
-        mapper.map(text, true, scratch);
-        return scratch;
+        std::string out;
+        mapper.map(text, true, out);
+        return out;
     }
 
     qv::Result<Value, RuntimeError> string_array(StringArray sa) {
@@ -98,12 +99,6 @@ struct Transformer {
     }
 };
 
-bool all_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 }  // namespace
 
 BuiltinResult transform_texts(const TransformFrame& frame, Value value, const TextMapper& mapper) {
@@ -139,28 +134,46 @@ bool is_missing(std::string_view text) {
     return strings::common::is_missing_text(text);
 }
 
-void lower_text(std::string_view text, std::string& out) {
-    if (!all_ascii(text)) {
-        out = marvex_builtins::unicode_full_lower(text);
-        return;
-    }
-    out.resize(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        out[i] = static_cast<char>(b + (static_cast<unsigned>(b - 'A') < 26u ? 32 : 0));
+namespace {
+
+// ASCII bytes mapped by `ascii`, each maximal run of other bytes by `full`. Valid for mappings
+// without context across runs (upper; lower of a text without a capital sigma).
+template <class Ascii, class Full>
+void map_by_runs(std::string_view text, std::string& out, Ascii ascii, Full full) {
+    out.clear();
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t j = i;
+        while (j < text.size() && static_cast<unsigned char>(text[j]) < 0x80) ++j;
+        for (size_t k = i; k < j; ++k) out.push_back(ascii(static_cast<unsigned char>(text[k])));
+        i = j;
+        while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x80) ++j;
+        if (j > i) out += full(text.substr(i, j - i));
+        i = j;
     }
 }
 
-void upper_text(std::string_view text, std::string& out) {
-    if (!all_ascii(text)) {
-        out = marvex_builtins::unicode_full_upper(text);
+char ascii_lower_byte(unsigned char b) {
+    return static_cast<char>(b + (static_cast<unsigned>(b - 'A') < 26u ? 32 : 0));
+}
+char ascii_upper_byte(unsigned char b) {
+    return static_cast<char>(b - (static_cast<unsigned>(b - 'a') < 26u ? 32 : 0));
+}
+
+}  // namespace
+
+void lower_text(std::string_view text, std::string& out) {
+    // The final-sigma rule looks at the letters around a capital sigma (U+03A3): whole text then.
+    if (text.find("\xCE\xA3") != std::string_view::npos) {
+        out = marvex_builtins::unicode_full_lower(text);
         return;
     }
-    out.resize(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        out[i] = static_cast<char>(b - (static_cast<unsigned>(b - 'a') < 26u ? 32 : 0));
-    }
+    map_by_runs(text, out, ascii_lower_byte, [](std::string_view run) { return marvex_builtins::unicode_full_lower(run); });
+}
+
+void upper_text(std::string_view text, std::string& out) {
+    map_by_runs(text, out, ascii_upper_byte, [](std::string_view run) { return marvex_builtins::unicode_full_upper(run); });
 }
 
 std::string_view trim_text(std::string_view text) {
@@ -180,9 +193,8 @@ void replace_all(std::string_view text, std::string_view old_text, std::string_v
     }
     size_t from = 0;
     while (from + old_text.size() <= text.size()) {
-        const void* hit = ::memmem(text.data() + from, text.size() - from, old_text.data(), old_text.size());
-        if (hit == nullptr) break;
-        const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        const size_t at = strings::common::find_bytes(text, old_text, from);
+        if (at == std::string_view::npos) break;
         out.append(text.data() + from, at - from);
         out += new_text;
         from = at + old_text.size();

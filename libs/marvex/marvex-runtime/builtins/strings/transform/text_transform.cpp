@@ -19,6 +19,7 @@ struct Transformer {
     const TransformFrame& frame;
     const TextMapper& mapper;
     std::string scratch;
+    std::string row_text;
 
     RuntimeError internal(const std::string& message) const {
         return frame.errors.message(std::string(frame.errors.builtin()) + ": " + message,
@@ -45,8 +46,19 @@ struct Transformer {
         std::vector<char32_t> data;
         uint64_t width = least;
         if (c.rows == 1) {
-            // One row (every char element of a cell): decoded straight into the result.
-            mapper.map(c.row_text(0), false, scratch);
+            // One row (every char element of a cell): encoded and mapped in reused buffers, kept as
+            // it is when the mapping leaves it unchanged, else decoded straight into the result.
+            row_text.clear();
+            for (uint64_t i = 0; i < c.cols; ++i) {
+                const char32_t ch = c.data[i];
+                if (ch < 0x80) {
+                    row_text.push_back(static_cast<char>(ch));
+                } else {
+                    marvex_builtins::append_utf8(row_text, ch);
+                }
+            }
+            mapper.map(row_text, false, scratch);
+            if (scratch == row_text) return Value(std::move(c));
             data = marvex_builtins::decode_utf8(scratch);
             width = std::max<uint64_t>(least, data.size());
             data.resize(width, U' ');
@@ -102,7 +114,7 @@ struct Transformer {
 }  // namespace
 
 BuiltinResult transform_texts(const TransformFrame& frame, Value value, const TextMapper& mapper) {
-    Transformer t{frame, mapper, {}};
+    Transformer t{frame, mapper, {}, {}};
     switch (value.kind()) {
         case Value::Kind::String: return Value(t.map_string(value.as<std::string>()));
         case Value::Kind::StringArray: return t.string_array(std::move(value.as<StringArray>()));
@@ -191,6 +203,7 @@ void replace_all(std::string_view text, std::string_view old_text, std::string_v
         out += new_text;
         return;
     }
+    out.reserve(text.size());
     size_t from = 0;
     while (from + old_text.size() <= text.size()) {
         const size_t at = strings::common::find_bytes(text, old_text, from);

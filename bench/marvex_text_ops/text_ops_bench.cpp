@@ -120,8 +120,8 @@ Data& data() {
         out.lines_file = out.dir / "lines.txt";
         std::ofstream(out.lines_file, std::ios::binary) << joined;
         out.cell = Value(*make_cell_array_handles_2d(std::move(rows), kCellCount, 1));
-        out.words = *marvex_runtime::call_builtin("split", {out.text}, 1);
-        out.cell_words = *marvex_runtime::call_builtin("split", {out.cell}, 1);
+        out.words = *marvex_runtime::call_builtin("split", std::vector<Value>{out.text}, 1);
+        out.cell_words = *marvex_runtime::call_builtin("split", std::vector<Value>{out.cell}, 1);
         return out;
     }();
     return d;

@@ -103,6 +103,9 @@ qv::Result<TextViews, RuntimeError> collect_text_views(std::string_view builtin,
                 out.shape = {0, 1};
                 break;
             }
+            out.texts.reserve(c.rows);
+            out.missing.reserve(c.rows);
+            out.arena->reserve(c.rows * c.cols);
             for (uint64_t r = 0; r < c.rows; ++r) reader.char_row(c, r);
             out.shape = {c.rows, 1};
             break;
@@ -113,6 +116,9 @@ qv::Result<TextViews, RuntimeError> collect_text_views(std::string_view builtin,
             out.shape = {cell.rows, cell.cols};
             out.texts.reserve(cell.rows * cell.cols);
             out.missing.reserve(cell.rows * cell.cols);
+            reader.spans.reserve(cell.rows * cell.cols);
+            reader.ends.reserve(cell.rows * cell.cols);
+            out.arena->reserve(cell.rows * cell.cols * 16);
             for (uint64_t c = 0; c < cell.cols; ++c) {
                 for (uint64_t r = 0; r < cell.rows; ++r) {
                     if (!reader.cell_element(cell.data[r * cell.cols + c].get()))

@@ -89,4 +89,54 @@ double place_test_line(std::uint64_t points) {
     return placed.handle.value_or(std::numeric_limits<double>::quiet_NaN());
 }
 
+double place_element(plotting::PlotObjectKind kind, marvex_plot::plots::PlotElement element,
+                     std::variant<std::monostate, plotting::HistogramData, plotting::HeatmapData> kind_data) {
+    plotting::PlotPlacement placement;
+    placement.builtin = "plot";
+    placement.kind = kind;
+    placement.elements.push_back(std::move(element));
+    placement.kind_data = std::move(kind_data);
+    auto placed = plotting::place_plot(std::move(placement));
+    return placed.handle.value_or(std::numeric_limits<double>::quiet_NaN());
+}
+
+std::vector<marvex_plot::core::RenderData> render_data_of(std::uint32_t h) {
+    auto fig = figure_copy(h);
+    std::vector<marvex_plot::core::RenderData> out;
+    for (auto& [axes, rd] : fig.collect_render_data(std::nullopt, std::nullopt, std::nullopt)) out.push_back(std::move(rd));
+    return out;
+}
+
+std::vector<std::string> field_names(const BuiltinResult& r) {
+    EXPECT_TRUE(r) << failure_of(r);
+    std::vector<std::string> names;
+    if (!r) return names;
+    auto* s = r->get_if<StructValue>();
+    if (!s) {
+        ADD_FAILURE() << "not a struct: " << r->fmt_debug();
+        return names;
+    }
+    for (const auto& [name, value] : s->fields) names.push_back(name);
+    return names;
+}
+
+std::string text_of(const BuiltinResult& r) {
+    EXPECT_TRUE(r) << failure_of(r);
+    if (!r) return "<failed>";
+    if (auto* s = r->get_if<std::string>()) return *s;
+    ADD_FAILURE() << "not a string: " << r->fmt_debug();
+    return "<not a string>";
+}
+
+Value value_of(const BuiltinResult& r) {
+    EXPECT_TRUE(r) << failure_of(r);
+    return r ? *r : Value(make_tensor_2d({}, 0, 0).value());
+}
+
+BuiltinResult get_of(double h, std::string_view name) { return call("get", {num(h), chars(name)}); }
+
+BuiltinResult set_of(double h, std::string_view name, const Value& value) {
+    return call("set", {num(h), chars(name), value});
+}
+
 }  // namespace marvex_runtime::testing::plot_ops

@@ -42,6 +42,8 @@ double place_test_line(std::uint64_t points = 3);
 double place_element(builtins::plotting::PlotObjectKind kind, marvex_plot::plots::PlotElement element,
                      std::variant<std::monostate, builtins::plotting::HistogramData, builtins::plotting::HeatmapData>
                          kind_data = {});
+// Places a small sample object of the kind (text objects through the text builtin); its handle.
+double place_sample(builtins::plotting::PlotObjectKind kind);
 // The render data of the visible elements of figure h, in figure order.
 std::vector<marvex_plot::core::RenderData> render_data_of(std::uint32_t h);
 // The field names of a struct result, in order; the text of a string result.

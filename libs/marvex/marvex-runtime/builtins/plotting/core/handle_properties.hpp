@@ -41,6 +41,11 @@ std::vector<std::string> legend_entry_labels(std::vector<marvex_plot::plots::Fig
 
 // A copy of figure h, or nothing (no figure is created).
 std::optional<Figure> figure_snapshot(FigureHandle h);
+// An independent copy of an element (device buffers shared, not copied); nothing for nothing.
+std::optional<PlotElement> plot_element_snapshot(const PlotElement* element);
+// A copy of element `index` of figure h, taken under the lock without copying the figure;
+// "get: invalid plot figure" or "get: invalid plot handle" otherwise.
+qv::Result<PlotElement, RuntimeError> plot_object_snapshot(FigureHandle h, std::uint64_t index);
 
 // ---------------------------------------------------------------------------------------------
 // Reading

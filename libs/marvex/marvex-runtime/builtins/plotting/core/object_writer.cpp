@@ -376,13 +376,13 @@ qv::Status<RuntimeError> set_plot_object_property(const PlotObjectEntry& entry, 
             return set_special_object_property(entry, key, value, builtin);
         default: break;
     }
-    const RuntimeError gone = plot_state_error(builtin, PlotStateError{PlotStateError::InvalidPlotObjectHandle{}});
+    auto gone = [&] { return plot_state_error(builtin, PlotStateError{PlotStateError::InvalidPlotObjectHandle{}}); };
     auto reg = plot_registry();
     Figure& fig = reg->figure_mut(entry.figure).figure;
     fig.dirty = true;
-    if (entry.element_index >= fig.plots.size()) return qv::fail(gone);
+    if (entry.element_index >= fig.plots.size()) return qv::fail(gone());
     const Pair pair{key, value, builtin};
-    if (!apply(entry.kind, fig.plots[entry.element_index], pair) && strict_kind(entry.kind)) return qv::fail(gone);
+    if (!apply(entry.kind, fig.plots[entry.element_index], pair) && strict_kind(entry.kind)) return qv::fail(gone());
     return {};
 }
 

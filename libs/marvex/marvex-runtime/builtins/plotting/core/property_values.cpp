@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "marvex/marvex-runtime/builtins/plotting/core/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/handle_properties.hpp"
 
 namespace marvex_runtime::builtins::plotting {
@@ -140,6 +141,21 @@ std::optional<Figure> figure_snapshot(FigureHandle h) {
     auto it = reg->figures.find(h);
     if (it == reg->figures.end()) return std::nullopt;
     return it->second.figure;
+}
+
+std::optional<PlotElement> plot_element_snapshot(const PlotElement* element) {
+    if (!element) return std::nullopt;
+    return *element;
+}
+
+qv::Result<PlotElement, RuntimeError> plot_object_snapshot(FigureHandle h, std::uint64_t index) {
+    auto reg = plot_registry();
+    auto it = reg->figures.find(h);
+    if (it == reg->figures.end()) return qv::fail(plot_message_error("get", "invalid plot figure"));
+    const auto& plots = it->second.figure.plots;
+    auto copy = plot_element_snapshot(index < plots.size() ? &plots[index] : nullptr);
+    if (!copy) return qv::fail(plot_message_error("get", "invalid plot handle"));
+    return std::move(*copy);
 }
 
 }  // namespace marvex_runtime::builtins::plotting

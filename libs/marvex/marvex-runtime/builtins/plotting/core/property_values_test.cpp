@@ -81,5 +81,24 @@ TEST(PropertyValuesTest, LabelsFromValues) {
     EXPECT_EQ(labels(Value(true)).at(0).rfind("<set: unsupported labels value ", 0), 0u);
 }
 
+TEST(PropertyValuesTest, ElementSnapshots) {
+    {
+        auto reg = plot_registry();
+        *reg = PlotRegistry{};
+        auto line = marvex_plot::plots::LinePlot::create({1, 2}, {3, 4}).value();
+        auto& fig = reg->figure_mut(3).figure;
+        fig.add_plot(PlotElement(std::move(line)), 0);
+    }
+    auto copy = plot_object_snapshot(3, 0);
+    ASSERT_TRUE(copy);
+    EXPECT_FALSE(copy->label());  // an absent label stays absent
+    EXPECT_EQ(copy->as<marvex_plot::plots::LinePlot>()->y_data, (std::vector<double>{3, 4}));
+    EXPECT_EQ(testing::error_of(plot_object_snapshot(3, 1)), "get: invalid plot handle");
+    EXPECT_EQ(testing::error_of(plot_object_snapshot(4, 0)), "get: invalid plot figure");
+    EXPECT_FALSE(figure_exists(4));
+    EXPECT_FALSE(plot_element_snapshot(nullptr));
+    *plot_registry() = PlotRegistry{};
+}
+
 }  // namespace
 }  // namespace marvex_runtime::builtins::plotting

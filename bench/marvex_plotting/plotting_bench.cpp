@@ -127,8 +127,10 @@ BENCHMARK(BM_Subplot)->Arg(100000)->Unit(benchmark::kMillisecond);
 marvex_builtins::Value nine_subplot_line(std::int64_t points) {
     fresh_held_figure();
     const marvex_builtins::Value three(3.0);
-    for (int k = 1; k <= 9; ++k)
-        (void)marvex_runtime::call_builtin("subplot", {three, three, marvex_builtins::Value(static_cast<double>(k))}, 1);
+    for (int k = 1; k <= 9; ++k) {
+        const std::vector<marvex_builtins::Value> args{three, three, marvex_builtins::Value(static_cast<double>(k))};
+        (void)marvex_runtime::call_builtin("subplot", args, 1);
+    }
     LinePlot line;
     line.x_data.resize(points);
     line.y_data.resize(points);

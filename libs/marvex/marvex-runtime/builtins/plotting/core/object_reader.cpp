@@ -469,7 +469,6 @@ qv::Result<Value, RuntimeError> get_plot_object_property(const PlotObjectEntry& 
     auto reg = plot_registry();
     auto it = reg->figures.find(entry.figure);
     const Figure* fig = it == reg->figures.end() ? nullptr : &it->second.figure;
-    const std::string word(t.word);
     if (entry.kind == PlotObjectKind::Text) {
         if (!fig) return qv::fail(get_error("invalid text figure"));
         if (entry.axes_index >= fig->axes_metadata.size() ||
@@ -479,11 +478,13 @@ qv::Result<Value, RuntimeError> get_plot_object_property(const PlotObjectEntry& 
         return read_kind(t, c, name);
     }
     const bool worded = kind_worded_messages(entry.kind);
-    if (!fig) return qv::fail(get_error(worded ? "invalid " + word + " figure" : "invalid plot figure"));
+    const std::string_view word = t.word;
+    if (!fig) return qv::fail(get_error(worded ? "invalid " + std::string(word) + " figure" : "invalid plot figure"));
     if (entry.element_index >= fig->plots.size())
-        return qv::fail(get_error(worded ? "invalid " + word + " handle" : "invalid plot handle"));
+        return qv::fail(get_error(worded ? "invalid " + std::string(word) + " handle" : "invalid plot handle"));
     const PlotElement& el = fig->plots[entry.element_index];
-    if (el.kind() != element_kind_of(entry.kind)) return qv::fail(get_error("invalid " + word + " handle"));
+    if (el.kind() != element_kind_of(entry.kind))
+        return qv::fail(get_error("invalid " + std::string(word) + " handle"));
     if (entry.kind == PlotObjectKind::Image || entry.kind == PlotObjectKind::Heatmap) {
         if (!el.as<marvex_plot::plots::SurfacePlot>()->image_mode)
             return qv::fail(get_error("handle does not reference " +

@@ -1,9 +1,11 @@
 // The value forms of get: colour texts, style codes, rows, string rows, histogram heights.
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "marvex/marvex-runtime/builtins/plotting/core/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/handle_properties.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/properties.hpp"
 
 namespace marvex_runtime::builtins::plotting {
 
@@ -11,10 +13,11 @@ namespace {
 
 constexpr std::string_view kMarkerLetters = "os^d+x*h";
 
-std::string fixed3(float v) {
+// Fixed notation with three decimals, appended.
+void append_fixed3(std::string& out, float v) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3f", static_cast<double>(v));
-    return buf;
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed, 3);
+    out.append(buf, r.ptr);
 }
 
 }  // namespace
@@ -29,7 +32,13 @@ std::string color_to_text(const Rgba& c) {
     auto near = [](float a, float b) { return std::fabs(a - b) < 1e-6f; };
     for (const Named& n : kNamed)
         if (near(c[0], n.r) && near(c[1], n.g) && near(c[2], n.b) && near(c[3], 1.0f)) return std::string(1, n.letter);
-    return "[" + fixed3(c[0]) + "," + fixed3(c[1]) + "," + fixed3(c[2]) + "]";
+    std::string text = "[";
+    text.reserve(24);
+    for (int i = 0; i < 3; ++i) {
+        append_fixed3(text, c[i]);
+        text.push_back(i < 2 ? ',' : ']');
+    }
+    return text;
 }
 
 Value text_or_lines_value(const std::optional<std::string>& text) {

@@ -203,6 +203,26 @@ TEST_F(GetSetTest, FigureTextAndLegendHandles) {
     EXPECT_EQ(value_of(get_of(legend, "Visible")), Value(false));
 }
 
+TEST_F(GetSetTest, TextsCopiedFromHandles) {
+    ASSERT_TRUE(call("subplot", {num(1), num(2), num(1)}));
+    ASSERT_TRUE(call("title", {chars("First"), chars("FontSize"), num(14)}));
+    ASSERT_TRUE(call("subplot", {num(1), num(2), num(2)}));
+    ASSERT_TRUE(set_of(kAxes0 + 1, "Title", num(16777217)));  // the title handle of axes 0
+    EXPECT_EQ(text_of(get_of(16777216 + 16 + 1, "String")), "First");
+    EXPECT_EQ(number_of(get_of(16777216 + 16 + 1, "FontSize")), 14);
+    ASSERT_TRUE(call("sgtitle", {chars("Top")}));
+    ASSERT_TRUE(call("figure", {num(2)}));
+    ASSERT_TRUE(set_of(2, "SGTitle", num(16777216 + 6)));
+    EXPECT_EQ(text_of(get_of(2 * 16777216.0 + 6, "String")), "Top");
+    EXPECT_EQ(failure_of(set_of(2, "SGTitle", num(16777217))).message,
+              "set: invalid argument: set: expected a matching text handle for `SGTitle`");
+
+    // A legend: all pairs or none.
+    const double legend = 16777216 + 16 + 5;
+    EXPECT_FALSE(call("set", {num(legend), chars("Location"), chars("north"), chars("Bogus"), num(1)}));
+    EXPECT_EQ(text_of(get_of(legend, "Location")), "");
+}
+
 TEST_F(GetSetTest, ArgumentErrors) {
     const double h = place_test_line();
     expect_failure("no args", "get", {}, "get: invalid argument: expected a plotting handle", kGetId);

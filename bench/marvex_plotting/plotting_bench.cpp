@@ -168,6 +168,10 @@ void BM_SetLineWidth(benchmark::State& state) {
 }
 BENCHMARK(BM_SetLineWidth)->Args({100000, 1000})->Args({100000, 1000000})->Unit(benchmark::kMillisecond);
 
+// The floor under both: isgraphics(h) by name, one handle decode and nothing else.
+void BM_IsGraphicsFloor(benchmark::State& state) { property_calls(state, "isgraphics", {}); }
+BENCHMARK(BM_IsGraphicsFloor)->Args({100000, 1000})->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -51,5 +51,7 @@ for points in (1000, 1000000):
         n, ms = cpp[f"{case}/{points}"]
         mn, mms = mpl[f"{other}_{points}"]
         print(f"{label + f' [{points} pts]':<56}{n:>9}{ms:>11.1f}{mms:>10.1f}{mms / ms:>9.2f}x")
+n, ms = cpp["BM_IsGraphicsFloor/1000"]
+print(f"{'isgraphics(h) by name (call and decode floor)':<56}{n:>9}{ms:>11.1f}{'-':>10}{'-':>10}")
 print("(*) matplotlib timed over 500 calls and scaled to n")
 PY

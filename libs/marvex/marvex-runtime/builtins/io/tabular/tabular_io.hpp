@@ -14,6 +14,9 @@ namespace marvex_runtime::builtins::io::tabular {
 
 namespace fs = marvex_filesystem;
 
+// The most leading empty fields a writer puts on one line.
+inline constexpr uint64_t kMaxLineFields = uint64_t{1} << 28;
+
 // The argument on the host; a failed gather keeps its message and identifier, names the builtin
 // and becomes the source.
 qv::Result<Value, RuntimeError> gather_kept(const BuiltinErrors& errors, const Value& v);

@@ -9,7 +9,7 @@ namespace marvex_runtime::builtins::io::tabular {
 
 namespace {
 
-constexpr double kEps = 2.220446049250313e-16;
+constexpr double kRangeTolerance = 2.220446049250313e-16;
 
 }  // namespace
 
@@ -80,7 +80,7 @@ qv::Result<RangeSpec, std::string> parse_range_numbers(std::span<const double> x
         if (one_based ? x < 1 : x < 0)
             return qv::fail(std::string(one_based ? "Range indices must be >= 1" : "Range indices must be non-negative"));
         const double r = std::round(x);
-        if (std::fabs(r - x) > kEps) return qv::fail(std::string("Range indices must be integers"));
+        if (std::fabs(r - x) > kRangeTolerance) return qv::fail(std::string("Range indices must be integers"));
         v[i] = r >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(r);
         if (one_based) v[i] -= 1;
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-builtins/text_encoding.hpp"
@@ -54,6 +55,7 @@ struct LineCursor {
 };
 
 size_t count_lines(std::string_view b) {
+    if (b.empty()) return 1;
     size_t n = 0;
     for (const char* p = b.data(), *e = b.data() + b.size(); (p = static_cast<const char*>(std::memchr(p, '\n', e - p)));
          ++p)
@@ -310,7 +312,8 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
 qv::Result<Grid, ReadFailure> read_matrix_text(const Text& text, const MatrixReadOptions& given) {
     if (text.utf8_fault != SIZE_MAX) return qv::fail(ReadFailure{true, {}, 0, 0});
     const MatrixReadOptions o = given.kind == DelimiterKind::Detect ? detect(text, given) : given;
-    const bool plain_numbers = o.decimal == "." && !o.thousands && (!o.missing || o.missing->empty());
+    const bool plain_numbers = o.decimal == "." && !o.thousands && o.missing.empty();
+    const std::unordered_set<std::string> missing(o.missing.begin(), o.missing.end());
     Grid grid(o.empty_value, count_lines(text.bytes));
     KeptLines kept{text, o.header_lines};
     std::string_view line;
@@ -331,7 +334,7 @@ qv::Result<Grid, ReadFailure> read_matrix_text(const Text& text, const MatrixRea
             if (plain_numbers) {
                 if (const auto v = parse_number(t)) return grid.push(*v);
             } else {
-                if (o.missing && !o.missing->empty() && o.missing->contains(marvex_builtins::ascii_lower(t)))
+                if (!missing.empty() && missing.contains(marvex_builtins::ascii_lower(t)))
                     return grid.push(kNaN);
                 work.assign(t);
                 if (o.thousands) replace_all(work, *o.thousands, "");

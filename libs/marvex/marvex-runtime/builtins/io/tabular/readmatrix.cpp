@@ -1,10 +1,6 @@
 // readmatrix: a delimited text file as a numeric (or logical) matrix, with options.
-#include <cmath>
 #include <limits>
-#include <unordered_set>
 
-#include "marvex/marvex-builtins/accel.hpp"
-#include "marvex/marvex-builtins/number_text.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/io/tabular/tabular_io.hpp"
 
@@ -68,8 +64,6 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Not eligible for fusion; executes as a standalone host operation."};
 
-constexpr double kEps = 2.220446049250313e-16;
-
 using Error = RuntimeError;
 template <class T>
 using R = qv::Result<T, RuntimeError>;
@@ -85,7 +79,7 @@ struct Options {
     std::string delimiter;
     Output output = Output::Double;
     std::optional<Value> like;
-    std::unordered_set<std::string> missing;
+    std::vector<std::string> missing;
     uint64_t header_lines = 0;
     std::string decimal = ".";
     std::optional<std::string> thousands;
@@ -98,91 +92,6 @@ bool name_is(std::string_view name, std::string_view option) {
     return true;
 }
 
-R<std::string> option_text(const Value& v, std::string_view option) {
-    if (auto* a = v.get_if<StringArray>(); a && a->data.size() != 1)
-        return qv::fail(fail_text(std::string(option) + " must be a scalar string array"));
-    if (auto t = common::value_as_text(v)) return std::move(*t);
-    return qv::fail(fail_text("expected " + std::string(option) + " as a string scalar or character vector"));
-}
-
-R<std::string> separator(const Value& v, std::string_view option) {
-    std::string t = QV_TRY(option_text(v, option));
-    if (marvex_builtins::utf8_char_count(t) != 1) return qv::fail(fail_text(std::string(option) + " must be a single character"));
-    if (t == "\n" || t == "\r") return qv::fail(fail_text(std::string(option) + " cannot be a newline character"));
-    return t;
-}
-
-R<uint64_t> header_lines(const Value& v) {
-    if (auto* i = v.get_if<IntValue>()) {
-        if (i->is_signed() && i->to_i64() < 0) return qv::fail(fail_text("NumHeaderLines must be a non-negative integer"));
-        return static_cast<uint64_t>(i->to_i64());
-    }
-    const double* d = v.get_if<double>();
-    if (!d) return qv::fail(fail_text("NumHeaderLines must be provided as a numeric scalar"));
-    if (!std::isfinite(*d)) return qv::fail(fail_text("NumHeaderLines must be a finite non-negative integer"));
-    if (*d < 0) return qv::fail(fail_text("NumHeaderLines must be a non-negative integer"));
-    const double r = std::round(*d);
-    if (std::fabs(r - *d) > kEps) return qv::fail(fail_text("NumHeaderLines must be an integer value"));
-    return r >= 18446744073709551615.0 ? UINT64_MAX : static_cast<uint64_t>(r);
-}
-
-std::string number_word(double x) { return x == 0 ? "0" : marvex_builtins::f64_plain_shortest(x); }
-
-std::string int_word(const IntValue& i) {
-    if (const auto* u = std::get_if<uint64_t>(&i.variant())) return std::to_string(*u);
-    return std::to_string(i.to_i64());
-}
-
-R<bool> add_missing(const Value& v, std::vector<std::string>& out) {
-    if (auto* s = v.get_if<std::string>()) {
-        out.push_back(*s);
-    } else if (auto* a = v.get_if<StringArray>()) {
-        out.insert(out.end(), a->data.begin(), a->data.end());
-    } else if (auto* c = v.get_if<CharArray>()) {
-        if (c->rows != 1) return qv::fail(fail_text("TreatAsMissing values must be strings or numeric scalars"));
-        out.push_back(c->row_text(0));
-    } else if (auto* i = v.get_if<IntValue>()) {
-        out.push_back(int_word(*i));
-    } else if (auto* d = v.get_if<double>()) {
-        out.push_back(number_word(*d));
-    } else if (auto* t = v.get_if<Tensor>()) {
-        if (t->data.size() != 1) return qv::fail(fail_text("TreatAsMissing entries must be scalar values"));
-        out.push_back(number_word(t->data[0]));
-    } else if (auto* cell = v.get_if<CellArray>()) {
-        for (const auto& p : cell->data) {
-            Value e = p.is_null() ? empty_matrix_value() : *p;
-            QV_TRY(add_missing(QV_TRY(gather_kept(kErrors, e)), out));
-        }
-    } else {
-        return qv::fail(fail_text("TreatAsMissing values must be strings or numeric scalars"));
-    }
-    return true;
-}
-
-R<double> empty_value(const Value& v) {
-    std::optional<double> x;
-    if (auto* d = v.get_if<double>()) x = *d;
-    else if (auto* i = v.get_if<IntValue>()) x = static_cast<double>(i->to_i64());
-    else if (auto* t = v.get_if<Tensor>(); t && t->data.size() == 1) x = t->data[0];
-    if (!x) return qv::fail(fail_text("EmptyValue must be a numeric scalar"));
-    if (!std::isfinite(*x)) return qv::fail(fail_text("EmptyValue must be a finite numeric scalar"));
-    return *x;
-}
-
-R<RangeSpec> range_value(const Value& v) {
-    qv::Result<RangeSpec, std::string> r = qv::fail(std::string("Range must be provided as a string or numeric vector"));
-    if (auto* a = v.get_if<StringArray>(); a && a->data.size() != 1)
-        r = qv::fail(std::string("Range string array inputs must be scalar"));
-    else if (auto* c = v.get_if<CharArray>(); c && c->rows != 1)
-        ;
-    else if (auto t = common::value_as_text(v))
-        r = parse_range_text(*t, true);
-    else if (auto* t = v.get_if<Tensor>())
-        r = parse_range_numbers(t->data.vec(), true);
-    if (!r) return qv::fail(fail_text(r.error()));
-    return *r;
-}
-
 R<bool> apply(Options& o, std::string_view name, const Value& raw) {
     if (ascii_lower(trim_unicode_space(name)) == "like") {
         if (o.like) return qv::fail(fail_text("multiple 'Like' specifications are not supported"));
@@ -193,7 +102,7 @@ R<bool> apply(Options& o, std::string_view name, const Value& raw) {
     }
     const Value v = QV_TRY(gather_kept(kErrors, raw));
     if (name_is(name, "Delimiter")) {
-        const std::string t = QV_TRY(option_text(v, "Delimiter"));
+        const std::string t = QV_TRY(matrix_option_text(v, "Delimiter"));
         if (t.empty()) return qv::fail(fail_text("Delimiter cannot be empty"));
         const std::string key = ascii_lower(trim_unicode_space(t));
         static constexpr std::pair<std::string_view, char> kWords[] = {
@@ -211,25 +120,25 @@ R<bool> apply(Options& o, std::string_view name, const Value& raw) {
             o.delimiter = t;
         }
     } else if (name_is(name, "NumHeaderLines")) {
-        o.header_lines = QV_TRY(header_lines(v));
+        o.header_lines = QV_TRY(matrix_header_lines(v));
     } else if (name_is(name, "TreatAsMissing")) {
         std::vector<std::string> words;
-        QV_TRY(add_missing(v, words));
-        for (const std::string& w : words) o.missing.insert(ascii_lower(trim_unicode_space(w)));
+        QV_TRY(matrix_missing_words(v, words));
+        for (const std::string& w : words) o.missing.push_back(ascii_lower(trim_unicode_space(w)));
     } else if (name_is(name, "DecimalSeparator")) {
-        o.decimal = QV_TRY(separator(v, "DecimalSeparator"));
+        o.decimal = QV_TRY(matrix_separator(v, "DecimalSeparator"));
     } else if (name_is(name, "ThousandsSeparator")) {
-        o.thousands = QV_TRY(separator(v, "ThousandsSeparator"));
+        o.thousands = QV_TRY(matrix_separator(v, "ThousandsSeparator"));
     } else if (name_is(name, "EmptyValue")) {
-        o.empty_value = QV_TRY(empty_value(v));
+        o.empty_value = QV_TRY(matrix_empty_value(v));
     } else if (name_is(name, "OutputType")) {
         if (o.like) return qv::fail(fail_text("cannot combine 'Like' with OutputType"));
-        const std::string t = QV_TRY(option_text(v, "OutputType"));
+        const std::string t = QV_TRY(matrix_option_text(v, "OutputType"));
         if (name_is(t, "double")) o.output = Output::Double;
         else if (name_is(t, "logical")) o.output = Output::Logical;
         else return qv::fail(fail_text("unsupported OutputType '" + t + "'"));
     } else if (name_is(name, "Range")) {
-        o.range = QV_TRY(range_value(v));
+        o.range = QV_TRY(matrix_range(v));
     }
     return true;
 }
@@ -277,27 +186,6 @@ R<std::string> file_name(const Value& v) {
     return name;
 }
 
-BuiltinResult output_value(const Options& o, Matrix m) {
-    const bool logical =
-        o.output == Output::Logical ||
-        (o.output == Output::Like && (o.like->get_if<bool>() || o.like->get_if<LogicalArray>()));
-    if (logical) {
-        std::vector<uint8_t> bits;
-        bits.reserve(m.data.size());
-        for (double x : m.data) bits.push_back(x != 0);
-        auto l = marvex_builtins::make_logical_array(std::move(bits), {m.rows, m.cols});
-        if (!l) return qv::fail(fail_text(l.error()));
-        return Value(std::move(l).value());
-    }
-    if (o.output == Output::Like && o.like->get_if<GpuTensorHandle>()) {
-        if (auto* provider = marvex_builtins::current_accel_provider()) {
-            const uint64_t shape[2] = {m.rows, m.cols};
-            if (auto h = provider->upload({m.data, shape})) return Value(std::move(h).value());
-        }
-    }
-    return matrix_value(kErrors, std::move(m));
-}
-
 BuiltinResult readmatrix_builtin(std::vector<Value> args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const Options o = QV_TRY(parse_options(std::span<const Value>(args).subspan(1)));
@@ -317,7 +205,7 @@ BuiltinResult readmatrix_builtin(std::vector<Value> args) {
     ro.decimal = o.decimal;
     ro.thousands = o.thousands;
     ro.empty_value = o.empty_value.value_or(std::numeric_limits<double>::quiet_NaN());
-    ro.missing = &o.missing;
+    ro.missing = o.missing;
     auto grid = read_matrix_text(text, ro);
     if (!grid) {
         const ReadFailure& f = grid.error();
@@ -330,7 +218,12 @@ BuiltinResult readmatrix_builtin(std::vector<Value> args) {
     bytes->data.reset();
     Matrix m = o.range ? std::move(*grid).crop(o.range->start_row, o.range->end_row, o.range->start_col, o.range->end_col)
                        : std::move(*grid).crop(0, std::nullopt, 0, std::nullopt);
-    return output_value(o, std::move(m));
+    const bool logical = o.output == Output::Logical ||
+                         (o.output == Output::Like && (o.like->get_if<bool>() || o.like->get_if<LogicalArray>()));
+    const bool device = o.output == Output::Like && o.like->get_if<GpuTensorHandle>();
+    return matrix_output(std::move(m), logical  ? MatrixOutput::Logical
+                                       : device ? MatrixOutput::Device
+                                                : MatrixOutput::Double);
 }
 
 Type resolve_matrix(std::span<const Type>, const marvex_builtins::ResolverContext&) {

@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "common/result/result.hpp"
@@ -128,7 +127,7 @@ struct MatrixReadOptions {
     std::string decimal = ".";
     std::optional<std::string> thousands;
     double empty_value = 0.0;  // NaN unless EmptyValue
-    const std::unordered_set<std::string>* missing = nullptr;  // trimmed, ASCII lower-cased
+    std::span<const std::string> missing;  // trimmed, ASCII lower-cased
 };
 qv::Result<Grid, ReadFailure> read_matrix_text(const Text& text, const MatrixReadOptions& options);
 

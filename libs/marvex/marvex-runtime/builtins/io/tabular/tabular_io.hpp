@@ -87,3 +87,25 @@ struct ZeroBasedCall {
 BuiltinResult read_zero_based_file(const BuiltinErrors& errors, const Value& filename, ZeroBasedCall call);
 
 }  // namespace marvex_runtime::builtins::io::tabular
+
+namespace marvex_runtime::builtins::io::tabular {
+
+// ---- readmatrix's option values (messages begin with "readmatrix: ")
+
+// A string scalar, one-element string array or one-row char array.
+qv::Result<std::string, RuntimeError> matrix_option_text(const Value& v, std::string_view option);
+// One character, not CR or LF.
+qv::Result<std::string, RuntimeError> matrix_separator(const Value& v, std::string_view option);
+qv::Result<uint64_t, RuntimeError> matrix_header_lines(const Value& v);
+// Appends the words of a TreatAsMissing value (texts; numbers as their shortest plain decimals).
+qv::Result<bool, RuntimeError> matrix_missing_words(const Value& v, std::vector<std::string>& out);
+qv::Result<double, RuntimeError> matrix_empty_value(const Value& v);
+// One-based; the corner order is checked by the caller.
+qv::Result<RangeSpec, RuntimeError> matrix_range(const Value& v);
+
+enum class MatrixOutput : uint8_t { Double, Logical, Device };
+// The matrix as doubles, as a logical array (non-zero true, NaN included), or uploaded to the current
+// provider (the host matrix without one, or when the upload fails).
+BuiltinResult matrix_output(Matrix m, MatrixOutput kind);
+
+}  // namespace marvex_runtime::builtins::io::tabular

@@ -6,7 +6,7 @@ namespace marvex_runtime::builtins::io::tabular {
 
 namespace {
 
-RuntimeError fail_text(const BuiltinErrors& errors, std::string_view detail) {
+RuntimeError zero_based_error(const BuiltinErrors& errors, std::string_view detail) {
     return errors.message(std::string(errors.builtin()) + ": " + std::string(detail));
 }
 
@@ -22,7 +22,7 @@ qv::Result<RangeSpec, RuntimeError> zero_based_range(const BuiltinErrors& errors
         r = parse_range_text(*t, false);
     else if (auto* t = v.get_if<Tensor>())
         r = parse_range_numbers(t->data.vec(), false);
-    if (!r) return qv::fail(fail_text(errors, r.error()));
+    if (!r) return qv::fail(zero_based_error(errors, r.error()));
     return *r;
 }
 
@@ -31,22 +31,22 @@ BuiltinResult read_zero_based_file(const BuiltinErrors& errors, const Value& fil
     if (auto* s = filename.get_if<std::string>()) {
         name = *s;
     } else if (auto* a = filename.get_if<StringArray>()) {
-        if (a->data.size() != 1) return qv::fail(fail_text(errors, call.string_array_text));
+        if (a->data.size() != 1) return qv::fail(zero_based_error(errors, call.string_array_text));
         name = a->data[0];
     } else if (auto* c = filename.get_if<CharArray>()) {
-        if (c->rows != 1) return qv::fail(fail_text(errors, "expected a 1-by-N character vector for the file name"));
+        if (c->rows != 1) return qv::fail(zero_based_error(errors, "expected a 1-by-N character vector for the file name"));
         name = c->row_text(0);
     } else {
-        return qv::fail(fail_text(errors, "expected filename as string scalar or character vector, got " + filename.fmt_debug()));
+        return qv::fail(zero_based_error(errors, "expected filename as string scalar or character vector, got " + filename.fmt_debug()));
     }
-    if (trim_unicode_space(name).empty()) return qv::fail(fail_text(errors, "filename must not be empty"));
+    if (trim_unicode_space(name).empty()) return qv::fail(zero_based_error(errors, "filename must not be empty"));
     const fs::Path path = QV_TRY(expand_path(errors, name));
     bool opened = false;
     auto bytes = read_file_bytes(path, &opened);
     if (!bytes) {
         const fs::FsError& e = bytes.error();
         return qv::fail(with_fs_cause(
-            fail_text(errors, (opened ? "failed to read '" : "unable to open '") + path.string() + "': " + e.to_string()), e));
+            zero_based_error(errors, (opened ? "failed to read '" : "unable to open '") + path.string() + "': " + e.to_string()), e));
     }
     if (call.range) {
         call.read.skip_rows = call.read.csv ? 0 : call.range->start_row;
@@ -57,9 +57,9 @@ BuiltinResult read_zero_based_file(const BuiltinErrors& errors, const Value& fil
         const ReadFailure& f = read.error();
         if (f.utf8) {
             const fs::FsError e(fs::FsErrorKind::InvalidData, "stream did not contain valid UTF-8");
-            return qv::fail(with_fs_cause(fail_text(errors, "failed to read '" + path.string() + "': " + e.to_string()), e));
+            return qv::fail(with_fs_cause(zero_based_error(errors, "failed to read '" + path.string() + "': " + e.to_string()), e));
         }
-        return qv::fail(fail_text(errors, "nonnumeric token '" + f.token + "' at row " + std::to_string(f.line) +
+        return qv::fail(zero_based_error(errors, "nonnumeric token '" + f.token + "' at row " + std::to_string(f.line) +
                                               std::string(call.token_column) + std::to_string(f.column)));
     }
     bytes->data.reset();

@@ -84,7 +84,7 @@ BuiltinResult csvwrite_builtin(std::vector<Value> args) {
     const auto file = common::value_as_text(name_value);
     if (!file) return qv::fail(fail_text("filename must be a string scalar or character vector"));
     if (trim_unicode_space(*file).empty()) return qv::fail(fail_text("filename must not be empty"));
-    const fs::Path path = QV_TRY(expand_path(kErrors, *file));
+    const std::string path = QV_TRY(expand_path(kErrors, *file));
     for (size_t i = 2; i < args.size(); ++i) args[i] = QV_TRY(gather_kept(kErrors, args[i]));
     uint64_t roffset = 0, coffset = 0;
     if (args.size() == 4) {
@@ -103,40 +103,26 @@ BuiltinResult csvwrite_builtin(std::vector<Value> args) {
     // A data line is built whole: refuse one that no memory could hold.
     if (rows > 0 && cols > 0 && coffset > kMaxLineFields) return qv::fail(fail_text("column offset is too large"));
 
-    fs::OpenFlags flags;
-    flags.write = flags.create = flags.truncate = true;
-    auto handle = fs::open(path, flags);
-    if (!handle) {
-        const fs::FsError& e = handle.error();
-        return qv::fail(with_fs_cause(fail_text("unable to open \"" + path.string() + "\" for writing (" + e.to_string() + ")"), e));
-    }
-    using Piece = BufferedWriter::Piece;
-    BufferedWriter out(**handle);
+    static constexpr OutputFile::PieceTexts kTexts = {"failed to write value", "failed to write value",
+                                                      "failed to write line ending", "failed to write value"};
+    OutputFile out = QV_TRY(OutputFile::open(kErrors, path, false, kTexts));
+    using Piece = OutputFile::Piece;
     std::string& buf = out.buffer();
-    fs::FsStatus status;
-    for (uint64_t r = 0; r < roffset && status; ++r) {
+    for (uint64_t r = 0; r < roffset; ++r) {
         buf += "\r\n";
-        status = out.commit(Piece::LineEnding);
+        QV_TRY(out.commit(Piece::LineEnding));
     }
     const double* x = t.data.data();
-    for (uint64_t r = 0; r < rows && cols > 0 && status; ++r) {
+    for (uint64_t r = 0; r < rows && cols > 0; ++r) {
         buf.append(coffset, ',');
         for (uint64_t c = 0; c < cols; ++c) {
             if (c > 0) buf += ',';
             append_csv_number(buf, x[r + c * rows]);
         }
         buf += "\r\n";
-        status = out.commit(Piece::Value);
+        QV_TRY(out.commit(Piece::Value));
     }
-    if (status) status = out.drain(Piece::LineEnding);
-    if (!status) {
-        const char* what = out.failed_piece() == Piece::LineEnding ? "line ending" : "value";
-        return qv::fail(with_fs_cause(fail_text(std::string("failed to write ") + what + " (" + status.error().to_string() + ")"),
-                                      status.error()));
-    }
-    if (auto flushed = (*handle)->flush_async(); !flushed)
-        return qv::fail(with_fs_cause(fail_text("failed to flush output (" + flushed.error().to_string() + ")"), flushed.error()));
-    return Value(static_cast<double>(out.count()));
+    return Value(static_cast<double>(QV_TRY(out.finish(Piece::LineEnding))));
 }
 
 const BuiltinRegistration kRegistration({

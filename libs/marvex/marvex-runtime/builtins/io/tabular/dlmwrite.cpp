@@ -233,32 +233,6 @@ R<Options> parse_options(std::span<const Value> a) {
     return o;
 }
 
-// Whether an append must first end the file's last line: its last two bytes hold no LF or CR.
-R<bool> needs_newline(const fs::Path& path) {
-    auto meta = fs::metadata(path);
-    if (!meta) {
-        if (meta.error().kind() == fs::FsErrorKind::NotFound) return false;
-        return qv::fail(with_fs_cause(fail_text("unable to inspect \"" + path.string() + "\" (" + meta.error().to_string() + ")"),
-                                      meta.error()));
-    }
-    if (meta->len == 0) return false;
-    auto fail = [&](const fs::FsError& e) {
-        return with_fs_cause(fail_text("failed to inspect existing file \"" + path.string() + "\" (" + e.to_string() + ")"), e);
-    };
-    auto file = fs::open_read(path);
-    if (!file) return qv::fail(fail(file.error()));
-    auto len = (*file)->length();
-    if (!len) return qv::fail(fail(len.error()));
-    if (*len == 0) return false;
-    const size_t n = std::min<uint64_t>(*len, 2);
-    if (auto s = (*file)->seek(fs::SeekFrom::end(-static_cast<int64_t>(n))); !s) return qv::fail(fail(s.error()));
-    uint8_t tail[2] = {};
-    if (auto r = (*file)->read_exact({tail, n}); !r) return qv::fail(fail(r.error()));
-    for (size_t k = 0; k < n; ++k)
-        if (tail[k] == '\n' || tail[k] == '\r') return false;
-    return true;
-}
-
 BuiltinResult dlmwrite_builtin(std::vector<Value> args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
@@ -266,7 +240,7 @@ BuiltinResult dlmwrite_builtin(std::vector<Value> args) {
     const auto file = common::value_as_text(name_value);
     if (!file) return qv::fail(fail_text("filename must be a string scalar or character vector"));
     if (trim_unicode_space(*file).empty()) return qv::fail(fail_text("filename must not be empty"));
-    const fs::Path path = QV_TRY(expand_path(kErrors, *file));
+    const std::string path = QV_TRY(expand_path(kErrors, *file));
     for (size_t i = 2; i < args.size(); ++i) args[i] = QV_TRY(gather_kept(kErrors, args[i]));
     const Options o = QV_TRY(parse_options(std::span<const Value>(args).subspan(2)));
     auto tensor = common::tensor::value_into_tensor(kName, QV_TRY(gather_kept(kErrors, args[1])));
@@ -281,36 +255,26 @@ BuiltinResult dlmwrite_builtin(std::vector<Value> args) {
     const uint64_t cols = t.shape.size() < 2 ? 1 : t.shape[1];
     if (o.coffset > kMaxLineFields && (rows > 0 || o.roffset > 0)) return qv::fail(fail_text("column offset is too large"));
 
-    const bool newline_first = o.append ? QV_TRY(needs_newline(path)) : false;
-    fs::OpenFlags flags;
-    flags.write = flags.create = true;
-    (o.append ? flags.append : flags.truncate) = true;
-    auto handle = fs::open(path, flags);
-    if (!handle) {
-        const fs::FsError& e = handle.error();
-        return qv::fail(with_fs_cause(fail_text("unable to open \"" + path.string() + "\" for writing (" + e.to_string() + ")"), e));
-    }
-    using Piece = BufferedWriter::Piece;
-    BufferedWriter out(**handle);
+    const bool newline_first = o.append ? QV_TRY(needs_line_break(kErrors, path)) : false;
+    static constexpr OutputFile::PieceTexts kTexts = {"failed to write offset row", "failed to write data",
+                                                      "failed to write newline", "failed to insert newline before append"};
+    OutputFile out = QV_TRY(OutputFile::open(kErrors, path, o.append, kTexts));
+    using Piece = OutputFile::Piece;
     std::string& buf = out.buffer();
-    auto write_failed = [&](const fs::FsError& e) {
-        const char* what = out.failed_piece() == Piece::LineEnding ? "failed to write newline (" : "failed to write data (";
-        if (out.failed_piece() == Piece::Other) what = "failed to insert newline before append (";
-        if (out.failed_piece() == Piece::Delimiter) what = "failed to write offset row (";
-        return with_fs_cause(fail_text(what + e.to_string() + ")"), e);
-    };
-    fs::FsStatus status;
-    if (newline_first) status = out.put(o.newline, Piece::Other);
+    if (newline_first) {
+        buf += o.newline;
+        QV_TRY(out.commit(Piece::Other));
+    }
     const uint64_t offset_delims = o.coffset + cols > 0 ? o.coffset + cols - 1 : 0;
-    for (uint64_t r = 0; r < o.roffset && status; ++r) {
+    for (uint64_t r = 0; r < o.roffset; ++r) {
         for (uint64_t k = 0; k < offset_delims; ++k) buf += o.delimiter;
         buf += o.newline;
-        status = out.commit(Piece::Delimiter);
+        QV_TRY(out.commit(Piece::Delimiter));
     }
     std::optional<DoubleFormat> format;
     if (!o.digits) format = parse_double_format(o.format);
     const double* x = t.data.data();
-    for (uint64_t r = 0; r < rows && cols > 0 && status; ++r) {
+    for (uint64_t r = 0; r < rows && cols > 0; ++r) {
         const size_t line_start = buf.size();
         for (uint64_t k = 0; k < o.coffset; ++k) buf += o.delimiter;
         for (uint64_t c = 0; c < cols; ++c) {
@@ -322,7 +286,7 @@ BuiltinResult dlmwrite_builtin(std::vector<Value> args) {
                 append_general_number(buf, v, *o.digits);
             } else if (!format) {
                 buf.resize(line_start);
-                if (auto s = out.drain(Piece::Value); !s) return qv::fail(write_failed(s.error()));
+                QV_TRY(out.drain(Piece::Value));
                 return qv::fail(fail_text(o.format.find('\0') != std::string::npos
                                               ? "precision format must not contain embedded null bytes"
                                               : "failed to apply precision format string"));
@@ -337,13 +301,9 @@ BuiltinResult dlmwrite_builtin(std::vector<Value> args) {
             }
         }
         buf += o.newline;
-        status = out.commit(Piece::Value);
+        QV_TRY(out.commit(Piece::Value));
     }
-    if (status) status = out.drain(Piece::LineEnding);
-    if (!status) return qv::fail(write_failed(status.error()));
-    if (auto flushed = (*handle)->flush_async(); !flushed)
-        return qv::fail(with_fs_cause(fail_text("failed to flush output (" + flushed.error().to_string() + ")"), flushed.error()));
-    return Value(static_cast<double>(out.count()));
+    return Value(static_cast<double>(QV_TRY(out.finish(Piece::LineEnding))));
 }
 
 const BuiltinRegistration kRegistration({

@@ -190,14 +190,8 @@ BuiltinResult readmatrix_builtin(std::vector<Value> args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const Options o = QV_TRY(parse_options(std::span<const Value>(args).subspan(1)));
     const std::string name = QV_TRY(file_name(QV_TRY(gather_kept(kErrors, args[0]))));
-    bool opened = false;
-    auto bytes = read_file_bytes(fs::Path(name), &opened);
-    if (!bytes) {
-        const fs::FsError& e = bytes.error();
-        const bool open = !opened;
-        return qv::fail(with_fs_cause(fail_text((open ? "unable to read '" : "error reading '") + name + "': " + e.to_string()), e));
-    }
-    const Text text = text_of_bytes(bytes->view());
+    FileBytes bytes = QV_TRY(read_text_file(kErrors, name, "unable to read", "error reading"));
+    const Text text = text_of_bytes(bytes.view());
     MatrixReadOptions ro;
     ro.kind = o.kind;
     ro.delimiter = o.delimiter;
@@ -209,13 +203,11 @@ BuiltinResult readmatrix_builtin(std::vector<Value> args) {
     auto grid = read_matrix_text(text, ro);
     if (!grid) {
         const ReadFailure& f = grid.error();
-        if (f.utf8)
-            return qv::fail(with_fs_cause(fail_text("error reading '" + name + "': stream did not contain valid UTF-8"),
-                                          fs::FsError(fs::FsErrorKind::InvalidData, "stream did not contain valid UTF-8")));
+        if (f.utf8) return qv::fail(utf8_read_error(kErrors, "error reading", name));
         return qv::fail(fail_text("unable to parse numeric value '" + f.token + "' on line " + std::to_string(f.line) +
                                   " column " + std::to_string(f.column)));
     }
-    bytes->data.reset();
+    bytes.data.reset();
     Matrix m = o.range ? std::move(*grid).crop(o.range->start_row, o.range->end_row, o.range->start_col, o.range->end_col)
                        : std::move(*grid).crop(0, std::nullopt, 0, std::nullopt);
     const bool logical = o.output == Output::Logical ||

@@ -2,17 +2,19 @@
 // writes and the result matrix.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "marvex/marvex-filesystem/provider.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/io/tabular/tabular.hpp"
 
-namespace marvex_runtime::builtins::io::tabular {
+namespace marvex_filesystem {
+class FsFile;
+}
 
-namespace fs = marvex_filesystem;
+namespace marvex_runtime::builtins::io::tabular {
 
 // The most leading empty fields a writer puts on one line.
 inline constexpr uint64_t kMaxLineFields = uint64_t{1} << 28;
@@ -21,8 +23,8 @@ inline constexpr uint64_t kMaxLineFields = uint64_t{1} << 28;
 // and becomes the source.
 qv::Result<Value, RuntimeError> gather_kept(const BuiltinErrors& errors, const Value& v);
 
-// The error with the filesystem failure as its source.
-RuntimeError with_fs_cause(RuntimeError err, const fs::FsError& cause);
+// The path of a file name: "~" expanded; failures name the builtin.
+qv::Result<std::string, RuntimeError> expand_path(const BuiltinErrors& errors, const std::string& text);
 
 // A whole file, read into a buffer sized by its length (not cleared first).
 struct FileBytes {
@@ -30,43 +32,54 @@ struct FileBytes {
     size_t size = 0;
     std::string_view view() const { return {data.get(), size}; }
 };
-// `opened` is set once the file is open, so a failure tells opening from reading.
-fs::FsResult<FileBytes> read_file_bytes(const fs::Path& path, bool* opened = nullptr);
-
-// The path of a writer or zero-based reader's file name: "~" expanded; failures name the builtin.
-qv::Result<fs::Path, RuntimeError> expand_path(const BuiltinErrors& errors, const std::string& text);
+// Failures: "<builtin>: <open_text> '<path>': <error>" when it cannot be opened, else with
+// <read_text>; the filesystem's error is the source.
+qv::Result<FileBytes, RuntimeError> read_text_file(const BuiltinErrors& errors, const std::string& path,
+                                                   std::string_view open_text, std::string_view read_text);
+// "<builtin>: <read_text> '<path>': stream did not contain valid UTF-8".
+RuntimeError utf8_read_error(const BuiltinErrors& errors, std::string_view read_text, const std::string& path);
 
 // The matrix as a double tensor value (0-by-0 when empty).
 BuiltinResult matrix_value(const BuiltinErrors& errors, Matrix m);
 
-// Pieces gathered into large writes; the count of bytes put so far. A failed write names the
-// kind of the piece that was being put when it failed.
-class BufferedWriter {
+// A file being written: pieces gathered in a buffer and written out in large writes. A failed
+// write is "<builtin>: <text of the piece> (<error>)" with the error as source.
+class OutputFile {
 public:
     enum class Piece : uint8_t { Delimiter, Value, LineEnding, Other };
-    explicit BufferedWriter(fs::FsFile& file) : file_(file) { buf_.reserve(kSize); }
+    using PieceTexts = std::array<std::string_view, 4>;  // by Piece, e.g. "failed to write value"
+
+    // Created when missing, emptied or appended to; failure: "<builtin>: unable to open "<path>"
+    // for writing (<error>)".
+    static qv::Result<OutputFile, RuntimeError> open(const BuiltinErrors& errors, const std::string& path, bool append,
+                                                     const PieceTexts& texts);
+    OutputFile(OutputFile&&) noexcept;
+    ~OutputFile();
 
     std::string& buffer() { return buf_; }
-    // Call after appending to buffer(): writes out when it is full.
-    fs::FsStatus commit(Piece piece) {
-        if (buf_.size() < kSize) return {};
+    // Call after a piece is appended to buffer(): writes out once the buffer is large.
+    qv::Result<bool, RuntimeError> commit(Piece piece) {
+        if (buf_.size() < kSize) return true;
         return drain(piece);
     }
-    fs::FsStatus put(std::string_view s, Piece piece) {
-        buf_ += s;
-        return commit(piece);
-    }
-    fs::FsStatus drain(Piece piece);
-    uint64_t count() const { return written_ + buf_.size(); }
-    Piece failed_piece() const { return failed_; }
+    qv::Result<bool, RuntimeError> drain(Piece piece);
+    // Writes the rest and flushes ("<builtin>: failed to flush output (<error>)"): the bytes put.
+    qv::Result<uint64_t, RuntimeError> finish(Piece last);
 
 private:
     static constexpr size_t kSize = size_t{1} << 18;
-    fs::FsFile& file_;
+    OutputFile(const BuiltinErrors& errors, std::unique_ptr<marvex_filesystem::FsFile> file, const PieceTexts& texts);
+
+    const BuiltinErrors* errors_;
+    std::unique_ptr<marvex_filesystem::FsFile> file_;
+    PieceTexts texts_;
     std::string buf_;
     uint64_t written_ = 0;
-    Piece failed_ = Piece::Other;
 };
+
+// Whether appending to the file must first end its last line: it exists, is not empty and none of
+// its last two bytes is LF or CR (dlmwrite).
+qv::Result<bool, RuntimeError> needs_line_break(const BuiltinErrors& errors, const std::string& path);
 
 }  // namespace marvex_runtime::builtins::io::tabular
 

@@ -134,8 +134,8 @@ qv::Result<bool, RuntimeError> apply(Options& o, std::string_view name, const Va
 
 std::string default_delimiter(const Options& o, const std::string& file) {
     if (o.text_type) return " ";
-    const fs::Path name = fs::Path(file).filename();
-    const std::string n = name.string();
+    const size_t slash = file.find_last_of("/\\");
+    const std::string n = slash == std::string::npos ? file : file.substr(slash + 1);
     const size_t dot = n.rfind('.');
     if (dot == std::string::npos || dot == 0 || n == "..") return ",";
     const std::string ext = ascii_lower(n.substr(dot + 1));
@@ -195,7 +195,7 @@ BuiltinResult writematrix_builtin(std::vector<Value> args) {
     else
         return qv::fail(fail_text("expected filename as string scalar or character vector, got " + name_value.fmt_debug()));
     if (trim_unicode_space(file).empty()) return qv::fail(fail_text("filename must not be empty"));
-    const fs::Path path = QV_TRY(expand_path(kErrors, file));
+    const std::string path = QV_TRY(expand_path(kErrors, file));
     if ((args.size() - 2) % 2 != 0) return qv::fail(fail_text("invalid argument configuration"));
     Options o;
     for (size_t i = 2; i < args.size(); i += 2) {
@@ -205,23 +205,16 @@ BuiltinResult writematrix_builtin(std::vector<Value> args) {
         QV_TRY(apply(o, *text, QV_TRY(gather_kept(kErrors, args[i + 1]))));
     }
     const Data d = QV_TRY(data_of(QV_TRY(gather_kept(kErrors, args[0]))));
-    const std::string delimiter = o.delimiter ? *o.delimiter : default_delimiter(o, path.string());
+    const std::string delimiter = o.delimiter ? *o.delimiter : default_delimiter(o, path);
 
-    fs::OpenFlags flags;
-    flags.write = flags.create = true;
-    (o.append ? flags.append : flags.truncate) = true;
-    auto file_handle = fs::open(path, flags);
-    if (!file_handle) {
-        const fs::FsError& e = file_handle.error();
-        return qv::fail(with_fs_cause(fail_text("unable to open \"" + path.string() + "\" for writing (" + e.to_string() + ")"), e));
-    }
-    BufferedWriter out(**file_handle);
+    static constexpr OutputFile::PieceTexts kTexts = {"failed to write delimiter", "failed to write value",
+                                                      "failed to write line ending", "failed to write value"};
+    OutputFile out = QV_TRY(OutputFile::open(kErrors, path, o.append, kTexts));
     std::string& buf = out.buffer();
-    using Piece = BufferedWriter::Piece;
+    using Piece = OutputFile::Piece;
     const double* x = d.numbers ? d.numbers->data.data() : nullptr;
     const bool plain_decimal = o.decimal == ".";
-    fs::FsStatus status;
-    for (uint64_t r = 0; r < d.rows && status; ++r) {
+    for (uint64_t r = 0; r < d.rows; ++r) {
         for (uint64_t c = 0; c < d.cols; ++c) {
             if (c > 0) buf += delimiter;
             if (x) {
@@ -248,17 +241,9 @@ BuiltinResult writematrix_builtin(std::vector<Value> args) {
             }
         }
         buf += o.line_ending;
-        status = out.commit(Piece::Value);
+        QV_TRY(out.commit(Piece::Value));
     }
-    if (status) status = out.drain(Piece::LineEnding);
-    if (!status) {
-        const char* what = out.failed_piece() == Piece::LineEnding ? "line ending" : "value";
-        return qv::fail(with_fs_cause(fail_text(std::string("failed to write ") + what + " (" + status.error().to_string() + ")"),
-                                      status.error()));
-    }
-    if (auto flushed = (*file_handle)->flush_async(); !flushed)
-        return qv::fail(with_fs_cause(fail_text("failed to flush output (" + flushed.error().to_string() + ")"), flushed.error()));
-    return Value(static_cast<double>(out.count()));
+    return Value(static_cast<double>(QV_TRY(out.finish(Piece::LineEnding))));
 }
 
 const BuiltinRegistration kRegistration({

@@ -40,29 +40,19 @@ BuiltinResult read_zero_based_file(const BuiltinErrors& errors, const Value& fil
         return qv::fail(zero_based_error(errors, "expected filename as string scalar or character vector, got " + filename.fmt_debug()));
     }
     if (trim_unicode_space(name).empty()) return qv::fail(zero_based_error(errors, "filename must not be empty"));
-    const fs::Path path = QV_TRY(expand_path(errors, name));
-    bool opened = false;
-    auto bytes = read_file_bytes(path, &opened);
-    if (!bytes) {
-        const fs::FsError& e = bytes.error();
-        return qv::fail(with_fs_cause(
-            zero_based_error(errors, (opened ? "failed to read '" : "unable to open '") + path.string() + "': " + e.to_string()), e));
-    }
+    const std::string path = QV_TRY(expand_path(errors, name));
+    const FileBytes bytes = QV_TRY(read_text_file(errors, path, "unable to open", "failed to read"));
     if (call.range) {
         call.read.skip_rows = call.read.csv ? 0 : call.range->start_row;
         call.read.skip_cols = call.read.csv ? 0 : call.range->start_col;
     }
-    auto read = read_zero_based(text_of_bytes(bytes->view()), call.read);
+    auto read = read_zero_based(text_of_bytes(bytes.view()), call.read);
     if (!read) {
         const ReadFailure& f = read.error();
-        if (f.utf8) {
-            const fs::FsError e(fs::FsErrorKind::InvalidData, "stream did not contain valid UTF-8");
-            return qv::fail(with_fs_cause(zero_based_error(errors, "failed to read '" + path.string() + "': " + e.to_string()), e));
-        }
+        if (f.utf8) return qv::fail(utf8_read_error(errors, "failed to read", path));
         return qv::fail(zero_based_error(errors, "nonnumeric token '" + f.token + "' at row " + std::to_string(f.line) +
                                               std::string(call.token_column) + std::to_string(f.column)));
     }
-    bytes->data.reset();
     Grid& grid = read->grid;
     if (call.range) {
         const RangeSpec& r = *call.range;

@@ -150,10 +150,13 @@ void append_formatted(std::string& out, const DoubleFormat& d, double x) {
     out += d.prefix;
     const char lower = static_cast<char>(d.conversion | 0x20);
     const bool upper = d.conversion != lower;
-    std::string body;
-    body.resize(kMaxField + 400);
-    char* b = body.data();
-    char* e = b + body.size();
+    // Fixed notation of the largest double takes 309 digits before the point.
+    const size_t need = d.precision.value_or(6) + 400;
+    char small[512];
+    std::string big;
+    if (need > sizeof small) big.resize(need);
+    char* b = need > sizeof small ? big.data() : small;
+    char* e = b + std::max(need, sizeof small);
     const bool negative = std::signbit(x);
     const double a = std::fabs(x);
     char* end = b;

@@ -314,11 +314,13 @@ qv::Result<Grid, ReadFailure> read_matrix_text(const Text& text, const MatrixRea
     const MatrixReadOptions o = given.kind == DelimiterKind::Detect ? detect(text, given) : given;
     const bool plain_numbers = o.decimal == "." && !o.thousands && o.missing.empty();
     const std::unordered_set<std::string> missing(o.missing.begin(), o.missing.end());
+    size_t longest_missing = 0;
+    for (const std::string& w : o.missing) longest_missing = std::max(longest_missing, w.size());
     Grid grid(o.empty_value, count_lines(text.bytes));
     KeptLines kept{text, o.header_lines};
     std::string_view line;
     uint64_t number = 0;
-    std::string scratch, work;
+    std::string scratch, work, lower;
     std::optional<ReadFailure> failure;
     while (kept.next(line, number)) {
         uint64_t column = 0;
@@ -334,13 +336,21 @@ qv::Result<Grid, ReadFailure> read_matrix_text(const Text& text, const MatrixRea
             if (plain_numbers) {
                 if (const auto v = parse_number(t)) return grid.push(*v);
             } else {
-                if (!missing.empty() && missing.contains(marvex_builtins::ascii_lower(t)))
-                    return grid.push(kNaN);
-                work.assign(t);
-                if (o.thousands) replace_all(work, *o.thousands, "");
-                if (o.decimal != ".") replace_all(work, o.decimal, ".");
-                if (work.empty()) return grid.push(o.empty_value);
-                if (const auto v = parse_number(work)) return grid.push(*v);
+                if (!missing.empty() && t.size() <= longest_missing) {
+                    lower.assign(t);
+                    for (char& ch : lower)
+                        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+                    if (missing.contains(lower)) return grid.push(kNaN);
+                }
+                std::string_view number = t;
+                if (o.thousands || o.decimal != ".") {
+                    work.assign(t);
+                    if (o.thousands) replace_all(work, *o.thousands, "");
+                    if (o.decimal != ".") replace_all(work, o.decimal, ".");
+                    if (work.empty()) return grid.push(o.empty_value);
+                    number = work;
+                }
+                if (const auto v = parse_number(number)) return grid.push(*v);
             }
             failure = ReadFailure{false, std::string(t), number, column};
         };

@@ -63,8 +63,9 @@ void write_file(const char* name, bool quoted) {
             const size_t i = r * kCols + c;
             if (quoted && i % 7 == 3) continue;
             const char* end = std::to_chars(buf, buf + sizeof buf, xs[i]).ptr;
+            const std::string_view text(buf, static_cast<size_t>(end - buf));
             if (quoted) s += '"';
-            s.append(buf, end);
+            s += text;
             if (quoted) s += '"';
         }
         s += '\n';

@@ -94,6 +94,10 @@ struct Exchange {
         if (colon == std::string_view::npos) return true;
         std::string_view name = body.substr(0, colon);
         std::string_view value = trim_ows(body.substr(colon + 1));
+        Header& h = head.headers.emplace_back(Header{std::string(name), std::string(value)});
+        for (char& ch : h.name) {
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        }
         if (iequals(name, "location")) {
             location = true;
         } else if (iequals(name, "transfer-encoding")) {
@@ -138,8 +142,14 @@ std::size_t on_write(char* data, std::size_t size, std::size_t n, void* user) {
     return guarded(ex, size * n, [&] { return ex->body(std::string_view(data, size * n)); });
 }
 
-HttpError transfer_error(CURLcode rc, const char* errbuf) {
+bool starts_https(std::string_view url) {
+    return url.size() >= 6 && iequals(url.substr(0, 6), "https:");
+}
+
+HttpError transfer_error(CURLcode rc, const char* errbuf, bool https) {
     HttpError e;
+    // The first URL's protocol was allowed, so an unsupported one came from a redirect.
+    if (https && rc == CURLE_UNSUPPORTED_PROTOCOL) return HttpError{ErrorKind::other, "redirect from https to http refused"};
     switch (rc) {
         case CURLE_OPERATION_TIMEDOUT: e.kind = ErrorKind::timeout; break;
         case CURLE_COULDNT_CONNECT:
@@ -250,7 +260,7 @@ std::string Head::status_text() const {
     return std::to_string(status) + " " + std::string(phrase.empty() ? "<unknown status code>" : phrase);
 }
 
-Client::Client(Limits limits) : limits_(limits) { global_init(); }
+Client::Client(Limits limits, Tls tls) : limits_(limits), tls_(std::move(tls)) { global_init(); }
 
 Status<HttpError> Client::stream(const Request& request, StreamHandler& handler) const {
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
@@ -271,7 +281,7 @@ Status<HttpError> Client::stream(const Request& request, StreamHandler& handler)
         }
         add(h.name + ": " + h.value);
     }
-    if (request.method == "POST") add("Expect:");
+    if (request.method != "GET") add("Expect:");
 
     char errbuf[CURL_ERROR_SIZE] = {0};
     Exchange ex{handler};
@@ -279,7 +289,12 @@ Status<HttpError> Client::stream(const Request& request, StreamHandler& handler)
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const bool https = starts_https(request.url);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!tls_.ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, tls_.ca_file.c_str());
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
@@ -303,7 +318,7 @@ Status<HttpError> Client::stream(const Request& request, StreamHandler& handler)
     CURLcode rc = curl_easy_perform(c);
     if (ex.thrown) std::rethrow_exception(ex.thrown);
     if (ex.stopped) return {};
-    if (rc != CURLE_OK) return fail(transfer_error(rc, errbuf));
+    if (rc != CURLE_OK) return fail(transfer_error(rc, errbuf, https));
     if (!ex.head_done) return fail(HttpError{ErrorKind::other, "the server sent no response head"});
     return {};
 }

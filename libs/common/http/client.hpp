@@ -20,6 +20,12 @@ struct Limits {
     std::chrono::milliseconds connect{0};
 };
 
+// Trust settings: `ca_file` names a PEM file of the certificates to trust in place of the system's
+// (tests hand their own authority here); peer and host verification always stay on.
+struct Tls {
+    std::string ca_file;
+};
+
 // Bodies read whole stop here unless the caller says otherwise.
 inline constexpr std::size_t default_max_text_body = std::size_t{32} << 20;
 
@@ -48,6 +54,9 @@ struct Head {
     std::uint16_t status = 0;
     // The body length when the response states it exactly (a plain Content-Length).
     std::optional<std::uint64_t> content_length;
+    // The header lines of the final head in order: names ASCII-lower-cased, values without the
+    // surrounding white space.
+    std::vector<Header> headers;
 
     bool success() const { return status >= 200 && status <= 299; }
     // "404 Not Found"; a code without a standard phrase reads "599 <unknown status code>".
@@ -76,7 +85,7 @@ public:
 
 class Client {
 public:
-    explicit Client(Limits limits = {});
+    explicit Client(Limits limits = {}, Tls tls = {});
 
     const Limits& limits() const { return limits_; }
 
@@ -89,10 +98,13 @@ public:
     // Sends the request and hands the head and the body chunks to `handler`. The error is the
     // transfer's: before the head when `on_head` was not called, else while the body arrived.
     // An exchange that the handler ended is no error.
+    // Redirects: at most 10, http and https only, never from https to http; a header named
+    // Authorization goes to the first origin only.
     Status<HttpError> stream(const Request& request, StreamHandler& handler) const;
 
 private:
     Limits limits_;
+    Tls tls_;
 };
 
 }  // namespace qv::http

@@ -1,6 +1,7 @@
 #include "common/http/client.hpp"
 #include "common/http/sha256.hpp"
 #include "common/http/testing/server.hpp"
+#include "common/http/url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,26 @@ TEST(HttpClient, ReadsTextAndRecordsTheRequest) {
     EXPECT_EQ(seen[0].header("authorization"), "Bearer k");
     EXPECT_EQ(seen[0].body, "{}");
     EXPECT_FALSE(seen[0].header("Expect"));
+    // The final head's headers: names lower-cased, values trimmed, in order.
+    ASSERT_GE(r->head.headers.size(), 2u);
+    EXPECT_EQ(r->head.headers[0].name, "content-type");
+    EXPECT_EQ(r->head.headers[0].value, "application/json");
+}
+
+TEST(HttpClient, UrlHelpers) {
+    EXPECT_EQ(redact_userinfo("http://user:secret@127.0.0.1:8080/a?q=1"), "http://***@127.0.0.1:8080/a?q=1");
+    EXPECT_EQ(redact_userinfo("https://bob@h/x@y"), "https://***@h/x@y");
+    EXPECT_EQ(redact_userinfo("http://h/a?u=x@y"), "http://h/a?u=x@y");
+    EXPECT_EQ(append_query("http://h/a", "q=1"), "http://h/a?q=1");
+    EXPECT_EQ(append_query("http://h/a?", "q=1"), "http://h/a?q=1");
+    EXPECT_EQ(append_query("http://h/a?z=0#f", "q=1"), "http://h/a?z=0&q=1#f");
+    EXPECT_EQ(append_query("http://h/a", ""), "http://h/a");
+    auto parsed = parse_absolute_url("  HTTP://Example.com:80/a b?x=1  ");
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(*parsed, "http://example.com/a%20b?x=1");
+    EXPECT_EQ(*parse_absolute_url("mailto:someone@example.com"), "mailto:someone@example.com");
+    EXPECT_FALSE(parse_absolute_url("/relative/path"));
+    EXPECT_FALSE(parse_absolute_url("http://[::zz]/"));
 }
 
 TEST(HttpClient, StatusTexts) {

@@ -355,9 +355,37 @@ DeviceResult AccelProvider::cross(const GpuTensorHandle&, const GpuTensorHandle&
     return decline("cross");
 }
 DeviceResult AccelProvider::diag_extract(const GpuTensorHandle&, int64_t) { return decline("diag_extract"); }
+DeviceResult AccelProvider::pagefun(const PagefunRequest&) { return decline("pagefun"); }
 DeviceResult AccelProvider::mldivide(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("mldivide"); }
 DeviceResult AccelProvider::mrdivide(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("mrdivide"); }
 qv::Result<ProviderLuResult, AccelError> AccelProvider::lu(const GpuTensorHandle&) { return decline("lu"); }
+qv::Result<ProviderQrResult, AccelError> AccelProvider::qr(const GpuTensorHandle&, bool, bool) { return decline("qr"); }
+std::optional<std::pair<GpuTensorHandle, GpuTensorHandle>> AccelProvider::qr_power_iter_operands(
+    const GpuTensorHandle&) {
+    return std::nullopt;
+}
+qv::Result<std::optional<ProviderQrResult>, AccelError> AccelProvider::qr_power_iter(const GpuTensorHandle&,
+                                                                                      const GpuTensorHandle&,
+                                                                                      const GpuTensorHandle&, bool,
+                                                                                      bool) {
+    return decline("qr_power_iter");
+}
+qv::Result<ProviderCholResult, AccelError> AccelProvider::chol(const GpuTensorHandle&, bool) {
+    return decline("chol");
+}
+qv::Result<ProviderEigResult, AccelError> AccelProvider::eig(const GpuTensorHandle&, bool) { return decline("eig"); }
+qv::Result<bool, AccelError> AccelProvider::issymmetric(const GpuTensorHandle&, bool, double) {
+    return decline("issymmetric");
+}
+qv::Result<bool, AccelError> AccelProvider::ishermitian(const GpuTensorHandle&, bool, double) {
+    return decline("ishermitian");
+}
+qv::Result<ProviderBandwidth, AccelError> AccelProvider::bandwidth(const GpuTensorHandle&) {
+    return decline("bandwidth");
+}
+qv::Result<std::vector<uint64_t>, AccelError> AccelProvider::symrcm(const GpuTensorHandle&) {
+    return decline("symrcm");
+}
 DeviceResult AccelProvider::inv(const GpuTensorHandle&) { return decline("inv"); }
 DeviceResult AccelProvider::norm(const GpuTensorHandle&, NormOrder, double) { return decline("norm"); }
 DeviceResult AccelProvider::cond(const GpuTensorHandle&, CondNorm) { return decline("cond"); }

@@ -133,10 +133,45 @@ struct ProviderLuResult {
     GpuTensorHandle perm_matrix;
     GpuTensorHandle perm_vector;
 };
+// What the qr hook yields: Q, R, the permutation matrix and the pivot column (one-based).
+struct ProviderQrResult {
+    GpuTensorHandle q;
+    GpuTensorHandle r;
+    GpuTensorHandle perm_matrix;
+    GpuTensorHandle perm_vector;
+};
+// What the chol hook yields: the factor and the one-based failing column (0 when positive definite).
+struct ProviderCholResult {
+    GpuTensorHandle factor;
+    uint32_t info = 0;
+};
+// What the eig hook yields: the eigenvalue column, the diagonal matrix, the right eigenvectors and,
+// when the provider has them, the left ones.
+struct ProviderEigResult {
+    GpuTensorHandle values;
+    GpuTensorHandle diagonal;
+    GpuTensorHandle right;
+    std::optional<GpuTensorHandle> left;
+};
+// What the bandwidth hook yields: the lower and upper bandwidth.
+struct ProviderBandwidth {
+    uint32_t lower = 0;
+    uint32_t upper = 0;
+};
 // What the linsolve hook yields: the solution and the reciprocal condition estimate.
 struct ProviderLinsolveResult {
     GpuTensorHandle solution;
     double rcond = 0;
+};
+
+// A page-wise product request: the two input handles (A first), the result's shape ([rows of A,
+// columns of B] then the broadcast page dimensions), the broadcast page dimensions, and each
+// input's page dimensions padded with 1 to their rank (a 1 repeats that input's page).
+struct PagefunRequest {
+    std::vector<GpuTensorHandle> inputs;
+    std::vector<uint64_t> output_shape;
+    std::vector<uint64_t> page_dims;
+    std::vector<std::vector<uint64_t>> input_page_dims;
 };
 
 // Options of the summary-statistics hooks, one byte each: the normalisation flag (0: N - 1, 1: N)
@@ -384,12 +419,32 @@ public:
     virtual DeviceResult dot(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
     virtual DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim);
     virtual DeviceResult diag_extract(const GpuTensorHandle& handle, int64_t offset);
+    // The matrix product of every page pair of a request, laid out column-major in its output shape.
+    virtual DeviceResult pagefun(const PagefunRequest& request);
     // Linear solvers: a \ b and a / b; the LU factors of a square matrix; the inverse; one norm or
     // condition number as a one-element array; the pseudo-inverse and the numerical rank with an
     // optional tolerance; a solve with linsolve's options; the reciprocal condition number.
     virtual DeviceResult mldivide(const GpuTensorHandle& a, const GpuTensorHandle& b);
     virtual DeviceResult mrdivide(const GpuTensorHandle& a, const GpuTensorHandle& b);
     virtual qv::Result<ProviderLuResult, AccelError> lu(const GpuTensorHandle& handle);
+    // Factorisations: qr's economy size and pivot column, chol's lower triangle, eig's left vectors.
+    virtual qv::Result<ProviderQrResult, AccelError> qr(const GpuTensorHandle& handle, bool economy, bool vector);
+    // qr by power iteration on operands the provider keeps beside the input: the pair (none by
+    // default), then the factors of that pair, or none when the provider leaves it to the qr hook.
+    virtual std::optional<std::pair<GpuTensorHandle, GpuTensorHandle>> qr_power_iter_operands(
+        const GpuTensorHandle& handle);
+    virtual qv::Result<std::optional<ProviderQrResult>, AccelError> qr_power_iter(const GpuTensorHandle& handle,
+                                                                                   const GpuTensorHandle& first,
+                                                                                   const GpuTensorHandle& second,
+                                                                                   bool economy, bool vector);
+    virtual qv::Result<ProviderCholResult, AccelError> chol(const GpuTensorHandle& handle, bool lower);
+    virtual qv::Result<ProviderEigResult, AccelError> eig(const GpuTensorHandle& handle, bool left);
+    // Structure queries: the symmetry predicates (skew test, absolute tolerance), the bandwidth and the
+    // reverse Cuthill-McKee order (0-based vertices).
+    virtual qv::Result<bool, AccelError> issymmetric(const GpuTensorHandle& handle, bool skew, double tolerance);
+    virtual qv::Result<bool, AccelError> ishermitian(const GpuTensorHandle& handle, bool skew, double tolerance);
+    virtual qv::Result<ProviderBandwidth, AccelError> bandwidth(const GpuTensorHandle& handle);
+    virtual qv::Result<std::vector<uint64_t>, AccelError> symrcm(const GpuTensorHandle& handle);
     virtual DeviceResult inv(const GpuTensorHandle& handle);
     virtual DeviceResult norm(const GpuTensorHandle& handle, NormOrder order, double p);
     virtual DeviceResult cond(const GpuTensorHandle& handle, CondNorm norm);

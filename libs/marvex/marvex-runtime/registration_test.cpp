@@ -82,6 +82,12 @@ TEST(RegistrationTest, ErrorRowsFollowTheConventions) {
         "Directory already exists.",
         "Source file or folder name must not be empty.",
         "Destination file or folder name must not be empty.",
+        "Matrix must be positive definite.",
+        "lu currently supports at most three outputs",
+        "qr currently supports at most three outputs",
+        "eig currently supports at most three outputs",
+        "svd currently supports at most three outputs",
+        "chol currently supports at most two outputs",
     };
     for (const BuiltinFunction* f : builtin_functions()) {
         if (!f->signature) continue;

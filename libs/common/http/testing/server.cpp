@@ -222,12 +222,12 @@ void Server::stop() {
     }
     stop_cv_.notify_all();
     if (acceptor_.joinable()) acceptor_.join();
-    std::vector<std::thread> threads;
+    std::vector<Connection> threads;
     {
         std::lock_guard lock(mutex_);
         threads.swap(connections_);
     }
-    for (std::thread& t : threads) t.join();
+    for (Connection& c : threads) c.thread.join();
     if (listen_fd_ >= 0) {
         ::close(listen_fd_);
         listen_fd_ = -1;
@@ -245,10 +245,18 @@ void Server::accept_loop() {
         timeval send_limit{10, 0};  // a peer that stops reading cannot hold the server past this
         ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof send_limit);
         std::lock_guard lock(mutex_);
-        connections_.emplace_back([this, fd] {
-            serve(fd);
-            ::close(fd);
+        std::erase_if(connections_, [](Connection& c) {
+            if (!c.done->load()) return false;
+            c.thread.join();
+            return true;
         });
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        connections_.push_back({std::thread([this, fd, done] {
+                                    serve(fd);
+                                    ::close(fd);
+                                    done->store(true);
+                                }),
+                                done});
     }
 }
 

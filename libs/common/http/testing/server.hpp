@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -98,7 +99,12 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable stop_cv_;
     std::vector<ReceivedRequest> requests_;
-    std::vector<std::thread> connections_;
+    // Connection threads with their end flags; ended ones are joined as new ones arrive.
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::vector<Connection> connections_;
     std::thread acceptor_;
 };
 

@@ -460,6 +460,88 @@ qv::Status<std::string> lu_solve(const Lu<Complex>& lu, std::span<Complex> b, ui
 qv::Result<std::vector<double>, std::string> lu_inverse(Lu<double> lu) { return lu_inverse_of(std::move(lu)); }
 qv::Result<std::vector<Complex>, std::string> lu_inverse(Lu<Complex> lu) { return lu_inverse_of(std::move(lu)); }
 
+qv::Result<ComplexSchur, std::string> complex_schur(MatrixView<Complex> a) {
+    QV_CHECK(check_dims(a));
+    if (a.rows != a.cols) return qv::fail(Message("the Schur form needs a square matrix"));
+    const uint64_t n = a.rows;
+    ComplexSchur r;
+    r.n = n;
+    r.t = copy_of(a);
+    r.q.resize(n * n);
+    Scratch<double> rwork(n);
+    Scratch<Complex> w(n);
+    lapack_int sdim = 0;
+    Complex query{};
+    lapack_int info = LAPACKE_zgees_work(LAPACK_COL_MAJOR, 'V', 'N', nullptr, as_int(n), r.t.data(), as_int(n), &sdim,
+                                         w.data(), r.q.data(), as_int(n), &query, -1, rwork.data(), nullptr);
+    if (info < 0) return refused("gees", info);
+    const uint64_t lwork = queried(query, 2 * n);
+    Scratch<Complex> work(lwork);
+    info = LAPACKE_zgees_work(LAPACK_COL_MAJOR, 'V', 'N', nullptr, as_int(n), r.t.data(), as_int(n), &sdim, w.data(),
+                              r.q.data(), as_int(n), work.data(), as_int(lwork), rwork.data(), nullptr);
+    if (info < 0) return refused("gees", info);
+    if (info > 0) return qv::fail(Message("the Schur decomposition did not converge"));
+    return r;
+}
+
+qv::Result<ComplexSchur, std::string> complex_schur(MatrixView<double> a) {
+    QV_CHECK(check_dims(a));
+    if (a.rows != a.cols) return qv::fail(Message("the Schur form needs a square matrix"));
+    const uint64_t n = a.rows;
+    std::vector<double> t = copy_of(a);
+    std::vector<double> q(n * n);
+    Scratch<double> wr(n), wi(n);
+    lapack_int sdim = 0;
+    double query = 0;
+    lapack_int info = LAPACKE_dgees_work(LAPACK_COL_MAJOR, 'V', 'N', nullptr, as_int(n), t.data(), as_int(n), &sdim,
+                                         wr.data(), wi.data(), q.data(), as_int(n), &query, -1, nullptr);
+    if (info < 0) return refused("gees", info);
+    const uint64_t lwork = queried(query, 3 * n);
+    Scratch<double> work(lwork);
+    info = LAPACKE_dgees_work(LAPACK_COL_MAJOR, 'V', 'N', nullptr, as_int(n), t.data(), as_int(n), &sdim, wr.data(),
+                              wi.data(), q.data(), as_int(n), work.data(), as_int(lwork), nullptr);
+    if (info < 0) return refused("gees", info);
+    if (info > 0) return qv::fail(Message("the Schur decomposition did not converge"));
+    ComplexSchur r;
+    r.n = n;
+    r.t.assign(t.begin(), t.end());
+    r.q.assign(q.begin(), q.end());
+    Complex* tc = r.t.data();
+    Complex* qc = r.q.data();
+    for (uint64_t k = 0; k + 1 < n; ++k) {
+        if (t[k + 1 + k * n] == 0) continue;
+        // The block [a b; c d] has the eigenvalue lambda with eigenvector x = (b, lambda - a); the
+        // rotation G = [x y] with y orthogonal to x makes G^H B G upper triangular.
+        const Complex lambda(wr.data()[k], wi.data()[k]);
+        const Complex x0(t[k + (k + 1) * n], 0), x1 = lambda - t[k + k * n];
+        const double norm = std::sqrt(std::norm(x0) + std::norm(x1));
+        const Complex g00 = x0 / norm, g10 = x1 / norm;
+        const Complex g01 = -std::conj(g10), g11 = std::conj(g00);
+        // Columns k, k+1 of T (rows 0..k+1) and of Q: times G.
+        for (uint64_t i = 0; i < k + 2; ++i) {
+            const Complex u = tc[i + k * n], v = tc[i + (k + 1) * n];
+            tc[i + k * n] = u * g00 + v * g10;
+            tc[i + (k + 1) * n] = u * g01 + v * g11;
+        }
+        for (uint64_t i = 0; i < n; ++i) {
+            const Complex u = qc[i + k * n], v = qc[i + (k + 1) * n];
+            qc[i + k * n] = u * g00 + v * g10;
+            qc[i + (k + 1) * n] = u * g01 + v * g11;
+        }
+        // Rows k, k+1 of T (columns k..n-1): G^H times them.
+        for (uint64_t j = k; j < n; ++j) {
+            const Complex u = tc[k + j * n], v = tc[k + 1 + j * n];
+            tc[k + j * n] = std::conj(g00) * u + std::conj(g10) * v;
+            tc[k + 1 + j * n] = std::conj(g01) * u + std::conj(g11) * v;
+        }
+        tc[k + 1 + k * n] = 0;
+        tc[k + k * n] = lambda;
+        tc[k + 1 + (k + 1) * n] = std::conj(lambda);
+        ++k;
+    }
+    return r;
+}
+
 void multiply(Op op_a, Op op_b, uint64_t m, uint64_t n, uint64_t k, const double* a, uint64_t lda, const double* b,
               uint64_t ldb, double* c) {
     gemm(op_a, op_b, m, n, k, a, lda, b, ldb, c);
@@ -467,6 +549,12 @@ void multiply(Op op_a, Op op_b, uint64_t m, uint64_t n, uint64_t k, const double
 void multiply(Op op_a, Op op_b, uint64_t m, uint64_t n, uint64_t k, const Complex* a, uint64_t lda, const Complex* b,
               uint64_t ldb, Complex* c) {
     gemm(op_a, op_b, m, n, k, a, lda, b, ldb, c);
+}
+
+void multiply_upper_right(uint64_t n, const Complex* u, Complex* b) {
+    const Complex one(1, 0);
+    cblas_ztrmm(CblasColMajor, CblasRight, CblasUpper, CblasNoTrans, CblasNonUnit, as_int(n), as_int(n), &one, u,
+                as_int(n), b, as_int(n));
 }
 
 }  // namespace marvex_runtime::builtins::common::dense_linalg

@@ -111,6 +111,18 @@ qv::Status<std::string> lu_solve(const Lu<Complex>& lu, std::span<Complex> b, ui
 qv::Result<std::vector<double>, std::string> lu_inverse(Lu<double> lu);
 qv::Result<std::vector<Complex>, std::string> lu_inverse(Lu<Complex> lu);
 
+// A = Q T Q^H for a square complex A: T upper triangular (the eigenvalues on its diagonal, in the
+// library's order) and Q unitary, both n x n column-major.
+struct ComplexSchur {
+    std::vector<Complex> t;
+    std::vector<Complex> q;
+    uint64_t n = 0;
+};
+qv::Result<ComplexSchur, std::string> complex_schur(MatrixView<Complex> a);
+// The same for a real A: its real Schur form, each 2 x 2 block of a complex pair then made upper
+// triangular by a unitary rotation of its two rows and columns (applied to Q as well).
+qv::Result<ComplexSchur, std::string> complex_schur(MatrixView<double> a);
+
 // C = op(A) op(B) (m x n) into c (column-major, leading dimension m; not read), with op the matrix
 // itself, its transpose or (complex) its conjugate transpose.
 enum class Op { None, Transpose, Adjoint };
@@ -118,5 +130,9 @@ void multiply(Op op_a, Op op_b, uint64_t m, uint64_t n, uint64_t k, const double
               uint64_t ldb, double* c);
 void multiply(Op op_a, Op op_b, uint64_t m, uint64_t n, uint64_t k, const Complex* a, uint64_t lda, const Complex* b,
               uint64_t ldb, Complex* c);
+
+// B = B U in place for an n x n B and an upper-triangular n x n U (both column-major; U's strict
+// lower part is not read).
+void multiply_upper_right(uint64_t n, const Complex* u, Complex* b);
 
 }  // namespace marvex_runtime::builtins::common::dense_linalg

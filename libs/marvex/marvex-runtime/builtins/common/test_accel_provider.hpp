@@ -48,6 +48,7 @@ public:
     std::set<std::string> declined;
     std::map<std::string, int> fail_on;
     ProviderPrecision native_precision = ProviderPrecision::F64;
+    DeviceInfo info{0, "fake", "test", std::nullopt, std::nullopt};  // what device_info answers
     std::set<uint64_t> logical_buffers;  // what logical_islogical answers true for
     uint64_t next_buffer = 1000;
 
@@ -256,6 +257,9 @@ public:
     DeviceResult dot(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim) override;
     DeviceResult cross(const GpuTensorHandle& a, const GpuTensorHandle& b, std::optional<uint64_t> dim) override;
     DeviceResult diag_extract(const GpuTensorHandle& h, int64_t offset) override;
+    // "pagefun #1 #2 [2, 5, 4]" (the output shape): the product of every page pair, a page
+    // dimension of 1 repeating that input's page.
+    DeviceResult pagefun(const PagefunRequest& request) override;
 
     // --- Solver hooks: "mldivide #1 #2", "mrdivide #1 #2", "lu #1", "inv #1", "norm #1 5 2" (order code
     // and p), "cond #1 0", "pinv #1 -" and "rank #1 0.5" (tolerance, "-" when absent), "linsolve #1 #2 LT,need_rcond"
@@ -266,6 +270,26 @@ public:
     DeviceResult mldivide(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
     DeviceResult mrdivide(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
     qv::Result<ProviderLuResult, AccelError> lu(const GpuTensorHandle& h) override;
+    // "qr #1 econ=0 vector=1", "chol #1 lower=1", "eig #1 left=1": the input's copies stand for the
+    // factors (identity permutations, info 0, eig's left vectors when asked for).
+    qv::Result<ProviderQrResult, AccelError> qr(const GpuTensorHandle& h, bool economy, bool vector) override;
+    // "qr_power_iter_operands #1" pairs the input with itself when `qr_power_pairs` is on;
+    // "qr_power_iter #1 #1 #1" answers nothing (the qr hook follows) unless it fails.
+    bool qr_power_pairs = false;
+    std::optional<std::pair<GpuTensorHandle, GpuTensorHandle>> qr_power_iter_operands(
+        const GpuTensorHandle& h) override;
+    qv::Result<std::optional<ProviderQrResult>, AccelError> qr_power_iter(const GpuTensorHandle& h,
+                                                                           const GpuTensorHandle& first,
+                                                                           const GpuTensorHandle& second, bool economy,
+                                                                           bool vector) override;
+    qv::Result<ProviderCholResult, AccelError> chol(const GpuTensorHandle& h, bool lower) override;
+    qv::Result<ProviderEigResult, AccelError> eig(const GpuTensorHandle& h, bool left) override;
+    // "issymmetric #1 skew=1 0.5", "ishermitian #1 skew=0 0", "bandwidth #1", "symrcm #1": real square
+    // matrices; the predicates compare exactly, symrcm answers the reversed identity order.
+    qv::Result<bool, AccelError> issymmetric(const GpuTensorHandle& h, bool skew, double tolerance) override;
+    qv::Result<bool, AccelError> ishermitian(const GpuTensorHandle& h, bool skew, double tolerance) override;
+    qv::Result<ProviderBandwidth, AccelError> bandwidth(const GpuTensorHandle& h) override;
+    qv::Result<std::vector<uint64_t>, AccelError> symrcm(const GpuTensorHandle& h) override;
     DeviceResult inv(const GpuTensorHandle& h) override;
     DeviceResult norm(const GpuTensorHandle& h, NormOrder order, double p) override;
     DeviceResult cond(const GpuTensorHandle& h, CondNorm norm) override;

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <sstream>
 
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 
@@ -172,6 +173,103 @@ qv::Result<ProviderLuResult, AccelError> ThreadFakeProvider::lu(const GpuTensorH
     r.perm_matrix = QV_TRY(store({std::move(perm), {n, n}}));
     r.perm_vector = QV_TRY(store({std::move(pivots), {n, 1}}));
     return r;
+}
+
+qv::Result<ProviderQrResult, AccelError> ThreadFakeProvider::qr(const GpuTensorHandle& h, bool economy, bool vector) {
+    QV_CHECK(begin("qr", handle_text(h) + " econ=" + (economy ? "1" : "0") + " vector=" + (vector ? "1" : "0")));
+    const HostTensor* a = QV_TRY(square("qr", h));
+    const uint64_t n = a->shape.empty() ? 1 : a->shape[0];
+    ProviderQrResult r;
+    r.q = QV_TRY(store({identity_of(n), {n, n}}));
+    r.r = QV_TRY(store(*a));
+    r.perm_matrix = QV_TRY(store({identity_of(n), {n, n}}));
+    std::vector<double> pivots(n);
+    for (uint64_t i = 0; i < n; ++i) pivots[i] = static_cast<double>(i + 1);
+    r.perm_vector = QV_TRY(store({std::move(pivots), {n, 1}}));
+    return r;
+}
+
+std::optional<std::pair<GpuTensorHandle, GpuTensorHandle>> ThreadFakeProvider::qr_power_iter_operands(
+    const GpuTensorHandle& h) {
+    if (!begin("qr_power_iter_operands", handle_text(h)) || !qr_power_pairs) return std::nullopt;
+    return std::pair{h, h};
+}
+
+qv::Result<std::optional<ProviderQrResult>, AccelError> ThreadFakeProvider::qr_power_iter(
+    const GpuTensorHandle& h, const GpuTensorHandle& first, const GpuTensorHandle& second, bool, bool) {
+    QV_CHECK(begin("qr_power_iter", handle_text(h) + " " + handle_text(first) + " " + handle_text(second)));
+    return std::optional<ProviderQrResult>();
+}
+
+qv::Result<ProviderCholResult, AccelError> ThreadFakeProvider::chol(const GpuTensorHandle& h, bool lower) {
+    QV_CHECK(begin("chol", handle_text(h) + " lower=" + (lower ? "1" : "0")));
+    const HostTensor* a = QV_TRY(square("chol", h));
+    return ProviderCholResult{.factor = QV_TRY(store(*a)), .info = 0};
+}
+
+qv::Result<ProviderEigResult, AccelError> ThreadFakeProvider::eig(const GpuTensorHandle& h, bool left) {
+    QV_CHECK(begin("eig", handle_text(h) + " left=" + (left ? "1" : "0")));
+    const HostTensor* a = QV_TRY(square("eig", h));
+    const uint64_t n = a->shape.empty() ? 1 : a->shape[0];
+    std::vector<double> d(n);
+    for (uint64_t i = 0; i < n; ++i) d[i] = a->data[i + i * n];
+    ProviderEigResult r;
+    r.values = QV_TRY(store({std::move(d), {n, 1}}));
+    r.diagonal = QV_TRY(store(*a));
+    r.right = QV_TRY(store({identity_of(n), {n, n}}));
+    if (left) r.left = QV_TRY(store({identity_of(n), {n, n}}));
+    return r;
+}
+
+namespace {
+
+std::string flag_text(bool skew, double tolerance) {
+    std::ostringstream os;
+    os << " skew=" << (skew ? 1 : 0) << " " << tolerance;
+    return os.str();
+}
+
+bool symmetric(const HostTensor& a, bool skew) {
+    const uint64_t n = a.shape.empty() ? 1 : a.shape[0];
+    for (uint64_t j = 0; j < n; ++j)
+        for (uint64_t i = 0; i <= j; ++i)
+            if (a.data[i + j * n] != (skew ? -a.data[j + i * n] : a.data[j + i * n])) return false;
+    return true;
+}
+
+}  // namespace
+
+qv::Result<bool, AccelError> ThreadFakeProvider::issymmetric(const GpuTensorHandle& h, bool skew, double tolerance) {
+    QV_CHECK(begin("issymmetric", handle_text(h) + flag_text(skew, tolerance)));
+    return symmetric(*QV_TRY(square("issymmetric", h)), skew);
+}
+
+qv::Result<bool, AccelError> ThreadFakeProvider::ishermitian(const GpuTensorHandle& h, bool skew, double tolerance) {
+    QV_CHECK(begin("ishermitian", handle_text(h) + flag_text(skew, tolerance)));
+    return symmetric(*QV_TRY(square("ishermitian", h)), skew);
+}
+
+qv::Result<ProviderBandwidth, AccelError> ThreadFakeProvider::bandwidth(const GpuTensorHandle& h) {
+    QV_CHECK(begin("bandwidth", handle_text(h)));
+    const HostTensor* a = QV_TRY(square("bandwidth", h));
+    const uint64_t n = a->shape.empty() ? 1 : a->shape[0];
+    ProviderBandwidth b;
+    for (uint64_t j = 0; j < n; ++j)
+        for (uint64_t i = 0; i < n; ++i) {
+            if (a->data[i + j * n] == 0) continue;
+            if (i < j) b.upper = std::max<uint32_t>(b.upper, static_cast<uint32_t>(j - i));
+            else b.lower = std::max<uint32_t>(b.lower, static_cast<uint32_t>(i - j));
+        }
+    return b;
+}
+
+qv::Result<std::vector<uint64_t>, AccelError> ThreadFakeProvider::symrcm(const GpuTensorHandle& h) {
+    QV_CHECK(begin("symrcm", handle_text(h)));
+    const HostTensor* a = QV_TRY(square("symrcm", h));
+    const uint64_t n = a->shape.empty() ? 1 : a->shape[0];
+    std::vector<uint64_t> order(n);
+    for (uint64_t i = 0; i < n; ++i) order[i] = n - 1 - i;
+    return order;
 }
 
 DeviceResult ThreadFakeProvider::inv(const GpuTensorHandle& h) {

@@ -1,0 +1,311 @@
+#include "marvex/marvex-runtime/builtins/io/http/transport.hpp"
+
+#include <sys/mman.h>
+
+#include <climits>
+#include <mutex>
+
+#include "common/http/client.hpp"
+#include "common/http/url.hpp"
+#include "marvex/marvex-runtime/builtins/common/host_value.hpp"
+#include "marvex/marvex-runtime/builtins/common/json_value.hpp"
+
+namespace marvex_runtime::builtins::io::http {
+
+namespace {
+
+std::mutex ca_mutex;
+std::string ca_file;
+
+std::string ca_file_now() {
+    std::lock_guard lock(ca_mutex);
+    return ca_file;
+}
+
+constexpr std::string_view kKindNames[] = {"Timeout", "Connect", "Status", "InvalidHeader", "Other"};
+
+class TransportErrorSource final : public marvex_builtins::ErrorSource {
+public:
+    explicit TransportErrorSource(TransportError e) : error(std::move(e)) {}
+    std::string display() const override { return error.message; }
+    std::string debug() const override {
+        return "TransportError { kind: " + std::string(kKindNames[static_cast<int>(error.kind)]) + ", url: \"" +
+               error.url + "\", detail: \"" + error.detail + "\" }";
+    }
+    TransportError error;
+};
+
+bool token_char(unsigned char c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool valid_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (!token_char(c)) return false;
+    }
+    return true;
+}
+
+// Visible ASCII, space, tab and bytes from 128 up; no other controls.
+bool valid_value(std::string_view value) {
+    for (unsigned char c : value) {
+        if ((c < 32 && c != '\t') || c == 127) return false;
+    }
+    return true;
+}
+
+std::string_view method_text(HttpMethod m) {
+    switch (m) {
+        case HttpMethod::Get: return "GET";
+        case HttpMethod::Post: return "POST";
+        case HttpMethod::Put: return "PUT";
+        case HttpMethod::Patch: return "PATCH";
+        case HttpMethod::Delete: return "DELETE";
+    }
+    return "GET";
+}
+
+std::chrono::milliseconds limit_of(Duration d) {
+    if (d.seconds >= static_cast<uint64_t>(LONG_MAX / 1000 - 1)) return std::chrono::milliseconds(LONG_MAX);
+    uint64_t ms = d.seconds * 1000 + (d.nanos + 999999) / 1000000;
+    return std::chrono::milliseconds(static_cast<long>(ms));
+}
+
+
+// Large result buffers fault in 2 MiB pages where the kernel allows it: far fewer page faults.
+void advise_huge_pages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes < 4 * kHuge) return;
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+// Keeps the head; reads the body of a successful reply whole, sized by its stated length. A body read
+// as bytes becomes its double elements as it arrives, in a buffer that is written, never cleared first.
+class Collector final : public qv::http::StreamHandler {
+public:
+    explicit Collector(ResponseFormat format) : format_(format) {}
+    bool on_head(const qv::http::Head& head) override {
+        head_ = head;
+        if (!head.success()) return false;
+        std::optional<std::string_view> content_type;
+        for (const auto& h : head.headers) {
+            if (h.name == "content-type") {
+                content_type = h.value;
+                break;
+            }
+        }
+        bool visible = true;
+        if (content_type) {
+            for (unsigned char c : *content_type) visible = visible && (c == '\t' || (c >= 32 && c <= 126));
+            if (!visible) content_type = std::string_view();
+        }
+        const uint64_t size = head.content_length.value_or(0);
+        const bool sized = head.content_length && size < (uint64_t{1} << 36);
+        if (body_class(format_, content_type) == BodyClass::Binary) {
+            values.emplace();
+            if (sized) {
+                values->reserve(size);
+                advise_huge_pages(values->data(), size * sizeof(double));
+            }
+        } else if (sized) {
+            body.reserve(size);
+        }
+        return true;
+    }
+    bool on_chunk(std::string_view chunk) override {
+        if (!values) {
+            body.append(chunk);
+            return true;
+        }
+        const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
+        values->insert(values->end(), p, p + chunk.size());  // converting copy, no clearing first
+        return true;
+    }
+    std::optional<qv::http::Head> head_;
+    std::string body;
+    std::optional<std::vector<double>> values;
+
+private:
+    ResponseFormat format_;
+};
+
+TransportErrorKind kind_of(qv::http::ErrorKind k) {
+    switch (k) {
+        case qv::http::ErrorKind::timeout: return TransportErrorKind::Timeout;
+        case qv::http::ErrorKind::connect: return TransportErrorKind::Connect;
+        default: return TransportErrorKind::Other;
+    }
+}
+
+}  // namespace
+
+TransportError TransportError::make(TransportErrorKind kind, std::string_view url, std::string detail, uint16_t status,
+                                    std::string header_name) {
+    TransportError e;
+    e.kind = kind;
+    e.status = status;
+    e.url = qv::http::redact_userinfo(url);
+    e.detail = std::move(detail);
+    e.header_name = std::move(header_name);
+    switch (kind) {
+        case TransportErrorKind::Timeout: e.message = "request to " + e.url + " timed out"; break;
+        case TransportErrorKind::Connect: e.message = "unable to connect to " + e.url + ": " + e.detail; break;
+        case TransportErrorKind::Status:
+            e.message = "request to " + e.url + " failed with HTTP status " + std::to_string(status);
+            break;
+        case TransportErrorKind::InvalidHeader: e.message = "invalid header '" + e.header_name + "': " + e.detail; break;
+        case TransportErrorKind::Other: e.message = "failed to contact " + e.url + ": " + e.detail; break;
+    }
+    return e;
+}
+
+void set_transport_ca_file(std::string path) {
+    std::lock_guard lock(ca_mutex);
+    ca_file = std::move(path);
+}
+
+qv::Result<TransportResponse, TransportError> send_request(const TransportRequest& request) {
+    using Kind = TransportErrorKind;
+    if (!valid_value(request.user_agent)) {
+        return qv::fail(TransportError::make(Kind::Other, request.url, "invalid User-Agent header value"));
+    }
+    qv::http::Request req;
+    req.method = std::string(method_text(request.method));
+    req.url = request.url;
+    req.headers.reserve(request.headers.size() + 1);
+    req.headers.push_back({"User-Agent", request.user_agent});
+    for (const auto& [name, value] : request.headers) {
+        if (!valid_name(name)) return qv::fail(TransportError::make(Kind::InvalidHeader, request.url, "invalid HTTP header name", 0, name));
+        if (!valid_value(value)) {
+            return qv::fail(TransportError::make(Kind::InvalidHeader, request.url, "failed to parse header value", 0, name));
+        }
+        req.headers.push_back({name, value});
+    }
+    if (request.body) req.body = *request.body;
+
+    qv::http::Client client(qv::http::Limits{limit_of(request.timeout), {}}, qv::http::Tls{ca_file_now()});
+    Collector collector(request.format);
+    auto sent = client.stream(req, collector);
+    if (!collector.head_) {
+        if (!sent) return qv::fail(TransportError::make(kind_of(sent.error().kind), request.url, sent.error().message));
+        return qv::fail(TransportError::make(Kind::Other, request.url, "the server sent no response head"));
+    }
+    const qv::http::Head& head = *collector.head_;
+    if (!head.success()) {
+        std::string_view phrase = qv::http::reason_phrase(head.status);
+        return qv::fail(TransportError::make(Kind::Status, request.url, std::string(phrase.empty() ? "HTTP error" : phrase), head.status));
+    }
+    if (!sent) return qv::fail(TransportError::make(Kind::Other, request.url, sent.error().message));
+    TransportResponse out;
+    out.headers.reserve(head.headers.size());
+    for (const auto& h : head.headers) {
+        bool visible = true;
+        for (unsigned char c : h.value) visible = visible && (c == '\t' || (c >= 32 && c <= 126));
+        out.headers.emplace_back(h.name, visible ? h.value : std::string());
+    }
+    out.body = std::move(collector.body);
+    out.byte_values = std::move(collector.values);
+    return out;
+}
+
+std::optional<std::string_view> find_content_type(const TextPairs& headers) {
+    for (const auto& [name, value] : headers) {
+        if (ascii_lower(name) == "content-type") return std::string_view(value);
+    }
+    return std::nullopt;
+}
+
+BodyClass body_class(ResponseFormat format, std::optional<std::string_view> content_type) {
+    switch (format) {
+        case ResponseFormat::Text: return BodyClass::Text;
+        case ResponseFormat::Json: return BodyClass::Json;
+        case ResponseFormat::Binary: return BodyClass::Binary;
+        default: return classify_content_type(content_type);
+    }
+}
+
+BuiltinResult decode_response_json(std::string_view text, std::string_view builtin) {
+    auto value = common::decode_json_text(text);
+    if (value) return value;
+    RuntimeError inner = std::move(value).error();
+    std::string_view detail = inner.message;
+    if (detail.starts_with("jsondecode: ")) detail.remove_prefix(12);
+    RuntimeError e = web_error(builtin, std::string(builtin) + ": failed to parse JSON response (" + std::string(detail) + ")", "ResponseJson");
+    return qv::fail(error_with_source(std::move(e), std::move(inner)));
+}
+
+BuiltinResult decode_response_body(ResponseFormat format, TransportResponse response, std::string_view builtin) {
+    const auto content_type = find_content_type(response.headers);
+    const BodyClass kind = body_class(format, content_type);
+    if (kind == BodyClass::Binary) {
+        std::vector<double> bytes;
+        if (response.byte_values) {
+            bytes = std::move(*response.byte_values);
+        } else {
+            bytes.reserve(response.body.size());
+            for (unsigned char c : response.body) bytes.push_back(static_cast<double>(c));
+        }
+        const uint64_t n = bytes.size();
+        auto tensor = make_tensor(std::move(bytes), Shape{1, n});
+        if (!tensor) return qv::fail(web_error(builtin, std::string(builtin) + ": " + tensor.error(), "Output"));
+        return Value(std::move(*tensor));
+    }
+    std::string text = decode_response_text(response.body, content_type);
+    if (kind == BodyClass::Json) return decode_response_json(text, builtin);
+    std::vector<char32_t> chars = marvex_builtins::decode_utf8(text);
+    const uint64_t n = chars.size();
+    auto row = marvex_builtins::make_char_array(std::move(chars), 1, n);
+    if (!row) return qv::fail(web_error(builtin, std::string(builtin) + ": " + row.error(), "Output"));
+    return Value(std::move(*row));
+}
+
+RuntimeError transport_failure(std::string_view builtin, TransportError error) {
+    RuntimeError e = web_error(builtin, std::string(builtin) + ": " + error.message, "Transport");
+    return error_with_source(std::move(e), std::make_shared<TransportErrorSource>(std::move(error)));
+}
+
+const TransportError* transport_error_of(const RuntimeError& error) {
+    auto* source = dynamic_cast<const TransportErrorSource*>(error.cause());
+    return source ? &source->error : nullptr;
+}
+
+}  // namespace marvex_runtime::builtins::io::http
+
+namespace marvex_runtime::builtins::io::http {
+
+BuiltinResult web_exchange(WebCall call) {
+    const std::string_view b = call.builtin;
+    QV_CHECK(basic_authorization(b, call.headers, call.username, call.password));
+    TransportRequest request;
+    request.url = QV_TRY(request_url(b, call.url_text, call.query));
+    const bool custom_agent = call.user_agent && !trim_unicode_space(*call.user_agent).empty();
+    request.user_agent = custom_agent ? std::move(*call.user_agent) : std::string(call.default_user_agent);
+    if (call.content_type) {
+        bool named = false;
+        for (const auto& h : call.headers) named = named || ascii_lower(h.first) == "content-type";
+        if (!named) call.headers.emplace_back("Content-Type", std::move(*call.content_type));
+    }
+    request.headers = std::move(call.headers);
+    request.body = std::move(call.body);
+    request.timeout = call.timeout;
+    request.method = call.method;
+    request.format = call.format;
+    auto response = send_request(request);
+    if (!response) return qv::fail(transport_failure(b, std::move(response).error()));
+    return decode_response_body(call.format, std::move(*response), b);
+}
+
+WebStatus gather_web_arguments(std::string_view builtin, std::span<Value> args) {
+    for (Value& v : args) {
+        auto host = common::host_value(std::move(v));
+        if (!host) return qv::fail(web_flow_error(builtin, std::move(host).error()));
+        v = std::move(*host);
+    }
+    return {};
+}
+
+}  // namespace marvex_runtime::builtins::io::http

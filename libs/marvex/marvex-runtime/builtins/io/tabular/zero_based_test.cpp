@@ -1,4 +1,5 @@
 // csvread and dlmread by name on real files: offsets, ranges, delimiters and their errors.
+#include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/builtins/io/tabular/tabular_test_support.hpp"
 
 namespace marvex_runtime::testing::tabular {
@@ -106,6 +107,39 @@ TEST(Csvread, FileNamesAndFileErrors) {
     EXPECT_EQ(failure_of(call("csvread", {value_of("[\"a\" \"b\"]")})).message, "csvread: string array inputs must be scalar");
     EXPECT_EQ(failure_of(call("dlmread", {value_of("[\"a\" \"b\"]")})).message,
               "dlmread: string array filename inputs must be scalar");
+}
+
+}  // namespace
+}  // namespace marvex_runtime::testing::tabular
+
+namespace marvex_runtime::testing::tabular {
+namespace {
+
+// Device arrays: a Like prototype uploads the result; device arguments are gathered first, and a
+// failed gather keeps its message.
+TEST(Tabular, DeviceArrays) {
+    TempDir dir;
+    const std::string f = (dir / "m.csv").string();
+    put(dir / "m.csv", "1,2\n3,4\n");
+    ThreadFakeProvider provider;
+    const Value proto(provider.upload(1, {{0}, {1, 1}, false}, {1, 1}));
+    auto r = call("readmatrix", {chars(f), chars("Like"), proto});
+    ASSERT_TRUE(r && r->get_if<GpuTensorHandle>()) << failure_of(r);
+    EXPECT_EQ(r->get_if<GpuTensorHandle>()->shape, (Shape{2, 2}));
+    provider.fail_on["upload"] = 0;
+    r = call("readmatrix", {chars(f), chars("Like"), proto});
+    EXPECT_TRUE(r && same_array(*r, value_of("[1 2; 3 4]"))) << failure_of(r);
+
+    const Value data(provider.upload(2, {{1, 3, 2, 4}, {2, 2}, false}, {2, 2}));
+    r = call("dlmwrite", {chars(f), data});
+    ASSERT_TRUE(r) << failure_of(r);
+    EXPECT_EQ(slurp(dir / "m.csv"), "1,2\r\n3,4\r\n");
+    r = call("csvread", {chars(f), data, data});
+    EXPECT_EQ(failure_of(r).message, "csvread: expected row as a numeric scalar, got " + value_of("[1 2; 3 4]").fmt_debug());
+    provider.fail_on["download"] = 0;
+    const Failure gathered = failure_of(call("writematrix", {data, chars(f)}));
+    EXPECT_FALSE(gathered.message.starts_with("writematrix: ")) << gathered;
+    EXPECT_FALSE(gathered.message.empty());
 }
 
 }  // namespace

@@ -18,21 +18,22 @@ case "${1:-}" in
           config=(-DQV_FUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
   *) echo "usage: scripts/build.sh [--bench|--test|--fuzz] [--configure-only]" >&2; exit 2 ;;
 esac
-if [ ! -f "$dir/build.ninja" ] || ! grep -qx "CMAKE_BUILD_TYPE:STRING=$type" "$dir/CMakeCache.txt"; then
-  cmake -G Ninja -B "$dir" -S . -DCMAKE_BUILD_TYPE="$type" "${config[@]}" >/dev/null
-fi
-[ "${2:-}" = "--configure-only" ] && exit 0
-
-# The program embeds frontend/dist: build it when its sources are newer than the last build.
-if [ -z "${1:-}" ] && [ -d frontend/node_modules ]; then
+# The program embeds frontend/dist: build it when its sources are newer than the last build, before
+# configuring, so that the configure step already sees its files.
+if [ -z "${1:-}" ] && [ "${2:-}" != "--configure-only" ] && [ -d frontend/node_modules ]; then
   stamp=$dir/frontend-dist.stamp
   if [ ! -f "$stamp" ] || [ -n "$(find frontend/src frontend/public frontend/index.html frontend/package.json \
       frontend/vite.config.ts frontend/tsconfig.json -newer "$stamp" -print -quit 2>/dev/null)" ] \
       || [ ! -f frontend/dist/index.html ]; then
     echo "== building the front end"
     (cd frontend && npm run --silent build)
-    touch "$stamp"
+    mkdir -p "$dir" && touch "$stamp"
   fi
 fi
+if [ ! -f "$dir/build.ninja" ] || ! grep -qx "CMAKE_BUILD_TYPE:STRING=$type" "$dir/CMakeCache.txt"; then
+  cmake -G Ninja -B "$dir" -S . -DCMAKE_BUILD_TYPE="$type" "${config[@]}" >/dev/null
+fi
+[ "${2:-}" = "--configure-only" ] && exit 0
+
 [ -z "${1:-}" ] && echo "== building the program"
 cmake --build "$dir" --target "$target"

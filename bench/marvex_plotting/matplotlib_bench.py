@@ -1,6 +1,7 @@
 """matplotlib adding the same 10-point Line2D artists to one Agg axes as plotting_bench.cpp places,
 and the axes calls beside the title, xlim, grid and subplot cases: set_title, set_xlim, grid and
-add_subplot on one existing Agg figure. add_subplot makes a new axes on every call and slows down as
+add_subplot on one existing Agg figure, and line.get_color() and line.set_linewidth(2) on a line in
+a figure of nine subplots (lines of 1,000 and 1,000,000 points). add_subplot makes a new axes on every call and slows down as
 the figure fills, so it keeps the figure at four grid axes (the oldest extra one is removed) and is
 timed over SUBPLOT_CALLS calls, scaled to n.
 
@@ -54,6 +55,25 @@ def axes_calls(n):
     return out
 
 
+def property_calls(n, points):
+    """Milliseconds of n line.get_color() and n line.set_linewidth(2) calls on a line of `points`
+    points in the ninth axes of a figure with nine subplots."""
+    fig = Figure()
+    axes = [fig.add_subplot(3, 3, k) for k in range(1, 10)]
+    x = np.arange(points, dtype=float)
+    (line,) = axes[-1].plot(x, np.sin(0.001 * x))
+    out = {}
+    t0 = time.perf_counter()
+    for _ in range(n):
+        line.get_color()
+    out[f"get_color_{points}"] = (time.perf_counter() - t0) * 1e3
+    t0 = time.perf_counter()
+    for _ in range(n):
+        line.set_linewidth(2)
+    out[f"set_linewidth_{points}"] = (time.perf_counter() - t0) * 1e3
+    return out
+
+
 def main():
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 100000
     repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
@@ -67,6 +87,10 @@ def main():
     for _ in range(repeats):
         for name, ms in axes_calls(n).items():
             best_calls[name] = min(best_calls.get(name, float("inf")), ms)
+    for _ in range(repeats):
+        for points in (1000, 1000000):
+            for name, ms in property_calls(n, points).items():
+                best_calls[name] = min(best_calls.get(name, float("inf")), ms)
     for name, ms in best_calls.items():
         print(f"{name} {n} {ms:.3f}")
 

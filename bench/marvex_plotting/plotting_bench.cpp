@@ -1,9 +1,11 @@
 // Placing 10-point lines into one held axes through the placement frame, decoding their handles,
-// and the axes commands title, xlim, grid and subplot called by name on an existing figure; run.sh
-// sets matplotlib doing the same on one Agg figure beside them.
+// the axes commands title, xlim, grid and subplot called by name on an existing figure, and get and
+// set of one line's properties in a figure of nine subplots; run.sh sets matplotlib doing the same
+// on one Agg figure beside them.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -119,6 +121,56 @@ void BM_Subplot(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_Subplot)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Figure 900 with a 3-by-3 grid of subplots and one line of `points` points in the ninth; the line's
+// handle.
+marvex_builtins::Value nine_subplot_line(std::int64_t points) {
+    fresh_held_figure();
+    const marvex_builtins::Value three(3.0);
+    for (int k = 1; k <= 9; ++k) {
+        const std::vector<marvex_builtins::Value> args{three, three, marvex_builtins::Value(static_cast<double>(k))};
+        (void)marvex_runtime::call_builtin("subplot", args, 1);
+    }
+    LinePlot line;
+    line.x_data.resize(points);
+    line.y_data.resize(points);
+    for (std::int64_t k = 0; k < points; ++k) {
+        line.x_data[k] = static_cast<double>(k);
+        line.y_data[k] = std::sin(0.001 * static_cast<double>(k));
+    }
+    plotting::PlotPlacement p;
+    p.builtin = "plot";
+    p.elements.emplace_back(std::move(line));
+    return *plotting::finish_plot(plotting::place_plot(std::move(p)));
+}
+
+// n calls of get(h, 'Color') or set(h, 'LineWidth', 2) by name on that line.
+void property_calls(benchmark::State& state, std::string_view name, std::vector<marvex_builtins::Value> args) {
+    const int n = static_cast<int>(state.range(0));
+    args.insert(args.begin(), nine_subplot_line(state.range(1)));
+    for (auto _ : state) {
+        for (int i = 0; i < n; ++i) {
+            auto r = marvex_runtime::call_builtin(name, args, 1);
+            if (!r) state.SkipWithError(r.error().message.c_str());
+            benchmark::DoNotOptimize(r);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+void BM_GetColor(benchmark::State& state) {
+    property_calls(state, "get", {marvex_builtins::Value::from_str("Color")});
+}
+BENCHMARK(BM_GetColor)->Args({100000, 1000})->Args({100000, 1000000})->Unit(benchmark::kMillisecond);
+
+void BM_SetLineWidth(benchmark::State& state) {
+    property_calls(state, "set", {marvex_builtins::Value::from_str("LineWidth"), marvex_builtins::Value(2.0)});
+}
+BENCHMARK(BM_SetLineWidth)->Args({100000, 1000})->Args({100000, 1000000})->Unit(benchmark::kMillisecond);
+
+// The floor under both: isgraphics(h) by name, one handle decode and nothing else.
+void BM_IsGraphicsFloor(benchmark::State& state) { property_calls(state, "isgraphics", {}); }
+BENCHMARK(BM_IsGraphicsFloor)->Args({100000, 1000})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

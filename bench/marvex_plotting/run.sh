@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Line placement and the axes commands beside matplotlib in one run: builds the C++ benchmark,
 # installs Debian's matplotlib when it is missing, runs both, and prints milliseconds per 100,000
-# placements or calls side by side, with the handle decodes of the placed lines.
+# placements or calls side by side, with the handle decodes of the placed lines, and get/set of a
+# line's properties in a figure of nine subplots.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -12,7 +13,7 @@ if ! /usr/bin/python3 -c "import matplotlib" 2>/dev/null; then
 fi
 
 bash scripts/build.sh --bench --configure-only
-cmake --build build --target marvex_plotting_bench >/dev/null
+CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} cmake --build build --target marvex_plotting_bench >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -25,8 +26,8 @@ import json, sys
 cpp = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") == "median":
-        name, n = b["run_name"].split("/")
-        cpp[name] = (int(n), b["real_time"])
+        name, n, *points = b["run_name"].split("/")
+        cpp[name + "".join("/" + p for p in points)] = (int(n), b["real_time"])
 mpl = {}
 for line in open(sys.argv[2]).read().splitlines():
     name, n, ms = line.split()
@@ -44,5 +45,13 @@ for case, other, label in (("BM_Title", "title", "title vs ax.set_title"),
     print(f"{label:<44}{n:>9}{ms:>11.1f}{mms:>10.1f}{mms / ms:>9.1f}x")
 n, ms = cpp["BM_DecodeHandles"]
 print(f"{'BM_DecodeHandles':<44}{n:>9}{ms:>11.1f}{'-':>10}{'-':>10}")
+for points in (1000, 1000000):
+    for case, other, label in (("BM_GetColor", "get_color", "get(h,'Color') vs line.get_color()"),
+                               ("BM_SetLineWidth", "set_linewidth", "set(h,'LineWidth',2) vs set_linewidth")):
+        n, ms = cpp[f"{case}/{points}"]
+        mn, mms = mpl[f"{other}_{points}"]
+        print(f"{label + f' [{points} pts]':<56}{n:>9}{ms:>11.1f}{mms:>10.1f}{mms / ms:>9.2f}x")
+n, ms = cpp["BM_IsGraphicsFloor/1000"]
+print(f"{'isgraphics(h) by name (call and decode floor)':<56}{n:>9}{ms:>11.1f}{'-':>10}{'-':>10}")
 print("(*) matplotlib timed over 500 calls and scaled to n")
 PY

@@ -721,6 +721,33 @@ std::optional<Utf8Fault> decode_utf8_strict(std::span<const uint8_t> bytes, std:
     return fault;
 }
 
+std::optional<Utf8Fault> find_utf8_fault(std::span<const uint8_t> bytes) {
+    const uint8_t* const p = bytes.data();
+    const size_t n = bytes.size();
+    size_t i = 0;
+    while (i < n) {
+        if (i + 32 <= n && all_ascii8(p + i) && all_ascii8(p + i + 8) && all_ascii8(p + i + 16) &&
+            all_ascii8(p + i + 24)) {
+            i += 32;
+            continue;
+        }
+        const uint8_t b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        const Lead lead = lead_of(b);
+        if (lead.length == 0) return Utf8Fault{i, 1, false};
+        for (size_t k = 1; k < lead.length; ++k) {
+            if (i + k >= n) return Utf8Fault{i, k, true};
+            const uint8_t c = p[i + k];
+            if (!(k == 1 ? c >= lead.lo && c <= lead.hi : (c & 0xC0) == 0x80)) return Utf8Fault{i, k, false};
+        }
+        i += lead.length;
+    }
+    return std::nullopt;
+}
+
 void widen_latin1(std::span<const uint8_t> bytes, std::vector<char32_t>& out) {
     reserve_more(out, bytes.size());
     for (size_t i = 0; i < bytes.size(); i += kChunk) {

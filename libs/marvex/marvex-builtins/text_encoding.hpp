@@ -88,6 +88,8 @@ struct Utf8Fault {
 };
 // Appends the characters; the first fault stops it.
 std::optional<Utf8Fault> decode_utf8_strict(std::span<const uint8_t> bytes, std::vector<char32_t>& out);
+// The first fault of the bytes as UTF-8, without decoding them; none when they are well formed.
+std::optional<Utf8Fault> find_utf8_fault(std::span<const uint8_t> bytes);
 // Appends one character per byte, of the byte's code.
 void widen_latin1(std::span<const uint8_t> bytes, std::vector<char32_t>& out);
 

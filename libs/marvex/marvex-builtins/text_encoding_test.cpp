@@ -198,6 +198,12 @@ TEST(TextEncodingTest, Utf8FaultsNameOffsetAndMaximalSubpart) {
         EXPECT_EQ(fault->offset, c.offset) << c.bytes;
         EXPECT_EQ(fault->length, c.length) << c.bytes;
         EXPECT_EQ(fault->truncated, c.truncated) << c.bytes;
+        // The validator finds the same fault without decoding.
+        auto found = find_utf8_fault(hex(c.bytes));
+        ASSERT_TRUE(found) << c.bytes;
+        EXPECT_EQ(found->offset, c.offset) << c.bytes;
+        EXPECT_EQ(found->length, c.length) << c.bytes;
+        EXPECT_EQ(found->truncated, c.truncated) << c.bytes;
     }
 }
 
@@ -209,12 +215,14 @@ TEST(TextEncodingTest, LongInputsDecodeAcrossInternalChunks) {
     std::vector<char32_t> out;
     const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     EXPECT_FALSE(decode_utf8_strict(bytes, out));
+    EXPECT_FALSE(find_utf8_fault(bytes));
     EXPECT_EQ(encode_utf8(out), text);
 
     text[50001] = '\xFF';
     out.clear();
     auto fault = decode_utf8_strict(bytes, out);
     ASSERT_TRUE(fault);
+    EXPECT_EQ(find_utf8_fault(bytes)->offset, fault->offset);
     EXPECT_LE(fault->offset, 50001u);
     EXPECT_GE(fault->offset + 3, 50001u);
 

@@ -16,6 +16,7 @@ struct ContourPlot {
     std::optional<GpuVertexBuffer> gpu_vertices;
     std::optional<Bounds3> bounds;
     float line_width = 1.0f;
+    float z_level = 0.0f;  // the base height stored with the lines
     bool force_3d = false;
     bool visible = true;
 

@@ -16,6 +16,7 @@ struct QuiverPlot : PlotGeometryState {
     std::vector<double> v_data;
     float scale = 1.0f;
     float head_size = 0.1f;  // data units
+    float line_width = 1.0f;
     Rgba color{0.0f, 0.5f, 1.0f, 1.0f};
 
     Bounds3 bounds();

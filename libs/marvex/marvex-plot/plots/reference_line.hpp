@@ -19,6 +19,7 @@ struct ReferenceLine {
     LineStyle line_style = LineStyle::Solid;
     std::optional<std::string> label;
     std::optional<std::string> display_name;
+    std::string label_orientation = "aligned";  // "aligned" or "horizontal"
     bool visible = true;
 
     // `label`, else `display_name`.

@@ -10,6 +10,7 @@
 #include "common/text/utf8.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
+#include "marvex/marvex-runtime/builtins/common/fs_error_source.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
 namespace marvex_runtime::builtins::io::filetext {
@@ -50,18 +51,6 @@ Registry& file_registry() {
     static Registry registry;
     return registry;
 }
-
-class FsErrorSource final : public marvex_builtins::ErrorSource {
-public:
-    explicit FsErrorSource(fs::FsError e) : error_(std::move(e)) {}
-    std::string display() const override { return error_.to_string(); }
-    std::string debug() const override {
-        return "FsError { kind: " + std::string(fs::kind_name(error_.kind())) + ", message: " + error_.to_string() + " }";
-    }
-
-private:
-    fs::FsError error_;
-};
 
 }  // namespace
 
@@ -278,7 +267,7 @@ std::string invalid_identifier_message(std::string_view builtin) {
 }
 
 RuntimeError with_fs_source(RuntimeError err, const fs::FsError& cause) {
-    return error_with_source(std::move(err), std::make_shared<FsErrorSource>(cause));
+    return common::with_fs_source(std::move(err), cause);
 }
 
 qv::Result<Value, RuntimeError> gather_argument(const BuiltinErrors& errors, const Value& v) {

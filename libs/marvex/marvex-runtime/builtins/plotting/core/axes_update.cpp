@@ -433,10 +433,9 @@ std::pair<std::optional<Limits>, std::optional<Limits>> current_axes_xy_limits()
 
 qv::Result<AxesMetadata, PlotStateError> axes_metadata_snapshot(FigureHandle f, std::uint64_t axes) {
     auto reg = plot_registry();
-    auto it = reg->figures.find(f);
-    if (it == reg->figures.end()) return qv::fail(PlotStateError{PlotStateError::InvalidHandle{f}});
-    const Figure& fig = it->second.figure;
-    if (axes >= grid_cells(fig) || axes >= fig.axes_metadata.size()) return qv::fail(index_error(fig, axes));
+    const Figure& fig = reg->figure_mut(f).figure;
+    if (axes >= grid_cells(fig)) return qv::fail(index_error(fig, axes));
+    if (axes >= fig.axes_metadata.size()) return qv::fail(PlotStateError{PlotStateError::InvalidAxesHandle{}});
     return fig.axes_metadata[axes];
 }
 

@@ -127,8 +127,8 @@ AxesLimitsView current_axes_limits();
 std::optional<Limits> current_axes_color_limits();
 std::pair<std::optional<Limits>, std::optional<Limits>> current_axes_xy_limits();
 
-// A copy of axes i of figure f: InvalidHandle for a missing figure, InvalidSubplotIndex for an index
-// outside the grid or without a record.
+// A copy of axes i of figure f (a missing figure is created): InvalidSubplotIndex for an index outside
+// the grid, InvalidAxesHandle for one without a record yet.
 qv::Result<marvex_plot::plots::AxesMetadata, PlotStateError> axes_metadata_snapshot(FigureHandle f,
                                                                                      std::uint64_t axes);
 

@@ -88,11 +88,14 @@ qv::Result<GraphicsHandle, RuntimeError> decode_graphics_handle(const Value& val
         auto it = reg->handles.entries.find(m);
         if (it != reg->handles.entries.end()) return GraphicsHandle{it->second};
     }
+    // Plot-object numbers are never reused: one whose entry is gone names nothing, unless it also
+    // reads as a text or axes number of a figure that exists (no figure is created for it).
+    const bool deleted_plot = m >= kFirstPlotHandle;
     const std::uint64_t k = m % 16;
     if (k >= 1 && k <= 6 && m >= (1ull << kTextShift)) {
         const FigureHandle f = figure_bits(m >> kTextShift);
         const std::uint64_t i = (m / 16) & kAxesMask;
-        if (axes_index_valid(f, i)) {
+        if ((!deleted_plot || figure_exists(f)) && axes_index_valid(f, i)) {
             if (k == 5) return GraphicsHandle{GraphicsHandle::Legend{f, i}};
             return GraphicsHandle{GraphicsHandle::Text{f, i, static_cast<std::uint8_t>(k)}};
         }
@@ -100,6 +103,7 @@ qv::Result<GraphicsHandle, RuntimeError> decode_graphics_handle(const Value& val
     if (m >= (1ull << kAxesShift)) {
         const FigureHandle f = figure_bits(m >> kAxesShift);
         const std::uint64_t i = m & kAxesMask;
+        if (deleted_plot && !figure_exists(f)) return qv::fail(handle_error(builtin, "unsupported or invalid plotting handle"));
         if (axes_index_valid(f, i)) return GraphicsHandle{GraphicsHandle::Axes{f, i}};
         return qv::fail(handle_error(builtin, "invalid axes handle"));
     }

@@ -8,6 +8,7 @@
 
 #include "marvex/marvex-builtins/value.hpp"
 #include "marvex/marvex-plot/plots/figure.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
@@ -37,5 +38,21 @@ bool plot_handle_live(double number);
 std::uint32_t current_figure();
 // Places one line element on the current axes (or on `axes`) through the placement frame; its handle.
 double place_test_line(std::uint64_t points = 3);
+// Places one element of the given kind on the current axes; its handle.
+double place_element(builtins::plotting::PlotObjectKind kind, marvex_plot::plots::PlotElement element,
+                     std::variant<std::monostate, builtins::plotting::HistogramData, builtins::plotting::HeatmapData>
+                         kind_data = {});
+// Places a small sample object of the kind (text objects through the text builtin); its handle.
+double place_sample(builtins::plotting::PlotObjectKind kind);
+// The render data of the visible elements of figure h, in figure order.
+std::vector<marvex_plot::core::RenderData> render_data_of(std::uint32_t h);
+// The field names of a struct result, in order; the text of a string result.
+std::vector<std::string> field_names(const BuiltinResult& r);
+std::string text_of(const BuiltinResult& r);
+// The value of a successful call; an empty matrix on a failure (the test fails).
+Value value_of(const BuiltinResult& r);
+// get(h, name) and set(h, name, value).
+BuiltinResult get_of(double h, std::string_view name);
+BuiltinResult set_of(double h, std::string_view name, const Value& value);
 
 }  // namespace marvex_runtime::testing::plot_ops

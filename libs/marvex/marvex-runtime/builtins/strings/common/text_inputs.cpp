@@ -1,6 +1,9 @@
 #include "marvex/marvex-runtime/builtins/strings/common/text_inputs.hpp"
 
+#include <cstring>
+
 #include "marvex/marvex-builtins/text.hpp"
+#include "marvex/marvex-builtins/text_services.hpp"
 #include "marvex/marvex-runtime/builtins/common/host_value.hpp"
 
 namespace marvex_runtime::builtins::strings::common {
@@ -116,6 +119,45 @@ qv::Result<TextElements, RuntimeError> collect_text_elements(std::string_view bu
     return out;
 }
 
+size_t find_bytes(std::string_view haystack, std::string_view needle, size_t from) {
+    if (from > haystack.size() || haystack.size() - from < needle.size()) return std::string_view::npos;
+    const char* const base = haystack.data();
+    const char* p = base + from;
+    const char* const last = base + (haystack.size() - needle.size());  // last possible start
+    if (haystack.size() - from > 256 && needle.size() > 1) {
+        const void* hit = ::memmem(p, haystack.size() - from, needle.data(), needle.size());
+        return hit ? static_cast<size_t>(static_cast<const char*>(hit) - base) : std::string_view::npos;
+    }
+    const char first = needle[0];
+    const size_t rest = needle.size() - 1;
+    while (p <= last) {
+        p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(last - p) + 1));
+        if (p == nullptr) break;
+        if (std::memcmp(p + 1, needle.data() + 1, rest) == 0) return static_cast<size_t>(p - base);
+        ++p;
+    }
+    return std::string_view::npos;
+}
+
+std::string lowercase_text(std::string_view text) {
+    std::string out(text);
+    char* c = out.data();
+    char* const end = c + out.size();
+    for (; c != end; ++c) {
+        const auto b = static_cast<unsigned char>(*c);
+        if (b >= 0x80) break;
+        *c = static_cast<char>(b + (static_cast<unsigned>(b - 'A') < 26u ? 32 : 0));
+    }
+    if (c != end) return unicode_full_lower(text);
+    return out;
+}
+
+std::vector<std::optional<std::string>> lowercase_text_list(std::vector<std::optional<std::string>> entries) {
+    for (auto& e : entries)
+        if (e) *e = lowercase_text(*e);
+    return entries;
+}
+
 BuiltinResult logical_output_value(std::string_view builtin, std::vector<uint8_t> flags, Shape shape) {
     if (flags.size() == 1) return Value(flags[0] != 0);
     auto array = make_logical_array(std::move(flags), std::move(shape));
@@ -129,6 +171,15 @@ Type text_compare_result_type(std::span<const Type> args, const ResolverContext&
     for (const Type& t : args)
         if (t == Type(Type::Any{})) return Type::Any{};
     return Type::Logical{};
+}
+
+Type text_transform_type_resolver(std::span<const Type> args, const ResolverContext&) {
+    if (args.empty()) return Type::Any{};
+    if (args[0] == Type(Type::String{})) return Type::String{};
+    if (const auto* cell = args[0].get_if<Type::Cell>();
+        cell && !cell->length && cell->element && **cell->element == Type(Type::String{}))
+        return args[0];
+    return Type::Any{};
 }
 
 Type text_count_result_type(std::span<const Type> args, const ResolverContext&) {

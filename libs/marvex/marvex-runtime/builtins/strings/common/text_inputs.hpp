@@ -39,12 +39,23 @@ std::optional<std::string> string_or_missing(std::string text);
 qv::Result<TextElements, RuntimeError> collect_text_elements(std::string_view builtin, Value value,
                                                              std::string_view label);
 
+// The byte offset of the first occurrence of a non-empty needle at or after `from`, or npos: the
+// engine's two-way search on long texts, a first-byte scan on short ones.
+size_t find_bytes(std::string_view haystack, std::string_view needle, size_t from = 0);
+
+// The full Unicode default lowercase of a text (final sigma included); ASCII texts take a fast path.
+std::string lowercase_text(std::string_view text);
+// Every present entry lowered by lowercase_text; missing entries stay missing.
+std::vector<std::optional<std::string>> lowercase_text_list(std::vector<std::optional<std::string>> entries);
+
 // One flag gives a Bool; any other count a LogicalArray of the shape.
 BuiltinResult logical_output_value(std::string_view builtin, std::vector<uint8_t> flags, Shape shape);
 
 // strcmp, strcmpi, strncmp: Bool for two strings, Any when an argument is Any, else an open
 // logical array.
 Type text_compare_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
+// The text transforms: String for a string, the same cell type for a cell of strings, else Any.
+Type text_transform_type_resolver(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
 // strlength, str2double: Num for a string, Any for Any or no argument, else an open tensor.
 Type text_count_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
 

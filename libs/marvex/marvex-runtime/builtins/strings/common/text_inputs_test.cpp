@@ -1,6 +1,7 @@
 // The text-input reader and the logical-result packing of the elementwise text builtins.
 #include "marvex/marvex-runtime/builtins/strings/common/text_inputs.hpp"
 
+#include "marvex/marvex-runtime/builtins/strings/common/text_views.hpp"
 #include "marvex/marvex-runtime/builtins/strings/core/strings_test_support.hpp"
 
 namespace marvex_runtime::testing {
@@ -58,6 +59,39 @@ TEST(TextInputsTest, RefusalsAndPacking) {
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().message.starts_with("f: LogicalArray data length 2")) << refused.error().message;
     EXPECT_EQ(refused.error().context.builtin, "f");
+}
+
+TEST(TextInputsTest, ViewsReadLikeTheCollector) {
+    const Value cell = cell_of({2, 2}, {chars("ab"), str("<Missing>"), char_block(0, 0, U""), strs({1, 1}, {"x"})});
+    for (const Value& v : {cell, char_rows({U"ab", U"cd"}), strs({1, 2}, {"a", "<missing>"}), str("short")}) {
+        auto elements = sc::collect_text_elements("f", v, "first argument");
+        auto views = sc::collect_text_views("f", v, "first argument");
+        ASSERT_TRUE(elements && views);
+        EXPECT_EQ(views->shape, elements->shape);
+        EXPECT_EQ(views->from_cell, elements->from_cell);
+        ASSERT_EQ(views->size(), elements->texts.size());
+        auto moved = std::move(views).value();  // the views survive a move of the record
+        for (size_t i = 0; i < moved.size(); ++i) {
+            EXPECT_EQ(moved.is_missing(i), !elements->texts[i].has_value());
+            if (elements->texts[i]) {
+                EXPECT_EQ(moved.texts[i], *elements->texts[i]);
+            }
+        }
+    }
+    EXPECT_EQ(failure_of(qv::fail(sc::collect_text_views("f", num(1), "pattern").error())).message,
+              "f: pattern must be text (string array, character array, or cell array of character vectors)");
+}
+
+TEST(TextInputsTest, LoweringAndTransformTypes) {
+    const Texts lowered = sc::lowercase_text_list({u8(U"ABCÉ"), std::nullopt, u8(U"ΟΔΟΣ"),
+                                                   u8(U"İ")});
+    EXPECT_EQ(lowered, (Texts{u8(U"abcé"), std::nullopt, u8(U"οδος"), u8(U"i̇")}));
+    const ResolverContext ctx{};
+    const Type cell_of_strings = Type::cell_of(Type::String{});
+    EXPECT_EQ(sc::text_transform_type_resolver(std::vector<Type>{Type::String{}}, ctx), Type(Type::String{}));
+    EXPECT_EQ(sc::text_transform_type_resolver(std::vector<Type>{cell_of_strings}, ctx), cell_of_strings);
+    EXPECT_EQ(sc::text_transform_type_resolver(std::vector<Type>{Type::Tensor{}}, ctx), Type(Type::Any{}));
+    EXPECT_EQ(sc::text_transform_type_resolver(std::vector<Type>{}, ctx), Type(Type::Any{}));
 }
 
 }  // namespace

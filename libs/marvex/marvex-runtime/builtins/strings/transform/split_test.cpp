@@ -1,0 +1,94 @@
+// split by name.
+#include "marvex/marvex-runtime/builtins/strings/core/strings_test_support.hpp"
+
+namespace marvex_runtime::testing {
+namespace {
+
+const std::string kMissing = "<missing>";
+
+Value row_of(std::initializer_list<std::string_view> texts) {
+    return strs({1, texts.size()}, texts);
+}
+
+TEST(SplitTest, WhiteSpaceAndDelimiters) {
+    const Value no = Value(false), yes = Value(true);
+    expect_call("white space runs", "split", {str("a b  c")}, row_of({"a", "b", "c"}));
+    expect_call("ends dropped", "split", {str(" a ")}, row_of({"a"}));
+    expect_call("ends kept", "split", {str(" a "), str("CollapseDelimiters"), no}, row_of({"", "a", ""}));
+    expect_call("empty", "split", {str("")}, row_of({""}));
+    expect_call("only spaces", "split", {str("   ")}, row_of({""}));
+    expect_call("spaces with a delimiter", "split", {str("   "), str(" ")}, row_of({"", "", "", ""}));
+    expect_call("adjacent delimiters", "split", {str("a,b,,c"), str(",")}, row_of({"a", "b", "", "c"}));
+    expect_call("collapsed", "split", {str("a,b,,c"), str(","), str("CollapseDelimiters"), yes},
+                row_of({"a", "b", "c"}));
+    expect_call("longest first", "split", {str("a-b--c"), cell_of({1, 2}, {str("-"), chars("--")})},
+                row_of({"a", "b", "c"}));
+    expect_call("included", "split", {str("a--b"), str("-"), str("IncludeDelimiters"), yes},
+                row_of({"a", "-", "", "-", "b"}));
+    expect_call("included run", "split",
+                {str("a--b"), str("-"), str("IncludeDelimiters"), yes, str("CollapseDelimiters"), yes},
+                row_of({"a", "--", "b"}));
+    expect_call("leading delimiter included", "split",
+                {str(",a"), str(","), str("IncludeDelimiters"), yes, str("CollapseDelimiters"), yes}, row_of({",", "a"}));
+    expect_call("unicode white space", "split", {str(u8(U"a\u00A0b\u3000c\u200Bd"))},
+                row_of({"a", "b", u8(U"c\u200Bd")}));
+    expect_call("white space included", "split", {str("a b"), str("IncludeDelimiters"), yes}, row_of({"a", " ", "b"}));
+    expect_call("repeated delimiter", "split", {str("a,b"), cell_of({1, 2}, {chars(","), chars(",")})},
+                row_of({"a", "b"}));
+    expect_call("bytes, not case", "split", {str(u8(U"x\u00E9y")), str(u8(U"\u00C9"))}, row_of({u8(U"x\u00E9y")}));
+    expect_call("option words", "split", {str("a b"), str(" collapsedelimiters "), str(" YES ")}, row_of({"a", "b"}));
+    for (const Value& v : {str("on"), num(1), num(2.5), num(kNaN)})
+        expect_call("true values", "split", {str(" a"), str("CollapseDelimiters"), v}, row_of({"a"}));
+}
+
+TEST(SplitTest, Layouts) {
+    expect_call("column", "split", {strs({2, 1}, {"a b", "c"})}, strs({2, 2}, {"a", "c", "b", kMissing}));
+    expect_call("row", "split", {strs({1, 2}, {"a b", "c"})}, row_of({"a", "b", "c", kMissing}));
+    expect_call("char matrix", "split", {char_rows({U"a b ", U"cd  "})}, strs({2, 2}, {"a", "cd", "b", kMissing}));
+    expect_call("no rows", "split", {char_block(0, 0, U"")}, strs({0, 1}, {}));
+    expect_call("empty string array", "split", {strs({0, 0}, {})}, strs({0, 0}, {}));
+    expect_call("empty cell", "split", {cell_of({0, 0}, {})}, strs({0, 0}, {}));
+    expect_call("cell", "split", {cell_of({1, 2}, {chars("x y"), str("z")})}, row_of({"x", "y", "z", kMissing}));
+    expect_call("missing element", "split", {strs({2, 1}, {"<MISSING>", "a b"})},
+                strs({2, 2}, {"<MISSING>", "a", kMissing, "b"}));
+    expect_call("missing alone", "split", {str(kMissing)}, row_of({kMissing}));
+    expect_call("pages fold into columns", "split", {strs({1, 1, 2}, {"a b", "c"})},
+                row_of({"a", "b", "c", kMissing}));
+}
+
+TEST(SplitTest, Errors) {
+    const auto id = [](const char* what) { return std::string("Marvex:split:") + what; };
+    expect_failure("option alone", "split", {str("a"), str("CollapseDelimiters")},
+                   "split: name-value arguments must be supplied in pairs", id("NameValuePair"));
+    expect_failure("unknown name", "split", {str("a"), str(","), str("Foo")},
+                   "split: unrecognized name-value argument; supported names are 'CollapseDelimiters' and "
+                   "'IncludeDelimiters'",
+                   id("UnknownName"));
+    expect_failure("unknown before bad text", "split", {num(1), str(","), str("Foo"), Value(true)},
+                   "split: unrecognized name-value argument; supported names are 'CollapseDelimiters' and "
+                   "'IncludeDelimiters'",
+                   id("UnknownName"));
+    for (const Value& v : {str("maybe"), Value(std::complex<double>(1, 1)), flags({1, 2}, {1, 0})})
+        expect_failure("bad value", "split", {str("a"), str("IncludeDelimiters"), v},
+                       "split: value for 'IncludeDelimiters' must be logical true or false", id("OptionValue"));
+    expect_failure("empty delimiter", "split", {str("a"), str("")},
+                   "split: delimiters must contain at least one character", id("EmptyDelimiter"));
+    expect_failure("empty cell delimiter", "split", {str("a"), cell_of({0, 0}, {})},
+                   "split: delimiters must contain at least one character", id("EmptyDelimiter"));
+    expect_failure("number delimiter", "split", {str("a"), num(1)},
+                   "split: delimiter input must be a string scalar, string array, character array, or cell array of "
+                   "character vectors",
+                   id("DelimiterType"));
+    expect_failure("number in delimiter cell", "split", {str("a"), cell_of({1, 1}, {num(1)})},
+                   "split: cell array elements must be string scalars or character vectors", id("CellElement"));
+    expect_failure("number in text cell", "split", {cell_of({1, 1}, {num(1)})},
+                   "split: cell array elements must be string scalars or character vectors", id("CellElement"));
+    expect_failure("number text", "split", {num(1)},
+                   "split: first argument must be a string scalar, string array, character array, or cell array of "
+                   "character vectors",
+                   id("InvalidInput"));
+    expect_failure("no argument", "split", {}, "expected at least 1 args, got 0", nullptr);
+}
+
+}  // namespace
+}  // namespace marvex_runtime::testing

@@ -1,0 +1,107 @@
+// strrep: every non-overlapping occurrence of one old text replaced by one new text.
+#include "marvex/marvex-runtime/builtins/strings/common/text_inputs.hpp"
+#include "marvex/marvex-runtime/builtins/strings/transform/text_transform.hpp"
+
+namespace marvex_runtime::builtins::strings::transform::strrep {
+
+namespace {
+
+constexpr std::string_view kName = "strrep";
+
+constexpr ParamDoc kInputs[] = {
+    {.name = "str", .description = "Input text (string/char/cell)."},
+    {.name = "old", .description = "Pattern text scalar (string or char row)."},
+    {.name = "new", .description = "Replacement text scalar matching old's data type family."},
+};
+constexpr ParamDoc kOutputs[] = {
+    {.name = "newStr", .description = "Text with pattern occurrences replaced, preserving input container kind."}};
+constexpr SignatureForm kForms[] = {{.form = "newStr = strrep(str, old, new)", .inputs = kInputs, .outputs = kOutputs}};
+enum Row : size_t { kInvalidInput, kPatternType, kPatternMismatch, kCellElement, kInternal };
+constexpr ErrorRow kRows[] = {
+    {"MX.STRREP.INVALID_INPUT", "First argument is not a string array, char array, or cell array of text scalars.",
+     "strrep: first argument must be a string array, character array, or cell array of character vectors",
+     "Marvex:strrep:InvalidInput"},
+    {"MX.STRREP.PATTERN_TYPE", "old/new arguments are not string scalars or character vectors.",
+     "strrep: old and new must be string scalars or character vectors", "Marvex:strrep:PatternType"},
+    {"MX.STRREP.PATTERN_MISMATCH", "old and new are different text data families (string vs char).",
+     "strrep: old and new must be the same data type", "Marvex:strrep:PatternMismatch"},
+    {"MX.STRREP.CELL_ELEMENT", "Cell input contains non-text elements or non-row char arrays.",
+     "strrep: cell array elements must be string scalars or character vectors", "Marvex:strrep:CellElement"},
+    {"MX.STRREP.INTERNAL", "Internal output container construction failed.", "strrep: internal error",
+     "Marvex:strrep:InternalError"},
+};
+constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
+constexpr BuiltinErrors kErrors{kName, kRows};
+
+constexpr GpuOpSpec kGpuSpec{
+    .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "string-transform"},
+    .name = kName,
+    .notes = "Executes on the CPU; GPU-resident inputs are gathered before replacements are applied.",
+};
+constexpr FusionSpec kFusionSpec{
+    .kind = 2, .name = kName, .notes = "String transformation builtin; marked as a sink so fusion skips GPU residency."};
+
+struct Pattern {
+    std::string text;
+    bool is_char = false;
+};
+
+std::optional<Pattern> pattern_of(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::String: return Pattern{v.as<std::string>(), false};
+        case Value::Kind::StringArray:
+            if (v.as<StringArray>().data.size() != 1) return std::nullopt;
+            return Pattern{v.as<StringArray>().data[0], false};
+        case Value::Kind::CharArray: {
+            const CharArray& c = v.as<CharArray>();
+            if (c.rows > 1) return std::nullopt;
+            return Pattern{c.rows == 0 ? std::string() : c.row_text(0), true};
+        }
+        default: return std::nullopt;
+    }
+}
+
+struct Mapper final : text_transform::TextMapper {
+    std::string_view old_text, new_text;
+    void map(std::string_view text, bool from_string, std::string& out) const override {
+        if (from_string && text_transform::is_missing(text)) {
+            out.assign(text);
+            return;
+        }
+        text_transform::replace_all(text, old_text, new_text, out);
+    }
+};
+
+BuiltinResult strrep_builtin(std::vector<Value> args) {
+    if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
+    for (Value& v : args) v = QV_TRY(strings::common::host_argument(kName, std::move(v)));
+    const auto old_pattern = pattern_of(args[1]);
+    if (!old_pattern) return qv::fail(kErrors.row(kPatternType));
+    const auto new_pattern = pattern_of(args[2]);
+    if (!new_pattern) return qv::fail(kErrors.row(kPatternType));
+    if (old_pattern->is_char != new_pattern->is_char) return qv::fail(kErrors.row(kPatternMismatch));
+    Mapper mapper;
+    mapper.old_text = old_pattern->text;
+    mapper.new_text = new_pattern->text;
+    const text_transform::TransformFrame frame{.errors = kErrors,
+                                               .rows = {kInvalidInput, kCellElement, kInternal},
+                                               .cells = text_transform::CellElements::AnyText};
+    return text_transform::transform_texts(frame, std::move(args[0]), mapper);
+}
+
+const BuiltinRegistration kRegistration({
+    .name = kName,
+    .summary = "Replace non-overlapping substring occurrences in text inputs.",
+    .category = "strings/transform",
+    .keywords = "strrep,replace,strings,character array,text",
+    .param_types = {Type::Any{}, Type::Any{}, Type::Any{}},
+    .type_resolver = strings::common::text_transform_type_resolver,
+    .implementation = strrep_builtin,
+    .signature = &kSignature,
+    .gpu = &kGpuSpec,
+    .fusion = &kFusionSpec,
+});
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::strings::transform::strrep

@@ -359,6 +359,21 @@ DeviceResult AccelProvider::pagefun(const PagefunRequest&) { return decline("pag
 DeviceResult AccelProvider::mldivide(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("mldivide"); }
 DeviceResult AccelProvider::mrdivide(const GpuTensorHandle&, const GpuTensorHandle&) { return decline("mrdivide"); }
 qv::Result<ProviderLuResult, AccelError> AccelProvider::lu(const GpuTensorHandle&) { return decline("lu"); }
+DeviceResult AccelProvider::polyval(const GpuTensorHandle&, const GpuTensorHandle&, const ProviderPolyvalOptions&) {
+    return decline("polyval");
+}
+DeviceResult AccelProvider::polyint(const GpuTensorHandle&, double) { return decline("polyint"); }
+DeviceResult AccelProvider::polyder_single(const GpuTensorHandle&) { return decline("polyder-single"); }
+DeviceResult AccelProvider::polyder_product(const GpuTensorHandle&, const GpuTensorHandle&) {
+    return decline("polyder-product");
+}
+DevicePairResult AccelProvider::polyder_quotient(const GpuTensorHandle&, const GpuTensorHandle&) {
+    return decline("polyder-quotient");
+}
+qv::Result<ProviderPolyfitResult, AccelError> AccelProvider::polyfit(const GpuTensorHandle&, const GpuTensorHandle&,
+                                                                     uint64_t, const std::optional<GpuTensorHandle>&) {
+    return decline("polyfit");
+}
 qv::Result<ProviderQrResult, AccelError> AccelProvider::qr(const GpuTensorHandle&, bool, bool) { return decline("qr"); }
 std::optional<std::pair<GpuTensorHandle, GpuTensorHandle>> AccelProvider::qr_power_iter_operands(
     const GpuTensorHandle&) {

@@ -124,6 +124,19 @@ struct LinsolveOptions {
     bool positive_definite = false;
     bool need_rcond = false;
 };
+// Options of the polyval hook: with mu the points are centred and scaled as (x - mean) / scale.
+struct ProviderPolyvalOptions {
+    std::optional<std::pair<double, double>> mu;
+};
+// What the polyfit hook yields: the coefficients of x (highest power first), the k x k factor R
+// (column-major), the residual norm, the degrees of freedom and mu = (mean, scale).
+struct ProviderPolyfitResult {
+    std::vector<double> coefficients;
+    std::vector<double> r;
+    double normr = 0.0;
+    double df = 0.0;
+    std::pair<double, double> mu{0.0, 1.0};
+};
 // What the lu hook yields: the combined factors, L, U, the permutation matrix and the pivot vector
 // (one-based row indices forming a permutation).
 struct ProviderLuResult {
@@ -427,6 +440,19 @@ public:
     virtual DeviceResult mldivide(const GpuTensorHandle& a, const GpuTensorHandle& b);
     virtual DeviceResult mrdivide(const GpuTensorHandle& a, const GpuTensorHandle& b);
     virtual qv::Result<ProviderLuResult, AccelError> lu(const GpuTensorHandle& handle);
+    // Polynomials: the real coefficients (highest power first) at every point, shaped like the points;
+    // the integral of a real coefficient vector with the constant appended.
+    virtual DeviceResult polyval(const GpuTensorHandle& coefficients, const GpuTensorHandle& points,
+                                 const ProviderPolyvalOptions& options);
+    virtual DeviceResult polyint(const GpuTensorHandle& coefficients, double constant);
+    // The derivative of one coefficient vector, of the product of two, and of their quotient
+    // (numerator, denominator); the least-squares fit of a degree with optional weights.
+    virtual DeviceResult polyder_single(const GpuTensorHandle& p);
+    virtual DeviceResult polyder_product(const GpuTensorHandle& a, const GpuTensorHandle& b);
+    virtual DevicePairResult polyder_quotient(const GpuTensorHandle& u, const GpuTensorHandle& v);
+    virtual qv::Result<ProviderPolyfitResult, AccelError> polyfit(const GpuTensorHandle& x, const GpuTensorHandle& y,
+                                                                  uint64_t degree,
+                                                                  const std::optional<GpuTensorHandle>& weights);
     // Factorisations: qr's economy size and pivot column, chol's lower triangle, eig's left vectors.
     virtual qv::Result<ProviderQrResult, AccelError> qr(const GpuTensorHandle& handle, bool economy, bool vector);
     // qr by power iteration on operands the provider keeps beside the input: the pair (none by

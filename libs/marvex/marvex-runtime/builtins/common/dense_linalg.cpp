@@ -542,6 +542,27 @@ qv::Result<ComplexSchur, std::string> complex_schur(MatrixView<double> a) {
     return r;
 }
 
+qv::Result<std::vector<Complex>, std::string> hessenberg_eigenvalues(std::span<const Complex> a, uint64_t n) {
+    if (n == 0) return empty_matrix();
+    if (!fits(n) || a.size() != n * n) return too_large();
+    for (const Complex& v : a)
+        if (!std::isfinite(v.real()) || !std::isfinite(v.imag()))
+            return qv::fail(Message("the matrix has a NaN or infinite entry"));
+    std::vector<Complex> work(a.begin(), a.end());
+    std::vector<Complex> w(n);
+    const auto ln = static_cast<lapack_int>(n);
+    // Diagonal scaling keeps the Hessenberg form and speeds the iteration on badly scaled rows.
+    lapack_int ilo = 1, ihi = ln;
+    std::vector<double> scale(n);
+    const lapack_int balanced = LAPACKE_zgebal(LAPACK_COL_MAJOR, 'S', ln, work.data(), ln, &ilo, &ihi, scale.data());
+    if (balanced < 0) return refused("zgebal", balanced);
+    const lapack_int info =
+        LAPACKE_zhseqr(LAPACK_COL_MAJOR, 'E', 'N', ln, ilo, ihi, work.data(), ln, w.data(), nullptr, 1);
+    if (info < 0) return refused("zhseqr", info);
+    if (info > 0) return qv::fail(Message("the Schur factorisation did not converge"));
+    return w;
+}
+
 void multiply(Op op_a, Op op_b, uint64_t m, uint64_t n, uint64_t k, const double* a, uint64_t lda, const double* b,
               uint64_t ldb, double* c) {
     gemm(op_a, op_b, m, n, k, a, lda, b, ldb, c);

@@ -122,6 +122,11 @@ qv::Result<ComplexSchur, std::string> complex_schur(MatrixView<Complex> a);
 // The same for a real A: its real Schur form, each 2 x 2 block of a complex pair then made upper
 // triangular by a unitary rotation of its two rows and columns (applied to Q as well).
 qv::Result<ComplexSchur, std::string> complex_schur(MatrixView<double> a);
+// The n eigenvalues of a complex n x n matrix already in upper Hessenberg form (column-major; zero
+// below the subdiagonal), the diagonal of its complex Schur form, without forming the Schur vectors.
+// The rows and columns are balanced by a diagonal scaling first. A matrix with a NaN or infinite
+// entry is refused (the QR iteration need not end on one).
+qv::Result<std::vector<Complex>, std::string> hessenberg_eigenvalues(std::span<const Complex> a, uint64_t n);
 
 // C = op(A) op(B) (m x n) into c (column-major, leading dimension m; not read), with op the matrix
 // itself, its transpose or (complex) its conjugate transpose.

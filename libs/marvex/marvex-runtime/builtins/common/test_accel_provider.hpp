@@ -270,6 +270,20 @@ public:
     DeviceResult mldivide(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
     DeviceResult mrdivide(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
     qv::Result<ProviderLuResult, AccelError> lu(const GpuTensorHandle& h) override;
+    // "polyval #1 #2 mu=m,s": Horner over the stored coefficients at the (centred) points;
+    // "polyint #1 k=c": the integral with the constant appended, shaped like the coefficients.
+    DeviceResult polyval(const GpuTensorHandle& coefficients, const GpuTensorHandle& points,
+                         const ProviderPolyvalOptions& options) override;
+    DeviceResult polyint(const GpuTensorHandle& coefficients, double constant) override;
+    // "polyder-single #1", "polyder-product #1 #2", "polyder-quotient #1 #2": the derivatives of the
+    // stored coefficients as rows, untrimmed; "polyfit #1 #2 n=2 #3": coefficients 1 .. k, R the
+    // identity, normr 0, df m - k (0 at least) and mu (0, 1).
+    DeviceResult polyder_single(const GpuTensorHandle& p) override;
+    DeviceResult polyder_product(const GpuTensorHandle& a, const GpuTensorHandle& b) override;
+    DevicePairResult polyder_quotient(const GpuTensorHandle& u, const GpuTensorHandle& v) override;
+    qv::Result<ProviderPolyfitResult, AccelError> polyfit(const GpuTensorHandle& x, const GpuTensorHandle& y,
+                                                          uint64_t degree,
+                                                          const std::optional<GpuTensorHandle>& weights) override;
     // "qr #1 econ=0 vector=1", "chol #1 lower=1", "eig #1 left=1": the input's copies stand for the
     // factors (identity permutations, info 0, eig's left vectors when asked for).
     qv::Result<ProviderQrResult, AccelError> qr(const GpuTensorHandle& h, bool economy, bool vector) override;

@@ -97,3 +97,13 @@ export function ringContrast(target: Locator): Promise<number | null> {
     return contrast(over(rgba(ring), around), around);
   });
 }
+
+/** The focus ring's contrast once the ring is drawn: it is read again for up to `timeoutMs` while absent. */
+export async function settledRingContrast(target: Locator, timeoutMs = 2000): Promise<number | null> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const ratio = await ringContrast(target);
+    if (ratio !== null || Date.now() > end) return ratio;
+    await target.page().waitForTimeout(50);
+  }
+}

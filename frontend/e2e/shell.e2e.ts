@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { ringContrast, withColourTools } from './contrast';
+import { settledRingContrast, withColourTools } from './contrast';
 import { appUnderTest, fakeCalls, openPage, rail, screenshot, unhandledRejections } from './support';
 
 const KEYS = {
@@ -217,8 +217,11 @@ describe('keyboard access', () => {
   it.each(['light', 'dark'] as const)('draws focus rings at 3:1 or more against their background in the %s theme', async (theme) => {
     await withApp({ storage: { [KEYS.theme]: theme, [KEYS.view]: 'settings' } }, async (page) => {
       await withColourTools(page);
-      // Keyboard use first, so that focusing from script shows the ring as keyboard focus does.
+      // Keyboard use first, so that focusing from script shows the ring as keyboard focus does: once the
+      // view is up, and until the key has really moved the focus.
+      await railButton(page, '学习').waitFor();
       await page.keyboard.press('Tab');
+      await page.waitForFunction(() => document.activeElement !== document.body);
       const targets = [
         railButton(page, '学习'),
         railButton(page, '设置'),
@@ -228,8 +231,7 @@ describe('keyboard access', () => {
       ];
       for (const target of targets) {
         await target.focus();
-        await page.waitForTimeout(0);
-        const ratio = await ringContrast(target);
+        const ratio = await settledRingContrast(target);
         expect(ratio, await target.evaluate((e) => e.outerHTML.slice(0, 80))).not.toBeNull();
         expect(ratio!).toBeGreaterThanOrEqual(3);
       }

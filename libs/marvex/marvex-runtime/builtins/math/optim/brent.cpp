@@ -79,4 +79,83 @@ Fallible<double> brent_root(std::string_view name, const Value& callback, RootBr
     }
 }
 
+Fallible<MinimizeResult> brent_minimize(std::string_view name, const Value& callback, double a, double b,
+                                        RootLimits limits, MinimizeObserver* observer) {
+    // (3 - sqrt(5)) / 2, 2^-52 and 2^-26 (for the square root of 2^-52).
+    constexpr double kGolden = 0.3819660112501051;
+    constexpr double kEps = 2.220446049250313e-16;
+    constexpr double kSqrtEps = 1.4901161193847656e-8;
+    const auto observe = [&](uint64_t k, uint64_t count, double x, double fx, std::string_view procedure) {
+        if (observer) observer->step(k, count, x, fx, procedure);
+    };
+    MinimizeResult out;
+    if (kEps * std::max({1.0, std::abs(a), std::abs(b)}) >= std::abs(b - a)) {
+        out.x = a + 0.5 * (b - a);
+        out.fval = QV_TRY(evaluate_scalar_function(name, callback, out.x));
+        out.func_count = 1;
+        out.converged = true;
+        observe(0, 1, out.x, out.fval, "initial");
+        return out;
+    }
+    double x = a + kGolden * (b - a), w = x, v = x;
+    double fx = QV_TRY(evaluate_scalar_function(name, callback, x));
+    double fw = fx, fv = fx, d = 0.0, e = 0.0;
+    uint64_t func_count = 1;
+    observe(0, 1, x, fx, "initial");
+    const auto result = [&](uint64_t iterations, bool converged) {
+        return MinimizeResult{x, fx, iterations, func_count, converged};
+    };
+    for (uint64_t k = 1; k <= limits.max_iter; ++k) {
+        const double xm = 0.5 * (a + b);
+        const double tol1 = std::abs(x) * 3 * kSqrtEps + limits.tol_x;
+        const double tol2 = 2 * tol1;
+        if (std::abs(x - xm) <= tol2 - 0.5 * (b - a)) return result(k - 1, true);
+        std::string_view procedure = "golden";
+        bool parabolic = false;
+        if (std::abs(e) > tol1) {
+            const double r = (x - w) * (fx - fv);
+            double q = (x - v) * (fx - fw);
+            double p = (x - v) * q - (x - w) * r;
+            q = 2 * (q - r);
+            if (q > 0) p = -p;
+            q = std::abs(q);
+            const double etemp = e;
+            e = d;
+            if (std::abs(p) < std::abs(0.5 * q * etemp) && p > q * (a - x) && p < q * (b - x)) {
+                d = p / q;
+                const double u = x + d;
+                if (u - a < tol2 || b - u < tol2) d = xm - x < 0 ? -tol1 : tol1;
+                procedure = "parabolic";
+                parabolic = true;
+            }
+        }
+        if (!parabolic) {
+            e = x < xm ? b - x : a - x;
+            d = kGolden * e;
+        }
+        const double u = std::abs(d) >= tol1 ? x + d : (d < 0 ? x - tol1 : x + tol1);
+        if (func_count >= limits.max_fun_evals) return result(k - 1, false);
+        const double fu = QV_TRY(evaluate_scalar_function(name, callback, u));
+        ++func_count;
+        if (fu <= fx) {
+            if (u < x) b = x;
+            else a = x;
+            v = w, fv = fw;
+            w = x, fw = fx;
+            x = u, fx = fu;
+        } else {
+            if (u < x) a = u;
+            else b = u;
+            if (fu <= fw || w == x) {
+                v = w, fv = fw;
+                w = u, fw = fu;
+            } else if (fu <= fv || v == x || v == w) {
+                v = u, fv = fu;
+            }
+        }
+        observe(k, func_count, x, fx, procedure);
+    }
+    return result(limits.max_iter, false);
+}
+
 }  // namespace marvex_runtime::builtins::math::optim

@@ -60,3 +60,29 @@ double number_of(const BuiltinResult& r) {
 }
 
 }  // namespace marvex_runtime::testing::optim
+
+#include "marvex/marvex-runtime/console.hpp"
+
+namespace marvex_runtime::testing::optim {
+
+std::vector<std::string> console_lines() {
+    std::vector<std::string> lines;
+    for (auto& entry : take_console_output().records) {
+        std::string text = std::move(entry.text);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        lines.push_back(std::move(text));
+    }
+    return lines;
+}
+
+std::vector<Value> outputs_of(const BuiltinResult& r) {
+    if (!r) {
+        ADD_FAILURE() << "call failed: " << r.error().message;
+        return {};
+    }
+    if (const auto* list = r->get_if<OutputList>()) return list->values;
+    ADD_FAILURE() << "not an output list: " << r->fmt_debug();
+    return {};
+}
+
+}  // namespace marvex_runtime::testing::optim

@@ -43,3 +43,12 @@ private:
 double number_of(const BuiltinResult& r);
 
 }  // namespace marvex_runtime::testing::optim
+
+namespace marvex_runtime::testing::optim {
+
+// The lines printed to the console since the last take.
+std::vector<std::string> console_lines();
+// The elements of an output list (a failed call fails the test and gives none).
+std::vector<Value> outputs_of(const BuiltinResult& r);
+
+}  // namespace marvex_runtime::testing::optim

@@ -140,4 +140,19 @@ Fallible<std::optional<double>> read_optional_numeric_option(std::string_view na
     return qv::fail(not_numeric(name, option, *v));
 }
 
+std::optional<std::string> text_scalar(const Value& v) {
+    if (const auto* s = v.get_if<std::string>()) return *s;
+    if (const auto* a = v.get_if<StringArray>(); a && a->data.size() == 1) return a->data[0];
+    if (const auto* c = v.get_if<CharArray>(); c && c->rows == 1) return c->row_text(0);
+    return std::nullopt;
+}
+
+std::string canonical_option_name(std::string_view name) {
+    static constexpr std::string_view kCanonical[] = {"TolX", "TolFun", "MaxIter", "Display", "MaxFunEvals"};
+    const std::string lower = ascii_lower(name);
+    for (std::string_view canonical : kCanonical)
+        if (lower == ascii_lower(canonical)) return std::string(canonical);
+    return std::string(name);
+}
+
 }  // namespace marvex_runtime::builtins::math::optim

@@ -41,4 +41,10 @@ Fallible<double> read_numeric_option(std::string_view name, const StructValue* o
 Fallible<std::optional<double>> read_optional_numeric_option(std::string_view name, const StructValue* options,
                                                              std::string_view option);
 
+// The text of a string, a one-element string array or a one-row char array; nothing otherwise.
+std::optional<std::string> text_scalar(const Value& v);
+// TolX, TolFun, MaxIter, Display or MaxFunEvals for those names in any ASCII case; any other name
+// unchanged.
+std::string canonical_option_name(std::string_view name);
+
 }  // namespace marvex_runtime::builtins::math::optim

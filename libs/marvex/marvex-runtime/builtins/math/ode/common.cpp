@@ -1,4 +1,4 @@
-// The ODE front end and the adaptive step driver shared by ode23 and ode45.
+// The ODE front end and the adaptive step driver shared by ode23, ode45 and ode15s.
 #include "marvex/marvex-runtime/builtins/math/ode/common.hpp"
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
+#include "marvex/marvex-runtime/builtins/common/dense_linalg.hpp"
 #include "marvex/marvex-runtime/builtins/math/optim/common.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
@@ -206,6 +207,115 @@ Fallible<Attempt> bogacki_shampine(const Rhs& f, double t, const std::vector<dou
     return Attempt{std::move(y3), err};
 }
 
+// Backward Euler: the largest magnitude, +inf when any element is not finite.
+double max_norm(const std::vector<double>& v) {
+    double n = 0.0;
+    for (double x : v) {
+        if (!std::isfinite(x)) return INFINITY;
+        n = std::max(n, std::abs(x));
+    }
+    return n;
+}
+
+bool newton_converged(const std::vector<double>& y_start, const std::vector<double>& z, const std::vector<double>& g) {
+    return max_norm(g) <= (std::max(max_norm(y_start), max_norm(z)) + 1) * 1e-10;
+}
+
+struct Residual {
+    std::vector<double> g;
+    std::vector<double> f;
+};
+
+// G = (z - y_start) - hs f(t_end, z).
+Fallible<Residual> implicit_residual(const Rhs& rhs, const std::vector<double>& y_start, const std::vector<double>& z,
+                                     double t_end, double hs) {
+    Residual r;
+    r.f = QV_TRY(rhs(t_end, z));
+    r.g.resize(std::min({y_start.size(), z.size(), r.f.size()}));
+    for (size_t i = 0; i < r.g.size(); ++i) r.g[i] = (z[i] - y_start[i]) - hs * r.f[i];
+    return r;
+}
+
+// z = y_start + hs f(t_end, z) by damped Newton with a forward-difference Jacobian; nothing when the
+// iteration finds no solution. Right-hand-side errors end the integration.
+Fallible<std::optional<std::vector<double>>> solve_implicit_stage(const Rhs& rhs, const std::vector<double>& y_start,
+                                                                  std::vector<double> z, double t_end, double hs) {
+    using Solved = std::optional<std::vector<double>>;
+    constexpr double kSqrtEps = 1.4901161193847656e-8;
+    Residual res = QV_TRY(implicit_residual(rhs, y_start, z, t_end, hs));
+    if (newton_converged(y_start, z, res.g)) return Solved(std::move(z));
+    const size_t m = z.size();
+    std::vector<double> jac(m * m);
+    for (int iteration = 0; iteration < 8; ++iteration) {
+        for (size_t c = 0; c < m; ++c) {
+            const double delta = (std::abs(z[c]) + 1) * kSqrtEps;
+            std::vector<double> zp = z;
+            zp[c] = z[c] + delta;
+            const std::vector<double> fp = QV_TRY(rhs(t_end, zp));
+            for (size_t j = 0; j < m; ++j)
+                jac[j * m + c] = (j == c ? 1.0 : 0.0) - ((fp[j] - res.f[j]) / delta) * hs;
+        }
+        std::vector<double> s(res.g.size());
+        for (size_t i = 0; i < s.size(); ++i) s[i] = -res.g[i];
+        auto lu = common::dense_linalg::lu_factor({jac.data(), m, m, m, 1});
+        if (!lu || lu->zero_pivot != 0 || s.size() != m) return Solved();
+        if (!common::dense_linalg::lu_solve(*lu, s, 1)) return Solved();
+        if (max_norm(s) == INFINITY) return Solved();
+        const double r = max_norm(res.g);
+        double lambda = 1.0;
+        bool accepted = false;
+        for (int trial = 0; trial < 6 && !accepted; ++trial) {
+            std::vector<double> zt = z;
+            bool finite = true;
+            for (size_t i = 0; i < std::min(zt.size(), s.size()); ++i) {
+                zt[i] = lambda * s[i] + z[i];
+                finite = finite && std::isfinite(zt[i]);
+            }
+            if (finite) {
+                Residual trial_res = QV_TRY(implicit_residual(rhs, y_start, zt, t_end, hs));
+                if (max_norm(trial_res.g) < r || newton_converged(y_start, zt, trial_res.g)) {
+                    z = std::move(zt);
+                    res = std::move(trial_res);
+                    accepted = true;
+                    break;
+                }
+            }
+            lambda /= 2;
+        }
+        if (!accepted) return Solved();
+        double p = 0.0;
+        for (double x : s) p = std::max(p, std::abs(x * lambda));
+        if (newton_converged(y_start, z, res.g) || p <= (max_norm(z) + 1) * 1e-9) return Solved(std::move(z));
+    }
+    return Solved();
+}
+
+// One full backward-Euler step and two half steps; the two-half-step result is propagated.
+Fallible<Attempt> backward_euler(const Rhs& f, double t, const std::vector<double>& y, double h, const OdeOptions& o) {
+    const auto k1 = QV_TRY(f(t, y));
+    const Attempt failed{y, INFINITY};
+    const auto full = QV_TRY(solve_implicit_stage(f, y, stage_state(y, h, {{&k1, 1.0}}), t + h, h));
+    if (!full) return failed;
+    const double h2 = 0.5 * h, t_half = t + h2;
+    const auto half = QV_TRY(solve_implicit_stage(f, y, stage_state(y, h2, {{&k1, 1.0}}), t_half, h2));
+    if (!half) return failed;
+    const auto k_half = QV_TRY(f(t_half, *half));
+    auto two = QV_TRY(solve_implicit_stage(f, *half, stage_state(*half, h2, {{&k_half, 1.0}}), t + h, h2));
+    if (!two) return failed;
+    const double err = error_norm(y, *two, difference(*two, *full), o);
+    return Attempt{std::move(*two), err};
+}
+
+Fallible<Attempt> attempt_ode_step(OdeMethod method, const Rhs& f, double t, const std::vector<double>& y, double h,
+                                   const OdeOptions& o) {
+    switch (method) {
+        case OdeMethod::DormandPrince: return dormand_prince(f, t, y, h, o);
+        case OdeMethod::BogackiShampine: return bogacki_shampine(f, t, y, h, o);
+        case OdeMethod::BackwardEuler: break;
+    }
+    return backward_euler(f, t, y, h, o);
+}
+
 Fallible<OdeSolution> integrate_ode(std::string_view name, const Rhs& f, const OdeProblem& p, const OdeOptions& o,
                                     OdeMethod method) {
     const double t0 = p.tspan.front(), tf = p.tspan.back();
@@ -221,7 +331,7 @@ Fallible<OdeSolution> integrate_ode(std::string_view name, const Rhs& f, const O
     if (o.max_step) h = direction * std::min(std::abs(h), *o.max_step);
     const double h_min = std::max(1e-14 * std::max(span, 1.0), 1e-12);
     const bool interval = p.tspan.size() == 2;
-    const double q = method == OdeMethod::DormandPrince ? 5.0 : 3.0;
+    const double q = method == OdeMethod::DormandPrince ? 5.0 : method == OdeMethod::BogackiShampine ? 3.0 : 2.0;
     const auto limited = [&](double magnitude) { return o.max_step ? std::min(magnitude, *o.max_step) : magnitude; };
     size_t target = 1;
     for (;;) {
@@ -238,8 +348,7 @@ Fallible<OdeSolution> integrate_ode(std::string_view name, const Rhs& f, const O
         if (h_min > std::abs(h))
             return qv::fail(named(name, interval ? "step size underflow before reaching final time"
                                                  : "step size underflow before reaching requested tspan point"));
-        Attempt step = QV_TRY(method == OdeMethod::DormandPrince ? dormand_prince(f, t, y, h, o)
-                                                                : bogacki_shampine(f, t, y, h, o));
+        Attempt step = QV_TRY(attempt_ode_step(method, f, t, y, h, o));
         const double factor =
             step.err <= 1e-12 ? 5.0 : std::min(5.0, std::max(0.2, 0.9 * std::pow(step.err, -1.0 / q)));
         const bool ok = step.err <= 1.0;

@@ -1,5 +1,6 @@
-// The one body of ode23 and ode45: argument and option reading, the right-hand-side evaluation, the
-// adaptive step driver with its embedded Runge-Kutta pairs, and the T/Y outputs.
+// The one body of ode23, ode45 and ode15s: argument and option reading, the right-hand-side
+// evaluation, the adaptive step driver with its embedded Runge-Kutta pairs and the backward-Euler
+// scheme, and the T/Y outputs.
 #pragma once
 
 #include <vector>
@@ -8,7 +9,7 @@
 
 namespace marvex_runtime::builtins::math::ode {
 
-enum class OdeMethod { DormandPrince = 0, BogackiShampine = 1 };
+enum class OdeMethod { DormandPrince = 0, BogackiShampine = 1, BackwardEuler = 2 };
 
 // Rows of every ODE builtin's error table, in this order.
 enum OdeErrorRow { kOdeInvalidArgument = 0, kOdeInvalidInput = 1, kOdeInternal = 2 };

@@ -186,3 +186,56 @@ TEST(Ode, ArgumentFailures) {
 
 }  // namespace
 }  // namespace marvex_runtime::testing
+
+namespace marvex_runtime::testing {
+namespace {
+
+TEST(Ode15s, StiffLinearSystem) {
+    // y1' = -1000 (y1 - cos t), y2' = -y2: a fast component tied to a slow one.
+    OdeFunction f([](double t, const std::vector<double>& y) {
+        return std::vector<double>{-1000 * (y[0] - std::cos(t)), -y[1]};
+    });
+    const Solution s = solve("ode15s", {f.handle(), value_of("[0 1 2]"), value_of("[1; 1]")});
+    ASSERT_EQ(s.n, 3u);
+    for (size_t i = 0; i < s.n; ++i) {
+        // y1 = cos t + O(1/1000) after the transient.
+        EXPECT_NEAR(s.y[i], std::cos(s.t[i]), 2e-3) << i;
+        EXPECT_NEAR(s.y[s.n + i], std::exp(-s.t[i]), 1e-2) << i;
+    }
+}
+
+TEST(Ode15s, ZeroRightHandSideGrowsSteps) {
+    OdeFunction zero([](double, const std::vector<double>&) { return std::vector<double>{0.0, 0.0}; });
+    const Solution s = solve("ode15s", {zero.handle(), value_of("[0 1]"), value_of("[1 2]")});
+    EXPECT_EQ(s.n, 5u);
+    EXPECT_NEAR(s.t[2], 0.06, 1e-15);
+}
+
+TEST(Ode15s, Robertson) {
+    OdeFunction f([](double, const std::vector<double>& y) {
+        return std::vector<double>{-0.04 * y[0] + 1e4 * y[1] * y[2],
+                                   0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1], 3e7 * y[1] * y[1]};
+    });
+    const Solution s =
+        solve("ode15s", {f.handle(), value_of("[0 40]"), value_of("[1 0 0]"), value_of("struct('MaxSteps', 1000)")});
+    ASSERT_GT(s.n, 1u);
+    // Implicit steps: far fewer than an explicit scheme's stability limit would allow.
+    EXPECT_LT(s.n, 200u) << s.n;
+    EXPECT_NEAR(s.t[s.n - 1], 40.0, 1e-9);
+    // Reference values at t = 40.
+    EXPECT_NEAR(s.y[s.n - 1], 0.7158, 0.01);
+    EXPECT_NEAR(s.y[3 * s.n - 1], 0.2842, 0.01);
+    EXPECT_NEAR(s.y[s.n - 1] + s.y[2 * s.n - 1] + s.y[3 * s.n - 1], 1.0, 1e-6);
+}
+
+TEST(Ode15s, NonFiniteAtAPerturbedPointEndsTheCall) {
+    // The second component stays exactly 0 until the Jacobian perturbs it.
+    OdeFunction f([](double, const std::vector<double>& y) {
+        return std::vector<double>{-50 * y[0], y[1] > 0 ? NAN : 0.0};
+    });
+    EXPECT_EQ(failure_of(call("ode15s", {f.handle(), value_of("[0 1]"), value_of("[1 0]")})),
+              (Failure{"ode15s: function value must be finite", "Marvex:ode15s:InvalidInput"}));
+}
+
+}  // namespace
+}  // namespace marvex_runtime::testing

@@ -8,8 +8,22 @@ namespace marvex_runtime::testing::optim {
 
 Body scalar(std::function<double(double)> f) {
     return [f = std::move(f)](std::span<const Value> args) -> BuiltinResult {
-        const double x = args.empty() ? 0.0 : *args[0].to_f64();
-        return Value(f(x));
+        if (const auto* t = args[0].get_if<Tensor>(); t && t->data.size() == 1) {
+            Tensor out = *t;
+            out.data.mut()[0] = f(t->data[0]);
+            return Value(std::move(out));
+        }
+        return Value(f(*args[0].to_f64()));
+    };
+}
+
+Body vector(std::function<std::vector<double>(const std::vector<double>&)> f) {
+    return [f = std::move(f)](std::span<const Value> args) -> BuiltinResult {
+        std::vector<double> x;
+        if (const auto* t = args[0].get_if<Tensor>()) x.assign(t->data.begin(), t->data.end());
+        else x.push_back(*args[0].to_f64());
+        const std::vector<double> r = f(x);
+        return Value(*make_tensor_2d(r, 1, r.size()));
     };
 }
 

@@ -15,8 +15,10 @@ namespace marvex_runtime::testing::optim {
 
 using Body = std::function<BuiltinResult(std::span<const Value> args)>;
 
-// f(x) of one number as a body returning a Num.
+// f(x) of one number as a body returning a Num (a 1-by-1 tensor for a 1-by-1 tensor argument).
 Body scalar(std::function<double(double)> f);
+// F(x) of a vector: the argument's elements in storage order in, a row of numbers out.
+Body vector(std::function<std::vector<double>(const std::vector<double>&)> f);
 // A body that returns the same value whatever it is given.
 Body constant(Value v);
 

@@ -71,6 +71,7 @@ PlacedPlot place_plot(PlotPlacement p) {
         {
             core::placement::ActiveAxesScope scope;
             st.record_active_axes(a);
+            active_plot_slot()->held = held;
             if (p.style_step && !p.elements.empty()) p.style_step(*active_plot_slot(), p.elements);
         }
         const std::uint64_t t = p.target_axes.value_or(a);

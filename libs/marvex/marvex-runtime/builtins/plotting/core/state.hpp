@@ -115,6 +115,7 @@ struct ActivePlotSlot {
     std::uint64_t axes = 0;
     LineStyleCycle* cycle = nullptr;
     std::uint64_t* color_counter = nullptr;
+    bool held = false;  // the axes' hold flag when the elements are placed
 };
 std::optional<ActivePlotSlot>& active_plot_slot();
 void clear_active_axes();

@@ -1,0 +1,45 @@
+// The line-series grammar of the line builtins and the small routines they share: the marker of
+// a parsed style, the default series colour.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "marvex/marvex-plot/plots/common.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/gpu_helpers.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/style.hpp"
+
+namespace marvex_runtime::builtins::plotting {
+
+struct LineSeries {
+    ParsedLineStyle style;
+    std::uint64_t y_position = 0;  // among the data arguments after the axes handle
+    PlotInput x;
+    PlotInput y;
+};
+
+struct LineSeriesList {
+    std::vector<LineSeries> series;  // never empty
+    std::optional<std::vector<LineStyle>> line_style_order;  // the last one given
+};
+
+// Splits the arguments (after the axes handle) into series, each with its own style tokens.
+// Messages start with "plot: " and carry no identifier.
+qv::Result<LineSeriesList, RuntimeError> parse_line_series(std::span<const Value> args);
+
+// X and Y of one series on the host, of equal length.
+qv::Result<std::pair<std::vector<double>, std::vector<double>>, RuntimeError> line_series_host_data(
+    const LineSeries& series);
+
+// The marker of a plot record for a parsed marker in the series colour; none without a marker.
+std::optional<marvex_plot::plots::MarkerStyle> marker_style_from_spec(const std::optional<ParsedMarker>& marker,
+                                                                      Rgba series_color);
+
+// The default theme's series colour of index i.
+Rgba default_series_color(std::uint64_t i);
+
+}  // namespace marvex_runtime::builtins::plotting

@@ -1,0 +1,27 @@
+// The body that plot, loglog, semilogx and semilogy share, and plot's error mappings. Light on
+// purpose: the builtin files include only this.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "common/result/result.hpp"
+#include "marvex/marvex-builtins/runtime_error.hpp"
+#include "marvex/marvex-builtins/value.hpp"
+
+namespace marvex_runtime::builtins::plotting {
+
+// Draws the line series of a plot argument list; the handle of the first line.
+qv::Result<double, marvex_builtins::RuntimeError> plot_body(std::vector<marvex_builtins::Value> args);
+
+// "plot: invalid argument: <inner>" (Marvex:plot:InvalidArgument) unless the error has an identifier.
+marvex_builtins::RuntimeError plot_map_error(marvex_builtins::RuntimeError error);
+// "plot: internal operation failed: <inner>" (Marvex:plot:Internal) likewise.
+marvex_builtins::RuntimeError plot_map_internal_error(marvex_builtins::RuntimeError error);
+
+// A row error of a line builtin: "<row message>: <inner message>", the builtin name and the row's
+// identifier; the inner error's context and source are dropped.
+marvex_builtins::RuntimeError line_error_from_row(marvex_builtins::RuntimeError inner, std::string_view builtin,
+                                                  std::string_view row_message, std::string_view row_identifier);
+
+}  // namespace marvex_runtime::builtins::plotting

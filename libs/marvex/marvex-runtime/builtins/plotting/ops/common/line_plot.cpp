@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/line_plot.hpp"
 
+#include "marvex/marvex-runtime/builtins/plotting/core/axes_update.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/line_inputs.hpp"
 
@@ -92,6 +93,27 @@ qv::Result<double, RuntimeError> plot_body(std::vector<Value> args) {
     auto placed = place_plot(std::move(placement));
     auto handle = finish_plot(std::move(placed));
     if (!handle) return qv::fail(plot_map_internal_error(std::move(handle).error()));
+    return *handle;
+}
+
+qv::Result<double, RuntimeError> log_plot_body(std::vector<Value> args, std::string_view builtin, bool x_log,
+                                               bool y_log) {
+    const std::string name(builtin);
+    auto handle = plot_body(std::move(args));
+    if (!handle) {
+        RuntimeError plot_error = std::move(handle).error();
+        RuntimeError outer = marvex_builtins::build_runtime_error(
+            name + ": plot operation failed: " + plot_error.message, builtin);
+        outer = marvex_builtins::error_with_identifier(std::move(outer), "Marvex:" + name + ":PlotFailed");
+        return qv::fail(marvex_builtins::error_with_source(std::move(outer), std::move(plot_error)));
+    }
+    const CurrentAxes target = current_axes_handle();
+    if (auto set = set_axes_log_scale(target.figure, target.axes, x_log, y_log); !set) {
+        return qv::fail(marvex_builtins::error_with_identifier(
+            marvex_builtins::build_runtime_error(
+                name + ": failed to apply logarithmic axis mode: " + set.error().text(), builtin),
+            "Marvex:" + name + ":LogAxisFailed"));
+    }
     return *handle;
 }
 

@@ -14,6 +14,13 @@ namespace marvex_runtime::builtins::plotting {
 // Draws the line series of a plot argument list; the handle of the first line.
 qv::Result<double, marvex_builtins::RuntimeError> plot_body(std::vector<marvex_builtins::Value> args);
 
+// loglog, semilogx and semilogy: the plot body, then both log-scale flags of the axes that got
+// the lines. A plot failure becomes "<builtin>: plot operation failed: <plot's message>" with the
+// plot error as source; a failed flag update "<builtin>: failed to apply logarithmic axis mode: ..."
+// (the lines stay).
+qv::Result<double, marvex_builtins::RuntimeError> log_plot_body(std::vector<marvex_builtins::Value> args,
+                                                                std::string_view builtin, bool x_log, bool y_log);
+
 // "plot: invalid argument: <inner>" (Marvex:plot:InvalidArgument) unless the error has an identifier.
 marvex_builtins::RuntimeError plot_map_error(marvex_builtins::RuntimeError error);
 // "plot: internal operation failed: <inner>" (Marvex:plot:Internal) likewise.

@@ -36,32 +36,35 @@ bool is_line_option_name(const Value& token) {
     return false;
 }
 
-// The element count of a lone Y: X becomes 1..n (at least [1]).
-qv::Result<std::uint64_t, RuntimeError> lone_y_count(const Value& y) {
+qv::Result<Tensor, RuntimeError> host_tensor_of(const PlotInput& input, std::string_view builtin) {
+    if (auto* t = std::get_if<Tensor>(&input)) return *t;
+    return plot_input_tensor(std::get<GpuTensorHandle>(input), builtin);
+}
+
+}  // namespace
+
+qv::Result<PlotInput, RuntimeError> index_x_for(const Value& y, std::string_view builtin, bool allow_empty) {
     std::uint64_t n = 0;
     if (auto* g = y.get_if<GpuTensorHandle>()) {
         n = 1;
         for (std::uint64_t d : g->shape) n *= d;
     } else {
         auto t = Tensor::try_from_value(y);
-        if (!t) return qv::fail(plot_message_error(kPlot, t.error()));
+        if (!t) return qv::fail(plot_message_error(builtin, t.error()));
         n = t->data.size();
     }
-    return std::max<std::uint64_t>(n, 1);
-}
-
-Tensor index_column(std::uint64_t n) {
+    if (!allow_empty) n = std::max<std::uint64_t>(n, 1);
     std::vector<double> xs(n);
     for (std::uint64_t i = 0; i < n; ++i) xs[i] = static_cast<double>(i + 1);
-    return marvex_builtins::make_tensor_2d(std::move(xs), n, 1).value();
+    return PlotInput(marvex_builtins::make_tensor_2d(std::move(xs), n, 1).value());
 }
 
-qv::Result<Tensor, RuntimeError> host_tensor_of(const PlotInput& input) {
-    if (auto* t = std::get_if<Tensor>(&input)) return *t;
-    return plot_input_tensor(std::get<GpuTensorHandle>(input), kPlot);
+qv::Result<std::pair<std::vector<double>, std::vector<double>>, RuntimeError> host_xy_data(
+    const PlotInput& x, const PlotInput& y, std::string_view builtin) {
+    Tensor xt = QV_TRY(host_tensor_of(x, builtin));
+    Tensor yt = QV_TRY(host_tensor_of(y, builtin));
+    return xy_input_tensors(std::move(xt), std::move(yt), builtin);
 }
-
-}  // namespace
 
 qv::Result<LineSeriesList, RuntimeError> parse_line_series(std::span<const Value> args) {
     if (args.empty()) return qv::fail(plot_message_error(kPlot, "expected at least one data series"));
@@ -78,8 +81,7 @@ qv::Result<LineSeriesList, RuntimeError> parse_line_series(std::span<const Value
             series.y_position = i + 1;
             i += 2;
         } else {
-            const std::uint64_t n = QV_TRY(lone_y_count(args[i]));
-            series.x = PlotInput(index_column(n));
+            series.x = QV_TRY(index_x_for(args[i], kPlot));
             series.y = QV_TRY(value_to_plot_vector(args[i], kPlot));
             series.y_position = i;
             i += 1;
@@ -103,9 +105,7 @@ qv::Result<LineSeriesList, RuntimeError> parse_line_series(std::span<const Value
 
 qv::Result<std::pair<std::vector<double>, std::vector<double>>, RuntimeError> line_series_host_data(
     const LineSeries& series) {
-    Tensor x = QV_TRY(host_tensor_of(series.x));
-    Tensor y = QV_TRY(host_tensor_of(series.y));
-    return xy_input_tensors(std::move(x), std::move(y), kPlot);
+    return host_xy_data(series.x, series.y, kPlot);
 }
 
 std::optional<marvex_plot::plots::MarkerStyle> marker_style_from_spec(const std::optional<ParsedMarker>& marker,

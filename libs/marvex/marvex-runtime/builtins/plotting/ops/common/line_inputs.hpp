@@ -35,6 +35,15 @@ qv::Result<LineSeriesList, RuntimeError> parse_line_series(std::span<const Value
 qv::Result<std::pair<std::vector<double>, std::vector<double>>, RuntimeError> line_series_host_data(
     const LineSeries& series);
 
+// X of a lone Y: the column 1..n with n the element count of Y (a device array's dimension
+// product); at least [1] unless `allow_empty`. Y that is no tensor fails with "<builtin>: " and the
+// conversion message.
+qv::Result<PlotInput, RuntimeError> index_x_for(const Value& y, std::string_view builtin, bool allow_empty = false);
+
+// X and Y on the host (device arrays gathered), of equal length.
+qv::Result<std::pair<std::vector<double>, std::vector<double>>, RuntimeError> host_xy_data(
+    const PlotInput& x, const PlotInput& y, std::string_view builtin);
+
 // The marker of a plot record for a parsed marker in the series colour; none without a marker.
 std::optional<marvex_plot::plots::MarkerStyle> marker_style_from_spec(const std::optional<ParsedMarker>& marker,
                                                                       Rgba series_color);

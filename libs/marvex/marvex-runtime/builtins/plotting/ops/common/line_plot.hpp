@@ -21,6 +21,10 @@ qv::Result<double, marvex_builtins::RuntimeError> plot_body(std::vector<marvex_b
 qv::Result<double, marvex_builtins::RuntimeError> log_plot_body(std::vector<marvex_builtins::Value> args,
                                                                 std::string_view builtin, bool x_log, bool y_log);
 
+// stairs and stem: one series each, its record built and checked before the axes are touched.
+qv::Result<double, marvex_builtins::RuntimeError> stairs_body(std::vector<marvex_builtins::Value> args);
+qv::Result<double, marvex_builtins::RuntimeError> stem_body(std::vector<marvex_builtins::Value> args);
+
 // "plot: invalid argument: <inner>" (Marvex:plot:InvalidArgument) unless the error has an identifier.
 marvex_builtins::RuntimeError plot_map_error(marvex_builtins::RuntimeError error);
 // "plot: internal operation failed: <inner>" (Marvex:plot:Internal) likewise.

@@ -44,6 +44,12 @@ qv::Result<PlotInput, RuntimeError> index_x_for(const Value& y, std::string_view
 qv::Result<std::pair<std::vector<double>, std::vector<double>>, RuntimeError> host_xy_data(
     const PlotInput& x, const PlotInput& y, std::string_view builtin);
 
+struct XyzVectors {
+    std::vector<double> x, y, z;
+};
+// The element data of three tensors of one 3-D series, of equal counts (shapes are not compared).
+qv::Result<XyzVectors, RuntimeError> parse_xyz_inputs(Tensor x, Tensor y, Tensor z, std::string_view name);
+
 // The marker of a plot record for a parsed marker in the series colour; none without a marker.
 std::optional<marvex_plot::plots::MarkerStyle> marker_style_from_spec(const std::optional<ParsedMarker>& marker,
                                                                       Rgba series_color);

@@ -25,6 +25,9 @@ qv::Result<double, marvex_builtins::RuntimeError> log_plot_body(std::vector<marv
 qv::Result<double, marvex_builtins::RuntimeError> stairs_body(std::vector<marvex_builtins::Value> args);
 qv::Result<double, marvex_builtins::RuntimeError> stem_body(std::vector<marvex_builtins::Value> args);
 
+// plot3: X, Y, Z triplets with their style tokens, one 3-D line each.
+qv::Result<double, marvex_builtins::RuntimeError> plot3_body(std::vector<marvex_builtins::Value> args);
+
 // "plot: invalid argument: <inner>" (Marvex:plot:InvalidArgument) unless the error has an identifier.
 marvex_builtins::RuntimeError plot_map_error(marvex_builtins::RuntimeError error);
 // "plot: internal operation failed: <inner>" (Marvex:plot:Internal) likewise.

@@ -2,6 +2,7 @@
 // purpose: the builtin files include only this.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,11 @@ qv::Result<double, marvex_builtins::RuntimeError> stem_body(std::vector<marvex_b
 
 // plot3: X, Y, Z triplets with their style tokens, one 3-D line each.
 qv::Result<double, marvex_builtins::RuntimeError> plot3_body(std::vector<marvex_builtins::Value> args);
+
+// xline (axis 0, vertical lines) and yline (axis 1): one reference line per coordinate in the
+// current axes, which keep what they hold; one handle, or a row of handles.
+qv::Result<marvex_builtins::Value, marvex_builtins::RuntimeError> reference_line_builtin(
+    std::string_view builtin, std::uint8_t axis, std::vector<marvex_builtins::Value> args);
 
 // "plot: invalid argument: <inner>" (Marvex:plot:InvalidArgument) unless the error has an identifier.
 marvex_builtins::RuntimeError plot_map_error(marvex_builtins::RuntimeError error);

@@ -34,6 +34,9 @@ qv::Result<double, marvex_builtins::RuntimeError> plot3_body(std::vector<marvex_
 qv::Result<marvex_builtins::Value, marvex_builtins::RuntimeError> reference_line_builtin(
     std::string_view builtin, std::uint8_t axis, std::vector<marvex_builtins::Value> args);
 
+// errorbar: one series with vertical (and optionally horizontal) error bars.
+qv::Result<double, marvex_builtins::RuntimeError> errorbar_body(std::vector<marvex_builtins::Value> args);
+
 // "plot: invalid argument: <inner>" (Marvex:plot:InvalidArgument) unless the error has an identifier.
 marvex_builtins::RuntimeError plot_map_error(marvex_builtins::RuntimeError error);
 // "plot: internal operation failed: <inner>" (Marvex:plot:Internal) likewise.

@@ -7,6 +7,7 @@
 #include "marvex/marvex-filesystem/provider.hpp"
 #include "marvex/marvex-plot/export/cpu_surface.hpp"
 #include "marvex/marvex-runtime/builtins/common/fs_error_source.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/engine.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 
 namespace marvex_runtime::builtins::plotting {
@@ -183,6 +184,20 @@ qv::Result<void, RuntimeError> write_export_file(const std::filesystem::path& ta
     if (auto s = fs::rename(temporary, target); !s)
         return fail("unable to replace '" + target.string() + "' with temporary file '" + tmp + "'", s.error());
     return {};
+}
+
+qv::Result<bool, RuntimeError> print_body(std::vector<Value> args) {
+    const PrintRequest request = QV_TRY(parse_print_request(args));
+    const auto [width, height] = QV_TRY(print_pixel_size(request.dpi));
+    const std::filesystem::path target = QV_TRY(png_target_path(request.path));
+    auto png = render_figure_snapshot(request.figure, width, height, std::nullopt);
+    if (!png) {
+        RuntimeError engine = std::move(png).error();
+        const std::string message = std::string(ex::kPrintRender.message) + ": " + engine.message;
+        return qv::fail(ex::print_error(message, true, std::move(engine)));
+    }
+    QV_CHECK(write_export_file(target, *png));
+    return true;
 }
 
 }  // namespace marvex_runtime::builtins::plotting

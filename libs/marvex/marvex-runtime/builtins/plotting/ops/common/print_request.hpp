@@ -38,4 +38,7 @@ qv::Result<std::filesystem::path, marvex_builtins::RuntimeError> png_target_path
 qv::Result<void, marvex_builtins::RuntimeError> write_export_file(const std::filesystem::path& target,
                                                                   std::span<const std::uint8_t> bytes);
 
+// print: parses the request, renders the figure and writes the PNG; logical true.
+qv::Result<bool, marvex_builtins::RuntimeError> print_body(std::vector<marvex_builtins::Value> args);
+
 }  // namespace marvex_runtime::builtins::plotting

@@ -1,0 +1,37 @@
+#include "marvex/marvex-runtime/builtins/plotting/core/engine.hpp"
+
+#include "marvex/marvex-plot/export/cpu_surface.hpp"
+#include "marvex/marvex-plot/styling/config.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/handle_properties.hpp"
+
+namespace marvex_runtime::builtins::plotting {
+
+namespace {
+
+constexpr std::string_view kEngineBuiltin = "renderFigureImage";
+constexpr std::string_view kEngineId = "Marvex:plot:EngineError";
+
+RuntimeError engine_error(std::string message) {
+    return marvex_builtins::error_with_identifier(marvex_builtins::build_runtime_error(std::move(message), kEngineBuiltin),
+                                                  kEngineId);
+}
+
+}  // namespace
+
+qv::Result<std::vector<std::uint8_t>, RuntimeError> render_figure_snapshot(std::uint32_t handle, std::uint32_t width,
+                                                                           std::uint32_t height,
+                                                                           const std::optional<std::string>& text_mark) {
+    auto figure = figure_snapshot(handle);
+    if (!figure) return qv::fail(engine_error("figure handle " + std::to_string(handle) + " does not exist"));
+    if (width == 0) width = 800;
+    if (height == 0) height = 600;
+    // The software painter; the GPU export is not tried yet.
+    auto png = marvex_plot::export_::render_figure_png_cpu(*figure, width, height, marvex_plot::styling::ThemeConfig{});
+    if (!png) {
+        RuntimeError e = engine_error("Plot export failed: " + png.error());
+        return qv::fail(marvex_builtins::error_with_kind_source(std::move(e), png.error()));
+    }
+    return std::move(*png);
+}
+
+}  // namespace marvex_runtime::builtins::plotting

@@ -1,0 +1,96 @@
+// print: real PNG files decoded by Pillow: sizes per resolution, theme background at the corners,
+// the series colour in the plot area, the target name, no temporary file; missing figures.
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "marvex/marvex-plot/styling/config.hpp"
+#include "marvex/marvex-plot/styling/theme.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/plot_ops_test_support.hpp"
+
+namespace marvex_runtime::testing::plot_ops {
+namespace {
+
+class PrintTest : public FreshRegistry {
+protected:
+    void SetUp() override {
+        FreshRegistry::SetUp();
+        dir_ = std::filesystem::temp_directory_path() /
+               ("qv_print_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // "W H corner-rgb count-of-red-pixels" of a PNG, read by Pillow.
+    std::string describe(const std::filesystem::path& png) const {
+        const auto out = dir_ / "out.txt";
+        const std::string script =
+            "from PIL import Image; im = Image.open('" + png.string() +
+            "').convert('RGB'); w, h = im.size; c = im.getpixel((0, 0)); "
+            "red = sum(1 for p in im.getdata() if p[0] > 200 and p[1] < 60 and p[2] < 60); "
+            "print(w, h, '%d,%d,%d' % c, '%d,%d,%d' % im.getpixel((w - 1, h - 1)), red > 50)";
+        const std::string cmd = "/usr/bin/python3 -c \"" + script + "\" > '" + out.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+        std::ifstream in(out);
+        std::string line;
+        std::getline(in, line);
+        std::filesystem::remove(out);
+        return line;
+    }
+
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::filesystem::path dir_;
+};
+
+std::string theme_background() {
+    const auto c = marvex_plot::styling::ThemeConfig{}.build_theme().background_color();
+    auto byte = [](float v) { return std::to_string(static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    return byte(c[0]) + "," + byte(c[1]) + "," + byte(c[2]);
+}
+
+TEST_F(PrintTest, SizesBackgroundAndSeries) {
+    ASSERT_TRUE(call("plot", {row({1, 2, 3, 4}), row({1, 4, 2, 3}), chars("r"), chars("LineWidth"), num(4)}));
+    const std::string bg = theme_background();
+    EXPECT_EQ(value_of(call("print", {str((dir_ / "fig").string())})), Value(true));
+    EXPECT_EQ(describe(dir_ / "fig.png"), "800 600 " + bg + " " + bg + " True");
+    ASSERT_TRUE(call("print", {chars("-dpng"), chars((dir_ / "big.PNG").string()), chars("-r300")}));
+    EXPECT_EQ(describe(dir_ / "big.PNG"), "1600 1200 " + bg + " " + bg + " True");
+    ASSERT_TRUE(call("print", {num(1), chars((dir_ / "small").string()), chars("-r0")}));
+    EXPECT_EQ(describe(dir_ / "small.png"), "800 600 " + bg + " " + bg + " True");
+    EXPECT_EQ(entries(), (std::vector<std::string>{"big.PNG", "fig.png", "small.png"}));
+}
+
+TEST_F(PrintTest, SubplotGridAndFigureColour) {
+    ASSERT_TRUE(call("subplot", {num(2), num(2), num(4)}));
+    ASSERT_TRUE(call("plot", {row({1, 2}), row({1, 2}), chars("r")}));
+    builtins::plotting::plot_registry()->figures.at(1).figure.background_color = {0.5f, 0.5f, 0.5f, 1.0f};
+    ASSERT_TRUE(call("print", {chars((dir_ / "grid").string()), chars("-r75")}));
+    EXPECT_EQ(describe(dir_ / "grid.png"), "400 300 127,127,127 127,127,127 True");  // packed by truncation
+}
+
+TEST_F(PrintTest, RefusalsLeaveNoFile) {
+    const auto r = call("print", {num(7), chars((dir_ / "x").string())});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "print: figure export failed: figure handle 7 does not exist");
+    EXPECT_EQ(r.error().identifier, "Marvex:print:RenderFailed");
+    ASSERT_TRUE(call("plot", {row({1, 2})}));
+    expect_failure("size", "print", {chars((dir_ / "x").string()), chars("-r1537")},
+                   "print: invalid option: resolution '-r1537' would produce an unsupported image dimension (8198px)",
+                   "Marvex:print:InvalidOption");
+    expect_failure("device", "print", {chars((dir_ / "x").string()), chars("-dsvg")},
+                   "print: unsupported output device: '-dsvg' is not available yet; Marvex currently supports '-dpng'",
+                   "Marvex:print:UnsupportedDevice");
+    EXPECT_FALSE(call("print", {chars((dir_ / "missing" / "x").string())}));
+    EXPECT_TRUE(entries().empty());
+}
+
+}  // namespace
+}  // namespace marvex_runtime::testing::plot_ops

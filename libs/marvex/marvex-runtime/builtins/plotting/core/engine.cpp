@@ -1,6 +1,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/engine.hpp"
 
 #include "marvex/marvex-plot/export/cpu_surface.hpp"
+#include "marvex/marvex-plot/export/image.hpp"
 #include "marvex/marvex-plot/styling/config.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/handle_properties.hpp"
 
@@ -25,8 +26,12 @@ qv::Result<std::vector<std::uint8_t>, RuntimeError> render_figure_snapshot(std::
     if (!figure) return qv::fail(engine_error("figure handle " + std::to_string(handle) + " does not exist"));
     if (width == 0) width = 800;
     if (height == 0) height = 600;
-    // The software painter; the GPU export is not tried yet.
+#ifdef MARVEX_GPU_EXPORT
+    auto png = marvex_plot::export_::render_figure_png_bytes_interactive_and_theme_and_textmark(
+        *figure, width, height, marvex_plot::styling::ThemeConfig{}, text_mark);
+#else
     auto png = marvex_plot::export_::render_figure_png_cpu(*figure, width, height, marvex_plot::styling::ThemeConfig{});
+#endif
     if (!png) {
         RuntimeError e = engine_error("Plot export failed: " + png.error());
         return qv::fail(marvex_builtins::error_with_kind_source(std::move(e), png.error()));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "marvex/marvex-plot/export/image.hpp"
 #include "marvex/marvex-plot/styling/config.hpp"
 #include "marvex/marvex-plot/styling/theme.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/plot_ops_test_support.hpp"
@@ -12,32 +13,57 @@
 namespace marvex_runtime::testing::plot_ops {
 namespace {
 
-class PrintTest : public FreshRegistry {
+// Each test runs on the GPU export (lavapipe) and on the software painter.
+class PrintTest : public FreshRegistry, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
         FreshRegistry::SetUp();
+        marvex_plot::export_::set_gpu_export_unavailable_for_testing(GetParam());
         dir_ = std::filesystem::temp_directory_path() /
                ("qv_print_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                std::to_string(GetParam()));
         std::filesystem::create_directories(dir_);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        marvex_plot::export_::set_gpu_export_unavailable_for_testing(false);
+        std::filesystem::remove_all(dir_);
+    }
 
-    // "W H corner-rgb count-of-red-pixels" of a PNG, read by Pillow.
-    std::string describe(const std::filesystem::path& png) const {
+    struct Image {
+        int width = 0, height = 0;
+        std::array<int, 6> corners{};  // top-left and bottom-right RGB
+        bool has_series = false;
+    };
+
+    // Size, corner colours and whether the plot area holds the red series, read by Pillow.
+    Image describe(const std::filesystem::path& png) const {
         const auto out = dir_ / "out.txt";
         const std::string script =
             "from PIL import Image; im = Image.open('" + png.string() +
-            "').convert('RGB'); w, h = im.size; c = im.getpixel((0, 0)); "
+            "').convert('RGB'); w, h = im.size; a = im.getpixel((0, 0)); b = im.getpixel((w - 1, h - 1)); "
             "red = sum(1 for p in im.getdata() if p[0] > 200 and p[1] < 60 and p[2] < 60); "
-            "print(w, h, '%d,%d,%d' % c, '%d,%d,%d' % im.getpixel((w - 1, h - 1)), red > 50)";
+            "print(w, h, *a, *b, int(red > 50))";
         const std::string cmd = "/usr/bin/python3 -c \"" + script + "\" > '" + out.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         std::ifstream in(out);
-        std::string line;
-        std::getline(in, line);
+        Image im;
+        int series = 0;
+        in >> im.width >> im.height;
+        for (int& c : im.corners) in >> c;
+        in >> series;
+        im.has_series = series != 0;
         std::filesystem::remove(out);
-        return line;
+        return im;
+    }
+
+    // The GPU target may round where the software painter truncates: within 1 there.
+    void expect_image(const std::filesystem::path& png, int width, int height, std::array<int, 3> background) const {
+        const Image im = describe(png);
+        EXPECT_EQ(im.width, width);
+        EXPECT_EQ(im.height, height);
+        const int tolerance = GetParam() ? 0 : 1;
+        for (int k = 0; k < 6; ++k) EXPECT_NEAR(im.corners[k], background[k % 3], tolerance) << png << " " << k;
+        EXPECT_TRUE(im.has_series) << png;
     }
 
     std::vector<std::string> entries() const {
@@ -50,33 +76,33 @@ protected:
     std::filesystem::path dir_;
 };
 
-std::string theme_background() {
+std::array<int, 3> theme_background() {
     const auto c = marvex_plot::styling::ThemeConfig{}.build_theme().background_color();
-    auto byte = [](float v) { return std::to_string(static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-    return byte(c[0]) + "," + byte(c[1]) + "," + byte(c[2]);
+    auto byte = [](float v) { return static_cast<int>(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+    return {byte(c[0]), byte(c[1]), byte(c[2])};
 }
 
-TEST_F(PrintTest, SizesBackgroundAndSeries) {
+TEST_P(PrintTest, SizesBackgroundAndSeries) {
     ASSERT_TRUE(call("plot", {row({1, 2, 3, 4}), row({1, 4, 2, 3}), chars("r"), chars("LineWidth"), num(4)}));
-    const std::string bg = theme_background();
+    const auto bg = theme_background();
     EXPECT_EQ(value_of(call("print", {str((dir_ / "fig").string())})), Value(true));
-    EXPECT_EQ(describe(dir_ / "fig.png"), "800 600 " + bg + " " + bg + " True");
+    expect_image(dir_ / "fig.png", 800, 600, bg);
     ASSERT_TRUE(call("print", {chars("-dpng"), chars((dir_ / "big.PNG").string()), chars("-r300")}));
-    EXPECT_EQ(describe(dir_ / "big.PNG"), "1600 1200 " + bg + " " + bg + " True");
+    expect_image(dir_ / "big.PNG", 1600, 1200, bg);
     ASSERT_TRUE(call("print", {num(1), chars((dir_ / "small").string()), chars("-r0")}));
-    EXPECT_EQ(describe(dir_ / "small.png"), "800 600 " + bg + " " + bg + " True");
+    expect_image(dir_ / "small.png", 800, 600, bg);
     EXPECT_EQ(entries(), (std::vector<std::string>{"big.PNG", "fig.png", "small.png"}));
 }
 
-TEST_F(PrintTest, SubplotGridAndFigureColour) {
+TEST_P(PrintTest, SubplotGridAndFigureColour) {
     ASSERT_TRUE(call("subplot", {num(2), num(2), num(4)}));
     ASSERT_TRUE(call("plot", {row({1, 2}), row({1, 2}), chars("r")}));
     builtins::plotting::plot_registry()->figures.at(1).figure.background_color = {0.5f, 0.5f, 0.5f, 1.0f};
     ASSERT_TRUE(call("print", {chars((dir_ / "grid").string()), chars("-r75")}));
-    EXPECT_EQ(describe(dir_ / "grid.png"), "400 300 127,127,127 127,127,127 True");  // packed by truncation
+    expect_image(dir_ / "grid.png", 400, 300, {127, 127, 127});  // packed by truncation
 }
 
-TEST_F(PrintTest, RefusalsLeaveNoFile) {
+TEST_P(PrintTest, RefusalsLeaveNoFile) {
     const auto r = call("print", {num(7), chars((dir_ / "x").string())});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, "print: figure export failed: figure handle 7 does not exist");
@@ -91,6 +117,9 @@ TEST_F(PrintTest, RefusalsLeaveNoFile) {
     EXPECT_FALSE(call("print", {chars((dir_ / "missing" / "x").string())}));
     EXPECT_TRUE(entries().empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Paths, PrintTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Software" : "Gpu"; });
 
 }  // namespace
 }  // namespace marvex_runtime::testing::plot_ops

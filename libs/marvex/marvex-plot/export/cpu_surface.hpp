@@ -57,6 +57,7 @@ struct CpuAxesView {
     PixelRect plot_rect;
     std::pair<float, float> x_range{0, 1};
     std::pair<float, float> y_range{0, 1};
+    std::pair<float, float> z_range{0, 1};  // 3-D axes: for the decorations
     std::optional<core::Camera> camera;
     bool is_3d = false;
 };

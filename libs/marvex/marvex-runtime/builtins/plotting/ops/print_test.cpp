@@ -102,6 +102,35 @@ TEST_P(PrintTest, SubplotGridAndFigureColour) {
     expect_image(dir_ / "grid.png", 400, 300, {127, 127, 127});  // packed by truncation
 }
 
+// Pixels of an exact colour in rows [top, bottom) of a PNG, counted by Pillow.
+int count_colour(const std::filesystem::path& png, const std::filesystem::path& out, int top, int bottom,
+                 std::array<int, 3> rgb) {
+    const std::string script = "from PIL import Image; im = Image.open('" + png.string() +
+                               "').convert('RGB'); w, h = im.size; print(sum(1 for y in range(" + std::to_string(top) +
+                               ", " + std::to_string(bottom) + ") for x in range(w) if im.getpixel((x, y)) == (" +
+                               std::to_string(rgb[0]) + ", " + std::to_string(rgb[1]) + ", " + std::to_string(rgb[2]) +
+                               ")))";
+    const std::string cmd = "/usr/bin/python3 -c \"" + script + "\" > '" + out.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(out);
+    int n = -1;
+    in >> n;
+    return n;
+}
+
+TEST_P(PrintTest, SoftwareDecorationsAndLegend) {
+    if (!GetParam()) GTEST_SKIP() << "the GPU renderer draws its own decorations";
+    ASSERT_TRUE(call("plot", {row({1, 2, 3}), row({3, 1, 2})}));  // titled "Plot"
+    ASSERT_TRUE(call("print", {chars((dir_ / "flat").string())}));
+    EXPECT_GT(count_colour(dir_ / "flat.png", dir_ / "n.txt", 0, 30, {212, 220, 234}), 20);  // the title
+    EXPECT_GT(count_colour(dir_ / "flat.png", dir_ / "n.txt", 0, 600, {162, 170, 184}), 400);  // the box
+    ASSERT_TRUE(call("plot3", {row({1, 2, 3}), row({1, 2, 3}), row({1, 2, 3}), chars("DisplayName"), chars("path")}));
+    ASSERT_TRUE(call("print", {chars((dir_ / "solid").string())}));
+    // The legend text, drawn only for a single 3-D axes.
+    EXPECT_GT(count_colour(dir_ / "solid.png", dir_ / "n.txt", 0, 600, {220, 228, 239}), 20);
+    EXPECT_EQ(count_colour(dir_ / "flat.png", dir_ / "n.txt", 0, 600, {220, 228, 239}), 0);
+}
+
 TEST_P(PrintTest, RefusalsLeaveNoFile) {
     const auto r = call("print", {num(7), chars((dir_ / "x").string())});
     ASSERT_FALSE(r);

@@ -205,6 +205,60 @@ void draw_legend(CpuSurface& surface, const plots::Figure& f, const CpuAxesView&
     }
 }
 
+core::Vec3 sub3(const core::Vec3& a, const core::Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+float dot3(const core::Vec3& a, const core::Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+core::Vec3 cross3(const core::Vec3& a, const core::Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+std::optional<core::Vec3> normalised(const core::Vec3& a) {
+    const float n2 = dot3(a, a);
+    if (!(n2 >= 1e-9f)) return std::nullopt;
+    const float n = std::sqrt(n2);
+    return core::Vec3{a[0] / n, a[1] / n, a[2] / n};
+}
+
+// The orientation triad in the lower left corner of a 3-D axes' cell.
+void draw_triad(CpuSurface& surface, const CellRect& cell, const core::Camera& camera) {
+    const auto f = normalised(sub3(camera.target, camera.position));
+    const auto u = normalised(camera.up);
+    if (!f || !u) return;
+    const auto side = normalised(cross3(*f, *u));
+    if (!side) return;
+    const auto v = normalised(cross3(*side, *f));
+    if (!v) return;
+    const float cmin = static_cast<float>(std::min(cell.width, cell.height));
+    const float k = std::clamp(cmin / 720.0f, 0.8f, 1.6f);
+    const float offset = std::round(30.0f * k);
+    const float cx = static_cast<float>(cell.x) + offset, cy = static_cast<float>(cell.y + cell.height) - offset;
+    surface.fill_circle(cx, cy, std::max(2.0f * k, 1.0f), rgba8(210, 214, 224, 255), 0.0f, false);
+    const float len = k * std::clamp(0.16f * cmin, 44.0f, 110.0f) * 0.65f;
+    const float head = std::min(8.0f * k, 0.35f * len), half = 5.0f * k, width = std::max(2.0f * k, 1.2f);
+    struct Axis {
+        core::Vec3 dir;
+        const char* name;
+        std::uint32_t color;
+        float depth;
+    };
+    Axis axes[3] = {{{1, 0, 0}, "x", rgba8(235, 80, 80, 255), 0},
+                    {{0, 1, 0}, "y", rgba8(90, 220, 120, 255), 0},
+                    {{0, 0, 1}, "z", rgba8(90, 160, 255, 255), 0}};
+    for (Axis& a : axes) a.depth = -dot3(*f, a.dir);
+    std::stable_sort(std::begin(axes), std::end(axes), [](const Axis& a, const Axis& b) { return a.depth < b.depth; });
+    for (const Axis& a : axes) {
+        const float dx = dot3(*side, a.dir), dy = dot3(*v, a.dir);
+        const float n = std::sqrt(dx * dx + dy * dy);
+        if (!std::isfinite(n) || n < 1e-4f) continue;
+        const float ux = dx / n, uy = -dy / n;
+        const float ex = cx + len * ux, ey = cy + len * uy;
+        line(surface, cx, cy, ex, ey, a.color, width);
+        const float px = -uy * half, py = ux * half;
+        line(surface, ex, ey, ex - head * ux + px, ey - head * uy + py, a.color, width);
+        line(surface, ex, ey, ex - head * ux - px, ey - head * uy - py, a.color, width);
+        surface.draw_text(static_cast<std::int32_t>(ex + 10.0f * k * ux) - 3,
+                          static_cast<std::int32_t>(ey + 10.0f * k * uy) - 3, a.name, 1, a.color);
+    }
+}
+
 }  // namespace
 
 qv::Result<std::vector<std::uint8_t>, std::string> render_figure_png_cpu(const plots::Figure& source,
@@ -290,6 +344,8 @@ qv::Result<std::vector<std::uint8_t>, std::string> render_figure_png_cpu(const p
         const int style = std::isnan(code) ? 0 : static_cast<int>(std::clamp(code, 0.0f, 3.0f));
         draw_render_data(surface, rd, views[axes], std::max(rd.material.width, 1.0f), static_cast<LineStyle>(style));
     }
+    for (std::uint64_t i = 0; i < cells; ++i)
+        if (views[i].is_3d && views[i].camera) draw_triad(surface, cell_rects[i], *views[i].camera);
     if (cells == 1 && is_3d[0] && figure.legend_enabled) draw_legend(surface, figure, views[0]);
     if (surface.pixels.size() < static_cast<std::size_t>(w) * h * 4)
         return qv::fail(std::string("Failed to create image buffer for CPU PNG encoding"));

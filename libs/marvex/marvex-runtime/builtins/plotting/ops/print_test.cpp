@@ -129,6 +129,9 @@ TEST_P(PrintTest, SoftwareDecorationsAndLegend) {
     // The legend text, drawn only for a single 3-D axes.
     EXPECT_GT(count_colour(dir_ / "solid.png", dir_ / "n.txt", 0, 600, {220, 228, 239}), 20);
     EXPECT_EQ(count_colour(dir_ / "flat.png", dir_ / "n.txt", 0, 600, {220, 228, 239}), 0);
+    // The triad's opaque x arrow near the lower left corner, 3-D only.
+    EXPECT_GT(count_colour(dir_ / "solid.png", dir_ / "n.txt", 500, 600, {235, 80, 80}), 10);
+    EXPECT_EQ(count_colour(dir_ / "flat.png", dir_ / "n.txt", 500, 600, {235, 80, 80}), 0);
 }
 
 TEST_P(PrintTest, RefusalsLeaveNoFile) {

@@ -177,6 +177,8 @@ void for_each_run(const std::vector<std::uint64_t>& shape, const ChunkCell& cell
         run(0, 0, 1);
         return;
     }
+    for (std::uint64_t n : cell.shape)
+        if (n == 0) return;
     std::vector<std::uint64_t> stride(rank);
     std::uint64_t s = 1;
     for (std::size_t d = 0; d < rank; ++d) {

@@ -8,6 +8,10 @@
 #include <random>
 #include <sstream>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace marvex_runtime::data {
 namespace {
 
@@ -225,6 +229,30 @@ TEST(DataManifest, ReadWriteAndCopyThroughProvider) {
     auto no_parent = copy_file_via_provider(ds / "manifest.json", "");
     ASSERT_FALSE(no_parent);
     EXPECT_EQ(no_parent.error().message, "invalid destination path '': missing parent");
+}
+
+TEST(DataManifest, KilledWriterLeavesOldOrNewManifest) {
+    TempDir t;
+    const sfs::path ds = t.path / "k.data";
+    DataManifest a = sample_manifest();
+    DataManifest b = a;
+    b.txn_sequence = 1;
+    b.attrs.emplace("big", RawJson{"\"" + std::string(200000, 'x') + "\""});
+    ASSERT_TRUE(dataset_manifest_write(ds, a));
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (std::uint64_t i = 0;; ++i) (void)dataset_manifest_write(ds, i % 2 ? a : b);
+        }
+        usleep(20000 + 10000 * round);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        auto m = dataset_manifest_read(ds);
+        ASSERT_TRUE(m) << m.error().message;
+        EXPECT_TRUE(*m == a || *m == b);
+    }
 }
 
 }  // namespace

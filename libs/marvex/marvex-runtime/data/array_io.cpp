@@ -123,8 +123,8 @@ DResult<WrittenArray> dataset_write_array(const Path& dataset, std::string_view 
     }
 
     const Path index_path = chunks_dir / "index.json";
-    if (auto st = fs::write(index_path, as_bytes(chunk_index_json(index))); !st)
-        return err(fmt::format("failed to write chunk index '{}': {}", index_path.string(), st.error().to_string()));
+    if (auto st = write_file_replacing(index_path, chunk_index_json(index), "chunk index"); !st)
+        return qv::fail(std::move(st.error()));
     return WrittenArray{payload_path, index_path};
 }
 

@@ -78,9 +78,11 @@ TEST_F(ArrayIo, WritesPayloadChunksAndIndexAndReadsBack) {
     EXPECT_EQ(back->shape, m.shape);
     EXPECT_EQ(slurp(ds_ / "arrays/temps/data.f64.json"), chunk_payload_json(*back));
 
-    // Writing the same payload again gives the same files.
+    // Writing the same payload again gives the same files, and leaves no temporary file.
     write_5x3();
     EXPECT_EQ(slurp(index_file()), index_text);
+    for (const auto& f : sfs::directory_iterator(ds_ / "arrays/temps/chunks"))
+        EXPECT_EQ(f.path().string().find(".tmp-"), std::string::npos) << f.path();
 }
 
 TEST_F(ArrayIo, ReadingSourcesAndEntryForms) {

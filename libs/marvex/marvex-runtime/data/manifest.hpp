@@ -71,6 +71,10 @@ DResult<DataManifest> dataset_manifest_read(const Path& dataset);
 // manifest.json, so a reader never sees a part of it.
 DStatus dataset_manifest_write(const Path& dataset, const DataManifest& manifest);
 
+// Replaces `path` by way of a synced temporary file in its folder renamed over it; failures read
+// "failed to write <what> '<path>': <detail>".
+DStatus write_file_replacing(const Path& path, std::string_view bytes, std::string_view what);
+
 const DataArrayMeta* find_array_entry(const DataManifest& manifest, std::string_view name);
 // Raises txn_sequence by one (saturating) and stamps updated_at.
 void mark_changed(DataManifest& manifest, std::chrono::system_clock::time_point now);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "marvex/marvex-runtime/data/chunk_format.hpp"
+#include "marvex/marvex-runtime/data/slice.hpp"
 
 namespace marvex_runtime::data {
 
@@ -18,6 +19,13 @@ DResult<WrittenArray> dataset_write_array(const Path& dataset, std::string_view 
 
 // Reads an array from its chunk index when that file exists, else from its whole-array file.
 DResult<DataArrayPayload> dataset_read_chunks(const Path& dataset, const DataArrayMeta& meta);
+
+// Writes `block` (of `block_shape`, column-major) at `selection` by rewriting only the chunk files
+// it meets and the chunk index; false when the array has no readable chunk index (the caller then
+// rewrites the whole array). The manifest is left to the caller.
+DResult<bool> write_slice_chunks(const Path& dataset, std::string_view name, const DataArrayMeta& meta,
+                                 const Selection& selection, const std::vector<std::uint64_t>& block_shape,
+                                 const double* block);
 
 // Column-major position of `index` within `shape`.
 DResult<std::uint64_t> linear_index(const std::vector<std::uint64_t>& index, const std::vector<std::uint64_t>& shape);

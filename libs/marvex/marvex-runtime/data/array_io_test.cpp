@@ -183,5 +183,88 @@ TEST_F(ArrayIo, EmptyArrayHasNoChunks) {
     EXPECT_EQ(r->shape, m.shape);
 }
 
+// Writes an array of `shape` holding 1, 2, ... and returns its entry.
+DataArrayMeta write_counting(const sfs::path& ds, const std::string& name, const std::vector<std::uint64_t>& shape,
+                             const std::vector<std::uint64_t>& chunk) {
+    DataArrayPayload p{"f64", shape, {}};
+    p.values.v.resize(element_count(shape));
+    std::iota(p.values.v.begin(), p.values.v.end(), 1.0);
+    EXPECT_TRUE(dataset_write_array(ds, name, chunk, p));
+    return {"f64", shape, chunk, "column_major", "zstd", "arrays/" + name + "/chunks/index.json",
+            "arrays/" + name + "/data.f64.json"};
+}
+
+TEST_F(ArrayIo, SliceWriteRewritesOnlyTouchedChunks) {
+    // Any selection of a 5x4x3 array: the chunk path gives what a whole-array write gives.
+    const std::vector<std::uint64_t> shape{5, 4, 3};
+    const DataArrayMeta m = write_counting(ds_, "cube", shape, {2, 3, 2});
+    std::vector<double> expected(60);
+    std::iota(expected.begin(), expected.end(), 1.0);
+    const Selection sel{{1, 4}, {2, 4}, {0, 3}};
+    std::vector<double> block(3 * 2 * 3);
+    std::iota(block.begin(), block.end(), 100.0);
+    write_selection(shape, expected.data(), sel, block.data());
+    auto w = write_slice_chunks(ds_, "cube", m, sel, {3, 2, 3}, block.data());
+    ASSERT_TRUE(w) << w.error().message;
+    EXPECT_TRUE(*w);
+    auto back = dataset_read_chunks(ds_, m);
+    ASSERT_TRUE(back) << back.error().message;
+    EXPECT_EQ(back->values.v, expected);
+
+    // A 5x1 array with 2x1 chunks: {5, 1} rewrites chunk 2.0 alone; its index entry follows the file.
+    const DataArrayMeta col = write_counting(ds_, "col", {5, 1}, {2, 1});
+    const std::string before0 = slurp(ds_ / "arrays/col/chunks/obj_0_0.json");
+    const double nine = 9;
+    ASSERT_TRUE(*write_slice_chunks(ds_, "col", col, {{4, 5}, {0, 1}}, {1, 1}, &nine));
+    EXPECT_EQ(slurp(ds_ / "arrays/col/chunks/obj_0_0.json"), before0);
+    const std::string last = slurp(ds_ / "arrays/col/chunks/obj_2_0.json");
+    EXPECT_EQ(last, R"({"dtype":"f64","shape":[1,1],"values":[9.0]})");
+    auto index = parse_chunk_index(slurp(ds_ / "arrays/col/chunks/index.json"));
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->chunks[2].hash, chunk_hash_text(last));
+    EXPECT_EQ(index->chunks[2].bytes_raw, last.size());
+
+    auto mismatch = write_slice_chunks(ds_, "col", col, {{0, 5}, {0, 1}}, {1, 1}, &nine);
+    ASSERT_FALSE(mismatch);
+    EXPECT_EQ(mismatch.error().message, "SHAPE_MISMATCH: rhs shape [1, 1] must match target slice shape [5, 1]");
+}
+
+TEST_F(ArrayIo, SliceWriteCreatesMissingChunksAndFallsBack) {
+    const DataArrayMeta m = write_counting(ds_, "temp", {4, 2}, {2, 2});
+    // Drop chunk 1.0 from the index and the folder.
+    put(ds_ / "arrays/temp/chunks/index.json",
+        R"({"schema_version":1,"array":"temp","chunks":[]})");
+    sfs::remove(ds_ / "arrays/temp/chunks/obj_1_0.json");
+    const double v[] = {7, 8};
+    ASSERT_TRUE(*write_slice_chunks(ds_, "temp", m, {{3, 4}, {0, 2}}, {1, 2}, v));
+    EXPECT_EQ(slurp(ds_ / "arrays/temp/chunks/obj_1_0.json"), R"({"dtype":"f64","shape":[2,2],"values":[0.0,7.0,0.0,8.0]})");
+    auto index = parse_chunk_index(slurp(ds_ / "arrays/temp/chunks/index.json"));
+    ASSERT_TRUE(index);
+    ASSERT_EQ(index->chunks.size(), 1u);
+    EXPECT_EQ(index->chunks[0].data_path, "arrays/temp/chunks/obj_1_0.json");
+    EXPECT_EQ(index->chunks[0].coords, (std::vector<std::uint64_t>{1, 0}));
+
+    // No index path or no index file: the caller takes the whole-array path.
+    DataArrayMeta none = m;
+    none.chunk_index_path.reset();
+    EXPECT_FALSE(*write_slice_chunks(ds_, "temp", none, {{0, 1}, {0, 1}}, {1, 1}, v));
+    none.chunk_index_path = "arrays/temp/chunks/gone.json";
+    EXPECT_FALSE(*write_slice_chunks(ds_, "temp", none, {{0, 1}, {0, 1}}, {1, 1}, v));
+    none.chunk_index_path = "../../elsewhere.json";
+    EXPECT_FALSE(write_slice_chunks(ds_, "temp", none, {{0, 1}, {0, 1}}, {1, 1}, v));
+
+    // An empty array: nothing touched, the index rewritten unchanged.
+    const DataArrayMeta e = write_counting(ds_, "e", {0, 3}, {2, 2});
+    const std::string idx = slurp(ds_ / "arrays/e/chunks/index.json");
+    ASSERT_TRUE(*write_slice_chunks(ds_, "e", e, {{0, 0}, {0, 3}}, {0, 3}, nullptr));
+    EXPECT_EQ(slurp(ds_ / "arrays/e/chunks/index.json"), idx);
+
+    // A damaged chunk with too few values is refused.
+    put(ds_ / "arrays/temp/chunks/obj_1_0.json", R"({"dtype":"f64","shape":[2,2],"values":[1]})");
+    auto damaged = write_slice_chunks(ds_, "temp", m, {{3, 4}, {0, 2}}, {1, 2}, v);
+    ASSERT_FALSE(damaged);
+    EXPECT_NE(damaged.error().message.find("holds 1 values"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace marvex_runtime::data

@@ -1,0 +1,120 @@
+#include "marvex/marvex-runtime/builtins/io/data/data_handles.hpp"
+#include "marvex/marvex-runtime/call_test_support.hpp"
+#include "marvex/marvex-runtime/data/array_io.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <sstream>
+
+namespace marvex_runtime::builtins::io::data {
+namespace {
+
+namespace sfs = std::filesystem;
+namespace md = marvex_runtime::data;
+using namespace marvex_runtime::testing;
+
+constexpr const char* kDataId = "MARVEX:Data:Error";
+
+Value tensor(std::vector<double> v, Shape shape) {
+    return Value(*marvex_builtins::make_tensor(std::move(v), std::move(shape)));
+}
+Value cell(std::vector<Value> entries) {
+    const uint64_t n = entries.size();
+    return Value(*marvex_builtins::make_cell_array_handles_2d(std::move(entries), 1, n));
+}
+
+// A dataset with a 3x4 array "a" (1..12, chunks 2x2, chunk index) and a 2x2 array "plain"
+// (whole-array file only).
+class DataArrayWrites : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = sfs::temp_directory_path() / ("marvex_data_array_" + std::to_string(std::random_device{}()));
+        ds_ = (root_ / "set.data").string();
+        md::DataManifest m;
+        m.dataset_id = "ds_1_1";
+        m.created_at = m.updated_at = "2025-03-01T08:15:30Z";
+        md::DataArrayPayload a{"f64", {3, 4}, {}};
+        a.values.v.resize(12);
+        std::iota(a.values.v.begin(), a.values.v.end(), 1.0);
+        ASSERT_TRUE(md::dataset_write_array(ds_, "a", {2, 2}, a));
+        m.arrays["a"] = {"f64", {3, 4}, {2, 2}, "column_major", "zstd", "arrays/a/chunks/index.json",
+                         "arrays/a/data.f64.json"};
+        ASSERT_TRUE(md::dataset_write_array(ds_, "plain", {2, 2}, {"f64", {2, 2}, {{1, 2, 3, 4}}}));
+        m.arrays["plain"] = {"f64", {2, 2}, {2, 2}, "column_major", "zstd", std::nullopt, "arrays/plain/data.f64.json"};
+        ASSERT_TRUE(md::dataset_manifest_write(ds_, m));
+    }
+    void TearDown() override {
+        std::error_code ec;
+        sfs::remove_all(root_, ec);
+    }
+    Value arr(const std::string& name) const {
+        return make_data_handle("DataArray", {{"__data_path", ds_}, {"__array_name", name}});
+    }
+    md::DataManifest manifest() const { return *md::dataset_manifest_read(ds_); }
+    std::vector<double> values(const std::string& name) const {
+        const md::DataManifest m = manifest();
+        return md::dataset_read_chunks(ds_, m.arrays.at(name))->values.v;
+    }
+    std::string manifest_text() const {
+        std::ifstream in(sfs::path(ds_) / "manifest.json", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    sfs::path root_;
+    std::string ds_;
+};
+
+TEST_F(DataArrayWrites, WholeAndSliceWrites) {
+    // A block through the chunk index.
+    ASSERT_TRUE(call("DataArray.write", {arr("a"), cell({tensor({1, 2}, {1, 2}), tensor({3, 4}, {1, 2})}),
+                                         tensor({-1, -2, -3, -4}, {2, 2})}));
+    EXPECT_EQ(values("a"), (std::vector<double>{1, 2, 3, 4, 5, 6, -1, -2, 9, -3, -4, 12}));
+    EXPECT_EQ(manifest().txn_sequence, 1u);
+
+    // Without a chunk index: the whole-array path, which then records one.
+    ASSERT_TRUE(call("DataArray.write", {arr("plain"), str(":"), tensor({5, 6, 7, 8}, {2, 2})}));
+    EXPECT_EQ(values("plain"), (std::vector<double>{5, 6, 7, 8}));
+    EXPECT_EQ(manifest().arrays.at("plain").chunk_index_path, "arrays/plain/chunks/index.json");
+
+    // A whole write takes the value's shape.
+    BuiltinResult r = call("DataArray.write", {arr("a"), Value(IntValue::i16(9))});
+    ASSERT_TRUE(r) << failure_of(r);
+    EXPECT_EQ(*r, Value(true));
+    const md::DataManifest m = manifest();
+    EXPECT_EQ(m.arrays.at("a").shape, (std::vector<std::uint64_t>{1, 1}));
+    EXPECT_EQ(values("a"), std::vector<double>{9});
+    EXPECT_EQ(m.txn_sequence, 3u);
+}
+
+TEST_F(DataArrayWrites, FillAndFailuresLeaveTheManifest) {
+    ASSERT_TRUE(call("DataArray.fill", {arr("a"), Value(IntValue::u8(3)), str("Name"), Value(1.0)}));
+    EXPECT_EQ(values("a"), std::vector<double>(12, 3.0));
+    EXPECT_EQ(manifest().arrays.at("a").shape, (std::vector<std::uint64_t>{3, 4}));
+
+    const std::string before = manifest_text();
+    expect_failure("no args", "DataArray.write", {}, "expected at least 1 args, got 0", nullptr);
+    expect_failure("receiver", "DataArray.write", {Value(1.0), Value(1.0)}, "DataArray.write: expected object receiver",
+                   kDataId);
+    expect_failure("count", "DataArray.write", {arr("a"), str(":"), Value(1.0), Value(1.0)},
+                   "DataArray.write expects values or (sliceSpec, values) arguments", kDataId);
+    expect_failure("missing", "DataArray.write", {arr("nope"), Value(1.0)}, "array 'nope' not found", kDataId);
+    expect_failure("shape", "DataArray.write", {arr("a"), cell({Value(2.0), str(":")}), Value(5.0)},
+                   "SHAPE_MISMATCH: rhs shape [1, 1] must match target slice shape [1, 4]", kDataId);
+    expect_failure("kind", "DataArray.write", {arr("a"), str("x")},
+                   "DataArray.write supports tensor or numeric scalar values", kDataId);
+    expect_failure("fill count", "DataArray.fill", {arr("a")}, "expected at least 2 args, got 1", nullptr);
+    expect_failure("fill missing", "DataArray.fill", {arr("nope"), Value(true)}, "DataArray.fill: array 'nope' not found",
+                   kDataId);
+    expect_failure("fill logical", "DataArray.fill", {arr("a"), Value(true)}, "expected numeric scalar", kDataId);
+    expect_failure("fill tensor", "DataArray.fill", {arr("a"), tensor({1}, {1, 1})}, "expected numeric scalar", kDataId);
+    EXPECT_EQ(manifest_text(), before);
+}
+
+}  // namespace
+}  // namespace marvex_runtime::builtins::io::data

@@ -182,7 +182,7 @@ DResult<DataArrayPayload> dataset_read_chunks(const Path& dataset, const DataArr
         if (!chunk) return err(fmt::format("failed to parse chunk payload '{}': {}", file->string(), chunk.error()));
 
         ChunkCell cell;
-        if (!e.coords.empty()) {
+        if (!e.coords.empty() || (rank == 0 && e.key.empty())) {  // a rank-0 array's one chunk has key ""
             if (e.coords.size() != rank)
                 return err(fmt::format("chunk coords rank mismatch for key '{}': expected {}, got {}", e.key, rank,
                                        e.coords.size()));

@@ -181,6 +181,13 @@ TEST_F(ArrayIo, EmptyArrayHasNoChunks) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_TRUE(r->values.v.empty());
     EXPECT_EQ(r->shape, m.shape);
+
+    // An array without dimensions holds one element in one chunk whose key is empty.
+    ASSERT_TRUE(dataset_write_array(ds_, "s", {}, {"f64", {}, {{4}}}));
+    DataArrayMeta s{"f64", {}, {}, "column_major", "zstd", "arrays/s/chunks/index.json", "arrays/s/data.f64.json"};
+    auto one = dataset_read_chunks(ds_, s);
+    ASSERT_TRUE(one) << one.error().message;
+    EXPECT_EQ(one->values.v, std::vector<double>{4});
 }
 
 // Writes an array of `shape` holding 1, 2, ... and returns its entry.

@@ -5,6 +5,8 @@
 #include "marvex/marvex-runtime/data/array_io.hpp"
 
 #include <chrono>
+#include <cmath>
+#include <limits>
 
 namespace marvex_runtime::builtins::io::data {
 
@@ -61,6 +63,48 @@ qv::Status<RuntimeError> write_array_values(md::DataManifest& manifest, const st
         payload->values.v = std::move(block->data);
     }
     return store_array_payload(manifest, dataset, name, *payload);
+}
+
+namespace {
+
+qv::Result<std::uint64_t, RuntimeError> shape_length(double x) {
+    if (std::isnan(x) || x < 0 || std::isinf(x))
+        return qv::fail(data_error("shape dimensions must be non-negative finite numbers"));
+    const double t = std::trunc(x);
+    if (t >= 18446744073709551615.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(t);
+}
+
+}  // namespace
+
+qv::Result<std::vector<std::uint64_t>, RuntimeError> parse_shape_value(const Value& v) {
+    if (const auto* i = v.get_if<IntValue>()) {
+        std::vector<std::uint64_t> shape(1);
+        bool negative = false;
+        std::visit(
+            [&](auto x) {
+                if constexpr (std::is_signed_v<decltype(x)>) negative = x < 0;
+                shape[0] = negative ? 0 : static_cast<std::uint64_t>(x);
+            },
+            i->variant());
+        if (negative) return qv::fail(data_error("shape dimensions must be non-negative"));
+        return shape;
+    }
+    if (const auto* d = v.get_if<double>()) {
+        auto n = shape_length(*d);
+        if (!n) return qv::fail(std::move(n.error()));
+        return std::vector<std::uint64_t>{*n};
+    }
+    if (const auto* t = v.get_if<Tensor>()) {
+        std::vector<std::uint64_t> shape;
+        for (double x : t->data) {
+            auto n = shape_length(x);
+            if (!n) return qv::fail(std::move(n.error()));
+            shape.push_back(*n);
+        }
+        return shape;
+    }
+    return qv::fail(data_error("shape must be a numeric vector"));
 }
 
 qv::Status<RuntimeError> commit_manifest_change(md::DataManifest& manifest, const std::string& dataset) {

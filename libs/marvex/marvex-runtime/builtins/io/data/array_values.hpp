@@ -24,6 +24,12 @@ qv::Status<RuntimeError> store_array_payload(marvex_runtime::data::DataManifest&
 qv::Status<RuntimeError> write_array_values(marvex_runtime::data::DataManifest& manifest, const std::string& dataset,
                                             const std::string& name, const Value* spec, const Value& value);
 
+// A shape from an integer scalar, a double scalar or a real tensor (fractions cut toward zero).
+qv::Result<std::vector<std::uint64_t>, RuntimeError> parse_shape_value(const Value& v);
+
+// Largest element count the DataArray methods build in memory.
+inline constexpr std::uint64_t kMaxBuiltElements = std::uint64_t{1} << 36;
+
 // Stamps the manifest as changed now and writes it.
 qv::Status<RuntimeError> commit_manifest_change(marvex_runtime::data::DataManifest& manifest, const std::string& dataset);
 

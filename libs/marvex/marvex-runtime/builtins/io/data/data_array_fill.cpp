@@ -36,7 +36,7 @@ BuiltinResult data_array_fill_builtin(std::vector<Value> args) {
     }
     marvex_runtime::data::DataArrayPayload payload{entry->dtype, entry->shape, {}};
     const std::uint64_t count = marvex_runtime::data::element_count(entry->shape);
-    if (count > (std::uint64_t{1} << 36)) return qv::fail(data_error("DataArray.fill: array is too large"));
+    if (count > kMaxBuiltElements) return qv::fail(data_error("DataArray.fill: array is too large"));
     payload.values.v.assign(count, number);
     if (auto st = store_array_payload(*manifest, dataset, name, payload); !st) return qv::fail(std::move(st.error()));
     if (auto st = commit_manifest_change(*manifest, dataset); !st) return qv::fail(std::move(st.error()));

@@ -116,5 +116,39 @@ TEST_F(DataArrayWrites, FillAndFailuresLeaveTheManifest) {
     EXPECT_EQ(manifest_text(), before);
 }
 
+TEST_F(DataArrayWrites, ResizeAndVersion) {
+    ASSERT_TRUE(call("DataArray.resize", {arr("a"), tensor({2.9, 3}, {1, 2}), str("Name"), Value(1.0)}));
+    EXPECT_EQ(manifest().arrays.at("a").shape, (std::vector<std::uint64_t>{2, 3}));
+    EXPECT_EQ(values("a"), std::vector<double>(6, 0.0));
+    ASSERT_TRUE(call("DataArray.resize", {arr("a"), Value(IntValue::u32(4))}));
+    EXPECT_EQ(manifest().arrays.at("a").shape, (std::vector<std::uint64_t>{4}));
+    ASSERT_TRUE(call("DataArray.resize", {arr("a"), tensor({}, {0, 0})}));
+    EXPECT_TRUE(manifest().arrays.at("a").shape.empty());
+    EXPECT_EQ(values("a"), std::vector<double>{0});
+    ASSERT_TRUE(call("DataArray.resize", {arr("a"), tensor({3, 0}, {1, 2})}));
+    EXPECT_EQ(manifest().arrays.at("a").shape, (std::vector<std::uint64_t>{3, 0}));
+    EXPECT_TRUE(values("a").empty());
+    EXPECT_EQ(manifest().txn_sequence, 4u);
+
+    const std::string finite = "shape dimensions must be non-negative finite numbers";
+    expect_failure("neg double", "DataArray.resize", {arr("a"), Value(-1.0)}, finite, kDataId);
+    expect_failure("nan", "DataArray.resize", {arr("a"), tensor({2, std::nan("")}, {1, 2})}, finite, kDataId);
+    expect_failure("neg int", "DataArray.resize", {arr("a"), Value(IntValue::i8(-1))},
+                   "shape dimensions must be non-negative", kDataId);
+    expect_failure("logical", "DataArray.resize", {arr("a"), Value(true)}, "shape must be a numeric vector", kDataId);
+    expect_failure("missing", "DataArray.resize", {arr("x"), Value(1.0)}, "DataArray.resize: array 'x' not found", kDataId);
+    expect_failure("count", "DataArray.resize", {arr("a")}, "expected at least 2 args, got 1", nullptr);
+    expect_failure("huge", "DataArray.resize", {arr("a"), tensor({1e10, 1e10}, {1, 2})},
+                   "DataArray.resize: array is too large", kDataId);
+
+    const Value ds = make_data_handle("Dataset", {{"__data_path", ds_}, {"__data_version", "t:1"}});
+    EXPECT_EQ(*call("Dataset.version", {ds}), str("t:1"));
+    expect_failure("version count", "Dataset.version", {ds, ds}, "expected 1 args, got 2", nullptr);
+    expect_failure("version receiver", "Dataset.version", {Value(1.0)}, "Dataset.version: expected object receiver",
+                   kDataId);
+    expect_failure("version property", "Dataset.version", {arr("a")},
+                   "object missing internal property '__data_version'", kDataId);
+}
+
 }  // namespace
 }  // namespace marvex_runtime::builtins::io::data

@@ -1,5 +1,7 @@
 #include "marvex/marvex-runtime/builtins/io/data/data_handles.hpp"
 
+#include "marvex/marvex-filesystem/provider.hpp"
+
 namespace marvex_runtime::builtins::io::data {
 
 namespace {
@@ -58,6 +60,21 @@ Value make_data_handle(std::string class_name, std::initializer_list<std::pair<s
     ObjectInstance o = marvex_builtins::make_object_instance(std::move(class_name));
     for (const auto& [k, text] : props) o.properties.insert(std::string(k), Value::from_str(text));
     return Value(std::move(o));
+}
+
+Value make_dataset_handle(const std::string& path, const marvex_runtime::data::DataManifest& manifest) {
+    return make_data_handle("Dataset", {{"__data_path", path},
+                                        {"__data_id", manifest.dataset_id},
+                                        {"__data_version", manifest.updated_at + ":" + std::to_string(manifest.txn_sequence)}});
+}
+
+void apply_dataset_descriptor(const std::string& path, Value& handle) {
+    auto d = marvex_filesystem::dataset_descriptor(path);
+    if (!d) return;
+    auto* o = handle.get_if<ObjectInstance>();
+    if (!o) return;
+    if (!d->dataset_id.empty()) o->properties.insert("__data_id", Value::from_str(d->dataset_id));
+    o->properties.insert("__data_version", Value::from_str(d->updated_at + ":" + std::to_string(d->txn_sequence)));
 }
 
 }  // namespace marvex_runtime::builtins::io::data

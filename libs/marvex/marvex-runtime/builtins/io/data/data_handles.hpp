@@ -3,6 +3,7 @@
 #pragma once
 
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/data/manifest.hpp"
 
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ qv::Result<std::string, RuntimeError> dataset_path_of(const Value& v, std::strin
 
 // An object of `class_name` with the given hidden properties as string scalars.
 Value make_data_handle(std::string class_name, std::initializer_list<std::pair<std::string_view, std::string>> props);
+
+// A Dataset handle: __data_path, __data_id and __data_version ("updated_at:txn_sequence").
+Value make_dataset_handle(const std::string& path, const marvex_runtime::data::DataManifest& manifest);
+// Overwrites __data_id (when not empty) and __data_version from the provider's descriptor of the
+// dataset; a failing provider leaves the handle as it is.
+void apply_dataset_descriptor(const std::string& path, Value& handle);
 
 // The three documented rows every dataset builtin registers.
 extern const std::span<const ErrorRow> kDataErrorRows;

@@ -95,5 +95,42 @@ TEST_F(DatasetHandles, Snapshots) {
     EXPECT_TRUE(sfs::exists(root_ / "empty" / ".snapshots"));
 }
 
+TEST_F(DatasetHandles, OpenImportDelete) {
+    BuiltinResult ds = call("data.open", {chars(ds_.string()), str("Name"), Value(1.0)});
+    ASSERT_TRUE(ds) << failure_of(ds);
+    const auto& o = ds->as<ObjectInstance>();
+    EXPECT_EQ(o.class_name, "Dataset");
+    EXPECT_EQ(*o.properties.find("__data_id"), str("ds_1_1"));
+    EXPECT_EQ(*o.properties.find("__data_version"), str("2025-03-01T08:15:30Z:0"));
+    expect_failure("open count", "data.open", {}, "expected at least 1 args, got 0", nullptr);
+    expect_failure("open path", "data.open", {Value(1.0)}, "data.open path: expected string value", kDataId);
+
+    // Import copies the folder, whatever else the target holds, and opens the copy.
+    const sfs::path copy = root_ / "copy.data";
+    sfs::create_directories(copy);
+    { std::ofstream(copy / "keep.txt") << "k"; }
+    BuiltinResult imported = call("data.import", {str(copy.string()), str("DATA"), str(ds_.string())});
+    ASSERT_TRUE(imported) << failure_of(imported);
+    EXPECT_EQ(*imported->as<ObjectInstance>().properties.find("__data_path"), str(copy.string()));
+    EXPECT_EQ(slurp(copy / "manifest.json"), slurp(ds_ / "manifest.json"));
+    EXPECT_TRUE(sfs::exists(copy / "keep.txt"));
+    expect_failure("format", "data.import", {str(copy.string()), str("zarr"), Value(1.0)},
+                   "data.import currently supports only format='data'", kDataId);
+    expect_failure("import count", "data.import", {str("a"), str("data")}, "expected at least 3 args, got 2", nullptr);
+    const std::string file = (ds_ / "manifest.json").string();
+    expect_failure("not a folder", "data.import", {str(copy.string()), str("data"), str(file)},
+                   "expected dataset directory at '" + file + "'", kDataId);
+    const std::string inside = (ds_ / "nested.data").string();
+    BuiltinResult loop = call("data.import", {str(inside), str("data"), str(ds_.string())});
+    ASSERT_FALSE(loop);
+    EXPECT_FALSE(sfs::exists(inside));
+
+    ASSERT_TRUE(call("data.delete", {str(copy.string())}));
+    EXPECT_FALSE(sfs::exists(copy));
+    BuiltinResult gone = call("data.delete", {str(copy.string())});
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(failure_of(gone).message.rfind("data.delete: failed to remove '" + copy.string() + "': ", 0), 0u);
+}
+
 }  // namespace
 }  // namespace marvex_runtime::builtins::io::data

@@ -1,4 +1,5 @@
 #include "marvex/marvex-runtime/builtins/io/data/data_handles.hpp"
+#include "marvex/marvex-runtime/builtins/io/data/tx_registry.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 #include "marvex/marvex-runtime/data/array_io.hpp"
 
@@ -148,6 +149,64 @@ TEST_F(DataArrayWrites, ResizeAndVersion) {
                    kDataId);
     expect_failure("version property", "Dataset.version", {arr("a")},
                    "object missing internal property '__data_version'", kDataId);
+}
+
+TEST_F(DataArrayWrites, CommitAppliesStagedChangesOnce) {
+    auto begin = [&](const std::string& id) {
+        lock_tx_registry().insert(id, TxRecord{.dataset_path = ds_, .base_txn_sequence = manifest().txn_sequence});
+        return make_data_handle("DataTransaction", {{"__data_path", ds_}, {"__tx_id", id}});
+    };
+    const Value tx = begin("tx_c_1");
+    {
+        LockedTxRegistry reg = lock_tx_registry();
+        TxRecord* r = reg.find("tx_c_1");
+        r->creates.push_back({"new", {"f64", {2, 1}, {1, 1}, "column_major", "zstd", std::nullopt, ""}});
+        r->writes.push_back({"new", tensor({7, 8}, {2, 1}), std::nullopt});
+        r->fills.push_back({"a", Value(IntValue::i32(5)), cell({Value(1.0), str(":")})});
+        r->deletes.push_back("plain");
+    }
+    ASSERT_TRUE(call("DataTransaction.set_attr", {tx, str("n"), Value(IntValue::u64(~0ull))}));
+    ASSERT_TRUE(call("DataTransaction.set_attr", {tx, str("label"), chars("run")}));
+    ASSERT_TRUE(call("DataTransaction.set_attr", {tx, str("bad"), Value(std::nan(""))}));
+
+    BuiltinResult r = call("commit", {tx});
+    ASSERT_TRUE(r) << failure_of(r);
+    const md::DataManifest m = manifest();
+    EXPECT_EQ(m.txn_sequence, 1u);
+    EXPECT_FALSE(m.arrays.contains("plain"));
+    EXPECT_FALSE(sfs::exists(sfs::path(ds_) / "arrays" / "plain"));
+    EXPECT_EQ(values("new"), (std::vector<double>{7, 8}));
+    EXPECT_EQ(values("a"), (std::vector<double>{5, 2, 3, 5, 5, 6, 5, 8, 9, 5, 11, 12}));
+    EXPECT_EQ(m.attrs.at("n").text, "9223372036854775807");
+    EXPECT_EQ(m.attrs.at("label").text, "\"run\"");
+    EXPECT_EQ(m.attrs.at("bad").text, "null");
+    expect_failure("retired", "commit", {tx}, "transaction 'tx_c_1' not found", "Marvex:data:TransactionNotFound");
+
+    // A change since begin is a conflict; the transaction stays open.
+    const Value late = begin("tx_c_2");
+    ASSERT_TRUE(call("DataArray.fill", {arr("a"), Value(1.0)}));
+    expect_failure("conflict", "commit", {late}, "MANIFEST_CONFLICT: dataset changed since transaction begin",
+                   "Marvex:data:ManifestConflict");
+    EXPECT_EQ(lock_tx_registry().find("tx_c_2")->status, TxStatus::Open);
+    txn_registry_remove("tx_c_2");
+
+    const Value pre = begin("tx_c_3");
+    StructValue opts;
+    opts.insert("if_manifest", str("stale:0"));
+    const std::string before = manifest_text();
+    expect_failure("precondition", "commit", {pre, Value(opts)}, "MANIFEST_CONFLICT: if_manifest precondition failed",
+                   kDataId);
+    opts.insert("if_manifest", str(manifest().updated_at + ":" + std::to_string(manifest().txn_sequence)));
+    {
+        LockedTxRegistry reg = lock_tx_registry();
+        reg.find("tx_c_3")->resizes.push_back({"gone", {2}});
+    }
+    expect_failure("missing", "commit", {pre, Value(opts)}, "array 'gone' not found", kDataId);
+    EXPECT_EQ(manifest_text(), before);
+    expect_failure("receiver", "commit", {arr("a")}, "commit: receiver must be a DataTransaction (use tx = ds.begin())",
+                   kDataId);
+    expect_failure("no args", "commit", {}, "expected at least 1 args, got 0", nullptr);
+    txn_registry_remove("tx_c_3");
 }
 
 }  // namespace

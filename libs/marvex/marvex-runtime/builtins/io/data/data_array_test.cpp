@@ -11,6 +11,10 @@
 #include <random>
 #include <sstream>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace marvex_runtime::builtins::io::data {
 namespace {
 
@@ -207,6 +211,32 @@ TEST_F(DataArrayWrites, CommitAppliesStagedChangesOnce) {
                    kDataId);
     expect_failure("no args", "commit", {}, "expected at least 1 args, got 0", nullptr);
     txn_registry_remove("tx_c_3");
+}
+
+TEST_F(DataArrayWrites, KilledCommitLeavesAnOpenableDataset) {
+    for (int round = 0; round < 3; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int i = 0;; ++i) {
+                const std::string id = "tx_k_" + std::to_string(i);
+                lock_tx_registry().insert(id, TxRecord{.dataset_path = ds_, .base_txn_sequence = manifest().txn_sequence});
+                {
+                    LockedTxRegistry reg = lock_tx_registry();
+                    reg.find(id)->writes.push_back({"a", tensor(std::vector<double>(12, i), {3, 4}), std::nullopt});
+                }
+                (void)call("commit", {make_data_handle("DataTransaction", {{"__data_path", ds_}, {"__tx_id", id}})});
+            }
+        }
+        usleep(30000 + 20000 * round);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        BuiltinResult ds = call("data.open", {str(ds_)});
+        ASSERT_TRUE(ds) << failure_of(ds);
+        EXPECT_TRUE(manifest().arrays.contains("a"));
+    }
+    EXPECT_GT(manifest().txn_sequence, 0u);  // the killed writer did commit
 }
 
 }  // namespace

@@ -31,9 +31,15 @@ Payload single_string(const Json& params, const char* name) {
     return out;
 }
 
-Payload set_answer(const Json& params) { return single_string(params, "answer"); }
-Payload select_course(const Json& params) { return single_string(params, "courseId"); }
-Payload select_stage(const Json& params) { return single_string(params, "stageId"); }
+Payload set_answer(const Json& params) {
+    return single_string(params, "answer");
+}
+Payload select_course(const Json& params) {
+    return single_string(params, "courseId");
+}
+Payload select_stage(const Json& params) {
+    return single_string(params, "stageId");
+}
 
 // `index` when it is a non-negative integer, else 0.
 Payload set_index(const Json& params) {
@@ -45,8 +51,12 @@ Payload set_index(const Json& params) {
     return "{\"index\":" + std::to_string(index) + "}";
 }
 
-Payload no_arguments(const Json&) { return std::string("{}"); }
-Payload whole_params(const Json& params) { return qv::json::to_text(params); }
+Payload no_arguments(const Json&) {
+    return std::string("{}");
+}
+Payload whole_params(const Json& params) {
+    return qv::json::to_text(params);
+}
 
 struct Param {
     const char* name;
@@ -73,13 +83,13 @@ std::vector<ActionDefinition> build_registry() {
     std::vector<ActionDefinition> r;
     r.push_back({{}, schema_of({{"answer", "string"}}), "ui.set_answer", "ui_set_answer", set_answer});
     r.push_back({{}, schema_of({{"index", "integer"}}), "ui.set_question_index", "ui_set_question_index", set_index});
-    r.push_back({{{"lectureSlideIndex", "components.StagePlayer.lecture.slideIndex", "讲解时间轴当前图片索引"},
-                  {"stagePhase", "components.StagePlayer.phase",
-                   "StagePlayer 当前阶段（lecture/video/answering/feedback）"}},
-                 schema_of({{"index", "integer"}}),
-                 "ui.set_slide_index",
-                 "ui_set_slide_index",
-                 set_index});
+    r.push_back(
+        {{{"lectureSlideIndex", "components.StagePlayer.lecture.slideIndex", "讲解时间轴当前图片索引"},
+          {"stagePhase", "components.StagePlayer.phase", "StagePlayer 当前阶段（lecture/video/answering/feedback）"}},
+         schema_of({{"index", "integer"}}),
+         "ui.set_slide_index",
+         "ui_set_slide_index",
+         set_index});
     r.push_back({{{"stagePhase", "components.StagePlayer.phase", "StagePlayer 当前阶段（video/answering/feedback）"},
                   {"isCorrect", "course.lastAttemptResult.attempt.isCorrect", "上次提交是否正确"}},
                  schema_of({}),
@@ -96,14 +106,13 @@ std::vector<ActionDefinition> build_registry() {
                  "course.select_stage",
                  "course_select_stage",
                  select_stage});
-    r.push_back({{{"isCorrect", "course.lastAttemptResult.attempt.isCorrect", "提交结果是否正确"}},
-                 schema_of({{"questionId", "string"},
-                            {"stageId", "string"},
-                            {"courseId", "string"},
-                            {"studentAnswer", "string"}}),
-                 "course.submit_answer",
-                 "course_submit_answer",
-                 whole_params});
+    r.push_back(
+        {{{"isCorrect", "course.lastAttemptResult.attempt.isCorrect", "提交结果是否正确"}},
+         schema_of(
+             {{"questionId", "string"}, {"stageId", "string"}, {"courseId", "string"}, {"studentAnswer", "string"}}),
+         "course.submit_answer",
+         "course_submit_answer",
+         whole_params});
     r.push_back({{}, schema_of({}), "app.exit", "exit", no_arguments});
     r.push_back({{}, schema_of({}), "activity.check", "activity_check", no_arguments});
     return r;

@@ -1,5 +1,5 @@
-#include "action/dispatcher.hpp"
 #include "action/registry.hpp"
+#include "action/dispatcher.hpp"
 
 #include "testing/temp_home.hpp"
 

@@ -18,10 +18,9 @@ ActionResult result_with_id(std::string id) {
 
 TEST(ActionResult, IsWrittenInFieldOrder) {
     ActionResult r = result_with_id("id-1");
-    EXPECT_EQ(r.to_json(),
-              R"({"requestId":"id-1","actionType":"ui.click_submit","params":null,"status":"completed",)"
-              R"("durationMs":0,"beforeSnapshot":"","afterSnapshot":"","diffs":[],"utilityScore":0.0,)"
-              R"("diagnostics":[]})");
+    EXPECT_EQ(r.to_json(), R"({"requestId":"id-1","actionType":"ui.click_submit","params":null,"status":"completed",)"
+                           R"("durationMs":0,"beforeSnapshot":"","afterSnapshot":"","diffs":[],"utilityScore":0.0,)"
+                           R"("diagnostics":[]})");
     r.params = R"({"answer":"42"})";
     r.status = "timeout";
     r.duration_ms = 5012;
@@ -41,9 +40,11 @@ TEST(ActionResult, IsWrittenInFieldOrder) {
 }
 
 TEST(ActionResult, ScoresAreWrittenInShortestFormAndNullWhenNotFinite) {
-    const std::pair<double, std::string> cases[] = {
-        {1.0, "1.0"}, {0.1 + 0.2, "0.30000000000000004"}, {2.0 / 3.0, "0.6666666666666666"},
-        {NAN, "null"}, {INFINITY, "null"}};
+    const std::pair<double, std::string> cases[] = {{1.0, "1.0"},
+                                                    {0.1 + 0.2, "0.30000000000000004"},
+                                                    {2.0 / 3.0, "0.6666666666666666"},
+                                                    {NAN, "null"},
+                                                    {INFINITY, "null"}};
     for (const auto& [score, text] : cases) {
         ActionResult r = result_with_id("x");
         r.utility_score = score;

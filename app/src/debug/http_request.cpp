@@ -109,6 +109,38 @@ std::optional<HttpRequest> parse_request(std::string_view bytes) {
     return request;
 }
 
+bool is_foreign_request(std::string_view bytes, std::uint16_t port) {
+    bytes = bytes.substr(0, request_buffer_size);
+    std::string_view head = bytes;
+    if (auto framing = find_framing(bytes)) head = bytes.substr(0, framing->body_start);
+    const std::size_t first_lf = head.find('\n');
+    head = first_lf == std::string_view::npos ? std::string_view() : head.substr(first_lf + 1);
+    int hosts = 0;
+    bool host_ok = false;
+    while (!head.empty()) {
+        const std::size_t lf = head.find('\n');
+        const std::string_view line = head.substr(0, lf);
+        head = lf == std::string_view::npos ? std::string_view() : head.substr(lf + 1);
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = trim_blanks(line.substr(0, colon));
+        if (name.size() == 6 && starts_with_ignoring_case(name, "origin")) return true;
+        if (name.size() != 4 || !starts_with_ignoring_case(name, "host")) continue;
+        ++hosts;
+        std::string value(trim_blanks(line.substr(colon + 1)));
+        for (char& c : value)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const std::string suffix = ":" + std::to_string(port);
+        host_ok = value == "127.0.0.1" + suffix || value == "localhost" + suffix ||
+                  (port == 80 && (value == "127.0.0.1" || value == "localhost"));
+    }
+    return hosts > 1 || (hosts == 1 && !host_ok);
+}
+
+HttpResponse forbidden_response() {
+    return {"403 Forbidden", "application/json", R"({"error":"forbidden","success":false})"};
+}
+
 std::string write_response(const HttpResponse& response) {
     std::string out;
     out.reserve(160 + response.body.size());

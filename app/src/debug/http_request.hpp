@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,14 @@ std::optional<RequestFraming> find_framing(std::string_view bytes);
 // The request in the bytes read, decoded as UTF-8 with replacement; null when nothing arrived, the
 // request line has no target, or the framing conflicts (answered with `bad_request_reply`).
 std::optional<HttpRequest> parse_request(std::string_view bytes);
+
+// Whether a request may come from a web page rather than a local driver: it carries an `Origin`
+// header, more than one `Host`, or a `Host` other than 127.0.0.1:<port> or localhost:<port> (the
+// name alone only on port 80; names compared without regard to ASCII case). No `Host` passes.
+bool is_foreign_request(std::string_view bytes, std::uint16_t port);
+
+// "403 Forbidden" {"error":"forbidden","success":false}.
+HttpResponse forbidden_response();
 
 // The six header lines, a blank line and the body.
 std::string write_response(const HttpResponse& response);

@@ -74,3 +74,35 @@ TEST(HttpResponseWriter, WritesTheSixHeadersAndTheBody) {
 
 }  // namespace
 }  // namespace calivorn_self_teaching_lib::debug
+
+namespace calivorn_self_teaching_lib::debug {
+namespace {
+
+TEST(HttpRequestReader, RefusesPagesAndForeignHosts) {
+    const std::pair<const char*, bool> cases[] = {
+        {"GET /health HTTP/1.1\r\n\r\n", false},
+        {"GET /health HTTP/1.1\r\nHost: 127.0.0.1:9870\r\n\r\n", false},
+        {"GET /health HTTP/1.1\r\nhost:  LOCALHOST:9870 \r\n\r\n", false},
+        {"GET /health HTTP/1.1\nHost: localhost:9870\n\n", false},
+        {"GET /health HTTP/1.1\r\nHost: localhost\r\n\r\n", true},
+        {"GET /health HTTP/1.1\r\nHost: localhost:9871\r\n\r\n", true},
+        {"GET /health HTTP/1.1\r\nHost: [::1]:9870\r\n\r\n", true},
+        {"GET /health HTTP/1.1\r\nHost: localhost.:9870\r\n\r\n", true},
+        {"GET /health HTTP/1.1\r\nHost: evil.example:9870\r\n\r\n", true},
+        {"GET /health HTTP/1.1\r\nHost: localhost:9870\r\nHost: localhost:9870\r\n\r\n", true},
+        {"GET /health HTTP/1.1\r\nOrigin:\r\n\r\n", true},
+        {"OPTIONS /x HTTP/1.1\r\nHost: localhost:9870\r\norigin: null\r\n\r\n", true},
+        {"GET /health HTTP/1.1\r\nOrigin: http://x\r\n", true},                   // no blank line yet
+        {"POST /a HTTP/1.1\r\nContent-Length: 14\r\n\r\nOrigin: http:/", false},  // body, not head
+    };
+    for (const auto& [bytes, foreign] : cases) EXPECT_EQ(is_foreign_request(bytes, 9870), foreign) << bytes;
+    EXPECT_FALSE(is_foreign_request("GET / HTTP/1.1\r\nHost: LocalHost\r\n\r\n", 80));
+    EXPECT_FALSE(is_foreign_request("GET / HTTP/1.1\r\nHost: 127.0.0.1:80\r\n\r\n", 80));
+    EXPECT_EQ(write_response(forbidden_response()),
+              "HTTP/1.1 403 Forbidden\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n"
+              "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\nContent-Length: 37\r\nConnection: close\r\n\r\n"
+              R"({"error":"forbidden","success":false})");
+}
+
+}  // namespace
+}  // namespace calivorn_self_teaching_lib::debug

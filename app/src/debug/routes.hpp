@@ -1,0 +1,38 @@
+// The automation server's route table: one HttpRequest to one HttpResponse.
+#pragma once
+
+#include "debug/http_request.hpp"
+#include "debug/stores.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace calivorn_self_teaching_lib::action {
+class ActionResultStore;
+}
+
+namespace calivorn_self_teaching_lib::debug {
+
+// What every connection shares.
+struct ServerHandles {
+    std::shared_ptr<DebugStateStore> state = std::make_shared<DebugStateStore>();
+    std::shared_ptr<ChatStore> chat = std::make_shared<ChatStore>();
+    std::shared_ptr<VizResultStore> viz = std::make_shared<VizResultStore>();
+    std::shared_ptr<AppReadyStore> ready = std::make_shared<AppReadyStore>();
+    std::shared_ptr<DebugLogStore> logs = std::make_shared<DebugLogStore>();
+    std::shared_ptr<PendingCommandStore> pending = std::make_shared<PendingCommandStore>();
+    std::shared_ptr<action::ActionResultStore> results;
+    // Runs an action evaluation detached (the application's worker pool).
+    std::function<void(std::function<void()>)> spawn;
+};
+
+// The first value of `key` in the query: "+" is a space and %XX a byte, then read as UTF-8 with
+// invalid bytes replaced. Null when no pair has that key.
+std::optional<std::string> query_param(std::string_view query, std::string_view key);
+
+HttpResponse debug_http_route(const HttpRequest& request, const ServerHandles& handles);
+
+}  // namespace calivorn_self_teaching_lib::debug

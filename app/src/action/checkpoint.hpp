@@ -11,7 +11,14 @@
 #include <string_view>
 #include <vector>
 
-namespace calivorn_self_teaching_lib::action {
+namespace calivorn_self_teaching_lib::action::evaluator {
+
+using registry::ActionDefinition;
+using registry::CheckpointField;
+using result_store::ActionDiagnostic;
+using result_store::ActionDiff;
+using result_store::ActionResult;
+using result_store::ActionResultStore;
 
 struct Checkpoint {
     std::string path;  // dot-separated
@@ -34,4 +41,4 @@ const nlohmann::json* resolve_path(const nlohmann::json& root, std::string_view 
 // sign and value.
 bool json_equal(const nlohmann::json& a, const nlohmann::json& b);
 
-}  // namespace calivorn_self_teaching_lib::action
+}  // namespace calivorn_self_teaching_lib::action::evaluator

@@ -2,12 +2,12 @@
 
 #include "common/logging/log.hpp"
 
-namespace calivorn_self_teaching_lib::action {
+namespace calivorn_self_teaching_lib::action::dispatcher {
 
 qv::Result<const ActionDefinition*, std::string> dispatch_action(debug::PendingCommandStore& pending,
                                                                  std::string_view action_type,
                                                                  const nlohmann::json& params) {
-    const ActionDefinition* definition = find_action(action_type);
+    const ActionDefinition* definition = registry::find_action(action_type);
     if (!definition) return qv::fail("Unknown action type: " + std::string(action_type));
     auto payload = definition->build_payload(params);
     if (!payload) return qv::fail("Failed to build payload for " + std::string(action_type) + ": " + payload.error());
@@ -17,4 +17,4 @@ qv::Result<const ActionDefinition*, std::string> dispatch_action(debug::PendingC
     return definition;
 }
 
-}  // namespace calivorn_self_teaching_lib::action
+}  // namespace calivorn_self_teaching_lib::action::dispatcher

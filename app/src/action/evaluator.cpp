@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace calivorn_self_teaching_lib::action {
+namespace calivorn_self_teaching_lib::action::evaluator {
 
 using Json = nlohmann::json;
 
@@ -194,4 +194,4 @@ void evaluate_action(EvaluationRequest request, const debug::DebugStateStore& st
     results.insert(evaluation.finish(state.snapshot(), Evaluation::Clock::now()));
 }
 
-}  // namespace calivorn_self_teaching_lib::action
+}  // namespace calivorn_self_teaching_lib::action::evaluator

@@ -11,7 +11,14 @@
 #include <memory>
 #include <string>
 
-namespace calivorn_self_teaching_lib::action {
+namespace calivorn_self_teaching_lib::action::evaluator {
+
+using registry::ActionDefinition;
+using registry::CheckpointField;
+using result_store::ActionDiagnostic;
+using result_store::ActionDiff;
+using result_store::ActionResult;
+using result_store::ActionResultStore;
 
 struct EvaluationRequest {
     std::string request_id;
@@ -53,4 +60,4 @@ private:
 // Runs the evaluation on the calling thread (sleeping between polls) and inserts its result.
 void evaluate_action(EvaluationRequest request, const debug::DebugStateStore& state, ActionResultStore& results);
 
-}  // namespace calivorn_self_teaching_lib::action
+}  // namespace calivorn_self_teaching_lib::action::evaluator

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace calivorn_self_teaching_lib::action {
+namespace calivorn_self_teaching_lib::action::evaluator {
 namespace {
 
 using Json = nlohmann::json;
@@ -18,7 +18,7 @@ EvaluationRequest request_for(std::string type, std::string expect, std::uint64_
     r.expect = std::move(expect);
     r.timeout_ms = timeout_ms;
     r.before_snapshot = std::move(before);
-    r.definition = find_action(type);
+    r.definition = registry::find_action(type);
     return r;
 }
 
@@ -118,7 +118,7 @@ TEST(ActionEvaluator, HugeTimeoutsAreClampedWithoutOverflow) {
 }
 
 TEST(ActionEvaluator, CheckpointReading) {
-    const ActionDefinition& submit = *find_action("ui.click_submit");
+    const ActionDefinition& submit = *registry::find_action("ui.click_submit");
     struct Case {
         const char* element;
         const char* path;  // null: no checkpoint
@@ -159,4 +159,4 @@ TEST(ActionEvaluator, CheckpointReading) {
 }
 
 }  // namespace
-}  // namespace calivorn_self_teaching_lib::action
+}  // namespace calivorn_self_teaching_lib::action::evaluator

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-namespace calivorn_self_teaching_lib::action {
+namespace calivorn_self_teaching_lib::action::registry {
 namespace {
 
 using Json = nlohmann::json;
@@ -156,4 +156,4 @@ std::string action_schemas_json(std::span<const ActionDefinition> entries) {
     return qv::json::to_text(list);
 }
 
-}  // namespace calivorn_self_teaching_lib::action
+}  // namespace calivorn_self_teaching_lib::action::registry

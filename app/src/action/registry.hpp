@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace calivorn_self_teaching_lib::action {
+namespace calivorn_self_teaching_lib::action::registry {
 
 // A named field of the front end's state snapshot (dot-separated path).
 struct CheckpointField {
@@ -42,4 +42,4 @@ const ActionDefinition* find_action(std::string_view action_type);
 // JSON array.
 std::string action_schemas_json(std::span<const ActionDefinition> entries);
 
-}  // namespace calivorn_self_teaching_lib::action
+}  // namespace calivorn_self_teaching_lib::action::registry

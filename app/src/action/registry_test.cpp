@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace calivorn_self_teaching_lib::action {
+namespace calivorn_self_teaching_lib::action::registry {
 namespace {
 
 using Json = nlohmann::json;
@@ -73,7 +73,7 @@ TEST(ActionRegistry, DispatchQueuesTheCommandWithItsPayload) {
         debug::PendingCommandStore pending;
         testing::LogCapture log;
         const Json params = c.params ? Json::parse(c.params) : Json();
-        auto entry = dispatch_action(pending, c.type, params);
+        auto entry = dispatcher::dispatch_action(pending, c.type, params);
         ASSERT_TRUE(entry);
         EXPECT_EQ((*entry)->action_type, c.type);
         EXPECT_EQ(pending.drain(), (std::vector<debug::PendingCommand>{{c.command, c.payload}}));
@@ -86,7 +86,7 @@ TEST(ActionRegistry, DispatchQueuesTheCommandWithItsPayload) {
 TEST(ActionRegistry, UnknownTypesQueueNothing) {
     for (const char* type : {"UI.SET_ANSWER", "ui_set_answer", "", "ui.set_answer.x", "ui"}) {
         debug::PendingCommandStore pending;
-        auto entry = dispatch_action(pending, type, Json());
+        auto entry = dispatcher::dispatch_action(pending, type, Json());
         ASSERT_FALSE(entry) << type;
         EXPECT_EQ(entry.error(), "Unknown action type: " + std::string(type));
         EXPECT_TRUE(pending.names().empty());
@@ -98,4 +98,4 @@ TEST(ActionRegistry, UnknownTypesQueueNothing) {
 }
 
 }  // namespace
-}  // namespace calivorn_self_teaching_lib::action
+}  // namespace calivorn_self_teaching_lib::action::registry

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <random>
 
-namespace calivorn_self_teaching_lib::action {
+namespace calivorn_self_teaching_lib::action::result_store {
 
 std::string ActionResult::to_json() const {
     using qv::json::append_escaped;
@@ -101,4 +101,4 @@ std::optional<ActionResult> ActionResultStore::get(std::string_view request_id) 
     return it->second;
 }
 
-}  // namespace calivorn_self_teaching_lib::action
+}  // namespace calivorn_self_teaching_lib::action::result_store

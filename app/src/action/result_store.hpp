@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace calivorn_self_teaching_lib::action {
+namespace calivorn_self_teaching_lib::action::result_store {
 
 // JSON values are held as their compact JSON text.
 struct ActionDiff {
@@ -67,4 +67,4 @@ private:
     const std::size_t maximum_;
 };
 
-}  // namespace calivorn_self_teaching_lib::action
+}  // namespace calivorn_self_teaching_lib::action::result_store

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <set>
 
-namespace calivorn_self_teaching_lib::action {
+namespace calivorn_self_teaching_lib::action::result_store {
 namespace {
 
 ActionResult result_with_id(std::string id) {
@@ -101,4 +101,4 @@ TEST(ActionResult, RequestIdsAreVersion4Uuids) {
 }
 
 }  // namespace
-}  // namespace calivorn_self_teaching_lib::action
+}  // namespace calivorn_self_teaching_lib::action::result_store

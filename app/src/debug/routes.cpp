@@ -60,21 +60,21 @@ HttpResponse run_action(const HttpRequest& request, const ServerHandles& h) {
     const std::string& action_type = type->get_ref<const std::string&>();
 
     std::string before = h.state->snapshot();
-    auto entry = action::dispatch_action(*h.pending, action_type, params);
+    auto entry = action::dispatcher::dispatch_action(*h.pending, action_type, params);
     if (!entry) return action_error(std::move(entry).error());
 
-    action::EvaluationRequest evaluation;
-    evaluation.request_id = action::new_request_id();
+    action::evaluator::EvaluationRequest evaluation;
+    evaluation.request_id = action::result_store::new_request_id();
     evaluation.action_type = action_type;
     evaluation.params = qv::json::to_text(params);
     if (const Json* expect = member("expect")) evaluation.expect = qv::json::to_text(*expect);
-    evaluation.timeout_ms = member("timeoutMs") ? action::timeout_from_request(*member("timeoutMs")) : 5000;
+    evaluation.timeout_ms = member("timeoutMs") ? action::evaluator::timeout_from_request(*member("timeoutMs")) : 5000;
     evaluation.before_snapshot = std::move(before);
     evaluation.definition = *entry;
     const std::string id = evaluation.request_id;
     if (h.spawn && h.results) {
         h.spawn([evaluation = std::move(evaluation), state = h.state, results = h.results]() mutable {
-            action::evaluate_action(std::move(evaluation), *state, *results);
+            action::evaluator::evaluate_action(std::move(evaluation), *state, *results);
         });
     }
     return {"202 Accepted", "application/json", qv::json::to_text(Json{{"requestId", id}, {"status", "accepted"}})};
@@ -109,7 +109,7 @@ HttpResponse get_route(const HttpRequest& r, const ServerHandles& h) {
         const auto names = h.pending->names();
         return json_ok(qv::json::to_text(Json{{"count", names.size()}, {"names", names}}));
     }
-    if (p == "/api/actions") return json_ok(action::action_schemas_json(action::action_registry()));
+    if (p == "/api/actions") return json_ok(action::registry::action_schemas_json(action::registry::action_registry()));
     return not_found();
 }
 

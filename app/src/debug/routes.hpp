@@ -11,8 +11,10 @@
 #include <string_view>
 
 namespace calivorn_self_teaching_lib::action {
+namespace result_store {
 class ActionResultStore;
 }
+}  // namespace calivorn_self_teaching_lib::action
 
 namespace calivorn_self_teaching_lib::debug {
 
@@ -24,7 +26,7 @@ struct ServerHandles {
     std::shared_ptr<AppReadyStore> ready = std::make_shared<AppReadyStore>();
     std::shared_ptr<DebugLogStore> logs = std::make_shared<DebugLogStore>();
     std::shared_ptr<PendingCommandStore> pending = std::make_shared<PendingCommandStore>();
-    std::shared_ptr<action::ActionResultStore> results;
+    std::shared_ptr<action::result_store::ActionResultStore> results;
     // Runs an action evaluation detached (the application's worker pool).
     std::function<void(std::function<void()>)> spawn;
 };

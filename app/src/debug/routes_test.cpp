@@ -13,7 +13,7 @@ struct Routes {
     ServerHandles handles;
     std::vector<std::function<void()>> jobs;
     Routes() {
-        handles.results = std::make_shared<action::ActionResultStore>();
+        handles.results = std::make_shared<action::result_store::ActionResultStore>();
         handles.spawn = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
     }
     HttpResponse call(std::string method, std::string target, std::string body = "") {

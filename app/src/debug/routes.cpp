@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace calivorn_self_teaching_lib::debug {
 namespace {
 
@@ -86,6 +88,138 @@ HttpResponse action_result(std::string_view id, const ServerHandles& h) {
     return json_ok(R"({"message":"Action result not yet available","status":"pending"})");
 }
 
+HttpResponse control_error(std::string message) {
+    return {"400 Bad Request", "application/json",
+            qv::json::to_text(Json{{"error", std::move(message)}, {"success", false}})};
+}
+
+const HttpResponse success{"200 OK", "application/json", R"({"success":true})"};
+
+// The request body of a control route: a parsed value, members read leniently.
+struct ControlBody {
+    Json value;
+    std::string text(const char* name) const {
+        if (!value.is_object()) return {};
+        auto it = value.find(name);
+        return it != value.end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
+    std::optional<std::uint64_t> index(const char* name) const {
+        if (!value.is_object()) return std::nullopt;
+        auto it = value.find(name);
+        if (it == value.end() || !it->is_number_unsigned()) return std::nullopt;
+        return it->get<std::uint64_t>();
+    }
+};
+
+void queue(const ServerHandles& h, const char* command, const Json& payload) {
+    h.pending->push({command, qv::json::to_text(payload)});
+}
+
+void emit(const ServerHandles& h, const char* event, const std::string& payload, bool log_failure) {
+    if (!h.host) return;
+    auto sent = h.host->emit(event, payload);
+    if (!sent && log_failure) qv::log::error(log_target, "[debug] Failed to emit {}: {}", event, sent.error());
+}
+
+std::optional<HttpResponse> control_route(const std::string& path, const HttpRequest& r, const ServerHandles& h) {
+    if (path == "/api/control/app/exit") {
+        qv::log::info(log_target, "[debug] Received exit command, emitting close-requested");
+        queue(h, "exit", Json::object());
+        emit(h, "close-requested", "null", false);
+        return success;
+    }
+    if (path == "/api/control/app/reload") {
+        queue(h, "reload", Json::object());
+        emit(h, "app:control:reload", "{}", true);
+        return success;
+    }
+    if (path == "/api/control/ui/click-submit") {
+        queue(h, "ui_click_submit", Json::object());
+        return success;
+    }
+    if (path == "/api/control/pipeline/cancel") {
+        if (h.cancel_pipeline) h.cancel_pipeline();
+        return success;
+    }
+    static constexpr std::string_view reading[] = {"/api/control/chat/send",
+                                                   "/api/control/operation/execute",
+                                                   "/api/control/course/import",
+                                                   "/api/control/course/select",
+                                                   "/api/control/course/select-stage",
+                                                   "/api/control/course/submit-answer",
+                                                   "/api/control/course/complete-stage",
+                                                   "/api/control/ui/set-answer",
+                                                   "/api/control/ui/set-question-index",
+                                                   "/api/control/ui/set-slide-index"};
+    if (std::find(std::begin(reading), std::end(reading), path) == std::end(reading)) return std::nullopt;
+    ControlBody body{qv::json::parse_or_discarded(r.body)};
+    if (body.value.is_discarded()) return control_error("invalid JSON body");
+
+    if (path == "/api/control/chat/send") {
+        const Json payload{{"message", body.text("message")}};
+        queue(h, "chat", payload);
+        const std::string text = qv::json::to_text(payload);
+        emit(h, "app:control:chat", text, true);
+        return json_ok(qv::json::to_text(Json{{"message", body.text("message")}, {"success", true}}));
+    }
+    if (path == "/api/control/operation/execute") {
+        Json params = Json::object();
+        if (body.value.is_object())
+            if (auto it = body.value.find("params"); it != body.value.end()) params = *it;
+        const Json payload{{"action", body.text("action")},
+                           {"params", std::move(params)},
+                           {"requestId", action::result_store::new_request_id()}};
+        queue(h, "operation", payload);
+        const std::string text = qv::json::to_text(payload);
+        emit(h, "app:control:operation", text, true);
+        return json_ok(text);
+    }
+    if (path == "/api/control/course/import") {
+        const std::string zip = body.text("zipPath");
+        if (zip.empty()) return control_error("zipPath is required");
+        queue(h, "course_import", Json{{"zipPath", zip}});
+        return json_ok(qv::json::to_text(Json{{"success", true}, {"zipPath", zip}}));
+    }
+    if (path == "/api/control/course/select") {
+        const std::string id = body.text("courseId");
+        if (id.empty()) return control_error("courseId is required");
+        queue(h, "course_select", Json{{"courseId", id}});
+        return json_ok(qv::json::to_text(Json{{"courseId", id}, {"success", true}}));
+    }
+    if (path == "/api/control/course/select-stage") {
+        const std::string id = body.text("stageId");
+        if (id.empty()) return control_error("stageId is required");
+        queue(h, "course_select_stage", Json{{"stageId", id}});
+        return json_ok(qv::json::to_text(Json{{"stageId", id}, {"success", true}}));
+    }
+    if (path == "/api/control/course/submit-answer") {
+        Json payload{{"courseId", body.text("courseId")},
+                     {"questionId", body.text("questionId")},
+                     {"stageId", body.text("stageId")},
+                     {"studentAnswer", body.text("studentAnswer")}};
+        if (payload["courseId"].get_ref<const std::string&>().empty() ||
+            payload["questionId"].get_ref<const std::string&>().empty() ||
+            payload["stageId"].get_ref<const std::string&>().empty())
+            return control_error("questionId, stageId, courseId are required");
+        if (auto seconds = body.index("timeSpentSeconds")) payload["timeSpentSeconds"] = *seconds;
+        queue(h, "course_submit_answer", payload);
+        return success;
+    }
+    if (path == "/api/control/course/complete-stage") {
+        const std::string course = body.text("courseId"), stage = body.text("stageId");
+        if (course.empty() || stage.empty()) return control_error("courseId and stageId are required");
+        queue(h, "course_complete_stage", Json{{"courseId", course}, {"stageId", stage}});
+        return success;
+    }
+    if (path == "/api/control/ui/set-answer") {
+        queue(h, "ui_set_answer", Json{{"answer", body.text("answer")}});
+        return success;
+    }
+    queue(h, path == "/api/control/ui/set-slide-index" ? "ui_set_slide_index" : "ui_set_question_index",
+          Json{{"index", body.index("index").value_or(0)}});
+    return success;
+}
+
 HttpResponse get_route(const HttpRequest& r, const ServerHandles& h) {
     const std::string& p = r.path;
     if (p.size() >= 12 && p.starts_with("/api/action/")) return action_result(std::string_view(p).substr(12), h);
@@ -109,6 +243,7 @@ HttpResponse get_route(const HttpRequest& r, const ServerHandles& h) {
         const auto names = h.pending->names();
         return json_ok(qv::json::to_text(Json{{"count", names.size()}, {"names", names}}));
     }
+    if (p == "/api/control/app/ready") return json_ok(h.ready->is_ready() ? R"({"ready":true})" : R"({"ready":false})");
     if (p == "/api/actions") return json_ok(action::registry::action_schemas_json(action::registry::action_registry()));
     return not_found();
 }
@@ -119,6 +254,7 @@ HttpResponse post_route(const HttpRequest& r, const ServerHandles& h) {
         return json_ok("{}");
     }
     if (r.path == "/api/action") return run_action(r, h);
+    if (auto control = control_route(r.path, r, h)) return std::move(*control);
     return not_found();
 }
 

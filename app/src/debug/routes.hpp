@@ -3,6 +3,7 @@
 
 #include "debug/http_request.hpp"
 #include "debug/stores.hpp"
+#include "host/host.hpp"
 
 #include <functional>
 #include <memory>
@@ -29,6 +30,10 @@ struct ServerHandles {
     std::shared_ptr<action::result_store::ActionResultStore> results;
     // Runs an action evaluation detached (the application's worker pool).
     std::function<void(std::function<void()>)> spawn;
+    // Emits the control events to the front end; none in a host-less server.
+    std::shared_ptr<host::Host> host;
+    // Sends the LLM action pipeline its cancel signal.
+    std::function<void()> cancel_pipeline;
 };
 
 // The first value of `key` in the query: "+" is a space and %XX a byte, then read as UTF-8 with

@@ -220,6 +220,82 @@ std::optional<HttpResponse> control_route(const std::string& path, const HttpReq
     return success;
 }
 
+HttpResponse viz_not_found(Json body) {
+    return {"404 Not Found", "application/json", qv::json::to_text(body)};
+}
+
+// `course` -> `lastAttemptResult` of the state, or null.
+const Json* last_attempt(const Json& state) {
+    if (!state.is_object()) return nullptr;
+    auto course = state.find("course");
+    if (course == state.end() || !course->is_object()) return nullptr;
+    auto last = course->find("lastAttemptResult");
+    if (last == course->end() || !last->is_object()) return nullptr;
+    return &*last;
+}
+
+HttpResponse viz_route(const std::string& path, const ServerHandles& h) {
+    if (path == "/debug/viz/results") return json_ok(h.viz->snapshot());
+    if (path == "/debug/viz/summary") {
+        const Json state = qv::json::parse_or_discarded(h.state->snapshot());
+        Json comparison;
+        if (const Json* last = last_attempt(state))
+            if (auto it = last->find("vizComparison"); it != last->end()) comparison = *it;
+        Json results = qv::json::parse_or_discarded(h.viz->snapshot());
+        if (results.is_discarded()) results = Json::object();
+        const std::size_t total = results.is_object() ? results.size() : 0;
+        return json_ok(qv::json::to_text(
+            Json{{"frontendResults", std::move(results)}, {"totalQuestions", total}, {"vizComparison", comparison}}));
+    }
+    std::vector<std::string_view> pieces;
+    std::string_view rest = path;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        if (slash != 0) pieces.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    if (pieces.size() != 4 || pieces[0] != "debug" || pieces[1] != "viz")
+        return viz_not_found(Json{{"error", "not found"}});
+    const std::string_view kind = pieces[2];
+    const std::string id(pieces[3]);
+    const Json missing{{"error", "not found"}, {"questionId", id}};
+    if (kind == "result") {
+        auto stored = h.viz->get(id);
+        return stored ? json_ok(std::move(*stored)) : viz_not_found(missing);
+    }
+    if (kind == "image") {
+        auto stored = h.viz->get(id);
+        if (!stored) return viz_not_found(missing);
+        const Json value = qv::json::parse_or_discarded(*stored);
+        if (value.is_object())
+            for (const char* member : {"renderedImage", "rendered_image"})
+                if (auto it = value.find(member); it != value.end())
+                    return json_ok(qv::json::to_text(Json{{"image", *it}, {"questionId", id}}));
+        return viz_not_found(Json{{"error", "no image data"}, {"questionId", id}});
+    }
+    if (kind == "comparison") {
+        const Json state = qv::json::parse_or_discarded(h.state->snapshot());
+        if (const Json* last = last_attempt(state)) {
+            auto attempt = last->find("attempt");
+            auto comparison = last->find("vizComparison");
+            if (attempt != last->end() && attempt->is_object() && comparison != last->end()) {
+                auto attempt_id = attempt->find("id");
+                if (attempt_id != attempt->end() && attempt_id->is_string() &&
+                    attempt_id->get_ref<const std::string&>() == id)
+                    return json_ok(qv::json::to_text(*comparison));
+            }
+        }
+        auto stored = h.viz->get(id);
+        if (!stored) return viz_not_found(missing);
+        const Json value = qv::json::parse_or_discarded(*stored);
+        if (value.is_object())
+            if (auto it = value.find("comparison"); it != value.end()) return json_ok(qv::json::to_text(*it));
+        return json_ok(qv::json::to_text(Json{{"error", "no comparison data"}, {"questionId", id}}));
+    }
+    return viz_not_found(Json{{"error", "unknown viz action"}});
+}
+
 HttpResponse get_route(const HttpRequest& r, const ServerHandles& h) {
     const std::string& p = r.path;
     if (p.size() >= 12 && p.starts_with("/api/action/")) return action_result(std::string_view(p).substr(12), h);
@@ -244,6 +320,7 @@ HttpResponse get_route(const HttpRequest& r, const ServerHandles& h) {
         return json_ok(qv::json::to_text(Json{{"count", names.size()}, {"names", names}}));
     }
     if (p == "/api/control/app/ready") return json_ok(h.ready->is_ready() ? R"({"ready":true})" : R"({"ready":false})");
+    if (p.starts_with("/debug/viz/")) return viz_route(p, h);
     if (p == "/api/actions") return json_ok(action::registry::action_schemas_json(action::registry::action_registry()));
     return not_found();
 }

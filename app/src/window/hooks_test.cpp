@@ -2,7 +2,10 @@
 #include "window/startup.hpp"
 
 #include "common/logging/log.hpp"
+#include "action/result_store.hpp"
+#include "chat/mod.hpp"
 #include "debug/stores.hpp"
+#include "llm_pipeline/mod.hpp"
 #include "lib/test_host.hpp"
 #include "testing/temp_home.hpp"
 
@@ -151,7 +154,10 @@ TEST(ManagedState, RegisteringTwiceNamesTheType) {
     EXPECT_FALSE(state.get<debug::AppReadyStore>()->is_ready());
     auto again = register_managed_state(state, nullptr);
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), "state `calivorn_self_teaching_lib::debug::DebugStateStore` is already managed");
+    EXPECT_EQ(again.error(), "state `calivorn_self_teaching_lib::chat::ChatState` is already managed");
+    EXPECT_TRUE(state.get<chat::ChatState>());
+    EXPECT_TRUE(state.get<llm_pipeline::PipelineState>());
+    EXPECT_FALSE(state.get<action::result_store::ActionResultStore>()->get("x"));
 }
 
 }  // namespace

@@ -116,8 +116,9 @@ void queue(const ServerHandles& h, const char* command, const Json& payload) {
 }
 
 void emit(const ServerHandles& h, const char* event, const std::string& payload, bool log_failure) {
-    if (!h.host) return;
-    auto sent = h.host->emit(event, payload);
+    auto host = h.host.lock();
+    if (!host) return;
+    auto sent = host->emit(event, payload);
     if (!sent && log_failure) qv::log::error(log_target, "[debug] Failed to emit {}: {}", event, sent.error());
 }
 

@@ -31,7 +31,7 @@ struct ServerHandles {
     // Runs an action evaluation detached (the application's worker pool).
     std::function<void(std::function<void()>)> spawn;
     // Emits the control events to the front end; none in a host-less server.
-    std::shared_ptr<host::Host> host;
+    std::weak_ptr<host::Host> host;
     // Sends the LLM action pipeline its cancel signal.
     std::function<void()> cancel_pipeline;
 };

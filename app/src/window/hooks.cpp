@@ -1,11 +1,15 @@
 #include "window/hooks.hpp"
 
+#include "action/result_store.hpp"
 #include "commands/course.hpp"
 #include "commands/course_setup.hpp"
 #include "common/logging/log.hpp"
 #include "config/config.hpp"
+#include "debug/http_server.hpp"
+#include "debug/routes.hpp"
 #include "debug/stores.hpp"
 #include "lib/worker_pool.hpp"
+#include "llm_pipeline/mod.hpp"
 #include "platform/opener.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
 
@@ -45,6 +49,34 @@ UrlParts split_url(std::string_view url) {
     }
     if (!host.empty()) parts.host = lower(host);
     return parts;
+}
+
+// Starts the automation server over the managed stores; it lives in the managed state until the
+// host goes.
+void start_debug_server(host::Host& host, std::uint16_t port) {
+    constexpr std::string_view debug_target = "calivorn_self_teaching_lib::debug";
+    debug::ServerHandles handles;
+    auto& state = host.state();
+    if (auto s = state.get<debug::DebugStateStore>()) handles.state = s;
+    if (auto s = state.get<debug::ChatStore>()) handles.chat = s;
+    if (auto s = state.get<debug::VizResultStore>()) handles.viz = s;
+    if (auto s = state.get<debug::AppReadyStore>()) handles.ready = s;
+    if (auto s = state.get<debug::DebugLogStore>()) handles.logs = s;
+    if (auto s = state.get<debug::PendingCommandStore>()) handles.pending = s;
+    handles.results = state.get<action::result_store::ActionResultStore>();
+    handles.spawn = [](std::function<void()> job) { runtime().spawn(Lane::long_waits, std::move(job)); };
+    handles.host = host.weak_from_this();
+    if (auto pipeline = state.get<llm_pipeline::PipelineState>())
+        handles.cancel_pipeline = [pipeline] { pipeline->cancel.send(true); };
+    auto server = debug::DebugHttpServer::start(
+        port, [handles](const debug::HttpRequest& request) { return debug::debug_http_route(request, handles); });
+    if (!server) {
+        qv::log::warn(debug_target, "[debug] Could not start debug HTTP server on 127.0.0.1:{}: {}", port,
+                      server.error());
+        return;
+    }
+    qv::log::info(debug_target, "[debug] HTTP server listening on http://127.0.0.1:{}", port);
+    state.manage(std::shared_ptr<debug::DebugHttpServer>(std::move(server).value()));
 }
 
 }  // namespace
@@ -96,14 +128,13 @@ void setup_app(host::Host& host, WebView* main_window) {
     namespace sqlite = calivorn_course_manager::repository::sqlite;
     if (auto courses = host.state().get<sqlite::SqliteRepository>()) {
         auto tasks = commands::course::import_tasks(host);
-        runtime().spawn(Lane::long_waits, [courses, tasks] { commands::course::seed_builtin_courses(*courses, *tasks); });
+        runtime().spawn(Lane::long_waits,
+                        [courses, tasks] { commands::course::seed_builtin_courses(*courses, *tasks); });
     }
     config::migrate_legacy_config();
     config::ConfigFile settings = config::load_config();
     if (settings.debug_api_server_enable) {
-        // The automation server is not part of this build.
-        qv::log::error(log_target, "[debug] debug HTTP server could not start on 127.0.0.1:{}: not available in this build",
-                       settings.debug_api_server_port);
+        start_debug_server(host, settings.debug_api_server_port);
     } else {
         qv::log::info(log_target, "[debug] debug HTTP server disabled by config (port {} unused)",
                       settings.debug_api_server_port);

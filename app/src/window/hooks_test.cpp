@@ -1,15 +1,22 @@
 #include "window/hooks.hpp"
 #include "window/startup.hpp"
 
-#include "common/logging/log.hpp"
 #include "action/result_store.hpp"
 #include "chat/mod.hpp"
+#include "common/logging/log.hpp"
+#include "config/config.hpp"
+#include "debug/http_server.hpp"
 #include "debug/stores.hpp"
-#include "llm_pipeline/mod.hpp"
 #include "lib/test_host.hpp"
+#include "llm_pipeline/mod.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -117,10 +124,18 @@ TEST(NavigationHook, LocalPagesStayAndOutsideLinksGoToTheOpener) {
         std::string_view url;
         bool stays;
     } cases[] = {
-        {"quorvel://localhost/index.html", true}, {"http://localhost:5173/x", true}, {"http://127.0.0.1:9/", true},
-        {"http://[::1]:8080/a", true},           {"https://LOCALHOST/", true},     {"file:///tmp/a.html", true},
-        {"data:text/html,hi", true},             {"about:blank", true},            {"https://example.org/page", false},
-        {"http://user@example.org/", false},     {"mailto:someone@example.org", false}, {"tel:+123", false},
+        {"quorvel://localhost/index.html", true},
+        {"http://localhost:5173/x", true},
+        {"http://127.0.0.1:9/", true},
+        {"http://[::1]:8080/a", true},
+        {"https://LOCALHOST/", true},
+        {"file:///tmp/a.html", true},
+        {"data:text/html,hi", true},
+        {"about:blank", true},
+        {"https://example.org/page", false},
+        {"http://user@example.org/", false},
+        {"mailto:someone@example.org", false},
+        {"tel:+123", false},
     };
     for (const auto& c : cases) EXPECT_EQ(open_external_link(opener, c.url), c.stays) << c.url;
     auto opened = opener.opened();
@@ -145,6 +160,62 @@ TEST(SetupHook, LogsTheServerSettingAndTriesTheIconsInOrder) {
     std::filesystem::current_path(cwd);
     EXPECT_EQ(log.count("[debug] debug HTTP server disabled by config (port 9870 unused)"), 1);
     EXPECT_EQ(view.icons_tried, (std::vector<std::string>{"desktop/icons/icon.png", "icons/icon.png"}));
+}
+
+// A port that was free a moment ago.
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string http_exchange(std::uint16_t port, std::string_view request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "no connection";
+    }
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string out;
+    char buf[1024];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
+}
+
+TEST(SetupHook, StartsTheAutomationServerWhenEnabled) {
+    testing::TempHome home;
+    const std::uint16_t port = free_port();
+    ASSERT_TRUE(config::update_config([&](config::ConfigFile& c) {
+        c.debug_api_server_enable = true;
+        c.debug_api_server_port = port;
+    }));
+    auto host = TestHost::make();
+    testing::LogCapture log;
+    setup_app(*host, nullptr);
+    EXPECT_TRUE(log.contains("[debug] HTTP server listening on http://127.0.0.1:" + std::to_string(port)));
+    EXPECT_EQ(http_exchange(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
+              "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    // The server reaches the managed stores: a queued control command is the host's.
+    http_exchange(port, "POST /api/control/app/reload HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(host->state().get<debug::PendingCommandStore>()->names(), std::vector<std::string>{"reload"});
+    // A second host on the same port only warns.
+    auto other = TestHost::make();
+    setup_app(*other, nullptr);
+    EXPECT_TRUE(log.contains("[debug] Could not start debug HTTP server on 127.0.0.1:" + std::to_string(port)));
+    host->state().get<debug::DebugHttpServer>()->stop();
 }
 
 TEST(ManagedState, RegisteringTwiceNamesTheType) {

@@ -322,6 +322,10 @@ HttpResponse get_route(const HttpRequest& r, const ServerHandles& h) {
     }
     if (p == "/api/control/app/ready") return json_ok(h.ready->is_ready() ? R"({"ready":true})" : R"({"ready":false})");
     if (p.starts_with("/debug/viz/")) return viz_route(p, h);
+    if (p == "/api/manifest")
+        return json_ok(h.manifest
+                           ? h.manifest()
+                           : std::string(R"({"action_component_map":{},"action_schemas":[],"state_schema":{}})"));
     if (p == "/api/actions") return json_ok(action::registry::action_schemas_json(action::registry::action_registry()));
     return not_found();
 }

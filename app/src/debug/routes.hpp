@@ -34,6 +34,8 @@ struct ServerHandles {
     std::weak_ptr<host::Host> host;
     // Sends the LLM action pipeline its cancel signal.
     std::function<void()> cancel_pipeline;
+    // The action manifest of the LLM pipeline as JSON text.
+    std::function<std::string()> manifest;
 };
 
 // The first value of `key` in the query: "+" is a space and %XX a byte, then read as UTF-8 with

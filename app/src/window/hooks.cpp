@@ -66,8 +66,10 @@ void start_debug_server(host::Host& host, std::uint16_t port) {
     handles.results = state.get<action::result_store::ActionResultStore>();
     handles.spawn = [](std::function<void()> job) { runtime().spawn(Lane::long_waits, std::move(job)); };
     handles.host = host.weak_from_this();
-    if (auto pipeline = state.get<llm_pipeline::PipelineState>())
+    if (auto pipeline = state.get<llm_pipeline::PipelineState>()) {
         handles.cancel_pipeline = [pipeline] { pipeline->cancel.send(true); };
+        handles.manifest = [pipeline] { return llm_pipeline::manifest_json(*pipeline); };
+    }
     auto server = debug::DebugHttpServer::start(
         port, [handles](const debug::HttpRequest& request) { return debug::debug_http_route(request, handles); });
     if (!server) {

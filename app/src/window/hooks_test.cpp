@@ -211,6 +211,12 @@ TEST(SetupHook, StartsTheAutomationServerWhenEnabled) {
     // The server reaches the managed stores: a queued control command is the host's.
     http_exchange(port, "POST /api/control/app/reload HTTP/1.1\r\n\r\n");
     EXPECT_EQ(host->state().get<debug::PendingCommandStore>()->names(), std::vector<std::string>{"reload"});
+    const std::string manifest = http_exchange(port, "GET /api/manifest HTTP/1.1\r\n\r\n");
+    EXPECT_NE(manifest.find("\r\n\r\n"
+                            R"({"action_component_map":{"navigate_to_recent_activity":{"primary":)"),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find(R"("action_schemas":[],"state_schema":{)"), std::string::npos) << manifest;
     // A second host on the same port only warns.
     auto other = TestHost::make();
     setup_app(*other, nullptr);

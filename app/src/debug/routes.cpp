@@ -8,6 +8,7 @@
 #include "common/json/writer.hpp"
 #include "common/logging/log.hpp"
 #include "common/text/utf8.hpp"
+#include "config/config.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -297,6 +298,51 @@ HttpResponse viz_route(const std::string& path, const ServerHandles& h) {
     return viz_not_found(Json{{"error", "unknown viz action"}});
 }
 
+constexpr std::string_view key_mask = "********";
+
+HttpResponse llm_settings() {
+    const config::LlmConfig llm = config::read_config().llm;
+    return json_ok(qv::json::to_text(Json{{"api_key", llm.api_key.empty() ? "" : std::string(key_mask)},
+                                          {"base_url", llm.base_url},
+                                          {"model", llm.model},
+                                          {"provider", llm.provider}}));
+}
+
+HttpResponse save_llm_settings(const HttpRequest& r) {
+    const Json body = qv::json::parse_or_discarded(r.body);
+    if (body.is_discarded())
+        return {"400 Bad Request", "application/json", R"({"error":"invalid JSON body","success":false})"};
+    auto text = [&](const char* name) -> std::optional<std::string> {
+        if (!body.is_object()) return std::nullopt;
+        auto it = body.find(name);
+        if (it == body.end() || !it->is_string()) return std::nullopt;
+        return it->get<std::string>();
+    };
+    config::LlmConfig llm;
+    if (auto v = text("provider")) llm.provider = *v;
+    if (auto v = text("base_url")) llm.base_url = *v;
+    if (auto v = text("model")) llm.model = *v;
+    const std::optional<std::string> key = text("api_key");
+    auto saved = config::update_config([&](config::ConfigFile& c) {
+        // The mask that GET answers stands for the stored key.
+        llm.api_key = key ? (*key == key_mask ? c.llm.api_key : *key) : std::string();
+        c.llm = llm;
+    });
+    if (!saved)
+        return {"500 Internal Server Error", "application/json",
+                qv::json::to_text(Json{{"error", saved.error()}, {"success", false}})};
+    return success;
+}
+
+HttpResponse test_llm(const ServerHandles& h) {
+    const config::LlmConfig llm = config::read_config().llm;
+    if (llm.api_key.empty()) return json_ok(R"({"error":"No API key configured","success":false})");
+    if (!h.test_llm) return json_ok(R"({"error":"LLM connection test unavailable","success":false})");
+    auto result = h.test_llm(llm);
+    if (!result) return json_ok(qv::json::to_text(Json{{"error", result.error()}, {"success", false}}));
+    return json_ok(qv::json::to_text(Json{{"message", *result}, {"success", true}}));
+}
+
 HttpResponse get_route(const HttpRequest& r, const ServerHandles& h) {
     const std::string& p = r.path;
     if (p.size() >= 12 && p.starts_with("/api/action/")) return action_result(std::string_view(p).substr(12), h);
@@ -322,6 +368,7 @@ HttpResponse get_route(const HttpRequest& r, const ServerHandles& h) {
     }
     if (p == "/api/control/app/ready") return json_ok(h.ready->is_ready() ? R"({"ready":true})" : R"({"ready":false})");
     if (p.starts_with("/debug/viz/")) return viz_route(p, h);
+    if (p == "/api/debug/config/llm") return llm_settings();
     if (p == "/api/manifest")
         return json_ok(h.manifest
                            ? h.manifest()
@@ -336,6 +383,8 @@ HttpResponse post_route(const HttpRequest& r, const ServerHandles& h) {
         return json_ok("{}");
     }
     if (r.path == "/api/action") return run_action(r, h);
+    if (r.path == "/api/debug/config/llm") return save_llm_settings(r);
+    if (r.path == "/api/debug/config/test-llm") return test_llm(h);
     if (auto control = control_route(r.path, r, h)) return std::move(*control);
     return not_found();
 }

@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+namespace calivorn_llm_client::client {
+struct LlmConfig;
+}
+
 namespace calivorn_self_teaching_lib::action {
 namespace result_store {
 class ActionResultStore;
@@ -36,6 +40,8 @@ struct ServerHandles {
     std::function<void()> cancel_pipeline;
     // The action manifest of the LLM pipeline as JSON text.
     std::function<std::string()> manifest;
+    // One chat completion with the stored LLM settings: the success message or the failure text.
+    std::function<qv::Result<std::string, std::string>(const calivorn_llm_client::client::LlmConfig&)> test_llm;
 };
 
 // The first value of `key` in the query: "+" is a space and %XX a byte, then read as UTF-8 with

@@ -3,6 +3,7 @@
 #include "action/result_store.hpp"
 #include "commands/course.hpp"
 #include "commands/course_setup.hpp"
+#include "commands/settings.hpp"
 #include "common/logging/log.hpp"
 #include "config/config.hpp"
 #include "debug/http_server.hpp"
@@ -70,6 +71,7 @@ void start_debug_server(host::Host& host, std::uint16_t port) {
         handles.cancel_pipeline = [pipeline] { pipeline->cancel.send(true); };
         handles.manifest = [pipeline] { return llm_pipeline::manifest_json(*pipeline); };
     }
+    handles.test_llm = [](const config::LlmConfig& llm) { return commands::settings::run_llm_connection_test(llm); };
     auto server = debug::DebugHttpServer::start(
         port, [handles](const debug::HttpRequest& request) { return debug::debug_http_route(request, handles); });
     if (!server) {

@@ -343,6 +343,41 @@ HttpResponse test_llm(const ServerHandles& h) {
     return json_ok(qv::json::to_text(Json{{"message", *result}, {"success", true}}));
 }
 
+// An unsigned 32-bit decimal with an optional "+".
+std::optional<std::uint32_t> parse_limit(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    if (s.empty() || s.size() > 10) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (n > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
+
+std::optional<HttpResponse> activity_route(const HttpRequest& r, const ServerHandles& h) {
+    static constexpr std::string_view prefix = "/api/activity/";
+    if (!r.path.starts_with(prefix)) return std::nullopt;
+    const std::string_view which = std::string_view(r.path).substr(prefix.size());
+    ServerHandles::ActivityArgs args;
+    if (which == "daily") {
+        args.start = query_param(r.query, "start").value_or("2000-01-01");
+        args.end = query_param(r.query, "end").value_or("2099-12-31");
+    } else if (which == "recent") {
+        if (auto limit = query_param(r.query, "limit")) args.limit = parse_limit(*limit).value_or(20);
+    } else if (which != "summary" && which != "course-progress") {
+        return std::nullopt;
+    }
+    if (!h.activity)
+        return HttpResponse{"500 Internal Server Error", "application/json", R"({"error":"activity is unavailable"})"};
+    auto result = h.activity(which, args);
+    if (!result)
+        return HttpResponse{"500 Internal Server Error", "application/json",
+                            qv::json::to_text(Json{{"error", result.error()}})};
+    return json_ok(std::move(result).value());
+}
+
 HttpResponse get_route(const HttpRequest& r, const ServerHandles& h) {
     const std::string& p = r.path;
     if (p.size() >= 12 && p.starts_with("/api/action/")) return action_result(std::string_view(p).substr(12), h);
@@ -369,6 +404,7 @@ HttpResponse get_route(const HttpRequest& r, const ServerHandles& h) {
     if (p == "/api/control/app/ready") return json_ok(h.ready->is_ready() ? R"({"ready":true})" : R"({"ready":false})");
     if (p.starts_with("/debug/viz/")) return viz_route(p, h);
     if (p == "/api/debug/config/llm") return llm_settings();
+    if (auto activity = activity_route(r, h)) return std::move(*activity);
     if (p == "/api/manifest")
         return json_ok(h.manifest
                            ? h.manifest()

@@ -40,6 +40,13 @@ struct ServerHandles {
     std::function<void()> cancel_pipeline;
     // The action manifest of the LLM pipeline as JSON text.
     std::function<std::string()> manifest;
+    // Runs one activity operation ("daily", "recent", "summary", "course-progress") with its
+    // arguments: its JSON result or its error text.
+    struct ActivityArgs {
+        std::string start, end;
+        std::uint32_t limit = 20;
+    };
+    std::function<qv::Result<std::string, std::string>(std::string_view which, const ActivityArgs& args)> activity;
     // One chat completion with the stored LLM settings: the success message or the failure text.
     std::function<qv::Result<std::string, std::string>(const calivorn_llm_client::client::LlmConfig&)> test_llm;
 };

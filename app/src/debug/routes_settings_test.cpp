@@ -63,5 +63,42 @@ TEST(LlmSettingsRoutes, ConnectionTestUsesTheStoredSettings) {
     EXPECT_EQ(failed.body, R"({"error":"boom","success":false})");
 }
 
+TEST(ActivityRoutes, PassTheirArgumentsAndAnswerTheResult) {
+    ServerHandles h;
+    std::vector<std::string> calls;
+    h.activity = [&](std::string_view which,
+                     const ServerHandles::ActivityArgs& a) -> qv::Result<std::string, std::string> {
+        calls.push_back(std::string(which) + " " + a.start + " " + a.end + " " + std::to_string(a.limit));
+        if (a.start == "bad") return qv::fail(std::string("invalid date"));
+        return std::string("[1]");
+    };
+    const std::pair<const char*, const char*> cases[] = {
+        {"/api/activity/daily", "daily 2000-01-01 2099-12-31 20"},
+        {"/api/activity/daily?end=2026-01-31&start=2026-01-01", "daily 2026-01-01 2026-01-31 20"},
+        {"/api/activity/recent?limit=abc", "recent   20"},
+        {"/api/activity/recent?limit=-5", "recent   20"},
+        {"/api/activity/recent?limit=%2B3", "recent   3"},
+        {"/api/activity/recent?limit=4294967296", "recent   20"},
+        {"/api/activity/summary", "summary   20"},
+        {"/api/activity/course-progress", "course-progress   20"},
+    };
+    for (const auto& [target, call_text] : cases) {
+        calls.clear();
+        std::string path = target, query;
+        if (auto q = path.find('?'); q != std::string::npos) {
+            query = path.substr(q + 1);
+            path.resize(q);
+        }
+        const auto r = debug_http_route({"GET", path, query, ""}, h);
+        EXPECT_EQ(r.body, "[1]") << target;
+        EXPECT_EQ(calls, std::vector<std::string>{call_text}) << target;
+    }
+    const auto failed = debug_http_route({"GET", "/api/activity/daily", "start=bad", ""}, h);
+    EXPECT_EQ(failed.status, "500 Internal Server Error");
+    EXPECT_EQ(failed.body, R"({"error":"invalid date"})");
+    EXPECT_EQ(debug_http_route({"GET", "/api/activity/other", "", ""}, h).status, "404 Not Found");
+    EXPECT_EQ(debug_http_route({"POST", "/api/activity/summary", "", ""}, h).status, "404 Not Found");
+}
+
 }  // namespace
 }  // namespace calivorn_self_teaching_lib::debug

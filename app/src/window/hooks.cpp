@@ -1,8 +1,10 @@
 #include "window/hooks.hpp"
 
 #include "action/result_store.hpp"
+#include "commands/activity.hpp"
 #include "commands/course.hpp"
 #include "commands/course_setup.hpp"
+#include "commands/progress.hpp"
 #include "commands/settings.hpp"
 #include "common/logging/log.hpp"
 #include "config/config.hpp"
@@ -12,7 +14,9 @@
 #include "lib/worker_pool.hpp"
 #include "llm_pipeline/mod.hpp"
 #include "platform/opener.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -52,6 +56,27 @@ UrlParts split_url(std::string_view url) {
     return parts;
 }
 
+// One activity operation over the managed repositories, as the front-end commands run it.
+qv::Result<std::string, std::string> run_activity(const host::StateRegistry& state, std::string_view which,
+                                                  const debug::ServerHandles::ActivityArgs& args) {
+    namespace sqlite = calivorn_course_manager::repository::sqlite;
+    auto courses = state.get<sqlite::SqliteRepository>();
+    auto progress = state.get<sqlite::SqliteProgressRepository>();
+    auto attempts = state.get<sqlite::SqliteAttemptRepository>();
+    if (!courses || !progress || !attempts) return qv::fail(std::string("repositories are not managed"));
+    host::Outcome outcome = host::json_null();
+    if (which == "daily")
+        outcome = commands::activity::get_daily_activity(*courses, *progress, *attempts, args.start, args.end);
+    else if (which == "recent")
+        outcome = commands::activity::get_recent_activity(*courses, *attempts, args.limit);
+    else if (which == "summary")
+        outcome = commands::activity::get_learning_activity_summary(*courses, *progress, *attempts);
+    else
+        outcome = commands::progress::get_course_progress_summary(*courses, *progress);
+    if (!outcome) return qv::fail(std::string(outcome.error()));
+    return std::move(outcome).value().text();
+}
+
 // Starts the automation server over the managed stores; it lives in the managed state until the
 // host goes.
 void start_debug_server(host::Host& host, std::uint16_t port) {
@@ -71,6 +96,13 @@ void start_debug_server(host::Host& host, std::uint16_t port) {
         handles.cancel_pipeline = [pipeline] { pipeline->cancel.send(true); };
         handles.manifest = [pipeline] { return llm_pipeline::manifest_json(*pipeline); };
     }
+    handles.activity = [weak = host.weak_from_this()](
+                           std::string_view which,
+                           const debug::ServerHandles::ActivityArgs& args) -> qv::Result<std::string, std::string> {
+        auto alive = weak.lock();
+        if (!alive) return qv::fail(std::string("the application is closing"));
+        return run_activity(alive->state(), which, args);
+    };
     handles.test_llm = [](const config::LlmConfig& llm) { return commands::settings::run_llm_connection_test(llm); };
     auto server = debug::DebugHttpServer::start(
         port, [handles](const debug::HttpRequest& request) { return debug::debug_http_route(request, handles); });

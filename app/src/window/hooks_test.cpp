@@ -5,6 +5,7 @@
 #include "chat/mod.hpp"
 #include "common/logging/log.hpp"
 #include "config/config.hpp"
+#include "config/paths.hpp"
 #include "debug/http_server.hpp"
 #include "debug/stores.hpp"
 #include "lib/test_host.hpp"
@@ -202,6 +203,7 @@ TEST(SetupHook, StartsTheAutomationServerWhenEnabled) {
         c.debug_api_server_port = port;
     }));
     auto host = TestHost::make();
+    ASSERT_TRUE(host->manage_repositories(config::app_data_dir() / "self_teaching.db"));
     testing::LogCapture log;
     setup_app(*host, nullptr);
     EXPECT_TRUE(log.contains("[debug] HTTP server listening on http://127.0.0.1:" + std::to_string(port)));
@@ -217,6 +219,11 @@ TEST(SetupHook, StartsTheAutomationServerWhenEnabled) {
               std::string::npos)
         << manifest;
     EXPECT_NE(manifest.find(R"("action_schemas":[],"state_schema":{)"), std::string::npos) << manifest;
+    for (const char* route :
+         {"/api/activity/course-progress", "/api/activity/daily?start=2026-01-01", "/api/activity/recent"})
+        EXPECT_TRUE(
+            http_exchange(port, std::string("GET ") + route + " HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK"))
+            << route;
     // A second host on the same port only warns.
     auto other = TestHost::make();
     setup_app(*other, nullptr);

@@ -1,7 +1,7 @@
 #include "llm_pipeline/mod.hpp"
 
-#include "chat/events.hpp"
 #include "common/json/record.hpp"
+#include "chat/events.hpp"
 #include "common/json/value_io.hpp"
 #include "common/json/writer.hpp"
 #include "llm_pipeline/orchestrator.hpp"
@@ -61,17 +61,11 @@ struct Write {
 
 }  // namespace
 
-std::string PipelineEvent::to_json() const {
-    return chat::event_object_json<Write>(v);
-}
+std::string PipelineEvent::to_json() const { return chat::event_object_json<Write>(v); }
 
-void send_event(const PipelineEvents::Sender& events, PipelineEvent event) {
-    (void)events.send(std::move(event));
-}
+void send_event(const PipelineEvents::Sender& events, PipelineEvent event) { (void)events.send(std::move(event)); }
 
-config::LlmConfig load_llm_config() {
-    return config::read_config().llm;
-}
+config::LlmConfig load_llm_config() { return config::read_config().llm; }
 
 std::string quoted_list(const std::vector<std::string>& names) {
     std::string out = "[";

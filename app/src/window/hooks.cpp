@@ -164,8 +164,7 @@ void setup_app(host::Host& host, WebView* main_window) {
     namespace sqlite = calivorn_course_manager::repository::sqlite;
     if (auto courses = host.state().get<sqlite::SqliteRepository>()) {
         auto tasks = commands::course::import_tasks(host);
-        runtime().spawn(Lane::long_waits,
-                        [courses, tasks] { commands::course::seed_builtin_courses(*courses, *tasks); });
+        runtime().spawn(Lane::long_waits, [courses, tasks] { commands::course::seed_builtin_courses(*courses, *tasks); });
     }
     config::migrate_legacy_config();
     config::ConfigFile settings = config::load_config();

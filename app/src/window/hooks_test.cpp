@@ -125,18 +125,10 @@ TEST(NavigationHook, LocalPagesStayAndOutsideLinksGoToTheOpener) {
         std::string_view url;
         bool stays;
     } cases[] = {
-        {"quorvel://localhost/index.html", true},
-        {"http://localhost:5173/x", true},
-        {"http://127.0.0.1:9/", true},
-        {"http://[::1]:8080/a", true},
-        {"https://LOCALHOST/", true},
-        {"file:///tmp/a.html", true},
-        {"data:text/html,hi", true},
-        {"about:blank", true},
-        {"https://example.org/page", false},
-        {"http://user@example.org/", false},
-        {"mailto:someone@example.org", false},
-        {"tel:+123", false},
+        {"quorvel://localhost/index.html", true}, {"http://localhost:5173/x", true}, {"http://127.0.0.1:9/", true},
+        {"http://[::1]:8080/a", true},           {"https://LOCALHOST/", true},     {"file:///tmp/a.html", true},
+        {"data:text/html,hi", true},             {"about:blank", true},            {"https://example.org/page", false},
+        {"http://user@example.org/", false},     {"mailto:someone@example.org", false}, {"tel:+123", false},
     };
     for (const auto& c : cases) EXPECT_EQ(open_external_link(opener, c.url), c.stays) << c.url;
     auto opened = opener.opened();

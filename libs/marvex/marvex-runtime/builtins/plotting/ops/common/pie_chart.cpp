@@ -66,7 +66,7 @@ qv::Result<PieArgs, RuntimeError> pie_args(std::span<const Value> args) {
     const Tensor values = QV_TRY(pie_value_tensor(args[0]));
     for (double v : values.data) {
         if (!std::isfinite(v) || v < 0) return qv::fail(pie_error("values must be finite and nonnegative"));
-        out.values.push_back(v);
+        out.values.push_back(v + 0.0);  // -0 as 0: its slice reads "0%", not "-0%"
     }
     bool have_mask = false;
     for (const Value& arg : args.subspan(1)) {

@@ -1,0 +1,38 @@
+// Shared pieces of the chart tests: the records of one kind in figure 1, and the check that a
+// failed call left the figure as it was.
+#pragma once
+
+#include <vector>
+
+#include "marvex/marvex-runtime/builtins/plotting/ops/plot_ops_test_support.hpp"
+
+namespace marvex_runtime::testing::plot_ops {
+
+// The elements of figure 1 of kind T, in figure order.
+template <class T>
+std::vector<T> records_of() {
+    std::vector<T> out;
+    for (const auto& e : figure_copy(1).plots)
+        if (auto* r = e.as<T>()) out.push_back(*r);
+    return out;
+}
+
+// A line on the current axes, then each failing call must leave the figure's elements and
+// revision as they were.
+class UnchangedFigure {
+public:
+    UnchangedFigure();
+    // Expects the call to fail with the message and identifier (nullptr: none) and the figure
+    // to be unchanged.
+    void expect(std::string_view label, std::string_view name, std::initializer_list<Value> args,
+                std::string_view message, const char* identifier) const;
+
+private:
+    std::uint64_t revision_;
+    std::size_t elements_;
+};
+
+Value column(std::vector<double> values);
+Value matrix_of(std::vector<double> col_major, std::uint64_t rows, std::uint64_t cols);
+
+}  // namespace marvex_runtime::testing::plot_ops

@@ -20,6 +20,25 @@ Value column(std::vector<double> values) {
     return Value(make_tensor_2d(std::move(values), n, 1).value());
 }
 
+std::vector<double> numbers_of(const BuiltinResult& r, std::size_t k) {
+    EXPECT_TRUE(r) << failure_of(r);
+    if (!r) return {};
+    const Value* v = &*r;
+    if (auto* list = v->get_if<OutputList>()) v = &list->values.at(k);
+    if (auto* d = v->get_if<double>()) return {*d};
+    if (auto* t = v->get_if<Tensor>()) return std::vector<double>(t->data.begin(), t->data.end());
+    ADD_FAILURE() << "not numeric: " << v->fmt_debug();
+    return {};
+}
+
+std::size_t plotting_handles() { return builtins::plotting::plot_registry()->handles.entries.size(); }
+
+Value ramp(std::size_t n, double step) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i) * step;
+    return row(std::move(v));
+}
+
 Value matrix_of(std::vector<double> col_major, std::uint64_t rows, std::uint64_t cols) {
     return Value(make_tensor_2d(std::move(col_major), rows, cols).value());
 }

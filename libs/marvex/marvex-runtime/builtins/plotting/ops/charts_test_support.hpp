@@ -33,6 +33,12 @@ private:
 };
 
 Value column(std::vector<double> values);
+// The numbers of a successful call's result (a number or a tensor); output k of an output list.
+std::vector<double> numbers_of(const BuiltinResult& r, std::size_t k = 0);
+// The number of plot-object handles in the registry.
+std::size_t plotting_handles();
+// 0, 1, ..., n - 1 scaled by `step`, as a row.
+Value ramp(std::size_t n, double step = 1.0);
 Value matrix_of(std::vector<double> col_major, std::uint64_t rows, std::uint64_t cols);
 
 }  // namespace marvex_runtime::testing::plot_ops

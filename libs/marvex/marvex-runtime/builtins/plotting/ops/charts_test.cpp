@@ -218,5 +218,31 @@ TEST_F(ChartsTest, LeadingAxesHandleSelectsItsAxes) {
     }
 }
 
+// Each chart drawn in red reaches the printed image.
+TEST_F(ChartsTest, PrintedCharts) {
+    const std::array<int, 3> red{255, 0, 0};
+    const Value y = column({3, 1, 2}), x = row({1, 2, 3});
+    struct Case {
+        const char* name;
+        std::vector<Value> args;
+    };
+    const Case cases[] = {
+        {"bar", {y, chars("r")}},
+        {"area", {y, chars("r")}},
+        {"scatter", {x, x, num(400), chars("r"), chars("filled")}},
+        {"scatter3", {x, x, x, num(400), chars("r"), chars("filled")}},
+        {"quiver", {x, x, x, x, chars("r"), chars("LineWidth"), num(4)}},
+        {"histogram", {row({1, 2, 2, 3, 3, 3}), chars("FaceColor"), chars("r")}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(call(c.name, c.args)) << c.name;
+        EXPECT_GT(printed_pixels_near(red), 100u) << c.name;
+    }
+    ASSERT_TRUE(call("pie", {row({1, 1})}));
+    EXPECT_GT(printed_pixels_near({217, 83, 25}), 1000u);  // the second palette colour
+    ASSERT_TRUE(call("cla", {}));
+    EXPECT_EQ(printed_pixels_near(red), 0u);
+}
+
 }  // namespace
 }  // namespace marvex_runtime::testing::plot_ops

@@ -1,5 +1,11 @@
 #include "marvex/marvex-runtime/builtins/plotting/ops/charts_test_support.hpp"
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
 namespace marvex_runtime::testing::plot_ops {
 
 UnchangedFigure::UnchangedFigure() {
@@ -32,6 +38,24 @@ std::vector<double> numbers_of(const BuiltinResult& r, std::size_t k) {
 }
 
 std::size_t plotting_handles() { return builtins::plotting::plot_registry()->handles.entries.size(); }
+
+std::size_t printed_pixels_near(std::array<int, 3> rgb) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("qv_chart_print_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path png = dir / "chart.png", out = dir / "count.txt";
+    EXPECT_TRUE(call("print", {chars(png.string())}));
+    const std::string near = "abs(p[0] - " + std::to_string(rgb[0]) + ") < 40 and abs(p[1] - " + std::to_string(rgb[1]) +
+                             ") < 40 and abs(p[2] - " + std::to_string(rgb[2]) + ") < 40";
+    const std::string script = "from PIL import Image; im = Image.open('" + png.string() +
+                               "').convert('RGB'); print(sum(1 for p in im.getdata() if " + near + "))";
+    const std::string cmd = "/usr/bin/python3 -c \"" + script + "\" > '" + out.string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::size_t count = 0;
+    std::ifstream(out) >> count;
+    fs::remove_all(dir);
+    return count;
+}
 
 Value ramp(std::size_t n, double step) {
     std::vector<double> v(n);

@@ -37,6 +37,9 @@ Value column(std::vector<double> values);
 std::vector<double> numbers_of(const BuiltinResult& r, std::size_t k = 0);
 // The number of plot-object handles in the registry.
 std::size_t plotting_handles();
+// Prints figure 1 to a PNG in a fresh temporary folder and counts, with Pillow, the pixels near
+// the colour (each channel within 40 of the 0..255 value).
+std::size_t printed_pixels_near(std::array<int, 3> rgb);
 // 0, 1, ..., n - 1 scaled by `step`, as a row.
 Value ramp(std::size_t n, double step = 1.0);
 Value matrix_of(std::vector<double> col_major, std::uint64_t rows, std::uint64_t cols);

@@ -32,6 +32,10 @@ TEST_F(HistTest, CountsAndCentres) {
     EXPECT_EQ(counts_of({row({5, 5, 5})}), (Doubles{3}));
     // Every sample on an interior edge goes to the bin that starts there.
     EXPECT_EQ(counts_of({row({0, 1, 2, 3, 4}), chars("BinEdges"), row({0, 1, 2, 3, 4})}), (Doubles{1, 1, 1, 2}));
+    EXPECT_EQ(counts_of({row({-1, 0, 0.5, 1, 2.9, 3, 10, 11}), chars("BinEdges"), row({0, 1, 3, 10})}),
+              (Doubles{3, 2, 3}));
+    // Samples on the computed edges of a uniform layout land where the edges put them.
+    EXPECT_EQ(counts_of({ramp(11, 0.1), num(10)}), (Doubles{1, 1, 1, 1, 1, 1, 1, 1, 1, 2}));
 }
 
 TEST_F(HistTest, Normalisations) {

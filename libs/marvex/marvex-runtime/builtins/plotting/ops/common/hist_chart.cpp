@@ -28,27 +28,49 @@ struct HistResult {
     HistNormalization normalization = HistNormalization::Count;
 };
 
-// Adds each non-NaN sample's weight to its bin: the first bin whose upper edge lies above it, the
-// first bin at or below the first edge, the last bin at or beyond the last edge. Returns the total.
-double count_samples(std::span<const double> x, const double* weights, std::span<const double> edges,
+// The bin of a sample above the first edge: the first bin whose upper edge lies above it, the last
+// bin when none does. `guess` starts the search (uniform layouts compute it from the width); the
+// answer is the same from any start.
+std::size_t find_bin(const double* edges, std::size_t n, double v, std::size_t guess) {
+    std::size_t k = guess;
+    while (k > 0 && edges[k] > v) --k;
+    while (k + 1 < n && !(edges[k + 1] > v)) ++k;
+    return k;
+}
+
+std::size_t binary_search_bin(const double* edges, std::size_t n, double v) {
+    const double* upper = edges + 1;
+    std::size_t lo = 0, len = n;  // first upper edge > v among upper[0..n)
+    while (len > 0) {
+        const std::size_t half = len / 2;
+        const bool right = !(upper[lo + half] > v);
+        lo = right ? lo + half + 1 : lo;
+        len = right ? len - half - 1 : half;
+    }
+    return std::min(lo, n - 1);
+}
+
+// Adds each non-NaN sample's weight to its bin: the first bin at or below the first edge, the last
+// at or beyond the last edge. Returns the total weight.
+double count_samples(std::span<const double> x, const double* weights, const HistBinLayout& layout,
                      std::vector<double>& counts) {
     const std::size_t n = counts.size();
-    const double first = edges.front();
-    const double* upper = edges.data() + 1;
+    const double* e = layout.edges.data();
+    const double first = e[0];
+    const double inv = layout.uniform ? 1.0 / layout.uniform_width : 0.0;
+    const bool guided = layout.uniform && std::isfinite(inv) && inv > 0;
     double total = 0;
     for (std::size_t j = 0; j < x.size(); ++j) {
         const double v = x[j];
         if (std::isnan(v)) continue;
         std::size_t bin = 0;
         if (v > first) {
-            std::size_t lo = 0, len = n;  // first upper edge > v among upper[0..n)
-            while (len > 0) {
-                const std::size_t half = len / 2;
-                const bool right = !(upper[lo + half] > v);
-                lo = right ? lo + half + 1 : lo;
-                len = right ? len - half - 1 : half;
+            if (guided) {
+                const double g = (v - first) * inv;
+                bin = find_bin(e, n, v, g < static_cast<double>(n) ? static_cast<std::size_t>(g) : n - 1);
+            } else {
+                bin = binary_search_bin(e, n, v);
             }
-            bin = std::min(lo, n - 1);
         }
         const double w = weights ? weights[j] : 1.0;
         counts[bin] += w;
@@ -104,7 +126,7 @@ qv::Result<HistResult, RuntimeError> evaluate_hist(const Value& x_value, std::sp
         }
         layout = QV_TRY(resolve_bin_layout(options, n, range, x[0]));
         counts.assign(layout.centers.size(), 0.0);
-        const double total = count_samples(x, w ? w->data.data() : nullptr, layout.edges, counts);
+        const double total = count_samples(x, w ? w->data.data() : nullptr, layout, counts);
         normalize(counts, layout, options.normalization, total);
     }
     auto chart = BarChart::create(layout.labels, counts);

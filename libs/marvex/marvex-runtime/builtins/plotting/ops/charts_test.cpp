@@ -2,6 +2,8 @@
 #include "marvex/marvex-plot/plots/area.hpp"
 #include "marvex/marvex-plot/plots/bar.hpp"
 #include "marvex/marvex-plot/plots/pie.hpp"
+#include "marvex/marvex-plot/plots/quiver.hpp"
+#include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/charts_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
@@ -208,8 +210,8 @@ TEST_F(ChartsTest, AreaErrors) {
 TEST_F(ChartsTest, LeadingAxesHandleSelectsItsAxes) {
     const double left = number_of(call("subplot", {num(1), num(2), num(1)}));
     ASSERT_TRUE(call("subplot", {num(1), num(2), num(2)}));
-    for (const char* name : {"pie", "area"}) {
-        ASSERT_TRUE(call(name, {num(left), row({1, 2})})) << name;
+    for (const char* name : {"pie", "area", "quiver", "histogram", "scatter"}) {
+        ASSERT_TRUE(call(name, {num(left), row({1, 2}), row({1, 2})})) << name;
         EXPECT_EQ(current_axes_of(1), 0u) << name;
         const auto fig = figure_copy(1);
         ASSERT_EQ(fig.plot_axes_indices.size(), 1u) << name;
@@ -242,6 +244,23 @@ TEST_F(ChartsTest, PrintedCharts) {
     EXPECT_GT(printed_pixels_near({217, 83, 25}), 1000u);  // the second palette colour
     ASSERT_TRUE(call("cla", {}));
     EXPECT_EQ(printed_pixels_near(red), 0u);
+}
+
+// Device arrays are downloaded (no shared plotting context) and drawn as their host values.
+TEST_F(ChartsTest, DeviceInputsDrawOnTheHost) {
+    ThreadFakeProvider p;
+    const Value y(p.upload(1, {{3, 1, 2}, {3, 1}}, {3, 1}));
+    ASSERT_TRUE(call("bar", {y}));
+    EXPECT_EQ(records_of<BarChart>()[0].values, (Doubles{3, 1, 2}));
+    ASSERT_TRUE(call("pie", {y}));
+    EXPECT_EQ(records_of<PieChart>()[0].values, (Doubles{3, 1, 2}));
+    ASSERT_TRUE(call("area", {row({1, 2, 3}), y}));
+    EXPECT_EQ(records_of<AreaPlot>()[0].y_data, (Doubles{3, 1, 2}));
+    ASSERT_TRUE(call("quiver", {y, y, y, y}));
+    EXPECT_EQ(records_of<marvex_plot::plots::QuiverPlot>()[0].u_data, (Doubles{3, 1, 2}));
+    EXPECT_EQ(numbers_of(call("hist", {y, num(2)})), numbers_of(call("hist", {column({3, 1, 2}), num(2)})));
+    const double h = number_of(call("histogram", {y}));
+    EXPECT_EQ(elements_of(get_of(h, "BinCounts")), elements_of(call("histcounts", {column({3, 1, 2})})));
 }
 
 }  // namespace

@@ -59,24 +59,31 @@ double count_samples(std::span<const double> x, const double* weights, const His
     const double first = e[0];
     const double inv = layout.uniform ? 1.0 / layout.uniform_width : 0.0;
     const bool guided = layout.uniform && std::isfinite(inv) && inv > 0;
-    double total = 0;
-    for (std::size_t j = 0; j < x.size(); ++j) {
-        const double v = x[j];
-        if (std::isnan(v)) continue;
-        std::size_t bin = 0;
-        if (v > first) {
-            if (guided) {
-                const double g = (v - first) * inv;
-                bin = find_bin(e, n, v, g < static_cast<double>(n) ? static_cast<std::size_t>(g) : n - 1);
-            } else {
-                bin = binary_search_bin(e, n, v);
-            }
+    auto bin_of = [&](double v) -> std::size_t {
+        if (!(v > first)) return 0;
+        if (!guided) return binary_search_bin(e, n, v);
+        const double g = (v - first) * inv;
+        return find_bin(e, n, v, g < static_cast<double>(n) ? static_cast<std::size_t>(g) : n - 1);
+    };
+    if (weights) {
+        double total = 0;
+        for (std::size_t j = 0; j < x.size(); ++j) {
+            if (std::isnan(x[j])) continue;
+            counts[bin_of(x[j])] += weights[j];
+            total += weights[j];
         }
-        const double w = weights ? weights[j] : 1.0;
-        counts[bin] += w;
-        total += w;
+        return total;
     }
-    return total;
+    // Unit weights: whole counts, summed once at the end.
+    std::vector<std::uint64_t> whole(n, 0);
+    for (const double v : x)
+        if (!std::isnan(v)) ++whole[bin_of(v)];
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        counts[i] = static_cast<double>(whole[i]);
+        total += whole[i];
+    }
+    return static_cast<double>(total);
 }
 
 void normalize(std::vector<double>& counts, const HistBinLayout& layout, HistNormalization mode, double total) {

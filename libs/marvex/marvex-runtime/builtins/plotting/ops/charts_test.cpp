@@ -186,6 +186,8 @@ TEST_F(ChartsTest, AreaStackedSeries) {
     EXPECT_EQ(records_of<AreaPlot>()[1].x_data, (Doubles{10, 20}));
     ASSERT_TRUE(call("area", {row({1, 2}), chars("--")}));
     EXPECT_EQ(records_of<AreaPlot>()[0].color[3], 0.4f);
+    ASSERT_TRUE(call("area", {row({1, 2}), chars("DisplayName"), chars("only a name")}));
+    EXPECT_EQ(records_of<AreaPlot>()[0].color, (Rgba{0.0f, 0.447f, 0.741f, 0.4f}));
     ASSERT_TRUE(call("area", {row({1, 2}), chars("Color"), chars("g"), chars("DisplayName"), chars("g1")}));
     EXPECT_EQ(records_of<AreaPlot>()[0].color, (Rgba{0, 1, 0, 1}));
     EXPECT_EQ(records_of<AreaPlot>()[0].label, "g1");

@@ -61,11 +61,12 @@ qv::Result<AreaArgs, RuntimeError> area_args(std::vector<Value> args) {
     return out;
 }
 
-// A colour letter in a leading text, or a Color option among the name positions.
+// A colour letter in a leading line specification, or a Color option among the name positions. A
+// leading option name is no line specification: DisplayName holds letters but names no colour.
 bool explicit_color(std::span<const Value> style) {
     if (style.empty()) return false;
     if (auto text = char_or_string_to_string(style[0]))
-        if (text->find_first_of("bcgkmrwy") != std::string::npos) return true;
+        if (!is_style_option_name(*text) && text->find_first_of("bcgkmrwy") != std::string::npos) return true;
     if (style.size() < 2) return false;
     for (std::size_t i = 0; i + 1 < style.size(); i += 2)
         if (word_of(style[i]) == "color") return true;

@@ -221,6 +221,70 @@ double one_norm(const std::vector<double>& m, uint64_t n) {
     return best;
 }
 
+// out = (f m) / k for a scaled companion matrix m: its only non-zero entries are the superdiagonal and
+// the last row, so column j of the product is f[:, j-1] m[j-1, j] + f[:, n-1] m[n-1, j] (the terms
+// of the full sum that are not exact zeros, in the same order).
+void companion_product(const double* f, const double* m, uint64_t n, double k, double* out) {
+    const double* f_last = f + (n - 1) * n;
+    const double* m_last = m + (n - 1);
+    for (uint64_t i = 0; i < n; ++i) out[i] = (f_last[i] * m_last[0]) / k;
+    for (uint64_t j = 1; j < n; ++j) {
+        const double* f_prev = f + (j - 1) * n;
+        const double up = m[(j - 1) + j * n], last = m_last[j * n];
+        double* o = out + j * n;
+        for (uint64_t i = 0; i < n; ++i) o[i] = (f_prev[i] * up + f_last[i] * last) / k;
+    }
+}
+
+// out = e e for 8 x 8 column-major blocks (orders up to 8 are padded with zeros), four columns at a
+// time in registers (vector lanes alias their doubles); each element still adds its products in the order k = 0..7.
+typedef double Lanes __attribute__((vector_size(32), aligned(8)));
+#define QV_SQUARE_BLOCK(name, attributes)                                                 \
+    attributes void name(const double* __restrict e, double* __restrict out) {          \
+        for (int jb = 0; jb < 8; jb += 4) {                                               \
+            Lanes lo[4] = {}, hi[4] = {};                                                 \
+            _Pragma("GCC unroll 8") for (int k = 0; k < 8; ++k) {                                                 \
+                const Lanes a_lo = *reinterpret_cast<const Lanes*>(e + 8 * k);            \
+                const Lanes a_hi = *reinterpret_cast<const Lanes*>(e + 8 * k + 4);        \
+                _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {                     \
+                    const double b = e[k + 8 * (jb + j)];                                 \
+                    lo[j] += a_lo * b;                                                    \
+                    hi[j] += a_hi * b;                                                    \
+                }                                                                         \
+            }                                                                             \
+            _Pragma("GCC unroll 4") for (int j = 0; j < 4; ++j) {                         \
+                *reinterpret_cast<Lanes*>(out + 8 * (jb + j)) = lo[j];                    \
+                *reinterpret_cast<Lanes*>(out + 8 * (jb + j) + 4) = hi[j];                \
+            }                                                                             \
+        }                                                                                 \
+    }
+QV_SQUARE_BLOCK(square_block_generic, )
+QV_SQUARE_BLOCK(square_block_avx2, __attribute__((target("avx2"))))
+#undef QV_SQUARE_BLOCK
+
+// e <- e^(2^s) for an n x n column-major e.
+void square_repeatedly(std::vector<double>& e, std::vector<double>& tmp, uint64_t n, int s) {
+    if (n > 8) {
+        namespace la = common::dense_linalg;
+        for (int k = 0; k < s; ++k) {
+            la::multiply(la::Op::None, la::Op::None, n, n, n, e.data(), n, e.data(), n, tmp.data());
+            e.swap(tmp);
+        }
+        return;
+    }
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    alignas(32) double block[64] = {}, next[64];
+    for (uint64_t j = 0; j < n; ++j)
+        for (uint64_t i = 0; i < n; ++i) block[i + 8 * j] = e[i + j * n];
+    for (int k = 0; k < s; ++k) {
+        avx2 ? square_block_avx2(block, next) : square_block_generic(block, next);
+        // Only the n x n block is taken back: the padding stays exactly zero (0 * inf would leave NaN).
+        for (uint64_t j = 0; j < n; ++j) std::copy_n(next + 8 * j, n, block + 8 * j);
+    }
+    for (uint64_t j = 0; j < n; ++j)
+        for (uint64_t i = 0; i < n; ++i) e[i + j * n] = block[i + 8 * j];
+}
+
 // C exp(A t) e_n by scaling and squaring around the truncated Taylor series.
 double continuous_sample(const Realisation& r, double t, std::vector<double>* scratch) {
     const uint64_t n = r.n, nn = n * n;
@@ -234,18 +298,13 @@ double continuous_sample(const Realisation& r, double t, std::vector<double>* sc
     std::fill(e.begin(), e.end(), 0.0);
     std::fill(f.begin(), f.end(), 0.0);
     for (uint64_t i = 0; i < n; ++i) e[i + i * n] = f[i + i * n] = 1.0;
-    namespace la = common::dense_linalg;
     for (int k = 1; k <= 48; ++k) {
-        la::multiply(la::Op::None, la::Op::None, n, n, n, f.data(), n, m.data(), n, tmp.data());
-        const double div = k;
-        for (uint64_t i = 0; i < nn; ++i) f[i] = tmp[i] / div;
+        companion_product(f.data(), m.data(), n, k, tmp.data());
+        f.swap(tmp);
         for (uint64_t i = 0; i < nn; ++i) e[i] = e[i] + f[i];
         if (one_norm(f, n) <= 1e-14) break;
     }
-    for (int k = 0; k < s; ++k) {
-        la::multiply(la::Op::None, la::Op::None, n, n, n, e.data(), n, e.data(), n, tmp.data());
-        e.swap(tmp);
-    }
+    square_repeatedly(e, tmp, n, s);
     double sum = -0.0;
     const double* last_column = e.data() + (n - 1) * n;
     for (uint64_t i = 0; i < n; ++i) sum += last_column[i] * r.c[i];

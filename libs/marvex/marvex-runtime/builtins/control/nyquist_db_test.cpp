@@ -57,7 +57,9 @@ TEST(NyquistTest, DefaultGridsFromRootMagnitudes) {
                                            {{1}, {1, 0}, 0.01, 100},
                                            {{1}, {1, 0.001}, 1e-4, 0.1},
                                            {{1}, {1, 1e-7}, 1e-4, 1e-3},
-                                           {{1, 10}, {1, 0, 1}, 0.01, 1000}}) {
+                                           {{1, 10}, {1, 0, 1}, 0.01, 1000},
+                                           // Companion ratios overflow: the eigenvalue routine gives up.
+                                           {{1}, {1e-11, 1e300, 1e300}, 0.01, 100}}) {
         const Frequency f = frequency({model(c.num, c.den)});
         EXPECT_NEAR(f.w.front(), c.first, c.first * 1e-12) << c.den.size() << " " << c.den.back();
         EXPECT_NEAR(f.w.back(), c.last, c.last * 1e-12) << c.den.size() << " " << c.den.back();

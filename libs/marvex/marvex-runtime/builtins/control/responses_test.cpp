@@ -61,6 +61,9 @@ TEST(StepTest, DefaultFinalTimes) {
     }
     const auto [gain, t] = response("step", {model({2}, {4})});
     expect_close(gain, std::vector<double>(101, 0.5), 0, "static gain");
+    // A non-finite coefficient assigned after construction: no poles are found and T is 10.
+    const auto [y, nan_t] = response("step", {with_property(model({1}, {1, 2, 1}), "Denominator", row({1, kNaN, 1}))});
+    EXPECT_EQ(nan_t.back(), 10.0);
 }
 
 TEST(StepTest, DiscreteResponses) {

@@ -166,6 +166,17 @@ TEST(ImpulseTest, ContinuousResponsesMatchAnalyticForms) {
     // Oscillating: 1/(s^2 + 1) is sin t, far along the time axis.
     std::tie(y, t) = response("impulse", {model({1}, {1, 0, 1}), row({0, 1, 30, 100})});
     expect_close(y, {0, std::sin(1.0), std::sin(30.0), std::sin(100.0)}, 1e-8, "oscillator");
+    // 1/(s+1)^n is t^(n-1) e^-t / (n-1)!: order 8 (the blocked squaring) and 9 (the library's product).
+    for (int n : {8, 9}) {
+        std::vector<double> den{1};
+        for (int k = 0; k < n; ++k) {
+            den.push_back(0);
+            for (size_t i = den.size() - 1; i > 0; --i) den[i] += den[i - 1];
+        }
+        std::tie(y, t) = response("impulse", {model({1}, den), row({0, 1, 5, 10, 20})});
+        expect_close(y, at_times(t, [n](double x) { return std::pow(x, n - 1) * std::exp(-x) / std::tgamma(n); }),
+                     1e-9, "repeated pole");
+    }
     std::tie(y, t) = response("impulse", {model({0}, {1, 1})});
     expect_close(y, std::vector<double>(100, 0.0), 0, "zero numerator");
     std::tie(y, t) = response("impulse", {model({1}, {1, 1}), Value(0.0)});

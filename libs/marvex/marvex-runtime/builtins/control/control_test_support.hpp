@@ -14,7 +14,7 @@ Value row(std::vector<double> values);
 Value column(std::vector<double> values);
 Value matrix(std::vector<double> col_major, uint64_t rows, uint64_t cols);
 Value complex_row(std::vector<std::complex<double>> values);
-// tf(num, den) or tf(num, den, ts) called by name; the test fails on an error.
+// tf(num, den), or tf(num, den, ts) for ts >= 0, called by name; the test fails on an error.
 Value model(std::vector<double> num, std::vector<double> den, double ts = -1);
 // getfield and setfield by name.
 Value property(const Value& object, std::string_view name);
@@ -24,7 +24,7 @@ Value with_property(const Value& object, std::string_view name, Value value);
 std::vector<double> column_of(const Value& v);
 // The values of an OutputList result of `count` entries.
 std::vector<Value> outputs_of(const BuiltinResult& r, size_t count);
-// Elements equal within a tolerance, each to the analytic value `f(t)`.
+// Equal lengths and every element within `tol` of its expected value.
 void expect_close(const std::vector<double>& got, const std::vector<double>& want, double tol, std::string_view what);
 
 // The plot registry emptied, so that figure 1 is the next one drawn.

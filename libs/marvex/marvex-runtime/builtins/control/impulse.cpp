@@ -72,7 +72,7 @@ constexpr double kMaxIndex = 18446744073709551616.0;  // 2^64
 struct Auto {};
 using TimeSpec = std::variant<Auto, double, std::vector<double>>;  // default grid, final time, samples
 
-// The realisation of order n: A row-major-free column-major n x n, B = e_n, C.
+// The realisation of order n: A (column-major n x n), B = e_n and C.
 struct Realisation {
     uint64_t n = 0;
     std::vector<double> a;  // column-major

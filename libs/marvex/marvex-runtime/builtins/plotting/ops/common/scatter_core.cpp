@@ -49,7 +49,10 @@ void apply_marker(MarkerAppearance& a, const ParsedMarker& m, bool area_marker_s
     switch (m.face_color.kind) {
         case K::Auto: break;
         case K::None: a.filled = false; break;
-        case K::Flat: a.filled = true, a.face_flat = true; break;
+        case K::Flat:
+            a.filled = true;
+            a.face_flat = true;
+            break;
         case K::Rgba: a.face = m.face_color.color; break;
     }
 }

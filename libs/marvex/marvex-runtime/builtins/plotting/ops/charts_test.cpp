@@ -135,7 +135,16 @@ TEST_F(ChartsTest, PieSlicesAndLabels) {
     ASSERT_TRUE(call("pie", {row({1, 1, 1, 1, 1, 1, 1, 1})}));
     slices = slice_labels(records_of<PieChart>()[0]);
     EXPECT_EQ(slices[7].color, slices[0].color);
-    EXPECT_FALSE(render_data_of(1).empty());
+    ASSERT_TRUE(call("pie", {row({1, 1})}));
+    const auto rd = render_data_of(1);
+    ASSERT_EQ(rd.size(), 1u);
+    // The first wedge: its centre, then its arc from angle 0 to pi.
+    const auto& v = rd[0].vertices;
+    ASSERT_GT(v.size(), 64u);
+    EXPECT_EQ(v[0].position, (marvex_plot::core::Vec3{0, 0, 0}));
+    EXPECT_EQ(v[1].position, (marvex_plot::core::Vec3{1, 0, 0}));
+    EXPECT_NEAR(v[64].position[0], -1.0f, 1e-6);
+    EXPECT_EQ(v[1].color, (Rgba{0.0f, 0.447f, 0.741f, 1.0f}));
 }
 
 TEST_F(ChartsTest, PieErrors) {

@@ -107,7 +107,13 @@ TEST_F(QuiverTest, ImplicitGridAndDefaults) {
     EXPECT_FALSE(axes_of(fig, 0).axis_equal);
     const auto rd = render_data_of(1);
     ASSERT_EQ(rd.size(), 1u);
-    EXPECT_FALSE(rd[0].vertices.empty());
+    // The first arrow: a shaft from (1, 1) along (1, 0), then the two strokes of its head.
+    ASSERT_EQ(rd[0].vertices.size(), 36u);
+    EXPECT_EQ(rd[0].vertices[0].position, (marvex_plot::core::Vec3{1, 1, 0}));
+    EXPECT_EQ(rd[0].vertices[1].position, (marvex_plot::core::Vec3{2, 1, 0}));
+    EXPECT_FLOAT_EQ(rd[0].vertices[3].position[0], 1.9f);
+    EXPECT_FLOAT_EQ(rd[0].vertices[3].position[1], 1.05f);
+    EXPECT_FLOAT_EQ(rd[0].vertices[5].position[1], 0.95f);
 }
 
 TEST_F(QuiverTest, FieldShapesAndOptions) {

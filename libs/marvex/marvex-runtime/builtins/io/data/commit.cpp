@@ -27,8 +27,10 @@ const BuiltinRegistration kRegistration({
     .name = "commit",
     .category = "io/data",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Bool>,
     .implementation = commit_builtin,
     .signature = &kSignature,
+    .marks = {true, false},
 });
 
 }  // namespace

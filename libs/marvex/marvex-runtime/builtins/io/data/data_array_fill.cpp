@@ -47,8 +47,10 @@ const BuiltinRegistration kRegistration({
     .name = "DataArray.fill",
     .category = "io/data",
     .param_types = {Type::Any{}, Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Bool>,
     .implementation = data_array_fill_builtin,
     .signature = &kSignature,
+    .marks = {true, false},
 });
 
 }  // namespace

@@ -40,8 +40,10 @@ const BuiltinRegistration kRegistration({
     .name = "DataArray.resize",
     .category = "io/data",
     .param_types = {Type::Any{}, Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Bool>,
     .implementation = data_array_resize_builtin,
     .signature = &kSignature,
+    .marks = {true, false},
 });
 
 }  // namespace

@@ -42,8 +42,10 @@ const BuiltinRegistration kRegistration({
     .name = "DataArray.write",
     .category = "io/data",
     .param_types = {Type::Any{}, Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Bool>,
     .implementation = data_array_write_builtin,
     .signature = &kSignature,
+    .marks = {true, false},
 });
 
 }  // namespace

@@ -29,8 +29,10 @@ const BuiltinRegistration kRegistration({
     .category = "io/data",
     .keywords = "data,dataset,delete",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Bool>,
     .implementation = data_delete_builtin,
     .signature = &kSignature,
+    .marks = {true, false},
 });
 
 }  // namespace

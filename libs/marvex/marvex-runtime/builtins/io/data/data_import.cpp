@@ -53,8 +53,10 @@ const BuiltinRegistration kRegistration({
     .category = "io/data",
     .keywords = "data,dataset,import",
     .param_types = {Type::Any{}, Type::Any{}, Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Struct>,
     .implementation = data_import_builtin,
     .signature = &kSignature,
+    .marks = {true, false},
 });
 
 }  // namespace

@@ -30,6 +30,7 @@ const BuiltinRegistration kRegistration({
     .category = "io/data",
     .keywords = "data,dataset,open,persistence",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Struct>,
     .implementation = data_open_builtin,
     .signature = &kSignature,
 });

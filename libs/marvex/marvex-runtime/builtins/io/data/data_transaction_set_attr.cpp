@@ -34,8 +34,10 @@ const BuiltinRegistration kRegistration({
     .name = "DataTransaction.set_attr",
     .category = "io/data",
     .param_types = {Type::Any{}, Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Bool>,
     .implementation = set_attr_builtin,
     .signature = &kSignature,
+    .marks = {true, false},
 });
 
 }  // namespace

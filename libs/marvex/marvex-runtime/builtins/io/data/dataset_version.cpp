@@ -23,6 +23,7 @@ const BuiltinRegistration kRegistration({
     .name = "Dataset.version",
     .category = "io/data",
     .param_types = {Type::Any{}},
+    .type_resolver = resolve_as<Type::String>,
     .implementation = dataset_version_builtin,
     .signature = &kSignature,
 });

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace marvex_runtime::data {
 
@@ -139,6 +140,42 @@ DResult<WrittenArray> dataset_write_array(const Path& dataset, std::string_view 
 
 namespace {
 
+// Where an index entry's chunk lies: its coordinates (from `coords`, else its key), origin and
+// expected shape (the entry's own, else the grid's).
+DResult<ChunkCell> entry_cell(const DataChunkIndexEntry& e, const DataArrayMeta& meta) {
+    const std::size_t rank = meta.shape.size();
+    ChunkCell cell;
+    if (!e.coords.empty() || (rank == 0 && e.key.empty())) {  // a rank-0 array's one chunk has key ""
+        if (e.coords.size() != rank)
+            return err(fmt::format("chunk coords rank mismatch for key '{}': expected {}, got {}", e.key, rank,
+                                   e.coords.size()));
+        cell.coords = e.coords;
+    } else {
+        auto k = parse_chunk_key(e.key);
+        if (!k) return qv::fail(std::move(k.error()));
+        if (k->size() != rank)
+            return err(fmt::format("chunk key rank mismatch for key '{}': expected {}, got {}", e.key, rank, k->size()));
+        cell.coords = std::move(*k);
+    }
+    cell.origin.resize(rank);
+    for (std::size_t d = 0; d < rank; ++d) {
+        const std::uint64_t c = d < meta.chunk_shape.size() && meta.chunk_shape[d] ? meta.chunk_shape[d] : 1;
+        if (cell.coords[d] > std::numeric_limits<std::uint64_t>::max() / c) return err("chunk index out of bounds");
+        cell.origin[d] = cell.coords[d] * c;
+    }
+    if (!e.shape.empty()) {
+        cell.shape = e.shape;
+    } else {
+        cell.shape.resize(rank);
+        for (std::size_t d = 0; d < rank; ++d) {
+            const std::uint64_t c = d < meta.chunk_shape.size() && meta.chunk_shape[d] ? meta.chunk_shape[d] : 1;
+            const std::uint64_t s = cell.origin[d];
+            cell.shape[d] = s >= meta.shape[d] ? 0 : std::min(meta.shape[d], s + c) - s;
+        }
+    }
+    return cell;
+}
+
 DResult<DataArrayPayload> read_whole(const Path& dataset, const DataArrayMeta& meta) {
     auto path = resolve_stored_path(dataset, meta.data_path);
     if (!path) return qv::fail(std::move(path.error()));
@@ -181,35 +218,9 @@ DResult<DataArrayPayload> dataset_read_chunks(const Path& dataset, const DataArr
         auto chunk = parse_data_array_payload(as_text(*cb));
         if (!chunk) return err(fmt::format("failed to parse chunk payload '{}': {}", file->string(), chunk.error()));
 
-        ChunkCell cell;
-        if (!e.coords.empty() || (rank == 0 && e.key.empty())) {  // a rank-0 array's one chunk has key ""
-            if (e.coords.size() != rank)
-                return err(fmt::format("chunk coords rank mismatch for key '{}': expected {}, got {}", e.key, rank,
-                                       e.coords.size()));
-            cell.coords = e.coords;
-        } else {
-            auto k = parse_chunk_key(e.key);
-            if (!k) return qv::fail(std::move(k.error()));
-            if (k->size() != rank)
-                return err(fmt::format("chunk key rank mismatch for key '{}': expected {}, got {}", e.key, rank, k->size()));
-            cell.coords = std::move(*k);
-        }
-        cell.origin.resize(rank);
-        for (std::size_t d = 0; d < rank; ++d) {
-            const std::uint64_t c = d < meta.chunk_shape.size() && meta.chunk_shape[d] ? meta.chunk_shape[d] : 1;
-            if (cell.coords[d] > std::numeric_limits<std::uint64_t>::max() / c) return err("chunk index out of bounds");
-            cell.origin[d] = cell.coords[d] * c;
-        }
-        if (!e.shape.empty()) {
-            cell.shape = e.shape;
-        } else {
-            cell.shape.resize(rank);
-            for (std::size_t d = 0; d < rank; ++d) {
-                const std::uint64_t c = d < meta.chunk_shape.size() && meta.chunk_shape[d] ? meta.chunk_shape[d] : 1;
-                const std::uint64_t s = cell.origin[d];
-                cell.shape[d] = s >= meta.shape[d] ? 0 : std::min(meta.shape[d], s + c) - s;
-            }
-        }
+        auto placed = entry_cell(e, meta);
+        if (!placed) return qv::fail(std::move(placed.error()));
+        const ChunkCell& cell = *placed;
         if (chunk->shape != cell.shape)
             return err(fmt::format("chunk payload shape mismatch for key '{}': [{}] != [{}]", e.key,
                                    fmt::join(chunk->shape, ", "), fmt::join(cell.shape, ", ")));
@@ -226,6 +237,78 @@ DResult<DataArrayPayload> dataset_read_chunks(const Path& dataset, const DataArr
         scatter_chunk(meta.shape, out.values.v.data(), cell, chunk->values.v.data());
     }
     return out;
+}
+
+DResult<std::optional<std::vector<double>>> read_slice_chunks(const Path& dataset, const DataArrayMeta& meta,
+                                                               const Selection& selection) {
+    if (!meta.chunk_index_path || meta.shape.empty()) return std::optional<std::vector<double>>{};
+    auto index_path = resolve_stored_path(dataset, *meta.chunk_index_path);
+    if (!index_path) return qv::fail(std::move(index_path.error()));
+    if (!fs::metadata(*index_path)) return std::optional<std::vector<double>>{};
+    const std::size_t rank = meta.shape.size();
+    if (selection.size() != rank) return err("INVALID_SLICE: rank mismatch");
+    const std::vector<std::uint64_t> ext = selection_extents(selection);
+    const std::uint64_t total = element_count(ext);
+    if (total > (std::uint64_t{1} << 40)) return err("array shape is too large to read");
+    std::vector<double> block(total, 0.0);
+    if (total == 0) return std::optional<std::vector<double>>(std::move(block));
+    auto bytes = fs::read(*index_path);
+    if (!bytes)
+        return err(fmt::format("failed to read chunk index '{}': {}", index_path->string(), bytes.error().to_string()));
+    auto index = parse_chunk_index(as_text(*bytes));
+    if (!index) return err(fmt::format("failed to parse chunk index '{}': {}", index_path->string(), index.error()));
+
+    std::vector<std::uint64_t> lo(rank), hi(rank), local(rank);
+    for (const DataChunkIndexEntry& e : index->chunks) {
+        auto placed = entry_cell(e, meta);
+        if (!placed) return qv::fail(std::move(placed.error()));
+        const ChunkCell& cell = *placed;
+        if (cell.shape.size() != rank) return err("chunk index rank mismatch");
+        bool meets = true;
+        for (std::size_t d = 0; d < rank && meets; ++d) {
+            if (cell.origin[d] >= meta.shape[d] || cell.shape[d] > meta.shape[d] - cell.origin[d]) {
+                if (element_count(cell.shape) != 0) return err("chunk index out of bounds");
+                meets = false;
+                break;
+            }
+            lo[d] = std::max(selection[d].start, cell.origin[d]);
+            hi[d] = std::min(selection[d].end, cell.origin[d] + cell.shape[d]);
+            meets = lo[d] < hi[d];
+        }
+        if (!meets) continue;
+        auto file = resolve_stored_path(dataset, e.data_path);
+        if (!file) return qv::fail(std::move(file.error()));
+        auto cb = fs::read(*file);
+        if (!cb) return err(fmt::format("failed to read chunk payload '{}': {}", file->string(), cb.error().to_string()));
+        auto chunk = parse_data_array_payload(as_text(*cb));
+        if (!chunk) return err(fmt::format("failed to parse chunk payload '{}': {}", file->string(), chunk.error()));
+        if (chunk->shape != cell.shape)
+            return err(fmt::format("chunk payload shape mismatch for key '{}': [{}] != [{}]", e.key,
+                                   fmt::join(chunk->shape, ", "), fmt::join(cell.shape, ", ")));
+        if (chunk->values.v.size() < element_count(cell.shape))
+            return err(fmt::format("chunk payload '{}' holds {} values, its shape needs {}", file->string(),
+                                   chunk->values.v.size(), element_count(cell.shape)));
+        // Runs along the first dimension, from the chunk into the block.
+        std::fill(local.begin(), local.end(), 0);
+        const std::uint64_t run = hi[0] - lo[0];
+        for (bool next = true; next;) {
+            std::uint64_t src = 0, dst = 0, sstride = 1, dstride = 1;
+            for (std::size_t d = 0; d < rank; ++d) {
+                src += (lo[d] - cell.origin[d] + local[d]) * sstride;
+                dst += (lo[d] - selection[d].start + local[d]) * dstride;
+                sstride *= cell.shape[d];
+                dstride *= ext[d];
+            }
+            std::copy_n(chunk->values.v.data() + src, run, block.data() + dst);
+            std::size_t d = 1;
+            for (; d < rank; ++d) {
+                if (++local[d] < hi[d] - lo[d]) break;
+                local[d] = 0;
+            }
+            next = d < rank;
+        }
+    }
+    return std::optional<std::vector<double>>(std::move(block));
 }
 
 DResult<bool> write_slice_chunks(const Path& dataset, std::string_view name, const DataArrayMeta& meta,

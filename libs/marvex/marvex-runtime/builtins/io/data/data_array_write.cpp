@@ -16,7 +16,7 @@ constexpr ParamDoc kSliceInputs[] = {
     {.name = "sliceSpec", .description = "Slice specification.", .kind = ParamKind::Any},
     {.name = "values", .description = "Slice values payload.", .kind = ParamKind::Any},
 };
-constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Any}};
+constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Logical}};
 constexpr SignatureForm kForms[] = {
     {.form = "tf = DataArray.write(arr, values)", .inputs = kWholeInputs, .outputs = kOutputs},
     {.form = "tf = DataArray.write(arr, sliceSpec, values)", .inputs = kSliceInputs, .outputs = kOutputs},

@@ -7,10 +7,10 @@ namespace marvex_runtime::builtins::io::data::data_import {
 namespace {
 
 constexpr ParamDoc kInputs[] = {
-    {.name = "path", .description = "Dataset path (.data).", .kind = ParamKind::Any},
-    {.name = "format", .description = "Format token (currently 'data').", .kind = ParamKind::Any},
-    {.name = "targetPath", .description = "Target dataset path.", .kind = ParamKind::Any},
-    {.name = "options", .description = "Reserved name/value options.", .kind = ParamKind::Any},
+    {.name = "path", .description = "Dataset path (.data).", .kind = ParamKind::Text},
+    {.name = "format", .description = "Format token (currently 'data').", .kind = ParamKind::Text},
+    {.name = "targetPath", .description = "Target dataset path.", .kind = ParamKind::Text},
+    {.name = "options", .description = "Reserved name/value options.", .kind = ParamKind::Any, .repeating = true},
 };
 constexpr ParamDoc kOutputs[] = {{.name = "ds", .description = "Dataset handle object.", .kind = ParamKind::Any}};
 constexpr SignatureForm kForms[] = {

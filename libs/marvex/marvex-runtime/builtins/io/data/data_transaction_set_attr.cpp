@@ -8,10 +8,10 @@ namespace {
 
 constexpr ParamDoc kInputs[] = {
     {.name = "obj", .description = "Receiver object.", .kind = ParamKind::Any},
-    {.name = "key", .description = "Attribute key.", .kind = ParamKind::Any},
+    {.name = "key", .description = "Attribute key.", .kind = ParamKind::Text},
     {.name = "value", .description = "Attribute value.", .kind = ParamKind::Any},
 };
-constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Any}};
+constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Logical}};
 constexpr SignatureForm kForms[] = {
     {.form = "tf = DataTransaction.set_attr(tx, key, value)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};

@@ -8,8 +8,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <list>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 namespace marvex_runtime::data {
 
@@ -140,6 +144,62 @@ DResult<WrittenArray> dataset_write_array(const Path& dataset, std::string_view 
 
 namespace {
 
+// Decoded chunk files, kept while the file's length, modification time and indexed hash stay the
+// same (a rewritten chunk never matches its old entry), the least recently used dropped first.
+class ChunkCache {
+public:
+    using Entry = std::shared_ptr<const DataArrayPayload>;
+    Entry find(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        auto it = map_.find(key);
+        if (it == map_.end()) return nullptr;
+        lru_.splice(lru_.begin(), lru_, it->second);
+        return it->second->second;
+    }
+    void put(const std::string& key, Entry payload) {
+        const std::size_t size = payload->values.v.size() * sizeof(double);
+        if (size > kBudget) return;
+        std::lock_guard lock(mutex_);
+        if (map_.contains(key)) return;
+        lru_.emplace_front(key, std::move(payload));
+        map_[key] = lru_.begin();
+        bytes_ += size;
+        while (bytes_ > kBudget) {
+            bytes_ -= lru_.back().second->values.v.size() * sizeof(double);
+            map_.erase(lru_.back().first);
+            lru_.pop_back();
+        }
+    }
+
+private:
+    static constexpr std::size_t kBudget = std::size_t{256} << 20;
+    std::mutex mutex_;
+    std::list<std::pair<std::string, Entry>> lru_;
+    std::unordered_map<std::string, std::list<std::pair<std::string, Entry>>::iterator> map_;
+    std::size_t bytes_ = 0;
+};
+
+ChunkCache& chunk_cache() {
+    static ChunkCache cache;
+    return cache;
+}
+
+// A chunk file decoded, from the cache while the file is unchanged.
+DResult<std::shared_ptr<const DataArrayPayload>> load_chunk(const Path& file, std::string_view hash) {
+    std::string key;
+    if (auto m = fs::metadata(file); m && m->modified) {
+        key = fmt::format("{}\n{}\n{}\n{}", file.string(), m->len, m->modified->time_since_epoch().count(), hash);
+        if (auto hit = chunk_cache().find(key)) return hit;
+    }
+    auto cb = fs::read(file);
+    if (!cb) return err(fmt::format("failed to read chunk payload '{}': {}", file.string(), cb.error().to_string()));
+    auto chunk = parse_data_array_payload(as_text(*cb));
+    if (!chunk) return err(fmt::format("failed to parse chunk payload '{}': {}", file.string(), chunk.error()));
+    auto shared = std::make_shared<const DataArrayPayload>(std::move(*chunk));
+    if (!key.empty()) chunk_cache().put(key, shared);
+    return shared;
+}
+
 // Where an index entry's chunk lies: its coordinates (from `coords`, else its key), origin and
 // expected shape (the entry's own, else the grid's).
 DResult<ChunkCell> entry_cell(const DataChunkIndexEntry& e, const DataArrayMeta& meta) {
@@ -213,28 +273,26 @@ DResult<DataArrayPayload> dataset_read_chunks(const Path& dataset, const DataArr
     for (const DataChunkIndexEntry& e : index->chunks) {
         auto file = resolve_stored_path(dataset, e.data_path);
         if (!file) return qv::fail(std::move(file.error()));
-        auto cb = fs::read(*file);
-        if (!cb) return err(fmt::format("failed to read chunk payload '{}': {}", file->string(), cb.error().to_string()));
-        auto chunk = parse_data_array_payload(as_text(*cb));
-        if (!chunk) return err(fmt::format("failed to parse chunk payload '{}': {}", file->string(), chunk.error()));
+        auto chunk = load_chunk(*file, e.hash);
+        if (!chunk) return qv::fail(std::move(chunk.error()));
 
         auto placed = entry_cell(e, meta);
         if (!placed) return qv::fail(std::move(placed.error()));
         const ChunkCell& cell = *placed;
-        if (chunk->shape != cell.shape)
+        if ((*chunk)->shape != cell.shape)
             return err(fmt::format("chunk payload shape mismatch for key '{}': [{}] != [{}]", e.key,
-                                   fmt::join(chunk->shape, ", "), fmt::join(cell.shape, ", ")));
+                                   fmt::join((*chunk)->shape, ", "), fmt::join(cell.shape, ", ")));
         if (cell.shape.size() != rank) return err("chunk index rank mismatch");
         const std::uint64_t n = element_count(cell.shape);
-        if (chunk->values.v.size() < n)
+        if ((*chunk)->values.v.size() < n)
             return err(fmt::format("chunk payload '{}' holds {} values, its shape needs {}", file->string(),
-                                   chunk->values.v.size(), n));
+                                   (*chunk)->values.v.size(), n));
         if (n == 0) continue;
         for (std::size_t d = 0; d < rank; ++d) {
             if (cell.origin[d] >= meta.shape[d] || cell.shape[d] > meta.shape[d] - cell.origin[d])
                 return err("chunk index out of bounds");
         }
-        scatter_chunk(meta.shape, out.values.v.data(), cell, chunk->values.v.data());
+        scatter_chunk(meta.shape, out.values.v.data(), cell, (*chunk)->values.v.data());
     }
     return out;
 }
@@ -278,16 +336,14 @@ DResult<std::optional<std::vector<double>>> read_slice_chunks(const Path& datase
         if (!meets) continue;
         auto file = resolve_stored_path(dataset, e.data_path);
         if (!file) return qv::fail(std::move(file.error()));
-        auto cb = fs::read(*file);
-        if (!cb) return err(fmt::format("failed to read chunk payload '{}': {}", file->string(), cb.error().to_string()));
-        auto chunk = parse_data_array_payload(as_text(*cb));
-        if (!chunk) return err(fmt::format("failed to parse chunk payload '{}': {}", file->string(), chunk.error()));
-        if (chunk->shape != cell.shape)
+        auto chunk = load_chunk(*file, e.hash);
+        if (!chunk) return qv::fail(std::move(chunk.error()));
+        if ((*chunk)->shape != cell.shape)
             return err(fmt::format("chunk payload shape mismatch for key '{}': [{}] != [{}]", e.key,
-                                   fmt::join(chunk->shape, ", "), fmt::join(cell.shape, ", ")));
-        if (chunk->values.v.size() < element_count(cell.shape))
+                                   fmt::join((*chunk)->shape, ", "), fmt::join(cell.shape, ", ")));
+        if ((*chunk)->values.v.size() < element_count(cell.shape))
             return err(fmt::format("chunk payload '{}' holds {} values, its shape needs {}", file->string(),
-                                   chunk->values.v.size(), element_count(cell.shape)));
+                                   (*chunk)->values.v.size(), element_count(cell.shape)));
         // Runs along the first dimension, from the chunk into the block.
         std::fill(local.begin(), local.end(), 0);
         const std::uint64_t run = hi[0] - lo[0];
@@ -299,7 +355,7 @@ DResult<std::optional<std::vector<double>>> read_slice_chunks(const Path& datase
                 sstride *= cell.shape[d];
                 dstride *= ext[d];
             }
-            std::copy_n(chunk->values.v.data() + src, run, block.data() + dst);
+            std::copy_n((*chunk)->values.v.data() + src, run, block.data() + dst);
             std::size_t d = 1;
             for (; d < rank; ++d) {
                 if (++local[d] < hi[d] - lo[d]) break;

@@ -198,6 +198,10 @@ TEST_F(DatasetMethods, SlicedReadsMatchWholeReads) {
                     for (double r = r0; r <= r1; ++r) want.push_back((c - 1) * 7 + r);
                 EXPECT_EQ(values_of(got), want) << r0 << ":" << r1 << ", " << c0;
             }
+    // A chunk file rewritten behind the engine's back is read afresh, not from earlier reads.
+    const sfs::path first = sfs::path(path_) / "arrays" / "g" / "chunks" / "obj_0_0.json";
+    { std::ofstream(first, std::ios::binary | std::ios::trunc) << R"({"dtype":"f64","shape":[2,2],"values":[9,8,7,6]})"; }
+    EXPECT_EQ(values_of(ok("DataArray.read", {g, cell_row({row({1, 2}), row({1, 2})})})), (std::vector<double>{9, 8, 7, 6}));
     // A chunk the index no longer lists reads as zeros.
     const sfs::path index = sfs::path(path_) / "arrays" / "g" / "chunks" / "index.json";
     std::string text = slurp(index);

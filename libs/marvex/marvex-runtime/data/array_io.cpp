@@ -42,6 +42,15 @@ UploadItem upload_item(const DataChunkIndexEntry& e, std::string bytes) {
     return {{e.key, e.object_id, e.hash, e.bytes_raw, e.bytes_stored}, std::move(bytes)};
 }
 
+// Empties the read caches when a write begins and when it ends.
+struct ForgetCachedReads {
+    ForgetCachedReads() { forget(); }
+    ~ForgetCachedReads() { forget(); }
+    ForgetCachedReads(const ForgetCachedReads&) = delete;
+    ForgetCachedReads& operator=(const ForgetCachedReads&) = delete;
+    static void forget();
+};
+
 // Offers the written chunks to the provider's upload service; a provider without one is skipped.
 DStatus upload_chunks(const Path& dataset, std::string_view name, const std::vector<UploadItem>& items) {
     if (items.empty()) return {};
@@ -92,6 +101,7 @@ DResult<std::uint64_t> linear_index(const std::vector<std::uint64_t>& index, con
 DResult<WrittenArray> dataset_write_array(const Path& dataset, std::string_view name,
                                           const std::vector<std::uint64_t>& chunk_shape,
                                           const DataArrayPayload& payload) {
+    const ForgetCachedReads forget_reads;
     if (name.empty() || !qv::fs::is_relative_inside(name))
         return err(fmt::format("invalid array name '{}': it must stay inside the dataset folder", name));
     if (payload.values.v.size() != element_count(payload.shape))
@@ -171,6 +181,13 @@ public:
         }
     }
 
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lru_.clear();
+        map_.clear();
+        bytes_ = 0;
+    }
+
 private:
     static constexpr std::size_t kBudget = std::size_t{256} << 20;
     std::mutex mutex_;
@@ -188,7 +205,8 @@ ChunkCache& chunk_cache() {
 DResult<std::shared_ptr<const DataArrayPayload>> load_chunk(const Path& file, std::string_view hash) {
     std::string key;
     if (auto m = fs::metadata(file); m && m->modified) {
-        key = fmt::format("{}\n{}\n{}\n{}", file.string(), m->len, m->modified->time_since_epoch().count(), hash);
+        key = fmt::format("{}\n{}\n{}\n{}\n{}", file.string(), m->len, m->modified->time_since_epoch().count(),
+                          m->file_id ? m->file_id->inode : 0, hash);
         if (auto hit = chunk_cache().find(key)) return hit;
     }
     auto cb = fs::read(file);
@@ -197,6 +215,47 @@ DResult<std::shared_ptr<const DataArrayPayload>> load_chunk(const Path& file, st
     if (!chunk) return err(fmt::format("failed to parse chunk payload '{}': {}", file.string(), chunk.error()));
     auto shared = std::make_shared<const DataArrayPayload>(std::move(*chunk));
     if (!key.empty()) chunk_cache().put(key, shared);
+    return shared;
+}
+
+// Parsed chunk indexes, kept while the file's length and modification time stay the same.
+struct IndexCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<const DataChunkIndex>> map;
+};
+
+IndexCache& index_cache() {
+    static IndexCache cache;
+    return cache;
+}
+
+// What this process writes is never read back from the caches: their keys (length and a
+// modification time of coarse resolution) need not change with a rewrite.
+void ForgetCachedReads::forget() {
+    chunk_cache().clear();
+    std::lock_guard lock(index_cache().mutex);
+    index_cache().map.clear();
+}
+
+DResult<std::shared_ptr<const DataChunkIndex>> load_index(const Path& path) {
+    auto& [mutex, cache] = index_cache();
+    std::string key;
+    if (auto m = fs::metadata(path); m && m->modified) {
+        key = fmt::format("{}\n{}\n{}\n{}", path.string(), m->len, m->modified->time_since_epoch().count(),
+                          m->file_id ? m->file_id->inode : 0);
+        std::lock_guard lock(mutex);
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+    }
+    auto bytes = fs::read(path);
+    if (!bytes) return err(fmt::format("failed to read chunk index '{}': {}", path.string(), bytes.error().to_string()));
+    auto index = parse_chunk_index(as_text(*bytes));
+    if (!index) return err(fmt::format("failed to parse chunk index '{}': {}", path.string(), index.error()));
+    auto shared = std::make_shared<const DataChunkIndex>(std::move(*index));
+    if (!key.empty()) {
+        std::lock_guard lock(mutex);
+        if (cache.size() >= 64) cache.clear();
+        cache.emplace(std::move(key), shared);
+    }
     return shared;
 }
 
@@ -257,11 +316,8 @@ DResult<DataArrayPayload> dataset_read_chunks(const Path& dataset, const DataArr
     auto index_path = resolve_stored_path(dataset, *meta.chunk_index_path);
     if (!index_path) return qv::fail(std::move(index_path.error()));
     if (!fs::metadata(*index_path)) return read_whole(dataset, meta);
-    auto bytes = fs::read(*index_path);
-    if (!bytes)
-        return err(fmt::format("failed to read chunk index '{}': {}", index_path->string(), bytes.error().to_string()));
-    auto index = parse_chunk_index(as_text(*bytes));
-    if (!index) return err(fmt::format("failed to parse chunk index '{}': {}", index_path->string(), index.error()));
+    auto index = load_index(*index_path);
+    if (!index) return qv::fail(std::move(index.error()));
 
     const std::size_t rank = meta.shape.size();
     const std::uint64_t total = element_count(meta.shape);
@@ -270,7 +326,7 @@ DResult<DataArrayPayload> dataset_read_chunks(const Path& dataset, const DataArr
     out.dtype = meta.dtype;
     out.shape = meta.shape;
     out.values.v.assign(total, 0.0);
-    for (const DataChunkIndexEntry& e : index->chunks) {
+    for (const DataChunkIndexEntry& e : (*index)->chunks) {
         auto file = resolve_stored_path(dataset, e.data_path);
         if (!file) return qv::fail(std::move(file.error()));
         auto chunk = load_chunk(*file, e.hash);
@@ -310,14 +366,11 @@ DResult<std::optional<std::vector<double>>> read_slice_chunks(const Path& datase
     if (total > (std::uint64_t{1} << 40)) return err("array shape is too large to read");
     std::vector<double> block(total, 0.0);
     if (total == 0) return std::optional<std::vector<double>>(std::move(block));
-    auto bytes = fs::read(*index_path);
-    if (!bytes)
-        return err(fmt::format("failed to read chunk index '{}': {}", index_path->string(), bytes.error().to_string()));
-    auto index = parse_chunk_index(as_text(*bytes));
-    if (!index) return err(fmt::format("failed to parse chunk index '{}': {}", index_path->string(), index.error()));
+    auto index = load_index(*index_path);
+    if (!index) return qv::fail(std::move(index.error()));
 
     std::vector<std::uint64_t> lo(rank), hi(rank), local(rank);
-    for (const DataChunkIndexEntry& e : index->chunks) {
+    for (const DataChunkIndexEntry& e : (*index)->chunks) {
         auto placed = entry_cell(e, meta);
         if (!placed) return qv::fail(std::move(placed.error()));
         const ChunkCell& cell = *placed;
@@ -371,6 +424,7 @@ DResult<bool> write_slice_chunks(const Path& dataset, std::string_view name, con
                                  const Selection& selection, const std::vector<std::uint64_t>& block_shape,
                                  const double* block) {
     if (!meta.chunk_index_path) return false;
+    const ForgetCachedReads forget_reads;
     auto index_path = resolve_stored_path(dataset, *meta.chunk_index_path);
     if (!index_path) return qv::fail(std::move(index_path.error()));
     if (!fs::metadata(*index_path)) return false;

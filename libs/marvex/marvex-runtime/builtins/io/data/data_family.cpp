@@ -183,7 +183,8 @@ qv::Status<RuntimeError> dataset_copy_tree(const std::string& source, const std:
         return qv::fail(data_error(std::string(builtin) + ": target '" + target + "' lies inside source '" + source + "'"));
     if (auto st = marvex_filesystem::create_dir_all(target); !st)
         return qv::fail(data_error("failed to create '" + target + "': " + st.error().to_string()));
-    if (auto st = repl_fs::copy_folder_tree(source, target); !st)
+    // Chunk and payload files run to megabytes: a large buffer keeps the copy near the device's speed.
+    if (auto st = repl_fs::copy_folder_tree(source, target, std::size_t{1} << 20); !st)
         return qv::fail(data_error("failed to copy '" + source + "' -> '" + target + "': " + st.error().to_string()));
     return {};
 }

@@ -202,6 +202,11 @@ TEST_F(DatasetMethods, SlicedReadsMatchWholeReads) {
     const sfs::path first = sfs::path(path_) / "arrays" / "g" / "chunks" / "obj_0_0.json";
     { std::ofstream(first, std::ios::binary | std::ios::trunc) << R"({"dtype":"f64","shape":[2,2],"values":[9,8,7,6]})"; }
     EXPECT_EQ(values_of(ok("DataArray.read", {g, cell_row({row({1, 2}), row({1, 2})})})), (std::vector<double>{9, 8, 7, 6}));
+    // A write of the same length right after a read is seen by the next read.
+    ok("DataArray.write", {g, cell_row({Value(1.0), Value(1.0)}), Value(5.0)});
+    EXPECT_EQ(values_of(ok("DataArray.read", {g, cell_row({row({1, 2}), row({1, 2})})})), (std::vector<double>{5, 8, 7, 6}));
+    ok("DataArray.write", {g, cell_row({Value(1.0), Value(1.0)}), Value(4.0)});
+    EXPECT_EQ(values_of(ok("DataArray.read", {g, cell_row({Value(1.0), Value(1.0)})})), (std::vector<double>{4}));
     // A chunk the index no longer lists reads as zeros.
     const sfs::path index = sfs::path(path_) / "arrays" / "g" / "chunks" / "index.json";
     std::string text = slurp(index);

@@ -6,11 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if ! /usr/bin/python3 -c "import zarr" 2>/dev/null; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get install -y --no-install-recommends python3-zarr >/dev/null
-fi
+source bench/support/debian_packages.sh
+need_python_module zarr python3-zarr
 
 bash scripts/build.sh --bench --configure-only
 cmake --build build --target marvex_data_bench >/dev/null

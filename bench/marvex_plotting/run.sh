@@ -4,7 +4,9 @@
 # placements or calls side by side, with the handle decodes of the placed lines, and get/set of a
 # line's properties in a figure of nine subplots; then plot, errorbar and print by name beside
 # matplotlib's plot, errorbar and Agg savefig, with each print's peak resident size measured in a
-# process of its own.
+# process of its own; then surf, mesh, patch and print of a surface beside matplotlib's plot_surface,
+# plot_wireframe, Poly3DCollection and Agg savefig (FULL_SURFACES=1 adds plot_surface and
+# plot_wireframe drawing every row and column of the grid, as surf and mesh do).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -23,12 +25,15 @@ trap 'rm -rf "$out"' EXIT
   --benchmark_format=json --benchmark_out="$out/cpp.json" --benchmark_out_format=json >/dev/null
 /usr/bin/python3 bench/marvex_plotting/matplotlib_bench.py 100000 3 >"$out/mpl.txt"
 /usr/bin/python3 bench/marvex_plotting/matplotlib_export_bench.py >"$out/mpl_export.txt"
+/usr/bin/python3 bench/marvex_plotting/matplotlib_surface_bench.py $([ "${FULL_SURFACES:-0}" = 1 ] && echo --full) \
+  >"$out/mpl_surface.txt"
 
 /usr/bin/python3 - "$out/cpp.json" "$out/mpl.txt" <<'PY'
 import json, sys
 cpp = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("aggregate_name") == "median" and b["run_name"].split("/")[0] not in ("BM_Plot", "BM_Errorbar", "BM_Print"):
+    if b.get("aggregate_name") == "median" and b["run_name"].split("/")[0] not in (
+            "BM_Plot", "BM_Errorbar", "BM_Print", "BM_Surf", "BM_Mesh", "BM_Patch", "BM_PrintSurface"):
         name, n, *points = b["run_name"].split("/")
         cpp[name + "".join("/" + p for p in points)] = (int(n), b["real_time"])
 mpl = {}
@@ -77,6 +82,27 @@ for kind, label in ((0, "line"), (1, "subplots")):
                          f"savefig_{label}_{dpi}"))
 for label, c, m in rows:
     print(f"{label:<52}{cpp[c]:>11.2f}{mpl[m]:>10.2f}{mpl[m] / cpp[c]:>9.2f}x{'1x':>6}")
+PY
+
+echo
+/usr/bin/python3 - "$out/cpp.json" "$out/mpl_surface.txt" <<'PY'
+import json, sys
+cpp = {b["run_name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+       if b.get("aggregate_name") == "median"}
+lines = open(sys.argv[2]).read().splitlines()
+print(lines[0], "(plot_surface and plot_wireframe sample 50 rows and columns unless marked full)")
+mpl = dict((l.split()[0], float(l.split()[1])) for l in lines[1:])
+print(f"{'case':<58}{'marvex ms':>11}{'mpl ms':>10}{'speed-up':>10}{'goal':>6}")
+rows = [("surf(x, y, Z), 2000 x 2000 vs plot_surface", "BM_Surf/2000", "plot_surface"),
+        ("surf(x, y, Z), 2000 x 2000 vs plot_surface (full)", "BM_Surf/2000", "plot_surface_full"),
+        ("mesh(x, y, Z), 2000 x 2000 vs plot_wireframe", "BM_Mesh/2000", "plot_wireframe"),
+        ("mesh(x, y, Z), 2000 x 2000 vs plot_wireframe (full)", "BM_Mesh/2000", "plot_wireframe_full"),
+        ("patch Faces/Vertices, 1e5 triangles vs Poly3DCollection", "BM_Patch/100000", "poly3dcollection"),
+        ("print surface 800 x 600 (GPU) vs savefig", "BM_PrintSurface/gpu:1", "savefig_surface"),
+        ("print surface 800 x 600 (software) vs savefig", "BM_PrintSurface/gpu:0", "savefig_surface")]
+for label, c, m in rows:
+    if m in mpl:
+        print(f"{label:<58}{cpp[c]:>11.2f}{mpl[m]:>10.2f}{mpl[m] / cpp[c]:>9.2f}x{'1x':>6}")
 PY
 
 # Peak resident size of each print case, every case in a process of its own (goal: under 2x matplotlib's).

@@ -2,6 +2,7 @@
 // the validation that every face triangulates.
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/patch_inputs.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <span>

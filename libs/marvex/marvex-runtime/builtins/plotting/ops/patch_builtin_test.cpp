@@ -77,6 +77,13 @@ TEST_F(PatchTest, FacesVerticesAndStructs) {
     p = only_patch(call("patch", {chars("Faces"), matrix({1, 1, 2, 2, 2, 2, 3, 4, 2, 1, kNaN, kNaN}, 3, 4),
                                   chars("Vertices"), square}));
     EXPECT_EQ(p.faces, (Faces{{0, 1, 2}, {0, 1, 3}}));
+    // Per-vertex and per-face colour data are not read: FaceColor decides.
+    p = only_patch(call("patch", {chars("Faces"), row({1, 2, 3, 4}), chars("Vertices"), square, chars("FaceVertexCData"),
+                                  matrix(std::vector<double>(12, 0.5), 4, 3), chars("FaceColor"), chars("interp")}));
+    EXPECT_EQ(p.face_mode, 1);
+    p = only_patch(call("patch", {chars("Faces"), row({1, 2, 3, 4}), chars("Vertices"), square, chars("CData"),
+                                  row({0.2}), chars("FaceColor"), chars("c")}));
+    EXPECT_EQ(p.face_color, (Rgba{0, 1, 1, 1}));
     StructValue s;
     s.insert("Vertices", square);
     s.insert("Faces", row({1, 2, 3}));

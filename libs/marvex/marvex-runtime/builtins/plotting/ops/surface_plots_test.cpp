@@ -5,6 +5,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "common/logging/log.hpp"
 #include "marvex/marvex-plot/export/image.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/plot_ops_test_support.hpp"
@@ -137,7 +138,15 @@ TEST_F(SurfacePlotsTest, DeviceZFallsBackToTheHost) {
     ThreadFakeProvider provider;
     const auto z = provider.upload(7, HostTensor{{1, 2, 3, 4, 5, 6}, {2, 3}}, {2, 3});
     const auto x = provider.upload(8, HostTensor{{10, 20, 30}, {1, 3}}, {1, 3});
+    std::vector<std::string> warnings;
+    const int listener = qv::log::add_listener([&](qv::log::Level level, std::string_view target, std::string_view text) {
+        if (level == qv::log::Level::warn) warnings.push_back(std::string(target) + " | " + std::string(text));
+    });
     const double h = number_of(call("surf", {Value(x), row({1, 2}), Value(z)}));
+    qv::log::remove_listener(listener);
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "marvex_runtime::builtins::plotting::surf | surf GPU path unavailable: surf: plotting "
+                            "context unavailable (GPU provider did not export a shared device)"}));
     EXPECT_TRUE(plot_handle_live(h));
     const auto s = surfaces_of(1);
     ASSERT_EQ(s.size(), 1u);

@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source bench/support/debian_packages.sh
-need_python_module "matplotlib" python3-matplotlib
+need_python_module "matplotlib, mpl_toolkits.mplot3d" python3-matplotlib
 
 bash scripts/build.sh --bench --configure-only
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} cmake --build build --target marvex_plotting_bench >/dev/null

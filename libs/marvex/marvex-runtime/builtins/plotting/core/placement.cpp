@@ -83,12 +83,12 @@ PlacedPlot place_plot(PlotPlacement p) {
             if (p.handle_per_element) indices.push_back(index);
         }
         revision = ++st.revision;
-        if (p.handle_per_element) {
+        if (p.handle_per_element && p.register_handle) {
             for (std::uint64_t index : indices)
                 placed.handles.push_back(static_cast<double>(
                     reg->register_plot_handle({p.kind, h, fig.plot_axes_indices[index], index, {}})));
             if (!placed.handles.empty()) placed.handle = placed.handles.front();
-        } else if (first) {
+        } else if (first && p.register_handle) {
             // The entry names the axes the element was stored under (add_plot clamps to the grid).
             placed.handle = static_cast<double>(reg->register_plot_handle(
                 {p.kind, h, fig.plot_axes_indices[*first], *first, std::move(p.kind_data)}));

@@ -295,6 +295,7 @@ struct PlotPlacement {
     std::variant<std::monostate, HistogramData, HeatmapData> kind_data;
     bool keep_axes = false;  // the axes are never cleared, whatever their hold flag
     bool handle_per_element = false;  // every element gets a handle, not only the first
+    bool register_handle = true;  // false: the elements are placed without a plot-object handle
 };
 
 struct PlacedPlot {

@@ -324,10 +324,17 @@ private:
     std::vector<const marvex_builtins::BuiltinFunction*> all_ = records();
     std::deque<size_t> queue_;
     fs::path folder_;
-    std::vector<std::string> environment_strings_ = [] {
+    // The parent's environment, with the home and temporary folders moved into the sweep's folder
+    // (what builtins write there goes with it) and one thread for the linear-algebra library.
+    std::vector<std::string> environment_strings_ = [this] {
         std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        for (char** e = environ; *e; ++e) {
+            const std::string_view entry(*e);
+            if (!entry.starts_with("HOME=") && !entry.starts_with("TMPDIR=")) env.emplace_back(entry);
+        }
         env.emplace_back(std::string(kChildVariable) + "=1");
+        env.emplace_back("HOME=" + folder_.string());
+        env.emplace_back("TMPDIR=" + folder_.string());
         env.emplace_back("OPENBLAS_NUM_THREADS=1");
         env.emplace_back("OMP_NUM_THREADS=1");
         return env;

@@ -72,6 +72,7 @@ std::string one_line(std::string text) {
 }
 
 void run_builtin(const marvex_builtins::BuiltinFunction& f) {
+    renew_handle_values();
     const std::vector<marvex_builtins::Value>& grid = grid_values();
     const std::vector<ArgumentList> lists = argument_lists(f.name);
     for (size_t j = 0; j < lists.size(); ++j) {
@@ -132,6 +133,7 @@ std::map<std::string, std::string> skipped_names() {
 }
 
 struct Child {
+    std::deque<size_t> queue;  // the records this slot has still to sweep
     pid_t pid = -1;
     int commands = -1;
     int reports = -1;
@@ -146,10 +148,13 @@ struct Child {
 
 class Sweep {
 public:
-    Sweep(std::vector<size_t> queue, fs::path folder) : queue_(queue.begin(), queue.end()), folder_(std::move(folder)) {}
+    Sweep(std::vector<size_t> records, fs::path folder) : records_(std::move(records)), folder_(std::move(folder)) {}
 
+    // Child slot k sweeps records k, k + jobs, ... in that order, so each process meets the same
+    // builtins before a given one from run to run.
     void run(size_t jobs) {
         children_.resize(jobs);
+        for (size_t k = 0; k < records_.size(); ++k) children_[k % jobs].queue.push_back(records_[k]);
         for (Child& c : children_) start(c);
         while (std::any_of(children_.begin(), children_.end(), [](const Child& c) { return c.pid > 0; })) step();
     }
@@ -161,12 +166,12 @@ public:
 
 private:
     void start(Child& c) {
-        c = Child{};
-        if (queue_.empty()) return;
+        c = Child{.queue = std::move(c.queue)};
+        if (c.queue.empty()) return;
         int to_child[2], from_child[2];
         if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) {
             failures_.push_back("cannot make pipes for a child");
-            queue_.clear();
+            c.queue.clear();
             return;
         }
         const pid_t pid = fork();
@@ -198,7 +203,7 @@ private:
             close(to_child[1]);
             close(from_child[0]);
             failures_.push_back("cannot start a child");
-            queue_.clear();
+            c.queue.clear();
             return;
         }
         c.pid = pid;
@@ -213,13 +218,13 @@ private:
     // leave behind in a process does not pile up).
     void assign(Child& c) {
         c.builtin = c.list = -1;
-        if (queue_.empty() || c.swept == kBuiltinsPerChild) {
+        if (c.queue.empty() || c.swept == kBuiltinsPerChild) {
             if (c.commands >= 0) close(c.commands);
             c.commands = -1;
             return;
         }
-        c.builtin = static_cast<long>(queue_.front());
-        queue_.pop_front();
+        c.builtin = static_cast<long>(c.queue.front());
+        c.queue.pop_front();
         ++c.swept;
         c.started = Clock::now();
         const std::string line = std::to_string(c.builtin) + "\n";
@@ -322,7 +327,7 @@ private:
     }
 
     std::vector<const marvex_builtins::BuiltinFunction*> all_ = records();
-    std::deque<size_t> queue_;
+    std::vector<size_t> records_;
     fs::path folder_;
     // The parent's environment, with the home and temporary folders moved into the sweep's folder
     // (what builtins write there goes with it) and one thread for the linear-algebra library.

@@ -24,6 +24,7 @@ constexpr std::string_view kDeepLabel = "cell nested 100000 deep";
 struct Entry {
     const char* label;
     Value (*make)();
+    bool handle = false;  // made again for each builtin: builtins may change or delete it
 };
 
 Value empty_tensor(marvex_builtins::NumericDType dtype) {
@@ -74,7 +75,7 @@ const Entry kEntries[] = {
      [] {
          return Value(*marvex_builtins::make_string_array({"x", std::string(marvex_builtins::kMissingString)}, {1, 2}));
      }},
-    {"containers.Map()", [] { return made_by("containers.Map", {}); }},
+    {"containers.Map()", [] { return made_by("containers.Map", {}); }, true},
     {"datetime(2020, 1, 2)", [] { return made_by("datetime", {Value(2020.0), Value(1.0), Value(2.0)}); }},
 };
 
@@ -91,14 +92,25 @@ const std::vector<std::string>& grid_labels() {
     return labels;
 }
 
-const std::vector<Value>& grid_values() {
-    static const std::vector<Value> values = [] {
+namespace {
+
+std::vector<Value>& values() {
+    static std::vector<Value> made = [] {
         std::vector<Value> out;
         out.reserve(kCount);
         for (const Entry& e : kEntries) out.push_back(e.make());
         return out;
     }();
-    return values;
+    return made;
+}
+
+}  // namespace
+
+const std::vector<Value>& grid_values() { return values(); }
+
+void renew_handle_values() {
+    for (size_t k = 0; k < kCount; ++k)
+        if (kEntries[k].handle) values()[k] = kEntries[k].make();
 }
 
 namespace {

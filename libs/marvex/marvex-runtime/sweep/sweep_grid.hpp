@@ -17,6 +17,9 @@ const std::vector<std::string>& grid_labels();
 // The grid's values, built once (some through builtins, so after static registration).
 const std::vector<marvex_builtins::Value>& grid_values();
 
+// Makes the grid's handle values (the map) again, fresh for the next builtin.
+void renew_handle_values();
+
 // One argument list: indexes into the grid.
 using ArgumentList = std::vector<uint8_t>;
 

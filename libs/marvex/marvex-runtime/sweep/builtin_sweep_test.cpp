@@ -3,9 +3,9 @@
 // the test, naming the builtin and the argument list. Builtins that wait, exit or change the
 // process are listed in skipped.txt beside this file, each with its reason.
 //
-// The children are this binary run again as BuiltinSweep.Child: each takes builtin numbers from a
-// pipe, calls that builtin with every argument list of the grid, and reports each list before it
-// runs it. A child that dies is replaced, and the sweep goes on with the next builtin.
+// The children are this binary run again with MARVEX_SWEEP_CHILD set: each takes builtin numbers
+// from a pipe, calls that builtin with every argument list of the grid, and reports each list before
+// it runs it. A child that dies is replaced, and the sweep goes on with the next builtin.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -90,24 +90,31 @@ void run_builtin(const marvex_builtins::BuiltinFunction& f) {
     report("E");
 }
 
-TEST(BuiltinSweep, Child) {
-    if (!std::getenv(kChildVariable)) GTEST_SKIP() << "runs only as a child of BuiltinSweep.EveryBuiltin";
-    const auto all = records();
-    (void)grid_values();
-    // Processes that builtins start must not hold the pipes.
-    fcntl(kCommandFd, F_SETFD, FD_CLOEXEC);
-    fcntl(kReportFd, F_SETFD, FD_CLOEXEC);
-    FILE* commands = fdopen(kCommandFd, "r");
-    ASSERT_NE(commands, nullptr);
-    char line[64];
-    while (std::fgets(line, sizeof line, commands)) {
-        const size_t k = std::strtoul(line, nullptr, 10);
-        if (k >= all.size()) _exit(2);
-        run_builtin(*all[k]);
+// In a child the sweep's test never runs: the environment's set-up, which comes first, takes the
+// builtins to run from the command pipe and ends the process.
+class ChildProcess : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!std::getenv(kChildVariable)) return;
+        const auto all = records();
+        (void)grid_values();
+        // Processes that builtins start must not hold the pipes.
+        fcntl(kCommandFd, F_SETFD, FD_CLOEXEC);
+        fcntl(kReportFd, F_SETFD, FD_CLOEXEC);
+        FILE* commands = fdopen(kCommandFd, "r");
+        if (!commands) _exit(2);
+        char line[64];
+        while (std::fgets(line, sizeof line, commands)) {
+            const size_t k = std::strtoul(line, nullptr, 10);
+            if (k >= all.size()) _exit(2);
+            run_builtin(*all[k]);
+        }
+        // Ends without tearing down the process's values and registries: only the reports count.
+        _exit(0);
     }
-    // Ends without tearing down the process's values and registries: only the reports count.
-    _exit(0);
-}
+};
+
+[[maybe_unused]] ::testing::Environment* const kChildProcess = ::testing::AddGlobalTestEnvironment(new ChildProcess);
 
 // ---------------------------------------------------------------------------------------------
 // The parent
@@ -192,7 +199,7 @@ private:
             setrlimit(RLIMIT_CORE, &core);
             if (chdir(folder_.c_str()) != 0) _exit(3);
             char exe[] = "/proc/self/exe";
-            char filter[] = "--gtest_filter=BuiltinSweep.Child";
+            char filter[] = "--gtest_filter=BuiltinSweep.EveryBuiltinWithAwkwardArguments";
             char* argv[] = {exe, filter, nullptr};
             execve(exe, argv, environment_.data());
             _exit(4);
@@ -358,7 +365,6 @@ private:
 };
 
 TEST(BuiltinSweep, EveryBuiltinWithAwkwardArguments) {
-    if (std::getenv(kChildVariable)) GTEST_SKIP();
     const auto all = records();
     const std::map<std::string, std::string> skipped = skipped_names();
     std::vector<size_t> queue;

@@ -56,8 +56,8 @@ std::optional<double> scalar_number(const Value& v, bool allow_int) {
 
 using Pairs = std::vector<std::pair<const Value*, const Value*>>;
 
-// Compares two values whose kinds are not both containers; for two cells or two structs it checks
-// their shape or field names and leaves their elements on `pending`, so nesting costs no native stack.
+// Compares two values at one level: two cells or two structs are checked for their shape or field
+// names and their elements are left on `pending`, so nesting costs no native stack.
 bool same_level(const Value& a, const Value& b, Pairs& pending) {
     using K = Value::Kind;
     const K ka = a.kind(), kb = b.kind();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 
@@ -133,7 +134,12 @@ std::vector<ArgumentList> argument_lists(std::string_view builtin) {
                                      ArgumentList{deep, deep, deep, deep}, ArgumentList{deep, size},
                                      ArgumentList{size, deep}, ArgumentList{deep, handle}, ArgumentList{handle, deep}})
         lists.push_back(list);
-    uint64_t seed = kSeed;
+    // MARVEX_SWEEP_SEED draws another sample (when looking for faults beyond the fixed one).
+    static const uint64_t base = [] {
+        const char* text = std::getenv("MARVEX_SWEEP_SEED");
+        return text ? std::strtoull(text, nullptr, 10) : kSeed;
+    }();
+    uint64_t seed = base;
     for (const char c : builtin) seed = (seed ^ static_cast<uint8_t>(c)) * 0x100000001b3ULL;  // FNV-1a
     std::mt19937_64 random(seed);
     for (size_t arity = 2; arity <= 4; ++arity) {

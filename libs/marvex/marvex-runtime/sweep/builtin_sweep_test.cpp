@@ -25,6 +25,8 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTimeLimit = std::chrono::seconds(10);
+// Builtins of this binary with planted faults, swept only by the test that expects their failures.
+constexpr std::string_view kPlantedPrefix = "sweep_fault_";
 constexpr rlim_t kAddressSpace = rlim_t{4} << 30;
 constexpr rlim_t kStack = rlim_t{8} << 20;
 constexpr int kCommandFd = 3;  // in a child: builtin numbers to run, one a line
@@ -155,7 +159,8 @@ struct Child {
 
 class Sweep {
 public:
-    Sweep(std::vector<size_t> records, fs::path folder) : records_(std::move(records)), folder_(std::move(folder)) {}
+    Sweep(std::vector<size_t> records, fs::path folder, std::chrono::seconds limit)
+        : records_(std::move(records)), folder_(std::move(folder)), limit_(limit) {}
 
     // Child slot k sweeps records k, k + jobs, ... in that order, so each process meets the same
     // builtins before a given one from run to run.
@@ -280,7 +285,7 @@ private:
         close(c.reports);
         if (c.builtin >= 0) {
             if (c.timed_out) {
-                failures_.push_back(where(c) + ": no answer within " + std::to_string(kTimeLimit.count()) + " s");
+                failures_.push_back(where(c) + ": no answer within " + std::to_string(limit_.count()) + " s");
             } else if (WIFSIGNALED(status)) {
                 failures_.push_back(where(c) + ": killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
                                     strsignal(WTERMSIG(status)) + ")");
@@ -326,7 +331,7 @@ private:
                 ended(c, status);
                 continue;
             }
-            if (c.builtin >= 0 && !c.timed_out && Clock::now() - c.started > kTimeLimit) {
+            if (c.builtin >= 0 && !c.timed_out && Clock::now() - c.started > limit_) {
                 c.timed_out = true;
                 kill(c.pid, SIGKILL);
             }
@@ -336,6 +341,7 @@ private:
     std::vector<const marvex_builtins::BuiltinFunction*> all_ = records();
     std::vector<size_t> records_;
     fs::path folder_;
+    std::chrono::seconds limit_;
     // The parent's environment, with the home and temporary folders moved into the sweep's folder
     // (what builtins write there goes with it) and one thread for the linear-algebra library.
     std::vector<std::string> environment_strings_ = [this] {
@@ -364,6 +370,40 @@ private:
     std::multimap<double, std::string> slowest_lists_;  // the ten longest argument lists
 };
 
+struct Outcome {
+    std::vector<std::string> failures;
+    size_t lists_run = 0;
+    double seconds = 0;
+    size_t jobs = 0;
+    std::multimap<double, std::string> slowest, slowest_lists;
+};
+
+// Sweeps the records in child processes (MARVEX_SWEEP_JOBS of them, 2 unless set) that work in a
+// temporary folder, removed afterwards.
+Outcome sweep_records(std::vector<size_t> records, std::chrono::seconds limit) {
+    Outcome out;
+    char folder_template[] = "/tmp/marvex-sweep-XXXXXX";
+    if (!mkdtemp(folder_template)) {
+        out.failures.push_back("cannot make a temporary folder");
+        return out;
+    }
+    const fs::path folder = folder_template;
+    const char* jobs_text = std::getenv("MARVEX_SWEEP_JOBS");
+    out.jobs = jobs_text ? std::max(1ul, std::strtoul(jobs_text, nullptr, 10)) : 2;
+    const auto began = Clock::now();
+    Sweep sweep(std::move(records), folder, limit);
+    sweep.run(out.jobs);
+    out.seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    std::error_code ignored;
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(folder, ignored);
+    out.failures = sweep.failures();
+    out.lists_run = sweep.lists_run();
+    out.slowest = sweep.slowest();
+    out.slowest_lists = sweep.slowest_lists();
+    return out;
+}
+
 TEST(BuiltinSweep, EveryBuiltinWithAwkwardArguments) {
     const auto all = records();
     const std::map<std::string, std::string> skipped = skipped_names();
@@ -375,37 +415,95 @@ TEST(BuiltinSweep, EveryBuiltinWithAwkwardArguments) {
     for (size_t k = 0; k < all.size(); ++k) {
         const std::string name(all[k]->name);
         names.insert(name);
-        if (skipped.contains(name) || (only && picked.find("," + name + ",") == std::string::npos)) continue;
+        if (name.starts_with(kPlantedPrefix) || skipped.contains(name)) continue;
+        if (only && picked.find("," + name + ",") == std::string::npos) continue;
         queue.push_back(k);
     }
     ASSERT_GT(queue.size(), 0u);
 
-    char folder_template[] = "/tmp/marvex-sweep-XXXXXX";
-    ASSERT_NE(mkdtemp(folder_template), nullptr);
-    const fs::path folder = folder_template;
-    const char* jobs_text = std::getenv("MARVEX_SWEEP_JOBS");
-    const size_t jobs = jobs_text ? std::max(1ul, std::strtoul(jobs_text, nullptr, 10)) : 2;
-
-    const auto began = Clock::now();
-    Sweep sweep(queue, folder);
-    sweep.run(jobs);
-    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
-    std::error_code ignored;
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder, ignored);
-
-    std::cout << "swept " << queue.size() << " builtin records (" << all.size() - queue.size() << " skipped), "
-              << sweep.lists_run() << " argument lists, in " << seconds << " s with " << jobs << " children\n"
+    const Outcome out = sweep_records(queue, kTimeLimit);
+    std::cout << "swept " << queue.size() << " builtin records (" << skipped.size() << " names skipped), "
+              << out.lists_run << " argument lists, in " << out.seconds << " s with " << out.jobs << " children\n"
               << "slowest:";
-    for (auto it = sweep.slowest().rbegin(); it != sweep.slowest().rend(); ++it)
+    for (auto it = out.slowest.rbegin(); it != out.slowest.rend(); ++it)
         std::cout << " " << it->second << " " << it->first << " s";
     std::cout << "\n";
     if (std::getenv("MARVEX_SWEEP_TIMES"))
-        for (auto it = sweep.slowest_lists().rbegin(); it != sweep.slowest_lists().rend(); ++it)
+        for (auto it = out.slowest_lists.rbegin(); it != out.slowest_lists.rend(); ++it)
             std::cout << "  " << it->first << " s " << it->second << "\n";
-    for (const std::string& f : sweep.failures()) ADD_FAILURE() << f;
+    for (const std::string& f : out.failures) ADD_FAILURE() << f;
     for (const auto& [name, reason] : skipped)
         if (!names.contains(name)) std::cout << "skipped.txt names " << name << ", which is not registered\n";
+}
+
+// ---------------------------------------------------------------------------------------------
+// Planted faults: each is caught with the builtin's name and the argument list, and the sweep goes
+// on past it.
+
+bool is_alone(std::span<const marvex_builtins::Value> args, const marvex_builtins::Value& v) {
+    return args.size() == 1 && args[0].fmt_debug() == v.fmt_debug();
+}
+
+// The depth of a chain of cells, read by native recursion with a frame of some size, as a careless
+// walker would.
+[[gnu::noinline]] size_t cell_depth(const marvex_builtins::Value& v) {
+    volatile char frame[256] = {};
+    const auto* c = v.get_if<marvex_builtins::CellArray>();
+    if (!c || c->data.empty() || !c->data[0]) return frame[0];
+    const size_t inner = cell_depth(*c->data[0]);
+    asm volatile("" ::: "memory");
+    return inner + 1 + frame[1];
+}
+
+marvex_builtins::BuiltinResult recurses(std::vector<marvex_builtins::Value> args) {
+    size_t total = 0;
+    for (const auto& a : args) total += cell_depth(a);
+    return marvex_builtins::Value(static_cast<double>(total));
+}
+
+marvex_builtins::BuiltinResult throws(std::vector<marvex_builtins::Value> args) {
+    if (is_alone(args, marvex_builtins::Value(-0.0))) throw std::runtime_error("planted");
+    return marvex_builtins::Value(0.0);
+}
+
+marvex_builtins::BuiltinResult hangs(std::vector<marvex_builtins::Value> args) {
+    if (args.empty()) pause();
+    return marvex_builtins::Value(0.0);
+}
+
+marvex_builtins::BuiltinResult exits(std::vector<marvex_builtins::Value> args) {
+    if (is_alone(args, marvex_builtins::Value(1e18))) _exit(7);
+    return marvex_builtins::Value(0.0);
+}
+
+marvex_builtins::BuiltinResult sound(std::vector<marvex_builtins::Value>) { return marvex_builtins::Value(0.0); }
+
+const marvex_builtins::StaticRegistration kPlanted([] {
+    using marvex_builtins::submit_builtin_function;
+    submit_builtin_function({.name = "sweep_fault_recursion", .category = "test", .implementation = recurses});
+    submit_builtin_function({.name = "sweep_fault_throws", .category = "test", .implementation = throws});
+    submit_builtin_function({.name = "sweep_fault_hangs", .category = "test", .implementation = hangs});
+    submit_builtin_function({.name = "sweep_fault_exits", .category = "test", .implementation = exits});
+    submit_builtin_function({.name = "sweep_fault_zsound", .category = "test", .implementation = sound});
+});
+
+TEST(BuiltinSweep, PlantedFaultsAreCaughtAndTheSweepGoesOn) {
+    const auto all = records();
+    std::vector<size_t> planted;
+    for (size_t k = 0; k < all.size(); ++k)
+        if (std::string_view(all[k]->name).starts_with(kPlantedPrefix)) planted.push_back(k);
+    ASSERT_EQ(planted.size(), 5u);
+    const Outcome out = sweep_records(planted, std::chrono::seconds(2));
+    const std::multiset<std::string> failures(out.failures.begin(), out.failures.end());
+    EXPECT_EQ(failures, (std::multiset<std::string>{
+                            "sweep_fault_exits(1e18): the process ended with status 7",
+                            "sweep_fault_hangs(): no answer within 2 s",
+                            "sweep_fault_recursion(cell nested 100000 deep): killed by signal 11 (Segmentation fault)",
+                            "sweep_fault_throws(-0): an exception escaped: planted",
+                        }));
+    // Every list of the sound builtin and of the one that throws ran; the others stopped at their fault.
+    const size_t lists = argument_lists("sweep_fault_zsound").size();
+    EXPECT_GE(out.lists_run, 2 * lists);
 }
 
 }  // namespace

@@ -436,6 +436,16 @@ TEST(BuiltinSweep, EveryBuiltinWithAwkwardArguments) {
         if (!names.contains(name)) std::cout << "skipped.txt names " << name << ", which is not registered\n";
 }
 
+// The values that builtins make for the grid are made (an empty matrix stands in for a refusal).
+TEST(BuiltinSweep, GridValuesAreMade) {
+    const auto& labels = grid_labels();
+    const auto& values = grid_values();
+    ASSERT_EQ(labels.size(), values.size());
+    const std::string empty = marvex_builtins::empty_matrix_value().fmt_debug();
+    for (size_t k = 0; k < values.size(); ++k)
+        if (labels[k] != "[]") EXPECT_NE(values[k].fmt_debug(), empty) << labels[k];
+}
+
 // ---------------------------------------------------------------------------------------------
 // Planted faults: each is caught with the builtin's name and the argument list, and the sweep goes
 // on past it.

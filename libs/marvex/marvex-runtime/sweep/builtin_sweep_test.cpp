@@ -441,9 +441,9 @@ TEST(BuiltinSweep, GridValuesAreMade) {
     const auto& labels = grid_labels();
     const auto& values = grid_values();
     ASSERT_EQ(labels.size(), values.size());
+    ASSERT_EQ(labels[0], "[]");
     const std::string empty = marvex_builtins::empty_matrix_value().fmt_debug();
-    for (size_t k = 0; k < values.size(); ++k)
-        if (labels[k] != "[]") EXPECT_NE(values[k].fmt_debug(), empty) << labels[k];
+    for (size_t k = 1; k < values.size(); ++k) EXPECT_NE(values[k].fmt_debug(), empty) << labels[k];
 }
 
 // ---------------------------------------------------------------------------------------------

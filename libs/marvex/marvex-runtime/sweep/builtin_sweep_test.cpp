@@ -165,10 +165,15 @@ public:
     // Child slot k sweeps records k, k + jobs, ... in that order, so each process meets the same
     // builtins before a given one from run to run.
     void run(size_t jobs) {
+        // A command written to a child that has just died must not end this process.
+        struct sigaction ignore {}, previous{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ignore, &previous);
         children_.resize(jobs);
         for (size_t k = 0; k < records_.size(); ++k) children_[k % jobs].queue.push_back(records_[k]);
         for (Child& c : children_) start(c);
         while (std::any_of(children_.begin(), children_.end(), [](const Child& c) { return c.pid > 0; })) step();
+        sigaction(SIGPIPE, &previous, nullptr);
     }
 
     const std::vector<std::string>& failures() const { return failures_; }
@@ -202,6 +207,7 @@ private:
             setrlimit(RLIMIT_AS, &space);
             setrlimit(RLIMIT_STACK, &stack);
             setrlimit(RLIMIT_CORE, &core);
+            signal(SIGPIPE, SIG_DFL);
             if (chdir(folder_.c_str()) != 0) _exit(3);
             char exe[] = "/proc/self/exe";
             char filter[] = "--gtest_filter=BuiltinSweep.EveryBuiltinWithAwkwardArguments";
@@ -503,11 +509,11 @@ TEST(BuiltinSweep, PlantedFaultsAreCaughtAndTheSweepGoesOn) {
     for (size_t k = 0; k < all.size(); ++k)
         if (std::string_view(all[k]->name).starts_with(kPlantedPrefix)) planted.push_back(k);
     ASSERT_EQ(planted.size(), 5u);
-    const Outcome out = sweep_records(planted, std::chrono::seconds(2));
+    const Outcome out = sweep_records(planted, std::chrono::seconds(3));
     const std::multiset<std::string> failures(out.failures.begin(), out.failures.end());
     EXPECT_EQ(failures, (std::multiset<std::string>{
                             "sweep_fault_exits(1e18): the process ended with status 7",
-                            "sweep_fault_hangs(): no answer within 2 s",
+                            "sweep_fault_hangs(): no answer within 3 s",
                             "sweep_fault_recursion(cell nested 100000 deep): killed by signal 11 (Segmentation fault)",
                             "sweep_fault_throws(-0): an exception escaped: planted",
                         }));

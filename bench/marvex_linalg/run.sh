@@ -8,11 +8,8 @@ cd "$(dirname "$0")/../.."
 
 # numpy's products run on Debian's OpenBLAS (without it, on the reference BLAS). The OpenBLAS
 # overrides of this machine slow a current numpy; the C++ side does not use them.
-if ! dpkg -s libopenblas0-pthread >/dev/null 2>&1; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get install -y --no-install-recommends libopenblas0-pthread >/dev/null
-fi
+source bench/support/debian_packages.sh
+need_debian_package libopenblas0-pthread
 unset OPENBLAS_CORETYPE OPENBLAS_L2_SIZE
 source bench/support/numpy_side_by_side.sh
 numpy_side_by_side marvex_linalg 3

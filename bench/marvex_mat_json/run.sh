@@ -6,11 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if ! /usr/bin/python3 -c "import scipy.io" 2>/dev/null; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get install -y --no-install-recommends python3-numpy python3-scipy >/dev/null
-fi
+source bench/support/debian_packages.sh
+need_python_module "scipy.io" python3-numpy python3-scipy
 bash scripts/build.sh --bench --configure-only
 cmake --build build --target marvex_mat_json_bench >/dev/null
 out=$(mktemp -d)

@@ -7,11 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if ! /usr/bin/python3 -c "import matplotlib, mpl_toolkits.mplot3d" 2>/dev/null; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get install -y --no-install-recommends python3-matplotlib >/dev/null
-fi
+source bench/support/debian_packages.sh
+need_python_module "matplotlib, mpl_toolkits.mplot3d" python3-matplotlib
 
 bash scripts/build.sh --bench --configure-only
 cmake --build build --target marvex_plot_bench >/dev/null

@@ -4,11 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-if ! /usr/bin/python3 -c "import scipy" 2>/dev/null; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get install -y --no-install-recommends python3-scipy >/dev/null
-fi
+source bench/support/debian_packages.sh
+need_python_module "scipy" python3-scipy
 source bench/support/numpy_side_by_side.sh
 numpy_side_by_side marvex_summary_stats 3
 

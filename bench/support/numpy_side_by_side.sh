@@ -1,15 +1,12 @@
 # Sourced by the benchmark scripts that print a C++ benchmark beside numpy in one run.
+source bench/support/debian_packages.sh
 # numpy_side_by_side <folder> <repetitions> [numpy script arguments...]: installs Debian's numpy when
 # it is missing, builds bench/<folder>'s target <folder>_bench, runs it (medians as JSON in
 # $out/cpp.json) and bench/<folder>/numpy_bench.py (its lines in $out/np.txt).
 numpy_side_by_side() {
   local name=$1 repetitions=$2
   shift 2
-  if ! /usr/bin/python3 -c "import numpy" 2>/dev/null; then
-    local sudo_cmd=""
-    [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-    $sudo_cmd apt-get install -y --no-install-recommends python3-numpy >/dev/null
-  fi
+  need_python_module numpy python3-numpy
   bash scripts/build.sh --bench --configure-only
   cmake --build build --target "${name}_bench" >/dev/null
   out=$(mktemp -d)

@@ -32,10 +32,9 @@ protected:
     void SetUp() override {
         configure("x", stub.base_url(), "sk-1");
         host = TestHost::make();
-        state = std::make_shared<ChatState>();
+        state = host->state().get<ChatState>();
         state->limits.http = {5s, 2s};
         state->limits.tool_wait = 300ms;
-        host->state().manage(state);
     }
     void TearDown() override { stub.stop(); }
 
@@ -188,7 +187,7 @@ TEST_F(Chat, ReportsEveryFailureWithItsText) {
         auto before = stub.requests().size();
         stub.push(c.reply);
         auto h = TestHost::make();
-        h->state().manage(state);
+        h->state().get<ChatState>()->limits = state->limits;
         EXPECT_EQ(h->call("chat_stream", args()).json, "null");
         auto messages = h->channel_messages();
         ASSERT_FALSE(messages.empty());

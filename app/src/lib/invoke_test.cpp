@@ -123,15 +123,15 @@ const std::set<std::string> landed = {
     "read_course_record", "write_course_record", "delete_course_record", "generate_course_skill",
     "get_course_skill_status", "open_skills_dir", "list_courses", "delete_course", "get_attempt_history",
     "get_mistake_book", "get_course_progress_summary", "get_cjit_status", "get_marvex_status", "get_quorvel_status",
-    "get_matlab_status", "get_shared_venv_status", "verify_shared_venv", "list_python_env_statuses"};
+    "get_matlab_status", "get_shared_venv_status", "verify_shared_venv", "list_python_env_statuses", "cancel_chat",
+    "chat_tool_result", "llm_pipeline_start", "cancel_pipeline", "get_action_schemas"};
 // Landed commands that answer a message for the argument "x" (no such course or package).
 const std::set<std::string> landed_refusing_x = {"get_course", "import_course", "get_progress", "update_progress",
                                                  "get_next_stage", "list_python_env_packages", "rebuild_python_env",
-                                                 "open_venv_in_explorer", "rebuild_shared_venv"};
+                                                 "open_venv_in_explorer", "rebuild_shared_venv", "chat_stream"};
 
 // Landed commands whose managed state this bare host does not hold.
-const std::set<std::string> needs_state = {"submit_attempt",     "chat_stream",     "cancel_chat",     "chat_tool_result",
-                                           "llm_pipeline_start", "cancel_pipeline", "get_action_schemas"};
+const std::set<std::string> needs_state = {"submit_attempt"};
 
 
 json valid(K kind) {

@@ -2,6 +2,7 @@
 
 #include "common/json/record.hpp"
 #include "chat/events.hpp"
+#include "common/json/value_io.hpp"
 #include "common/json/writer.hpp"
 #include "llm_pipeline/orchestrator.hpp"
 
@@ -113,6 +114,19 @@ host::Outcome llm_pipeline_start(PipelineState& state, const std::string& user_m
 host::Outcome cancel_pipeline(PipelineState& state) {
     state.cancel.send(true);
     return host::json_null();
+}
+
+std::string manifest_json(const PipelineState& state) {
+    nlohmann::json components = nlohmann::json::object();
+    for (const auto& [name, ref] : state.catalog.component_map)
+        components[name] = nlohmann::json{{"primary", ref.primary}};
+    few_shot_db::FewShotIndex index{state.catalog.version, state.catalog.last_updated, state.catalog.index};
+    nlohmann::json manifest = nlohmann::json::object();
+    manifest["action_component_map"] = std::move(components);
+    manifest["action_schemas"] =
+        qv::json::parse_or_throw(few_shot_db::schema_summaries_json(few_shot_db::list_action_schemas(index)));
+    manifest["state_schema"] = state.catalog.state_schema;
+    return qv::json::to_text(manifest);
 }
 
 host::Outcome get_action_schemas(const PipelineState& state) {

@@ -53,6 +53,9 @@ struct PipelineState {
     chat::WatchCell cancel;
 };
 
+// The automation server's manifest: {"action_component_map", "action_schemas", "state_schema"}.
+std::string manifest_json(const PipelineState& state);
+
 // The state as start-up builds it: the compiled-in index and manifest, no definitions.
 std::shared_ptr<PipelineState> make_pipeline_state();
 

@@ -1,13 +1,22 @@
 #include "window/hooks.hpp"
 
+#include "action/result_store.hpp"
+#include "commands/activity.hpp"
 #include "commands/course.hpp"
 #include "commands/course_setup.hpp"
+#include "commands/progress.hpp"
+#include "commands/settings.hpp"
 #include "common/logging/log.hpp"
 #include "config/config.hpp"
+#include "debug/http_server.hpp"
+#include "debug/routes.hpp"
 #include "debug/stores.hpp"
 #include "lib/worker_pool.hpp"
+#include "llm_pipeline/mod.hpp"
 #include "platform/opener.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -45,6 +54,65 @@ UrlParts split_url(std::string_view url) {
     }
     if (!host.empty()) parts.host = lower(host);
     return parts;
+}
+
+// One activity operation over the managed repositories, as the front-end commands run it.
+qv::Result<std::string, std::string> run_activity(const host::StateRegistry& state, std::string_view which,
+                                                  const debug::ServerHandles::ActivityArgs& args) {
+    namespace sqlite = calivorn_course_manager::repository::sqlite;
+    auto courses = state.get<sqlite::SqliteRepository>();
+    auto progress = state.get<sqlite::SqliteProgressRepository>();
+    auto attempts = state.get<sqlite::SqliteAttemptRepository>();
+    if (!courses || !progress || !attempts) return qv::fail(std::string("repositories are not managed"));
+    host::Outcome outcome = host::json_null();
+    if (which == "daily")
+        outcome = commands::activity::get_daily_activity(*courses, *progress, *attempts, args.start, args.end);
+    else if (which == "recent")
+        outcome = commands::activity::get_recent_activity(*courses, *attempts, args.limit);
+    else if (which == "summary")
+        outcome = commands::activity::get_learning_activity_summary(*courses, *progress, *attempts);
+    else
+        outcome = commands::progress::get_course_progress_summary(*courses, *progress);
+    if (!outcome) return qv::fail(std::string(outcome.error()));
+    return std::move(outcome).value().text();
+}
+
+// Starts the automation server over the managed stores; it lives in the managed state until the
+// host goes.
+void start_debug_server(host::Host& host, std::uint16_t port) {
+    constexpr std::string_view debug_target = "calivorn_self_teaching_lib::debug";
+    debug::ServerHandles handles;
+    auto& state = host.state();
+    if (auto s = state.get<debug::DebugStateStore>()) handles.state = s;
+    if (auto s = state.get<debug::ChatStore>()) handles.chat = s;
+    if (auto s = state.get<debug::VizResultStore>()) handles.viz = s;
+    if (auto s = state.get<debug::AppReadyStore>()) handles.ready = s;
+    if (auto s = state.get<debug::DebugLogStore>()) handles.logs = s;
+    if (auto s = state.get<debug::PendingCommandStore>()) handles.pending = s;
+    handles.results = state.get<action::result_store::ActionResultStore>();
+    handles.spawn = [](std::function<void()> job) { runtime().spawn(Lane::long_waits, std::move(job)); };
+    handles.host = host.weak_from_this();
+    if (auto pipeline = state.get<llm_pipeline::PipelineState>()) {
+        handles.cancel_pipeline = [pipeline] { pipeline->cancel.send(true); };
+        handles.manifest = [pipeline] { return llm_pipeline::manifest_json(*pipeline); };
+    }
+    handles.activity = [weak = host.weak_from_this()](
+                           std::string_view which,
+                           const debug::ServerHandles::ActivityArgs& args) -> qv::Result<std::string, std::string> {
+        auto alive = weak.lock();
+        if (!alive) return qv::fail(std::string("the application is closing"));
+        return run_activity(alive->state(), which, args);
+    };
+    handles.test_llm = [](const config::LlmConfig& llm) { return commands::settings::run_llm_connection_test(llm); };
+    auto server = debug::DebugHttpServer::start(
+        port, [handles](const debug::HttpRequest& request) { return debug::debug_http_route(request, handles); });
+    if (!server) {
+        qv::log::warn(debug_target, "[debug] Could not start debug HTTP server on 127.0.0.1:{}: {}", port,
+                      server.error());
+        return;
+    }
+    qv::log::info(debug_target, "[debug] HTTP server listening on http://127.0.0.1:{}", port);
+    state.manage(std::shared_ptr<debug::DebugHttpServer>(std::move(server).value()));
 }
 
 }  // namespace
@@ -101,9 +169,7 @@ void setup_app(host::Host& host, WebView* main_window) {
     config::migrate_legacy_config();
     config::ConfigFile settings = config::load_config();
     if (settings.debug_api_server_enable) {
-        // The automation server is not part of this build.
-        qv::log::error(log_target, "[debug] debug HTTP server could not start on 127.0.0.1:{}: not available in this build",
-                       settings.debug_api_server_port);
+        start_debug_server(host, settings.debug_api_server_port);
     } else {
         qv::log::info(log_target, "[debug] debug HTTP server disabled by config (port {} unused)",
                       settings.debug_api_server_port);

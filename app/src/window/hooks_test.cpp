@@ -1,12 +1,23 @@
 #include "window/hooks.hpp"
 #include "window/startup.hpp"
 
+#include "action/result_store.hpp"
+#include "chat/mod.hpp"
 #include "common/logging/log.hpp"
+#include "config/config.hpp"
+#include "config/paths.hpp"
+#include "debug/http_server.hpp"
 #include "debug/stores.hpp"
 #include "lib/test_host.hpp"
+#include "llm_pipeline/mod.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <future>
@@ -144,6 +155,74 @@ TEST(SetupHook, LogsTheServerSettingAndTriesTheIconsInOrder) {
     EXPECT_EQ(view.icons_tried, (std::vector<std::string>{"desktop/icons/icon.png", "icons/icon.png"}));
 }
 
+// A port that was free a moment ago.
+std::uint16_t free_port() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string http_exchange(std::uint16_t port, std::string_view request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return "no connection";
+    }
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string out;
+    char buf[1024];
+    ssize_t n;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    return out;
+}
+
+TEST(SetupHook, StartsTheAutomationServerWhenEnabled) {
+    testing::TempHome home;
+    const std::uint16_t port = free_port();
+    ASSERT_TRUE(config::update_config([&](config::ConfigFile& c) {
+        c.debug_api_server_enable = true;
+        c.debug_api_server_port = port;
+    }));
+    auto host = TestHost::make();
+    ASSERT_TRUE(host->manage_repositories(config::app_data_dir() / "self_teaching.db"));
+    testing::LogCapture log;
+    setup_app(*host, nullptr);
+    EXPECT_TRUE(log.contains("[debug] HTTP server listening on http://127.0.0.1:" + std::to_string(port)));
+    EXPECT_EQ(http_exchange(port, "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"),
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n"
+              "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+    // The server reaches the managed stores: a queued control command is the host's.
+    http_exchange(port, "POST /api/control/app/reload HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(host->state().get<debug::PendingCommandStore>()->names(), std::vector<std::string>{"reload"});
+    const std::string manifest = http_exchange(port, "GET /api/manifest HTTP/1.1\r\n\r\n");
+    EXPECT_NE(manifest.find("\r\n\r\n"
+                            R"({"action_component_map":{"navigate_to_recent_activity":{"primary":)"),
+              std::string::npos)
+        << manifest;
+    EXPECT_NE(manifest.find(R"("action_schemas":[],"state_schema":{)"), std::string::npos) << manifest;
+    for (const char* route :
+         {"/api/activity/course-progress", "/api/activity/daily?start=2026-01-01", "/api/activity/recent"})
+        EXPECT_TRUE(
+            http_exchange(port, std::string("GET ") + route + " HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 200 OK"))
+            << route;
+    // A second host on the same port only warns.
+    auto other = TestHost::make();
+    setup_app(*other, nullptr);
+    EXPECT_TRUE(log.contains("[debug] Could not start debug HTTP server on 127.0.0.1:" + std::to_string(port)));
+    host->state().get<debug::DebugHttpServer>()->stop();
+}
+
 TEST(ManagedState, RegisteringTwiceNamesTheType) {
     host::StateRegistry state;
     ASSERT_TRUE(register_managed_state(state, nullptr));
@@ -151,7 +230,10 @@ TEST(ManagedState, RegisteringTwiceNamesTheType) {
     EXPECT_FALSE(state.get<debug::AppReadyStore>()->is_ready());
     auto again = register_managed_state(state, nullptr);
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), "state `calivorn_self_teaching_lib::debug::DebugStateStore` is already managed");
+    EXPECT_EQ(again.error(), "state `calivorn_self_teaching_lib::chat::ChatState` is already managed");
+    EXPECT_TRUE(state.get<chat::ChatState>());
+    EXPECT_TRUE(state.get<llm_pipeline::PipelineState>());
+    EXPECT_FALSE(state.get<action::result_store::ActionResultStore>()->get("x"));
 }
 
 }  // namespace

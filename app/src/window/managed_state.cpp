@@ -1,6 +1,9 @@
 #include "window/startup.hpp"
 
+#include "action/result_store.hpp"
+#include "chat/mod.hpp"
 #include "debug/stores.hpp"
+#include "llm_pipeline/mod.hpp"
 #include "quorvel_core/calivorn-course-manager/interactive_service.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
@@ -21,6 +24,7 @@ bool manage(host::StateRegistry& state, std::shared_ptr<T> object, std::string& 
 
 qv::Status<std::string> register_managed_state(host::StateRegistry& state, const CoreObjects* core) {
     std::string error;
+    manage(state, std::make_shared<chat::ChatState>(), error);
     if (core) {
         manage(state, core->courses, error);
         manage(state, core->progress, error);
@@ -28,11 +32,13 @@ qv::Status<std::string> register_managed_state(host::StateRegistry& state, const
         manage(state, core->mistakes, error);
         manage(state, core->service, error);
     }
+    if (error.empty()) manage(state, llm_pipeline::make_pipeline_state(), error);
     manage(state, std::make_shared<debug::DebugStateStore>(), error);
     manage(state, std::make_shared<debug::DebugLogStore>(), error);
     manage(state, std::make_shared<debug::ChatStore>(), error);
     manage(state, std::make_shared<debug::AppReadyStore>(), error);
     manage(state, std::make_shared<debug::PendingCommandStore>(), error);
+    manage(state, std::make_shared<action::result_store::ActionResultStore>(), error);
     manage(state, std::make_shared<debug::VizResultStore>(), error);
     if (!error.empty()) return qv::fail(std::move(error));
     return {};

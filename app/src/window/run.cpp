@@ -5,6 +5,7 @@
 #include "common/logging/log.hpp"
 #include "common/time/time.hpp"
 #include "config/paths.hpp"
+#include "debug/http_server.hpp"
 #include "lib/panic_log.hpp"
 #include "window/startup.hpp"
 
@@ -167,6 +168,8 @@ int run(int argc, char** argv) {
     auto host = WindowHost::create(std::move(options));
     if (auto registered = register_managed_state(host->state(), &core); !registered) fatal(registered.error());
     host->run();
+    // The window has closed: the automation server stops with it.
+    if (auto server = host->state().get<debug::DebugHttpServer>()) server->stop();
     return 0;
 }
 

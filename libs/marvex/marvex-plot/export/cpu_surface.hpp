@@ -14,6 +14,13 @@
 #include "marvex/marvex-plot/core/camera.hpp"
 #include "marvex/marvex-plot/core/renderer.hpp"
 
+namespace marvex_plot::plots {
+struct Figure;
+}
+namespace marvex_plot::styling {
+struct ThemeConfig;
+}
+
 namespace marvex_plot::export_ {
 
 using core::LineStyle;
@@ -50,6 +57,7 @@ struct CpuAxesView {
     PixelRect plot_rect;
     std::pair<float, float> x_range{0, 1};
     std::pair<float, float> y_range{0, 1};
+    std::pair<float, float> z_range{0, 1};  // 3-D axes: for the decorations
     std::optional<core::Camera> camera;
     bool is_3d = false;
 };
@@ -67,6 +75,13 @@ void draw_render_data(CpuSurface& surface, const core::RenderData& data, const C
 // PNG export.
 qv::Result<std::vector<std::uint8_t>> encode_rgba_png(std::uint32_t width, std::uint32_t height,
                                                       const std::vector<std::uint8_t>& pixels);
+
+// The software painter of a figure: background, one plot box per subplot cell with the data ranges
+// of its axes (limits and axis equal applied), and the primitives of the render data; PNG bytes or a
+// failure text. A near-white figure background takes the theme's background when a theme is given.
+qv::Result<std::vector<std::uint8_t>, std::string> render_figure_png_cpu(
+    const plots::Figure& figure, std::uint32_t width, std::uint32_t height,
+    const std::optional<styling::ThemeConfig>& theme);
 
 struct PlotBackendError {
     enum class Kind : std::uint8_t { Interactive, Static, ImageExportInit, ImageExport } kind = Kind::ImageExport;

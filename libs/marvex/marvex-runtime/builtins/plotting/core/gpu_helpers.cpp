@@ -136,6 +136,13 @@ qv::Result<std::pair<float, float>, RuntimeError> gpu_data_range(const GpuTensor
     return std::pair{static_cast<float>(lo), static_cast<float>(hi)};
 }
 
+qv::Result<XyBounds, RuntimeError> gpu_xy_bounds(const GpuTensorHandle& x, const GpuTensorHandle& y,
+                                                 std::string_view builtin) {
+    const auto [x_lo, x_hi] = QV_TRY(gpu_data_range(x, builtin));
+    const auto [y_lo, y_hi] = QV_TRY(gpu_data_range(y, builtin));
+    return XyBounds{{x_lo, y_lo, 0.0f}, {x_hi, y_hi, 0.0f}};
+}
+
 // No provider interface exports a shared device, so until one is installed every device path
 // falls back to the host.
 qv::Result<SharedGpuContext, RuntimeError> plotting_gpu_context(std::string_view builtin) {

@@ -2,6 +2,7 @@
 // builtins share, and the gate of the device paths (the shared plotting GPU context).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,5 +57,13 @@ qv::Result<double, RuntimeError> gpu_scalar_value(const Value& value, std::strin
 qv::Result<std::pair<float, float>, RuntimeError> gpu_data_range(const GpuTensorHandle& handle,
                                                                  std::string_view builtin);
 qv::Result<SharedGpuContext, RuntimeError> plotting_gpu_context(std::string_view builtin);
+
+// The box of device X/Y data: (x min, y min, 0) to (x max, y max, 0) over the finite elements; the
+// first error (X's before Y is read) otherwise.
+struct XyBounds {
+    std::array<float, 3> min{}, max{};
+};
+qv::Result<XyBounds, RuntimeError> gpu_xy_bounds(const GpuTensorHandle& x, const GpuTensorHandle& y,
+                                                 std::string_view builtin);
 
 }  // namespace marvex_runtime::builtins::plotting

@@ -61,6 +61,9 @@ TEST(PlotInputsTest, DeviceGateWithoutProvider) {
     ASSERT_FALSE(gathered);
     EXPECT_EQ(gathered.error().context.builtin, "plot");
     EXPECT_TRUE(gathered.error().identifier);
+    auto bounds = gpu_xy_bounds(GpuTensorHandle{{3}, 0, 1}, GpuTensorHandle{{3}, 0, 2}, "stem");
+    ASSERT_FALSE(bounds);
+    EXPECT_EQ(bounds.error().context.builtin, "stem");
     EXPECT_EQ(error_of(gpu_scalar_value(matrix({}, 0, 0), "hist")), "hist: expected scalar result");
     EXPECT_EQ(error_of(gpu_scalar_value(chars("x"), "hist")), "hist: expected numeric scalar result");
     EXPECT_EQ(*gpu_scalar_value(Value(IntValue::i8(-4)), "hist"), -4.0);

@@ -65,22 +65,30 @@ PlacedPlot place_plot(PlotPlacement p) {
         fig.current_axes = a;
         fig.sync_current_axes();
         fig.dirty = true;
-        if (!held) core::placement::clear_axes_and_handles(*reg, h, st, a);
+        if (!held && !p.keep_axes) core::placement::clear_axes_and_handles(*reg, h, st, a);
         if (p.defaults) core::placement::apply_defaults(fig, a, *p.defaults);
         if (p.axes_settings) p.axes_settings(fig, a);
         {
             core::placement::ActiveAxesScope scope;
             st.record_active_axes(a);
+            active_plot_slot()->held = held;
             if (p.style_step && !p.elements.empty()) p.style_step(*active_plot_slot(), p.elements);
         }
         const std::uint64_t t = p.target_axes.value_or(a);
         std::optional<std::uint64_t> first;
+        std::vector<std::uint64_t> indices;
         for (PlotElement& e : p.elements) {
             const std::uint64_t index = fig.add_plot(std::move(e), t);
             if (!first) first = index;
+            if (p.handle_per_element) indices.push_back(index);
         }
         revision = ++st.revision;
-        if (first) {
+        if (p.handle_per_element) {
+            for (std::uint64_t index : indices)
+                placed.handles.push_back(static_cast<double>(
+                    reg->register_plot_handle({p.kind, h, fig.plot_axes_indices[index], index, {}})));
+            if (!placed.handles.empty()) placed.handle = placed.handles.front();
+        } else if (first) {
             // The entry names the axes the element was stored under (add_plot clamps to the grid).
             placed.handle = static_cast<double>(reg->register_plot_handle(
                 {p.kind, h, fig.plot_axes_indices[*first], *first, std::move(p.kind_data)}));

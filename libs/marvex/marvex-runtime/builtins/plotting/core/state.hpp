@@ -115,6 +115,7 @@ struct ActivePlotSlot {
     std::uint64_t axes = 0;
     LineStyleCycle* cycle = nullptr;
     std::uint64_t* color_counter = nullptr;
+    bool held = false;  // the axes' hold flag when the elements are placed
 };
 std::optional<ActivePlotSlot>& active_plot_slot();
 void clear_active_axes();
@@ -292,12 +293,15 @@ struct PlotPlacement {
     std::function<void(ActivePlotSlot&, std::span<PlotElement>)> style_step;
     // Data kept in the handle entry (histogram, heatmap).
     std::variant<std::monostate, HistogramData, HeatmapData> kind_data;
+    bool keep_axes = false;  // the axes are never cleared, whatever their hold flag
+    bool handle_per_element = false;  // every element gets a handle, not only the first
 };
 
 struct PlacedPlot {
     FigureHandle figure = 1;
     std::optional<double> handle;  // the first element's plot-object number
     qv::Result<std::string, RuntimeError> outcome = std::string();
+    std::vector<double> handles;  // every element's, with handle_per_element
 };
 
 // Clears (without hold), applies the defaults, appends the elements, registers the first one's

@@ -1,0 +1,197 @@
+#include "action/evaluator.hpp"
+
+#include "action/checkpoint.hpp"
+
+#include "common/json/value_io.hpp"
+#include "common/json/writer.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace calivorn_self_teaching_lib::action::evaluator {
+
+using Json = nlohmann::json;
+
+std::optional<Checkpoint> parse_checkpoint(const Json& element, const ActionDefinition& definition) {
+    if (!element.is_object()) return std::nullopt;
+    auto eq = element.find("eq");
+    if (eq == element.end()) return std::nullopt;
+    Checkpoint c;
+    c.eq = *eq;
+    if (auto w = element.find("weight"); w != element.end() && w->is_number()) c.weight = w->get<double>();
+    if (auto name = element.find("name"); name != element.end() && name->is_string()) {
+        const auto& wanted = name->get_ref<const std::string&>();
+        auto field = std::find_if(definition.checkpoint_fields.begin(), definition.checkpoint_fields.end(),
+                                  [&](const CheckpointField& f) { return f.name == wanted; });
+        if (field == definition.checkpoint_fields.end()) return std::nullopt;
+        c.path = field->path;
+        return c;
+    }
+    auto path = element.find("path");
+    if (path == element.end() || !path->is_string()) return std::nullopt;
+    c.path = path->get<std::string>();
+    return c;
+}
+
+std::vector<Checkpoint> checkpoints_of(const Json& expect, const ActionDefinition& definition) {
+    std::vector<Checkpoint> out;
+    if (expect.is_array()) {
+        for (const Json& element : expect)
+            if (auto c = parse_checkpoint(element, definition)) out.push_back(std::move(*c));
+    } else if (expect.is_object()) {
+        for (const auto& [name, value] : expect.items()) out.push_back({name, value, 1.0});
+    }
+    return out;
+}
+
+const Json* resolve_path(const Json& root, std::string_view path) {
+    const Json* current = &root;
+    while (true) {
+        const std::size_t dot = path.find('.');
+        const std::string_view piece = path.substr(0, dot);
+        if (!current->is_object()) return nullptr;
+        auto it = current->find(std::string(piece));
+        if (it == current->end()) return nullptr;
+        current = &*it;
+        if (dot == std::string_view::npos) return current;
+        path.remove_prefix(dot + 1);
+    }
+}
+
+bool json_equal(const Json& a, const Json& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+        case Json::value_t::number_unsigned: return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+        case Json::value_t::number_integer: return a.get<std::int64_t>() == b.get<std::int64_t>();
+        case Json::value_t::number_float: return a.get<double>() == b.get<double>();
+        case Json::value_t::array:
+            if (a.size() != b.size()) return false;
+            for (std::size_t i = 0; i < a.size(); ++i)
+                if (!json_equal(a[i], b[i])) return false;
+            return true;
+        case Json::value_t::object: {
+            if (a.size() != b.size()) return false;
+            for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib)
+                if (ia.key() != ib.key() || !json_equal(*ia, *ib)) return false;
+            return true;
+        }
+        default: return a == b;
+    }
+}
+
+std::uint64_t timeout_from_request(const Json& value) {
+    return value.is_number_unsigned() ? value.get<std::uint64_t>() : 5000;
+}
+
+struct Evaluation::State {
+    EvaluationRequest request;
+    Clock::time_point start;
+    Clock::time_point deadline;
+    std::vector<Checkpoint> checkpoints;
+    double total_weight = 0;
+    double achieved_weight = 0;
+    std::string status = "timeout";
+    std::vector<ActionDiff> diffs;
+    std::vector<ActionDiagnostic> diagnostics;
+    bool waited_without_checkpoints = false;
+
+    std::string_view field_name(const std::string& path) const {
+        if (request.definition)
+            for (const CheckpointField& f : request.definition->checkpoint_fields)
+                if (f.path == path) return f.name;
+        return "?";
+    }
+};
+
+namespace {
+
+// start + timeout, clamped to the longest evaluation, without overflow.
+Evaluation::Clock::time_point deadline_after(Evaluation::Clock::time_point start, std::uint64_t timeout_ms) {
+    using namespace std::chrono;
+    const auto longest = duration_cast<milliseconds>(longest_evaluation).count();
+    const auto ms = milliseconds(static_cast<std::int64_t>(std::min<std::uint64_t>(timeout_ms, longest)));
+    const auto room = Evaluation::Clock::time_point::max() - start;
+    if (room <= duration_cast<Evaluation::Clock::duration>(ms)) return Evaluation::Clock::time_point::max();
+    return start + duration_cast<Evaluation::Clock::duration>(ms);
+}
+
+}  // namespace
+
+Evaluation::Evaluation(EvaluationRequest request, Clock::time_point start) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.request = std::move(request);
+    s.start = start;
+    s.deadline = deadline_after(start, s.request.timeout_ms);
+    if (!s.request.expect.empty() && s.request.definition) {
+        const Json expect = qv::json::parse_or_discarded(s.request.expect);
+        s.checkpoints = checkpoints_of(expect, *s.request.definition);
+    }
+    for (const Checkpoint& c : s.checkpoints) s.total_weight += c.weight;
+}
+
+Evaluation::~Evaluation() = default;
+Evaluation::Evaluation(Evaluation&&) noexcept = default;
+
+bool Evaluation::poll(const std::string& snapshot, Clock::time_point now) {
+    State& s = *state_;
+    if (s.waited_without_checkpoints) {
+        s.status = "completed";
+        return true;
+    }
+    if (now >= s.deadline) return true;
+    Json current = qv::json::parse_or_discarded(snapshot);
+    if (current.is_discarded()) current = nullptr;
+    Json before = qv::json::parse_or_discarded(s.request.before_snapshot);
+    if (before.is_discarded()) before = nullptr;
+    s.achieved_weight = 0;
+    s.diffs.clear();
+    if (s.checkpoints.empty()) {
+        s.waited_without_checkpoints = true;
+        return false;
+    }
+    for (const Checkpoint& c : s.checkpoints) {
+        const Json* actual = resolve_path(current, c.path);
+        if (!actual) {
+            s.diagnostics.push_back({"warning", "Checkpoint path not found in snapshot: " + c.path +
+                                                    " (checkpoint name: " + std::string(s.field_name(c.path)) + ")"});
+            continue;
+        }
+        if (!json_equal(*actual, c.eq)) continue;
+        s.achieved_weight += c.weight;
+        const Json* was = resolve_path(before, c.path);
+        s.diffs.push_back({c.path, was ? qv::json::to_text(*was) : "null", qv::json::to_text(*actual)});
+    }
+    if (s.total_weight > 0 && s.achieved_weight / s.total_weight >= 1.0) {
+        s.status = "completed";
+        return true;
+    }
+    return false;
+}
+
+ActionResult Evaluation::finish(std::string after_snapshot, Clock::time_point now) {
+    State& s = *state_;
+    if (s.status == "timeout")
+        s.diagnostics.push_back({"error", "Action " + s.request.action_type + " timed out after " +
+                                              std::to_string(s.request.timeout_ms) + "ms"});
+    ActionResult r;
+    r.request_id = std::move(s.request.request_id);
+    r.action_type = std::move(s.request.action_type);
+    r.params = std::move(s.request.params);
+    r.status = s.status;
+    r.duration_ms = static_cast<std::uint64_t>(
+        std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(now - s.start).count()));
+    r.before_snapshot = std::move(s.request.before_snapshot);
+    r.after_snapshot = std::move(after_snapshot);
+    r.diffs = std::move(s.diffs);
+    r.utility_score = s.total_weight > 0 ? s.achieved_weight / s.total_weight : 0.0;
+    r.diagnostics = std::move(s.diagnostics);
+    return r;
+}
+
+void evaluate_action(EvaluationRequest request, const debug::DebugStateStore& state, ActionResultStore& results) {
+    Evaluation evaluation(std::move(request), Evaluation::Clock::now());
+    while (!evaluation.poll(state.snapshot(), Evaluation::Clock::now())) std::this_thread::sleep_for(poll_interval);
+    results.insert(evaluation.finish(state.snapshot(), Evaluation::Clock::now()));
+}
+
+}  // namespace calivorn_self_teaching_lib::action::evaluator

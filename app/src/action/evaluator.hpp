@@ -1,0 +1,63 @@
+// Scores an accepted action request: polls the front end's state snapshot until the request's
+// checkpoints hold or its time-out passes, then stores the request's ActionResult.
+#pragma once
+
+#include "action/registry.hpp"
+#include "action/result_store.hpp"
+#include "debug/stores.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace calivorn_self_teaching_lib::action::evaluator {
+
+using registry::ActionDefinition;
+using registry::CheckpointField;
+using result_store::ActionDiagnostic;
+using result_store::ActionDiff;
+using result_store::ActionResult;
+using result_store::ActionResultStore;
+
+struct EvaluationRequest {
+    std::string request_id;
+    std::string action_type;
+    std::string params = "null";  // compact JSON text
+    std::string expect;           // JSON text; empty when the request had none
+    std::uint64_t timeout_ms = 5000;
+    std::string before_snapshot;
+    const ActionDefinition* definition = nullptr;
+};
+
+// The request's `timeoutMs` member when it is a non-negative integer, else 5000.
+std::uint64_t timeout_from_request(const nlohmann::json& value);
+
+// The longest time an evaluation polls, whatever the request's time-out.
+inline constexpr std::chrono::hours longest_evaluation{24};
+inline constexpr std::chrono::milliseconds poll_interval{200};
+
+// One evaluation's run state, advanced by the caller's clock.
+class Evaluation {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Evaluation(EvaluationRequest request, Clock::time_point start);
+    ~Evaluation();
+    Evaluation(Evaluation&&) noexcept;
+
+    // One poll against `snapshot` at `now`: true when the run is over (checkpoints hold, none to
+    // check, or the deadline has passed); else the caller waits one poll interval.
+    bool poll(const std::string& snapshot, Clock::time_point now);
+    // The result, with `after_snapshot` taken at `now`.
+    ActionResult finish(std::string after_snapshot, Clock::time_point now);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Runs the evaluation on the calling thread (sleeping between polls) and inserts its result.
+void evaluate_action(EvaluationRequest request, const debug::DebugStateStore& state, ActionResultStore& results);
+
+}  // namespace calivorn_self_teaching_lib::action::evaluator

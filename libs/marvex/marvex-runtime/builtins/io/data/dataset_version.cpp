@@ -1,0 +1,32 @@
+// Dataset.version: the version text the handle carries.
+#include "marvex/marvex-runtime/builtins/io/data/data_handles.hpp"
+
+namespace marvex_runtime::builtins::io::data::dataset_version {
+
+namespace {
+
+constexpr ParamDoc kInputs[] = {{.name = "obj", .description = "Receiver object.", .kind = ParamKind::Any}};
+constexpr ParamDoc kOutputs[] = {{.name = "s", .description = "String scalar result.", .kind = ParamKind::Any}};
+constexpr SignatureForm kForms[] = {{.form = "version = Dataset.version(ds)", .inputs = kInputs, .outputs = kOutputs}};
+const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
+
+BuiltinResult dataset_version_builtin(std::vector<Value> args) {
+    if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
+    auto o = data_receiver_object(args[0], "Dataset.version");
+    if (!o) return qv::fail(std::move(o.error()));
+    auto p = data_hidden_property(**o, "__data_version");
+    if (!p) return qv::fail(std::move(p.error()));
+    return **p;
+}
+
+const BuiltinRegistration kRegistration({
+    .name = "Dataset.version",
+    .category = "io/data",
+    .param_types = {Type::Any{}},
+    .implementation = dataset_version_builtin,
+    .signature = &kSignature,
+});
+
+}  // namespace
+
+}  // namespace marvex_runtime::builtins::io::data::dataset_version

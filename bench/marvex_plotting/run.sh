@@ -2,12 +2,16 @@
 # Line placement and the axes commands beside matplotlib in one run: builds the C++ benchmark,
 # installs Debian's matplotlib when it is missing, runs both, and prints milliseconds per 100,000
 # placements or calls side by side, with the handle decodes of the placed lines, and get/set of a
-# line's properties in a figure of nine subplots.
+# line's properties in a figure of nine subplots; then plot, errorbar and print by name beside
+# matplotlib's plot, errorbar and Agg savefig, with each print's peak resident size measured in a
+# process of its own; then surf, mesh, patch and print of a surface beside matplotlib's plot_surface,
+# plot_wireframe, Poly3DCollection and Agg savefig (FULL_SURFACES=1 adds plot_surface and
+# plot_wireframe drawing every row and column of the grid, as surf and mesh do).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source bench/support/debian_packages.sh
-need_python_module "matplotlib" python3-matplotlib
+need_python_module "matplotlib, mpl_toolkits.mplot3d" python3-matplotlib
 
 bash scripts/build.sh --bench --configure-only
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} cmake --build build --target marvex_plotting_bench >/dev/null
@@ -17,12 +21,16 @@ trap 'rm -rf "$out"' EXIT
 ./build/bench/marvex_plotting/marvex_plotting_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$out/cpp.json" --benchmark_out_format=json >/dev/null
 /usr/bin/python3 bench/marvex_plotting/matplotlib_bench.py 100000 3 >"$out/mpl.txt"
+/usr/bin/python3 bench/marvex_plotting/matplotlib_export_bench.py >"$out/mpl_export.txt"
+/usr/bin/python3 bench/marvex_plotting/matplotlib_surface_bench.py $([ "${FULL_SURFACES:-0}" = 1 ] && echo --full) \
+  >"$out/mpl_surface.txt"
 
 /usr/bin/python3 - "$out/cpp.json" "$out/mpl.txt" <<'PY'
 import json, sys
 cpp = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("aggregate_name") == "median":
+    if b.get("aggregate_name") == "median" and b["run_name"].split("/")[0] not in (
+            "BM_Plot", "BM_Errorbar", "BM_Print", "BM_Surf", "BM_Mesh", "BM_Patch", "BM_PrintSurface"):
         name, n, *points = b["run_name"].split("/")
         cpp[name + "".join("/" + p for p in points)] = (int(n), b["real_time"])
 mpl = {}
@@ -52,3 +60,59 @@ n, ms = cpp["BM_IsGraphicsFloor/1000"]
 print(f"{'isgraphics(h) by name (call and decode floor)':<56}{n:>9}{ms:>11.1f}{'-':>10}{'-':>10}")
 print("(*) matplotlib timed over 500 calls and scaled to n")
 PY
+
+echo
+/usr/bin/python3 - "$out/cpp.json" "$out/mpl_export.txt" <<'PY'
+import json, sys
+cpp = {b["run_name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+       if b.get("aggregate_name") == "median"}
+lines = open(sys.argv[2]).read().splitlines()
+print(lines[0])
+mpl = dict((l.split()[0], float(l.split()[1])) for l in lines[1:])
+print(f"{'case':<52}{'marvex ms':>11}{'mpl ms':>10}{'speed-up':>10}{'goal':>6}")
+rows = [("plot(x, y), 1e7 points vs ax.plot", "BM_Plot/10000000", "plot_1e7"),
+        ("errorbar(x, y, e), 1e5 points vs ax.errorbar", "BM_Errorbar/100000", "errorbar_1e5")]
+for kind, label in ((0, "line"), (1, "subplots")):
+    for dpi in (150, 300):
+        for gpu, path in ((1, "GPU"), (0, "software")):
+            rows.append((f"print {label} -r{dpi} ({path}) vs savefig", f"BM_Print/kind:{kind}/dpi:{dpi}/gpu:{gpu}",
+                         f"savefig_{label}_{dpi}"))
+for label, c, m in rows:
+    print(f"{label:<52}{cpp[c]:>11.2f}{mpl[m]:>10.2f}{mpl[m] / cpp[c]:>9.2f}x{'1x':>6}")
+PY
+
+echo
+/usr/bin/python3 - "$out/cpp.json" "$out/mpl_surface.txt" <<'PY'
+import json, sys
+cpp = {b["run_name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+       if b.get("aggregate_name") == "median"}
+lines = open(sys.argv[2]).read().splitlines()
+print(lines[0], "(plot_surface and plot_wireframe sample 50 rows and columns unless marked full)")
+mpl = dict((l.split()[0], float(l.split()[1])) for l in lines[1:])
+print(f"{'case':<58}{'marvex ms':>11}{'mpl ms':>10}{'speed-up':>10}{'goal':>6}")
+rows = [("surf(x, y, Z), 2000 x 2000 vs plot_surface", "BM_Surf/2000", "plot_surface"),
+        ("surf(x, y, Z), 2000 x 2000 vs plot_surface (full)", "BM_Surf/2000", "plot_surface_full"),
+        ("mesh(x, y, Z), 2000 x 2000 vs plot_wireframe", "BM_Mesh/2000", "plot_wireframe"),
+        ("mesh(x, y, Z), 2000 x 2000 vs plot_wireframe (full)", "BM_Mesh/2000", "plot_wireframe_full"),
+        ("patch Faces/Vertices, 1e5 triangles vs Poly3DCollection", "BM_Patch/100000", "poly3dcollection"),
+        ("print surface 800 x 600 (GPU) vs savefig", "BM_PrintSurface/gpu:1", "savefig_surface"),
+        ("print surface 800 x 600 (software) vs savefig", "BM_PrintSurface/gpu:0", "savefig_surface")]
+for label, c, m in rows:
+    if m in mpl:
+        print(f"{label:<58}{cpp[c]:>11.2f}{mpl[m]:>10.2f}{mpl[m] / cpp[c]:>9.2f}x{'1x':>6}")
+PY
+
+# Peak resident size of each print case, every case in a process of its own (goal: under 2x matplotlib's).
+echo
+printf '%-52s%16s%13s\n' "print (the benchmark process holds the figure)" "marvex peak MB" "mpl peak MB"
+for kind in 0 1; do
+  label=$([ $kind = 0 ] && echo line || echo subplots)
+  for dpi in 150 300; do
+    for gpu in 1 0; do
+      cpp_mb=$(./build/bench/marvex_plotting/marvex_plotting_bench --benchmark_filter="BM_Print/kind:$kind/dpi:$dpi/gpu:$gpu\$" \
+        --benchmark_format=json 2>/dev/null | /usr/bin/python3 -c 'import json,sys; print("%.1f" % json.load(sys.stdin)["benchmarks"][0]["peak_rss_mb"])')
+      mpl_mb=$(/usr/bin/python3 bench/marvex_plotting/matplotlib_export_bench.py "savefig_${label}_$dpi" | awk '$1 == "peak_rss_mb" {print $2}')
+      printf '%-52s%16s%13s\n' "print $label -r$dpi ($([ $gpu = 1 ] && echo GPU || echo software))" "$cpp_mb" "$mpl_mb"
+    done
+  done
+done

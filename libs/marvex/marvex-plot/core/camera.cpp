@@ -182,14 +182,19 @@ Camera camera_for_axes(const std::vector<plots::AxesMetadata>& axes, std::size_t
     return cam;
 }
 
-std::optional<ScreenVertex> project_point_with_camera(const Vec3& p, const PixelRect& rect, const Camera& camera,
-                                                      std::uint32_t color) {
+Mat4 viewport_view_proj(const Camera& camera, const PixelRect& rect) {
     Camera copy = camera;
+    copy.aspect_ratio = static_cast<float>(std::max<std::uint32_t>(rect.width, 1)) /
+                        static_cast<float>(std::max<std::uint32_t>(rect.height, 1));
+    copy.dirty = true;
+    return copy.view_proj();
+}
+
+std::optional<ScreenVertex> project_point_with_matrix(const Vec3& p, const PixelRect& rect, const Mat4& view_proj,
+                                                      std::uint32_t color) {
     const float w = static_cast<float>(std::max<std::uint32_t>(rect.width, 1));
     const float h = static_cast<float>(std::max<std::uint32_t>(rect.height, 1));
-    copy.aspect_ratio = w / h;
-    copy.dirty = true;
-    const auto clip = transform_point(copy.view_proj(), p);
+    const auto clip = transform_point(view_proj, p);
     if (std::fabs(clip[3]) <= 1e-6f) return std::nullopt;
     const float nz = clip[2] / clip[3];
     if (std::fabs(nz) > 1.2f) return std::nullopt;
@@ -199,6 +204,11 @@ std::optional<ScreenVertex> project_point_with_camera(const Vec3& p, const Pixel
     v.depth = nz * 0.5f + 0.5f;
     v.color = color;
     return v;
+}
+
+std::optional<ScreenVertex> project_point_with_camera(const Vec3& p, const PixelRect& rect, const Camera& camera,
+                                                      std::uint32_t color) {
+    return project_point_with_matrix(p, rect, viewport_view_proj(camera, rect), color);
 }
 
 }  // namespace marvex_plot::core

@@ -82,5 +82,10 @@ Camera camera_for_axes(const std::vector<plots::AxesMetadata>& axes, std::size_t
 
 std::optional<ScreenVertex> project_point_with_camera(const Vec3& point, const PixelRect& viewport,
                                                       const Camera& camera, std::uint32_t color);
+// The two halves of project_point_with_camera, for projecting many points with one camera: the
+// camera's view-projection at the viewport's aspect ratio, and the projection through it.
+Mat4 viewport_view_proj(const Camera& camera, const PixelRect& viewport);
+std::optional<ScreenVertex> project_point_with_matrix(const Vec3& point, const PixelRect& viewport,
+                                                      const Mat4& view_proj, std::uint32_t color);
 
 }  // namespace marvex_plot::core

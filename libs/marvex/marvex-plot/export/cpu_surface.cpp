@@ -263,15 +263,25 @@ std::string format_tick_label(float v) {
     return buf;
 }
 
+namespace {
+
+// A 3-D axes' vertex through the view-projection of its camera at the plot box's aspect ratio.
+std::optional<ScreenVertex> data_to_pixel_3d(const core::Vertex& vertex, const CpuAxesView& view,
+                                             const core::Mat4& view_proj) {
+    auto v = core::project_point_with_matrix(vertex.position, view.plot_rect, view_proj, to_packed_rgba8(vertex.color));
+    const bool reversed = view.camera->reversed_depth &&
+                          view.camera->projection.kind == core::Projection::Kind::Perspective;
+    if (v && reversed) v->depth = 1.0f - v->depth;
+    return v;
+}
+
+}  // namespace
+
 std::optional<ScreenVertex> data_to_pixel(const core::Vertex& vertex, const CpuAxesView& view) {
     const std::uint32_t color = to_packed_rgba8(vertex.color);
     if (view.is_3d) {
         if (!view.camera) return std::nullopt;
-        auto v = core::project_point_with_camera(vertex.position, view.plot_rect, *view.camera, color);
-        const bool reversed = view.camera->reversed_depth &&
-                              view.camera->projection.kind == core::Projection::Kind::Perspective;
-        if (v && reversed) v->depth = 1.0f - v->depth;
-        return v;
+        return data_to_pixel_3d(vertex, view, core::viewport_view_proj(*view.camera, view.plot_rect));
     }
     const auto [x_min, x_max] = view.x_range;
     const auto [y_min, y_max] = view.y_range;
@@ -291,11 +301,17 @@ void draw_render_data(CpuSurface& surface, const core::RenderData& data, const C
     using core::PipelineType;
     const bool points = data.pipeline == PipelineType::Points || data.pipeline == PipelineType::Scatter3;
     const bool material_points = points && data.material.color[3] > 0.0f;
+    // One view-projection for every vertex of a 3-D record.
+    std::optional<core::Mat4> view_proj;
+    if (view.is_3d && view.camera) view_proj = core::viewport_view_proj(*view.camera, view.plot_rect);
+    auto to_pixel = [&](const core::Vertex& v) {
+        return view_proj ? data_to_pixel_3d(v, view, *view_proj) : data_to_pixel(v, view);
+    };
     auto project = [&](const core::Vertex& v) {
-        if (!material_points) return data_to_pixel(v, view);
+        if (!material_points) return to_pixel(v);
         core::Vertex c = v;
         c.color = data.material.color;
-        return data_to_pixel(c, view);
+        return to_pixel(c);
     };
     // Indexed lists project every vertex once; plain lists project each vertex where it is used.
     std::vector<std::optional<ScreenVertex>> projected;

@@ -19,6 +19,8 @@ struct P2 {
     float x, y;
 };
 
+bool same_point(const P2& a, const P2& b) { return a.x == b.x && a.y == b.y; }
+
 float cross2(const P2& o, const P2& a, const P2& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
 
 Rgba finite_or_zero(const Rgba& c) {
@@ -73,11 +75,14 @@ qv::Result<qv::Ok, std::string> triangulate_patch_face(const std::vector<Vec3>& 
         for (std::size_t j = 0; j < m && !clipped; ++j) {
             const std::size_t i = (f + j) % m;
             const std::uint32_t a = rest[(i + m - 1) % m], b = rest[i], c = rest[(i + 1) % m];
+            const std::uint32_t before = rest[(i + m - 2) % m], after = rest[(i + 2) % m];
             const float turn = cross2(p[a], p[b], p[c]);
             if (ccw ? !(turn > kEps) : !(turn < -kEps)) continue;
             bool blocked = false;
             for (std::uint32_t q : rest) {
                 if (q == a || q == b || q == c) continue;
+                // A neighbour repeating the corner next to it (a closed outline's last point) does not block.
+                if ((q == before && same_point(p[q], p[a])) || (q == after && same_point(p[q], p[c]))) continue;
                 const float e1 = cross2(p[c], p[a], p[q]);
                 const float e2 = cross2(p[a], p[b], p[q]);
                 const float e3 = cross2(p[b], p[c], p[q]);

@@ -25,6 +25,7 @@ struct SurfacePlot : PlotGeometryState {
     bool wireframe = false;
     bool flatten_z = false;
     bool image_mode = false;
+    bool lighting = true;
     std::optional<std::vector<std::uint32_t>> cached_indices;
 
     static qv::Result<SurfacePlot, std::string> create(std::vector<double> x, std::vector<double> y,

@@ -70,6 +70,14 @@ TEST(TriangulatePatchFace, NonPlanarFacesUseTheirBestFitPlane) {
     EXPECT_EQ(triangulate(tilted, {0, 1, 2, 3, 4}).size(), 9u);
 }
 
+// A closed outline repeats its first point last: the two copies are neighbours and do not block the
+// ears at that corner.
+TEST(TriangulatePatchFace, ClosedOutlineRepeatingItsFirstPoint) {
+    EXPECT_EQ(triangulate({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}}, {0, 1, 2, 3, 4}).size(), 9u);
+    EXPECT_EQ(triangulate({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}},
+                          {0, 1, 2, 3, 4, 5, 6}).size(), 15u);
+}
+
 TEST(TriangulatePatchFace, RefusesFacesThatCannotBeDrawn) {
     EXPECT_EQ(refusal({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {0, 1, 2, 3}), kZeroArea);
     EXPECT_EQ(refusal({{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2, 3}), kZeroArea);  // bow-tie

@@ -8,7 +8,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <list>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
 
 namespace marvex_runtime::data {
 
@@ -36,6 +41,15 @@ struct UploadItem {
 UploadItem upload_item(const DataChunkIndexEntry& e, std::string bytes) {
     return {{e.key, e.object_id, e.hash, e.bytes_raw, e.bytes_stored}, std::move(bytes)};
 }
+
+// Empties the read caches when a write begins and when it ends.
+struct ForgetCachedReads {
+    ForgetCachedReads() { forget(); }
+    ~ForgetCachedReads() { forget(); }
+    ForgetCachedReads(const ForgetCachedReads&) = delete;
+    ForgetCachedReads& operator=(const ForgetCachedReads&) = delete;
+    static void forget();
+};
 
 // Offers the written chunks to the provider's upload service; a provider without one is skipped.
 DStatus upload_chunks(const Path& dataset, std::string_view name, const std::vector<UploadItem>& items) {
@@ -87,6 +101,7 @@ DResult<std::uint64_t> linear_index(const std::vector<std::uint64_t>& index, con
 DResult<WrittenArray> dataset_write_array(const Path& dataset, std::string_view name,
                                           const std::vector<std::uint64_t>& chunk_shape,
                                           const DataArrayPayload& payload) {
+    const ForgetCachedReads forget_reads;
     if (name.empty() || !qv::fs::is_relative_inside(name))
         return err(fmt::format("invalid array name '{}': it must stay inside the dataset folder", name));
     if (payload.values.v.size() != element_count(payload.shape))
@@ -139,6 +154,147 @@ DResult<WrittenArray> dataset_write_array(const Path& dataset, std::string_view 
 
 namespace {
 
+// Decoded chunk files, kept while the file's length, modification time and indexed hash stay the
+// same (a rewritten chunk never matches its old entry), the least recently used dropped first.
+class ChunkCache {
+public:
+    using Entry = std::shared_ptr<const DataArrayPayload>;
+    Entry find(const std::string& key) {
+        std::lock_guard lock(mutex_);
+        auto it = map_.find(key);
+        if (it == map_.end()) return nullptr;
+        lru_.splice(lru_.begin(), lru_, it->second);
+        return it->second->second;
+    }
+    void put(const std::string& key, Entry payload) {
+        const std::size_t size = payload->values.v.size() * sizeof(double);
+        if (size > kBudget) return;
+        std::lock_guard lock(mutex_);
+        if (map_.contains(key)) return;
+        lru_.emplace_front(key, std::move(payload));
+        map_[key] = lru_.begin();
+        bytes_ += size;
+        while (bytes_ > kBudget) {
+            bytes_ -= lru_.back().second->values.v.size() * sizeof(double);
+            map_.erase(lru_.back().first);
+            lru_.pop_back();
+        }
+    }
+
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lru_.clear();
+        map_.clear();
+        bytes_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kBudget = std::size_t{256} << 20;
+    std::mutex mutex_;
+    std::list<std::pair<std::string, Entry>> lru_;
+    std::unordered_map<std::string, std::list<std::pair<std::string, Entry>>::iterator> map_;
+    std::size_t bytes_ = 0;
+};
+
+ChunkCache& chunk_cache() {
+    static ChunkCache cache;
+    return cache;
+}
+
+// A chunk file decoded, from the cache while the file is unchanged.
+DResult<std::shared_ptr<const DataArrayPayload>> load_chunk(const Path& file, std::string_view hash) {
+    std::string key;
+    if (auto m = fs::metadata(file); m && m->modified) {
+        key = fmt::format("{}\n{}\n{}\n{}\n{}", file.string(), m->len, m->modified->time_since_epoch().count(),
+                          m->file_id ? m->file_id->inode : 0, hash);
+        if (auto hit = chunk_cache().find(key)) return hit;
+    }
+    auto cb = fs::read(file);
+    if (!cb) return err(fmt::format("failed to read chunk payload '{}': {}", file.string(), cb.error().to_string()));
+    auto chunk = parse_data_array_payload(as_text(*cb));
+    if (!chunk) return err(fmt::format("failed to parse chunk payload '{}': {}", file.string(), chunk.error()));
+    auto shared = std::make_shared<const DataArrayPayload>(std::move(*chunk));
+    if (!key.empty()) chunk_cache().put(key, shared);
+    return shared;
+}
+
+// Parsed chunk indexes, kept while the file's length and modification time stay the same.
+struct IndexCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, std::shared_ptr<const DataChunkIndex>> map;
+};
+
+IndexCache& index_cache() {
+    static IndexCache cache;
+    return cache;
+}
+
+// What this process writes is never read back from the caches: their keys (length and a
+// modification time of coarse resolution) need not change with a rewrite.
+void ForgetCachedReads::forget() {
+    chunk_cache().clear();
+    std::lock_guard lock(index_cache().mutex);
+    index_cache().map.clear();
+}
+
+DResult<std::shared_ptr<const DataChunkIndex>> load_index(const Path& path) {
+    auto& [mutex, cache] = index_cache();
+    std::string key;
+    if (auto m = fs::metadata(path); m && m->modified) {
+        key = fmt::format("{}\n{}\n{}\n{}", path.string(), m->len, m->modified->time_since_epoch().count(),
+                          m->file_id ? m->file_id->inode : 0);
+        std::lock_guard lock(mutex);
+        if (auto it = cache.find(key); it != cache.end()) return it->second;
+    }
+    auto bytes = fs::read(path);
+    if (!bytes) return err(fmt::format("failed to read chunk index '{}': {}", path.string(), bytes.error().to_string()));
+    auto index = parse_chunk_index(as_text(*bytes));
+    if (!index) return err(fmt::format("failed to parse chunk index '{}': {}", path.string(), index.error()));
+    auto shared = std::make_shared<const DataChunkIndex>(std::move(*index));
+    if (!key.empty()) {
+        std::lock_guard lock(mutex);
+        if (cache.size() >= 64) cache.clear();
+        cache.emplace(std::move(key), shared);
+    }
+    return shared;
+}
+
+// Where an index entry's chunk lies: its coordinates (from `coords`, else its key), origin and
+// expected shape (the entry's own, else the grid's).
+DResult<ChunkCell> entry_cell(const DataChunkIndexEntry& e, const DataArrayMeta& meta) {
+    const std::size_t rank = meta.shape.size();
+    ChunkCell cell;
+    if (!e.coords.empty() || (rank == 0 && e.key.empty())) {  // a rank-0 array's one chunk has key ""
+        if (e.coords.size() != rank)
+            return err(fmt::format("chunk coords rank mismatch for key '{}': expected {}, got {}", e.key, rank,
+                                   e.coords.size()));
+        cell.coords = e.coords;
+    } else {
+        auto k = parse_chunk_key(e.key);
+        if (!k) return qv::fail(std::move(k.error()));
+        if (k->size() != rank)
+            return err(fmt::format("chunk key rank mismatch for key '{}': expected {}, got {}", e.key, rank, k->size()));
+        cell.coords = std::move(*k);
+    }
+    cell.origin.resize(rank);
+    for (std::size_t d = 0; d < rank; ++d) {
+        const std::uint64_t c = d < meta.chunk_shape.size() && meta.chunk_shape[d] ? meta.chunk_shape[d] : 1;
+        if (cell.coords[d] > std::numeric_limits<std::uint64_t>::max() / c) return err("chunk index out of bounds");
+        cell.origin[d] = cell.coords[d] * c;
+    }
+    if (!e.shape.empty()) {
+        cell.shape = e.shape;
+    } else {
+        cell.shape.resize(rank);
+        for (std::size_t d = 0; d < rank; ++d) {
+            const std::uint64_t c = d < meta.chunk_shape.size() && meta.chunk_shape[d] ? meta.chunk_shape[d] : 1;
+            const std::uint64_t s = cell.origin[d];
+            cell.shape[d] = s >= meta.shape[d] ? 0 : std::min(meta.shape[d], s + c) - s;
+        }
+    }
+    return cell;
+}
+
 DResult<DataArrayPayload> read_whole(const Path& dataset, const DataArrayMeta& meta) {
     auto path = resolve_stored_path(dataset, meta.data_path);
     if (!path) return qv::fail(std::move(path.error()));
@@ -160,11 +316,8 @@ DResult<DataArrayPayload> dataset_read_chunks(const Path& dataset, const DataArr
     auto index_path = resolve_stored_path(dataset, *meta.chunk_index_path);
     if (!index_path) return qv::fail(std::move(index_path.error()));
     if (!fs::metadata(*index_path)) return read_whole(dataset, meta);
-    auto bytes = fs::read(*index_path);
-    if (!bytes)
-        return err(fmt::format("failed to read chunk index '{}': {}", index_path->string(), bytes.error().to_string()));
-    auto index = parse_chunk_index(as_text(*bytes));
-    if (!index) return err(fmt::format("failed to parse chunk index '{}': {}", index_path->string(), index.error()));
+    auto index = load_index(*index_path);
+    if (!index) return qv::fail(std::move(index.error()));
 
     const std::size_t rank = meta.shape.size();
     const std::uint64_t total = element_count(meta.shape);
@@ -173,65 +326,105 @@ DResult<DataArrayPayload> dataset_read_chunks(const Path& dataset, const DataArr
     out.dtype = meta.dtype;
     out.shape = meta.shape;
     out.values.v.assign(total, 0.0);
-    for (const DataChunkIndexEntry& e : index->chunks) {
+    for (const DataChunkIndexEntry& e : (*index)->chunks) {
         auto file = resolve_stored_path(dataset, e.data_path);
         if (!file) return qv::fail(std::move(file.error()));
-        auto cb = fs::read(*file);
-        if (!cb) return err(fmt::format("failed to read chunk payload '{}': {}", file->string(), cb.error().to_string()));
-        auto chunk = parse_data_array_payload(as_text(*cb));
-        if (!chunk) return err(fmt::format("failed to parse chunk payload '{}': {}", file->string(), chunk.error()));
+        auto chunk = load_chunk(*file, e.hash);
+        if (!chunk) return qv::fail(std::move(chunk.error()));
 
-        ChunkCell cell;
-        if (!e.coords.empty() || (rank == 0 && e.key.empty())) {  // a rank-0 array's one chunk has key ""
-            if (e.coords.size() != rank)
-                return err(fmt::format("chunk coords rank mismatch for key '{}': expected {}, got {}", e.key, rank,
-                                       e.coords.size()));
-            cell.coords = e.coords;
-        } else {
-            auto k = parse_chunk_key(e.key);
-            if (!k) return qv::fail(std::move(k.error()));
-            if (k->size() != rank)
-                return err(fmt::format("chunk key rank mismatch for key '{}': expected {}, got {}", e.key, rank, k->size()));
-            cell.coords = std::move(*k);
-        }
-        cell.origin.resize(rank);
-        for (std::size_t d = 0; d < rank; ++d) {
-            const std::uint64_t c = d < meta.chunk_shape.size() && meta.chunk_shape[d] ? meta.chunk_shape[d] : 1;
-            if (cell.coords[d] > std::numeric_limits<std::uint64_t>::max() / c) return err("chunk index out of bounds");
-            cell.origin[d] = cell.coords[d] * c;
-        }
-        if (!e.shape.empty()) {
-            cell.shape = e.shape;
-        } else {
-            cell.shape.resize(rank);
-            for (std::size_t d = 0; d < rank; ++d) {
-                const std::uint64_t c = d < meta.chunk_shape.size() && meta.chunk_shape[d] ? meta.chunk_shape[d] : 1;
-                const std::uint64_t s = cell.origin[d];
-                cell.shape[d] = s >= meta.shape[d] ? 0 : std::min(meta.shape[d], s + c) - s;
-            }
-        }
-        if (chunk->shape != cell.shape)
+        auto placed = entry_cell(e, meta);
+        if (!placed) return qv::fail(std::move(placed.error()));
+        const ChunkCell& cell = *placed;
+        if ((*chunk)->shape != cell.shape)
             return err(fmt::format("chunk payload shape mismatch for key '{}': [{}] != [{}]", e.key,
-                                   fmt::join(chunk->shape, ", "), fmt::join(cell.shape, ", ")));
+                                   fmt::join((*chunk)->shape, ", "), fmt::join(cell.shape, ", ")));
         if (cell.shape.size() != rank) return err("chunk index rank mismatch");
         const std::uint64_t n = element_count(cell.shape);
-        if (chunk->values.v.size() < n)
+        if ((*chunk)->values.v.size() < n)
             return err(fmt::format("chunk payload '{}' holds {} values, its shape needs {}", file->string(),
-                                   chunk->values.v.size(), n));
+                                   (*chunk)->values.v.size(), n));
         if (n == 0) continue;
         for (std::size_t d = 0; d < rank; ++d) {
             if (cell.origin[d] >= meta.shape[d] || cell.shape[d] > meta.shape[d] - cell.origin[d])
                 return err("chunk index out of bounds");
         }
-        scatter_chunk(meta.shape, out.values.v.data(), cell, chunk->values.v.data());
+        scatter_chunk(meta.shape, out.values.v.data(), cell, (*chunk)->values.v.data());
     }
     return out;
+}
+
+DResult<std::optional<std::vector<double>>> read_slice_chunks(const Path& dataset, const DataArrayMeta& meta,
+                                                               const Selection& selection) {
+    if (!meta.chunk_index_path || meta.shape.empty()) return std::optional<std::vector<double>>{};
+    auto index_path = resolve_stored_path(dataset, *meta.chunk_index_path);
+    if (!index_path) return qv::fail(std::move(index_path.error()));
+    if (!fs::metadata(*index_path)) return std::optional<std::vector<double>>{};
+    const std::size_t rank = meta.shape.size();
+    if (selection.size() != rank) return err("INVALID_SLICE: rank mismatch");
+    const std::vector<std::uint64_t> ext = selection_extents(selection);
+    const std::uint64_t total = element_count(ext);
+    if (total > (std::uint64_t{1} << 40)) return err("array shape is too large to read");
+    std::vector<double> block(total, 0.0);
+    if (total == 0) return std::optional<std::vector<double>>(std::move(block));
+    auto index = load_index(*index_path);
+    if (!index) return qv::fail(std::move(index.error()));
+
+    std::vector<std::uint64_t> lo(rank), hi(rank), local(rank);
+    for (const DataChunkIndexEntry& e : (*index)->chunks) {
+        auto placed = entry_cell(e, meta);
+        if (!placed) return qv::fail(std::move(placed.error()));
+        const ChunkCell& cell = *placed;
+        if (cell.shape.size() != rank) return err("chunk index rank mismatch");
+        bool meets = true;
+        for (std::size_t d = 0; d < rank && meets; ++d) {
+            if (cell.origin[d] >= meta.shape[d] || cell.shape[d] > meta.shape[d] - cell.origin[d]) {
+                if (element_count(cell.shape) != 0) return err("chunk index out of bounds");
+                meets = false;
+                break;
+            }
+            lo[d] = std::max(selection[d].start, cell.origin[d]);
+            hi[d] = std::min(selection[d].end, cell.origin[d] + cell.shape[d]);
+            meets = lo[d] < hi[d];
+        }
+        if (!meets) continue;
+        auto file = resolve_stored_path(dataset, e.data_path);
+        if (!file) return qv::fail(std::move(file.error()));
+        auto chunk = load_chunk(*file, e.hash);
+        if (!chunk) return qv::fail(std::move(chunk.error()));
+        if ((*chunk)->shape != cell.shape)
+            return err(fmt::format("chunk payload shape mismatch for key '{}': [{}] != [{}]", e.key,
+                                   fmt::join((*chunk)->shape, ", "), fmt::join(cell.shape, ", ")));
+        if ((*chunk)->values.v.size() < element_count(cell.shape))
+            return err(fmt::format("chunk payload '{}' holds {} values, its shape needs {}", file->string(),
+                                   (*chunk)->values.v.size(), element_count(cell.shape)));
+        // Runs along the first dimension, from the chunk into the block.
+        std::fill(local.begin(), local.end(), 0);
+        const std::uint64_t run = hi[0] - lo[0];
+        for (bool next = true; next;) {
+            std::uint64_t src = 0, dst = 0, sstride = 1, dstride = 1;
+            for (std::size_t d = 0; d < rank; ++d) {
+                src += (lo[d] - cell.origin[d] + local[d]) * sstride;
+                dst += (lo[d] - selection[d].start + local[d]) * dstride;
+                sstride *= cell.shape[d];
+                dstride *= ext[d];
+            }
+            std::copy_n((*chunk)->values.v.data() + src, run, block.data() + dst);
+            std::size_t d = 1;
+            for (; d < rank; ++d) {
+                if (++local[d] < hi[d] - lo[d]) break;
+                local[d] = 0;
+            }
+            next = d < rank;
+        }
+    }
+    return std::optional<std::vector<double>>(std::move(block));
 }
 
 DResult<bool> write_slice_chunks(const Path& dataset, std::string_view name, const DataArrayMeta& meta,
                                  const Selection& selection, const std::vector<std::uint64_t>& block_shape,
                                  const double* block) {
     if (!meta.chunk_index_path) return false;
+    const ForgetCachedReads forget_reads;
     auto index_path = resolve_stored_path(dataset, *meta.chunk_index_path);
     if (!index_path) return qv::fail(std::move(index_path.error()));
     if (!fs::metadata(*index_path)) return false;

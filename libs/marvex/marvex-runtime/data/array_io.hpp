@@ -20,6 +20,12 @@ DResult<WrittenArray> dataset_write_array(const Path& dataset, std::string_view 
 // Reads an array from its chunk index when that file exists, else from its whole-array file.
 DResult<DataArrayPayload> dataset_read_chunks(const Path& dataset, const DataArrayMeta& meta);
 
+// The block `selection` picks, in visiting order, read from only the chunk files it meets
+// (elements no listed chunk covers are 0); none when the array has no readable chunk index (the
+// caller then reads the whole array). The selection must lie inside the entry's shape.
+DResult<std::optional<std::vector<double>>> read_slice_chunks(const Path& dataset, const DataArrayMeta& meta,
+                                                               const Selection& selection);
+
 // Writes `block` (of `block_shape`, column-major) at `selection` by rewriting only the chunk files
 // it meets and the chunk index; false when the array has no readable chunk index (the caller then
 // rewrites the whole array). The manifest is left to the caller.

@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/io/data/array_values.hpp"
 
+#include "marvex/marvex-filesystem/provider.hpp"
 #include "marvex/marvex-runtime/builtins/io/data/data_handles.hpp"
 #include "marvex/marvex-runtime/builtins/io/data/slice_spec.hpp"
 #include "marvex/marvex-runtime/data/array_io.hpp"
@@ -49,6 +50,17 @@ qv::Status<RuntimeError> write_array_values(md::DataManifest& manifest, const st
         auto done = md::write_slice_chunks(dataset, name, entry, *sel, block->shape, block->data.data());
         if (!done) return qv::fail(data_error(done.error().message));
         if (*done) return {};
+    }
+    if (!spec && entry.chunk_index_path) {
+        // An array read from its chunks has the entry's dtype, and a whole write replaces every
+        // chunk: the old values need not be read.
+        auto index = md::resolve_stored_path(dataset, *entry.chunk_index_path);
+        if (index && marvex_filesystem::metadata(*index)) {
+            auto block = write_values_tensor(value);
+            if (!block) return qv::fail(std::move(block.error()));
+            return store_array_payload(manifest, dataset, name,
+                                       {entry.dtype, std::move(block->shape), {std::move(block->data)}});
+        }
     }
     auto payload = md::dataset_read_chunks(dataset, entry);
     if (!payload) return qv::fail(data_error(payload.error().message));

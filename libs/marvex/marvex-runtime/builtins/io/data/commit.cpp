@@ -8,9 +8,9 @@ namespace {
 
 constexpr ParamDoc kInputs[] = {
     {.name = "tx", .description = "DataTransaction receiver.", .kind = ParamKind::Any},
-    {.name = "options", .description = "Commit options (e.g. if_manifest).", .kind = ParamKind::Any},
+    {.name = "options", .description = "Commit options (e.g. if_manifest).", .kind = ParamKind::Any, .repeating = true},
 };
-constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Any}};
+constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Logical}};
 constexpr SignatureForm kForms[] = {{.form = "tf = commit(tx, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
@@ -27,8 +27,10 @@ const BuiltinRegistration kRegistration({
     .name = "commit",
     .category = "io/data",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Bool>,
     .implementation = commit_builtin,
     .signature = &kSignature,
+    .marks = {true, false},
 });
 
 }  // namespace

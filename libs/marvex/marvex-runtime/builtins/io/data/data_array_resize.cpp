@@ -10,9 +10,9 @@ namespace {
 constexpr ParamDoc kInputs[] = {
     {.name = "obj", .description = "DataArray receiver object.", .kind = ParamKind::Any},
     {.name = "newShape", .description = "New array shape.", .kind = ParamKind::Any},
-    {.name = "options", .description = "Reserved name/value options.", .kind = ParamKind::Any},
+    {.name = "options", .description = "Reserved name/value options.", .kind = ParamKind::Any, .repeating = true},
 };
-constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Any}};
+constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Logical}};
 constexpr SignatureForm kForms[] = {
     {.form = "tf = DataArray.resize(arr, newShape, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
@@ -40,8 +40,10 @@ const BuiltinRegistration kRegistration({
     .name = "DataArray.resize",
     .category = "io/data",
     .param_types = {Type::Any{}, Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Bool>,
     .implementation = data_array_resize_builtin,
     .signature = &kSignature,
+    .marks = {true, false},
 });
 
 }  // namespace

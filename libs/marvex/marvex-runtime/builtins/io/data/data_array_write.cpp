@@ -16,7 +16,7 @@ constexpr ParamDoc kSliceInputs[] = {
     {.name = "sliceSpec", .description = "Slice specification.", .kind = ParamKind::Any},
     {.name = "values", .description = "Slice values payload.", .kind = ParamKind::Any},
 };
-constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Any}};
+constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Logical}};
 constexpr SignatureForm kForms[] = {
     {.form = "tf = DataArray.write(arr, values)", .inputs = kWholeInputs, .outputs = kOutputs},
     {.form = "tf = DataArray.write(arr, sliceSpec, values)", .inputs = kSliceInputs, .outputs = kOutputs},
@@ -42,8 +42,10 @@ const BuiltinRegistration kRegistration({
     .name = "DataArray.write",
     .category = "io/data",
     .param_types = {Type::Any{}, Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Bool>,
     .implementation = data_array_write_builtin,
     .signature = &kSignature,
+    .marks = {true, false},
 });
 
 }  // namespace

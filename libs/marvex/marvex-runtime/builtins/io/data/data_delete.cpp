@@ -7,10 +7,10 @@ namespace marvex_runtime::builtins::io::data::data_delete {
 namespace {
 
 constexpr ParamDoc kInputs[] = {
-    {.name = "path", .description = "Dataset path (.data).", .kind = ParamKind::Any},
-    {.name = "options", .description = "Reserved name/value options.", .kind = ParamKind::Any},
+    {.name = "path", .description = "Dataset path (.data).", .kind = ParamKind::Text},
+    {.name = "options", .description = "Reserved name/value options.", .kind = ParamKind::Any, .repeating = true},
 };
-constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Any}};
+constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Logical}};
 constexpr SignatureForm kForms[] = {{.form = "tf = data.delete(path, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
@@ -29,8 +29,10 @@ const BuiltinRegistration kRegistration({
     .category = "io/data",
     .keywords = "data,dataset,delete",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Bool>,
     .implementation = data_delete_builtin,
     .signature = &kSignature,
+    .marks = {true, false},
 });
 
 }  // namespace

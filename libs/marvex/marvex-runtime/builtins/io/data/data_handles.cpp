@@ -16,6 +16,19 @@ constexpr ErrorRow kRows[] = {
      "data: internal operation failed", "Marvex:data:Internal"},
 };
 
+// One GPU spec and one fusion spec stand for every dataset builtin, registered once here.
+constexpr GpuOpSpec kDataGpuSpec{
+    .op_kind = {.tag = GpuOpKindTag::Custom, .custom_label = "io-data"},
+    .name = "data.*",
+    .notes = "Dataset operations are host I/O and metadata orchestration.",
+};
+constexpr FusionSpec kDataFusionSpec{.kind = 2, .name = "data.*", .notes = "Data builtins are side-effecting and not fusible."};
+
+const marvex_builtins::StaticRegistration kFamilySpecs([] {
+    marvex_builtins::submit_gpu_spec(&kDataGpuSpec);
+    marvex_builtins::submit_fusion_spec(&kDataFusionSpec);
+});
+
 }  // namespace
 
 const std::span<const ErrorRow> kDataErrorRows{kRows};

@@ -6,8 +6,8 @@ namespace marvex_runtime::builtins::io::data::data_open {
 namespace {
 
 constexpr ParamDoc kInputs[] = {
-    {.name = "path", .description = "Dataset path (.data).", .kind = ParamKind::Any},
-    {.name = "options", .description = "Reserved name/value options.", .kind = ParamKind::Any},
+    {.name = "path", .description = "Dataset path (.data).", .kind = ParamKind::Text},
+    {.name = "options", .description = "Reserved name/value options.", .kind = ParamKind::Any, .repeating = true},
 };
 constexpr ParamDoc kOutputs[] = {{.name = "ds", .description = "Dataset handle object.", .kind = ParamKind::Any}};
 constexpr SignatureForm kForms[] = {{.form = "ds = data.open(path, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
@@ -30,6 +30,7 @@ const BuiltinRegistration kRegistration({
     .category = "io/data",
     .keywords = "data,dataset,open,persistence",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Struct>,
     .implementation = data_open_builtin,
     .signature = &kSignature,
 });

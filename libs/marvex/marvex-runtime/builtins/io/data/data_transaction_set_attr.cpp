@@ -8,10 +8,10 @@ namespace {
 
 constexpr ParamDoc kInputs[] = {
     {.name = "obj", .description = "Receiver object.", .kind = ParamKind::Any},
-    {.name = "key", .description = "Attribute key.", .kind = ParamKind::Any},
+    {.name = "key", .description = "Attribute key.", .kind = ParamKind::Text},
     {.name = "value", .description = "Attribute value.", .kind = ParamKind::Any},
 };
-constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Any}};
+constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/result flag.", .kind = ParamKind::Logical}};
 constexpr SignatureForm kForms[] = {
     {.form = "tf = DataTransaction.set_attr(tx, key, value)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
@@ -34,8 +34,10 @@ const BuiltinRegistration kRegistration({
     .name = "DataTransaction.set_attr",
     .category = "io/data",
     .param_types = {Type::Any{}, Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Bool>,
     .implementation = set_attr_builtin,
     .signature = &kSignature,
+    .marks = {true, false},
 });
 
 }  // namespace

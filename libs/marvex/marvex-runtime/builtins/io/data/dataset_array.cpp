@@ -31,6 +31,7 @@ const BuiltinRegistration kRegistration({
     .name = "Dataset.array",
     .category = "io/data",
     .param_types = {Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::Struct>,
     .implementation = dataset_array_builtin,
     .signature = &kSignature,
 });

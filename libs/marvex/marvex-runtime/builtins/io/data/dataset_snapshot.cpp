@@ -50,6 +50,7 @@ const BuiltinRegistration kRegistration({
     .name = "Dataset.snapshot",
     .category = "io/data",
     .param_types = {Type::Any{}, Type::Any{}, Type::Any{}},
+    .type_resolver = resolve_as<Type::String>,
     .implementation = dataset_snapshot_builtin,
     .signature = &kSignature,
 });

@@ -6,7 +6,7 @@ namespace marvex_runtime::builtins::io::data::dataset_version {
 namespace {
 
 constexpr ParamDoc kInputs[] = {{.name = "obj", .description = "Receiver object.", .kind = ParamKind::Any}};
-constexpr ParamDoc kOutputs[] = {{.name = "s", .description = "String scalar result.", .kind = ParamKind::Any}};
+constexpr ParamDoc kOutputs[] = {{.name = "s", .description = "String scalar result.", .kind = ParamKind::Text}};
 constexpr SignatureForm kForms[] = {{.form = "version = Dataset.version(ds)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
@@ -23,6 +23,7 @@ const BuiltinRegistration kRegistration({
     .name = "Dataset.version",
     .category = "io/data",
     .param_types = {Type::Any{}},
+    .type_resolver = resolve_as<Type::String>,
     .implementation = dataset_version_builtin,
     .signature = &kSignature,
 });

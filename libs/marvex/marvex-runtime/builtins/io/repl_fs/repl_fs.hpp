@@ -163,5 +163,7 @@ marvex_filesystem::FsStatus copy_one_file(const Path& source, const Path& target
 // A folder tree, links followed; a link back into a folder being copied, or into the copy itself,
 // fails with a loop error. Each folder takes the source's read-only flag after its entries.
 marvex_filesystem::FsStatus copy_folder_tree(const Path& source, const Path& target);
+// The same tree copy with each file streamed through a buffer of `buffer_bytes`.
+marvex_filesystem::FsStatus copy_folder_tree(const Path& source, const Path& target, std::size_t buffer_bytes);
 
 }  // namespace marvex_runtime::builtins::io::repl_fs

@@ -51,14 +51,14 @@ struct FileIdLess {
 };
 
 // The bytes of one file into a target whose folder exists, then the source's read-only flag.
-fs::FsStatus copy_file_body(const Path& source, const Path& target, std::optional<bool> source_readonly) {
+fs::FsStatus copy_file_body(const Path& source, const Path& target, std::optional<bool> source_readonly,
+                            std::span<std::uint8_t> buffer) {
     fs::OpenFlags read_flags;
     read_flags.read = true;
     auto in = QV_TRY(fs::open_blocking(source, read_flags));
     fs::OpenFlags write_flags;
     write_flags.write = write_flags.truncate = write_flags.create = true;
     auto out = QV_TRY(fs::open_blocking(target, write_flags));
-    std::uint8_t buffer[8192];
     for (;;) {
         auto n = in->read(buffer);
         if (!n) {
@@ -66,7 +66,7 @@ fs::FsStatus copy_file_body(const Path& source, const Path& target, std::optiona
             return qv::fail(n.error());
         }
         if (*n == 0) break;
-        QV_CHECK(out->write_all({buffer, *n}));
+        QV_CHECK(out->write_all(buffer.first(*n)));
     }
     in.reset();
     out.reset();
@@ -79,6 +79,7 @@ fs::FsStatus copy_file_body(const Path& source, const Path& target, std::optiona
 // One tree copy: the folders being copied (to stop at a link back into them) and the folders
 // written (so the copy never reads its own output).
 struct TreeCopy {
+    std::span<std::uint8_t> buffer;
     std::vector<fs::FsFileId> active;
     std::set<fs::FsFileId, FileIdLess> written;
 
@@ -114,7 +115,7 @@ struct TreeCopy {
             if (child.file_type == fs::FsFileType::Dir)
                 QV_CHECK(copy(e.path, target / e.file_name));
             else
-                QV_CHECK(copy_file_body(e.path, target / e.file_name, child.readonly));
+                QV_CHECK(copy_file_body(e.path, target / e.file_name, child.readonly, buffer));
         }
         return {};
     }
@@ -144,11 +145,18 @@ bool is_strict_descendant(const Path& s, const Path& t) {
 
 fs::FsStatus copy_one_file(const Path& source, const Path& target) {
     QV_CHECK(ensure_parent_exists(target));
-    return copy_file_body(source, target, std::nullopt);
+    std::uint8_t buffer[8192];
+    return copy_file_body(source, target, std::nullopt, buffer);
 }
 
 fs::FsStatus copy_folder_tree(const Path& source, const Path& target) {
-    return TreeCopy{}.copy(source, target);
+    std::uint8_t buffer[8192];
+    return TreeCopy{buffer}.copy(source, target);
+}
+
+fs::FsStatus copy_folder_tree(const Path& source, const Path& target, std::size_t buffer_bytes) {
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>(buffer_bytes, 1));
+    return TreeCopy{buffer}.copy(source, target);
 }
 
 }  // namespace marvex_runtime::builtins::io::repl_fs

@@ -1,0 +1,16 @@
+// The bodies of mesh and surf. Light on purpose: the builtin files include only this.
+#pragma once
+
+#include <vector>
+
+#include "common/result/result.hpp"
+#include "marvex/marvex-builtins/runtime_error.hpp"
+#include "marvex/marvex-builtins/value.hpp"
+
+namespace marvex_runtime::builtins::plotting {
+
+// One surface from Z (or X, Y, Z) and style options in the current axes; its handle.
+qv::Result<double, marvex_builtins::RuntimeError> mesh_body(std::vector<marvex_builtins::Value> args);
+qv::Result<double, marvex_builtins::RuntimeError> surf_body(std::vector<marvex_builtins::Value> args);
+
+}  // namespace marvex_runtime::builtins::plotting

@@ -85,7 +85,9 @@ BuiltinResult call_candidates(std::string_view name, std::span<const Value> args
             if (mentions_gpu(r.error()) && std::any_of(args.begin(), args.end(), value_contains_gpu)) {
                 BuiltinResult retried = retry_on_host(f, args);
                 if (retried) return retried;
-                last_error = std::move(retried).error();
+                // With no provider to download from, the retry cannot help: the builtin's own error stands.
+                const bool no_provider = retried.error().identifier == "Marvex:gather:ProviderUnavailable";
+                last_error = no_provider ? std::move(r).error() : std::move(retried).error();
             } else {
                 last_error = std::move(r).error();
             }

@@ -248,6 +248,13 @@ TEST_F(DeviceTest, FailureNamingTheGpuIsRetriedWithHostCopies) {
     EXPECT_EQ(failure_of(unknown), (Failure{"gather: unknown buffer 99", "Marvex:gather:DownloadFailed"}));
 }
 
+TEST(DeviceRetryTest, WithoutAProviderTheBuiltinsErrorStands) {
+    set_thread_accel_provider(nullptr);
+    if (current_accel_provider()) GTEST_SKIP() << "a process-wide provider is registered";
+    EXPECT_EQ(failure_of(call("tst_host_only", {Value(GpuTensorHandle{{1, 1}, 0, 1})})),
+              (Failure{"tst_host_only: GPU input not supported", std::nullopt}));
+}
+
 // eq of this binary, unless the library registers one: a logical result; device inputs refused.
 BuiltinResult fake_eq(std::vector<Value> args) {
     if (args.size() != 2) return qv::fail(new_runtime_error("expected 2 args"));

@@ -251,24 +251,33 @@ BuiltinResult query(const Value* target_value) {
     }
 }
 
+// Structs in turn, cells opened in column-major order with cells inside cells walked on a work list
+// rather than the native stack.
 qv::Status<RuntimeError> restore(const Value& state) {
-    if (auto* s = state.get_if<StructValue>()) return apply_state_struct(*s);
-    if (auto* cell = state.get_if<CellArray>()) {
-        // Elements in column-major order.
-        const View2d v = cell->view();
-        for (uint64_t page = 0; page < v.pages; ++page) {
-            for (uint64_t c = 0; c < v.cols; ++c) {
-                for (uint64_t r = 0; r < v.rows; ++r) {
-                    const uint64_t at = row_major_index(v, r, c, page);
-                    if (at >= cell->data.size()) continue;
-                    const GcPtr& p = cell->data[at];
-                    QV_CHECK(restore(p ? *p : empty_matrix_value()));
-                }
-            }
+    static const Value kEmpty = empty_matrix_value();
+    std::vector<const Value*> pending{&state};
+    std::vector<const Value*> elements;
+    while (!pending.empty()) {
+        const Value& at = *pending.back();
+        pending.pop_back();
+        if (auto* s = at.get_if<StructValue>()) {
+            QV_CHECK(apply_state_struct(*s));
+            continue;
         }
-        return qv::Ok{};
+        auto* cell = at.get_if<CellArray>();
+        if (!cell)
+            return qv::fail(warning_error("warning: expected a struct or cell array of structs, got " + at.fmt_debug()));
+        const View2d v = cell->view();
+        elements.clear();
+        for (uint64_t page = 0; page < v.pages; ++page)
+            for (uint64_t c = 0; c < v.cols; ++c)
+                for (uint64_t r = 0; r < v.rows; ++r) {
+                    const uint64_t i = row_major_index(v, r, c, page);
+                    if (i < cell->data.size()) elements.push_back(cell->data[i] ? cell->data[i].get() : &kEmpty);
+                }
+        pending.insert(pending.end(), elements.rbegin(), elements.rend());
     }
-    return qv::fail(warning_error("warning: expected a struct or cell array of structs, got " + state.fmt_debug()));
+    return qv::Ok{};
 }
 
 }  // namespace warning

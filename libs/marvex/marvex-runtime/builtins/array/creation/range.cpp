@@ -217,7 +217,9 @@ struct SpanOp {
 };
 
 BuiltinResult range_host(Value x, const Selection& sel, bool omit) {
-    const Tensor t = QV_TRY(common::tensor::value_into_tensor(kName, std::move(x)));
+    auto converted = common::tensor::value_into_tensor(kName, std::move(x));
+    if (!converted) return fail_text(std::move(converted.error()));
+    const Tensor& t = *converted;
     const Shape shape = t.shape.empty() ? Shape{t.rows, t.cols} : t.shape;
     const std::vector<size_t> axes = resolve_range_dims(sel, shape);
     std::vector<double> out;

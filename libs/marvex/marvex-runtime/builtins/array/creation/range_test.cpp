@@ -134,6 +134,8 @@ TEST(RangeTest, OptionErrors) {
     expect_failures("range", kOptionErrorsFailures);
     EXPECT_EQ(builtin_of(call("range", {m, num(0)})), "range");
     EXPECT_EQ(builtin_of(call("range", {})), std::nullopt);
+    for (const Value& x : {chars("abc"), str("abc"), Value(StructValue{})})
+        EXPECT_EQ(builtin_of(call("range", {x})), "range") << x.fmt_debug();
 }
 
 TEST(RangeTest, DeviceCompositions) {

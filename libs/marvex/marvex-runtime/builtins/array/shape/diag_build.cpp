@@ -3,6 +3,7 @@
 #include <complex>
 
 #include "marvex/marvex-runtime/builtins/array/shape/diag.hpp"
+#include "marvex/marvex-runtime/builtins/common/random_args.hpp"
 
 namespace marvex_runtime::builtins::array::shape::diag {
 
@@ -57,6 +58,9 @@ qv::Result<BuiltGrid<T>, RuntimeError> build_grid(const Grid<T>& g, const DiagOp
         }
         if (__builtin_mul_overflow(rows, cols, &total))
             return qv::fail(invalid("diag: result dimensions exceed supported limits"));
+        const uint64_t size[] = {rows, cols};
+        if (auto fits = common::random_args::checked_allocation(kName, size, sizeof(T)); !fits)
+            return qv::fail(invalid(std::move(fits.error())));
         std::vector<T> out(total, fill);
         const Grid<T> dst{{}, rows, cols, g.row_major};
         if (r0 < rows && c0 < cols) {

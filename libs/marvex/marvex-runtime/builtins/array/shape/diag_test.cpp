@@ -87,11 +87,21 @@ constexpr FailureRow kBuildAndExtractFailures[] = {
     {"like then logical", "[1 2 3], 'like', 1, 'logical'", "diag: cannot combine 'like' with 'logical'",
      "Marvex:diag:InvalidInput"},
     {"like last", "[1 2 3], 'like'", "diag: expected prototype after 'like'", "Marvex:diag:InvalidInput"},
+    // The result's size is checked before anything is allocated.
+    {"long vector", "repmat(1, 1, 1000000)", "diag: array of size [1000000, 1000000] is too large for memory",
+     "Marvex:diag:InvalidInput"},
+    {"size override", "[1 2 3], [1e7 1e7]", "diag: array of size [10000000, 10000000] is too large for memory",
+     "Marvex:diag:InvalidInput"},
 };
 
 TEST(DiagTest, BuildAndExtract) {
     expect_values("diag", kBuildAndExtractValues);
     expect_failures("diag", kBuildAndExtractFailures);
+    const Value long_row(marvex_builtins::make_char_row(std::string(1000000, 'a')));
+    EXPECT_EQ(failure_of(call("diag", {long_row})),
+              (Failure{"diag: array of size [1000000, 1000000] is too large for memory", "Marvex:diag:InvalidInput"}));
+    EXPECT_EQ(failure_of(call("kron", {long_row, long_row})),
+              (Failure{"kron: array of size [1, 1000000000000] is too large for memory", "Marvex:kron:Internal"}));
 }
 
 constexpr ValueRow kEmptyVectorsHaveLengthZeroValues[] = {

@@ -6,6 +6,7 @@
 #include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
+#include "marvex/marvex-runtime/builtins/common/random_args.hpp"
 #include "marvex/marvex-runtime/builtins/common/tensor.hpp"
 
 namespace marvex_runtime::builtins::array::shape::kron {
@@ -175,6 +176,9 @@ BuiltinResult host_kron(Value a, Value b, marvex_builtins::AccelProvider* reuplo
             return qv::fail(internal("kron: requested output exceeds maximum size"));
     }
     if (zero) count = 0;
+    const uint64_t element_bytes = x.real && y.real ? sizeof(double) : sizeof(std::complex<double>);
+    if (auto fits = common::random_args::checked_allocation(kName, out, element_bytes); !fits)
+        return qv::fail(internal(std::move(fits.error())));
     if (x.real && y.real) {
         std::vector<double> data;
         if (count)

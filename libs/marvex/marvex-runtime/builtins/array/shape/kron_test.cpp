@@ -23,6 +23,10 @@ constexpr FailureRow kProductsAndShapesFailures[] = {
      "Marvex:kron:UnsupportedInput"},
     {"three", "1, 2, struct('a', 1)", "kron: too many input arguments", "Marvex:kron:TooManyInputs"},
     {"one", "1", "expected 2 args, got 1"},
+    {"too large", "repmat(1, 1, 1000000), repmat(1, 1000000, 1)",
+     "kron: array of size [1000000, 1000000] is too large for memory", "Marvex:kron:Internal"},
+    {"too large, complex", "repmat(1i, 1, 1000000), repmat(1, 1, 1000000)",
+     "kron: array of size [1, 1000000000000] is too large for memory", "Marvex:kron:Internal"},
 };
 
 TEST(KronTest, ProductsAndShapes) {

@@ -1,6 +1,7 @@
 // cellfun: a callback applied to the elements of one or more equally shaped cells, the results
 // packed into a logical, double or complex array (UniformOutput) or into a cell of the same shape.
-// Elements are visited in linear-index (column-major) order, as cell indexing counts them.
+// Elements are visited in storage order; an error handler is told the column-major linear index, as
+// cell indexing counts it, and uniform results land at their element's subscripts.
 #include <algorithm>
 
 #include "marvex/marvex-gather/gather.hpp"
@@ -117,23 +118,24 @@ Checked<Plan> read_arguments(std::vector<Value>& args) {
     return plan;
 }
 
-// Walks the column-major linear indices of a shape with their row-major storage positions.
+// Walks the storage (row-major) positions of a shape in order, with each one's subscripts and
+// column-major linear index.
 struct Walk {
     const Shape& dims;
     Shape subs = Shape(dims.size(), 0);
-    std::vector<uint64_t> stride = row_major_strides(dims);
-    uint64_t position = 0;
+    std::vector<uint64_t> stride = column_major_strides(dims);
+    uint64_t linear = 0;
 
-    static std::vector<uint64_t> row_major_strides(const Shape& d) {
+    static std::vector<uint64_t> column_major_strides(const Shape& d) {
         std::vector<uint64_t> s(d.size(), 1);
-        for (size_t k = d.size(); k-- > 1;) s[k - 1] = s[k] * d[k];
+        for (size_t k = 1; k < d.size(); ++k) s[k] = s[k - 1] * d[k - 1];
         return s;
     }
     void next() {
-        for (size_t d = 0; d < dims.size(); ++d) {
-            position += stride[d];
+        for (size_t d = dims.size(); d-- > 0;) {
+            linear += stride[d];
             if (++subs[d] < dims[d]) return;
-            position -= stride[d] * dims[d];
+            linear -= stride[d] * dims[d];
             subs[d] = 0;
         }
     }
@@ -149,7 +151,7 @@ BuiltinResult cellfun_builtin(std::vector<Value> args) {
             return qv::fail(input_error("cellfun: cell array size exceeds platform limits"));
         count *= d;
     }
-    Uniform uniform;
+    Uniform uniform(plan.uniform ? count : 0);
     std::vector<Value> results;
     if (!plan.uniform) results.resize(count);
     std::vector<Value> call(plan.cells.size() + plan.extras.size());
@@ -160,12 +162,12 @@ BuiltinResult cellfun_builtin(std::vector<Value> args) {
             std::any_of(c->data.begin(), c->data.end(), [](const GcPtr& p) { return p && value_contains_gpu(*p); }));
     }
     Walk walk{dims};
-    for (uint64_t k = 0; k < count; ++k, walk.next()) {
+    for (uint64_t position = 0; position < count; ++position, walk.next()) {
         for (size_t c = 0; c < plan.cells.size(); ++c) {
             const auto& data = plan.cells[c]->data;
-            Value element = walk.position < data.size() && data[walk.position] ? *data[walk.position]
-                            : walk.position < data.size()                      ? empty_matrix_value()
-                                                                               : Value(std::nan(""));
+            Value element = position < data.size() && data[position] ? *data[position]
+                            : position < data.size()                 ? empty_matrix_value()
+                                                                     : Value(std::nan(""));
             call[c] = on_device[c] ? QV_TRY(common::host_value(std::move(element))) : std::move(element);
         }
         auto r = invoke_callable(plan.callback, call);
@@ -173,16 +175,16 @@ BuiltinResult cellfun_builtin(std::vector<Value> args) {
             if (!plan.handler) return r;
             std::vector<Value> handler_args;
             handler_args.reserve(call.size() + 1);
-            handler_args.push_back(QV_TRY(error_record(r.error(), k, walk.subs)));
+            handler_args.push_back(QV_TRY(error_record(r.error(), walk.linear, walk.subs)));
             handler_args.insert(handler_args.end(), call.begin(), call.end());
             r = invoke_callable(*plan.handler, handler_args);
             if (!r) return r;
         }
         Value out = QV_TRY(common::host_value(std::move(r).value()));
         if (plan.uniform)
-            QV_CHECK(uniform.add(out));
+            QV_CHECK(uniform.add(out, walk.linear));
         else
-            results[walk.position] = std::move(out);
+            results[position] = std::move(out);
     }
     Built<Value> out = plan.uniform ? std::move(uniform).finish(dims) : make_gc_cell_value(std::move(results), dims);
     if (!out) return qv::fail(kErrors.message("cellfun: " + out.error()));

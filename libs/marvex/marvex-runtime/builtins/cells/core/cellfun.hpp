@@ -43,8 +43,11 @@ struct Uniform {
     std::vector<double> re;
     std::vector<double> im;
 
-    // A callback result: a scalar number, logical or complex value; uniform's error otherwise.
-    Checked<void> add(const Value& v);
+    // Room for `count` results, all 0 until added.
+    explicit Uniform(uint64_t count) : re(count, 0.0) {}
+    // A callback result for the element at column-major index `at`: a scalar number, logical or
+    // complex value; uniform's error otherwise.
+    Checked<void> add(const Value& v, uint64_t at);
     static qv::Result<void, RuntimeError> fail();
     // The results as a logical, double or complex array of `dims`.
     Built<Value> finish(const Shape& dims) &&;

@@ -14,7 +14,7 @@ RuntimeError uniform_error(std::string text) {
     return kErrors.message(std::move(text), *kRows[kUniformOutput].identifier);
 }
 
-Checked<void> Uniform::add(const Value& v) {
+Checked<void> Uniform::add(const Value& v, uint64_t at) {
     double x = 0, y = 0;
     State s = State::Real;
     switch (v.kind()) {
@@ -42,8 +42,8 @@ Checked<void> Uniform::add(const Value& v) {
         if (s == State::Complex && state != State::Complex) im.assign(re.size(), 0.0);
         state = s;
     }
-    re.push_back(x);
-    if (state == State::Complex) im.push_back(y);
+    re[at] = x;
+    if (state == State::Complex) im[at] = y;
     return {};
 }
 

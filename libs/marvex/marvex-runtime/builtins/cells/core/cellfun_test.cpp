@@ -164,7 +164,9 @@ TEST(Cellfun, ErrorHandlerReceivesTheRecord) {
     EXPECT_EQ(*at_21.fields.find("index"), num(2));
     EXPECT_EQ(element(*r, 3), num(5));
     ASSERT_EQ(user.invocations().size(), 2u);
-    EXPECT_EQ(user.invocations()[0].args.at(1), num(1));  // the element follows the record
+    // Elements are visited in storage order: row 1, column 2 fails first; the element follows the record.
+    EXPECT_EQ(user.invocations()[0].args.at(1), num(2));
+    EXPECT_EQ(user.invocations()[1].args.at(1), num(1));
 
     auto ids = call("cellfun", {chars("cellfun_test_fail"), row({num(3), num(4)}), chars("ErrorHandler"), chars("handler"),
                                 chars("UniformOutput"), Value(false)});
@@ -175,6 +177,35 @@ TEST(Cellfun, ErrorHandlerReceivesTheRecord) {
     EXPECT_EQ(*element(*ids, 1).as<StructValue>().fields.find("message"), str("own"));
     // Without a handler the callback's error comes back unchanged.
     EXPECT_EQ(failure_of(call("cellfun", {chars("cellfun_test_fail"), row({num(4)})})), (Failure{"own", "My:id"}));
+}
+
+TEST(Cellfun, CallbacksRunInStorageOrder) {
+    UserFunctions user({{"seen", 1}}, [](uint64_t, std::span<const Value> args, size_t) -> BuiltinResult {
+        return args[0];
+    });
+    // A 2-by-3 cell holding 1..6 in storage (row by row) order; a 2-by-2-by-2 one the same way.
+    for (bool uniform : {true, false}) {
+        for (const Shape& dims : {Shape{2, 3}, Shape{2, 2, 2}}) {
+            const size_t n = dims.size() == 2 ? 6 : 8;
+            std::vector<Value> items;
+            for (size_t k = 1; k <= n; ++k) items.push_back(num(static_cast<double>(k)));
+            const size_t before = user.invocations().size();
+            auto r = call("cellfun", {chars("seen"), cell(items, dims), chars("UniformOutput"), Value(uniform)});
+            ASSERT_TRUE(r) << failure_of(r);
+            std::vector<Value> order;
+            for (size_t k = before; k < user.invocations().size(); ++k) order.push_back(user.invocations()[k].args.at(0));
+            EXPECT_EQ(order, items);
+            // Each result sits at its element's subscripts.
+            if (uniform) {
+                const std::vector<double> column_major = n == 6 ? std::vector<double>{1, 4, 2, 5, 3, 6}
+                                                                : std::vector<double>{1, 5, 3, 7, 2, 6, 4, 8};
+                EXPECT_EQ(*r, tensor(column_major, dims));
+            } else {
+                EXPECT_EQ(r->as<CellArray>().shape, dims);
+                for (size_t k = 0; k < n; ++k) EXPECT_EQ(element(*r, k), items[k]);
+            }
+        }
+    }
 }
 
 TEST(Cellfun, UserFunctionsAndClosures) {

@@ -53,25 +53,16 @@ bool is_handle(const Value& v) {
 }
 
 bool is_all_handles(const Value& v) {
-    if (is_handle(v)) return true;
-    if (auto* c = v.get_if<CellArray>()) {
-        for (const GcPtr& p : c->data)
-            if (!p || !is_all_handles(*p)) return false;
-        return true;
-    }
-    return false;
+    const auto leaves = cell_leaves(v);
+    return std::all_of(leaves.begin(), leaves.end(), [](const Value* p) { return is_handle(*p); });
 }
 
 bool has_any_handle(const Value& v) {
-    if (is_handle(v)) return true;
-    if (auto* c = v.get_if<CellArray>()) {
-        for (const GcPtr& p : c->data)
-            if (p && has_any_handle(*p)) return true;
-    }
-    return false;
+    const auto leaves = cell_leaves(v);
+    return std::any_of(leaves.begin(), leaves.end(), [](const Value* p) { return is_handle(*p); });
 }
 
-Status collect_delete_names(const Value& v, std::vector<std::string>& names) {
+Status collect_names(const Value& v, std::vector<std::string>& names) {
     if (auto* s = v.get_if<std::string>()) {
         if (s->empty()) return qv::fail(empty_name());
         names.push_back(*s);
@@ -94,13 +85,14 @@ Status collect_delete_names(const Value& v, std::vector<std::string>& names) {
         }
         return {};
     }
-    if (auto* cell = v.get_if<CellArray>()) {
-        for (const GcPtr& p : cell->data) QV_CHECK(collect_delete_names(p ? *p : empty_matrix_value(), names));
-        return {};
-    }
     return qv::fail(fail(
         "delete: filename must be a character vector, string scalar, string array, or cell array of character vectors",
         kInvalidInput));
+}
+
+Status collect_delete_names(const Value& v, std::vector<std::string>& names) {
+    for (const Value* leaf : cell_leaves(v)) QV_CHECK(collect_names(*leaf, names));
+    return {};
 }
 
 // An unmatched close, or an open left at the end; a backslash skips the next character.

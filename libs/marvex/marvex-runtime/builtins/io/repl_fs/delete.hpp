@@ -43,6 +43,11 @@ using Status = qv::Status<RuntimeError>;
 
 RuntimeError fail(std::string message, std::string_view identifier);
 
+// The values that `v` is made of: `v` itself, or the elements of a cell array with cells inside
+// cells opened in storage order (a missing element reads as the empty matrix). Walked without native
+// recursion, so cells nested to any depth are read.
+std::vector<const Value*> cell_leaves(const Value& v);
+
 // Deletes every handle object and listener of the arguments (cells walked); the one deleted handle,
 // or 0 for several (delete_handles.cpp).
 BuiltinResult delete_handles(const std::vector<Value>& args);

@@ -11,6 +11,22 @@ RuntimeError fail(std::string message, std::string_view identifier) {
     return kErrors.message(std::move(message), identifier);
 }
 
+std::vector<const Value*> cell_leaves(const Value& v) {
+    static const Value kEmpty = empty_matrix_value();
+    std::vector<const Value*> leaves;
+    std::vector<const Value*> pending{&v};
+    while (!pending.empty()) {
+        const Value* at = pending.back();
+        pending.pop_back();
+        if (auto* c = at->get_if<CellArray>()) {
+            for (size_t i = c->data.size(); i-- > 0;) pending.push_back(c->data[i] ? c->data[i].get() : &kEmpty);
+            continue;
+        }
+        leaves.push_back(at);
+    }
+    return leaves;
+}
+
 namespace {
 
 struct HandleDeletion {
@@ -18,10 +34,6 @@ struct HandleDeletion {
     Value last;
 
     Status remove(const Value& v) {
-        if (auto* c = v.get_if<CellArray>()) {
-            for (const GcPtr& p : c->data) QV_CHECK(remove(p ? *p : empty_matrix_value()));
-            return {};
-        }
         if (auto* h = v.get_if<HandleRef>()) {
             if (auto method = marvex_builtins::lookup_method(h->class_name, "delete")) {
                 const Value arg[] = {v};
@@ -56,7 +68,8 @@ struct HandleDeletion {
 
 BuiltinResult delete_handles(const std::vector<Value>& args) {
     HandleDeletion deletion;
-    for (const Value& v : args) QV_CHECK(deletion.remove(v));
+    for (const Value& arg : args)
+        for (const Value* v : cell_leaves(arg)) QV_CHECK(deletion.remove(*v));
     return deletion.count == 1 ? std::move(deletion.last) : Value(0.0);
 }
 

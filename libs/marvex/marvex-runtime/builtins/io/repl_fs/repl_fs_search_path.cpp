@@ -2,6 +2,7 @@
 // resolution, the environment as text, genpath's walk and the pathdef file.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 
 #include "common/text/utf8.hpp"
@@ -61,8 +62,8 @@ std::optional<std::string> component_text(const Value& v, bool zero_rows) {
 
 namespace {
 
-qv::Result<void, RuntimeError> collect_texts(const Value& v, std::vector<std::string>& out,
-                                             const BuiltinErrors& errors, size_t type_row) {
+qv::Result<void, RuntimeError> collect_leaf_texts(const Value& v, std::vector<std::string>& out,
+                                                  const BuiltinErrors& errors, size_t type_row) {
     if (auto* s = v.get_if<std::string>()) {
         out.push_back(*s);
     } else if (auto* sa = v.get_if<StringArray>()) {
@@ -73,18 +74,37 @@ qv::Result<void, RuntimeError> collect_texts(const Value& v, std::vector<std::st
         auto text = code_point_text(*t, true);
         if (!text) return qv::fail(errors.row(type_row));
         out.push_back(std::move(*text));
-    } else if (auto* cell = v.get_if<CellArray>()) {
-        for (uint64_t r = 0; r < cell->rows; ++r)
-            for (uint64_t k = 0; k < cell->cols; ++k) {
-                auto element = cell->get(r, k);
-                if (!element) return qv::fail(new_runtime_error(element.error()));
-                std::vector<Value> one;
-                one.push_back(std::move(*element));
-                one = QV_TRY(gather_args(std::move(one), errors));
-                QV_CHECK(collect_texts(one[0], out, errors, type_row));
-            }
     } else {
         return qv::fail(errors.row(type_row));
+    }
+    return {};
+}
+
+// Cells are opened row by row, cells inside cells on a work list rather than the native stack;
+// each element that is not a cell is brought to the host before it is read.
+qv::Result<void, RuntimeError> collect_texts(const Value& v, std::vector<std::string>& out,
+                                             const BuiltinErrors& errors, size_t type_row) {
+    if (!v.is<CellArray>()) return collect_leaf_texts(v, out, errors, type_row);
+    std::vector<Value> pending{v};
+    while (!pending.empty()) {
+        Value at = std::move(pending.back());
+        pending.pop_back();
+        if (auto* cell = at.get_if<CellArray>()) {
+            std::vector<Value> elements;
+            for (uint64_t r = 0; r < cell->rows; ++r)
+                for (uint64_t k = 0; k < cell->cols; ++k) {
+                    auto element = cell->get(r, k);
+                    if (!element) return qv::fail(new_runtime_error(element.error()));
+                    elements.push_back(std::move(*element));
+                }
+            pending.insert(pending.end(), std::make_move_iterator(elements.rbegin()),
+                           std::make_move_iterator(elements.rend()));
+            continue;
+        }
+        std::vector<Value> one;
+        one.push_back(std::move(at));
+        one = QV_TRY(gather_args(std::move(one), errors));
+        QV_CHECK(collect_leaf_texts(one[0], out, errors, type_row));
     }
     return {};
 }

@@ -46,22 +46,6 @@ bool same_elements(const marvex_builtins::CowVec<T>& a, const marvex_builtins::C
 
 double int_double(const Value& v) { return static_cast<double>(v.as<IntValue>().to_i64()); }
 
-bool isequal_values(const Value& a, const Value& b);
-
-bool same_cells(const CellArray& x, const CellArray& y) {
-    if (x.shape != y.shape || x.data.size() != y.data.size()) return false;
-    for (size_t i = 0; i < x.data.size(); ++i)
-        if (!isequal_values(*x.data[i], *y.data[i])) return false;
-    return true;
-}
-
-bool same_structs(const StructValue& x, const StructValue& y) {
-    if (x.fields.size() != y.fields.size()) return false;
-    return std::equal(x.fields.begin(), x.fields.end(), y.fields.begin(), [](const auto& p, const auto& q) {
-        return p.first == q.first && isequal_values(p.second, q.second);
-    });
-}
-
 // Numbers, integers and logical scalars by value (each read as a double); nothing for other kinds.
 std::optional<double> scalar_number(const Value& v, bool allow_int) {
     if (auto* d = v.get_if<double>()) return *d;
@@ -70,7 +54,11 @@ std::optional<double> scalar_number(const Value& v, bool allow_int) {
     return std::nullopt;
 }
 
-bool isequal_values(const Value& a, const Value& b) {
+using Pairs = std::vector<std::pair<const Value*, const Value*>>;
+
+// Compares two values at one level: two cells or two structs are checked for their shape or field
+// names and their elements are left on `pending`, so nesting costs no native stack.
+bool same_level(const Value& a, const Value& b, Pairs& pending) {
     using K = Value::Kind;
     const K ka = a.kind(), kb = b.kind();
     // Int, Num and Bool meet one another by value; two integers need the same class.
@@ -114,10 +102,38 @@ bool isequal_values(const Value& a, const Value& b) {
         case K::ComplexTensor:
             return kb == K::ComplexTensor && a.as<ComplexTensor>().shape == b.as<ComplexTensor>().shape &&
                    same_elements(a.as<ComplexTensor>().data, b.as<ComplexTensor>().data);
-        case K::Cell: return kb == K::Cell && same_cells(a.as<CellArray>(), b.as<CellArray>());
-        case K::Struct: return kb == K::Struct && same_structs(a.as<StructValue>(), b.as<StructValue>());
+        case K::Cell: {
+            if (kb != K::Cell) return false;
+            const CellArray& x = a.as<CellArray>();
+            const CellArray& y = b.as<CellArray>();
+            if (x.shape != y.shape || x.data.size() != y.data.size()) return false;
+            for (size_t i = x.data.size(); i-- > 0;) pending.emplace_back(x.data[i].get(), y.data[i].get());
+            return true;
+        }
+        case K::Struct: {
+            if (kb != K::Struct) return false;
+            const auto& x = a.as<StructValue>().fields;
+            const auto& y = b.as<StructValue>().fields;
+            if (x.size() != y.size()) return false;
+            if (!std::equal(x.begin(), x.end(), y.begin(), [](const auto& p, const auto& q) { return p.first == q.first; }))
+                return false;
+            const size_t base = pending.size();
+            for (auto p = x.begin(), q = y.begin(); p != x.end(); ++p, ++q) pending.emplace_back(&p->second, &q->second);
+            std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(base), pending.end());
+            return true;
+        }
         default: return false;
     }
+}
+
+bool isequal_values(const Value& a, const Value& b) {
+    Pairs pending{{&a, &b}};
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        if (!same_level(*x, *y, pending)) return false;
+    }
+    return true;
 }
 
 BuiltinResult isequal_builtin(std::vector<Value> args) {

@@ -275,6 +275,9 @@ TEST(ElementwiseBinary, LikeGrammarAndPrototypes) {
                                                        "is active";
         EXPECT_EQ(failure_of(direct(name, {2.0, 4.0, chars("like"), Value(GpuTensorHandle{{1, 1}, 0, 9})})),
                   invalid(no_provider));
+        // By name too: with no provider the device retry cannot help, and the builtin's error stands.
+        EXPECT_EQ(failure_of(call(name, {2.0, 4.0, chars("like"), Value(GpuTensorHandle{{1, 1}, 0, 9})})),
+                  invalid(no_provider));
 
         testing::ThreadFakeProvider provider;
         Value placed = ok(call(name, {2.0, 4.0, chars("like"), Value(GpuTensorHandle{{1, 1}, 0, 9})}));

@@ -668,6 +668,11 @@ constexpr FailureRow kErrors[] = {
      "Marvex:uint8:InvalidInput"},
     {"uint16", "object('Point')", "uint16: invalid input: conversion to uint16 from Point is not possible",
      "Marvex:uint16:InvalidInput"},
+};
+
+// A device prototype with no provider: the same error invoked directly and called by name (the
+// call path's device retry cannot help and leaves it).
+constexpr FailureRow kLikeWithoutProvider[] = {
     {"gamma", "3, 'like', gpuhandle([1 1], 0, 9)",
      "gamma: gpu output not supported: GPU output requested via 'like' but no acceleration provider is active",
      "Marvex:gamma:GpuUnsupported"},
@@ -678,6 +683,8 @@ constexpr FailureRow kErrors[] = {
 
 TEST(ElementwiseUnary, Errors) {
     expect_direct_failures(kErrors);
+    expect_direct_failures(kLikeWithoutProvider);
+    expect_named_failures(kLikeWithoutProvider);
 }
 
 // A device array and what each builtin asks of the provider. The input handle is never freed.

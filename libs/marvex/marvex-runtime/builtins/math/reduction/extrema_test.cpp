@@ -217,10 +217,10 @@ constexpr FailureRow kErrors[] = {
      "Marvex:max:Internal"},
     {"min", "gpuhandle([1 2], 0, 77)", "gather: no acceleration provider registered",
      "Marvex:gather:ProviderUnavailable"},
-    // The pairwise device failure names the GPU, so the call path retries on the host and its
-    // gather error is what the caller sees.
-    {"max", "gpuhandle([1 2], 0, 77), 1", "gather: no acceleration provider registered",
-     "Marvex:gather:ProviderUnavailable"},
+    // The pairwise device failure names the GPU; with no provider the call path's host retry cannot
+    // gather, so the builtin's own error is what the caller sees.
+    {"max", "gpuhandle([1 2], 0, 77), 1", "max: internal failure: max: elementwise GPU scalar path failed",
+     "Marvex:max:Internal"},
 };
 
 TEST(ExtremaTest, Errors) {

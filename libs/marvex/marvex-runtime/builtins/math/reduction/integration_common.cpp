@@ -109,6 +109,9 @@ qv::Result<std::pair<std::vector<T>, Shape>, RuntimeError> integrate(const T* y,
     auto sp = spacing_from_value(errors.builtin(), std::move(c.x), s, d);
     if (!sp) return qv::fail(wrap(errors, kIntegralInvalidArgument, sp.error()));
     const LaneLayout g = lane_layout(s, d);
+    // A dimension past the rank has extent 1: beyond the most dimensions a result may have, the result
+    // keeps Y's shape rather than a shape list of that length.
+    if (d > kMaxResultDims) return std::pair{trapezoid_sums(y, count, g, *sp, kind), s};
     auto shape = shape_with_extent(s, d, kind == IntegralKind::Total ? 1 : g.length, errors.builtin());
     if (!shape) return qv::fail(errors.row(kIntegralInvalidArgument, shape.error()));
     return std::pair{trapezoid_sums(y, count, g, *sp, kind), std::move(*shape)};

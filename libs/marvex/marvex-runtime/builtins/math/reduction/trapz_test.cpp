@@ -40,6 +40,9 @@ constexpr TrapzValuesCaseRow kTrapzValues[] = {
     {"[0 1; 0 2], [1 3; 1 3], 2", "[2; 4]"},
     {"[0; 1; 3], [1 2 3; 4 5 6], 2", "[6.5; 15.5]"},
     {"[1 2 3], [2]", "4"},
+    // A dimension past the rank has extent 1, however large.
+    {"[1 2 3], 1e18", "[0 0 0]"},
+    {"1, [1 2; 3 4], 1e18", "[0 0; 0 0]"},
 };
 
 TEST(TrapzTest, Values) {
@@ -110,9 +113,6 @@ constexpr ErrorsCaseRow kErrors[] = {
     {"[1 3; 2 4], [1 4; 2 5; 3 6]",
      {"trapz: invalid argument: trapz: X must be a scalar, vector, or the same size as Y",
       "Marvex:trapz:InvalidArgument"}},
-    {"1, [1 2 3], 1e18",
-     {"trapz: invalid argument: trapz: dimension 1000000000000000000 exceeds the 64 dimensions an array may have",
-      "Marvex:trapz:InvalidArgument"}},
     {"'abc'",
      {"trapz: invalid input: trapz: unsupported input type $('abc'); expected numeric or logical values",
       "Marvex:trapz:InvalidInput"}},
@@ -165,6 +165,8 @@ constexpr CumtrapzValuesCaseRow kCumtrapzValues[] = {
     {"zeros(0, 3)", "zeros(0, 3)"},
     {"[1+1i 3+3i]", "[0+0i 2+2i]"},
     {"[true false true]", "[0 0.5 1]"},
+    {"[1 2 3], 1e18", "[0 0 0]"},
+    {"[1 2; 3 4], 9e18", "[0 0; 0 0]"},
 };
 
 TEST(CumtrapzTest, Values) {

@@ -70,16 +70,19 @@ BuiltinResult variance_result(const Tensor& t, const VarianceRequest& r, const R
     const std::vector<size_t> axes = QV_TRY(resolve_axes(t.shape, r.dims, text));
     Shape dims = scalar_shaped(t.shape) ? Shape{1, 1} : t.shape;
     const bool whole_scalar = scalar_shaped(t.shape) && (r.dims.is_default() || r.dims.kind == ReductionDimSpec::Kind::All);
-    if (axes.empty() || whole_scalar) {
-        // Nothing to reduce: every element is its own slice, 0 (NaN for NaN) whatever the options.
+    if (axes.empty() && !whole_scalar) {
+        // No dimension left: every element is its own slice, 0 (NaN for NaN) whatever the options.
         std::vector<double> out(t.data.begin(), t.data.end());
         for (double& x : out) x = std::isnan(x) ? x : 0.0;
         auto same_shape = make_tensor(std::move(out), std::move(dims));
         if (!same_shape) return qv::fail(text.internal_error(same_shape.error()));
         return host_result(std::move(*same_shape));
     }
-    const AxisPlan plan = plan_axes(dims, axes);
-    for (size_t a : axes) dims[a] = 1;
+    // A one-element input reduced along its default dimension or all of them is a slice of one, run
+    // through the same steps (var(Inf, 1) is NaN).
+    const std::vector<size_t> reduced = whole_scalar ? std::vector<size_t>{0} : axes;
+    const AxisPlan plan = plan_axes(dims, reduced);
+    for (size_t a : reduced) dims[a] = 1;
     std::vector<double> out = r.nan == ReductionNaNMode::Omit ? welford<WelfordOp<true>>(plan, t.data.data(), r)
                                                               : welford<WelfordOp<false>>(plan, t.data.data(), r);
     auto result = make_tensor(std::move(out), std::move(dims));

@@ -113,7 +113,10 @@ qv::Result<std::optional<Rows>, RuntimeError> time_rows(const Value& v) {
     return std::optional<Rows>(rows_of_texts((*texts)->data.vec()));
 }
 
-qv::Result<Rows, RuntimeError> char_rows_from_value(const Value& v) {
+// Cells inside cells are read by recursion, refused past this depth.
+constexpr size_t kMaxCellNesting = 256;
+
+qv::Result<Rows, RuntimeError> char_rows_from_value(const Value& v, size_t depth = 0) {
     if (auto time = QV_TRY(time_rows(v))) return std::move(*time);
     switch (v.kind()) {
         case Value::Kind::Int:
@@ -143,9 +146,13 @@ qv::Result<Rows, RuntimeError> char_rows_from_value(const Value& v) {
         }
         case Value::Kind::Cell: {
             // Storage order, row by row; each element gives at most one row.
+            if (depth == kMaxCellNesting)
+                return qv::fail(char_error("char: cell arrays nested deeper than " + std::to_string(kMaxCellNesting) +
+                                               " levels are not supported",
+                                           kInvalidInput));
             Rows out;
             for (const GcPtr& p : v.as<CellArray>().data) {
-                Rows element = QV_TRY(char_rows_from_value(p ? *p : empty_matrix_value()));
+                Rows element = QV_TRY(char_rows_from_value(p ? *p : empty_matrix_value(), depth + 1));
                 if (element.size() > 1)
                     return qv::fail(
                         char_error("char: cell elements must be character vectors or string scalars", kInvalidInput));

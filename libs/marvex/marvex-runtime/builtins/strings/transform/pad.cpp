@@ -3,6 +3,7 @@
 
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-builtins/text_services.hpp"
+#include "marvex/marvex-runtime/builtins/common/random_args.hpp"
 #include "marvex/marvex-runtime/builtins/strings/common/text_inputs.hpp"
 #include "marvex/marvex-runtime/builtins/strings/transform/split_rules.hpp"
 #include "marvex/marvex-runtime/builtins/strings/transform/text_transform.hpp"
@@ -185,6 +186,20 @@ uint64_t longest(const Value& v) {
     return most;
 }
 
+// Whether some text of `v` takes part, so that a target length longer than it is written out.
+bool has_text(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::String: return !text_transform::is_missing(v.as<std::string>());
+        case Value::Kind::StringArray:
+            for (const std::string& s : v.as<StringArray>().data)
+                if (!text_transform::is_missing(s)) return true;
+            return false;
+        case Value::Kind::CharArray: return v.as<CharArray>().rows > 0;
+        case Value::Kind::Cell: return !v.as<CellArray>().data.empty();
+        default: return false;
+    }
+}
+
 struct Mapper final : text_transform::TextMapper {
     uint64_t target = 0;
     Direction direction = Direction::Right;
@@ -212,6 +227,12 @@ BuiltinResult pad_builtin(std::vector<Value> args) {
     Value text = QV_TRY(strings::common::host_argument(kName, std::move(args[0])));
     Mapper mapper;
     mapper.target = options.length ? *options.length : longest(text);
+    // A padded text of the target length must fit in memory (each character at most four bytes).
+    if (options.length && has_text(text)) {
+        const uint64_t size[] = {1, mapper.target};
+        auto fits = builtins::common::random_args::checked_allocation(kName, size, std::max<uint64_t>(options.fill.size(), 4));
+        if (!fits) return qv::fail(kErrors.message(std::move(fits.error()), kRows[kLength].identifier));
+    }
     mapper.direction = options.direction;
     mapper.fill = options.fill;
     const text_transform::TransformFrame frame{.errors = kErrors,

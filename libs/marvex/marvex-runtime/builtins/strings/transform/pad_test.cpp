@@ -53,6 +53,12 @@ TEST(PadTest, OptionErrors) {
     expect_failure("char matrix in cell", "pad", {cell_of({1, 1}, {char_rows({U"a", U"b"})})},
                    "pad: cell array elements must be string scalars or character vectors", id("CellElement"));
     expect_failure("nothing", "pad", {}, "expected at least 1 args, got 0", nullptr);
+    // A target length that cannot fit in memory is refused before anything is written.
+    expect_failure("huge length", "pad", {strs({1, 2}, {"x", "<missing>"}), Value(IntValue::i64(INT64_MAX))},
+                   "pad: array of size [1, 9223372036854775807] is too large for memory", id("Length"));
+    expect_failure("huge char length", "pad", {chars("x"), num(1e18)},
+                   "pad: array of size [1, 1000000000000000000] is too large for memory", id("Length"));
+    expect_call("nothing to pad", "pad", {strs({1, 1}, {"<missing>"}), num(1e18)}, strs({1, 1}, {"<missing>"}));
 }
 
 }  // namespace

@@ -194,3 +194,79 @@ TEST(ImageCodec, HintChoosesTheDecoder) {
 
 }  // namespace
 }  // namespace marvex_image_codec
+
+namespace marvex_image_codec {
+namespace {
+
+struct FormatCase {
+    const char* name;
+    std::optional<ImageFileFormat> hint;
+    PixelLayout layout;
+    std::uint32_t width, height;
+};
+
+// Every decoded format, against the samples of image_samples.py.
+TEST(ImageCodec, EveryFormatDecodes) {
+    using F = ImageFileFormat;
+    using L = PixelLayout;
+    const FormatCase cases[] = {
+        {"a.gif", {}, L::Rgba8, 5, 6},        {"clear.gif", {}, L::Rgba8, 5, 6},   {"rgb.webp", {}, L::Rgb8, 7, 5},
+        {"rgba.webp", {}, L::Rgba8, 7, 5},    {"a.ppm", {}, L::Rgb8, 7, 5},        {"a.pgm", {}, L::Grey8, 6, 4},
+        {"wide.pgm", {}, L::Grey16, 6, 4},    {"a.pbm", {}, L::Grey8, 11, 3},      {"ascii.pbm", {}, L::Grey8, 3, 2},
+        {"ascii.pgm", {}, L::Grey8, 2, 2},    {"ascii.ppm", {}, L::Rgb8, 2, 1},    {"a.pam", {}, L::Rgba8, 7, 5},
+        {"rgb.tif", {}, L::Rgb8, 7, 5},       {"rgba.tif", {}, L::Rgba8, 7, 5},    {"grey16.tif", {}, L::Grey16, 6, 4},
+        {"pal.tif", {}, L::Rgb8, 5, 6},       {"rgb.tga", F::Tga, L::Rgb8, 7, 5},  {"rle.tga", F::Tga, L::Rgba8, 7, 5},
+        {"rgb.bmp", {}, L::Rgb8, 7, 5},       {"pal.bmp", {}, L::Rgb8, 5, 6},      {"rgba.dds", {}, L::Rgba8, 7, 5},
+        {"dxt1.dds", {}, L::Rgba8, 8, 8},     {"dxt5.dds", {}, L::Rgba8, 8, 8},    {"png.ico", {}, L::Rgba8, 16, 16},
+        {"bmp.ico", {}, L::Rgba8, 16, 16},    {"a.hdr", {}, L::Rgb32F, 5, 3},      {"rgb.exr", {}, L::Rgb32F, 4, 3},
+        {"rgba.exr", {}, L::Rgba32F, 4, 3},   {"a.ff", {}, L::Rgba16, 4, 3},       {"rgb.qoi", {}, L::Rgb8, 7, 5},
+        {"rgba.qoi", {}, L::Rgba8, 7, 5},
+    };
+    TempFolder d;
+    ASSERT_TRUE(run_pillow(d.path(), "image_samples.write_samples(d)\n"));
+    for (const FormatCase& c : cases) {
+        const auto bytes = read_file(d / c.name);
+        auto decoded = decode_image(bytes, c.hint);
+        ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().message;
+        EXPECT_EQ(decoded->layout, c.layout) << c.name;
+        EXPECT_EQ(decoded->width, c.width) << c.name;
+        EXPECT_EQ(decoded->height, c.height) << c.name;
+        const auto expected = read_file(d / (std::string(c.name) + ".raw"));
+        // NaN compares by its bits: the raw file holds the same float.
+        EXPECT_EQ(bytes_of(*decoded), expected) << c.name;
+        // Cut short, no decoder gives an image.
+        if (bytes.size() > 40) {
+            const std::vector<std::uint8_t> cut(bytes.begin(), bytes.begin() + bytes.size() * 2 / 3);
+            auto partial = decode_image(cut, c.hint);
+            EXPECT_FALSE(partial) << c.name << " cut short";
+        }
+    }
+    // TGA has no signature.
+    EXPECT_EQ(decode_image(read_file(d / "rgb.tga")).error().kind, DecodeErrorKind::Unrecognised);
+    auto avif = decode_image(read_file(d / "a.avif"));
+    ASSERT_FALSE(avif);
+    EXPECT_EQ(avif.error().kind, DecodeErrorKind::Unsupported);
+}
+
+TEST(ImageCodec, GifPaletteIndices) {
+    TempFolder d;
+    ASSERT_TRUE(run_pillow(d.path(), R"(
+idx = np.array([[0, 1, 2], [3, 2, 1]], dtype=np.uint8)
+p = Image.fromarray(idx, 'P')
+p.putpalette([200, 10, 10, 10, 200, 10, 10, 10, 200, 90, 90, 90])
+p.save(d + '/a.gif', transparency=2)
+open(d + '/a.idx', 'wb').write(idx.tobytes())
+)"));
+    DecodeOptions keep;
+    keep.palette_indices = true;
+    auto decoded = decode_image(read_file(d / "a.gif"), std::nullopt, keep);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->layout, PixelLayout::Grey8);
+    EXPECT_EQ(bytes_of(*decoded), read_file(d / "a.idx"));
+    ASSERT_GE(decoded->colormap.size(), 4u);
+    EXPECT_EQ(decoded->colormap[0], (PaletteEntry{200, 10, 10, 255}));
+    EXPECT_EQ(decoded->colormap[2], (PaletteEntry{10, 10, 200, 0}));
+}
+
+}  // namespace
+}  // namespace marvex_image_codec

@@ -10,6 +10,19 @@
 
 namespace marvex_image_codec::testing {
 
+namespace {
+
+std::string python_string(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\\' || c == '\'') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+}  // namespace
+
 TempFolder::TempFolder() {
     std::random_device rd;
     path_ = std::filesystem::temp_directory_path() / ("marvex-image-" + std::to_string(rd()) + std::to_string(rd()));
@@ -23,6 +36,11 @@ TempFolder::~TempFolder() {
 
 bool run_pillow(const std::filesystem::path& folder, std::string_view statements) {
     std::string program = "import sys\nfrom PIL import Image\nimport numpy as np\nd = sys.argv[1]\n";
+    // image_samples.py lies beside this file.
+    if (const char* root = std::getenv("QV_SOURCE_DIR")) {
+        program += "sys.path.insert(0, " + python_string(std::string(root) + "/libs/marvex/marvex-image-codec") +
+                   ")\nimport image_samples\n";
+    }
     program += statements;
     qv::process::Command command;
     command.program = "/usr/bin/python3";

@@ -9,9 +9,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace marvex_image_codec;
     if (size == 0) return 0;
-    // 64 MiB keeps the fuzzer's memory low; the decoders treat every limit alike.
-    DecodeOptions options;
-    options.max_alloc = std::size_t{64} << 20;
+    DecodeOptions options;  // imread's limit
     options.palette_indices = (data[0] & 0x80) != 0;
     std::optional<ImageFileFormat> format;
     const unsigned pick = data[0] & 0x1F;

@@ -38,7 +38,8 @@ private:
     std::uint64_t pos_ = 0;
 };
 
-// The data window of the first header, read before the library allocates anything by it.
+// The data window of the first header, read before the library allocates anything by it; none when
+// the header is malformed or an attribute claims more bytes than the file holds.
 std::optional<Imath::Box2i> data_window(Bytes b) {
     std::size_t p = 8;
     auto cstring = [&](std::string_view& out) {
@@ -49,15 +50,18 @@ std::optional<Imath::Box2i> data_window(Bytes b) {
         ++p;
         return true;
     };
+    std::optional<Imath::Box2i> window;
     for (;;) {
         std::string_view name, type;
-        if (!cstring(name) || name.empty() || !cstring(type) || p + 4 > b.size()) return std::nullopt;
+        if (!cstring(name)) return std::nullopt;
+        if (name.empty()) return window;
+        if (!cstring(type) || p + 4 > b.size()) return std::nullopt;
         const std::uint32_t size = le32(b.data() + p);
         p += 4;
         if (size > b.size() - p) return std::nullopt;
         if (name == "dataWindow" && type == "box2i" && size == 16) {
             auto i32 = [&](std::size_t at) { return static_cast<std::int32_t>(le32(b.data() + p + at)); };
-            return Imath::Box2i(Imath::V2i(i32(0), i32(4)), Imath::V2i(i32(8), i32(12)));
+            window = Imath::Box2i(Imath::V2i(i32(0), i32(4)), Imath::V2i(i32(8), i32(12)));
         }
         p += size;
     }

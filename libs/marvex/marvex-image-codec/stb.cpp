@@ -24,7 +24,10 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace marvex_image_codec::detail {
 
@@ -78,10 +81,47 @@ PixelLayout layout_of(int comp, bool hdr) {
     }
 }
 
+// The fewest bytes the file can hold for the size its header states (stb_image would otherwise decode
+// a whole image of zeros past the end of a short file before its end is noticed); none when the header
+// cannot be read, which the loader then reports.
+std::optional<unsigned __int128> least_size(Bytes b, ImageFileFormat format) {
+    using U = unsigned __int128;
+    if (format == ImageFileFormat::Tga) {
+        if (b.size() < 18) return std::nullopt;
+        const U colormap = b[1] ? U{le16(b.data() + 5)} * ((b[7] + 7) / 8) : 0;
+        const U pixels = U{le16(b.data() + 12)} * le16(b.data() + 14);
+        const U depth = (b[16] + 7) / 8;
+        const U head = 18 + U{b[0]} + colormap;
+        return b[2] >= 9 ? head + (pixels + 127) / 128 * (1 + depth) : head + pixels * depth;
+    }
+    if (format == ImageFileFormat::Bmp) {
+        if (b.size() < 34) return std::nullopt;
+        const std::uint32_t compression = le32(b.data() + 30);
+        if (compression != 0 && compression != 3) return std::nullopt;
+        const U width = static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(le32(b.data() + 18))));
+        const U height = static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(le32(b.data() + 22))));
+        return U{le32(b.data() + 10)} + (width * le16(b.data() + 28) + 31) / 32 * 4 * height;
+    }
+    // Radiance: the resolution line after the blank line ending the header; each scanline takes at
+    // least its run-length header and two bytes per run of at most 127 samples in each of 4 channels.
+    const std::string_view text(reinterpret_cast<const char*>(b.data()), b.size());
+    const std::size_t blank = text.find("\n\n");
+    if (blank == std::string_view::npos) return std::nullopt;
+    long long h = 0, w = 0;
+    char y[3] = {}, x[3] = {};
+    const std::string line(text.substr(blank + 2, std::min<std::size_t>(64, text.size() - blank - 2)));
+    if (std::sscanf(line.c_str(), "%2s %lld %2s %lld", y, &h, x, &w) != 4 || h <= 0 || w <= 0) return std::nullopt;
+    const U runs = (U(w) + 126) / 127;
+    return U(h) * std::min<U>(U(w) * 4, 4 + 8 * runs);
+}
+
 }  // namespace
 
 Decoded decode_stb(Bytes bytes, ImageFileFormat format, const DecodeOptions&, Budget& budget) {
     const std::string name(format == ImageFileFormat::Tga ? "Tga" : format == ImageFileFormat::Hdr ? "Hdr" : "Bmp");
+    if (auto least = least_size(bytes, format); least && *least > bytes.size()) {
+        return qv::fail(malformed("Format error decoding " + name + ": unexpected end of file"));
+    }
     BudgetScope scope(budget);
     Feed feed{bytes};
     stbi_io_callbacks callbacks{feed_read, feed_skip, feed_eof};

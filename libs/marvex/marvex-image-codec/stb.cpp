@@ -87,7 +87,7 @@ PixelLayout layout_of(int comp, bool hdr) {
 std::optional<unsigned __int128> least_size(Bytes b, ImageFileFormat format) {
     using U = unsigned __int128;
     if (format == ImageFileFormat::Tga) {
-        if (b.size() < 18) return std::nullopt;
+        if (b.size() < 18) return U{18};
         const U colormap = b[1] ? U{le16(b.data() + 5)} * ((b[7] + 7) / 8) : 0;
         const U pixels = U{le16(b.data() + 12)} * le16(b.data() + 14);
         const U depth = (b[16] + 7) / 8;
@@ -95,12 +95,12 @@ std::optional<unsigned __int128> least_size(Bytes b, ImageFileFormat format) {
         return b[2] >= 9 ? head + (pixels + 127) / 128 * (1 + depth) : head + pixels * depth;
     }
     if (format == ImageFileFormat::Bmp) {
-        if (b.size() < 26) return std::nullopt;
+        if (b.size() < 26) return U{26};
         U width = 0, height = 0, depth = 0;
         if (le32(b.data() + 14) == 12) {  // OS/2 header
             width = le16(b.data() + 18), height = le16(b.data() + 20), depth = le16(b.data() + 24);
         } else {
-            if (b.size() < 34) return std::nullopt;
+            if (b.size() < 34) return U{34};
             const std::uint32_t compression = le32(b.data() + 30);
             if (compression == 1 || compression == 2) return std::nullopt;  // run-length data: refused
             width = static_cast<std::uint32_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(b.data() + 18)))));

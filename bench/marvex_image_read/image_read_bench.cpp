@@ -30,7 +30,8 @@ std::string file_text(const char* path) {
 const std::filesystem::path& inputs() {
     static const std::filesystem::path dir = [] {
         std::filesystem::path d = qv_bench::make_scratch_dir();
-        const std::string command = std::string(kPython) + " " + QV_IMAGE_READ_WORKER + " 'write|" + d.string() + "'";
+        std::string command = kPython;
+        command.append(" ").append(QV_IMAGE_READ_WORKER).append(" 'write|").append(d.string()).append("'");
         if (d.empty() || std::system(command.c_str()) != 0) {
             std::fprintf(stderr, "writing the inputs failed\n");
             std::abort();

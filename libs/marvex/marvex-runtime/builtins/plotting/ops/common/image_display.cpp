@@ -231,7 +231,8 @@ qv::Result<double, RuntimeError> show_image_file(const std::string& name) {
     // Each channel byte b becomes b / 255, as the truecolour path reads a double image.
     float lut[256];
     for (int b = 0; b < 256; ++b) lut[b] = static_cast<float>(static_cast<double>(b) / 255.0);
-    std::vector<std::vector<Rgba>> colors(w, std::vector<Rgba>(h));
+    std::vector<std::vector<Rgba>> colors(w);
+    for (auto& column : colors) column.resize(h);
     for (std::uint64_t r = 0; r < h; ++r) {
         const std::uint8_t* row = rgba.data() + r * w * 4;
         for (std::uint64_t c = 0; c < w; ++c) {
@@ -284,7 +285,8 @@ qv::Result<double, RuntimeError> show_truecolor_image(const Tensor& t) {
     const float s = truecolor_scale(t.dtype);
     const std::uint64_t plane = m * n;
     const double* d = t.data.data();
-    std::vector<std::vector<Rgba>> colors(n, std::vector<Rgba>(m));
+    std::vector<std::vector<Rgba>> colors(n);
+    for (auto& column : colors) column.resize(m);
     for (std::uint64_t c = 0; c < n; ++c) {
         for (std::uint64_t r = 0; r < m; ++r) {
             const std::uint64_t i = r + c * m;

@@ -24,6 +24,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,7 +91,7 @@ std::optional<unsigned __int128> least_size(Bytes b, ImageFileFormat format) {
         if (b.size() < 18) return U{18};
         const U colormap = b[1] ? U{le16(b.data() + 5)} * ((b[7] + 7) / 8) : 0;
         const U pixels = U{le16(b.data() + 12)} * le16(b.data() + 14);
-        const U depth = (b[16] + 7) / 8;
+        const U depth = std::max<U>(1, (b[16] + 7) / 8);
         const U head = 18 + U{b[0]} + colormap;
         return b[2] >= 9 ? head + (pixels + 127) / 128 * (1 + depth) : head + pixels * depth;
     }

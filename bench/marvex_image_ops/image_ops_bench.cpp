@@ -7,7 +7,6 @@
 // ours over theirs.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,6 @@
 namespace {
 
 using namespace marvex_builtins;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPython = "/usr/bin/python3";
 
@@ -78,33 +76,13 @@ const Value& filter_image() {
     return v;
 }
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 void run_case(benchmark::State& state, const std::string& python_work, const char* builtin, std::vector<Value> args,
               uint64_t elements) {
     qv_bench::PythonWorker python(kPython, kPythonLoop, python_work);
-    double ours = 0, theirs = 0;
-    bool ours_first = true;
-    for (auto _ : state) {
-        double s = 0;
-        qv_bench::run_alternating(
-            ours_first,
-            [&] {
-                const auto t0 = Clock::now();
-                auto r = marvex_runtime::call_builtin(builtin, args, 1);
-                s = seconds_since(t0);
-                if (!r) state.SkipWithError(r.error().message.c_str());
-            },
-            [&] { theirs += python.run_once(); });
-        ours += s;
-        state.SetIterationTime(s);
-    }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = ours / runs * 1e3;
-    state.counters["theirs_ms"] = theirs / runs * 1e3;
-    state.counters["ratio"] = ours / theirs;
+    qv_bench::run_beside_worker(state, python, [&] {
+        auto r = marvex_runtime::call_builtin(builtin, args, 1);
+        if (!r) state.SkipWithError(r.error().message.c_str());
+    });
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * elements));
 }
 

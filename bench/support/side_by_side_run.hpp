@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,5 +179,30 @@ private:
     FILE* in_ = nullptr;
     FILE* out_ = nullptr;
 };
+
+// Times `ours` beside one run of the worker per iteration, the first of them alternating, and reports
+// each side's milliseconds per call (ours_ms, theirs_ms) and their ratio. Use with UseManualTime().
+template <class Ours>
+void run_beside_worker(benchmark::State& state, PythonWorker& worker, Ours&& ours) {
+    double our_s = 0, their_s = 0;
+    bool ours_first = true;
+    for (auto _ : state) {
+        double s = 0;
+        run_alternating(
+            ours_first,
+            [&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                ours();
+                s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            },
+            [&] { their_s += worker.run_once(); });
+        our_s += s;
+        state.SetIterationTime(s);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = our_s / runs * 1e3;
+    state.counters["theirs_ms"] = their_s / runs * 1e3;
+    state.counters["ratio"] = our_s / their_s;
+}
 
 }  // namespace qv_bench

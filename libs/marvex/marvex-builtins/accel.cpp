@@ -437,6 +437,10 @@ qv::Result<IirFilterResult, AccelError> AccelProvider::iir_filter(const GpuTenso
 DeviceResult AccelProvider::hann_window(uint64_t, bool) { return decline("hann_window"); }
 DeviceResult AccelProvider::hamming_window(uint64_t, bool) { return decline("hamming_window"); }
 DeviceResult AccelProvider::blackman_window(uint64_t, bool) { return decline("blackman_window"); }
+DeviceResult AccelProvider::fspecial(const FspecialRequest&) { return decline("fspecial"); }
+DeviceResult AccelProvider::imfilter(const GpuTensorHandle&, const GpuTensorHandle&, const ImfilterOptions&) {
+    return decline("imfilter");
+}
 DeviceResult AccelProvider::covariance(const GpuTensorHandle&, const std::optional<GpuTensorHandle>&,
                                        const std::optional<GpuTensorHandle>&, const CovarianceOptions&) {
     return decline("covariance");

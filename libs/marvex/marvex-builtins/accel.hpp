@@ -199,6 +199,30 @@ struct CorrcoefOptions {
     uint8_t rows = 0;
 };
 
+// The linear filter of imfilter and filter2: the border rule (0 constant fill_value, 1 replicate,
+// 2 symmetric, 3 circular), the output size (0 same, 1 full, 2 valid) and the filter mode
+// (0 correlation, 1 convolution).
+enum class PaddingMode : uint8_t { Constant = 0, Replicate = 1, Symmetric = 2, Circular = 3 };
+enum class FilterShape : uint8_t { Same = 0, Full = 1, Valid = 2 };
+enum class FilterMode : uint8_t { Correlation = 0, Convolution = 1 };
+struct ImfilterOptions {
+    double fill_value = 0.0;
+    PaddingMode padding = PaddingMode::Constant;
+    FilterShape output_shape = FilterShape::Same;
+    FilterMode filter_mode = FilterMode::Correlation;
+};
+
+// A kernel that fspecial asks the device to build: the kind code (0 average, 2 gaussian,
+// 3 laplacian, 6 prewitt, 7 sobel, 8 unsharp) and its payload: rows and cols (average, gaussian),
+// sigma (gaussian), alpha (laplacian, unsharp).
+struct FspecialRequest {
+    uint32_t kind = 0;
+    uint32_t rows = 0;
+    uint32_t cols = 0;
+    double sigma = 0.0;
+    double alpha = 0.0;
+};
+
 // The provider interface as far as the runtime calls it; builtins of later families extend it.
 // Providers live for the whole process; the registry holds plain references.
 class AccelProvider {
@@ -502,6 +526,11 @@ public:
     virtual DeviceResult hann_window(uint64_t n, bool periodic);
     virtual DeviceResult hamming_window(uint64_t n, bool periodic);
     virtual DeviceResult blackman_window(uint64_t n, bool periodic);
+
+    // Image filtering: the kernel of an fspecial request; the image filtered by the kernel.
+    virtual DeviceResult fspecial(const FspecialRequest& request);
+    virtual DeviceResult imfilter(const GpuTensorHandle& image, const GpuTensorHandle& kernel,
+                                  const ImfilterOptions& options);
 
     // Summary statistics: the m-by-m covariance of the columns of x (then y's), rows as
     // observations, with optional weights per row; the correlation coefficients of x's columns.

@@ -340,6 +340,13 @@ public:
                             const std::optional<GpuTensorHandle>& weights, const CovarianceOptions& options) override;
     DeviceResult corrcoef(const GpuTensorHandle& x, const CorrcoefOptions& options) override;
 
+    // --- Image hooks: "fspecial 2 5 5 sigma=0.5 alpha=0" answers a kernel of ones of the requested
+    // shape (3 x 3 for the fixed kinds); "imfilter #1 #2 fill=0 pad=1 shape=0 mode=0" answers a copy
+    // of the image.
+    DeviceResult fspecial(const FspecialRequest& request) override;
+    DeviceResult imfilter(const GpuTensorHandle& image, const GpuTensorHandle& kernel,
+                          const ImfilterOptions& options) override;
+
     std::map<uint64_t, HostTensor> buffers;
 
 private:

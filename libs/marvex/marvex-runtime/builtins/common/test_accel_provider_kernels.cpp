@@ -550,6 +550,25 @@ DeviceResult ThreadFakeProvider::conv2d(const GpuTensorHandle& input, const GpuT
     return store({std::move(kept), Shape{rows, cols}});
 }
 
+DeviceResult ThreadFakeProvider::fspecial(const FspecialRequest& request) {
+    QV_CHECK(begin("fspecial", std::to_string(request.kind) + " " + std::to_string(request.rows) + " " +
+                                   std::to_string(request.cols) + " sigma=" + number_text(request.sigma) +
+                                   " alpha=" + number_text(request.alpha)));
+    const bool sized = request.kind == 0 || request.kind == 2;
+    return constant(sized ? Shape{request.rows, request.cols} : Shape{3, 3}, 1.0);
+}
+
+DeviceResult ThreadFakeProvider::imfilter(const GpuTensorHandle& image, const GpuTensorHandle& kernel,
+                                          const ImfilterOptions& options) {
+    QV_CHECK(begin("imfilter", operands_text({image, kernel}, "fill=" + number_text(options.fill_value) +
+                                                                  " pad=" + std::to_string(int(options.padding)) +
+                                                                  " shape=" + std::to_string(int(options.output_shape)) +
+                                                                  " mode=" + std::to_string(int(options.filter_mode)))));
+    auto it = buffers.find(image.buffer_id);
+    if (it == buffers.end()) return unknown(image);
+    return store(it->second);
+}
+
 qv::Result<IirFilterResult, AccelError> ThreadFakeProvider::iir_filter(const GpuTensorHandle& b,
                                                                       const GpuTensorHandle& a,
                                                                       const GpuTensorHandle& x,

@@ -61,6 +61,8 @@ public:
 private:
     GcBox* box_ = nullptr;
 };
+template <>
+inline constexpr bool zero_bytes_are_default<GcPtr> = true;  // the null handle
 
 // Moves a value into a new heap cell of its own (not on the collected heap); it is freed when
 // the last handle goes.
@@ -470,20 +472,20 @@ inline Value* GcPtr::get() const { return box_ ? &box_->value : nullptr; }
 // ---------------------------------------------------------------------------------------------
 // Builders. Each takes its lists by value; on a shape problem it returns the documented text.
 
-Built<Tensor> make_tensor(std::vector<double> data, Shape shape);
-Built<Tensor> make_tensor_with_dtype(std::vector<double> data, Shape shape, NumericDType dtype);
-Built<Tensor> make_tensor_2d(std::vector<double> data, uint64_t rows, uint64_t cols);
+Built<Tensor> make_tensor(CowVec<double> data, Shape shape);
+Built<Tensor> make_tensor_with_dtype(CowVec<double> data, Shape shape, NumericDType dtype);
+Built<Tensor> make_tensor_2d(CowVec<double> data, uint64_t rows, uint64_t cols);
 Tensor make_zeros_tensor(Shape shape);
-Built<ComplexTensor> make_complex_tensor(std::vector<std::complex<double>> data, Shape shape);
-Built<ComplexTensor> make_complex_tensor_2d(std::vector<std::complex<double>> data, uint64_t rows, uint64_t cols);
+Built<ComplexTensor> make_complex_tensor(CowVec<std::complex<double>> data, Shape shape);
+Built<ComplexTensor> make_complex_tensor_2d(CowVec<std::complex<double>> data, uint64_t rows, uint64_t cols);
 ComplexTensor make_zeros_complex_tensor(Shape shape);
-Built<LogicalArray> make_logical_array(std::vector<uint8_t> data, Shape shape);  // non-zero bytes stored as 1
+Built<LogicalArray> make_logical_array(CowVec<uint8_t> data, Shape shape);  // non-zero bytes stored as 1
 LogicalArray make_false_logical_array(Shape shape);
-Built<CharArray> make_char_array(std::vector<char32_t> data, uint64_t rows, uint64_t cols);
+Built<CharArray> make_char_array(CowVec<char32_t> data, uint64_t rows, uint64_t cols);
 CharArray make_char_row(std::string_view text);
-Built<StringArray> make_string_array(std::vector<std::string> data, Shape shape);
-Built<CellArray> make_cell_array(std::vector<GcPtr> handles, Shape shape);
-Built<CellArray> make_cell_array_2d(std::vector<GcPtr> handles, uint64_t rows, uint64_t cols);
+Built<StringArray> make_string_array(CowVec<std::string> data, Shape shape);
+Built<CellArray> make_cell_array(CowVec<GcPtr> handles, Shape shape);
+Built<CellArray> make_cell_array_2d(CowVec<GcPtr> handles, uint64_t rows, uint64_t cols);
 // Each value moves into a heap cell of its own (make_heap_cell); elements are row-major.
 Built<CellArray> make_cell_array_handles(std::vector<Value> values, Shape shape);
 Built<CellArray> make_cell_array_handles_2d(std::vector<Value> values, uint64_t rows, uint64_t cols);

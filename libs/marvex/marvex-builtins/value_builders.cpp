@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "marvex/marvex-builtins/number_text.hpp"
 #include "marvex/marvex-builtins/text.hpp"
 
@@ -19,7 +21,7 @@ std::string length_mismatch(std::string_view record, size_t len, const Shape& sh
 }
 
 template <class Rec, class T>
-Built<Rec> build_shaped(std::string_view record, std::vector<T> data, Shape shape) {
+Built<Rec> build_shaped(std::string_view record, CowVec<T> data, Shape shape) {
     // A product that passes 64 bits can never equal a data length, so the wrapped count only
     // fills the message.
     const uint64_t count = element_count(shape);
@@ -45,49 +47,51 @@ size_t alloc_count(const Shape& shape) {
 
 }  // namespace
 
-Built<Tensor> make_tensor(std::vector<double> data, Shape shape) {
+Built<Tensor> make_tensor(CowVec<double> data, Shape shape) {
     return build_shaped<Tensor>("Tensor", std::move(data), std::move(shape));
 }
 
-Built<Tensor> make_tensor_with_dtype(std::vector<double> data, Shape shape, NumericDType dtype) {
+Built<Tensor> make_tensor_with_dtype(CowVec<double> data, Shape shape, NumericDType dtype) {
     auto t = make_tensor(std::move(data), std::move(shape));
     if (t) t->dtype = dtype;
     return t;
 }
 
-Built<Tensor> make_tensor_2d(std::vector<double> data, uint64_t rows, uint64_t cols) {
+Built<Tensor> make_tensor_2d(CowVec<double> data, uint64_t rows, uint64_t cols) {
     return make_tensor(std::move(data), Shape{rows, cols});
 }
 
 Tensor make_zeros_tensor(Shape shape) {
     size_t n = alloc_count(shape);
-    return std::move(make_tensor(std::vector<double>(n, 0.0), std::move(shape))).value();
+    return std::move(make_tensor(CowVec<double>::zeros(n), std::move(shape))).value();
 }
 
-Built<ComplexTensor> make_complex_tensor(std::vector<std::complex<double>> data, Shape shape) {
+Built<ComplexTensor> make_complex_tensor(CowVec<std::complex<double>> data, Shape shape) {
     return build_shaped<ComplexTensor>("ComplexTensor", std::move(data), std::move(shape));
 }
 
-Built<ComplexTensor> make_complex_tensor_2d(std::vector<std::complex<double>> data, uint64_t rows, uint64_t cols) {
+Built<ComplexTensor> make_complex_tensor_2d(CowVec<std::complex<double>> data, uint64_t rows, uint64_t cols) {
     return make_complex_tensor(std::move(data), Shape{rows, cols});
 }
 
 ComplexTensor make_zeros_complex_tensor(Shape shape) {
     size_t n = alloc_count(shape);
-    return std::move(make_complex_tensor(std::vector<std::complex<double>>(n), std::move(shape))).value();
+    return std::move(make_complex_tensor(CowVec<std::complex<double>>::zeros(n), std::move(shape))).value();
 }
 
-Built<LogicalArray> make_logical_array(std::vector<uint8_t> data, Shape shape) {
-    for (auto& b : data) b = b != 0 ? 1 : 0;
+Built<LogicalArray> make_logical_array(CowVec<uint8_t> data, Shape shape) {
+    if (std::any_of(data.begin(), data.end(), [](uint8_t b) { return b > 1; })) {
+        for (auto& b : data.mut()) b = b != 0 ? 1 : 0;
+    }
     return build_shaped<LogicalArray>("LogicalArray", std::move(data), std::move(shape));
 }
 
 LogicalArray make_false_logical_array(Shape shape) {
     size_t n = alloc_count(shape);
-    return std::move(make_logical_array(std::vector<uint8_t>(n, 0), std::move(shape))).value();
+    return std::move(make_logical_array(CowVec<uint8_t>::zeros(n), std::move(shape))).value();
 }
 
-Built<CharArray> make_char_array(std::vector<char32_t> data, uint64_t rows, uint64_t cols) {
+Built<CharArray> make_char_array(CowVec<char32_t> data, uint64_t rows, uint64_t cols) {
     uint64_t count = 0;
     if (__builtin_mul_overflow(rows, cols, &count) || data.size() != count) {
         return qv::fail(fmt::format("Char data length {} doesn't match dimensions {}x{}", data.size(), rows, cols));
@@ -108,7 +112,7 @@ CharArray make_char_row(std::string_view text) {
     return c;
 }
 
-Built<StringArray> make_string_array(std::vector<std::string> data, Shape shape) {
+Built<StringArray> make_string_array(CowVec<std::string> data, Shape shape) {
     return build_shaped<StringArray>("StringArray", std::move(data), std::move(shape));
 }
 
@@ -122,7 +126,7 @@ Built<uint64_t> cell_count(const Shape& shape) {
 }
 }  // namespace
 
-Built<CellArray> make_cell_array(std::vector<GcPtr> handles, Shape shape) {
+Built<CellArray> make_cell_array(CowVec<GcPtr> handles, Shape shape) {
     uint64_t count = QV_TRY(cell_count(shape));
     if (handles.size() != count) {
         return qv::fail(fmt::format("Cell data length {} doesn't match shape {} ({} elements)", handles.size(),
@@ -137,7 +141,7 @@ Built<CellArray> make_cell_array(std::vector<GcPtr> handles, Shape shape) {
     return c;
 }
 
-Built<CellArray> make_cell_array_2d(std::vector<GcPtr> handles, uint64_t rows, uint64_t cols) {
+Built<CellArray> make_cell_array_2d(CowVec<GcPtr> handles, uint64_t rows, uint64_t cols) {
     return make_cell_array(std::move(handles), Shape{rows, cols});
 }
 
@@ -229,9 +233,11 @@ Built<Tensor> Tensor::try_from_value(const Value& v) {
 }
 
 Tensor Tensor::from_logical(const LogicalArray& l) {
-    std::vector<double> data;
-    data.reserve(l.data.size());
-    for (uint8_t b : l.data) data.push_back(b != 0 ? 1.0 : 0.0);
+    const size_t n = l.data.size();
+    auto data = CowVec<double>::uninit(n);
+    double* out = data.mut_data();
+    const uint8_t* in = l.data.data();
+    for (size_t i = 0; i < n; ++i) out[i] = in[i] != 0 ? 1.0 : 0.0;
     Tensor t;
     View2d v = view_2d(l.shape);
     t.rows = v.rows;

@@ -7,7 +7,7 @@ namespace marvex_runtime::builtins::common {
 using namespace marvex_builtins;
 
 template <class Record>
-Built<Record> rebuild(const Record&, std::vector<element_of<Record>> data, Shape shape) {
+Built<Record> rebuild(const Record&, CowVec<element_of<Record>> data, Shape shape) {
     if constexpr (std::is_same_v<Record, Tensor>) return make_tensor(std::move(data), std::move(shape));
     if constexpr (std::is_same_v<Record, ComplexTensor>) return make_complex_tensor(std::move(data), std::move(shape));
     if constexpr (std::is_same_v<Record, LogicalArray>) return make_logical_array(std::move(data), std::move(shape));
@@ -17,7 +17,7 @@ Built<Record> rebuild(const Record&, std::vector<element_of<Record>> data, Shape
 template <class Record>
 Built<Record> reshaped(Record r, Shape shape) {
     const auto n = checked_element_count(shape);
-    if (!n || *n != r.data.size()) return rebuild(r, std::move(r.data).take(), std::move(shape));
+    if (!n || *n != r.data.size()) return rebuild(r, std::move(r.data), std::move(shape));
     if constexpr (requires { r.rows; }) {
         const View2d v = view_2d(shape);
         r.rows = v.rows;
@@ -30,12 +30,12 @@ Built<Record> reshaped(Record r, Shape shape) {
 
 template <class Record>
 Built<Record> gathered_record(const Record& in, std::vector<GatherDim> dims, Shape shape) {
-    std::vector<element_of<Record>> out = gather_vector(in.data.data(), element_count(shape), std::move(dims));
+    auto out = gather_vector(in.data.data(), element_count(shape), std::move(dims));
     return rebuild(in, std::move(out), std::move(shape));
 }
 
 #define MARVEX_ARRAY_RECORD(Record)                                                                \
-    template Built<Record> rebuild<Record>(const Record&, std::vector<element_of<Record>>, Shape); \
+    template Built<Record> rebuild<Record>(const Record&, CowVec<element_of<Record>>, Shape);      \
     template Built<Record> reshaped<Record>(Record, Shape);                                        \
     template Built<Record> gathered_record<Record>(const Record&, std::vector<GatherDim>, Shape);
 MARVEX_ARRAY_RECORD(Tensor)

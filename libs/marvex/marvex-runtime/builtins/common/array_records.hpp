@@ -17,7 +17,7 @@ using element_of = typename decltype(Record::data)::value_type;
 
 // The kind's builder; a rebuilt Tensor has the default class.
 template <class Record>
-marvex_builtins::Built<Record> rebuild(const Record& like, std::vector<element_of<Record>> data,
+marvex_builtins::Built<Record> rebuild(const Record& like, marvex_builtins::CowVec<element_of<Record>> data,
                                        marvex_builtins::Shape shape);
 
 // The record with a new shape over the same (shared) element buffer, as its builder would set
@@ -32,8 +32,8 @@ marvex_builtins::Built<Record> gathered_record(const Record& in, std::vector<Gat
                                                marvex_builtins::Shape shape);
 
 #define MARVEX_ARRAY_RECORD_EXTERN(Record)                                                                         \
-    extern template marvex_builtins::Built<Record> rebuild<Record>(const Record&, std::vector<element_of<Record>>, \
-                                                                   marvex_builtins::Shape);                        \
+    extern template marvex_builtins::Built<Record> rebuild<Record>(                                                \
+        const Record&, marvex_builtins::CowVec<element_of<Record>>, marvex_builtins::Shape);                       \
     extern template marvex_builtins::Built<Record> reshaped<Record>(Record, marvex_builtins::Shape);               \
     extern template marvex_builtins::Built<Record> gathered_record<Record>(const Record&, std::vector<GatherDim>,  \
                                                                            marvex_builtins::Shape);

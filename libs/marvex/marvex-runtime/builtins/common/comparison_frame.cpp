@@ -189,7 +189,7 @@ qv::Result<BroadcastPlan, RuntimeError> comparison_plan(const ComparisonInputs& 
     return std::move(*plan);
 }
 
-BuiltinResult comparison_result_value(std::vector<uint8_t> flags, Shape shape, const ComparisonSpec& spec) {
+BuiltinResult comparison_result_value(marvex_builtins::CowVec<uint8_t> flags, Shape shape, const ComparisonSpec& spec) {
     auto v = mask_value(std::move(flags), std::move(shape));
     if (!v) return qv::fail(row_error(spec, spec.invalid_row));
     return std::move(*v);

@@ -52,7 +52,7 @@ qv::Result<ComparisonInputs, RuntimeError> comparison_operands(std::vector<Value
 // C9's shape and plan, or the size-mismatch error.
 qv::Result<BroadcastPlan, RuntimeError> comparison_plan(const ComparisonInputs& in, const ComparisonSpec& spec);
 // C10.
-BuiltinResult comparison_result_value(std::vector<uint8_t> flags, Shape shape, const ComparisonSpec& spec);
+BuiltinResult comparison_result_value(marvex_builtins::CowVec<uint8_t> flags, Shape shape, const ComparisonSpec& spec);
 
 // The frame. `Rel` is a function object over pairs of doubles, of strings and (equalities) of
 // complex numbers.
@@ -74,15 +74,16 @@ BuiltinResult compare_frame(std::vector<Value> args, const ComparisonSpec& spec,
     if (!in) return qv::fail(std::move(in).error());
     auto plan = comparison_plan(*in, spec);
     if (!plan) return qv::fail(std::move(plan).error());
-    std::vector<uint8_t> flags(plan->total);
+    auto flags = marvex_builtins::CowVec<uint8_t>::uninit(plan->total);
+    uint8_t* f = flags.mut_data();
     auto cast = [&](const auto& x, const auto& y) -> uint8_t { return rel(x, y); };
     using D = ComparisonOperand::Domain;
     switch (in->a.domain) {
-        case D::Numeric: broadcast_runs(*plan, in->a.real.data(), in->b.real.data(), flags.data(), cast); break;
-        case D::Text: broadcast_runs(*plan, in->a.text.data(), in->b.text.data(), flags.data(), cast); break;
+        case D::Numeric: broadcast_runs_wide(*plan, in->a.real.data(), in->b.real.data(), f, cast); break;
+        case D::Text: broadcast_runs(*plan, in->a.text.data(), in->b.text.data(), f, cast); break;
         case D::Complex:
             if constexpr (requires { rel(std::complex<double>(), std::complex<double>()); })
-                broadcast_runs(*plan, in->a.complex.data(), in->b.complex.data(), flags.data(), cast);
+                broadcast_runs(*plan, in->a.complex.data(), in->b.complex.data(), f, cast);
             break;
     }
     return comparison_result_value(std::move(flags), std::move(plan->output_shape), spec);

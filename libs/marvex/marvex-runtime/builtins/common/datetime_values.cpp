@@ -111,7 +111,7 @@ Checked<Tensor> numeric_operand_tensor(Value v, std::string_view label) {
     const uint64_t n = t.data.size();
     Shape shape = shape_for_count(t.shape, n);
     if (shape == t.shape) return t;
-    auto shaped = make_tensor(std::move(t.data).take(), std::move(shape));
+    auto shaped = make_tensor(std::move(t.data), std::move(shape));
     if (!shaped) return qv::fail(datetime_error("datetime: " + shaped.error()));
     return std::move(shaped).value();
 }

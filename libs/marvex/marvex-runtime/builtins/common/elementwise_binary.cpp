@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include <sys/mman.h>
 
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
@@ -229,7 +228,7 @@ qv::Result<BroadcastPlan, RuntimeError> expansion_plan(const BuiltinErrors& e, c
     return std::move(plan).value();
 }
 
-BuiltinResult real_result(const BuiltinErrors& e, std::vector<double> data, Shape shape,
+BuiltinResult real_result(const BuiltinErrors& e, marvex_builtins::CowVec<double> data, Shape shape,
                           marvex_builtins::NumericDType dtype) {
     if (data.size() == 1) return Value(data[0]);
     auto t = marvex_builtins::make_tensor_with_dtype(std::move(data), std::move(shape), dtype);
@@ -237,7 +236,7 @@ BuiltinResult real_result(const BuiltinErrors& e, std::vector<double> data, Shap
     return Value(std::move(t).value());
 }
 
-BuiltinResult complex_result(const BuiltinErrors& e, std::vector<Complex> data, Shape shape) {
+BuiltinResult complex_result(const BuiltinErrors& e, marvex_builtins::CowVec<Complex> data, Shape shape) {
     if (data.size() == 1) return Value(data[0]);
     auto t = marvex_builtins::make_complex_tensor(std::move(data), std::move(shape));
     if (!t) return qv::fail(e.message(prefixed(e, t.error())));
@@ -252,7 +251,10 @@ BuiltinResult to_complex_value(const BuiltinErrors& e, Value v) {
     }
     std::optional<Tensor> t = real_tensor_of(v);
     if (!t) return qv::fail(e.row(kInvalidInput, "cannot convert value " + v.fmt_debug() + " to complex output"));
-    std::vector<Complex> out(t->data.begin(), t->data.end());
+    const size_t n = t->data.size();
+    auto out = marvex_builtins::CowVec<Complex>::uninit(n);
+    Complex* o = out.mut_data();
+    for (size_t i = 0; i < n; ++i) o[i] = Complex(t->data[i], 0.0);
     return complex_result(e, std::move(out), t->shape);
 }
 
@@ -296,25 +298,6 @@ BuiltinResult apply_like(const BuiltinErrors& e, GatherFailure host_failure, con
     return result;
 }
 
-namespace {
-template <class T>
-void huge_page_buffer(std::vector<T>& out, uint64_t n) {
-    out.reserve(n);
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(out.data()) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(out.data()) + n * sizeof(T)) & ~(kHuge - 1);
-    if (end >= begin + 2 * kHuge) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    out.resize(n);
-}
-}  // namespace
-
-void output_buffer(std::vector<double>& out, uint64_t n) {
-    huge_page_buffer(out, n);
-}
-void output_buffer(std::vector<Complex>& out, uint64_t n) {
-    huge_page_buffer(out, n);
-}
-
 qv::Result<HostPair, RuntimeError> host_pair(const BuiltinErrors& e, Value a, Value b, std::string_view suffix,
                                              bool swap) {
     Operand x = QV_TRY(host_operand(e, std::move(a), suffix));
@@ -338,25 +321,24 @@ BuiltinResult arithmetic_host(const BuiltinErrors& e, const KernelLoops& k, Valu
     const HostPair p = QV_TRY(host_pair(e, std::move(a), std::move(b), "; expected numeric or logical data", k.swap));
     const ExpansionLoop loop = expansion_loop(p.plan);
     if (!p.x.complex && !p.y.complex) {
-        std::vector<double> out;
-        output_buffer(out, p.plan.total);
-        k.rr(loop, p.x.real.data.data(), p.y.real.data.data(), out.data());
+        auto out = marvex_builtins::CowVec<double>::uninit(p.plan.total);
+        (simd::wide() ? k.rr_wide : k.rr)(loop, p.x.real.data.data(), p.y.real.data.data(), out.mut_data());
         auto dtype = marvex_builtins::NumericDType::F64;
         if (k.keep_single && p.x.real.dtype == marvex_builtins::NumericDType::F32 &&
             p.y.real.dtype == marvex_builtins::NumericDType::F32) {
-            for (double& v : out) v = static_cast<double>(static_cast<float>(v));
+            for (double& v : out.mut()) v = static_cast<double>(static_cast<float>(v));
             dtype = marvex_builtins::NumericDType::F32;
         }
         return real_result(e, std::move(out), p.plan.output_shape, dtype);
     }
-    std::vector<Complex> out;
-    output_buffer(out, p.plan.total);
+    auto out = marvex_builtins::CowVec<Complex>::uninit(p.plan.total);
+    Complex* o = out.mut_data();
     if (p.x.complex && p.y.complex) {
-        k.cc(loop, p.x.cplx.data.data(), p.y.cplx.data.data(), out.data());
+        k.cc(loop, p.x.cplx.data.data(), p.y.cplx.data.data(), o);
     } else if (p.x.complex) {
-        k.cr(loop, p.x.cplx.data.data(), p.y.real.data.data(), out.data());
+        k.cr(loop, p.x.cplx.data.data(), p.y.real.data.data(), o);
     } else {
-        k.rc(loop, p.x.real.data.data(), p.y.cplx.data.data(), out.data());
+        k.rc(loop, p.x.real.data.data(), p.y.cplx.data.data(), o);
     }
     return complex_result(e, std::move(out), p.plan.output_shape);
 }

@@ -26,6 +26,7 @@
 #include "marvex/marvex-builtins/types.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/broadcast.hpp"
+#include "marvex/marvex-runtime/builtins/common/vector_width.hpp"
 
 namespace marvex_runtime::builtins::common::binary {
 
@@ -173,9 +174,9 @@ Tensor char_codes_tensor(const CharArray& c);
 qv::Result<BroadcastPlan, RuntimeError> expansion_plan(const BuiltinErrors& e, const Shape& a, const Shape& b);
 
 // The result values: Num / Tensor and Complex / ComplexTensor by element count.
-BuiltinResult real_result(const BuiltinErrors& e, std::vector<double> data, Shape shape,
+BuiltinResult real_result(const BuiltinErrors& e, marvex_builtins::CowVec<double> data, Shape shape,
                           marvex_builtins::NumericDType dtype = marvex_builtins::NumericDType::F64);
-BuiltinResult complex_result(const BuiltinErrors& e, std::vector<Complex> data, Shape shape);
+BuiltinResult complex_result(const BuiltinErrors& e, marvex_builtins::CowVec<Complex> data, Shape shape);
 
 // The 'like' step of plus, minus, times and the divisions.
 BuiltinResult apply_like(const BuiltinErrors& e, GatherFailure host_failure, const std::optional<Value>& prototype,
@@ -195,62 +196,27 @@ struct ExpansionLoop {
 // Drops the length-1 dimensions and merges those that both operands walk contiguously.
 ExpansionLoop expansion_loop(const BroadcastPlan& plan);
 
-// Writes f(a, b) for every output element, in output order; the inner runs are vectorised.
+// The walk and the kernel loops, compiled once per vector width (vector_width.hpp).
 #pragma GCC push_options
 #pragma GCC optimize("tree-vectorize")
-template <class A, class B, class O, class F>
-void expand_apply(const ExpansionLoop& loop, const A* a, const B* b, O* out, F f) {
-    if (loop.total == 0) return;
-    const uint64_t n = loop.len[0];
-    const bool step_a = loop.sa[0] != 0;  // strides along the run are 0 or 1
-    const bool step_b = loop.sb[0] != 0;
-    auto run = [&](const A* pa, const B* pb, O* po) {
-        if (step_a && step_b) {
-            for (uint64_t i = 0; i < n; ++i) po[i] = f(pa[i], pb[i]);
-        } else if (step_a) {
-            const B vb = *pb;
-            for (uint64_t i = 0; i < n; ++i) po[i] = f(pa[i], vb);
-        } else if (step_b) {
-            const A va = *pa;
-            for (uint64_t i = 0; i < n; ++i) po[i] = f(va, pb[i]);
-        } else {
-            const O v = f(*pa, *pb);
-            for (uint64_t i = 0; i < n; ++i) po[i] = v;
-        }
-    };
-    const size_t dims = loop.len.size();
-    if (dims == 1) {
-        run(a, b, out);
-        return;
-    }
-    std::vector<uint64_t> counter(dims, 0);
-    uint64_t oa = 0;
-    uint64_t ob = 0;
-    for (uint64_t o = 0; o < loop.total; o += n) {
-        run(a + oa, b + ob, out + o);
-        for (size_t d = 1; d < dims; ++d) {
-            if (++counter[d] < loop.len[d]) {
-                oa += loop.sa[d];
-                ob += loop.sb[d];
-                break;
-            }
-            counter[d] = 0;
-            oa -= (loop.len[d] - 1) * loop.sa[d];
-            ob -= (loop.len[d] - 1) * loop.sb[d];
-        }
-    }
-}
-
-// An output buffer of n elements, on huge pages when it is large (few page faults to fill it).
-void output_buffer(std::vector<double>& out, uint64_t n);
-void output_buffer(std::vector<Complex>& out, uint64_t n);
+namespace baseline {
+#include "marvex/marvex-runtime/builtins/common/elementwise_binary_walk.hpp"  // IWYU pragma: keep
+}  // namespace baseline
+#if MARVEX_HAS_AVX2_CLONES
+MARVEX_AVX2_BEGIN
+namespace avx2 {
+#include "marvex/marvex-runtime/builtins/common/elementwise_binary_walk.hpp"  // IWYU pragma: keep
+}  // namespace avx2
+MARVEX_AVX2_END
+#endif
+#pragma GCC pop_options
+using baseline::expand_apply;
 
 // Applies `f` over the expansion of two arrays into a new buffer of the output's size.
 template <class O, class A, class B, class F>
-std::vector<O> expand_into(const BroadcastPlan& plan, const A* a, const B* b, F f) {
-    std::vector<O> out;
-    output_buffer(out, plan.total);
-    expand_apply(expansion_loop(plan), a, b, out.data(), f);
+marvex_builtins::CowVec<O> expand_into(const BroadcastPlan& plan, const A* a, const B* b, F f) {
+    auto out = marvex_builtins::CowVec<O>::uninit(plan.total);
+    expand_apply(expansion_loop(plan), a, b, out.mut_data(), f);
     return out;
 }
 
@@ -267,12 +233,6 @@ qv::Result<HostPair, RuntimeError> host_pair(const BuiltinErrors& e, Value a, Va
 template <class A, class B, class O>
 using ExpansionLoopFn = void (*)(const ExpansionLoop&, const A*, const B*, O*);
 
-template <class A, class B, class O, auto Kernel>
-void kernel_loop(const ExpansionLoop& loop, const A* a, const B* b, O* out) {
-    expand_apply(loop, a, b, out, [](A x, B y) { return Kernel(x, y); });
-}
-#pragma GCC pop_options
-
 struct KernelLoops {
     bool keep_single = false;  // two single operands give a single result
     bool swap = false;         // the kernel's left operand is B (ldivide)
@@ -282,6 +242,7 @@ struct KernelLoops {
     ExpansionLoopFn<Complex, double, Complex> cr = nullptr;
     ExpansionLoopFn<double, Complex, Complex> rc = nullptr;
     ExpansionLoopFn<Complex, Complex, Complex> cc = nullptr;
+    ExpansionLoopFn<double, double, double> rr_wide = nullptr;  // rr's clone for the widest vector unit
 };
 
 template <class K>
@@ -290,10 +251,15 @@ constexpr KernelLoops kernel_loops() {
             K::kSwap,
             &K::rr,
             &K::cc,
-            &kernel_loop<double, double, double, &K::rr>,
-            &kernel_loop<Complex, double, Complex, &K::cr>,
-            &kernel_loop<double, Complex, Complex, &K::rc>,
-            &kernel_loop<Complex, Complex, Complex, &K::cc>};
+            &baseline::kernel_loop<double, double, double, &K::rr>,
+            &baseline::kernel_loop<Complex, double, Complex, &K::cr>,
+            &baseline::kernel_loop<double, Complex, Complex, &K::rc>,
+            &baseline::kernel_loop<Complex, Complex, Complex, &K::cc>,
+#if MARVEX_HAS_AVX2_CLONES
+            &avx2::kernel_loop<double, double, double, &K::rr>};
+#else
+            &baseline::kernel_loop<double, double, double, &K::rr>};
+#endif
 }
 
 // plus, minus, times, rdivide and ldivide: arity, options, device, host (scalar path, conversion,

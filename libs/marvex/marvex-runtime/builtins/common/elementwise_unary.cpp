@@ -107,13 +107,6 @@ RuntimeError gather_failure(const BuiltinErrors& e, GatherFailure how, RuntimeEr
     return err;
 }
 
-void output_buffer(std::vector<double>& out, uint64_t n) {
-    binary::output_buffer(out, n);
-}
-void output_buffer(std::vector<Complex>& out, uint64_t n) {
-    binary::output_buffer(out, n);
-}
-
 namespace {
 template <class T>
 void reserve_huge(std::vector<T>& out, uint64_t n) {
@@ -132,14 +125,14 @@ void reserve_output(std::vector<Complex>& out, uint64_t n) {
     reserve_huge(out, n);
 }
 
-BuiltinResult real_result(const BuiltinErrors& e, Report how, std::vector<double> data, Shape shape) {
+BuiltinResult real_result(const BuiltinErrors& e, Report how, marvex_builtins::CowVec<double> data, Shape shape) {
     if (data.size() == 1) return Value(data[0]);
     auto t = make_tensor(std::move(data), std::move(shape));
     if (!t) return qv::fail(report(e, how, kInternal, std::move(t).error()));
     return Value(std::move(t).value());
 }
 
-BuiltinResult complex_result(const BuiltinErrors& e, Report how, std::vector<Complex> data, Shape shape,
+BuiltinResult complex_result(const BuiltinErrors& e, Report how, marvex_builtins::CowVec<Complex> data, Shape shape,
                              bool collapse) {
     if (collapse && data.size() == 1) return Value(data[0]);
     auto t = make_complex_tensor(std::move(data), std::move(shape));
@@ -147,7 +140,7 @@ BuiltinResult complex_result(const BuiltinErrors& e, Report how, std::vector<Com
     return Value(std::move(t).value());
 }
 
-BuiltinResult promoted_result(const BuiltinErrors& e, Report how, std::vector<Complex> pairs, Shape shape,
+BuiltinResult promoted_result(const BuiltinErrors& e, Report how, marvex_builtins::CowVec<Complex> pairs, Shape shape,
                               bool nan_is_complex, bool collapse) {
     bool complex = false;
     for (const Complex& z : pairs) {
@@ -157,12 +150,11 @@ BuiltinResult promoted_result(const BuiltinErrors& e, Report how, std::vector<Co
         }
     }
     if (complex) return complex_result(e, how, std::move(pairs), std::move(shape), collapse);
-    // The real parts compacted at the front of the pair buffer, which becomes the tensor's data.
     const size_t n = pairs.size();
-    static_assert(sizeof(Complex) == 2 * sizeof(double));
-    auto* d = reinterpret_cast<double*>(pairs.data());
-    for (size_t i = 0; i < n; ++i) d[i] = d[2 * i];
-    std::vector<double> real(d, d + n);
+    auto real = marvex_builtins::CowVec<double>::uninit(n);
+    double* d = real.mut_data();
+    const Complex* z = pairs.data();
+    for (size_t i = 0; i < n; ++i) d[i] = z[i].real();
     return real_result(e, how, std::move(real), std::move(shape));
 }
 

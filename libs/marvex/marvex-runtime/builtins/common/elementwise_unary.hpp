@@ -19,10 +19,12 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/common/vector_width.hpp"
 
 namespace marvex_runtime::builtins::common::unary {
 
@@ -176,30 +178,53 @@ RuntimeError gather_failure(const BuiltinErrors& e, GatherFailure how, RuntimeEr
 // Host kernels and results
 
 // A one-element real result is a Num, any other a Tensor (class double).
-BuiltinResult real_result(const BuiltinErrors& e, Report how, std::vector<double> data, Shape shape);
+BuiltinResult real_result(const BuiltinErrors& e, Report how, marvex_builtins::CowVec<double> data, Shape shape);
 // A complex result, collapsed to Complex for one element when `collapse` is set.
-BuiltinResult complex_result(const BuiltinErrors& e, Report how, std::vector<Complex> data, Shape shape, bool collapse);
+BuiltinResult complex_result(const BuiltinErrors& e, Report how, marvex_builtins::CowVec<Complex> data, Shape shape,
+                             bool collapse);
 // Pairs whose imaginary parts are all zero (NaN counting as nonzero when `nan_is_complex`) as a
 // real result compacted in place; otherwise the complex result (collapsed for one element when
 // `collapse`).
-BuiltinResult promoted_result(const BuiltinErrors& e, Report how, std::vector<Complex> pairs, Shape shape,
+BuiltinResult promoted_result(const BuiltinErrors& e, Report how, marvex_builtins::CowVec<Complex> pairs, Shape shape,
                               bool nan_is_complex, bool collapse = true);
 // A real tensor as it is (class kept), or a Num for one element: conj and real of real data.
 BuiltinResult collapse_tensor(const BuiltinErrors& e, Tensor t);
-
-// An output buffer of n elements (huge pages when large), filled by the caller.
-void output_buffer(std::vector<double>& out, uint64_t n);
-void output_buffer(std::vector<Complex>& out, uint64_t n);
 
 // Room for n elements, on huge pages when large, left empty (appending writes each element once).
 void reserve_output(std::vector<double>& out, uint64_t n);
 void reserve_output(std::vector<Complex>& out, uint64_t n);
 
+#pragma GCC push_options
+#pragma GCC optimize("tree-vectorize")
 template <class In, class Out, auto F>
-std::vector<Out> map_elements(std::span<const In> in) {
-    std::vector<Out> out;
-    reserve_output(out, in.size());
-    for (const In& x : in) out.push_back(F(x));
+void map_run(const In* __restrict x, Out* __restrict o, size_t n) {
+    for (size_t i = 0; i < n; ++i) o[i] = F(x[i]);
+}
+#if MARVEX_HAS_AVX2_CLONES
+MARVEX_AVX2_BEGIN
+template <class In, class Out, auto F>
+void map_run_wide(const In* __restrict x, Out* __restrict o, size_t n) {
+    for (size_t i = 0; i < n; ++i) o[i] = F(x[i]);
+}
+MARVEX_AVX2_END
+#endif
+#pragma GCC pop_options
+
+// F over every element into a new buffer, each output element written once; real elements go
+// through the clone of the active vector width.
+template <class In, class Out, auto F>
+marvex_builtins::CowVec<Out> map_elements(std::span<const In> in) {
+    const size_t n = in.size();
+    auto out = marvex_builtins::CowVec<Out>::uninit(n);
+#if MARVEX_HAS_AVX2_CLONES
+    if constexpr (std::is_same_v<In, double> && std::is_same_v<Out, double>) {
+        if (simd::wide()) {
+            map_run_wide<In, Out, F>(in.data(), out.mut_data(), n);
+            return out;
+        }
+    }
+#endif
+    map_run<In, Out, F>(in.data(), out.mut_data(), n);
     return out;
 }
 

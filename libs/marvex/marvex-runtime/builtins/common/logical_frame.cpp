@@ -40,9 +40,9 @@ LogicalOperand one(bool b) { return {std::vector<uint8_t>{static_cast<uint8_t>(b
 bool nonzero(std::complex<double> z) { return z.real() != 0 || z.imag() != 0; }
 
 template <class T, class Pred>
-std::vector<uint8_t> map_mask(const T* data, size_t n, Pred pred) {
-    std::vector<uint8_t> out(n);
-    map_elements(data, out.data(), n, [&](const T& x) -> uint8_t { return pred(x); });
+marvex_builtins::CowVec<uint8_t> map_mask(const T* data, size_t n, Pred pred) {
+    auto out = marvex_builtins::CowVec<uint8_t>::uninit(n);
+    map_elements(data, out.mut_data(), n, [&](const T& x) -> uint8_t { return pred(x); });
     return out;
 }
 
@@ -80,7 +80,7 @@ std::optional<LogicalOperand> host_mask(const Value& v) {
     }
 }
 
-Built<Value> mask_value(std::vector<uint8_t> mask, Shape shape) {
+Built<Value> mask_value(marvex_builtins::CowVec<uint8_t> mask, Shape shape) {
     const uint64_t count = marvex_builtins::element_count(shape);
     if (count == 1 && mask.size() == 1) return Value(mask[0] != 0);
     // The frames' masks hold only 0 and 1: a matching mask is adopted as it is.
@@ -180,7 +180,8 @@ Built<BroadcastPlan> logical_plan(const Shape& a, const Shape& b, std::string_vi
     return broadcast_shapes(a, b);
 }
 
-BuiltinResult logical_operator_result(std::vector<uint8_t> mask, Shape shape, const LogicalOperatorSpec& spec) {
+BuiltinResult logical_operator_result(marvex_builtins::CowVec<uint8_t> mask, Shape shape,
+                                      const LogicalOperatorSpec& spec) {
     auto v = mask_value(std::move(mask), std::move(shape));
     if (v) return std::move(*v);
     return qv::fail(spec.errors->message(std::string(spec.errors->builtin()) + ": " + v.error(),

@@ -39,7 +39,7 @@ std::vector<double> char_codes(const CharArray& c);
 std::optional<LogicalOperand> host_mask(const Value& v);
 
 // A Bool when the shape counts one element and one byte is given, else a LogicalArray.
-Built<Value> mask_value(std::vector<uint8_t> mask, Shape shape);
+Built<Value> mask_value(marvex_builtins::CowVec<uint8_t> mask, Shape shape);
 
 // The device path of `logical`: a handle marked logical as it is; else the provider's
 // logical_islogical, then elem_ne against zeros; else a download (failure: the builtin's
@@ -65,7 +65,8 @@ qv::Result<LogicalOperand, RuntimeError> logical_operand(const Value& v, const L
 // Output shape (the named rule: 0 against n gives 0) and walk plan of two operands, or the
 // named rule's message.
 Built<BroadcastPlan> logical_plan(const Shape& a, const Shape& b, std::string_view name);
-BuiltinResult logical_operator_result(std::vector<uint8_t> mask, Shape shape, const LogicalOperatorSpec& spec);
+BuiltinResult logical_operator_result(marvex_builtins::CowVec<uint8_t> mask, Shape shape,
+                                      const LogicalOperatorSpec& spec);
 
 // and, or, xor: `op` combines two bytes (each 0 or 1) into the result byte.
 template <class Op>
@@ -77,8 +78,8 @@ BuiltinResult logical_binary(std::vector<Value> args, const LogicalOperatorSpec&
     if (ta && tb) {  // two double arrays: no masks in between
         auto plan = logical_plan(ta->shape, tb->shape, spec.errors->builtin());
         if (!plan) return qv::fail(spec.errors->message(plan.error(), spec.errors->rows()[spec.size_row].identifier));
-        std::vector<uint8_t> out(plan->total);
-        broadcast_runs(*plan, ta->data.data(), tb->data.data(), out.data(),
+        auto out = marvex_builtins::CowVec<uint8_t>::uninit(plan->total);
+        broadcast_runs_wide(*plan, ta->data.data(), tb->data.data(), out.mut_data(),
                        [&](double x, double y) -> uint8_t { return op(uint8_t(x != 0), uint8_t(y != 0)); });
         return logical_operator_result(std::move(out), std::move(plan->output_shape), spec);
     }
@@ -88,8 +89,8 @@ BuiltinResult logical_binary(std::vector<Value> args, const LogicalOperatorSpec&
     if (!b) return qv::fail(std::move(b).error());
     auto plan = logical_plan(a->shape, b->shape, spec.errors->builtin());
     if (!plan) return qv::fail(spec.errors->message(plan.error(), spec.errors->rows()[spec.size_row].identifier));
-    std::vector<uint8_t> out(plan->total);
-    broadcast_runs(*plan, a->mask.data(), b->mask.data(), out.data(), op);
+    auto out = marvex_builtins::CowVec<uint8_t>::uninit(plan->total);
+    broadcast_runs_wide(*plan, a->mask.data(), b->mask.data(), out.mut_data(), op);
     return logical_operator_result(std::move(out), std::move(plan->output_shape), spec);
 }
 

@@ -33,8 +33,8 @@ qv::Result<Record, RuntimeError> permute_record(std::string_view builtin, Record
         out_shape[k] = padded[order[k] - 1];
         dims[k] = GatherDim{.extent = out_shape[k], .stride = strides[order[k] - 1], .table = {}};
     }
-    std::vector<element_of<Record>> out = sized_buffer<element_of<Record>>(*count);
-    if (*count != 0) gather_elements(a.data.data(), out.data(), std::move(dims));
+    auto out = CowVec<element_of<Record>>::uninit(*count);
+    if (*count != 0) gather_elements(a.data.data(), out.mut_data(), std::move(dims));
     auto built = rebuild(a, std::move(out), std::move(out_shape));
     if (!built) return qv::fail(named(std::string(builtin) + ": " + built.error(), builtin));
     return std::move(*built);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "common/logging/log.hpp"
 #include "marvex/marvex-builtins/accel.hpp"
@@ -36,18 +37,12 @@ uint64_t physical_memory_bytes() {
     return bytes;
 }
 
-// n copies of `value`. The buffer is reserved first and, from 2 MiB on, advised onto huge pages
-// before its first write, so that filling fresh memory faults once per 2 MiB, not once per page.
+// n copies of `value`; zeros come from fresh zero pages, which only writes touch.
 template <class T>
-std::vector<T> filled_buffer(uint64_t n, T value) {
-    std::vector<T> v;
-    v.reserve(n);
-    constexpr uintptr_t kHuge = uintptr_t{2} << 20;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(v.data()) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(v.data()) + n * sizeof(T)) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
-    v.assign(n, value);
-    return v;
+marvex_builtins::CowVec<T> filled_buffer(uint64_t n, T value) {
+    const T zero{};
+    if (std::memcmp(&value, &zero, sizeof(T)) == 0) return marvex_builtins::CowVec<T>::zeros(n);
+    return marvex_builtins::CowVec<T>::filled(n, value);
 }
 
 template <class T>

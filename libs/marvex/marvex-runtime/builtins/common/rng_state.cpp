@@ -41,9 +41,7 @@ void mark_rng_lock_broken() {
 // Four interleaved lanes, each four steps apart (the map composed four times), so that the
 // multiplications of neighbouring values do not wait on each other; the values are those of
 // single steps.
-namespace {
-
-void fill_uniform(RngState& s, std::span<double> out) {
+void rng_fill_uniform(RngState& s, std::span<double> out) {
     constexpr uint64_t a2 = kMultiplier * kMultiplier, c2 = kIncrement * (kMultiplier + 1);
     constexpr uint64_t a4 = a2 * a2, c4 = c2 * (a2 + 1);
     const size_t n = out.size();
@@ -63,8 +61,6 @@ void fill_uniform(RngState& s, std::span<double> out) {
     for (; i < n; ++i) out[i] = rng_next_uniform(s);
 }
 
-}  // namespace
-
 marvex_builtins::RuntimeError rng_lock_error(std::string_view builtin) {
     return marvex_builtins::error_with_builtin(
         marvex_builtins::new_runtime_error(std::string(builtin) + ": failed to acquire RNG lock"), builtin);
@@ -74,7 +70,16 @@ qv::Result<std::vector<double>, marvex_builtins::RuntimeError> rng_uniform_vec(u
     RngLock lock;
     if (lock.broken()) return qv::fail(rng_lock_error(builtin));
     std::vector<double> out(n);
-    fill_uniform(lock.state(), out);
+    rng_fill_uniform(lock.state(), out);
+    return out;
+}
+
+qv::Result<marvex_builtins::CowVec<double>, marvex_builtins::RuntimeError> rng_uniform_buffer(
+    uint64_t n, std::string_view builtin) {
+    RngLock lock;
+    if (lock.broken()) return qv::fail(rng_lock_error(builtin));
+    auto out = marvex_builtins::CowVec<double>::uninit(n);
+    rng_fill_uniform(lock.state(), out.mut());
     return out;
 }
 

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "common/result/result.hpp"
+#include "marvex/marvex-builtins/cow.hpp"
 #include "marvex/marvex-builtins/runtime_error.hpp"
 
 namespace marvex_runtime::builtins::common::rng {
@@ -57,6 +59,12 @@ inline double rng_next_uniform(RngState& s) {
 
 // n consecutive draws under one holding of the lock.
 qv::Result<std::vector<double>, marvex_builtins::RuntimeError> rng_uniform_vec(uint64_t n, std::string_view builtin);
+// out.size() consecutive draws, as that many calls of rng_next_uniform give them; the caller holds the lock.
+void rng_fill_uniform(RngState& s, std::span<double> out);
+
+// The same draws into a new array buffer (no zero fill before them).
+qv::Result<marvex_builtins::CowVec<double>, marvex_builtins::RuntimeError> rng_uniform_buffer(
+    uint64_t n, std::string_view builtin);
 
 // The state n steps ahead, in O(log n) multiplications.
 uint64_t rng_jump(uint64_t state, uint64_t n);

@@ -170,48 +170,20 @@ void gather_elements(const T* in, T* out, std::vector<GatherDim> dims) {
 }
 
 template <class T>
-std::vector<T> gather_vector(const T* in, uint64_t n, std::vector<GatherDim> dims) {
+marvex_builtins::CowVec<T> gather_vector(const T* in, uint64_t n, std::vector<GatherDim> dims) {
     if (n == 0) return {};
-    uint64_t base = 0;
-    const std::vector<GatherDim> d = simplified(dims, base);
-    const bool runs =
-        !d.empty() && (d[0].table.empty() ? d[0].stride <= 1 : runs_of(d[0].table).size() * 4 <= d[0].extent);
-    if (!runs) {
-        std::vector<T> out = marvex_builtins::sized_buffer<T>(n);
-        gather_elements(in, out.data(), std::move(dims));
-        return out;
-    }
-    std::vector<T> out;
-    out.reserve(n);
-    marvex_builtins::advise_huge_pages(out.data(), n * sizeof(T));
-    std::vector<uint64_t> out_strides(d.size());
-    uint64_t step = 1;
-    for (size_t k = 0; k < d.size(); ++k) {
-        out_strides[k] = step;
-        step *= d[k].extent;
-    }
-    std::vector<size_t> outer;
-    for (size_t k = 1; k < d.size(); ++k) outer.push_back(k);
-    const GatherDim& inner = d[0];
-    const auto table_runs = inner.table.empty() ? std::vector<std::pair<uint64_t, uint64_t>>{} : runs_of(inner.table);
-    for_each_outer(d, out_strides, outer, base, [&](uint64_t b, uint64_t) {
-        if (!inner.table.empty()) {
-            for (const auto& [s, len] : table_runs)
-                out.insert(out.end(), in + b + inner.table[s], in + b + inner.table[s] + len);
-        } else if (inner.stride == 1) {
-            out.insert(out.end(), in + b, in + b + inner.extent);
-        } else {
-            out.insert(out.end(), inner.extent, in[b]);
-        }
-    });
+    auto out = marvex_builtins::CowVec<T>::uninit(n);
+    gather_elements(in, out.mut_data(), std::move(dims));
     return out;
 }
 
-template std::vector<double> gather_vector<double>(const double*, uint64_t, std::vector<GatherDim>);
-template std::vector<std::complex<double>> gather_vector<std::complex<double>>(const std::complex<double>*, uint64_t,
-                                                                               std::vector<GatherDim>);
-template std::vector<uint8_t> gather_vector<uint8_t>(const uint8_t*, uint64_t, std::vector<GatherDim>);
-template std::vector<std::string> gather_vector<std::string>(const std::string*, uint64_t, std::vector<GatherDim>);
+template marvex_builtins::CowVec<double> gather_vector<double>(const double*, uint64_t, std::vector<GatherDim>);
+template marvex_builtins::CowVec<std::complex<double>> gather_vector<std::complex<double>>(const std::complex<double>*,
+                                                                                           uint64_t,
+                                                                                           std::vector<GatherDim>);
+template marvex_builtins::CowVec<uint8_t> gather_vector<uint8_t>(const uint8_t*, uint64_t, std::vector<GatherDim>);
+template marvex_builtins::CowVec<std::string> gather_vector<std::string>(const std::string*, uint64_t,
+                                                                         std::vector<GatherDim>);
 
 template void gather_elements<double>(const double*, double*, std::vector<GatherDim>);
 template void gather_elements<std::complex<double>>(const std::complex<double>*, std::complex<double>*,

@@ -38,17 +38,17 @@ extern template void gather_elements<std::string>(const std::string*, std::strin
 extern template void gather_elements<marvex_builtins::GcPtr>(const marvex_builtins::GcPtr*, marvex_builtins::GcPtr*,
                                                              std::vector<GatherDim>);
 
-// The n gathered elements as a new list. Plans whose innermost dimension copies contiguous runs or
-// repeats one element append them to reserved memory, so the list is written once.
+// The n gathered elements as a new buffer, each element written once.
 template <class T>
-std::vector<T> gather_vector(const T* in, uint64_t n, std::vector<GatherDim> dims);
+marvex_builtins::CowVec<T> gather_vector(const T* in, uint64_t n, std::vector<GatherDim> dims);
 
-extern template std::vector<double> gather_vector<double>(const double*, uint64_t, std::vector<GatherDim>);
-extern template std::vector<std::complex<double>> gather_vector<std::complex<double>>(const std::complex<double>*,
-                                                                                      uint64_t, std::vector<GatherDim>);
-extern template std::vector<uint8_t> gather_vector<uint8_t>(const uint8_t*, uint64_t, std::vector<GatherDim>);
-extern template std::vector<std::string> gather_vector<std::string>(const std::string*, uint64_t,
-                                                                    std::vector<GatherDim>);
+extern template marvex_builtins::CowVec<double> gather_vector<double>(const double*, uint64_t, std::vector<GatherDim>);
+extern template marvex_builtins::CowVec<std::complex<double>> gather_vector<std::complex<double>>(
+    const std::complex<double>*, uint64_t, std::vector<GatherDim>);
+extern template marvex_builtins::CowVec<uint8_t> gather_vector<uint8_t>(const uint8_t*, uint64_t,
+                                                                         std::vector<GatherDim>);
+extern template marvex_builtins::CowVec<std::string> gather_vector<std::string>(const std::string*, uint64_t,
+                                                                                std::vector<GatherDim>);
 
 // A dimension whose subscript s reads input subscript map[s] of a dimension with that stride.
 GatherDim mapped_dim(std::span<const uint64_t> source_subscripts, uint64_t stride);

@@ -95,9 +95,9 @@ qv::Result<uint64_t, RuntimeError> element_count_of(const Shape& shape, uint64_t
 // n host draws as a double array of the shape, each rounded to single precision when asked.
 BuiltinResult host_uniform(const Shape& shape, bool single) {
     const uint64_t n = QV_TRY(element_count_of(shape, 8));
-    std::vector<double> values = QV_TRY(rng::rng_uniform_vec(n, kName));
+    marvex_builtins::CowVec<double> values = QV_TRY(rng::rng_uniform_buffer(n, kName));
     if (single) {
-        for (double& x : values) x = static_cast<double>(static_cast<float>(x));
+        for (double& x : values.mut()) x = static_cast<double>(static_cast<float>(x));
     }
     if (n == 1) return Value(values[0]);
     auto t = make_tensor_with_dtype(std::move(values), shape, single ? NumericDType::F32 : NumericDType::F64);

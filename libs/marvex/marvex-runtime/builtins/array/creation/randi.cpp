@@ -166,7 +166,7 @@ qv::Result<Bounds, RuntimeError> read_bounds(const Value& arg) {
     const Value& v = *host;
     switch (v.kind()) {
         case Value::Kind::Tensor: {
-            const std::vector<double>& d = v.as<Tensor>().data.vec();
+            const auto d = v.as<Tensor>().data.vec();
             if (d.size() == 2) return bounds_of(QV_TRY(bound_value(d[0])), QV_TRY(bound_value(d[1])));
             if (d.size() == 1) return upper_bound(d[0]);
             if (d.empty()) return fail("randi: empty bound vector is not allowed");
@@ -226,14 +226,34 @@ constexpr ra::CreationRules kRules{
 };
 
 // count integers of the range in column-major order; a one-value range and no elements draw nothing.
-qv::Result<std::vector<double>, RuntimeError> randi_fill(const Bounds& b, uint64_t count) {
-    if (count == 0) return std::vector<double>{};
-    if (b.span == 1) return std::vector<double>(count, static_cast<double>(b.lower));
-    std::vector<double> values = QV_TRY(rng::rng_uniform_vec(count, kName));
+qv::Result<marvex_builtins::CowVec<double>, RuntimeError> randi_fill(const Bounds& b, uint64_t count) {
+    if (count == 0) return marvex_builtins::CowVec<double>{};
+    if (b.span == 1) return marvex_builtins::CowVec<double>::filled(count, static_cast<double>(b.lower));
+    rng::RngLock lock;
+    if (lock.broken()) return qv::fail(rng::rng_lock_error(kName));
+    auto values = marvex_builtins::CowVec<double>::uninit(count);
+    double* v = values.mut_data();
     const double s = static_cast<double>(b.span);
-    for (double& u : values) {
-        const uint64_t e = std::min(static_cast<uint64_t>(u * s), b.span - 1);
-        u = static_cast<double>(static_cast<int64_t>(static_cast<uint64_t>(b.lower) + e));
+    const uint64_t last = b.span - 1;
+    const auto lower = static_cast<uint64_t>(b.lower);
+    // Each block of draws is mapped while it is still in cache. Below 2^62 a product converts
+    // through the signed conversion, which gives the same integer.
+    constexpr size_t kBlock = 2048;
+    for (uint64_t i = 0; i < count; i += kBlock) {
+        const size_t m = static_cast<size_t>(std::min<uint64_t>(kBlock, count - i));
+        double* u = v + i;
+        rng::rng_fill_uniform(lock.state(), {u, m});
+        if (b.span <= (uint64_t{1} << 62)) {
+            for (size_t j = 0; j < m; ++j) {
+                const auto e = static_cast<uint64_t>(std::min(static_cast<int64_t>(u[j] * s), static_cast<int64_t>(last)));
+                u[j] = static_cast<double>(static_cast<int64_t>(lower + e));
+            }
+        } else {
+            for (size_t j = 0; j < m; ++j) {
+                const uint64_t e = std::min(static_cast<uint64_t>(u[j] * s), last);
+                u[j] = static_cast<double>(static_cast<int64_t>(lower + e));
+            }
+        }
     }
     return values;
 }
@@ -244,14 +264,14 @@ qv::Result<uint64_t, RuntimeError> count_of(const Shape& shape) {
     return *n;
 }
 
-BuiltinResult tensor_of(std::vector<double> values, const Shape& shape) {
+BuiltinResult tensor_of(marvex_builtins::CowVec<double> values, const Shape& shape) {
     auto t = make_tensor(std::move(values), shape);
     if (!t) return fail(ra::join_text({"randi: ", t.error()}));
     return Value(std::move(t).value());
 }
 
 BuiltinResult randi_double(const Bounds& b, const Shape& shape) {
-    std::vector<double> values = QV_TRY(randi_fill(b, QV_TRY(count_of(shape))));
+    marvex_builtins::CowVec<double> values = QV_TRY(randi_fill(b, QV_TRY(count_of(shape))));
     if (values.size() == 1) return Value(values[0]);
     return tensor_of(std::move(values), shape);
 }
@@ -260,7 +280,7 @@ BuiltinResult randi_logical(const Bounds& b, const Shape& shape) {
     if (b.lower < 0 || b.upper > 1) {
         return fail("randi: logical output requires bounds contained within the inclusive range [0, 1]");
     }
-    const std::vector<double> values = QV_TRY(randi_fill(b, QV_TRY(count_of(shape))));
+    const marvex_builtins::CowVec<double> values = QV_TRY(randi_fill(b, QV_TRY(count_of(shape))));
     std::vector<uint8_t> bits(values.begin(), values.end());
     auto l = marvex_builtins::make_logical_array(std::move(bits), shape);
     if (!l) return fail(ra::join_text({"randi: ", l.error()}));

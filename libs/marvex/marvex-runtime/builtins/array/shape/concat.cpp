@@ -110,9 +110,8 @@ qv::Result<Concatenated<T>, RuntimeError> concat_nd(uint64_t dim, std::span<cons
     if (!count) return qv::fail(cat_error("cat: resulting array exceeds maximum size"));
 
     if (*count > 0) {
-        out.data.reserve(*count);
-        if constexpr (std::is_trivially_copyable_v<T>)
-            marvex_builtins::advise_huge_pages(out.data.data(), *count * sizeof(T));
+        out.data = marvex_builtins::CowVec<T>::uninit(*count);
+        T* dst = out.data.mut_data();
         uint64_t inner = 1, outer = 1;
         for (size_t j = 0; j < dim; ++j) inner *= out.shape[j];
         for (size_t j = dim + 1; j < p.rank; ++j) outer *= out.shape[j];
@@ -120,7 +119,7 @@ qv::Result<Concatenated<T>, RuntimeError> concat_nd(uint64_t dim, std::span<cons
             for (size_t k : kept) {
                 const uint64_t block = inner * p.of(k)[dim];
                 const T* src = parts[k].data.data() + o * block;
-                out.data.insert(out.data.end(), src, src + block);
+                dst = std::copy_n(src, block, dst);
             }
         }
     }

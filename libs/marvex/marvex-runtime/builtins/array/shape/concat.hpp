@@ -30,7 +30,7 @@ struct ConcatPart {
 
 template <class T>
 struct Concatenated {
-    std::vector<T> data;
+    marvex_builtins::CowVec<T> data;
     Shape shape;
 };
 

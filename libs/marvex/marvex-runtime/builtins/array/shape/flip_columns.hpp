@@ -2,6 +2,7 @@
 // reversed or kept together, walked as an odometer.
 #pragma once
 
+#include <algorithm>
 #include <iterator>
 #include <span>
 #include <string>
@@ -45,11 +46,9 @@ inline std::vector<Group> groups_of(std::span<const uint64_t> shape, const std::
 // The elements in output order: the first group is one contiguous run (reversed or not); the
 // others are walked as an odometer whose source offset moves by whole strides.
 template <class T>
-std::vector<T> reordered(std::span<const T> in, const std::vector<Group>& g) {
-    std::vector<T> out;
-    out.reserve(in.size());
-    if constexpr (std::is_trivially_copyable_v<T>)
-        marvex_builtins::advise_huge_pages(out.data(), in.size() * sizeof(T));
+marvex_builtins::CowVec<T> reordered(std::span<const T> in, const std::vector<Group>& g) {
+    auto buffer = marvex_builtins::CowVec<T>::uninit(in.size());
+    T* out = buffer.mut_data();
     const uint64_t run = g[0].extent;
     const bool reverse_run = g[0].flipped;
     std::vector<uint64_t> index(g.size(), 0);
@@ -59,16 +58,11 @@ std::vector<T> reordered(std::span<const T> in, const std::vector<Group>& g) {
     }
     for (uint64_t r = 0, runs = in.size() / run; r < runs; ++r) {
         const T* p = in.data() + src;
+        T* q = out + r * run;
         if (!reverse_run) {
-            out.insert(out.end(), p, p + run);
-        } else if constexpr (std::is_trivially_copyable_v<T>) {
-            // The run is grown while it is still in cache, then written back to front.
-            const size_t at = out.size();
-            out.resize(at + run);
-            T* q = out.data() + at;
-            for (uint64_t i = 0; i < run; ++i) q[i] = p[run - 1 - i];
+            std::copy_n(p, run, q);
         } else {
-            out.insert(out.end(), std::make_reverse_iterator(p + run), std::make_reverse_iterator(p));
+            for (uint64_t i = 0; i < run; ++i) q[i] = p[run - 1 - i];
         }
         for (size_t i = 1; i < g.size(); ++i) {
             const uint64_t step = g[i].stride;
@@ -81,7 +75,7 @@ std::vector<T> reordered(std::span<const T> in, const std::vector<Group>& g) {
             src = g[i].flipped ? src + span : src - span;
         }
     }
-    return out;
+    return buffer;
 }
 
 // The shared steps of the column-major kinds. `rebuild` makes the record from the output elements
@@ -99,7 +93,7 @@ FlipResult<Record> flip_columns(std::string_view name, Record rec, std::span<con
     const std::vector<Group> g = groups_of(rec.shape, flags);
     bool any = false;
     for (const Group& x : g) any |= x.flipped;
-    std::vector<T> out = any ? reordered<T>({rec.data.data(), rec.data.size()}, g) : std::move(rec.data).take();
+    marvex_builtins::CowVec<T> out = any ? reordered<T>({rec.data.data(), rec.data.size()}, g) : std::move(rec.data);
     auto built = rebuild(std::move(out), std::move(rec.shape));
     if (!built) return qv::fail(named(name, built.error()));
     return std::move(built).value();

@@ -15,13 +15,14 @@ namespace {
 // Every page turned by u quarter turns; pages of R-by-C become C-by-R for odd u. Odd turns walk
 // 64-by-64 tiles so that both the strided reads and the writes stay in cache.
 template <class T>
-std::vector<T> rotated(std::span<const T> in, uint64_t R, uint64_t C, uint64_t pages, unsigned u) {
-    std::vector<T> out = marvex_builtins::sized_buffer<T>(in.size());
+marvex_builtins::CowVec<T> rotated(std::span<const T> in, uint64_t R, uint64_t C, uint64_t pages, unsigned u) {
+    auto buffer = marvex_builtins::CowVec<T>::uninit(in.size());
+    T* out = buffer.mut_data();
     const uint64_t page = R * C;
     constexpr uint64_t kTile = 64;
     for (uint64_t p = 0; p < pages; ++p) {
         const T* src = in.data() + p * page;
-        T* dst = out.data() + p * page;
+        T* dst = out + p * page;
         if (u == 2) {
             std::reverse_copy(src, src + page, dst);
             continue;
@@ -43,7 +44,7 @@ std::vector<T> rotated(std::span<const T> in, uint64_t R, uint64_t C, uint64_t p
             }
         }
     }
-    return out;
+    return buffer;
 }
 
 // The normalised shape of an N-D record, its first two extents exchanged for odd turns, and its
@@ -60,7 +61,7 @@ qv::Result<Record, RuntimeError> rotate_record(Record rec, unsigned u, Build bui
     const uint64_t R = shape[0], C = shape[1];
     uint64_t pages = 1;
     for (size_t d = 2; d < shape.size(); ++d) pages *= shape[d];
-    std::vector<T> data = rotated<T>({rec.data.data(), rec.data.size()}, R, C, pages, u);
+    marvex_builtins::CowVec<T> data = rotated<T>({rec.data.data(), rec.data.size()}, R, C, pages, u);
     if (u % 2) std::swap(shape[0], shape[1]);
     auto built = build(std::move(data), std::move(shape));
     if (!built) return qv::fail(rot_error(kInternal, "rot90: " + built.error()));

@@ -38,7 +38,7 @@ Tensor row_indices(const std::optional<std::vector<uint64_t>>& perm, uint64_t r)
 template <class T, class Array>
 qv::Result<Pair, RuntimeError> sort_matrix_rows(Array a, uint64_t r, uint64_t c, const SortRowsOptions& o, auto build,
                                                 auto scalar) {
-    const std::vector<T>& data = a.data.vec();
+    const auto data = a.data.vec();
     const auto perm = row_order(
         r, c, o, [&](uint64_t i, uint64_t j) -> const T& { return data[i + r * j]; },
         [&](const T& x, const T& y, bool desc) { return ordering::compare_placed(x, y, o.method, desc, o.placement); });
@@ -78,7 +78,7 @@ qv::Result<Pair, RuntimeError> sort_complex_rows(ComplexTensor a, const SortRows
 
 qv::Result<Pair, RuntimeError> sort_char_rows(CharArray a, const SortRowsOptions& o) {
     const uint64_t r = a.rows, c = a.cols;
-    const std::vector<char32_t>& data = a.data.vec();
+    const auto data = a.data.vec();
     const auto perm = row_order(
         r, c, o, [&](uint64_t i, uint64_t j) { return data[i * c + j]; },
         [](char32_t x, char32_t y, bool desc) {

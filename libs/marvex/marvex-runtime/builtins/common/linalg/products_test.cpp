@@ -181,7 +181,7 @@ TEST(MatmulTest, MixedProductsKeepEachPartsSum) {
             want.emplace_back(re, im);
         }
     }
-    expect_same(r->data.vec(), want, "complex_real");
+    expect_same(r->data.vec().to_vector(), want, "complex_real");
     auto l = matmul_real_complex(real({n, k}, random_values(n * k, 3)), complex({k, m}, a));
     ASSERT_TRUE(l);
     EXPECT_EQ(l->shape, (Shape{n, m}));

@@ -47,15 +47,15 @@ BuiltinResult not_builtin(std::vector<Value> args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     if (auto r = common::device_unary(args[0], &marvex_builtins::AccelProvider::logical_not)) return std::move(*r);
     if (auto* t = args[0].get_if<Tensor>()) {  // doubles: one pass
-        std::vector<uint8_t> out(t->data.size());
-        common::map_elements(t->data.data(), out.data(), out.size(), [](double x) -> uint8_t { return x == 0; });
+        auto out = marvex_builtins::CowVec<uint8_t>::uninit(t->data.size());
+        common::map_elements(t->data.data(), out.mut_data(), out.size(), [](double x) -> uint8_t { return x == 0; });
         return common::logical_operator_result(std::move(out), t->shape, kSpec);
     }
     auto a = common::logical_operand(args[0], kSpec);
     if (!a) return qv::fail(std::move(a).error());
-    std::vector<uint8_t> out = std::move(a->mask).take();
-    if (marvex_builtins::element_count(a->shape) == 0) out.clear();
-    for (uint8_t& b : out) b ^= 1;
+    marvex_builtins::CowVec<uint8_t> out = std::move(a->mask);
+    if (marvex_builtins::element_count(a->shape) == 0) out = {};
+    for (uint8_t& b : out.mut()) b ^= 1;
     return common::logical_operator_result(std::move(out), std::move(a->shape), kSpec);
 }
 

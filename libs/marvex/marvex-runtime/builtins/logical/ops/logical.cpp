@@ -50,7 +50,7 @@ Shape output_shape(const Shape& shape, uint64_t n) {
 }
 
 BuiltinResult from_mask(common::LogicalOperand m) {
-    std::vector<uint8_t> mask = std::move(m.mask).take();
+    marvex_builtins::CowVec<uint8_t> mask = std::move(m.mask);
     Shape shape = output_shape(m.shape, mask.size());
     auto v = common::mask_value(std::move(mask), std::move(shape));
     if (!v) return qv::fail(kErrors.message("logical: " + v.error(), kRows[kInternal].identifier));

@@ -95,8 +95,8 @@ BuiltinResult hypot_values(Value x, Value y) {
     const Tensor b = QV_TRY(hypot_operand(std::move(y)));
     auto plan = common::broadcast_shapes(a.shape, b.shape);
     if (!plan) return qv::fail(kErrors.row(kSizeMismatch, std::move(plan).error()));
-    std::vector<double> out = binary::expand_into<double>(*plan, a.data.data(), b.data.data(),
-                                                          [](double p, double q) { return std::hypot(p, q); });
+    marvex_builtins::CowVec<double> out = binary::expand_into<double>(
+        *plan, a.data.data(), b.data.data(), [](double p, double q) { return std::hypot(p, q); });
     auto t = make_tensor(std::move(out), plan->output_shape);
     if (!t) return qv::fail(kErrors.row(kInternal, std::move(t).error()));
     if (t->data.size() == 1) return Value(t->data[0]);

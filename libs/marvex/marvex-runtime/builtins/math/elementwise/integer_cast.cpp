@@ -58,10 +58,10 @@ Value int_scalar(const IntegerCast& c, double v) {
 // class has one.
 Tensor convert_tensor(const IntegerCast& c, Tensor t) {
     const size_t n = t.data.size();
-    std::vector<double> out;
-    unary::output_buffer(out, n);
+    auto out = marvex_builtins::CowVec<double>::uninit(n);
+    double* o = out.mut_data();
     const double* x = t.data.data();
-    for (size_t i = 0; i < n; ++i) out[i] = saturate(c, x[i]);
+    for (size_t i = 0; i < n; ++i) o[i] = saturate(c, x[i]);
     t.data = std::move(out);
     if (c.tag) t.dtype = *c.tag;
     return t;

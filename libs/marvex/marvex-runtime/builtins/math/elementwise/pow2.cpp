@@ -148,7 +148,7 @@ BuiltinResult pow2_scale_values(Value f, Value e) {
                                    binary::expand_into<double>(plan, a.real.data.data(), b.real.data.data(), scale_rr),
                                    plan.output_shape);
     }
-    std::vector<Complex> out;
+    marvex_builtins::CowVec<Complex> out;
     if (a.complex && b.complex) {
         out = binary::expand_into<Complex>(plan, a.cplx.data.data(), b.cplx.data.data(), scale_cc);
     } else if (a.complex) {

@@ -94,11 +94,11 @@ BuiltinResult power_host(Value a, Value b) {
     const binary::Operand& x = ops.x;
     const binary::Operand& y = ops.y;
     const BroadcastPlan& plan = ops.plan;
-    std::vector<Complex> out;
+    marvex_builtins::CowVec<Complex> out;
     if (!x.complex && !y.complex) {
         // Real powers first; the whole result turns complex only when a fallback needs it.
         bool turns_complex = false;
-        std::vector<double> re =
+        marvex_builtins::CowVec<double> re =
             binary::expand_into<double>(plan, x.real.data.data(), y.real.data.data(), [&](double p, double q) {
                 const double t = std::pow(p, q);
                 if (!std::isnan(t)) return t;

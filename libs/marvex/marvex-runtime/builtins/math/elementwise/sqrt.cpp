@@ -1,5 +1,5 @@
 // sqrt: principal square root; one negative element makes the whole result complex.
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cmath>
 
@@ -42,15 +42,35 @@ constexpr unary::UnaryText kText{
 };
 using Records = unary::UnaryRecords<kText>;
 
-// Non-negative (or NaN) elements: the correctly rounded square root, two at a time.
+// The correctly rounded square root, two at a time, or four with the wider unit.
+void sqrt_run(const double* x, double* out, size_t n) {
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) _mm_storeu_pd(out + i, _mm_sqrt_pd(_mm_loadu_pd(x + i)));
+    for (; i < n; ++i) out[i] = std::sqrt(x[i]);
+}
+#if MARVEX_HAS_AVX2_CLONES
+MARVEX_AVX2_BEGIN
+void sqrt_run_wide(const double* x, double* out, size_t n) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, _mm256_sqrt_pd(_mm256_loadu_pd(x + i)));
+    for (; i < n; ++i) out[i] = std::sqrt(x[i]);
+}
+MARVEX_AVX2_END
+#endif
+
+// Non-negative (or NaN) elements.
 BuiltinResult sqrt_real(const BuiltinErrors& e, Tensor t) {
     const size_t n = t.data.size();
-    std::vector<double> out;
-    unary::output_buffer(out, n);
-    const double* x = t.data.data();
-    size_t i = 0;
-    for (; i + 2 <= n; i += 2) _mm_storeu_pd(out.data() + i, _mm_sqrt_pd(_mm_loadu_pd(x + i)));
-    for (; i < n; ++i) out[i] = std::sqrt(x[i]);
+    auto out = marvex_builtins::CowVec<double>::uninit(n);
+#if MARVEX_HAS_AVX2_CLONES
+    if (common::simd::wide()) {
+        sqrt_run_wide(t.data.data(), out.mut_data(), n);
+    } else {
+        sqrt_run(t.data.data(), out.mut_data(), n);
+    }
+#else
+    sqrt_run(t.data.data(), out.mut_data(), n);
+#endif
     return unary::real_result(e, unary::Report::Prefixed, std::move(out), std::move(t.shape));
 }
 Complex sqrt_element(double x) {

@@ -42,7 +42,8 @@ GatherDim shifted_dim(uint64_t n, uint64_t k, uint64_t stride) {
 
 // All selected dimensions in one pass into a new buffer; absent when nothing moves.
 template <class T>
-std::optional<std::vector<T>> circular_shift(const marvex_builtins::CowVec<T>& data, const ShiftPlan& plan) {
+std::optional<marvex_builtins::CowVec<T>> circular_shift(const marvex_builtins::CowVec<T>& data,
+                                                          const ShiftPlan& plan) {
     if (data.empty() || std::ranges::all_of(plan.shifts, [](uint64_t s) { return s == 0; })) return std::nullopt;
     std::vector<GatherDim> dims;
     uint64_t stride = 1;
@@ -83,7 +84,7 @@ struct Shifter {
 
     BuiltinResult tensor(Tensor a, const Value* dim) const {
         Tensor s = QV_TRY(shift(std::move(a), dim));
-        auto rebuilt = make_tensor(std::move(s.data).take(), std::move(s.shape));
+        auto rebuilt = make_tensor(std::move(s.data), std::move(s.shape));
         if (!rebuilt) return qv::fail(t.errors.row(t.internal, "tensor reconstruction failed: " + rebuilt.error()));
         return common::tensor::tensor_result_into_value(std::move(*rebuilt));
     }

@@ -104,7 +104,7 @@ Step<std::vector<double>> read_grid_axis(const Value& v, bool is_x, uint64_t r, 
         QV_TRY(pp::read_vector_argument(host, kName, label));
         return qv::fail(new_runtime_error(fmt::format("{}: {}", kName, t.error())));
     }
-    const std::vector<double>& d = t->data.vec();
+    const auto d = t->data.vec();
     if (common::is_vector_shape(t->shape)) {
         if (d.size() != (is_x ? c : r)) return qv::fail(invalid_argument("axis vector length must match Z dimensions"));
         return d;

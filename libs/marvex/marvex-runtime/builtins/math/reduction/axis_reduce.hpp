@@ -19,6 +19,8 @@
 #include <span>
 #include <vector>
 
+#include "marvex/marvex-runtime/builtins/common/vector_width.hpp"
+
 namespace marvex_runtime::builtins::math::reduction {
 
 struct AxisPlan {
@@ -117,10 +119,10 @@ void fold_row_block(SlotState<Op>& st, uint64_t o, const typename Op::In* x, uin
 
 }  // namespace detail
 
-// Folds `data` (plan.total elements) into `st`, whose slots the caller has set to the identity.
+namespace detail {
+
 template <class Op>
-void axis_reduce(const AxisPlan& plan, const typename Op::In* data, SlotState<Op>& st) {
-    if (plan.total == 0) return;
+void axis_walk(const AxisPlan& plan, const typename Op::In* data, SlotState<Op>& st) {
     const size_t groups = plan.extent.size();
     if (groups == 0) {  // one element
         detail::fold_rows(st, 0, data, 1);
@@ -155,6 +157,16 @@ void axis_reduce(const AxisPlan& plan, const typename Op::In* data, SlotState<Op
             counter[g] = 0;
         }
     }
+}
+
+}  // namespace detail
+
+// Folds `data` (plan.total elements) into `st`, whose slots the caller has set to the identity; the
+// walk runs in the clone of the active vector width (each slot's order is the same in every clone).
+template <class Op>
+void axis_reduce(const AxisPlan& plan, const typename Op::In* data, SlotState<Op>& st) {
+    if (plan.total == 0) return;
+    common::simd::run_wide([&] { detail::axis_walk<Op>(plan, data, st); });
 }
 
 }  // namespace marvex_runtime::builtins::math::reduction

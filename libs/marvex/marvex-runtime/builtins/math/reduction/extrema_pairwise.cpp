@@ -99,7 +99,7 @@ std::pair<double, double> real_rule(double a, double b, Comparison cmp, bool is_
 }
 
 template <class T>
-qv::Result<Pair, RuntimeError> pairwise_arrays(const std::vector<T>& a, const Shape& sa, const std::vector<T>& b,
+qv::Result<Pair, RuntimeError> pairwise_arrays(std::span<const T> a, const Shape& sa, std::span<const T> b,
                                                const Shape& sb, Comparison cmp, const Context& c) {
     auto plan = common::broadcast_shapes(sa, sb);
     if (!plan) return qv::fail(c.error(kExtSizeMismatch, fmt::format("{}: {}", c.name(), plan.error())));

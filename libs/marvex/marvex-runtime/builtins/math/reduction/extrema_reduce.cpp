@@ -98,7 +98,7 @@ void reduce_one_dim_real(const double* x, uint64_t inner, uint64_t len, uint64_t
 #pragma GCC pop_options
 
 template <class T>
-qv::Result<Pair, RuntimeError> reduce_array(const std::vector<T>& x, const Shape& in_shape, const ExtremaOptions& o,
+qv::Result<Pair, RuntimeError> reduce_array(std::span<const T> x, const Shape& in_shape, const ExtremaOptions& o,
                                             const Context& c) {
     const bool scalar_like = scalar_shaped(in_shape);
     if (x.empty()) {

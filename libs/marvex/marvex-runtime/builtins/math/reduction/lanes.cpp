@@ -39,24 +39,24 @@ Differences<T> difference_steps(std::span<const T> input, marvex_builtins::Shape
                                 std::optional<uint64_t> dim, std::string_view builtin) {
     const uint64_t d = dim.value_or(first_long_dim(shape));
     // The first step reads the caller's data; later steps their own.
-    std::vector<T> data;
+    marvex_builtins::CowVec<T> data;
     std::span<const T> src = input;
     for (uint64_t step = 0; step < order; ++step) {
         const LaneLayout g = lane_layout(shape, d);
         const uint64_t length = g.length == 0 ? 0 : g.length - 1;
         auto next = shape_with_extent(shape, d, length, builtin);
         if (!next) return qv::fail(std::move(next.error()));
-        std::vector<T> out;
+        marvex_builtins::CowVec<T> out;
         if (length > 0 && !src.empty()) {
-            out = marvex_builtins::sized_buffer<T>(g.before * length * g.after);
-            diff_step(src.data(), out.data(), g);
+            out = marvex_builtins::CowVec<T>::uninit(g.before * length * g.after);
+            diff_step(src.data(), out.mut_data(), g);
         }
         data = std::move(out);
-        src = data;
+        src = data.span();
         shape = std::move(*next);
         if (data.empty()) break;
     }
-    if (order == 0) data.assign(input.begin(), input.end());
+    if (order == 0) data = marvex_builtins::CowVec<T>::copy_of(input);
     return std::pair{std::move(data), std::move(shape)};
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result/result.hpp"
+#include "marvex/marvex-builtins/cow.hpp"
 #include "marvex/marvex-builtins/shape.hpp"
 
 namespace marvex_runtime::builtins::math::reduction {
@@ -42,7 +43,7 @@ qv::Result<marvex_builtins::Shape, std::string> shape_with_extent(std::span<cons
 // `order` steps of forward differences (later minus earlier neighbour) along `dim` (1-based; the
 // first dimension of length 2 or more when absent), fixed for every step; stops once empty.
 template <class T>
-using Differences = qv::Result<std::pair<std::vector<T>, marvex_builtins::Shape>, std::string>;
+using Differences = qv::Result<std::pair<marvex_builtins::CowVec<T>, marvex_builtins::Shape>, std::string>;
 Differences<double> forward_differences(std::span<const double> data, marvex_builtins::Shape shape, uint64_t order,
                                         std::optional<uint64_t> dim, std::string_view builtin);
 Differences<std::complex<double>> forward_differences(std::span<const std::complex<double>> data,

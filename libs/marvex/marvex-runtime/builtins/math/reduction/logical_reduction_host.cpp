@@ -3,6 +3,7 @@
 #include <complex>
 
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
+#include "marvex/marvex-runtime/builtins/common/vector_width.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/axis_reduce.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/logical_reduction.hpp"
 
@@ -87,11 +88,14 @@ BuiltinResult truth_of(std::span<const T> data, const Shape& shape, const TruthA
         // One slice: a scan in blocks that stops after the block holding the deciding element.
         constexpr size_t kBlock = 4096;
         const bool all = b.fold == TruthFold::All;
-        for (size_t i = 0; i < data.size(); i += kBlock) {
-            const size_t end = std::min(data.size(), i + kBlock);
-            if (block_decides(data.data() + i, end - i, all, omit)) return Value(!all);
-        }
-        return Value(all);
+        const bool decided = common::simd::run_wide([&] {
+            for (size_t i = 0; i < data.size(); i += kBlock) {
+                const size_t end = std::min(data.size(), i + kBlock);
+                if (block_decides(data.data() + i, end - i, all, omit)) return true;
+            }
+            return false;
+        });
+        return Value(decided ? !all : all);
     }
     // For all a NaN never makes a slice false, so it always counts there.
     std::vector<uint8_t> mask = count_mask(data, !unchanged && omit);

@@ -2,6 +2,7 @@
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
+#include "marvex/marvex-runtime/builtins/common/vector_width.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/reduction_helpers.hpp"
 
 namespace marvex_runtime::builtins::math::reduction::nnz {
@@ -141,8 +142,14 @@ qv::Result<Mask, RuntimeError> nnz_mask(const Value& a) {
 // `dim` 1-based; none: the whole count.
 BuiltinResult nnz_host(const Value& a, std::optional<uint64_t> dim) {
     if (!dim && a.is<Tensor>()) {  // one pass, no mask
-        uint64_t n = 0;
-        for (double x : a.as<Tensor>().data) n += counts(x);
+        const Tensor& t = a.as<Tensor>();
+        const double* x = t.data.data();
+        const size_t len = t.data.size();
+        const uint64_t n = common::simd::run_wide([&] {
+            uint64_t c = 0;
+            for (size_t i = 0; i < len; ++i) c += counts(x[i]);
+            return c;
+        });
         return Value(static_cast<double>(n));
     }
     const Mask m = QV_TRY(nnz_mask(a));

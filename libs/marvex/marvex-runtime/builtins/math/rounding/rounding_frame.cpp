@@ -220,8 +220,8 @@ BuiltinResult round_tensor(const RoundingRules& rules, RoundingMode m, Tensor t)
     const size_t n = t.data.size();
     if (n == 1) return Value(round_element(rules.op, t.data[0], m));
     if (t.data.unique()) {
-        std::vector<double>& data = t.data.mut();
-        transform(rules.op, m, data.data(), data.data(), n);
+        double* data = t.data.mut_data();
+        transform(rules.op, m, data, data, n);
     } else {
         t.data = transformed(rules.op, m, t.data.data(), n);
     }
@@ -242,7 +242,7 @@ BuiltinResult round_value(const BuiltinErrors& e, const RoundingRules& rules, Ro
         case Value::Kind::Tensor: return round_tensor(rules, m, std::move(x.as<Tensor>()));
         case Value::Kind::CharArray: {
             Tensor t = common::binary::char_codes_tensor(x.as<CharArray>());
-            std::vector<double>& data = t.data.mut();
+            std::span<double> data = t.data.mut();
             transform(rules.op, m, data.data(), data.data(), data.size());
             return Value(std::move(t));
         }

@@ -165,7 +165,7 @@ Checked parse_state(const Value& v) {
     if (const double* x = v.get_if<double>()) return parse_state_number(*x);
     const Tensor* t = v.get_if<Tensor>();
     if (!t) return qv::fail(invalid("rng: unsupported State value " + v.fmt_debug()));
-    const std::vector<double>& d = t->data.vec();
+    const auto d = t->data.vec();
     if (d.size() == 1) return parse_state_number(d[0]);
     if (d.size() != 2) return qv::fail(invalid("rng: State tensor must contain one or two elements"));
     const uint64_t low = QV_TRY(parse_state_word(d[0], "rng: State[1]"));

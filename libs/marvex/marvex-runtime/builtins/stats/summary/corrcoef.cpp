@@ -228,8 +228,9 @@ BuiltinResult corrcoef_builtin(std::vector<Value> args) {
     if (yt) {
         const ObservationMatrix my = QV_TRY(input_matrix(std::move(*yt)));
         if (my.rows != m.rows) return qv::fail(kErrors.row(kRowsMismatch));
-        std::vector<double>& joined = m.data.mut();
+        std::vector<double> joined = std::move(m.data).take();
         joined.insert(joined.end(), my.data.begin(), my.data.end());
+        m.data = std::move(joined);
         m.cols += my.cols;
     }
     const bool biased = o.biased.value_or(false);

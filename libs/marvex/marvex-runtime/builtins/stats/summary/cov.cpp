@@ -290,8 +290,9 @@ BuiltinResult cov_builtin(std::vector<Value> args) {
     if (yt) {
         const ObservationMatrix my = QV_TRY(tensor_to_observation_matrix(std::move(*yt)));
         if (my.rows != m.rows) return qv::fail(kErrors.row(kRowsMismatch));
-        std::vector<double>& joined = m.data.mut();
+        std::vector<double> joined = std::move(m.data).take();
         joined.insert(joined.end(), my.data.begin(), my.data.end());
+        m.data = std::move(joined);
         m.cols += my.cols;
     }
     CovWeighting w{a.biased, std::nullopt};

@@ -107,7 +107,7 @@ qv::Result<CMatrix, RuntimeError> factor_matrix(const FactorErrors& e, Value v) 
         case Value::Kind::ComplexTensor: {
             ComplexTensor& t = v.as<ComplexTensor>();
             const auto [r, c] = QV_TRY(dims_2d_of(e, t.shape));
-            return CMatrix{r, c, std::move(t.data.mut())};
+            return CMatrix{r, c, std::move(t.data).take()};
         }
         case Value::Kind::String:
         case Value::Kind::StringArray:

@@ -374,7 +374,7 @@ qv::Result<std::vector<Value>, RuntimeError> svd_evaluate(const FactorErrors& e,
                                                             : la::int_as_double(a.as<marvex_builtins::IntValue>())},
                                           {1, 1});
             const auto [m, n] = QV_TRY(dims_2d(e, t.shape));
-            return svd_of(e, t.data.vec(), m, n, economy, vector, vectors);
+            return svd_of<double>(e, t.data.vec(), m, n, economy, vector, vectors);
         }
         default: return qv::fail(unsupported(e, a));
     }

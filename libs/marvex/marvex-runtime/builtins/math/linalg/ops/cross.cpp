@@ -86,7 +86,7 @@ qv::Result<la::Lanes, RuntimeError> cross_dimension(const Shape& shape, std::opt
 
 template <class T, class Record>
 qv::Result<Record, RuntimeError> cross_tensors(const Record& a, const Record& b, std::optional<uint64_t> dim,
-                                               Built<Record> (*build)(std::vector<T>, Shape)) {
+                                               Built<Record> (*build)(marvex_builtins::CowVec<T>, Shape)) {
     const Shape sa = reduction::tensor_shape_or_2d(a), sb = reduction::tensor_shape_or_2d(b);
     QV_CHECK(same_size(kErrors, sa, a.data.size(), sb, b.data.size()));
     const la::Lanes l = QV_TRY(cross_dimension(sa, dim));

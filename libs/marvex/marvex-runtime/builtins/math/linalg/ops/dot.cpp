@@ -93,7 +93,7 @@ qv::Result<Plan, RuntimeError> plan_of(Shape shape, std::optional<uint64_t> give
 
 template <class T, class Record>
 qv::Result<Record, RuntimeError> dot_tensors(const Record& a, const Record& b, std::optional<uint64_t> dim,
-                                             Built<Record> (*build)(std::vector<T>, Shape)) {
+                                             Built<Record> (*build)(marvex_builtins::CowVec<T>, Shape)) {
     const Shape sa = reduction::tensor_shape_or_2d(a), sb = reduction::tensor_shape_or_2d(b);
     QV_CHECK(same_size(kErrors, sa, a.data.size(), sb, b.data.size()));
     Plan plan = QV_TRY(plan_of(sa, dim));

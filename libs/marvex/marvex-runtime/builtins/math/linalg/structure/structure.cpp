@@ -43,7 +43,7 @@ bool diagonal_passes(Complex d, bool complex, Symmetry kind, const StructureTest
 }
 
 template <class T>
-bool predicate(const std::vector<T>& data, uint64_t n, bool complex, Symmetry kind, const StructureTestOptions& o) {
+bool predicate(std::span<const T> data, uint64_t n, bool complex, Symmetry kind, const StructureTestOptions& o) {
     for (uint64_t i = 0; i < n; ++i) {
         if (!diagonal_passes(Complex(data[i + i * n]), complex, kind, o)) return false;
         for (uint64_t j = 0; j < i; ++j) {
@@ -82,7 +82,7 @@ std::optional<double> tolerance_value(const Value& v) {
 }
 
 template <class T>
-void scan(const std::vector<T>& data, uint64_t rows, uint64_t cols, uint64_t& lower, uint64_t& upper) {
+void scan(std::span<const T> data, uint64_t rows, uint64_t cols, uint64_t& lower, uint64_t& upper) {
     for (uint64_t j = 0; j < cols; ++j)
         for (uint64_t i = 0; i < rows; ++i) {
             const uint64_t at = i + j * rows;
@@ -97,7 +97,7 @@ void scan(const std::vector<T>& data, uint64_t rows, uint64_t cols, uint64_t& lo
 }
 
 template <class T>
-std::vector<std::vector<uint64_t>> adjacency(const std::vector<T>& data, uint64_t n) {
+std::vector<std::vector<uint64_t>> adjacency(std::span<const T> data, uint64_t n) {
     std::vector<std::vector<uint64_t>> adj(n);
     for (uint64_t j = 0; j < n; ++j)
         for (uint64_t i = 0; i < n; ++i)

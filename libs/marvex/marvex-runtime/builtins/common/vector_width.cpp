@@ -1,0 +1,41 @@
+#include "marvex/marvex-runtime/builtins/common/vector_width.hpp"
+
+#include <atomic>
+#include <vector>
+
+namespace marvex_runtime::builtins::common::simd {
+
+namespace {
+
+std::vector<Width> probe() {
+    std::vector<Width> w{Width::Baseline};
+#if MARVEX_HAS_AVX2_CLONES
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) w.push_back(Width::Avx2);
+#endif
+    return w;
+}
+
+const std::vector<Width>& widths() {
+    static const std::vector<Width> w = probe();
+    return w;
+}
+
+std::atomic<Width>& chosen() {
+    static std::atomic<Width> w{widths().back()};
+    return w;
+}
+
+}  // namespace
+
+std::span<const Width> supported_widths() { return widths(); }
+
+Width active_width() { return chosen().load(std::memory_order_relaxed); }
+
+void use_width(Width w) {
+    for (Width s : widths()) {
+        if (s == w) chosen().store(w, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace marvex_runtime::builtins::common::simd

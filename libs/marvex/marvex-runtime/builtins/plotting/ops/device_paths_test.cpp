@@ -167,6 +167,62 @@ TEST_F(DevicePathsTest, Scatter3FallsBackWhenTheDevicePathCannotRun) {
     EXPECT_FALSE(records_of<Scatter3Plot>().at(0).gpu_vertices);
 }
 
+// The visible segment ends of a line list (alpha above 0), sorted.
+std::vector<std::array<float, 3>> segment_ends(const std::vector<marvex_plot::core::Vertex>& list) {
+    std::vector<std::array<float, 3>> out;
+    for (const auto& v : list)
+        if (v.color[3] > 0.0f) out.push_back(v.position);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+double triangles_area(const std::vector<marvex_plot::core::Vertex>& list, std::size_t count) {
+    double area = 0;
+    for (std::size_t t = 0; t + 2 < count; t += 3) {
+        const auto &a = list[t].position, &b = list[t + 1].position, &c = list[t + 2].position;
+        area += std::fabs((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2;
+    }
+    return area;
+}
+
+TEST_F(DevicePathsTest, ContoursOnTheDeviceDrawTheHostSegmentsAndBands) {
+    // Z of 4 rows (x) by 5 columns (y), x fastest as the device reads it.
+    std::vector<double> z(20);
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 4; ++i) z[i + 4 * j] = std::sin(i * 0.9) + std::cos(j * 0.7) * 2;
+    ThreadFakeProvider p;
+    export_lavapipe(p);
+    const Value dz(device_array(p, 1, z, {4, 5}, false));
+    Value hz = Value(marvex_builtins::make_tensor(z, {4, 5}).value());
+    for (const char* name : {"contour", "contour3"}) {
+        ASSERT_TRUE(call("cla", {}));
+        ASSERT_TRUE(call(name, {dz, num(6)}));
+        auto device = records_of<marvex_plot::plots::ContourPlot>().at(0);
+        ASSERT_TRUE(device.gpu_vertices) << name;
+        ASSERT_TRUE(call("cla", {}));
+        ASSERT_TRUE(call(name, {hz, num(6)}));
+        auto host = records_of<marvex_plot::plots::ContourPlot>().at(0);
+        const auto got = segment_ends(packed_vertices(*device.gpu_vertices));
+        const auto want = segment_ends(*host.cached_vertices);
+        ASSERT_EQ(got.size(), want.size()) << name;
+        for (std::size_t k = 0; k < got.size(); ++k)
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[k][c], want[k][c], 1e-5) << name;
+        EXPECT_EQ(device.bounds->min[0], host.bounds->min[0]);
+    }
+    ASSERT_TRUE(call("cla", {}));
+    ASSERT_TRUE(call("contourf", {dz, num(5)}));
+    auto fills = records_of<marvex_plot::plots::ContourFillPlot>();
+    ASSERT_EQ(fills.size(), 1u);
+    ASSERT_TRUE(fills[0].gpu_vertices && fills[0].gpu_vertices->indirect);
+    ASSERT_TRUE(call("cla", {}));
+    ASSERT_TRUE(call("contourf", {hz, num(5)}));
+    auto host_fill = records_of<marvex_plot::plots::ContourFillPlot>().at(0);
+    const auto& host_list = *host_fill.cached_vertices;
+    const auto device_list = packed_vertices(*fills[0].gpu_vertices);
+    EXPECT_NEAR(triangles_area(device_list, device_list.size()), triangles_area(host_list, host_list.size()), 1e-4);
+    EXPECT_NEAR(triangles_area(device_list, device_list.size()), 3.0 * 4.0, 1e-4);
+}
+
 TEST(Scatter3Lod, StrideKeepsTheTargetCountForTheBoxSize) {
     struct Case {
         std::uint32_t n;

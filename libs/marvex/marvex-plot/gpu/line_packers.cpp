@@ -50,18 +50,6 @@ std::vector<Buffer> input_buffers(const plots::GpuInputs& inputs) {
 }
 
 // One packing run: shaders by precision, the output of `slots` vertices, one dispatch of n invocations.
-template <class Params>
-core::GpuVertexBuffer run(Device& device, Queue& queue, pack::Shader shader, bool f64, std::string_view kind,
-                          std::string_view bindings, std::vector<Buffer> buffers, const Params& params,
-                          std::uint64_t slots, std::uint32_t n) {
-    const pack::Labels labels = pack::labels(kind);
-    const pack::Pipeline pipeline = pack::pipeline(device, shader, f64, labels, bindings);
-    Buffer out = pack::vertex_buffer(device, fmt::format("{}-gpu-vertices", kind), slots);
-    buffers.push_back(out);
-    buffers.push_back(pack::uniforms(device, labels.uniforms, bytes_of(params)));
-    pack::dispatch(device, queue, pipeline, labels, buffers, n);
-    return core::GpuVertexBuffer{core::wrap_gpu_buffer(out), slots, std::nullopt};
-}
 
 bool usable(const plots::GpuInputs& inputs, std::size_t buffers, const Device& device) {
     return inputs.buffers.size() >= buffers && !pack::f64_unsupported(device, inputs.double_precision);
@@ -119,8 +107,8 @@ void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std:
     detail::log_trace("marvex_plot", "line-pack-kernel: dispatch segments={} max_vertices={} half_width_px={} viewport=({},{})",
                       segments, std::uint64_t{segments} * 6, params.half_width_px, params.viewport_width_px,
                       params.viewport_height_px);
-    auto packed = run(device, queue, pack::Shader::Line, line.gpu_inputs->double_precision, "line", "rrwu",
-                      input_buffers(*line.gpu_inputs), params, std::uint64_t{segments} * 6, segments);
+    auto packed = pack::run_vertex_pack(device, queue, pack::Shader::Line, line.gpu_inputs->double_precision, "line", "rrwu",
+                      input_buffers(*line.gpu_inputs), bytes_of(params), std::uint64_t{segments} * 6, segments);
     detail::log_trace("marvex_plot", "line-pack: complete max_vertices={} indirect_present=false", packed.vertex_count);
     line.gpu_vertex_count = packed.vertex_count;
     line.gpu_vertices = std::move(packed);
@@ -146,8 +134,8 @@ void pack_line3_gpu(plots::Line3Plot& line, plots::ViewportPx, Device& device, Q
     const std::uint32_t segments = static_cast<std::uint32_t>(count - 1);
     const Line3Params params{line.color, static_cast<std::uint32_t>(count), 0.0001f,
                              static_cast<std::uint32_t>(line.line_style), 0, 0, {0, 0, 0}};
-    auto packed = run(device, queue, pack::Shader::Line3, line.gpu_inputs->double_precision, "line3", "rrrwu",
-                      input_buffers(*line.gpu_inputs), params, std::uint64_t{segments} * 2, segments);
+    auto packed = pack::run_vertex_pack(device, queue, pack::Shader::Line3, line.gpu_inputs->double_precision, "line3", "rrrwu",
+                      input_buffers(*line.gpu_inputs), bytes_of(params), std::uint64_t{segments} * 2, segments);
     line.gpu_vertex_count = packed.vertex_count;
     line.gpu_vertices = std::move(packed);
 }
@@ -177,8 +165,8 @@ void pack_errorbar_gpu(plots::ErrorBarPlot& bars, plots::ViewportPx viewport, De
     std::vector<Buffer> in = input_buffers(*bars.gpu_inputs);
     const Buffer x_neg = in.size() >= 6 ? in[4] : in[0];
     const Buffer x_pos = in.size() >= 6 ? in[5] : in[0];
-    auto packed = run(device, queue, pack::Shader::ErrorBar, bars.gpu_inputs->double_precision, "errorbar", "rrrrrrwu",
-                      {in[0], in[1], x_neg, x_pos, in[2], in[3]}, params,
+    auto packed = pack::run_vertex_pack(device, queue, pack::Shader::ErrorBar, bars.gpu_inputs->double_precision, "errorbar", "rrrrrrwu",
+                      {in[0], in[1], x_neg, x_pos, in[2], in[3]}, bytes_of(params),
                       std::uint64_t{n} * (orientation == 2 ? 12 : 6), n);
     bars.gpu_vertex_count = packed.vertex_count;
     bars.gpu_vertices = std::move(packed);

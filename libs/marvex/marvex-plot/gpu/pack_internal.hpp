@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "marvex/marvex-plot/core/renderer.hpp"
 #include "marvex/marvex-plot/gpu/gpu.hpp"
 
 namespace marvex_plot::gpu::pack {
@@ -44,6 +45,12 @@ Buffer uniforms(Device& device, const std::string& label, std::span<const std::u
                 std::uint32_t usage = BufferUsage::Uniform | BufferUsage::CopyDst);
 // An output vertex buffer of `slots` 48-byte vertices (zeros).
 Buffer vertex_buffer(Device& device, const std::string& label, std::uint64_t slots);
+
+// The vertex packers' run: the output of `slots` vertices ("<kind>-gpu-vertices") and the uniform
+// block bound after the inputs, one dispatch of n invocations.
+core::GpuVertexBuffer run_vertex_pack(Device& device, Queue& queue, Shader shader, bool f64, std::string_view kind,
+                                      std::string_view bindings, std::vector<Buffer> inputs,
+                                      std::span<const std::uint8_t> params, std::uint64_t slots, std::uint32_t n);
 
 // Fails when a 64-bit variant is asked of a device without 64-bit float shaders.
 bool f64_unsupported(const Device& device, bool f64);

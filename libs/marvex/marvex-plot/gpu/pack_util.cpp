@@ -1,6 +1,7 @@
 // The packers' shared steps and the axis-data buffers.
 #include <fmt/format.h>
 
+#include "marvex/marvex-plot/core/plot_renderer.hpp"
 #include "marvex/marvex-plot/gpu/pack_internal.hpp"
 #include "marvex/marvex-plot/gpu/packers.hpp"
 
@@ -67,6 +68,18 @@ Buffer vertex_buffer(Device& device, const std::string& label, std::uint64_t slo
     // Copy-source too, so that the vertices can be read back.
     return device.create_buffer(
         {label, size, BufferUsage::Storage | BufferUsage::Vertex | BufferUsage::CopyDst | BufferUsage::CopySrc});
+}
+
+core::GpuVertexBuffer run_vertex_pack(Device& device, Queue& queue, Shader shader, bool f64, std::string_view kind,
+                                      std::string_view bindings, std::vector<Buffer> inputs,
+                                      std::span<const std::uint8_t> params, std::uint64_t slots, std::uint32_t n) {
+    const Labels names = labels(kind);
+    const Pipeline made = pipeline(device, shader, f64, names, bindings);
+    Buffer out = vertex_buffer(device, fmt::format("{}-gpu-vertices", kind), slots);
+    inputs.push_back(out);
+    inputs.push_back(uniforms(device, names.uniforms, params));
+    dispatch(device, queue, made, names, inputs, n);
+    return core::GpuVertexBuffer{core::wrap_gpu_buffer(out), slots, std::nullopt};
 }
 
 bool f64_unsupported(const Device& device, bool f64) { return f64 && !device.features().shader_f64; }

@@ -80,18 +80,6 @@ core::GpuVertexBuffer vertices_of(const Buffer& buffer, std::uint64_t count) {
 }
 
 // The common tail of the vertex packers: uniforms, output, one dispatch.
-template <class Params>
-core::GpuVertexBuffer run_vertex_pack(Device& device, Queue& queue, pack::Shader shader, bool f64,
-                                      std::string_view kind, std::string_view bindings, std::vector<Buffer> inputs,
-                                      const Params& params, std::uint64_t slots, std::uint32_t n) {
-    const pack::Labels labels = pack::labels(kind);
-    const pack::Pipeline pipeline = pack::pipeline(device, shader, f64, labels, bindings);
-    Buffer out = pack::vertex_buffer(device, fmt::format("{}-gpu-vertices", kind), slots);
-    inputs.push_back(out);
-    inputs.push_back(pack::uniforms(device, labels.uniforms, bytes_of(params)));
-    pack::dispatch(device, queue, pipeline, labels, inputs, n);
-    return vertices_of(out, slots);
-}
 
 qv::Failure<std::string> no_f64() { return qv::fail(std::string(pack::kNoF64)); }
 
@@ -111,7 +99,7 @@ PackResult pack_bar_vertices_gpu(Device& device, Queue& queue, const Buffer& val
                            style.orientation,
                            style.layout,
                            {0, 0}};
-    return run_vertex_pack(device, queue, pack::Shader::Bar, f64, "bar", "rwu", {values}, params,
+    return pack::run_vertex_pack(device, queue, pack::Shader::Bar, f64, "bar", "rwu", {values}, bytes_of(params),
                            std::uint64_t{row_count} * 6, row_count);
 }
 
@@ -120,7 +108,7 @@ PackResult pack_line_markers_gpu(Device& device, Queue& queue, const Buffer& x, 
     if (point_count == 0) return qv::fail(std::string("plot: marker inputs must contain at least one point"));
     if (pack::f64_unsupported(device, f64)) return no_f64();
     const MarkerParams params{color, point_count, size, {0, 0}};
-    return run_vertex_pack(device, queue, pack::Shader::LineMarker, f64, "line-marker", "rrwu", {x, y}, params,
+    return pack::run_vertex_pack(device, queue, pack::Shader::LineMarker, f64, "line-marker", "rrwu", {x, y}, bytes_of(params),
                            std::uint64_t{point_count} * 6, point_count);
 }
 
@@ -130,7 +118,7 @@ PackResult pack_stem_vertices_gpu(Device& device, Queue& queue, const Buffer& x,
     const StemParams params{style.color,     style.baseline_color, style.baseline,
                             style.min_x,     style.max_x,          point_count,
                             style.line_style, style.baseline_visible ? 1u : 0u, {0, 0}};
-    return run_vertex_pack(device, queue, pack::Shader::Stem, f64, "stem", "rrwu", {x, y}, params,
+    return pack::run_vertex_pack(device, queue, pack::Shader::Stem, f64, "stem", "rrwu", {x, y}, bytes_of(params),
                            2 + std::uint64_t{point_count} * 2, point_count);
 }
 
@@ -139,7 +127,7 @@ PackResult pack_stairs_vertices_gpu(Device& device, Queue& queue, const Buffer& 
     if (point_count < 2) return qv::fail(std::string("stairs: inputs must contain at least two points"));
     if (pack::f64_unsupported(device, f64)) return no_f64();
     const StairsParams params{color, point_count, {}};
-    return run_vertex_pack(device, queue, pack::Shader::Stairs, f64, "stairs", "rrwu", {x, y}, params,
+    return pack::run_vertex_pack(device, queue, pack::Shader::Stairs, f64, "stairs", "rrwu", {x, y}, bytes_of(params),
                            std::uint64_t{point_count - 1} * 4, point_count - 1);
 }
 
@@ -215,7 +203,7 @@ PackResult pack_quiver_vertices_gpu(Device& device, Queue& queue, const Buffer& 
                                     const Buffer& v, bool f64, const QuiverPackParams& p) {
     if (pack::f64_unsupported(device, f64)) return no_f64();
     const QuiverParams params{p.color, p.count, p.rows, p.cols, p.xy_mode, p.scale, p.head_size, 0.0f};
-    return run_vertex_pack(device, queue, pack::Shader::Quiver, f64, "quiver", "rrrrwu", {x, y, u, v}, params,
+    return pack::run_vertex_pack(device, queue, pack::Shader::Quiver, f64, "quiver", "rrrrwu", {x, y, u, v}, bytes_of(params),
                            std::uint64_t{p.count} * 6, p.count);
 }
 

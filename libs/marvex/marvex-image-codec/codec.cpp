@@ -1,5 +1,7 @@
 #include "marvex/marvex-image-codec/codec.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -192,6 +194,19 @@ void budget_free(Budget* budget, void* p) {
 
 Budget* thread_budget() { return current_budget; }
 
+namespace {
+
+// Large pixel buffers fault in 2 MiB pages where the kernel allows it.
+void advise_huge_pages(void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+    if (bytes < 4 * kHuge) return;
+    const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
+    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 BudgetScope::BudgetScope(Budget& budget) : previous_(current_budget) { current_budget = &budget; }
 BudgetScope::~BudgetScope() { current_budget = previous_; }
 
@@ -205,6 +220,7 @@ qv::Status<DecodeError> allocate_pixels(DecodedImage& image, std::uint64_t width
     std::uint8_t* data = new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes];
     if (!data) return qv::fail(limit_exceeded());
     budget.take(bytes);
+    advise_huge_pages(data, bytes);
     image.width = static_cast<std::uint32_t>(width);
     image.height = static_cast<std::uint32_t>(height);
     image.layout = layout;

@@ -38,9 +38,11 @@ private:
     std::uint64_t pos_ = 0;
 };
 
-// The data window of the first header, read before the library allocates anything by it; none when
-// the header is malformed or an attribute claims more bytes than the file holds.
+// The data window of the first header, read before the library allocates anything by it; none when a
+// header is malformed or an attribute claims more bytes than the file holds (every header of a
+// multi-part file is checked).
 std::optional<Imath::Box2i> data_window(Bytes b) {
+    const bool multipart = (le32(b.data() + 4) & 0x1000) != 0;
     std::size_t p = 8;
     auto cstring = [&](std::string_view& out) {
         const std::size_t start = p;
@@ -51,19 +53,24 @@ std::optional<Imath::Box2i> data_window(Bytes b) {
         return true;
     };
     std::optional<Imath::Box2i> window;
-    for (;;) {
-        std::string_view name, type;
-        if (!cstring(name)) return std::nullopt;
-        if (name.empty()) return window;
-        if (!cstring(type) || p + 4 > b.size()) return std::nullopt;
-        const std::uint32_t size = le32(b.data() + p);
-        p += 4;
-        if (size > b.size() - p) return std::nullopt;
-        if (name == "dataWindow" && type == "box2i" && size == 16) {
-            auto i32 = [&](std::size_t at) { return static_cast<std::int32_t>(le32(b.data() + p + at)); };
-            window = Imath::Box2i(Imath::V2i(i32(0), i32(4)), Imath::V2i(i32(8), i32(12)));
+    for (bool first = true;; first = false) {
+        std::size_t attributes = 0;
+        for (;; ++attributes) {
+            std::string_view name, type;
+            if (!cstring(name)) return std::nullopt;
+            if (name.empty()) break;
+            if (!cstring(type) || p + 4 > b.size()) return std::nullopt;
+            const std::uint32_t size = le32(b.data() + p);
+            p += 4;
+            if (size > b.size() - p) return std::nullopt;
+            if (first && name == "dataWindow" && type == "box2i" && size == 16) {
+                auto i32 = [&](std::size_t at) { return static_cast<std::int32_t>(le32(b.data() + p + at)); };
+                window = Imath::Box2i(Imath::V2i(i32(0), i32(4)), Imath::V2i(i32(8), i32(12)));
+            }
+            p += size;
         }
-        p += size;
+        // A multi-part file's headers end with an empty one.
+        if (!multipart || attributes == 0) return window;
     }
 }
 
@@ -76,6 +83,11 @@ Decoded decode_exr(Bytes bytes, const DecodeOptions&, Budget& budget) {
     const std::int64_t w = std::int64_t{window->max.x} - window->min.x + 1;
     const std::int64_t h = std::int64_t{window->max.y} - window->min.y + 1;
     if (w <= 0 || h <= 0) return qv::fail(malformed("Format error decoding OpenExr: invalid data window"));
+    // Scanline files hold an offset for each chunk of at most 32 lines.
+    const bool tiled = (le32(bytes.data() + 4) & 0x200) != 0;
+    if (!tiled && static_cast<std::uint64_t>(h + 31) / 32 * 8 > bytes.size()) {
+        return qv::fail(malformed("Format error decoding OpenExr: unexpected end of file"));
+    }
     // Our samples, and what the library keeps per line and chunk besides them.
     const unsigned __int128 need = static_cast<unsigned __int128>(w) * static_cast<std::uint64_t>(h) * 32;
     if (need > budget.left()) return qv::fail(limit_exceeded());

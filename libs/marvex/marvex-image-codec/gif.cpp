@@ -4,7 +4,8 @@
 #include <gif_lib.h>
 
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
 
 #include "marvex/marvex-image-codec/decoders.hpp"
 
@@ -69,59 +70,63 @@ Decoded decode_gif(Bytes bytes, const DecodeOptions& options, Budget& budget) {
         if (!map) return qv::fail(malformed("Format error decoding Gif: no colour table"));
         const std::uint64_t width = g->SWidth > 0 ? g->SWidth : frame.Width;
         const std::uint64_t height = g->SHeight > 0 ? g->SHeight : frame.Height;
+        const std::uint64_t fw = frame.Width > 0 ? frame.Width : 0, fh = frame.Height > 0 ? frame.Height : 0;
+        // The frame's indices are read whole first: short data fails before the canvas is made.
+        if (fw * fh > budget.left() || !budget.take(fw * fh)) return qv::fail(limit_exceeded());
+        std::unique_ptr<GifPixelType[]> indices(new (std::nothrow) GifPixelType[fw * fh + 1]);
+        if (!indices) return qv::fail(limit_exceeded());
+        auto read_row = [&](std::uint64_t y) { return DGifGetLine(g, indices.get() + y * fw, static_cast<int>(fw)) != GIF_ERROR; };
+        bool ok = true;
+        if (frame.Interlace) {
+            constexpr std::uint64_t start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4 && ok; ++pass) {
+                for (std::uint64_t y = start[pass]; y < fh && ok; y += step[pass]) ok = read_row(y);
+            }
+        } else {
+            for (std::uint64_t y = 0; y < fh && ok; ++y) ok = read_row(y);
+        }
+        if (!ok) return qv::fail(gif_error(g->Error));
+
         const bool indexed = options.palette_indices;
         DecodedImage image;
         QV_CHECK(allocate_pixels(image, width, height, indexed ? PixelLayout::Grey8 : PixelLayout::Rgba8, budget));
+        const bool covers = frame.Left == 0 && frame.Top == 0 && fw == width && fh == height;
         if (indexed) {
             const int fill = transparent >= 0 ? transparent : g->SBackGroundColor;
-            std::memset(image.data.get(), fill, image.size_bytes);
+            if (!covers) std::memset(image.data.get(), fill, image.size_bytes);
             image.colormap.resize(map->ColorCount);
             for (int i = 0; i < map->ColorCount; ++i) {
                 const GifColorType& c = map->Colors[i];
                 image.colormap[i] = {c.Red, c.Green, c.Blue, static_cast<std::uint8_t>(i == transparent ? 0 : 255)};
             }
-        } else {
+        } else if (!covers) {
             std::memset(image.data.get(), 0, image.size_bytes);
         }
-        if (frame.Width <= 0 || frame.Height <= 0) return image;
-        if (!budget.take(static_cast<std::size_t>(frame.Width))) return qv::fail(limit_exceeded());
-        std::vector<GifPixelType> row(static_cast<std::size_t>(frame.Width));
-        auto put_row = [&](int y) {
-            const long cy = static_cast<long>(frame.Top) + y;
-            if (cy < 0 || static_cast<std::uint64_t>(cy) >= height) return;
-            for (int x = 0; x < frame.Width; ++x) {
-                const long cx = static_cast<long>(frame.Left) + x;
+        for (std::uint64_t y = 0; y < fh; ++y) {
+            const std::int64_t cy = static_cast<std::int64_t>(frame.Top) + static_cast<std::int64_t>(y);
+            if (cy < 0 || static_cast<std::uint64_t>(cy) >= height) continue;
+            for (std::uint64_t x = 0; x < fw; ++x) {
+                const std::int64_t cx = static_cast<std::int64_t>(frame.Left) + static_cast<std::int64_t>(x);
                 if (cx < 0 || static_cast<std::uint64_t>(cx) >= width) continue;
-                const int index = row[x];
+                const int index = indices[y * fw + x];
                 const std::size_t at = static_cast<std::size_t>(cy) * width + static_cast<std::size_t>(cx);
                 if (indexed) {
                     image.data[at] = static_cast<std::uint8_t>(index);
-                } else if (index != transparent && index < map->ColorCount) {
-                    std::uint8_t* px = image.data.get() + at * 4;
-                    const GifColorType& c = map->Colors[index];
-                    px[0] = c.Red;
-                    px[1] = c.Green;
-                    px[2] = c.Blue;
-                    px[3] = 255;
+                    continue;
                 }
+                std::uint8_t* px = image.data.get() + at * 4;
+                if (index == transparent || index >= map->ColorCount) {
+                    std::memset(px, 0, 4);
+                    continue;
+                }
+                const GifColorType& c = map->Colors[index];
+                px[0] = c.Red;
+                px[1] = c.Green;
+                px[2] = c.Blue;
+                px[3] = 255;
             }
-        };
-        auto read_row = [&](int y) -> bool {
-            if (DGifGetLine(g, row.data(), frame.Width) == GIF_ERROR) return false;
-            put_row(y);
-            return true;
-        };
-        bool ok = true;
-        if (frame.Interlace) {
-            constexpr int start[] = {0, 4, 2, 1}, step[] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4 && ok; ++pass) {
-                for (int y = start[pass]; y < frame.Height && ok; y += step[pass]) ok = read_row(y);
-            }
-        } else {
-            for (int y = 0; y < frame.Height && ok; ++y) ok = read_row(y);
         }
-        budget.give(static_cast<std::size_t>(frame.Width));
-        if (!ok) return qv::fail(gif_error(g->Error));
+        budget.give(fw * fh);
         return image;
     }
 }

@@ -24,6 +24,7 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,20 +88,27 @@ PixelLayout layout_of(int comp, bool hdr) {
 std::optional<unsigned __int128> least_size(Bytes b, ImageFileFormat format) {
     using U = unsigned __int128;
     if (format == ImageFileFormat::Tga) {
-        if (b.size() < 18) return std::nullopt;
+        if (b.size() < 18) return U{18};
         const U colormap = b[1] ? U{le16(b.data() + 5)} * ((b[7] + 7) / 8) : 0;
         const U pixels = U{le16(b.data() + 12)} * le16(b.data() + 14);
-        const U depth = (b[16] + 7) / 8;
+        const U depth = std::max<U>(1, (b[16] + 7) / 8);
         const U head = 18 + U{b[0]} + colormap;
         return b[2] >= 9 ? head + (pixels + 127) / 128 * (1 + depth) : head + pixels * depth;
     }
     if (format == ImageFileFormat::Bmp) {
-        if (b.size() < 34) return std::nullopt;
-        const std::uint32_t compression = le32(b.data() + 30);
-        if (compression != 0 && compression != 3) return std::nullopt;
-        const U width = static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(le32(b.data() + 18))));
-        const U height = static_cast<std::uint32_t>(std::abs(static_cast<std::int32_t>(le32(b.data() + 22))));
-        return U{le32(b.data() + 10)} + (width * le16(b.data() + 28) + 31) / 32 * 4 * height;
+        if (b.size() < 26) return U{26};
+        U width = 0, height = 0, depth = 0;
+        if (le32(b.data() + 14) == 12) {  // OS/2 header
+            width = le16(b.data() + 18), height = le16(b.data() + 20), depth = le16(b.data() + 24);
+        } else {
+            if (b.size() < 34) return U{34};
+            const std::uint32_t compression = le32(b.data() + 30);
+            if (compression == 1 || compression == 2) return std::nullopt;  // run-length data: refused
+            width = static_cast<std::uint32_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(b.data() + 18)))));
+            height = static_cast<std::uint32_t>(std::abs(static_cast<std::int64_t>(static_cast<std::int32_t>(le32(b.data() + 22)))));
+            depth = le16(b.data() + 28);
+        }
+        return U{le32(b.data() + 10)} + (width * depth + 31) / 32 * 4 * height;
     }
     // Radiance: the resolution line after the blank line ending the header; each scanline takes at
     // least its run-length header and two bytes per run of at most 127 samples in each of 4 channels.

@@ -1,6 +1,6 @@
 // imread's decoding: the format hint, the codec call under the 512 MiB limit, and the decoded
 // samples as column-major arrays with the colour channel last and alpha split off.
-#include <iterator>
+#include <algorithm>
 
 #include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-runtime/builtins/image/image_read.hpp"
@@ -11,47 +11,27 @@ namespace codec = marvex_image_codec;
 
 namespace {
 
-// One channel of one column of interleaved samples, read as doubles: the rows of column x.
-template <class T>
-struct ColumnSamples {
-    using iterator_category = std::random_access_iterator_tag;
-    using value_type = double;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const double*;
-    using reference = double;
-
-    const T* p;
-    std::ptrdiff_t stride;
-
-    double operator*() const { return static_cast<double>(*p); }
-    double operator[](difference_type n) const { return static_cast<double>(p[n * stride]); }
-    ColumnSamples& operator++() { p += stride; return *this; }
-    ColumnSamples operator++(int) { auto c = *this; p += stride; return c; }
-    ColumnSamples& operator--() { p -= stride; return *this; }
-    ColumnSamples operator--(int) { auto c = *this; p -= stride; return c; }
-    ColumnSamples& operator+=(difference_type n) { p += n * stride; return *this; }
-    ColumnSamples& operator-=(difference_type n) { p -= n * stride; return *this; }
-    friend ColumnSamples operator+(ColumnSamples c, difference_type n) { return c += n; }
-    friend ColumnSamples operator+(difference_type n, ColumnSamples c) { return c += n; }
-    friend ColumnSamples operator-(ColumnSamples c, difference_type n) { return c -= n; }
-    friend difference_type operator-(const ColumnSamples& a, const ColumnSamples& b) { return (a.p - b.p) / a.stride; }
-    friend bool operator==(const ColumnSamples& a, const ColumnSamples& b) { return a.p == b.p; }
-    friend auto operator<=>(const ColumnSamples& a, const ColumnSamples& b) { return a.p <=> b.p; }
-};
-
-// Channels [first, first + count) of the pixels, plane after plane, each column top to bottom. The
-// buffer is written once, never cleared first.
+// Channels [first, first + count) of the pixels, plane after plane, each column top to bottom. Rows
+// are read in order a strip of columns at a time into a small buffer, whose columns are then appended:
+// the result is written once, in order, never cleared first.
 template <class T>
 std::vector<double> planes(const T* samples, std::size_t w, std::size_t h, unsigned per_pixel, unsigned first,
                            unsigned count) {
     std::vector<double> out;
     out.reserve(w * h * count);
     marvex_builtins::advise_huge_pages(out.data(), w * h * count * sizeof(double));
-    const auto stride = static_cast<std::ptrdiff_t>(w * per_pixel);
+    if (w == 0 || h == 0) return out;
+    const std::size_t strip = std::clamp<std::size_t>((std::size_t{1} << 17) / h, 1, 64);
+    std::vector<double> columns(strip * h);
     for (unsigned c = first; c < first + count; ++c) {
-        for (std::size_t x = 0; x < w; ++x) {
-            ColumnSamples<T> begin{samples + x * per_pixel + c, stride};
-            out.insert(out.end(), begin, begin + static_cast<std::ptrdiff_t>(h));
+        for (std::size_t x0 = 0; x0 < w; x0 += strip) {
+            const std::size_t n = std::min(strip, w - x0);
+            for (std::size_t y = 0; y < h; ++y) {
+                const T* row = samples + (y * w + x0) * per_pixel + c;
+                double* to = columns.data() + y;
+                for (std::size_t k = 0; k < n; ++k) to[k * h] = static_cast<double>(row[k * per_pixel]);
+            }
+            out.insert(out.end(), columns.data(), columns.data() + n * h);
         }
     }
     return out;

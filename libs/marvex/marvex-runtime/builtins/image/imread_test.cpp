@@ -119,6 +119,31 @@ TEST_F(Imread, ArraysAreColumnMajorWithChannelsLast) {
     EXPECT_TRUE(std::isnan(tensor_of(*exr).data[0]));
 }
 
+// Wide and tall images: every element at its column-major place, across the column strips of the copy.
+TEST_F(Imread, LargeImagesKeepEverySample) {
+    TempFolder d;
+    ASSERT_TRUE(run_pillow(d.path(), R"(
+rng = np.random.default_rng(2)
+for name, shape in [('wide', (3, 150, 3)), ('tall', (70000, 2, 3))]:
+    a = rng.integers(0, 256, shape, dtype=np.uint8)
+    Image.fromarray(a).save(d + '/' + name + '.png')
+    open(d + '/' + name + '.raw', 'wb').write(a.tobytes())
+)"));
+    for (const char* name : {"wide", "tall"}) {
+        auto r = call("imread", {str((d / (std::string(name) + ".png")).string())});
+        ASSERT_TRUE(r) << r.error().message;
+        const Tensor& t = tensor_of(*r);
+        const auto raw = read_file(d / (std::string(name) + ".raw"));
+        const std::size_t h = t.shape[0], w = t.shape[1];
+        ASSERT_EQ(raw.size(), h * w * 3);
+        std::size_t wrong = 0;
+        for (std::size_t c = 0; c < 3; ++c)
+            for (std::size_t x = 0; x < w; ++x)
+                for (std::size_t y = 0; y < h; ++y) wrong += t.data[y + x * h + c * h * w] != raw[(y * w + x) * 3 + c];
+        EXPECT_EQ(wrong, 0u) << name;
+    }
+}
+
 TEST_F(Imread, OutputCounts) {
     auto none = call("imread", {str(path("rgba.png"))}, 0);
     ASSERT_TRUE(none);

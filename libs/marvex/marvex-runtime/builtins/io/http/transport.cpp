@@ -30,7 +30,7 @@ public:
     std::string display() const override { return error.message; }
     std::string debug() const override {
         return "TransportError { kind: " + std::string(kKindNames[static_cast<int>(error.kind)]) + ", url: \"" +
-               error.url + "\", detail: \"" + error.detail + "\" }";
+               error.url + "\", detail: \"" + error.detail + "\", message: \"" + error.message + "\" }";
     }
     TransportError error;
 };

@@ -214,6 +214,18 @@ TEST(ContourEngineTest, BandMembershipAtTheLevels) {
     EXPECT_TRUE(upper_has_corner);
 }
 
+TEST(ContourEngineTest, CellsInsideOneBandMergeAlongTheirRow) {
+    // 4 by 3 values inside [0, 10): each of the two rows of cells is one rectangle.
+    const std::vector<double> x{0, 1, 2, 3}, y{0, 1, 5}, z{1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6};
+    const ContourGrid g{z.data(), 4, 3, 1, 4};
+    const Levels levels{0, 10, 20};
+    const auto v = build_contour_fill_vertices(x, y, g, levels, contour_fill_color_table(3));
+    ASSERT_EQ(v.size(), 12u);
+    EXPECT_EQ(v[1].position, (marvex_plot::core::Vec3{3, 0, 0}));
+    EXPECT_EQ(v[2].position, (marvex_plot::core::Vec3{3, 1, 0}));
+    EXPECT_EQ(v[11].position, (marvex_plot::core::Vec3{0, 5, 0}));
+}
+
 TEST(ContourEngineTest, StridedGridReadsTransposedData) {
     // The same plane stored with x along the columns: strides (rows, 1).
     const std::vector<double> x{0, 1, 2}, y{0, 1};

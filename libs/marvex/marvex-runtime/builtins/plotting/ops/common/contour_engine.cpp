@@ -337,37 +337,58 @@ std::vector<Vertex> build_contour_fill_vertices(std::span<const double> x, std::
     const std::uint64_t nx = grid.nx, ny = grid.ny;
     if (nx < 2 || ny < 2 || levels.size() < 2 || colors.empty()) return out;
     const std::size_t bands = levels.size() - 1;
-    // A cell lying inside one band gives its two triangles whole, the common case on smooth data.
-    out.reserve((nx - 1) * (ny - 1) * 6);
     const std::vector<float> h32 = grid_f32(grid);
     const std::vector<float> xs = to_f32(x.first(nx)), ys = to_f32(y.first(ny));
     for (std::uint64_t l = 0; l + 1 < ny; ++l) {
         const float* row0 = h32.data() + l * nx;
         const float* row1 = row0 + nx;
+        // Neighbouring cells of a row that lie inside one band whole are emitted as one rectangle
+        // (two triangles): the same area, without two triangles per cell on smooth data.
+        std::uint64_t run_start = 0, run_end = 0;
+        std::size_t run_band = 0;
+        auto flush = [&] {
+            if (run_end == run_start) return;
+            const FillPoint a{xs[run_start], ys[l], 0}, b{xs[run_end], ys[l], 0};
+            const FillPoint c{xs[run_end], ys[l + 1], 0}, d{xs[run_start], ys[l + 1], 0};
+            const FillPoint t0[3] = {a, b, c}, t1[3] = {a, c, d};
+            const Rgba& color = colors[std::min(run_band, colors.size() - 1)];
+            emit_fan(t0, 3, color, out);
+            emit_fan(t1, 3, color, out);
+            run_start = run_end = 0;
+        };
         for (std::uint64_t m = 0; m + 1 < nx; ++m) {
             const FillPoint p00{xs[m], ys[l], row0[m]}, p10{xs[m + 1], ys[l], row0[m + 1]};
             const FillPoint p11{xs[m + 1], ys[l + 1], row1[m + 1]}, p01{xs[m], ys[l + 1], row1[m]};
             const float lo4 = std::min(std::min(p00.v, p10.v), std::min(p11.v, p01.v));
             const float hi4 = std::max(std::max(p00.v, p10.v), std::max(p11.v, p01.v));
             const bool has_nan = std::isnan(p00.v + p10.v + p11.v + p01.v);
+            if (!has_nan) {
+                // The one band that holds the whole cell, if any.
+                const auto above = std::upper_bound(levels.begin(), levels.end(), lo4);
+                std::size_t b = above == levels.begin() ? bands : static_cast<std::size_t>(above - levels.begin()) - 1;
+                if (b == bands && lo4 == levels[bands]) b = bands - 1;  // the last level closes the last band
+                if (b < bands && (b + 1 == bands ? hi4 <= levels[b + 1] : hi4 < levels[b + 1])) {
+                    if (run_end != run_start && (run_band != b || run_end != m)) flush();
+                    if (run_end == run_start) {
+                        run_start = m;
+                        run_band = b;
+                    }
+                    run_end = m + 1;
+                    continue;
+                }
+            }
+            flush();
             const FillPoint t0[3] = {p00, p10, p11}, t1[3] = {p00, p11, p01};
             for (std::size_t b = 0; b < bands; ++b) {
                 const float lo = levels[b], hi = levels[b + 1];
                 const bool last = b + 1 == bands;
+                if (!has_nan && (hi4 < lo || (last ? lo4 > hi : lo4 >= hi))) continue;
                 const Rgba& color = colors[std::min(b, colors.size() - 1)];
-                if (!has_nan) {
-                    if (hi4 < lo) continue;
-                    if (last ? lo4 > hi : lo4 >= hi) continue;
-                    if (lo4 >= lo && (last ? hi4 <= hi : hi4 < hi)) {
-                        emit_fan(t0, 3, color, out);
-                        emit_fan(t1, 3, color, out);
-                        continue;
-                    }
-                }
                 clip_triangle_to_band(t0, lo, hi, last, color, out);
                 clip_triangle_to_band(t1, lo, hi, last, color, out);
             }
         }
+        flush();
     }
     return out;
 }

@@ -1,6 +1,7 @@
 // imshow: grayscale matrices through display limits, truecolour arrays and decoded image files,
 // each drawn as a flat surface with one coloured vertex per pixel, row 1 at the top.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -186,37 +187,40 @@ qv::Result<double, RuntimeError> show_grayscale_value(Value value, const Display
     return show_grayscale_image(host, m, n, limits);
 }
 
-// 8-bit RGBA pixels of a decoded image, rows from the top.
-std::vector<std::uint8_t> rgba8_pixels(const marvex_image_codec::DecodedImage& img) {
-    using marvex_image_codec::PixelLayout;
-    const std::size_t count = std::size_t{img.width} * img.height;
-    const unsigned ch = marvex_image_codec::channel_count(img.layout);
-    const bool alpha = marvex_image_codec::has_alpha(img.layout);
-    const unsigned colour = alpha ? ch - 1 : ch;
-    auto sample = [&](std::size_t at) -> std::uint8_t {
-        if (marvex_image_codec::is_float(img.layout)) {
-            const float f = img.samples32f()[at];
-            return static_cast<std::uint8_t>(std::lround(std::clamp(std::isnan(f) ? 0.0f : f, 0.0f, 1.0f) * 255.0f));
-        }
-        if (marvex_image_codec::bit_depth(img.layout) == 16)
-            return static_cast<std::uint8_t>((std::uint32_t{img.samples16()[at]} * 255u + 32767u) / 65535u);
-        return img.samples8()[at];
-    };
-    std::vector<std::uint8_t> out(count * 4);
-    for (std::size_t p = 0; p < count; ++p) {
-        const std::size_t at = p * ch;
-        std::uint8_t* px = out.data() + p * 4;
-        if (colour == 1) {
-            px[0] = px[1] = px[2] = sample(at);
-        } else {
-            px[0] = sample(at);
-            px[1] = sample(at + 1);
-            px[2] = sample(at + 2);
-        }
-        px[3] = alpha ? sample(at + colour) : 255;
+// Reads the pixels of a decoded image as 8-bit RGBA: grey spreads to red, green and blue, 16-bit
+// samples round to 8 bits, float samples clamp to 0..1, and a missing alpha is opaque.
+class Rgba8Reader {
+public:
+    explicit Rgba8Reader(const marvex_image_codec::DecodedImage& img)
+        : img_(img),
+          channels_(marvex_image_codec::channel_count(img.layout)),
+          alpha_(marvex_image_codec::has_alpha(img.layout)),
+          depth_(marvex_image_codec::is_float(img.layout) ? 32 : marvex_image_codec::bit_depth(img.layout)) {}
+
+    std::array<std::uint8_t, 4> operator()(std::size_t pixel) const {
+        const std::size_t at = pixel * channels_;
+        const unsigned colour = alpha_ ? channels_ - 1 : channels_;
+        std::array<std::uint8_t, 4> px;
+        px[0] = sample(at);
+        px[1] = colour == 1 ? px[0] : sample(at + 1);
+        px[2] = colour == 1 ? px[0] : sample(at + 2);
+        px[3] = alpha_ ? sample(at + colour) : 255;
+        return px;
     }
-    return out;
-}
+
+private:
+    std::uint8_t sample(std::size_t at) const {
+        if (depth_ == 8) return img_.samples8()[at];
+        if (depth_ == 16) return static_cast<std::uint8_t>((std::uint32_t{img_.samples16()[at]} * 255u + 32767u) / 65535u);
+        const float f = img_.samples32f()[at];
+        return static_cast<std::uint8_t>(std::lround(std::clamp(std::isnan(f) ? 0.0f : f, 0.0f, 1.0f) * 255.0f));
+    }
+
+    const marvex_image_codec::DecodedImage& img_;
+    unsigned channels_;
+    bool alpha_;
+    unsigned depth_;
+};
 
 qv::Result<double, RuntimeError> show_image_file(const std::string& name) {
     auto bytes = marvex_filesystem::read(marvex_filesystem::Path(name));
@@ -225,20 +229,27 @@ qv::Result<double, RuntimeError> show_image_file(const std::string& name) {
     auto decoded = marvex_image_codec::decode_image(*bytes);
     if (!decoded)
         return qv::fail(imshow_error("imshow: unable to decode image file '" + name + "' (" + decoded.error().message + ")"));
+    bytes->clear();
+    bytes->shrink_to_fit();
     const std::uint64_t h = decoded->height, w = decoded->width;
-    const std::vector<std::uint8_t> rgba = rgba8_pixels(*decoded);
-    decoded->data.reset();
+    const Rgba8Reader read(*decoded);
     // Each channel byte b becomes b / 255, as the truecolour path reads a double image.
     float lut[256];
     for (int b = 0; b < 256; ++b) lut[b] = static_cast<float>(static_cast<double>(b) / 255.0);
-    std::vector<std::vector<Rgba>> colors(w, std::vector<Rgba>(h));
-    for (std::uint64_t r = 0; r < h; ++r) {
-        const std::uint8_t* row = rgba.data() + r * w * 4;
-        for (std::uint64_t c = 0; c < w; ++c) {
-            const std::uint8_t* px = row + c * 4;
-            colors[c][r] = {lut[px[0]], lut[px[1]], lut[px[2]], lut[px[3]]};
+    std::vector<std::vector<Rgba>> colors(w);
+    for (auto& column : colors) column.reserve(h);
+    // Blocks of columns keep the row reads of the pixels within cache; each colour is written once.
+    constexpr std::uint64_t kBlock = 64;
+    for (std::uint64_t c0 = 0; c0 < w; c0 += kBlock) {
+        const std::uint64_t c1 = std::min(w, c0 + kBlock);
+        for (std::uint64_t r = 0; r < h; ++r) {
+            for (std::uint64_t c = c0; c < c1; ++c) {
+                const auto px = read(r * w + c);
+                colors[c].push_back({lut[px[0]], lut[px[1]], lut[px[2]], lut[px[3]]});
+            }
         }
     }
+    decoded->data.reset();
     return show_color_grid(h, w, std::move(colors));
 }
 
@@ -284,7 +295,8 @@ qv::Result<double, RuntimeError> show_truecolor_image(const Tensor& t) {
     const float s = truecolor_scale(t.dtype);
     const std::uint64_t plane = m * n;
     const double* d = t.data.data();
-    std::vector<std::vector<Rgba>> colors(n, std::vector<Rgba>(m));
+    std::vector<std::vector<Rgba>> colors(n);
+    for (auto& column : colors) column.resize(m);
     for (std::uint64_t c = 0; c < n; ++c) {
         for (std::uint64_t r = 0; r < m; ++r) {
             const std::uint64_t i = r + c * m;

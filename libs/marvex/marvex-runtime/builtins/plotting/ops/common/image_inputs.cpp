@@ -104,15 +104,16 @@ qv::Result<std::vector<std::vector<double>>, RuntimeError> surface_grid_rows(con
                                                                              std::uint64_t cols,
                                                                              std::string_view builtin) {
     QV_CHECK(check_grid_value_count(data.data.size(), rows, cols, builtin));
-    std::vector<std::vector<double>> grid(rows, std::vector<double>(cols));
+    std::vector<std::vector<double>> grid(rows);
+    for (auto& r : grid) r.reserve(cols);
     const double* src = data.data.data();
-    // Blocks of rows keep the column reads of the source within cache.
+    // Blocks of rows keep the column reads of the source within cache; each row is written once.
     constexpr std::uint64_t kBlock = 64;
     for (std::uint64_t i0 = 0; i0 < rows; i0 += kBlock) {
         const std::uint64_t i1 = std::min(rows, i0 + kBlock);
         for (std::uint64_t j = 0; j < cols; ++j) {
             const double* col = src + j * rows;
-            for (std::uint64_t i = i0; i < i1; ++i) grid[i][j] = col[i];
+            for (std::uint64_t i = i0; i < i1; ++i) grid[i].push_back(col[i]);
         }
     }
     return grid;

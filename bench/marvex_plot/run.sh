@@ -68,3 +68,28 @@ print("%.1f %s" % (b["peak_rss_mb"], "-" if f != f else "%.0f" % f))')
   mpl_mb=$(/usr/bin/python3 bench/marvex_plot/matplotlib_bench.py --quick "$m" | awk '$1 == "peak_rss_mb" {print $2}')
   printf '%-44s%16s%13s%18s\n' "$c vs $m" "$cpp_mb" "$mpl_mb" "$first_ms"
 done
+
+# Compute packing on lavapipe beside the host geometry and matplotlib's artists (created, not drawn).
+cmake --build build --target marvex_plot_pack_bench >/dev/null
+./build/bench/marvex_plot/marvex_plot_pack_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_format=json --benchmark_out="$out/pack.json" --benchmark_out_format=json >/dev/null
+/usr/bin/python3 bench/marvex_plot/matplotlib_pack_bench.py >"$out/mpl_pack.txt"
+echo
+/usr/bin/python3 - "$out/pack.json" "$out/mpl_pack.txt" <<'PY'
+import json, sys
+runs = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    name, n = b["run_name"].split("/")[:2]
+    runs[name] = (int(n), b["real_time"], b.get("first_use_ms", float("nan")))
+mpl = {}
+for line in open(sys.argv[2]).read().splitlines()[1:]:
+    name, n, ms = line.split()
+    mpl[name] = float(ms)
+print(f"{'packing on lavapipe':<22}{'n':>10}{'pack ms':>10}{'host ms':>10}{'pack/host':>11}{'first use ms':>14}{'mpl ms':>10}")
+for kind, mname in [("Line", "line"), ("Scatter3", "scatter3"), ("Histogram", "histogram")]:
+    n, pack, first = runs["BM_Pack" + kind]
+    _, host, _ = runs["BM_Host" + kind]
+    print(f"{kind:<22}{n:>10}{pack:>10.2f}{host:>10.2f}{pack / host:>10.2f}x{first:>14.1f}{mpl.get(mname, float('nan')):>10.2f}")
+PY

@@ -154,6 +154,8 @@ qv::Failure<AccelError> AccelProvider::decline(std::string_view hook) {
 }
 
 DeviceResult AccelProvider::upload(const HostTensorView&) { return decline("upload"); }
+std::optional<ExportedBuffer> AccelProvider::export_buffer(const GpuTensorHandle&) { return std::nullopt; }
+std::shared_ptr<void> AccelProvider::export_plot_device() { return nullptr; }
 DeviceResult AccelProvider::zeros(std::span<const uint64_t>) { return decline("zeros"); }
 DeviceResult AccelProvider::zeros_like(const GpuTensorHandle&) { return decline("zeros_like"); }
 DeviceResult AccelProvider::ones(std::span<const uint64_t>) { return decline("ones"); }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -223,6 +224,14 @@ struct FspecialRequest {
     double alpha = 0.0;
 };
 
+// A device array's buffer as the plot renderer takes it: the GPU layer's buffer (opaque), its element
+// count and the precision of its elements.
+struct ExportedBuffer {
+    std::shared_ptr<void> buffer;
+    uint64_t len = 0;
+    ProviderPrecision precision = ProviderPrecision::F64;
+};
+
 // The provider interface as far as the runtime calls it; builtins of later families extend it.
 // Providers live for the whole process; the registry holds plain references.
 class AccelProvider {
@@ -242,6 +251,12 @@ public:
     // Array creation (zeros, ones, fill, eye and uploads of host-built results). The *_like hooks
     // take the prototype's shape.
     virtual DeviceResult upload(const HostTensorView& host);
+
+    // Plotting on the device: the buffer behind a device array and the GPU device the provider shares
+    // with the plot renderer, both as the plot GPU layer's objects behind opaque shared handles.
+    // Providers that cannot hand them out answer nothing.
+    virtual std::optional<ExportedBuffer> export_buffer(const GpuTensorHandle& handle);
+    virtual std::shared_ptr<void> export_plot_device();
     virtual DeviceResult zeros(std::span<const uint64_t> shape);
     virtual DeviceResult zeros_like(const GpuTensorHandle& prototype);
     virtual DeviceResult ones(std::span<const uint64_t> shape);

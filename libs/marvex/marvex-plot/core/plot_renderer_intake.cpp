@@ -2,6 +2,7 @@
 // resolution they are drawn at before their geometry is built.
 #include <cmath>
 
+#include "marvex/marvex-plot/gpu/line_packers.hpp"
 #include "marvex/marvex-plot/core/line_simplify.hpp"
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
 #include "marvex/marvex-plot/plots/figure.hpp"
@@ -110,7 +111,8 @@ bool PlotRenderer::collect_scene(const AxesViewBounds& view_bounds, bool provisi
         f.plots[k] = std::move(thin);
     }
 
-    auto items = f.collect_render_data(viewport, cell_sizes, view_bounds);
+    gpu::DevicePacking packing(device, queue);
+    auto items = f.collect_render_data(viewport, cell_sizes, view_bounds, &packing);
     for (auto& [k, element] : originals) f.plots[k] = std::move(element);
 
     for (std::size_t k = 0; k < items.size(); ++k) {

@@ -240,6 +240,8 @@ qv::Result<DeviceAndQueue, std::string> Adapter::request_device(const Features& 
     VkPhysicalDeviceVulkan13Features want13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
     want13.dynamicRendering = VK_TRUE;
     want13.synchronization2 = VK_TRUE;
+    // Compute shaders take their workgroup size from a specialization constant (LocalSizeId).
+    want13.maintenance4 = have13.maintenance4;
     VkPhysicalDeviceFeatures2 want{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2, &want13};
     want.features.shaderFloat64 = required.shader_f64 ? VK_TRUE : VK_FALSE;
     const float priority = 1.0f;

@@ -262,7 +262,7 @@ std::optional<RenderData> patch_edge_entry(PatchPlot& r, const std::optional<Vie
 
 std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
     std::optional<ViewportPx> viewport_px, const std::optional<AxesViewportList>& per_axes_viewport_px,
-    const std::optional<AxesViewBoundsList>& per_axes_view_bounds) {
+    const std::optional<AxesViewBoundsList>& per_axes_view_bounds, GpuPacking* gpu_ctx) {
     const std::size_t slots = std::max<std::uint64_t>(subplot_rows, 1) * std::max<std::uint64_t>(subplot_cols, 1);
     std::vector<std::optional<Bounds3>> axes_bounds(slots);
     for (std::size_t k = 0; k < plots.size(); ++k) {
@@ -299,12 +299,14 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
                 break;
             case PlotKind::Line: {
                 LinePlot& r = *e.as<LinePlot>();
+                if (r.gpu_inputs && gpu_ctx && viewport) gpu_ctx->pack_line(r, *viewport, view_bounds);
                 emit(r.render_data_with_viewport(viewport, view_bounds));
                 emit_marker(r, PlotKind::Line, r.bounds());
                 break;
             }
             case PlotKind::ErrorBar: {
                 ErrorBarPlot& r = *e.as<ErrorBarPlot>();
+                if (r.gpu_inputs && !r.gpu_vertices && gpu_ctx && viewport) gpu_ctx->pack_errorbar(r, *viewport);
                 emit(line_list_entry(r, viewport, [&](const Bounds3& b) {
                     return r.segment_vertices(ErrorBarPlot::cap_half_width_data(r.cap_size, b, viewport));
                 }));
@@ -333,7 +335,10 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
                 std::optional<std::pair<float, float>> view;
                 if (a < axes_metadata.size() && axes_metadata[a].view_azimuth && axes_metadata[a].view_elevation)
                     view = std::pair{*axes_metadata[a].view_azimuth, *axes_metadata[a].view_elevation};
-                emit(line3_entry(*e.as<Line3Plot>(), viewport, view));
+                Line3Plot& r = *e.as<Line3Plot>();
+                const bool thin = std::max(r.line_width, 0.1f) * 1.3333334f <= 1.0f;
+                if (thin && r.gpu_inputs && !r.gpu_vertices && gpu_ctx && viewport) gpu_ctx->pack_line3(r, *viewport);
+                emit(line3_entry(r, viewport, view));
                 break;
             }
             case PlotKind::Contour:

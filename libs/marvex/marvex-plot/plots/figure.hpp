@@ -14,6 +14,16 @@ namespace marvex_plot::plots {
 
 using Limits = std::pair<double, double>;
 
+// Device packing of the records whose inputs live in GPU buffers, on one device and queue; the GPU
+// renderer's library provides it. Failures are logged and leave the record on its host geometry.
+class GpuPacking {
+public:
+    virtual ~GpuPacking() = default;
+    virtual void pack_line(LinePlot& line, ViewportPx viewport, const std::optional<core::ViewBounds>& view) = 0;
+    virtual void pack_errorbar(ErrorBarPlot& bars, ViewportPx viewport) = 0;
+    virtual void pack_line3(Line3Plot& line, ViewportPx viewport) = 0;
+};
+
 struct TextStyle {
     std::optional<Rgba> color;
     std::optional<float> font_size;
@@ -138,10 +148,11 @@ struct Figure {
     void clear_axes(std::uint64_t i);
 
     // The render data of every visible element in figure order, each with its axes index. Fills and
-    // reuses the records' caches. Without a GPU context every kind takes its host geometry.
+    // reuses the records' caches. Without a GPU context every kind takes its host geometry; with one,
+    // lines, 3-D lines and error bars with device inputs are packed on it.
     std::vector<std::pair<std::uint64_t, RenderData>> collect_render_data(
         std::optional<ViewportPx> viewport_px, const std::optional<AxesViewportList>& per_axes_viewport_px,
-        const std::optional<AxesViewBoundsList>& per_axes_view_bounds);
+        const std::optional<AxesViewBoundsList>& per_axes_view_bounds, GpuPacking* gpu_ctx = nullptr);
     static std::vector<FigureLegendEntry> legend_entries(const std::vector<PlotElement>& plots);
 
 private:

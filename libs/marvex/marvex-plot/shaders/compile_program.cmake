@@ -1,7 +1,7 @@
 # Compiles one shader program to SPIR-V and writes it as a C initializer list of 32-bit words.
 #   cmake -DGLSLC=... -DSPIRV_DIS=... -DSPIRV_AS=... -DSPIRV_LINK=... -DSPIRV_VAL=...
 #         -DSTAGES="vert=a.vert|frag=a.frag" -DOUT=program.spv.inc -DDEPFILE=program.spv.inc.d
-#         -P compile_program.cmake
+#         [-DDEFINES="NAME,NAME2"] -P compile_program.cmake
 # Each stage is compiled by glslc; its entry point "main" is renamed to the program's stage name (vs_main,
 # fs_main; compute keeps main), the stages are linked into one module and the module is validated.
 cmake_minimum_required(VERSION 3.25)
@@ -10,6 +10,11 @@ set(work ${OUT}.work)
 file(MAKE_DIRECTORY ${work})
 set(modules "")
 set(deps "")
+set(defines "")
+string(REPLACE "," ";" DEFINES "${DEFINES}")
+foreach(name IN LISTS DEFINES)
+  list(APPEND defines -D${name})
+endforeach()
 string(REPLACE "|" ";" STAGES "${STAGES}")
 foreach(pair IN LISTS STAGES)
   string(REPLACE "=" ";" pair "${pair}")
@@ -17,7 +22,7 @@ foreach(pair IN LISTS STAGES)
   list(GET pair 1 source)
   set(spv ${work}/${stage}.spv)
   execute_process(
-    COMMAND ${GLSLC} --target-env=vulkan1.3 -Werror -fshader-stage=${stage} -MD -MF ${spv}.d -o ${spv} ${source}
+    COMMAND ${GLSLC} --target-env=vulkan1.3 -Werror -fshader-stage=${stage} ${defines} -MD -MF ${spv}.d -o ${spv} ${source}
     RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
     message(FATAL_ERROR "glslc failed for ${source}")

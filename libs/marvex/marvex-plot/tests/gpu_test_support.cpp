@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 
@@ -29,7 +30,9 @@ Lavapipe open_lavapipe(bool validation) {
         ADD_FAILURE() << "no lavapipe device (Debian's mesa-vulkan-drivers)";
         return out;
     }
-    auto device = out.adapter.request_device();
+    gpu::Features features;
+    features.shader_f64 = out.adapter.features().shader_f64;
+    auto device = out.adapter.request_device(features);
     if (!device) {
         ADD_FAILURE() << device.error();
         return out;
@@ -249,6 +252,35 @@ void keep_image(const std::string& name, const std::vector<std::uint8_t>& rgba, 
     if (!std::getenv("QV_KEEP_IMAGES")) return;
     auto png = export_::encode_rgba_png(w, h, rgba);
     if (png) std::ofstream(name + ".png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
+}
+
+std::vector<std::uint8_t> read_back(const gpu::Buffer& source, std::uint64_t size) {
+    gpu::Device& device = shared_lavapipe();
+    gpu::Queue queue = export_::shared_gpu_context()->queue;
+    gpu::Buffer staging = device.create_buffer({"read-back", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
+    gpu::CommandEncoder encoder = device.create_command_encoder("read-back");
+    encoder.copy_buffer_to_buffer(source, 0, staging, 0, size);
+    queue.submit({encoder.finish()});
+    auto status = export_::read_buffer_to_host(device, staging);
+    EXPECT_TRUE(status) << (status ? "" : status.error());
+    const auto bytes = staging.mapped_range(0, size);
+    std::vector<std::uint8_t> out(bytes.begin(), bytes.end());
+    staging.unmap();
+    return out;
+}
+
+std::vector<core::Vertex> read_vertices(const core::GpuVertexBuffer& packed) {
+    const auto bytes = read_back(core::gpu_buffer_of(packed.buffer), packed.vertex_count * sizeof(core::Vertex));
+    std::vector<core::Vertex> out(packed.vertex_count);
+    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
+}
+
+std::vector<std::uint32_t> read_words(const gpu::Buffer& buffer, std::size_t count) {
+    const auto bytes = read_back(buffer, count * 4);
+    std::vector<std::uint32_t> out(count);
+    if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
+    return out;
 }
 
 }  // namespace marvex_plot::testing

@@ -58,4 +58,9 @@ plots::Figure line3_scatter3_figure();                       // a helix and 3-D 
 // Writes a PNG next to the test's working folder when QV_KEEP_IMAGES is set, for looking at failures.
 void keep_image(const std::string& name, const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint32_t h);
 
+// Bytes, vertices and 32-bit words of device buffers once the GPU is done with them (through a copy).
+std::vector<std::uint8_t> read_back(const gpu::Buffer& source, std::uint64_t size);
+std::vector<core::Vertex> read_vertices(const core::GpuVertexBuffer& packed);
+std::vector<std::uint32_t> read_words(const gpu::Buffer& buffer, std::size_t count);
+
 }  // namespace marvex_plot::testing

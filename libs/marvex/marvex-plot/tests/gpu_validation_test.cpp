@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gpu_test_support.hpp"
+#include "marvex/marvex-plot/gpu/packers.hpp"
 
 namespace marvex_plot {
 namespace {
@@ -41,6 +42,50 @@ TEST(GpuValidation, ExportsRecordNoValidationErrors) {
             EXPECT_TRUE(pixels) << pixels.error();
         }
     }
+    EXPECT_EQ(context->instance.validation_error_count(), 0u) << joined(context->instance.validation_messages());
+}
+
+// Every packer in both precisions, then a figure drawn from packed lines, 3-D lines and error bars.
+TEST(GpuValidation, PackersRecordNoValidationErrors) {
+    gpu::Device& device = testing::shared_lavapipe(/*validation=*/true);
+    const auto context = export_::shared_gpu_context();
+    ASSERT_TRUE(context);
+    gpu::Queue queue = context->queue;
+    for (bool f64 : {false, true}) {
+        auto axis = [&](std::vector<double> v) {
+            gpu::AxisData data = std::vector<float>(v.begin(), v.end());
+            if (f64) data = v;
+            return *gpu::axis_data_buffer(device, "validation-axis", data, f64);
+        };
+        const gpu::Buffer x = axis({1, 2, 3, 4}), y = axis({2, 1, 4, 3});
+        const core::Rgba red{1, 0, 0, 1};
+        EXPECT_TRUE(gpu::pack_bar_vertices_gpu(device, queue, y, 4, f64, {red, 0.8f}));
+        EXPECT_TRUE(gpu::pack_line_markers_gpu(device, queue, x, y, 4, f64, red, 6));
+        EXPECT_TRUE(gpu::pack_stem_vertices_gpu(device, queue, x, y, 4, f64, {red, red, 0, 1, 4, 0, true}));
+        EXPECT_TRUE(gpu::pack_stairs_vertices_gpu(device, queue, x, y, 4, f64, red));
+        EXPECT_TRUE(gpu::pack_scatter2_vertices_gpu(device, queue, x, y, 4, f64, {red, std::vector<float>{1, 2, 3, 4}, {}, 3, 2}));
+        EXPECT_TRUE(gpu::pack_scatter3_vertices_gpu(device, queue, x, y, x, 4, f64, {red, {}, {}, 3, 1}));
+        EXPECT_TRUE(gpu::pack_quiver_vertices_gpu(device, queue, x, y, x, y, f64, {red, 4, 4, 1, 0, 1, 0.1f}));
+        constexpr std::uint32_t usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc;
+        gpu::Buffer counts = device.create_buffer({"counts", 16, usage}), total = device.create_buffer({"total", 4, usage});
+        EXPECT_TRUE(gpu::histogram_counts_gpu(device, queue, x, f64, 4, {0, 1, 4}, counts, total,
+                                              {gpu::HistogramWeightMode::F32, axis({1, 1, 1, 1}), true}));
+        EXPECT_TRUE(gpu::histogram_convert_gpu(device, queue, 4, 0.5f, counts, device.create_buffer({"values", 16, usage})));
+
+        plots::Figure figure;
+        plots::LinePlot line;
+        line.gpu_inputs = plots::GpuInputs{{core::wrap_gpu_buffer(x), core::wrap_gpu_buffer(y)}, 4, f64};
+        line.gpu_bounds = core::Bounds3{{1, 1, 0}, {4, 4, 0}};
+        figure.add_plot(plots::PlotElement(line), 0);
+        plots::ErrorBarPlot bars;
+        bars.gpu_inputs = plots::GpuInputs{{core::wrap_gpu_buffer(x), core::wrap_gpu_buffer(y), core::wrap_gpu_buffer(y),
+                                            core::wrap_gpu_buffer(y)}, 4, f64};
+        bars.gpu_bounds = line.gpu_bounds;
+        figure.add_plot(plots::PlotElement(bars), 0);
+        std::string error;
+        EXPECT_EQ(testing::gpu_export(figure, 97, 61, &error).size(), 97u * 61 * 4) << error;
+    }
+    ASSERT_TRUE(device.poll(true));
     EXPECT_EQ(context->instance.validation_error_count(), 0u) << joined(context->instance.validation_messages());
 }
 

@@ -16,6 +16,18 @@ GpuTensorHandle ThreadFakeProvider::upload(uint64_t id, HostTensor data, Shape s
     return GpuTensorHandle{std::move(shape), 0, id};
 }
 
+std::optional<ExportedBuffer> ThreadFakeProvider::export_buffer(const GpuTensorHandle& h) {
+    if (!begin("export_buffer", handle_text(h))) return std::nullopt;
+    auto it = exported.find(h.buffer_id);
+    if (it == exported.end()) return std::nullopt;
+    return it->second;
+}
+
+std::shared_ptr<void> ThreadFakeProvider::export_plot_device() {
+    if (!begin("export_plot_device", "")) return nullptr;
+    return plot_device;
+}
+
 qv::Result<HostTensor, AccelError> ThreadFakeProvider::download(const GpuTensorHandle& h) {
     QV_CHECK(answer("download"));
     auto it = buffers.find(h.buffer_id);

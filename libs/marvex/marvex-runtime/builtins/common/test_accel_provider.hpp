@@ -52,6 +52,13 @@ public:
     std::set<uint64_t> logical_buffers;  // what logical_islogical answers true for
     uint64_t next_buffer = 1000;
 
+    // --- Plotting exports, logged as "export_buffer #id" and "export_plot_device": the buffer
+    // registered under the handle's buffer id in `exported` (none when absent), and `plot_device`.
+    std::map<uint64_t, ExportedBuffer> exported;
+    std::shared_ptr<void> plot_device;
+    std::optional<ExportedBuffer> export_buffer(const GpuTensorHandle& h) override;
+    std::shared_ptr<void> export_plot_device() override;
+
     // --- Creation hooks.
     DeviceResult upload(const HostTensorView& host) override;
     DeviceResult zeros(std::span<const uint64_t> shape) override;

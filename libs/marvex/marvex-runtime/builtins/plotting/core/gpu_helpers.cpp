@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
+#ifdef MARVEX_GPU_EXPORT
+#include "marvex/marvex-runtime/builtins/plotting/core/device_context.hpp"
+#endif
 
 namespace marvex_runtime::builtins::plotting {
 
@@ -28,17 +30,6 @@ qv::Result<Value, RuntimeError> gathered(const Value& value, std::string_view bu
     auto g = marvex_runtime::gather_if_needed(value);
     if (!g) return qv::fail(marvex_builtins::error_with_builtin_defaults(std::move(g).error(), builtin));
     return std::move(g).value();
-}
-
-// Written once, by the first successful export; never replaced.
-struct ContextCell {
-    std::mutex mutex;
-    std::optional<SharedGpuContext> context;
-};
-
-ContextCell& context_cell() {
-    static ContextCell* cell = new ContextCell();
-    return *cell;
 }
 
 }  // namespace
@@ -143,13 +134,17 @@ qv::Result<XyBounds, RuntimeError> gpu_xy_bounds(const GpuTensorHandle& x, const
     return XyBounds{{x_lo, y_lo, 0.0f}, {x_hi, y_hi, 0.0f}};
 }
 
-// No provider interface exports a shared device, so until one is installed every device path
-// falls back to the host.
+// The device the acceleration provider shares with the plot renderer, asked for on every call: no
+// provider is registered in this program, so device paths fall back to the host unless a test
+// provider exports one. Without the GPU renderer no device path can run.
 qv::Result<SharedGpuContext, RuntimeError> plotting_gpu_context(std::string_view builtin) {
-    auto& cell = core::gpu_helpers::context_cell();
-    std::lock_guard lock(cell.mutex);
-    if (cell.context) return *cell.context;
+#ifdef MARVEX_GPU_EXPORT
+    const PlotDevice ctx = QV_TRY(plotting_device(builtin));
+    const auto& info = ctx.device.adapter_info();
+    return SharedGpuContext{info.name, info.driver, info.backend};
+#else
     return qv::fail(plot_message_error(builtin, "plotting context unavailable (GPU provider did not export a shared device)"));
+#endif
 }
 
 }  // namespace marvex_runtime::builtins::plotting

@@ -10,6 +10,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/contour_args.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/contour_device.hpp"
 
 namespace marvex_runtime::builtins::plotting {
 
@@ -27,12 +28,6 @@ constexpr ContourRows kContourRows{"contour: invalid argument", "Marvex:contour:
 constexpr ContourRows kContourfRows{"contourf: invalid argument", "Marvex:contourf:InvalidArgument",
                                     "contourf: internal operation failed", "Marvex:contourf:Internal"};
 
-// The device road is gated on the shared plotting context; when it gives way, Z is gathered.
-void try_device_road(const ContourArgs& args) {
-    if (!std::holds_alternative<GpuTensorHandle>(args.z)) return;
-    if (auto road = device_road(args.builtin); !road) log_device_fallback(args.builtin, road.error());
-}
-
 ContourLineRequest line_request(const ContourArgs& args, const ContourGrid& grid, bool level_z) {
     return ContourLineRequest{.builtin = args.builtin, .x = args.x, .y = args.y, .grid = grid,
                               .colormap = ColorMap(ColorMapKind::Parula), .base_z = 0.0f, .levels = &args.levels,
@@ -41,7 +36,15 @@ ContourLineRequest line_request(const ContourArgs& args, const ContourGrid& grid
 
 // The line element of contour and contour3, its width at least 0.5.
 qv::Result<ContourPlot, RuntimeError> contour_lines(const ContourArgs& args, bool level_z) {
-    try_device_road(args);
+    // A device Z is contoured on the device; when that road gives way, Z is gathered.
+    if (const auto* gz = std::get_if<GpuTensorHandle>(&args.z)) {
+        auto device = build_contour_plot_gpu(args, *gz, level_z);
+        if (device) {
+            device->line_width = std::max(args.line_width, 0.5f);
+            return std::move(*device);
+        }
+        log_device_fallback(args.builtin, device.error());
+    }
     const Tensor z = QV_TRY(contour_host_z(args));
     const ContourGrid grid = QV_TRY(contour_grid_of(args, z));
     ContourPlot plot = QV_TRY(build_contour_plot_host(line_request(args, grid, level_z)));
@@ -56,6 +59,14 @@ qv::Result<double, RuntimeError> place_contour_elements(std::string_view builtin
         AxesDefaults{.title = std::move(title), .x_label = "X", .y_label = "Y", .grid = true, .axis_equal = true};
     placement.elements = std::move(elements);
     return finish_plot(place_plot(std::move(placement)));
+}
+
+qv::Result<double, RuntimeError> place_filled(std::string_view name, std::vector<PlotElement> elements) {
+    auto handle = place_contour_elements(name, PlotObjectKind::ContourFill, "Filled Contour Plot", std::move(elements));
+    if (!handle)
+        return qv::fail(map_plot_error(std::move(handle).error(), name, kContourfRows.internal_row,
+                                       kContourfRows.internal_id));
+    return *handle;
 }
 
 RuntimeError no_arguments_error() { return marvex_builtins::new_runtime_error("expected at least 1 args, got 0"); }
@@ -106,14 +117,33 @@ qv::Result<double, RuntimeError> contourf_body(std::vector<Value> args) {
     auto parsed = parse_all(kName, std::move(args));
     if (!parsed) return qv::fail(invalid(std::move(parsed).error()));
     const ContourArgs& a = *parsed;
-    try_device_road(a);
+    std::vector<PlotElement> elements;
+    const auto* gz = std::get_if<GpuTensorHandle>(&a.z);
+    if (gz) {
+        auto device = pack_contour_fill_vertices_gpu(a, *gz);
+        if (device) {
+            elements.emplace_back(std::move(*device));
+            // The overlay on the device too; when it gives way, the host draws the whole plot.
+            auto overlay = a.color.is_none() ? qv::Result<ContourPlot, RuntimeError>(ContourPlot{})
+                                             : build_contour_plot_gpu(a, *gz, false);
+            if (overlay) {
+                if (!a.color.is_none()) elements.emplace_back(std::move(*overlay));
+            } else {
+                log_device_fallback(kName, overlay.error());
+                elements.clear();
+            }
+        } else {
+            log_device_fallback(kName, device.error());
+        }
+    }
+    if (!elements.empty())
+        return place_filled(kName, std::move(elements));
     auto z = contour_host_z(a);
     if (!z) return qv::fail(invalid(std::move(z).error()));
     auto grid = contour_grid_of(a, *z);
     if (!grid) return qv::fail(invalid(std::move(grid).error()));
     auto fill = build_contour_fill_host(kName, a.x, a.y, *grid, a.levels);
     if (!fill) return qv::fail(invalid(std::move(fill).error()));
-    std::vector<PlotElement> elements;
     elements.emplace_back(std::move(*fill));
     if (!a.color.is_none()) {
         auto overlay = build_contour_plot_host(line_request(a, *grid, false));
@@ -124,11 +154,7 @@ qv::Result<double, RuntimeError> contourf_body(std::vector<Value> args) {
                           overlay.error().message);
         }
     }
-    auto handle = place_contour_elements(kName, PlotObjectKind::ContourFill, "Filled Contour Plot", std::move(elements));
-    if (!handle)
-        return qv::fail(map_plot_error(std::move(handle).error(), kName, kContourfRows.internal_row,
-                                       kContourfRows.internal_id));
-    return *handle;
+    return place_filled(kName, std::move(elements));
 }
 
 }  // namespace marvex_runtime::builtins::plotting

@@ -1,6 +1,7 @@
 // hist: counts of the samples in centre-based bins, as values or drawn as a bar chart.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
@@ -8,6 +9,10 @@
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/charts.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/hist_bins.hpp"
+#ifdef MARVEX_GPU_EXPORT
+#include "marvex/marvex-plot/gpu/packers.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/device_context.hpp"
+#endif
 
 namespace marvex_runtime::builtins::plotting {
 
@@ -93,6 +98,143 @@ void normalize(std::vector<double>& counts, const HistBinLayout& layout, HistNor
         counts[i] /= mode == HistNormalization::Pdf ? t * std::max(layout.widths[i], kTinyWidth) : t;
 }
 
+// The chart and zero counts of no samples.
+qv::Result<HistResult, RuntimeError> empty_hist_result(const HistOptions& options, const BarStyle& style) {
+    HistBinLayout layout = QV_TRY(resolve_bin_layout(options, 0, std::nullopt, std::nullopt));
+    std::vector<double> counts(layout.centers.size(), 0.0);
+    auto chart = BarChart::create(layout.labels, counts);
+    if (!chart) return qv::fail(hist_invalid_argument("hist: " + chart.error()));
+    chart->label = "Frequency";
+    apply_bar_style(*chart, style, "Frequency");
+    return HistResult{std::move(*chart), std::move(counts), std::move(layout.centers), options.normalization};
+}
+
+#ifdef MARVEX_GPU_EXPORT
+using marvex_plot::gpu::Buffer;
+using marvex_plot::gpu::BufferUsage;
+using marvex_plot::gpu::HistogramWeightMode;
+using marvex_plot::gpu::HistogramWeights;
+
+RuntimeError counts_failure(const std::string& cause) {
+    return hist_internal_error("failed to build GPU histogram counts: " + cause);
+}
+
+float word_float(const std::vector<std::uint8_t>& bytes, std::size_t i) {
+    float f = 0;
+    std::memcpy(&f, bytes.data() + i * 4, 4);
+    return f;
+}
+
+// Counts on the device: the samples stay in the provider's buffer; only the bin heights (and a device
+// total weight) come back.
+qv::Result<HistResult, RuntimeError> hist_on_device(const GpuTensorHandle& gx, const HistOptions& options,
+                                                    const BarStyle& style, const std::optional<Value>& weight_value) {
+    PlotDevice ctx = QV_TRY(plotting_device(kHist));
+    auto x = export_gpu_buffer(gx);
+    if (!x) return qv::fail(hist_internal_error("unable to export GPU data"));
+    if (x->len == 0) return empty_hist_result(options, style);
+    if (x->len > 0xffffffffull) return qv::fail(hist_invalid_argument("hist: sample count exceeds supported range"));
+    constexpr std::uint32_t upload = BufferUsage::Storage | BufferUsage::CopyDst;
+    HistogramWeights weights;
+    std::optional<float> host_total = static_cast<float>(x->len);
+    if (weight_value) {
+        if (const auto* gw = weight_value->get_if<GpuTensorHandle>()) {
+            auto w = export_gpu_buffer(*gw);
+            if (!w) return qv::fail(hist_internal_error("unable to export GPU weights"));
+            weights = {w->f64 ? HistogramWeightMode::F64 : HistogramWeightMode::F32, w->buffer, true};
+            host_total.reset();
+        } else {
+            auto converted = Tensor::try_from_value(*weight_value);
+            if (!converted) return qv::fail(hist_invalid_argument("hist: " + converted.error()));
+            const Tensor& t = *converted;
+            double sum = 0;
+            for (double v : t.data) sum += v;
+            host_total = static_cast<float>(sum);
+            if (t.dtype == marvex_builtins::NumericDType::F32) {
+                const std::vector<float> f(t.data.begin(), t.data.end());
+                weights = {HistogramWeightMode::F32,
+                           ctx.device.create_buffer_init("histogram-weights-host-f32",
+                                                         marvex_plot::gpu::as_bytes(std::span<const float>(f)), upload),
+                           false};
+            } else {
+                const std::vector<double> d(t.data.begin(), t.data.end());
+                weights = {HistogramWeightMode::F64,
+                           ctx.device.create_buffer_init("histogram-weights-host-f64",
+                                                         marvex_plot::gpu::as_bytes(std::span<const double>(d)), upload),
+                           false};
+            }
+        }
+    }
+    const PlotGpuBuffer range = QV_TRY(export_plot_gpu_buffer(gx, kHist));
+    HistBinLayout layout = QV_TRY(resolve_bin_layout(options, x->len, std::pair<double, double>{range.min, range.max},
+                                                     static_cast<double>(range.min)));
+    if (!layout.uniform) return qv::fail(hist_invalid_argument("hist: GPU rendering currently requires uniform bin edges"));
+    const std::uint64_t bins = layout.centers.size();
+    if (bins > 0xffffffffull)
+        return qv::fail(hist_invalid_argument("hist: bin count exceeds supported range for GPU execution"));
+    const auto bin_count = static_cast<std::uint32_t>(bins);
+    const float width = static_cast<float>(layout.uniform_width);
+    const marvex_plot::gpu::HistogramBinLayout bin_layout{static_cast<float>(layout.edges[0]), 1.0f / width, bin_count};
+    Buffer counts = ctx.device.create_buffer(
+        {"histogram-counts", bins * 4, BufferUsage::Storage | BufferUsage::CopyDst | BufferUsage::CopySrc});
+    Buffer total = ctx.device.create_buffer(
+        {"histogram-total-weight", 4, BufferUsage::Storage | BufferUsage::MapRead | BufferUsage::CopySrc});
+    if (auto done = marvex_plot::gpu::histogram_counts_gpu(ctx.device, ctx.queue, x->buffer, x->f64,
+                                                           static_cast<std::uint32_t>(x->len), bin_layout, counts,
+                                                           total, weights);
+        !done)
+        return qv::fail(counts_failure(done.error()));
+    float total_weight = 0;
+    if (host_total) {
+        total_weight = *host_total;
+    } else {
+        auto bytes = read_device_bytes(ctx, total, 4);
+        if (!bytes) {
+            const bool small = bytes.error() == "GPU readback buffer too small";
+            return qv::fail(counts_failure(small ? bytes.error() : "hist: failed to read GPU weights total: " + bytes.error()));
+        }
+        total_weight = word_float(*bytes, 0);
+    }
+    constexpr float kEps32 = 1.1920929e-7f;
+    const float pdf_width = std::max(width, 1.1754944e-38f);
+    float scale = 1.0f;
+    if (options.normalization == HistNormalization::Probability)
+        scale = total_weight > kEps32 ? 1.0f / total_weight : 0.0f;
+    else if (options.normalization == HistNormalization::Pdf)
+        scale = total_weight > kEps32 && pdf_width > kEps32 ? 1.0f / (total_weight * pdf_width) : 0.0f;
+    Buffer heights = ctx.device.create_buffer(
+        {"histogram-counts-f32", bins * 4,
+         BufferUsage::Storage | BufferUsage::CopyDst | BufferUsage::CopySrc | BufferUsage::MapRead});
+    if (auto done = marvex_plot::gpu::histogram_convert_gpu(ctx.device, ctx.queue, bin_count, scale, counts, heights); !done)
+        return qv::fail(counts_failure(done.error()));
+    Rgba face = style.face_color;
+    face[3] *= style.face_alpha;
+    const float bar_width = std::clamp(style.bar_width, 0.1f, 1.0f);
+    auto packed = marvex_plot::gpu::pack_bar_vertices_gpu(ctx.device, ctx.queue, heights, bin_count, false,
+                                                          {face, bar_width});
+    if (!packed) return qv::fail(hist_internal_error("failed to build GPU vertices: " + packed.error()));
+    auto read = read_device_bytes(ctx, heights, bins * 4);
+    if (!read) return qv::fail(hist_internal_error("failed to read GPU histogram counts: " + read.error()));
+    std::vector<double> values(bins);
+    for (std::size_t i = 0; i < bins; ++i) values[i] = word_float(*read, i);
+
+    BarChart chart;
+    chart.labels = layout.labels;
+    chart.bar_count = bins;
+    chart.label = "Frequency";
+    chart.bar_width = bar_width;
+    chart.gpu_vertex_count = packed->vertex_count;
+    chart.gpu_vertices = std::move(*packed);
+    float top = total_weight * scale;
+    if (!(top > 0.0f) || !std::isfinite(top)) top = 1.0f;
+    chart.gpu_bounds = marvex_plot::core::Bounds3{{1.0f - bar_width / 2, 0.0f, 0.0f},
+                                                  {static_cast<float>(bins) + bar_width / 2, top, 0.0f}};
+    chart.dirty = false;
+    apply_bar_style(chart, style, "Frequency");
+    return HistResult{std::move(chart), std::move(values), std::move(layout.centers), options.normalization};
+}
+#endif
+
 qv::Result<HistResult, RuntimeError> evaluate_hist(const Value& x_value, std::span<const Value> rest) {
     const auto* gx = x_value.get_if<GpuTensorHandle>();
     std::optional<Tensor> host;
@@ -108,7 +250,13 @@ qv::Result<HistResult, RuntimeError> evaluate_hist(const Value& x_value, std::sp
     if (options.weights) weights = QV_TRY(validate_hist_weights(*options.weights, n));
     if (gx) {
         if (!style.face_color_flat && is_gpu_bin_spec(options.bins)) {
+#ifdef MARVEX_GPU_EXPORT
+            auto device = hist_on_device(*gx, options, style, weights);
+            if (device) return std::move(*device);
+            log_device_fallback(kHist, device.error());
+#else
             if (auto road = device_road(kHist); !road) log_device_fallback(kHist, road.error());
+#endif
         }
         host = QV_TRY(plot_input_tensor(*gx, kHist));
     }
@@ -120,10 +268,8 @@ qv::Result<HistResult, RuntimeError> evaluate_hist(const Value& x_value, std::sp
     const std::span<const double> x(host->data.data(), host->data.size());
     HistBinLayout layout;
     std::vector<double> counts;
-    if (x.empty()) {
-        layout = QV_TRY(resolve_bin_layout(options, 0, std::nullopt, std::nullopt));
-        counts.assign(layout.centers.size(), 0.0);
-    } else {
+    if (x.empty()) return empty_hist_result(options, style);
+    {
         std::optional<std::pair<double, double>> range;
         for (double v : x) {
             if (std::isnan(v)) continue;

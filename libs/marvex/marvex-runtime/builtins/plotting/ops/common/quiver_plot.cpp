@@ -8,6 +8,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/style.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/charts.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/device_paths.hpp"
 
 namespace marvex_runtime::builtins::plotting {
 
@@ -120,6 +121,18 @@ qv::Result<std::pair<std::vector<double>, std::vector<double>>, RuntimeError> fi
 
 float at_least(float x, float floor) { return x >= floor ? x : floor; }  // NaN gives the floor
 
+qv::Result<double, RuntimeError> place_quiver(marvex_plot::plots::QuiverPlot plot, const std::optional<AxesTarget>& target) {
+    if (auto selected = resolve_axes_target(target, kQuiver); !selected)
+        return qv::fail(invalid(std::move(selected).error()));
+    PlotPlacement placement{.builtin = kQuiver,
+                            .kind = PlotObjectKind::Quiver,
+                            .defaults = AxesDefaults{.title = "Quiver", .x_label = "X", .y_label = "Y"}};
+    placement.elements.emplace_back(std::move(plot));
+    auto handle = finish_plot(place_plot(std::move(placement)));
+    if (!handle) return qv::fail(internal(std::move(handle).error()));
+    return *handle;
+}
+
 }  // namespace
 }  // namespace ops_common::quiver_plot
 
@@ -139,8 +152,16 @@ qv::Result<double, RuntimeError> quiver_body(std::vector<Value> args) {
         if (!in) return qv::fail(invalid(std::move(in).error()));
         inputs[k] = std::move(*in);
     }
-    // A field wholly on the device tries the device road; its failure is dropped silently.
-    if (all_on_device({&inputs[0], &inputs[1], &inputs[2], &inputs[3]})) (void)device_road(kQuiver);
+    // A field wholly on the device is packed there; a failure of that road is dropped silently.
+    std::optional<marvex_plot::plots::QuiverPlot> device_plot;
+    if (all_on_device({&inputs[0], &inputs[1], &inputs[2], &inputs[3]})) {
+        const QuiverDeviceRequest device_request{std::get<GpuTensorHandle>(inputs[0]), std::get<GpuTensorHandle>(inputs[1]),
+                                                 std::get<GpuTensorHandle>(inputs[2]), std::get<GpuTensorHandle>(inputs[3]),
+                                                 style->color, style->label.value_or("Data"), style->line_width,
+                                                 request->scale, request->head_size};
+        if (auto packed = quiver_device_plot(device_request)) device_plot = std::move(*packed);
+    }
+    if (device_plot) return place_quiver(std::move(*device_plot), split->target);
     HostField field;
     Tensor* hosts[4] = {&field.x, &field.y, &field.u, &field.v};
     for (int k = 0; k < 4; ++k) {
@@ -164,15 +185,7 @@ qv::Result<double, RuntimeError> quiver_body(std::vector<Value> args) {
     plot.line_width = at_least(style->line_width, 0.5f);
     plot.scale = at_least(request->scale, 0.0f);
     plot.head_size = at_least(request->head_size, 0.0f);
-    if (auto selected = resolve_axes_target(split->target, kQuiver); !selected)
-        return qv::fail(invalid(std::move(selected).error()));
-    PlotPlacement placement{.builtin = kQuiver,
-                            .kind = PlotObjectKind::Quiver,
-                            .defaults = AxesDefaults{.title = "Quiver", .x_label = "X", .y_label = "Y"}};
-    placement.elements.emplace_back(std::move(plot));
-    auto handle = finish_plot(place_plot(std::move(placement)));
-    if (!handle) return qv::fail(internal(std::move(handle).error()));
-    return *handle;
+    return place_quiver(std::move(plot), split->target);
 }
 
 }  // namespace marvex_runtime::builtins::plotting

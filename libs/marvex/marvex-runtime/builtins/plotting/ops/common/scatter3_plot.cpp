@@ -5,6 +5,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/charts.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/device_paths.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/line_inputs.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/scatter_core.hpp"
 
@@ -56,7 +57,10 @@ qv::Result<marvex_plot::plots::Scatter3Plot, RuntimeError> build(std::vector<Val
                                 : marvex_builtins::element_count(std::get<GpuTensorHandle>(xyz[0]).shape);
     MarkerAppearance a = QV_TRY(resolve_marker_appearance(style, n, kScatter3, true));
     if (all_on_device({&xyz[0], &xyz[1], &xyz[2]}) && !a.host_only) {
-        if (auto road = device_road(kScatter3); !road) log_device_fallback(kScatter3, road.error());
+        auto packed = scatter3_device_plot(std::get<GpuTensorHandle>(xyz[0]), std::get<GpuTensorHandle>(xyz[1]),
+                                           std::get<GpuTensorHandle>(xyz[2]), a);
+        if (packed) return std::move(*packed);
+        log_device_fallback(kScatter3, packed.error());
     }
     Tensor hosts[3];
     for (int k = 0; k < 3; ++k) hosts[k] = QV_TRY(host_input(xyz[k], kScatter3));

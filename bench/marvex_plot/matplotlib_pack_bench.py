@@ -1,0 +1,42 @@
+"""matplotlib creating the artists of pack_bench.cpp without drawing: a 1e7-point line, 1e6 scatter3
+points and a 1e7-sample histogram of 50 bins. Prints one line per case: name, size, milliseconds per
+call (best of the repeats)."""
+import time
+
+import matplotlib
+
+matplotlib.use("Agg")
+import numpy as np  # noqa: E402
+from matplotlib.figure import Figure  # noqa: E402
+
+
+def best_ms(fn, repeats=3):
+    best = float("inf")
+    for _ in range(repeats):
+        t0 = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t0)
+    return best * 1e3
+
+
+def line(n):
+    x = np.arange(n) / n
+    y = np.sin(np.arange(n) * 1e-4)
+    return lambda: Figure().add_subplot().plot(x, y)
+
+
+def scatter3(n):
+    rng = np.random.default_rng(1)
+    x, y, z = rng.standard_normal(n), rng.standard_normal(n), rng.standard_normal(n)
+    return lambda: Figure().add_subplot(projection="3d").scatter(x, y, z, s=36, c="r")
+
+
+def histogram(n):
+    samples = np.random.default_rng(4).standard_normal(n)
+    return lambda: Figure().add_subplot().hist(samples, bins=50, range=(-5, 5))
+
+
+print("matplotlib artists without drawing")
+for name, n, make in [("line", 10_000_000, line), ("scatter3", 1_000_000, scatter3),
+                      ("histogram", 10_000_000, histogram)]:
+    print(name, n, f"{best_ms(make(n)):.2f}")

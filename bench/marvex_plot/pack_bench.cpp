@@ -1,0 +1,196 @@
+// Compute packing of plot vertices on lavapipe beside the host geometry of the same elements: a 1e7-point
+// line at 800 x 600, 1e6 scatter3 points, and a 1e7-sample histogram of 50 bins (counts, heights and
+// bars). Each packing iteration waits until the GPU is done. The first use of each pipeline (lavapipe
+// compiles it then) is timed apart as first_use_ms. run.sh sets them beside matplotlib.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <chrono>
+#include <cmath>
+#include <random>
+
+#include "marvex/marvex-plot/core/plot_renderer.hpp"
+#include "marvex/marvex-plot/export/native_surface.hpp"
+#include "marvex/marvex-plot/gpu/line_packers.hpp"
+#include "marvex/marvex-plot/gpu/packers.hpp"
+#include "marvex/marvex-plot/plots/figure.hpp"
+
+namespace {
+
+using namespace marvex_plot;
+using gpu::Buffer;
+using gpu::BufferUsage;
+
+const bool kMallocTuned = [] {
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    return true;
+}();
+
+struct Device {
+    gpu::Device device;
+    gpu::Queue queue;
+};
+
+Device& lavapipe() {
+    static Device d = [] {
+        Device out;
+        auto instance = gpu::Instance::create({});
+        if (!instance) return out;
+        auto adapters = instance->enumerate_adapters();
+        if (!adapters) return out;
+        for (const auto& a : *adapters) {
+            if (a.info().driver_id != gpu::kDriverIdMesaLlvmpipe) continue;
+            gpu::Features f;
+            f.shader_f64 = a.features().shader_f64;
+            if (auto dq = a.request_device(f)) out = {dq->device, dq->queue};
+        }
+        return out;
+    }();
+    return d;
+}
+
+std::vector<double> sine(std::size_t n, double phase) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = std::sin(static_cast<double>(i) * 1e-4 + phase);
+    return v;
+}
+
+std::vector<double> ramp(std::size_t n) {
+    std::vector<double> v(n);
+    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i) / static_cast<double>(n);
+    return v;
+}
+
+std::vector<double> normal(std::size_t n, unsigned seed) {
+    std::mt19937_64 rng(seed);
+    std::normal_distribution<double> d;
+    std::vector<double> v(n);
+    for (auto& x : v) x = d(rng);
+    return v;
+}
+
+Buffer upload(const std::vector<double>& v) {
+    const std::vector<float> f(v.begin(), v.end());
+    return lavapipe().device.create_buffer_init("bench-axis", gpu::as_bytes(std::span<const float>(f)),
+                                                BufferUsage::Storage | BufferUsage::CopyDst);
+}
+
+void wait() { (void)lavapipe().device.poll(true); }
+
+// Times the first call apart (pipeline creation and compilation), then the warm calls.
+template <class F>
+void run_packing(benchmark::State& state, F&& once) {
+    if (!lavapipe().device) {
+        state.SkipWithError("no lavapipe device");
+        return;
+    }
+    static std::map<std::string, double> first;
+    const std::string name = state.name();
+    if (!first.count(name)) {
+        const auto t0 = std::chrono::steady_clock::now();
+        once();
+        wait();
+        first[name] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    for (auto _ : state) {
+        once();
+        wait();
+    }
+    state.counters["first_use_ms"] = first[name];
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_PackLine(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const auto x = ramp(n), y = sine(n, 0);
+    plots::LinePlot line;
+    line.gpu_inputs = plots::GpuInputs{{core::wrap_gpu_buffer(upload(x)), core::wrap_gpu_buffer(upload(y))}, n, false};
+    line.gpu_bounds = core::Bounds3{{0, -1, 0}, {1, 1, 0}};
+    run_packing(state, [&] {
+        line.gpu_vertices.reset();  // pack again each time
+        gpu::pack_line_gpu(line, {800, 600}, std::nullopt, lavapipe().device, lavapipe().queue);
+    });
+}
+
+void BM_HostLine(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    plots::LinePlot line = *plots::LinePlot::create(ramp(n), sine(n, 0));
+    for (auto _ : state) {
+        line.dirty = true;
+        line.cached_vertices.reset();
+        benchmark::DoNotOptimize(line.render_data_with_viewport(plots::ViewportPx{800, 600}, std::nullopt));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_PackScatter3(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const Buffer x = upload(normal(n, 1)), y = upload(normal(n, 2)), z = upload(normal(n, 3));
+    const gpu::ScatterPackStyle style{{1, 0, 0, 1}, {}, {}, 6.0f, 1};
+    run_packing(state, [&] {
+        benchmark::DoNotOptimize(gpu::pack_scatter3_vertices_gpu(lavapipe().device, lavapipe().queue, x, y, z,
+                                                                 static_cast<std::uint32_t>(n), false, style));
+    });
+}
+
+void BM_HostScatter3(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const auto x = normal(n, 1), y = normal(n, 2), z = normal(n, 3);
+    for (auto _ : state) {
+        plots::Scatter3Plot s;
+        s.points.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            s.points[i] = {static_cast<float>(x[i]), static_cast<float>(y[i]), static_cast<float>(z[i])};
+        s.colors.assign(n, {1, 0, 0, 1});
+        benchmark::DoNotOptimize(s.render_data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+constexpr std::uint32_t kBins = 50;
+
+void BM_PackHistogram(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const Buffer samples = upload(normal(n, 4));
+    auto& d = lavapipe();
+    constexpr std::uint32_t usage = BufferUsage::Storage | BufferUsage::CopyDst | BufferUsage::CopySrc;
+    const gpu::HistogramBinLayout layout{-5.0f, kBins / 10.0f, kBins};
+    run_packing(state, [&] {
+        Buffer counts = d.device.create_buffer({"histogram-counts", kBins * 4, usage});
+        Buffer total = d.device.create_buffer({"histogram-total-weight", 4, usage});
+        Buffer heights = d.device.create_buffer({"histogram-counts-f32", kBins * 4, usage});
+        (void)gpu::histogram_counts_gpu(d.device, d.queue, samples, false, static_cast<std::uint32_t>(n), layout, counts,
+                                        total, {});
+        (void)gpu::histogram_convert_gpu(d.device, d.queue, kBins, 1.0f, counts, heights);
+        benchmark::DoNotOptimize(gpu::pack_bar_vertices_gpu(d.device, d.queue, heights, kBins, false, {{0, 0, 1, 1}, 0.8f}));
+    });
+}
+
+// The host path of the same chart: the uniform-bin count of every sample, then the bar geometry.
+void BM_HostHistogram(benchmark::State& state) {
+    const std::size_t n = static_cast<std::size_t>(state.range(0));
+    const auto samples = normal(n, 4);
+    for (auto _ : state) {
+        std::vector<double> counts(kBins, 0.0);
+        std::vector<std::uint64_t> whole(kBins, 0);
+        for (double v : samples) {
+            if (std::isnan(v)) continue;
+            const double g = std::floor((v + 5.0) * (kBins / 10.0));
+            ++whole[static_cast<std::size_t>(std::clamp(g, 0.0, kBins - 1.0))];
+        }
+        for (std::uint32_t i = 0; i < kBins; ++i) counts[i] = static_cast<double>(whole[i]);
+        auto chart = plots::BarChart::create(std::vector<std::string>(kBins), counts);
+        benchmark::DoNotOptimize(chart->render_data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+}  // namespace
+
+BENCHMARK(BM_PackLine)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostLine)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackScatter3)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostScatter3)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackHistogram)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HostHistogram)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,53 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// One invocation per point; every stride-th point appends six marker vertices through the indirect
+// draw's vertex count. SCATTER3 adds a z array.
+#include "pack_common.glsl"
+
+REAL_ARRAY(0, Xs, xs);
+REAL_ARRAY(1, Ys, ys);
+#ifdef SCATTER3
+REAL_ARRAY(2, Zs, zs);
+#define B 1
+#else
+#define B 0
+#endif
+VERTEX_ARRAY(2 + B);
+layout(std140, set = 0, binding = 3 + B) uniform ScatterParams {
+    vec4 color;
+    float point_size;
+    uint count;
+    uint lod_stride;
+    uint has_sizes;
+    uint has_colors;
+    uint color_stride;
+} params;
+layout(std430, set = 0, binding = 4 + B) readonly buffer Sizes { float v[]; } sizes;
+layout(std430, set = 0, binding = 5 + B) readonly buffer Colors { float v[]; } colors;
+layout(std430, set = 0, binding = 6 + B) buffer IndirectArgs {
+    uint vertex_count;
+    uint instance_count;
+    uint first_vertex;
+    uint first_instance;
+} indirect;
+
+void main() {
+    uint idx = gl_GlobalInvocationID.x;
+    if (idx >= params.count) return;
+    uint stride = max(params.lod_stride, 1u);
+    if (idx % stride != 0u) return;
+    vec4 c = params.color;
+    if (params.has_colors != 0u) {
+        uint base = idx * params.color_stride;
+        c = vec4(colors.v[base], colors.v[base + 1u], colors.v[base + 2u],
+                 params.color_stride > 3u ? colors.v[base + 3u] : 1.0);
+    }
+    float size = params.has_sizes != 0u ? sizes.v[idx] : params.point_size;
+#ifdef SCATTER3
+    vec3 p = vec3(float(xs.v[idx]), float(ys.v[idx]), float(zs.v[idx]));
+#else
+    vec3 p = vec3(float(xs.v[idx]), float(ys.v[idx]), 0.0);
+#endif
+    uint slot = atomicAdd(indirect.vertex_count, 6u);
+    PUT_MARKER(slot, p, c, size);
+}

@@ -1,0 +1,19 @@
+// The device builders of contour, contour3 and contourf: Z stays in the provider's buffer and the
+// geometry is packed by compute shaders. Their errors send the caller to the host builders.
+#pragma once
+
+#include "marvex/marvex-plot/plots/contour.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/contour_args.hpp"
+
+namespace marvex_runtime::builtins::plotting {
+
+// Contour lines labelled "Contours", four vertex slots per (cell, level); at the level heights with
+// `level_z` (contour3), else at z = 0.
+qv::Result<marvex_plot::plots::ContourPlot, RuntimeError> build_contour_plot_gpu(const ContourArgs& args,
+                                                                                const GpuTensorHandle& z,
+                                                                                bool level_z);
+// The filled bands of contourf labelled "Filled Contours", drawn through the indirect vertex count.
+qv::Result<marvex_plot::plots::ContourFillPlot, RuntimeError> pack_contour_fill_vertices_gpu(
+    const ContourArgs& args, const GpuTensorHandle& z);
+
+}  // namespace marvex_runtime::builtins::plotting

@@ -1,0 +1,33 @@
+// Device paths of the chart builtins: records packed on the shared plotting GPU device from the
+// acceleration provider's buffers. Each fails with a runtime error that the caller drops or logs
+// before drawing on the host.
+#pragma once
+
+#include <cstdint>
+
+#include "marvex/marvex-plot/plots/plot_element.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/scatter_core.hpp"
+
+namespace marvex_runtime::builtins::plotting {
+
+// The diagonal of the box in floats, at least 1 (NaN gives 1).
+float scatter3_bounds_extent(const marvex_plot::core::Bounds3& box);
+// Every stride-th point is kept so that about 250000 points (62500 to 1000000 by the extent) remain.
+std::uint32_t scatter3_lod_stride(std::uint32_t n, float extent);
+
+qv::Result<marvex_plot::plots::Scatter3Plot, RuntimeError> scatter3_device_plot(const GpuTensorHandle& x,
+                                                                                const GpuTensorHandle& y,
+                                                                                const GpuTensorHandle& z,
+                                                                                const MarkerAppearance& appearance);
+
+struct QuiverDeviceRequest {
+    GpuTensorHandle x, y, u, v;
+    marvex_plot::core::Rgba color{};
+    std::string label;
+    float line_width = 1.0f;
+    float scale = 1.0f;
+    float head_size = 0.1f;
+};
+qv::Result<marvex_plot::plots::QuiverPlot, RuntimeError> quiver_device_plot(const QuiverDeviceRequest& request);
+
+}  // namespace marvex_runtime::builtins::plotting

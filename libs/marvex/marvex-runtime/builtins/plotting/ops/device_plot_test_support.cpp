@@ -1,0 +1,72 @@
+#include "marvex/marvex-runtime/builtins/plotting/ops/device_plot_test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "marvex/marvex-plot/core/plot_renderer.hpp"
+#include "marvex/marvex-plot/export/native_surface.hpp"
+#include "marvex/marvex-plot/gpu/gpu.hpp"
+
+namespace marvex_runtime::testing::plot_ops {
+
+namespace {
+
+using marvex_plot::gpu::BufferUsage;
+
+marvex_plot::gpu::DeviceAndQueue& lavapipe() {
+    static marvex_plot::gpu::DeviceAndQueue device = [] {
+        marvex_plot::gpu::DeviceAndQueue out;
+        auto instance = marvex_plot::gpu::Instance::create({});
+        if (!instance) return out;
+        auto adapters = instance->enumerate_adapters();
+        if (!adapters) return out;
+        for (const auto& a : *adapters) {
+            if (a.info().driver_id != marvex_plot::gpu::kDriverIdMesaLlvmpipe) continue;
+            marvex_plot::gpu::Features features;
+            features.shader_f64 = a.features().shader_f64;
+            if (auto d = a.request_device(features)) out = *d;
+        }
+        return out;
+    }();
+    return device;
+}
+
+}  // namespace
+
+void export_lavapipe(ThreadFakeProvider& provider) {
+    ASSERT_TRUE(lavapipe().device) << "no lavapipe device (Debian's mesa-vulkan-drivers)";
+    provider.plot_device = lavapipe().device.impl;
+}
+
+GpuTensorHandle device_array(ThreadFakeProvider& provider, std::uint64_t id, const std::vector<double>& values,
+                             Shape shape, bool f64) {
+    auto& device = lavapipe().device;
+    constexpr std::uint32_t usage = BufferUsage::Storage | BufferUsage::CopyDst | BufferUsage::CopySrc;
+    marvex_plot::gpu::Buffer buffer;
+    if (f64) {
+        buffer = device.create_buffer_init("test-array", marvex_plot::gpu::as_bytes(std::span<const double>(values)), usage);
+    } else {
+        const std::vector<float> f(values.begin(), values.end());
+        buffer = device.create_buffer_init("test-array", marvex_plot::gpu::as_bytes(std::span<const float>(f)), usage);
+    }
+    provider.exported[id] = ExportedBuffer{buffer.impl, values.size(), f64 ? ProviderPrecision::F64 : ProviderPrecision::F32};
+    return provider.upload(id, HostTensor{values, shape}, shape);
+}
+
+std::vector<marvex_plot::core::Vertex> packed_vertices(const marvex_plot::core::GpuVertexBuffer& packed) {
+    auto& ctx = lavapipe();
+    const std::uint64_t size = packed.vertex_count * sizeof(marvex_plot::core::Vertex);
+    marvex_plot::gpu::Buffer staging = ctx.device.create_buffer({"read-back", size, BufferUsage::MapRead | BufferUsage::CopyDst});
+    auto encoder = ctx.device.create_command_encoder("read-back");
+    encoder.copy_buffer_to_buffer(marvex_plot::core::gpu_buffer_of(packed.buffer), 0, staging, 0, size);
+    ctx.queue.submit({encoder.finish()});
+    EXPECT_TRUE(marvex_plot::export_::read_buffer_to_host(ctx.device, staging));
+    std::vector<marvex_plot::core::Vertex> out(packed.vertex_count);
+    const auto bytes = staging.mapped_range(0, size);
+    if (bytes.size() == size && size > 0) std::memcpy(out.data(), bytes.data(), size);
+    staging.unmap();
+    return out;
+}
+
+}  // namespace marvex_runtime::testing::plot_ops

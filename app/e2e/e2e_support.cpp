@@ -475,17 +475,9 @@ json Driver::script(const std::string& body, const json& args) {
     return command("POST", "/execute/sync", {{"script", body}, {"args", args}});
 }
 
-fs::path Driver::screenshot(const std::string& name) {
-    const json v = command("GET", "/screenshot");
-    const fs::path out = world_.artefacts / (name + ".png");
-    if (!v.is_string()) return out;
-    const fs::path encoded = world_.artefacts / (name + ".b64");
-    write_file(encoded, v.get<std::string>());
-    const std::string cmd = "base64 -d '" + encoded.string() + "' > '" + out.string() + "'";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot decode the screenshot " << name;
-    fs::remove(encoded);
-    return out;
-}
+// The screen rather than the driver's own screenshot: under a window manager the driver can wait for ever
+// on a frame of the view.
+fs::path Driver::screenshot(const std::string& name) { return e2e::screenshot(world_, name); }
 
 void report_failure(const World& world) {
     if (!::testing::Test::HasFailure()) return;

@@ -146,7 +146,7 @@ public:
     bool type(const std::string& element, const std::string& text);
     std::string text(const std::string& element);
     json script(const std::string& body, const json& args = json::array());
-    // A screenshot of the page through the driver, into the world's artefacts.
+    // A screenshot of the screen, into the world's artefacts.
     fs::path screenshot(const std::string& name);
 
 private:

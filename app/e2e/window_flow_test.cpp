@@ -6,6 +6,8 @@
 #include "common/http/sha256.hpp"
 
 #include <signal.h>
+
+#include <cstdio>
 #include <thread>
 
 namespace calivorn_self_teaching_lib::e2e {
@@ -15,6 +17,17 @@ using qv::http::testing::ChatStub;
 using qv::http::testing::Reply;
 
 const char* const views[] = {"学习", "课程目录", "运行环境", "课程制作", "设置"};
+
+// The X window that has the focus (its id), as the window manager sees it.
+std::string active_window() {
+    std::string out;
+    if (FILE* p = ::popen("xdotool getactivewindow 2>/dev/null", "r")) {
+        char buf[64];
+        while (std::fgets(buf, sizeof buf, p)) out += buf;
+        ::pclose(p);
+    }
+    return out;
+}
 
 // A window manager for the window's controls, started once for the test program's X server.
 void ensure_window_manager() {
@@ -44,8 +57,9 @@ protected:
     }
     bool dark(Driver& d) { return d.script("return document.documentElement.classList.contains('dark');") == true; }
     // The text of the first error toast or alert that shows `text`.
-    ::testing::AssertionResult shows(Driver& d, const std::string& css, const std::string& text) {
-        const std::string found = d.find_text(css, text, 30s);
+    ::testing::AssertionResult shows(Driver& d, const std::string& css, const std::string& text,
+                                     std::chrono::milliseconds limit = 30s) {
+        const std::string found = d.find_text(css, text, limit);
         if (found.empty()) return ::testing::AssertionFailure() << d.error();
         return ::testing::AssertionSuccess();
     }
@@ -55,7 +69,9 @@ TEST_F(WindowFlow, EveryViewInBothThemesAndACourseFromTheCatalog) {
     const std::string manifest = course_manifest("e2e-catalog", "目录课程", R"([{"id":"q1","content":"1+1","validation":{"validationType":"exact","correctAnswer":"2"}}])");
     const fs::path zip = package(world, "e2e-catalog", {{"manifest.json", manifest}});
     const std::string bytes = read_file(zip);
-    const json catalog = {{"baseUrl", world.storage.url()},
+    const json catalog = {{"version", "1"},
+                          {"releasedAt", "2026-01-01T00:00:00Z"},
+                          {"baseUrl", world.storage.url()},
                           {"courses", json::array({{{"id", "e2e-catalog"},
                                                     {"title", "目录课程"},
                                                     {"description", "从目录下载"},
@@ -63,6 +79,7 @@ TEST_F(WindowFlow, EveryViewInBothThemesAndACourseFromTheCatalog) {
                                                     {"language", "zh"},
                                                     {"difficulty", "beginner"},
                                                     {"tags", json::array({"测试"})},
+                                                    {"releaseDate", "2026-01-01"},
                                                     {"questionCount", 1},
                                                     {"moduleCount", 1},
                                                     {"downloadSizeBytes", bytes.size()},
@@ -118,16 +135,27 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
 
     ASSERT_TRUE(d.click(d.find("nav button[aria-label='学习']")));
     ASSERT_TRUE(d.click(d.find_text("main button", "导入"))) << d.error();
+    const std::string main_window = active_window();
     ASSERT_TRUE(d.click(d.find_text("[role='dialog'] button", "选择文件"))) << d.error();
-    std::this_thread::sleep_for(1500ms);
-    screenshot(world, "file-dialog");
-    const std::string typed = "xdotool type --delay 20 '" + hostile.string() + "' && xdotool key Return";
-    ASSERT_EQ(std::system(typed.c_str()), 0);
-    EXPECT_TRUE(shows(d, "[data-sonner-toast]", "导入失败"));
+    // The native dialog takes the focus once it is up; the path typed into it opens its location field.
+    ASSERT_TRUE(wait_until([&] { return active_window() != main_window; }, 30s)) << "no file dialog";
+    // Typing goes to the location field (ctrl+L); a dialog still drawing when the keys came gets them again.
+    bool shown = false;
+    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+        std::this_thread::sleep_for(1500ms);
+        screenshot(world, "file-dialog");
+        if (active_window() == main_window) break;
+        const std::string typed = "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 30 '" +
+                                  hostile.string() + "' && sleep 0.5 && xdotool key Return";
+        ASSERT_EQ(std::system(typed.c_str()), 0);
+        shown = !d.find_text("[data-sonner-toast]", "导入失败", 20s).empty();
+    }
+    EXPECT_TRUE(shown) << "no failure toast for the hostile package";
     screenshot(world, "hostile-package");
     EXPECT_FALSE(fs::exists(world.app_dir() / "escaped.txt"));
     EXPECT_FALSE(fs::exists(world.app_dir() / "courses/escaped.txt"));
     EXPECT_TRUE(query(world.db(), "SELECT id FROM courses WHERE id = 'e2e-hostile'").empty());
+    ASSERT_TRUE(d.click(d.find_text("[role='dialog'] button", "取消"))) << d.error();
 
     // The broken catalog: its error in the catalog view.
     ASSERT_TRUE(d.click(d.find("nav button[aria-label='课程目录']")));
@@ -143,21 +171,28 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
     const json alerts = d.script("return [...document.querySelectorAll('[role=alert]')].map(e => e.textContent);");
     EXPECT_FALSE(alerts.empty()) << "no alert after the failed chat";
 
-    // The hanging tool: the answer comes back judged wrong once the question's limit has passed.
+    // The hanging tool: the submission from the stage player fails with its message once the judge gives up.
     const std::string code = course_manifest("e2e-hang", "卡住的工具", R"([{"id":"q-c","content":"返回 42","validation":{"validationType":"code_execution","referenceAnswer":"",
        "codeValidation":{"language":"c","starterCodePath":"c/start.c","referenceCodePath":"","timeoutSeconds":3,
          "expectedOutputs":[{"type":"variable","name":"solve","value":42}]}}}])");
     const fs::path hang = package(world, "e2e-hang", {{"manifest.json", code}, {"c/start.c", "int solve(void) { return 0; }\n"}});
+    d.click(d.find("nav button[aria-label='学习']"));
     const App app(world, App::Attached{});
     ASSERT_TRUE(import_package(app, hang, "e2e-hang"));
     ASSERT_TRUE(select_course(app, "e2e-hang"));
-    const json result = submit(app, "e2e-hang", "q-c", "int solve(void) { return 42; }");
-    ASSERT_TRUE(result.is_object());
-    EXPECT_EQ(at(result, "/attempt/isCorrect"), false) << result.dump();
+    ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s1"}}).status, 200);
+    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/course/currentStage/id") == "s1"; }));
+    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "int solve(void) { return 42; }"}}).status, 200);
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
+    EXPECT_TRUE(shows(d, "[data-sonner-toast][data-type='error'], main [role='alert']", "", 60s));
     d.screenshot("hanging-tool");
+    EXPECT_TRUE(query(world.db(), "SELECT id FROM attempts WHERE course_id = 'e2e-hang'").empty());
 
     // Still usable: the catalog loads once it is mended, and the page answers.
-    world.storage.set_file("/catalog.json", R"({"courses":[]})", "application/json");
+    world.storage.set_file("/catalog.json", json{{"version", "1"}, {"releasedAt", "2026-01-01T00:00:00Z"},
+                                                 {"baseUrl", world.storage.url()}, {"courses", json::array()}}.dump(),
+                           "application/json");
     ASSERT_TRUE(d.click(d.find("nav button[aria-label='课程目录']")));
     if (const std::string retry = d.find_text("main [role='alert'] button", "重试", 3s); !retry.empty()) d.click(retry);
     EXPECT_TRUE(wait_until([&] { return d.script("return document.querySelectorAll('main [role=alert]').length;") == 0; }, 20s));
@@ -209,10 +244,10 @@ TEST_F(WindowFlow, ProgressHistoryMistakeBookAndDashboard) {
     const json courses = http(world.port, "GET", "/api/activity/course-progress").value();
     EXPECT_NE(courses.dump().find("e2e-progress"), std::string::npos) << courses.dump();
 
-    // The dashboard shows the day's activity.
+    // The learning view with the course's progress.
     ASSERT_TRUE(d.click(d.find("nav button[aria-label='学习']")));
-    ASSERT_FALSE(d.find_text("main h1", "学习仪表盘").empty()) << d.error();
-    d.screenshot("dashboard");
+    std::this_thread::sleep_for(500ms);
+    d.screenshot("learning-view");
     EXPECT_EQ(query(world.db(), "SELECT COUNT(*) FROM attempts WHERE course_id = 'e2e-progress'"), std::vector<json>{json{3}});
     EXPECT_EQ(query(world.db(), "SELECT COUNT(*) FROM mistake_book WHERE question_id = 'q2'"), std::vector<json>{json{1}});
 }

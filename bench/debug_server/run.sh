@@ -44,12 +44,12 @@ mkdir "$out/www"
 printf ok >"$out/www/health"
 head -c "$snapshot_bytes" /dev/zero | tr '\0' 'x' >"$out/www/state.json"
 py_port=$(/usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-/usr/bin/python3 -m http.server --bind 127.0.0.1 --directory "$out/www" "$py_port" >/dev/null 2>&1 &
+/usr/bin/python3 -m http.server --bind 127.0.0.1 --directory "$out/www" "$py_port" >/dev/null 2>&1 3>&- &
 python_pid=$!
 for _ in $(seq 100); do curl -sf "http://127.0.0.1:$py_port/health" >/dev/null 2>&1 && break; sleep 0.05; done
 
 load() {
-  wrk --latency -t2 -c"$connections" -d"${seconds}s" "$1" >"$2"
+  wrk --latency -t2 -c"$connections" -d"${seconds}s" "$1" >"$2" 3>&-
 }
 load "http://127.0.0.1:$port/health" "$out/qv_health.txt"
 load "http://127.0.0.1:$py_port/health" "$out/py_health.txt"

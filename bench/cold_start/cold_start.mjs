@@ -57,7 +57,9 @@ async function quorvelRun() {
   }));
   const env = { ...process.env, HOME: home, WEBKIT_DISABLE_COMPOSITING_MODE: '1' };
   const start = performance.now();
-  const child = spawn(program, [], { env, stdio: 'ignore' });
+  const child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  child.stderr.on('data', (chunk) => (log += chunk));
   let elapsed = null;
   while (performance.now() - start < 30_000) {
     if (await ready(port)) {
@@ -70,6 +72,8 @@ async function quorvelRun() {
   await new Promise((r) => child.once('exit', r));
   rmSync(home, { recursive: true, force: true });
   if (elapsed === null) throw new Error('the program never became ready');
+  // Ready set by the back end's fallback rather than by the page is not a first set_app_ready call.
+  if (log.includes('[ready-fallback]')) throw new Error('the page did not call set_app_ready before the fallback');
   return elapsed;
 }
 

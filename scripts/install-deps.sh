@@ -43,6 +43,9 @@ packages=(
   # the desktop window (GTK 3 + WebKitGTK 4.1; Mesa's drivers are only recommended by WebKit, yet required),
   # the compressed embedded front end, and the window test under a virtual X server
   libgtk-3-dev libwebkit2gtk-4.1-dev libgl1-mesa-dri libbrotli-dev brotli xvfb xauth
+  # end-to-end tests of the real window: a window manager for its controls, WebKitGTK's WebDriver, and
+  # screenshots of the virtual screen (xwd, converted to PNG), and typing into native dialogs
+  openbox webkit2gtk-driver x11-apps xdotool
 )
 
 missing=()

@@ -141,17 +141,22 @@ HttpResponse forbidden_response() {
     return {"403 Forbidden", "application/json", R"({"error":"forbidden","success":false})"};
 }
 
-std::string write_response(const HttpResponse& response) {
+std::string response_head(const HttpResponse& response) {
     std::string out;
-    out.reserve(160 + response.body.size());
+    out.reserve(160);
     out += "HTTP/1.1 ";
     out += response.status;
     out += "\r\nContent-Type: ";
     out += response.content_type;
     out += "\r\nAccess-Control-Allow-Origin: *\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS\r\nContent-Length: ";
-    out += std::to_string(response.body.size());
+    out += std::to_string(response.body_text().size());
     out += "\r\nConnection: close\r\n\r\n";
-    out += response.body;
+    return out;
+}
+
+std::string write_response(const HttpResponse& response) {
+    std::string out = response_head(response);
+    out += response.body_text();
     return out;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,10 @@ struct HttpResponse {
     std::string status;  // "200 OK"
     std::string content_type;
     std::string body;
+    // A body held by a store, sent in place of `body` without being copied.
+    std::shared_ptr<const std::string> shared_body;
+
+    std::string_view body_text() const { return shared_body ? std::string_view(*shared_body) : std::string_view(body); }
 };
 
 // Most bytes read from one connection.
@@ -57,7 +62,9 @@ bool is_foreign_request(std::string_view bytes, std::uint16_t port);
 // "403 Forbidden" {"error":"forbidden","success":false}.
 HttpResponse forbidden_response();
 
-// The six header lines, a blank line and the body.
+// The status line, the six header lines and the blank line.
+std::string response_head(const HttpResponse& response);
+// The head and the body.
 std::string write_response(const HttpResponse& response);
 
 }  // namespace calivorn_self_teaching_lib::debug

@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -28,13 +31,25 @@ struct DebugHttpServer::Shared {
 
 namespace {
 
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+// Sends `head` then `body` with as few calls as the socket allows (one segment train, no copy of the body).
+void write_all(int fd, std::string_view head, std::string_view body = {}) {
+    while (!head.empty() || !body.empty()) {
+        iovec parts[2] = {{const_cast<char*>(head.data()), head.size()}, {const_cast<char*>(body.data()), body.size()}};
+        msghdr message{};
+        message.msg_iov = head.empty() ? parts + 1 : parts;
+        message.msg_iovlen = head.empty() ? 1 : 2;
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        auto sent = static_cast<std::size_t>(n);
+        const std::size_t from_head = std::min(sent, head.size());
+        head.remove_prefix(from_head);
+        body.remove_prefix(sent - from_head);
     }
+}
+
+void write_response_to(int fd, const HttpResponse& response) {
+    write_all(fd, response_head(response), response.body_text());
 }
 
 void accept_loop(const std::shared_ptr<DebugHttpServer::Shared>& s) {
@@ -50,6 +65,9 @@ void accept_loop(const std::shared_ptr<DebugHttpServer::Shared>& s) {
             if (s->stopping) return;
             continue;
         }
+        // A reply goes out whole at once: its last short segment does not wait for the peer's delayed ACK.
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         {
             std::lock_guard lock(s->mutex);
             ++s->open;
@@ -98,9 +116,9 @@ void serve_connection(int fd, std::uint16_t port, const RouteHandler& route, std
     if (!request)
         write_all(fd, bad_request_reply);
     else if (is_foreign_request(bytes, port))
-        write_all(fd, write_response(forbidden_response()));
+        write_response_to(fd, forbidden_response());
     else
-        write_all(fd, write_response(route(*request)));
+        write_response_to(fd, route(*request));
     ::close(fd);
 }
 

@@ -112,3 +112,30 @@ TEST(DebugHttpServer, ATakenPortIsAnError) {
 
 }  // namespace
 }  // namespace calivorn_self_teaching_lib::debug
+
+namespace calivorn_self_teaching_lib::debug {
+namespace {
+
+// A shared body larger than the socket buffers arrives whole, after its head, while the peer reads slowly.
+TEST(DebugHttpServer, SendsALargeSharedBodyWhole) {
+    auto body = std::make_shared<const std::string>(std::string(3 << 20, 'x') + "end");
+    auto started = DebugHttpServer::start(0, [body](const HttpRequest&) {
+        HttpResponse r{"200 OK", "application/json", {}};
+        r.shared_body = body;
+        return r;
+    });
+    ASSERT_TRUE(started);
+    const int fd = connect_to((*started)->port());
+    send_text(fd, "GET /debug/state HTTP/1.1\r\n\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string got = read_all(fd);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nAccess-Control-Allow-Origin: *\r\n"
+                             "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\nContent-Length: " +
+                             std::to_string(body->size()) + "\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(got.size(), head.size() + body->size());
+    EXPECT_EQ(got.substr(0, head.size()), head);
+    EXPECT_TRUE(got.compare(head.size(), std::string::npos, *body) == 0);
+}
+
+}  // namespace
+}  // namespace calivorn_self_teaching_lib::debug

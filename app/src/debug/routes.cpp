@@ -23,6 +23,11 @@ constexpr std::string_view log_target = "calivorn_self_teaching_lib::debug";
 HttpResponse json_ok(std::string body) {
     return {"200 OK", "application/json", std::move(body)};
 }
+HttpResponse shared_ok(std::shared_ptr<const std::string> body) {
+    HttpResponse r{"200 OK", "application/json", {}};
+    r.shared_body = std::move(body);
+    return r;
+}
 HttpResponse not_found() {
     return {"404 Not Found", "text/plain", "not found"};
 }
@@ -382,8 +387,8 @@ HttpResponse get_route(const HttpRequest& r, const ServerHandles& h) {
     const std::string& p = r.path;
     if (p.size() >= 12 && p.starts_with("/api/action/")) return action_result(std::string_view(p).substr(12), h);
     if (p == "/health") return {"200 OK", "text/plain", "ok"};
-    if (p == "/debug/state") return json_ok(h.state->snapshot());
-    if (p == "/debug/chat") return json_ok(h.chat->snapshot());
+    if (p == "/debug/state") return shared_ok(h.state->shared());
+    if (p == "/debug/chat") return shared_ok(h.chat->shared());
     if (p == "/debug/logs") {
         auto entries = h.logs->entries();
         if (auto action = query_param(r.query, "action")) entries = with_action(std::move(entries), *action);

@@ -24,13 +24,13 @@ struct Routes {
         }
         return debug_http_route(r, handles);
     }
-    std::string get(std::string target) { return call("GET", std::move(target)).body; }
+    std::string get(std::string target) { return std::string(call("GET", std::move(target)).body_text()); }
 };
 
 void expect_response(const HttpResponse& r, std::string_view status, std::string_view type, std::string_view body) {
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(r.content_type, type);
-    EXPECT_EQ(r.body, body);
+    EXPECT_EQ(r.body_text(), body);
 }
 
 TEST(DebugRoutes, UnknownPathsAndMethodsAreNotFound) {

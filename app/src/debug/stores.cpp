@@ -40,13 +40,18 @@ std::uint64_t now_millis() {
 }  // namespace
 
 std::string TextStore::snapshot() const {
+    return *shared();
+}
+
+std::shared_ptr<const std::string> TextStore::shared() const {
     std::lock_guard lock(mutex_);
     return text_;
 }
 
 void TextStore::replace(std::string text) {
+    auto next = std::make_shared<const std::string>(std::move(text));
     std::lock_guard lock(mutex_);
-    text_ = std::move(text);
+    text_ = std::move(next);
 }
 
 std::string VizResultStore::snapshot() const {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,13 +18,15 @@ namespace calivorn_self_teaching_lib::debug {
 // One text, stored as received.
 class TextStore {
 public:
-    explicit TextStore(std::string initial) : text_(std::move(initial)) {}
+    explicit TextStore(std::string initial) : text_(std::make_shared<const std::string>(std::move(initial))) {}
     std::string snapshot() const;
+    // The text as stored, shared rather than copied (a reader sends it while a push replaces it).
+    std::shared_ptr<const std::string> shared() const;
     void replace(std::string text);
 
 private:
     mutable std::mutex mutex_;
-    std::string text_;
+    std::shared_ptr<const std::string> text_;
 };
 
 // The front end's latest state snapshot (JSON text, never validated).

@@ -91,6 +91,35 @@ void attach_log_file(const AppContext& context) {
     });
 }
 
+// A WebDriver session gets the main view as its browsing context; the window closes when the session
+// or the driver ends (the driver starts the program with "--automation" and ends it that way).
+void allow_automation(WindowHost::Impl& d) {
+    webkit_web_context_set_automation_allowed(d.context, TRUE);
+    g_signal_connect(d.context, "automation-started",
+                     G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer p) {
+                         WebKitApplicationInfo* info = webkit_application_info_new();
+                         webkit_application_info_set_name(info, "quorvel");
+                         webkit_automation_session_set_application_info(session, info);
+                         webkit_application_info_unref(info);
+                         g_signal_connect(session, "create-web-view",
+                                          G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) -> WebKitWebView* {
+                                              return static_cast<WindowHost::Impl*>(p)->view;
+                                          }),
+                                          p);
+                         g_signal_connect(session, "will-close", G_CALLBACK(+[](WebKitAutomationSession*, gpointer p) {
+                                              static_cast<WindowHost::Impl*>(p)->destroy();
+                                          }),
+                                          p);
+                     }),
+                     &d);
+}
+
+bool has_flag(int argc, char** argv, std::string_view flag) {
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] == flag) return true;
+    return false;
+}
+
 }  // namespace
 
 std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
@@ -134,7 +163,11 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
                      &d);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name, nullptr);
 
-    d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager", content, nullptr));
+    if (d.options.automation) allow_automation(d);
+    d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager", content,
+                                          "is-controlled-by-automation", d.options.automation ? TRUE : FALSE, nullptr));
+    if (d.options.automation)  // a WebDriver session being deleted closes its view
+        g_signal_connect(d.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) { static_cast<Impl*>(p)->destroy(); }), &d);
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(d.view);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -162,8 +195,10 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
 
 int run(int argc, char** argv) {
     CoreObjects core = run_startup();
+    const bool automation = has_flag(argc, argv, "--automation");
     if (!gtk_init_check(&argc, &argv)) fatal("error while running the application: cannot open the display");
     WindowOptions options{context_on_big_stack(), config::app_data_dir() / "webview", {}, std::chrono::seconds(3), {}};
+    options.automation = automation;
     attach_log_file(options.context);
     auto host = WindowHost::create(std::move(options));
     if (auto registered = register_managed_state(host->state(), &core); !registered) fatal(registered.error());

@@ -30,6 +30,9 @@ struct WindowOptions {
     std::optional<std::string> start_url;
     // Called on the event loop after each end of loading of the main page.
     std::function<void(WindowHost&)> on_load_finished;
+    // Lets a WebDriver session drive the main view (the program's "--automation" flag, for test
+    // drivers only); the window closes when the session ends.
+    bool automation = false;
 };
 
 class WindowHost : public host::Host {
@@ -63,6 +66,7 @@ private:
 };
 
 // The whole program: start-up, the context on its 8 MiB thread, the window and its event loop.
+// "--automation" among the arguments turns on WindowOptions::automation.
 int run(int argc, char** argv);
 
 }  // namespace calivorn_self_teaching_lib::window

@@ -1,0 +1,181 @@
+// End-to-end tests of the real program: a world of stand-ins (a temporary home with its settings, the
+// chat-completions stub, the catalog and storage host, the tool stand-ins, a recording opener), the
+// program started in it under the test's X server, and the two drivers: the automation server and
+// WebKitGTK's WebDriver.
+#pragma once
+
+#include "common/http/testing/server.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace calivorn_self_teaching_lib::e2e {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+struct HttpAnswer {
+    int status = 0;  // 0: no answer
+    std::string body;
+    json value() const { return json::parse(body, nullptr, false); }
+};
+
+// The value at a JSON pointer ("/course/currentStage/id"), or null when the path is missing.
+json at(const json& value, const std::string& pointer);
+// The text at a JSON pointer, or empty.
+std::string text_at(const json& value, const std::string& pointer);
+
+// One request on a fresh loopback connection, read to its end (chunked bodies decoded).
+HttpAnswer http(std::uint16_t port, std::string_view method, std::string_view target, std::string_view body = {},
+                std::string_view extra_headers = {});
+std::uint16_t free_port();
+// Polls `check` every 50 ms until it holds or `limit` has passed; answers whether it held.
+bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds limit);
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, std::string_view content);
+// A zip archive of (name, content) entries, written with Python's zipfile.
+void make_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries);
+
+// The rows of an SQL query on the application's database, each a JSON array of its columns.
+std::vector<json> query(const fs::path& db, const std::string& sql);
+
+// A course manifest with one quiz stage per question list, as the package's "manifest.json".
+std::string course_manifest(std::string_view id, std::string_view title, std::string_view questions_json,
+                            std::string_view extra_members = {});
+
+// Everything outside the program for one test. Artefacts (log, screenshots) go to
+// <build>/e2e-artefacts/<test name>, kept after the test.
+class World {
+public:
+    World();
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    fs::path home;
+    fs::path artefacts;
+    std::uint16_t port = 0;  // the automation server's
+    qv::http::testing::ChatStub chat;
+    qv::http::testing::StaticServer storage;
+
+    fs::path data_dir() const { return home / ".quorvel"; }
+    fs::path app_dir() const { return data_dir() / "calivorn-self-teaching"; }
+    fs::path db() const { return app_dir() / "self_teaching.db"; }
+    fs::path records() const { return data_dir() / "records"; }
+    // The links and folders the program asked the system opener to open, one a line.
+    std::string opened() const;
+    // The environment of the program (and of the WebDriver, which passes it on).
+    std::vector<std::string> environment() const;
+    // Overrides a variable of the program's environment (a hanging tool, say).
+    void set_env(std::string name, std::string value);
+    // The settings file: the automation server on `port`, the stub as LLM service, the storage host as
+    // catalog; `extra` members are merged over it.
+    void write_config(const json& extra = json::object());
+
+private:
+    std::vector<std::pair<std::string, std::string>> overrides_;
+};
+
+// The program, started in a world. Its standard output and error go to artefacts/app-<n>.log.
+class App {
+public:
+    explicit App(World& world, std::vector<std::string> args = {});
+    // The program that a WebDriver started in the world: driven, not owned.
+    struct Attached {};
+    App(World& world, Attached) : world_(world) {}
+    ~App();  // ends it: exit route, then SIGTERM, then SIGKILL
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Waits for /health and the page's set_app_ready (or the back end's fallback).
+    ::testing::AssertionResult wait_ready(std::chrono::milliseconds limit = 60s);
+    HttpAnswer get(std::string_view path) const;
+    HttpAnswer post(std::string_view path, const json& body) const;
+    // The page's latest debug snapshot.
+    json state() const;
+    // Polls the snapshot until `check` holds on it.
+    ::testing::AssertionResult wait_state(const std::function<bool(const json&)>& check,
+                                          std::chrono::milliseconds limit = 30s) const;
+    void kill_now();  // SIGKILL and reap
+    // Whether the process has ended (reaped).
+    bool ended();
+    const fs::path& log_path() const { return log_; }
+
+private:
+    World& world_;
+    pid_t pid_ = -1;
+    fs::path log_;
+};
+
+// The whole virtual screen as a PNG in the world's artefacts; answers its path.
+fs::path screenshot(const World& world, const std::string& name);
+
+// A WebDriver session on the program: WebKitWebDriver started on a free port with the world's
+// environment, the program started by it with "--automation".
+class Driver {
+public:
+    explicit Driver(World& world, std::vector<std::string> args = {});
+    ~Driver();
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    bool ok() const { return !session_.empty(); }
+    const std::string& error() const { return error_; }
+    // One WebDriver command: its "value" member, or null with error() set.
+    json command(std::string_view method, const std::string& path, const json& body = json::object());
+    // The element found by a CSS selector within `limit`: its reference, or empty.
+    std::string find(const std::string& css, std::chrono::milliseconds limit = 15s);
+    // The first element whose text contains `text` among those matching `css`.
+    std::string find_text(const std::string& css, const std::string& text, std::chrono::milliseconds limit = 15s);
+    bool click(const std::string& element);
+    bool type(const std::string& element, const std::string& text);
+    std::string text(const std::string& element);
+    json script(const std::string& body, const json& args = json::array());
+    // A screenshot of the screen, into the world's artefacts.
+    fs::path screenshot(const std::string& name);
+
+private:
+    World& world_;
+    pid_t driver_pid_ = -1;
+    std::uint16_t port_ = 0;
+    std::string session_;
+    std::string error_;
+    fs::path log_;
+};
+
+// Prints the program's logs and names the last screenshot when the running test has failed.
+void report_failure(const World& world);
+
+// A flow: one world, reported on failure.
+class Flow : public ::testing::Test {
+protected:
+    void TearDown() override { report_failure(world); }
+    World world;
+};
+
+// A course package in the world's home folder: the entries under one top folder named by the course id.
+fs::path package(const World& world, const std::string& course_id,
+                 const std::vector<std::pair<std::string, std::string>>& entries);
+// Imports a package through the automation server and waits until the page lists the course.
+::testing::AssertionResult import_package(const App& app, const fs::path& zip, const std::string& course_id);
+::testing::AssertionResult select_course(const App& app, const std::string& course_id);
+// Submits an answer of stage "s1" through the automation server and answers the page's summary of the
+// attempt's result once a new one has arrived (null when none came within a minute).
+json submit(const App& app, const std::string& course_id, const std::string& question_id, const std::string& answer);
+
+}  // namespace calivorn_self_teaching_lib::e2e

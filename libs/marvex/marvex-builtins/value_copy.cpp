@@ -25,14 +25,11 @@ bool holds_inline_values(const Value::Variant& v) {
 }
 
 // Destroying may need a walk: the values are inline or in entries this may be the last holder of.
-bool holds_nested_values(const Value::Variant& v) {
-    switch (static_cast<Value::Kind>(v.index())) {
-        case Value::Kind::Struct:
-        case Value::Kind::Object:
-        case Value::Kind::OutputList:
-        case Value::Kind::Closure: return true;
-        default: return false;
-    }
+inline bool holds_nested_values(const Value::Variant& v) {
+    constexpr uint32_t kNesting = 1u << static_cast<int>(Value::Kind::Struct) | 1u << static_cast<int>(Value::Kind::Object) |
+                                  1u << static_cast<int>(Value::Kind::OutputList) |
+                                  1u << static_cast<int>(Value::Kind::Closure);
+    return (kNesting >> v.index()) & 1u;
 }
 
 }  // namespace

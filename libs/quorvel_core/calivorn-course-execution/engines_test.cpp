@@ -78,7 +78,8 @@ TEST_F(MarvexEngine, FailuresBecomeDiagnosticsOrErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         auto req = inline_request(dir, "main.m", c.script, true);
-        req.timeout = 1s;
+        // A loaded machine can take a second to start the tool: only the time-out cases run at the limit.
+        req.timeout = c.timeout ? 1s : 30s;
         auto r = engine.execute(std::move(req));
         if (c.timeout) {
             ASSERT_FALSE(r);

@@ -6,31 +6,46 @@
 # matplotlib's plot, errorbar and Agg savefig, with each print's peak resident size measured in a
 # process of its own; then surf, mesh, patch and print of a surface beside matplotlib's plot_surface,
 # plot_wireframe, Poly3DCollection and Agg savefig (FULL_SURFACES=1 adds plot_surface and
-# plot_wireframe drawing every row and column of the grid, as surf and mesh do).
+# plot_wireframe drawing every row and column of the grid, as surf and mesh do); then contour,
+# contourf, imagesc and imshow of a PNG beside matplotlib's contour, contourf and imshow on an Agg
+# figure and Pillow's decode.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source bench/support/debian_packages.sh
 need_python_module "matplotlib, mpl_toolkits.mplot3d" python3-matplotlib
+need_python_module "PIL" python3-pil
 
 bash scripts/build.sh --bench --configure-only
 CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-3} cmake --build build --target marvex_plotting_bench >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# A 4000-by-3000 photo-like PNG (smooth gradients with a little noise) for imshow and Pillow.
+/usr/bin/python3 -c '
+import sys, numpy as np
+from PIL import Image
+y, x = np.mgrid[0:3000, 0:4000]
+rng = np.random.default_rng(3)
+rgb = np.stack([128 + 100 * np.sin(x / 300.0), 128 + 100 * np.cos(y / 200.0), (x + y) % 256], axis=-1)
+rgb = np.clip(rgb + rng.normal(0, 4, rgb.shape), 0, 255).astype(np.uint8)
+Image.fromarray(rgb, "RGB").save(sys.argv[1])' "$out/photo.png"
+export QV_BENCH_PNG="$out/photo.png"
 ./build/bench/marvex_plotting/marvex_plotting_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$out/cpp.json" --benchmark_out_format=json >/dev/null
 /usr/bin/python3 bench/marvex_plotting/matplotlib_bench.py 100000 3 >"$out/mpl.txt"
 /usr/bin/python3 bench/marvex_plotting/matplotlib_export_bench.py >"$out/mpl_export.txt"
 /usr/bin/python3 bench/marvex_plotting/matplotlib_surface_bench.py $([ "${FULL_SURFACES:-0}" = 1 ] && echo --full) \
   >"$out/mpl_surface.txt"
+/usr/bin/python3 bench/marvex_plotting/matplotlib_contour_bench.py "$out/photo.png" >"$out/mpl_contour.txt"
 
 /usr/bin/python3 - "$out/cpp.json" "$out/mpl.txt" <<'PY'
 import json, sys
 cpp = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") == "median" and b["run_name"].split("/")[0] not in (
-            "BM_Plot", "BM_Errorbar", "BM_Print", "BM_Surf", "BM_Mesh", "BM_Patch", "BM_PrintSurface"):
+            "BM_Plot", "BM_Errorbar", "BM_Print", "BM_Surf", "BM_Mesh", "BM_Patch", "BM_PrintSurface",
+            "BM_Contour", "BM_Contourf", "BM_Imagesc", "BM_ImshowPng"):
         name, n, *points = b["run_name"].split("/")
         cpp[name + "".join("/" + p for p in points)] = (int(n), b["real_time"])
 mpl = {}
@@ -100,6 +115,26 @@ rows = [("surf(x, y, Z), 2000 x 2000 vs plot_surface", "BM_Surf/2000", "plot_sur
 for label, c, m in rows:
     if m in mpl:
         print(f"{label:<58}{cpp[c]:>11.2f}{mpl[m]:>10.2f}{mpl[m] / cpp[c]:>9.2f}x{'1x':>6}")
+PY
+
+echo
+/usr/bin/python3 - "$out/cpp.json" "$out/mpl_contour.txt" <<'PY'
+import json, sys
+cpp = {b["run_name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]
+       if b.get("aggregate_name") == "median"}
+lines = open(sys.argv[2]).read().splitlines()
+print(lines[0], "(imshow alone defers its resampling to the draw; the draw rows include it at 800 x 600)")
+mpl = dict((l.split()[0], float(l.split()[1])) for l in lines[1:])
+print(f"{'case':<62}{'marvex ms':>11}{'mpl ms':>10}{'speed-up':>10}{'goal':>6}")
+rows = [("contour(Z, 10), 2000 x 2000 vs ax.contour", "BM_Contour/2000", "contour"),
+        ("contourf(Z, 11), 10 bands, 2000 x 2000 vs ax.contourf", "BM_Contourf/2000", "contourf"),
+        ("imagesc(C), 4000 x 4000 vs ax.imshow", "BM_Imagesc/4000", "imshow_matrix"),
+        ("imagesc(C), 4000 x 4000 vs ax.imshow + draw", "BM_Imagesc/4000", "imshow_matrix_draw"),
+        ("imshow(png), 4000 x 3000 vs Pillow decode", "BM_ImshowPng", "pillow_decode"),
+        ("imshow(png), 4000 x 3000 vs Pillow decode + ax.imshow", "BM_ImshowPng", "pillow_imshow"),
+        ("imshow(png), 4000 x 3000 vs decode + ax.imshow + draw", "BM_ImshowPng", "pillow_imshow_draw")]
+for label, c, m in rows:
+    print(f"{label:<62}{cpp[c]:>11.2f}{mpl[m]:>10.2f}{mpl[m] / cpp[c]:>9.2f}x{'1x':>6}")
 PY
 
 # Peak resident size of each print case, every case in a process of its own (goal: under 2x matplotlib's).

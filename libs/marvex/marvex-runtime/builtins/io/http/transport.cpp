@@ -30,7 +30,7 @@ public:
     std::string display() const override { return error.message; }
     std::string debug() const override {
         return "TransportError { kind: " + std::string(kKindNames[static_cast<int>(error.kind)]) + ", url: \"" +
-               error.url + "\", detail: \"" + error.detail + "\" }";
+               error.url + "\", detail: \"" + error.detail + "\", message: \"" + error.message + "\" }";
     }
     TransportError error;
 };
@@ -87,10 +87,14 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 // as bytes becomes its double elements as it arrives, in a buffer that is written, never cleared first.
 class Collector final : public qv::http::StreamHandler {
 public:
-    explicit Collector(ResponseFormat format) : format_(format) {}
+    Collector(ResponseFormat format, std::optional<std::size_t> max_body) : format_(format), max_body_(max_body) {}
     bool on_head(const qv::http::Head& head) override {
         head_ = head;
         if (!head.success()) return false;
+        if (max_body_ && head.content_length && *head.content_length > *max_body_) {
+            too_large = true;
+            return false;
+        }
         std::optional<std::string_view> content_type;
         for (const auto& h : head.headers) {
             if (h.name == "content-type") {
@@ -117,6 +121,11 @@ public:
         return true;
     }
     bool on_chunk(std::string_view chunk) override {
+        received_ += chunk.size();
+        if (max_body_ && received_ > *max_body_) {
+            too_large = true;
+            return false;
+        }
         if (!values) {
             body.append(chunk);
             return true;
@@ -128,9 +137,12 @@ public:
     std::optional<qv::http::Head> head_;
     std::string body;
     std::optional<std::vector<double>> values;
+    bool too_large = false;
 
 private:
     ResponseFormat format_;
+    std::optional<std::size_t> max_body_;
+    std::uint64_t received_ = 0;
 };
 
 TransportErrorKind kind_of(qv::http::ErrorKind k) {
@@ -188,7 +200,7 @@ qv::Result<TransportResponse, TransportError> send_request(const TransportReques
     if (request.body) req.body = *request.body;
 
     qv::http::Client client(qv::http::Limits{limit_of(request.timeout), {}}, qv::http::Tls{ca_file_now()});
-    Collector collector(request.format);
+    Collector collector(request.format, request.max_body);
     auto sent = client.stream(req, collector);
     if (!collector.head_) {
         if (!sent) return qv::fail(TransportError::make(kind_of(sent.error().kind), request.url, sent.error().message));
@@ -200,6 +212,10 @@ qv::Result<TransportResponse, TransportError> send_request(const TransportReques
         return qv::fail(TransportError::make(Kind::Status, request.url, std::string(phrase.empty() ? "HTTP error" : phrase), head.status));
     }
     if (!sent) return qv::fail(TransportError::make(Kind::Other, request.url, sent.error().message));
+    if (collector.too_large) {
+        return qv::fail(TransportError::make(Kind::Other, request.url,
+                                             "response body exceeds " + std::to_string(*request.max_body) + " bytes"));
+    }
     TransportResponse out;
     out.headers.reserve(head.headers.size());
     for (const auto& h : head.headers) {

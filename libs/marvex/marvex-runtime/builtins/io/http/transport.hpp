@@ -21,6 +21,9 @@ struct TransportRequest {
     HttpMethod method = HttpMethod::Get;
     // How the reply will be decoded: a reply read as bytes goes straight into `byte_values`.
     ResponseFormat format = ResponseFormat::Text;
+    // The most body bytes taken: a reply announcing more, or sending more, ends the exchange with
+    // an Other failure.
+    std::optional<std::size_t> max_body;
 };
 
 struct TransportResponse {

@@ -1,0 +1,133 @@
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/surface_composite.hpp"
+
+#include <string>
+
+#include "common/logging/log.hpp"
+#include "marvex/marvex-plot/plots/contour.hpp"
+#include "marvex/marvex-plot/plots/surface.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/contour_engine.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/surface_inputs.hpp"
+
+namespace marvex_runtime::builtins::plotting {
+
+namespace {
+
+using marvex_plot::core::ColorMapKind;
+using marvex_plot::plots::ContourPlot;
+using marvex_plot::plots::SurfacePlot;
+
+// What tells meshc and surfc apart.
+struct CompositeBuiltin {
+    std::string_view name;
+    std::string_view invalid_row, invalid_id, internal_row, internal_id;
+    std::string_view title;
+    SurfaceStyle (*defaults)();
+    qv::Result<SurfacePlot, RuntimeError> (*construct)(std::vector<double>, std::vector<double>,
+                                                        std::vector<std::vector<double>>);
+    bool wireframe;  // set on a device-built surface
+    ColorMapKind colormap;
+    ShadingMode shading;
+};
+
+void composite_warn(std::string_view builtin, const std::string& text) {
+    qv::log::warn("marvex_runtime::builtins::plotting::" + std::string(builtin), "{}", text);
+}
+
+// The device surface, when Z is a device array and the device build works.
+std::optional<SurfacePlot> device_surface(const CompositeBuiltin& b, const GpuTensorHandle& z, const SurfaceAxis& x,
+                                          const SurfaceAxis& y) {
+    if (auto bounds = gpu_data_range(z, b.name); !bounds) {
+        composite_warn(b.name, std::string(b.name) + " GPU bounds unavailable: " + bounds.error().message);
+        return std::nullopt;
+    }
+    auto built = build_gpu_surface(b.name, x, y, z);
+    if (!built) {
+        composite_warn(b.name, std::string(b.name) + " surface GPU path unavailable: " + built.error().message);
+        return std::nullopt;
+    }
+    built->with_colormap(ColorMap(b.colormap));
+    if (b.wireframe) built->with_wireframe();
+    built->with_shading(static_cast<std::uint8_t>(b.shading));
+    return std::move(*built);
+}
+
+struct OverlayRequest {
+    std::string_view builtin;
+    const std::vector<double>* x = nullptr;  // one per column of Z
+    const std::vector<double>* y = nullptr;  // one per row of Z
+    const Tensor* z = nullptr;
+    ColorMap colormap;
+    float base_z = 0.0f;
+};
+
+// Ten levels over the grid's finite range, coloured from the surface's colormap, every line at
+// the base height.
+qv::Result<ContourPlot, RuntimeError> build_contour_overlay(const OverlayRequest& r) {
+    const std::uint64_t rows = r.y->size(), cols = r.x->size();
+    const ContourGrid grid{r.z->data.data(), cols, rows, rows, 1};
+    const ContourLevelSpec levels{ContourLevelSpec::Count{10}};
+    const ContourColorSpec color{ContourColorSpec::Auto{}};
+    return build_contour_plot_host({.builtin = r.builtin, .x = *r.x, .y = *r.y, .grid = grid, .colormap = r.colormap,
+                                    .base_z = r.base_z, .levels = &levels, .color = &color, .level_z = false});
+}
+
+struct CompositeElements {
+    SurfacePlot surface;
+    ContourPlot contour;
+};
+
+qv::Result<CompositeElements, RuntimeError> composite_elements(const CompositeBuiltin& b, std::vector<Value> args) {
+    SurfaceArgs split = QV_TRY(split_surface_args(std::move(args), b.name));
+    const PlotInput z = QV_TRY(surface_z_input(std::move(split.z), b.name));
+    const auto [rows, cols] = QV_TRY(surface_z_size(z, b.name));
+    const auto [x_axis, y_axis] = QV_TRY(resolve_surface_axes(split.x, split.y, b.name, rows, cols));
+    const SurfaceStyle style = QV_TRY(parse_surface_style(split.tail, b.name, b.defaults()));
+
+    const auto* device = std::get_if<GpuTensorHandle>(&z);
+    std::optional<SurfacePlot> surface;
+    if (device) surface = device_surface(b, *device, x_axis, y_axis);
+    // The host grid also feeds the contour lines, so it is read whichever way the surface was built.
+    auto [xs, ys] = QV_TRY(surface_axes_to_host(x_axis, y_axis, b.name));
+    const Tensor host = device ? QV_TRY(plot_input_tensor(*device, b.name)) : std::get<Tensor>(z);
+    auto grid = QV_TRY(check_grid_dimensions(host, rows, cols, b.name));
+    if (!surface) surface = QV_TRY(b.construct(xs, ys, std::move(grid)));
+    apply_surface_style(style, *surface);
+    const float base_z = surface->bounds().min[2];
+    ContourPlot contour = QV_TRY(build_contour_overlay(
+        {.builtin = b.name, .x = &xs, .y = &ys, .z = &host, .colormap = style.colormap, .base_z = base_z}));
+    return CompositeElements{std::move(*surface), std::move(contour)};
+}
+
+qv::Result<double, RuntimeError> composite_body(const CompositeBuiltin& b, std::vector<Value> args) {
+    auto elements = composite_elements(b, std::move(args));
+    if (!elements)
+        return qv::fail(map_plot_error(std::move(elements).error(), b.name, b.invalid_row, b.invalid_id));
+    PlotPlacement placement{.builtin = b.name, .kind = PlotObjectKind::Surface};
+    placement.defaults =
+        AxesDefaults{.title = std::string(b.title), .x_label = "X", .y_label = "Y", .grid = true, .axis_equal = false};
+    placement.elements.emplace_back(std::move(elements->surface));
+    placement.elements.emplace_back(std::move(elements->contour));
+    auto handle = finish_plot(place_plot(std::move(placement)));
+    if (!handle) return qv::fail(map_plot_error(std::move(handle).error(), b.name, b.internal_row, b.internal_id));
+    return *handle;
+}
+
+constexpr CompositeBuiltin kMeshc{
+    .name = "meshc", .invalid_row = "meshc: invalid argument", .invalid_id = "Marvex:meshc:InvalidArgument",
+    .internal_row = "meshc: internal operation failed", .internal_id = "Marvex:meshc:Internal",
+    .title = "Mesh with Contours", .defaults = mesh_style_defaults, .construct = build_mesh_surface,
+    .wireframe = true, .colormap = ColorMapKind::Turbo, .shading = ShadingMode::Faceted};
+constexpr CompositeBuiltin kSurfc{
+    .name = "surfc", .invalid_row = "surfc: invalid argument", .invalid_id = "Marvex:surfc:InvalidArgument",
+    .internal_row = "surfc: internal operation failed", .internal_id = "Marvex:surfc:Internal",
+    .title = "Surface with Contours", .defaults = surf_style_defaults, .construct = build_surface_plot,
+    .wireframe = false, .colormap = ColorMapKind::Parula, .shading = ShadingMode::Interp};
+
+}  // namespace
+
+qv::Result<double, RuntimeError> meshc_body(std::vector<Value> args) { return composite_body(kMeshc, std::move(args)); }
+qv::Result<double, RuntimeError> surfc_body(std::vector<Value> args) { return composite_body(kSurfc, std::move(args)); }
+
+}  // namespace marvex_runtime::builtins::plotting

@@ -1,5 +1,6 @@
 #include "marvex/marvex-builtins/class_registry.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_set>
 
@@ -7,9 +8,12 @@ namespace marvex_builtins {
 
 namespace {
 
+using ClassMap = std::unordered_map<std::string, std::shared_ptr<const ClassDef>>;
+
 struct Registry {
     std::mutex mutex;
-    std::unordered_map<std::string, ClassDef> classes;
+    ClassMap classes;
+    std::atomic<uint64_t> version{0};
 
     Registry() {
         for (const char* name : {"double", "single", "logical"}) {
@@ -21,7 +25,7 @@ struct Registry {
             zeros.owner_class = name;
             zeros.is_static = true;
             def.methods.emplace("zeros", std::move(zeros));
-            classes.emplace(name, std::move(def));
+            classes.emplace(name, std::make_shared<const ClassDef>(std::move(def)));
         }
     }
 };
@@ -41,19 +45,25 @@ AbstractSet& abstract_set() {
     return s;
 }
 
-// Walks the class and its ancestors under the registry lock; `visit` returns true to stop.
-// A visited set ends a parent cycle.
+// A key for looking up a name without a new string each time.
+const std::string& key_of(std::string_view name) {
+    thread_local std::string key;
+    key.assign(name);
+    return key;
+}
+
+// Walks the class and its ancestors under the registry lock; `visit` returns true to stop. A
+// walk longer than the number of classes has met a parent cycle and ends.
 template <class Visit>
-void walk_ancestors(const std::unordered_map<std::string, ClassDef>& classes, std::string_view start, Visit&& visit) {
-    std::unordered_set<std::string> visited;
-    std::string current(start);
-    while (visited.insert(current).second) {
-        if (visit(current, static_cast<const ClassDef*>(nullptr), true)) return;
-        auto it = classes.find(current);
+void walk_ancestors(const ClassMap& classes, std::string_view start, Visit&& visit) {
+    std::string_view current = start;
+    for (size_t steps = 0; steps <= classes.size(); ++steps) {
+        if (visit(current, static_cast<const std::shared_ptr<const ClassDef>*>(nullptr), true)) return;
+        auto it = classes.find(key_of(current));
         if (it == classes.end()) return;
         if (visit(current, &it->second, false)) return;
-        if (!it->second.parent) return;
-        current = *it->second.parent;
+        if (!it->second->parent) return;
+        current = *it->second->parent;
     }
 }
 
@@ -62,14 +72,15 @@ std::optional<Found<Def>> lookup_member(std::string_view class_name, std::string
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     std::optional<Found<Def>> found;
-    walk_ancestors(r.classes, class_name, [&](const std::string& name, const ClassDef* def, bool before_lookup) {
-        if (before_lookup) return false;
-        const auto& map = map_of(*def);
-        auto it = map.find(std::string(member));
-        if (it == map.end()) return false;
-        found = Found<Def>{it->second, name};
-        return true;
-    });
+    walk_ancestors(r.classes, class_name,
+                   [&](std::string_view name, const std::shared_ptr<const ClassDef>* def, bool before_lookup) {
+                       if (before_lookup) return false;
+                       const auto& map = map_of(**def);
+                       auto it = map.find(key_of(member));
+                       if (it == map.end()) return false;
+                       found.emplace(Found<Def>{*def, it->second, std::string(name)});
+                       return true;
+                   });
     return found;
 }
 
@@ -79,19 +90,22 @@ void register_class(ClassDef def) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     std::string name = def.name;
-    r.classes.insert_or_assign(name, std::move(def));
+    r.classes.insert_or_assign(name, std::make_shared<const ClassDef>(std::move(def)));
+    r.version.fetch_add(1, std::memory_order_release);
     AbstractSet& a = abstract_set();
     std::lock_guard lock_abstract(a.mutex);
     a.names.erase(name);
 }
 
-std::optional<ClassDef> get_class(std::string_view name) {
+std::shared_ptr<const ClassDef> get_class(std::string_view name) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    auto it = r.classes.find(std::string(name));
-    if (it == r.classes.end()) return std::nullopt;
+    auto it = r.classes.find(key_of(name));
+    if (it == r.classes.end()) return nullptr;
     return it->second;
 }
+
+uint64_t class_registry_version() { return registry().version.load(std::memory_order_acquire); }
 
 std::optional<Found<MethodDef>> lookup_method(std::string_view class_name, std::string_view method) {
     return lookup_member<MethodDef>(class_name, method, [](const ClassDef& d) -> const auto& { return d.methods; });
@@ -107,7 +121,7 @@ bool class_is_a(std::string_view class_name, std::string_view other) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     bool result = false;
-    walk_ancestors(r.classes, class_name, [&](const std::string& name, const ClassDef*, bool before_lookup) {
+    walk_ancestors(r.classes, class_name, [&](std::string_view name, const auto*, bool before_lookup) {
         if (before_lookup && name == other) result = true;
         return result;
     });

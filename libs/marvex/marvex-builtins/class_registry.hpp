@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,9 +41,11 @@ struct ClassDef {
     std::unordered_map<std::string, MethodDef> methods;
 };
 
+// A member found in a class definition; `in` keeps the definition alive while `def` is used.
 template <class Def>
 struct Found {
-    Def def;
+    std::shared_ptr<const ClassDef> in;
+    const Def& def;
     std::string owner;  // the class in whose definition it was found
 };
 
@@ -50,7 +53,10 @@ inline constexpr std::string_view kHandleValidProperty = "__marvex_handle_valid_
 
 // Inserts or replaces the definition, then removes the name from the abstract set.
 void register_class(ClassDef def);
-std::optional<ClassDef> get_class(std::string_view name);
+// The registered definition itself (a replaced definition stays alive while it is held).
+std::shared_ptr<const ClassDef> get_class(std::string_view name);
+// Counts the registrations; a table derived from definitions is current while this is unchanged.
+uint64_t class_registry_version();
 // The member in the class or its nearest ancestor; a parent cycle ends the walk with nothing.
 std::optional<Found<MethodDef>> lookup_method(std::string_view class_name, std::string_view method);
 std::optional<Found<PropertyDef>> lookup_property(std::string_view class_name, std::string_view property);

@@ -80,6 +80,14 @@ std::string_view dtype_name(NumericDType d) {
 
 static_assert(std::is_nothrow_move_constructible_v<Value::Variant> && std::is_nothrow_move_assignable_v<Value::Variant>);
 
+// What a value, a struct field beside its name and a cell element (the value in its heap cell)
+// take; a change that grows them fails here. A struct or object value holds one pointer to its
+// shared fields.
+static_assert(sizeof(Value) <= 96);
+static_assert(sizeof(FieldMap::Entry) <= 128);
+static_assert(sizeof(GcBox) <= 152);
+static_assert(sizeof(FieldMap) == sizeof(void*) && sizeof(StructValue) == sizeof(void*));
+
 Value::Value() : v_(0.0) {}
 
 Value::Value(Value&& o) noexcept = default;

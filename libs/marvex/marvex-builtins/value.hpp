@@ -191,11 +191,29 @@ struct CellArray {
 };
 
 // Name-to-value map that keeps insertion order (struct fields; object properties, whose order
-// is unspecified).
+// is unspecified). Copies share their entries, so copying is constant time; the first write
+// through a copy (a non-const find, insert, remove or reserve) gives it entries of its own.
 class FieldMap {
 public:
     using Entry = std::pair<std::string, Value>;
     using const_iterator = std::vector<Entry>::const_iterator;
+
+    FieldMap() = default;
+    FieldMap(const FieldMap& o) noexcept;
+    FieldMap(FieldMap&& o) noexcept : rep_(std::exchange(o.rep_, nullptr)) {}
+    FieldMap& operator=(const FieldMap& o) noexcept {
+        FieldMap tmp(o);
+        std::swap(rep_, tmp.rep_);
+        return *this;
+    }
+    FieldMap& operator=(FieldMap&& o) noexcept {
+        FieldMap tmp(std::move(o));
+        std::swap(rep_, tmp.rep_);
+        return *this;
+    }
+    ~FieldMap() {
+        if (rep_) release();
+    }
 
     size_t size() const;
     bool empty() const;
@@ -211,9 +229,20 @@ public:
     // Room for n fields in all, for a builder that knows their number.
     void reserve(size_t n);
 
+    // Another copy holds the same entries.
+    bool shares_entries_with(const FieldMap& o) const { return rep_ && rep_ == o.rep_; }
+    // The copies holding these entries (0 when there are none) and their identity, for walks that
+    // must look into shared entries once.
+    uint32_t holders() const;
+    const void* entries_identity() const { return rep_; }
+
 private:
     friend struct ValueWalk;
-    std::vector<Entry> entries_;
+    struct Rep;
+    void release() noexcept;
+    // The entries for writing, unshared first when another copy holds them.
+    std::vector<Entry>& entries_mut();
+    Rep* rep_ = nullptr;
 };
 
 struct StructValue {
@@ -442,11 +471,20 @@ namespace detail {
 void release_box(GcBox* box) noexcept;  // the last handle went
 }
 
-inline size_t FieldMap::size() const { return entries_.size(); }
-inline bool FieldMap::empty() const { return entries_.empty(); }
-inline FieldMap::const_iterator FieldMap::begin() const { return entries_.begin(); }
-inline FieldMap::const_iterator FieldMap::end() const { return entries_.end(); }
-inline void FieldMap::reserve(size_t n) { entries_.reserve(n); }
+struct FieldMap::Rep {
+    std::atomic<uint32_t> refs{1};
+    std::vector<Entry> entries;
+};
+
+inline FieldMap::FieldMap(const FieldMap& o) noexcept : rep_(o.rep_) {
+    if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+inline size_t FieldMap::size() const { return rep_ ? rep_->entries.size() : 0; }
+inline bool FieldMap::empty() const { return size() == 0; }
+inline FieldMap::const_iterator FieldMap::begin() const { return rep_ ? rep_->entries.cbegin() : const_iterator(); }
+inline FieldMap::const_iterator FieldMap::end() const { return rep_ ? rep_->entries.cend() : const_iterator(); }
+inline void FieldMap::reserve(size_t n) { entries_mut().reserve(n); }
+inline uint32_t FieldMap::holders() const { return rep_ ? rep_->refs.load(std::memory_order_acquire) : 0; }
 
 inline GcPtr::GcPtr(GcBox* box) : box_(box) {
     if (box_) box_->refs.fetch_add(1, std::memory_order_relaxed);

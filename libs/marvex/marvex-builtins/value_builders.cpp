@@ -184,30 +184,52 @@ Built<Value> CellArray::get(uint64_t row, uint64_t col) const {
 }
 
 const Value* FieldMap::find(std::string_view name) const {
-    for (const auto& [k, v] : entries_) {
+    if (!rep_) return nullptr;
+    for (const auto& [k, v] : rep_->entries) {
         if (k == name) return &v;
     }
     return nullptr;
 }
 
 Value* FieldMap::find(std::string_view name) {
-    for (auto& [k, v] : entries_) {
+    // Unshare only when the name is there: a failed lookup writes nothing.
+    if (!static_cast<const FieldMap&>(*this).find(name)) return nullptr;
+    for (auto& [k, v] : entries_mut()) {
         if (k == name) return &v;
     }
     return nullptr;
 }
 
+std::vector<FieldMap::Entry>& FieldMap::entries_mut() {
+    if (!rep_) {
+        rep_ = new Rep();
+    } else if (rep_->refs.load(std::memory_order_acquire) != 1) {
+        Rep* own = new Rep();
+        own->entries = rep_->entries;
+        release();
+        rep_ = own;
+    }
+    return rep_->entries;
+}
+
+void FieldMap::release() noexcept {
+    if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
+    rep_ = nullptr;
+}
+
 std::optional<Value> FieldMap::insert(std::string name, Value value) {
     if (Value* existing = find(name)) return std::exchange(*existing, std::move(value));
-    entries_.emplace_back(std::move(name), std::move(value));
+    entries_mut().emplace_back(std::move(name), std::move(value));
     return std::nullopt;
 }
 
 std::optional<Value> FieldMap::remove(std::string_view name) {
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (!static_cast<const FieldMap&>(*this).find(name)) return std::nullopt;
+    auto& entries = entries_mut();
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (it->first == name) {
             Value v = std::move(it->second);
-            entries_.erase(it);
+            entries.erase(it);
             return v;
         }
     }

@@ -9,19 +9,27 @@ namespace marvex_builtins {
 // ---------------------------------------------------------------------------------------------
 // Copy, destruction and equality of nested values
 //
-// Struct fields, object properties, output-list items and closure captures are held inline, so a
-// value can nest to any depth; these walks keep their own stack instead of recursing.
+// Output-list items and closure captures are held inline and struct fields and object properties
+// in entries shared between copies, so a value can nest to any depth; these walks keep their own
+// stack instead of recursing.
 
 namespace {
 
+// Copying needs a walk: the values are held inline.
 bool holds_inline_values(const Value::Variant& v) {
     switch (static_cast<Value::Kind>(v.index())) {
-        case Value::Kind::Struct:
-        case Value::Kind::Object:
         case Value::Kind::OutputList:
         case Value::Kind::Closure: return true;
         default: return false;
     }
+}
+
+// Destroying may need a walk: the values are inline or in entries this may be the last holder of.
+inline bool holds_nested_values(const Value::Variant& v) {
+    constexpr uint32_t kNesting = 1u << static_cast<int>(Value::Kind::Struct) | 1u << static_cast<int>(Value::Kind::Object) |
+                                  1u << static_cast<int>(Value::Kind::OutputList) |
+                                  1u << static_cast<int>(Value::Kind::Closure);
+    return (kNesting >> v.index()) & 1u;
 }
 
 }  // namespace
@@ -31,12 +39,6 @@ struct ValueWalk {
     template <class Var, class F>
     static void each_inline(Var& v, F&& f) {
         switch (static_cast<Value::Kind>(v.index())) {
-            case Value::Kind::Struct:
-                for (auto& e : std::get<StructValue>(v).fields.entries_) f(e.second);
-                break;
-            case Value::Kind::Object:
-                for (auto& e : std::get<ObjectInstance>(v).properties.entries_) f(e.second);
-                break;
             case Value::Kind::OutputList:
                 for (auto& x : std::get<OutputList>(v).values) f(x);
                 break;
@@ -45,15 +47,6 @@ struct ValueWalk {
                 break;
             default: break;
         }
-    }
-
-    // The names of a field map with placeholder values; the values are filled in afterwards.
-    static FieldMap shell(const FieldMap& from) {
-        FieldMap out;
-        auto& e = out.entries_;
-        e.reserve(from.size());
-        for (const auto& [name, v] : from) e.emplace_back(name, Value());
-        return out;
     }
 
     static void copy(Value& dst, const Value& src) {
@@ -66,12 +59,6 @@ struct ValueWalk {
             auto [d, s] = work.back();
             work.pop_back();
             switch (s->kind()) {
-                case Value::Kind::Struct: d->v_ = StructValue{shell(s->as<StructValue>().fields)}; break;
-                case Value::Kind::Object: {
-                    const ObjectInstance& o = s->as<ObjectInstance>();
-                    d->v_ = ObjectInstance{o.class_name, shell(o.properties)};
-                    break;
-                }
                 case Value::Kind::OutputList:
                     d->v_ = OutputList{std::vector<Value>(s->as<OutputList>().values.size())};
                     break;
@@ -90,20 +77,30 @@ struct ValueWalk {
         }
     }
 
+    // Lets go of the entries of m; when this was their last holder, the values that nest further
+    // are moved into work first.
+    static void take_entries(FieldMap& m, std::vector<Value>& work) {
+        FieldMap::Rep* rep = std::exchange(m.rep_, nullptr);
+        if (!rep || rep->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        for (auto& e : rep->entries) {
+            if (holds_nested_values(e.second.v_)) work.push_back(std::move(e.second));
+        }
+        delete rep;
+    }
+
     // Moves nested containers out of v into a list and destroys them one at a time, so that no
     // destructor runs more than one level deep.
     static void dismantle(Value& v) {
-        auto has_nested = [](Value::Variant& x) {
-            bool nested = false;
-            each_inline(x, [&](const Value& c) { nested = nested || holds_inline_values(c.v_); });
-            return nested;
-        };
-        if (!has_nested(v.v_)) return;
         std::vector<Value> work;
         auto take = [&](Value::Variant& x) {
-            each_inline(x, [&](Value& c) {
-                if (holds_inline_values(c.v_)) work.push_back(std::move(c));
-            });
+            switch (static_cast<Value::Kind>(x.index())) {
+                case Value::Kind::Struct: take_entries(std::get<StructValue>(x).fields, work); break;
+                case Value::Kind::Object: take_entries(std::get<ObjectInstance>(x).properties, work); break;
+                default:
+                    each_inline(x, [&](Value& c) {
+                        if (holds_nested_values(c.v_)) work.push_back(std::move(c));
+                    });
+            }
         };
         take(v.v_);
         while (!work.empty()) {
@@ -122,7 +119,7 @@ Value& Value::operator=(const Value& other) {
 }
 
 Value::~Value() {
-    if (holds_inline_values(v_)) ValueWalk::dismantle(*this);
+    if (holds_nested_values(v_)) ValueWalk::dismantle(*this);
 }
 
 }  // namespace marvex_builtins

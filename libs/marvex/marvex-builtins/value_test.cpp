@@ -113,6 +113,46 @@ TEST(ValueTest, CopiesShareBuffersUntilWritten) {
     EXPECT_EQ(a.as<Tensor>().data.size(), 3u);
 }
 
+// Struct fields and object properties are shared by copies until one writes; a write along a
+// path unshares the records on the path only.
+TEST(ValueTest, CopiesShareFieldsUntilWritten) {
+    StructValue inner;
+    inner.insert("x", Value(1.0));
+    StructValue outer;
+    outer.insert("a", Value(inner));
+    outer.insert("b", Value(inner));
+    Value v(std::move(outer));
+    Value copy = v;
+    const FieldMap& vf = v.as<StructValue>().fields;
+    EXPECT_TRUE(vf.shares_entries_with(copy.as<StructValue>().fields));
+
+    // copy.a.x = 2: copy and copy.a get entries of their own, copy.b stays shared with v.b.
+    copy.as<StructValue>().fields.find("a")->as<StructValue>().fields.find("x")->as<double>() = 2.0;
+    const FieldMap& cf = copy.as<StructValue>().fields;
+    EXPECT_FALSE(vf.shares_entries_with(cf));
+    EXPECT_FALSE(vf.find("a")->as<StructValue>().fields.shares_entries_with(cf.find("a")->as<StructValue>().fields));
+    EXPECT_TRUE(vf.find("b")->as<StructValue>().fields.shares_entries_with(cf.find("b")->as<StructValue>().fields));
+    EXPECT_EQ(vf.find("a")->as<StructValue>().fields.find("x")->as<double>(), 1.0);
+    EXPECT_EQ(cf.find("a")->as<StructValue>().fields.find("x")->as<double>(), 2.0);
+
+    // A failed lookup, a removal and an insert through a copy leave the original alone.
+    Value other = v;
+    EXPECT_EQ(other.as<StructValue>().fields.find("zz"), nullptr);
+    EXPECT_TRUE(other.as<StructValue>().fields.shares_entries_with(vf));
+    EXPECT_TRUE(other.as<StructValue>().fields.remove("a"));
+    other.as<StructValue>().insert("c", Value(3.0));
+    EXPECT_EQ(vf.size(), 2u);
+    EXPECT_TRUE(vf.contains("a"));
+    EXPECT_FALSE(vf.contains("c"));
+
+    ObjectInstance o = make_object_instance("P");
+    o.properties.insert("p", Value(1.0));
+    ObjectInstance o2 = o;
+    o2.properties.insert("p", Value(5.0));
+    EXPECT_EQ(o.properties.find("p")->as<double>(), 1.0);
+    EXPECT_EQ(o2.properties.find("p")->as<double>(), 5.0);
+}
+
 TEST(ValueTest, StructInsertKeepsPositionOfExistingNames) {
     StructValue s = make_struct_value();
     EXPECT_FALSE(s.insert("a", Value(1.0)));

@@ -42,10 +42,21 @@ qv::Result<uint64_t, GcError> GcHeap::collect(bool full) {
             b->gc_refs = static_cast<int64_t>(b->refs.load(std::memory_order_acquire));
             b->flags |= kInSet;
         }
+        // Entries shared between copies hold one reference to each of their handles: they count
+        // as internal once every copy holding them has been seen inside the set, and otherwise
+        // as references from outside it.
+        std::unordered_map<const void*, uint32_t> shared_seen;
+        auto inside_once = [&](const marvex_builtins::FieldMap& m) {
+            const uint32_t holders = m.holders();
+            return holders <= 1 || ++shared_seen[m.entries_identity()] == holders;
+        };
         for (GcBox* b : set) {
-            gc_trace(b->value, [](const GcPtr& p) {
-                if (p && (p.box()->flags & kInSet)) --p.box()->gc_refs;
-            });
+            gc_trace(
+                b->value,
+                [](const GcPtr& p) {
+                    if (p && (p.box()->flags & kInSet)) --p.box()->gc_refs;
+                },
+                inside_once);
         }
 
         std::vector<GcBox*> stack;
@@ -65,11 +76,15 @@ qv::Result<uint64_t, GcError> GcHeap::collect(bool full) {
         for (const GcPtr& r : roots) mark(r.box());
         qv::log::trace(kCollectorTarget, "Starting mark phase with {} roots", root_count);
         uint64_t marked = 0;
+        std::unordered_set<const void*> shared_marked;
+        auto marked_once = [&](const marvex_builtins::FieldMap& m) {
+            return m.holders() <= 1 || shared_marked.insert(m.entries_identity()).second;
+        };
         while (!stack.empty()) {
             GcBox* b = stack.back();
             stack.pop_back();
             ++marked;
-            gc_trace(b->value, [&](const GcPtr& p) { mark(p.box()); });
+            gc_trace(b->value, [&](const GcPtr& p) { mark(p.box()); }, marked_once);
         }
         qv::log::trace(kCollectorTarget, "Mark phase completed: {} objects marked", marked);
 

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/result/result.hpp"
@@ -102,7 +103,10 @@ struct HeapUsage {
 
 // Visits every handle held directly by a value (not the values those handles refer to): cell
 // elements, handle and listener targets and callbacks, and the handles inside struct fields,
-// object properties, output-list items and closure captures.
+// object properties, output-list items and closure captures. Struct fields and object
+// properties shared between copies are looked into where enter(map) says so; without it, once.
+template <class F, class Enter>
+void gc_trace(const Value& v, F&& visit, Enter&& enter);
 template <class F>
 void gc_trace(const Value& v, F&& visit);
 
@@ -220,11 +224,15 @@ std::string format_elapsed(std::chrono::nanoseconds d);
 
 // ---------------------------------------------------------------------------------------------
 
-template <class F>
-void gc_trace(const Value& root, F&& visit) {
+template <class F, class Enter>
+void gc_trace(const Value& root, F&& visit, Enter&& enter) {
     using namespace marvex_builtins;
     // Values held inline may nest to any depth: a stack of values still to look into.
     std::vector<const Value*> pending{&root};
+    auto push_fields = [&](const FieldMap& m) {
+        if (!enter(m)) return;
+        for (const auto& [name, field] : m) pending.push_back(&field);
+    };
     while (!pending.empty()) {
         const Value& v = *pending.back();
         pending.pop_back();
@@ -232,12 +240,8 @@ void gc_trace(const Value& root, F&& visit) {
             case Value::Kind::Cell:
                 for (const GcPtr& p : v.as<CellArray>().data) visit(p);
                 break;
-            case Value::Kind::Struct:
-                for (const auto& [name, field] : v.as<StructValue>().fields) pending.push_back(&field);
-                break;
-            case Value::Kind::Object:
-                for (const auto& [name, prop] : v.as<ObjectInstance>().properties) pending.push_back(&prop);
-                break;
+            case Value::Kind::Struct: push_fields(v.as<StructValue>().fields); break;
+            case Value::Kind::Object: push_fields(v.as<ObjectInstance>().properties); break;
             case Value::Kind::HandleObject: visit(v.as<HandleRef>().target); break;
             case Value::Kind::Listener:
                 visit(v.as<Listener>().target);
@@ -252,6 +256,15 @@ void gc_trace(const Value& root, F&& visit) {
             default: break;
         }
     }
+}
+
+template <class F>
+void gc_trace(const Value& root, F&& visit) {
+    // Entries shared by several copies within the value are looked into once.
+    std::unordered_set<const void*> seen;
+    gc_trace(root, std::forward<F>(visit), [&](const marvex_builtins::FieldMap& m) {
+        return m.holders() <= 1 || seen.insert(m.entries_identity()).second;
+    });
 }
 
 }  // namespace marvex_gc

@@ -193,6 +193,33 @@ TEST(GcTest, ReachableValuesSurviveCollections) {
     EXPECT_EQ(heap.usage().live_slots, 0u);
 }
 
+// Struct fields shared between copies hold one reference to each handle in them: a copy held
+// outside the heap keeps what it reaches alive; copies held only by garbage go with it.
+TEST(GcTest, FieldsSharedBetweenCopiesAreCountedOnce) {
+    GcHeap heap;
+    auto struct_to = [](const GcPtr& target) {
+        StructValue s;
+        s.insert("to", Value(HandleRef{"Node", target, true}));
+        return Value(std::move(s));
+    };
+    Value outside;
+    {
+        GcPtr a = new_object(heap, "Node");
+        GcPtr b = new_object(heap, "Node");
+        const Value shared = struct_to(b);
+        a->as<ObjectInstance>().properties.insert("s1", shared);
+        a->as<ObjectInstance>().properties.insert("s2", shared);
+        b->as<ObjectInstance>().properties.insert("s", struct_to(a));
+        outside = shared;  // reaches b, and through it a
+    }
+    EXPECT_EQ(heap.collect_full().value(), 0u);
+    const Value& b = *outside.as<StructValue>().fields.find("to")->as<HandleRef>().target;
+    EXPECT_TRUE(b.as<ObjectInstance>().properties.contains("s"));
+    outside = Value();
+    EXPECT_EQ(heap.collect_full().value(), 2u);
+    EXPECT_EQ(heap.usage().live_slots, 0u);
+}
+
 TEST(GcTest, AnEmptyHeapStartsAgainFromTheFirstSlot) {
     GcHeap heap;
     uintptr_t first = 0;

@@ -23,12 +23,12 @@ BuiltinResult instantiate_class(std::string class_name) {
         return qv::fail(error_with_identifier(
             new_runtime_error("Cannot instantiate abstract class '" + class_name + "'."), "Marvex:AbstractMethodMissing"));
     }
-    std::optional<ClassDef> registered = get_class(class_name);
+    std::shared_ptr<const ClassDef> registered = get_class(class_name);
     if (!registered) return Value(make_object_instance(std::move(class_name)));
 
     // The parent chain, the instantiated class first; a parent cycle or an unregistered ancestor
     // ends it.
-    std::vector<ClassDef> chain;
+    std::vector<std::shared_ptr<const ClassDef>> chain;
     std::unordered_set<std::string> visited;
     bool is_handle = false;
     std::string current = registered->name;
@@ -38,19 +38,19 @@ BuiltinResult instantiate_class(std::string class_name) {
             break;
         }
         if (!visited.insert(current).second) break;
-        std::optional<ClassDef> def = current == registered->name ? registered : get_class(current);
+        std::shared_ptr<const ClassDef> def = current == registered->name ? registered : get_class(current);
         if (!def) break;
         if (def->parent && is_handle_name(*def->parent)) is_handle = true;
         std::optional<std::string> parent = def->parent;
-        chain.push_back(std::move(*def));
+        chain.push_back(std::move(def));
         if (!parent) break;
         current = std::move(*parent);
     }
     std::reverse(chain.begin(), chain.end());
 
     ObjectInstance instance = make_object_instance(registered->name);
-    for (const ClassDef& def : chain) {
-        for (const auto& [key, prop] : def.properties) {
+    for (const auto& def : chain) {
+        for (const auto& [key, prop] : def->properties) {
             if (prop.is_static) continue;
             instance.properties.insert(key, prop.default_value ? *prop.default_value : empty_matrix_value());
         }

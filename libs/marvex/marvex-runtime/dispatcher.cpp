@@ -1,6 +1,7 @@
 #include "marvex/marvex-runtime/dispatcher.hpp"
 
 #include <algorithm>
+#include <array>
 #include <new>
 #include <stdexcept>
 #include <unordered_set>
@@ -174,8 +175,11 @@ BuiltinResult construct(std::string_view name, std::span<const Value> args, Outp
     Value instance = QV_TRY(instantiate_class(std::string(name)));
     const size_t dot = name.rfind('.');
     const std::string segment(dot == std::string_view::npos ? name : name.substr(dot + 1));
-    auto ctor = lookup_method(name, segment);
-    if (!ctor) ctor = lookup_method(name, name);
+    auto find_ctor = [&] {
+        auto c = lookup_method(name, segment);
+        return c ? c : lookup_method(name, name);
+    };
+    const auto ctor = find_ctor();
     if (!ctor) return instance;
     if (!access_allowed(ctor->def.access, ctor->owner)) {
         return qv::fail(error_with_identifier(
@@ -226,29 +230,109 @@ bool holds_device_array(const Value& root) {
     return false;
 }
 
-}  // namespace
+// A name that no method, static method or class answers to for a first argument of a class.
+struct Unanswered {
+    std::string name;
+    std::string receiver_class;
+    uint64_t version = 0;
+};
 
-BuiltinResult call_builtin(std::string_view name, std::span<const Value> args, OutputCount count) {
-    OutputCountScope scope(count);
-    std::span<const BuiltinFunction* const> candidates = find_builtins(name);
-    if (!candidates.empty()) return call_candidates(name, args, candidates);
-    if (UserCall r = call_instance_method(name, args, count)) return std::move(*r);
-    if (UserCall r = call_static_method(name, args, count)) return std::move(*r);
-    if (get_class(name)) return construct(name, args, count);
-    return qv::fail(undefined_function("Undefined function: " + std::string(name)));
+// Misses remembered per thread while the class registry is unchanged, so that a missing overload
+// (a class without an indexing method of its own, say) is answered without walking the registry.
+class UnansweredNames {
+public:
+    bool contains(std::string_view name, std::string_view receiver_class, uint64_t version) const {
+        for (const Unanswered& u : slots_) {
+            if (u.version == version && u.name == name && u.receiver_class == receiver_class && !u.name.empty())
+                return true;
+        }
+        return false;
+    }
+    void add(std::string_view name, std::string_view receiver_class, uint64_t version) {
+        Unanswered& u = slots_[next_++ % slots_.size()];
+        u.name.assign(name);
+        u.receiver_class.assign(receiver_class);
+        u.version = version;
+    }
+
+private:
+    std::array<Unanswered, 8> slots_;
+    size_t next_ = 0;
+};
+
+UnansweredNames& unanswered() {
+    thread_local UnansweredNames names;
+    return names;
 }
 
-BuiltinResult call_callable(const CallableIdentity& identity, NameForm form, std::vector<Value> args, size_t count) {
-    if (UserCall r = call_user_function(identity, form, args, count)) return std::move(*r);
+std::string_view receiver_class_of(std::span<const Value> args) {
+    const std::string* c = args.empty() ? nullptr : object_class_name(args[0]);
+    return c ? std::string_view(*c) : std::string_view();
+}
+
+// The class registry has nothing that call_instance_method, call_static_method or construct
+// would take up for the name.
+bool registry_has_no_answer(std::string_view name, std::span<const Value> args) {
+    if (!args.empty()) {
+        if (const std::string* class_name = object_class_name(args[0])) {
+            auto method = lookup_method(*class_name, name);
+            if (method && !method->def.is_static) return false;
+        }
+    }
+    const size_t dot = name.find('.');
+    if (dot != std::string_view::npos && get_class(name.substr(0, dot))) {
+        auto method = lookup_method(name.substr(0, dot), name.substr(dot + 1));
+        if (method && method->def.is_static && method->def.access == Access::Public) return false;
+    }
+    return !get_class(name);
+}
+
+// The builtin name a callable identity is called under when no user function takes it.
+std::optional<std::string> callable_builtin_name(const CallableIdentity& identity, NameForm form) {
     const bool taken = name_node_has_form(identity, form) &&
                        ((form == NameForm::Qualified && identity.get_if<CallableIdentity::ExternalName>()) ||
                         (form == NameForm::Plain && (identity.get_if<CallableIdentity::DynamicName>() ||
                                                      identity.get_if<CallableIdentity::Imported>())));
     std::optional<std::string> name = taken ? derived_name(identity) : std::nullopt;
-    if (!name || name->empty()) {
-        return qv::fail(undefined_function("Undefined function for callable identity " + identity.fmt_debug()));
-    }
+    if (!name || name->empty()) return std::nullopt;
+    return name;
+}
+
+}  // namespace
+
+std::optional<BuiltinResult> call_builtin_if_defined(std::string_view name, std::span<const Value> args,
+                                                     OutputCount count) {
+    OutputCountScope scope(count);
+    std::span<const BuiltinFunction* const> candidates = find_builtins(name);
+    if (!candidates.empty()) return call_candidates(name, args, candidates);
+    const uint64_t version = class_registry_version();
+    const std::string_view receiver_class = receiver_class_of(args);
+    if (unanswered().contains(name, receiver_class, version)) return std::nullopt;
+    if (UserCall r = call_instance_method(name, args, count)) return r;
+    if (UserCall r = call_static_method(name, args, count)) return r;
+    if (get_class(name)) return construct(name, args, count);
+    if (registry_has_no_answer(name, args)) unanswered().add(name, receiver_class, version);
+    return std::nullopt;
+}
+
+BuiltinResult call_builtin(std::string_view name, std::span<const Value> args, OutputCount count) {
+    if (std::optional<BuiltinResult> r = call_builtin_if_defined(name, args, count)) return std::move(*r);
+    return qv::fail(undefined_function("Undefined function: " + std::string(name)));
+}
+
+BuiltinResult call_callable(const CallableIdentity& identity, NameForm form, std::vector<Value> args, size_t count) {
+    if (UserCall r = call_user_function(identity, form, args, count)) return std::move(*r);
+    std::optional<std::string> name = callable_builtin_name(identity, form);
+    if (!name) return qv::fail(undefined_function("Undefined function for callable identity " + identity.fmt_debug()));
     return call_builtin_boxed(*name, args, count);
+}
+
+std::optional<BuiltinResult> call_callable_if_defined(const CallableIdentity& identity, NameForm form,
+                                                      std::span<const Value> args, size_t count) {
+    if (UserCall r = call_user_function(identity, form, args, count)) return r;
+    std::optional<std::string> name = callable_builtin_name(identity, form);
+    if (!name) return std::nullopt;
+    return call_builtin_if_defined(*name, args, count);
 }
 
 bool error_is_undefined_function(const RuntimeError& error) { return error.identifier == kUndefinedFunction; }

@@ -24,6 +24,9 @@ using marvex_builtins::RuntimeError;
 using marvex_builtins::Value;
 
 BuiltinResult call_builtin(std::string_view name, std::span<const Value> args, OutputCount count = std::nullopt);
+// The same call, or nothing (and no error built) when nothing answers to the name.
+std::optional<BuiltinResult> call_builtin_if_defined(std::string_view name, std::span<const Value> args,
+                                                     OutputCount count = std::nullopt);
 // The same call; kept as a separate entry for callers that name it.
 inline BuiltinResult call_builtin_boxed(std::string_view name, std::span<const Value> args,
                                         OutputCount count = std::nullopt) {
@@ -34,6 +37,10 @@ inline BuiltinResult call_builtin_boxed(std::string_view name, std::span<const V
 // DynamicName or a Plain Imported path goes to call_builtin under its derived name. Anything else:
 // "Undefined function for callable identity {identity}" (Marvex:UndefinedFunction).
 BuiltinResult call_callable(const CallableIdentity& identity, NameForm form, std::vector<Value> args, size_t count);
+// The same call, or nothing (and no error built) where call_callable reports an undefined function
+// of its own.
+std::optional<BuiltinResult> call_callable_if_defined(const CallableIdentity& identity, NameForm form,
+                                                      std::span<const Value> args, size_t count);
 
 // The identifier is exactly "Marvex:UndefinedFunction".
 bool error_is_undefined_function(const RuntimeError& error);

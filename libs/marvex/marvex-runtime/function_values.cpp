@@ -128,6 +128,8 @@ BuiltinResult feval_value(Value f, std::vector<Value> args) {
 BuiltinResult feval_by_name(std::string_view name, std::span<const Value> args, size_t count) {
     const std::string_view trimmed = trim_unicode_space(name);
     if (trimmed.empty()) return qv::fail(build_builtin_error(kFeval, kNameInvalid, "Marvex:FevalHandleNameInvalid"));
+    // A plain name that no user function takes is a call of the builtin by that name.
+    if (!is_dotted_name(trimmed) && !lookup_user_function(trimmed)) return call_builtin(trimmed, args, count);
     auto [identity, form] = identity_from_name(trimmed);
     return call_callable(identity, form, std::vector<Value>(args.begin(), args.end()), count);
 }
@@ -141,6 +143,16 @@ BuiltinResult call_class_method(std::string class_name, std::vector<Value> args,
                                 size_t count) {
     CallableIdentity identity = CallableIdentity::external_name({std::move(class_name), std::string(method)});
     return call_callable(identity, NameForm::Qualified, std::move(args), count);
+}
+
+std::optional<BuiltinResult> call_class_method_if_defined(std::string class_name, std::span<const Value> args,
+                                                          std::string_view method, size_t count) {
+    // The qualified name class.method as call_callable derives it, without building the identity.
+    if (trim_unicode_space(class_name).empty() || trim_unicode_space(method).empty()) return std::nullopt;
+    std::string name = std::move(class_name);
+    name.append(".").append(method);
+    if (UserCall r = resolve_user_function(name, args, count)) return r;
+    return call_builtin_if_defined(name, args, count);
 }
 
 Value value_to_callable(Value v) {

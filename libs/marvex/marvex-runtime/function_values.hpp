@@ -24,6 +24,9 @@ BuiltinResult call_value_with_count(std::span<const Value> args, Value f, size_t
 // The qualified function class.method through call_callable.
 BuiltinResult call_class_method(std::string class_name, std::vector<Value> args, std::string_view method,
                                 size_t count);
+// The same call, or nothing when no function of that name exists.
+std::optional<BuiltinResult> call_class_method_if_defined(std::string class_name, std::span<const Value> args,
+                                                          std::string_view method, size_t count);
 // A callback value normalised once, when it is stored: texts become handles, names known to the
 // user-function resolver become bound handles; anything else is returned unchanged.
 Value value_to_callable(Value v);

@@ -47,7 +47,7 @@ UserCall resolve_user_function(std::string_view name, std::span<const Value> arg
     return invoke_user_function(*id, args, count);
 }
 
-UserCall call_user_function(const CallableIdentity& identity, NameForm form, std::vector<Value> args, size_t count) {
+UserCall call_user_function(const CallableIdentity& identity, NameForm form, std::span<const Value> args, size_t count) {
     if (auto* bound = identity.get_if<CallableIdentity::BoundFunction>()) return invoke_user_function(bound->id, args, count);
     // Without a resolver nothing below can answer; skip the class lookup.
     if (!hooks().resolver) return std::nullopt;

@@ -53,7 +53,7 @@ UserCall invoke_user_function(FunctionId id, std::span<const Value> args, size_t
 UserCall resolve_user_function(std::string_view name, std::span<const Value> args, size_t count);
 // A BoundFunction goes to the invoker; an acceptable named identity is resolved by its derived name,
 // except a DynamicName that names a registered class (the dispatcher's constructor rule takes it).
-UserCall call_user_function(const CallableIdentity& identity, NameForm form, std::vector<Value> args, size_t count);
+UserCall call_user_function(const CallableIdentity& identity, NameForm form, std::span<const Value> args, size_t count);
 
 // ---------------------------------------------------------------------------------------------
 // Builtin error builders

@@ -79,8 +79,8 @@ BuiltinResult invoke_object_method(Value receiver, std::string_view method, std:
     for (Value& a : args) call_args.push_back(std::move(a));
     const size_t count = requested_output_count().value_or(1);
 
-    BuiltinResult qualified = call_class_method(std::move(*class_name), call_args, name, count);
-    if (qualified || !error_is_undefined_function(qualified.error())) return qualified;
+    std::optional<BuiltinResult> qualified = call_class_method_if_defined(std::move(*class_name), call_args, name, count);
+    if (qualified && (*qualified || !error_is_undefined_function(qualified->error()))) return std::move(*qualified);
     auto [identity, form] = identity_from_name(name);
     return call_callable(identity, form, std::move(call_args), count);
 }

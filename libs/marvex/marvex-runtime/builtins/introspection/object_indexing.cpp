@@ -27,10 +27,12 @@ BuiltinResult dispatch_object_indexing(const IndexingDispatch& d, Value receiver
     std::optional<std::string> class_name = receiver_class_name(receiver);
     if (!class_name) return qv::fail(d.errors.row(0, "receiver must be object, got " + receiver.fmt_debug()));
     const size_t count = requested_output_count().value_or(1);
-    std::vector<Value> args{receiver, Value(std::string(kind)), payload};
-    if (rhs) args.push_back(*rhs);
-    BuiltinResult r = call_class_method(std::move(*class_name), std::move(args), d.method, count);
-    if (r || !error_is_undefined_function(r.error())) return r;
+    {
+        const Value args[] = {receiver, Value(std::string(kind)), payload, rhs ? *rhs : Value()};
+        std::optional<BuiltinResult> r =
+            call_class_method_if_defined(std::move(*class_name), std::span(args, rhs ? 4 : 3), d.method, count);
+        if (r && (*r || !error_is_undefined_function(r->error()))) return std::move(*r);
+    }
 
     std::optional<std::string> field = kind == "." ? object_indexing::field_name(payload) : std::nullopt;
     if (!field) return qv::fail(d.errors.row(1));

@@ -153,6 +153,24 @@ MapResult<std::vector<Value>> key_arguments_from_payload(const Value& payload, s
     return out;
 }
 
+bool is_single_key(const Value& key_set) {
+    switch (key_set.kind()) {
+        case Value::Kind::String:
+        case Value::Kind::Num:
+        case Value::Kind::Int:
+        case Value::Kind::Bool: return true;
+        case Value::Kind::CharArray: return key_set.as<CharArray>().rows == 1;
+        default: return false;
+    }
+}
+
+const Value* single_key_argument(const Value& payload) {
+    const CellArray* c = payload.get_if<CellArray>();
+    if (!c || c->data.size() != 1 || !c->data[0]) return nullptr;
+    const Value* key = c->data[0].get();
+    return is_single_key(*key) ? key : nullptr;
+}
+
 MapResult<Value> host_argument(const Value& v, std::string_view builtin) {
     auto host = common::host_value(v);
     if (!host) {

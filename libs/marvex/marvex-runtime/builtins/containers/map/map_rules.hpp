@@ -29,6 +29,13 @@ MapResult<std::string> text_scalar_to_string(const Value& v, std::string_view de
 // The elements of an indexing payload cell.
 MapResult<std::vector<Value>> key_arguments_from_payload(const Value& payload, std::string_view builtin);
 
+// A key set that is one key by itself (a string, a one-row char array, a number, an integer or a
+// logical scalar): it splits into itself alone, so it is normalised directly.
+bool is_single_key(const Value& key_set);
+// The one key argument of an indexing payload that is a one-element cell holding a single key;
+// nothing otherwise (the general path reads the payload and reports its errors).
+const Value* single_key_argument(const Value& payload);
+
 // Single keys split from a key set, with the shape that results take. Keys of a cell are in the
 // cell's (row-major) storage order; all other keys in column-major order.
 struct KeyCollection {

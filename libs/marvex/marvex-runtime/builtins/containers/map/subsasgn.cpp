@@ -28,6 +28,39 @@ struct Pair {
     Value value;
 };
 
+// Enters the checked pairs; the values they replace are left in the pairs, dropped after the lock.
+MapResult<void> store(const Value& m, std::span<Pair> pairs) {
+    auto map = QV_TRY(common::open_map_write(m, kName));
+    std::optional<MapValueClass> uniform = map->uniform_class;
+    for (const Pair& p : pairs) QV_CHECK(check_uniform_value(uniform, map->uniform_values, p.value, kName));
+    map->uniform_class = uniform;
+    for (Pair& p : pairs) {
+        if (common::MapEntry* e = map->find(p.key)) {
+            std::swap(e->key_value, p.key_value);
+            std::swap(e->value, p.value);
+        } else {
+            map->append({std::move(p.key), std::move(p.key_value), std::move(p.value)});
+        }
+    }
+    return {};
+}
+
+// M(key) = value for a payload of one single key: the key is normalised once, no key set is split.
+BuiltinResult assign_single(std::vector<Value>& args, const Value& key) {
+    MapKeyType key_type{};
+    MapValueType value_type{};
+    {
+        auto map = QV_TRY(common::open_map_read(args[0], kName));
+        key_type = map->key_type;
+        value_type = map->value_type;
+    }
+    Value rhs = QV_TRY(host_argument(args[3], kName));
+    auto [k, key_value] = QV_TRY(canonicalize_map_key(key, key_type, kName));
+    Pair pair{std::move(k), std::move(key_value), QV_TRY(coerce_map_value(std::move(rhs), value_type, kName))};
+    QV_CHECK(store(args[0], std::span(&pair, 1)));
+    return std::move(args[0]);
+}
+
 BuiltinResult subsasgn_builtin(std::vector<Value> args) {
     if (args.size() != 4) return qv::fail(argument_count_error(4, args.size()));
     const Value& m = args[0];
@@ -38,6 +71,7 @@ BuiltinResult subsasgn_builtin(std::vector<Value> args) {
     if (*kind == "{}") return qv::fail(invalid("containers.Map: curly-brace assignment is not supported."));
     if (*kind != "()") return qv::fail(invalid("containers.Map: unsupported assignment kind '" + *kind + "'"));
 
+    if (const Value* key = single_key_argument(args[2])) return assign_single(args, *key);
     std::vector<Value> key_args = QV_TRY(key_arguments_from_payload(args[2], kName));
     if (key_args.empty()) return qv::fail(invalid("containers.Map: assignment requires at least one key"));
     if (key_args.size() > 1) return qv::fail(invalid("containers.Map: assignment expects a single key argument"));
@@ -69,21 +103,7 @@ BuiltinResult subsasgn_builtin(std::vector<Value> args) {
         auto [key, key_value] = QV_TRY(canonicalize_map_key(keys.keys[i], key_type, kName));
         pairs.push_back({std::move(key), std::move(key_value), QV_TRY(coerce_map_value(std::move(values[i]), value_type, kName))});
     }
-    {
-        auto map = QV_TRY(common::open_map_write(m, kName));
-        std::optional<MapValueClass> uniform = map->uniform_class;
-        for (const Pair& p : pairs) QV_CHECK(check_uniform_value(uniform, map->uniform_values, p.value, kName));
-        map->uniform_class = uniform;
-        for (Pair& p : pairs) {
-            if (common::MapEntry* e = map->find(p.key)) {
-                // The replaced values stay in the pair, dropped after the lock.
-                std::swap(e->key_value, p.key_value);
-                std::swap(e->value, p.value);
-            } else {
-                map->append({std::move(p.key), std::move(p.key_value), std::move(p.value)});
-            }
-        }
-    }
+    QV_CHECK(store(m, pairs));
     return std::move(args[0]);
 }
 

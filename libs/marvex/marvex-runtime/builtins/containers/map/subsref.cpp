@@ -33,11 +33,18 @@ BuiltinResult property(const Value& m, const Value& payload) {
 }
 
 BuiltinResult keyed(const Value& m, const Value& payload) {
+    auto missing = [] { return common::map_error(common::MapRow::MissingKey, "", kName); };
+    if (const Value* key = single_key_argument(payload)) {
+        auto map = QV_TRY(common::open_map_read(m, kName));
+        const MapKey k = QV_TRY(normalize_map_key(*key, map->key_type, kName));
+        const common::MapEntry* e = map->find(k);
+        if (!e) return qv::fail(missing());
+        return e->value;
+    }
     std::vector<Value> keys = QV_TRY(key_arguments_from_payload(payload, kName));
     if (keys.empty()) return qv::fail(invalid("containers.Map: indexing requires at least one key"));
     if (keys.size() > 1) return qv::fail(invalid("containers.Map: indexing expects a single key argument"));
     NormalizedKeys set = QV_TRY(normalized_key_set(m, keys[0], kName));
-    auto missing = [] { return common::map_error(common::MapRow::MissingKey, "", kName); };
     std::vector<Value> found;
     {
         auto map = QV_TRY(common::open_map_read(m, kName));

@@ -13,10 +13,14 @@ constexpr std::string_view kNonStruct = "Struct contents reference from a non-st
 
 BuiltinResult read_field(Value value, const std::string& name);
 
-// The field moved out of the caller's copy.
+// The field moved out of the caller's copy when that copy holds its fields alone; copied from
+// fields shared with other copies, which stay shared.
 BuiltinResult read_struct_field(StructValue& s, const std::string& name) {
-    if (Value* v = s.fields.find(name)) return std::move(*v);
-    return qv::fail(missing_field_error(name));
+    const FieldMap& fields = s.fields;
+    const Value* v = fields.find(name);
+    if (!v) return qv::fail(missing_field_error(name));
+    if (fields.holders() == 1) return std::move(*s.fields.find(name));
+    return *v;
 }
 
 BuiltinResult read_listener_field(const Listener& l, const std::string& n) {

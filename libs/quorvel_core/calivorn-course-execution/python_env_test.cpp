@@ -157,8 +157,8 @@ TEST_F(PythonEnv, ChildInItsOwnSessionIsEndedWithTheAnswer) {
     auto r = m.run("escape.py", work());
     ASSERT_TRUE(r) << r.error().to_string();
     EXPECT_EQ(r->stdout.rfind("judged\n", 0), 0u) << r->stdout;
-    // Judged within a second of the answer's own exit (its last write).
-    EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(pids), 1s);
+    // Judged long before the escaped child's 60 s sleep ends (a loaded machine can take seconds).
+    EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(pids), 10s);
     EXPECT_FALSE(testing::running(std::stoi(read_text(pids))));
 }
 

@@ -215,6 +215,7 @@ TEST_F(DataArrayWrites, CommitAppliesStagedChangesOnce) {
 
 TEST_F(DataArrayWrites, KilledCommitLeavesAnOpenableDataset) {
     for (int round = 0; round < 3; ++round) {
+        const auto before = manifest().txn_sequence;
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -228,7 +229,9 @@ TEST_F(DataArrayWrites, KilledCommitLeavesAnOpenableDataset) {
                 (void)call("commit", {make_data_handle("DataTransaction", {{"__data_path", ds_}, {"__tx_id", id}})});
             }
         }
-        usleep(30000 + 20000 * round);
+        // Killed at a varying point after its first commit, however slow the machine is.
+        for (int waited = 0; manifest().txn_sequence == before && waited < 30000; ++waited) usleep(1000);
+        usleep(10000 + 20000 * round);
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);

@@ -29,7 +29,7 @@ struct SliceEntry {
 // A double as an index: truncated toward zero, NaN as 0, saturated to the signed 64-bit range.
 std::int64_t slice_index_from_double(double x);
 
-// The selection of the whole array (the specification ":").
+// The selection of the whole array (the selector ":").
 Selection whole_selection(const std::vector<std::uint64_t>& shape);
 // The selection of a cell specification; missing trailing entries mean ":", extra ones are ignored.
 DResult<Selection> selection_from_entries(std::span<const SliceEntry> entries, const std::vector<std::uint64_t>& shape);

@@ -21,7 +21,7 @@ qv::Result<marvex_runtime::data::Selection, RuntimeError> parse_slice_spec(const
                                                                            const std::vector<std::uint64_t>& shape);
 // A numeric scalar as a 1x1 block, a real tensor as itself; else the dataset error.
 qv::Result<ValuesBlock, RuntimeError> write_values_tensor(const Value& value);
-// The payload with the block written through the specification; the input is not changed.
+// The payload with the block written through the selection; the input is not changed.
 qv::Result<marvex_runtime::data::DataArrayPayload, RuntimeError> apply_slice_write(
     const marvex_runtime::data::DataArrayPayload& payload, const Value& spec, const Value& value);
 // The block a specification selects from a payload, in visiting order, shaped as the extents.

@@ -200,10 +200,7 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
 }
 
 TEST_F(WindowFlow, ProgressHistoryMistakeBookAndDashboard) {
-    const std::string manifest = course_manifest("e2e-progress", "进度课程", R"([
-      {"id":"q1","content":"2 + 2 = ?","validation":{"validationType":"exact","correctAnswer":"4"}},
-      {"id":"q2","content":"3 + 3 = ?","validation":{"validationType":"exact","correctAnswer":"6"}}])");
-    const fs::path zip = package(world, "e2e-progress", {{"manifest.json", manifest}});
+    const fs::path zip = two_sums_package(world, "e2e-progress", "进度课程");
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
     ASSERT_TRUE(ready());
@@ -217,20 +214,13 @@ TEST_F(WindowFlow, ProgressHistoryMistakeBookAndDashboard) {
     ASSERT_TRUE(wait_until([&] { return !query(world.db(), "SELECT 1 FROM progress WHERE course_id = 'e2e-progress' AND completed_stages LIKE '%s1%'").empty(); }, 20s));
 
     // What the page reads, through its own command calls.
-    const auto call = [&](const std::string& cmd, const json& args) {
-        return d.command("POST", "/execute/async",
-                         {{"script", "const done = arguments[arguments.length - 1];"
-                                     "window.webkit.messageHandlers.quorvel.postMessage({cmd: arguments[0], args: arguments[1]})"
-                                     ".then((v) => done({value: v}), (e) => done({error: String(e && e.message)}));"},
-                          {"args", json::array({cmd, args})}});
-    };
-    const json history = call("get_attempt_history", {{"questionId", "q1"}});
+    const json history = d.invoke("get_attempt_history", {{"questionId", "q1"}});
     ASSERT_TRUE(history.contains("value")) << history.dump() << d.error();
     EXPECT_EQ(history["value"].size(), 2u) << history.dump();
-    const json mistakes = call("get_mistake_book", json::object());
+    const json mistakes = d.invoke("get_mistake_book", json::object());
     ASSERT_TRUE(mistakes.contains("value")) << mistakes.dump();
     EXPECT_NE(mistakes["value"].dump().find("q2"), std::string::npos) << mistakes.dump();
-    const json progress = call("get_progress", {{"courseId", "e2e-progress"}});
+    const json progress = d.invoke("get_progress", {{"courseId", "e2e-progress"}});
     ASSERT_TRUE(progress.contains("value")) << progress.dump();
     EXPECT_NE(progress["value"].dump().find("s1"), std::string::npos) << progress.dump();
 

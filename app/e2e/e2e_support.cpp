@@ -30,10 +30,6 @@ std::string source_dir() {
     return root ? root : ".";
 }
 
-fs::path standin(const char* name) {
-    return fs::path(source_dir()) / "libs/quorvel_core/calivorn-course-execution/testing" / name;
-}
-
 std::string decode_chunked(std::string_view body) {
     std::string out;
     while (!body.empty()) {
@@ -105,6 +101,10 @@ const char* program() { return QV_PROGRAM; }
 std::atomic<int> app_counter{0};
 
 }  // namespace
+
+fs::path standin(const std::string& name) {
+    return fs::path(source_dir()) / "libs/quorvel_core/calivorn-course-execution/testing" / name;
+}
 
 json at(const json& value, const std::string& pointer) {
     const json::json_pointer p(pointer);

@@ -50,6 +50,9 @@ void write_file(const fs::path& path, std::string_view content);
 // A zip archive of (name, content) entries, written with Python's zipfile.
 void make_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries);
 
+// A tool stand-in of the source tree (libs/.../testing/<name>).
+fs::path standin(const std::string& name);
+
 // The rows of an SQL query on the application's database, each a JSON array of its columns.
 std::vector<json> query(const fs::path& db, const std::string& sql);
 

@@ -171,7 +171,8 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
     const json alerts = d.script("return [...document.querySelectorAll('[role=alert]')].map(e => e.textContent);");
     EXPECT_FALSE(alerts.empty()) << "no alert after the failed chat";
 
-    // The hanging tool: the submission from the stage player fails with its message once the judge gives up.
+    // The hanging tool: the question's own limit (3 s) ends the run, well before the submission's outer
+    // deadline, and the stage player shows the time-out.
     const std::string code = course_manifest("e2e-hang", "卡住的工具", R"([{"id":"q-c","content":"返回 42","validation":{"validationType":"code_execution","referenceAnswer":"",
        "codeValidation":{"language":"c","starterCodePath":"c/start.c","referenceCodePath":"","timeoutSeconds":3,
          "expectedOutputs":[{"type":"variable","name":"solve","value":42}]}}}])");
@@ -185,9 +186,11 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
     ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "int solve(void) { return 42; }"}}).status, 200);
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
-    EXPECT_TRUE(shows(d, "[data-sonner-toast][data-type='error'], main [role='alert']", "", 60s));
+    EXPECT_TRUE(shows(d, "main [role='alert']", "执行超时", 60s));
     d.screenshot("hanging-tool");
     EXPECT_TRUE(query(world.db(), "SELECT id FROM attempts WHERE course_id = 'e2e-hang'").empty());
+    // The judging ended on its own: the submission's deadline never fired.
+    EXPECT_EQ(read_file(world.artefacts / "webdriver.log").find("outer deadline"), std::string::npos);
 
     // Still usable: the catalog loads once it is mended, and the page answers.
     world.storage.set_file("/catalog.json", json{{"version", "1"}, {"releasedAt", "2026-01-01T00:00:00Z"},

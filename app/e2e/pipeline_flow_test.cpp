@@ -13,9 +13,11 @@ namespace {
 using qv::http::testing::ChatStub;
 using qv::http::testing::Reply;
 
+json J(const char* text) { return json::parse(text); }
+
 // Runs one action through POST /api/action and polls its result until it is no longer pending.
-json run_action(const App& app, const json& request) {
-    const HttpAnswer accepted = app.post("/api/action", request);
+json run_action(const App& app, const char* request) {
+    const HttpAnswer accepted = app.post("/api/action", J(request));
     EXPECT_EQ(accepted.status, 202) << accepted.body;
     const std::string id = text_at(accepted.value(), "/requestId");
     EXPECT_EQ(id.size(), 36u) << accepted.body;
@@ -68,67 +70,68 @@ TEST_F(Flow, ActionsAndTheLlmPipelineThroughTheAutomationServer) {
     EXPECT_EQ(at(manifest_view, "/action_schemas"), json::array()) << manifest_view.dump();
 
     // Actions that reach their checkpoints: open the course and its stage, type an answer, press submit.
-    json r = run_action(app, {{"type", "course.select"}, {"params", {{"courseId", "e2e-pipe"}}},
-                              {"expect", json::array({{{"name", "currentCourseId"}, {"eq", "e2e-pipe"}}})}, {"timeoutMs", 20000}});
+    json r = run_action(app, R"({"type":"course.select","params":{"courseId":"e2e-pipe"},
+                                 "expect":[{"name":"currentCourseId","eq":"e2e-pipe"}],"timeoutMs":20000})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
     EXPECT_EQ(at(r, "/utilityScore"), 1.0) << r.dump();
-    EXPECT_EQ(at(r, "/diffs/0"), (json{{"path", "course.currentCourse.id"}, {"before", nullptr}, {"after", "e2e-pipe"}})) << r.dump();
-    r = run_action(app, {{"type", "course.select_stage"}, {"params", {{"stageId", "s1"}}},
-                         {"expect", {{"course.currentStage.id", "s1"}}}, {"timeoutMs", 20000}});
+    EXPECT_EQ(at(r, "/diffs/0"), J(R"({"path":"course.currentCourse.id","before":null,"after":"e2e-pipe"})")) << r.dump();
+    r = run_action(app, R"({"type":"course.select_stage","params":{"stageId":"s1"},"expect":{"course.currentStage.id":"s1"},
+                            "timeoutMs":20000})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
     screenshot(world, "stage-selected");
-    r = run_action(app, {{"type", "ui.set_answer"}, {"params", {{"answer", "4"}}}});
+    r = run_action(app, R"({"type":"ui.set_answer","params":{"answer":"4"}})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
     EXPECT_EQ(at(r, "/diffs"), json::array());
     EXPECT_TRUE(wait_until([&] { return d.script("return [...document.querySelectorAll('main textarea, main input')].some(e => e.value === '4');") == true; }, 10s))
         << "the answer never reached the page's input";
-    r = run_action(app, {{"type", "ui.click_submit"}, {"expect", json::array({{{"name", "isCorrect"}, {"eq", true}}})}, {"timeoutMs", 30000}});
+    r = run_action(app, R"({"type":"ui.click_submit","expect":[{"name":"isCorrect","eq":true}],"timeoutMs":30000})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
     EXPECT_FALSE(d.find_text("main", "回答正确", 15s).empty()) << "no feedback on the screen";
     screenshot(world, "submitted-right");
 
     // A checkpoint that holds only once the answer is judged: the evaluator waits for the change.
-    r = run_action(app, {{"type", "course.submit_answer"},
-                         {"params", {{"courseId", "e2e-pipe"}, {"stageId", "s1"}, {"questionId", "q2"}, {"studentAnswer", "7"}}},
-                         {"expect", json::array({{{"name", "isCorrect"}, {"eq", false}}})}, {"timeoutMs", 30000}});
+    r = run_action(app, R"({"type":"course.submit_answer",
+                            "params":{"courseId":"e2e-pipe","stageId":"s1","questionId":"q2","studentAnswer":"7"},
+                            "expect":[{"name":"isCorrect","eq":false}],"timeoutMs":30000})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
-    EXPECT_EQ(at(r, "/diffs/0"), (json{{"path", "course.lastAttemptResult.attempt.isCorrect"}, {"before", true}, {"after", false}}))
+    EXPECT_EQ(at(r, "/diffs/0"), J(R"({"path":"course.lastAttemptResult.attempt.isCorrect","before":true,"after":false})"))
         << r.dump();
     // One that cannot pass times out with its diagnostic and score; a path missing from the snapshot
     // is named.
-    r = run_action(app, {{"type", "course.select"}, {"params", {{"courseId", "no-such-course"}}},
-                         {"expect", json::array({{{"name", "currentCourseId"}, {"eq", "no-such-course"}}, {{"path", "course.noSuchMember"}, {"eq", 1}}})},
-                         {"timeoutMs", 1500}});
+    r = run_action(app, R"({"type":"course.select","params":{"courseId":"no-such-course"},
+                            "expect":[{"name":"currentCourseId","eq":"no-such-course"},{"path":"course.noSuchMember","eq":1}],
+                            "timeoutMs":1500})");
     EXPECT_EQ(text_at(r, "/status"), "timeout") << r.dump();
     EXPECT_EQ(at(r, "/utilityScore"), 0.0) << r.dump();
     const json diagnostics = at(r, "/diagnostics");
     ASSERT_TRUE(diagnostics.is_array() && diagnostics.size() >= 2) << r.dump();
-    EXPECT_EQ(diagnostics.front(), (json{{"message", "Checkpoint path not found in snapshot: course.noSuchMember (checkpoint name: ?)"}, {"severity", "warning"}}));
-    EXPECT_EQ(diagnostics.back(), (json{{"message", "Action course.select timed out after 1500ms"}, {"severity", "error"}}));
+    EXPECT_EQ(diagnostics.front(),
+              J(R"j({"message":"Checkpoint path not found in snapshot: course.noSuchMember (checkpoint name: ?)","severity":"warning"})j"));
+    EXPECT_EQ(diagnostics.back(), J(R"({"message":"Action course.select timed out after 1500ms","severity":"error"})"));
     // An unknown type is refused before anything is queued.
-    const HttpAnswer refused = app.post("/api/action", {{"type", "ui.fly"}});
+    const HttpAnswer refused = http(world.port, "POST", "/api/action", R"({"type":"ui.fly"})");
     EXPECT_EQ(refused.status, 400);
-    EXPECT_EQ(refused.value(), (json{{"error", "Unknown action type: ui.fly"}}));
+    EXPECT_EQ(refused.body, R"({"error":"Unknown action type: ui.fly"})");
     EXPECT_TRUE(wait_until([&] { return at(app.get("/debug/pending-commands-count").value(), "/count") == 0; }, 10s));
 
     // What the actions left on disk: both attempts with their verdicts, the mistake, the activity lines.
     EXPECT_EQ(query(world.db(), "SELECT question_id, is_correct FROM attempts WHERE course_id = 'e2e-pipe' ORDER BY question_id"),
-              (std::vector<json>{json{"q1", 1}, json{"q2", 0}}));
-    EXPECT_EQ(query(world.db(), "SELECT question_id FROM mistake_book WHERE course_id = 'e2e-pipe'"), std::vector<json>{json{"q2"}});
+              (std::vector<json>{J(R"(["q1",1])"), J(R"(["q2",0])")}));
+    EXPECT_EQ(query(world.db(), "SELECT question_id FROM mistake_book WHERE course_id = 'e2e-pipe'"), std::vector<json>{J(R"(["q2"])")});
     const std::string activity = read_file(world.records() / "activity.jsonl");
     EXPECT_NE(activity.find("attempt_correct"), std::string::npos) << activity;
     EXPECT_NE(activity.find("attempt_incorrect"), std::string::npos) << activity;
 
     // The LLM pipeline: the router picks an action the catalog does not define, so generation fails.
     world.chat.push(ChatStub::answer("好的：\n```json\n{\"actions\":[\"switch_dashboard_view\"],\"confidence\":\"high\"}\n```"));
-    json run = d.invoke("llm_pipeline_start", {{"userMessage", "切换到课程列表"}, {"contextJson", R"({"view":"learn"})"}}, "onEvent");
+    json run = d.invoke("llm_pipeline_start", J(R"({"userMessage":"切换到课程列表","contextJson":"{\"view\":\"learn\"}"})"), "onEvent");
     ASSERT_TRUE(run.contains("value")) << run.dump() << d.error();
     EXPECT_EQ(event_types(run), (std::vector<std::string>{"stage_started", "json_extracted", "debug_log", "stage_completed",
                                                           "stage_started", "stage_failed", "stage_failed", "error"}))
         << run.dump();
     EXPECT_EQ(find_event(run, "stage_completed", "routing").value("detail", ""), "匹配到: [\"switch_dashboard_view\"] (置信度: high)");
     EXPECT_EQ(find_event(run, "stage_failed", "generating:switch_dashboard_view").value("error", ""), "Unknown action: switch_dashboard_view");
-    EXPECT_EQ(find_event(run, "error"), (json{{"type", "error"}, {"message", "参数生成失败"}}));
+    EXPECT_EQ(find_event(run, "error"), J(R"({"type":"error","message":"参数生成失败"})"));
     ASSERT_EQ(world.chat.requests().size(), 1u);
     const auto [system, user] = prompts(world.chat.requests()[0]);
     EXPECT_NE(system.find("  — LearningDashboard —"), std::string::npos) << system;
@@ -136,10 +139,10 @@ TEST_F(Flow, ActionsAndTheLlmPipelineThroughTheAutomationServer) {
 
     // Too little confidence ends the run with its reason.
     world.chat.push(ChatStub::answer(R"({"actions":[],"confidence":"low","reasoning":"无法理解"})"));
-    run = d.invoke("llm_pipeline_start", {{"userMessage", "嗯？"}, {"contextJson", ""}}, "onEvent");
+    run = d.invoke("llm_pipeline_start", J(R"({"userMessage":"嗯？","contextJson":""})"), "onEvent");
     EXPECT_EQ(event_types(run), (std::vector<std::string>{"stage_started", "json_extracted", "debug_log", "stage_completed", "error"}))
         << run.dump();
-    EXPECT_EQ(find_event(run, "error"), (json{{"type", "error"}, {"message", "无法确定操作: 无法理解 (置信度: low)"}})) << run.dump();
+    EXPECT_EQ(find_event(run, "error"), J(R"j({"type":"error","message":"无法确定操作: 无法理解 (置信度: low)"})j")) << run.dump();
 
     // Cancelled through the automation server while the router waits for its reply: the run finishes
     // routing and ends at its next checkpoint without a closing event.
@@ -149,9 +152,9 @@ TEST_F(Flow, ActionsAndTheLlmPipelineThroughTheAutomationServer) {
     world.chat.push(std::move(slow));
     std::thread cancel([&] {
         wait_until([&] { return world.chat.requests().size() == 3; }, 20s);
-        EXPECT_EQ(http(world.port, "POST", "/api/control/pipeline/cancel", "{}").value(), (json{{"success", true}}));
+        EXPECT_EQ(http(world.port, "POST", "/api/control/pipeline/cancel", "{}").body, R"({"success":true})");
     });
-    run = d.invoke("llm_pipeline_start", {{"userMessage", "刷新"}, {"contextJson", "{}"}}, "onEvent");
+    run = d.invoke("llm_pipeline_start", J(R"({"userMessage":"刷新","contextJson":"{}"})"), "onEvent");
     cancel.join();
     ASSERT_TRUE(run.contains("value")) << run.dump() << d.error();
     EXPECT_EQ(event_types(run), (std::vector<std::string>{"stage_started", "json_extracted", "debug_log", "stage_completed"})) << run.dump();

@@ -82,8 +82,8 @@ TEST_F(Flow, ActionsAndTheLlmPipelineThroughTheAutomationServer) {
     r = run_action(app, R"({"type":"ui.set_answer","params":{"answer":"4"}})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
     EXPECT_EQ(at(r, "/diffs"), json::array());
-    EXPECT_TRUE(wait_until([&] { return d.script("return [...document.querySelectorAll('main textarea, main input')].some(e => e.value === '4');") == true; }, 10s))
-        << "the answer never reached the page's input";
+    EXPECT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/components/StagePlayer/answer") == "4"; }))
+        << "the answer never reached the stage player";
     r = run_action(app, R"({"type":"ui.click_submit","expect":[{"name":"isCorrect","eq":true}],"timeoutMs":30000})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
     EXPECT_FALSE(d.find_text("main", "回答正确", 15s).empty()) << "no feedback on the screen";

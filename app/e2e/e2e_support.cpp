@@ -30,10 +30,6 @@ std::string source_dir() {
     return root ? root : ".";
 }
 
-fs::path standin(const char* name) {
-    return fs::path(source_dir()) / "libs/quorvel_core/calivorn-course-execution/testing" / name;
-}
-
 std::string decode_chunked(std::string_view body) {
     std::string out;
     while (!body.empty()) {
@@ -105,6 +101,10 @@ const char* program() { return QV_PROGRAM; }
 std::atomic<int> app_counter{0};
 
 }  // namespace
+
+fs::path standin(const std::string& name) {
+    return fs::path(source_dir()) / "libs/quorvel_core/calivorn-course-execution/testing" / name;
+}
 
 json at(const json& value, const std::string& pointer) {
     const json::json_pointer p(pointer);
@@ -339,7 +339,7 @@ App::~App() {
     pid_ = -1;
 }
 
-bool App::ended() { return pid_ <= 0 || reap(pid_, 0ms); }
+bool App::ended() { return !attached_ && (pid_ <= 0 || reap(pid_, 0ms)); }
 
 void App::kill_now() {
     if (pid_ <= 0) return;
@@ -475,6 +475,20 @@ json Driver::script(const std::string& body, const json& args) {
     return command("POST", "/execute/sync", {{"script", body}, {"args", args}});
 }
 
+json Driver::invoke(const std::string& cmd, const json& args, const std::string& channel) {
+    // The channel's messages are taken from the page's host entry point before the page sees them.
+    static constexpr const char* call =
+        "const [cmd, args, channel, done] = arguments;"
+        "const host = window.__QUORVEL__; const deliver = host.channel; const id = 900000 + Math.floor(Math.random() * 99999);"
+        "const messages = [];"
+        "if (channel) { args[channel] = '__CHANNEL__:' + id;"
+        "  host.channel = (to, message) => (to === id ? messages.push(message) : deliver(to, message)); }"
+        "const end = (answer) => { if (channel) host.channel = deliver; answer.messages = messages; done(answer); };"
+        "window.webkit.messageHandlers.quorvel.postMessage({cmd, args})"
+        ".then((v) => end({value: v === undefined ? null : v}), (e) => end({error: String(e && e.message !== undefined ? e.message : e)}));";
+    return command("POST", "/execute/async", {{"script", call}, {"args", json::array({cmd, args, channel})}});
+}
+
 // The screen rather than the driver's own screenshot: under a window manager the driver can wait for ever
 // on a frame of the view.
 fs::path Driver::screenshot(const std::string& name) { return e2e::screenshot(world_, name); }
@@ -505,6 +519,13 @@ fs::path package(const World& world, const std::string& course_id,
     for (const auto& [name, content] : entries) inside.emplace_back(course_id + "/" + name, content);
     make_zip(zip, inside);
     return zip;
+}
+
+fs::path two_sums_package(const World& world, const std::string& course_id, const std::string& title) {
+    const std::string manifest = course_manifest(course_id, title, R"([
+      {"id":"q1","content":"2 + 2 = ?","validation":{"validationType":"exact","correctAnswer":"4"}},
+      {"id":"q2","content":"3 + 3 = ?","validation":{"validationType":"exact","correctAnswer":"6"}}])");
+    return package(world, course_id, {{"manifest.json", manifest}});
 }
 
 ::testing::AssertionResult import_package(const App& app, const fs::path& zip, const std::string& course_id) {

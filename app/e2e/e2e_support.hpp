@@ -50,6 +50,9 @@ void write_file(const fs::path& path, std::string_view content);
 // A zip archive of (name, content) entries, written with Python's zipfile.
 void make_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries);
 
+// A tool stand-in of the source tree (libs/.../testing/<name>).
+fs::path standin(const std::string& name);
+
 // The rows of an SQL query on the application's database, each a JSON array of its columns.
 std::vector<json> query(const fs::path& db, const std::string& sql);
 
@@ -96,7 +99,7 @@ public:
     explicit App(World& world, std::vector<std::string> args = {});
     // The program that a WebDriver started in the world: driven, not owned.
     struct Attached {};
-    App(World& world, Attached) : world_(world) {}
+    App(World& world, Attached) : world_(world), attached_(true) {}
     ~App();  // ends it: exit route, then SIGTERM, then SIGKILL
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -118,6 +121,7 @@ public:
 
 private:
     World& world_;
+    bool attached_ = false;
     pid_t pid_ = -1;
     fs::path log_;
 };
@@ -146,6 +150,10 @@ public:
     bool type(const std::string& element, const std::string& text);
     std::string text(const std::string& element);
     json script(const std::string& body, const json& args = json::array());
+    // One command of the program called from the page, as its own scripts call it: {"value": answer}
+    // or {"error": message}, with "messages" holding what the host sent on a channel passed as the
+    // argument `channel` (none when empty).
+    json invoke(const std::string& cmd, const json& args = json::object(), const std::string& channel = {});
     // A screenshot of the screen, into the world's artefacts.
     fs::path screenshot(const std::string& name);
 
@@ -171,6 +179,8 @@ protected:
 // A course package in the world's home folder: the entries under one top folder named by the course id.
 fs::path package(const World& world, const std::string& course_id,
                  const std::vector<std::pair<std::string, std::string>>& entries);
+// A package of one stage with two exact questions: q1 "2 + 2 = ?" (answer 4) and q2 "3 + 3 = ?" (answer 6).
+fs::path two_sums_package(const World& world, const std::string& course_id, const std::string& title);
 // Imports a package through the automation server and waits until the page lists the course.
 ::testing::AssertionResult import_package(const App& app, const fs::path& zip, const std::string& course_id);
 ::testing::AssertionResult select_course(const App& app, const std::string& course_id);

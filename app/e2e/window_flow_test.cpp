@@ -171,7 +171,8 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
     const json alerts = d.script("return [...document.querySelectorAll('[role=alert]')].map(e => e.textContent);");
     EXPECT_FALSE(alerts.empty()) << "no alert after the failed chat";
 
-    // The hanging tool: the submission from the stage player fails with its message once the judge gives up.
+    // The hanging tool: the question's own limit (3 s) ends the run, well before the submission's outer
+    // deadline, and the stage player shows the time-out.
     const std::string code = course_manifest("e2e-hang", "卡住的工具", R"([{"id":"q-c","content":"返回 42","validation":{"validationType":"code_execution","referenceAnswer":"",
        "codeValidation":{"language":"c","starterCodePath":"c/start.c","referenceCodePath":"","timeoutSeconds":3,
          "expectedOutputs":[{"type":"variable","name":"solve","value":42}]}}}])");
@@ -185,9 +186,11 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
     ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "int solve(void) { return 42; }"}}).status, 200);
     std::this_thread::sleep_for(1s);
     ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
-    EXPECT_TRUE(shows(d, "[data-sonner-toast][data-type='error'], main [role='alert']", "", 60s));
+    EXPECT_TRUE(shows(d, "main [role='alert']", "执行超时", 60s));
     d.screenshot("hanging-tool");
     EXPECT_TRUE(query(world.db(), "SELECT id FROM attempts WHERE course_id = 'e2e-hang'").empty());
+    // The judging ended on its own: the submission's deadline never fired.
+    EXPECT_EQ(read_file(world.artefacts / "webdriver.log").find("outer deadline"), std::string::npos);
 
     // Still usable: the catalog loads once it is mended, and the page answers.
     world.storage.set_file("/catalog.json", json{{"version", "1"}, {"releasedAt", "2026-01-01T00:00:00Z"},
@@ -200,10 +203,7 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
 }
 
 TEST_F(WindowFlow, ProgressHistoryMistakeBookAndDashboard) {
-    const std::string manifest = course_manifest("e2e-progress", "进度课程", R"([
-      {"id":"q1","content":"2 + 2 = ?","validation":{"validationType":"exact","correctAnswer":"4"}},
-      {"id":"q2","content":"3 + 3 = ?","validation":{"validationType":"exact","correctAnswer":"6"}}])");
-    const fs::path zip = package(world, "e2e-progress", {{"manifest.json", manifest}});
+    const fs::path zip = two_sums_package(world, "e2e-progress", "进度课程");
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
     ASSERT_TRUE(ready());
@@ -217,20 +217,13 @@ TEST_F(WindowFlow, ProgressHistoryMistakeBookAndDashboard) {
     ASSERT_TRUE(wait_until([&] { return !query(world.db(), "SELECT 1 FROM progress WHERE course_id = 'e2e-progress' AND completed_stages LIKE '%s1%'").empty(); }, 20s));
 
     // What the page reads, through its own command calls.
-    const auto call = [&](const std::string& cmd, const json& args) {
-        return d.command("POST", "/execute/async",
-                         {{"script", "const done = arguments[arguments.length - 1];"
-                                     "window.webkit.messageHandlers.quorvel.postMessage({cmd: arguments[0], args: arguments[1]})"
-                                     ".then((v) => done({value: v}), (e) => done({error: String(e && e.message)}));"},
-                          {"args", json::array({cmd, args})}});
-    };
-    const json history = call("get_attempt_history", {{"questionId", "q1"}});
+    const json history = d.invoke("get_attempt_history", {{"questionId", "q1"}});
     ASSERT_TRUE(history.contains("value")) << history.dump() << d.error();
     EXPECT_EQ(history["value"].size(), 2u) << history.dump();
-    const json mistakes = call("get_mistake_book", json::object());
+    const json mistakes = d.invoke("get_mistake_book", json::object());
     ASSERT_TRUE(mistakes.contains("value")) << mistakes.dump();
     EXPECT_NE(mistakes["value"].dump().find("q2"), std::string::npos) << mistakes.dump();
-    const json progress = call("get_progress", {{"courseId", "e2e-progress"}});
+    const json progress = d.invoke("get_progress", {{"courseId", "e2e-progress"}});
     ASSERT_TRUE(progress.contains("value")) << progress.dump();
     EXPECT_NE(progress["value"].dump().find("s1"), std::string::npos) << progress.dump();
 

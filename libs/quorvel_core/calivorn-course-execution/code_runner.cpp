@@ -22,6 +22,12 @@ RunOutput run_output_from_result(engine::ExecutionResult result) {
     return out;
 }
 
+std::shared_ptr<Runner> Runner::with_run_limit(types::Duration) const { return nullptr; }
+
+std::shared_ptr<Runner> EngineRunner::with_run_limit(types::Duration limit) const {
+    return std::make_shared<EngineRunner>(engine_, limit);
+}
+
 engine::ExecutionRequest EngineRunner::request(const fs::path& script, const fs::path& work_dir) const {
     auto request = engine::ExecutionRequest::from_file(script).with_work_dir(work_dir);
     if (timeout_) request.timeout = *timeout_;

@@ -20,6 +20,8 @@ public:
                                                       const std::filesystem::path& work_dir) = 0;
     virtual qv::Result<RunResult, ExecutionError> run_with_variables(const std::filesystem::path& script,
                                                                      const std::filesystem::path& work_dir) = 0;
+    // The same runner with `limit` on each run; null from a runner that keeps no limit of its own.
+    virtual std::shared_ptr<Runner> with_run_limit(types::Duration limit) const;
 };
 
 class EngineRunner final : public Runner {
@@ -32,6 +34,7 @@ public:
                                               const std::filesystem::path& work_dir) override;
     qv::Result<RunResult, ExecutionError> run_with_variables(const std::filesystem::path& script,
                                                              const std::filesystem::path& work_dir) override;
+    std::shared_ptr<Runner> with_run_limit(types::Duration limit) const override;
 
 private:
     engine::ExecutionRequest request(const std::filesystem::path& script, const std::filesystem::path& work_dir) const;

@@ -3,6 +3,7 @@
 #include "quorvel_core/calivorn-course-execution/jit/c.hpp"
 #include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
+#include "common/process/platform.hpp"
 
 namespace calivorn_course_execution {
 namespace {
@@ -313,8 +314,10 @@ TEST_F(Lookup, OverrideThenPathThenToolFolder) {
     ::unsetenv("USERPROFILE");
     ::setenv("HOME", home.c_str(), 1);
     EXPECT_EQ(python_env::find_uv(), fs::path());
-    write_text(home / ".quorvel/calivorn-self-teaching/bin/uv.exe", "");
-    EXPECT_EQ(python_env::find_uv(), home / ".quorvel/calivorn-self-teaching/bin/uv.exe");
+    // The tool folder holds the tool under the name its installer gives it on this platform.
+    const fs::path installed = home / ".quorvel/calivorn-self-teaching/bin" / qv::platform::executable_name("uv");
+    write_text(installed, "");
+    EXPECT_EQ(python_env::find_uv(), installed);
     EXPECT_EQ(jit::c::find_cjit(), standin("cjit"));
 }
 

@@ -137,10 +137,12 @@ TEST_F(PythonEnv, LearnerErrorsAndLoops) {
     fs::path pids = dir / "pids";
     write_text(work() / "loop.py", "import os\nopen(" + nlohmann::json(pids.string()).dump() +
                                        ", 'w').write(str(os.getpid()))\nwhile True:\n    pass\n");
-    m.run_timeout = 1s;
-    auto t = m.run("loop.py", work());
+    // A question's own limit: a copy of the runner stops the loop; the runner keeps its limit.
+    // (Long enough for a loaded machine to start the script before the limit.)
+    auto t = m.with_run_limit(3s)->run("loop.py", work());
     ASSERT_FALSE(t);
-    EXPECT_EQ(t.error().to_string(), "uv run timed out after 1s");
+    EXPECT_EQ(t.error().to_string(), "uv run timed out after 3s");
+    EXPECT_EQ(m.run_timeout, 30s);
     testing::expect_all_gone(pids);
 }
 

@@ -8,12 +8,27 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace calivorn_course_manager::interactive_service {
 
 namespace judge = calivorn_course_judge;
 namespace exec = calivorn_course_execution;
 using course_model::Question;
 using course_model::ValidationStrategy;
+
+namespace {
+
+// The runner held to the question's own limit of one run (`timeoutSeconds`); 0 keeps the runner's.
+std::shared_ptr<Runner> with_question_limit(std::shared_ptr<Runner> runner, std::uint64_t seconds) {
+    constexpr std::uint64_t longest = 24 * 60 * 60;  // beyond any deadline of a submission
+    if (!runner || seconds == 0) return runner;
+    auto limited = runner->with_run_limit(std::chrono::seconds(std::min(seconds, longest)));
+    return limited ? limited : runner;
+}
+
+}  // namespace
 
 CmResult<JudgeResult> InteractiveValidationService::judge_rubric(const Question& question,
                                                                  std::string_view answer) const {
@@ -66,6 +81,7 @@ CmResult<JudgeResult> InteractiveValidationService::judge(const course_model::Co
         } else {
             runner = matlab_runner_;
         }
+        runner = with_question_limit(std::move(runner), code->code_validation.timeout_seconds());
         // A fresh dispatcher for this course: the exact and the code-execution validators.
         auto validator = code_execution_validator_for(std::move(runner), course_dir);
         judge::DispatcherBuilder builder;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -205,6 +207,35 @@ TEST_F(ServiceTest, StopBeforeRecordingWritesNothing) {
     auto r = service()->validate_answer(course, dir.path(), "q-exact", "42", std::nullopt, 0, &stop);
     EXPECT_FALSE(r.has_value());
     EXPECT_EQ(take(attempts->count_by_question("q-exact")), 0);
+}
+
+// A C question limited to one second whose compiler never returns: the run ends at the question's own
+// limit, not at the runner's default.
+TEST_F(ServiceTest, ACodeQuestionsOwnTimeLimitEndsItsRun) {
+    const std::filesystem::path tool = dir.path() / "hanging-cjit";
+    std::ofstream(tool) << "#!/bin/sh\nexec sleep 600\n";
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    std::filesystem::create_directories(dir.path() / "course/c");
+    std::ofstream(dir.path() / "course/c/start.c") << "int solve(void) { return 0; }\n";
+    const char* old_tool = std::getenv("CJIT_BIN");
+    const std::optional<std::string> saved = old_tool ? std::optional<std::string>(old_tool) : std::nullopt;
+    ::setenv("CJIT_BIN", tool.c_str(), 1);
+
+    course_model::CValidationConfig c;
+    c.starter_code_path = "c/start.c";
+    c.timeout_seconds = 1;
+    Question q;
+    q.id = "q-c";
+    q.validation = ValidationStrategy::CodeExecution{c, ""};
+    course.modules[0].stages[0].questions.push_back(q);
+    auto r = service()->validate_answer(course, dir.path() / "course", "q-c", "int solve(void) { return 42; }", std::nullopt, 0,
+                                        nullptr);
+    if (saved) ::setenv("CJIT_BIN", saved->c_str(), 1);
+    else ::unsetenv("CJIT_BIN");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is<CourseManagerError::CodeExecution>()) << r.error().to_string();
+    EXPECT_NE(r.error().to_string().find("timed out after 1s"), std::string::npos) << r.error().to_string();
+    EXPECT_EQ(take(attempts->count_by_question("q-c")), 0);
 }
 
 TEST(PythonEnvForCourse, MissingFolderIsACodeExecutionError) {

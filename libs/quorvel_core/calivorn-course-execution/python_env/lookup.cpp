@@ -40,7 +40,8 @@ fs::path find_tool(const char* override_variable, std::string_view bare_name) {
     if (auto value = env_text(override_variable); value && qv::platform::is_regular_file(*value)) return *value;
     if (auto hit = find_program_on_path(bare_name)) return *hit;
     if (auto hit = find_program_on_path(std::string(bare_name) + ".exe")) return *hit;
-    fs::path installed = qv::paths::tool_dir() / (std::string(bare_name) + ".exe");
+    // The name the installers give it: "uv" here, "uv.exe" on Windows.
+    fs::path installed = qv::paths::tool_dir() / qv::platform::executable_name(bare_name);
     if (qv::platform::is_regular_file(installed)) return installed;
     return {};
 }

@@ -42,6 +42,8 @@ public:
                                                             const std::filesystem::path& work_dir) override;
     qv::Result<types::RunResult, types::ExecutionError> run_with_variables(
         const std::filesystem::path& script, const std::filesystem::path& work_dir) override;
+    // A copy whose learner runs stop after `limit`.
+    std::shared_ptr<code_runner::Runner> with_run_limit(types::Duration limit) const override;
 
 private:
     qv::Status<types::ExecutionError> ensure_ready() const;

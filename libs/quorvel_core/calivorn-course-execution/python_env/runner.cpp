@@ -221,4 +221,10 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_with_variable
     return run_impl(script, work_dir, true);
 }
 
+std::shared_ptr<code_runner::Runner> PythonEnvManager::with_run_limit(types::Duration limit) const {
+    auto limited = std::make_shared<PythonEnvManager>(*this);
+    limited->run_timeout = limit;
+    return limited;
+}
+
 }  // namespace calivorn_course_execution::python_env

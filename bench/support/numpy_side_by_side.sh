@@ -1,8 +1,12 @@
-# Sourced by the benchmark scripts that print a C++ benchmark beside numpy in one run.
+# Sourced by the benchmark scripts that print a C++ benchmark beside numpy in one run; run directly
+# with --all, it runs every such benchmark and prints one table of them all:
+#   bash bench/support/numpy_side_by_side.sh --all [marvex_folder...]
+[ "${BASH_SOURCE[0]}" = "$0" ] && cd "$(dirname "$0")/../.."
 source bench/support/debian_packages.sh
 # numpy_side_by_side <folder> <repetitions> [numpy script arguments...]: installs Debian's numpy when
 # it is missing, builds bench/<folder>'s target <folder>_bench, runs it (medians as JSON in
-# $out/cpp.json) and bench/<folder>/numpy_bench.py (its lines in $out/np.txt).
+# $out/cpp.json) and bench/<folder>/numpy_bench.py (its lines in $out/np.txt). With
+# SIDE_BY_SIDE_COLLECT set, both are also kept in that folder under <folder>/.
 numpy_side_by_side() {
   local name=$1 repetitions=$2
   shift 2
@@ -15,37 +19,54 @@ numpy_side_by_side() {
     --benchmark_report_aggregates_only=true --benchmark_format=json --benchmark_out="$out/cpp.json" \
     --benchmark_out_format=json >/dev/null
   /usr/bin/python3 "bench/$name/numpy_bench.py" "$@" >"$out/np.txt"
+  if [ -n "${SIDE_BY_SIDE_COLLECT:-}" ]; then
+    mkdir -p "$SIDE_BY_SIDE_COLLECT/$name"
+    cp "$out/cpp.json" "$out/np.txt" "$SIDE_BY_SIDE_COLLECT/$name/"
+  fi
 }
 
 # side_by_side_table <goals file>: after numpy_side_by_side, one table of the medians: builtin, size,
-# our time, numpy's time, their ratio, the builtin's goal and whether it is met. The C++ benchmarks are
-# named builtin/size and numpy's lines read "builtin/size<TAB>ms"; the goals file has one
-# "builtin<TAB><=ratio" (or "<ratio") line per builtin.
+# our time, numpy's time, their ratio, the row's goal and whether it is met
+# (bench/support/side_by_side_table.py reads the files).
 side_by_side_table() {
-  /usr/bin/python3 - "$out/cpp.json" "$out/np.txt" "$1" <<'PY'
-import json, sys
-ours = {}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b.get("aggregate_name") == "median":
-        ours[b["run_name"].removesuffix("/real_time")] = b["real_time"]
-theirs = dict(line.rsplit("\t", 1) for line in open(sys.argv[2]).read().splitlines() if line)
-goals = {}
-for line in open(sys.argv[3]):
-    if line.strip() and not line.startswith("#"):
-        name, goal = line.split()
-        goals[name] = goal
-print(f"{'builtin':<9}{'size':<18}{'ours ms':>10}{'numpy ms':>10}{'ratio':>8}{'goal':>7}  met")
-met_all = True
-for run, ms in ours.items():
-    name, size = run.split("/", 1)
-    if run not in theirs:
-        continue
-    np_ms = float(theirs[run])
-    ratio = ms / np_ms if np_ms > 0 else float("inf")
-    goal = goals.get(name, "")
-    met = "" if not goal else ("yes" if (ratio < float(goal[1:]) if goal[1] != "=" else ratio <= float(goal[2:])) else "no")
-    met_all &= met != "no"
-    print(f"{name:<9}{size:<18}{ms:>10.3f}{np_ms:>10.3f}{ratio:>7.2f}x{goal:>7}  {met}")
-print("every goal met" if met_all else "some goals missed")
-PY
+  /usr/bin/python3 bench/support/side_by_side_table.py - "$out/cpp.json" "$out/np.txt" "$1"
 }
+
+# Every bench/marvex_* folder whose run.sh runs numpy_side_by_side (or the folders named), each
+# through its own run.sh (its packages, repetitions and numpy arguments), then one table with each
+# folder's goals.txt. A folder whose run fails is named with the end of its output; its rows are in
+# the table when its benchmarks had run.
+side_by_side_all() {
+  local folders=("$@") collect failed=()
+  if [ ${#folders[@]} -eq 0 ]; then
+    for run in bench/marvex_*/run.sh; do
+      grep -q '^numpy_side_by_side ' "$run" && folders+=("$(basename "$(dirname "$run")")")
+    done
+  fi
+  collect=$(mktemp -d)
+  for name in "${folders[@]}"; do
+    echo "running $name" >&2
+    SIDE_BY_SIDE_COLLECT=$collect bash "bench/$name/run.sh" >"$collect/$name.log" 2>&1 || failed+=("$name")
+  done
+  local table=()
+  for name in "${folders[@]}"; do
+    [ -f "$collect/$name/np.txt" ] || continue
+    local goals=bench/$name/goals.txt
+    [ -f "$goals" ] || goals=-
+    table+=("$name" "$collect/$name/cpp.json" "$collect/$name/np.txt" "$goals")
+  done
+  [ ${#table[@]} -gt 0 ] && /usr/bin/python3 bench/support/side_by_side_table.py "${table[@]}"
+  for name in "${failed[@]}"; do
+    echo "$name failed:" && tail -n 5 "$collect/$name.log"
+  done
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+  rm -rf "$collect"
+  [ ${#failed[@]} -eq 0 ]
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  set -euo pipefail
+  [ "${1:-}" = --all ] || { echo "usage: $0 --all [marvex_folder...]" >&2; exit 2; }
+  shift
+  side_by_side_all "$@"
+fi

@@ -88,7 +88,8 @@ Built<LogicalArray> make_logical_array(CowVec<uint8_t> data, Shape shape) {
 
 LogicalArray make_false_logical_array(Shape shape) {
     size_t n = alloc_count(shape);
-    return std::move(make_logical_array(CowVec<uint8_t>::zeros(n), std::move(shape))).value();
+    // Zeros are valid truth values already: the fresh pages are not read.
+    return std::move(build_shaped<LogicalArray>("LogicalArray", CowVec<uint8_t>::zeros(n), std::move(shape))).value();
 }
 
 Built<CharArray> make_char_array(CowVec<char32_t> data, uint64_t rows, uint64_t cols) {

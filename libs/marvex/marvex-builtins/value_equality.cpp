@@ -34,10 +34,11 @@ public:
         }
     }
 
-    // Handles inside cells and listeners compare by the values they refer to.
+    // Handles inside cells and listeners compare by the values they refer to; a null handle reads
+    // as the empty matrix.
     bool handles(const GcPtr& a, const GcPtr& b) {
-        if (!a || !b) return !a && !b;
-        pending_.emplace_back(a.get(), b.get());
+        static const Value kEmpty = empty_matrix_value();
+        pending_.emplace_back(a ? a.get() : &kEmpty, b ? b.get() : &kEmpty);
         return true;
     }
 

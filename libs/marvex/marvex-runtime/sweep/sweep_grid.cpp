@@ -48,6 +48,7 @@ const Entry kEntries[] = {
     {"''", [] { return Value(*marvex_builtins::make_char_array({}, 0, 0)); }},
     {"strings(0, 0)", [] { return Value(*marvex_builtins::make_string_array({}, {0, 0})); }},
     {"{}", [] { return Value(*marvex_builtins::make_cell_array_handles({}, {0, 0})); }},
+    {"cell(1, 2)", [] { return made_by("cell", {Value(1.0), Value(2.0)}); }},  // null elements
     {"complex([])", [] { return Value(*marvex_builtins::make_complex_tensor({}, {0, 0})); }},
     {"struct([])", [] { return made_by("struct", {marvex_builtins::empty_matrix_value()}); }},
     {"NaN", [] { return Value(std::numeric_limits<double>::quiet_NaN()); }},

@@ -2,6 +2,7 @@
 // square size, a size vector or one argument per dimension, optionally like a prototype.
 #include <cmath>
 #include <new>
+#include <optional>
 
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/common/host_value.hpp"
@@ -140,8 +141,9 @@ Checked<Shape> dimensions(const std::vector<const Value*>& sizes, const std::opt
     return dims;
 }
 
-Checked<Value> fill_value(const std::optional<Value>& prototype) {
-    if (!prototype) return empty_matrix_value();
+// The value every element holds; nothing for the empty matrix, which a null handle reads as.
+Checked<std::optional<Value>> fill_value(const std::optional<Value>& prototype) {
+    if (!prototype) return std::nullopt;
     switch (prototype->kind()) {
         case Value::Kind::Complex:
         case Value::Kind::ComplexTensor: return Value(marvex_builtins::make_zeros_complex_tensor({0, 0}));
@@ -153,10 +155,10 @@ Checked<Value> fill_value(const std::optional<Value>& prototype) {
         case Value::Kind::Cell: {
             auto c = make_gc_cell_value({}, {0, 0});
             if (!c) return qv::fail(kErrors.message("cell: " + c.error()));
-            return std::move(c).value();
+            return std::optional<Value>(std::move(c).value());
         }
         case Value::Kind::Struct: return Value(make_struct_value());
-        default: return empty_matrix_value();
+        default: return std::nullopt;
     }
 }
 
@@ -183,12 +185,15 @@ BuiltinResult cell_builtin(std::vector<Value> args) {
         count *= d;
     }
     if (count > kMaxElements) return qv::fail(size_error("cell: requested size exceeds available memory"));
-    std::vector<Value> elements;
-    if (count > 0) {
-        Value fill = QV_TRY(fill_value(prototype));
-        elements.assign(count, fill);
+    std::optional<Value> fill;
+    if (count > 0) fill = QV_TRY(fill_value(prototype));
+    if (!fill) {
+        // Null handles from fresh zero pages: a large cell costs only the pages that are written.
+        auto out = marvex_builtins::make_cell_array(marvex_builtins::CowVec<GcPtr>::zeros(count), std::move(dims));
+        if (!out) return qv::fail(kErrors.message("cell: Cell creation error: " + out.error()));
+        return Value(std::move(out).value());
     }
-    auto out = make_gc_cell_value(std::move(elements), std::move(dims));
+    auto out = make_gc_cell_value(std::vector<Value>(count, *fill), std::move(dims));
     if (!out) return qv::fail(kErrors.message("cell: " + out.error()));
     return std::move(out).value();
 }

@@ -42,6 +42,11 @@ inline Value row(std::vector<Value> values) {
 inline Value row(std::initializer_list<Value> values) {
     return row(std::vector<Value>(values));
 }
-inline const Value& element(const Value& c, size_t k) { return *c.as<CellArray>().data[k]; }
+// A null element reads as the empty matrix.
+inline const Value& element(const Value& c, size_t k) {
+    static const Value kEmpty = empty_matrix_value();
+    const GcPtr& p = c.as<CellArray>().data[k];
+    return p ? *p : kEmpty;
+}
 
 }  // namespace marvex_runtime::testing::cells

@@ -107,7 +107,10 @@ bool same_level(const Value& a, const Value& b, Pairs& pending) {
             const CellArray& x = a.as<CellArray>();
             const CellArray& y = b.as<CellArray>();
             if (x.shape != y.shape || x.data.size() != y.data.size()) return false;
-            for (size_t i = x.data.size(); i-- > 0;) pending.emplace_back(x.data[i].get(), y.data[i].get());
+            // A null element reads as the empty matrix.
+            static const Value kEmpty = empty_matrix_value();
+            auto element = [](const GcPtr& p) { return p ? p.get() : &kEmpty; };
+            for (size_t i = x.data.size(); i-- > 0;) pending.emplace_back(element(x.data[i]), element(y.data[i]));
             return true;
         }
         case K::Struct: {

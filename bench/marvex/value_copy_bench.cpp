@@ -13,7 +13,7 @@ namespace {
 
 using namespace marvex_builtins;
 
-BuiltinResult identity(std::vector<Value> args) { return std::move(args[0]); }
+BuiltinResult identity(BuiltinArgs args) { return std::move(args[0]); }
 
 const StaticRegistration kIdentity([] {
     submit_builtin_function({.name = "bench_identity", .summary = "Returns its argument.", .category = "general",

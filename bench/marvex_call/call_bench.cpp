@@ -3,10 +3,13 @@
 // call by name costs (output-count push and pop, name lookup, candidate walk, result checks).
 // Each iteration times a batch of direct calls and a batch of calls by name, so that drift of the
 // machine's load hits both alike and the clock's own cost is spread over the batch.
+// Then feval of a handle to it, 1,000,000 calls, beside 1,000,000 calls of a Python function
+// (Debian's python3) adding its two arguments.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
+#include "../support/side_by_side_run.hpp"
 #include "marvex/marvex-builtins/registry.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 
@@ -17,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kBatch = 256;
 
-BuiltinResult bench_plus(std::vector<Value> args) {
+BuiltinResult bench_plus(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(new_runtime_error("expected 2 args, got " + std::to_string(args.size())));
     auto a = args[0].to_f64();
     auto b = args[1].to_f64();
@@ -37,7 +40,7 @@ void BM_CallByNameBesideDirect(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = Clock::now();
         for (int i = 0; i < kBatch; ++i) {
-            BuiltinResult r = bench_plus(std::vector<Value>(args.begin(), args.end()));
+            BuiltinResult r = bench_plus(BuiltinArgs(args));
             sink += r->as<double>();
         }
         const auto t1 = Clock::now();
@@ -58,6 +61,44 @@ void BM_CallByNameBesideDirect(benchmark::State& state) {
     state.counters["overhead_ns"] = per_call_ns(by_name - direct);
 }
 BENCHMARK(BM_CallByNameBesideDirect)->Repetitions(5)->ReportAggregatesOnly(false);
+
+constexpr int kFevalCalls = 1000000;
+
+// The Python side: on each "go", 1,000,000 calls of a two-argument function, answering the seconds.
+constexpr const char* kPythonCalls =
+    "import sys, time\n"
+    "def plus(a, b): return a + b\n"
+    "def calls():\n"
+    "    s = 0.0\n"
+    "    for i in range(1000000): s += plus(1.5, 2.25)\n"
+    "for line in sys.stdin:\n"
+    "    t0 = time.perf_counter(); calls(); print(time.perf_counter() - t0, flush=True)\n";
+
+void BM_FevalBesidePython(benchmark::State& state) {
+    qv_bench::PythonWorker python("/usr/bin/python3", kPythonCalls, "");
+    const std::vector<Value> args = {Value(FunctionHandle{"bench_plus"}), Value(1.5), Value(2.25)};
+    double ours = 0, theirs = 0, sum = 0;
+    bool ours_first = true;
+    for (auto _ : state) {
+        double s = 0;
+        qv_bench::run_alternating(
+            ours_first,
+            [&] {
+                const auto t0 = Clock::now();
+                for (int i = 0; i < kFevalCalls; ++i) sum += marvex_runtime::call_builtin("feval", args, 1)->as<double>();
+                s = std::chrono::duration<double>(Clock::now() - t0).count();
+            },
+            [&] { theirs += python.run_once(); });
+        ours += s;
+        state.SetIterationTime(s);
+    }
+    if (sum != 3.75 * kFevalCalls * static_cast<double>(state.iterations())) state.SkipWithError("wrong sums");
+    const double calls = static_cast<double>(state.iterations()) * kFevalCalls;
+    state.counters["feval_ns"] = ours / calls * 1e9;
+    state.counters["python_call_ns"] = theirs / calls * 1e9;
+    state.counters["ratio"] = ours / theirs;
+}
+BENCHMARK(BM_FevalBesidePython)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

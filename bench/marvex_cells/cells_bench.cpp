@@ -40,7 +40,7 @@ std::vector<double> python(const std::string& script) {
 }
 
 // A stand-in until the array-shape family registers isempty: true for arrays without elements.
-BuiltinResult isempty_standin(std::vector<Value> args) {
+BuiltinResult isempty_standin(BuiltinArgs args) {
     const Value& v = args.at(0);
     if (auto* t = v.get_if<Tensor>()) return Value(t->data.empty());
     if (auto* c = v.get_if<CharArray>()) return Value(c->rows * c->cols == 0);

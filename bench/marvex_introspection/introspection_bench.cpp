@@ -44,7 +44,7 @@ const StaticRegistration kBenchBuiltins([] {
     submit_builtin_function({.name = "bench_identity",
                              .summary = "Benchmark builtin.",
                              .category = "general",
-                             .implementation = [](std::vector<Value> args) -> BuiltinResult {
+                             .implementation = [](BuiltinArgs args) -> BuiltinResult {
                                  return args.empty() ? Value(0.0) : std::move(args[0]);
                              }});
 });

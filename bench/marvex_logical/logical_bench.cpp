@@ -23,7 +23,7 @@ Value doubles(uint64_t n, uint64_t seed, Shape shape) {
     return Value(*make_tensor(std::move(d), std::move(shape)));
 }
 
-void run(benchmark::State& state, const char* name, std::vector<Value> args) {
+void run(benchmark::State& state, const char* name, BuiltinArgs args) {
     for (auto _ : state) {
         auto r = marvex_runtime::call_builtin(name, args, 1);
         if (!r) state.SkipWithError(r.error().message.c_str());

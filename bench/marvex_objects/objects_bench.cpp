@@ -57,7 +57,7 @@ const StaticRegistration kBenchBuiltins([] {
     submit_builtin_function({.name = "bench_listener",
                              .summary = "Benchmark listener.",
                              .category = "general",
-                             .implementation = [](std::vector<Value>) -> BuiltinResult {
+                             .implementation = [](BuiltinArgs) -> BuiltinResult {
                                  ++g_listener_calls;
                                  return Value(1.0);
                              }});

@@ -15,28 +15,28 @@ uint64_t g_evaluations = 0;
 
 Value row(std::initializer_list<double> xs) { return Value(*make_tensor_2d(std::vector<double>(xs), 1, xs.size())); }
 
-BuiltinResult vdp(std::vector<Value> args) {
+BuiltinResult vdp(BuiltinArgs args) {
     ++g_evaluations;
     const auto& y = args[1].as<Tensor>().data;
     return row({y[1], (1 - y[0] * y[0]) * y[1] - y[0]});
 }
-BuiltinResult robertson(std::vector<Value> args) {
+BuiltinResult robertson(BuiltinArgs args) {
     ++g_evaluations;
     const auto& y = args[1].as<Tensor>().data;
     return row({-0.04 * y[0] + 1e4 * y[1] * y[2], 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1],
                 3e7 * y[1] * y[1]});
 }
-BuiltinResult cubic(std::vector<Value> args) {
+BuiltinResult cubic(BuiltinArgs args) {
     ++g_evaluations;
     const double x = args[0].as<double>();
     return Value(x * x * x - 2 * x - 5);
 }
-BuiltinResult bowl(std::vector<Value> args) {
+BuiltinResult bowl(BuiltinArgs args) {
     ++g_evaluations;
     const double x = args[0].as<double>();
     return Value((x - 2) * (x - 2) + 0.1 * std::sin(5 * x));
 }
-BuiltinResult bell(std::vector<Value> args) {
+BuiltinResult bell(BuiltinArgs args) {
     ++g_evaluations;
     const double x = args[0].as<double>();
     return Value(std::exp(-x * x));

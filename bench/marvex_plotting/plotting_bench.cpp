@@ -145,7 +145,7 @@ marvex_builtins::Value nine_subplot_line(std::int64_t points) {
 }
 
 // n calls of get(h, 'Color') or set(h, 'LineWidth', 2) by name on that line.
-void property_calls(benchmark::State& state, std::string_view name, std::vector<marvex_builtins::Value> args) {
+void property_calls(benchmark::State& state, std::string_view name, marvex_builtins::BuiltinArgs args) {
     const int n = static_cast<int>(state.range(0));
     args.insert(args.begin(), nine_subplot_line(state.range(1)));
     for (auto _ : state) {

@@ -45,7 +45,7 @@ std::vector<std::string> words(bool second) {
     return out;
 }
 
-void run(benchmark::State& state, const char* name, std::vector<Value> args) {
+void run(benchmark::State& state, const char* name, BuiltinArgs args) {
     for (auto _ : state) {
         auto r = marvex_runtime::call_builtin(name, args, 1);
         if (!r) state.SkipWithError(r.error().message.c_str());

@@ -132,7 +132,7 @@ double seconds_since(Clock::time_point t0) {
 }
 
 void run_case(benchmark::State& state, const char* python_work, bool on_cell, const char* builtin,
-              std::vector<Value> args) {
+              BuiltinArgs args) {
     const Data& d = data();
     qv_bench::PythonWorker python(kPython, kPythonLoop,
                                   std::string(python_work) + ":" + (on_cell ? d.lines_file : d.text_file).string());

@@ -116,6 +116,58 @@ std::optional<Found<PropertyDef>> lookup_property(std::string_view class_name, s
                                       [](const ClassDef& d) -> const auto& { return d.properties; });
 }
 
+const AccessorTable::Entry* AccessorTable::find(std::string_view property) const {
+    auto it = entries_.find(property);
+    return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::shared_ptr<const AccessorTable> build_accessor_table(std::string_view class_name) {
+    auto table = std::make_shared<AccessorTable>();
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    table->version_ = r.version.load(std::memory_order_acquire);
+    walk_ancestors(r.classes, class_name,
+                   [&](std::string_view name, const std::shared_ptr<const ClassDef>* def, bool before_lookup) {
+                       if (before_lookup) return false;
+                       table->defs_.push_back(*def);
+                       for (const auto& [property, d] : (*def)->properties)
+                           table->entries_.try_emplace(property, AccessorTable::Entry{&d, std::string(name)});
+                       return false;
+                   });
+    return table;
+}
+
+namespace {
+
+// The tables this thread used last, each checked against the registry version before use.
+class AccessorTableCache {
+public:
+    std::shared_ptr<const AccessorTable> get(std::string_view class_name, uint64_t version) {
+        for (Slot& s : slots_) {
+            if (s.table && s.table->version() == version && s.class_name == class_name) return s.table;
+        }
+        Slot& s = slots_[next_++ % slots_.size()];
+        s.table = build_accessor_table(class_name);
+        s.class_name.assign(class_name);
+        return s.table;
+    }
+
+private:
+    struct Slot {
+        std::string class_name;
+        std::shared_ptr<const AccessorTable> table;
+    };
+    std::array<Slot, 8> slots_;
+    size_t next_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<const AccessorTable> accessor_table(std::string_view class_name) {
+    thread_local AccessorTableCache cache;
+    return cache.get(class_name, class_registry_version());
+}
+
 bool class_is_a(std::string_view class_name, std::string_view other) {
     if (class_name == other) return true;
     Registry& r = registry();

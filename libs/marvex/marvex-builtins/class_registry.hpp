@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "marvex/marvex-builtins/value.hpp"
 
@@ -49,6 +50,28 @@ struct Found {
     std::string owner;  // the class in whose definition it was found
 };
 
+// The properties of a class and its ancestors, each under its nearest definition: what a property
+// read or write needs, resolved once per class and registry version rather than per access.
+class AccessorTable {
+public:
+    struct Entry {
+        const PropertyDef* def;
+        std::string owner;  // the class in whose definition it was found
+    };
+    const Entry* find(std::string_view property) const;
+    uint64_t version() const { return version_; }
+
+private:
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    friend std::shared_ptr<const AccessorTable> build_accessor_table(std::string_view class_name);
+    std::vector<std::shared_ptr<const ClassDef>> defs_;  // keeps the definitions alive
+    std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries_;
+    uint64_t version_ = 0;
+};
+
 inline constexpr std::string_view kHandleValidProperty = "__marvex_handle_valid__";
 
 // Inserts or replaces the definition, then removes the name from the abstract set.
@@ -60,6 +83,9 @@ uint64_t class_registry_version();
 // The member in the class or its nearest ancestor; a parent cycle ends the walk with nothing.
 std::optional<Found<MethodDef>> lookup_method(std::string_view class_name, std::string_view method);
 std::optional<Found<PropertyDef>> lookup_property(std::string_view class_name, std::string_view property);
+// The class's accessor table for the current registry version (empty for a class that is not
+// registered). Tables are kept per thread, so a repeated access finds its table without the lock.
+std::shared_ptr<const AccessorTable> accessor_table(std::string_view class_name);
 // The names are equal, or `other` is an ancestor of `class_name`.
 bool class_is_a(std::string_view class_name, std::string_view other);
 // The validity of a handle object from its stored target and valid mark.

@@ -77,6 +77,33 @@ TEST(ClassRegistryTest, ParentCyclesEndTheWalk) {
     EXPECT_TRUE(class_is_a("CrA", "CrB"));
 }
 
+// The table answers as lookup_property does, and a registration that changes an ancestor is seen
+// by the next access of a table built before it.
+TEST(ClassRegistryTest, AccessorTableFollowsRegistrations) {
+    register_class(make_class("AtGrand", std::nullopt, {}, {"p", "q"}));
+    register_class(make_class("AtChild", "AtGrand", {}, {"q"}));
+    auto table = accessor_table("AtChild");
+    ASSERT_TRUE(table->find("p"));
+    EXPECT_EQ(table->find("p")->owner, "AtGrand");
+    EXPECT_EQ(table->find("q")->owner, "AtChild");
+    EXPECT_FALSE(table->find("r"));
+    EXPECT_EQ(accessor_table("AtChild"), table);  // the same table while nothing registers
+
+    register_class(make_class("AtGrand", std::nullopt, {}, {"r"}));
+    auto fresh = accessor_table("AtChild");
+    EXPECT_FALSE(fresh->find("p"));
+    ASSERT_TRUE(fresh->find("r"));
+    EXPECT_EQ(fresh->find("r")->owner, "AtGrand");
+    EXPECT_TRUE(table->find("p"));  // a table held stays whole
+
+    EXPECT_FALSE(accessor_table("AtUnregistered")->find("p"));
+    register_class(make_class("AtCycleA", "AtCycleB", {}, {"a"}));
+    register_class(make_class("AtCycleB", "AtCycleA", {}, {"b"}));
+    auto cyclic = accessor_table("AtCycleA");
+    EXPECT_TRUE(cyclic->find("a"));
+    EXPECT_TRUE(cyclic->find("b"));
+}
+
 TEST(ClassRegistryTest, HandleValidity) {
     auto object_with = [](std::optional<Value> mark) {
         ObjectInstance o = make_object_instance("H");

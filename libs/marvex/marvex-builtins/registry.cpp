@@ -96,7 +96,7 @@ const NameIndex& name_index() {
 }  // namespace
 
 BuiltinResult BuiltinFunction::invoke(std::span<const Value> args) const {
-    return implementation(std::vector<Value>(args.begin(), args.end()));
+    return implementation(BuiltinArgs(args));
 }
 
 void submit_builtin_function(BuiltinFunction record) { g_functions.push(std::move(record)); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/result/result.hpp"
+#include "marvex/marvex-builtins/builtin_args.hpp"
 #include "marvex/marvex-builtins/runtime_error.hpp"
 #include "marvex/marvex-builtins/types.hpp"
 #include "marvex/marvex-builtins/value.hpp"
@@ -22,8 +23,9 @@
 namespace marvex_builtins {
 
 using BuiltinResult = qv::Result<Value, RuntimeError>;
-// A builtin: the call's arguments (owned copies) to a value or a runtime error.
-using BuiltinImpl = BuiltinResult (*)(std::vector<Value> args);
+// A builtin: the call's arguments (owned copies; a few of them held inline) to a value or a
+// runtime error.
+using BuiltinImpl = BuiltinResult (*)(BuiltinArgs args);
 using TypeResolver = Type (*)(std::span<const Type> args, const ResolverContext& ctx);
 
 // A resolver whose result does not depend on the arguments: `.type_resolver = resolve_as<Type::Num>`.
@@ -98,7 +100,7 @@ struct BuiltinFunction {
     const BuiltinSignature* signature = nullptr;
     std::array<bool, 2> marks{};
 
-    // The entry: copies every argument into an owned list and runs the builtin.
+    // The entry: copies every argument into an owned list (inline for a few) and runs the builtin.
     BuiltinResult invoke(std::span<const Value> args) const;
 };
 

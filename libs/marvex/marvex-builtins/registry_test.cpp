@@ -9,8 +9,8 @@ namespace {
 
 // Nothing registers statically in this test binary, so the lists start empty.
 
-BuiltinResult echo(std::vector<Value> args) { return args.empty() ? Value(0.0) : args[0]; }
-BuiltinResult second(std::vector<Value>) { return Value(2.0); }
+BuiltinResult echo(BuiltinArgs args) { return args.empty() ? Value(0.0) : args[0]; }
+BuiltinResult second(BuiltinArgs) { return Value(2.0); }
 
 BuiltinFunction record(std::string_view name, BuiltinImpl impl = echo) {
     return BuiltinFunction{.name = name, .summary = "s", .category = "general", .implementation = impl};

@@ -10,6 +10,7 @@
 
 namespace marvex_runtime {
 
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::Built;
 using marvex_builtins::Shape;

@@ -64,6 +64,7 @@ using marvex_builtins::unicode_lower;
 // Registration records
 using marvex_builtins::AccelTag;
 using marvex_builtins::BuiltinRegistration;
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::BuiltinSignature;
 using marvex_builtins::BuiltinSpec;

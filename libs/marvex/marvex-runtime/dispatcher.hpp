@@ -19,6 +19,7 @@
 
 namespace marvex_runtime {
 
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::RuntimeError;
 using marvex_builtins::Value;

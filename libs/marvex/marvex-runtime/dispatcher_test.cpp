@@ -22,41 +22,41 @@ BuiltinResult text_result(const char* text) { return Value::from_str(text); }
 bool first_is(const std::vector<Value>& args, double x) { return !args.empty() && args[0] == Value(x); }
 
 // Two records of one name: the first answers 1, the second 2; both fail otherwise, without identifier.
-BuiltinResult pick_a(std::vector<Value> args) {
+BuiltinResult pick_a(BuiltinArgs args) {
     if (first_is(args, 1)) return text_result("A");
     return qv::fail(new_runtime_error("tst_pick A: no"));
 }
-BuiltinResult pick_b(std::vector<Value> args) {
+BuiltinResult pick_b(BuiltinArgs args) {
     if (first_is(args, 2)) return text_result("B");
     return qv::fail(new_runtime_error("tst_pick B: no"));
 }
-BuiltinResult fail_plain(std::vector<Value>) { return qv::fail(build_runtime_error("tst: plain failure", "tst")); }
-BuiltinResult fail_with_id(std::vector<Value>) {
+BuiltinResult fail_plain(BuiltinArgs) { return qv::fail(build_runtime_error("tst: plain failure", "tst")); }
+BuiltinResult fail_with_id(BuiltinArgs) {
     return qv::fail(error_with_identifier(new_runtime_error("tst: identified failure"), "Marvex:tst:Identified"));
 }
-BuiltinResult category_general(std::vector<Value>) { return text_result("general"); }
-BuiltinResult category_empty(std::vector<Value>) { return text_result("empty"); }
+BuiltinResult category_general(BuiltinArgs) { return text_result("general"); }
+BuiltinResult category_empty(BuiltinArgs) { return text_result("empty"); }
 
 // The requested output count as a number (-1 when absent), or that count as an error.
-BuiltinResult nargout(std::vector<Value>) {
+BuiltinResult nargout(BuiltinArgs) {
     return Value(static_cast<double>(requested_output_count() ? static_cast<double>(*requested_output_count()) : -1.0));
 }
-BuiltinResult nargout_fails(std::vector<Value>) { return qv::fail(new_runtime_error("tst_nargout_fails: no")); }
+BuiltinResult nargout_fails(BuiltinArgs) { return qv::fail(new_runtime_error("tst_nargout_fails: no")); }
 // Calls tst_nargout with 3 requested outputs, then reports its own count.
-BuiltinResult nested(std::vector<Value>) {
+BuiltinResult nested(BuiltinArgs) {
     auto inner = call_builtin("tst_nargout", {}, 3);
     if (!inner || *inner != Value(3.0)) return qv::fail(new_runtime_error("tst_nested: inner count wrong"));
     return nargout({});
 }
 
 // Refuses device arrays with a message that names the GPU; echoes its first argument otherwise.
-BuiltinResult host_only(std::vector<Value> args) {
+BuiltinResult host_only(BuiltinArgs args) {
     for (const Value& a : args) {
         if (value_contains_gpu(a)) return qv::fail(new_runtime_error("tst_host_only: GPU input not supported"));
     }
     return args.empty() ? Value(0.0) : args[0];
 }
-BuiltinResult refuses_device(std::vector<Value> args) {
+BuiltinResult refuses_device(BuiltinArgs args) {
     for (const Value& a : args) {
         if (value_contains_gpu(a)) return qv::fail(new_runtime_error("tst_refuses_device: device input not supported"));
     }
@@ -66,11 +66,11 @@ BuiltinResult refuses_device(std::vector<Value> args) {
 // What a request for more memory than there is, or than a container can hold, throws; thrown
 // directly so that the outcome does not depend on the allocator (a sanitizer's allocator stops
 // the process on huge requests instead of failing them).
-BuiltinResult huge_allocation(std::vector<Value>) { throw std::bad_alloc(); }
-BuiltinResult huge_length(std::vector<Value>) { throw std::length_error("vector::_M_default_append"); }
-BuiltinResult throws_logic(std::vector<Value>) { throw std::logic_error("broken invariant"); }
-BuiltinResult throws_other(std::vector<Value>) { throw 42; }
-BuiltinResult prints(std::vector<Value>) {
+BuiltinResult huge_allocation(BuiltinArgs) { throw std::bad_alloc(); }
+BuiltinResult huge_length(BuiltinArgs) { throw std::length_error("vector::_M_default_append"); }
+BuiltinResult throws_logic(BuiltinArgs) { throw std::logic_error("broken invariant"); }
+BuiltinResult throws_other(BuiltinArgs) { throw 42; }
+BuiltinResult prints(BuiltinArgs) {
     console_write(ConsoleStream::Stdout, "hello");
     return Value(1.0);
 }
@@ -256,7 +256,7 @@ TEST(DeviceRetryTest, WithoutAProviderTheBuiltinsErrorStands) {
 }
 
 // eq of this binary, unless the library registers one: a logical result; device inputs refused.
-BuiltinResult fake_eq(std::vector<Value> args) {
+BuiltinResult fake_eq(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(new_runtime_error("expected 2 args"));
     if (value_contains_gpu(args[0]) || value_contains_gpu(args[1])) return qv::fail(new_runtime_error("eq: gpu input"));
     return Value(args[0].fmt_debug() == args[1].fmt_debug());

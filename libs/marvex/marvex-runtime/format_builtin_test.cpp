@@ -8,7 +8,7 @@
 namespace marvex_builtins {
 namespace {
 
-BuiltinResult call_format(std::vector<Value> args) {
+BuiltinResult call_format(BuiltinArgs args) {
     auto records = find_builtins("format");
     EXPECT_EQ(records.size(), 1u);
     return records[0]->invoke(args);

@@ -1,5 +1,7 @@
 #include "marvex/marvex-runtime/function_values.hpp"
 
+#include <algorithm>
+
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/call_method.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/function_handle_text.hpp"
@@ -44,7 +46,7 @@ BuiltinResult bound_call(uint64_t id, std::vector<Value> args, size_t n, std::st
 
 // obj(a, b): the indexing read "()" of the object's class overload class.subsref, with a one-row
 // cell of the arguments.
-BuiltinResult call_object(Value object, std::vector<Value> args) {
+BuiltinResult call_object(Value object, BuiltinArgs args) {
     const size_t count = args.size();
     auto cell = make_gc_cell_value(std::move(args), {1, count});
     if (!cell) {
@@ -85,7 +87,7 @@ BuiltinResult call_closure(const Closure& closure, std::span<const Value> given,
 
 }  // namespace
 
-BuiltinResult feval_value(Value f, std::vector<Value> args) {
+BuiltinResult feval_value(Value f, BuiltinArgs args) {
     const size_t n = requested_output_count().value_or(1);
     switch (f.kind()) {
         case Value::Kind::String: return feval_handle_text(f.as<std::string>(), args, n);
@@ -136,7 +138,7 @@ BuiltinResult feval_by_name(std::string_view name, std::span<const Value> args, 
 
 BuiltinResult call_value_with_count(std::span<const Value> args, Value f, size_t count) {
     OutputCountScope scope(count);
-    return feval_value(std::move(f), std::vector<Value>(args.begin(), args.end()));
+    return feval_value(std::move(f), BuiltinArgs(args));
 }
 
 BuiltinResult call_class_method(std::string class_name, std::vector<Value> args, std::string_view method,
@@ -149,8 +151,20 @@ std::optional<BuiltinResult> call_class_method_if_defined(std::string class_name
                                                           std::string_view method, size_t count) {
     // The qualified name class.method as call_callable derives it, without building the identity.
     if (trim_unicode_space(class_name).empty() || trim_unicode_space(method).empty()) return std::nullopt;
-    std::string name = std::move(class_name);
-    name.append(".").append(method);
+    // Written into a buffer on the stack where it fits: no allocation per method call.
+    char buffer[128];
+    std::string long_name;
+    std::string_view name;
+    if (const size_t n = class_name.size() + 1 + method.size(); n <= sizeof buffer) {
+        std::copy(class_name.begin(), class_name.end(), buffer);
+        buffer[class_name.size()] = '.';
+        std::copy(method.begin(), method.end(), buffer + class_name.size() + 1);
+        name = std::string_view(buffer, n);
+    } else {
+        long_name = std::move(class_name);
+        long_name.append(".").append(method);
+        name = long_name;
+    }
     if (UserCall r = resolve_user_function(name, args, count)) return r;
     return call_builtin_if_defined(name, args, count);
 }

@@ -11,11 +11,12 @@
 
 namespace marvex_runtime {
 
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::Value;
 
 // Calls f with the arguments, asking for the requested output count (1 when none is recorded).
-BuiltinResult feval_value(Value f, std::vector<Value> args);
+BuiltinResult feval_value(Value f, BuiltinArgs args);
 // The trimmed name through call_callable; "feval: function handle name must not be empty" for a
 // blank one.
 BuiltinResult feval_by_name(std::string_view name, std::span<const Value> args, size_t count);

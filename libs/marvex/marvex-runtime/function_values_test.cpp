@@ -15,7 +15,7 @@ using builtins::introspection::invoke_object_method;
 using builtins::introspection::parse_function_handle_text;
 
 // Answers with its arguments followed by the requested output count (-1 when absent).
-BuiltinResult echo(std::vector<Value> args) {
+BuiltinResult echo(BuiltinArgs args) {
     OutputCount count = requested_output_count();
     args.push_back(Value(count ? static_cast<double>(*count) : -1.0));
     return Value(OutputList{std::move(args)});
@@ -35,7 +35,7 @@ Value echoed(std::vector<Value> args, double count) {
 
 const Value kPoint(make_object_instance("FvPoint"));
 
-BuiltinResult feval(Value f, std::vector<Value> args) { return feval_value(std::move(f), std::move(args)); }
+BuiltinResult feval(Value f, BuiltinArgs args) { return feval_value(std::move(f), std::move(args)); }
 
 TEST(FevalValueTest, HandleTexts) {
     EXPECT_EQ(*feval(str("@fv_args"), {Value(1.0), Value(2.0)}), echoed({Value(1.0), Value(2.0)}, 1));

@@ -30,12 +30,14 @@ void set_user_function_invoker(std::shared_ptr<const UserFunctionInvoker> invoke
 
 // Each hook is called through a reference of its own, so it may replace the slot meanwhile.
 std::optional<FunctionId> lookup_user_function(std::string_view name) {
+    if (!hooks().resolver) return std::nullopt;
     std::shared_ptr<const UserFunctionResolver> resolver = hooks().resolver;
     if (!resolver || !*resolver) return std::nullopt;
     return (*resolver)(name);
 }
 
 UserCall invoke_user_function(FunctionId id, std::span<const Value> args, size_t count) {
+    if (!hooks().invoker) return std::nullopt;
     std::shared_ptr<const UserFunctionInvoker> invoker = hooks().invoker;
     if (!invoker || !*invoker) return std::nullopt;
     return (*invoker)(id, args, count);

@@ -24,6 +24,7 @@
 
 namespace marvex_runtime {
 
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::ErrorRow;
 using marvex_builtins::RuntimeError;

@@ -25,7 +25,7 @@ protected:
     }
 
     // Calls warning and expects success.
-    static Value warn(std::vector<Value> args) {
+    static Value warn(BuiltinArgs args) {
         auto r = call("warning", std::move(args));
         EXPECT_TRUE(r) << r.error().message;
         return r ? *r : Value();

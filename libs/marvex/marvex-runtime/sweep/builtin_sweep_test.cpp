@@ -471,28 +471,28 @@ bool is_alone(std::span<const marvex_builtins::Value> args, const marvex_builtin
     return inner + 1 + frame[1];
 }
 
-marvex_builtins::BuiltinResult recurses(std::vector<marvex_builtins::Value> args) {
+marvex_builtins::BuiltinResult recurses(marvex_builtins::BuiltinArgs args) {
     size_t total = 0;
     for (const auto& a : args) total += cell_depth(a);
     return marvex_builtins::Value(static_cast<double>(total));
 }
 
-marvex_builtins::BuiltinResult throws(std::vector<marvex_builtins::Value> args) {
+marvex_builtins::BuiltinResult throws(marvex_builtins::BuiltinArgs args) {
     if (is_alone(args, marvex_builtins::Value(-0.0))) throw std::runtime_error("planted");
     return marvex_builtins::Value(0.0);
 }
 
-marvex_builtins::BuiltinResult hangs(std::vector<marvex_builtins::Value> args) {
+marvex_builtins::BuiltinResult hangs(marvex_builtins::BuiltinArgs args) {
     if (args.empty()) pause();
     return marvex_builtins::Value(0.0);
 }
 
-marvex_builtins::BuiltinResult exits(std::vector<marvex_builtins::Value> args) {
+marvex_builtins::BuiltinResult exits(marvex_builtins::BuiltinArgs args) {
     if (is_alone(args, marvex_builtins::Value(1e18))) _exit(7);
     return marvex_builtins::Value(0.0);
 }
 
-marvex_builtins::BuiltinResult sound(std::vector<marvex_builtins::Value>) { return marvex_builtins::Value(0.0); }
+marvex_builtins::BuiltinResult sound(marvex_builtins::BuiltinArgs) { return marvex_builtins::Value(0.0); }
 
 const marvex_builtins::StaticRegistration kPlanted([] {
     using marvex_builtins::submit_builtin_function;

@@ -33,7 +33,7 @@ Value empty_tensor(marvex_builtins::NumericDType dtype) {
 }
 
 // A value a builtin gives; the empty matrix when it is missing or refuses (the sweep then still runs).
-Value made_by(std::string_view builtin, std::vector<Value> args) {
+Value made_by(std::string_view builtin, BuiltinArgs args) {
     auto r = call_builtin(builtin, args);
     return r ? std::move(r).value() : marvex_builtins::empty_matrix_value();
 }

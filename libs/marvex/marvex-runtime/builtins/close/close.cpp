@@ -116,7 +116,7 @@ qv::Result<bool, RuntimeError> close_network_target(const Value& value) {
     return closed;
 }
 
-BuiltinResult close_builtin(std::vector<Value> args) {
+BuiltinResult close_builtin(BuiltinArgs args) {
     std::vector<Value> gathered;
     for (const Value& arg : args) {
         auto host = net::host_argument(arg);

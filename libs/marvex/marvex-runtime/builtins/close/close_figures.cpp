@@ -57,7 +57,7 @@ qv::Result<FigureHandle, RuntimeError> close_figure(bool explicit_target, Figure
 }  // namespace
 }  // namespace figures
 
-BuiltinResult close_figure_targets(const std::vector<Value>& args, const BuiltinErrors& errors) {
+BuiltinResult close_figure_targets(std::span<const Value> args, const BuiltinErrors& errors) {
     using figures::close_figure;
     using figures::close_figure_entry;
     namespace plotting = builtins::plotting;

@@ -8,6 +8,6 @@
 namespace marvex_runtime::builtins::close {
 
 // close's figure call: the closed figure's handle for one figure, else the number closed.
-BuiltinResult close_figure_targets(const std::vector<Value>& args, const BuiltinErrors& errors);
+BuiltinResult close_figure_targets(std::span<const Value> args, const BuiltinErrors& errors);
 
 }  // namespace marvex_runtime::builtins::close

@@ -156,7 +156,7 @@ BuiltinResult host_values(const BuiltinErrors& e, const BinaryMathRules& rules, 
 
 }  // namespace
 
-BuiltinResult binary_math_frame(const BuiltinErrors& e, const BinaryMathRules& rules, std::vector<Value> args) {
+BuiltinResult binary_math_frame(const BuiltinErrors& e, const BinaryMathRules& rules, BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     Value a = std::move(args[0]);
     Value b = std::move(args[1]);

@@ -36,7 +36,7 @@ struct BinaryMathRules {
     std::string_view text_detail;
 };
 
-BuiltinResult binary_math_frame(const BuiltinErrors& e, const BinaryMathRules& rules, std::vector<Value> args);
+BuiltinResult binary_math_frame(const BuiltinErrors& e, const BinaryMathRules& rules, BuiltinArgs args);
 
 // The fusion text a " - " b " * " fn "(" a " / " b ")", the remainder of a rounded quotient; with
 // fewer than two inputs "missing input {index}".

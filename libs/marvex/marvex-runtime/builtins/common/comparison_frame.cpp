@@ -133,7 +133,7 @@ void promote_to_complex(ComparisonOperand& o) {
 
 }  // namespace
 
-std::variant<BuiltinResult, ComparisonScalars> comparison_prelude(std::vector<Value>& args,
+std::variant<BuiltinResult, ComparisonScalars> comparison_prelude(BuiltinArgs& args,
                                                                    const ComparisonSpec& spec) {
     if (args.size() != 2) return BuiltinResult(qv::fail(argument_count_error(2, args.size())));
     Value& a = args[0];

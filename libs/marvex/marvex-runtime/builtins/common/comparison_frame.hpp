@@ -45,7 +45,7 @@ struct ComparisonScalars {
 };
 
 // C1 to C6: a finished answer (errors included) or the scalars a fast path compares.
-std::variant<BuiltinResult, ComparisonScalars> comparison_prelude(std::vector<Value>& args,
+std::variant<BuiltinResult, ComparisonScalars> comparison_prelude(BuiltinArgs& args,
                                                                    const ComparisonSpec& spec);
 // C7 and C8: both operands converted and paired (a Numeric side promoted against a Complex one).
 qv::Result<ComparisonInputs, RuntimeError> comparison_operands(std::vector<Value> args, const ComparisonSpec& spec);
@@ -57,7 +57,7 @@ BuiltinResult comparison_result_value(marvex_builtins::CowVec<uint8_t> flags, Sh
 // The frame. `Rel` is a function object over pairs of doubles, of strings and (equalities) of
 // complex numbers.
 template <class Rel>
-BuiltinResult compare_frame(std::vector<Value> args, const ComparisonSpec& spec, Rel rel) {
+BuiltinResult compare_frame(BuiltinArgs args, const ComparisonSpec& spec, Rel rel) {
     auto pre = comparison_prelude(args, spec);
     if (auto* done = std::get_if<BuiltinResult>(&pre)) return std::move(*done);
     auto& s = std::get<ComparisonScalars>(pre);

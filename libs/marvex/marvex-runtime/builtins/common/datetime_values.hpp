@@ -17,6 +17,7 @@
 
 namespace marvex_runtime::builtins::common::time {
 
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::ErrorRow;
 using marvex_builtins::FieldMap;

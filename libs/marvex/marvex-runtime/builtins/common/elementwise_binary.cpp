@@ -346,7 +346,7 @@ BuiltinResult arithmetic_host(const BuiltinErrors& e, const KernelLoops& k, Valu
 }  // namespace
 
 BuiltinResult arithmetic_frame(const BuiltinErrors& e, const DeviceRules& rules, const KernelLoops& kernels,
-                               std::vector<Value> args) {
+                               BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(at_least_error(2, args.size()));
     const std::optional<Value> prototype = QV_TRY(parse_like(e, std::span(args).subspan(2)));
     Value a = std::move(args[0]);

@@ -265,7 +265,7 @@ constexpr KernelLoops kernel_loops() {
 // plus, minus, times, rdivide and ldivide: arity, options, device, host (scalar path, conversion,
 // expansion, kernels), prototype.
 BuiltinResult arithmetic_frame(const BuiltinErrors& e, const DeviceRules& rules, const KernelLoops& kernels,
-                               std::vector<Value> args);
+                               BuiltinArgs args);
 
 // Fusion kernel texts: "(" a op b ")" and fn "(" a ", " b ")", needing two inputs.
 qv::Result<std::string, std::string> fusion_infix(std::span<const std::string> in, std::string_view op, bool swap);

@@ -246,7 +246,7 @@ BuiltinResult unary_value(const BuiltinErrors& e, const UnaryRules& r, Value x) 
     return r.real(e, std::move(t).value());
 }
 
-BuiltinResult unary_frame(const BuiltinErrors& e, const UnaryRules& r, std::vector<Value> args) {
+BuiltinResult unary_frame(const BuiltinErrors& e, const UnaryRules& r, BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     return unary_value(e, r, std::move(args[0]));
 }

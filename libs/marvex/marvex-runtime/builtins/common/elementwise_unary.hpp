@@ -322,7 +322,7 @@ constexpr UnaryRules prefixed_rules(UnaryHook hook, BuiltinResult (*real)(const 
 }
 
 // Arity (exactly one), dispatch by kind, device attempt, gather, host kernels.
-BuiltinResult unary_frame(const BuiltinErrors& e, const UnaryRules& rules, std::vector<Value> args);
+BuiltinResult unary_frame(const BuiltinErrors& e, const UnaryRules& rules, BuiltinArgs args);
 // The body past the arity check, on one argument.
 BuiltinResult unary_value(const BuiltinErrors& e, const UnaryRules& rules, Value x);
 

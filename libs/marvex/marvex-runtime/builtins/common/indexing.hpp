@@ -11,6 +11,7 @@
 
 namespace marvex_runtime::builtins::common {
 
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::Shape;
 using marvex_builtins::Value;

@@ -5,6 +5,7 @@
 namespace marvex_runtime::builtins::common {
 
 using marvex_builtins::Built;
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::RuntimeError;
 using marvex_builtins::Shape;

@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/common/map_registry.hpp"
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -16,10 +17,55 @@ using namespace marvex_builtins;
 
 namespace {
 
+// The records by identifier. Identifiers are handed out in order, so a record sits at a fixed
+// place: chunk (id - 1) / kChunk, slot (id - 1) % kChunk, reached in one step. A chunk is made on
+// its first record and freed when its last record leaves.
+class RecordTable {
+public:
+    MapStorage* find(uint64_t id) const {
+        if (id == 0) return nullptr;
+        const uint64_t k = id - 1;
+        if (k / kChunk >= chunks_.size() || !chunks_[k / kChunk]) return nullptr;
+        return chunks_[k / kChunk]->slots[k % kChunk].get();
+    }
+    void insert(uint64_t id, std::unique_ptr<MapStorage> record) {
+        const uint64_t k = id - 1;
+        if (k / kChunk >= chunks_.size()) chunks_.resize(k / kChunk + 1);
+        std::unique_ptr<Chunk>& chunk = chunks_[k / kChunk];
+        if (!chunk) chunk = std::make_unique<Chunk>();
+        std::unique_ptr<MapStorage>& slot = chunk->slots[k % kChunk];
+        if (!slot) {
+            ++chunk->live;
+            ++size_;
+        }
+        slot = std::move(record);
+    }
+    // Takes the record out; nothing when there is none.
+    std::unique_ptr<MapStorage> take(uint64_t id) {
+        if (!find(id)) return nullptr;
+        const uint64_t k = id - 1;
+        std::unique_ptr<Chunk>& chunk = chunks_[k / kChunk];
+        std::unique_ptr<MapStorage> record = std::move(chunk->slots[k % kChunk]);
+        --size_;
+        if (--chunk->live == 0) chunk.reset();
+        return record;
+    }
+    size_t size() const { return size_; }
+
+private:
+    static constexpr uint64_t kChunk = 256;
+    struct Chunk {
+        std::array<std::unique_ptr<MapStorage>, kChunk> slots;
+        size_t live = 0;
+    };
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    size_t size_ = 0;
+};
+
 struct Registry {
     std::shared_mutex mutex;
     std::atomic<bool> poisoned{false};
-    std::unordered_map<uint64_t, std::unique_ptr<MapStorage>> maps;
+    RecordTable maps;
 };
 
 Registry& registry() {
@@ -39,10 +85,7 @@ public:
         {
             Registry& r = registry();
             std::unique_lock lock(r.mutex);
-            auto it = r.maps.find(id_);
-            if (it == r.maps.end()) return;
-            record = std::move(it->second);
-            r.maps.erase(it);
+            record = r.maps.take(id_);
         }
     }
 
@@ -72,9 +115,9 @@ qv::Result<std::pair<Lock, MapStorage*>, RuntimeError> open_record(const Value& 
     Registry& r = registry();
     Lock lock(r.mutex);
     if (r.poisoned.load()) return qv::fail(lock_poisoned(builtin));
-    auto it = r.maps.find(id);
-    if (it == r.maps.end()) return qv::fail(storage_not_found(builtin));
-    return std::pair<Lock, MapStorage*>{std::move(lock), it->second.get()};
+    MapStorage* record = r.maps.find(id);
+    if (!record) return qv::fail(storage_not_found(builtin));
+    return std::pair<Lock, MapStorage*>{std::move(lock), record};
 }
 
 }  // namespace
@@ -286,7 +329,7 @@ qv::Result<Value, RuntimeError> register_map(uint64_t id, std::unique_ptr<MapSto
     {
         std::unique_lock lock(r.mutex);
         if (r.poisoned.load()) return qv::fail(lock_poisoned(builtin));
-        r.maps[id] = std::move(storage);
+        r.maps.insert(id, std::move(storage));
     }
     StructValue target = make_struct_value();
     target.insert("id", Value(IntValue::u64(id)));
@@ -312,9 +355,9 @@ std::optional<std::size_t> map_key_count(const Value& value) {
     Registry& r = registry();
     std::shared_lock lock(r.mutex);
     if (r.poisoned.load()) return std::nullopt;
-    auto it = r.maps.find(*id);
-    if (it == r.maps.end()) return std::nullopt;
-    return it->second->count();
+    const MapStorage* record = r.maps.find(*id);
+    if (!record) return std::nullopt;
+    return record->count();
 }
 
 }  // namespace marvex_runtime::builtins::common

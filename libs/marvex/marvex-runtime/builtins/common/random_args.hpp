@@ -25,6 +25,7 @@ class AccelProvider;
 
 namespace marvex_runtime::builtins::common::random_args {
 
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::ArgToken;
 using marvex_builtins::Built;

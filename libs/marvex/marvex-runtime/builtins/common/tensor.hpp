@@ -11,6 +11,7 @@
 namespace marvex_runtime::builtins::common::tensor {
 
 using marvex_builtins::Built;
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::ComplexTensor;
 using marvex_builtins::RuntimeError;

@@ -113,7 +113,7 @@ Checked<ComponentSize> component_size(std::span<const Tensor> parts, std::span<c
     return size;
 }
 
-BuiltinResult time_subsref(const TimeClassIndexing& c, std::vector<Value> args) {
+BuiltinResult time_subsref(const TimeClassIndexing& c, BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     auto kind = value_to_scalar_string(args[1]);
     if (!kind) return qv::fail(new_runtime_error(kind.error()));
@@ -154,7 +154,7 @@ BuiltinResult time_subsref(const TimeClassIndexing& c, std::vector<Value> args) 
     return c.make(std::move(result).value(), format);
 }
 
-BuiltinResult time_subsasgn(const TimeClassIndexing& c, std::vector<Value> args) {
+BuiltinResult time_subsasgn(const TimeClassIndexing& c, BuiltinArgs args) {
     if (args.size() != 4) return qv::fail(argument_count_error(4, args.size()));
     auto kind = value_to_scalar_string(args[1]);
     if (!kind) return qv::fail(new_runtime_error(kind.error()));

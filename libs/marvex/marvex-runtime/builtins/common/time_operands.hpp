@@ -71,8 +71,8 @@ struct TimeClassIndexing {
 // (obj, kind, payload): "." with "Format" gives the effective Format as a string scalar; "()" with
 // a cell of one index selects by linear position (the result takes the index's shape; one position
 // gives 1x1), with no index copies the whole array.
-BuiltinResult time_subsref(const TimeClassIndexing& c, std::vector<Value> args);
+BuiltinResult time_subsref(const TimeClassIndexing& c, BuiltinArgs args);
 // (obj, kind, payload, rhs): only ".Format" may be written; the receiver with its new Format.
-BuiltinResult time_subsasgn(const TimeClassIndexing& c, std::vector<Value> args);
+BuiltinResult time_subsasgn(const TimeClassIndexing& c, BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::common::time

@@ -122,7 +122,7 @@ std::vector<double> numbers_of(std::string_view literal) {
 
 namespace {
 
-BuiltinResult invoke_direct(std::string_view name, std::vector<Value> args) {
+BuiltinResult invoke_direct(std::string_view name, BuiltinArgs args) {
     const auto found = find_builtins(name);
     if (found.empty()) return qv::fail(new_runtime_error("no builtin " + std::string(name)));
     return found.front()->invoke(args);

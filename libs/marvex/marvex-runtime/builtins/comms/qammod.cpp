@@ -301,7 +301,7 @@ Step<Symbols> symbol_values(const Value& x) {
     return s;
 }
 
-BuiltinResult qammod_builtin(std::vector<Value> args) {
+BuiltinResult qammod_builtin(BuiltinArgs args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     const uint64_t m = QV_TRY(parse_symbol_index(QV_TRY(read_qammod_scalar(args[1], "M")), "M"));

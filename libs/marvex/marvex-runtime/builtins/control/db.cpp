@@ -122,7 +122,7 @@ BuiltinResult result_value(std::vector<double> data, Shape shape) {
     return Value(std::move(t).value());
 }
 
-BuiltinResult db_builtin(std::vector<Value> args) {
+BuiltinResult db_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 2)
         return qv::fail(kErrors.row(kInvalidArgument, "expected db(y), db(y, 'voltage'), db(y, 'power'), or db(y, R)"));

@@ -324,7 +324,7 @@ std::vector<double> continuous_response(const Realisation& r, const std::vector<
     return out;
 }
 
-BuiltinResult impulse_builtin(std::vector<Value> args) {
+BuiltinResult impulse_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(too_few_arguments(1, 0));
     const Value model_value = QV_TRY(gather_if_needed(args[0]));
     auto read = read_tf_model(model_value, CoefficientKinds::RealOrLogical);

@@ -156,7 +156,7 @@ qv::Status<RuntimeError> plot_nyquist(const NyquistResponse& r, bool real_coeffi
     return draw_response("plot", std::move(args), kLabels);
 }
 
-BuiltinResult nyquist_builtin(std::vector<Value> args) {
+BuiltinResult nyquist_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(too_few_arguments(1, 0));
     if (args.size() > 2) return qv::fail(nyquist_error("expected nyquist(sys) or nyquist(sys, w)"));
     const Value model_value = QV_TRY(gather_if_needed(args[0]));

@@ -18,7 +18,7 @@ struct Frequency {
     std::vector<double> re, im, w;
 };
 
-Frequency frequency(std::vector<Value> args) {
+Frequency frequency(BuiltinArgs args) {
     const auto out = outputs_of(call("nyquist", std::move(args), 3), 3);
     return {column_of(out[0]), column_of(out[1]), column_of(out[2])};
 }

@@ -19,7 +19,7 @@ std::vector<double> at_times(const std::vector<double>& t, const std::function<d
 }
 
 // [y, t] of name(args...) with two outputs.
-std::pair<std::vector<double>, std::vector<double>> response(std::string_view name, std::vector<Value> args) {
+std::pair<std::vector<double>, std::vector<double>> response(std::string_view name, BuiltinArgs args) {
     const auto out = outputs_of(call(name, std::move(args), 2), 2);
     return {column_of(out[0]), column_of(out[1])};
 }

@@ -104,7 +104,7 @@ qv::Result<Value, RuntimeError> empty_name_cells(uint64_t count) {
     return Value(std::move(c).value());
 }
 
-BuiltinResult ss_builtin(std::vector<Value> args) {
+BuiltinResult ss_builtin(BuiltinArgs args) {
     if (args.size() < 4) return qv::fail(too_few_arguments(4, args.size()));
     const ModelOptions options = QV_TRY(read_model_options(std::span(args).subspan(4), kErrors, false));
     Tensor a = QV_TRY(matrix(args[0], "A"));

@@ -326,7 +326,7 @@ Step<Value> column(std::vector<double> values) {
 
 constexpr AxesText kLabels[] = {{"title", "Step Response"}, {"xlabel", "Time"}, {"ylabel", "Amplitude"}};
 
-BuiltinResult step_builtin(std::vector<Value> args) {
+BuiltinResult step_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(too_few_arguments(1, 0));
     if (args.size() > 2)
         return qv::fail(kErrors.row(kInvalidArgument, "expected step(sys), step(sys, tFinal), or step(sys, t)"));

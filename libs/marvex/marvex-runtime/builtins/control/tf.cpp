@@ -119,7 +119,7 @@ qv::Result<Value, RuntimeError> coefficients_to_tensor(const Coefficients& c) {
     return Value(std::move(t).value());
 }
 
-BuiltinResult tf_builtin(std::vector<Value> args) {
+BuiltinResult tf_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(too_few_arguments(2, args.size()));
     const ModelOptions options = QV_TRY(read_model_options(std::span(args).subspan(2), kErrors, true));
     std::string variable = options.variable.value_or(options.sample_time > 0.0 ? "z" : "s");

@@ -35,7 +35,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = ct::kDatetimeErrorRows};
 
-BuiltinResult datetime_builtin(std::vector<Value> args) {
+BuiltinResult datetime_builtin(BuiltinArgs args) {
     ct::ensure_datetime_class();
     for (Value& a : args) {
         auto host = gather_if_needed(a);

@@ -31,7 +31,7 @@ ct::Checked<Tensor> receiver_serials(const ObjectInstance& o) {
 
 }  // namespace
 
-BuiltinResult datetime_component(std::string_view name, Component field, std::vector<Value> args) {
+BuiltinResult datetime_component(std::string_view name, Component field, BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     Tensor serials = QV_TRY(ct::require_datetime_serials(args[0]));
     std::vector<double> out;
@@ -49,7 +49,7 @@ BuiltinResult datetime_component(std::string_view name, Component field, std::ve
 }
 
 // Days on both sides: serials, a duration's day counts, or numbers read as days.
-BuiltinResult datetime_operator(std::string_view op, std::vector<Value> args) {
+BuiltinResult datetime_operator(std::string_view op, BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     if (!ct::is_datetime(args[0])) return qv::fail(ct::datetime_error("datetime: expected a datetime value"));
     const auto& lhs = args[0].as<ObjectInstance>().properties;

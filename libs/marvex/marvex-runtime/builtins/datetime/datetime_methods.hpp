@@ -13,10 +13,10 @@ namespace marvex_runtime::builtins::datetime {
 enum class Component { Year, Month, Day, Hour, Minute, Second };
 
 // X = year(t) and its siblings: one field of every element as doubles of the array's size.
-BuiltinResult datetime_component(std::string_view name, Component field, std::vector<Value> args);
+BuiltinResult datetime_component(std::string_view name, Component field, BuiltinArgs args);
 
 // datetime.<op>(lhs, rhs) for op in plus, minus, eq, ne, lt, le, gt, ge.
-BuiltinResult datetime_operator(std::string_view op, std::vector<Value> args);
+BuiltinResult datetime_operator(std::string_view op, BuiltinArgs args);
 
 // The datetime class's indexing, for datetime.subsref and datetime.subsasgn.
 const common::time::TimeClassIndexing& datetime_indexing();

@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult day_builtin(std::vector<Value> args) {
+BuiltinResult day_builtin(BuiltinArgs args) {
     return datetime_component(kName, Component::Day, std::move(args));
 }
 

@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult eq_builtin(std::vector<Value> args) {
+BuiltinResult eq_builtin(BuiltinArgs args) {
     return datetime_operator("eq", std::move(args));
 }
 

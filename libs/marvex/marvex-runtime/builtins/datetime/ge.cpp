@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult ge_builtin(std::vector<Value> args) {
+BuiltinResult ge_builtin(BuiltinArgs args) {
     return datetime_operator("ge", std::move(args));
 }
 

@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult gt_builtin(std::vector<Value> args) {
+BuiltinResult gt_builtin(BuiltinArgs args) {
     return datetime_operator("gt", std::move(args));
 }
 

@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult hour_builtin(std::vector<Value> args) {
+BuiltinResult hour_builtin(BuiltinArgs args) {
     return datetime_component(kName, Component::Hour, std::move(args));
 }
 

@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult lt_builtin(std::vector<Value> args) {
+BuiltinResult lt_builtin(BuiltinArgs args) {
     return datetime_operator("lt", std::move(args));
 }
 

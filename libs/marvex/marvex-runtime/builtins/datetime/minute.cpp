@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult minute_builtin(std::vector<Value> args) {
+BuiltinResult minute_builtin(BuiltinArgs args) {
     return datetime_component(kName, Component::Minute, std::move(args));
 }
 

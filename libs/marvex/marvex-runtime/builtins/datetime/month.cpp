@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult month_builtin(std::vector<Value> args) {
+BuiltinResult month_builtin(BuiltinArgs args) {
     return datetime_component(kName, Component::Month, std::move(args));
 }
 

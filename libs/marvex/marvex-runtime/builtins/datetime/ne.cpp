@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult ne_builtin(std::vector<Value> args) {
+BuiltinResult ne_builtin(BuiltinArgs args) {
     return datetime_operator("ne", std::move(args));
 }
 

@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult plus_builtin(std::vector<Value> args) {
+BuiltinResult plus_builtin(BuiltinArgs args) {
     return datetime_operator("plus", std::move(args));
 }
 

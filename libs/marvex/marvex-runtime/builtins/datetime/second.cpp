@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult second_builtin(std::vector<Value> args) {
+BuiltinResult second_builtin(BuiltinArgs args) {
     return datetime_component(kName, Component::Second, std::move(args));
 }
 

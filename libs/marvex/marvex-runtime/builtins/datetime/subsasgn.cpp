@@ -11,7 +11,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult subsasgn_builtin(std::vector<Value> args) {
+BuiltinResult subsasgn_builtin(BuiltinArgs args) {
     return common::time::time_subsasgn(datetime_indexing(), std::move(args));
 }
 

@@ -13,7 +13,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult subsref_builtin(std::vector<Value> args) {
+BuiltinResult subsref_builtin(BuiltinArgs args) {
     return common::time::time_subsref(datetime_indexing(), std::move(args));
 }
 

@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDatetimeErrorRows};
 
-BuiltinResult year_builtin(std::vector<Value> args) {
+BuiltinResult year_builtin(BuiltinArgs args) {
     return datetime_component(kName, Component::Year, std::move(args));
 }
 

@@ -115,7 +115,7 @@ RuntimeError failure(std::span<const Value> extra) {
     return kErrors.message(std::move(message).value(), identifier);
 }
 
-BuiltinResult assert_builtin(std::vector<Value> args) {
+BuiltinResult assert_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(kErrors.row(kNotEnoughInputs));
     Value condition = std::move(args[0]);
     if (condition.is<GpuTensorHandle>()) {

@@ -22,7 +22,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = {}, .multi_output = true};
 
-BuiltinResult deal_builtin(std::vector<Value> args) {
+BuiltinResult deal_builtin(BuiltinArgs args) {
     const OutputCount count = requested_output_count();
     if (count == 0u) return Value(OutputList{});
     if (count && *count >= 2) {

@@ -92,7 +92,7 @@ RuntimeError from_arguments(std::span<const Value> args) {
     return raise(std::move(message).value(), identifier);
 }
 
-BuiltinResult error_builtin(std::vector<Value> args) {
+BuiltinResult error_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(kErrors.row(kMissingMessage));
     if (auto* s = args[0].get_if<StructValue>()) return qv::fail(from_struct(*s, args.size()));
     if (auto* e = args[0].get_if<MException>()) {

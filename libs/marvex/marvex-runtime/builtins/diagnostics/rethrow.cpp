@@ -14,7 +14,7 @@ constexpr SignatureForm kForms[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms};
 
 // Its errors name no builtin: they are the rethrown ones.
-BuiltinResult rethrow_builtin(std::vector<Value> args) {
+BuiltinResult rethrow_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     const Value& v = args[0];
     if (auto* e = v.get_if<MException>())

@@ -13,7 +13,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Commands
 
-BuiltinResult set_state_command(WarningState s, const std::vector<Value>& args) {
+BuiltinResult set_state_command(WarningState s, std::span<const Value> args) {
     if (args.size() > 2) return qv::fail(warning_error("warning: too many input arguments for state change"));
     Target t = args.size() == 2 ? QV_TRY(target_arg(args[1])) : Target{};
     if (t.is_mode() && (s == WarningState::Once || s == WarningState::Error)) {
@@ -42,7 +42,7 @@ BuiltinResult set_state_command(WarningState s, const std::vector<Value>& args) 
     }
 }
 
-BuiltinResult reset_command(const std::vector<Value>& args) {
+BuiltinResult reset_command(std::span<const Value> args) {
     if (args.size() > 1) return qv::fail(warning_error("warning: 'reset' does not accept additional arguments"));
     WarningManager& m = manager();
     std::lock_guard lock(m.mutex);
@@ -51,7 +51,7 @@ BuiltinResult reset_command(const std::vector<Value>& args) {
     return Value(0.0);
 }
 
-BuiltinResult status_command(const std::vector<Value>& args) {
+BuiltinResult status_command(std::span<const Value> args) {
     if (args.size() > 1) return qv::fail(warning_error("warning: 'status' does not accept additional arguments"));
     const std::vector<StateEntry> entries = snapshot_warning_states();
     Value cell = QV_TRY(state_cell(entries, "warning: failed to assemble query cell: "));
@@ -60,7 +60,7 @@ BuiltinResult status_command(const std::vector<Value>& args) {
     return cell;
 }
 
-BuiltinResult default_command(const std::vector<Value>& args) {
+BuiltinResult default_command(std::span<const Value> args) {
     if (args.size() > 2) return qv::fail(warning_error("warning: 'default' accepts zero or one identifier argument"));
     Target t = args.size() == 2 ? QV_TRY(target_arg(args[1])) : Target{};
     WarningManager& m = manager();
@@ -88,7 +88,7 @@ BuiltinResult default_command(const std::vector<Value>& args) {
     }
 }
 
-BuiltinResult backtrace_command(const std::vector<Value>& args) {
+BuiltinResult backtrace_command(std::span<const Value> args) {
     if (args.size() > 2) return qv::fail(warning_error("warning: 'backtrace' accepts zero or one argument"));
     WarningManager& m = manager();
     if (args.size() == 1) {
@@ -104,7 +104,7 @@ BuiltinResult backtrace_command(const std::vector<Value>& args) {
     return Value(0.0);
 }
 
-BuiltinResult warning_builtin(std::vector<Value> args) {
+BuiltinResult warning_builtin(BuiltinArgs args) {
     if (args.empty()) return query_warning_state(nullptr);
     const Value& first = args[0];
     if (first.is<StructValue>() || first.is<CellArray>()) {

@@ -32,7 +32,7 @@ constexpr SignatureForm kForms[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = ct::kDurationErrorRows};
 constexpr std::string_view kLabels[] = {"hours", "minutes", "seconds"};
 
-BuiltinResult duration_builtin(std::vector<Value> args) {
+BuiltinResult duration_builtin(BuiltinArgs args) {
     ct::ensure_duration_class();
     for (Value& a : args) {
         auto host = gather_if_needed(a);

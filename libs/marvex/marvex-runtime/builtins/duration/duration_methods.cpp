@@ -17,7 +17,7 @@ ct::Checked<Tensor> receiver_days(const ObjectInstance& o) {
 }  // namespace
 
 // Day counts on both sides; only plus takes a datetime on the right (its serials, its Format).
-BuiltinResult duration_operator(std::string_view op, std::vector<Value> args) {
+BuiltinResult duration_operator(std::string_view op, BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     Tensor left = QV_TRY(ct::duration_days(args[0]));
     const bool right_is_datetime = op == "plus" && ct::is_datetime(args[1]);

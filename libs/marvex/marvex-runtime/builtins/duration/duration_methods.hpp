@@ -12,7 +12,7 @@
 namespace marvex_runtime::builtins::duration {
 
 // duration.<op>(lhs, rhs) for op in plus, minus, eq, ne, lt, le, gt, ge.
-BuiltinResult duration_operator(std::string_view op, std::vector<Value> args);
+BuiltinResult duration_operator(std::string_view op, BuiltinArgs args);
 
 // The duration class's indexing, for duration.subsref and duration.subsasgn.
 const common::time::TimeClassIndexing& duration_indexing();

@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDurationErrorRows};
 
-BuiltinResult ge_builtin(std::vector<Value> args) {
+BuiltinResult ge_builtin(BuiltinArgs args) {
     return duration_operator("ge", std::move(args));
 }
 

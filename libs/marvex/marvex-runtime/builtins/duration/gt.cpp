@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDurationErrorRows};
 
-BuiltinResult gt_builtin(std::vector<Value> args) {
+BuiltinResult gt_builtin(BuiltinArgs args) {
     return duration_operator("gt", std::move(args));
 }
 

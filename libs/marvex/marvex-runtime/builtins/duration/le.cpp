@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDurationErrorRows};
 
-BuiltinResult le_builtin(std::vector<Value> args) {
+BuiltinResult le_builtin(BuiltinArgs args) {
     return duration_operator("le", std::move(args));
 }
 

@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDurationErrorRows};
 
-BuiltinResult minus_builtin(std::vector<Value> args) {
+BuiltinResult minus_builtin(BuiltinArgs args) {
     return duration_operator("minus", std::move(args));
 }
 

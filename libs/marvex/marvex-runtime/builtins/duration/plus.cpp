@@ -12,7 +12,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDurationErrorRows};
 
-BuiltinResult plus_builtin(std::vector<Value> args) {
+BuiltinResult plus_builtin(BuiltinArgs args) {
     return duration_operator("plus", std::move(args));
 }
 

@@ -13,7 +13,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::time::kDurationErrorRows};
 
-BuiltinResult subsref_builtin(std::vector<Value> args) {
+BuiltinResult subsref_builtin(BuiltinArgs args) {
     return common::time::time_subsref(duration_indexing(), std::move(args));
 }
 

@@ -48,7 +48,7 @@ ImreadResult<std::string> text_argument(std::string_view name, const Value& v) {
     return std::move(*text);
 }
 
-BuiltinResult imread_builtin(std::vector<Value> args) {
+BuiltinResult imread_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& a : args) {
         auto host = gather_if_needed(a);

@@ -30,7 +30,7 @@ enum Row { kTargetInvalid };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult addlistener_builtin(std::vector<Value> args) {
+BuiltinResult addlistener_builtin(BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     auto event_name = value_to_scalar_string(args[1]);
     if (!event_name) return qv::fail(new_runtime_error(std::move(event_name).error()));

@@ -59,7 +59,7 @@ BuiltinResult dot_write(std::vector<Value>& values, size_t count) {
     return call_builtin("setfield", args, count);
 }
 
-BuiltinResult builtin_builtin(std::vector<Value> args) {
+BuiltinResult builtin_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     auto name = value_to_scalar_string(args[0]);
     if (!name) return qv::fail(new_runtime_error(name.error()));

@@ -37,7 +37,7 @@ enum Row { kScopeInvalid };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult call_bound_method_builtin(std::vector<Value> args) {
+BuiltinResult call_bound_method_builtin(BuiltinArgs args) {
     if (args.size() < 3) {
         return qv::fail(new_runtime_error("expected at least 3 args, got " + std::to_string(args.size())));
     }

@@ -39,7 +39,7 @@ enum Row { kNameInvalid, kReceiverInvalid };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows, .role = 2, .multi_output = true};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult call_method_builtin(std::vector<Value> args) {
+BuiltinResult call_method_builtin(BuiltinArgs args) {
     if (args.size() < 2) {
         return qv::fail(kErrors.message("expected at least 2 args, got " + std::to_string(args.size())));
     }
@@ -64,7 +64,7 @@ const BuiltinRegistration kRegistration({
 
 }  // namespace call_method
 
-BuiltinResult invoke_object_method(Value receiver, std::string_view method, std::vector<Value> args) {
+BuiltinResult invoke_object_method(Value receiver, std::string_view method, BuiltinArgs args) {
     const std::string name(trim_unicode_space(method));
     const BuiltinErrors& errors = call_method::kErrors;
     if (name.empty()) return qv::fail(errors.row(call_method::kNameInvalid));

@@ -21,7 +21,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .name = kName, .notes = "Not eligible for fusion; class executes on the host and returns a string scalar."};
 
-BuiltinResult class_builtin(std::vector<Value> args) {
+BuiltinResult class_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     return Value(common::class_name_of(args[0]));
 }

@@ -11,7 +11,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "ref", .description = "Class reference
 constexpr SignatureForm kForms[] = {{.form = "ref = classref(class_name)", .inputs = kInputs, .outputs = kOutputs}};
 constexpr BuiltinSignature kSignature{.forms = kForms};
 
-BuiltinResult classref_builtin(std::vector<Value> args) {
+BuiltinResult classref_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto name = value_to_scalar_string(args[0]);
     if (!name) return qv::fail(new_runtime_error(name.error()));

@@ -8,7 +8,7 @@
 namespace marvex_runtime::builtins::introspection {
 
 qv::Result<std::vector<std::string>, RuntimeError> workspace_name_tokens(const BuiltinErrors& errors, NameTokenRows rows,
-                                                                         const std::vector<Value>& args) {
+                                                                         std::span<const Value> args) {
     std::vector<std::string> names;
     for (const Value& v : args) {
         if (auto* s = v.get_if<std::string>()) {
@@ -46,7 +46,7 @@ enum Row { kCharRows, kNameArgType };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{"clear", kRows};
 
-BuiltinResult clear_builtin(std::vector<Value> args) {
+BuiltinResult clear_builtin(BuiltinArgs args) {
     const std::vector<std::string> names = QV_TRY(workspace_name_tokens(kErrors, {kCharRows, kNameArgType}, args));
     const bool everything =
         names.empty() || std::any_of(names.begin(), names.end(), [](const std::string& n) { return ascii_lower(n) == "all"; });

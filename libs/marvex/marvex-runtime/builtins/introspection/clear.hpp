@@ -17,6 +17,6 @@ struct NameTokenRows {
 // Every argument as trimmed texts in order: a String, each element of a StringArray (storage
 // order), a CharArray of at most one row; empty texts and repeats kept.
 qv::Result<std::vector<std::string>, RuntimeError> workspace_name_tokens(const BuiltinErrors& errors, NameTokenRows rows,
-                                                                         const std::vector<Value>& args);
+                                                                         std::span<const Value> args);
 
 }  // namespace marvex_runtime::builtins::introspection

@@ -40,7 +40,7 @@ qv::Result<void, RuntimeError> remove(const std::string& name) {
     return qv::Ok{};
 }
 
-BuiltinResult clearvars_builtin(std::vector<Value> args) {
+BuiltinResult clearvars_builtin(BuiltinArgs args) {
     if (args.empty()) {
         auto done = common::workspace_clear();
         if (!done) return qv::fail(kErrors.message(std::move(done).error()));

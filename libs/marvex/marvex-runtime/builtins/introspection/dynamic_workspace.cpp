@@ -38,7 +38,7 @@ constexpr SignatureForm kAssigninForms[] = {{.form = "assignin(workspace, name, 
 constexpr BuiltinSignature kAssigninSignature{.forms = kAssigninForms, .errors = kRows};
 
 template <const std::string_view& Name>
-BuiltinResult requires_vm(std::vector<Value>) {
+BuiltinResult requires_vm(BuiltinArgs) {
     return qv::fail(BuiltinErrors{Name, kRows}.row(kRequiresVm));
 }
 

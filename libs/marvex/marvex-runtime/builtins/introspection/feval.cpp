@@ -28,7 +28,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows, .multi_output = true};
 
-BuiltinResult feval_builtin(std::vector<Value> args) {
+BuiltinResult feval_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     Value f = std::move(args.front());
     args.erase(args.begin());

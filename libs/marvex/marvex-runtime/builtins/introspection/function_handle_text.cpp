@@ -62,7 +62,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "fh", .description = "Function handle 
 constexpr SignatureForm kForms[] = {{.form = "fh = str2func(name)", .inputs = kInputs, .outputs = kOutputs}};
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult str2func_builtin(std::vector<Value> args) {
+BuiltinResult str2func_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     return parse(args[0]);
 }
@@ -93,7 +93,7 @@ enum Row { kHandleTypeInvalid };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{"func2str", kRows};
 
-BuiltinResult func2str_builtin(std::vector<Value> args) {
+BuiltinResult func2str_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     if (std::optional<std::string> name = stored_function_name(args[0])) return Value(std::move(*name));
     return qv::fail(kErrors.row(kHandleTypeInvalid, "got " + args[0].fmt_debug()));

@@ -22,7 +22,7 @@ bool is_anonymous_name(std::string_view name) {
     return (name.size() > 4 && name.starts_with("@anon")) || (name.size() > 9 && name.starts_with("anonymous#"));
 }
 
-BuiltinResult functions_builtin(std::vector<Value> args) {
+BuiltinResult functions_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     std::optional<std::string> name = stored_function_name(args[0]);
     if (!name) return qv::fail(kErrors.row(kHandleUnsupported));

@@ -20,20 +20,20 @@ Value list(std::vector<Value> values) { return Value(OutputList{std::move(values
 void add(std::string_view name, BuiltinImpl impl) {
     submit_builtin_function({.name = name, .summary = "Test builtin.", .category = "general", .implementation = impl});
 }
-Value tagged(std::string tag, std::vector<Value> args) {
+Value tagged(std::string tag, BuiltinArgs args) {
     args.insert(args.begin(), str(tag));
     return list(std::move(args));
 }
 
 const StaticRegistration kTestBuiltins([] {
-    add("iq_echo", [](std::vector<Value> args) -> BuiltinResult { return tagged("echo", std::move(args)); });
-    add("iq_count", [](std::vector<Value>) -> BuiltinResult {
+    add("iq_echo", [](BuiltinArgs args) -> BuiltinResult { return tagged("echo", std::move(args)); });
+    add("iq_count", [](BuiltinArgs) -> BuiltinResult {
         return num(static_cast<double>(requested_output_count().value_or(0)));
     });
-    add("IqPkg.fn", [](std::vector<Value> args) -> BuiltinResult { return tagged("pkg", std::move(args)); });
-    add("IqBase.greet", [](std::vector<Value> args) -> BuiltinResult { return tagged("greet", std::move(args)); });
-    add("IqBase.hello", [](std::vector<Value> args) -> BuiltinResult { return tagged("hello", std::move(args)); });
-    add("IqCall.subsref", [](std::vector<Value> args) -> BuiltinResult { return tagged("subsref", std::move(args)); });
+    add("IqPkg.fn", [](BuiltinArgs args) -> BuiltinResult { return tagged("pkg", std::move(args)); });
+    add("IqBase.greet", [](BuiltinArgs args) -> BuiltinResult { return tagged("greet", std::move(args)); });
+    add("IqBase.hello", [](BuiltinArgs args) -> BuiltinResult { return tagged("hello", std::move(args)); });
+    add("IqCall.subsref", [](BuiltinArgs args) -> BuiltinResult { return tagged("subsref", std::move(args)); });
 });
 
 class FunctionValues : public ::testing::Test {

@@ -25,7 +25,7 @@ constexpr ErrorRow kRows[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult get_p_builtin(std::vector<Value> args) {
+BuiltinResult get_p_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     const ObjectInstance* obj = args[0].get_if<ObjectInstance>();
     if (!obj) {

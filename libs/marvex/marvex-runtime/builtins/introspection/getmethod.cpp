@@ -42,7 +42,7 @@ qv::Result<void, RuntimeError> check_access(const std::string& class_name, const
     return qv::fail(kErrors.row(kMethodPrivate, class_name + "." + method));
 }
 
-BuiltinResult getmethod_builtin(std::vector<Value> args) {
+BuiltinResult getmethod_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     auto text = value_to_scalar_string(args[1]);
     if (!text) return qv::fail(new_runtime_error(text.error()));

@@ -40,7 +40,7 @@ bool is_identifier(std::string_view s) {
     return std::all_of(s.begin() + 1, s.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
-BuiltinResult inputname_builtin(std::vector<Value> args) {
+BuiltinResult inputname_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(kErrors.row(kNotEnough));
     if (args.size() > 1) return qv::fail(kErrors.row(kTooMany));
     const std::optional<double> x = index_number(args[0]);

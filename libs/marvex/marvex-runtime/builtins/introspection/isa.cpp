@@ -92,7 +92,7 @@ std::optional<std::string> type_text(const Value& v) {
     return std::nullopt;
 }
 
-BuiltinResult isa_builtin(std::vector<Value> args) {
+BuiltinResult isa_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     std::optional<std::string> text = type_text(args[1]);
     if (!text) return qv::fail(kErrors.row(kTypeNameInvalid));

@@ -19,7 +19,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{.name = kName,
                                  .notes = "Metadata-only predicate that does not participate in fusion planning."};
 
-BuiltinResult ischar_builtin(std::vector<Value> args) {
+BuiltinResult ischar_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     return Value(args[0].is<CharArray>());
 }

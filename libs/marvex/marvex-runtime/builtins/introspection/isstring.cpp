@@ -20,7 +20,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{.name = kName,
                                  .notes = "Type-check predicate that does not participate in fusion planning."};
 
-BuiltinResult isstring_builtin(std::vector<Value> args) {
+BuiltinResult isstring_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     return Value(args[0].is<std::string>() || args[0].is<StringArray>());
 }

@@ -11,7 +11,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "tf", .description = "True when handle
 constexpr SignatureForm kForms[] = {{.form = "tf = isvalid(value)", .inputs = kInputs, .outputs = kOutputs}};
 constexpr BuiltinSignature kSignature{.forms = kForms};
 
-BuiltinResult isvalid_builtin(std::vector<Value> args) {
+BuiltinResult isvalid_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     if (auto* h = args[0].get_if<HandleRef>()) return Value(marvex_builtins::is_handle_valid(h->target, h->valid));
     if (auto* l = args[0].get_if<Listener>()) return Value(l->valid && l->enabled);

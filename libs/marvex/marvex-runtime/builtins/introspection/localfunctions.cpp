@@ -32,7 +32,7 @@ bool is_listed_local_function(const common::LocalFunctionEntry& e) {
            name.find('.') == std::string_view::npos;
 }
 
-BuiltinResult localfunctions_builtin(std::vector<Value> args) {
+BuiltinResult localfunctions_builtin(BuiltinArgs args) {
     if (!args.empty()) return qv::fail(kErrors.row(kTooMany));
     std::vector<Value> handles;
     std::optional<SourceRecord> source = current_source_snapshot();

@@ -13,7 +13,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "handle_text", .description = "Anonymo
 constexpr SignatureForm kForms[] = {{.form = "handle_text = make_anon(params, body)", .inputs = kInputs, .outputs = kOutputs}};
 constexpr BuiltinSignature kSignature{.forms = kForms};
 
-BuiltinResult make_anon_builtin(std::vector<Value> args) {
+BuiltinResult make_anon_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     auto params = value_to_scalar_string(args[0]);
     if (!params) return qv::fail(new_runtime_error(params.error()));

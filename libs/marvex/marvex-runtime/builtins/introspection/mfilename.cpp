@@ -67,7 +67,7 @@ std::string file_stem(std::string_view path) {
     return std::string(path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
 }
 
-BuiltinResult mfilename_builtin(std::vector<Value> args) {
+BuiltinResult mfilename_builtin(BuiltinArgs args) {
     if (args.size() > 1) return qv::fail(kErrors.row(kTooMany));
     std::string mode;
     if (!args.empty()) {

@@ -41,7 +41,7 @@ constexpr ErrorRow kRows[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult narginchk_builtin(std::vector<Value> args) {
+BuiltinResult narginchk_builtin(BuiltinArgs args) {
     return check_call_arity(kErrors, args, &CallArityFrame::nargin);
 }
 

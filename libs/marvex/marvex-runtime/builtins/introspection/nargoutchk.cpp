@@ -41,7 +41,7 @@ constexpr ErrorRow kRows[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult nargoutchk_builtin(std::vector<Value> args) {
+BuiltinResult nargoutchk_builtin(BuiltinArgs args) {
     return check_call_arity(kErrors, args, &CallArityFrame::nargout);
 }
 

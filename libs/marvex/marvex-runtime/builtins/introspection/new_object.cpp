@@ -17,7 +17,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms};
 
-BuiltinResult new_object_builtin(std::vector<Value> args) {
+BuiltinResult new_object_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto name = value_to_scalar_string(args[0]);
     if (!name) return qv::fail(new_runtime_error(std::move(name).error()));

@@ -56,7 +56,7 @@ bool is_callable(const Value& v) {
     }
 }
 
-BuiltinResult notify_builtin(std::vector<Value> args) {
+BuiltinResult notify_builtin(BuiltinArgs args) {
     if (args.size() < 2) {
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     }

@@ -36,9 +36,8 @@ BuiltinResult dispatch_object_indexing(const IndexingDispatch& d, Value receiver
 
     std::optional<std::string> field = kind == "." ? object_indexing::field_name(payload) : std::nullopt;
     if (!field) return qv::fail(d.errors.row(1));
-    std::vector<Value> fallback_args{std::move(receiver), Value(std::move(*field))};
-    if (rhs) fallback_args.push_back(std::move(*rhs));
-    return call_builtin_boxed(d.fallback, fallback_args, count);
+    Value fallback_args[] = {std::move(receiver), Value(std::move(*field)), rhs ? std::move(*rhs) : Value()};
+    return call_builtin_boxed(d.fallback, std::span(fallback_args, rhs ? 3 : 2), count);
 }
 
 }  // namespace marvex_runtime::builtins::introspection

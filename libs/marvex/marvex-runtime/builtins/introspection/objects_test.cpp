@@ -48,50 +48,50 @@ void add(std::string_view name, BuiltinImpl impl) {
 }
 
 const StaticRegistration kTestBuiltins([] {
-    add("ObjFail.subsref", [](std::vector<Value>) -> BuiltinResult {
+    add("ObjFail.subsref", [](BuiltinArgs) -> BuiltinResult {
         return qv::fail(error_with_identifier(new_runtime_error("ObjFail: boom"), "Marvex:ot:Boom"));
     });
-    add("ObjUndef.subsref", [](std::vector<Value>) -> BuiltinResult {
+    add("ObjUndef.subsref", [](BuiltinArgs) -> BuiltinResult {
         return qv::fail(
             error_with_identifier(new_runtime_error("Undefined function: inner"), "Marvex:UndefinedFunction"));
     });
-    add("ObjCount.subsref", [](std::vector<Value>) -> BuiltinResult {
+    add("ObjCount.subsref", [](BuiltinArgs) -> BuiltinResult {
         auto n = requested_output_count();
         return Value(n ? static_cast<double>(*n) : -1.0);
     });
-    add("ot_scope", [](std::vector<Value>) -> BuiltinResult {
+    add("ot_scope", [](BuiltinArgs) -> BuiltinResult {
         return Value::from_str(current_class_context().value_or("<none>"));
     });
-    add("ObjBase.greet", [](std::vector<Value> args) -> BuiltinResult {
+    add("ObjBase.greet", [](BuiltinArgs args) -> BuiltinResult {
         return Value::from_str("base greet/" + std::to_string(args.size()));
     });
-    add("ObjKid.loose", [](std::vector<Value>) -> BuiltinResult { return Value::from_str("kid loose"); });
-    add("ObjKid.scope", [](std::vector<Value>) -> BuiltinResult {
+    add("ObjKid.loose", [](BuiltinArgs) -> BuiltinResult { return Value::from_str("kid loose"); });
+    add("ObjKid.scope", [](BuiltinArgs) -> BuiltinResult {
         return Value::from_str(current_class_context().value_or("<none>"));
     });
-    add("ot_cb_a", [](std::vector<Value> args) { return callback("A", args); });
-    add("ot_cb_b", [](std::vector<Value> args) { return callback("B", args); });
-    add("ot_cb_c", [](std::vector<Value> args) { return callback("C", args); });
-    add("ot_cb_fail", [](std::vector<Value> args) -> BuiltinResult {
+    add("ot_cb_a", [](BuiltinArgs args) { return callback("A", args); });
+    add("ot_cb_b", [](BuiltinArgs args) { return callback("B", args); });
+    add("ot_cb_c", [](BuiltinArgs args) { return callback("C", args); });
+    add("ot_cb_fail", [](BuiltinArgs args) -> BuiltinResult {
         (void)callback("F", args);
         return qv::fail(error_with_identifier(new_runtime_error("ot_cb_fail: no"), "Marvex:ot:CallbackFailed"));
     });
     // Adds ot_cb_c to the event "Grow" of its source while that event is being notified.
-    add("ot_cb_grow", [](std::vector<Value> args) -> BuiltinResult {
+    add("ot_cb_grow", [](BuiltinArgs args) -> BuiltinResult {
         (void)callback("G", args);
         return call("addlistener", {args[0], str("Grow"), Value(FunctionHandle{"ot_cb_c"})});
     });
     // Asks for its output count; the listener call asks for one.
-    add("ot_cb_nargout", [](std::vector<Value>) -> BuiltinResult {
+    add("ot_cb_nargout", [](BuiltinArgs) -> BuiltinResult {
         log_call("nargout=" + std::to_string(requested_output_count().value_or(99)));
         return Value(1.0);
     });
-    add("ot_cb_count", [](std::vector<Value>) -> BuiltinResult {
+    add("ot_cb_count", [](BuiltinArgs) -> BuiltinResult {
         g_counted.fetch_add(1);
         return Value(1.0);
     });
     // Registers a listener and notifies from inside a callback.
-    add("ot_cb_reenter", [](std::vector<Value> args) -> BuiltinResult {
+    add("ot_cb_reenter", [](BuiltinArgs args) -> BuiltinResult {
         auto added = call("addlistener", {args[0], str("Inner"), Value(FunctionHandle{"ot_cb_count"})});
         if (!added) return added;
         return call("notify", {args[0], str("Inner")});

@@ -27,7 +27,7 @@ constexpr ErrorRow kRows[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult set_p_builtin(std::vector<Value> args) {
+BuiltinResult set_p_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     ObjectInstance* obj = args[0].get_if<ObjectInstance>();
     if (!obj) {

@@ -176,7 +176,7 @@ using Rows = std::vector<std::string>;
 const StaticRegistration kDuplicates([] {
     for (int i = 0; i < 2; ++i) {
         submit_builtin_function({.name = "iq_twice", .summary = "Test builtin.", .category = "general",
-                                 .implementation = [](std::vector<Value>) -> BuiltinResult { return Value(1.0); }});
+                                 .implementation = [](BuiltinArgs) -> BuiltinResult { return Value(1.0); }});
     }
 });
 

@@ -35,7 +35,7 @@ constexpr ErrorRow kRows[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult subsasgn_builtin(std::vector<Value> args) {
+BuiltinResult subsasgn_builtin(BuiltinArgs args) {
     if (args.size() != 4) return qv::fail(argument_count_error(4, args.size()));
     auto kind = value_to_scalar_string(args[1]);
     if (!kind) return qv::fail(new_runtime_error(std::move(kind).error()));

@@ -35,7 +35,7 @@ constexpr ErrorRow kRows[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult subsref_builtin(std::vector<Value> args) {
+BuiltinResult subsref_builtin(BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     auto kind = value_to_scalar_string(args[1]);
     if (!kind) return qv::fail(new_runtime_error(std::move(kind).error()));

@@ -86,7 +86,7 @@ qv::Result<void, RuntimeError> set_mode(Query& q, Mode m) {
     return qv::Ok{};
 }
 
-qv::Result<Query, RuntimeError> parse_query(const std::vector<Value>& args) {
+qv::Result<Query, RuntimeError> parse_query(std::span<const Value> args) {
     if (args.empty()) return qv::fail(kErrors.row(kArgCountMin));
     Query q;
     for (const Value& arg : args) {
@@ -177,7 +177,7 @@ void search_builtins(const std::string& name, Findings& out) {
     }
 }
 
-BuiltinResult which_builtin(std::vector<Value> args) {
+BuiltinResult which_builtin(BuiltinArgs args) {
     Query q = QV_TRY(parse_query(args));
     const std::string& name = *q.name;
     Findings out(q.mode == Mode::Full || q.mode == Mode::File, q.all);

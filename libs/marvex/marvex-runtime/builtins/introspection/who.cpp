@@ -26,7 +26,7 @@ constexpr GpuOpSpec kGpuSpec{
     .notes = "Host-only builtin. Arguments are gathered from the GPU if necessary; no kernels are launched."};
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "Introspection builtin; registered for diagnostics only."};
 
-BuiltinResult who_builtin(std::vector<Value> args) {
+BuiltinResult who_builtin(BuiltinArgs args) {
     WhoSelection selected = QV_TRY(select_who_variables(kErrors, std::move(args)));
     std::vector<Value> names;
     names.reserve(selected.variables.size());

@@ -99,7 +99,7 @@ qv::Result<std::vector<std::string>, RuntimeError> parse_selection(const Builtin
     return qv::fail(errors.row(kWhoSelectorArgType));
 }
 
-qv::Result<WhoOptions, RuntimeError> parse_who_arguments(const BuiltinErrors& errors, std::vector<Value> args) {
+qv::Result<WhoOptions, RuntimeError> parse_who_arguments(const BuiltinErrors& errors, BuiltinArgs args) {
     for (Value& a : args) {
         BuiltinResult host = gather_if_needed(a);
         if (!host) return qv::fail(error_with_builtin(std::move(host).error(), errors.builtin()));
@@ -153,7 +153,7 @@ qv::Result<std::string, RuntimeError> resolve_mat_path(const BuiltinErrors& erro
     return *text;
 }
 
-qv::Result<WhoSelection, RuntimeError> select_who_variables(const BuiltinErrors& errors, std::vector<Value> args) {
+qv::Result<WhoSelection, RuntimeError> select_who_variables(const BuiltinErrors& errors, BuiltinArgs args) {
     WhoOptions options = QV_TRY(parse_who_arguments(errors, std::move(args)));
     std::optional<std::string> path;
     if (options.file) path = QV_TRY(resolve_mat_path(errors, *options.file));

@@ -73,11 +73,11 @@ struct WhoSelection {
     bool is_global(const std::string& name) const;
 };
 
-qv::Result<WhoOptions, RuntimeError> parse_who_arguments(const BuiltinErrors& errors, std::vector<Value> args);
+qv::Result<WhoOptions, RuntimeError> parse_who_arguments(const BuiltinErrors& errors, BuiltinArgs args);
 qv::Result<std::vector<std::string>, RuntimeError> parse_selection(const BuiltinErrors& errors, const Value& v);
 qv::Result<std::string, RuntimeError> resolve_mat_path(const BuiltinErrors& errors, const Value& file);
 
 // Everything who and whos share: the arguments read, the source listed and the variables selected.
-qv::Result<WhoSelection, RuntimeError> select_who_variables(const BuiltinErrors& errors, std::vector<Value> args);
+qv::Result<WhoSelection, RuntimeError> select_who_variables(const BuiltinErrors& errors, BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::introspection

@@ -154,7 +154,7 @@ qv::Result<Value, RuntimeError> describe_variable(std::string name, const Value&
     return Value(std::move(s));
 }
 
-BuiltinResult whos_builtin(std::vector<Value> args) {
+BuiltinResult whos_builtin(BuiltinArgs args) {
     WhoSelection selected = QV_TRY(select_who_variables(kErrors, std::move(args)));
     std::vector<Value> records;
     records.reserve(selected.variables.size());

@@ -21,7 +21,7 @@ constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 enum Row : size_t { kArgCount };
 
-BuiltinResult clc_builtin(std::vector<Value> args) {
+BuiltinResult clc_builtin(BuiltinArgs args) {
     if (!args.empty()) return qv::fail(kErrors.row(kArgCount));
     record_console_output(ConsoleStream::ClearScreen, std::string());
     return empty_matrix_value();

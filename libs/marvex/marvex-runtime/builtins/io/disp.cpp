@@ -51,7 +51,7 @@ std::optional<std::string> time_object_text(const Value& v, marvex_builtins::Obj
     return std::move(**text);
 }
 
-BuiltinResult disp_builtin(std::vector<Value> args) {
+BuiltinResult disp_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 1) return qv::fail(kErrors.message("disp: too many input arguments"));
     Value v = std::move(args[0]);

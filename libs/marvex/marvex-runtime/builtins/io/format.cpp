@@ -59,7 +59,7 @@ std::optional<std::string> mode_text(const Value& v) {
     return std::nullopt;
 }
 
-BuiltinResult format_builtin(std::vector<Value> args) {
+BuiltinResult format_builtin(BuiltinArgs args) {
     if (args.empty()) {
         marvex_builtins::set_display_format(DisplayFormat::Short);
         return empty_matrix_value();

@@ -150,7 +150,7 @@ BuiltinResult numeric_answer(std::string_view line) {
     return v;
 }
 
-BuiltinResult input_builtin(std::vector<Value> args) {
+BuiltinResult input_builtin(BuiltinArgs args) {
     if (args.size() > 2) return qv::fail(kErrors.row(kTooMany));
     std::string prompt = "Input: ";
     bool string_mode = false;

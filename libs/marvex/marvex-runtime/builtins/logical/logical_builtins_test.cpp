@@ -33,7 +33,7 @@ Value cell(std::vector<Value> v) {
 }
 
 // The builtin's own answer, without the call path's conversions.
-BuiltinResult direct(std::string_view name, std::vector<Value> args) {
+BuiltinResult direct(std::string_view name, BuiltinArgs args) {
     return find_builtins(name).front()->invoke(args);
 }
 

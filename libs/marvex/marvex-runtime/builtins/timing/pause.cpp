@@ -150,7 +150,7 @@ bool swap_state(PauseState& state, bool on) {
     return old;
 }
 
-BuiltinResult pause_builtin(std::vector<Value> args) {
+BuiltinResult pause_builtin(BuiltinArgs args) {
     if (args.size() > 1) return qv::fail(kErrors.row(kTooMany));
     PauseArg arg{ArgKind::WaitForKey};
     if (!args.empty()) {

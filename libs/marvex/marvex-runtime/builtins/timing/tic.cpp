@@ -27,7 +27,7 @@ constexpr FusionSpec kFusionSpec{
     .name = kName, .notes = "Timing builtins are executed eagerly on the host and do not participate in fusion."};
 
 // The clock is read before the lock is taken, so a wait for it falls inside the interval.
-BuiltinResult tic_builtin(std::vector<Value> args) {
+BuiltinResult tic_builtin(BuiltinArgs args) {
     if (!args.empty()) return qv::fail(argument_count_error(0, args.size()));
     const Clock::time_point start = Clock::now();
     {

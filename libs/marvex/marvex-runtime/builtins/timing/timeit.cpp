@@ -145,7 +145,7 @@ qv::Result<double, RuntimeError> time_batch(const Value& f, uint64_t v, size_t o
     return elapsed_seconds(start, Clock::now());
 }
 
-BuiltinResult timeit_builtin(std::vector<Value> args) {
+BuiltinResult timeit_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooManyInputs));
     const size_t outputs = args.size() == 2 ? QV_TRY(num_outputs(args[1])) : 1;

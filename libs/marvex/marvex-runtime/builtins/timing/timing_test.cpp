@@ -16,7 +16,7 @@ namespace {
 using namespace testing;
 using namespace testing::time;
 
-Failure failure(std::string_view name, std::vector<Value> args) {
+Failure failure(std::string_view name, BuiltinArgs args) {
     return failure_of(call(name, std::move(args)));
 }
 

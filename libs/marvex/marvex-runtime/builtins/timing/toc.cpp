@@ -45,7 +45,7 @@ constexpr FusionSpec kFusionSpec{
 // Handles count seconds from the reference instant; at most about 290 years fit the clock.
 constexpr double kMaxHandleSeconds = 9.0e9;
 
-BuiltinResult toc_builtin(std::vector<Value> args) {
+BuiltinResult toc_builtin(BuiltinArgs args) {
     if (args.size() > 1) return qv::fail(kErrors.row(kTooManyInputs));
     if (args.empty()) {
         Clock::time_point start;

@@ -137,7 +137,7 @@ bool may_hold_device_array(const Value& v) {
     }
 }
 
-BuiltinResult arrayfun_builtin(std::vector<Value> args) {
+BuiltinResult arrayfun_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const ArrayfunCallable f = QV_TRY(arrayfun_callable_from_value(args[0]));
     std::vector<Value> values(std::make_move_iterator(args.begin() + 1), std::make_move_iterator(args.end()));

@@ -9,19 +9,19 @@ namespace {
 
 // Test callbacks: the argument itself; 1:x; a value of the kind the number asks for; failures
 // with and without identifiers.
-BuiltinResult echo(std::vector<Value> args) { return args.at(0); }
-BuiltinResult range(std::vector<Value> args) {
+BuiltinResult echo(BuiltinArgs args) { return args.at(0); }
+BuiltinResult range(BuiltinArgs args) {
     std::vector<double> xs;
     for (double k = 1; k <= *args.at(0).to_f64(); ++k) xs.push_back(k);
     const uint64_t n = xs.size();
     return Value(*make_tensor(std::move(xs), {1, n}));
 }
-BuiltinResult kind(std::vector<Value> args) {
+BuiltinResult kind(BuiltinArgs args) {
     static const char* const kKinds[] = {"0",        "true",           "1",     "'a'",   "2+3i", "int8(-3)",
                                          "uint64(18446744073709551615)", "reshape([5], 1, 1, 1)", "\"s\"",  "[1 2]"};
     return value_of(kKinds[static_cast<size_t>(*args.at(0).to_f64())]);
 }
-BuiltinResult fail(std::vector<Value> args) {
+BuiltinResult fail(BuiltinArgs args) {
     const double x = *args.back().to_f64();
     if (x == 1) return qv::fail(error_with_identifier(new_runtime_error("sqrt: bad"), "Marvex:sqrt:InvalidInput"));
     if (x == 2) return qv::fail(new_runtime_error("bad value"));
@@ -30,14 +30,14 @@ BuiltinResult fail(std::vector<Value> args) {
     return Value(x);
 }
 // The handler: the error's identifier, message, index and indices joined in one text.
-BuiltinResult handler(std::vector<Value> args) {
+BuiltinResult handler(BuiltinArgs args) {
     const FieldMap& f = args.at(0).as<StructValue>().fields;
     std::string text = f.find("identifier")->as<std::string>() + "|" + f.find("message")->as<std::string>() + "|" +
                        std::to_string(static_cast<int>(f.find("index")->as<double>()));
     for (double s : f.find("indices")->as<Tensor>().data) text += "," + std::to_string(static_cast<int>(s));
     return Value(text + "|" + std::to_string(args.size()));
 }
-BuiltinResult failing_handler(std::vector<Value>) {
+BuiltinResult failing_handler(BuiltinArgs) {
     return qv::fail(error_with_identifier(new_runtime_error("handler broke"), "My:handler"));
 }
 const BuiltinRegistration kEcho({.name = "af_echo", .implementation = echo});

@@ -55,7 +55,7 @@ constexpr FusionSpec kFusionSpec{
 };
 
 // Downloads leave the device buffers and their marks as they were.
-BuiltinResult gather_builtin(std::vector<Value> args) {
+BuiltinResult gather_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(kErrors.row(kNotEnough));
     std::vector<Value> gathered;
     gathered.reserve(args.size());

@@ -12,7 +12,7 @@ Value device(ThreadFakeProvider& fake, uint64_t id, std::string_view literal, bo
     return Value(h);
 }
 
-BuiltinResult direct(std::string_view name, std::vector<Value> args) {
+BuiltinResult direct(std::string_view name, BuiltinArgs args) {
     return find_builtins(name).front()->invoke(args);
 }
 

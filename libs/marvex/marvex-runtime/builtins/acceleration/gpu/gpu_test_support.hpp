@@ -17,7 +17,7 @@ Value device(ThreadFakeProvider& fake, uint64_t id, std::string_view literal, bo
              ProviderPrecision precision = ProviderPrecision::F64);
 
 // The builtin's own answer, without the call path's retry on the host.
-BuiltinResult direct(std::string_view name, std::vector<Value> args);
+BuiltinResult direct(std::string_view name, BuiltinArgs args);
 
 // The stored numbers of a device result (a test failure when it is not one).
 std::vector<double> stored(const ThreadFakeProvider& fake, const Value& v);

@@ -133,7 +133,7 @@ BuiltinResult recast(const GpuTensorHandle& g, std::optional<TargetClass> reques
     return upload(*p, std::move(host).value(), *requested, o, marvex_builtins::handle_precision(g));
 }
 
-BuiltinResult gpuarray_builtin(std::vector<Value> args) {
+BuiltinResult gpuarray_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     Options o;
     const size_t first_option = QV_TRY(read_sizes(args, o));

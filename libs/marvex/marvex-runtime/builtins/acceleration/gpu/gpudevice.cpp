@@ -92,7 +92,7 @@ uint64_t active_index(const StructValue& s) {
     return 1;
 }
 
-BuiltinResult gpudevice_builtin(std::vector<Value> args) {
+BuiltinResult gpudevice_builtin(BuiltinArgs args) {
     if (args.size() > 1) return qv::fail(row_error(kGpuDeviceTooManyInputs));
     if (args.empty()) return Value(QV_TRY(gpu_device_info_struct()));
     const std::optional<int64_t> index = QV_TRY(selector(args[0]));

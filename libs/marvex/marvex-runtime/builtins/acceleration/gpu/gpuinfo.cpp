@@ -99,7 +99,7 @@ constexpr FusionSpec kFusionSpec{
     .notes = "Not eligible for fusion\xE2\x80\x94returns a host-resident string.",
 };
 
-BuiltinResult gpuinfo_builtin(std::vector<Value> args) {
+BuiltinResult gpuinfo_builtin(BuiltinArgs args) {
     if (!args.empty()) return qv::fail(argument_count_error(0, args.size()));
     auto info = gpu_device_info_struct();
     if (info) return Value(format_device_summary(&info->fields));

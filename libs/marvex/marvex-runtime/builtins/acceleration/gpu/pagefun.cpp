@@ -100,7 +100,7 @@ qv::Result<std::optional<Value>, RuntimeError> device_path(const Value& a, const
     return std::optional<Value>();
 }
 
-BuiltinResult pagefun_builtin(std::vector<Value> args) {
+BuiltinResult pagefun_builtin(BuiltinArgs args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     QV_CHECK(resolve_selector(args[0]));

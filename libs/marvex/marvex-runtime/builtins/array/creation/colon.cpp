@@ -220,7 +220,7 @@ BuiltinResult numeric_row(double a, double b, double last, uint64_t n, bool devi
     return row_tensor(kErrors, std::move(x));
 }
 
-BuiltinResult colon_builtin(std::vector<Value> args) {
+BuiltinResult colon_builtin(BuiltinArgs args) {
     if (args.size() < 2) {
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     }

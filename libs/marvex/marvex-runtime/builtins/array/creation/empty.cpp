@@ -131,7 +131,7 @@ Built<Value> empty_of(std::string_view word, std::span<const Value> args) {
 }
 
 // The class word is looked for in the last place only; "string" and "gpuArray" are handed on.
-BuiltinResult empty_builtin(std::vector<Value> args) {
+BuiltinResult empty_builtin(BuiltinArgs args) {
     std::string word = "double";
     if (!args.empty()) {
         auto last = common::keyword_from_value(args.back());

@@ -149,7 +149,7 @@ Built<Value> identity_of(ra::CreationArgs scan) {
     return eye_of(t.kind, std::move(dims), n);
 }
 
-BuiltinResult eye_builtin(std::vector<Value> args) {
+BuiltinResult eye_builtin(BuiltinArgs args) {
     return ra::finish(identity_of(QV_TRY(ra::scan_creation_args(args, kRules))), eye_error);
 }
 

@@ -266,7 +266,7 @@ Built<Value> fill_of(const FillValue& v, ra::CreationArgs scan) {
     return fill_as(t.kind, std::move(dims), n, v);
 }
 
-BuiltinResult fill_builtin(std::vector<Value> args) {
+BuiltinResult fill_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     auto v = fill_value(args[0]);
     if (!v) return qv::fail(fill_error(std::move(v).error()));

@@ -92,7 +92,7 @@ BuiltinResult device_row(const EndpointScalar& start, const EndpointScalar& stop
     return row_tensor(kErrors, std::move(x));
 }
 
-BuiltinResult linspace_builtin(std::vector<Value> args) {
+BuiltinResult linspace_builtin(BuiltinArgs args) {
     if (args.size() < 2) {
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     }

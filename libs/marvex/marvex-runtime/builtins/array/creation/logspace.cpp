@@ -99,7 +99,7 @@ std::optional<GpuTensorHandle> device_chain(marvex_builtins::AccelProvider& p, d
     return std::move(h3).value();
 }
 
-BuiltinResult logspace_builtin(std::vector<Value> args) {
+BuiltinResult logspace_builtin(BuiltinArgs args) {
     if (args.size() < 2) {
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     }

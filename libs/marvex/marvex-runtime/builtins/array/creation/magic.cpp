@@ -108,7 +108,7 @@ qv::Result<uint64_t, RuntimeError> read_order(const Value& v) {
     return n;
 }
 
-BuiltinResult magic_builtin(std::vector<Value> args) {
+BuiltinResult magic_builtin(BuiltinArgs args) {
     if (args.size() != 1) return fail_row(kArgCount);
     const uint64_t n = QV_TRY(read_order(args[0]));
     if (n == 1) return Value(1.0);

@@ -93,7 +93,7 @@ struct Scan {
     bool gpu_input = false;
 };
 
-qv::Result<Scan, RuntimeError> scan(const std::vector<Value>& args) {
+qv::Result<Scan, RuntimeError> scan(std::span<const Value> args) {
     Scan s;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::optional<std::string> word = common::keyword_from_value(args[i]);
@@ -119,7 +119,7 @@ qv::Failure<RuntimeError> output_count_error(size_t grids) {
                                 : "meshgrid supports at most three outputs");
 }
 
-BuiltinResult meshgrid_builtin(std::vector<Value> args) {
+BuiltinResult meshgrid_builtin(BuiltinArgs args) {
     const Scan s = QV_TRY(scan(args));
     std::vector<Axis> axes;
     for (size_t k = 0; k < s.axes.size(); ++k) axes.push_back(QV_TRY(normalise(*s.axes[k], k + 1)));

@@ -143,7 +143,7 @@ Built<Value> ones_of(ra::CreationArgs scan) {
     }
 }
 
-BuiltinResult ones_builtin(std::vector<Value> args) {
+BuiltinResult ones_builtin(BuiltinArgs args) {
     return ra::finish(ones_of(QV_TRY(ra::scan_creation_args(args, kRules))), ones_error);
 }
 

@@ -266,7 +266,7 @@ BuiltinResult coordinate_form(const Value& xv, const Value& yv, std::optional<si
 
 #pragma GCC pop_options
 
-BuiltinResult peaks_builtin(std::vector<Value> args) {
+BuiltinResult peaks_builtin(BuiltinArgs args) {
     const std::optional<size_t> count = requested_output_count();
     if (count && *count > 3) return fail_row(kOutputCount);
     switch (args.size()) {

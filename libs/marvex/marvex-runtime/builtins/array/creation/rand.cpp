@@ -194,7 +194,7 @@ BuiltinResult rand_like(const Value& prototype, const Shape& shape) {
     }
 }
 
-BuiltinResult rand_builtin(std::vector<Value> args) {
+BuiltinResult rand_builtin(BuiltinArgs args) {
     const RandomRequest r = QV_TRY(scan_random_request(args, kName, rand_error));
     const Shape shape = r.shape();
     switch (r.cls) {

@@ -330,7 +330,7 @@ BuiltinResult randi_like(const Value& prototype, const Bounds& b, const Shape& s
     }
 }
 
-BuiltinResult randi_builtin(std::vector<Value> args) {
+BuiltinResult randi_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(kErrors.row(kMissingBounds));
     const Bounds b = QV_TRY(read_bounds(args[0]));
     ra::CreationArgs scan = QV_TRY(ra::scan_creation_args(std::span(args).subspan(1), kRules));

@@ -151,7 +151,7 @@ BuiltinResult randn_like(const Value& prototype, const Shape& shape) {
     }
 }
 
-BuiltinResult randn_builtin(std::vector<Value> args) {
+BuiltinResult randn_builtin(BuiltinArgs args) {
     const RandomRequest r = QV_TRY(scan_random_request(args, kName, randn_error));
     const Shape shape = r.shape();
     switch (r.cls) {

@@ -14,7 +14,7 @@ Shape RandomRequest::shape() const {
     return prototype_dims.value_or(Shape{1, 1});
 }
 
-qv::Result<RandomRequest, RuntimeError> scan_random_request(const std::vector<Value>& args, std::string_view builtin,
+qv::Result<RandomRequest, RuntimeError> scan_random_request(std::span<const Value> args, std::string_view builtin,
                                                             ra::ErrorMaker error) {
     auto shape_of = [&](const Value& v) -> qv::Result<Shape, RuntimeError> {
         auto dims = ra::prototype_shape(v, builtin);

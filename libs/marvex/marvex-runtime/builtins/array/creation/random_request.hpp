@@ -24,7 +24,7 @@ struct RandomRequest {
 
 // Words "like", "double", "gpuarray" and "single"; "<builtin>: expected prototype after 'like'"
 // and "<builtin>: unrecognised option '<word>'" made by `error`.
-qv::Result<RandomRequest, RuntimeError> scan_random_request(const std::vector<Value>& args, std::string_view builtin,
+qv::Result<RandomRequest, RuntimeError> scan_random_request(std::span<const Value> args, std::string_view builtin,
                                                             common::random_args::ErrorMaker error);
 
 }  // namespace marvex_runtime::builtins::array::creation

@@ -202,7 +202,7 @@ BuiltinResult permutation_like(const std::optional<Value>& prototype, uint64_t n
     }
 }
 
-BuiltinResult randperm_builtin(std::vector<Value> args) {
+BuiltinResult randperm_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(kErrors.row(kMissingN));
     const uint64_t n = QV_TRY(read_count(args[0], "randperm: N must be a non-negative integer (and <= 2^53)"));
     std::optional<uint64_t> k;

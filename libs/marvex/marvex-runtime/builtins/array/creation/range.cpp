@@ -313,7 +313,7 @@ BuiltinResult range_device(const GpuTensorHandle& h, const Selection& sel, bool 
     return range_gather_fallback(h, sel, omit);
 }
 
-BuiltinResult range_builtin(std::vector<Value> args) {
+BuiltinResult range_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const Options o = QV_TRY(scan_options(std::span<const Value>(args).subspan(1)));
     if (const auto* h = args[0].get_if<GpuTensorHandle>()) return range_device(*h, o.sel, o.omit);

@@ -83,8 +83,8 @@ BuiltinResult logical_constant_array(std::span<const Value> args, const ra::Crea
     return ra::finish(ra::filled_logical(rules.builtin, std::move(scan.dims), value), rules.error);
 }
 
-BuiltinResult true_builtin(std::vector<Value> args) { return logical_constant_array(args, kTrueRules, true); }
-BuiltinResult false_builtin(std::vector<Value> args) { return logical_constant_array(args, kFalseRules, false); }
+BuiltinResult true_builtin(BuiltinArgs args) { return logical_constant_array(args, kTrueRules, true); }
+BuiltinResult false_builtin(BuiltinArgs args) { return logical_constant_array(args, kFalseRules, false); }
 
 const BuiltinRegistration kTrueRegistration({
     .name = "true",

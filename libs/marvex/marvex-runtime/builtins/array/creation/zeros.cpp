@@ -243,7 +243,7 @@ Built<Value> zeros_of(ra::CreationArgs scan) {
     }
 }
 
-BuiltinResult zeros_builtin(std::vector<Value> args) {
+BuiltinResult zeros_builtin(BuiltinArgs args) {
     return ra::finish(zeros_of(QV_TRY(ra::scan_creation_args(args, kRules))), zeros_error);
 }
 

@@ -130,7 +130,7 @@ BuiltinResult device_outputs(marvex_builtins::DeviceFindResult d, std::optional<
     return pack(count, std::move(outs));
 }
 
-BuiltinResult find_builtin(std::vector<Value> args) {
+BuiltinResult find_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const FindOptions o = QV_TRY(parse_options(std::span<const Value>(args).subspan(1)));
     if (const auto* h = args[0].get_if<GpuTensorHandle>()) {

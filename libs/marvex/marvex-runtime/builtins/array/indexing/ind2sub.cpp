@@ -95,7 +95,7 @@ qv::Result<std::optional<Value>, RuntimeError> ind2sub_on_provider(const common:
     return std::optional<Value>(std::move(*cell));
 }
 
-BuiltinResult ind2sub_builtin(std::vector<Value> args) {
+BuiltinResult ind2sub_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     const common::GatheredIndexValue sz = QV_TRY(common::gather_index_value(std::move(args[0])));
     const common::SizeVector sizes = QV_TRY(common::parse_size_vector(sz.value, kName));

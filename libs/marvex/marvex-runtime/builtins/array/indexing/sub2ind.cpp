@@ -102,7 +102,7 @@ qv::Result<std::optional<Value>, RuntimeError> sub2ind_on_provider(const common:
     return std::optional<Value>(Value(std::move(*out)));
 }
 
-BuiltinResult sub2ind_builtin(std::vector<Value> args) {
+BuiltinResult sub2ind_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const common::GatheredIndexValue sz = QV_TRY(common::gather_index_value(std::move(args[0])));
     const common::SizeVector sizes = QV_TRY(common::parse_size_vector(sz.value, kName));

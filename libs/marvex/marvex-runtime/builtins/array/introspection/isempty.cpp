@@ -26,7 +26,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Metadata query that returns a host logical scalar for fusion planning."};
 
-BuiltinResult isempty_builtin(std::vector<Value> args) {
+BuiltinResult isempty_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(one_argument_error(args.size()));
     return Value(QV_TRY(common::value_numel(args[0])) == 0);
 }

@@ -28,7 +28,7 @@ constexpr FusionSpec kFusionSpec{
     .name = kName,
     .notes = "Metadata query that always yields a host logical scalar; fusion treats it as a control predicate."};
 
-BuiltinResult ismatrix_builtin(std::vector<Value> args) {
+BuiltinResult ismatrix_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(one_argument_error(args.size()));
     return Value(QV_TRY(common::value_dims(args[0])).size() <= 2);
 }

@@ -27,7 +27,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Metadata query that returns a host logical scalar for fusion planning."};
 
-BuiltinResult isscalar_builtin(std::vector<Value> args) {
+BuiltinResult isscalar_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(one_argument_error(args.size()));
     if (QV_TRY(common::value_numel(args[0])) != 1) return Value(false);
     const Shape d = QV_TRY(common::value_dims(args[0]));

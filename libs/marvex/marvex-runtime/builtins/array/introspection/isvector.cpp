@@ -27,7 +27,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Metadata query that always returns a host logical scalar for fusion planning."};
 
-BuiltinResult isvector_builtin(std::vector<Value> args) {
+BuiltinResult isvector_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(one_argument_error(args.size()));
     const Shape d = QV_TRY(common::value_dims(args[0]));
     if (d.size() >= 3) return Value(false);

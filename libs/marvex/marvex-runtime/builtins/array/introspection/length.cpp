@@ -27,7 +27,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Metadata query; fusion planner treats this as a host scalar lookup."};
 
-BuiltinResult length_builtin(std::vector<Value> args) {
+BuiltinResult length_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(one_argument_error(args.size()));
     if (auto keys = common::map_key_count(args[0])) return Value(static_cast<double>(*keys));
     const Shape d = QV_TRY(common::value_dims(args[0]));

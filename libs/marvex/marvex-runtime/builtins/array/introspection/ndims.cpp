@@ -27,7 +27,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Metadata query; fusion planner bypasses this builtin and emits a host scalar."};
 
-BuiltinResult ndims_builtin(std::vector<Value> args) {
+BuiltinResult ndims_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(one_argument_error(args.size()));
     const Shape d = QV_TRY(common::value_dims(args[0]));
     return Value(static_cast<double>(std::max<size_t>(2, d.size())));

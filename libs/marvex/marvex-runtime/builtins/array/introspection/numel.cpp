@@ -49,7 +49,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Metadata query; fusion planner treats this builtin as a host scalar."};
 
-BuiltinResult numel_builtin(std::vector<Value> args) {
+BuiltinResult numel_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() == 1) return Value(static_cast<double>(QV_TRY(common::value_numel(args[0]))));
     std::vector<uint64_t> selectors;

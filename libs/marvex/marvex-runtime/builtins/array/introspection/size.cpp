@@ -83,7 +83,7 @@ std::optional<BuiltinResult> stored_row(const Value& a) {
     return Value(make_tensor(std::move(data), {1, k}).value());
 }
 
-BuiltinResult size_builtin(std::vector<Value> args) {
+BuiltinResult size_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() == 1) {
         const OutputCount count = requested_output_count();

@@ -82,7 +82,7 @@ struct CatLike {
     bool device;
 };
 
-qv::Result<CatKind, RuntimeError> select_cat_kind(const std::vector<Value>& inputs) {
+qv::Result<CatKind, RuntimeError> select_cat_kind(std::span<const Value> inputs) {
     bool strings = false, chars = false, cells = false, complex = false, numeric = false, all_logical = true;
     for (const Value& v : inputs) {
         switch (v.kind()) {
@@ -163,7 +163,7 @@ qv::Result<CatKind, RuntimeError> like_kind(CatKind kind, LikeClass like) {
 }
 
 // Every input on the device: the provider's cat, else the downloaded inputs joined on the host.
-BuiltinResult device_cat(uint64_t dim, const std::vector<Value>& inputs, std::optional<CatLike> like) {
+BuiltinResult device_cat(uint64_t dim, std::span<const Value> inputs, std::optional<CatLike> like) {
     if (like && like->output != LikeClass::Numeric)
         return qv::fail(cat_error("cat: 'like' prototype class does not match gpuArray inputs"));
     marvex_builtins::AccelProvider* provider = marvex_builtins::current_accel_provider();
@@ -192,7 +192,7 @@ BuiltinResult device_cat(uint64_t dim, const std::vector<Value>& inputs, std::op
     return common::tensor::tensor_result_into_value(std::move(t).value());
 }
 
-BuiltinResult cat_builtin(std::vector<Value> args) {
+BuiltinResult cat_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() < 3) return qv::fail(cat_error(std::string(kRows[kTooFew].message)));
     const Value& d = args[0];

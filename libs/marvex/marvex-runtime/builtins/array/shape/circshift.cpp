@@ -142,7 +142,7 @@ qv::Result<std::vector<uint64_t>, RuntimeError> parse_circshift_dims(const Value
     }
 }
 
-BuiltinResult circshift_builtin(std::vector<Value> args) {
+BuiltinResult circshift_builtin(BuiltinArgs args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     if (args.size() > 3) return qv::fail(kErrors.row(kTooMany));

@@ -68,7 +68,7 @@ RuntimeError relabel_cat_error(RuntimeError error, std::string_view name) {
     return error;
 }
 
-BuiltinResult concat_call(std::string_view name, int32_t dim, std::vector<Value> args) {
+BuiltinResult concat_call(std::string_view name, int32_t dim, BuiltinArgs args) {
     if (args.empty()) {
         auto empty = make_tensor({}, Shape{0, 0});
         if (!empty)

@@ -13,7 +13,7 @@ namespace marvex_runtime::builtins::array::shape::concat_front {
 
 // No argument: the 0-by-0 double; one: the argument itself; more: cat(dim, args...) by name.
 marvex_builtins::BuiltinResult concat_call(std::string_view name, int32_t dim,
-                                           std::vector<marvex_builtins::Value> args);
+                                           marvex_builtins::BuiltinArgs args);
 // cat's error under `name`: "cat:" and what precedes it become "<name>:", or "<name>: " leads a
 // message without it; the builtin name is replaced, everything else kept.
 marvex_builtins::RuntimeError relabel_cat_error(marvex_builtins::RuntimeError error, std::string_view name);

@@ -142,7 +142,7 @@ qv::Result<DiagOptions, RuntimeError> parse_options(std::span<const Value> args)
     return o;
 }
 
-BuiltinResult diag_builtin(std::vector<Value> args) {
+BuiltinResult diag_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const DiagOptions o = QV_TRY(parse_options(std::span<const Value>(args).subspan(1)));
     Value a = QV_TRY(gather_if_needed(args[0]));

@@ -129,7 +129,7 @@ std::span<const uint64_t> extents_of(const Value& a, Shape& scratch) {
     }
 }
 
-BuiltinResult flip_builtin(std::vector<Value> args) {
+BuiltinResult flip_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooMany));
     Value& a = args[0];

@@ -12,6 +12,7 @@
 
 namespace marvex_runtime::builtins::array::shape {
 
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::RuntimeError;
 

@@ -39,7 +39,7 @@ constexpr FusionSpec kFusionSpec{
 
 constexpr Mirror kMirror{.name = kName, .dim = 2, .rows = kRows, .reverses_cell_rows = false};
 
-BuiltinResult fliplr_builtin(std::vector<Value> args) {
+BuiltinResult fliplr_builtin(BuiltinArgs args) {
     return mirror_value(kMirror, std::move(args));
 }
 

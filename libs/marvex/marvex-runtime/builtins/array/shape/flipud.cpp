@@ -39,7 +39,7 @@ constexpr FusionSpec kFusionSpec{
 
 constexpr Mirror kMirror{.name = kName, .dim = 1, .rows = kRows, .reverses_cell_rows = true};
 
-BuiltinResult flipud_builtin(std::vector<Value> args) {
+BuiltinResult flipud_builtin(BuiltinArgs args) {
     return mirror_value(kMirror, std::move(args));
 }
 

@@ -44,7 +44,7 @@ constexpr FusionSpec kFusionSpec{
     .name = kName,
     .notes = "Acts as a layout barrier in fusion graphs, mirroring the behaviour of `permute`."};
 
-BuiltinResult ipermute_builtin(std::vector<Value> args) {
+BuiltinResult ipermute_builtin(BuiltinArgs args) {
     return permute_body::permute_call(kName, std::move(args), true);
 }
 

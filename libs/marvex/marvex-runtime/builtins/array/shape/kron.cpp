@@ -234,7 +234,7 @@ BuiltinResult device_kron(Value a, Value b) {
     return host_kron(std::move(ha), std::move(hb), provider);
 }
 
-BuiltinResult kron_builtin(std::vector<Value> args) {
+BuiltinResult kron_builtin(BuiltinArgs args) {
     if (args.size() > 2) return qv::fail(kErrors.row(kTooMany));
     if (args.size() < 2) return qv::fail(argument_count_error(2, args.size()));
     if (args[0].is<GpuTensorHandle>() || args[1].is<GpuTensorHandle>())

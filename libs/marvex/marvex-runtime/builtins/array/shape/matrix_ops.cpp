@@ -27,7 +27,7 @@ Type matrix_op_result_type(std::span<const Type> args, const marvex_builtins::Re
     }
 }
 
-BuiltinResult mirror_value(const Mirror& m, std::vector<Value> args) {
+BuiltinResult mirror_value(const Mirror& m, BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     const BuiltinErrors errors{m.name, m.rows};
     const auto invalid = [&](std::string text) { return errors.message(std::move(text), m.rows[0].identifier); };

@@ -26,6 +26,6 @@ struct Mirror {
     bool reverses_cell_rows;
 };
 
-marvex_builtins::BuiltinResult mirror_value(const Mirror& m, std::vector<marvex_builtins::Value> args);
+marvex_builtins::BuiltinResult mirror_value(const Mirror& m, marvex_builtins::BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::array::shape

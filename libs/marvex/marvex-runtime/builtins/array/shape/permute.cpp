@@ -47,7 +47,7 @@ constexpr FusionSpec kFusionSpec{
     .name = kName,
     .notes = "Permute only changes metadata/data layout; fusion plans treat it as a boundary between kernels."};
 
-BuiltinResult permute_builtin(std::vector<Value> args) {
+BuiltinResult permute_builtin(BuiltinArgs args) {
     return permute_body::permute_call(kName, std::move(args), false);
 }
 

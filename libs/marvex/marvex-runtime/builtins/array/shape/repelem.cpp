@@ -81,7 +81,7 @@ Record one_by_one(Record r) {
     return r;
 }
 
-BuiltinResult repelem_builtin(std::vector<Value> args) {
+BuiltinResult repelem_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() == 1) return qv::fail(kErrors.row(kMissing));
     std::vector<Factor> factors;

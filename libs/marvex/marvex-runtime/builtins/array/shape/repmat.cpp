@@ -97,7 +97,7 @@ qv::Result<Factors, RuntimeError> scalar_factors(std::span<const Value> args) {
     return out;
 }
 
-BuiltinResult repmat_builtin(std::vector<Value> args) {
+BuiltinResult repmat_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() == 1) return qv::fail(kErrors.row(kMissing));
     const std::span<const Value> rest = std::span<const Value>(args).subspan(1);

@@ -159,7 +159,7 @@ qv::Result<uint64_t, RuntimeError> element_count_of(const Value& a) {
     return common::value_numel(a);
 }
 
-BuiltinResult reshape_builtin(std::vector<Value> args) {
+BuiltinResult reshape_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() == 1) return qv::fail(fail_with("size information missing"));
     const auto sizes = QV_TRY(read_sizes(std::span<const Value>(args).subspan(1)));

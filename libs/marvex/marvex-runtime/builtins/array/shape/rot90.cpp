@@ -135,7 +135,7 @@ BuiltinResult device_rotation(const GpuTensorHandle& h, unsigned u) {
     return Value(std::move(up).value());
 }
 
-BuiltinResult rot90_builtin(std::vector<Value> args) {
+BuiltinResult rot90_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooMany));
     const int64_t k = args.size() == 2 ? QV_TRY(rotation_count(args[1])) : 1;

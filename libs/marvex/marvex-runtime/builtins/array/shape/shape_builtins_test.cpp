@@ -80,7 +80,7 @@ void expect_refusals(std::span<const RefusalRow> rows) {
 }
 
 // The builtin's own answer, without the call path's host retry of device arguments.
-BuiltinResult direct(std::string_view name, std::vector<Value> args) {
+BuiltinResult direct(std::string_view name, BuiltinArgs args) {
     return marvex_builtins::find_builtins(name)[0]->invoke(args);
 }
 

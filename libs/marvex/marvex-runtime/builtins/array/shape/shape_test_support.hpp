@@ -22,7 +22,7 @@ inline Value counting(Shape shape) {
     return tensor(std::move(shape), std::move(data));
 }
 // The builtin's own answer, without the call path's host retry of errors that mention device arrays.
-inline BuiltinResult invoke_direct(std::string_view name, std::vector<Value> args) {
+inline BuiltinResult invoke_direct(std::string_view name, BuiltinArgs args) {
     return find_builtins(name)[0]->invoke(args);
 }
 inline Failure plain(std::string message) {

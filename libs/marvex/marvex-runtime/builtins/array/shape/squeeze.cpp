@@ -90,7 +90,7 @@ std::string_view kind_word(Value::Kind k) {
     }
 }
 
-BuiltinResult squeeze_builtin(std::vector<Value> args) {
+BuiltinResult squeeze_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     Value& a = args[0];
     switch (a.kind()) {

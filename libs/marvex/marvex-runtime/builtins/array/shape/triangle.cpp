@@ -81,7 +81,7 @@ BuiltinResult device_triangle(const Errors& e, const GpuTensorHandle& h, int64_t
 
 }  // namespace
 
-BuiltinResult triangle_value(const Triangle& t, std::vector<Value> args) {
+BuiltinResult triangle_value(const Triangle& t, BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const Errors e{t};
     if (args.size() > 2) return qv::fail(e.table.row(kTooMany));

@@ -19,7 +19,7 @@ struct Triangle {
     std::span<const marvex_builtins::ErrorRow> rows;
 };
 
-marvex_builtins::BuiltinResult triangle_value(const Triangle& t, std::vector<marvex_builtins::Value> args);
+marvex_builtins::BuiltinResult triangle_value(const Triangle& t, marvex_builtins::BuiltinArgs args);
 
 // Clears, in place, every element of every page outside the kept triangle of diagonal k; element
 // (i, j) is kept by the lower triangle when j - i <= k, by the upper one when j - i >= k.

@@ -51,7 +51,7 @@ constexpr FusionSpec kFusionSpec{
 
 constexpr Triangle kTriangle{.name = kName, .lower = true, .rows = kRows};
 
-BuiltinResult tril_builtin(std::vector<Value> args) {
+BuiltinResult tril_builtin(BuiltinArgs args) {
     return triangle_value(kTriangle, std::move(args));
 }
 

@@ -49,7 +49,7 @@ constexpr FusionSpec kFusionSpec{
 
 constexpr Triangle kTriangle{.name = kName, .lower = false, .rows = kRows};
 
-BuiltinResult triu_builtin(std::vector<Value> args) {
+BuiltinResult triu_builtin(BuiltinArgs args) {
     return triangle_value(kTriangle, std::move(args));
 }
 

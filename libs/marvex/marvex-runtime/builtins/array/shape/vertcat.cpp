@@ -41,7 +41,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Concatenation materialises outputs immediately, terminating fusion pipelines."};
 
-BuiltinResult vertcat_builtin(std::vector<Value> args) {
+BuiltinResult vertcat_builtin(BuiltinArgs args) {
     return concat_front::concat_call(kName, 1, std::move(args));
 }
 

@@ -68,7 +68,7 @@ Type argsort_result_type(std::span<const Type> args, const marvex_builtins::Reso
     return Type::Tensor{};
 }
 
-BuiltinResult argsort_builtin(std::vector<Value> args) {
+BuiltinResult argsort_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(no_input_error());
     Value a = std::move(args[0]);
     args.erase(args.begin());

@@ -86,7 +86,7 @@ Value ismember_tf_value(LogicalArray tf) {
     return Value(std::move(tf));
 }
 
-BuiltinResult ismember_builtin(std::vector<Value> args) {
+BuiltinResult ismember_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(too_few_arguments(2, args.size()));
     const SetOptions o = QV_TRY(parse_set_options(std::span(args).subspan(2), SetWords::RowsOnly, kErrors));
     Value a = std::move(args[0]), b = std::move(args[1]);

@@ -152,7 +152,7 @@ qv::Result<Domain, RuntimeError> convert(Value a) {
                            kInvalidInput));
 }
 
-BuiltinResult issorted_builtin(std::vector<Value> args) {
+BuiltinResult issorted_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(no_input_error());
     Domain a = QV_TRY(convert(std::move(args[0])));
     Options o = QV_TRY(parse_options(std::span<const Value>(args).subspan(1)));

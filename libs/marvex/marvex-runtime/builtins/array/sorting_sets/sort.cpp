@@ -45,7 +45,7 @@ constexpr FusionSpec kFusionSpec{
     .marks = kFusionClosed,
 };
 
-BuiltinResult sort_builtin(std::vector<Value> args) {
+BuiltinResult sort_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(no_input_error());
     Value a = std::move(args[0]);
     args.erase(args.begin());

@@ -136,7 +136,7 @@ qv::Result<Pair, RuntimeError> dispatch(Value a, std::span<const Value> args) {
         kUnsupportedInput));
 }
 
-BuiltinResult sortrows_builtin(std::vector<Value> args) {
+BuiltinResult sortrows_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(no_input_error());
     Pair p = QV_TRY(dispatch(std::move(args[0]), std::span<const Value>(args).subspan(1)));
     return pack_sorted(std::move(p.first), std::move(p.second), kErrors, kRows[kInternal]);

@@ -79,7 +79,7 @@ constexpr FusionSpec kFusionSpec{
     .marks = kFusionClosed,
 };
 
-BuiltinResult union_builtin(std::vector<Value> args) {
+BuiltinResult union_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(too_few_arguments(2, args.size()));
     const SetOptions o = QV_TRY(parse_set_options(std::span(args).subspan(2), SetWords::Order, kErrors));
     Value a = std::move(args[0]), b = std::move(args[1]);

@@ -98,7 +98,7 @@ SetResult unique_device(const GpuTensorHandle& h, const SetOptions& o) {
     return evaluate_unique(QV_TRY(common::gather_to_host(h)), o, kErrors);
 }
 
-BuiltinResult unique_builtin(std::vector<Value> args) {
+BuiltinResult unique_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(too_few_arguments(1, 0));
     const SetOptions o = QV_TRY(parse_set_options(std::span(args).subspan(1), SetWords::OrderAndOccurrence, kErrors));
     SetEvaluation e;

@@ -162,7 +162,7 @@ Checked<std::optional<Value>> fill_value(const std::optional<Value>& prototype) 
     }
 }
 
-BuiltinResult cell_builtin(std::vector<Value> args) {
+BuiltinResult cell_builtin(BuiltinArgs args) {
     std::vector<const Value*> sizes;
     std::optional<Value> prototype;
     for (size_t i = 0; i < args.size(); ++i) {

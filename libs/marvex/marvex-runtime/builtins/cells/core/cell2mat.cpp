@@ -32,7 +32,7 @@ constexpr FusionSpec kFusionSpec{
     .notes = "Acts as a fusion sink; fusion planner stops GPU fusion before calling cell2mat.",
     .elementwise = marvex_builtins::FusionTemplate{.precisions = kPrecisions, .emitter = decline}};
 
-BuiltinResult cell2mat_builtin(std::vector<Value> args) {
+BuiltinResult cell2mat_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     const CellArray* cell = args[0].get_if<CellArray>();
     if (!cell) return qv::fail(error(kInvalidInput, "cell2mat: expected a cell array input, got " + args[0].fmt_debug()));

@@ -82,7 +82,7 @@ struct Plan {
     std::vector<Value> extras;
 };
 
-Checked<Plan> read_arguments(std::vector<Value>& args) {
+Checked<Plan> read_arguments(BuiltinArgs& args) {
     Plan plan{QV_TRY(callable_from_value(args[0]))};
     size_t end = args.size();
     while (end - 1 > 1) {
@@ -141,7 +141,7 @@ struct Walk {
     }
 };
 
-BuiltinResult cellfun_builtin(std::vector<Value> args) {
+BuiltinResult cellfun_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     Plan plan = QV_TRY(read_arguments(args));
     const Shape& dims = plan.cells[0]->shape;

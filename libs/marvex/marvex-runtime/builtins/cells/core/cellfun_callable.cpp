@@ -117,7 +117,7 @@ BuiltinResult invoke_callable(const CellfunCallable& f, std::span<const Value> a
                                               "Marvex:UndefinedFunction"));
     }
     if (auto* c = std::get_if<CellfunCallable::Closure>(&f.v)) {
-        std::vector<Value> all = c->captures;
+        BuiltinArgs all(c->captures);  // inline for a few values: no allocation per element
         all.insert(all.end(), args.begin(), args.end());
         if (c->function) {
             UserCall answer = call_user_function(CallableIdentity::bound_function(*c->function), NameForm::Unexamined,

@@ -9,17 +9,17 @@ namespace {
 
 // Test builtins: an element count, an emptiness test, a failing callback and the class name
 // that 'isclass' asks for.
-BuiltinResult count_builtin(std::vector<Value> args) {
+BuiltinResult count_builtin(BuiltinArgs args) {
     const Value& v = args.at(0);
     if (auto* c = v.get_if<CharArray>()) return Value(static_cast<double>(c->rows * c->cols));
     if (auto* t = v.get_if<Tensor>()) return Value(static_cast<double>(t->data.size()));
     return Value(1.0);
 }
-BuiltinResult empty_builtin(std::vector<Value> args) {
+BuiltinResult empty_builtin(BuiltinArgs args) {
     auto* t = args.at(0).get_if<Tensor>();
     return Value(t && t->data.empty());
 }
-BuiltinResult fail_builtin(std::vector<Value> args) {
+BuiltinResult fail_builtin(BuiltinArgs args) {
     if (!args.at(0).is<double>()) return args[0];
     const double x = args[0].as<double>();
     if (x == 1) return qv::fail(new_runtime_error("oops"));
@@ -28,7 +28,7 @@ BuiltinResult fail_builtin(std::vector<Value> args) {
     if (x == 4) return qv::fail(error_with_identifier(new_runtime_error("own"), "My:id"));
     return args[0];
 }
-BuiltinResult class_builtin(std::vector<Value> args) {
+BuiltinResult class_builtin(BuiltinArgs args) {
     const Value& v = args.at(0);
     if (v.is<CharArray>()) return Value(make_char_row("char"));
     if (v.is<bool>()) return Value(make_char_row("logical"));

@@ -68,7 +68,7 @@ BuiltinResult build(std::vector<Value> rows, Shape shape) {
     return std::move(out).value();
 }
 
-BuiltinResult cellstr_builtin(std::vector<Value> args) {
+BuiltinResult cellstr_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     Value v = QV_TRY(common::host_value(std::move(args[0])));
     switch (v.kind()) {

@@ -116,7 +116,7 @@ qv::Result<Shape, RuntimeError> partition(const Value& v, size_t d, uint64_t siz
     return extents;
 }
 
-BuiltinResult mat2cell_builtin(std::vector<Value> args) {
+BuiltinResult mat2cell_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() == 1) return qv::fail(error(kInvalidInput, "mat2cell: expected at least one size vector"));
     for (Value& a : args) a = QV_TRY(common::host_value(std::move(a)));

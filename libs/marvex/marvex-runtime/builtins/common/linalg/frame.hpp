@@ -17,6 +17,7 @@
 namespace marvex_runtime::builtins::common::linalg {
 
 using marvex_builtins::AccelProvider;
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::ComplexTensor;
 using marvex_builtins::GpuTensorHandle;

@@ -18,7 +18,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErrorRows};
 
-BuiltinResult is_key_builtin(std::vector<Value> args) {
+BuiltinResult is_key_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     NormalizedKeys set = QV_TRY(normalized_key_set(args[0], args[1], kName));
     std::vector<Value> answers;

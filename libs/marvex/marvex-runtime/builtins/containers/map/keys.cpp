@@ -14,7 +14,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErrorRows};
 
-BuiltinResult keys_builtin(std::vector<Value> args) { return map_entry_list(args, kName, true); }
+BuiltinResult keys_builtin(BuiltinArgs args) { return map_entry_list(args, kName, true); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -138,7 +138,7 @@ MapResult<std::vector<Value>> split_keys(const Value& keys, MapKeyType key_type)
     return out;
 }
 
-BuiltinResult map_builtin(std::vector<Value> args) {
+BuiltinResult map_builtin(BuiltinArgs args) {
     std::span<const Value> option_args;
     std::optional<size_t> data_args;
     if (!args.empty()) {

@@ -333,6 +333,21 @@ TEST(ContainersMap, HandleChecksAndRecordLifetime) {
     const uint64_t next_id =
         std::get<uint64_t>(next.as<HandleRef>().target->as<StructValue>().fields.find("id")->as<IntValue>().variant());
     EXPECT_GT(next_id, id + 2);
+
+    // Records of many identifiers stay reachable while their handles live, whatever others leave.
+    {
+        std::vector<Value> many;
+        for (int i = 0; i < 600; ++i) {
+            many.push_back(make_map({}));
+            ASSERT_TRUE(put(many.back(), chars("k"), num(i)));
+        }
+        EXPECT_EQ(builtins::common::map_registry_size(), records + 601);
+        for (size_t i = 0; i < many.size(); i += 2) many[i] = Value();
+        for (size_t i = 0; i < 300; ++i) many.erase(many.begin() + static_cast<long>(i));
+        EXPECT_EQ(builtins::common::map_registry_size(), records + 301);
+        for (size_t i = 0; i < many.size(); ++i) EXPECT_EQ(*get(many[i], chars("k")), num(2.0 * i + 1)) << i;
+    }
+    EXPECT_EQ(builtins::common::map_registry_size(), records + 1);
 }
 
 // The storage's own index: growth, removal of most entries (holes closed by compaction) and

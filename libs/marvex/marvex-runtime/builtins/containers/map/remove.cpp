@@ -21,7 +21,7 @@ constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErr
 
 // Every key is checked before any is removed: a key the map does not hold, also one given twice,
 // fails the whole call and leaves the map as it was.
-BuiltinResult remove_builtin(std::vector<Value> args) {
+BuiltinResult remove_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     if (is_single_key(args[1])) {
         std::optional<common::MapEntry> removed;  // dropped after the lock

@@ -46,7 +46,7 @@ MapResult<void> store(const Value& m, std::span<Pair> pairs) {
 }
 
 // M(key) = value for a payload of one single key: the key is normalised once, no key set is split.
-BuiltinResult assign_single(std::vector<Value>& args, const Value& key) {
+BuiltinResult assign_single(BuiltinArgs& args, const Value& key) {
     MapKeyType key_type{};
     MapValueType value_type{};
     {
@@ -61,7 +61,7 @@ BuiltinResult assign_single(std::vector<Value>& args, const Value& key) {
     return std::move(args[0]);
 }
 
-BuiltinResult subsasgn_builtin(std::vector<Value> args) {
+BuiltinResult subsasgn_builtin(BuiltinArgs args) {
     if (args.size() != 4) return qv::fail(argument_count_error(4, args.size()));
     const Value& m = args[0];
     if (!m.is<HandleRef>()) return qv::fail(invalid("containers.Map: subsasgn expects a containers.Map handle, got " + m.fmt_debug()));

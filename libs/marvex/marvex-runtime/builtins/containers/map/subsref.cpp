@@ -66,7 +66,7 @@ BuiltinResult keyed(const Value& m, const Value& payload) {
     return std::move(cell).value();
 }
 
-BuiltinResult subsref_builtin(std::vector<Value> args) {
+BuiltinResult subsref_builtin(BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     const Value& m = args[0];
     if (!m.is<HandleRef>()) return qv::fail(invalid("containers.Map: subsref expects a containers.Map handle, got " + m.fmt_debug()));

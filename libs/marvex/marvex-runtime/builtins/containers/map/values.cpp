@@ -14,7 +14,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErrorRows};
 
-BuiltinResult values_builtin(std::vector<Value> args) { return map_entry_list(args, kName, false); }
+BuiltinResult values_builtin(BuiltinArgs args) { return map_entry_list(args, kName, false); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -15,6 +15,7 @@
 
 namespace marvex_runtime::builtins::image::color {
 
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::NumericDType;
 using marvex_builtins::RuntimeError;

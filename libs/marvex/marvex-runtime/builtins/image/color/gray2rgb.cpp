@@ -41,7 +41,7 @@ Type gray2rgb_type(std::span<const Type> args, const marvex_builtins::ResolverCo
     return Type::Tensor{marvex_builtins::Dims{(*shape)[0], (*shape)[1], uint64_t{3}}};
 }
 
-BuiltinResult gray2rgb_builtin(std::vector<Value> args) {
+BuiltinResult gray2rgb_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 1) return qv::fail(kErrors.row(kTooManyInputs));
     const std::string id_invalid(*kRows[kInvalidInput].identifier);

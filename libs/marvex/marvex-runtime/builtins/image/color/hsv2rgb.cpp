@@ -63,7 +63,7 @@ void to_rgb(const PixelBlock& b) {
     }
 }
 
-BuiltinResult hsv2rgb_builtin(std::vector<Value> args) {
+BuiltinResult hsv2rgb_builtin(BuiltinArgs args) {
     return run_color_conversion(std::move(args), {.name = kName, .kernel = to_rgb});
 }
 

@@ -28,7 +28,7 @@ constexpr GpuOpSpec kGpuSpec{
     .notes = "Image class scaling runs on the host today so uint8/uint16 image semantics are preserved."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "Not fused yet; integer image dtype metadata is host-side."};
 
-BuiltinResult im2double_builtin(std::vector<Value> args) {
+BuiltinResult im2double_builtin(BuiltinArgs args) {
     return convert_image_class(std::move(args), kName, ImageClass::Double);
 }
 

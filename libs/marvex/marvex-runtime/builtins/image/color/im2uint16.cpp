@@ -28,7 +28,7 @@ constexpr GpuOpSpec kGpuSpec{
     .notes = "Host conversion preserves MATLAB image scaling semantics for uint16 outputs."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "Not fused yet; uint16 image dtype metadata is host-side."};
 
-BuiltinResult im2uint16_builtin(std::vector<Value> args) {
+BuiltinResult im2uint16_builtin(BuiltinArgs args) {
     return convert_image_class(std::move(args), kName, ImageClass::Uint16);
 }
 

@@ -66,7 +66,7 @@ int64_t nearest_row(double x) {
     return static_cast<int64_t>(r);
 }
 
-BuiltinResult ind2rgb_builtin(std::vector<Value> args) {
+BuiltinResult ind2rgb_builtin(BuiltinArgs args) {
     if (args.size() < 2) {
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     }

@@ -54,7 +54,7 @@ void to_rgb(const PixelBlock& b) {
     }
 }
 
-BuiltinResult lab2rgb_builtin(std::vector<Value> args) {
+BuiltinResult lab2rgb_builtin(BuiltinArgs args) {
     return run_color_conversion(std::move(args), {.name = kName, .kernel = to_rgb, .unit_range_input = false});
 }
 

@@ -43,7 +43,7 @@ void luminance(const PixelBlock& b) {
     for (size_t i = 0; i < b.count; ++i) y[i] = (r[i] * 0.2989 + g[i] * 0.587) + bl[i] * 0.114;
 }
 
-BuiltinResult rgb2gray_builtin(std::vector<Value> args) {
+BuiltinResult rgb2gray_builtin(BuiltinArgs args) {
     return run_color_conversion(std::move(args), {.name = kName, .kernel = luminance, .grey_output = true});
 }
 

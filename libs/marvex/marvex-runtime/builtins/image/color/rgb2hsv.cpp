@@ -52,7 +52,7 @@ void to_hsv(const PixelBlock& b) {
     }
 }
 
-BuiltinResult rgb2hsv_builtin(std::vector<Value> args) {
+BuiltinResult rgb2hsv_builtin(BuiltinArgs args) {
     return run_color_conversion(std::move(args), {.name = kName, .kernel = to_hsv});
 }
 

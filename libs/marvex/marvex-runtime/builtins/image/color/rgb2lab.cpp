@@ -52,7 +52,7 @@ void to_lab(const PixelBlock& b) {
     }
 }
 
-BuiltinResult rgb2lab_builtin(std::vector<Value> args) {
+BuiltinResult rgb2lab_builtin(BuiltinArgs args) {
     return run_color_conversion(std::move(args), {.name = kName, .kernel = to_lab});
 }
 

@@ -71,7 +71,7 @@ Fallible<ImfilterOptions> read_options(std::span<const Value> opts) {
     return o;
 }
 
-BuiltinResult filter2_builtin(std::vector<Value> args) {
+BuiltinResult filter2_builtin(BuiltinArgs args) {
     if (args.size() < 2) {
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     }

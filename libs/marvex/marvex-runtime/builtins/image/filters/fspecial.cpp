@@ -405,7 +405,7 @@ std::optional<Value> on_provider(Kind kind, const Kernel& host, std::span<const 
     return Value(std::move(r).value());
 }
 
-BuiltinResult fspecial_builtin(std::vector<Value> args) {
+BuiltinResult fspecial_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     std::optional<std::string> name;
     const Value& first = args[0];

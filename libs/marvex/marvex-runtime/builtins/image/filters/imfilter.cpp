@@ -136,7 +136,7 @@ Fallible<ImfilterOptions> read_options(std::span<const Value> opts) {
     return o;
 }
 
-BuiltinResult imfilter_builtin(std::vector<Value> args) {
+BuiltinResult imfilter_builtin(BuiltinArgs args) {
     if (args.size() < 2) {
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     }

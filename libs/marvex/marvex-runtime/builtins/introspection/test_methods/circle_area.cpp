@@ -26,7 +26,7 @@ constexpr ErrorRow kRows[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows, .role = 1};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult circle_area_builtin(std::vector<Value> args) {
+BuiltinResult circle_area_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     const ObjectInstance* obj = args[0].get_if<ObjectInstance>();
     if (!obj) return qv::fail(kErrors.row(0, "got " + args[0].fmt_debug()));

@@ -16,7 +16,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .role = 1};
 
-BuiltinResult ctor_ctor_builtin(std::vector<Value> args) {
+BuiltinResult ctor_ctor_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto x = args[0].to_f64();
     if (!x) return qv::fail(new_runtime_error(std::move(x).error()));

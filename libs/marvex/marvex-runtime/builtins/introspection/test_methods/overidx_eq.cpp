@@ -17,7 +17,7 @@ double apply(double k, double x) {
     return std::fabs(k - x) < 1e-12 ? 1.0 : 0.0;
 }
 
-BuiltinResult overidx_eq_builtin(std::vector<Value> args) {
+BuiltinResult overidx_eq_builtin(BuiltinArgs args) {
     return overidx_binary(args, "OverIdx.eq", apply);
 }
 

@@ -15,7 +15,7 @@ double apply(double k, double x) {
     return k > x ? 1.0 : 0.0;
 }
 
-BuiltinResult overidx_gt_builtin(std::vector<Value> args) {
+BuiltinResult overidx_gt_builtin(BuiltinArgs args) {
     return overidx_binary(args, "OverIdx.gt", apply);
 }
 

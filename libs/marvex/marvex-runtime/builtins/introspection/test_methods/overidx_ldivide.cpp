@@ -15,7 +15,7 @@ double apply(double k, double x) {
     return x / k;
 }
 
-BuiltinResult overidx_ldivide_builtin(std::vector<Value> args) {
+BuiltinResult overidx_ldivide_builtin(BuiltinArgs args) {
     return overidx_binary(args, "OverIdx.ldivide", apply);
 }
 

@@ -16,7 +16,7 @@ double apply(double k, double x) {
     return x / k;
 }
 
-BuiltinResult overidx_mldivide_builtin(std::vector<Value> args) {
+BuiltinResult overidx_mldivide_builtin(BuiltinArgs args) {
     return overidx_binary(args, "OverIdx.ldivide", apply);
 }
 

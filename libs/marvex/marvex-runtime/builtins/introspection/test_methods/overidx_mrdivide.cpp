@@ -16,7 +16,7 @@ double apply(double k, double x) {
     return k / x;
 }
 
-BuiltinResult overidx_mrdivide_builtin(std::vector<Value> args) {
+BuiltinResult overidx_mrdivide_builtin(BuiltinArgs args) {
     return overidx_binary(args, "OverIdx.rdivide", apply);
 }
 

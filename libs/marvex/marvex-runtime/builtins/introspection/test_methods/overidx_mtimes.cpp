@@ -15,7 +15,7 @@ double apply(double k, double x) {
     return k * x;
 }
 
-BuiltinResult overidx_mtimes_builtin(std::vector<Value> args) {
+BuiltinResult overidx_mtimes_builtin(BuiltinArgs args) {
     return overidx_binary(args, "OverIdx.mtimes", apply);
 }
 

@@ -15,7 +15,7 @@ double apply(double k, double x) {
     return k + x;
 }
 
-BuiltinResult overidx_plus_builtin(std::vector<Value> args) {
+BuiltinResult overidx_plus_builtin(BuiltinArgs args) {
     return overidx_binary(args, "OverIdx.plus", apply);
 }
 

@@ -15,7 +15,7 @@ double apply(double k, double x) {
     return k / x;
 }
 
-BuiltinResult overidx_rdivide_builtin(std::vector<Value> args) {
+BuiltinResult overidx_rdivide_builtin(BuiltinArgs args) {
     return overidx_binary(args, "OverIdx.rdivide", apply);
 }
 

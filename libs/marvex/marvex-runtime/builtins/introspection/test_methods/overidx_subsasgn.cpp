@@ -32,7 +32,7 @@ enum Row { kPayloadUnsupported };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows, .role = 1};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult overidx_subsasgn_builtin(std::vector<Value> args) {
+BuiltinResult overidx_subsasgn_builtin(BuiltinArgs args) {
     if (args.size() != 4) return qv::fail(argument_count_error(4, args.size()));
     auto kind = value_to_scalar_string(args[1]);
     if (!kind) return qv::fail(new_runtime_error(std::move(kind).error()));

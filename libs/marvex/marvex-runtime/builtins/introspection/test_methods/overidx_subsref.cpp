@@ -31,7 +31,7 @@ enum Row { kPayloadUnsupported };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows, .role = 1};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult overidx_subsref_builtin(std::vector<Value> args) {
+BuiltinResult overidx_subsref_builtin(BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     auto kind = value_to_scalar_string(args[1]);
     if (!kind) return qv::fail(new_runtime_error(std::move(kind).error()));

@@ -15,7 +15,7 @@ double apply(double k, double x) {
     return k * x;
 }
 
-BuiltinResult overidx_times_builtin(std::vector<Value> args) {
+BuiltinResult overidx_times_builtin(BuiltinArgs args) {
     return overidx_binary(args, "OverIdx.times", apply);
 }
 

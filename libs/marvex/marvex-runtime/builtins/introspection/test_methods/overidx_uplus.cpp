@@ -15,7 +15,7 @@ constexpr SignatureForm kForms[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kOverIdxRows, .role = 1};
 
 // The receiver row is documented but never raised.
-BuiltinResult overidx_uplus_builtin(std::vector<Value> args) {
+BuiltinResult overidx_uplus_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     return std::move(args[0]);
 }

@@ -15,7 +15,7 @@ double apply(double k, double x) {
     return ((k != 0) != (x != 0)) ? 1.0 : 0.0;
 }
 
-BuiltinResult overidx_xor_builtin(std::vector<Value> args) {
+BuiltinResult overidx_xor_builtin(BuiltinArgs args) {
     return overidx_binary(args, "OverIdx.xor", apply);
 }
 

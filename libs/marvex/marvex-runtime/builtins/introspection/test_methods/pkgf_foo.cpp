@@ -13,7 +13,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .role = 1};
 
-BuiltinResult pkgf_foo_builtin(std::vector<Value> args) {
+BuiltinResult pkgf_foo_builtin(BuiltinArgs args) {
     if (!args.empty()) return qv::fail(argument_count_error(0, args.size()));
     return Value(10.0);
 }

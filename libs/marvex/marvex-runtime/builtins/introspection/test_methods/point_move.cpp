@@ -29,7 +29,7 @@ constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows, .role = 
 constexpr BuiltinErrors kErrors{kName, kRows};
 
 // The displacements are converted before the receiver is checked.
-BuiltinResult point_move_builtin(std::vector<Value> args) {
+BuiltinResult point_move_builtin(BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     auto dx = args[1].to_f64();
     if (!dx) return qv::fail(new_runtime_error(std::move(dx).error()));

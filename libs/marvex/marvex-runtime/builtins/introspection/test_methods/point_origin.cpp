@@ -13,7 +13,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .role = 1};
 
-BuiltinResult point_origin_builtin(std::vector<Value> args) {
+BuiltinResult point_origin_builtin(BuiltinArgs args) {
     if (!args.empty()) return qv::fail(argument_count_error(0, args.size()));
     ObjectInstance origin = marvex_builtins::make_object_instance("Point");
     origin.properties.insert("x", Value(0.0));

@@ -50,7 +50,7 @@ ClassDef make_class(std::string_view name, std::optional<std::string> parent, st
     return def;
 }
 
-BuiltinResult register_test_classes_builtin(std::vector<Value> args) {
+BuiltinResult register_test_classes_builtin(BuiltinArgs args) {
     if (!args.empty()) return qv::fail(argument_count_error(0, args.size()));
     using marvex_builtins::register_class;
     register_class(

@@ -16,7 +16,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .role = 1};
 
-BuiltinResult shape_area_builtin(std::vector<Value> args) {
+BuiltinResult shape_area_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     return Value(0.0);
 }

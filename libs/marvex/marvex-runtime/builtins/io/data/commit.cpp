@@ -14,7 +14,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/
 constexpr SignatureForm kForms[] = {{.form = "tf = commit(tx, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult commit_builtin(std::vector<Value> args) {
+BuiltinResult commit_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const auto* o = args[0].get_if<ObjectInstance>();
     const auto* h = args[0].get_if<HandleRef>();

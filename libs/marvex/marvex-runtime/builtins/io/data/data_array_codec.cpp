@@ -11,7 +11,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "s", .description = "String scalar res
 constexpr SignatureForm kForms[] = {{.form = "codec = DataArray.codec(arr)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult data_array_codec_builtin(std::vector<Value> args) {
+BuiltinResult data_array_codec_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto entry = array_entry_of(args[0], "DataArray.codec");
     if (!entry) return qv::fail(std::move(entry.error()));

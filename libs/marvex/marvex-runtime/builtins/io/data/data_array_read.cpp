@@ -26,7 +26,7 @@ BuiltinResult tensor_result(std::vector<double> values, const std::vector<std::u
     return Value(std::move(*t));
 }
 
-BuiltinResult read_builtin(std::vector<Value> args) {
+BuiltinResult read_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(at_least_args_error(1, 0));
     auto entry = array_entry_of(args[0], "DataArray.read");
     if (!entry) return qv::fail(std::move(entry.error()));

@@ -17,7 +17,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "tf = DataArray.resize(arr, newShape, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult data_array_resize_builtin(std::vector<Value> args) {
+BuiltinResult data_array_resize_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     auto handle = resolve_data_array_handle(args[0], "DataArray.resize");
     if (!handle) return qv::fail(std::move(handle.error()));

@@ -11,7 +11,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "X", .description = "Numeric tensor re
 constexpr SignatureForm kForms[] = {{.form = "shape = DataArray.shape(arr)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult data_array_shape_builtin(std::vector<Value> args) {
+BuiltinResult data_array_shape_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto entry = array_entry_of(args[0], "DataArray.shape");
     if (!entry) return qv::fail(std::move(entry.error()));

@@ -23,7 +23,7 @@ constexpr SignatureForm kForms[] = {
 };
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult data_array_write_builtin(std::vector<Value> args) {
+BuiltinResult data_array_write_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     auto handle = resolve_data_array_handle(args[0], "DataArray.write");
     if (!handle) return qv::fail(std::move(handle.error()));

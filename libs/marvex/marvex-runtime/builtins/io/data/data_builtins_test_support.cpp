@@ -52,7 +52,7 @@ Value prop(const Value& v, const std::string& name) {
     return found ? *found : Value();
 }
 
-Value ok(std::string_view name, std::vector<Value> args) {
+Value ok(std::string_view name, BuiltinArgs args) {
     BuiltinResult r = call(name, std::move(args));
     EXPECT_TRUE(r) << name << ": " << (r ? "" : failure_of(r).message);
     return r ? std::move(*r) : Value();

@@ -39,7 +39,7 @@ Value schema_of(std::vector<std::pair<std::string, std::vector<double>>> shapes)
 // The hidden property or struct field `name` of an object or struct.
 Value prop(const Value& v, const std::string& name);
 // A call that must succeed.
-Value ok(std::string_view name, std::vector<Value> args);
+Value ok(std::string_view name, BuiltinArgs args);
 // The doubles and the shape of a tensor result.
 std::vector<double> values_of(const Value& v);
 std::vector<std::uint64_t> shape_of(const Value& v);

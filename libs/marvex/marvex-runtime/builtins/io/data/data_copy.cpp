@@ -16,7 +16,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "tf = data.copy(fromPath, toPath, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult copy_builtin(std::vector<Value> args) {
+BuiltinResult copy_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(at_least_args_error(2, args.size()));
     auto from = data_text_arg(args[0], "data.copy fromPath");
     if (!from) return qv::fail(std::move(from.error()));

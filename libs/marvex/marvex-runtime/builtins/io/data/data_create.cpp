@@ -33,7 +33,7 @@ qv::Result<const StructValue*, RuntimeError> schema_arrays(const Value& schema) 
     return a;
 }
 
-BuiltinResult create_builtin(std::vector<Value> args) {
+BuiltinResult create_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(at_least_args_error(2, args.size()));
     auto path = data_text_arg(args[0], "data.create path");
     if (!path) return qv::fail(std::move(path.error()));

@@ -14,7 +14,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/
 constexpr SignatureForm kForms[] = {{.form = "tf = data.delete(path, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult data_delete_builtin(std::vector<Value> args) {
+BuiltinResult data_delete_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     auto path = data_text_arg(args[0], "data.delete path");
     if (!path) return qv::fail(std::move(path.error()));

@@ -14,7 +14,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/
 constexpr SignatureForm kForms[] = {{.form = "tf = data.exists(path)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult exists_builtin(std::vector<Value> args) {
+BuiltinResult exists_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto path = data_text_arg(args[0], "data.exists path");
     if (!path) return qv::fail(std::move(path.error()));

@@ -17,7 +17,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "tf = data.export(path, format, targetPath, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult export_builtin(std::vector<Value> args) {
+BuiltinResult export_builtin(BuiltinArgs args) {
     if (args.size() < 3) return qv::fail(at_least_args_error(3, args.size()));
     auto path = data_text_arg(args[0], "data.export path");
     if (!path) return qv::fail(std::move(path.error()));

@@ -17,7 +17,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "ds = data.import(path, format, sourcePath, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult data_import_builtin(std::vector<Value> args) {
+BuiltinResult data_import_builtin(BuiltinArgs args) {
     if (args.size() < 3) return qv::fail(new_runtime_error("expected at least 3 args, got " + std::to_string(args.size())));
     auto target = data_text_arg(args[0], "data.import path");
     if (!target) return qv::fail(std::move(target.error()));

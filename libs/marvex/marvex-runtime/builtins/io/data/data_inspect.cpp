@@ -14,7 +14,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "S", .description = "Struct result.", 
 constexpr SignatureForm kForms[] = {{.form = "S = data.inspect(path)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult inspect_builtin(std::vector<Value> args) {
+BuiltinResult inspect_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto path = data_text_arg(args[0], "data.inspect path");
     if (!path) return qv::fail(std::move(path.error()));

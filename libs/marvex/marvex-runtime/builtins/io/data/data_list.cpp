@@ -24,7 +24,7 @@ bool has_data_extension(std::string_view name) {
     return dot != std::string_view::npos && dot != 0 && name.substr(dot + 1) == "data";
 }
 
-BuiltinResult list_builtin(std::vector<Value> args) {
+BuiltinResult list_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(at_least_args_error(1, 0));
     auto prefix = data_text_arg(args[0], "data.list prefix");
     if (!prefix) return qv::fail(std::move(prefix.error()));

@@ -17,7 +17,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "tf = data.move(fromPath, toPath, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult move_builtin(std::vector<Value> args) {
+BuiltinResult move_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(at_least_args_error(2, args.size()));
     auto from = data_text_arg(args[0], "data.move fromPath");
     if (!from) return qv::fail(std::move(from.error()));

@@ -13,7 +13,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "ds", .description = "Dataset handle o
 constexpr SignatureForm kForms[] = {{.form = "ds = data.open(path, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult data_open_builtin(std::vector<Value> args) {
+BuiltinResult data_open_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     auto path = data_text_arg(args[0], "data.open path");
     if (!path) return qv::fail(std::move(path.error()));

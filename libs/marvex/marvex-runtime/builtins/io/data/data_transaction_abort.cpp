@@ -11,7 +11,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/
 constexpr SignatureForm kForms[] = {{.form = "tf = DataTransaction.abort(tx)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult abort_builtin(std::vector<Value> args) {
+BuiltinResult abort_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto id = tx_id_from_receiver(args[0], "DataTransaction.abort");
     if (!id) return qv::fail(std::move(id.error()));

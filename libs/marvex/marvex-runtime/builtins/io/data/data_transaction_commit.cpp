@@ -15,7 +15,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/
 constexpr SignatureForm kForms[] = {{.form = "tf = DataTransaction.commit(tx, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult commit_builtin(std::vector<Value> args) {
+BuiltinResult commit_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(at_least_args_error(1, 0));
     return commit_transaction(args[0], std::span<const Value>(args).subspan(1));
 }

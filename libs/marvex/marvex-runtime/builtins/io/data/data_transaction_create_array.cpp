@@ -20,7 +20,7 @@ const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
 constexpr std::string_view kName = "DataTransaction.create_array";
 
-BuiltinResult create_array_builtin(std::vector<Value> args) {
+BuiltinResult create_array_builtin(BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     auto id = tx_id_from_receiver(args[0], kName);
     if (!id) return qv::fail(std::move(id.error()));

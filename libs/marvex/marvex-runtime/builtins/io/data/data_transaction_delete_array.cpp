@@ -16,7 +16,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "tf = DataTransaction.delete_array(tx, arrayName)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult delete_array_builtin(std::vector<Value> args) {
+BuiltinResult delete_array_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     auto id = tx_id_from_receiver(args[0], "DataTransaction.delete_array");
     if (!id) return qv::fail(std::move(id.error()));

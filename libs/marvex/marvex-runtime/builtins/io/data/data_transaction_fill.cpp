@@ -18,7 +18,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "tf = DataTransaction.fill(tx, arrayName, value, sliceSpec)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult fill_builtin(std::vector<Value> args) {
+BuiltinResult fill_builtin(BuiltinArgs args) {
     if (args.size() < 3) return qv::fail(at_least_args_error(3, args.size()));
     auto id = tx_id_from_receiver(args[0], "DataTransaction.fill");
     if (!id) return qv::fail(std::move(id.error()));

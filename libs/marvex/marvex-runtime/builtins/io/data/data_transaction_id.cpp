@@ -10,7 +10,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "s", .description = "String scalar res
 constexpr SignatureForm kForms[] = {{.form = "id = DataTransaction.id(tx)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult id_builtin(std::vector<Value> args) {
+BuiltinResult id_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto o = data_receiver_object(args[0], "DataTransaction.id");
     if (!o) return qv::fail(std::move(o.error()));

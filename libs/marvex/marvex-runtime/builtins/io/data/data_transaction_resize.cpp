@@ -19,7 +19,7 @@ constexpr SignatureForm kForms[] = {{.form = "tf = DataTransaction.resize(tx, ar
                                      .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult resize_builtin(std::vector<Value> args) {
+BuiltinResult resize_builtin(BuiltinArgs args) {
     if (args.size() < 3) return qv::fail(at_least_args_error(3, args.size()));
     auto id = tx_id_from_receiver(args[0], "DataTransaction.resize");
     if (!id) return qv::fail(std::move(id.error()));

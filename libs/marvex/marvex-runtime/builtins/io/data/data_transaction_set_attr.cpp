@@ -16,7 +16,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "tf = DataTransaction.set_attr(tx, key, value)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult set_attr_builtin(std::vector<Value> args) {
+BuiltinResult set_attr_builtin(BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     auto id = tx_id_from_receiver(args[0], "DataTransaction.set_attr");
     if (!id) return qv::fail(std::move(id.error()));

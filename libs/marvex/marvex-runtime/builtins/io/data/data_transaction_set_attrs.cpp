@@ -15,7 +15,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/
 constexpr SignatureForm kForms[] = {{.form = "tf = DataTransaction.set_attrs(tx, attrs)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult set_attrs_builtin(std::vector<Value> args) {
+BuiltinResult set_attrs_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     auto id = tx_id_from_receiver(args[0], "DataTransaction.set_attrs");
     if (!id) return qv::fail(std::move(id.error()));

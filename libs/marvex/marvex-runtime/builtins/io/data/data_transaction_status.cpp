@@ -11,7 +11,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "s", .description = "String scalar res
 constexpr SignatureForm kForms[] = {{.form = "status = DataTransaction.status(tx)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult status_builtin(std::vector<Value> args) {
+BuiltinResult status_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto id = tx_id_from_receiver(args[0], "DataTransaction.status");
     if (!id) return qv::fail(std::move(id.error()));

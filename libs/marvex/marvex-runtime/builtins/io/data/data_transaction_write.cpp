@@ -20,7 +20,7 @@ constexpr SignatureForm kForms[] = {{.form = "tf = DataTransaction.write(tx, arr
                                      .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult write_builtin(std::vector<Value> args) {
+BuiltinResult write_builtin(BuiltinArgs args) {
     if (args.size() < 4) return qv::fail(at_least_args_error(4, args.size()));
     auto id = tx_id_from_receiver(args[0], "DataTransaction.write");
     if (!id) return qv::fail(std::move(id.error()));

@@ -14,7 +14,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "arr", .description = "DataArray handl
 constexpr SignatureForm kForms[] = {{.form = "arr = Dataset.array(ds, name)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult dataset_array_builtin(std::vector<Value> args) {
+BuiltinResult dataset_array_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     auto path = dataset_path_of(args[0], "Dataset.array");
     if (!path) return qv::fail(std::move(path.error()));

@@ -11,7 +11,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "C", .description = "Cell-array result
 constexpr SignatureForm kForms[] = {{.form = "C = Dataset.arrays(ds)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult arrays_builtin(std::vector<Value> args) {
+BuiltinResult arrays_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto path = dataset_path_of(args[0], "Dataset.arrays");
     if (!path) return qv::fail(std::move(path.error()));

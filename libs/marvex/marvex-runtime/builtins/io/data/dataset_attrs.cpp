@@ -11,7 +11,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "S", .description = "Struct result.", 
 constexpr SignatureForm kForms[] = {{.form = "S = Dataset.attrs(ds)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult attrs_builtin(std::vector<Value> args) {
+BuiltinResult attrs_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto path = dataset_path_of(args[0], "Dataset.attrs");
     if (!path) return qv::fail(std::move(path.error()));

@@ -15,7 +15,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "tx", .description = "DataTransaction 
 constexpr SignatureForm kForms[] = {{.form = "tx = Dataset.begin(ds, Name, Value, ...)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult begin_builtin(std::vector<Value> args) {
+BuiltinResult begin_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(at_least_args_error(1, 0));
     auto path = dataset_path_of(args[0], "Dataset.begin");
     if (!path) return qv::fail(std::move(path.error()));

@@ -16,7 +16,7 @@ constexpr SignatureForm kForms[] = {
     {.form = "value = Dataset.get_attr(ds, key, defaultValue)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult get_attr_builtin(std::vector<Value> args) {
+BuiltinResult get_attr_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(at_least_args_error(2, args.size()));
     auto path = dataset_path_of(args[0], "Dataset.get_attr");
     if (!path) return qv::fail(std::move(path.error()));

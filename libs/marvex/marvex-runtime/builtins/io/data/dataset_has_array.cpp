@@ -14,7 +14,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/
 constexpr SignatureForm kForms[] = {{.form = "tf = Dataset.has_array(ds, name)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult has_array_builtin(std::vector<Value> args) {
+BuiltinResult has_array_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     auto path = dataset_path_of(args[0], "Dataset.has_array");
     if (!path) return qv::fail(std::move(path.error()));

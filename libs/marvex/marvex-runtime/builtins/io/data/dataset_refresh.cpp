@@ -11,7 +11,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "ds", .description = "Dataset handle o
 constexpr SignatureForm kForms[] = {{.form = "ds = Dataset.refresh(ds)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult refresh_builtin(std::vector<Value> args) {
+BuiltinResult refresh_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto path = dataset_path_of(args[0], "Dataset.refresh");
     if (!path) return qv::fail(std::move(path.error()));

@@ -17,7 +17,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/
 constexpr SignatureForm kForms[] = {{.form = "tf = Dataset.set_attr(ds, key, value)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult set_attr_builtin(std::vector<Value> args) {
+BuiltinResult set_attr_builtin(BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     auto path = dataset_path_of(args[0], "Dataset.set_attr");
     if (!path) return qv::fail(std::move(path.error()));

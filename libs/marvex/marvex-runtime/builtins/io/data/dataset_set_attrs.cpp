@@ -16,7 +16,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "ok", .description = "Logical success/
 constexpr SignatureForm kForms[] = {{.form = "tf = Dataset.set_attrs(ds, attrs)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult set_attrs_builtin(std::vector<Value> args) {
+BuiltinResult set_attrs_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     auto path = dataset_path_of(args[0], "Dataset.set_attrs");
     if (!path) return qv::fail(std::move(path.error()));

@@ -30,7 +30,7 @@ std::string mapped_label(std::string_view label) {
     return out;
 }
 
-BuiltinResult dataset_snapshot_builtin(std::vector<Value> args) {
+BuiltinResult dataset_snapshot_builtin(BuiltinArgs args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     auto path = dataset_path_of(args[0], "Dataset.snapshot");

@@ -10,7 +10,7 @@ constexpr ParamDoc kOutputs[] = {{.name = "s", .description = "String scalar res
 constexpr SignatureForm kForms[] = {{.form = "version = Dataset.version(ds)", .inputs = kInputs, .outputs = kOutputs}};
 const BuiltinSignature kSignature{.forms = kForms, .errors = kDataErrorRows};
 
-BuiltinResult dataset_version_builtin(std::vector<Value> args) {
+BuiltinResult dataset_version_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     auto o = data_receiver_object(args[0], "Dataset.version");
     if (!o) return qv::fail(std::move(o.error()));

@@ -108,7 +108,7 @@ void close_all_user_files(Outcome& outcome) {
     }
 }
 
-BuiltinResult fclose_builtin(std::vector<Value> args) {
+BuiltinResult fclose_builtin(BuiltinArgs args) {
     for (Value& a : args) a = QV_TRY(gather_argument(kErrors, a));
     if (args.size() > 1) return qv::fail(kErrors.row(kInvalidInput, "too many input arguments"));
     Outcome outcome;

@@ -54,7 +54,7 @@ qv::Result<bool, RuntimeError> at_end(OpenFile& file) {
     return *pos >= *len;
 }
 
-BuiltinResult feof_builtin(std::vector<Value> args) {
+BuiltinResult feof_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     const Value fid = QV_TRY(gather_argument(kErrors, args[0]));
     auto id = scalar_file_identifier(fid);

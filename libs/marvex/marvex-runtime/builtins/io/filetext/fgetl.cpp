@@ -30,7 +30,7 @@ constexpr GpuOpSpec kGpuSpec{
 };
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "File I/O calls are not eligible for fusion."};
 
-BuiltinResult fgetl_builtin(std::vector<Value> args) {
+BuiltinResult fgetl_builtin(BuiltinArgs args) {
     const LineSource source = QV_TRY(line_source(kErrors, args, 0));
     DecodedLine line = QV_TRY(read_decoded_line(kErrors, source, std::nullopt, false));
     std::vector<Value> out;

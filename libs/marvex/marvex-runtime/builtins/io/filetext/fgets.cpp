@@ -75,7 +75,7 @@ Value terminator_row(std::string_view terminator) {
     return Value(*make_tensor(std::move(bytes), {1, k}));
 }
 
-BuiltinResult fgets_builtin(std::vector<Value> args) {
+BuiltinResult fgets_builtin(BuiltinArgs args) {
     const LineSource source = QV_TRY(line_source(kErrors, args, 1));
     std::optional<uint64_t> limit;
     if (args.size() == 2) {

@@ -189,7 +189,7 @@ qv::Result<std::vector<char32_t>, RuntimeError> decode(std::span<const uint8_t> 
     return chars;
 }
 
-BuiltinResult fileread_builtin(std::vector<Value> args) {
+BuiltinResult fileread_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& a : args) a = QV_TRY(gather_argument(kErrors, a));
     const WholeFileEncoding encoding = QV_TRY(parse_options(std::span<const Value>(args).subspan(1)));

@@ -310,7 +310,7 @@ qv::Status<fs::FsError> write_text(std::span<const char32_t> chars, bool utf8, W
     return {};
 }
 
-BuiltinResult filewrite_builtin(std::vector<Value> args) {
+BuiltinResult filewrite_builtin(BuiltinArgs args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     for (Value& a : args) a = QV_TRY(gather_argument(kErrors, a));

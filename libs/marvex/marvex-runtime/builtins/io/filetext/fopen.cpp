@@ -216,7 +216,7 @@ BuiltinResult list_all(std::span<const Value> rest) {
     return results_by_output_count(std::move(out));
 }
 
-BuiltinResult query(const std::vector<Value>& args) {
+BuiltinResult query(std::span<const Value> args) {
     if (args.size() > 1) return qv::fail(kErrors.row(kInvalidInput, "too many input arguments"));
     const double x = args[0].is<IntValue>() ? static_cast<double>(args[0].as<IntValue>().to_i64()) : args[0].as<double>();
     auto id = parse_file_identifier(x);
@@ -231,7 +231,7 @@ BuiltinResult query(const std::vector<Value>& args) {
     return results_by_output_count(std::move(out));
 }
 
-BuiltinResult open_file(const std::vector<Value>& args) {
+BuiltinResult open_file(std::span<const Value> args) {
     if (args.size() > 4) return qv::fail(kErrors.row(kInvalidInput, "too many input arguments"));
     auto name = common::value_as_text(args[0]);
     if (!name) return qv::fail(kErrors.row(kInvalidInput, "expected filename as a string scalar or character vector"));
@@ -271,7 +271,7 @@ BuiltinResult open_file(const std::vector<Value>& args) {
     return results_by_output_count(std::move(out));
 }
 
-BuiltinResult fopen_builtin(std::vector<Value> args) {
+BuiltinResult fopen_builtin(BuiltinArgs args) {
     for (Value& a : args) a = QV_TRY(gather_argument(kErrors, a));
     if (args.empty()) return list_all({});
     if (auto key = common::keyword_from_value(args[0]); key && *key == "all")

@@ -127,7 +127,7 @@ qv::Result<OutputTarget, RuntimeError> resolve_output_target(int32_t id) {
     return OutputTarget{Target::File, std::move(handle), std::move(info->encoding)};
 }
 
-BuiltinResult fprintf_builtin(std::vector<Value> args) {
+BuiltinResult fprintf_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& a : args) a = QV_TRY(gather_argument(kErrors, a));
 

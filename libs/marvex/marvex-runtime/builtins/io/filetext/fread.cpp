@@ -264,7 +264,7 @@ qv::Result<Value, std::string> apply_like_prototype(Value result, const Value* p
     }
 }
 
-BuiltinResult fread_builtin(std::vector<Value> args) {
+BuiltinResult fread_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const Value fid = QV_TRY(gather_argument(kErrors, args[0]));
     if (!fid.is<IntValue>() && !fid.is<double>()) return qv::fail(fread_error(kInvalidInput, "file identifier must be numeric"));

@@ -34,7 +34,7 @@ constexpr FusionSpec kFusionSpec{
     .name = kName,
     .notes = "File I/O operations are not eligible for fusion; metadata registered for completeness."};
 
-BuiltinResult frewind_builtin(std::vector<Value> args) {
+BuiltinResult frewind_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     const Value fid = QV_TRY(gather_argument(kErrors, args[0]));
     auto id = scalar_file_identifier(fid);

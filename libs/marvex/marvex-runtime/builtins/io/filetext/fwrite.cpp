@@ -182,7 +182,7 @@ qv::Result<std::span<const double>, std::string> fwrite_element_values(const Val
     return std::span<const double>(owned);
 }
 
-BuiltinResult fwrite_builtin(std::vector<Value> args) {
+BuiltinResult fwrite_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     const Value fid = QV_TRY(gather_argument(kErrors, args[0]));
     auto id = fwrite_identifier(fid);

@@ -36,7 +36,7 @@ bool permission_allows_reading(std::string_view permission) {
 
 }  // namespace
 
-qv::Result<LineSource, RuntimeError> line_source(const BuiltinErrors& errors, const std::vector<Value>& args,
+qv::Result<LineSource, RuntimeError> line_source(const BuiltinErrors& errors, std::span<const Value> args,
                                                  size_t max_extra) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 1 + max_extra) return qv::fail(errors.row(kLineInvalidInput, "too many input arguments"));

@@ -15,7 +15,7 @@ struct LineSource {
 
 // The argument count (the identifier and at most `max_extra` more), the identifier, and its entry
 // when it is open for reading.
-qv::Result<LineSource, RuntimeError> line_source(const BuiltinErrors& errors, const std::vector<Value>& args,
+qv::Result<LineSource, RuntimeError> line_source(const BuiltinErrors& errors, std::span<const Value> args,
                                                  size_t max_extra);
 
 struct DecodedLine {

@@ -163,7 +163,7 @@ Status apply_web_option(StructValue& options, std::string_view name, const Value
     return qv::fail(weboptions_error("weboptions: unknown option '" + std::string(name) + "'", "Marvex:weboptions:UnknownOption"));
 }
 
-BuiltinResult weboptions_builtin(std::vector<Value> args) {
+BuiltinResult weboptions_builtin(BuiltinArgs args) {
     QV_CHECK(gather_web_arguments(kName, args));
     Value result = defaults();
     StructValue& options = result.as<StructValue>();

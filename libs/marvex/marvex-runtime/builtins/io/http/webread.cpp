@@ -57,7 +57,7 @@ constexpr GpuOpSpec kGpuSpec{
 };
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "webread performs network I/O and terminates fusion graphs."};
 
-BuiltinResult webread_builtin(std::vector<Value> args) {
+BuiltinResult webread_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     QV_CHECK(gather_web_arguments(kName, args));
     WebCall call{.builtin = kName, .default_user_agent = "Marvex webread/0.0"};

@@ -63,7 +63,7 @@ TextResult encode_body(MediaKind kind, const Value& data) {
     }
 }
 
-BuiltinResult webwrite_builtin(std::vector<Value> args) {
+BuiltinResult webwrite_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     QV_CHECK(gather_web_arguments(kName, std::span(args).first(1)));
     WebCall call{.builtin = kName, .default_user_agent = "Marvex webwrite/0.0"};

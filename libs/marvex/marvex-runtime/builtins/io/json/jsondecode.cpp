@@ -57,7 +57,7 @@ std::optional<std::string_view> json_text(const Value& v, std::string& storage) 
     return std::nullopt;
 }
 
-BuiltinResult jsondecode_builtin(std::vector<Value> args) {
+BuiltinResult jsondecode_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     BuiltinResult host = common::host_value(std::move(args[0]));
     if (!host) {

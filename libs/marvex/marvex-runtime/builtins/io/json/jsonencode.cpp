@@ -100,7 +100,7 @@ RuntimeError rewrap(RuntimeError cause) {
     return kErrors.wrap(std::move(cause), {}, identifier);
 }
 
-BuiltinResult jsonencode_builtin(std::vector<Value> args) {
+BuiltinResult jsonencode_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& a : args) {
         BuiltinResult host = common::host_value(std::move(a));

@@ -112,7 +112,7 @@ qv::Result<std::vector<std::string>, RuntimeError> selection_names(const Value& 
         kInvalidArgument));
 }
 
-BuiltinResult load_builtin(std::vector<Value> args) {
+BuiltinResult load_builtin(BuiltinArgs args) {
     for (Value& a : args) {
         BuiltinResult host = gather_if_needed(a);
         if (!host) return qv::fail(std::move(host).error());

@@ -55,7 +55,7 @@ constexpr GpuOpSpec kGpuSpec{.op_kind = {.tag = GpuOpKindTag::Custom, .custom_la
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Sink operation that terminates fusion graphs before serialisation."};
 
-BuiltinResult save_builtin(std::vector<Value> args) {
+BuiltinResult save_builtin(BuiltinArgs args) {
     for (Value& a : args) a = QV_TRY(host(a));
     Value file = Value::from_str("matlab.mat");
     std::span<const Value> options(args);

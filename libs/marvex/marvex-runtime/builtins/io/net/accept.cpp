@@ -122,7 +122,7 @@ Value accepted_struct(std::uint64_t id, const SocketAddress& peer, const TcpServ
     return Value(std::move(s));
 }
 
-BuiltinResult accept_builtin(std::vector<Value> args) {
+BuiltinResult accept_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(at_least_args_error(1, 0));
     const Value server = QV_TRY(gathered(std::move(args[0])));
     const std::uint64_t id = QV_TRY(server_id(server));

@@ -104,7 +104,7 @@ RuntimeError failure_error(const IoFailure& f) {
     }
 }
 
-BuiltinResult read_builtin(std::vector<Value> args) {
+BuiltinResult read_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(at_least_args_error(1, 0));
     auto client = host_argument(std::move(args[0]));
     if (!client) return qv::fail(kErrors.wrap(std::move(client.error()), "read: ", "Marvex:read:InvalidTcpClient"));

@@ -49,7 +49,7 @@ Value bytes_to_text_value(std::string bytes) {
     return Value(std::move(text));
 }
 
-BuiltinResult readline_builtin(std::vector<Value> args) {
+BuiltinResult readline_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(at_least_args_error(1, 0));
     if (args.size() > 1) return qv::fail(kErrors.row(kInvalidArguments));
     auto client = host_argument(std::move(args[0]));

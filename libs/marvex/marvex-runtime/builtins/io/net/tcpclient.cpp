@@ -162,7 +162,7 @@ Value client_struct(std::uint64_t id, const std::string& host, const SocketAddre
     return Value(std::move(s));
 }
 
-BuiltinResult tcpclient_builtin(std::vector<Value> args) {
+BuiltinResult tcpclient_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(at_least_args_error(2, args.size()));
     const Value host_value = QV_TRY(gathered(std::move(args[0])));
     const Value port_value = QV_TRY(gathered(std::move(args[1])));

@@ -149,7 +149,7 @@ Value server_struct(const TcpServerEntry& entry, Value user_data) {
     return Value(std::move(s));
 }
 
-BuiltinResult tcpserver_builtin(std::vector<Value> args) {
+BuiltinResult tcpserver_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(at_least_args_error(2, args.size()));
     const Value address_value = QV_TRY(host_argument(std::move(args[0])));
     const Value port_value = QV_TRY(host_argument(std::move(args[1])));

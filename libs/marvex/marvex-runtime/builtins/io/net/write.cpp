@@ -76,7 +76,7 @@ qv::Result<TcpDataType, RuntimeError> parse_write_datatype(const Value& v) {
     return *type;
 }
 
-BuiltinResult write_builtin(std::vector<Value> args) {
+BuiltinResult write_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(at_least_args_error(2, args.size()));
     const Value client = QV_TRY(gathered(std::move(args[0]), "Marvex:write:InvalidTcpClient"));
     const Value data = QV_TRY(gathered(std::move(args[1]), "Marvex:write:InvalidData"));

@@ -117,7 +117,7 @@ qv::Result<std::string, RuntimeError> folder_entry(std::string_view given) {
     return std::move(*resolved);
 }
 
-BuiltinResult addpath_builtin(std::vector<Value> args) {
+BuiltinResult addpath_builtin(BuiltinArgs args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.empty()) return qv::fail(kErrors.row(kTooFewArgs));
     const std::string old = ps::search_path_snapshot();

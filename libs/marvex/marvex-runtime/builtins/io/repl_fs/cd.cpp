@@ -52,7 +52,7 @@ qv::Result<Path, RuntimeError> read_current() {
     return std::move(cwd).value();
 }
 
-BuiltinResult cd_builtin(std::vector<Value> args) {
+BuiltinResult cd_builtin(BuiltinArgs args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.empty()) return Value(make_char_row(common::path_glob::path_text(QV_TRY(read_current()))));
     if (args.size() > 1) return qv::fail(kErrors.row(kTooManyInputs));

@@ -187,7 +187,7 @@ FsOpOutcome execute_copy_plan(const Plan& plan) {
     return FsOpOutcome::success();
 }
 
-BuiltinResult copyfile_builtin(std::vector<Value> args) {
+BuiltinResult copyfile_builtin(BuiltinArgs args) {
     auto resolved = QV_TRY(resolve_transfer(std::move(args), kErrors, kTexts));
     if (auto* outcome = std::get_if<FsOpOutcome>(&resolved)) return outcome_outputs(*outcome);
     const TransferRequest& request = std::get<TransferRequest>(resolved);

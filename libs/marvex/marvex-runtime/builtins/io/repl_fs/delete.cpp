@@ -150,7 +150,7 @@ Status delete_pattern(const Path& expanded, const std::string& name) {
     return {};
 }
 
-BuiltinResult delete_builtin(std::vector<Value> args) {
+BuiltinResult delete_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(fail("delete: missing filename input", kInvalidInput));
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (std::all_of(args.begin(), args.end(), is_all_handles)) {

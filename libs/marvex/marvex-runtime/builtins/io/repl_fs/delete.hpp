@@ -50,6 +50,6 @@ std::vector<const Value*> cell_leaves(const Value& v);
 
 // Deletes every handle object and listener of the arguments (cells walked); the one deleted handle,
 // or 0 for several (delete_handles.cpp).
-BuiltinResult delete_handles(const std::vector<Value>& args);
+BuiltinResult delete_handles(std::span<const Value> args);
 
 }  // namespace marvex_runtime::builtins::io::repl_fs::delete_files

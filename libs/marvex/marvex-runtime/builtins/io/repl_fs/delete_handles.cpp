@@ -66,7 +66,7 @@ struct HandleDeletion {
 
 }  // namespace
 
-BuiltinResult delete_handles(const std::vector<Value>& args) {
+BuiltinResult delete_handles(std::span<const Value> args) {
     HandleDeletion deletion;
     for (const Value& arg : args)
         for (const Value* v : cell_leaves(arg)) QV_CHECK(deletion.remove(*v));

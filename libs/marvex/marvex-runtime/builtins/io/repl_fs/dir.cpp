@@ -66,7 +66,7 @@ void print_table(const Listing& listing) {
     console_write(ConsoleStream::Stdout, std::move(table));
 }
 
-BuiltinResult dir_builtin(std::vector<Value> args) {
+BuiltinResult dir_builtin(BuiltinArgs args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooManyInputs));
     Listing listing = QV_TRY(listing_of(args));

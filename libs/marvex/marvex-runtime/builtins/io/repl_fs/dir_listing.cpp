@@ -146,7 +146,7 @@ qv::Result<Listing, RuntimeError> list_current_folder_entries() {
 
 }  // namespace
 
-qv::Result<Listing, RuntimeError> listing_of(const std::vector<Value>& args) {
+qv::Result<Listing, RuntimeError> listing_of(std::span<const Value> args) {
     offset_cache = OffsetCache{};
     if (args.empty()) return list_current_folder_entries();
     if (args.size() == 1) {

@@ -50,6 +50,6 @@ std::string last_component(const Path& p);
 qv::Result<Listing, RuntimeError> list_wildcard_entries(const std::string& pattern_text, const std::string& display);
 
 // The entries named by dir's arguments (gathered, at most two), in the order they were found.
-qv::Result<Listing, RuntimeError> listing_of(const std::vector<Value>& args);
+qv::Result<Listing, RuntimeError> listing_of(std::span<const Value> args);
 
 }  // namespace marvex_runtime::builtins::io::repl_fs::dir

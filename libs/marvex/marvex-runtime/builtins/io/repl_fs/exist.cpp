@@ -174,7 +174,7 @@ private:
     std::optional<std::vector<Path>> bases_;
 };
 
-BuiltinResult exist_builtin(std::vector<Value> args) {
+BuiltinResult exist_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooManyInputs));
     args = QV_TRY(gather_args(std::move(args), kErrors));

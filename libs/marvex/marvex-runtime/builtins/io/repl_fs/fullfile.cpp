@@ -41,7 +41,7 @@ constexpr FusionSpec kFusionSpec{
     .name = kName,
     .notes = "Filesystem path assembly is host-side and not eligible for fusion."};
 
-BuiltinResult fullfile_builtin(std::vector<Value> args) {
+BuiltinResult fullfile_builtin(BuiltinArgs args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.empty()) return qv::fail(kErrors.row(kNotEnoughInputs));
     std::vector<std::string> parts;

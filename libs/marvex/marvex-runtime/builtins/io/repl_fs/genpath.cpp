@@ -65,7 +65,7 @@ std::string anchored(std::string base, std::string_view text) {
 }
 
 // The root's canonical path.
-qv::Result<std::string, RuntimeError> root_of(const std::vector<Value>& args) {
+qv::Result<std::string, RuntimeError> root_of(std::span<const Value> args) {
     std::string label = "current directory";
     std::string root;
     if (args.empty()) {
@@ -104,7 +104,7 @@ qv::Result<std::vector<std::string>, RuntimeError> excludes_of(const Value& v, c
     return out;
 }
 
-BuiltinResult genpath_builtin(std::vector<Value> args) {
+BuiltinResult genpath_builtin(BuiltinArgs args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooManyInputs));
     const std::string root = QV_TRY(root_of(args));

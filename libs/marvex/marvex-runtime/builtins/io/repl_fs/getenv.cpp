@@ -102,7 +102,7 @@ BuiltinResult cell_values(const CellArray& names) {
     return built(make_gc_cell_value(std::move(out), {names.rows, names.cols}));
 }
 
-BuiltinResult getenv_builtin(std::vector<Value> args) {
+BuiltinResult getenv_builtin(BuiltinArgs args) {
     if (args.size() > 1) return qv::fail(kErrors.row(kTooManyInputs));
     if (args.empty()) return whole_environment();
     args = QV_TRY(gather_args(std::move(args), kErrors));

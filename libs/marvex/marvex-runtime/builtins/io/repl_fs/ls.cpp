@@ -103,7 +103,7 @@ qv::Result<std::vector<std::string>, RuntimeError> list_name(const Value& arg) {
     return std::vector<std::string>{glob::path_text(expanded)};
 }
 
-BuiltinResult ls_builtin(std::vector<Value> args) {
+BuiltinResult ls_builtin(BuiltinArgs args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.size() > 1) return qv::fail(kErrors.row(kTooManyInputs));
     std::vector<std::string> texts = QV_TRY(args.empty() ? list_current_folder_names() : list_name(args[0]));

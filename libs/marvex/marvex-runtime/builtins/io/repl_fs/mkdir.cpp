@@ -88,7 +88,7 @@ FsOpOutcome create_folder(const Path& path) {
     return FsOpOutcome::success();
 }
 
-qv::Result<FsOpOutcome, RuntimeError> mkdir_outcome(const std::vector<Value>& args) {
+qv::Result<FsOpOutcome, RuntimeError> mkdir_outcome(std::span<const Value> args) {
     std::optional<std::string> parent;
     if (args.size() == 2) {
         parent = value_text(args[0]);
@@ -112,7 +112,7 @@ qv::Result<FsOpOutcome, RuntimeError> mkdir_outcome(const std::vector<Value>& ar
     return create_folder(parent_path / folder_path);
 }
 
-BuiltinResult mkdir_builtin(std::vector<Value> args) {
+BuiltinResult mkdir_builtin(BuiltinArgs args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.empty()) return qv::fail(kErrors.row(kNotEnoughInputs));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooManyInputs));

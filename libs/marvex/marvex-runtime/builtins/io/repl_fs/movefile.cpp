@@ -186,7 +186,7 @@ FsOpOutcome execute_move_plan(const Plan& plan) {
     return FsOpOutcome::success();
 }
 
-BuiltinResult movefile_builtin(std::vector<Value> args) {
+BuiltinResult movefile_builtin(BuiltinArgs args) {
     auto resolved = QV_TRY(resolve_transfer(std::move(args), kErrors, kTexts));
     if (auto* outcome = std::get_if<FsOpOutcome>(&resolved)) return outcome_outputs(*outcome);
     const TransferRequest& request = std::get<TransferRequest>(resolved);

@@ -50,7 +50,7 @@ qv::Result<std::string, RuntimeError> argument_text(const Value& v) {
     return std::move(*text);
 }
 
-BuiltinResult path_builtin(std::vector<Value> args) {
+BuiltinResult path_builtin(BuiltinArgs args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooManyInputs));
     std::string old = ps::search_path_snapshot();

@@ -31,7 +31,7 @@ constexpr FusionSpec kFusionSpec{
     .notes = "I/O builtins are not eligible for fusion; metadata registered for introspection completeness."};
 
 // Arguments are refused unseen.
-BuiltinResult pwd_builtin(std::vector<Value> args) {
+BuiltinResult pwd_builtin(BuiltinArgs args) {
     if (!args.empty()) return qv::fail(kErrors.row(kTooManyInputs));
     auto cwd = current_folder();
     if (!cwd)

@@ -72,7 +72,7 @@ std::optional<std::string> component_text(const Value& v, bool zero_rows);
 // The folder texts of addpath's and rmpath's arguments: strings, string-array elements, char rows
 // (each row of a matrix), code-point rows, and cell elements (gathered, nested cells followed).
 // Any other value fails with the row `type_row`.
-qv::Result<std::vector<std::string>, RuntimeError> collect_folder_texts(const std::vector<Value>& args,
+qv::Result<std::vector<std::string>, RuntimeError> collect_folder_texts(std::span<const Value> args,
                                                                         const BuiltinErrors& errors, size_t type_row);
 
 // Search-path entries name the same folder when their texts are equal byte for byte: names are

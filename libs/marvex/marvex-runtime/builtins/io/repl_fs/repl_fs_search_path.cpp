@@ -111,7 +111,7 @@ qv::Result<void, RuntimeError> collect_texts(const Value& v, std::vector<std::st
 
 }  // namespace
 
-qv::Result<std::vector<std::string>, RuntimeError> collect_folder_texts(const std::vector<Value>& args,
+qv::Result<std::vector<std::string>, RuntimeError> collect_folder_texts(std::span<const Value> args,
                                                                         const BuiltinErrors& errors, size_t type_row) {
     std::vector<std::string> out;
     for (const Value& v : args) QV_CHECK(collect_texts(v, out, errors, type_row));

@@ -102,7 +102,7 @@ qv::Result<FsOpOutcome, RuntimeError> remove_folder(const Value& folder, bool re
     return os_failure(removed.error());
 }
 
-BuiltinResult rmdir_builtin(std::vector<Value> args) {
+BuiltinResult rmdir_builtin(BuiltinArgs args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.empty()) return qv::fail(kErrors.row(kNotEnoughInputs));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooManyInputs));

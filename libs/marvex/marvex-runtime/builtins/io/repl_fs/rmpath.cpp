@@ -70,7 +70,7 @@ RuntimeError no_match(const std::string& resolved, std::string_view given) {
     return kErrors.row(kNotFolder, std::string(given));
 }
 
-BuiltinResult rmpath_builtin(std::vector<Value> args) {
+BuiltinResult rmpath_builtin(BuiltinArgs args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.empty()) return qv::fail(kErrors.row(kTooFewArgs));
     std::vector<std::string> folders;

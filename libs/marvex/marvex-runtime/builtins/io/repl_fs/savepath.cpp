@@ -107,7 +107,7 @@ FsOpOutcome write_pathdef(const std::string& target) {
     return {0, "", ""};
 }
 
-BuiltinResult savepath_builtin(std::vector<Value> args) {
+BuiltinResult savepath_builtin(BuiltinArgs args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.size() > 1) return qv::fail(kErrors.row(kTooManyInputs));
     std::variant<std::string, FsOpOutcome> target;

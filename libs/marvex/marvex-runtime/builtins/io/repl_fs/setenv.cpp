@@ -73,7 +73,7 @@ std::optional<std::string> update(const std::string& name, const std::string& va
     return std::nullopt;
 }
 
-BuiltinResult setenv_builtin(std::vector<Value> args) {
+BuiltinResult setenv_builtin(BuiltinArgs args) {
     args = QV_TRY(gather_args(std::move(args), kErrors));
     if (args.size() < 2) return qv::fail(kErrors.row(kTooFewInputs));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooManyInputs));

@@ -35,7 +35,7 @@ constexpr FusionSpec kFusionSpec{
              "completeness."};
 
 // Arguments are refused unseen.
-BuiltinResult tempdir_builtin(std::vector<Value> args) {
+BuiltinResult tempdir_builtin(BuiltinArgs args) {
     if (!args.empty()) return qv::fail(kErrors.row(kTooManyInputs));
     std::string folder = temp_folder();
     if (folder.empty()) return qv::fail(kErrors.row(kUnavailable));

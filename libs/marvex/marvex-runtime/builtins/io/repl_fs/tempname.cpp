@@ -79,7 +79,7 @@ BuiltinResult generate_unique_temp_path(const std::string& base) {
     return qv::fail(kErrors.row(kUnableToGenerate));
 }
 
-BuiltinResult tempname_builtin(std::vector<Value> args) {
+BuiltinResult tempname_builtin(BuiltinArgs args) {
     if (args.size() > 1) return qv::fail(kErrors.row(kTooManyInputs));
     if (args.empty()) {
         const std::string folder = temp_folder();

@@ -67,7 +67,7 @@ qv::Result<uint64_t, RuntimeError> offset(const Value& v, const std::string& nam
     return r >= 9223372036854775807.0 ? uint64_t{9223372036854775807} : static_cast<uint64_t>(r);
 }
 
-BuiltinResult csvread_builtin(std::vector<Value> args) {
+BuiltinResult csvread_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& a : args) a = QV_TRY(gather_kept(kErrors, a));
     const size_t n = args.size() - 1;

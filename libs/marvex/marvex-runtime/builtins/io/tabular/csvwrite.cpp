@@ -77,7 +77,7 @@ qv::Result<uint64_t, RuntimeError> offset(const Value& v, const std::string& nam
     return qv::fail(fail_text(name + " must be a scalar, got " + std::to_string(count) + " elements"));
 }
 
-BuiltinResult csvwrite_builtin(std::vector<Value> args) {
+BuiltinResult csvwrite_builtin(BuiltinArgs args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     const Value name_value = QV_TRY(gather_kept(kErrors, args[0]));

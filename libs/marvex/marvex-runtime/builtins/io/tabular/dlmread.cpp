@@ -133,7 +133,7 @@ bool delimiter_kind(const Value& v) {
     return t && t->data.size() == 1;
 }
 
-BuiltinResult dlmread_builtin(std::vector<Value> args) {
+BuiltinResult dlmread_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& a : args) a = QV_TRY(gather_kept(kErrors, a));
     const std::span<const Value> rest = std::span<const Value>(args).subspan(1);

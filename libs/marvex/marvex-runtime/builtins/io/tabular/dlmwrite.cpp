@@ -233,7 +233,7 @@ R<Options> parse_options(std::span<const Value> a) {
     return o;
 }
 
-BuiltinResult dlmwrite_builtin(std::vector<Value> args) {
+BuiltinResult dlmwrite_builtin(BuiltinArgs args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     const Value name_value = QV_TRY(gather_kept(kErrors, args[0]));

@@ -186,7 +186,7 @@ R<std::string> file_name(const Value& v) {
     return name;
 }
 
-BuiltinResult readmatrix_builtin(std::vector<Value> args) {
+BuiltinResult readmatrix_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const Options o = QV_TRY(parse_options(std::span<const Value>(args).subspan(1)));
     const std::string name = QV_TRY(file_name(QV_TRY(gather_kept(kErrors, args[0]))));

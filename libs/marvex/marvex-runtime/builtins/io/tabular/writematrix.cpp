@@ -181,7 +181,7 @@ qv::Result<Data, RuntimeError> data_of(Value v) {
     return d;
 }
 
-BuiltinResult writematrix_builtin(std::vector<Value> args) {
+BuiltinResult writematrix_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() < 2) return qv::fail(fail_text("invalid argument configuration"));
     const Value name_value = QV_TRY(gather_kept(kErrors, args[1]));

@@ -47,7 +47,7 @@ constexpr FusionSpec kFusionSpec{.name = kName,
                                  .notes = "Fusion generates WGSL kernels that treat non-zero inputs as true and write 0/1 outputs.",
                                  .elementwise = marvex_builtins::FusionTemplate{kPrecisions, emit}};
 
-BuiltinResult and_builtin(std::vector<Value> args) {
+BuiltinResult and_builtin(BuiltinArgs args) {
     return common::logical_binary(std::move(args), kSpec, &marvex_builtins::AccelProvider::logical_and,
                                   [](uint8_t a, uint8_t b) -> uint8_t { return a & b; });
 }

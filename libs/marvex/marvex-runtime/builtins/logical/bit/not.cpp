@@ -43,7 +43,7 @@ constexpr FusionSpec kFusionSpec{
     .notes = "Fusion kernels treat any non-zero input as true and write 0/1 outputs, matching MATLAB logical semantics.",
     .elementwise = marvex_builtins::FusionTemplate{kPrecisions, emit}};
 
-BuiltinResult not_builtin(std::vector<Value> args) {
+BuiltinResult not_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     if (auto r = common::device_unary(args[0], &marvex_builtins::AccelProvider::logical_not)) return std::move(*r);
     if (auto* t = args[0].get_if<Tensor>()) {  // doubles: one pass

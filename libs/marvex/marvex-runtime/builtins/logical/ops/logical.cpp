@@ -75,7 +75,7 @@ std::string type_name(const Value& v) {
     }
 }
 
-BuiltinResult logical_builtin(std::vector<Value> args) {
+BuiltinResult logical_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 1) return qv::fail(kErrors.row(kTooMany));
     Value& a = args[0];

@@ -54,7 +54,7 @@ struct Relation {
     bool operator()(const std::string& a, const std::string& b) const { return a == b; }
 };
 
-BuiltinResult eq_builtin(std::vector<Value> args) { return common::compare_frame(std::move(args), kSpec, Relation{}); }
+BuiltinResult eq_builtin(BuiltinArgs args) { return common::compare_frame(std::move(args), kSpec, Relation{}); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

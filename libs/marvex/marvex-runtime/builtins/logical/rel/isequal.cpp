@@ -139,7 +139,7 @@ bool isequal_values(const Value& a, const Value& b) {
     return true;
 }
 
-BuiltinResult isequal_builtin(std::vector<Value> args) {
+BuiltinResult isequal_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(kErrors.row(kNotEnoughInputs));
     for (Value& v : args) {
         auto* h = v.get_if<GpuTensorHandle>();

@@ -55,7 +55,7 @@ struct Relation {
     bool operator()(const std::string& a, const std::string& b) const { return a.compare(b) <= 0; }
 };
 
-BuiltinResult le_builtin(std::vector<Value> args) { return common::compare_frame(std::move(args), kSpec, Relation{}); }
+BuiltinResult le_builtin(BuiltinArgs args) { return common::compare_frame(std::move(args), kSpec, Relation{}); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

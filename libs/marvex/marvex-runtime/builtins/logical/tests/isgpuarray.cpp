@@ -22,7 +22,7 @@ constexpr GpuOpSpec kGpuSpec{
     .marks = {0, 0, 2, 0, 2}};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "Metadata query that executes outside of fusion pipelines."};
 
-BuiltinResult isgpuarray_builtin(std::vector<Value> args) {
+BuiltinResult isgpuarray_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     return Value(args[0].kind() == Value::Kind::GpuTensor);
 }

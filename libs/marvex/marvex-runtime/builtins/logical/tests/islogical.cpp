@@ -32,7 +32,7 @@ constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "Metadata qu
 bool host(const Value& v) { return v.kind() == Value::Kind::Bool || v.kind() == Value::Kind::LogicalArray; }
 constexpr StorageTestSpec kSpec{&kErrors, kInternal, host, false, false, true};
 
-BuiltinResult islogical_builtin(std::vector<Value> args) { return storage_test(std::move(args), kSpec); }
+BuiltinResult islogical_builtin(BuiltinArgs args) { return storage_test(std::move(args), kSpec); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

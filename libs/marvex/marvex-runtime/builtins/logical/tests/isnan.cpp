@@ -41,7 +41,7 @@ constexpr FusionSpec kFusionSpec{
     .notes = "Fused kernels emit 0/1 masks; providers can override with native logical-isnan implementations.",
     .elementwise = marvex_builtins::FusionTemplate{kPrecisions, emit}};
 
-BuiltinResult isnan_builtin(std::vector<Value> args) {
+BuiltinResult isnan_builtin(BuiltinArgs args) {
     return element_test(std::move(args), kSpec, [](double x) -> uint8_t { return std::isnan(x); });
 }
 

@@ -38,7 +38,7 @@ bool host(const Value& v) {
 }
 constexpr StorageTestSpec kSpec{&kErrors, kInternal, host, false, true, true};
 
-BuiltinResult isnumeric_builtin(std::vector<Value> args) { return storage_test(std::move(args), kSpec); }
+BuiltinResult isnumeric_builtin(BuiltinArgs args) { return storage_test(std::move(args), kSpec); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

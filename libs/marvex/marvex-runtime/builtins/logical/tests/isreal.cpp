@@ -39,7 +39,7 @@ bool host(const Value& v) {
 }
 constexpr StorageTestSpec kSpec{&kErrors, kInternal, host, true, false, false};
 
-BuiltinResult isreal_builtin(std::vector<Value> args) { return storage_test(std::move(args), kSpec); }
+BuiltinResult isreal_builtin(BuiltinArgs args) { return storage_test(std::move(args), kSpec); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -52,7 +52,7 @@ constexpr unary::UnaryRules kRules{
     .complex_array = unary::complex_to_real_map<magnitude>,
 };
 
-BuiltinResult abs_builtin(std::vector<Value> args) {
+BuiltinResult abs_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

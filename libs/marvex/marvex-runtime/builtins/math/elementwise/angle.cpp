@@ -57,7 +57,7 @@ constexpr unary::UnaryRules kRules{
     .complex_array = unary::complex_to_real_map<phase>,
 };
 
-BuiltinResult angle_builtin(std::vector<Value> args) {
+BuiltinResult angle_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

@@ -19,7 +19,7 @@ struct FloatCast {
     bool single = false;
     std::string_view log_target;
 };
-BuiltinResult float_cast(const BuiltinErrors& e, const FloatCast& c, std::vector<Value> args);
+BuiltinResult float_cast(const BuiltinErrors& e, const FloatCast& c, BuiltinArgs args);
 
 // Rows: InvalidArgument, InvalidInput, Internal.
 enum IntegerRow : size_t { kIntegerInvalidArgument, kIntegerInvalidInput, kIntegerInternal };
@@ -30,6 +30,6 @@ struct IntegerCast {
     std::optional<NumericDType> tag;  // written on converted tensors; none keeps the input's
     std::string_view log_target;
 };
-BuiltinResult integer_cast(const BuiltinErrors& e, const IntegerCast& c, std::vector<Value> args);
+BuiltinResult integer_cast(const BuiltinErrors& e, const IntegerCast& c, BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::math::elementwise::casts

@@ -68,7 +68,7 @@ BuiltinResult pack(std::vector<Complex> pairs, Shape shape) {
     return Value(std::move(t).value());
 }
 
-BuiltinResult complex_builtin(std::vector<Value> args) {
+BuiltinResult complex_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 2) {
         return qv::fail(

@@ -61,7 +61,7 @@ constexpr unary::UnaryRules kRules{
     .unsupported_suffix = "; expected numeric, logical, or char data",
 };
 
-BuiltinResult conj_builtin(std::vector<Value> args) {
+BuiltinResult conj_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

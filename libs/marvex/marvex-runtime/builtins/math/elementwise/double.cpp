@@ -42,7 +42,7 @@ using Records = unary::UnaryRecords<kText>;
 
 constexpr casts::FloatCast kCast{.single = false, .log_target = "marvex_runtime::builtins::math::elementwise::double"};
 
-BuiltinResult double_builtin(std::vector<Value> args) {
+BuiltinResult double_builtin(BuiltinArgs args) {
     return casts::float_cast(Records::errors, kCast, std::move(args));
 }
 

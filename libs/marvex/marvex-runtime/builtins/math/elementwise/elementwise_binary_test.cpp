@@ -42,7 +42,7 @@ Value i8(int8_t v) {
 }
 
 // The builtin itself, without the call path's host retry of errors that mention the GPU.
-BuiltinResult direct(std::string_view name, std::vector<Value> args) {
+BuiltinResult direct(std::string_view name, BuiltinArgs args) {
     return find_builtins(name).front()->invoke(args);
 }
 

@@ -57,7 +57,7 @@ constexpr unary::UnaryRules kRules =
                           exp_scalar, unary::complex_map<exp_complex, false, unary::Report::Prefixed>,
                           unary::MinCheck::None, unary::CharRule::Tensor, "expected numeric input, got string");
 
-BuiltinResult exp_builtin(std::vector<Value> args) {
+BuiltinResult exp_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

@@ -63,7 +63,7 @@ constexpr unary::UnaryRules kRules =
                           expm1_scalar, unary::complex_map<expm1_complex, false, unary::Report::Prefixed>,
                           unary::MinCheck::None, unary::CharRule::Tensor, "expected numeric input");
 
-BuiltinResult expm1_builtin(std::vector<Value> args) {
+BuiltinResult expm1_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

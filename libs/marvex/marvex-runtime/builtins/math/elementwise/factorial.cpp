@@ -132,7 +132,7 @@ BuiltinResult apply_prototype(Value r, Value prototype, bool gathered = false) {
     }
 }
 
-BuiltinResult factorial_builtin(std::vector<Value> args) {
+BuiltinResult factorial_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(common::binary::at_least_error(1, 0));
     constexpr std::string_view kUnrecognised = "unrecognised option; only 'like' is supported";
     std::optional<Value> prototype = QV_TRY(

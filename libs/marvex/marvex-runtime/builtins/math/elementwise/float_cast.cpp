@@ -130,7 +130,7 @@ BuiltinResult float_device_output(const BuiltinErrors& e, const FloatCast& c, Va
 }  // namespace
 }  // namespace floating
 
-BuiltinResult float_cast(const BuiltinErrors& e, const FloatCast& c, std::vector<Value> args) {
+BuiltinResult float_cast(const BuiltinErrors& e, const FloatCast& c, BuiltinArgs args) {
     if (args.empty()) return qv::fail(common::binary::at_least_error(1, 0));
     const std::string unrecognised = "unrecognised argument for " + std::string(e.builtin());
     const std::optional<Value> prototype = QV_TRY(

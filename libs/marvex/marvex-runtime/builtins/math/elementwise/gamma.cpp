@@ -261,7 +261,7 @@ BuiltinResult apply_prototype(Value r, Value prototype, bool gathered = false) {
     }
 }
 
-BuiltinResult gamma_builtin(std::vector<Value> args) {
+BuiltinResult gamma_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(common::binary::at_least_error(1, 0));
     std::optional<Value> prototype = QV_TRY(unary::parse_like(
         kErrors, kInvalidArgument, {"unrecognised argument for gamma", "unsupported option; only 'like' is accepted"},

@@ -103,7 +103,7 @@ BuiltinResult hypot_values(Value x, Value y) {
     return Value(std::move(t).value());
 }
 
-BuiltinResult hypot_builtin(std::vector<Value> args) {
+BuiltinResult hypot_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     Value x = std::move(args[0]);
     Value y = std::move(args[1]);

@@ -57,7 +57,7 @@ constexpr unary::UnaryRules kRules{
     .unsupported_suffix = "; expected numeric, logical, or char input",
 };
 
-BuiltinResult imag_builtin(std::vector<Value> args) {
+BuiltinResult imag_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

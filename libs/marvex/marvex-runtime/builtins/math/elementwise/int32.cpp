@@ -39,7 +39,7 @@ constexpr casts::IntegerCast kCast{.lo = -2147483648.0,
                                    .scalar_class = IntClass::I32,
                                    .log_target = "marvex_runtime::builtins::math::elementwise::int32"};
 
-BuiltinResult int32_builtin(std::vector<Value> args) {
+BuiltinResult int32_builtin(BuiltinArgs args) {
     return casts::integer_cast(Records::errors, kCast, std::move(args));
 }
 

@@ -88,7 +88,7 @@ BuiltinResult integer_device(const BuiltinErrors& e, const IntegerCast& c, const
 }  // namespace
 }  // namespace integral
 
-BuiltinResult integer_cast(const BuiltinErrors& e, const IntegerCast& c, std::vector<Value> args) {
+BuiltinResult integer_cast(const BuiltinErrors& e, const IntegerCast& c, BuiltinArgs args) {
     if (args.empty()) return qv::fail(common::binary::at_least_error(1, 0));
     if (args.size() > 1) return qv::fail(e.row(kIntegerInvalidArgument, "too many input arguments"));
     Value& x = args[0];

@@ -50,7 +50,7 @@ using Kernel = binary::DivideKernel<true>;
 
 constexpr binary::KernelLoops kLoops = binary::kernel_loops<Kernel>();
 
-BuiltinResult ldivide_builtin(std::vector<Value> args) {
+BuiltinResult ldivide_builtin(BuiltinArgs args) {
     return binary::arithmetic_frame(kErrors, kRules, kLoops, std::move(args));
 }
 

@@ -47,7 +47,7 @@ constexpr unary::UnaryRules kRules = unary::prefixed_rules(
     logarithm::complex_scalar<logarithm::natural>,
     unary::complex_map<logarithm::natural, true, unary::Report::Prefixed>, unary::MinCheck::SignBit);
 
-BuiltinResult log_builtin(std::vector<Value> args) {
+BuiltinResult log_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

@@ -54,7 +54,7 @@ constexpr unary::UnaryRules kRules =
                           logarithm::complex_scalar<Base10::complex>,
                           unary::complex_map<Base10::complex, true, unary::Report::Prefixed>, unary::MinCheck::SignBit);
 
-BuiltinResult log10_builtin(std::vector<Value> args) {
+BuiltinResult log10_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

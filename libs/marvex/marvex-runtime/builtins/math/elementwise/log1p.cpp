@@ -67,7 +67,7 @@ constexpr unary::UnaryRules kRules =
                           logarithm::complex_scalar<log1p_complex>,
                           unary::complex_map<log1p_complex, true, unary::Report::Prefixed>, unary::MinCheck::None);
 
-BuiltinResult log1p_builtin(std::vector<Value> args) {
+BuiltinResult log1p_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

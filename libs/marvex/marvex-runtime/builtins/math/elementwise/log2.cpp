@@ -50,7 +50,7 @@ constexpr unary::UnaryRules kRules =
                           logarithm::complex_scalar<Base2::complex>,
                           unary::complex_map<Base2::complex, true, unary::Report::Prefixed>, unary::MinCheck::SignBit);
 
-BuiltinResult log2_builtin(std::vector<Value> args) {
+BuiltinResult log2_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

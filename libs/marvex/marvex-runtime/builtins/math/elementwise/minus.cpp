@@ -63,7 +63,7 @@ struct Kernel {
 
 constexpr binary::KernelLoops kLoops = binary::kernel_loops<Kernel>();
 
-BuiltinResult minus_builtin(std::vector<Value> args) {
+BuiltinResult minus_builtin(BuiltinArgs args) {
     return binary::arithmetic_frame(kErrors, kRules, kLoops, std::move(args));
 }
 

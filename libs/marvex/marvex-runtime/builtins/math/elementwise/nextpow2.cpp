@@ -56,7 +56,7 @@ constexpr unary::UnaryRules kRules{
     .gather = unary::GatherFailure::Unchanged,
 };
 
-BuiltinResult nextpow2_builtin(std::vector<Value> args) {
+BuiltinResult nextpow2_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

@@ -57,7 +57,7 @@ struct Kernel {
 
 constexpr binary::KernelLoops kLoops = binary::kernel_loops<Kernel>();
 
-BuiltinResult plus_builtin(std::vector<Value> args) {
+BuiltinResult plus_builtin(BuiltinArgs args) {
     return binary::arithmetic_frame(kErrors, kRules, kLoops, std::move(args));
 }
 

@@ -159,7 +159,7 @@ BuiltinResult pow2_scale_values(Value f, Value e) {
     return binary::complex_result(kErrors, std::move(out), plan.output_shape);
 }
 
-BuiltinResult pow2_builtin(std::vector<Value> args) {
+BuiltinResult pow2_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(binary::at_least_error(1, 0));
     if (args.size() > 2) return qv::fail(kErrors.row(binary::kInvalidArgument, "expected at most two arguments"));
     if (args.size() == 1) return unary::unary_value(kErrors, kRules, std::move(args[0]));

@@ -174,7 +174,7 @@ BuiltinResult apply_like(const std::optional<Value>& prototype, Value result) {
     return result;
 }
 
-BuiltinResult power_builtin(std::vector<Value> args) {
+BuiltinResult power_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(binary::at_least_error(2, args.size()));
     const std::optional<Value> prototype = QV_TRY(binary::parse_like(kErrors, std::span(args).subspan(2)));
     Value a = std::move(args[0]);

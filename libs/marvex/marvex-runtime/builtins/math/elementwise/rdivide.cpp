@@ -49,7 +49,7 @@ using Kernel = binary::DivideKernel<false>;
 
 constexpr binary::KernelLoops kLoops = binary::kernel_loops<Kernel>();
 
-BuiltinResult rdivide_builtin(std::vector<Value> args) {
+BuiltinResult rdivide_builtin(BuiltinArgs args) {
     return binary::arithmetic_frame(kErrors, kRules, kLoops, std::move(args));
 }
 

@@ -48,7 +48,7 @@ constexpr unary::UnaryRules kRules{
     .unsupported_suffix = "; expected numeric, logical, or char input",
 };
 
-BuiltinResult real_builtin(std::vector<Value> args) {
+BuiltinResult real_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

@@ -84,7 +84,7 @@ constexpr unary::UnaryRules kRules{
     .gather = unary::GatherFailure::Defaults,
 };
 
-BuiltinResult sign_builtin(std::vector<Value> args) {
+BuiltinResult sign_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

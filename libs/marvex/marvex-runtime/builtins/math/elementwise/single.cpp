@@ -48,7 +48,7 @@ using Records = unary::UnaryRecords<kText>;
 
 constexpr casts::FloatCast kCast{.single = true, .log_target = "marvex_runtime::builtins::math::elementwise::single"};
 
-BuiltinResult single_builtin(std::vector<Value> args) {
+BuiltinResult single_builtin(BuiltinArgs args) {
     return casts::float_cast(Records::errors, kCast, std::move(args));
 }
 

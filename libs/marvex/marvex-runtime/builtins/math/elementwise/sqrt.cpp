@@ -94,7 +94,7 @@ constexpr unary::UnaryRules kRules = unary::prefixed_rules(
     logarithm::complex_scalar<sqrt_complex>, unary::complex_map<sqrt_complex, true, unary::Report::Prefixed>,
     unary::MinCheck::Below0);
 
-BuiltinResult sqrt_builtin(std::vector<Value> args) {
+BuiltinResult sqrt_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

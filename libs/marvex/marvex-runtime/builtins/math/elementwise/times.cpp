@@ -60,7 +60,7 @@ struct Kernel {
 
 constexpr binary::KernelLoops kLoops = binary::kernel_loops<Kernel>();
 
-BuiltinResult times_builtin(std::vector<Value> args) {
+BuiltinResult times_builtin(BuiltinArgs args) {
     return binary::arithmetic_frame(kErrors, kRules, kLoops, std::move(args));
 }
 

@@ -40,7 +40,7 @@ constexpr casts::IntegerCast kCast{.lo = 0.0,
                                    .tag = NumericDType::U16,
                                    .log_target = "marvex_runtime::builtins::math::elementwise::uint16"};
 
-BuiltinResult uint16_builtin(std::vector<Value> args) {
+BuiltinResult uint16_builtin(BuiltinArgs args) {
     return casts::integer_cast(Records::errors, kCast, std::move(args));
 }
 

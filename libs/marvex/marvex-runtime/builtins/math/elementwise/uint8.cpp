@@ -40,7 +40,7 @@ constexpr casts::IntegerCast kCast{.lo = 0.0,
                                    .tag = NumericDType::U8,
                                    .log_target = "marvex_runtime::builtins::math::elementwise::uint8"};
 
-BuiltinResult uint8_builtin(std::vector<Value> args) {
+BuiltinResult uint8_builtin(BuiltinArgs args) {
     return casts::integer_cast(Records::errors, kCast, std::move(args));
 }
 

@@ -147,7 +147,7 @@ struct ShiftTexts {
     size_t arg_count, invalid_dims, invalid_input, unsupported, internal;
     bool inverse;
 };
-BuiltinResult shift_builtin(const ShiftTexts& texts, std::vector<Value> args);
+BuiltinResult shift_builtin(const ShiftTexts& texts, BuiltinArgs args);
 Type shift_result_type(std::span<const Type> args, const marvex_builtins::ResolverContext& ctx);
 
 // The selected dimensions, 0-based, first appearances in order; every dimension when `dim` is null.

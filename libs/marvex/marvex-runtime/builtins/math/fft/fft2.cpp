@@ -64,7 +64,7 @@ constexpr FusionSpec kFusionSpec{
     .name = kName,
     .notes = "fft2 terminates fusion plans; fused kernels are not generated for multi-dimensional FFTs."};
 
-BuiltinResult fft2_builtin(std::vector<Value> args) {
+BuiltinResult fft2_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     return transform2_builtin(kTexts, std::move(args[0]), std::span(args).subspan(1), false);
 }

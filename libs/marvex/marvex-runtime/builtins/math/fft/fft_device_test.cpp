@@ -25,7 +25,7 @@ Value device_value(ThreadFakeProvider& p, const BuiltinResult& r) {
 }
 
 // Invoked directly: the call path would retry a device failure on the host.
-BuiltinResult invoke(std::string_view name, std::vector<Value> args) {
+BuiltinResult invoke(std::string_view name, BuiltinArgs args) {
     return marvex_builtins::find_builtins(name)[0]->invoke(args);
 }
 

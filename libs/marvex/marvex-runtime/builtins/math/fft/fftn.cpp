@@ -51,7 +51,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "fftn terminates fusion plans; fused kernels are not generated for N-D FFTs."};
 
-BuiltinResult fftn_builtin(std::vector<Value> args) {
+BuiltinResult fftn_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     return transformn_builtin(kTexts, std::move(args[0]), std::span(args).subspan(1), false);
 }

@@ -54,7 +54,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Not currently fused; treated as an explicit data shuffling operation."};
 
-BuiltinResult fftshift_builtin(std::vector<Value> args) {
+BuiltinResult fftshift_builtin(BuiltinArgs args) {
     return shift_builtin(kTexts, std::move(args));
 }
 

@@ -90,7 +90,7 @@ BuiltinResult device_transform(const GpuTensorHandle& h, Length n, Length dim) {
     return host_transform(std::move(*host), n, dim);
 }
 
-BuiltinResult fft_builtin(std::vector<Value> args) {
+BuiltinResult fft_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 3) return qv::fail(kErrors.row(kArgCount));
     Length n, dim;

@@ -183,7 +183,7 @@ BuiltinResult device_transform(const GpuTensorHandle& h, const Request& r) {
     return host_transform(std::move(*host), r);
 }
 
-BuiltinResult ifft_builtin(std::vector<Value> args) {
+BuiltinResult ifft_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 4) return qv::fail(kErrors.row(kArgCount));
     const Request r = QV_TRY(read_arguments(std::span(args).subspan(1)));

@@ -84,7 +84,7 @@ constexpr SymflagErrors kFlagErrors{
             return error_with_context(kName, kRows[kInvalidSymflag], "symflag parse failed", std::move(cause));
         }};
 
-BuiltinResult ifft2_builtin(std::vector<Value> args) {
+BuiltinResult ifft2_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const SymflagSplit split = QV_TRY(split_final_symflag(std::span(args).subspan(1), kName, kFlagErrors));
     return transform2_builtin(kTexts, std::move(args[0]), split.rest, split.symmetric.value_or(false));

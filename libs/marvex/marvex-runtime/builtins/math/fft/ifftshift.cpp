@@ -53,7 +53,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Explicit data movement; not fused with surrounding elementwise graphs."};
 
-BuiltinResult ifftshift_builtin(std::vector<Value> args) {
+BuiltinResult ifftshift_builtin(BuiltinArgs args) {
     return shift_builtin(kTexts, std::move(args));
 }
 

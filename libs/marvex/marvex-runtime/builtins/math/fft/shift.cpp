@@ -185,7 +185,7 @@ ShiftPlan build_shift_plan(const Shape& shape, std::span<const uint64_t> dims, b
     return plan;
 }
 
-BuiltinResult shift_builtin(const ShiftTexts& t, std::vector<Value> args) {
+BuiltinResult shift_builtin(const ShiftTexts& t, BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 2) return qv::fail(t.errors.row(t.arg_count));
     const shift_detail::Shifter s{t};

@@ -132,7 +132,7 @@ BuiltinResult evaluate(const pp::SampleSet& s, const pp::QueryPoints& q, const O
     return pp::evaluate_pp(record, q, o.mode, kName);
 }
 
-BuiltinResult interp1_builtin(std::vector<Value> args) {
+BuiltinResult interp1_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(kErrors.row(kInvalidArgument, "expected at least Y and Xq arguments"));
     const bool implied = args.size() == 2 || common::keyword_from_value(args[2]).has_value();
     auto samples = implied ? implied_samples(args[0]) : pp::read_samples(args[0], args[1], kName);

@@ -230,7 +230,7 @@ BuiltinResult interp2_host(std::span<const Value> args) {
     return Value(std::move(t).value());
 }
 
-BuiltinResult interp2_builtin(std::vector<Value> args) {
+BuiltinResult interp2_builtin(BuiltinArgs args) {
     if (args.size() < 3) return qv::fail(invalid_argument("expected Z, Xq, and Yq or X, Y, Z, Xq, and Yq"));
     auto v = interp2_host(args);
     if (!v && !v.error().identifier) return qv::fail(pp::relabel(kErrors, v.error(), *kRows[kInvalidInput].identifier));

@@ -49,7 +49,7 @@ constexpr FusionSpec kFusionSpec{
     .notes = "PCHIP builds a piecewise-polynomial representation and is not fused.",
 };
 
-BuiltinResult pchip_builtin(std::vector<Value> args) {
+BuiltinResult pchip_builtin(BuiltinArgs args) {
     return pp::cubic_builtin(kErrors, pp::pchip_coefficients, std::move(args));
 }
 

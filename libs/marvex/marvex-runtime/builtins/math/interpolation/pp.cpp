@@ -278,7 +278,7 @@ RuntimeError relabel(const BuiltinErrors& errors, const RuntimeError& e, std::st
 }
 
 qv::Result<Value, RuntimeError> cubic_builtin(const BuiltinErrors& errors, CoefficientBuilder build,
-                                              std::vector<Value> args) {
+                                              BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(new_runtime_error(fmt::format("expected at least 2 args, got {}", args.size())));
     const std::string_view name = errors.builtin();
     const std::string input = fmt::format("Marvex:{}:InvalidInput", name);

@@ -106,6 +106,6 @@ RuntimeError relabel(const BuiltinErrors& errors, const RuntimeError& e, std::st
 // spline, pchip and ppval's pp-or-values body shared by spline and pchip.
 using CoefficientBuilder = Step<PiecewisePolynomial> (*)(const SampleSet&, std::string_view);
 qv::Result<Value, RuntimeError> cubic_builtin(const BuiltinErrors& errors, CoefficientBuilder build,
-                                              std::vector<Value> args);
+                                              BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::math::interpolation::pp

@@ -45,7 +45,7 @@ RuntimeError relabelled(const RuntimeError& e, Row row) {
     return pp::relabel(kErrors, e, *kRows[row].identifier);
 }
 
-BuiltinResult ppval_builtin(std::vector<Value> args) {
+BuiltinResult ppval_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     auto record = pp::read_pp_struct(args[0], kName);
     if (!record) return qv::fail(relabelled(record.error(), kInvalidArgument));

@@ -49,7 +49,7 @@ constexpr FusionSpec kFusionSpec{
     .notes = "Spline builds a piecewise-polynomial representation and is not fused.",
 };
 
-BuiltinResult spline_builtin(std::vector<Value> args) {
+BuiltinResult spline_builtin(BuiltinArgs args) {
     return pp::cubic_builtin(kErrors, pp::spline_coefficients, std::move(args));
 }
 

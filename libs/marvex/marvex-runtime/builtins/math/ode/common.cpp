@@ -389,7 +389,7 @@ Fallible<Value> assemble_ode_outputs(std::string_view name, OdeSolution sol) {
 
 }  // namespace
 
-BuiltinResult run_ode_builtin(const BuiltinErrors& errors, OdeMethod method, std::vector<Value> args) {
+BuiltinResult run_ode_builtin(const BuiltinErrors& errors, OdeMethod method, BuiltinArgs args) {
     const std::string_view name = errors.builtin();
     const auto label = [&](RuntimeError err, OdeErrorRow row) {
         if (err.identifier) return err;

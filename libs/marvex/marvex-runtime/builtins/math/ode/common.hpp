@@ -15,6 +15,6 @@ enum class OdeMethod { DormandPrince = 0, BogackiShampine = 1, BackwardEuler = 2
 enum OdeErrorRow { kOdeInvalidArgument = 0, kOdeInvalidInput = 1, kOdeInternal = 2 };
 
 // The whole call of an ODE builtin; `errors` names the builtin and holds its three rows.
-BuiltinResult run_ode_builtin(const BuiltinErrors& errors, OdeMethod method, std::vector<Value> args);
+BuiltinResult run_ode_builtin(const BuiltinErrors& errors, OdeMethod method, BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::math::ode

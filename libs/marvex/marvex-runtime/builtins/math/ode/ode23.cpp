@@ -47,7 +47,7 @@ constexpr FusionSpec kFusionSpec{
     .notes = "ODE integration repeatedly invokes user callbacks and terminates fusion planning.",
 };
 
-BuiltinResult ode23_builtin(std::vector<Value> args) {
+BuiltinResult ode23_builtin(BuiltinArgs args) {
     return run_ode_builtin(kErrors, OdeMethod::BogackiShampine, std::move(args));
 }
 

@@ -47,7 +47,7 @@ constexpr FusionSpec kFusionSpec{
     .notes = "ODE integration repeatedly invokes user callbacks and terminates fusion planning.",
 };
 
-BuiltinResult ode45_builtin(std::vector<Value> args) {
+BuiltinResult ode45_builtin(BuiltinArgs args) {
     return run_ode_builtin(kErrors, OdeMethod::DormandPrince, std::move(args));
 }
 

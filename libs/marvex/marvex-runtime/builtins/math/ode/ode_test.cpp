@@ -40,7 +40,7 @@ struct Solution {
     size_t n = 0;
 };
 
-Solution solve(std::string_view solver, std::vector<Value> args) {
+Solution solve(std::string_view solver, BuiltinArgs args) {
     const BuiltinResult r = call(solver, std::move(args), 2);
     if (!r) {
         ADD_FAILURE() << solver << " failed: " << r.error().message;

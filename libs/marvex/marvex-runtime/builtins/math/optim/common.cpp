@@ -25,7 +25,7 @@ RuntimeError not_numeric(std::string_view name, std::string_view option, const V
 
 }  // namespace
 
-BuiltinResult call_optim_function(const Value& callback, std::vector<Value> args) {
+BuiltinResult call_optim_function(const Value& callback, BuiltinArgs args) {
     return call_value_with_count(args, value_to_callable(callback.clone()), 1);
 }
 

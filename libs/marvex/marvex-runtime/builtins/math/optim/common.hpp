@@ -18,7 +18,7 @@ using Fallible = qv::Result<T, RuntimeError>;
 
 // A fresh clone of the callback, made callable and called with one requested output; its errors
 // pass through unchanged.
-BuiltinResult call_optim_function(const Value& callback, std::vector<Value> args);
+BuiltinResult call_optim_function(const Value& callback, BuiltinArgs args);
 // f(x) as a finite real number.
 Fallible<double> evaluate_scalar_function(std::string_view name, const Value& callback, double x);
 // The value's elements in storage order as finite real numbers; its shape is dropped.

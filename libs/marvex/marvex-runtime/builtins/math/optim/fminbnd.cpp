@@ -211,7 +211,7 @@ BuiltinResult outputs(Value x, Value fval, double exitflag, Value output) {
     return std::move(list).value();
 }
 
-BuiltinResult fminbnd_builtin(std::vector<Value> args) {
+BuiltinResult fminbnd_builtin(BuiltinArgs args) {
     if (args.size() < 3)
         return qv::fail(new_runtime_error("expected at least 3 args, got " + std::to_string(args.size())));
     if (args.size() > 4) return qv::fail(fminbnd_error(kInvalidArgument, "too many input arguments"));

@@ -16,7 +16,7 @@ struct MinimumRun {
     std::string message;
 };
 
-MinimumRun minimise(std::vector<Value> args) {
+MinimumRun minimise(BuiltinArgs args) {
     const std::vector<Value> out = outputs_of(call("fminbnd", std::move(args), 4));
     if (out.size() != 4) return {NAN, NAN, NAN, NAN, NAN, ""};
     const FieldMap& report = out[3].as<StructValue>().fields;

@@ -198,7 +198,7 @@ Fallible<std::vector<double>> solve(const Value& f, const InitialGuess& g, const
     return fail("exceeded maximum iterations");
 }
 
-BuiltinResult fsolve_builtin(std::vector<Value> args) {
+BuiltinResult fsolve_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     if (args.size() > 3) return qv::fail(fsolve_error(kInvalidArgument, "too many input arguments"));
     const StructValue* s = nullptr;

@@ -126,7 +126,7 @@ Fallible<double> solve(const Value& f, const Value& start, const RootLimits& lim
     return brent_root(kName, f, RootBracket{a, b, fa, fb, 2}, limits);
 }
 
-BuiltinResult fzero_builtin(std::vector<Value> args) {
+BuiltinResult fzero_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     if (args.size() > 3) return qv::fail(fzero_error(kInvalidArgument, "too many input arguments"));
     const StructValue* options = nullptr;

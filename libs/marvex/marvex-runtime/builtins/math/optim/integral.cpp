@@ -224,7 +224,7 @@ Fallible<double> integrate(const Value& f, double xmin, double xmax, const Integ
     return sign * q;
 }
 
-BuiltinResult integral_builtin(std::vector<Value> args) {
+BuiltinResult integral_builtin(BuiltinArgs args) {
     if (args.size() < 3)
         return qv::fail(new_runtime_error("expected at least 3 args, got " + std::to_string(args.size())));
     const IntegralOptions options = QV_TRY(parse_options(std::span(args).subspan(3)));

@@ -203,7 +203,7 @@ Fallible<StructValue> carry_over_options(const StructValue& old, Solver s) {
     return out;
 }
 
-Fallible<Value> build(const std::vector<Value>& args) {
+Fallible<Value> build(std::span<const Value> args) {
     if (args.empty()) return qv::fail(fail_with(kInvalidArgument, "expected a solver name or options struct"));
     Solver solver = Solver::None;
     StructValue target = make_struct_value();
@@ -246,7 +246,7 @@ Fallible<Value> build(const std::vector<Value>& args) {
     return Value(std::move(target));
 }
 
-BuiltinResult optimoptions_builtin(std::vector<Value> args) {
+BuiltinResult optimoptions_builtin(BuiltinArgs args) {
     for (Value& arg : args) {
         auto gathered = gather_if_needed(arg);
         if (!gathered) {

@@ -45,7 +45,7 @@ constexpr FusionSpec kFusionSpec{
     .notes = "Option struct construction is host metadata work and does not fuse.",
 };
 
-BuiltinResult optimset_builtin(std::vector<Value> args) {
+BuiltinResult optimset_builtin(BuiltinArgs args) {
     StructValue out = make_struct_value();
     size_t first = 0;
     if (!args.empty()) {

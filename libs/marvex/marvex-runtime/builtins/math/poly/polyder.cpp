@@ -184,7 +184,7 @@ Step<std::vector<Value>> quotient(std::span<const Value> args) {
     return quotient_form(args[0], args[1]);
 }
 
-BuiltinResult polyder_builtin(std::vector<Value> args) {
+BuiltinResult polyder_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() >= 3) return qv::fail(argument_error("polyder: too many input arguments"));
     const auto count = requested_output_count();

@@ -172,7 +172,7 @@ BuiltinResult outputs_for_count(std::vector<Value> outputs) {
     return std::move(list).value();
 }
 
-BuiltinResult polyfit_builtin(std::vector<Value> args) {
+BuiltinResult polyfit_builtin(BuiltinArgs args) {
     if (args.size() < 3) return qv::fail(new_runtime_error("expected at least 3 args, got " + std::to_string(args.size())));
     const uint64_t n = QV_TRY(parse_degree(args[2]));
     auto answer = device_polyfit(args, n);

@@ -104,7 +104,7 @@ qv::Result<Polynomial, RuntimeError> read_polynomial(const Value& p) {
     return qv::fail(input_error("polyint: expected a numeric coefficient vector, got " + v.fmt_debug()));
 }
 
-BuiltinResult polyint_builtin(std::vector<Value> args) {
+BuiltinResult polyint_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() >= 3)
         return qv::fail(kErrors.message("polyint: too many input arguments", kRows[kInvalidArgument].identifier));

@@ -287,7 +287,7 @@ Step<Outputs> evaluate_polyval(const Value& p, const Value& x, std::span<const V
     return out;
 }
 
-BuiltinResult polyval_builtin(std::vector<Value> args) {
+BuiltinResult polyval_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     const auto count = requested_output_count();
     const bool delta_wanted = count && *count >= 2;

@@ -188,7 +188,7 @@ BuiltinResult package(std::vector<Complex> r) {
     return Value(std::move(t).value());
 }
 
-BuiltinResult roots_builtin(std::vector<Value> args) {
+BuiltinResult roots_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     std::vector<Complex> c = QV_TRY(coefficients_from_value(args[0]));
     trim_leading(c);

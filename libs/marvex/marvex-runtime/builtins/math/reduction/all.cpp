@@ -62,7 +62,7 @@ constexpr FusionSpec kFusionSpec{
 constexpr TruthBuiltin kTruth{kErrors, kInvalidArgument, kInvalidInput, TruthFold::All,
                               &AccelProvider::reduce_all, &AccelProvider::reduce_all_dim, true};
 
-BuiltinResult all_builtin(std::vector<Value> args) { return truth_reduction(std::move(args), kTruth); }
+BuiltinResult all_builtin(BuiltinArgs args) { return truth_reduction(std::move(args), kTruth); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

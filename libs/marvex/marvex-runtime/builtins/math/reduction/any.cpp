@@ -62,7 +62,7 @@ constexpr FusionSpec kFusionSpec{
 constexpr TruthBuiltin kTruth{kErrors, kInvalidArgument, kInvalidInput, TruthFold::Any,
                               &AccelProvider::reduce_any, &AccelProvider::reduce_any_dim, false};
 
-BuiltinResult any_builtin(std::vector<Value> args) { return truth_reduction(std::move(args), kTruth); }
+BuiltinResult any_builtin(BuiltinArgs args) { return truth_reduction(std::move(args), kTruth); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

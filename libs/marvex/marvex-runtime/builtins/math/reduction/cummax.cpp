@@ -83,7 +83,7 @@ constexpr FusionSpec kFusionSpec{
         "specialised scan kernels when available.",
 };
 
-BuiltinResult cummax_builtin(std::vector<Value> args) {
+BuiltinResult cummax_builtin(BuiltinArgs args) {
     const CumulativeOptions o = QV_TRY(parse_cumulative_call(args, 4, kErrors));
     return run_extremum_scan(std::move(args[0]), o, true, &marvex_builtins::AccelProvider::cummax_scan, kErrors);
 }

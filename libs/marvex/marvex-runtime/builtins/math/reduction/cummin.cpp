@@ -83,7 +83,7 @@ constexpr FusionSpec kFusionSpec{
         "specialised scan kernels when available.",
 };
 
-BuiltinResult cummin_builtin(std::vector<Value> args) {
+BuiltinResult cummin_builtin(BuiltinArgs args) {
     const CumulativeOptions o = QV_TRY(parse_cumulative_call(args, 3, kErrors));
     return run_extremum_scan(std::move(args[0]), o, false, &marvex_builtins::AccelProvider::cummin_scan, kErrors);
 }

@@ -62,7 +62,7 @@ constexpr FusionSpec kFusionSpec{
         "specialised scan kernels.",
 };
 
-BuiltinResult cumprod_builtin(std::vector<Value> args) {
+BuiltinResult cumprod_builtin(BuiltinArgs args) {
     const CumulativeOptions o = QV_TRY(parse_cumulative_call(args, 3, kErrors));
     return run_fold_scan(std::move(args[0]), o, ScanOp::Prod, &marvex_builtins::AccelProvider::cumprod_scan, kErrors);
 }

@@ -60,7 +60,7 @@ constexpr FusionSpec kFusionSpec{
         "kernels.",
 };
 
-BuiltinResult cumtrapz_builtin(std::vector<Value> args) {
+BuiltinResult cumtrapz_builtin(BuiltinArgs args) {
     return run_trapezoid(std::move(args), kErrors, IntegralKind::Running);
 }
 

@@ -186,7 +186,7 @@ BuiltinResult diff_device(const GpuTensorHandle& h, uint64_t order, std::optiona
     return diff_tensor(*t, order, d);
 }
 
-BuiltinResult diff_builtin(std::vector<Value> args) {
+BuiltinResult diff_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 3) return qv::fail(argument_error("diff: unsupported arguments"));
     uint64_t order = 1;

@@ -251,7 +251,7 @@ qv::Result<std::vector<Value>, RuntimeError> gradient_on_device(const GpuTensorH
     return gradient_on_host(std::move(host), dims, spacing);
 }
 
-BuiltinResult gradient_builtin(std::vector<Value> args) {
+BuiltinResult gradient_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const size_t nargout = requested_output_count().value_or(1);
     if (nargout == 0) return Value(OutputList{});

@@ -81,7 +81,7 @@ struct Call {
     std::optional<uint64_t> dim;
 };
 
-qv::Result<Call, RuntimeError> read_call(std::vector<Value>& args, const BuiltinErrors& errors) {
+qv::Result<Call, RuntimeError> read_call(BuiltinArgs& args, const BuiltinErrors& errors) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 3) return qv::fail(errors.row(kIntegralInvalidArgument));
     auto dim_of = [&](const Value& v) -> qv::Result<std::optional<uint64_t>, RuntimeError> {
@@ -255,7 +255,7 @@ BuiltinResult promote_to_device(std::string_view name, Value v) {
     return Value(std::move(*h));
 }
 
-BuiltinResult run_trapezoid(std::vector<Value> args, const BuiltinErrors& errors, IntegralKind kind) {
+BuiltinResult run_trapezoid(BuiltinArgs args, const BuiltinErrors& errors, IntegralKind kind) {
     using namespace integration_internal;
     Call c = QV_TRY(read_call(args, errors));
     const bool on_device = c.y.is<GpuTensorHandle>() || (c.x && c.x->is<GpuTensorHandle>());

@@ -48,7 +48,7 @@ enum IntegralRow : size_t { kIntegralInvalidArgument = 0, kIntegralInvalidInput 
 // Total: one integral per line (trapz); Running: the integral up to every sample (cumtrapz).
 enum class IntegralKind : uint8_t { Total, Running };
 // The body of trapz and cumtrapz: call forms, gathers, spacing, sums, and the upload of real results.
-BuiltinResult run_trapezoid(std::vector<Value> args, const BuiltinErrors& errors, IntegralKind kind);
+BuiltinResult run_trapezoid(BuiltinArgs args, const BuiltinErrors& errors, IntegralKind kind);
 
 // The shape list; an empty one as [rows, cols].
 Shape tensor_shape_or_2d(const Tensor& t);

@@ -219,7 +219,7 @@ BuiltinResult compute(Value a, const ReductionOptions& o) {
     return host_result(mean_host(*t, o.dims, o.omit()));
 }
 
-BuiltinResult mean_builtin(std::vector<Value> args) {
+BuiltinResult mean_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(no_input_error());
     if (!is_data(args[0])) {
         auto data = std::find_if(args.begin() + 1, args.end(), is_data);

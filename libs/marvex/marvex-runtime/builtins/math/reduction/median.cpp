@@ -191,7 +191,7 @@ std::optional<Value> median_device(AccelProvider& p, const GpuTensorHandle& h, c
     return std::nullopt;
 }
 
-BuiltinResult median_builtin(std::vector<Value> args) {
+BuiltinResult median_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(no_input_error());
     const MedianArguments a = QV_TRY(parse_median_arguments(std::span<const Value>(args).subspan(1)));
     const bool omit = a.nan == ReductionNaNMode::Omit;

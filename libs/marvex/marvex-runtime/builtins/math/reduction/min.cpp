@@ -123,7 +123,7 @@ constexpr FusionSpec kFusionSpec{
     .marks = {true, false},
 };
 
-BuiltinResult min_builtin(std::vector<Value> args) {
+BuiltinResult min_builtin(BuiltinArgs args) {
     return run_extrema(std::move(args), kSpec);
 }
 

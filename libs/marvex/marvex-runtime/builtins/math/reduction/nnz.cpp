@@ -205,7 +205,7 @@ qv::Result<uint64_t, RuntimeError> read_dimension(const Value& v) {
     return **d;
 }
 
-BuiltinResult nnz_builtin(std::vector<Value> args) {
+BuiltinResult nnz_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(no_input_error());
     if (args.size() > 2) return qv::fail(kErrors.row(kInvalidArgument, "too many input arguments"));
     std::optional<uint64_t> dim;

@@ -95,7 +95,7 @@ BuiltinResult compute(Value a, const ReductionOptions& o) {
     return fold_result(*t, o, Fold::Prod, kText);
 }
 
-BuiltinResult prod_builtin(std::vector<Value> args) {
+BuiltinResult prod_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(no_input_error());
     const InputProfile profile = input_profile(args[0]);
     if (profile.kind == InputProfile::Kind::Complex) return qv::fail(kErrors.row(kComplexUnsupported));

@@ -493,7 +493,7 @@ TEST(ReductionOrderTest, WholeArraySumIsOneRunningValue) {
 // ---- Device paths
 
 // The builtin's own answer; the call path retries errors that mention the GPU with gathered arguments.
-BuiltinResult invoke(std::string_view name, std::vector<Value> args) {
+BuiltinResult invoke(std::string_view name, BuiltinArgs args) {
     return find_builtins(name).front()->invoke(args);
 }
 

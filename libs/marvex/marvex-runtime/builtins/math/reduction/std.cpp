@@ -217,7 +217,7 @@ BuiltinResult std_device_reduce(const GpuTensorHandle& h, const VarianceRequest&
     return variance_result(QV_TRY(common::gather_to_host(h)), r, kText);
 }
 
-BuiltinResult std_builtin(std::vector<Value> args) {
+BuiltinResult std_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(no_input_error());
     const InputProfile profile = input_profile(args[0]);
     const StdArguments a = QV_TRY(parse_std_arguments(std::span<const Value>(args).subspan(1)));

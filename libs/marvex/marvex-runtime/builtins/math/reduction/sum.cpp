@@ -92,7 +92,7 @@ BuiltinResult compute(Value a, const ReductionOptions& o) {
     return fold_result(*t, o, Fold::Sum, kText);
 }
 
-BuiltinResult sum_builtin(std::vector<Value> args) {
+BuiltinResult sum_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(no_input_error());
     const InputProfile profile = input_profile(args[0]);
     const ReductionOptions o =

@@ -58,7 +58,7 @@ constexpr FusionSpec kFusionSpec{
     .notes = "Discrete integration currently lowers to the runtime implementation rather than fusion kernels.",
 };
 
-BuiltinResult trapz_builtin(std::vector<Value> args) {
+BuiltinResult trapz_builtin(BuiltinArgs args) {
     return run_trapezoid(std::move(args), kErrors, IntegralKind::Total);
 }
 

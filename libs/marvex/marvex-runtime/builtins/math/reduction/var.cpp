@@ -161,7 +161,7 @@ qv::Result<VarianceRequest, RuntimeError> parse_var_arguments(std::span<const Va
     return out;
 }
 
-BuiltinResult var_builtin(std::vector<Value> args) {
+BuiltinResult var_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(no_input_error());
     const VarianceRequest r = QV_TRY(parse_var_arguments(std::span<const Value>(args).subspan(1)));
     if (args[0].is<std::complex<double>>() || args[0].is<ComplexTensor>()) return qv::fail(kErrors.row(kComplex));

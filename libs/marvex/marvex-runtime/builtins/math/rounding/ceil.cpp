@@ -91,7 +91,7 @@ constexpr frame::RoundingRules kRules{
     .decimal_words = kDecimalWords,
 };
 
-BuiltinResult ceil_builtin(std::vector<Value> args) {
+BuiltinResult ceil_builtin(BuiltinArgs args) {
     return frame::rounding_frame(kErrors, kRules, std::move(args));
 }
 

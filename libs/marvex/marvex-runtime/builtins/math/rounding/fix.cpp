@@ -49,7 +49,7 @@ constexpr frame::RoundingRules kRules{
     .digits = false,
 };
 
-BuiltinResult fix_builtin(std::vector<Value> args) {
+BuiltinResult fix_builtin(BuiltinArgs args) {
     return frame::rounding_frame(Records::errors, kRules, std::move(args));
 }
 

@@ -90,7 +90,7 @@ constexpr frame::RoundingRules kRules{
     .decimal_words = kDecimalWords,
 };
 
-BuiltinResult floor_builtin(std::vector<Value> args) {
+BuiltinResult floor_builtin(BuiltinArgs args) {
     return frame::rounding_frame(kErrors, kRules, std::move(args));
 }
 

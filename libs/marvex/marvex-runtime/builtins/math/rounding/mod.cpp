@@ -111,7 +111,7 @@ constexpr binary_math::BinaryMathRules kRules{
     .text_detail = "expected numeric input, got string",
 };
 
-BuiltinResult mod_builtin(std::vector<Value> args) {
+BuiltinResult mod_builtin(BuiltinArgs args) {
     return binary_math::binary_math_frame(kErrors, kRules, std::move(args));
 }
 

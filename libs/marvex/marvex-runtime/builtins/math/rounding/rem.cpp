@@ -99,7 +99,7 @@ constexpr binary_math::BinaryMathRules kRules{
     .text_detail = "expected numeric input, got string",
 };
 
-BuiltinResult rem_builtin(std::vector<Value> args) {
+BuiltinResult rem_builtin(BuiltinArgs args) {
     return binary_math::binary_math_frame(kErrors, kRules, std::move(args));
 }
 

@@ -76,7 +76,7 @@ constexpr frame::RoundingRules kRules{
     .decimal_words = kDecimalWords,
 };
 
-BuiltinResult round_builtin(std::vector<Value> args) {
+BuiltinResult round_builtin(BuiltinArgs args) {
     return frame::rounding_frame(kErrors, kRules, std::move(args));
 }
 

@@ -324,7 +324,7 @@ double round_element(Op op, double x, RoundingMode mode) {
     return element<Op::Round>(x, mode);
 }
 
-BuiltinResult rounding_frame(const BuiltinErrors& e, const RoundingRules& rules, std::vector<Value> args) {
+BuiltinResult rounding_frame(const BuiltinErrors& e, const RoundingRules& rules, BuiltinArgs args) {
     if (!rules.digits) {
         if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
         return round_value(e, rules, RoundingMode{}, std::move(args[0]));

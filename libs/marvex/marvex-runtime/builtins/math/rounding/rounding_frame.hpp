@@ -45,6 +45,6 @@ struct RoundingRules {
     std::span<const std::string_view> decimal_words;
 };
 
-BuiltinResult rounding_frame(const BuiltinErrors& e, const RoundingRules& rules, std::vector<Value> args);
+BuiltinResult rounding_frame(const BuiltinErrors& e, const RoundingRules& rules, BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::math::rounding::frame

@@ -14,7 +14,7 @@ using C = std::complex<double>;
 // The value of a call that must succeed (a failure is reported and gives an empty value).
 Value ok(const BuiltinResult& r);
 // The builtin itself, without the call path's host retry of errors that mention the GPU.
-BuiltinResult direct(std::string_view name, std::vector<Value> args);
+BuiltinResult direct(std::string_view name, BuiltinArgs args);
 
 Value row(std::vector<double> data);
 Value column(std::vector<double> data);

@@ -337,7 +337,7 @@ Type window_result_type(std::span<const Type> args, const marvex_builtins::Resol
     }
 }
 
-BuiltinResult window_builtin(const WindowSpec& spec, std::vector<Value> args) {
+BuiltinResult window_builtin(const WindowSpec& spec, BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     enum Row { kInvalidLength, kInvalidOption, kUnknownOption, kInternal };
     const auto fail = [&](const WindowArgError& f) {

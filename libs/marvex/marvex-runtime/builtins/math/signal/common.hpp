@@ -90,7 +90,7 @@ struct WindowSpec {
     // The sample at x = 2 pi j / (L - 1), in the builtin's evaluation order.
     double (*sample)(double x);
 };
-BuiltinResult window_builtin(const WindowSpec& spec, std::vector<Value> args);
+BuiltinResult window_builtin(const WindowSpec& spec, BuiltinArgs args);
 
 // --- Waveforms (square, sawtooth): the samples at times t for the shape parameter, which is read
 // with its default and accepted in [0, max_parameter].
@@ -101,7 +101,7 @@ struct WaveSpec {
     double max_parameter;
     std::vector<double> (*wave)(std::span<const double> t, double parameter);
 };
-BuiltinResult wave_builtin(const WaveSpec& spec, std::vector<Value> args);
+BuiltinResult wave_builtin(const WaveSpec& spec, BuiltinArgs args);
 
 // --- Logging of device fallbacks (level 0 trace, 1 debug).
 void log_fallback(int level, std::string_view target, const std::string& message);

@@ -136,7 +136,7 @@ std::optional<BuiltinResult> on_provider(const Value& a, const Value& b, ConvSha
     return std::nullopt;
 }
 
-BuiltinResult conv_builtin(std::vector<Value> args) {
+BuiltinResult conv_builtin(BuiltinArgs args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     if (args.size() > 3) return qv::fail(kErrors.row(kArgCount));

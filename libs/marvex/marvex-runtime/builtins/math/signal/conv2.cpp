@@ -177,7 +177,7 @@ std::optional<BuiltinResult> on_provider(const Value& a, const Value& b, ConvSha
     return std::nullopt;
 }
 
-BuiltinResult conv2_builtin(std::vector<Value> args) {
+BuiltinResult conv2_builtin(BuiltinArgs args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     size_t extra = args.size() - 2;

@@ -259,7 +259,7 @@ TEST(Conv, DevicePaths) {
 
 TEST(Conv, GatherFailuresWithoutProvider) {
     const Value h(GpuTensorHandle{{1, 2}, 0, 1});
-    const auto invoke = [](std::string_view name, std::vector<Value> args) {
+    const auto invoke = [](std::string_view name, BuiltinArgs args) {
         return marvex_builtins::find_builtins(name)[0]->invoke(args);
     };
     const struct {

@@ -186,7 +186,7 @@ Fallible<Division> divide(const Coefficients& numerator, const Coefficients& den
     return Division{strip_negligible_leading(q), strip_negligible_leading(tail)};
 }
 
-BuiltinResult deconv_builtin(std::vector<Value> args) {
+BuiltinResult deconv_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     const DeconvInput num = QV_TRY(deconv_input_from_value(args[0]));
     const DeconvInput den = QV_TRY(deconv_input_from_value(args[1]));

@@ -56,7 +56,7 @@ constexpr FusionSpec kFusionSpec{
     .name = kName,
     .notes = "Filtering is handled via dedicated runtime logic; fusion does not currently optimise IIR/FIR chains."};
 
-BuiltinResult filter_builtin(std::vector<Value> args) {
+BuiltinResult filter_builtin(BuiltinArgs args) {
     if (args.size() < 3)
         return qv::fail(new_runtime_error("expected at least 3 args, got " + std::to_string(args.size())));
     const FilterArgs f = QV_TRY(parse_filter_args(args));

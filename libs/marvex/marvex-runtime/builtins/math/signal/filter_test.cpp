@@ -248,7 +248,7 @@ TEST(Filter, ResultType) {
 
 TEST(Filter, GatherFailures) {
     const Value h(GpuTensorHandle{{1, 2}, 0, 1});
-    const auto invoke = [](std::vector<Value> args) {
+    const auto invoke = [](BuiltinArgs args) {
         return marvex_builtins::find_builtins("filter")[0]->invoke(args);
     };
     const char* id = "Marvex:filter:GatherFailed";

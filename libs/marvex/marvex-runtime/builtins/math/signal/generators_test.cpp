@@ -212,7 +212,7 @@ TEST(Generators, DevicePaths) {
     p.declined.clear();
     // Any other provider error is the call's error.
     p.fail_on["unary_sinc"] = 0;
-    const auto invoke = [](std::string_view name, std::vector<Value> args) {
+    const auto invoke = [](std::string_view name, BuiltinArgs args) {
         return marvex_builtins::find_builtins(name)[0]->invoke(args);
     };
     auto failed = invoke("sinc", {Value(x)});
@@ -243,7 +243,7 @@ TEST(Generators, DevicePaths) {
 }
 
 TEST(Generators, DeviceWithoutProvider) {
-    const auto invoke = [](std::string_view name, std::vector<Value> args) {
+    const auto invoke = [](std::string_view name, BuiltinArgs args) {
         return marvex_builtins::find_builtins(name)[0]->invoke(args);
     };
     const Value h(GpuTensorHandle{{1, 2}, 0, 1});

@@ -59,7 +59,7 @@ marvex_builtins::DeviceResult on_device(marvex_builtins::AccelProvider& p, uint6
 constexpr WindowSpec kSpec{
     .errors = kErrors, .precision_words = false, .device = on_device, .record_precision = false, .sample = sample};
 
-BuiltinResult hamming_builtin(std::vector<Value> args) {
+BuiltinResult hamming_builtin(BuiltinArgs args) {
     return window_builtin(kSpec, std::move(args));
 }
 

@@ -67,7 +67,7 @@ marvex_builtins::DeviceResult on_device(marvex_builtins::AccelProvider& p, uint6
 constexpr WindowSpec kSpec{
     .errors = kErrors, .precision_words = true, .device = on_device, .record_precision = true, .sample = sample};
 
-BuiltinResult hann_builtin(std::vector<Value> args) {
+BuiltinResult hann_builtin(BuiltinArgs args) {
     return window_builtin(kSpec, std::move(args));
 }
 

@@ -67,7 +67,7 @@ std::vector<double> sawtooth_wave(std::span<const double> t, double xmax) {
 
 constexpr WaveSpec kSpec{.errors = kErrors, .default_parameter = 1, .max_parameter = 1, .wave = sawtooth_wave};
 
-BuiltinResult sawtooth_builtin(std::vector<Value> args) {
+BuiltinResult sawtooth_builtin(BuiltinArgs args) {
     return wave_builtin(kSpec, std::move(args));
 }
 

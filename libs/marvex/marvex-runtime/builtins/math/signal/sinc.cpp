@@ -155,7 +155,7 @@ BuiltinResult device_sinc(const GpuTensorHandle& h) {
     return qv::fail(error_with_identifier(std::move(e), *kRows[kProviderFailed].identifier));
 }
 
-BuiltinResult sinc_builtin(std::vector<Value> args) {
+BuiltinResult sinc_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     Value& x = args[0];
     switch (x.kind()) {

@@ -60,7 +60,7 @@ std::vector<double> square_wave(std::span<const double> t, double duty) {
 
 constexpr WaveSpec kSpec{.errors = kErrors, .default_parameter = 50, .max_parameter = 100, .wave = square_wave};
 
-BuiltinResult square_builtin(std::vector<Value> args) {
+BuiltinResult square_builtin(BuiltinArgs args) {
     return wave_builtin(kSpec, std::move(args));
 }
 

@@ -9,7 +9,7 @@
 
 namespace marvex_runtime::builtins::math::signal {
 
-BuiltinResult wave_builtin(const WaveSpec& spec, std::vector<Value> args) {
+BuiltinResult wave_builtin(const WaveSpec& spec, BuiltinArgs args) {
     enum Row { kInvalidInput, kComplex, kParameterInvalid, kParameterRange, kArgCount, kInternal };
     const BuiltinErrors& e = spec.errors;
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));

@@ -80,7 +80,7 @@ constexpr unary::UnaryRules kRules{
     .device_check = frame::within_unit_interval,
 };
 
-BuiltinResult acos_builtin(std::vector<Value> args) {
+BuiltinResult acos_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

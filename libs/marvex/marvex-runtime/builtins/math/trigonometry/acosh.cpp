@@ -84,7 +84,7 @@ constexpr unary::UnaryRules kRules{
     .device_check = frame::at_least_one,
 };
 
-BuiltinResult acosh_builtin(std::vector<Value> args) {
+BuiltinResult acosh_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

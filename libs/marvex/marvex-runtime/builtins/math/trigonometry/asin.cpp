@@ -83,7 +83,7 @@ constexpr unary::UnaryRules kRules{
     .device_check = frame::within_unit_interval,
 };
 
-BuiltinResult asin_builtin(std::vector<Value> args) {
+BuiltinResult asin_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

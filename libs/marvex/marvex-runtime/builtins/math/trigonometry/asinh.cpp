@@ -67,7 +67,7 @@ constexpr unary::UnaryRules kRules{
     .text_bare = true,
 };
 
-BuiltinResult asinh_builtin(std::vector<Value> args) {
+BuiltinResult asinh_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

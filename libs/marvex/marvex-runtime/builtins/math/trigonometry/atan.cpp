@@ -84,7 +84,7 @@ constexpr unary::UnaryRules kRules{
     .gather = unary::GatherFailure::Unchanged,
 };
 
-BuiltinResult atan_builtin(std::vector<Value> args) {
+BuiltinResult atan_builtin(BuiltinArgs args) {
     return frame::like_frame(Records::errors, kRules, frame::LikeStyle::Class, std::move(args));
 }
 

@@ -68,7 +68,7 @@ constexpr binary_math::BinaryMathRules kRules{
     .real = atan2_real,
 };
 
-BuiltinResult atan2_builtin(std::vector<Value> args) {
+BuiltinResult atan2_builtin(BuiltinArgs args) {
     return binary_math::binary_math_frame(kErrors, kRules, std::move(args));
 }
 

@@ -83,7 +83,7 @@ constexpr unary::UnaryRules kRules{
     .device_check = frame::finite_within_unit_interval,
 };
 
-BuiltinResult atanh_builtin(std::vector<Value> args) {
+BuiltinResult atanh_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

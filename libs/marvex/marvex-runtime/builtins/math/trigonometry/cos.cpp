@@ -73,7 +73,7 @@ constexpr unary::UnaryRules kRules{
     .gather = unary::GatherFailure::Defaults,
 };
 
-BuiltinResult cos_builtin(std::vector<Value> args) {
+BuiltinResult cos_builtin(BuiltinArgs args) {
     return frame::like_frame(Records::errors, kRules, frame::LikeStyle::Residency, std::move(args));
 }
 

@@ -63,7 +63,7 @@ constexpr unary::UnaryRules kRules{
     .text_bare = true,
 };
 
-BuiltinResult cosd_builtin(std::vector<Value> args) {
+BuiltinResult cosd_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

@@ -59,7 +59,7 @@ constexpr unary::UnaryRules kRules{
     .text_bare = true,
 };
 
-BuiltinResult deg2rad_builtin(std::vector<Value> args) {
+BuiltinResult deg2rad_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

@@ -62,7 +62,7 @@ constexpr unary::UnaryRules kRules{
     .text_bare = true,
 };
 
-BuiltinResult rad2deg_builtin(std::vector<Value> args) {
+BuiltinResult rad2deg_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

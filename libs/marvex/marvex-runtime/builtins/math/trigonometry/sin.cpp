@@ -72,7 +72,7 @@ constexpr unary::UnaryRules kRules{
     .gather = unary::GatherFailure::Defaults,
 };
 
-BuiltinResult sin_builtin(std::vector<Value> args) {
+BuiltinResult sin_builtin(BuiltinArgs args) {
     return frame::like_frame(Records::errors, kRules, frame::LikeStyle::Residency, std::move(args));
 }
 

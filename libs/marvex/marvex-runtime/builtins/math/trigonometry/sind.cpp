@@ -63,7 +63,7 @@ constexpr unary::UnaryRules kRules{
     .text_bare = true,
 };
 
-BuiltinResult sind_builtin(std::vector<Value> args) {
+BuiltinResult sind_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

@@ -61,7 +61,7 @@ constexpr unary::UnaryRules kRules{
     .text_bare = true,
 };
 
-BuiltinResult sinh_builtin(std::vector<Value> args) {
+BuiltinResult sinh_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

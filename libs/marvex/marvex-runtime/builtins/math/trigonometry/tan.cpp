@@ -77,7 +77,7 @@ constexpr unary::UnaryRules kRules{
     .gather = unary::GatherFailure::Defaults,
 };
 
-BuiltinResult tan_builtin(std::vector<Value> args) {
+BuiltinResult tan_builtin(BuiltinArgs args) {
     return frame::like_frame(Records::errors, kRules, frame::LikeStyle::Residency, std::move(args));
 }
 

@@ -69,7 +69,7 @@ constexpr unary::UnaryRules kRules{
     .text_bare = true,
 };
 
-BuiltinResult tand_builtin(std::vector<Value> args) {
+BuiltinResult tand_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

@@ -64,7 +64,7 @@ constexpr unary::UnaryRules kRules{
     .text_bare = true,
 };
 
-BuiltinResult tanh_builtin(std::vector<Value> args) {
+BuiltinResult tanh_builtin(BuiltinArgs args) {
     return unary::unary_frame(Records::errors, kRules, std::move(args));
 }
 

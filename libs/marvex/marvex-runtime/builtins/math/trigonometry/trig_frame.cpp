@@ -145,7 +145,7 @@ double largest(const std::vector<double>& xs) {
 }  // namespace
 
 BuiltinResult like_frame(const BuiltinErrors& e, const unary::UnaryRules& rules, LikeStyle style,
-                         std::vector<Value> args) {
+                         BuiltinArgs args) {
     if (args.empty()) return qv::fail(common::binary::at_least_error(1, 0));
     const std::string unrecognised = "unrecognised argument for " + std::string(e.builtin());
     const unary::LikeTexts texts{.one_other = unrecognised,

@@ -28,7 +28,7 @@ BuiltinResult complex_scalar(const BuiltinErrors&, unary::Complex z) {
 
 // X, then nothing or 'like' and a prototype; the unary frame on X; the prototype applied last.
 BuiltinResult like_frame(const BuiltinErrors& e, const unary::UnaryRules& rules, LikeStyle style,
-                         std::vector<Value> args);
+                         BuiltinArgs args);
 
 // Device checks: the reductions' results downloaded and released; a failed step keeps the array
 // off the device. Every element within [-1 - 1e-12, 1 + 1e-12], NaN anywhere failing (asin, acos).

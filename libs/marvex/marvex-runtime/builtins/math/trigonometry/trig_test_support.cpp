@@ -16,7 +16,7 @@ Value ok(const BuiltinResult& r) {
     return r ? *r : Value();
 }
 
-BuiltinResult direct(std::string_view name, std::vector<Value> args) {
+BuiltinResult direct(std::string_view name, BuiltinArgs args) {
     return find_builtins(name).front()->invoke(args);
 }
 

@@ -32,7 +32,7 @@ std::uint64_t round_to_u64(double x) {
 }
 
 // The axes a leading argument names, when it decodes to an axes handle.
-std::optional<GraphicsHandle::Axes> leading_axes(const std::vector<Value>& args, std::string_view builtin) {
+std::optional<GraphicsHandle::Axes> leading_axes(std::span<const Value> args, std::string_view builtin) {
     if (args.empty()) return std::nullopt;
     auto decoded = decode_graphics_handle(args[0], builtin);
     auto* axes = decoded ? std::get_if<GraphicsHandle::Axes>(&decoded->handle) : nullptr;

@@ -52,7 +52,7 @@ constexpr GpuOpSpec kGpuSpec{
     .notes = "area is a plotting sink; GPU inputs may remain on device when a shared plotting context is installed."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "area performs rendering and terminates fusion graphs."};
 
-BuiltinResult area_builtin(std::vector<Value> args) { return Value(QV_TRY(area_body(std::move(args)))); }
+BuiltinResult area_builtin(BuiltinArgs args) { return Value(QV_TRY(area_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -100,7 +100,7 @@ qv::Result<Value, RuntimeError> color_limits_command(std::string_view builtin, s
     return limits_to_value(update.value());
 }
 
-qv::Result<AxesTextTarget, RuntimeError> leading_axes_target(std::string_view builtin, std::vector<Value> args) {
+qv::Result<AxesTextTarget, RuntimeError> leading_axes_target(std::string_view builtin, BuiltinArgs args) {
     constexpr std::uint64_t kAxesBase = 1ull << 20;
     const auto candidate = args.empty() ? std::nullopt : axes_candidate(args[0]);
     if (candidate && *candidate >= kAxesBase) {
@@ -116,7 +116,7 @@ qv::Result<AxesTextTarget, RuntimeError> leading_axes_target(std::string_view bu
     return AxesTextTarget{current.figure, current.axes, std::move(args)};
 }
 
-qv::Result<TextCommand, RuntimeError> parse_text_command(std::string_view builtin, std::vector<Value> args) {
+qv::Result<TextCommand, RuntimeError> parse_text_command(std::string_view builtin, BuiltinArgs args) {
     AxesTextTarget target = QV_TRY(leading_axes_target(builtin, std::move(args)));
     if (target.rest.empty()) return qv::fail(error_of(builtin, "expected text input"));
     auto text = text_from_value(target.rest[0]);
@@ -127,14 +127,14 @@ qv::Result<TextCommand, RuntimeError> parse_text_command(std::string_view builti
 }
 
 qv::Result<double, RuntimeError> axes_label_command(std::string_view builtin, std::uint8_t kind,
-                                                    std::vector<Value> args) {
+                                                    BuiltinArgs args) {
     TextCommand command = QV_TRY(parse_text_command(builtin, std::move(args)));
     auto handle = update_axes_text(command.figure, command.axes, kind, std::move(command.text), std::move(command.style));
     if (!handle) return qv::fail(plot_state_error(builtin, handle.error()));
     return *handle;
 }
 
-qv::Result<double, RuntimeError> set_figure_super_title(std::string_view builtin, std::vector<Value> args) {
+qv::Result<double, RuntimeError> set_figure_super_title(std::string_view builtin, BuiltinArgs args) {
     std::optional<FigureHandle> figure;
     if (args.size() >= 2) {
         const auto v = value_as_f64(args[0]);

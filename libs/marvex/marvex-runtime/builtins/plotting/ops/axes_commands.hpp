@@ -46,7 +46,7 @@ struct AxesTextTarget {
     std::vector<Value> rest;
 };
 // A leading axes number (at least 2^20) valid in its figure is taken off; otherwise the current axes.
-qv::Result<AxesTextTarget, RuntimeError> leading_axes_target(std::string_view builtin, std::vector<Value> args);
+qv::Result<AxesTextTarget, RuntimeError> leading_axes_target(std::string_view builtin, BuiltinArgs args);
 struct TextCommand {
     std::uint32_t figure = 1;
     std::uint64_t axes = 0;
@@ -54,11 +54,11 @@ struct TextCommand {
     marvex_plot::plots::TextStyle style;
 };
 // The target, the text and the style options of title and the labels.
-qv::Result<TextCommand, RuntimeError> parse_text_command(std::string_view builtin, std::vector<Value> args);
+qv::Result<TextCommand, RuntimeError> parse_text_command(std::string_view builtin, BuiltinArgs args);
 // title, xlabel, ylabel and zlabel (kinds 1 to 4): the text object handle.
 qv::Result<double, RuntimeError> axes_label_command(std::string_view builtin, std::uint8_t kind,
-                                                    std::vector<Value> args);
+                                                    BuiltinArgs args);
 // sgtitle and suptitle: the figure-title handle.
-qv::Result<double, RuntimeError> set_figure_super_title(std::string_view builtin, std::vector<Value> args);
+qv::Result<double, RuntimeError> set_figure_super_title(std::string_view builtin, BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::plotting::ops

@@ -47,7 +47,7 @@ BuiltinResult limits_form(const Tensor& t) {
     return Value(true);
 }
 
-BuiltinResult axis_builtin(std::vector<Value> args) {
+BuiltinResult axis_builtin(BuiltinArgs args) {
     if (args.empty()) return Value(true);
     if (auto* t = args[0].get_if<Tensor>(); t && (t->data.size() == 4 || t->data.size() == 6)) return limits_form(*t);
     const auto text = lowercase_text_arg(args[0]);

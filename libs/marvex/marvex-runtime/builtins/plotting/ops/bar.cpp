@@ -44,7 +44,7 @@ constexpr GpuOpSpec kGpuSpec{
              "is installed."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "bar performs I/O and terminates fusion graphs."};
 
-BuiltinResult bar_builtin(std::vector<Value> args) { return Value(QV_TRY(bar_body(std::move(args)))); }
+BuiltinResult bar_builtin(BuiltinArgs args) { return Value(QV_TRY(bar_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -26,7 +26,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult box_builtin(std::vector<Value> args) {
+BuiltinResult box_builtin(BuiltinArgs args) {
     return Value(QV_TRY(on_off_command(kName, 1, args)));
 }
 

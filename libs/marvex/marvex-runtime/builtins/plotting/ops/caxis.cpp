@@ -34,7 +34,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult caxis_builtin(std::vector<Value> args) {
+BuiltinResult caxis_builtin(BuiltinArgs args) {
     return color_limits_command(kName, args);
 }
 

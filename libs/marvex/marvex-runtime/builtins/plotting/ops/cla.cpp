@@ -16,7 +16,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms};
 
-BuiltinResult cla_builtin(std::vector<Value> args) {
+BuiltinResult cla_builtin(BuiltinArgs args) {
     (void)args;  // accepted and ignored
     clear_current_axes();
     return Value(true);

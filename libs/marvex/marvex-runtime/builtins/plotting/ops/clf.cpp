@@ -30,7 +30,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult clf_builtin(std::vector<Value> args) {
+BuiltinResult clf_builtin(BuiltinArgs args) {
     std::vector<FigureHandle> targets;
     bool all = false;
     for (const Value& v : args) {

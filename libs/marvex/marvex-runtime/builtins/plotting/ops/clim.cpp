@@ -34,7 +34,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult clim_builtin(std::vector<Value> args) {
+BuiltinResult clim_builtin(BuiltinArgs args) {
     return color_limits_command(kName, args);
 }
 

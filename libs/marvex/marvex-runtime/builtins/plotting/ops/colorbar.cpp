@@ -26,7 +26,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult colorbar_builtin(std::vector<Value> args) {
+BuiltinResult colorbar_builtin(BuiltinArgs args) {
     return Value(QV_TRY(on_off_command(kName, 2, args)));
 }
 

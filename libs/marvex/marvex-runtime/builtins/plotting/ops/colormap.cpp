@@ -23,7 +23,7 @@ constexpr ErrorRow kRows[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 constexpr BuiltinErrors kErrors{kName, kRows};
 
-BuiltinResult colormap_builtin(std::vector<Value> args) {
+BuiltinResult colormap_builtin(BuiltinArgs args) {
     const auto text = args.empty() ? std::nullopt : lowercase_text_arg(args[0]);
     if (!text) return qv::fail(kErrors.row(0));
     const std::string word(trim_unicode_space(*text));

@@ -52,7 +52,7 @@ constexpr GpuOpSpec kGpuSpec{
              "context is installed."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "contour performs I/O and stops fusion."};
 
-BuiltinResult contour_builtin(std::vector<Value> args) { return Value(QV_TRY(contour_body(std::move(args)))); }
+BuiltinResult contour_builtin(BuiltinArgs args) { return Value(QV_TRY(contour_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -15,7 +15,7 @@ constexpr GpuOpSpec kGpuSpec{
              "through the shared GPU plotting path."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "contour3 performs rendering and terminates fusion graphs."};
 
-BuiltinResult contour3_builtin(std::vector<Value> args) { return Value(QV_TRY(contour3_body(std::move(args)))); }
+BuiltinResult contour3_builtin(BuiltinArgs args) { return Value(QV_TRY(contour3_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -39,7 +39,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult contourf_builtin(std::vector<Value> args) { return Value(QV_TRY(contourf_body(std::move(args)))); }
+BuiltinResult contourf_builtin(BuiltinArgs args) { return Value(QV_TRY(contourf_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

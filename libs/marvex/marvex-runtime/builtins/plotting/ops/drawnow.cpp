@@ -18,7 +18,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult drawnow_builtin(std::vector<Value> args) {
+BuiltinResult drawnow_builtin(BuiltinArgs args) {
     if (!args.empty()) return qv::fail(argument_count_error(0, args.size()));
     return Value(true);
 }

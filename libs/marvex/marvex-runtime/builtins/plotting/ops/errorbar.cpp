@@ -47,7 +47,7 @@ constexpr GpuOpSpec kGpuSpec{
     .notes = "errorbar is a plotting sink; GPU inputs may remain on device when shared plotting context is installed."};
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "errorbar performs rendering and terminates fusion graphs."};
 
-BuiltinResult errorbar_builtin(std::vector<Value> args) { return Value(QV_TRY(errorbar_body(std::move(args)))); }
+BuiltinResult errorbar_builtin(BuiltinArgs args) { return Value(QV_TRY(errorbar_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

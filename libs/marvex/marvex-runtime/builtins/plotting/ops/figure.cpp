@@ -27,7 +27,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult figure_builtin(std::vector<Value> args) {
+BuiltinResult figure_builtin(BuiltinArgs args) {
     if (args.empty()) return Value(static_cast<double>(new_figure()));
     const Value& v = args[0];
     const auto* t = v.get_if<Tensor>();

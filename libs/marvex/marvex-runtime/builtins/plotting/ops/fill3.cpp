@@ -50,7 +50,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "fill3 performs rendering and terminates fusion graphs."};
 
-BuiltinResult fill3_builtin(std::vector<Value> args) { return fill3_body(std::move(args)); }
+BuiltinResult fill3_builtin(BuiltinArgs args) { return fill3_body(std::move(args)); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -27,7 +27,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult gca_builtin(std::vector<Value> args) {
+BuiltinResult gca_builtin(BuiltinArgs args) {
     const CurrentAxes c = current_axes_handle();
     const double handle = axes_handle_number(c.figure, c.axes);
     if (args.empty()) return Value(handle);

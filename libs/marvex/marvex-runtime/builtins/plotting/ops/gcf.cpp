@@ -16,7 +16,7 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms};
 
-BuiltinResult gcf_builtin(std::vector<Value> args) {
+BuiltinResult gcf_builtin(BuiltinArgs args) {
     if (!args.empty()) return qv::fail(argument_count_error(0, args.size()));
     return Value(static_cast<double>(current_figure_handle()));
 }

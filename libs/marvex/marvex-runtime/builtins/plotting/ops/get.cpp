@@ -34,7 +34,7 @@ Type resolve_get(std::span<const Type> args, const marvex_builtins::ResolverCont
     return Type::Any{};
 }
 
-BuiltinResult get_builtin(std::vector<Value> args) {
+BuiltinResult get_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(wrap_get_error(RuntimeError("expected a plotting handle")));
     auto handle = decode_graphics_handle(args[0], kName);
     if (!handle) return qv::fail(wrap_get_error(std::move(handle.error())));

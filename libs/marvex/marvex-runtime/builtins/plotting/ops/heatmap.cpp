@@ -35,7 +35,7 @@ constexpr GpuOpSpec kGpuSpec{
     .notes = "heatmap is a plotting sink; inputs are gathered to build labeled HeatmapChart state."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "heatmap terminates fusion graphs and performs rendering."};
 
-BuiltinResult heatmap_builtin(std::vector<Value> args) { return Value(QV_TRY(heatmap_body(std::move(args)))); }
+BuiltinResult heatmap_builtin(BuiltinArgs args) { return Value(QV_TRY(heatmap_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -59,7 +59,7 @@ Type hist_type_resolver(std::span<const Type> args, const marvex_builtins::Resol
     return common::dims_from_size_argument(ctx.tokens);
 }
 
-BuiltinResult hist_builtin(std::vector<Value> args) {
+BuiltinResult hist_builtin(BuiltinArgs args) {
     return hist_body(std::move(args), requested_output_count().value_or(1));
 }
 

@@ -55,7 +55,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "histogram terminates fusion graphs and produces plotting output."};
 
-BuiltinResult histogram_builtin(std::vector<Value> args) { return Value(QV_TRY(histogram_body(std::move(args)))); }
+BuiltinResult histogram_builtin(BuiltinArgs args) { return Value(QV_TRY(histogram_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

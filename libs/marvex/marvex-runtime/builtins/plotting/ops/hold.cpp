@@ -45,7 +45,7 @@ qv::Result<std::optional<bool>, RuntimeError> hold_request(const Value& v) {
     return qv::fail(plot_error_with_message(kName, "hold: unsupported argument type"));
 }
 
-BuiltinResult hold_builtin(std::vector<Value> args) {
+BuiltinResult hold_builtin(BuiltinArgs args) {
     std::optional<bool> request;
     if (!args.empty()) request = QV_TRY(hold_request(args[0]));
     return Value(set_current_axes_hold(request));

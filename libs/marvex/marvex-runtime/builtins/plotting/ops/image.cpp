@@ -40,7 +40,7 @@ constexpr GpuOpSpec kGpuSpec{
              "GPU context is installed."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "image terminates fusion graphs and performs rendering."};
 
-BuiltinResult image_builtin(std::vector<Value> args) { return Value(QV_TRY(image_body(std::move(args)))); }
+BuiltinResult image_builtin(BuiltinArgs args) { return Value(QV_TRY(image_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

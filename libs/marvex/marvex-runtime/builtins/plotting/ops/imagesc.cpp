@@ -39,7 +39,7 @@ constexpr GpuOpSpec kGpuSpec{
              "installed."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "imagesc terminates fusion graphs and performs rendering."};
 
-BuiltinResult imagesc_builtin(std::vector<Value> args) { return Value(QV_TRY(imagesc_body(std::move(args)))); }
+BuiltinResult imagesc_builtin(BuiltinArgs args) { return Value(QV_TRY(imagesc_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -34,7 +34,7 @@ constexpr GpuOpSpec kGpuSpec{
              "context is installed."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "imshow terminates fusion graphs and performs rendering."};
 
-BuiltinResult imshow_builtin(std::vector<Value> args) { return Value(QV_TRY(imshow_body(std::move(args)))); }
+BuiltinResult imshow_builtin(BuiltinArgs args) { return Value(QV_TRY(imshow_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

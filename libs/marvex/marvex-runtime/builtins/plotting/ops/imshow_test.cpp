@@ -23,7 +23,7 @@ Value typed(std::vector<double> data, Shape shape, NumericDType dtype) {
     return Value(make_tensor_with_dtype(std::move(data), std::move(shape), dtype).value());
 }
 
-std::optional<Limits> limits_after(std::vector<Value> args) {
+std::optional<Limits> limits_after(BuiltinArgs args) {
     {  // each row starts from an empty registry
         auto reg = builtins::plotting::plot_registry();
         *reg = builtins::plotting::PlotRegistry{};

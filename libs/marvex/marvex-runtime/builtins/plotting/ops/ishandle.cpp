@@ -21,7 +21,7 @@ constexpr SignatureForm kForms[] = {
 constexpr BuiltinSignature kSignature{.forms = kForms};
 
 // Never fails: an argument that does not decode is not a handle.
-BuiltinResult ishandle_builtin(std::vector<Value> args) { return Value(is_graphics_handle(args, kName)); }
+BuiltinResult ishandle_builtin(BuiltinArgs args) { return Value(is_graphics_handle(args, kName)); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -81,7 +81,7 @@ RuntimeError update_error(const PlotStateError& error) {
     return kErrors.row(kInternal, error.text());
 }
 
-BuiltinResult legend_builtin(std::vector<Value> args) {
+BuiltinResult legend_builtin(BuiltinArgs args) {
     auto target = ops::leading_axes_target(kName, std::move(args));
     if (!target) return qv::fail(legend_error(target.error()));
     std::vector<Value>& rest = target->rest;

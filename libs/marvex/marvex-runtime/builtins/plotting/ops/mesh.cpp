@@ -40,7 +40,7 @@ constexpr GpuOpSpec kGpuSpec{
     .notes = "Wireframe rendering terminates fusion graphs; gpuArray inputs may remain on device when shared plotting context is installed."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "mesh terminates fusion graphs."};
 
-BuiltinResult mesh_builtin(std::vector<Value> args) { return Value(QV_TRY(mesh_body(std::move(args)))); }
+BuiltinResult mesh_builtin(BuiltinArgs args) { return Value(QV_TRY(mesh_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -35,7 +35,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult meshc_builtin(std::vector<Value> args) { return Value(QV_TRY(meshc_body(std::move(args)))); }
+BuiltinResult meshc_builtin(BuiltinArgs args) { return Value(QV_TRY(meshc_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -53,7 +53,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "patch performs rendering and terminates fusion graphs."};
 
-BuiltinResult patch_builtin(std::vector<Value> args) { return Value(QV_TRY(patch_body(std::move(args)))); }
+BuiltinResult patch_builtin(BuiltinArgs args) { return Value(QV_TRY(patch_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

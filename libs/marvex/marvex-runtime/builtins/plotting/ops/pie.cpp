@@ -42,7 +42,7 @@ constexpr GpuOpSpec kGpuSpec{
              "generation."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "pie terminates fusion graphs and performs rendering."};
 
-BuiltinResult pie_builtin(std::vector<Value> args) { return Value(QV_TRY(pie_body(std::move(args)))); }
+BuiltinResult pie_builtin(BuiltinArgs args) { return Value(QV_TRY(pie_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -93,7 +93,7 @@ constexpr GpuOpSpec kGpuSpec{
              "context is installed."};
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "plot performs I/O and terminates fusion graphs."};
 
-BuiltinResult plot_builtin(std::vector<Value> args) { return Value(QV_TRY(plot_body(std::move(args)))); }
+BuiltinResult plot_builtin(BuiltinArgs args) { return Value(QV_TRY(plot_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

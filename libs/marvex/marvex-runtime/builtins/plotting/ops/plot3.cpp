@@ -52,7 +52,7 @@ constexpr GpuOpSpec kGpuSpec{
     .notes = "plot3 is a plotting sink; GPU inputs may remain on device when shared plotting context is installed."};
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "plot3 performs rendering and terminates fusion graphs."};
 
-BuiltinResult plot3_builtin(std::vector<Value> args) { return Value(QV_TRY(plot3_body(std::move(args)))); }
+BuiltinResult plot3_builtin(BuiltinArgs args) { return Value(QV_TRY(plot3_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

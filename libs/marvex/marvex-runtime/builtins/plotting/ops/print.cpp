@@ -46,7 +46,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "print performs figure export I/O and terminates fusion graphs."};
 
-BuiltinResult print_builtin(std::vector<Value> args) { return Value(QV_TRY(print_body(std::move(args)))); }
+BuiltinResult print_builtin(BuiltinArgs args) { return Value(QV_TRY(print_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -12,11 +12,11 @@ namespace {
 namespace plotting = builtins::plotting;
 using PrintRequestTest = FreshRegistry;
 
-qv::Result<plotting::PrintRequest, RuntimeError> parse(std::vector<Value> args) {
+qv::Result<plotting::PrintRequest, RuntimeError> parse(BuiltinArgs args) {
     return plotting::parse_print_request(args);
 }
 
-std::string message_of(std::vector<Value> args) {
+std::string message_of(BuiltinArgs args) {
     auto r = parse(std::move(args));
     return r ? "<accepted>" : r.error().message;
 }

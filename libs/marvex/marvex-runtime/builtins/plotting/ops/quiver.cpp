@@ -49,7 +49,7 @@ constexpr GpuOpSpec kGpuSpec{
     .notes = "quiver is a plotting sink; GPU inputs may remain on device when a shared GPU context is installed."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "quiver performs rendering and terminates fusion graphs."};
 
-BuiltinResult quiver_builtin(std::vector<Value> args) { return Value(QV_TRY(quiver_body(std::move(args)))); }
+BuiltinResult quiver_builtin(BuiltinArgs args) { return Value(QV_TRY(quiver_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

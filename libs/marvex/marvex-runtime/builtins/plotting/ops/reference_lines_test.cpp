@@ -18,7 +18,7 @@ std::vector<ReferenceLine> reference_lines() {
 }
 
 // The one line a call on fresh axes adds.
-ReferenceLine single(std::string_view name, std::vector<Value> args) {
+ReferenceLine single(std::string_view name, BuiltinArgs args) {
     EXPECT_TRUE(call("cla", {}));
     const auto r = call(name, std::move(args));
     EXPECT_TRUE(r) << failure_of(r);

@@ -55,7 +55,7 @@ constexpr GpuOpSpec kGpuSpec{
              "plotting context is installed."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "scatter performs I/O and terminates fusion graphs."};
 
-BuiltinResult scatter_builtin(std::vector<Value> args) {
+BuiltinResult scatter_builtin(BuiltinArgs args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     return Value(QV_TRY(run_scatter(std::move(args))));

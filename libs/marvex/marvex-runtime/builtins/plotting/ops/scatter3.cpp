@@ -57,7 +57,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "scatter3 terminates fusion graphs and performs host/WebGPU rendering."};
 
-BuiltinResult scatter3_builtin(std::vector<Value> args) { return Value(QV_TRY(scatter3_body(std::move(args)))); }
+BuiltinResult scatter3_builtin(BuiltinArgs args) { return Value(QV_TRY(scatter3_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -51,7 +51,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "scatterplot is a rendering sink and terminates fusion graphs."};
 
-BuiltinResult scatterplot_builtin(std::vector<Value> args) {
+BuiltinResult scatterplot_builtin(BuiltinArgs args) {
     return Value(QV_TRY(scatterplot_body(std::move(args))));
 }
 

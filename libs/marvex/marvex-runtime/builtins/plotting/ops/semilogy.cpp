@@ -35,7 +35,7 @@ constexpr GpuOpSpec kGpuSpec{
     .notes = "Plotting sink; device inputs may remain on the device when a shared GPU context is installed."};
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "semilogy performs rendering and terminates fusion graphs."};
 
-BuiltinResult semilogy_builtin(std::vector<Value> args) {
+BuiltinResult semilogy_builtin(BuiltinArgs args) {
     return Value(QV_TRY(log_plot_body(std::move(args), kName, false, true)));
 }
 

@@ -24,7 +24,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult set_builtin(std::vector<Value> args) {
+BuiltinResult set_builtin(BuiltinArgs args) {
     if (args.size() < 3)
         return qv::fail(wrap_set_error(RuntimeError("expected a plotting handle followed by property/value pairs")));
     auto handle = decode_graphics_handle(args[0], kName);

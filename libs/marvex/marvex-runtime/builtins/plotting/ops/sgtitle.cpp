@@ -50,7 +50,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult sgtitle_builtin(std::vector<Value> args) {
+BuiltinResult sgtitle_builtin(BuiltinArgs args) {
     return Value(QV_TRY(set_figure_super_title(kName, std::move(args))));
 }
 

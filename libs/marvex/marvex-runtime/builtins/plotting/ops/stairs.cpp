@@ -52,7 +52,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "stairs performs I/O and therefore terminates fusion graphs."};
 
-BuiltinResult stairs_builtin(std::vector<Value> args) { return Value(QV_TRY(stairs_body(std::move(args)))); }
+BuiltinResult stairs_builtin(BuiltinArgs args) { return Value(QV_TRY(stairs_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

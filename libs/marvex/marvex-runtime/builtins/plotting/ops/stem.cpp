@@ -60,7 +60,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "stem performs rendering and terminates fusion graphs."};
 
-BuiltinResult stem_builtin(std::vector<Value> args) { return Value(QV_TRY(stem_body(std::move(args)))); }
+BuiltinResult stem_builtin(BuiltinArgs args) { return Value(QV_TRY(stem_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -48,7 +48,7 @@ std::optional<std::uint64_t> grid_number(const Value& v) {
     return static_cast<std::uint64_t>(r);
 }
 
-BuiltinResult subplot_builtin(std::vector<Value> args) {
+BuiltinResult subplot_builtin(BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     std::uint64_t n[3];
     for (std::size_t i = 0; i < 3; ++i) {

@@ -40,7 +40,7 @@ constexpr GpuOpSpec kGpuSpec{
     .notes = "Surface rendering runs on the host or the GPU renderer; gpuArray inputs may stay on the device when a shared GPU context is available."};
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "surf terminates fusion graphs and performs rendering."};
 
-BuiltinResult surf_builtin(std::vector<Value> args) { return Value(QV_TRY(surf_body(std::move(args)))); }
+BuiltinResult surf_builtin(BuiltinArgs args) { return Value(QV_TRY(surf_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

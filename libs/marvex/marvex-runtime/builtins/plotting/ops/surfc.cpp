@@ -35,7 +35,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult surfc_builtin(std::vector<Value> args) { return Value(QV_TRY(surfc_body(std::move(args)))); }
+BuiltinResult surfc_builtin(BuiltinArgs args) { return Value(QV_TRY(surfc_body(std::move(args)))); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -127,7 +127,7 @@ qv::Result<Placed, RuntimeError> read_position(std::span<const Value> a) {
     return p;
 }
 
-BuiltinResult text_builtin(std::vector<Value> args) {
+BuiltinResult text_builtin(BuiltinArgs args) {
     auto target = ops::leading_axes_target(kName, std::move(args));
     if (!target) return qv::fail(text_error_from_row(kInvalid, std::move(target.error())));
     Placed placed = QV_TRY(read_position(target->rest));

@@ -50,7 +50,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult title_builtin(std::vector<Value> args) {
+BuiltinResult title_builtin(BuiltinArgs args) {
     return Value(QV_TRY(axes_label_command(kName, 1, std::move(args))));
 }
 

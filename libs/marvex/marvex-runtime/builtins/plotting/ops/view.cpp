@@ -112,7 +112,7 @@ qv::Result<std::pair<double, double>, RuntimeError> requested_angles(std::span<c
     return qv::fail(view_error(kInvalidArgument));
 }
 
-BuiltinResult view_builtin(std::vector<Value> args) {
+BuiltinResult view_builtin(BuiltinArgs args) {
     std::optional<AxesTarget> target;
     if (!args.empty()) {
         auto decoded = decode_graphics_handle(args[0], kName);

@@ -50,7 +50,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult xlabel_builtin(std::vector<Value> args) {
+BuiltinResult xlabel_builtin(BuiltinArgs args) {
     return Value(QV_TRY(axes_label_command(kName, 2, std::move(args))));
 }
 

@@ -34,7 +34,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult xlim_builtin(std::vector<Value> args) {
+BuiltinResult xlim_builtin(BuiltinArgs args) {
     return axis_limits_command(kName, 0, args);
 }
 

@@ -41,7 +41,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult xline_builtin(std::vector<Value> args) { return reference_line_builtin(kName, 0, std::move(args)); }
+BuiltinResult xline_builtin(BuiltinArgs args) { return reference_line_builtin(kName, 0, std::move(args)); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

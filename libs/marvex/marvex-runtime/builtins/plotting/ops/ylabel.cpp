@@ -50,7 +50,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult ylabel_builtin(std::vector<Value> args) {
+BuiltinResult ylabel_builtin(BuiltinArgs args) {
     return Value(QV_TRY(axes_label_command(kName, 3, std::move(args))));
 }
 

@@ -34,7 +34,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult ylim_builtin(std::vector<Value> args) {
+BuiltinResult ylim_builtin(BuiltinArgs args) {
     return axis_limits_command(kName, 1, args);
 }
 

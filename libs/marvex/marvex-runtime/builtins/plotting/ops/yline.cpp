@@ -41,7 +41,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult yline_builtin(std::vector<Value> args) { return reference_line_builtin(kName, 1, std::move(args)); }
+BuiltinResult yline_builtin(BuiltinArgs args) { return reference_line_builtin(kName, 1, std::move(args)); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -50,7 +50,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult zlabel_builtin(std::vector<Value> args) {
+BuiltinResult zlabel_builtin(BuiltinArgs args) {
     return Value(QV_TRY(axes_label_command(kName, 4, std::move(args))));
 }
 

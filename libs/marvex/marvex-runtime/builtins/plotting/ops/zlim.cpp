@@ -34,7 +34,7 @@ constexpr ErrorRow kRows[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows};
 
-BuiltinResult zlim_builtin(std::vector<Value> args) {
+BuiltinResult zlim_builtin(BuiltinArgs args) {
     return axis_limits_command(kName, 2, args);
 }
 

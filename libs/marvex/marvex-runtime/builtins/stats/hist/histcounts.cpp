@@ -65,7 +65,7 @@ Type histcounts_result_type(std::span<const Type> args, const marvex_builtins::R
     return common::dims_from_size_argument(ctx.tokens);
 }
 
-BuiltinResult histcounts_builtin(std::vector<Value> args) {
+BuiltinResult histcounts_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     Value x = std::move(args[0]);
     HistcountsResult r = QV_TRY(compute_histcounts(std::move(x), std::span<const Value>(args).subspan(1)));

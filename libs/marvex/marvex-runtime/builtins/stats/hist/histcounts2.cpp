@@ -319,7 +319,7 @@ void normalise(std::vector<double>& c, std::span<const double> xe, std::span<con
     }
 }
 
-BuiltinResult histcounts2_builtin(std::vector<Value> args) {
+BuiltinResult histcounts2_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     const Options o = QV_TRY(parse_options(std::span<const Value>(args).subspan(2)));
     const Tensor x = QV_TRY(to_tensor(std::move(args[0])));

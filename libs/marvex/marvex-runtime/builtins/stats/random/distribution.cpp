@@ -41,7 +41,7 @@ qv::Result<Shape, RuntimeError> output_shape(const Distribution& d, const Builti
 
 }  // namespace
 
-BuiltinResult sample_distribution(const Distribution& d, const BuiltinErrors& errors, const std::vector<Value>& args) {
+BuiltinResult sample_distribution(const Distribution& d, const BuiltinErrors& errors, std::span<const Value> args) {
     if (args.size() < d.parameters) {
         return qv::fail(errors.message(std::string(d.too_few), errors.rows()[d.invalid_row].identifier));
     }

@@ -28,6 +28,6 @@ struct Distribution {
     void (*sample)(common::rng::RngState& s, std::span<const double> p, std::span<double> out);
 };
 
-BuiltinResult sample_distribution(const Distribution& d, const BuiltinErrors& errors, const std::vector<Value>& args);
+BuiltinResult sample_distribution(const Distribution& d, const BuiltinErrors& errors, std::span<const Value> args);
 
 }  // namespace marvex_runtime::builtins::stats::random

@@ -66,7 +66,7 @@ const Distribution kDistribution{
     .sample = sample,
 };
 
-BuiltinResult exprnd_builtin(std::vector<Value> args) { return sample_distribution(kDistribution, kErrors, args); }
+BuiltinResult exprnd_builtin(BuiltinArgs args) { return sample_distribution(kDistribution, kErrors, args); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -71,7 +71,7 @@ const Distribution kDistribution{
     .sample = sample,
 };
 
-BuiltinResult normrnd_builtin(std::vector<Value> args) { return sample_distribution(kDistribution, kErrors, args); }
+BuiltinResult normrnd_builtin(BuiltinArgs args) { return sample_distribution(kDistribution, kErrors, args); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

@@ -243,7 +243,7 @@ qv::Result<gen::RngState, RuntimeError> restore(const StructValue& s) {
     return next;
 }
 
-qv::Result<gen::RngState, RuntimeError> command(const std::vector<Value>& args) {
+qv::Result<gen::RngState, RuntimeError> command(std::span<const Value> args) {
     if (args.size() > 2) return qv::fail(invalid("rng: invalid number of arguments"));
     const std::optional<std::string> text = common::keyword_from_value(args[0]);
     if (args.size() == 2) {
@@ -270,7 +270,7 @@ BuiltinResult snapshot_struct(const gen::RngState& s) {
     return Value(std::move(out));
 }
 
-BuiltinResult rng_builtin(std::vector<Value> args) {
+BuiltinResult rng_builtin(BuiltinArgs args) {
     const gen::RngState previous = QV_TRY(snapshot());
     if (args.empty()) return snapshot_struct(previous);
     QV_TRY(apply(QV_TRY(command(args))));

@@ -67,7 +67,7 @@ const Distribution kDistribution{
     .sample = sample,
 };
 
-BuiltinResult unifrnd_builtin(std::vector<Value> args) { return sample_distribution(kDistribution, kErrors, args); }
+BuiltinResult unifrnd_builtin(BuiltinArgs args) { return sample_distribution(kDistribution, kErrors, args); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

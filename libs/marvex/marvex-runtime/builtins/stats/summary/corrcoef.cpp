@@ -136,7 +136,7 @@ Result<RowsMode> rows_mode(const std::string& t) {
     return qv::fail(kErrors.row(kRowsUnknown, "'" + t + "'"));
 }
 
-Result<Options> parse_options(std::vector<Value>& args) {
+Result<Options> parse_options(BuiltinArgs& args) {
     Options o;
     for (size_t i = 1; i < args.size(); ++i) {
         Value& v = args[i];
@@ -217,7 +217,7 @@ Result<ObservationMatrix> input_matrix(Tensor t) {
     return ObservationMatrix{std::move(t.data), rows, cols};
 }
 
-BuiltinResult corrcoef_builtin(std::vector<Value> args) {
+BuiltinResult corrcoef_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     Options o = QV_TRY(parse_options(args));
     if (auto device = try_device(args[0], o)) return std::move(*device);

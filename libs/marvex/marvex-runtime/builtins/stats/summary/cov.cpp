@@ -196,7 +196,7 @@ struct CovArgs {
     bool biased = false;
 };
 
-Result<CovArgs> parse_args(std::vector<Value>& args) {
+Result<CovArgs> parse_args(BuiltinArgs& args) {
     CovArgs a{std::move(args[0])};
     std::optional<Value> slot[2];
     bool flag_given = false;
@@ -275,7 +275,7 @@ qv::Status<RuntimeError> check_weights(const Tensor& w, uint64_t r) {
     return qv::Ok{};
 }
 
-BuiltinResult cov_builtin(std::vector<Value> args) {
+BuiltinResult cov_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     CovArgs a = QV_TRY(parse_args(args));
     if (auto device = try_device(a)) return std::move(*device);

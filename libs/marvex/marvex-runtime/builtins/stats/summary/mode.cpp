@@ -190,7 +190,7 @@ Result<Value> tie_cell(ModeResult& r, const ModeClass& c) {
     return std::move(cell).value();
 }
 
-BuiltinResult mode_builtin(std::vector<Value> args) {
+BuiltinResult mode_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     Selection sel;
     if (args.size() > 2)

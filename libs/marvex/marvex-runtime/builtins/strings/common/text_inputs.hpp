@@ -11,6 +11,7 @@
 
 namespace marvex_runtime::builtins::strings::common {
 
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::RuntimeError;
 using marvex_builtins::Shape;

@@ -168,7 +168,7 @@ qv::Result<Rows, RuntimeError> char_rows_from_value(const Value& v, size_t depth
     }
 }
 
-BuiltinResult char_builtin(std::vector<Value> args) {
+BuiltinResult char_builtin(BuiltinArgs args) {
     Rows rows;
     size_t width = 0;
     for (Value& arg : args) {

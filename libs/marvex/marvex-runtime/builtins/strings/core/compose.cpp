@@ -57,7 +57,7 @@ qv::Result<T, RuntimeError> mapped(qv::Result<T, RuntimeError> r) {
     return r;
 }
 
-BuiltinResult compose_builtin(std::vector<Value> args) {
+BuiltinResult compose_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const Value spec = QV_TRY(mapped(strings::common::host_argument(kName, std::move(args[0]))));
     std::vector<Value> data;

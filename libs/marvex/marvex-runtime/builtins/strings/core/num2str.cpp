@@ -159,7 +159,7 @@ std::string complex_text(std::complex<double> z, const Options& o) {
     return '-' + im_text + 'i';
 }
 
-BuiltinResult num2str_builtin(std::vector<Value> args) {
+BuiltinResult num2str_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const Value a = QV_TRY(strings::common::host_argument(kName, std::move(args[0])));
     const NumericMatrix m = QV_TRY(numeric_matrix_from_value(a));

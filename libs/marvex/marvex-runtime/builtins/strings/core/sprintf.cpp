@@ -43,7 +43,7 @@ RuntimeError with_defaults(RuntimeError err) {
     return marvex_builtins::error_with_builtin_defaults(std::move(err), kName);
 }
 
-BuiltinResult sprintf_builtin(std::vector<Value> args) {
+BuiltinResult sprintf_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const Value spec = QV_TRY(strings::common::host_argument(kName, std::move(args[0])));
     auto text = builtins::common::value_as_text(spec);

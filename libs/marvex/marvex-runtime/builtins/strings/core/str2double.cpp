@@ -136,7 +136,7 @@ std::optional<std::string_view> cell_element_text(const Value& v) {
     return std::nullopt;
 }
 
-BuiltinResult str2double_builtin(std::vector<Value> args) {
+BuiltinResult str2double_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     const Value v = QV_TRY(strings::common::host_argument(kName, std::move(args[0])));
     std::vector<double> values;

@@ -33,7 +33,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{.name = kName,
                                  .notes = "Produces logical results on the host; not eligible for GPU fusion."};
 
-BuiltinResult strcmp_builtin(std::vector<Value> args) {
+BuiltinResult strcmp_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     Value a = QV_TRY(strings::common::host_argument(kName, std::move(args[0])));
     Value b = QV_TRY(strings::common::host_argument(kName, std::move(args[1])));

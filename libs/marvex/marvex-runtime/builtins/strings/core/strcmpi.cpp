@@ -49,7 +49,7 @@ void lower_all(std::vector<text_compare::Text>& texts) {
     }
 }
 
-BuiltinResult strcmpi_builtin(std::vector<Value> args) {
+BuiltinResult strcmpi_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     Value a = QV_TRY(strings::common::host_argument(kName, std::move(args[0])));
     Value b = QV_TRY(strings::common::host_argument(kName, std::move(args[1])));

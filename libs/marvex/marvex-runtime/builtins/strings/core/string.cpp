@@ -63,7 +63,7 @@ bool takes_encoding(const Value& first) {
     return !string_conversion::has_format_conversion(first);
 }
 
-BuiltinResult string_builtin(std::vector<Value> args) {
+BuiltinResult string_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     const Value first = QV_TRY(strings::common::host_argument(kName, std::move(args[0])));
     if (args.size() == 1) return string_conversion::string_conversion(first);

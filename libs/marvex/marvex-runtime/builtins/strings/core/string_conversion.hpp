@@ -9,6 +9,7 @@
 
 namespace marvex_runtime::builtins::strings::core::string_conversion {
 
+using marvex_builtins::BuiltinArgs;
 using marvex_builtins::BuiltinResult;
 using marvex_builtins::CharArray;
 using marvex_builtins::RuntimeError;

@@ -95,7 +95,7 @@ Shape empty_shape_from_dims(Shape dims) {
     return dims;
 }
 
-BuiltinResult string_empty_builtin(std::vector<Value> args) {
+BuiltinResult string_empty_builtin(BuiltinArgs args) {
     Shape sizes;
     std::optional<Shape> prototype;
     for (size_t i = 0; i < args.size(); ++i) {

@@ -143,7 +143,7 @@ Checked<uint64_t> dim_of_many(const Value& v) {
     }
 }
 
-BuiltinResult strings_builtin(std::vector<Value> args) {
+BuiltinResult strings_builtin(BuiltinArgs args) {
     bool missing = false;
     std::vector<Value> sizes;
     std::optional<Value> prototype;

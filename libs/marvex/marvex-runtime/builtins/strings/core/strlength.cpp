@@ -50,7 +50,7 @@ qv::Result<double, RuntimeError> cell_element_length(const Value& v) {
     return qv::fail(kErrors.row(kInvalidCellElement));
 }
 
-BuiltinResult strlength_builtin(std::vector<Value> args) {
+BuiltinResult strlength_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     const Value v = QV_TRY(strings::common::host_argument(kName, std::move(args[0])));
     std::vector<double> lengths;

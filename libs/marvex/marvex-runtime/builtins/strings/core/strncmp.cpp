@@ -81,7 +81,7 @@ bool prefix_equal(std::string_view x, std::string_view y, uint64_t limit) {
     return true;
 }
 
-BuiltinResult strncmp_builtin(std::vector<Value> args) {
+BuiltinResult strncmp_builtin(BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     Value a = QV_TRY(strings::common::host_argument(kName, std::move(args[0])));
     Value b = QV_TRY(strings::common::host_argument(kName, std::move(args[1])));

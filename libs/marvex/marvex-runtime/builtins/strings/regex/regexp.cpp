@@ -49,7 +49,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .name = kName, .notes = "Regex evaluation is control-flow heavy and not eligible for fusion today."};
 
-BuiltinResult regexp_builtin(std::vector<Value> args) {
+BuiltinResult regexp_builtin(BuiltinArgs args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     const RegexpEvaluation ev =

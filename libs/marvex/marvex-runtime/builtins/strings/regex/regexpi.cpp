@@ -57,7 +57,7 @@ bool chooses_case(std::span<const Value> options) {
     return false;
 }
 
-BuiltinResult regexpi_builtin(std::vector<Value> args) {
+BuiltinResult regexpi_builtin(BuiltinArgs args) {
     if (args.size() < 2)
         return qv::fail(new_runtime_error("expected at least 2 args, got " + std::to_string(args.size())));
     std::vector<Value> options(std::make_move_iterator(args.begin() + 2), std::make_move_iterator(args.end()));

@@ -117,7 +117,7 @@ qv::Result<RegexprepOptions, RuntimeError> parse_options(std::span<const Value> 
     return o;
 }
 
-BuiltinResult regexprep_builtin(std::vector<Value> args) {
+BuiltinResult regexprep_builtin(BuiltinArgs args) {
     if (args.size() < 3)
         return qv::fail(new_runtime_error("expected at least 3 args, got " + std::to_string(args.size())));
     Value subject = QV_TRY(host_argument(kName, std::move(args[0])));

@@ -48,7 +48,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Text operation; not eligible for fusion and materialises host logical results."};
 
-BuiltinResult endswith_builtin(std::vector<Value> args) {
+BuiltinResult endswith_builtin(BuiltinArgs args) {
     return text_utils::run_pattern_search(
         {.errors = kErrors, .test = text_utils::PatternTest::Suffix, .gather_options = true}, std::move(args));
 }

@@ -48,7 +48,7 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Text operation; not eligible for fusion and materialises host logical results."};
 
-BuiltinResult startswith_builtin(std::vector<Value> args) {
+BuiltinResult startswith_builtin(BuiltinArgs args) {
     return text_utils::run_pattern_search(
         {.errors = kErrors, .test = text_utils::PatternTest::Prefix, .gather_options = false}, std::move(args));
 }

@@ -58,7 +58,7 @@ Type strfind_type_resolver(std::span<const Type> args, const marvex_builtins::Re
     return Type::Any{};
 }
 
-BuiltinResult strfind_builtin(std::vector<Value> args) {
+BuiltinResult strfind_builtin(BuiltinArgs args) {
     return text_utils::run_strfind(kErrors, std::move(args));
 }
 

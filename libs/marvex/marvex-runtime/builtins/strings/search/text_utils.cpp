@@ -134,7 +134,7 @@ qv::Result<bool, std::string> parse_ignore_case(std::string_view name, std::span
     return flag;
 }
 
-BuiltinResult run_pattern_search(const PatternSearch& search, std::vector<Value> args) {
+BuiltinResult run_pattern_search(const PatternSearch& search, BuiltinArgs args) {
     const BuiltinErrors& errors = search.errors;
     const std::string_view name = errors.builtin();
     if (args.size() < 2)
@@ -237,7 +237,7 @@ std::vector<double> match_positions(std::string_view t, std::string_view p) {
 
 }  // namespace
 
-BuiltinResult run_strfind(const BuiltinErrors& errors, std::vector<Value> args) {
+BuiltinResult run_strfind(const BuiltinErrors& errors, BuiltinArgs args) {
     const std::string_view name = errors.builtin();
     const auto id = [&](SearchRow row) { return *errors.rows()[row].identifier; };
     if (args.size() < 2)

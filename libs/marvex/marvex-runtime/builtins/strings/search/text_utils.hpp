@@ -36,10 +36,10 @@ struct PatternSearch {
 
 // startsWith, endsWith and contains: for every text element, whether any of the patterns passes
 // the test; the result has the text's shape.
-BuiltinResult run_pattern_search(const PatternSearch& search, std::vector<Value> args);
+BuiltinResult run_pattern_search(const PatternSearch& search, BuiltinArgs args);
 
 // strfind: the 1-based character positions of every (overlapping) occurrence for each pair of a
 // text and a pattern under implicit expansion.
-BuiltinResult run_strfind(const BuiltinErrors& errors, std::vector<Value> args);
+BuiltinResult run_strfind(const BuiltinErrors& errors, BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::strings::search::text_utils

@@ -199,7 +199,7 @@ size_t char_offset(std::string_view text, uint64_t index) {
     return text.size();
 }
 
-BuiltinResult run_between(const BuiltinErrors& errors, const BetweenOps& ops, std::vector<Value> args) {
+BuiltinResult run_between(const BuiltinErrors& errors, const BetweenOps& ops, BuiltinArgs args) {
     const std::string_view name = errors.builtin();
     if (args.size() < 3)
         return qv::fail(new_runtime_error("expected at least 3 args, got " + std::to_string(args.size())));

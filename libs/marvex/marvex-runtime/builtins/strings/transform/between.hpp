@@ -32,7 +32,7 @@ struct BetweenOps {
     bool empty_scalar_as_array;
 };
 
-BuiltinResult run_between(const BuiltinErrors& errors, const BetweenOps& ops, std::vector<Value> args);
+BuiltinResult run_between(const BuiltinErrors& errors, const BetweenOps& ops, BuiltinArgs args);
 
 // The first span of the text from the start marker to the end marker after it: the byte offsets of
 // the start marker and of the end marker, or nothing.

@@ -57,7 +57,7 @@ struct Mapper final : text_transform::TextMapper {
     }
 };
 
-BuiltinResult erase_builtin(std::vector<Value> args) {
+BuiltinResult erase_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     for (Value& v : args) v = QV_TRY(strings::common::host_argument(kName, std::move(v)));
     auto list = split_rules::parse_split_delimiters(args[1]);

@@ -81,7 +81,7 @@ std::string erasebetween_positions(std::string_view text, uint64_t p, uint64_t q
     return out;
 }
 
-BuiltinResult erasebetween_builtin(std::vector<Value> args) {
+BuiltinResult erasebetween_builtin(BuiltinArgs args) {
     static constexpr between::BetweenOps kOps{erasebetween_text, erasebetween_positions, true};
     return between::run_between(kErrors, kOps, std::move(args));
 }

@@ -79,7 +79,7 @@ std::string extractbetween_positions(std::string_view text, uint64_t p, uint64_t
     return std::string(text.substr(from, between::char_offset(text, last) - from));
 }
 
-BuiltinResult extractbetween_builtin(std::vector<Value> args) {
+BuiltinResult extractbetween_builtin(BuiltinArgs args) {
     static constexpr between::BetweenOps kOps{extractbetween_text, extractbetween_positions, false};
     return between::run_between(kErrors, kOps, std::move(args));
 }

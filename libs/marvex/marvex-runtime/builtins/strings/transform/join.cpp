@@ -141,7 +141,7 @@ BuiltinResult build_output(OutputKind kind, std::vector<std::string> texts, cons
     return Value(std::move(built).value());
 }
 
-BuiltinResult join_builtin(std::vector<Value> args) {
+BuiltinResult join_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& v : args) v = QV_TRY(strings::common::host_argument(kName, std::move(v)));
     const Value::Kind kind = args[0].kind();

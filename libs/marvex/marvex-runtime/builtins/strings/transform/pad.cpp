@@ -220,7 +220,7 @@ struct Mapper final : text_transform::TextMapper {
     }
 };
 
-BuiltinResult pad_builtin(std::vector<Value> args) {
+BuiltinResult pad_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 4) return qv::fail(kErrors.row(kArgCount));
     const Options options = QV_TRY(read_options(std::span<const Value>(args).subspan(1)));

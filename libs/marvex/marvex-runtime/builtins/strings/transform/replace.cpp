@@ -86,7 +86,7 @@ struct Mapper final : text_transform::TextMapper {
     }
 };
 
-BuiltinResult replace_builtin(std::vector<Value> args) {
+BuiltinResult replace_builtin(BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     for (Value& v : args) v = QV_TRY(strings::common::host_argument(kName, std::move(v)));
     std::vector<std::string> search = QV_TRY(text_list(args[1], kPatternType, kEmptyPattern));

@@ -107,7 +107,7 @@ qv::Result<split_rules::SplitOptions, RuntimeError> read_options(std::span<const
     return options;
 }
 
-BuiltinResult split_builtin(std::vector<Value> args) {
+BuiltinResult split_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& v : args) v = QV_TRY(strings::common::host_argument(kName, std::move(v)));
     const auto options = QV_TRY(read_options(std::span<const Value>(args).subspan(1)));

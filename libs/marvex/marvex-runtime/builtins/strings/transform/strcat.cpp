@@ -171,7 +171,7 @@ BuiltinResult build(Kind kind, std::vector<std::string> texts, const Shape& shap
     return Value(std::move(built).value());
 }
 
-BuiltinResult strcat_builtin(std::vector<Value> args) {
+BuiltinResult strcat_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(kErrors.row(kNotEnoughInputs));
     Reader reader;
     std::vector<Operand> operands;

@@ -166,7 +166,7 @@ Extent extent_of(const Value& v) {
     }
 }
 
-BuiltinResult strip_builtin(std::vector<Value> args) {
+BuiltinResult strip_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     Value text = QV_TRY(strings::common::host_argument(kName, std::move(args[0])));
     const Value::Kind kind = text.kind();

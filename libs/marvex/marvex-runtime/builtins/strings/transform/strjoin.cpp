@@ -14,7 +14,7 @@ constexpr SignatureForm kForms[] = {{.form = "out = strjoin(text, delimiter)", .
 constexpr BuiltinSignature kSignature{.forms = kForms};
 
 // Its errors are bare messages: no builtin name, no identifier.
-BuiltinResult strjoin_builtin(std::vector<Value> args) {
+BuiltinResult strjoin_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     auto delimiter = marvex_builtins::value_to_scalar_string(args[1]);
     if (!delimiter) return qv::fail(new_runtime_error(delimiter.error()));

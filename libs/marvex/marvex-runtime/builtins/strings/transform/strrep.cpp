@@ -72,7 +72,7 @@ struct Mapper final : text_transform::TextMapper {
     }
 };
 
-BuiltinResult strrep_builtin(std::vector<Value> args) {
+BuiltinResult strrep_builtin(BuiltinArgs args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     for (Value& v : args) v = QV_TRY(strings::common::host_argument(kName, std::move(v)));
     const auto old_pattern = pattern_of(args[1]);

@@ -148,7 +148,7 @@ BuiltinResult output(std::vector<std::string> texts, bool cell_form) {
     return Value(std::move(built).value());
 }
 
-BuiltinResult strsplit_builtin(std::vector<Value> args) {
+BuiltinResult strsplit_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& v : args) v = QV_TRY(strings::common::host_argument(kName, std::move(v)));
     std::string text;

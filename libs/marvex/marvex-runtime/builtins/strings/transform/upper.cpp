@@ -41,7 +41,7 @@ struct Mapper final : text_transform::TextMapper {
     }
 };
 
-BuiltinResult upper_builtin(std::vector<Value> args) {
+BuiltinResult upper_builtin(BuiltinArgs args) {
     static constexpr text_transform::TransformRows kTransformRows{0, 1, 2};
     const text_transform::TransformFrame frame{.errors = kErrors,
                                                .rows = kTransformRows,

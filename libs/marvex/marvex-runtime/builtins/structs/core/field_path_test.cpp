@@ -281,17 +281,17 @@ Value object(std::initializer_list<std::pair<std::string, Value>> props) {
     return Value(std::move(o));
 }
 
-BuiltinResult get_d(std::vector<Value> args) {
+BuiltinResult get_d(BuiltinArgs args) {
     const Value* raw = args[0].as<ObjectInstance>().properties.find("raw");
     return Value(raw ? raw->as<double>() * 2 : -1.0);
 }
-BuiltinResult set_d(std::vector<Value> args) {
+BuiltinResult set_d(BuiltinArgs args) {
     args[0].as<ObjectInstance>().properties.insert("raw", args[1]);
     return std::move(args[0]);
 }
 // An accessor that exists but fails inside with an undefined function: the failure is its own.
-BuiltinResult get_broken(std::vector<Value>) { return call_builtin("no_such_function_here", {}); }
-BuiltinResult set_broken(std::vector<Value>) { return Value(3.0); }
+BuiltinResult get_broken(BuiltinArgs) { return call_builtin("no_such_function_here", {}); }
+BuiltinResult set_broken(BuiltinArgs) { return Value(3.0); }
 
 const BuiltinRegistration kGetD({.name = "get.d", .implementation = get_d});
 const BuiltinRegistration kSetD({.name = "set.d", .implementation = set_d});

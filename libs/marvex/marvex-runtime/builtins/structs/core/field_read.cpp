@@ -66,6 +66,8 @@ BuiltinResult read_field(Value value, const std::string& name) {
             const HandleRef& h = value.as<HandleRef>();
             if (!marvex_builtins::is_handle_valid(h.target, h.valid))
                 return qv::fail(getfield_error("Invalid or deleted handle object '" + h.class_name + "'.", "InvalidHandle"));
+            // The target's property is read where it is, without a copy of the object.
+            if (const auto* obj = h.target->get_if<ObjectInstance>()) return read_property(*obj, name, PathDialect::Get);
             return read_field(*h.target, name);
         }
         case Value::Kind::Listener: return read_listener_field(value.as<Listener>(), name);
@@ -88,13 +90,14 @@ BuiltinResult read_property(const ObjectInstance& obj, const std::string& name, 
         return BuiltinErrors(get ? "getfield" : "setfield")
             .message("You cannot get the '" + name + "' property of '" + cls + "' class.", "Marvex:PropertyPrivateAccess");
     };
-    auto def = marvex_builtins::lookup_property(cls, name);
+    const auto table = marvex_builtins::accessor_table(cls);
+    const marvex_builtins::AccessorTable::Entry* def = table->find(name);
     if (def) {
-        if (def->def.is_static)
+        if (def->def->is_static)
             return qv::fail(
                 invalid("You cannot access the static property '" + name + "' through an instance of class '" + cls + "'."));
-        if (def->def.get_access == marvex_builtins::Access::Private) return qv::fail(private_get());
-        if (def->def.is_dependent) {
+        if (def->def->get_access == marvex_builtins::Access::Private) return qv::fail(private_get());
+        if (def->def->is_dependent) {
             const Value self(obj);
             if (auto got = call_accessor_if_defined("get." + name, std::span(&self, 1))) {
                 if (*got) return std::move(*got);
@@ -106,7 +109,7 @@ BuiltinResult read_property(const ObjectInstance& obj, const std::string& name, 
     }
     if (const Value* v = obj.properties.find(name)) return *v;
     if (!def) return qv::fail(invalid("Undefined property '" + name + "' for class " + cls));
-    if (def->def.get_access == marvex_builtins::Access::Private) return qv::fail(private_get());
+    if (def->def->get_access == marvex_builtins::Access::Private) return qv::fail(private_get());
     return qv::fail(invalid("No public property '" + name + "' for class '" + cls + "'."));
 }
 

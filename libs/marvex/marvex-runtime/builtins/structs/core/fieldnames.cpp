@@ -76,7 +76,7 @@ qv::Result<void, RuntimeError> add_names(const Value& v, Names& out, bool top) {
     }
 }
 
-BuiltinResult fieldnames_builtin(std::vector<Value> args) {
+BuiltinResult fieldnames_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     Names names;
     auto added = add_names(args[0], names, true);

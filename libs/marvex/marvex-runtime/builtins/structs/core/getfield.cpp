@@ -52,7 +52,7 @@ constexpr GpuOpSpec kGpuSpec{.op_kind = {.tag = GpuOpKindTag::Custom, .custom_la
                              .notes = "Pure metadata operation; acceleration providers do not participate."};
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "Acts as a fusion barrier because it inspects metadata on the host."};
 
-BuiltinResult getfield_builtin(std::vector<Value> args) {
+BuiltinResult getfield_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     auto path = parse_field_path(std::span(args).subspan(1), PathDialect::Get);
     if (!path) return qv::fail(std::move(path.error()));

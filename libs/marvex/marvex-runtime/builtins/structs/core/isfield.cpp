@@ -77,7 +77,7 @@ std::optional<std::string> one_name(const Value& v, bool& shape_error) {
     return std::nullopt;
 }
 
-BuiltinResult isfield_builtin(std::vector<Value> args) {
+BuiltinResult isfield_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     const Value& names = args[1];
     std::vector<std::string> list;

@@ -14,16 +14,17 @@ RuntimeError fail(const std::string& detail) {
 }
 
 qv::Result<void, RuntimeError> set_object_property(ObjectInstance& obj, const std::string& name, Value value) {
-    auto def = marvex_builtins::lookup_property(obj.class_name, name);
-    if (def && def->def.is_static)
+    const auto table = marvex_builtins::accessor_table(obj.class_name);
+    const marvex_builtins::AccessorTable::Entry* def = table->find(name);
+    if (def && def->def->is_static)
         return qv::fail(error_with_identifier(
             BuiltinErrors("setfield").message("Property '" + name + "' is static; use classref('" + obj.class_name +
                                               "')." + name),
             "Marvex:PropertyStaticAccess"));
-    if (def && def->def.set_access == marvex_builtins::Access::Private)
+    if (def && def->def->set_access == marvex_builtins::Access::Private)
         return qv::fail(error_with_identifier(BuiltinErrors("setfield").message("Property '" + name + "' is private"),
                                               "Marvex:PropertyPrivateAccess"));
-    if (def && def->def.is_dependent) {
+    if (def && def->def->is_dependent) {
         const Value args[] = {Value(obj), value};
         if (auto got = call_accessor_if_defined("set." + name, args)) {
             if (!*got) return qv::fail(rewrap_setfield_error(std::move(got->error()), false));
@@ -65,6 +66,16 @@ BuiltinResult assign_into_handle(Value base, std::span<const FieldStep> steps, V
     const HandleRef& h = base.as<HandleRef>();
     if (!marvex_builtins::is_handle_valid(h.target, h.valid))
         return qv::fail(fail("Invalid or deleted handle object '" + h.class_name + "'."));
+    // A plain property of the target object is written in place: no copy of the object to write back.
+    if (auto* obj = h.target->get_if<ObjectInstance>(); obj && steps.size() == 1 && !steps[0].selector) {
+        const auto table = marvex_builtins::accessor_table(obj->class_name);
+        const marvex_builtins::AccessorTable::Entry* def = table->find(steps[0].name);
+        if (!def || !def->def->is_dependent) {
+            auto set = object_write::set_object_property(*obj, steps[0].name, std::move(value));
+            if (!set) return qv::fail(std::move(set.error()));
+            return base;
+        }
+    }
     auto updated = assign_path(*h.target, steps, std::move(value));
     if (!updated) return updated;
     *h.target = std::move(*updated);

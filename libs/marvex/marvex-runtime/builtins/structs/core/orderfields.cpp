@@ -70,7 +70,7 @@ qv::Result<std::pair<Value, Names>, RuntimeError> reorder(Value s, const Value* 
     return std::pair{Value(std::move(*out)), names_of(first.as<StructValue>())};
 }
 
-BuiltinResult orderfields_builtin(std::vector<Value> args) {
+BuiltinResult orderfields_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 2) return qv::fail(kErrors.row(kTooManyInputs));
     const Value* order = args.size() == 2 ? &args[1] : nullptr;

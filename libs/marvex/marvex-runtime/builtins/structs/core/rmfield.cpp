@@ -102,7 +102,7 @@ qv::Result<void, RuntimeError> remove_names(StructValue& s, const std::vector<st
     return {};
 }
 
-BuiltinResult rmfield_builtin(std::vector<Value> args) {
+BuiltinResult rmfield_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() == 1) return qv::fail(kErrors.row(kNotEnoughInputs));
     std::vector<std::string> names;

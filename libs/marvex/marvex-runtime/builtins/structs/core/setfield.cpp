@@ -57,7 +57,7 @@ constexpr GpuOpSpec kGpuSpec{.op_kind = {.tag = GpuOpKindTag::Custom, .custom_la
 constexpr FusionSpec kFusionSpec{.name = kName,
                                  .notes = "Assignments terminate fusion and gather device data back to the host."};
 
-BuiltinResult setfield_builtin(std::vector<Value> args) {
+BuiltinResult setfield_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() < 3) return qv::fail(setfield_internal_error("setfield: expected at least one field name and a value"));
     Value value = std::move(args.back());

@@ -100,7 +100,7 @@ struct Entry {
     const CellArray* cell = nullptr;
 };
 
-BuiltinResult from_pairs(std::vector<Value>& args) {
+BuiltinResult from_pairs(BuiltinArgs& args) {
     std::vector<Entry> entries;
     const Shape* shape = nullptr;
     for (size_t i = 0; i < args.size(); i += 2) {
@@ -158,7 +158,7 @@ BuiltinResult from_single(Value v) {
     return Value(std::move(*empty));
 }
 
-BuiltinResult struct_builtin(std::vector<Value> args) {
+BuiltinResult struct_builtin(BuiltinArgs args) {
     if (args.empty()) return Value(make_struct_value());
     if (args.size() == 1) return from_single(std::move(args[0]));
     if (args.size() % 2 != 0) return qv::fail(kErrors.row(kNameValuePairs));

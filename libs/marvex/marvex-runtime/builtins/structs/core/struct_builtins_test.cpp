@@ -154,7 +154,7 @@ TEST(Orderfields, OrdersAndReportsThePermutation) {
     EXPECT_EQ(call("orderfields", {empty}, 2)->as<OutputList>().values[1], tensor({}, {0, 1}));
 
     auto id = [](std::string e) { return "orderfields:" + e; };
-    auto f = [&](std::vector<Value> args) { return failure_of(call("orderfields", std::move(args))).identifier; };
+    auto f = [&](BuiltinArgs args) { return failure_of(call("orderfields", std::move(args))).identifier; };
     EXPECT_EQ(f({xy, tensor({1, 1}, {1, 2})}), id("DuplicateIndex"));
     EXPECT_EQ(f({xy, tensor({0, 1}, {1, 2})}), id("IndexOutOfRange"));
     EXPECT_EQ(f({xy, tensor({1.5, 1}, {1, 2})}), id("IndexNotInteger"));

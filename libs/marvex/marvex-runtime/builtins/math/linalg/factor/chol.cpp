@@ -88,7 +88,7 @@ BuiltinResult pick(Value factor, uint64_t p) {
     return output_list(kFactorErrors, {std::move(factor)});
 }
 
-BuiltinResult chol_builtin(std::vector<Value> args) {
+BuiltinResult chol_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(la::too_few_arguments(1, 0));
     const bool lower = QV_TRY(lower_form(std::span(args).subspan(1)));
     if (args[0].is<GpuTensorHandle>()) {

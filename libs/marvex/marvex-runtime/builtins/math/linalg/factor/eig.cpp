@@ -124,7 +124,7 @@ std::optional<std::vector<Value>> device_factors(const GpuTensorHandle& h, const
     return v;
 }
 
-BuiltinResult eig_builtin(std::vector<Value> args) {
+BuiltinResult eig_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(la::too_few_arguments(1, 0));
     const OutputCount count = requested_output_count();
     const bool left = count >= 3u;

@@ -102,7 +102,7 @@ std::optional<std::vector<Value>> device_factors(const GpuTensorHandle& h) {
     return values_of_handles({f->combined, f->lower, f->upper, f->perm_matrix, f->perm_vector});
 }
 
-BuiltinResult lu_builtin(std::vector<Value> args) {
+BuiltinResult lu_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(la::too_few_arguments(1, 0));
     const bool vector = QV_TRY(vector_mode(std::span(args).subspan(1)));
     if (args[0].is<GpuTensorHandle>()) {

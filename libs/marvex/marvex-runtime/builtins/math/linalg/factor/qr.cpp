@@ -171,7 +171,7 @@ Value uploaded(Value v) {
     return v;
 }
 
-BuiltinResult qr_builtin(std::vector<Value> args) {
+BuiltinResult qr_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(la::too_few_arguments(1, 0));
     const Options o = QV_TRY(read_options(std::span(args).subspan(1)));
     const bool device = args[0].is<GpuTensorHandle>();

@@ -109,7 +109,7 @@ qv::Result<Options, RuntimeError> read_options(std::span<const Value> options) {
     return o;
 }
 
-BuiltinResult svd_builtin(std::vector<Value> args) {
+BuiltinResult svd_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(la::too_few_arguments(1, 0));
     const Options o = QV_TRY(read_options(std::span(args).subspan(1)));
     // [s, S, U, V]; the singular values alone when no vector is asked for.

@@ -104,7 +104,7 @@ Value cross_upload_result(Tensor t) {
     return la::real_value(std::move(t));
 }
 
-BuiltinResult cross_builtin(std::vector<Value> args) {
+BuiltinResult cross_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(la::too_few_arguments(2, args.size()));
     if (args.size() > 3) return qv::fail(too_many_arguments(kErrors));
     std::optional<uint64_t> dim;

@@ -130,7 +130,7 @@ BuiltinResult device_ctranspose(const GpuTensorHandle& h) {
     return la::real_value(std::move(t));
 }
 
-BuiltinResult ctranspose_builtin(std::vector<Value> args) {
+BuiltinResult ctranspose_builtin(BuiltinArgs args) {
     if (auto e = transpose_argument_error(kErrors, args.size())) return qv::fail(std::move(*e));
     if (args[0].is<GpuTensorHandle>()) return device_ctranspose(args[0].as<GpuTensorHandle>());
     return host_ctranspose(std::move(args[0]));

@@ -171,7 +171,7 @@ BuiltinResult solve(const Call& c, const Record& a, const Record& b) {
 
 }  // namespace
 
-BuiltinResult divide(const BuiltinErrors& errors, Side side, std::vector<Value> args) {
+BuiltinResult divide(const BuiltinErrors& errors, Side side, BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     const Call c{errors, side};
     if (AccelProvider* provider = marvex_builtins::current_accel_provider()) {

@@ -12,6 +12,6 @@ namespace marvex_runtime::builtins::math::linalg::ops::division {
 enum class Side { Left, Right };
 
 // `errors` is the builtin's table: row 0 InvalidInput, row 1 Internal.
-BuiltinResult divide(const BuiltinErrors& errors, Side side, std::vector<Value> args);
+BuiltinResult divide(const BuiltinErrors& errors, Side side, BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::math::linalg::ops::division

@@ -128,7 +128,7 @@ BuiltinResult dot_upload_result(Value v) {
     return Value(std::move(t));
 }
 
-BuiltinResult dot_builtin(std::vector<Value> args) {
+BuiltinResult dot_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(la::too_few_arguments(2, args.size()));
     if (args.size() > 3) return qv::fail(too_many_arguments(kErrors));
     std::optional<uint64_t> dim;

@@ -44,7 +44,7 @@ constexpr FusionSpec kFusionSpec{
     .marks = {false, true},
 };
 
-BuiltinResult mldivide_builtin(std::vector<Value> args) {
+BuiltinResult mldivide_builtin(BuiltinArgs args) {
     return division::divide(kErrors, division::Side::Left, std::move(args));
 }
 

@@ -279,7 +279,7 @@ qv::Result<std::optional<Value>, RuntimeError> device_mpower(marvex_builtins::Ac
     return std::optional<Value>(Value(*h));
 }
 
-BuiltinResult mpower_builtin(std::vector<Value> args) {
+BuiltinResult mpower_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     const bool device_base = args[0].is<GpuTensorHandle>();
     if (device_base) {

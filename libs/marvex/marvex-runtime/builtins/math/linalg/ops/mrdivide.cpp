@@ -60,7 +60,7 @@ Type mrdivide_result_type(std::span<const Type> args, const marvex_builtins::Res
     return Type::tensor_with_shape({first(*da), first(*db)});
 }
 
-BuiltinResult mrdivide_builtin(std::vector<Value> args) {
+BuiltinResult mrdivide_builtin(BuiltinArgs args) {
     return division::divide(kErrors, division::Side::Right, std::move(args));
 }
 

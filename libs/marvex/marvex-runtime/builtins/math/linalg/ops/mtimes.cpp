@@ -196,7 +196,7 @@ BuiltinResult mtimes_host(Value a, Value b) {
     return qv::fail(kErrors.row(kInvalidInput));
 }
 
-BuiltinResult mtimes_builtin(std::vector<Value> args) {
+BuiltinResult mtimes_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     marvex_builtins::AccelProvider* provider = marvex_builtins::current_accel_provider();
     if (provider && !is_complex(args[0]) && !is_complex(args[1]) &&

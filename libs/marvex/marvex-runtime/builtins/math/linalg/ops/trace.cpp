@@ -100,7 +100,7 @@ double char_diagonal_sum(const CharArray& c) {
     return s;
 }
 
-BuiltinResult trace_builtin(std::vector<Value> args) {
+BuiltinResult trace_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     Value& a = args[0];
     switch (a.kind()) {

@@ -69,7 +69,7 @@ BuiltinResult device_transpose(const GpuTensorHandle& h) {
     return la::real_value(std::move(t));
 }
 
-BuiltinResult transpose_builtin(std::vector<Value> args) {
+BuiltinResult transpose_builtin(BuiltinArgs args) {
     if (auto e = transpose_argument_error(kErrors, args.size())) return qv::fail(std::move(*e));
     if (args[0].is<GpuTensorHandle>()) return device_transpose(args[0].as<GpuTensorHandle>());
     return transpose_value(kErrors, std::move(args[0]));

@@ -87,7 +87,7 @@ BuiltinResult cond_device(const GpuTensorHandle& h, CondNorm norm) {
     return device_scalar(p, QV_TRY(cond_of(kSolveErrors, a, norm)));
 }
 
-BuiltinResult cond_builtin(std::vector<Value> args) {
+BuiltinResult cond_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(la::too_few_arguments(1, 0));
     if (args.size() > 2) return qv::fail(kSolveErrors.argument("cond: too many input arguments"));
     const CondNorm norm = args.size() == 2 ? QV_TRY(cond_norm(args[1])) : CondNorm::Two;

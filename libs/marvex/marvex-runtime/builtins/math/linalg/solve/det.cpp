@@ -138,7 +138,7 @@ BuiltinResult det_device(const GpuTensorHandle& h) {
     return det_fallback(h);
 }
 
-BuiltinResult det_builtin(std::vector<Value> args) {
+BuiltinResult det_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     if (args[0].is<GpuTensorHandle>()) return det_device(args[0].as<GpuTensorHandle>());
     return det_host(std::move(args[0]));

@@ -59,7 +59,7 @@ BuiltinResult inv_device(const GpuTensorHandle& h) {
     return la::real_value(std::move(x));
 }
 
-BuiltinResult inv_builtin(std::vector<Value> args) {
+BuiltinResult inv_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     if (args[0].is<GpuTensorHandle>()) return inv_device(args[0].as<GpuTensorHandle>());
     HostMatrix a = QV_TRY(host_matrix(kSolveErrors, std::move(args[0])));

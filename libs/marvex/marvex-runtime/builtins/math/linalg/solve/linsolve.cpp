@@ -153,7 +153,7 @@ qv::Result<Solved, RuntimeError> host_solve(Value a_value, Value b_value, const 
 
 bool is_complex(const Value& v) { return v.is<Complex>() || v.is<ComplexTensor>(); }
 
-BuiltinResult linsolve_builtin(std::vector<Value> args) {
+BuiltinResult linsolve_builtin(BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(la::too_few_arguments(2, args.size()));
     const LinsolveOptions options = QV_TRY(parse_linsolve_options(kSolveErrors, std::span(args).subspan(2)));
     const OutputCount count = requested_output_count();

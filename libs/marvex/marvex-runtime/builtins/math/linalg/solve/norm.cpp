@@ -131,7 +131,7 @@ BuiltinResult norm_device(const GpuTensorHandle& h, Order o) {
     return device_scalar(p, QV_TRY(norm_of(kSolveErrors, HostMatrix(std::move(a)), o.order, o.p)));
 }
 
-BuiltinResult norm_builtin(std::vector<Value> args) {
+BuiltinResult norm_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(la::too_few_arguments(1, 0));
     if (args.size() > 2)
         return qv::fail(kSolveErrors.argument("norm: expected a single optional norm order argument."));

@@ -92,7 +92,7 @@ BuiltinResult pinv_device(const GpuTensorHandle& h, std::optional<double> tolera
     return la::real_value(std::move(x));
 }
 
-BuiltinResult pinv_builtin(std::vector<Value> args) {
+BuiltinResult pinv_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(la::too_few_arguments(1, 0));
     auto tolerance = optional_tolerance(kName, std::span(args).subspan(1));
     if (!tolerance) return qv::fail(kSolveErrors.argument(std::move(tolerance).error()));

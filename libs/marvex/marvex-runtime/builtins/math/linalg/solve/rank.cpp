@@ -62,7 +62,7 @@ BuiltinResult rank_device(const GpuTensorHandle& h, std::optional<double> tolera
     return device_scalar(p, QV_TRY(rank_of(kSolveErrors, a, tolerance)));
 }
 
-BuiltinResult rank_builtin(std::vector<Value> args) {
+BuiltinResult rank_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(la::too_few_arguments(1, 0));
     auto tolerance = optional_tolerance(kName, std::span(args).subspan(1));
     if (!tolerance) return qv::fail(kSolveErrors.argument(std::move(tolerance).error()));

@@ -79,7 +79,7 @@ BuiltinResult rcond_device(const GpuTensorHandle& h) {
     return device_scalar(marvex_builtins::current_accel_provider(), r);
 }
 
-BuiltinResult rcond_builtin(std::vector<Value> args) {
+BuiltinResult rcond_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     if (args[0].is<GpuTensorHandle>()) return rcond_device(args[0].as<GpuTensorHandle>());
     const HostMatrix a = QV_TRY(host_matrix(kSolveErrors, std::move(args[0])));

@@ -83,7 +83,7 @@ qv::Result<std::pair<uint64_t, uint64_t>, RuntimeError> device_bandwidth(const G
     return host_bandwidth(StructureOperand(t), rows, cols);
 }
 
-BuiltinResult bandwidth_builtin(std::vector<Value> args) {
+BuiltinResult bandwidth_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(la::too_few_arguments(1, 0));
     const Selector s = QV_TRY(selector_of(std::span(args).subspan(1)));
     std::pair<uint64_t, uint64_t> bw;

@@ -63,7 +63,7 @@ constexpr GpuOpSpec kGpuSpec{
 };
 constexpr FusionSpec kFusionSpec{.name = kName, .notes = "Returns a host logical scalar and acts as a fusion sink."};
 
-BuiltinResult issymmetric_builtin(std::vector<Value> args) {
+BuiltinResult issymmetric_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(la::too_few_arguments(1, 0));
     const StructureTestOptions o = QV_TRY(structure_test_options(kErrors, std::span(args).subspan(1), kWords));
     Value a = std::move(args[0]);

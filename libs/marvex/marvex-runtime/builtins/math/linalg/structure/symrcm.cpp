@@ -65,7 +65,7 @@ BuiltinResult host_order(const Value& a) {
     return permutation_value(rcm_order(m, n));
 }
 
-BuiltinResult symrcm_builtin(std::vector<Value> args) {
+BuiltinResult symrcm_builtin(BuiltinArgs args) {
     if (args.size() != 1) return qv::fail(argument_count_error(1, args.size()));
     if (args[0].is<GpuTensorHandle>()) {
         const GpuTensorHandle& h = args[0].as<GpuTensorHandle>();

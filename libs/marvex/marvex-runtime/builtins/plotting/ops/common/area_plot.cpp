@@ -30,7 +30,7 @@ struct AreaArgs {
     double base = 0.0;
 };
 
-qv::Result<AreaArgs, RuntimeError> area_args(std::vector<Value> args) {
+qv::Result<AreaArgs, RuntimeError> area_args(BuiltinArgs args) {
     if (args.empty()) return qv::fail(area_error("expected Y or X,Y inputs"));
     AreaArgs out;
     std::size_t style_at = 2;
@@ -114,7 +114,7 @@ qv::Result<std::vector<marvex_plot::plots::AreaPlot>, RuntimeError> area_series(
 }  // namespace
 }  // namespace ops_common::area_plot
 
-qv::Result<double, RuntimeError> area_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> area_body(BuiltinArgs args) {
     using namespace ops_common::area_plot;
     auto split = split_axes_handle_argument(std::move(args), kArea);
     if (!split) return qv::fail(area_error("expected data after axes handle"));

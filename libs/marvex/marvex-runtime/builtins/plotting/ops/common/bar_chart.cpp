@@ -95,7 +95,7 @@ qv::Result<Tensor, RuntimeError> host_y(const Value& y, bool with_x, const BarSt
 }  // namespace
 }  // namespace ops_common::bar_chart
 
-qv::Result<double, RuntimeError> bar_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> bar_body(BuiltinArgs args) {
     using namespace ops_common::bar_chart;
     if (args.empty()) return qv::fail(invalid("expected at least one input"));
     const bool y_first = args.size() == 1 || is_text_arg(args[1]);

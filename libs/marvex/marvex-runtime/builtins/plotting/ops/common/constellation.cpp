@@ -121,7 +121,7 @@ Value column(std::vector<double> v) {
 }  // namespace
 }  // namespace ops_common::constellation
 
-qv::Result<double, RuntimeError> scatterplot_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> scatterplot_body(BuiltinArgs args) {
     using namespace ops_common::constellation;
     if (args.empty()) return qv::fail(marvex_builtins::new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 5) return qv::fail(arg_error("scatterplot: invalid argument"));

@@ -71,7 +71,7 @@ qv::Result<double, RuntimeError> place_filled(std::string_view name, std::vector
 
 RuntimeError no_arguments_error() { return marvex_builtins::new_runtime_error("expected at least 1 args, got 0"); }
 
-qv::Result<ContourArgs, RuntimeError> parse_all(std::string_view builtin, std::vector<Value> args) {
+qv::Result<ContourArgs, RuntimeError> parse_all(std::string_view builtin, BuiltinArgs args) {
     Value first = std::move(args.front());
     args.erase(args.begin());
     return parse_contour_args(builtin, std::move(first), std::move(args));
@@ -79,7 +79,7 @@ qv::Result<ContourArgs, RuntimeError> parse_all(std::string_view builtin, std::v
 
 }  // namespace
 
-qv::Result<double, RuntimeError> contour_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> contour_body(BuiltinArgs args) {
     constexpr std::string_view kName = "contour";
     if (args.empty()) return qv::fail(no_arguments_error());
     auto invalid = [](RuntimeError e) {
@@ -99,7 +99,7 @@ qv::Result<double, RuntimeError> contour_body(std::vector<Value> args) {
 }
 
 // contour3 has no error rows: every error reaches the caller as it was made.
-qv::Result<double, RuntimeError> contour3_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> contour3_body(BuiltinArgs args) {
     constexpr std::string_view kName = "contour3";
     if (args.empty()) return qv::fail(plot_message_error(kName, "expected at least one input"));
     const ContourArgs parsed = QV_TRY(parse_all(kName, std::move(args)));
@@ -108,7 +108,7 @@ qv::Result<double, RuntimeError> contour3_body(std::vector<Value> args) {
     return place_contour_elements(kName, PlotObjectKind::Contour, "3-D Contour Plot", std::move(elements));
 }
 
-qv::Result<double, RuntimeError> contourf_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> contourf_body(BuiltinArgs args) {
     constexpr std::string_view kName = "contourf";
     if (args.empty()) return qv::fail(no_arguments_error());
     auto invalid = [](RuntimeError e) {

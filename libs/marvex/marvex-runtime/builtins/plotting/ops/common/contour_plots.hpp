@@ -10,8 +10,8 @@
 namespace marvex_runtime::builtins::plotting {
 
 // Each places its elements in the current axes and gives the handle of the first.
-qv::Result<double, marvex_builtins::RuntimeError> contour_body(std::vector<marvex_builtins::Value> args);
-qv::Result<double, marvex_builtins::RuntimeError> contour3_body(std::vector<marvex_builtins::Value> args);
-qv::Result<double, marvex_builtins::RuntimeError> contourf_body(std::vector<marvex_builtins::Value> args);
+qv::Result<double, marvex_builtins::RuntimeError> contour_body(marvex_builtins::BuiltinArgs args);
+qv::Result<double, marvex_builtins::RuntimeError> contour3_body(marvex_builtins::BuiltinArgs args);
+qv::Result<double, marvex_builtins::RuntimeError> contourf_body(marvex_builtins::BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::plotting

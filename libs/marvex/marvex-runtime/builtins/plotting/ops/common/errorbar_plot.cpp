@@ -149,7 +149,7 @@ qv::Result<marvex_plot::plots::ErrorBarPlot, RuntimeError> build_errorbar(const 
 
 }  // namespace
 
-qv::Result<double, RuntimeError> errorbar_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> errorbar_body(BuiltinArgs args) {
     const RuntimeError too_few = plot_error_with_message(kErrorbar, "errorbar: expected at least y and error inputs");
     if (args.size() < 2) return qv::fail(errorbar_map_error(too_few));
     auto split = split_axes_handle_argument(std::move(args), kErrorbar);

@@ -95,7 +95,7 @@ std::string_view y_label(std::string_view word) {
 }  // namespace
 }  // namespace ops_common::histogram_chart
 
-qv::Result<double, RuntimeError> histogram_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> histogram_body(BuiltinArgs args) {
     using namespace ops_common::histogram_chart;
     if (args.empty()) return qv::fail(input_error("expected data input"));
     auto split = split_axes_handle_argument(std::move(args), kHistogram);

@@ -308,7 +308,7 @@ qv::Result<double, RuntimeError> show_truecolor_image(const Tensor& t) {
     return show_color_grid(m, n, std::move(colors));
 }
 
-qv::Result<double, RuntimeError> imshow_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> imshow_body(BuiltinArgs args) {
     if (args.empty()) return qv::fail(imshow_error("imshow: expected image data or filename"));
     if (args.size() > 2) return qv::fail(imshow_error("imshow: too many input arguments"));
     DisplayRange range;

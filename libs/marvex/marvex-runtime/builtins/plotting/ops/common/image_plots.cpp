@@ -84,7 +84,7 @@ qv::Result<SurfacePlot, RuntimeError> image_truecolor_surface(const Tensor& c, s
     return std::move(*s);
 }
 
-qv::Result<SurfacePlot, RuntimeError> image_surface(std::vector<Value> args) {
+qv::Result<SurfacePlot, RuntimeError> image_surface(BuiltinArgs args) {
     ImageArguments split = QV_TRY(split_image_arguments(std::move(args), "image"));
     // A device C is read on the host: no device packer is installed for it.
     if (const auto* h = split.c.get_if<GpuTensorHandle>()) {
@@ -113,7 +113,7 @@ qv::Result<SurfacePlot, RuntimeError> image_surface(std::vector<Value> args) {
         {.colormap = style.colormap, .color_limits = current_axes_color_limits(), .c = &input, .x = &x, .y = &y});
 }
 
-qv::Result<SurfacePlot, RuntimeError> imagesc_surface(std::vector<Value> args) {
+qv::Result<SurfacePlot, RuntimeError> imagesc_surface(BuiltinArgs args) {
     ImageArguments split = QV_TRY(split_image_arguments(std::move(args), "imagesc"));
     const PlotInput c = QV_TRY(surface_z_input(std::move(split.c), "imagesc"));
     const auto [rows, cols] = QV_TRY(surface_z_size(c, "imagesc"));
@@ -232,19 +232,19 @@ Tensor transposed_cdata(const Tensor& c) {
 
 }  // namespace
 
-qv::Result<double, RuntimeError> image_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> image_body(BuiltinArgs args) {
     auto surface = image_surface(std::move(args));
     if (!surface) return qv::fail(kImage.invalid(std::move(surface).error()));
     return place_image(kImage, std::move(*surface));
 }
 
-qv::Result<double, RuntimeError> imagesc_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> imagesc_body(BuiltinArgs args) {
     auto surface = imagesc_surface(std::move(args));
     if (!surface) return qv::fail(kImagesc.invalid(std::move(surface).error()));
     return place_image(kImagesc, std::move(*surface));
 }
 
-qv::Result<double, RuntimeError> heatmap_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> heatmap_body(BuiltinArgs args) {
     if (args.empty() || args.size() == 2)
         return qv::fail(heatmap_detail_error("expected CData or XValues,YValues,CData input"));
     const bool labelled = args.size() >= 3;

@@ -10,9 +10,9 @@
 namespace marvex_runtime::builtins::plotting {
 
 // Each places one image-mode surface in the current axes and gives its handle.
-qv::Result<double, marvex_builtins::RuntimeError> image_body(std::vector<marvex_builtins::Value> args);
-qv::Result<double, marvex_builtins::RuntimeError> imagesc_body(std::vector<marvex_builtins::Value> args);
-qv::Result<double, marvex_builtins::RuntimeError> heatmap_body(std::vector<marvex_builtins::Value> args);
-qv::Result<double, marvex_builtins::RuntimeError> imshow_body(std::vector<marvex_builtins::Value> args);
+qv::Result<double, marvex_builtins::RuntimeError> image_body(marvex_builtins::BuiltinArgs args);
+qv::Result<double, marvex_builtins::RuntimeError> imagesc_body(marvex_builtins::BuiltinArgs args);
+qv::Result<double, marvex_builtins::RuntimeError> heatmap_body(marvex_builtins::BuiltinArgs args);
+qv::Result<double, marvex_builtins::RuntimeError> imshow_body(marvex_builtins::BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::plotting

@@ -94,7 +94,7 @@ qv::Result<XyzVectors, RuntimeError> parse_xyz_inputs(Tensor x, Tensor y, Tensor
     return XyzVectors{std::move(xs), std::move(ys), std::move(z.data).take()};
 }
 
-qv::Result<double, RuntimeError> plot3_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> plot3_body(BuiltinArgs args) {
     auto split = split_axes_handle_argument(std::move(args), kPlot3);
     if (!split) return qv::fail(plot3_map_error(std::move(split).error()));
     auto series = parse_triplets(split->rest);

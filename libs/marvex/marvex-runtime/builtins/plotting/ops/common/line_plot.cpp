@@ -51,7 +51,7 @@ RuntimeError plot_map_internal_error(RuntimeError error) {
     return line_error_from_row(std::move(error), kPlotBuiltin, "plot: internal operation failed", "Marvex:plot:Internal");
 }
 
-qv::Result<double, RuntimeError> plot_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> plot_body(BuiltinArgs args) {
     auto split = split_axes_handle_argument(std::move(args), kPlotBuiltin);
     if (!split) return qv::fail(plot_map_error(std::move(split).error()));
     auto parsed = parse_line_series(split->rest);

@@ -67,7 +67,7 @@ qv::Result<std::vector<marvex_plot::plots::PatchPlot>, RuntimeError> fill3_patch
 
 }  // namespace
 
-qv::Result<double, RuntimeError> patch_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> patch_body(BuiltinArgs args) {
     auto split = split_axes_handle_argument(std::move(args), "patch");
     if (!split) return qv::fail(patch_error_from(std::move(split).error()));
     auto patch = parse_patch_arguments(std::move(split->rest), true);
@@ -82,7 +82,7 @@ qv::Result<double, RuntimeError> patch_body(std::vector<Value> args) {
     return *handle;
 }
 
-qv::Result<Value, RuntimeError> fill3_body(std::vector<Value> args) {
+qv::Result<Value, RuntimeError> fill3_body(BuiltinArgs args) {
     auto split = split_axes_handle_argument(std::move(args), kFill3);
     if (!split) return qv::fail(fill3_map_error(std::move(split).error()));
     auto patches = fill3_patches(split->rest);

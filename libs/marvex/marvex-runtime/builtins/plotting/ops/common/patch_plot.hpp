@@ -10,9 +10,9 @@
 namespace marvex_runtime::builtins::plotting {
 
 // One patch object in the current axes (or the axes of a leading handle); its handle.
-qv::Result<double, marvex_builtins::RuntimeError> patch_body(std::vector<marvex_builtins::Value> args);
+qv::Result<double, marvex_builtins::RuntimeError> patch_body(marvex_builtins::BuiltinArgs args);
 // One patch object per (X, Y, Z, C) group, trailing properties applied to every group; one handle,
 // or a row of handles.
-qv::Result<marvex_builtins::Value, marvex_builtins::RuntimeError> fill3_body(std::vector<marvex_builtins::Value> args);
+qv::Result<marvex_builtins::Value, marvex_builtins::RuntimeError> fill3_body(marvex_builtins::BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::plotting

@@ -105,7 +105,7 @@ marvex_plot::plots::PieChart pie_record(PieArgs a) {
 }  // namespace
 }  // namespace ops_common::pie_chart
 
-qv::Result<double, RuntimeError> pie_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> pie_body(BuiltinArgs args) {
     using namespace ops_common::pie_chart;
     auto split = split_axes_handle_argument(std::move(args), kPie);
     if (!split) return qv::fail(pie_error("expected values input"));

@@ -186,7 +186,7 @@ qv::Result<void, RuntimeError> write_export_file(const std::filesystem::path& ta
     return {};
 }
 
-qv::Result<bool, RuntimeError> print_body(std::vector<Value> args) {
+qv::Result<bool, RuntimeError> print_body(BuiltinArgs args) {
     const PrintRequest request = QV_TRY(parse_print_request(args));
     const auto [width, height] = QV_TRY(print_pixel_size(request.dpi));
     const std::filesystem::path target = QV_TRY(png_target_path(request.path));

@@ -39,6 +39,6 @@ qv::Result<void, marvex_builtins::RuntimeError> write_export_file(const std::fil
                                                                   std::span<const std::uint8_t> bytes);
 
 // print: parses the request, renders the figure and writes the PNG; logical true.
-qv::Result<bool, marvex_builtins::RuntimeError> print_body(std::vector<marvex_builtins::Value> args);
+qv::Result<bool, marvex_builtins::RuntimeError> print_body(marvex_builtins::BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::plotting

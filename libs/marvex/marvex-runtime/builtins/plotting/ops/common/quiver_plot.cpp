@@ -136,7 +136,7 @@ qv::Result<double, RuntimeError> place_quiver(marvex_plot::plots::QuiverPlot plo
 }  // namespace
 }  // namespace ops_common::quiver_plot
 
-qv::Result<double, RuntimeError> quiver_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> quiver_body(BuiltinArgs args) {
     using namespace ops_common::quiver_plot;
     auto split = split_axes_handle_argument(std::move(args), kQuiver);
     if (!split) return qv::fail(invalid(message("expected data after axes handle")));

@@ -97,7 +97,7 @@ qv::Result<ReferenceLineOptions, RuntimeError> reference_options(std::string_vie
 }  // namespace
 
 qv::Result<Value, RuntimeError> reference_line_builtin(std::string_view builtin, std::uint8_t axis,
-                                                       std::vector<Value> args) {
+                                                       BuiltinArgs args) {
     if (args.empty()) return qv::fail(plot_option_error(builtin, "expected a coordinate argument"));
     const std::vector<double> values = QV_TRY(reference_coordinates(builtin, args[0]));
     ReferenceLineOptions options = QV_TRY(reference_options(builtin, std::span<const Value>(args).subspan(1)));

@@ -72,7 +72,7 @@ qv::Result<marvex_plot::plots::Scatter3Plot, RuntimeError> build(std::vector<Val
 }  // namespace
 }  // namespace ops_common::scatter3_plot
 
-qv::Result<double, RuntimeError> scatter3_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> scatter3_body(BuiltinArgs args) {
     using namespace ops_common::scatter3_plot;
     if (args.size() < 3)
         return qv::fail(marvex_builtins::new_runtime_error("expected at least 3 args, got " + std::to_string(args.size())));

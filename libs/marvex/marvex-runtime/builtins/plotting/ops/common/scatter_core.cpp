@@ -155,7 +155,7 @@ qv::Status<RuntimeError> download_device_style(MarkerAppearance& a, std::uint64_
     return {};
 }
 
-qv::Result<double, RuntimeError> run_scatter(std::vector<Value> args) {
+qv::Result<double, RuntimeError> run_scatter(BuiltinArgs args) {
     using namespace ops_common::scatter_core;
     auto split = split_axes_handle_argument(std::move(args), kScatter);
     if (!split) return qv::fail(std::move(split).error());

@@ -139,7 +139,7 @@ qv::Result<marvex_plot::plots::StemPlot, RuntimeError> build_stem(std::vector<Va
 
 }  // namespace
 
-qv::Result<double, RuntimeError> stairs_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> stairs_body(BuiltinArgs args) {
     auto split = split_axes_handle_argument(std::move(args), kStairs);
     if (!split) return qv::fail(stairs_map_error(std::move(split).error()));
     auto record = build_stairs(std::move(split->rest));
@@ -153,7 +153,7 @@ qv::Result<double, RuntimeError> stairs_body(std::vector<Value> args) {
     return *handle;
 }
 
-qv::Result<double, RuntimeError> stem_body(std::vector<Value> args) {
+qv::Result<double, RuntimeError> stem_body(BuiltinArgs args) {
     if (args.empty()) return qv::fail(stem_map_error(plot_message_error(kStem, "expected at least Y data")));
     auto split = split_axes_handle_argument(std::move(args), kStem);
     if (!split) return qv::fail(stem_map_error(std::move(split).error()));

@@ -78,7 +78,7 @@ struct CompositeElements {
     ContourPlot contour;
 };
 
-qv::Result<CompositeElements, RuntimeError> composite_elements(const CompositeBuiltin& b, std::vector<Value> args) {
+qv::Result<CompositeElements, RuntimeError> composite_elements(const CompositeBuiltin& b, BuiltinArgs args) {
     SurfaceArgs split = QV_TRY(split_surface_args(std::move(args), b.name));
     const PlotInput z = QV_TRY(surface_z_input(std::move(split.z), b.name));
     const auto [rows, cols] = QV_TRY(surface_z_size(z, b.name));
@@ -100,7 +100,7 @@ qv::Result<CompositeElements, RuntimeError> composite_elements(const CompositeBu
     return CompositeElements{std::move(*surface), std::move(contour)};
 }
 
-qv::Result<double, RuntimeError> composite_body(const CompositeBuiltin& b, std::vector<Value> args) {
+qv::Result<double, RuntimeError> composite_body(const CompositeBuiltin& b, BuiltinArgs args) {
     auto elements = composite_elements(b, std::move(args));
     if (!elements)
         return qv::fail(map_plot_error(std::move(elements).error(), b.name, b.invalid_row, b.invalid_id));
@@ -127,7 +127,7 @@ constexpr CompositeBuiltin kSurfc{
 
 }  // namespace
 
-qv::Result<double, RuntimeError> meshc_body(std::vector<Value> args) { return composite_body(kMeshc, std::move(args)); }
-qv::Result<double, RuntimeError> surfc_body(std::vector<Value> args) { return composite_body(kSurfc, std::move(args)); }
+qv::Result<double, RuntimeError> meshc_body(BuiltinArgs args) { return composite_body(kMeshc, std::move(args)); }
+qv::Result<double, RuntimeError> surfc_body(BuiltinArgs args) { return composite_body(kSurfc, std::move(args)); }
 
 }  // namespace marvex_runtime::builtins::plotting

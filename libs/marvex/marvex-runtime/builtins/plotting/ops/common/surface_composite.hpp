@@ -11,7 +11,7 @@
 namespace marvex_runtime::builtins::plotting {
 
 // The surface's handle; the contour element follows the surface in the current axes.
-qv::Result<double, marvex_builtins::RuntimeError> meshc_body(std::vector<marvex_builtins::Value> args);
-qv::Result<double, marvex_builtins::RuntimeError> surfc_body(std::vector<marvex_builtins::Value> args);
+qv::Result<double, marvex_builtins::RuntimeError> meshc_body(marvex_builtins::BuiltinArgs args);
+qv::Result<double, marvex_builtins::RuntimeError> surfc_body(marvex_builtins::BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::plotting

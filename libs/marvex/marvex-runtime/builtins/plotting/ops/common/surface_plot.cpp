@@ -87,7 +87,7 @@ qv::Result<SurfacePlot, RuntimeError> construct_surface(const SurfaceBuiltin& b,
     return b.construct(std::move(xs), std::move(ys), std::move(grid));
 }
 
-qv::Result<double, RuntimeError> surface_body(const SurfaceBuiltin& b, std::vector<Value> args) {
+qv::Result<double, RuntimeError> surface_body(const SurfaceBuiltin& b, BuiltinArgs args) {
     auto invalid = [&](RuntimeError e) { return map_plot_error(std::move(e), b.name, b.invalid_row, b.invalid_id); };
     auto parsed = [&]() -> qv::Result<SurfacePlot, RuntimeError> {
         SurfaceArgs split = QV_TRY(split_surface_args(std::move(args), b.name));
@@ -126,7 +126,7 @@ constexpr SurfaceBuiltin kSurf{
 
 }  // namespace
 
-qv::Result<double, RuntimeError> mesh_body(std::vector<Value> args) { return surface_body(kMesh, std::move(args)); }
-qv::Result<double, RuntimeError> surf_body(std::vector<Value> args) { return surface_body(kSurf, std::move(args)); }
+qv::Result<double, RuntimeError> mesh_body(BuiltinArgs args) { return surface_body(kMesh, std::move(args)); }
+qv::Result<double, RuntimeError> surf_body(BuiltinArgs args) { return surface_body(kSurf, std::move(args)); }
 
 }  // namespace marvex_runtime::builtins::plotting

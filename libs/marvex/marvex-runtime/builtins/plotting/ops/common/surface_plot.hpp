@@ -10,7 +10,7 @@
 namespace marvex_runtime::builtins::plotting {
 
 // One surface from Z (or X, Y, Z) and style options in the current axes; its handle.
-qv::Result<double, marvex_builtins::RuntimeError> mesh_body(std::vector<marvex_builtins::Value> args);
-qv::Result<double, marvex_builtins::RuntimeError> surf_body(std::vector<marvex_builtins::Value> args);
+qv::Result<double, marvex_builtins::RuntimeError> mesh_body(marvex_builtins::BuiltinArgs args);
+qv::Result<double, marvex_builtins::RuntimeError> surf_body(marvex_builtins::BuiltinArgs args);
 
 }  // namespace marvex_runtime::builtins::plotting

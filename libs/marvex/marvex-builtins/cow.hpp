@@ -199,6 +199,10 @@ public:
     bool shares_buffer_with(const CowVec& other) const { return h_ && h_ == other.h_; }
     // No other copy holds the buffer, so mut() will not copy it.
     bool unique() const { return h_ && h_->refs.load(std::memory_order_acquire) == 1; }
+    // The copies holding the buffer (0 when there is none) and its identity, for walks that must
+    // look into a shared buffer once.
+    std::size_t holders() const { return h_ ? h_->refs.load(std::memory_order_acquire) : 0; }
+    const void* identity() const { return h_; }
 
 private:
     struct Adopted : Header {

@@ -1,7 +1,8 @@
 // The Marvex value: the one type that every builtin takes and returns.
 //
-// A Value is a tagged union of 24 kinds whose tag order is fixed (see Value::Kind). Array records
-// share their element buffers copy-on-write: copying a Value is cheap, and the copy behaves as a
+// A Value is a tagged union of 24 kinds whose tag order is fixed (see Value::Kind). Small records
+// are held inline; larger ones sit behind one shared pointer, and array records share their
+// element buffers as well, all copy-on-write: copying a Value is cheap, and the copy behaves as a
 // deep copy. Element handles (GcPtr) refer to values held elsewhere; copies share their targets.
 #pragma once
 
@@ -329,6 +330,62 @@ struct GpuTensorHandle {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Records held behind a shared pointer
+
+namespace detail {
+
+// A record that copies share: copying is constant time, and mut() gives the holder a record of
+// its own first when another copy shares it. A moved-from holder reads as a default record.
+template <class T>
+class Boxed {
+public:
+    explicit Boxed(const T& v) : rep_(new Rep(v)) {}
+    explicit Boxed(T&& v) : rep_(new Rep(std::move(v))) {}
+    Boxed(const Boxed& o) noexcept : rep_(o.rep_) {
+        if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    Boxed(Boxed&& o) noexcept : rep_(std::exchange(o.rep_, nullptr)) {}
+    Boxed& operator=(const Boxed& o) noexcept {
+        Boxed tmp(o);
+        std::swap(rep_, tmp.rep_);
+        return *this;
+    }
+    Boxed& operator=(Boxed&& o) noexcept {
+        Boxed tmp(std::move(o));
+        std::swap(rep_, tmp.rep_);
+        return *this;
+    }
+    ~Boxed() {
+        if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(rep_);
+    }
+
+    const T& get() const { return rep_ ? rep_->value : empty(); }
+    T& mut() {
+        if (!unique()) unshare();
+        return rep_->value;
+    }
+    bool unique() const { return rep_ && rep_->refs.load(std::memory_order_acquire) == 1; }
+    uint32_t holders() const { return rep_ ? rep_->refs.load(std::memory_order_acquire) : 0; }
+    const void* identity() const { return rep_; }
+
+private:
+    struct Rep {
+        template <class U>
+        explicit Rep(U&& v) : value(std::forward<U>(v)) {}
+        std::atomic<uint32_t> refs{1};
+        T value;
+    };
+    // Defined in value.cpp for every record held this way.
+    void unshare();
+    static void destroy(Rep* rep) noexcept;
+    static const T& empty();
+
+    Rep* rep_ = nullptr;
+};
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
 // Value
 
 class Value {
@@ -361,16 +418,28 @@ public:
         MException,
     };
 
-    using Variant = std::variant<IntValue, double, std::complex<double>, bool, LogicalArray, std::string, StringArray,
-                                 CharArray, Tensor, ComplexTensor, CellArray, StructValue, GpuTensorHandle,
-                                 ObjectInstance, HandleRef, Listener, OutputList, FunctionHandle,
-                                 ExternalFunctionHandle, MethodFunctionHandle, BoundFunctionHandle, Closure, ClassRef,
-                                 MException>;
+    // The payload types, in tag order.
+    using Payloads = std::variant<IntValue, double, std::complex<double>, bool, LogicalArray, std::string, StringArray,
+                                  CharArray, Tensor, ComplexTensor, CellArray, StructValue, GpuTensorHandle,
+                                  ObjectInstance, HandleRef, Listener, OutputList, FunctionHandle,
+                                  ExternalFunctionHandle, MethodFunctionHandle, BoundFunctionHandle, Closure, ClassRef,
+                                  MException>;
+    template <size_t I>
+    using Payload = std::variant_alternative_t<I, Payloads>;
 
     template <class T>
-    static constexpr bool is_payload = []<size_t... I>(std::index_sequence<I...>) {
-        return (std::is_same_v<T, std::variant_alternative_t<I, Variant>> || ...);
-    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+    static constexpr size_t payload_index = []<size_t... I>(std::index_sequence<I...>) {
+        size_t found = sizeof...(I);
+        ((std::is_same_v<T, Payload<I>> ? (found = I) : 0), ...);
+        return found;
+    }(std::make_index_sequence<std::variant_size_v<Payloads>>{});
+    template <class T>
+    static constexpr bool is_payload = payload_index<T> < std::variant_size_v<Payloads>;
+
+    // Records larger than this are held behind a shared pointer; the rest inline.
+    static constexpr size_t kInlineBytes = 40;
+    template <class T>
+    static constexpr bool is_boxed = sizeof(T) > kInlineBytes;
 
     // The constructors, assignments and destructor are defined (and the converting constructor
     // instantiated for every payload) in value.cpp, so the variant's special members are
@@ -396,27 +465,66 @@ public:
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     template <class T>
+        requires is_payload<T>
     bool is() const {
-        return std::holds_alternative<T>(v_);
+        return v_.index() == payload_index<T>;
     }
+    // Reading never copies. Writing access (the non-const get_if and as) to a record that another
+    // copy shares gives this value a record of its own first.
     template <class T>
+        requires is_payload<T>
     const T* get_if() const {
-        return std::get_if<T>(&v_);
+        auto* p = std::get_if<payload_index<T>>(&v_);
+        if constexpr (is_boxed<T>) {
+            return p ? &p->get() : nullptr;
+        } else {
+            return p;
+        }
     }
     template <class T>
+        requires is_payload<T>
     T* get_if() {
-        return std::get_if<T>(&v_);
+        auto* p = std::get_if<payload_index<T>>(&v_);
+        if constexpr (is_boxed<T>) {
+            return p ? &p->mut() : nullptr;
+        } else {
+            return p;
+        }
     }
     template <class T>
     const T& as() const {
-        return *std::get_if<T>(&v_);
+        return *get_if<T>();
     }
     template <class T>
     T& as() {
-        return *std::get_if<T>(&v_);
+        return *get_if<T>();
     }
-    const Variant& variant() const { return v_; }
-    Variant& variant() { return v_; }
+    // The payload moved out when no other copy shares it, else a copy; the value is left valid
+    // but unspecified. Saves the unsharing of std::move(v.as<T>()).
+    template <class T>
+        requires is_payload<T>
+    T take() {
+        if constexpr (is_boxed<T>) {
+            auto& b = *std::get_if<payload_index<T>>(&v_);
+            if (!b.unique()) return b.get();
+            return std::move(b.mut());
+        } else {
+            return std::move(*std::get_if<payload_index<T>>(&v_));
+        }
+    }
+    // Calls f with the payload, read-only.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        return visit_at(f, std::make_index_sequence<std::variant_size_v<Payloads>>{});
+    }
+
+    // The record behind the shared pointer and the number of copies holding it, for walks that
+    // must look into a shared record once; for inline kinds no identity and one holder.
+    struct Sharing {
+        const void* identity = nullptr;
+        uint32_t holders = 1;
+    };
+    Sharing sharing() const;
 
     // A copy that behaves as a deep copy; handle targets are shared.
     Value clone() const { return *this; }
@@ -434,7 +542,25 @@ public:
 
 private:
     friend struct ValueWalk;
-    Variant v_;
+    template <class T>
+    using Stored = std::conditional_t<is_boxed<T>, detail::Boxed<T>, T>;
+    template <class>
+    struct StorageOf;
+    template <class... Ps>
+    struct StorageOf<std::variant<Ps...>> {
+        using type = std::variant<Stored<Ps>...>;
+    };
+    using Storage = StorageOf<Payloads>::type;
+
+    template <class F, size_t... I>
+    decltype(auto) visit_at(F& f, std::index_sequence<I...>) const {
+        using R = decltype(f(std::declval<const Payload<0>&>()));
+        using Fn = R (*)(F&, const Value&);
+        static constexpr Fn table[] = {+[](F& g, const Value& v) -> R { return g(v.as<Payload<I>>()); }...};
+        return table[v_.index()](f, *this);
+    }
+
+    Storage v_;
 };
 
 std::string_view kind_name(Value::Kind k);  // "Int", "Num", ... as in the tag table
@@ -455,15 +581,11 @@ struct GcBox {
     GcBox(const GcBox&) = delete;
     GcBox& operator=(const GcBox&) = delete;
 
-    std::atomic<uint64_t> refs{0};
-    GcBoxOwner* owner;
-    // Bookkeeping of the owning heap.
-    GcBox* prev = nullptr;
-    GcBox* next = nullptr;
-    int64_t gc_refs = 0;
-    uint64_t counted_bytes = 0;  // what the owning heap counted for this cell
+    std::atomic<uint32_t> refs{0};
+    // Bookkeeping of the owning heap; the rest of it sits beside the cell in the heap's slot.
     uint8_t list = 0;
     uint8_t flags = 0;
+    GcBoxOwner* owner;
     Value value;
 };
 

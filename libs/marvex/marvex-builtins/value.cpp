@@ -80,11 +80,11 @@ std::string_view dtype_name(NumericDType d) {
 
 static_assert(std::is_nothrow_move_constructible_v<Value> && std::is_nothrow_move_assignable_v<Value>);
 
-// What a value, a struct field beside its name and a cell element (the value in its heap cell)
+// What a value, a struct field with its name and a cell element (the value in its heap cell)
 // take; a change that grows them fails here. A struct or object value holds one pointer to its
 // shared fields; records larger than Value::kInlineBytes one pointer to a shared record.
 static_assert(sizeof(Value) <= 48);
-static_assert(sizeof(FieldMap::Entry) - sizeof(std::string) <= 64);
+static_assert(sizeof(FieldName) == sizeof(void*) && sizeof(FieldMap::Entry) <= 64);
 static_assert(sizeof(GcBox) <= 64);
 static_assert(sizeof(FieldMap) == sizeof(void*) && sizeof(StructValue) == sizeof(void*));
 

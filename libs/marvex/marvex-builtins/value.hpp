@@ -191,12 +191,86 @@ struct CellArray {
     friend bool operator==(const CellArray& a, const CellArray& b);
 };
 
+// A struct field or object property name in one word: a name of up to seven bytes is held in
+// it, a longer one in a text that copies share, so records that repeat names (copies being
+// written, a decoder's objects with the same keys) hold one text per name. Reads as its text.
+class FieldName {
+public:
+    FieldName() = default;  // the empty name
+    explicit FieldName(std::string_view text);
+    explicit FieldName(const char* text) : FieldName(std::string_view(text)) {}
+    explicit FieldName(const std::string& text) : FieldName(std::string_view(text)) {}
+    FieldName(const FieldName& o) noexcept : bits_(o.bits_) {
+        if (shared()) rep()->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    FieldName(FieldName&& o) noexcept : bits_(std::exchange(o.bits_, 0)) {}
+    FieldName& operator=(const FieldName& o) noexcept {
+        FieldName tmp(o);
+        std::swap(bits_, tmp.bits_);
+        return *this;
+    }
+    FieldName& operator=(FieldName&& o) noexcept {
+        FieldName tmp(std::move(o));
+        std::swap(bits_, tmp.bits_);
+        return *this;
+    }
+    ~FieldName() {
+        if (shared()) release();
+    }
+
+    std::string_view view() const {
+        if (shared()) return {reinterpret_cast<const char*>(rep() + 1), rep()->size};
+        return {reinterpret_cast<const char*>(&bits_) + 1, static_cast<size_t>((bits_ & 0xff) >> 1)};
+    }
+    operator std::string_view() const { return view(); }  // NOLINT: reads as its text
+    operator std::string() const { return std::string(view()); }  // NOLINT
+    std::string str() const { return std::string(view()); }
+    size_t size() const { return view().size(); }
+    bool empty() const { return view().empty(); }
+    const char* data() const { return view().data(); }
+    char operator[](size_t i) const { return view()[i]; }
+    bool starts_with(std::string_view p) const { return view().starts_with(p); }
+    bool ends_with(std::string_view p) const { return view().ends_with(p); }
+
+    // Another copy holds the same text.
+    bool shares_text_with(const FieldName& o) const { return shared() && bits_ == o.bits_; }
+
+    friend bool operator==(const FieldName& a, const FieldName& b) { return a.bits_ == b.bits_ || a.view() == b.view(); }
+    friend bool operator==(const FieldName& a, std::string_view b) { return a.view() == b; }
+    friend auto operator<=>(const FieldName& a, const FieldName& b) { return a.view() <=> b.view(); }
+    friend auto operator<=>(const FieldName& a, std::string_view b) { return a.view() <=> b; }
+    friend std::string operator+(const FieldName& a, std::string_view b) {
+        std::string out(a.view());
+        out += b;
+        return out;
+    }
+    friend std::string operator+(std::string_view a, const FieldName& b) {
+        std::string out(a);
+        out += b.view();
+        return out;
+    }
+
+private:
+    // A longer name's text follows its head.
+    struct Rep {
+        std::atomic<uint32_t> refs{1};
+        uint32_t size = 0;
+    };
+    // 0: the empty name; low bit set: the length times two plus one in the low byte, the bytes in
+    // the seven above it; otherwise the text's head.
+    bool shared() const { return bits_ != 0 && (bits_ & 1) == 0; }
+    Rep* rep() const { return reinterpret_cast<Rep*>(bits_); }
+    void release() noexcept;
+
+    uintptr_t bits_ = 0;
+};
+
 // Name-to-value map that keeps insertion order (struct fields; object properties, whose order
 // is unspecified). Copies share their entries, so copying is constant time; the first write
 // through a copy (a non-const find, insert, remove or reserve) gives it entries of its own.
 class FieldMap {
 public:
-    using Entry = std::pair<std::string, Value>;
+    using Entry = std::pair<FieldName, Value>;
     using const_iterator = std::vector<Entry>::const_iterator;
 
     FieldMap() = default;
@@ -225,7 +299,8 @@ public:
     Value* find(std::string_view name);
     bool contains(std::string_view name) const { return find(name) != nullptr; }
     // An existing name keeps its position and hands back the previous value; a new name is appended.
-    std::optional<Value> insert(std::string name, Value value);
+    std::optional<Value> insert(std::string_view name, Value value);
+    std::optional<Value> insert(FieldName name, Value value);
     std::optional<Value> remove(std::string_view name);
     // Room for n fields in all, for a builder that knows their number.
     void reserve(size_t n);
@@ -250,6 +325,7 @@ struct StructValue {
     FieldMap fields;
 
     std::optional<Value> insert(std::string_view name, Value value);
+    std::optional<Value> insert(FieldName name, Value value);
     friend bool operator==(const StructValue& a, const StructValue& b);  // field order ignored
 };
 

@@ -204,6 +204,38 @@ TEST(ValueTest, CopiesShareFieldsUntilWritten) {
     EXPECT_EQ(o2.properties.find("p")->as<double>(), 5.0);
 }
 
+// Names of up to seven bytes are held in the name itself; longer ones in a text that copies
+// share, also through the field maps that hold them.
+TEST(ValueTest, FieldNamesReadAsTheirTextAndShareLongTexts) {
+    for (std::string_view text : {"", "a", "seven77", "eight888", "a considerably longer field name"}) {
+        SCOPED_TRACE(text);
+        const FieldName n(text);
+        EXPECT_EQ(n.view(), text);
+        EXPECT_EQ(n.size(), text.size());
+        EXPECT_EQ(std::string(n), text);
+        EXPECT_TRUE(n == text);
+        EXPECT_TRUE(n == FieldName(std::string(text)));
+        EXPECT_FALSE(n == FieldName("other name"));
+        EXPECT_EQ(n.shares_text_with(FieldName(n)), text.size() > 7);
+        EXPECT_EQ("<" + n + ">", "<" + std::string(text) + ">");
+    }
+    EXPECT_TRUE(FieldName("abc") < FieldName("abd"));
+    FieldName moved("a considerably longer field name");
+    FieldName to = std::move(moved);
+    EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(to.view(), "a considerably longer field name");
+
+    StructValue a;
+    a.insert(to, Value(1.0));
+    StructValue b;
+    b.insert(to, Value(2.0));
+    EXPECT_TRUE(a.fields.begin()->first.shares_text_with(b.fields.begin()->first));
+    Value copy(a);
+    copy.as<StructValue>().insert("x", Value(3.0));  // copy gets entries of its own; the names stay shared
+    EXPECT_TRUE(copy.as<StructValue>().fields.begin()->first.shares_text_with(to));
+    EXPECT_EQ(a.fields.size(), 1u);
+}
+
 TEST(ValueTest, StructInsertKeepsPositionOfExistingNames) {
     StructValue s = make_struct_value();
     EXPECT_FALSE(s.insert("a", Value(1.0)));

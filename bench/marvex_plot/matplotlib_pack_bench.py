@@ -1,6 +1,6 @@
-"""matplotlib creating the artists of pack_bench.cpp without drawing: a 1e7-point line, 1e6 scatter3
-points and a 1e7-sample histogram of 50 bins. Prints one line per case: name, size, milliseconds per
-call (best of the repeats)."""
+"""matplotlib creating the artists of pack_bench.cpp without drawing: lines, scatter3 points, 10-level
+contours and a 1e7-sample histogram of 50 bins, at the sizes of pack_bench.cpp. Prints one line per
+case: name, size, milliseconds per call (best of the repeats)."""
 import time
 
 import matplotlib
@@ -31,12 +31,19 @@ def scatter3(n):
     return lambda: Figure().add_subplot(projection="3d").scatter(x, y, z, s=36, c="r")
 
 
+def contour(n):
+    x = 20.0 * np.arange(n) / n
+    z = np.outer(np.cos(x), np.sin(x))  # z[j, i] = sin(x_i) cos(y_j)
+    return lambda: Figure().add_subplot().contour(x, x, z, levels=10)
+
+
 def histogram(n):
     samples = np.random.default_rng(4).standard_normal(n)
     return lambda: Figure().add_subplot().hist(samples, bins=50, range=(-5, 5))
 
 
 print("matplotlib artists without drawing")
-for name, n, make in [("line", 10_000_000, line), ("scatter3", 1_000_000, scatter3),
+for name, n, make in [("line", 10_000_000, line), ("line", 400_000, line), ("scatter3", 1_000_000, scatter3),
+                      ("scatter3", 400_000, scatter3), ("contour", 2000, contour), ("contour", 250, contour),
                       ("histogram", 10_000_000, histogram)]:
     print(name, n, f"{best_ms(make(n)):.2f}")

@@ -77,19 +77,25 @@ cmake --build build --target marvex_plot_pack_bench >/dev/null
 echo
 /usr/bin/python3 - "$out/pack.json" "$out/mpl_pack.txt" <<'PY'
 import json, sys
-runs = {}
+runs, skipped = {}, {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    name, n = b["run_name"].split("/")[:2]
+    if b.get("error_occurred"):
+        skipped[(name, int(n))] = b.get("error_message", "")
     if b.get("aggregate_name") != "median":
         continue
-    name, n = b["run_name"].split("/")[:2]
-    runs[name] = (int(n), b["real_time"], b.get("first_use_ms", float("nan")))
+    runs[(name, int(n))] = (b["real_time"], b.get("first_use_ms", float("nan")))
 mpl = {}
 for line in open(sys.argv[2]).read().splitlines()[1:]:
     name, n, ms = line.split()
-    mpl[name] = float(ms)
+    mpl[(name, int(n))] = float(ms)
+nan = float("nan")
 print(f"{'packing on lavapipe':<22}{'n':>10}{'pack ms':>10}{'host ms':>10}{'pack/host':>11}{'first use ms':>14}{'mpl ms':>10}")
-for kind, mname in [("Line", "line"), ("Scatter3", "scatter3"), ("Histogram", "histogram")]:
-    n, pack, first = runs["BM_Pack" + kind]
-    _, host, _ = runs["BM_Host" + kind]
-    print(f"{kind:<22}{n:>10}{pack:>10.2f}{host:>10.2f}{pack / host:>10.2f}x{first:>14.1f}{mpl.get(mname, float('nan')):>10.2f}")
+for kind, mname in [("Line", "line"), ("Scatter3", "scatter3"), ("Contour", "contour"), ("Histogram", "histogram")]:
+    for (name, n) in sorted(k for k in set(runs) | set(skipped) if k[0] == "BM_Host" + kind):
+        host = runs[(name, n)][0]
+        pack, first = runs.get(("BM_Pack" + kind, n), (nan, nan))
+        print(f"{kind:<22}{n:>10}{pack:>10.2f}{host:>10.2f}{pack / host:>10.2f}x{first:>14.1f}{mpl.get((mname, n), nan):>10.2f}")
+        if ("BM_Pack" + kind, n) in skipped:
+            print(f"  (packing skipped: {skipped[('BM_Pack' + kind, n)]})")
 PY

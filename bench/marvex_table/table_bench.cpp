@@ -98,7 +98,8 @@ long resident_kb() {
 
 int peak_zeros() {
     const long before = resident_kb();
-    auto z = marvex_runtime::call_builtin("zeros", {num(1e8), num(1)});
+    const std::vector<Value> args{num(1e8), num(1)};
+    auto z = marvex_runtime::call_builtin("zeros", args);
     if (!z) return 1;
     const long made = resident_kb();
     z->as<marvex_builtins::Tensor>().data.mut()[50'000'000] = 1.0;

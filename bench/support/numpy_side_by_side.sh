@@ -27,7 +27,7 @@ import json, sys
 ours = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") == "median":
-        ours[b["run_name"]] = b["real_time"]
+        ours[b["run_name"].removesuffix("/real_time")] = b["real_time"]
 theirs = dict(line.rsplit("\t", 1) for line in open(sys.argv[2]).read().splitlines() if line)
 goals = {}
 for line in open(sys.argv[3]):

@@ -109,9 +109,13 @@ void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std:
                       params.viewport_height_px);
     auto packed = pack::run_vertex_pack(device, queue, pack::Shader::Line, line.gpu_inputs->double_precision, "line", "rrwu",
                       input_buffers(*line.gpu_inputs), bytes_of(params), std::uint64_t{segments} * 6, segments);
-    detail::log_trace("marvex_plot", "line-pack: complete max_vertices={} indirect_present=false", packed.vertex_count);
-    line.gpu_vertex_count = packed.vertex_count;
-    line.gpu_vertices = std::move(packed);
+    if (!packed) {
+        qv::log::warn(kLineModule, "line gpu pack failed: {}", packed.error());
+        return;
+    }
+    detail::log_trace("marvex_plot", "line-pack: complete max_vertices={} indirect_present=false", packed->vertex_count);
+    line.gpu_vertex_count = packed->vertex_count;
+    line.gpu_vertices = std::move(*packed);
     line.stroke_mode = static_cast<std::uint8_t>(core::PipelineType::Triangles);
     line.packing_key = plots::PackingKey{viewport[0], viewport[1], bounds};
 }
@@ -136,8 +140,12 @@ void pack_line3_gpu(plots::Line3Plot& line, plots::ViewportPx, Device& device, Q
                              static_cast<std::uint32_t>(line.line_style), 0, 0, {0, 0, 0}};
     auto packed = pack::run_vertex_pack(device, queue, pack::Shader::Line3, line.gpu_inputs->double_precision, "line3", "rrrwu",
                       input_buffers(*line.gpu_inputs), bytes_of(params), std::uint64_t{segments} * 2, segments);
-    line.gpu_vertex_count = packed.vertex_count;
-    line.gpu_vertices = std::move(packed);
+    if (!packed) {
+        qv::log::warn(kLine3Module, "plot3 gpu pack failed: {}", packed.error());
+        return;
+    }
+    line.gpu_vertex_count = packed->vertex_count;
+    line.gpu_vertices = std::move(*packed);
 }
 
 // Inputs: x, y, y-negative, y-positive, then x-negative and x-positive when the record has them.
@@ -168,8 +176,12 @@ void pack_errorbar_gpu(plots::ErrorBarPlot& bars, plots::ViewportPx viewport, De
     auto packed = pack::run_vertex_pack(device, queue, pack::Shader::ErrorBar, bars.gpu_inputs->double_precision, "errorbar", "rrrrrrwu",
                       {in[0], in[1], x_neg, x_pos, in[2], in[3]}, bytes_of(params),
                       std::uint64_t{n} * (orientation == 2 ? 12 : 6), n);
-    bars.gpu_vertex_count = packed.vertex_count;
-    bars.gpu_vertices = std::move(packed);
+    if (!packed) {
+        qv::log::warn(kErrorBarModule, "errorbar gpu pack failed: {}", packed.error());
+        return;
+    }
+    bars.gpu_vertex_count = packed->vertex_count;
+    bars.gpu_vertices = std::move(*packed);
 }
 
 }  // namespace marvex_plot::gpu

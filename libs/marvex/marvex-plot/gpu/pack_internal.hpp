@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/result/result.hpp"
 #include "marvex/marvex-plot/core/renderer.hpp"
 #include "marvex/marvex-plot/gpu/gpu.hpp"
 
@@ -43,12 +44,13 @@ void dispatch(Device& device, Queue& queue, const Pipeline& pipeline, const Labe
 // A uniform buffer holding the block.
 Buffer uniforms(Device& device, const std::string& label, std::span<const std::uint8_t> block,
                 std::uint32_t usage = BufferUsage::Uniform | BufferUsage::CopyDst);
-// An output vertex buffer of `slots` 48-byte vertices (zeros).
-Buffer vertex_buffer(Device& device, const std::string& label, std::uint64_t slots);
+// An output vertex buffer of `slots` 48-byte vertices (zeros); an error names a size past the device's
+// storage range or a buffer the device could not make.
+qv::Result<Buffer, std::string> vertex_buffer(Device& device, const std::string& label, std::uint64_t slots);
 
 // The vertex packers' run: the output of `slots` vertices ("<kind>-gpu-vertices") and the uniform
 // block bound after the inputs, one dispatch of n invocations.
-core::GpuVertexBuffer run_vertex_pack(Device& device, Queue& queue, Shader shader, bool f64, std::string_view kind,
+qv::Result<core::GpuVertexBuffer, std::string> run_vertex_pack(Device& device, Queue& queue, Shader shader, bool f64, std::string_view kind,
                                       std::string_view bindings, std::vector<Buffer> inputs,
                                       std::span<const std::uint8_t> params, std::uint64_t slots, std::uint32_t n);
 

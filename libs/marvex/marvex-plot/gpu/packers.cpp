@@ -144,7 +144,7 @@ PackResult pack_scatter(Device& device, Queue& queue, std::vector<Buffer> axes, 
                        three_d ? "rrrwurrw" : "rrwurrw");
     const std::uint32_t stride = std::max<std::uint32_t>(style.lod_stride, 1);
     const std::uint64_t slots = std::uint64_t{point_count / stride + (point_count % stride != 0 ? 1u : 0u)} * 6;
-    Buffer out = pack::vertex_buffer(device, kind + "-gpu-vertices", slots);
+    Buffer out = QV_TRY(pack::vertex_buffer(device, kind + "-gpu-vertices", slots));
     Buffer indirect = device.create_buffer(
         {kind + "-gpu-indirect-args", 16, BufferUsage::Indirect | BufferUsage::Storage | BufferUsage::CopyDst | BufferUsage::CopySrc});
     const std::uint32_t args[4] = {0, 1, 0, 0};
@@ -329,7 +329,7 @@ PackResult pack_contour_lines_gpu(Device& device, Queue& queue, const ContourPac
                                static_cast<std::uint32_t>(table.size()),
                                cells,
                                in.level_z ? 1u : 0u};
-    Buffer out = pack::vertex_buffer(device, "contour-gpu-vertices", capacity);
+    Buffer out = QV_TRY(pack::vertex_buffer(device, "contour-gpu-vertices", capacity));
     pack::dispatch(device, queue, pipeline, labels,
                    {in.x, in.y, in.z, table_buffer(device, "contour-color-table", table), out,
                     pack::uniforms(device, labels.uniforms, bytes_of(params)),
@@ -356,7 +356,7 @@ PackResult pack_contour_fill_gpu(Device& device, Queue& queue, const ContourFill
     const pack::Pipeline pipeline = pack::pipeline(device, pack::Shader::ContourFill, f64, labels, "rrrrrwuw");
     const ContourFillParams params{in.base_z, in.alpha, in.x_len, in.y_len,
                                    static_cast<std::uint32_t>(in.color_table.size()), bands, cells, 0};
-    Buffer out = pack::vertex_buffer(device, "contourf-gpu-vertices", capacity);
+    Buffer out = QV_TRY(pack::vertex_buffer(device, "contourf-gpu-vertices", capacity));
     Buffer indirect = device.create_buffer(
         {"contourf-gpu-indirect-args", 16, BufferUsage::Indirect | BufferUsage::Storage | BufferUsage::CopyDst | BufferUsage::CopySrc});
     const std::uint32_t args[4] = {0, 1, 0, 0};

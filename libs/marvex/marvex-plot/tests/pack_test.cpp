@@ -370,6 +370,19 @@ TEST_P(PackTest, ContourLevelsTakeTheirTableColourAndHeight) {
               "contour: axis vectors must contain at least two elements");
 }
 
+TEST_P(PackTest, OutputPastTheStorageRangeIsRefusedBeforeAnyDispatch) {
+    // 64 levels on a 2-row grid with one cell more than the device's storage range holds: the four
+    // slots of each (cell, level) cannot be bound, so the packer fails instead of returning a null buffer.
+    const std::uint64_t range = device.limits().max_storage_buffer_binding_size;
+    const std::uint64_t cells = range / (4 * 64 * sizeof(core::Vertex)) + 1;
+    ContourPackInput in{values({0, 1}), values({0, 1}), values({0, 1, 2, 3}), static_cast<std::uint32_t>(cells + 1), 2,
+                        {kRed}, std::vector<float>(64, 0.5f), 0, 1, 0, false};
+    const auto packed = pack_contour_lines_gpu(device, queue, in, f64);
+    ASSERT_FALSE(packed);
+    EXPECT_EQ(packed.error(), "contour-gpu-vertices: " + std::to_string(cells * 4 * 64 * sizeof(core::Vertex)) +
+                                  " bytes exceed the device's storage buffer range of " + std::to_string(range) + " bytes");
+}
+
 TEST_P(PackTest, FilledBandsCoverTheGridOnce) {
     // A 3 x 4 grid, ten levels from its minimum to its maximum: nine bands whose triangles add up to
     // the grid's area, each in its band's colour.

@@ -35,7 +35,7 @@ struct Header {
     void (*release)(Header*) noexcept = nullptr;  // destroys the elements and frees the buffer
 };
 
-inline constexpr std::size_t kElementsOffset = 64;
+inline constexpr std::size_t kElementsOffset = 32;  // the header, rounded to the largest element alignment
 
 // A header followed by room for `bytes` of elements, left as they come or zero-filled (fresh pages
 // for large sizes, touched only where written); large unfilled buffers are advised onto huge pages.
@@ -68,6 +68,7 @@ public:
 template <class T>
 class CowVec {
     using Header = buffer_detail::Header;
+    static_assert(alignof(T) <= alignof(std::max_align_t) && buffer_detail::kElementsOffset % alignof(T) == 0);
 
 public:
     using value_type = T;
@@ -199,6 +200,10 @@ public:
     bool shares_buffer_with(const CowVec& other) const { return h_ && h_ == other.h_; }
     // No other copy holds the buffer, so mut() will not copy it.
     bool unique() const { return h_ && h_->refs.load(std::memory_order_acquire) == 1; }
+    // The copies holding the buffer (0 when there is none) and its identity, for walks that must
+    // look into a shared buffer once.
+    std::size_t holders() const { return h_ ? h_->refs.load(std::memory_order_acquire) : 0; }
+    const void* identity() const { return h_; }
 
 private:
     struct Adopted : Header {

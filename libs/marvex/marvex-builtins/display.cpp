@@ -235,7 +235,7 @@ private:
     }
 
     void enter(const Value& v) {
-        if (!lists_elements(v)) return std::visit([this](const auto& p) { payload(p); }, v.variant());
+        if (!lists_elements(v)) return v.visit([this](const auto& p) { payload(p); });
         if (auto* c = v.get_if<CellArray>()) w(fmt::format("{}x{} cell array", c->rows, c->cols));
         if (v.is<StructValue>()) w("struct {");
         if (v.is<OutputList>()) w("[");

@@ -78,17 +78,74 @@ std::string_view dtype_name(NumericDType d) {
 // ---------------------------------------------------------------------------------------------
 // Value's special members
 
-static_assert(std::is_nothrow_move_constructible_v<Value::Variant> && std::is_nothrow_move_assignable_v<Value::Variant>);
+static_assert(std::is_nothrow_move_constructible_v<Value> && std::is_nothrow_move_assignable_v<Value>);
 
-// What a value, a struct field beside its name and a cell element (the value in its heap cell)
+// What a value, a struct field with its name and a cell element (the value in its heap cell)
 // take; a change that grows them fails here. A struct or object value holds one pointer to its
-// shared fields.
-static_assert(sizeof(Value) <= 96);
-static_assert(sizeof(FieldMap::Entry) <= 128);
-static_assert(sizeof(GcBox) <= 152);
+// shared fields; records larger than Value::kInlineBytes one pointer to a shared record.
+static_assert(sizeof(Value) <= 48);
+static_assert(sizeof(FieldName) == sizeof(void*) && sizeof(FieldMap::Entry) <= 64);
+static_assert(sizeof(GcBox) <= 64);
 static_assert(sizeof(FieldMap) == sizeof(void*) && sizeof(StructValue) == sizeof(void*));
 
-Value::Value() : v_(0.0) {}
+// The records held behind a shared pointer; each has its Boxed members instantiated below. Small
+// scalars, strings and the struct value stay inline.
+static_assert(Value::is_boxed<StringArray> && Value::is_boxed<Tensor> && Value::is_boxed<ComplexTensor> &&
+              Value::is_boxed<CellArray> && Value::is_boxed<HandleRef> && Value::is_boxed<Listener> &&
+              Value::is_boxed<Closure> && Value::is_boxed<MException>);
+static_assert(!Value::is_boxed<IntValue> && !Value::is_boxed<double> && !Value::is_boxed<std::complex<double>> &&
+              !Value::is_boxed<LogicalArray> && !Value::is_boxed<std::string> && !Value::is_boxed<CharArray> &&
+              !Value::is_boxed<StructValue> && !Value::is_boxed<ObjectInstance> &&
+              !Value::is_boxed<GpuTensorHandle> && !Value::is_boxed<OutputList> &&
+              !Value::is_boxed<BoundFunctionHandle> && !Value::is_boxed<ClassRef>);
+
+namespace detail {
+
+template <class T>
+void Boxed<T>::unshare() {
+    *this = Boxed(get());
+}
+
+template <class T>
+void Boxed<T>::destroy(Rep* rep) noexcept {
+    delete rep;
+}
+
+template <class T>
+const T& Boxed<T>::empty() {
+    static const T e{};
+    return e;
+}
+
+template class Boxed<StringArray>;
+template class Boxed<Tensor>;
+template class Boxed<ComplexTensor>;
+template class Boxed<CellArray>;
+template class Boxed<HandleRef>;
+template class Boxed<Listener>;
+template class Boxed<Closure>;
+template class Boxed<MException>;
+
+template <class>
+inline constexpr bool is_boxed_storage = false;
+template <class T>
+inline constexpr bool is_boxed_storage<Boxed<T>> = true;
+
+}  // namespace detail
+
+Value::Sharing Value::sharing() const {
+    return std::visit(
+        [](const auto& x) {
+            if constexpr (detail::is_boxed_storage<std::remove_cvref_t<decltype(x)>>) {
+                return Sharing{x.identity(), x.holders()};
+            } else {
+                return Sharing{};
+            }
+        },
+        v_);
+}
+
+Value::Value() : v_(std::in_place_index<payload_index<double>>, 0.0) {}
 
 Value::Value(Value&& o) noexcept = default;
 Value& Value::operator=(Value&& o) noexcept = default;

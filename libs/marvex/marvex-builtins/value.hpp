@@ -1,7 +1,8 @@
 // The Marvex value: the one type that every builtin takes and returns.
 //
-// A Value is a tagged union of 24 kinds whose tag order is fixed (see Value::Kind). Array records
-// share their element buffers copy-on-write: copying a Value is cheap, and the copy behaves as a
+// A Value is a tagged union of 24 kinds whose tag order is fixed (see Value::Kind). Small records
+// are held inline; larger ones sit behind one shared pointer, and array records share their
+// element buffers as well, all copy-on-write: copying a Value is cheap, and the copy behaves as a
 // deep copy. Element handles (GcPtr) refer to values held elsewhere; copies share their targets.
 #pragma once
 
@@ -190,12 +191,86 @@ struct CellArray {
     friend bool operator==(const CellArray& a, const CellArray& b);
 };
 
+// A struct field or object property name in one word: a name of up to seven bytes is held in
+// it, a longer one in a text that copies share, so records that repeat names (copies being
+// written, a decoder's objects with the same keys) hold one text per name. Reads as its text.
+class FieldName {
+public:
+    FieldName() = default;  // the empty name
+    explicit FieldName(std::string_view text);
+    explicit FieldName(const char* text) : FieldName(std::string_view(text)) {}
+    explicit FieldName(const std::string& text) : FieldName(std::string_view(text)) {}
+    FieldName(const FieldName& o) noexcept : bits_(o.bits_) {
+        if (shared()) rep()->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    FieldName(FieldName&& o) noexcept : bits_(std::exchange(o.bits_, 0)) {}
+    FieldName& operator=(const FieldName& o) noexcept {
+        FieldName tmp(o);
+        std::swap(bits_, tmp.bits_);
+        return *this;
+    }
+    FieldName& operator=(FieldName&& o) noexcept {
+        FieldName tmp(std::move(o));
+        std::swap(bits_, tmp.bits_);
+        return *this;
+    }
+    ~FieldName() {
+        if (shared()) release();
+    }
+
+    std::string_view view() const {
+        if (shared()) return {reinterpret_cast<const char*>(rep() + 1), rep()->size};
+        return {reinterpret_cast<const char*>(&bits_) + 1, static_cast<size_t>((bits_ & 0xff) >> 1)};
+    }
+    operator std::string_view() const { return view(); }  // NOLINT: reads as its text
+    operator std::string() const { return std::string(view()); }  // NOLINT
+    std::string str() const { return std::string(view()); }
+    size_t size() const { return view().size(); }
+    bool empty() const { return view().empty(); }
+    const char* data() const { return view().data(); }
+    char operator[](size_t i) const { return view()[i]; }
+    bool starts_with(std::string_view p) const { return view().starts_with(p); }
+    bool ends_with(std::string_view p) const { return view().ends_with(p); }
+
+    // Another copy holds the same text.
+    bool shares_text_with(const FieldName& o) const { return shared() && bits_ == o.bits_; }
+
+    friend bool operator==(const FieldName& a, const FieldName& b) { return a.bits_ == b.bits_ || a.view() == b.view(); }
+    friend bool operator==(const FieldName& a, std::string_view b) { return a.view() == b; }
+    friend auto operator<=>(const FieldName& a, const FieldName& b) { return a.view() <=> b.view(); }
+    friend auto operator<=>(const FieldName& a, std::string_view b) { return a.view() <=> b; }
+    friend std::string operator+(const FieldName& a, std::string_view b) {
+        std::string out(a.view());
+        out += b;
+        return out;
+    }
+    friend std::string operator+(std::string_view a, const FieldName& b) {
+        std::string out(a);
+        out += b.view();
+        return out;
+    }
+
+private:
+    // A longer name's text follows its head.
+    struct Rep {
+        std::atomic<uint32_t> refs{1};
+        uint32_t size = 0;
+    };
+    // 0: the empty name; low bit set: the length times two plus one in the low byte, the bytes in
+    // the seven above it; otherwise the text's head.
+    bool shared() const { return bits_ != 0 && (bits_ & 1) == 0; }
+    Rep* rep() const { return reinterpret_cast<Rep*>(bits_); }
+    void release() noexcept;
+
+    uintptr_t bits_ = 0;
+};
+
 // Name-to-value map that keeps insertion order (struct fields; object properties, whose order
 // is unspecified). Copies share their entries, so copying is constant time; the first write
 // through a copy (a non-const find, insert, remove or reserve) gives it entries of its own.
 class FieldMap {
 public:
-    using Entry = std::pair<std::string, Value>;
+    using Entry = std::pair<FieldName, Value>;
     using const_iterator = std::vector<Entry>::const_iterator;
 
     FieldMap() = default;
@@ -224,7 +299,8 @@ public:
     Value* find(std::string_view name);
     bool contains(std::string_view name) const { return find(name) != nullptr; }
     // An existing name keeps its position and hands back the previous value; a new name is appended.
-    std::optional<Value> insert(std::string name, Value value);
+    std::optional<Value> insert(std::string_view name, Value value);
+    std::optional<Value> insert(FieldName name, Value value);
     std::optional<Value> remove(std::string_view name);
     // Room for n fields in all, for a builder that knows their number.
     void reserve(size_t n);
@@ -249,6 +325,7 @@ struct StructValue {
     FieldMap fields;
 
     std::optional<Value> insert(std::string_view name, Value value);
+    std::optional<Value> insert(FieldName name, Value value);
     friend bool operator==(const StructValue& a, const StructValue& b);  // field order ignored
 };
 
@@ -329,6 +406,62 @@ struct GpuTensorHandle {
 };
 
 // ---------------------------------------------------------------------------------------------
+// Records held behind a shared pointer
+
+namespace detail {
+
+// A record that copies share: copying is constant time, and mut() gives the holder a record of
+// its own first when another copy shares it. A moved-from holder reads as a default record.
+template <class T>
+class Boxed {
+public:
+    explicit Boxed(const T& v) : rep_(new Rep(v)) {}
+    explicit Boxed(T&& v) : rep_(new Rep(std::move(v))) {}
+    Boxed(const Boxed& o) noexcept : rep_(o.rep_) {
+        if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    Boxed(Boxed&& o) noexcept : rep_(std::exchange(o.rep_, nullptr)) {}
+    Boxed& operator=(const Boxed& o) noexcept {
+        Boxed tmp(o);
+        std::swap(rep_, tmp.rep_);
+        return *this;
+    }
+    Boxed& operator=(Boxed&& o) noexcept {
+        Boxed tmp(std::move(o));
+        std::swap(rep_, tmp.rep_);
+        return *this;
+    }
+    ~Boxed() {
+        if (rep_ && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(rep_);
+    }
+
+    const T& get() const { return rep_ ? rep_->value : empty(); }
+    T& mut() {
+        if (!unique()) unshare();
+        return rep_->value;
+    }
+    bool unique() const { return rep_ && rep_->refs.load(std::memory_order_acquire) == 1; }
+    uint32_t holders() const { return rep_ ? rep_->refs.load(std::memory_order_acquire) : 0; }
+    const void* identity() const { return rep_; }
+
+private:
+    struct Rep {
+        template <class U>
+        explicit Rep(U&& v) : value(std::forward<U>(v)) {}
+        std::atomic<uint32_t> refs{1};
+        T value;
+    };
+    // Defined in value.cpp for every record held this way.
+    void unshare();
+    static void destroy(Rep* rep) noexcept;
+    static const T& empty();
+
+    Rep* rep_ = nullptr;
+};
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------------------------
 // Value
 
 class Value {
@@ -361,16 +494,28 @@ public:
         MException,
     };
 
-    using Variant = std::variant<IntValue, double, std::complex<double>, bool, LogicalArray, std::string, StringArray,
-                                 CharArray, Tensor, ComplexTensor, CellArray, StructValue, GpuTensorHandle,
-                                 ObjectInstance, HandleRef, Listener, OutputList, FunctionHandle,
-                                 ExternalFunctionHandle, MethodFunctionHandle, BoundFunctionHandle, Closure, ClassRef,
-                                 MException>;
+    // The payload types, in tag order.
+    using Payloads = std::variant<IntValue, double, std::complex<double>, bool, LogicalArray, std::string, StringArray,
+                                  CharArray, Tensor, ComplexTensor, CellArray, StructValue, GpuTensorHandle,
+                                  ObjectInstance, HandleRef, Listener, OutputList, FunctionHandle,
+                                  ExternalFunctionHandle, MethodFunctionHandle, BoundFunctionHandle, Closure, ClassRef,
+                                  MException>;
+    template <size_t I>
+    using Payload = std::variant_alternative_t<I, Payloads>;
 
     template <class T>
-    static constexpr bool is_payload = []<size_t... I>(std::index_sequence<I...>) {
-        return (std::is_same_v<T, std::variant_alternative_t<I, Variant>> || ...);
-    }(std::make_index_sequence<std::variant_size_v<Variant>>{});
+    static constexpr size_t payload_index = []<size_t... I>(std::index_sequence<I...>) {
+        size_t found = sizeof...(I);
+        ((std::is_same_v<T, Payload<I>> ? (found = I) : 0), ...);
+        return found;
+    }(std::make_index_sequence<std::variant_size_v<Payloads>>{});
+    template <class T>
+    static constexpr bool is_payload = payload_index<T> < std::variant_size_v<Payloads>;
+
+    // Records larger than this are held behind a shared pointer; the rest inline.
+    static constexpr size_t kInlineBytes = 40;
+    template <class T>
+    static constexpr bool is_boxed = sizeof(T) > kInlineBytes;
 
     // The constructors, assignments and destructor are defined (and the converting constructor
     // instantiated for every payload) in value.cpp, so the variant's special members are
@@ -396,27 +541,66 @@ public:
 
     Kind kind() const { return static_cast<Kind>(v_.index()); }
     template <class T>
+        requires is_payload<T>
     bool is() const {
-        return std::holds_alternative<T>(v_);
+        return v_.index() == payload_index<T>;
     }
+    // Reading never copies. Writing access (the non-const get_if and as) to a record that another
+    // copy shares gives this value a record of its own first.
     template <class T>
+        requires is_payload<T>
     const T* get_if() const {
-        return std::get_if<T>(&v_);
+        auto* p = std::get_if<payload_index<T>>(&v_);
+        if constexpr (is_boxed<T>) {
+            return p ? &p->get() : nullptr;
+        } else {
+            return p;
+        }
     }
     template <class T>
+        requires is_payload<T>
     T* get_if() {
-        return std::get_if<T>(&v_);
+        auto* p = std::get_if<payload_index<T>>(&v_);
+        if constexpr (is_boxed<T>) {
+            return p ? &p->mut() : nullptr;
+        } else {
+            return p;
+        }
     }
     template <class T>
     const T& as() const {
-        return *std::get_if<T>(&v_);
+        return *get_if<T>();
     }
     template <class T>
     T& as() {
-        return *std::get_if<T>(&v_);
+        return *get_if<T>();
     }
-    const Variant& variant() const { return v_; }
-    Variant& variant() { return v_; }
+    // The payload moved out when no other copy shares it, else a copy; the value is left valid
+    // but unspecified. Saves the unsharing of std::move(v.as<T>()).
+    template <class T>
+        requires is_payload<T>
+    T take() {
+        if constexpr (is_boxed<T>) {
+            auto& b = *std::get_if<payload_index<T>>(&v_);
+            if (!b.unique()) return b.get();
+            return std::move(b.mut());
+        } else {
+            return std::move(*std::get_if<payload_index<T>>(&v_));
+        }
+    }
+    // Calls f with the payload, read-only.
+    template <class F>
+    decltype(auto) visit(F&& f) const {
+        return visit_at(f, std::make_index_sequence<std::variant_size_v<Payloads>>{});
+    }
+
+    // The record behind the shared pointer and the number of copies holding it, for walks that
+    // must look into a shared record once; for inline kinds no identity and one holder.
+    struct Sharing {
+        const void* identity = nullptr;
+        uint32_t holders = 1;
+    };
+    Sharing sharing() const;
 
     // A copy that behaves as a deep copy; handle targets are shared.
     Value clone() const { return *this; }
@@ -434,7 +618,25 @@ public:
 
 private:
     friend struct ValueWalk;
-    Variant v_;
+    template <class T>
+    using Stored = std::conditional_t<is_boxed<T>, detail::Boxed<T>, T>;
+    template <class>
+    struct StorageOf;
+    template <class... Ps>
+    struct StorageOf<std::variant<Ps...>> {
+        using type = std::variant<Stored<Ps>...>;
+    };
+    using Storage = StorageOf<Payloads>::type;
+
+    template <class F, size_t... I>
+    decltype(auto) visit_at(F& f, std::index_sequence<I...>) const {
+        using R = decltype(f(std::declval<const Payload<0>&>()));
+        using Fn = R (*)(F&, const Value&);
+        static constexpr Fn table[] = {+[](F& g, const Value& v) -> R { return g(v.as<Payload<I>>()); }...};
+        return table[v_.index()](f, *this);
+    }
+
+    Storage v_;
 };
 
 std::string_view kind_name(Value::Kind k);  // "Int", "Num", ... as in the tag table
@@ -455,15 +657,11 @@ struct GcBox {
     GcBox(const GcBox&) = delete;
     GcBox& operator=(const GcBox&) = delete;
 
-    std::atomic<uint64_t> refs{0};
-    GcBoxOwner* owner;
-    // Bookkeeping of the owning heap.
-    GcBox* prev = nullptr;
-    GcBox* next = nullptr;
-    int64_t gc_refs = 0;
-    uint64_t counted_bytes = 0;  // what the owning heap counted for this cell
+    std::atomic<uint32_t> refs{0};
+    // Bookkeeping of the owning heap; the rest of it sits beside the cell in the heap's slot.
     uint8_t list = 0;
     uint8_t flags = 0;
+    GcBoxOwner* owner;
     Value value;
 };
 

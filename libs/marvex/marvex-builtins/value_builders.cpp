@@ -4,6 +4,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "marvex/marvex-builtins/number_text.hpp"
 #include "marvex/marvex-builtins/text.hpp"
@@ -184,6 +189,33 @@ Built<Value> CellArray::get(uint64_t row, uint64_t col) const {
     return h->clone();
 }
 
+static_assert(std::endian::native == std::endian::little, "a short FieldName keeps its length in its lowest byte");
+
+FieldName::FieldName(std::string_view text) {
+    if (text.empty()) return;
+    if (text.size() < sizeof(bits_)) {
+        unsigned char bytes[sizeof(bits_)] = {};
+        bytes[0] = static_cast<unsigned char>(text.size() << 1 | 1);
+        std::memcpy(bytes + 1, text.data(), text.size());
+        std::memcpy(&bits_, bytes, sizeof(bits_));
+        return;
+    }
+    if (text.size() > UINT32_MAX) throw std::length_error("field name too long");
+    void* p = ::operator new(sizeof(Rep) + text.size());
+    Rep* r = ::new (p) Rep;
+    r->size = static_cast<uint32_t>(text.size());
+    std::memcpy(r + 1, text.data(), text.size());
+    bits_ = reinterpret_cast<uintptr_t>(r);
+}
+
+void FieldName::release() noexcept {
+    Rep* r = rep();
+    if (r->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        r->~Rep();
+        ::operator delete(r);
+    }
+}
+
 const Value* FieldMap::find(std::string_view name) const {
     if (!rep_) return nullptr;
     for (const auto& [k, v] : rep_->entries) {
@@ -218,7 +250,13 @@ void FieldMap::release() noexcept {
     rep_ = nullptr;
 }
 
-std::optional<Value> FieldMap::insert(std::string name, Value value) {
+std::optional<Value> FieldMap::insert(std::string_view name, Value value) {
+    if (Value* existing = find(name)) return std::exchange(*existing, std::move(value));
+    entries_mut().emplace_back(FieldName(name), std::move(value));
+    return std::nullopt;
+}
+
+std::optional<Value> FieldMap::insert(FieldName name, Value value) {
     if (Value* existing = find(name)) return std::exchange(*existing, std::move(value));
     entries_mut().emplace_back(std::move(name), std::move(value));
     return std::nullopt;
@@ -237,8 +275,12 @@ std::optional<Value> FieldMap::remove(std::string_view name) {
     return std::nullopt;
 }
 
+std::optional<Value> StructValue::insert(FieldName name, Value value) {
+    return fields.insert(std::move(name), std::move(value));
+}
+
 std::optional<Value> StructValue::insert(std::string_view name, Value value) {
-    return fields.insert(std::string(name), std::move(value));
+    return fields.insert(name, std::move(value));
 }
 
 // ---------------------------------------------------------------------------------------------

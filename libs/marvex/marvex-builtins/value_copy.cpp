@@ -9,48 +9,31 @@ namespace marvex_builtins {
 // ---------------------------------------------------------------------------------------------
 // Copy, destruction and equality of nested values
 //
-// Output-list items and closure captures are held inline and struct fields and object properties
-// in entries shared between copies, so a value can nest to any depth; these walks keep their own
-// stack instead of recursing.
+// Output-list items are held inline, closure captures in a record shared between copies and
+// struct fields and object properties in entries shared between copies, so a value can nest to
+// any depth; these walks keep their own stack instead of recursing.
 
 namespace {
 
-// Copying needs a walk: the values are held inline.
-bool holds_inline_values(const Value::Variant& v) {
-    switch (static_cast<Value::Kind>(v.index())) {
-        case Value::Kind::OutputList:
-        case Value::Kind::Closure: return true;
-        default: return false;
-    }
-}
+constexpr size_t kOutputList = static_cast<size_t>(Value::Kind::OutputList);
+constexpr size_t kClosure = static_cast<size_t>(Value::Kind::Closure);
+static_assert(!Value::is_boxed<OutputList> && Value::is_boxed<Closure>);
 
-// Destroying may need a walk: the values are inline or in entries this may be the last holder of.
-inline bool holds_nested_values(const Value::Variant& v) {
+// Destroying may need a walk: the values are inline or in a record or entries this may be the
+// last holder of.
+inline bool holds_nested_values(size_t index) {
     constexpr uint32_t kNesting = 1u << static_cast<int>(Value::Kind::Struct) | 1u << static_cast<int>(Value::Kind::Object) |
-                                  1u << static_cast<int>(Value::Kind::OutputList) |
-                                  1u << static_cast<int>(Value::Kind::Closure);
-    return (kNesting >> v.index()) & 1u;
+                                  1u << kOutputList | 1u << kClosure;
+    return (kNesting >> index) & 1u;
 }
 
 }  // namespace
 
 struct ValueWalk {
-    // The values held inline by v, in storage order.
-    template <class Var, class F>
-    static void each_inline(Var& v, F&& f) {
-        switch (static_cast<Value::Kind>(v.index())) {
-            case Value::Kind::OutputList:
-                for (auto& x : std::get<OutputList>(v).values) f(x);
-                break;
-            case Value::Kind::Closure:
-                for (auto& x : std::get<Closure>(v).captures) f(x);
-                break;
-            default: break;
-        }
-    }
-
+    // Copying needs a walk only for values held inline: a shared record or shared entries are
+    // not copied.
     static void copy(Value& dst, const Value& src) {
-        if (!holds_inline_values(src.v_)) {
+        if (src.v_.index() != kOutputList) {
             dst.v_ = src.v_;
             return;
         }
@@ -58,22 +41,15 @@ struct ValueWalk {
         while (!work.empty()) {
             auto [d, s] = work.back();
             work.pop_back();
-            switch (s->kind()) {
-                case Value::Kind::OutputList:
-                    d->v_ = OutputList{std::vector<Value>(s->as<OutputList>().values.size())};
-                    break;
-                case Value::Kind::Closure: {
-                    const Closure& c = s->as<Closure>();
-                    d->v_ = Closure{c.function_name, c.bound_function, std::vector<Value>(c.captures.size())};
-                    break;
-                }
-                default: d->v_ = s->v_; continue;
+            if (s->v_.index() != kOutputList) {
+                d->v_ = s->v_;
+                continue;
             }
-            // Pair the placeholders with their sources; the containers are not resized any more.
-            std::vector<Value*> placeholders;
-            each_inline(d->v_, [&](Value& x) { placeholders.push_back(&x); });
-            size_t k = 0;
-            each_inline(s->v_, [&](const Value& x) { work.emplace_back(placeholders[k++], &x); });
+            const std::vector<Value>& from = std::get<kOutputList>(s->v_).values;
+            d->v_.emplace<kOutputList>(OutputList{std::vector<Value>(from.size())});
+            // Pair the placeholders with their sources; the list is not resized any more.
+            std::vector<Value>& to = std::get<kOutputList>(d->v_).values;
+            for (size_t k = 0; k < from.size(); ++k) work.emplace_back(&to[k], &from[k]);
         }
     }
 
@@ -83,23 +59,33 @@ struct ValueWalk {
         FieldMap::Rep* rep = std::exchange(m.rep_, nullptr);
         if (!rep || rep->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
         for (auto& e : rep->entries) {
-            if (holds_nested_values(e.second.v_)) work.push_back(std::move(e.second));
+            if (holds_nested_values(e.second.v_.index())) work.push_back(std::move(e.second));
         }
         delete rep;
+    }
+
+    static void take_values(std::vector<Value>& values, std::vector<Value>& work) {
+        for (Value& c : values) {
+            if (holds_nested_values(c.v_.index())) work.push_back(std::move(c));
+        }
     }
 
     // Moves nested containers out of v into a list and destroys them one at a time, so that no
     // destructor runs more than one level deep.
     static void dismantle(Value& v) {
         std::vector<Value> work;
-        auto take = [&](Value::Variant& x) {
+        auto take = [&](Value::Storage& x) {
             switch (static_cast<Value::Kind>(x.index())) {
                 case Value::Kind::Struct: take_entries(std::get<StructValue>(x).fields, work); break;
                 case Value::Kind::Object: take_entries(std::get<ObjectInstance>(x).properties, work); break;
-                default:
-                    each_inline(x, [&](Value& c) {
-                        if (holds_nested_values(c.v_)) work.push_back(std::move(c));
-                    });
+                case Value::Kind::OutputList: take_values(std::get<kOutputList>(x).values, work); break;
+                case Value::Kind::Closure: {
+                    // Only the last holder of the record lets go of its captures.
+                    auto& record = std::get<kClosure>(x);
+                    if (record.unique()) take_values(record.mut().captures, work);
+                    break;
+                }
+                default: break;
             }
         };
         take(v.v_);
@@ -111,7 +97,7 @@ struct ValueWalk {
     }
 };
 
-Value::Value(const Value& other) : v_(0.0) { ValueWalk::copy(*this, other); }
+Value::Value(const Value& other) : v_(std::in_place_index<payload_index<double>>, 0.0) { ValueWalk::copy(*this, other); }
 
 Value& Value::operator=(const Value& other) {
     if (this != &other) *this = Value(other);
@@ -119,7 +105,7 @@ Value& Value::operator=(const Value& other) {
 }
 
 Value::~Value() {
-    if (holds_nested_values(v_)) ValueWalk::dismantle(*this);
+    if (holds_nested_values(v_.index())) ValueWalk::dismantle(*this);
 }
 
 }  // namespace marvex_builtins

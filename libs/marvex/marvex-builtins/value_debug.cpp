@@ -126,7 +126,7 @@ private:
             case Value::Kind::Listener:
             case Value::Kind::OutputList:
             case Value::Kind::Closure: open_.push_back(Frame{&v}); break;
-            default: std::visit([this](const auto& p) { payload(p); }, v.variant());
+            default: v.visit([this](const auto& p) { payload(p); });
         }
     }
 

@@ -30,7 +30,8 @@ public:
             case Value::Kind::Listener: return listeners(a.as<Listener>(), b.as<Listener>());
             case Value::Kind::OutputList: return lists(a.as<OutputList>().values, b.as<OutputList>().values);
             case Value::Kind::Closure: return closures(a.as<Closure>(), b.as<Closure>());
-            default: return a.variant() == b.variant();  // kinds that hold no values
+            default:  // kinds that hold no values
+                return a.visit([&b](const auto& x) { return x == b.as<std::remove_cvref_t<decltype(x)>>(); });
         }
     }
 

@@ -6,7 +6,7 @@ namespace marvex_builtins {
 template <class T>
 Value::Value(T&& payload)
     requires is_payload<std::remove_cvref_t<T>>
-    : v_(std::forward<T>(payload)) {}
+    : v_(std::in_place_index<payload_index<std::remove_cvref_t<T>>>, std::forward<T>(payload)) {}
 
 // Every way a payload is handed over: moved, as a (const) lvalue, or as a const rvalue.
 #define MARVEX_VALUE_FROM(P)          \
@@ -39,6 +39,6 @@ MARVEX_VALUE_FROM(Closure)
 MARVEX_VALUE_FROM(ClassRef)
 MARVEX_VALUE_FROM(MException)
 #undef MARVEX_VALUE_FROM
-static_assert(std::variant_size_v<Value::Variant> == 24, "one MARVEX_VALUE_FROM line per payload");
+static_assert(std::variant_size_v<Value::Payloads> == 24, "one MARVEX_VALUE_FROM line per payload");
 
 }  // namespace marvex_builtins

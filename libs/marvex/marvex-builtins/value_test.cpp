@@ -113,6 +113,57 @@ TEST(ValueTest, CopiesShareBuffersUntilWritten) {
     EXPECT_EQ(a.as<Tensor>().data.size(), 3u);
 }
 
+// Records held behind a shared pointer: copies share the record, reading never unshares it, and
+// the first write through a copy gives that copy a record of its own.
+TEST(ValueTest, CopiesShareLargeRecordsUntilWritten) {
+    Value a(tensor({1, 2, 3}, {1, 3}));
+    Value b = a;
+    const Value& ca = a;
+    const Value& cb = b;
+    EXPECT_EQ(&ca.as<Tensor>(), &cb.as<Tensor>());
+    EXPECT_EQ(ca.sharing().holders, 2u);
+    EXPECT_EQ(ca.sharing().identity, cb.sharing().identity);
+    b.as<Tensor>().shape = {3, 1};
+    b.as<Tensor>().rows = 3;
+    b.as<Tensor>().cols = 1;
+    EXPECT_NE(&ca.as<Tensor>(), &cb.as<Tensor>());
+    EXPECT_EQ(ca.as<Tensor>().shape, (Shape{1, 3}));
+    EXPECT_EQ(cb.as<Tensor>().shape, (Shape{3, 1}));
+    EXPECT_TRUE(ca.as<Tensor>().data.shares_buffer_with(cb.as<Tensor>().data));
+    // An unshared record is written in place.
+    const Tensor* own = &cb.as<Tensor>();
+    EXPECT_EQ(b.get_if<Tensor>(), own);
+    EXPECT_EQ(b.get_if<CellArray>(), nullptr);
+    // Inline kinds have no shared record.
+    EXPECT_EQ(Value(1.0).sharing().identity, nullptr);
+    EXPECT_EQ(Value::from_str("s").sharing().holders, 1u);
+
+    // take() copies a shared record and moves out of an unshared one.
+    Value c = a;
+    Tensor t = c.take<Tensor>();
+    EXPECT_EQ(t.shape, (Shape{1, 3}));
+    EXPECT_EQ(ca.as<Tensor>().data.size(), 3u);
+    Tensor u = a.take<Tensor>();  // c still holds the record
+    EXPECT_EQ(u.data.size(), 3u);
+    Value d(tensor({4}, {1, 1}));
+    Tensor w = d.take<Tensor>();
+    EXPECT_EQ(w.data[0], 4.0);
+
+    // A moved-from value reads as an empty record and can be written again.
+    Value e(MException{"a:b", "msg", {"f"}});
+    Value f = std::move(e);
+    EXPECT_EQ(f.as<MException>().identifier, "a:b");
+    EXPECT_TRUE(e.is<MException>());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(std::as_const(e).as<MException>().message, "");
+    e.as<MException>().message = "again";
+    EXPECT_EQ(e.as<MException>().message, "again");
+    EXPECT_EQ(f.as<MException>().message, "msg");
+
+    // visit hands over the payload itself.
+    EXPECT_EQ(a.visit([](const auto& x) { return std::is_same_v<std::remove_cvref_t<decltype(x)>, Tensor>; }), true);
+    EXPECT_EQ(Value(true).visit([](const auto& x) { return std::is_same_v<std::remove_cvref_t<decltype(x)>, bool>; }), true);
+}
+
 // Struct fields and object properties are shared by copies until one writes; a write along a
 // path unshares the records on the path only.
 TEST(ValueTest, CopiesShareFieldsUntilWritten) {
@@ -151,6 +202,38 @@ TEST(ValueTest, CopiesShareFieldsUntilWritten) {
     o2.properties.insert("p", Value(5.0));
     EXPECT_EQ(o.properties.find("p")->as<double>(), 1.0);
     EXPECT_EQ(o2.properties.find("p")->as<double>(), 5.0);
+}
+
+// Names of up to seven bytes are held in the name itself; longer ones in a text that copies
+// share, also through the field maps that hold them.
+TEST(ValueTest, FieldNamesReadAsTheirTextAndShareLongTexts) {
+    for (std::string_view text : {"", "a", "seven77", "eight888", "a considerably longer field name"}) {
+        SCOPED_TRACE(text);
+        const FieldName n(text);
+        EXPECT_EQ(n.view(), text);
+        EXPECT_EQ(n.size(), text.size());
+        EXPECT_EQ(std::string(n), text);
+        EXPECT_TRUE(n == text);
+        EXPECT_TRUE(n == FieldName(std::string(text)));
+        EXPECT_FALSE(n == FieldName("other name"));
+        EXPECT_EQ(n.shares_text_with(FieldName(n)), text.size() > 7);
+        EXPECT_EQ("<" + n + ">", "<" + std::string(text) + ">");
+    }
+    EXPECT_TRUE(FieldName("abc") < FieldName("abd"));
+    FieldName moved("a considerably longer field name");
+    FieldName to = std::move(moved);
+    EXPECT_TRUE(moved.empty());  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(to.view(), "a considerably longer field name");
+
+    StructValue a;
+    a.insert(to, Value(1.0));
+    StructValue b;
+    b.insert(to, Value(2.0));
+    EXPECT_TRUE(a.fields.begin()->first.shares_text_with(b.fields.begin()->first));
+    Value copy(a);
+    copy.as<StructValue>().insert("x", Value(3.0));  // copy gets entries of its own; the names stay shared
+    EXPECT_TRUE(copy.as<StructValue>().fields.begin()->first.shares_text_with(to));
+    EXPECT_EQ(a.fields.size(), 1u);
 }
 
 TEST(ValueTest, StructInsertKeepsPositionOfExistingNames) {

@@ -8,6 +8,8 @@ namespace marvex_gc {
 namespace {
 
 static_assert(alignof(GcBox) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+// A cell of a cell array: the value and what its handles and its owner need.
+static_assert(sizeof(GcBox) <= 64);
 
 // Frees the device buffer of a device array whose slot is reclaimed, when a provider is there.
 class DeviceArrayFinalizer final : public GcFinalizer {
@@ -88,8 +90,8 @@ std::string GcError::to_string() const {
 }
 
 size_t GcHeap::slot_size() {
-    constexpr size_t a = alignof(GcBox);
-    constexpr size_t s = (sizeof(GcBox) + a - 1) / a * a;
+    constexpr size_t a = alignof(GcBox) > alignof(Links) ? alignof(GcBox) : alignof(Links);
+    constexpr size_t s = (kLinksOffset + sizeof(Links) + a - 1) / a * a;
     static_assert(s <= kBlockBytes);
     return s;
 }
@@ -126,9 +128,10 @@ void* GcHeap::take_slot_locked() {
 
 void GcHeap::link_locked(List& list, uint8_t tag, GcBox* box) {
     box->list = tag;
-    box->prev = nullptr;
-    box->next = list.head;
-    if (list.head) list.head->prev = box;
+    Links& l = links(box);
+    l.prev = nullptr;
+    l.next = list.head;
+    if (list.head) links(list.head).prev = box;
     list.head = box;
     ++list.count;
 }
@@ -136,20 +139,21 @@ void GcHeap::link_locked(List& list, uint8_t tag, GcBox* box) {
 void GcHeap::unlink_locked(GcBox* box) {
     if (box->list == kListNone) return;
     List& list = box->list == kListYoung ? young_ : old_;
-    if (box->prev) {
-        box->prev->next = box->next;
+    Links& l = links(box);
+    if (l.prev) {
+        links(l.prev).next = l.next;
     } else {
-        list.head = box->next;
+        list.head = l.next;
     }
-    if (box->next) box->next->prev = box->prev;
+    if (l.next) links(l.next).prev = l.prev;
     --list.count;
     if (box->list == kListYoung) {
-        young_bytes_.fetch_sub(box->counted_bytes, std::memory_order_relaxed);
+        young_bytes_.fetch_sub(l.counted_bytes, std::memory_order_relaxed);
     } else {
-        old_bytes_ -= box->counted_bytes;
+        old_bytes_ -= l.counted_bytes;
     }
     box->list = kListNone;
-    box->prev = box->next = nullptr;
+    l.prev = l.next = nullptr;
 }
 
 bool GcHeap::full_due_locked() const {
@@ -188,8 +192,9 @@ qv::Result<GcPtr, GcError> GcHeap::allocate(Value value, std::shared_ptr<GcFinal
         void* slot = take_slot_locked();
         if (!slot) return qv::fail(GcError{GcError::Kind::OutOfMemory, "Generation 0 out of memory"});
         auto* box = new (slot) GcBox(std::move(value), this);
+        ::new (static_cast<std::byte*>(slot) + kLinksOffset) Links{};
         if (finalizer) box->flags |= kHasFinalizer;
-        box->counted_bytes = bytes;
+        links(box).counted_bytes = bytes;
         ++live_slots_;
         link_locked(young_, kListYoung, box);
         young_bytes_.fetch_add(bytes, std::memory_order_relaxed);

@@ -30,7 +30,7 @@ qv::Result<uint64_t, GcError> GcHeap::collect(bool full) {
         std::scoped_lock lock(collection_mutex_, alloc_mutex_);
         std::vector<GcBox*> set;
         auto add_list = [&](const List& list) {
-            for (GcBox* b = list.head; b; b = b->next) {
+            for (GcBox* b = list.head; b; b = links(b).next) {
                 // A slot whose count reached 0 is being reclaimed by another thread.
                 if (b->refs.load(std::memory_order_acquire) == 0) continue;
                 set.push_back(b);
@@ -39,22 +39,19 @@ qv::Result<uint64_t, GcError> GcHeap::collect(bool full) {
         add_list(young_);
         if (full) add_list(old_);
         for (GcBox* b : set) {
-            b->gc_refs = static_cast<int64_t>(b->refs.load(std::memory_order_acquire));
+            links(b).gc_refs = static_cast<int64_t>(b->refs.load(std::memory_order_acquire));
             b->flags |= kInSet;
         }
-        // Entries shared between copies hold one reference to each of their handles: they count
-        // as internal once every copy holding them has been seen inside the set, and otherwise
-        // as references from outside it.
-        std::unordered_map<const void*, uint32_t> shared_seen;
-        auto inside_once = [&](const marvex_builtins::FieldMap& m) {
-            const uint32_t holders = m.holders();
-            return holders <= 1 || ++shared_seen[m.entries_identity()] == holders;
-        };
+        // Records, element lists and entries shared between copies hold one reference to each of
+        // their handles: they count as internal once every copy holding them has been seen inside
+        // the set, and otherwise as references from outside it.
+        std::unordered_map<const void*, uint64_t> shared_seen;
+        auto inside_once = [&](const void* identity, uint64_t holders) { return ++shared_seen[identity] == holders; };
         for (GcBox* b : set) {
             gc_trace(
                 b->value,
                 [](const GcPtr& p) {
-                    if (p && (p.box()->flags & kInSet)) --p.box()->gc_refs;
+                    if (p && (p.box()->flags & kInSet)) --links(p.box()).gc_refs;
                 },
                 inside_once);
         }
@@ -68,7 +65,7 @@ qv::Result<uint64_t, GcError> GcHeap::collect(bool full) {
         };
         size_t root_count = roots.size();
         for (GcBox* b : set) {
-            if (b->gc_refs > 0) {
+            if (links(b).gc_refs > 0) {
                 mark(b);
                 ++root_count;
             }
@@ -77,9 +74,7 @@ qv::Result<uint64_t, GcError> GcHeap::collect(bool full) {
         qv::log::trace(kCollectorTarget, "Starting mark phase with {} roots", root_count);
         uint64_t marked = 0;
         std::unordered_set<const void*> shared_marked;
-        auto marked_once = [&](const marvex_builtins::FieldMap& m) {
-            return m.holders() <= 1 || shared_marked.insert(m.entries_identity()).second;
-        };
+        auto marked_once = [&](const void* identity, uint64_t) { return shared_marked.insert(identity).second; };
         while (!stack.empty()) {
             GcBox* b = stack.back();
             stack.pop_back();
@@ -95,14 +90,14 @@ qv::Result<uint64_t, GcError> GcHeap::collect(bool full) {
                 if (b->list == kListYoung) {
                     unlink_locked(b);
                     link_locked(old_, kListOld, b);
-                    old_bytes_ += b->counted_bytes;
+                    old_bytes_ += links(b).counted_bytes;
                     ++promoted;
                 }
                 continue;
             }
             // Hold the slot while the garbage values are cleared, unless another thread has just
             // dropped its last handle: that thread reclaims it.
-            uint64_t refs = b->refs.load(std::memory_order_acquire);
+            uint32_t refs = b->refs.load(std::memory_order_acquire);
             while (refs != 0 && !b->refs.compare_exchange_weak(refs, refs + 1, std::memory_order_acq_rel)) {
             }
             if (refs == 0) continue;

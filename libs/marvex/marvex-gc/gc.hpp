@@ -22,10 +22,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -103,8 +105,9 @@ struct HeapUsage {
 
 // Visits every handle held directly by a value (not the values those handles refer to): cell
 // elements, handle and listener targets and callbacks, and the handles inside struct fields,
-// object properties, output-list items and closure captures. Struct fields and object
-// properties shared between copies are looked into where enter(map) says so; without it, once.
+// object properties, output-list items and closure captures. Records, element lists and entries
+// that several copies share are looked into where enter(identity, holders) says so; without it,
+// once.
 template <class F, class Enter>
 void gc_trace(const Value& v, F&& visit, Enter&& enter);
 template <class F>
@@ -156,6 +159,17 @@ private:
         GcBox* head = nullptr;
         uint64_t count = 0;
     };
+    // The heap's bookkeeping of a cell, right after the cell in its slot.
+    struct Links {
+        GcBox* prev = nullptr;
+        GcBox* next = nullptr;
+        int64_t gc_refs = 0;
+        uint64_t counted_bytes = 0;  // what the heap counted for the cell
+    };
+    static Links& links(GcBox* box) {
+        return *std::launder(reinterpret_cast<Links*>(reinterpret_cast<std::byte*>(box) + kLinksOffset));
+    }
+    static constexpr size_t kLinksOffset = (sizeof(GcBox) + alignof(Links) - 1) / alignof(Links) * alignof(Links);
 
     void* take_slot_locked();  // nullptr when memory runs out
     void link_locked(List& list, uint8_t tag, GcBox* box);
@@ -229,17 +243,23 @@ void gc_trace(const Value& root, F&& visit, Enter&& enter) {
     using namespace marvex_builtins;
     // Values held inline may nest to any depth: a stack of values still to look into.
     std::vector<const Value*> pending{&root};
+    auto once = [&](const void* identity, uint64_t holders) { return holders <= 1 || enter(identity, holders); };
     auto push_fields = [&](const FieldMap& m) {
-        if (!enter(m)) return;
+        if (!once(m.entries_identity(), m.holders())) return;
         for (const auto& [name, field] : m) pending.push_back(&field);
     };
     while (!pending.empty()) {
         const Value& v = *pending.back();
         pending.pop_back();
+        const Value::Sharing record = v.sharing();
+        if (!once(record.identity, record.holders)) continue;
         switch (v.kind()) {
-            case Value::Kind::Cell:
-                for (const GcPtr& p : v.as<CellArray>().data) visit(p);
+            case Value::Kind::Cell: {
+                const auto& data = v.as<CellArray>().data;
+                if (!once(data.identity(), data.holders())) break;
+                for (const GcPtr& p : data) visit(p);
                 break;
+            }
             case Value::Kind::Struct: push_fields(v.as<StructValue>().fields); break;
             case Value::Kind::Object: push_fields(v.as<ObjectInstance>().properties); break;
             case Value::Kind::HandleObject: visit(v.as<HandleRef>().target); break;
@@ -260,11 +280,10 @@ void gc_trace(const Value& root, F&& visit, Enter&& enter) {
 
 template <class F>
 void gc_trace(const Value& root, F&& visit) {
-    // Entries shared by several copies within the value are looked into once.
+    // Records, lists and entries shared by several copies within the value are looked into once.
     std::unordered_set<const void*> seen;
-    gc_trace(root, std::forward<F>(visit), [&](const marvex_builtins::FieldMap& m) {
-        return m.holders() <= 1 || seen.insert(m.entries_identity()).second;
-    });
+    gc_trace(root, std::forward<F>(visit),
+             [&](const void* identity, uint64_t) { return seen.insert(identity).second; });
 }
 
 }  // namespace marvex_gc

@@ -220,6 +220,33 @@ TEST(GcTest, FieldsSharedBetweenCopiesAreCountedOnce) {
     EXPECT_EQ(heap.usage().live_slots, 0u);
 }
 
+// Two slots hold copies of one value that share a record (a handle) or an element list (a cell
+// array) holding one reference to x; x is also held from outside. Counting that reference twice
+// would make x look unreferenced and collect it with the cycle.
+TEST(GcTest, RecordsAndElementListsSharedBetweenCopiesAreCountedOnce) {
+    using MakeValue = Value (*)(const GcPtr&);
+    const MakeValue makers[] = {
+        [](const GcPtr& x) { return Value(HandleRef{"Node", x, true}); },
+        [](const GcPtr& x) { return Value(*make_cell_array_2d({x}, 1, 1)); },
+    };
+    for (MakeValue make : makers) {
+        GcHeap heap;
+        GcPtr x = heap.allocate(Value(1.0)).value();
+        {
+            GcPtr a = heap.allocate(make(x)).value();
+            GcPtr b = heap.allocate(Value(*a)).value();  // a copy: shares a's record
+            *x = Value(*make_cell_array_2d({a, b}, 1, 2));
+        }
+        EXPECT_EQ(heap.collect_full().value(), 0u);
+        ASSERT_TRUE(x->is<CellArray>());
+        const CellArray& c = x->as<CellArray>();
+        EXPECT_EQ(c.data[0]->sharing().identity, c.data[1]->sharing().identity);
+        x = GcPtr();
+        EXPECT_EQ(heap.collect_full().value(), 3u);
+        EXPECT_EQ(heap.usage().live_slots, 0u);
+    }
+}
+
 TEST(GcTest, AnEmptyHeapStartsAgainFromTheFirstSlot) {
     GcHeap heap;
     uintptr_t first = 0;

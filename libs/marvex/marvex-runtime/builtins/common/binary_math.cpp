@@ -66,7 +66,7 @@ qv::Result<Operand, RuntimeError> host_operand(const BuiltinErrors& e, const Bin
             if (!rules.complex) return qv::fail(unary::bare_row_error(e, kComplexUnsupported));
             o.complex = true;
             if (v.is<ComplexTensor>()) {
-                o.cplx = std::move(v.as<ComplexTensor>());
+                o.cplx = v.take<ComplexTensor>();
             } else {
                 o.cplx = *marvex_builtins::make_complex_tensor({v.as<Complex>()}, Shape{1, 1});
             }

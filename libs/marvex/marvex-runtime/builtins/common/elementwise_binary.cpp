@@ -209,9 +209,9 @@ qv::Result<Operand, RuntimeError> host_operand(const BuiltinErrors& e, Value v, 
             return o;
         case Value::Kind::ComplexTensor:
             o.complex = true;
-            o.cplx = std::move(v.as<ComplexTensor>());
+            o.cplx = v.take<ComplexTensor>();
             return o;
-        case Value::Kind::Tensor: o.real = std::move(v.as<Tensor>()); return o;
+        case Value::Kind::Tensor: o.real = v.take<Tensor>(); return o;
         case Value::Kind::GpuTensor: return qv::fail(e.row(kInternal));
         default:
             if (auto t = real_tensor_of(v)) {

@@ -213,7 +213,7 @@ BuiltinResult unary_value(const BuiltinErrors& e, const UnaryRules& r, Value x) 
             if (r.complex_scalar) return r.complex_scalar(e, x.as<Complex>());
             break;
         case Value::Kind::ComplexTensor:
-            if (r.complex_array) return r.complex_array(e, std::move(x.as<ComplexTensor>()));
+            if (r.complex_array) return r.complex_array(e, x.take<ComplexTensor>());
             break;
         case Value::Kind::CharArray:
             if (r.chars != CharRule::Refuse) return char_path(e, r, x.as<CharArray>());

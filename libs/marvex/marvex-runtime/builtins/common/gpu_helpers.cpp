@@ -9,7 +9,7 @@ using namespace marvex_builtins;
 qv::Result<Tensor, RuntimeError> gather_to_host(const GpuTensorHandle& handle) {
     Value gathered = QV_TRY(gather_value(Value(handle)));
     switch (gathered.kind()) {
-        case Value::Kind::Tensor: return std::move(gathered.as<Tensor>());
+        case Value::Kind::Tensor: return gathered.take<Tensor>();
         case Value::Kind::LogicalArray: return Tensor::from_logical(gathered.as<LogicalArray>());
         case Value::Kind::Num: {
             auto t = make_tensor({gathered.as<double>()}, Shape{1, 1});

@@ -1,5 +1,9 @@
 #include "marvex/marvex-runtime/builtins/common/json_value.hpp"
 
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace marvex_runtime::builtins::common {
@@ -116,9 +120,30 @@ std::optional<BuiltinResult> stack_json(const Tree& tree, const Node& array) {
     return std::nullopt;
 }
 
-BuiltinResult convert(const Tree& tree, const Node& node);
+// One text per distinct key: objects with the same keys share their field names. Names short
+// enough to be held in the FieldName itself need no table.
+class KeyNames {
+public:
+    marvex_builtins::FieldName operator()(std::string_view key) {
+        if (key.size() < sizeof(marvex_builtins::FieldName)) return marvex_builtins::FieldName(key);
+        auto it = names_.find(key);
+        if (it != names_.end()) return it->second;
+        marvex_builtins::FieldName name(key);
+        names_.emplace(std::string(key), name);
+        return name;
+    }
 
-BuiltinResult convert_array(const Tree& tree, const Node& array) {
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, marvex_builtins::FieldName, Hash, std::equal_to<>> names_;
+};
+
+BuiltinResult convert(const Tree& tree, const Node& node, KeyNames& keys);
+
+BuiltinResult convert_array(const Tree& tree, const Node& array, KeyNames& keys) {
     if (array.count == 0) return empty_value();
     if (auto stacked = stack_json(tree, array)) return std::move(*stacked);
     const auto kids = tree.children(array);
@@ -134,16 +159,16 @@ BuiltinResult convert_array(const Tree& tree, const Node& array) {
     if (rows) {
         values.reserve(size_t{array.count} * c);
         for (const Node& row : kids) {
-            for (const Node& x : tree.children(row)) values.push_back(QV_TRY(convert(tree, x)));
+            for (const Node& x : tree.children(row)) values.push_back(QV_TRY(convert(tree, x, keys)));
         }
         return built_value(marvex_builtins::make_cell_array_handles_2d(std::move(values), array.count, c));
     }
     values.reserve(array.count);
-    for (const Node& x : kids) values.push_back(QV_TRY(convert(tree, x)));
+    for (const Node& x : kids) values.push_back(QV_TRY(convert(tree, x, keys)));
     return built_value(marvex_builtins::make_cell_array_handles_2d(std::move(values), 1, array.count));
 }
 
-BuiltinResult convert(const Tree& tree, const Node& node) {
+BuiltinResult convert(const Tree& tree, const Node& node, KeyNames& keys) {
     switch (node.kind) {
         case Kind::Null: return empty_value();
         case Kind::False: return Value(false);
@@ -152,13 +177,13 @@ BuiltinResult convert(const Tree& tree, const Node& node) {
         case Kind::I64:
         case Kind::F64: return Value(node.as_double());
         case Kind::String: return Value(marvex_builtins::make_char_row(tree.text(node)));
-        case Kind::Array: return convert_array(tree, node);
+        case Kind::Array: return convert_array(tree, node, keys);
         case Kind::Object: {
             marvex_builtins::StructValue s = marvex_builtins::make_struct_value();
             const auto members = tree.children(node);
             s.fields.reserve(members.size() / 2);
             for (size_t k = 0; k < members.size(); k += 2) {
-                s.insert(tree.text(members[k]), QV_TRY(convert(tree, members[k + 1])));
+                s.insert(keys(tree.text(members[k])), QV_TRY(convert(tree, members[k + 1], keys)));
             }
             return Value(std::move(s));
         }
@@ -169,7 +194,8 @@ BuiltinResult convert(const Tree& tree, const Node& node) {
 }  // namespace
 
 BuiltinResult json_to_value(const Tree& tree, const Node& node) {
-    return convert(tree, node);
+    KeyNames keys;
+    return convert(tree, node, keys);
 }
 
 RuntimeError jsondecode_error(std::string message, const qv::json::JsonError& reader_error) {
@@ -183,7 +209,8 @@ BuiltinResult decode_json_text(std::string_view text) {
         const std::string description = tree.error().to_string();
         return qv::fail(jsondecode_error("jsondecode: invalid JSON text (" + description + ")", tree.error()));
     }
-    return convert(*tree, tree->root());
+    KeyNames keys;
+    return convert(*tree, tree->root(), keys);
 }
 
 }  // namespace marvex_runtime::builtins::common

@@ -18,7 +18,7 @@ Built<Tensor> value_into_tensor(std::string_view builtin, Value v) {
         case Value::Kind::Num: return scalar_tensor(v.as<double>());
         case Value::Kind::Bool: return scalar_tensor(v.as<bool>() ? 1.0 : 0.0);
         case Value::Kind::LogicalArray: return Tensor::from_logical(v.as<LogicalArray>());
-        case Value::Kind::Tensor: return std::move(v.as<Tensor>());
+        case Value::Kind::Tensor: return v.take<Tensor>();
         default:
             return qv::fail(fmt::format("{}: unsupported input type {}; expected numeric or logical values", builtin,
                                         v.fmt_debug()));

@@ -177,11 +177,11 @@ BuiltinResult circshift_builtin(BuiltinArgs args) {
             return common::tensor::complex_tensor_into_value(circshift_array(std::move(c), dims, shifts));
         }
         case Value::Kind::ComplexTensor:
-            return Value(QV_TRY(circshift_array(std::move(a.as<ComplexTensor>()), dims, shifts)));
+            return Value(QV_TRY(circshift_array(a.take<ComplexTensor>(), dims, shifts)));
         case Value::Kind::LogicalArray:
             return Value(QV_TRY(circshift_array(std::move(a.as<LogicalArray>()), dims, shifts)));
         case Value::Kind::StringArray:
-            return Value(QV_TRY(circshift_array(std::move(a.as<StringArray>()), dims, shifts)));
+            return Value(QV_TRY(circshift_array(a.take<StringArray>(), dims, shifts)));
         case Value::Kind::CharArray: return circshift_char_array(a.as<CharArray>(), dims, shifts);
         case Value::Kind::String: return std::move(a);
         case Value::Kind::GpuTensor: return circshift_gpu(a.as<GpuTensorHandle>(), dims, shifts);

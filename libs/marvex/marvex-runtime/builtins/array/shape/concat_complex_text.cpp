@@ -20,7 +20,7 @@ namespace {
 qv::Result<ComplexTensor, RuntimeError> complex_record(Value v) {
     if (const auto* c = v.get_if<std::complex<double>>())
         return built(marvex_builtins::make_complex_tensor({*c}, {1, 1}));
-    if (v.is<ComplexTensor>()) return std::move(v.as<ComplexTensor>());
+    if (v.is<ComplexTensor>()) return v.take<ComplexTensor>();
     Tensor t = QV_TRY(numeric_record(std::move(v)));
     std::vector<std::complex<double>> data(t.data.begin(), t.data.end());
     return built(marvex_builtins::make_complex_tensor(std::move(data), t.shape));
@@ -34,7 +34,7 @@ qv::Result<StringArray, RuntimeError> string_record(Value v) {
         for (uint64_t r = 0; r < c->rows; ++r) rows.push_back(c->row_text(r));
         return built(marvex_builtins::make_string_array(std::move(rows), {c->rows, 1}));
     }
-    return std::move(v.as<StringArray>());
+    return v.take<StringArray>();
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ BuiltinResult cat_cell(uint64_t dim, std::vector<Value> inputs) {
     if (dim > 1) return qv::fail(cat_error("cat: cell arrays only support concatenation along dimensions 1 or 2"));
     std::vector<CellArray> records;
     records.reserve(inputs.size());
-    for (Value& v : inputs) records.push_back(std::move(v.as<CellArray>()));
+    for (Value& v : inputs) records.push_back(v.take<CellArray>());
     QV_CHECK(check_row_major(dim, records));
     const auto [rows, cols] = joined_extent(dim, records);
     auto values = join_row_major<CellArray, Value>(

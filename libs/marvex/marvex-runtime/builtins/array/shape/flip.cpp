@@ -154,13 +154,13 @@ BuiltinResult flip_builtin(BuiltinArgs args) {
             return common::tensor::complex_tensor_into_value(flip_complex_tensor(kName, std::move(t).value(), dims));
         }
         case Value::Kind::Tensor:
-            return common::tensor::tensor_result_into_value(flip_tensor(kName, std::move(a.as<Tensor>()), dims));
+            return common::tensor::tensor_result_into_value(flip_tensor(kName, a.take<Tensor>(), dims));
         case Value::Kind::ComplexTensor:
-            return Value(QV_TRY(flip_complex_tensor(kName, std::move(a.as<ComplexTensor>()), dims)));
+            return Value(QV_TRY(flip_complex_tensor(kName, a.take<ComplexTensor>(), dims)));
         case Value::Kind::LogicalArray:
             return Value(QV_TRY(flip_logical_array(kName, std::move(a.as<LogicalArray>()), dims)));
         case Value::Kind::StringArray:
-            return Value(QV_TRY(flip_string_array(kName, std::move(a.as<StringArray>()), dims)));
+            return Value(QV_TRY(flip_string_array(kName, a.take<StringArray>(), dims)));
         case Value::Kind::CharArray: return Value(QV_TRY(flip_char_array(kName, std::move(a.as<CharArray>()), dims)));
         case Value::Kind::String: return std::move(a);
         case Value::Kind::GpuTensor: return flip_gpu_tensor(kName, std::move(a.as<GpuTensorHandle>()), dims);

@@ -80,7 +80,7 @@ qv::Result<Operand, RuntimeError> operand_of(Value v) {
         case Value::Kind::Complex:
             return Operand{std::nullopt,
                            QV_TRY(built(marvex_builtins::make_complex_tensor({v.as<std::complex<double>>()}, {1, 1})))};
-        case Value::Kind::ComplexTensor: return Operand{std::nullopt, std::move(v.as<ComplexTensor>())};
+        case Value::Kind::ComplexTensor: return Operand{std::nullopt, v.take<ComplexTensor>()};
         case Value::Kind::CharArray: {
             const CharArray& c = v.as<CharArray>();
             std::vector<double> codes(c.data.size());

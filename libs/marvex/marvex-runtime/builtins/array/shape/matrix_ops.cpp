@@ -56,17 +56,17 @@ BuiltinResult mirror_value(const Mirror& m, BuiltinArgs args) {
             return Value(out.as<ComplexTensor>().data[0]);
         }
         case Value::Kind::Tensor: {
-            Value out = QV_TRY(wrapped(flip_tensor(m.name, std::move(a.as<Tensor>()), dims)));
+            Value out = QV_TRY(wrapped(flip_tensor(m.name, a.take<Tensor>(), dims)));
             if (out.as<Tensor>().data.size() == 1) return Value(out.as<Tensor>().data[0]);
             return out;
         }
         case Value::Kind::ComplexTensor:
-            return wrapped(flip_complex_tensor(m.name, std::move(a.as<ComplexTensor>()), dims));
+            return wrapped(flip_complex_tensor(m.name, a.take<ComplexTensor>(), dims));
         case Value::Kind::LogicalArray:
             return wrapped(flip_logical_array(m.name, std::move(a.as<LogicalArray>()), dims));
         case Value::Kind::CharArray: return wrapped(flip_char_array(m.name, std::move(a.as<CharArray>()), dims));
         case Value::Kind::String: return std::move(a);
-        case Value::Kind::StringArray: return wrapped(flip_string_array(m.name, std::move(a.as<StringArray>()), dims));
+        case Value::Kind::StringArray: return wrapped(flip_string_array(m.name, a.take<StringArray>(), dims));
         case Value::Kind::GpuTensor: {
             auto r = flip_gpu_tensor(m.name, std::move(a.as<GpuTensorHandle>()), dims);
             if (!r) return qv::fail(errors.wrap(std::move(r).error(), "", m.rows[0].identifier));

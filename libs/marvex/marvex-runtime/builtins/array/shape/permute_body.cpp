@@ -112,13 +112,13 @@ BuiltinResult permute_call(std::string_view name, std::vector<Value> args, bool 
             return tensor_result_into_value(common::permute_tensor(name, std::move(*t), order));
         }
         case Value::Kind::Tensor:
-            return tensor_result_into_value(common::permute_tensor(name, std::move(a.as<Tensor>()), order));
+            return tensor_result_into_value(common::permute_tensor(name, a.take<Tensor>(), order));
         case Value::Kind::LogicalArray:
             return Value(QV_TRY(common::permute_logical_array(name, std::move(a.as<LogicalArray>()), order)));
         case Value::Kind::StringArray:
-            return Value(QV_TRY(common::permute_string_array(name, std::move(a.as<StringArray>()), order)));
+            return Value(QV_TRY(common::permute_string_array(name, a.take<StringArray>(), order)));
         case Value::Kind::ComplexTensor:
-            return Value(QV_TRY(common::permute_complex_tensor(name, std::move(a.as<ComplexTensor>()), order)));
+            return Value(QV_TRY(common::permute_complex_tensor(name, a.take<ComplexTensor>(), order)));
         case Value::Kind::CharArray:
             QV_CHECK(common::check_order_length(name, order.size(), 2));
             return permute_char_array(name, a.as<CharArray>(), order);

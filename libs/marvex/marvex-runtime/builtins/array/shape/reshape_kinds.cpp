@@ -85,10 +85,10 @@ BuiltinResult reshape_value(Value a, Shape shape) {
         case Value::Kind::String:
             if (shape.size() <= 2 && std::ranges::all_of(shape, [](uint64_t e) { return e == 1; })) return a;
             return scalar_array(a, std::move(shape));
-        case Value::Kind::Tensor: return reshape_record(std::move(a.as<Tensor>()), std::move(shape));
-        case Value::Kind::ComplexTensor: return reshape_record(std::move(a.as<ComplexTensor>()), std::move(shape));
+        case Value::Kind::Tensor: return reshape_record(a.take<Tensor>(), std::move(shape));
+        case Value::Kind::ComplexTensor: return reshape_record(a.take<ComplexTensor>(), std::move(shape));
         case Value::Kind::LogicalArray: return reshape_record(std::move(a.as<LogicalArray>()), std::move(shape));
-        case Value::Kind::StringArray: return reshape_record(std::move(a.as<StringArray>()), std::move(shape));
+        case Value::Kind::StringArray: return reshape_record(a.take<StringArray>(), std::move(shape));
         case Value::Kind::CharArray: {
             const auto [rows, cols] = QV_TRY(matrix_size(shape, "char"));
             const CharArray& c = a.as<CharArray>();

@@ -150,11 +150,11 @@ BuiltinResult rot90_builtin(BuiltinArgs args) {
             return common::tensor::tensor_result_into_value(rotate_tensor(std::move(t).value(), u));
         }
         case Value::Kind::Tensor:
-            return common::tensor::tensor_result_into_value(rotate_tensor(std::move(a.as<Tensor>()), u));
+            return common::tensor::tensor_result_into_value(rotate_tensor(a.take<Tensor>(), u));
         case Value::Kind::Complex: return std::move(a);
-        case Value::Kind::ComplexTensor: return Value(QV_TRY(rotate_complex(std::move(a.as<ComplexTensor>()), u)));
+        case Value::Kind::ComplexTensor: return Value(QV_TRY(rotate_complex(a.take<ComplexTensor>(), u)));
         case Value::Kind::LogicalArray: return Value(QV_TRY(rotate_logical(std::move(a.as<LogicalArray>()), u)));
-        case Value::Kind::StringArray: return Value(QV_TRY(rotate_strings(std::move(a.as<StringArray>()), u)));
+        case Value::Kind::StringArray: return Value(QV_TRY(rotate_strings(a.take<StringArray>(), u)));
         case Value::Kind::CharArray: return Value(QV_TRY(rotate_chars(std::move(a.as<CharArray>()), u)));
         case Value::Kind::String: return std::move(a);
         case Value::Kind::GpuTensor: return device_rotation(a.as<GpuTensorHandle>(), u);

@@ -106,8 +106,8 @@ BuiltinResult triangle_value(const Triangle& t, BuiltinArgs args) {
             return common::tensor::complex_tensor_into_value(masked(e, std::move(c).value(), k));
         }
         case Value::Kind::Tensor:
-            return common::tensor::tensor_result_into_value(masked(e, std::move(a.as<Tensor>()), k));
-        case Value::Kind::ComplexTensor: return Value(QV_TRY(masked(e, std::move(a.as<ComplexTensor>()), k)));
+            return common::tensor::tensor_result_into_value(masked(e, a.take<Tensor>(), k));
+        case Value::Kind::ComplexTensor: return Value(QV_TRY(masked(e, a.take<ComplexTensor>(), k)));
         case Value::Kind::LogicalArray: return Value(QV_TRY(masked(e, std::move(a.as<LogicalArray>()), k)));
         case Value::Kind::CharArray: {
             const CharArray& c = a.as<CharArray>();

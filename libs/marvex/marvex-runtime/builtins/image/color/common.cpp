@@ -290,7 +290,7 @@ BuiltinResult convert_image_class(std::vector<Value> args, std::string_view buil
         case Value::Kind::Bool: return rules.scalar(rules.from_bool(v.as<bool>()));
         case Value::Kind::LogicalArray:
         case Value::Kind::Tensor: {
-            Tensor t = v.kind() == Value::Kind::Tensor ? std::move(v.as<Tensor>())
+            Tensor t = v.kind() == Value::Kind::Tensor ? v.take<Tensor>()
                                                        : Tensor::from_logical(v.as<marvex_builtins::LogicalArray>());
             auto converted = convert_tensor(std::move(t), rules, builtin);
             if (!converted) {

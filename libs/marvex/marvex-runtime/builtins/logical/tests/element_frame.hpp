@@ -68,7 +68,7 @@ BuiltinResult element_test(std::vector<Value> args, const ElementTestSpec& spec,
                                                      spec.errors->rows()[spec.internal_row].identifier));
         host = std::move(*t);
     } else {
-        host = std::move(a.as<Tensor>());
+        host = a.take<Tensor>();
     }
     const double* x = host.data.data();
     std::vector<uint8_t> mask(host.data.size());

@@ -87,7 +87,7 @@ BuiltinResult float_convert(const BuiltinErrors& e, const FloatCast& c, Value x)
         case Value::Kind::LogicalArray: return host_array(c, Tensor::from_logical(x.as<LogicalArray>()), !c.single);
         case Value::Kind::CharArray:
             return host_array(c, common::binary::char_codes_tensor(x.as<CharArray>()), !c.single);
-        case Value::Kind::Tensor: return host_array(c, std::move(x.as<Tensor>()), false);
+        case Value::Kind::Tensor: return host_array(c, x.take<Tensor>(), false);
         case Value::Kind::ComplexTensor: {
             if (!c.single) return x;
             ComplexTensor& t = x.as<ComplexTensor>();

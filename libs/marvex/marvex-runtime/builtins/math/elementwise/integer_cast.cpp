@@ -98,7 +98,7 @@ BuiltinResult integer_cast(const BuiltinErrors& e, const IntegerCast& c, Builtin
         case Value::Kind::Num: return integral::int_scalar(c, integral::saturate(c, x.as<double>()));
         case Value::Kind::Bool: return integral::int_scalar(c, x.as<bool>() ? 1.0 : 0.0);
         case Value::Kind::Tensor:
-            return integral::value_from_tensor(c, integral::convert_tensor(c, std::move(x.as<Tensor>())));
+            return integral::value_from_tensor(c, integral::convert_tensor(c, x.take<Tensor>()));
         case Value::Kind::LogicalArray:
             return integral::value_from_tensor(c,
                                                integral::convert_tensor(c, Tensor::from_logical(x.as<LogicalArray>())));

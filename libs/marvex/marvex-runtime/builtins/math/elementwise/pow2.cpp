@@ -118,7 +118,7 @@ qv::Result<binary::Operand, RuntimeError> pow2_operand(Value v) {
             return op;
         case Value::Kind::ComplexTensor:
             op.complex = true;
-            op.cplx = std::move(v.as<ComplexTensor>());
+            op.cplx = v.take<ComplexTensor>();
             return op;
         case Value::Kind::CharArray: op.real = binary::char_codes_tensor(v.as<CharArray>()); return op;
         case Value::Kind::String:

@@ -45,8 +45,8 @@ Fallible<FftInput> value_to_complex_tensor(Value v, std::string_view name) {
         case Value::Kind::Complex:
             return FftInput{.real = {}, .values = std::vector{v.as<Complex>()}, .shape = {1, 1}, .complex = true};
         case Value::Kind::LogicalArray: return FftInput::of(Tensor::from_logical(v.as<LogicalArray>()));
-        case Value::Kind::Tensor: return FftInput::of(std::move(v.as<Tensor>()));
-        case Value::Kind::ComplexTensor: return FftInput::of(std::move(v.as<ComplexTensor>()));
+        case Value::Kind::Tensor: return FftInput::of(v.take<Tensor>());
+        case Value::Kind::ComplexTensor: return FftInput::of(v.take<ComplexTensor>());
         default:
             return qv::fail(
                 named_error(name, "unsupported input type " + v.fmt_debug() + "; expected numeric or complex data"));

@@ -205,8 +205,8 @@ BuiltinResult shift_builtin(const ShiftTexts& t, BuiltinArgs args) {
             ComplexTensor c{.data = std::vector{x.as<Complex>()}, .shape = {1, 1}, .rows = 1, .cols = 1};
             return Value(QV_TRY(s.shift(std::move(c), dim)).data[0]);
         }
-        case Value::Kind::Tensor: return s.tensor(std::move(x.as<Tensor>()), dim);
-        case Value::Kind::ComplexTensor: return Value(QV_TRY(s.shift(std::move(x.as<ComplexTensor>()), dim)));
+        case Value::Kind::Tensor: return s.tensor(x.take<Tensor>(), dim);
+        case Value::Kind::ComplexTensor: return Value(QV_TRY(s.shift(x.take<ComplexTensor>(), dim)));
         case Value::Kind::LogicalArray: return Value(QV_TRY(s.shift(std::move(x.as<LogicalArray>()), dim)));
         case Value::Kind::GpuTensor: return s.device(x.as<GpuTensorHandle>(), dim);
         case Value::Kind::String:

@@ -12,8 +12,8 @@ namespace marvex_runtime::builtins::math::reduction::extrema_internal {
 // --- Operands.
 qv::Result<Operand, RuntimeError> operand_from_value(const Context& c, Value v) {
     switch (v.kind()) {
-        case Value::Kind::Tensor: return Operand(std::move(v.as<Tensor>()));
-        case Value::Kind::ComplexTensor: return Operand(std::move(v.as<ComplexTensor>()));
+        case Value::Kind::Tensor: return Operand(v.take<Tensor>());
+        case Value::Kind::ComplexTensor: return Operand(v.take<ComplexTensor>());
         case Value::Kind::Complex: {
             auto z = marvex_builtins::make_complex_tensor({v.as<Cx>()}, {1, 1});
             if (!z) return qv::fail(c.error(kExtInternal, fmt::format("{}: {}", c.name(), z.error())));

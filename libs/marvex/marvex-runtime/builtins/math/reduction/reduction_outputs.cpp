@@ -165,7 +165,7 @@ qv::Result<Value, RuntimeError> native_output(Value v, const InputProfile& p, co
     switch (v.kind()) {
         case Value::Kind::Num: t = make_tensor({v.as<double>()}, {1, 1}).value(); break;
         case Value::Kind::LogicalArray: t = Tensor::from_logical(v.as<LogicalArray>()); break;
-        case Value::Kind::Tensor: t = std::move(v.as<Tensor>()); break;
+        case Value::Kind::Tensor: t = v.take<Tensor>(); break;
         case Value::Kind::GpuTensor: t = QV_TRY(common::gather_to_host(v.as<GpuTensorHandle>())); break;
         default: return v;
     }

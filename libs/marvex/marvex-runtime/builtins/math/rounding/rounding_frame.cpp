@@ -239,7 +239,7 @@ BuiltinResult round_value(const BuiltinErrors& e, const RoundingRules& rules, Ro
             return Value(Complex(round_element(rules.op, z.real(), m), round_element(rules.op, z.imag(), m)));
         }
         case Value::Kind::LogicalArray: return round_tensor(rules, m, Tensor::from_logical(x.as<LogicalArray>()));
-        case Value::Kind::Tensor: return round_tensor(rules, m, std::move(x.as<Tensor>()));
+        case Value::Kind::Tensor: return round_tensor(rules, m, x.take<Tensor>());
         case Value::Kind::CharArray: {
             Tensor t = common::binary::char_codes_tensor(x.as<CharArray>());
             std::span<double> data = t.data.mut();

@@ -117,7 +117,7 @@ BuiltinResult transform_texts(const TransformFrame& frame, Value value, const Te
     Transformer t{frame, mapper, {}, {}};
     switch (value.kind()) {
         case Value::Kind::String: return Value(t.map_string(value.as<std::string>()));
-        case Value::Kind::StringArray: return t.string_array(std::move(value.as<StringArray>()));
+        case Value::Kind::StringArray: return t.string_array(value.take<StringArray>());
         case Value::Kind::CharArray: return t.char_array(std::move(value.as<CharArray>()));
         case Value::Kind::Cell: return t.cell(value.as<CellArray>());
         default: return qv::fail(frame.errors.row(frame.rows.invalid_input));

@@ -95,7 +95,7 @@ qv::Result<std::string, RuntimeError> field_name(const Value& v) {
 }
 
 struct Entry {
-    std::string name;
+    marvex_builtins::FieldName name;  // one text for every element of a struct array
     Value single;
     const CellArray* cell = nullptr;
 };
@@ -109,7 +109,7 @@ BuiltinResult from_pairs(BuiltinArgs& args) {
         const CellArray* cell = args[i + 1].get_if<CellArray>();
         if (cell && shape && *shape != cell->shape) return qv::fail(kErrors.row(kCellSizeMismatch));
         if (cell && !shape) shape = &cell->shape;
-        entries.push_back({std::move(*name), cell ? Value() : std::move(args[i + 1]), cell});
+        entries.push_back({marvex_builtins::FieldName(*name), cell ? Value() : std::move(args[i + 1]), cell});
     }
     if (!shape) {
         StructValue s;

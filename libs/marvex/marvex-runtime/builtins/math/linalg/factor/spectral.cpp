@@ -366,7 +366,7 @@ qv::Result<std::vector<Value>, RuntimeError> svd_evaluate(const FactorErrors& e,
         case Value::Kind::Bool:
         case Value::Kind::LogicalArray:
         case Value::Kind::Tensor: {
-            Tensor t = a.is<Tensor>() ? std::move(a.as<Tensor>())
+            Tensor t = a.is<Tensor>() ? a.take<Tensor>()
                        : a.is<LogicalArray>()
                            ? Tensor::from_logical(a.as<LogicalArray>())
                            : *make_tensor({a.is<bool>()  ? (a.as<bool>() ? 1.0 : 0.0)

@@ -87,7 +87,7 @@ BuiltinResult host_ctranspose(Value v) {
         return Value::complex(z.real(), -z.imag());
     }
     if (v.is<ComplexTensor>())
-        return conjugate_complex_tensor(QV_TRY(transpose_complex_tensor(kErrors, std::move(v.as<ComplexTensor>()))));
+        return conjugate_complex_tensor(QV_TRY(transpose_complex_tensor(kErrors, v.take<ComplexTensor>())));
     return transpose_value(kErrors, std::move(v));
 }
 

@@ -92,7 +92,7 @@ qv::Result<Operand, RuntimeError> host_operand(const Call& c, Value v) {
     if (v.is<Complex>()) {
         out = *marvex_builtins::make_complex_tensor({v.as<Complex>()}, {1, 1});
     } else if (v.is<ComplexTensor>()) {
-        out = std::move(v.as<ComplexTensor>());
+        out = v.take<ComplexTensor>();
     } else {
         auto t = common::tensor::value_into_tensor(c.name(), std::move(v));
         if (!t) return qv::fail(c.invalid(std::move(t).error()));

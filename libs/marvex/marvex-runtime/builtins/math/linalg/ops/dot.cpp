@@ -120,7 +120,7 @@ BuiltinResult dot_upload_result(Value v) {
         if (!one) return qv::fail(internal_error(kErrors, one.error()));
         t = std::move(one).value();
     } else if (v.is<Tensor>()) {
-        t = std::move(v.as<Tensor>());
+        t = v.take<Tensor>();
     } else {
         return v;
     }

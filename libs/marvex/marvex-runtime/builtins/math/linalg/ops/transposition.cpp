@@ -103,11 +103,11 @@ BuiltinResult transpose_value(const BuiltinErrors& e, Value v) {
         case Value::Kind::Bool:
         case Value::Kind::String: return v;
         case Value::Kind::Tensor: {
-            Tensor t = QV_TRY(transpose_tensor(e, std::move(v.as<Tensor>())));
+            Tensor t = QV_TRY(transpose_tensor(e, v.take<Tensor>()));
             if (t.data.size() == 1) return Value(t.data[0]);
             return Value(std::move(t));
         }
-        case Value::Kind::ComplexTensor: return Value(QV_TRY(transpose_complex_tensor(e, std::move(v.as<ComplexTensor>()))));
+        case Value::Kind::ComplexTensor: return Value(QV_TRY(transpose_complex_tensor(e, v.take<ComplexTensor>())));
         case Value::Kind::LogicalArray: {
             LogicalArray& a = v.as<LogicalArray>();
             if (a.shape.empty()) return v;

@@ -44,7 +44,7 @@ qv::Result<Tensor, RuntimeError> real_operand(const BuiltinErrors& e, Value v) {
 }
 
 qv::Result<ComplexTensor, RuntimeError> complex_operand(const BuiltinErrors& e, Value v) {
-    if (v.is<ComplexTensor>()) return std::move(v.as<ComplexTensor>());
+    if (v.is<ComplexTensor>()) return v.take<ComplexTensor>();
     if (v.is<std::complex<double>>()) {
         auto c = marvex_builtins::make_complex_tensor({v.as<std::complex<double>>()}, {1, 1});
         if (!c) return qv::fail(internal_error(e, c.error()));

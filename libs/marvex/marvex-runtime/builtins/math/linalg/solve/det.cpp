@@ -84,9 +84,9 @@ qv::Result<std::optional<Value>, RuntimeError> det_from_factors(const marvex_bui
             return std::optional<Value>();
         }
         if (any_u->is<Tensor>()) {
-            u = std::move(any_u->as<Tensor>());
+            u = any_u->take<Tensor>();
         } else if (any_u->is<ComplexTensor>()) {
-            u = std::move(any_u->as<ComplexTensor>());
+            u = any_u->take<ComplexTensor>();
         } else if (any_u->is<double>()) {
             u = *make_tensor({any_u->as<double>()}, {1, 1});
         } else {

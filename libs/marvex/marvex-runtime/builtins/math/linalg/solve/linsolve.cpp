@@ -106,14 +106,14 @@ qv::Result<HostMatrix, RuntimeError> host_operand(Value v) {
     if (v.is<Complex>()) {
         m = *marvex_builtins::make_complex_tensor({v.as<Complex>()}, {1, 1});
     } else if (v.is<ComplexTensor>()) {
-        m = std::move(v.as<ComplexTensor>());
+        m = v.take<ComplexTensor>();
     } else {
         v = la::logical_as_number(std::move(v));
         if (v.is<IntValue>()) v = Value(la::int_as_double(v.as<IntValue>()));
         if (v.is<double>()) {
             m = *make_tensor({v.as<double>()}, {1, 1});
         } else if (v.is<Tensor>()) {
-            m = std::move(v.as<Tensor>());
+            m = v.take<Tensor>();
         } else {
             return qv::fail(kSolveErrors.input("linsolve: unsupported input type " + v.fmt_debug() +
                                                "; convert to numeric values first"));

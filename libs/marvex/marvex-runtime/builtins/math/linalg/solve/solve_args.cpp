@@ -9,7 +9,7 @@ namespace marvex_runtime::builtins::math::linalg::solve {
 
 qv::Result<HostMatrix, RuntimeError> host_matrix(const SolveErrors& e, Value v) {
     if (v.is<Complex>()) return HostMatrix(*marvex_builtins::make_complex_tensor({v.as<Complex>()}, {1, 1}));
-    if (v.is<ComplexTensor>()) return HostMatrix(std::move(v.as<ComplexTensor>()));
+    if (v.is<ComplexTensor>()) return HostMatrix(v.take<ComplexTensor>());
     auto t = common::tensor::value_into_tensor(e.table.builtin(), std::move(v));
     if (!t) return qv::fail(e.input(std::move(t).error()));
     return HostMatrix(std::move(t).value());

@@ -261,8 +261,11 @@ TEST_F(WindowFlow, TheWindowMovesPinsAndCloses) {
     ASSERT_TRUE(d.click(d.find("button[aria-label='取消置顶']")));
     EXPECT_FALSE(d.find("button[aria-label='置顶窗口']").empty());
 
-    // The close button ends the program: its automation server stops answering.
-    ASSERT_TRUE(d.click(d.find("button[aria-label='关闭']")));
+    // The close button ends the program: its automation server stops answering. The program may end
+    // before WebDriver answers the click, so the click's own reply is not checked.
+    const std::string close = d.find("button[aria-label='关闭']");
+    ASSERT_FALSE(close.empty()) << d.error();
+    (void)d.click(close);
     EXPECT_TRUE(wait_until([&] { return http(world.port, "GET", "/health").status == 0; }, 20s));
 }
 

@@ -33,11 +33,11 @@ TEST_F(Chat, RunsToolCallsSplitAcrossEventsAndChunksThroughTheFrontEnd) {
                                   {"name":"play","description":"d","parameters":{}}])";
     // Index 1 arrives before index 0; the name of 0 comes in two fragments; arguments split mid-line.
     std::string first = delta({{"content", "Let me"}}) +
-                        call_fragment({{"index", 1}, {"id", "c1"}, {"function", {{"name", "play"}, {"arguments", ""}}}}) +
+                        call_fragment(json::parse(R"({"index":1,"id":"c1","function":{"name":"play","arguments":""}})")) +
                         delta({{"content", "dropped"}}) +
-                        call_fragment({{"index", 0}, {"id", "c0"}, {"function", {{"name", "se"}, {"arguments", "{\"t\":"}}}}) +
-                        call_fragment({{"index", 0}, {"function", {{"name", "seek"}, {"arguments", "12}"}}}}) +
-                        call_fragment({{"index", 1}, {"function", {{"arguments", "{bad"}}}}) + "data: [DONE]\n\n";
+                        call_fragment(json::parse(R"({"index":0,"id":"c0","function":{"name":"se","arguments":"{\"t\":"}})")) +
+                        call_fragment(json::parse(R"({"index":0,"function":{"name":"seek","arguments":"12}"}})")) +
+                        call_fragment(json::parse(R"({"index":1,"function":{"arguments":"{bad"}})")) + "data: [DONE]\n\n";
     std::vector<std::string> pieces;
     for (std::size_t i = 0; i < first.size(); i += 37) pieces.push_back(first.substr(i, 37));
     stub.push(Reply::pieces(200, pieces, 1ms));
@@ -53,14 +53,14 @@ TEST_F(Chat, RunsToolCallsSplitAcrossEventsAndChunksThroughTheFrontEnd) {
 
     auto ev = events();
     ASSERT_EQ(ev.size(), 5U);
-    EXPECT_EQ(ev[0], (json{{"type", "token"}, {"token", "Let me"}}));
+    EXPECT_EQ(ev[0], json::parse(R"({"type":"token","token":"Let me"})"));
     EXPECT_EQ(ev[1]["type"], "tool_call");
     EXPECT_EQ(ev[1]["name"], "seek");
     EXPECT_EQ(ev[1]["arguments"], (json{{"t", 12}}));
     EXPECT_EQ(ev[1]["id"].get<std::string>().size(), 36U);
     EXPECT_EQ(ev[2]["name"], "play");
     EXPECT_EQ(ev[2]["arguments"], json::object());
-    EXPECT_EQ(ev[3], (json{{"type", "token"}, {"token", "ok"}}));
+    EXPECT_EQ(ev[3], json::parse(R"({"type":"token","token":"ok"})"));
     EXPECT_EQ(ev[4], (json{{"type", "done"}}));
 
     ASSERT_EQ(stub.requests().size(), 2U);
@@ -78,8 +78,8 @@ TEST_F(Chat, RunsToolCallsSplitAcrossEventsAndChunksThroughTheFrontEnd) {
                   R"("type":"function"},{"function":{"description":"d","name":"play","parameters":{}},"type":"function"}]})"),
               std::string::npos)
         << "the body's members and every message's members in ascending name order";
-    EXPECT_EQ(msgs[3], (json{{"role", "tool"}, {"tool_call_id", "c0"}, {"content", "at 12"}}));
-    EXPECT_EQ(msgs[4], (json{{"role", "tool"}, {"tool_call_id", "c1"}, {"content", "Error: no media"}}));
+    EXPECT_EQ(msgs[3], json::parse(R"({"role":"tool","tool_call_id":"c0","content":"at 12"})"));
+    EXPECT_EQ(msgs[4], json::parse(R"({"role":"tool","tool_call_id":"c1","content":"Error: no media"})"));
     EXPECT_NE(msgs[0]["content"].get<std::string>().find("  seek — go there\n"), std::string::npos);
     EXPECT_EQ(body["tools"].size(), 2U);
     EXPECT_EQ(state->tool_bridge->pending_count(), 0U);

@@ -154,11 +154,52 @@ std::vector<const GpuOpSpec*> gpu_specs() { return deref_all(g_gpu_specs.snapsho
 std::vector<const FusionSpec*> fusion_specs() { return deref_all(g_fusion_specs.snapshot()); }
 std::vector<const BuiltinConstant*> builtin_constants() { return g_constants.snapshot(); }
 
+namespace {
+
+// The names this thread looked up last, with their answers from the index they came from: a call
+// by name in a loop compares its name once instead of hashing it. A rebuilt index (a registration
+// after start) leaves every remembered answer unused.
+class RecentNames {
+public:
+    std::span<const BuiltinFunction* const> find(std::string_view name) {
+        const NameIndex& idx = name_index();
+        Slot& s = slots_[slot_of(name)];
+        if (s.index == &idx && std::string_view(s.name) == name) return s.found;
+        auto it = idx.functions.find(name);
+        std::span<const BuiltinFunction* const> found;
+        if (it != idx.functions.end()) found = it->second;
+        if (name.size() <= kLongest) {
+            s.name.assign(name);
+            s.index = &idx;
+            s.found = found;
+        }
+        return found;
+    }
+
+private:
+    static constexpr size_t kLongest = 64;
+    struct Slot {
+        std::string name;
+        const NameIndex* index = nullptr;
+        std::span<const BuiltinFunction* const> found;
+    };
+    // The length and the first, middle and last bytes, mixed.
+    static size_t slot_of(std::string_view name) {
+        if (name.empty()) return 0;
+        auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(name[i])); };
+        const uint32_t key = static_cast<uint32_t>(name.size()) ^ byte(0) << 8 ^ byte(name.size() / 2) << 16 ^
+                             byte(name.size() - 1) << 24;
+        return (key * 0x9E3779B1u) >> 27;
+    }
+    static constexpr size_t kSlots = 32;
+    std::array<Slot, kSlots> slots_;
+};
+
+}  // namespace
+
 std::span<const BuiltinFunction* const> find_builtins(std::string_view name) {
-    const NameIndex& idx = name_index();
-    auto it = idx.functions.find(name);
-    if (it == idx.functions.end()) return {};
-    return it->second;
+    thread_local RecentNames recent;
+    return recent.find(name);
 }
 
 const BuiltinDoc* find_builtin_doc(std::string_view name) {

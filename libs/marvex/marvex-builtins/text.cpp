@@ -77,6 +77,12 @@ bool is_unicode_space(char32_t c) {
 }
 
 std::string_view trim_unicode_space(std::string_view s) {
+    // An ASCII byte other than a space at each end: nothing to trim, nothing to decode.
+    auto ascii_kept = [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x80 && !is_unicode_space(b);
+    };
+    if (!s.empty() && ascii_kept(s.front()) && ascii_kept(s.back())) return s;
     // Only the characters at both ends are decoded. A valid sequence's lead byte is a character
     // boundary however the bytes before it decode, so the backward walk agrees with a forward one.
     size_t begin = 0, len = 0;

@@ -9,6 +9,7 @@
 
 #include "marvex/marvex-builtins/class_registry.hpp"
 #include "marvex/marvex-builtins/text.hpp"
+#include "marvex/marvex-runtime/call_by_move.hpp"
 #include "marvex/marvex-runtime/class_instantiation.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/user_functions.hpp"
@@ -39,9 +40,10 @@ bool is_comparison(std::string_view name) {
 // Runs one builtin; a request for more memory than there is (or than a container can hold), and
 // any other exception escaping the builtin or a console forwarder it wrote to, becomes the
 // builtin's runtime error instead of ending the process.
-BuiltinResult invoke_guarded(const BuiltinFunction& f, std::span<const Value> args) {
+template <class Call>
+BuiltinResult guarded(const BuiltinFunction& f, Call&& call) {
     try {
-        return f.invoke(args);
+        return call();
     } catch (const std::bad_alloc&) {
         return qv::fail(build_runtime_error(std::string(f.name) + ": out of memory", f.name));
     } catch (const std::length_error&) {
@@ -51,6 +53,15 @@ BuiltinResult invoke_guarded(const BuiltinFunction& f, std::span<const Value> ar
     } catch (...) {
         return qv::fail(build_runtime_error(std::string(f.name) + ": internal error", f.name));
     }
+}
+
+BuiltinResult invoke_guarded(const BuiltinFunction& f, std::span<const Value> args) {
+    return guarded(f, [&] { return f.invoke(args); });
+}
+
+// A comparison answering a logical scalar answers the number 0 or 1.
+void comparison_as_number(std::string_view name, BuiltinResult& r) {
+    if (r && is_comparison(name) && r->is<bool>()) r = Value(r->as<bool>() ? 1.0 : 0.0);
 }
 
 // The device retry: every argument holding a device array replaced by its host copy.
@@ -69,32 +80,36 @@ BuiltinResult retry_on_host(const BuiltinFunction& f, std::span<const Value> arg
 
 bool mentions_gpu(const RuntimeError& e) { return ascii_lower(e.message).find("gpu") != std::string::npos; }
 
+// One candidate run: its value, else the device retry's value, else the error that stands for it.
+BuiltinResult run_candidate(std::string_view name, const BuiltinFunction& f, std::span<const Value> args) {
+    BuiltinResult r = invoke_guarded(f, args);
+    if (r) {
+        comparison_as_number(name, r);
+        return r;
+    }
+    if (!mentions_gpu(r.error()) || !std::any_of(args.begin(), args.end(), value_contains_gpu)) return r;
+    BuiltinResult retried = retry_on_host(f, args);
+    // With no provider to download from, the retry cannot help: the builtin's own error stands.
+    if (!retried && retried.error().identifier == "Marvex:gather:ProviderUnavailable") return r;
+    return retried;
+}
+
 BuiltinResult call_candidates(std::string_view name, std::span<const Value> args,
                               std::span<const BuiltinFunction* const> newest_first) {
-    // Records with an empty category first, then the others; each group in registration order.
     const size_t total = newest_first.size();
+    if (total == 1) return run_candidate(name, *newest_first[0], args);
+    // Records with an empty category first, then the others; each group in registration order.
     std::optional<RuntimeError> last_error;
     for (bool empty_category : {true, false}) {
         for (size_t k = total; k-- > 0;) {
             const BuiltinFunction& f = *newest_first[k];
             if (f.category.empty() != empty_category) continue;
-            BuiltinResult r = invoke_guarded(f, args);
-            if (r) {
-                if (is_comparison(name) && r->is<bool>()) return Value(r->as<bool>() ? 1.0 : 0.0);
-                return r;
-            }
-            if (mentions_gpu(r.error()) && std::any_of(args.begin(), args.end(), value_contains_gpu)) {
-                BuiltinResult retried = retry_on_host(f, args);
-                if (retried) return retried;
-                // With no provider to download from, the retry cannot help: the builtin's own error stands.
-                const bool no_provider = retried.error().identifier == "Marvex:gather:ProviderUnavailable";
-                last_error = no_provider ? std::move(r).error() : std::move(retried).error();
-            } else {
-                last_error = std::move(r).error();
-            }
+            BuiltinResult r = run_candidate(name, f, args);
+            if (r) return r;
+            last_error = std::move(r).error();
         }
     }
-    if (total == 1 || last_error->identifier) return qv::fail(std::move(*last_error));
+    if (last_error->identifier) return qv::fail(std::move(*last_error));
     std::string message = "No matching overload for `" + std::string(name) + "` with " + std::to_string(args.size()) +
                           " args: " + last_error->message;
     RuntimeError overload = error_with_identifier(new_runtime_error(message), "Marvex:NoMatchingOverload");
@@ -199,35 +214,61 @@ BuiltinResult construct(std::string_view name, std::span<const Value> args, Outp
     return instance;
 }
 
-// Looks for a device array anywhere in a value, with a stack of values still to look into; a cell
-// reachable from itself is looked into once.
+// Kinds that can hold other values, and so a device array below them.
+bool may_hold_values(Value::Kind k) {
+    return k == Value::Kind::Cell || k == Value::Kind::Struct || k == Value::Kind::Object ||
+           k == Value::Kind::OutputList || k == Value::Kind::Closure;
+}
+
+// Looks for a device array anywhere in a value, with a stack of containers still to look into
+// (on the stack frame while it is short); a cell reachable from itself is looked into once.
 bool holds_device_array(const Value& root) {
-    std::vector<const Value*> pending{&root};
+    if (!may_hold_values(root.kind())) return root.kind() == Value::Kind::GpuTensor;
+    std::array<const Value*, 16> near;
+    size_t near_size = 0;
+    std::vector<const Value*> far;
     std::unordered_set<const GcBox*> seen;
-    auto push_fields = [&](const FieldMap& m) {
-        for (const auto& entry : m) pending.push_back(&entry.second);
+    bool found = false;
+    auto visit = [&](const Value& v) {
+        const Value::Kind k = v.kind();
+        if (k == Value::Kind::GpuTensor) found = true;
+        if (!may_hold_values(k)) return;
+        if (near_size < near.size()) {
+            near[near_size++] = &v;
+        } else {
+            far.push_back(&v);
+        }
     };
-    auto push_all = [&](const std::vector<Value>& values) {
-        for (const Value& x : values) pending.push_back(&x);
+    auto visit_fields = [&](const FieldMap& m) {
+        for (const auto& entry : m) visit(entry.second);
     };
-    while (!pending.empty()) {
-        const Value& v = *pending.back();
-        pending.pop_back();
+    auto visit_all = [&](const std::vector<Value>& values) {
+        for (const Value& x : values) visit(x);
+    };
+    visit(root);
+    while (!found && (near_size > 0 || !far.empty())) {
+        const Value* next = nullptr;
+        if (!far.empty()) {
+            next = far.back();
+            far.pop_back();
+        } else {
+            next = near[--near_size];
+        }
+        const Value& v = *next;
         switch (v.kind()) {
-            case Value::Kind::GpuTensor: return true;
             case Value::Kind::Cell:
                 for (const GcPtr& p : v.as<CellArray>().data) {
-                    if (p && seen.insert(p.box()).second) pending.push_back(p.get());
+                    if (p && seen.insert(p.box()).second) visit(*p);
                 }
                 break;
-            case Value::Kind::Struct: push_fields(v.as<StructValue>().fields); break;
-            case Value::Kind::Object: push_fields(v.as<ObjectInstance>().properties); break;
-            case Value::Kind::OutputList: push_all(v.as<OutputList>().values); break;
-            case Value::Kind::Closure: push_all(v.as<Closure>().captures); break;
+            case Value::Kind::Struct: visit_fields(v.as<StructValue>().fields); break;
+            case Value::Kind::Object: visit_fields(v.as<ObjectInstance>().properties); break;
+            case Value::Kind::OutputList: visit_all(v.as<OutputList>().values); break;
+            case Value::Kind::Closure: visit_all(v.as<Closure>().captures); break;
             default: break;
         }
     }
-    return false;
+    return found;
 }
 
 // A name that no method, static method or class answers to for a first argument of a class.
@@ -316,8 +357,26 @@ std::optional<BuiltinResult> call_builtin_if_defined(std::string_view name, std:
 }
 
 BuiltinResult call_builtin(std::string_view name, std::span<const Value> args, OutputCount count) {
+    // Builtins of the name answer straight away, without the optional of call_builtin_if_defined.
+    if (std::span<const BuiltinFunction* const> candidates = find_builtins(name); !candidates.empty()) {
+        OutputCountScope scope(count);
+        return call_candidates(name, args, candidates);
+    }
     if (std::optional<BuiltinResult> r = call_builtin_if_defined(name, args, count)) return std::move(*r);
     return qv::fail(undefined_function("Undefined function: " + std::string(name)));
+}
+
+BuiltinResult call_builtin_moved(std::string_view name, BuiltinArgs&& args, OutputCount count) {
+    // One builtin answering and no device array to retry on the host: the builtin takes the
+    // arguments. Otherwise every candidate (and a retry) needs them, and they are lent.
+    std::span<const BuiltinFunction* const> candidates = find_builtins(name);
+    if (candidates.size() != 1 || std::any_of(args.begin(), args.end(), value_contains_gpu))
+        return call_builtin(name, std::span<const Value>(args.data(), args.size()), count);
+    const BuiltinFunction& f = *candidates[0];
+    OutputCountScope scope(count);
+    BuiltinResult r = guarded(f, [&] { return f.implementation(std::move(args)); });
+    comparison_as_number(name, r);
+    return r;
 }
 
 BuiltinResult call_callable(const CallableIdentity& identity, NameForm form, std::vector<Value> args, size_t count) {

@@ -5,6 +5,7 @@
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-builtins/nested_test_support.hpp"
 #include "marvex/marvex-gc/gc.hpp"
+#include "marvex/marvex-runtime/call_by_move.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 #include "marvex/marvex-runtime/console.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
@@ -70,6 +71,12 @@ BuiltinResult huge_allocation(BuiltinArgs) { throw std::bad_alloc(); }
 BuiltinResult huge_length(BuiltinArgs) { throw std::length_error("vector::_M_default_append"); }
 BuiltinResult throws_logic(BuiltinArgs) { throw std::logic_error("broken invariant"); }
 BuiltinResult throws_other(BuiltinArgs) { throw 42; }
+// Its first argument, a struct, with the field y set to 1.
+BuiltinResult sets_y(BuiltinArgs args) {
+    if (args.empty() || !args[0].is<StructValue>()) return qv::fail(new_runtime_error("tst_sets_y: struct expected"));
+    args[0].as<StructValue>().insert("y", Value(1.0));
+    return std::move(args[0]);
+}
 BuiltinResult prints(BuiltinArgs) {
     console_write(ConsoleStream::Stdout, "hello");
     return Value(1.0);
@@ -97,6 +104,7 @@ const StaticRegistration kTestBuiltins([] {
     add("tst_throws_logic", throws_logic);
     add("tst_throws_other", throws_other);
     add("tst_prints", prints);
+    add("tst_sets_y", sets_y);
 });
 
 // ---------------------------------------------------------------------------------------------
@@ -171,6 +179,54 @@ TEST(DispatcherTest, OutputCountIsPushedForTheCallAndRestoredOnEveryWayOut) {
     EXPECT_EQ(requested_output_count(), 7u);
     pop_output_count();
     EXPECT_EQ(requested_output_count(), std::nullopt);
+}
+
+// The arguments handed over: the same answers, errors and output counts as lent ones.
+TEST(DispatcherTest, ArgumentsHandedOverAnswerAsLentOnes) {
+    struct Case {
+        const char* name;
+        std::vector<Value> args;
+        OutputCount count;
+    };
+    const std::vector<Case> cases = {
+        {"tst_pick", {Value(2.0)}, std::nullopt},              // several candidates
+        {"tst_pick", {Value(3.0), Value(4.0)}, std::nullopt},  // no candidate answers
+        {"tst_single", {}, std::nullopt},
+        {"tst_no_such_function", {Value(1.0)}, 1},
+        {"tst_nargout", {}, 2},
+        {"tst_throws_logic", {}, std::nullopt},
+        {"tst_host_only", {Value(2.0), Value(3.0)}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const BuiltinResult lent = call(c.name, c.args, c.count);
+        const BuiltinResult moved = call_builtin(c.name, BuiltinArgs(c.args), c.count);
+        ASSERT_EQ(bool(lent), bool(moved)) << c.name;
+        if (lent) {
+            EXPECT_EQ(*moved, *lent) << c.name;
+        } else {
+            EXPECT_EQ(failure_of(moved), failure_of(lent)) << c.name;
+        }
+    }
+    EXPECT_EQ(requested_output_count(), std::nullopt);
+}
+
+// A record handed over is written where it is; a caller that keeps a copy keeps its value.
+TEST(DispatcherTest, ARecordHandedOverIsWrittenInPlace) {
+    StructValue s;
+    s.insert("x", Value(2.0));
+    Value kept(std::move(s));
+    const void* entries = kept.as<StructValue>().fields.entries_identity();
+    auto lent = call("tst_sets_y", {kept});
+    ASSERT_TRUE(lent) << lent.error().message;
+    EXPECT_FALSE(kept.as<StructValue>().fields.contains("y"));
+    EXPECT_NE(lent->as<StructValue>().fields.entries_identity(), entries);
+
+    BuiltinArgs args;
+    args.push_back(std::move(kept));
+    auto moved = call_builtin("tst_sets_y", std::move(args));
+    ASSERT_TRUE(moved) << moved.error().message;
+    EXPECT_EQ(moved->as<StructValue>().fields.entries_identity(), entries);
+    EXPECT_EQ(*moved, *lent);
 }
 
 TEST(OutputCountTest, Stack) {
@@ -275,8 +331,11 @@ TEST_F(DeviceTest, ComparisonResultsBecomeDoublesExceptAfterTheDeviceRetry) {
     const bool fake = uses_fake_eq();
     EXPECT_EQ(*call("eq", {Value(2.0), Value(2.0)}), Value(1.0));
     EXPECT_EQ(*call("eq", {Value(2.0), Value(3.0)}), Value(0.0));
+    EXPECT_EQ(*call_builtin("eq", BuiltinArgs{Value(2.0), Value(2.0)}), Value(1.0));
     if (!fake) GTEST_SKIP() << "the library's eq is registered; the device part needs the fake";
     EXPECT_EQ(*call("eq", {device, five}), Value(true));
+    // Handed over, the device array is still there for the retry.
+    EXPECT_EQ(*call_builtin("eq", BuiltinArgs{device, five}), Value(true));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "marvex/marvex-builtins/text.hpp"
+#include "marvex/marvex-runtime/call_by_move.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/call_method.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/function_handle_text.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/object_indexing.hpp"
@@ -27,6 +28,17 @@ constexpr std::string_view kSemanticUnavailable = "feval: semantic function hand
 // A row message of feval's table, ": " and a detail.
 RuntimeError feval_error(std::string_view row_message, std::string detail, std::string_view identifier) {
     return builtin_error_with_id(kFeval, std::string(row_message) + ": " + detail, identifier);
+}
+
+// feval_by_name with the arguments handed over.
+BuiltinResult feval_name_moved(std::string_view name, BuiltinArgs&& args, size_t count) {
+    const std::string_view trimmed = trim_unicode_space(name);
+    if (trimmed.empty()) return qv::fail(build_builtin_error(kFeval, kNameInvalid, "Marvex:FevalHandleNameInvalid"));
+    // A plain name that no user function takes is a call of the builtin by that name.
+    if (!is_dotted_name(trimmed) && !lookup_user_function(trimmed))
+        return call_builtin_moved(trimmed, std::move(args), count);
+    auto [identity, form] = identity_from_name(trimmed);
+    return call_callable(identity, form, std::move(args), count);
 }
 
 BuiltinResult feval_handle_text(const std::string& text, std::span<const Value> args, size_t n) {
@@ -82,7 +94,7 @@ BuiltinResult call_closure(const Closure& closure, std::span<const Value> given,
             call_user_function(CallableIdentity::bound_function(id->value), NameForm::Unexamined, args, n);
         if (answer) return std::move(*answer);
     }
-    return feval_by_name(closure.function_name, args, n);
+    return feval_name_moved(closure.function_name, std::move(args), n);
 }
 
 }  // namespace
@@ -107,8 +119,9 @@ BuiltinResult feval_value(Value f, BuiltinArgs args) {
         }
         case Value::Kind::Object:
         case Value::Kind::HandleObject: return call_object(std::move(f), std::move(args));
-        case Value::Kind::FunctionHandle: return feval_by_name(f.as<FunctionHandle>().name, args, n);
-        case Value::Kind::ExternalFunctionHandle: return feval_by_name(f.as<ExternalFunctionHandle>().name, args, n);
+        case Value::Kind::FunctionHandle: return feval_name_moved(f.as<FunctionHandle>().name, std::move(args), n);
+        case Value::Kind::ExternalFunctionHandle:
+            return feval_name_moved(f.as<ExternalFunctionHandle>().name, std::move(args), n);
         case Value::Kind::MethodFunctionHandle: {
             const std::string_view name = trim_unicode_space(f.as<MethodFunctionHandle>().name);
             if (name.empty()) return qv::fail(build_builtin_error(kFeval, kNameInvalid, "Marvex:FevalHandleNameInvalid"));
@@ -128,12 +141,7 @@ BuiltinResult feval_value(Value f, BuiltinArgs args) {
 }
 
 BuiltinResult feval_by_name(std::string_view name, std::span<const Value> args, size_t count) {
-    const std::string_view trimmed = trim_unicode_space(name);
-    if (trimmed.empty()) return qv::fail(build_builtin_error(kFeval, kNameInvalid, "Marvex:FevalHandleNameInvalid"));
-    // A plain name that no user function takes is a call of the builtin by that name.
-    if (!is_dotted_name(trimmed) && !lookup_user_function(trimmed)) return call_builtin(trimmed, args, count);
-    auto [identity, form] = identity_from_name(trimmed);
-    return call_callable(identity, form, std::vector<Value>(args.begin(), args.end()), count);
+    return feval_name_moved(name, BuiltinArgs(args), count);
 }
 
 BuiltinResult call_value_with_count(std::span<const Value> args, Value f, size_t count) {

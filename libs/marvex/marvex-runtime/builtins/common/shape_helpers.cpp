@@ -216,7 +216,10 @@ std::optional<uint64_t> type_element_count(const Type& t) {
 }
 
 Built<marvex_builtins::Tensor> dims_to_row_vector(std::span<const uint64_t> dims) {
-    std::vector<double> data(dims.begin(), dims.end());
+    // One allocation for the elements (a vector handed over would add its own head).
+    auto data = marvex_builtins::CowVec<double>::uninit(dims.size());
+    double* out = data.mut_data();
+    for (size_t i = 0; i < dims.size(); ++i) out[i] = static_cast<double>(dims[i]);
     auto t = marvex_builtins::make_tensor(std::move(data), Shape{1, dims.size()});
     if (!t) return qv::fail("shape::dims_to_row_tensor: " + t.error());
     return t;

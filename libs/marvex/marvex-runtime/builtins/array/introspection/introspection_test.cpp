@@ -124,6 +124,25 @@ TEST(ShapeQueriesTest, SelectorsAndOutputCounts) {
     }
 }
 
+// Rows answered again share their record with earlier answers: a holder that writes its row gets
+// a record of its own, and later rows keep their extents, whatever came in between.
+TEST(ShapeQueriesTest, SizeRowsStayTheirOwnAfterAHolderWritesOne) {
+    const Value a = sized({2, 3});
+    const Value scalar = num(5);
+    Value first = *call("size", {a});
+    Value of_scalar = *call("size", {scalar});
+    first.as<Tensor>().data.mut()[0] = 7;
+    of_scalar.as<Tensor>().data.mut()[1] = 7;
+    EXPECT_EQ(first, row({7, 3}));
+    EXPECT_EQ(*call("size", {a}), row({2, 3}));
+    EXPECT_EQ(*call("size", {scalar}), row({1, 1}));
+    for (const Shape& shape : {Shape{4, 5}, Shape{0, 2}, Shape{2, 3, 4}, Shape{6, 7}, Shape{3, 2}, Shape{1, 1, 2}}) {
+        std::vector<double> extents(shape.begin(), shape.end());
+        EXPECT_EQ(*call("size", {sized(shape)}), row(extents)) << ::testing::PrintToString(shape);
+    }
+    EXPECT_EQ(*call("size", {a}), row({2, 3}));
+}
+
 TEST(ShapeQueriesTest, DeviceArraysAndMaps) {
     {
         ThreadFakeProvider fake;

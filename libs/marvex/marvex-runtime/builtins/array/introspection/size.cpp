@@ -1,4 +1,6 @@
 // size: the dimension vector of a value, one extent, selected extents, or one output per dimension.
+#include <array>
+
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/array/introspection/query.hpp"
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
@@ -55,11 +57,43 @@ constexpr GpuOpSpec kGpuSpec{
 constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "Metadata query; fusion planner bypasses this builtin."};
 
+// The rows this thread answered last, handed out again as copies that share their record, so
+// that size in a loop allocates nothing; a copy that is written gets a record of its own first.
+class RecentRows {
+public:
+    BuiltinResult row(std::span<const uint64_t> extents) {
+        for (const Value& v : slots_) {
+            if (holds_row(v, extents)) return v;
+        }
+        auto built = common::dims_to_row_vector(extents);
+        if (!built) return qv::fail(kErrors.row(kOutputBuild, built.error()));
+        Value fresh(std::move(built).value());
+        slots_[next_++ % slots_.size()] = fresh;
+        return fresh;
+    }
+
+private:
+    static bool holds_row(const Value& v, std::span<const uint64_t> extents) {
+        const Tensor* t = v.get_if<Tensor>();
+        if (!t || t->data.size() != extents.size() || t->shape.size() != 2 || t->shape[0] != 1) return false;
+        for (size_t i = 0; i < extents.size(); ++i) {
+            if (t->data[i] != static_cast<double>(extents[i])) return false;
+        }
+        return true;
+    }
+
+    std::array<Value, 4> slots_;
+    size_t next_ = 0;
+};
+
+BuiltinResult row_of(std::span<const uint64_t> extents) {
+    thread_local RecentRows rows;
+    return rows.row(extents);
+}
+
 BuiltinResult row_vector_or_scalar(std::span<const uint64_t> extents) {
     if (extents.size() == 1) return Value(static_cast<double>(extents[0]));
-    auto row = common::dims_to_row_vector(extents);
-    if (!row) return qv::fail(kErrors.row(kOutputBuild, row.error()));
-    return Value(std::move(row).value());
+    return row_of(extents);
 }
 
 // The stored shape of a host array, read in place; nothing for the kinds value_dims answers.
@@ -78,9 +112,7 @@ const Shape* stored_shape(const Value& v) {
 std::optional<BuiltinResult> stored_row(const Value& a) {
     const Shape* s = stored_shape(a);
     if (!s || s->size() < 2) return std::nullopt;
-    std::vector<double> data(s->begin(), s->end());
-    const uint64_t k = data.size();
-    return Value(make_tensor(std::move(data), {1, k}).value());
+    return row_of(*s);
 }
 
 BuiltinResult size_builtin(BuiltinArgs args) {

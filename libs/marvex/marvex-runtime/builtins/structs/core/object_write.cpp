@@ -13,9 +13,9 @@ RuntimeError fail(const std::string& detail) {
     return setfield_internal_error(detail);
 }
 
-qv::Result<void, RuntimeError> set_object_property(ObjectInstance& obj, const std::string& name, Value value) {
-    const auto table = marvex_builtins::accessor_table(obj.class_name);
-    const marvex_builtins::AccessorTable::Entry* def = table->find(name);
+// def: the property's entry in the class's accessor table, or null when the class has none.
+qv::Result<void, RuntimeError> set_object_property(ObjectInstance& obj, const std::string& name, Value value,
+                                                   const marvex_builtins::AccessorTable::Entry* def) {
     if (def && def->def->is_static)
         return qv::fail(error_with_identifier(
             BuiltinErrors("setfield").message("Property '" + name + "' is static; use classref('" + obj.class_name +
@@ -39,6 +39,11 @@ qv::Result<void, RuntimeError> set_object_property(ObjectInstance& obj, const st
     }
     obj.properties.insert(name, std::move(value));
     return {};
+}
+
+qv::Result<void, RuntimeError> set_object_property(ObjectInstance& obj, const std::string& name, Value value) {
+    const auto table = marvex_builtins::accessor_table(obj.class_name);
+    return set_object_property(obj, name, std::move(value), table->find(name));
 }
 
 }  // namespace
@@ -71,7 +76,7 @@ BuiltinResult assign_into_handle(Value base, std::span<const FieldStep> steps, V
         const auto table = marvex_builtins::accessor_table(obj->class_name);
         const marvex_builtins::AccessorTable::Entry* def = table->find(steps[0].name);
         if (!def || !def->def->is_dependent) {
-            auto set = object_write::set_object_property(*obj, steps[0].name, std::move(value));
+            auto set = object_write::set_object_property(*obj, steps[0].name, std::move(value), def);
             if (!set) return qv::fail(std::move(set.error()));
             return base;
         }

@@ -3,12 +3,20 @@
 
 namespace calivorn_self_teaching_lib::chat {
 
-std::string delta(const json& d) { return "data: " + json{{"choices", json::array({json{{"delta", d}}})}}.dump() + "\n\n"; }
+namespace {
 
-std::string call_fragment(const json& element) { return delta(json{{"tool_calls", json::array({element})}}); }
+// The stream line whose delta is the serialised object `d`.
+std::string delta_line(const std::string& d) { return "data: {\"choices\":[{\"delta\":" + d + "}]}\n\n"; }
+
+}  // namespace
+
+std::string delta(const json& d) { return delta_line(d.dump()); }
+
+std::string call_fragment(const json& element) { return delta_line("{\"tool_calls\":[" + element.dump() + "]}"); }
 
 std::string whole_call(const std::string& id, const std::string& name) {
-    return call_fragment({{"id", id}, {"function", {{"name", name}, {"arguments", "{}"}}}});
+    return call_fragment(json::parse(R"({"function":{"arguments":"{}","name":)" + json(name).dump() + R"(},"id":)" +
+                                     json(id).dump() + "}"));
 }
 
 void Chat::SetUp() {

@@ -6,12 +6,15 @@
 
 #include <complex>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "marvex/marvex-builtins/value.hpp"
+#include "marvex/marvex-builtins/cow.hpp"
+
+namespace marvex_builtins {
+class GcPtr;
+}
 
 namespace marvex_runtime::builtins::common {
 

@@ -3,6 +3,7 @@
 
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/elementwise_unary.hpp"
+#include "marvex/marvex-runtime/builtins/math/elementwise/libm_entries.hpp"
 
 namespace marvex_runtime::builtins::math::elementwise::exp {
 
@@ -39,7 +40,7 @@ constexpr unary::UnaryText kText{
 using Records = unary::UnaryRecords<kText>;
 
 double exp_real(double x) {
-    return std::exp(x);
+    return libm::exp(x);
 }
 
 Complex exp_complex(Complex z) {

@@ -84,10 +84,10 @@ BuiltinResult truth_of(std::span<const T> data, const Shape& shape, const TruthA
     // scalar shape is still reduced along its first dimension.
     const bool unchanged = axes.empty() && !scalar_shaped(shape);
     const bool omit = b.fold == TruthFold::Any && a.omit();
+    const bool all = b.fold == TruthFold::All;
     if (!unchanged && plan_axes(dims, axes).slots == 1) {
         // One slice: a scan in blocks that stops after the block holding the deciding element.
         constexpr size_t kBlock = 4096;
-        const bool all = b.fold == TruthFold::All;
         const bool decided = common::simd::run_wide([&] {
             for (size_t i = 0; i < data.size(); i += kBlock) {
                 const size_t end = std::min(data.size(), i + kBlock);
@@ -96,6 +96,29 @@ BuiltinResult truth_of(std::span<const T> data, const Shape& shape, const TruthA
             return false;
         });
         return Value(decided ? !all : all);
+    }
+    if (!unchanged) {
+        const AxisPlan plan = plan_axes(dims, axes);
+        // The reduced axes lead (columns, or leading pages): each slot's slice is one contiguous
+        // run, scanned in place in blocks like the one-slice case.
+        if (plan.total > 0 && !plan.extent.empty() && plan.reduced[0] &&
+            (plan.extent.size() == 1 || (plan.extent.size() == 2 && !plan.reduced[1]))) {
+            std::vector<uint8_t> bytes(plan.slots);
+            const size_t run = plan.slice;
+            common::simd::run_wide([&] {
+                constexpr size_t kBlock = 4096;
+                for (size_t s = 0; s < bytes.size(); ++s) {
+                    const T* x = data.data() + s * run;
+                    bool decided = false;
+                    for (size_t i = 0; i < run && !decided; i += kBlock) {
+                        decided = block_decides(x + i, std::min(run - i, kBlock), all, omit);
+                    }
+                    bytes[s] = decided ? !all : all;
+                }
+            });
+            for (size_t ax : axes) dims[ax] = 1;
+            return logical_value(std::move(bytes), std::move(dims), b);
+        }
     }
     // For all a NaN never makes a slice false, so it always counts there.
     std::vector<uint8_t> mask = count_mask(data, !unchanged && omit);

@@ -86,6 +86,33 @@ TEST(TruthReductionTest, AnyValues) {
     expect_rows(kAnyValues);
 }
 
+// Slices that are contiguous runs (the reduced dimensions lead) longer than one scan block, with
+// the deciding element late in its run, a NaN, and leading extents of 1.
+TEST(TruthReductionTest, LeadingDimensionsScannedInRuns) {
+    const size_t rows = 9000;
+    std::vector<double> ones(rows * 3, 1.0);
+    ones[2 * rows - 1] = 0.0;       // column 2, last row
+    ones[2 * rows + 8500] = kNaN;  // column 3, in the third block
+    std::vector<double> zeros(rows * 3, 0.0);
+    zeros[rows + 4096] = kNaN;     // column 2, first element of the second block
+    zeros[2 * rows + 8999] = -2.0;  // column 3, last row
+    const Value pages = mat({1, 1, 1, 1, 1, 1, 0, 1, 0, 0, 0, 0}, {2, 2, 3});
+    const Value zero_pages = mat({0, 0, 0, 0, 0, 0, kNaN, 0, 0, 0, 0, 0}, {2, 2, 3});
+    const Value lone_row = mat({0, 0, 0, 0, 0, 3}, {1, 3, 2});
+    expect_cases({
+        {"all", {mat(ones, {rows, 3})}, logical({1, 0, 1}, {1, 3})},
+        {"any", {mat(zeros, {rows, 3})}, logical({0, 1, 1}, {1, 3})},
+        {"any", {mat(zeros, {rows, 3}), str("omitnan")}, logical({0, 0, 1}, {1, 3})},
+        {"all", {pages, mat({1, 2}, {1, 2})}, logical({1, 0, 0}, {1, 1, 3})},
+        {"all", {pages, mat({2, 1}, {1, 2})}, logical({1, 0, 0}, {1, 1, 3})},
+        {"any", {zero_pages, mat({1, 2}, {1, 2})}, logical({0, 1, 0}, {1, 1, 3})},
+        {"any", {zero_pages, mat({1, 2}, {1, 2}), str("omitnan")}, logical({0, 0, 0}, {1, 1, 3})},
+        {"any", {lone_row, num(2)}, logical({0, 1}, {1, 1, 2})},
+        {"all", {mat({1, 2, 0, 4, 5, 6}, {3, 2})}, logical({0, 1}, {1, 2})},
+        {"all", {mat({}, {0, 3})}, logical({1, 1, 1}, {1, 3})},
+    });
+}
+
 TEST(TruthReductionTest, ErrorsOfTheGrammarAndTheInput) {
     const Value m = mat({1, 2, 3, 4}, {2, 2});
     for (const char* name : {"all", "any"}) {

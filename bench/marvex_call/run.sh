@@ -15,7 +15,7 @@ bash scripts/build.sh --bench --configure-only
 benches="call structs objects shape cells mat_json"
 targets=$(for b in $benches; do printf 'marvex_%s_bench ' "$b"; done)
 # shellcheck disable=SC2086
-cmake --build build --target $targets >/dev/null
+cmake --build build -j3 --target $targets >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "marvex/marvex-builtins/value.hpp"
@@ -85,7 +86,7 @@ void BM_MapBesideDict(benchmark::State& state) {
         lookup_s += seconds_since(t0);
         t0 = Clock::now();
         for (int i = 0; i < kRemovals; ++i) {
-            const Value args[] = {m, payloads[i].as<CellArray>().data[0]->clone()};
+            const Value args[] = {m, std::as_const(payloads[i]).as<CellArray>().data[0]->clone()};
             auto r = marvex_runtime::call_builtin("containers.Map.remove", args, 1);
             if (!r) state.SkipWithError(r.error().message.c_str());
         }

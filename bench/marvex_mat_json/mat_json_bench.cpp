@@ -76,9 +76,11 @@ BENCHMARK_CAPTURE(BM_case, jsonencode_doubles, "jsonencode_doubles")->Unit(bench
 int main(int argc, char** argv) {
     if (argc == 2 && std::strncmp(argv[1], "--peak=", 7) == 0) {
         auto [builtin, arg] = make_case(argv[1] + 7);
+        // The input is in memory before the mark, as on Python's side; what the call copies counts.
+        std::vector<Value> args;
+        args.push_back(std::move(arg));
         reset_peak();
         const long base = kb("VmRSS:");
-        const std::vector<Value> args{arg};
         auto r = marvex_runtime::call_builtin(builtin, args, 1);
         if (!r) {
             std::cerr << r.error().message << "\n";

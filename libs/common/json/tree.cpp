@@ -18,27 +18,26 @@ double Tree::Node::as_double() const {
     }
 }
 
+JsonError in_characters(std::string_view text, JsonError e) {
+    if (e.line == 0) return e;
+    std::size_t start = 0;
+    for (std::size_t line = 1; line < e.line; ++line) start = text.find('\n', start) + 1;
+    const std::size_t end = std::min(text.size(), start + e.column);
+    std::size_t chars = 0;
+    for (std::size_t k = start; k < end; ++k) chars += (static_cast<unsigned char>(text[k]) & 0xC0) != 0x80;
+    e.column = chars;
+    return e;
+}
+
 class TreeBuilder {
 public:
-    explicit TreeBuilder(std::string_view text) : text_(text), src_(text) {}
+    explicit TreeBuilder(std::string_view text) : src_(text) {}
 
     JResult<Tree> run() {
         QV_CHECK(value());
         QV_CHECK(src_.finish());
         tree_.nodes_.push_back(stack_.back());
         return std::move(tree_);
-    }
-
-    // The reader counts columns in bytes; the tree's errors count characters.
-    JsonError in_characters(JsonError e) const {
-        if (e.line == 0) return e;
-        std::size_t start = 0;
-        for (std::size_t line = 1; line < e.line; ++line) start = text_.find('\n', start) + 1;
-        const std::size_t end = std::min(text_.size(), start + e.column);
-        std::size_t chars = 0;
-        for (std::size_t k = start; k < end; ++k) chars += (static_cast<unsigned char>(text_[k]) & 0xC0) != 0x80;
-        e.column = chars;
-        return e;
     }
 
 private:
@@ -145,7 +144,6 @@ private:
         stack_.insert(stack_.end(), members_.begin(), members_.end());
     }
 
-    std::string_view text_;
     TextSource src_;
     Tree tree_;
     std::vector<Node> stack_;
@@ -157,7 +155,7 @@ private:
 JResult<Tree> parse_tree(std::string_view text) {
     TreeBuilder builder(text);
     auto r = builder.run();
-    if (!r) return fail(builder.in_characters(std::move(r).error()));
+    if (!r) return fail(in_characters(text, std::move(r).error()));
     return r;
 }
 

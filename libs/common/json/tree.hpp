@@ -54,4 +54,8 @@ private:
 // Parses the whole text; only whitespace may follow the value.
 JResult<Tree> parse_tree(std::string_view text);
 
+// A reader's error on `text` with its column counted in characters instead of bytes, as the
+// tree's errors are.
+JsonError in_characters(std::string_view text, JsonError e);
+
 }  // namespace qv::json

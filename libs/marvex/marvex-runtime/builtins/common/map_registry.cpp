@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "marvex/marvex-builtins/class_registry.hpp"
@@ -174,22 +175,34 @@ size_t MapKeyHash::operator()(const MapKey& k) const noexcept {
 
 namespace {
 
-// Spreads the key hash over all bits, so that the low bits choosing a cell are well mixed.
-uint64_t mixed_hash(const MapKey& key) { return MapKeyHash{}(key) * 0x9e3779b97f4a7c15ULL; }
+// The key hash spread over all bits; its high half picks the key's cell and is kept beside it.
+uint32_t hash_tag(const MapKey& key) { return static_cast<uint32_t>((MapKeyHash{}(key) * 0x9e3779b97f4a7c15ULL) >> 32); }
 
 }  // namespace
 
-size_t MapStorage::probe(const MapKey& key, uint64_t hash) const {
+void MapStorage::Slots::push_back(MapEntry&& entry) {
+    if (size_ == blocks_.size() * kBlock) blocks_.push_back(std::make_unique_for_overwrite<Block>());
+    std::construct_at(at(size_), std::in_place, std::move(entry));
+    ++size_;
+}
+
+void MapStorage::Slots::truncate(size_t n) {
+    for (size_t k = n; k < size_; ++k) std::destroy_at(at(k));
+    size_ = std::min(size_, n);
+    blocks_.resize((size_ + kBlock - 1) / kBlock);
+}
+
+size_t MapStorage::probe(const MapKey& key, uint32_t tag) const {
     const size_t mask = index_.size() - 1;
-    for (size_t i = (hash >> 32) & mask;; i = (i + 1) & mask) {
+    for (size_t i = tag & mask;; i = (i + 1) & mask) {
         const IndexCell& c = index_[i];
-        if (c.slot == kNoSlot || (c.hash == hash && slots_[c.slot]->key == key)) return i;
+        if (c.slot == kNoSlot || (c.tag == tag && slots_[c.slot]->key == key)) return i;
     }
 }
 
 const MapEntry* MapStorage::find(const MapKey& key) const {
     if (live_ == 0) return nullptr;
-    const IndexCell& c = index_[probe(key, mixed_hash(key))];
+    const IndexCell& c = index_[probe(key, hash_tag(key))];
     return c.slot == kNoSlot ? nullptr : &*slots_[c.slot];
 }
 
@@ -197,18 +210,18 @@ MapEntry* MapStorage::find(const MapKey& key) {
     return const_cast<MapEntry*>(std::as_const(*this).find(key));
 }
 
-void MapStorage::index_insert(uint64_t hash, size_t slot) {
+void MapStorage::index_insert(uint32_t tag, uint32_t slot) {
     const size_t mask = index_.size() - 1;
-    size_t i = (hash >> 32) & mask;
+    size_t i = tag & mask;
     while (index_[i].slot != kNoSlot) i = (i + 1) & mask;
-    index_[i] = {hash, slot};
+    index_[i] = {tag, slot};
 }
 
 // Backward-shift deletion: later cells of the run move up where their home cell allows.
 void MapStorage::index_erase(size_t hole) {
     const size_t mask = index_.size() - 1;
     for (size_t j = (hole + 1) & mask; index_[j].slot != kNoSlot; j = (j + 1) & mask) {
-        const size_t home = (index_[j].hash >> 32) & mask;
+        const size_t home = index_[j].tag & mask;
         const bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
         if (movable) {
             index_[hole] = index_[j];
@@ -222,27 +235,28 @@ void MapStorage::reindex(size_t capacity) {
     std::vector<IndexCell> old = std::move(index_);
     index_.assign(capacity, {});
     for (const IndexCell& c : old)
-        if (c.slot != kNoSlot) index_insert(c.hash, c.slot);
+        if (c.slot != kNoSlot) index_insert(c.tag, c.slot);
 }
 
 void MapStorage::append(MapEntry entry) {
+    if (slots_.size() >= kNoSlot) throw std::length_error("containers.Map: too many entries");
     if ((live_ + 1) * 2 > index_.size()) reindex(std::max<size_t>(16, index_.size() * 2));
-    index_insert(mixed_hash(entry.key), slots_.size());
-    slots_.emplace_back(std::move(entry));
+    index_insert(hash_tag(entry.key), static_cast<uint32_t>(slots_.size()));
+    slots_.push_back(std::move(entry));
     ++live_;
 }
 
 std::optional<MapEntry> MapStorage::remove(const MapKey& key) {
     if (live_ == 0) return std::nullopt;
-    const size_t cell = probe(key, mixed_hash(key));
-    const size_t slot = index_[cell].slot;
+    const size_t cell = probe(key, hash_tag(key));
+    const uint32_t slot = index_[cell].slot;
     if (slot == kNoSlot) return std::nullopt;
     std::optional<MapEntry> out = std::move(slots_[slot]);
     slots_[slot].reset();
     index_erase(cell);
     --live_;
     if (live_ == 0) {
-        slots_.clear();
+        slots_.truncate(0);
         uniform_class.reset();
     } else if (slots_.size() >= 32 && slots_.size() > 2 * live_) {
         compact();
@@ -250,17 +264,19 @@ std::optional<MapEntry> MapStorage::remove(const MapKey& key) {
     return out;
 }
 
-// Closes the holes in one pass, each entry keeping its relative order, and indexes the new slots.
+// Closes the holes in one pass, each entry keeping its relative order, and points the index's
+// cells at the new places (no key is hashed again).
 void MapStorage::compact() {
-    size_t to = 0;
+    std::vector<uint32_t> moved_to(slots_.size(), kNoSlot);
+    uint32_t to = 0;
     for (size_t from = 0; from < slots_.size(); ++from) {
         if (!slots_[from]) continue;
         if (to != from) slots_[to] = std::move(slots_[from]);
-        ++to;
+        moved_to[from] = to++;
     }
-    slots_.resize(to);
-    std::fill(index_.begin(), index_.end(), IndexCell{});
-    for (size_t k = 0; k < slots_.size(); ++k) index_insert(mixed_hash(slots_[k]->key), k);
+    slots_.truncate(to);
+    for (IndexCell& c : index_)
+        if (c.slot != kNoSlot) c.slot = moved_to[c.slot];
 }
 
 RuntimeError map_error(MapRow row, std::string_view detail, std::string_view builtin) {

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -59,8 +60,9 @@ struct MapEntry {
     Value value;
 };
 
-// One map's record. Entries keep insertion order; a removal leaves a hole that later compaction
-// closes, so removing a key costs constant time on average instead of a rebuilt index.
+// One map's record. Entries keep insertion order in blocks that never move, so an append builds
+// its entry in place; a removal leaves a hole that later compaction closes, so removing a key
+// costs constant time on average instead of a rebuilt index.
 class MapStorage {
 public:
     MapStorage(MapKeyType key_type, MapValueType value_type, bool uniform_values)
@@ -82,26 +84,56 @@ public:
     // Visits the entries in insertion order.
     template <class F>
     void for_each(F&& visit) const {
-        for (const auto& slot : slots_)
-            if (slot) visit(*slot);
+        for (size_t k = 0; k < slots_.size(); ++k)
+            if (const auto& slot = slots_[k]) visit(*slot);
     }
 
 private:
-    // One cell of the open-addressing index: a key's hash and its entry's slot.
-    struct IndexCell {
-        uint64_t hash = 0;
-        size_t slot = kNoSlot;
+    // The entries' places in insertion order, holes included, in blocks of kBlock whose places
+    // are built only when they are first used.
+    class Slots {
+    public:
+        using Slot = std::optional<MapEntry>;
+        Slots() = default;
+        Slots(const Slots&) = delete;
+        Slots& operator=(const Slots&) = delete;
+        ~Slots() { truncate(0); }
+
+        size_t size() const { return size_; }
+        Slot& operator[](size_t k) { return *at(k); }
+        const Slot& operator[](size_t k) const { return *at(k); }
+        void push_back(MapEntry&& entry);
+        // Keeps the first n places.
+        void truncate(size_t n);
+
+    private:
+        static constexpr size_t kBlock = 128;
+        struct Block {
+            alignas(Slot) std::byte bytes[kBlock * sizeof(Slot)];
+        };
+        Slot* at(size_t k) const {
+            return std::launder(reinterpret_cast<Slot*>(blocks_[k / kBlock]->bytes) + k % kBlock);
+        }
+        std::vector<std::unique_ptr<Block>> blocks_;
+        size_t size_ = 0;
     };
-    static constexpr size_t kNoSlot = SIZE_MAX;
+
+    // One cell of the open-addressing index: the high half of a key's mixed hash (whose low bits
+    // choose the key's home cell) and its entry's place.
+    struct IndexCell {
+        uint32_t tag = 0;
+        uint32_t slot = kNoSlot;
+    };
+    static constexpr uint32_t kNoSlot = UINT32_MAX;
 
     // Position in index_ of the key's cell, or of the empty cell where it would go.
-    size_t probe(const MapKey& key, uint64_t hash) const;
-    void index_insert(uint64_t hash, size_t slot);
+    size_t probe(const MapKey& key, uint32_t tag) const;
+    void index_insert(uint32_t tag, uint32_t slot);
     void index_erase(size_t cell);
     void reindex(size_t capacity);
     void compact();
 
-    std::vector<std::optional<MapEntry>> slots_;
+    Slots slots_;
     std::vector<IndexCell> index_;  // linear probing, power-of-two size, at most half full
     size_t live_ = 0;
 };

@@ -389,6 +389,26 @@ TEST(MapStorage, ManyKeysSurviveGrowthRemovalAndCompaction) {
     }
 }
 
+// Removal down to one entry across several blocks of places, then to none, and filling again:
+// keys come back in insertion order, a re-assigned key keeps its place, a removed key comes last.
+TEST(ContainersMap, EmptiedAndRefilledMapKeepsInsertionOrder) {
+    Value m = make_map({});
+    auto key = [](int k) { return "k" + std::to_string(k); };
+    for (int k = 0; k < 300; ++k) ASSERT_TRUE(put(m, chars(key(k)), num(k)));
+    for (int k = 0; k < 299; ++k) ASSERT_TRUE(call("containers.Map.remove", {m, chars(key(k))}));
+    EXPECT_EQ(key_texts(m), (std::vector<std::string>{"k299"}));
+    ASSERT_TRUE(call("containers.Map.remove", {m, chars("k299")}));
+    EXPECT_EQ(count(m), 0);
+    for (int k : {5, 1, 7}) ASSERT_TRUE(put(m, chars(key(k)), num(k)));
+    ASSERT_TRUE(put(m, chars("k1"), num(10)));
+    ASSERT_TRUE(call("containers.Map.remove", {m, chars("k5")}));
+    ASSERT_TRUE(put(m, chars("k5"), num(50)));
+    EXPECT_EQ(key_texts(m), (std::vector<std::string>{"k1", "k7", "k5"}));
+    EXPECT_EQ(*get(m, chars("k1")), num(10));
+    EXPECT_EQ(*get(m, chars("k5")), num(50));
+    EXPECT_EQ(failure_of(get(m, chars("k299"))), kMissing);
+}
+
 // Random assignments, lookups and removals, failed ones included, against a reference dictionary.
 TEST(ContainersMap, RandomSequenceMatchesAReferenceDictionary) {
     std::mt19937 rng(20261217);

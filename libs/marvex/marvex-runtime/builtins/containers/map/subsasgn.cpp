@@ -28,9 +28,9 @@ struct Pair {
     Value value;
 };
 
-// Enters the checked pairs; the values they replace are left in the pairs, dropped after the lock.
-MapResult<void> store(const Value& m, std::span<Pair> pairs) {
-    auto map = QV_TRY(common::open_map_write(m, kName));
+// Enters the checked pairs into the open map; the values they replace are left in the pairs,
+// dropped after the map is closed.
+MapResult<void> store(common::MapWrite& map, std::span<Pair> pairs) {
     std::optional<MapValueClass> uniform = map->uniform_class;
     for (const Pair& p : pairs) QV_CHECK(check_uniform_value(uniform, map->uniform_values, p.value, kName));
     map->uniform_class = uniform;
@@ -45,19 +45,17 @@ MapResult<void> store(const Value& m, std::span<Pair> pairs) {
     return {};
 }
 
-// M(key) = value for a payload of one single key: the key is normalised once, no key set is split.
+// M(key) = value for a payload of one single key: the map is opened once, the key normalised
+// once, no key set is split.
 BuiltinResult assign_single(BuiltinArgs& args, const Value& key) {
-    MapKeyType key_type{};
-    MapValueType value_type{};
+    Pair pair;  // after the map is closed, drops the value it replaced
     {
-        auto map = QV_TRY(common::open_map_read(args[0], kName));
-        key_type = map->key_type;
-        value_type = map->value_type;
+        auto map = QV_TRY(common::open_map_write(args[0], kName));
+        Value rhs = QV_TRY(host_argument(args[3], kName));
+        auto [k, key_value] = QV_TRY(canonicalize_map_key(key, map->key_type, kName));
+        pair = {std::move(k), std::move(key_value), QV_TRY(coerce_map_value(std::move(rhs), map->value_type, kName))};
+        QV_CHECK(store(map, std::span(&pair, 1)));
     }
-    Value rhs = QV_TRY(host_argument(args[3], kName));
-    auto [k, key_value] = QV_TRY(canonicalize_map_key(key, key_type, kName));
-    Pair pair{std::move(k), std::move(key_value), QV_TRY(coerce_map_value(std::move(rhs), value_type, kName))};
-    QV_CHECK(store(args[0], std::span(&pair, 1)));
     return std::move(args[0]);
 }
 
@@ -103,7 +101,10 @@ BuiltinResult subsasgn_builtin(BuiltinArgs args) {
         auto [key, key_value] = QV_TRY(canonicalize_map_key(keys.keys[i], key_type, kName));
         pairs.push_back({std::move(key), std::move(key_value), QV_TRY(coerce_map_value(std::move(values[i]), value_type, kName))});
     }
-    QV_CHECK(store(m, pairs));
+    {
+        auto map = QV_TRY(common::open_map_write(m, kName));
+        QV_CHECK(store(map, pairs));
+    }
     return std::move(args[0]);
 }
 

@@ -94,6 +94,40 @@ TEST(Jsondecode, ValuesAndStacking) {
     EXPECT_EQ(*call("jsondecode", {strings({"7"}, {1, 1})}), Value(7.0));
 }
 
+// Arrays whose kind is known only when they close: a run of one kind broken part way, arrays of
+// arrays that stack, form rows or neither at every depth, and arrays inside objects.
+TEST(Jsondecode, ArraysOfMixedAndNestedElements) {
+    auto check = [&](std::string_view text, const Value& expected) { EXPECT_EQ(decode(text), expected) << text; };
+    const Value s1 = structure({{"a", Value(1.0)}});
+    check("[1,2,{\"a\":1}]", cell({Value(1.0), Value(2.0), s1}, 1, 3));
+    check("[\"a\",\"b\",3]", cell({chars("a"), chars("b"), Value(3.0)}, 1, 3));
+    check("[true,null]", cell({Value(true), empty()}, 1, 2));
+    check("[[1],[]]", cell({tensor({1}, {1}), empty()}, 1, 2));
+    check("[[],[1]]", cell({empty(), tensor({1}, {1})}, 1, 2));
+    check("[[1,2],[3,{\"a\":1}]]", cell({Value(1.0), Value(2.0), Value(3.0), s1}, 2, 2));
+    check("[[1,[2]],[3,[4]]]", cell({Value(1.0), tensor({2}, {1}), Value(3.0), tensor({4}, {1})}, 2, 2));
+    check("[[\"a\",\"b\"],[\"c\",1]]", cell({chars("a"), chars("b"), chars("c"), Value(1.0)}, 2, 2));
+    // Rows whose elements are stacked arrays of their own.
+    check("[[[1,2],[3,4]],[[5,6],\"x\"]]",
+          cell({tensor({1, 2}, {2}), tensor({3, 4}, {2}), tensor({5, 6}, {2}), chars("x")}, 2, 2));
+    check("[[[1],[2]],[[1,2],[3,4]]]",
+          cell({tensor({1}, {1}), tensor({2}, {1}), tensor({1, 2}, {2}), tensor({3, 4}, {2})}, 2, 2));
+    check("[[[true],[false]],[[false],[true]]]", logical({1, 0, 0, 1}, {2, 2, 1}));
+    // Rows inside rows, and rows as one element of a cell.
+    const Value r1 = cell({Value(1.0), chars("a"), Value(2.0), chars("b")}, 2, 2);
+    check("[[[1,\"a\"],[2,\"b\"]],5]", cell({r1, Value(5.0)}, 1, 2));
+    check("[[[1,\"a\"],[2,\"b\"]],[[3,\"c\"],[4,\"d\"]]]",
+          cell({cell({Value(1.0), chars("a")}, 1, 2), cell({Value(2.0), chars("b")}, 1, 2),
+                cell({Value(3.0), chars("c")}, 1, 2), cell({Value(4.0), chars("d")}, 1, 2)},
+               2, 2));
+    check("{\"m\":[[1,2],[3,4]],\"s\":[\"x\"],\"c\":[[1,\"a\"],[2,\"b\"]]}",
+          structure({{"c", r1}, {"m", tensor({1, 3, 2, 4}, {2, 2})}, {"s", strings({"x"}, {1})}}));
+    const Value nested = decode("{\"b\":{\"y\":1,\"x\":2},\"a\":[{\"k\":1,\"k\":2}]}");
+    EXPECT_EQ(field_names(nested), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(field_names(nested.as<StructValue>().fields.find("b")->clone()), (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(*nested.as<StructValue>().fields.find("a"), cell({structure({{"k", Value(2.0)}})}, 1, 1));
+}
+
 TEST(Jsondecode, ParseErrorsNameTheFailureAndItsPosition) {
     const std::string deep_ok = std::string(127, '[') + "1" + std::string(127, ']');
     const std::string too_deep = std::string(128, '[') + "1" + std::string(128, ']');

@@ -41,10 +41,11 @@ endif()
 set(QV_TEST_FLAGS -O0 -g0)
 
 # QV_SANITIZE=address|thread (scripts/sanitize.sh): everything, tests included, under AddressSanitizer with
-# UndefinedBehaviorSanitizer, or under ThreadSanitizer. Line tables only (-g1), so reports name lines.
+# UndefinedBehaviorSanitizer (out-of-range float-to-integer casts too), or under ThreadSanitizer. Line tables
+# only (-g1), so reports name lines.
 set(QV_SANITIZE "" CACHE STRING "Build under a sanitizer: address (with undefined) or thread")
 if(QV_SANITIZE STREQUAL "address")
-  set(qv_sanitize_flags -fsanitize=address,undefined -fno-sanitize-recover=undefined)
+  set(qv_sanitize_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow)
 elseif(QV_SANITIZE STREQUAL "thread")
   set(qv_sanitize_flags -fsanitize=thread)
 elseif(QV_SANITIZE)

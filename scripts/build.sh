@@ -20,8 +20,8 @@ if [ "${1:-}" = --sanitize ]; then
     *) echo "usage: scripts/build.sh --sanitize address|thread [--configure-only]" >&2; exit 2 ;;
   esac
   type=Test target=all
-  config=(-DQV_SANITIZE="$2" -DQV_BENCH=OFF -DQV_FRONTEND_BUILD=OFF "-DCMAKE_C_FLAGS_TEST=-O1 -g1"
-          "-DCMAKE_CXX_FLAGS_TEST=-O1 -g1")
+  config=(-DQV_SANITIZE="$2" -DQV_BENCH=OFF -DQV_FRONTEND_BUILD=OFF "-DCMAKE_C_FLAGS_TEST=-O0 -g1"
+          "-DCMAKE_CXX_FLAGS_TEST=-O0 -g1")
   set -- "$1" "${3:-}"
 fi
 case "${1:-}" in

@@ -40,6 +40,26 @@ endif()
 # own PCH has the same flags.
 set(QV_TEST_FLAGS -O0 -g0)
 
+# QV_SANITIZE=address|thread (scripts/sanitize.sh): everything, tests included, under AddressSanitizer with
+# UndefinedBehaviorSanitizer (out-of-range float-to-integer casts too), or under ThreadSanitizer. Line tables
+# only (-g1), so reports name lines.
+set(QV_SANITIZE "" CACHE STRING "Build under a sanitizer: address (with undefined) or thread")
+if(QV_SANITIZE STREQUAL "address")
+  set(qv_sanitize_flags -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=undefined,float-cast-overflow)
+elseif(QV_SANITIZE STREQUAL "thread")
+  set(qv_sanitize_flags -fsanitize=thread)
+elseif(QV_SANITIZE)
+  message(FATAL_ERROR "QV_SANITIZE is address or thread, not ${QV_SANITIZE}")
+endif()
+if(QV_SANITIZE)
+  if(QV_FUZZ)
+    message(FATAL_ERROR "QV_SANITIZE and QV_FUZZ are separate builds")
+  endif()
+  add_compile_options(${qv_sanitize_flags} -fno-omit-frame-pointer)
+  add_link_options(${qv_sanitize_flags})
+  set(QV_TEST_FLAGS -O0 -g1)
+endif()
+
 # Precompiled headers for the heavy third-party headers: one reused by every library and benchmark,
 # one (with GoogleTest) reused by every test.
 set(QV_PCH_HEADERS <string> <string_view> <vector> <map> <memory> <optional> <variant> <functional>
@@ -163,6 +183,15 @@ function(qv_test_support name)
   qv_reuse_test_pch(${name} ${A_PCH})
 endfunction()
 
+# The label of the tests of the current folder: its group, libs/<group>/... or the top folder (app), so
+# that `ctest -L marvex` runs the Marvex tests alone.
+function(qv_test_label out)
+  file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "^libs/([^/]+).*" "\\1" group "${rel}")
+  string(REGEX REPLACE "/.*" "" group "${group}")
+  set(${out} ${group} PARENT_SCOPE)
+endfunction()
+
 # qv_test(<name> SOURCES ... DEPS ... [PCH <target>] [TIMEOUT <seconds>]): a GoogleTest binary registered with
 # CTest; PCH names a precompiled header made by qv_test_pch, here or in a folder read later (default: the
 # shared one with GoogleTest and nlohmann-json); TIMEOUT limits each of its tests.
@@ -179,7 +208,8 @@ function(qv_test name)
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads
                                         ${A_PCH})
   qv_reuse_test_pch(${name} ${A_PCH})
-  set(properties ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  qv_test_label(label)
+  set(properties ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${label})
   if(A_TIMEOUT)
     list(APPEND properties TIMEOUT ${A_TIMEOUT})
   endif()
@@ -202,6 +232,8 @@ function(qv_fuzz name)
     target_link_libraries(${name}_replay PRIVATE ${A_DEPS} qv_seed_replay qv_test_pch)
     target_precompile_headers(${name}_replay REUSE_FROM qv_test_pch)
     add_test(NAME ${name}_seeds COMMAND ${name}_replay ${seeds})
+    qv_test_label(label)
+    set_tests_properties(${name}_seeds PROPERTIES LABELS ${label})
     return()
   endif()
   if(NOT A_SECONDS)

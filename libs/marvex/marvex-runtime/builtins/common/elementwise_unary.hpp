@@ -68,6 +68,18 @@ qv::Result<std::string, std::string> registered_emitter(std::span<const std::str
     return std::move(r).value();
 }
 
+// Whether a builtin has an emitter, decided by matching the template argument: a null test of a
+// function's address is not a constant expression under every compiler mode (address sanitizing).
+template <UnaryEmitter E>
+inline constexpr bool emitter_present = true;
+template <>
+inline constexpr bool emitter_present<nullptr> = false;
+template <UnaryEmitter E>
+inline constexpr auto registered_emitter_or_null = &registered_emitter<E>;
+template <>
+inline constexpr qv::Result<std::string, std::string> (*registered_emitter_or_null<nullptr>)(
+    std::span<const std::string>) = nullptr;
+
 // ---------------------------------------------------------------------------------------------
 // Records
 
@@ -133,8 +145,9 @@ struct UnaryRecords {
     static constexpr FusionSpec fusion{
         .name = T.name,
         .notes = T.fusion_notes,
-        .elementwise = marvex_builtins::FusionTemplate{T.emitter ? T.fusion_precisions : std::span<const uint8_t>{},
-                                                       T.emitter ? &registered_emitter<T.emitter> : nullptr},
+        .elementwise = marvex_builtins::FusionTemplate{emitter_present<T.emitter> ? T.fusion_precisions
+                                                                                  : std::span<const uint8_t>{},
+                                                       registered_emitter_or_null<T.emitter>},
         .marks = {false, T.fusion_flag},
     };
 };

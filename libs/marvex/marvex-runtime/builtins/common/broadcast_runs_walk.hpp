@@ -40,19 +40,15 @@ void broadcast_runs(const BroadcastPlan& p, const A* a, const B* b, Out* out, Op
     }
     const bool sa = !a_zero, sb = !b_zero;
     auto inner = [&](const A* x, const B* y, Out* o) {
-        // This clone's loops (the parentheses keep argument lookup from finding the other's).
         if (sa && sb) {
-            simd::streamed(o, run, [&](Out* to, uint64_t i, uint64_t n) { (zip_elements)(x + i, y + i, to, n, op); });
+            // This clone's loops (the parentheses keep argument lookup from finding the other's).
+            (zip_elements)(x, y, o, run, op);
         } else if (sa) {
             const B yv = y[0];
-            simd::streamed(o, run, [&](Out* to, uint64_t i, uint64_t n) {
-                (map_elements)(x + i, to, n, [&](const A& v) { return op(v, yv); });
-            });
+            (map_elements)(x, o, run, [&](const A& v) { return op(v, yv); });
         } else if (sb) {
             const A xv = x[0];
-            simd::streamed(o, run, [&](Out* to, uint64_t i, uint64_t n) {
-                (map_elements)(y + i, to, n, [&](const B& v) { return op(xv, v); });
-            });
+            (map_elements)(y, o, run, [&](const B& v) { return op(xv, v); });
         } else {
             const Out v = op(x[0], y[0]);
             for (uint64_t i = 0; i < run; ++i) o[i] = v;

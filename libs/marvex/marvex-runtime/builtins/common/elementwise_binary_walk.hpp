@@ -10,19 +10,13 @@ void expand_apply(const ExpansionLoop& loop, const A* a, const B* b, O* out, F f
     const bool step_b = loop.sb[0] != 0;
     auto run = [&](const A* pa, const B* pb, O* po) {
         if (step_a && step_b) {
-            simd::streamed(po, n, [&](O* __restrict to, uint64_t s, uint64_t m) {
-                for (uint64_t i = 0; i < m; ++i) to[i] = f(pa[s + i], pb[s + i]);
-            });
+            for (uint64_t i = 0; i < n; ++i) po[i] = f(pa[i], pb[i]);
         } else if (step_a) {
             const B vb = *pb;
-            simd::streamed(po, n, [&](O* __restrict to, uint64_t s, uint64_t m) {
-                for (uint64_t i = 0; i < m; ++i) to[i] = f(pa[s + i], vb);
-            });
+            for (uint64_t i = 0; i < n; ++i) po[i] = f(pa[i], vb);
         } else if (step_b) {
             const A va = *pa;
-            simd::streamed(po, n, [&](O* __restrict to, uint64_t s, uint64_t m) {
-                for (uint64_t i = 0; i < m; ++i) to[i] = f(va, pb[s + i]);
-            });
+            for (uint64_t i = 0; i < n; ++i) po[i] = f(va, pb[i]);
         } else {
             const O v = f(*pa, *pb);
             for (uint64_t i = 0; i < n; ++i) po[i] = v;

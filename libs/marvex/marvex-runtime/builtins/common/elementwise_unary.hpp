@@ -211,17 +211,13 @@ void reserve_output(std::vector<Complex>& out, uint64_t n);
 #pragma GCC optimize("tree-vectorize")
 template <class In, class Out, auto F>
 void map_run(const In* __restrict x, Out* __restrict o, size_t n) {
-    simd::streamed(o, n, [x](Out* __restrict to, size_t s, size_t m) {
-        for (size_t i = 0; i < m; ++i) to[i] = F(x[s + i]);
-    });
+    for (size_t i = 0; i < n; ++i) o[i] = F(x[i]);
 }
 #if MARVEX_HAS_AVX2_CLONES
 MARVEX_AVX2_BEGIN
 template <class In, class Out, auto F>
 void map_run_wide(const In* __restrict x, Out* __restrict o, size_t n) {
-    simd::streamed(o, n, [x](Out* __restrict to, size_t s, size_t m) {
-        for (size_t i = 0; i < m; ++i) to[i] = F(x[s + i]);
-    });
+    for (size_t i = 0; i < n; ++i) o[i] = F(x[i]);
 }
 MARVEX_AVX2_END
 #endif

@@ -1,12 +1,7 @@
 #include "marvex/marvex-runtime/builtins/common/vector_width.hpp"
 
 #include <atomic>
-#include <cstring>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace marvex_runtime::builtins::common::simd {
 
@@ -36,22 +31,6 @@ std::atomic<Width>& chosen() {
 std::span<const Width> supported_widths() { return widths(); }
 
 Width active_width() { return chosen().load(std::memory_order_relaxed); }
-
-void stream_store(void* dst, const void* src, size_t bytes) {
-#if defined(__SSE2__)
-    auto* d = static_cast<__m128i*>(dst);
-    const auto* s = static_cast<const __m128i*>(src);
-    for (size_t i = 0; i < bytes / 16; ++i) _mm_stream_si128(d + i, _mm_load_si128(s + i));
-#else
-    std::memcpy(dst, src, bytes);
-#endif
-}
-
-void stream_fence() {
-#if defined(__SSE2__)
-    _mm_sfence();
-#endif
-}
 
 void use_width(Width w) {
     for (Width s : widths()) {

@@ -59,15 +59,6 @@ std::vector<Case> cases() {
         out.push_back({std::string(op) + " vector", op, {column}});
         out.push_back({std::string(op) + " matrix", op, {matrix}});
     }
-    // Outputs above the size written with non-temporal stores.
-    const uint64_t large = simd::kStreamBytes / sizeof(double) + 333;
-    const Value big = Value(awkward(large, 1, 6));
-    const Value big2 = Value(awkward(large, 1, 7));
-    for (const char* op : {"plus", "rdivide"}) {
-        out.push_back({std::string(op) + " large vectors", op, {big, big2}});
-        out.push_back({std::string(op) + " scalar and large vector", op, {big, Value(-0.25)}});
-    }
-    out.push_back({"abs large vector", "abs", {big}});
     out.push_back({"sqrt of non-negative values", "sqrt", {positive}});
     out.push_back({"all of non-zero values", "all", {positive}});
     out.push_back({"any of zeros", "any", {*call("zeros", {Value(1037.0), Value(1.0)})}});
@@ -112,38 +103,6 @@ TEST_F(VectorWidthTest, EveryCloneMatchesTheBaseline) {
         for (size_t i = 0; i < d.size(); ++i) {
             EXPECT_TRUE(same_bits(d[i], baseline_draws[i])) << "draw " << i << " differs in clone " << static_cast<int>(w);
         }
-    }
-}
-
-// streamed() writes every element once, whatever the alignment of the output, its length against
-// the staging block and the element size.
-template <class T>
-void expect_streamed_fill(size_t n, size_t offset) {
-    std::vector<T> storage(n + 16, T(7));
-    T* out = storage.data() + offset;
-    std::vector<int> writes(n, 0);
-    simd::streamed(out, n, [&](T* to, size_t first, size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            to[i] = static_cast<T>((first + i) * 3 + 1);
-            ++writes[first + i];
-        }
-    });
-    for (size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(out[i], static_cast<T>(i * 3 + 1)) << "element " << i << " of " << n << " at offset " << offset;
-        ASSERT_EQ(writes[i], 1) << "element " << i << " of " << n << " at offset " << offset;
-    }
-    for (size_t i = 0; i < offset; ++i) EXPECT_EQ(storage[i], T(7));
-    for (size_t i = offset + n; i < storage.size(); ++i) EXPECT_EQ(storage[i], T(7));
-}
-
-TEST(StreamedStoresTest, EveryElementWrittenOnceInPlace) {
-    const size_t doubles = simd::kStreamBytes / sizeof(double);
-    for (size_t n : {size_t{0}, size_t{5}, doubles - 1, doubles, doubles + 1, doubles + 511}) {
-        for (size_t offset : {0, 1}) expect_streamed_fill<double>(n, offset);
-    }
-    const size_t bytes = simd::kStreamBytes;
-    for (size_t n : {bytes, bytes + 4095}) {
-        for (size_t offset : {0, 3, 15}) expect_streamed_fill<uint8_t>(n, offset);
     }
 }
 

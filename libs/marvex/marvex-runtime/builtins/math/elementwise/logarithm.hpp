@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "marvex/marvex-runtime/builtins/common/elementwise_unary.hpp"
-#include "marvex/marvex-runtime/builtins/math/elementwise/libm_entries.hpp"
 
 namespace marvex_runtime::builtins::math::elementwise::logarithm {
 
@@ -54,7 +53,7 @@ BuiltinResult complex_scalar(const BuiltinErrors&, Complex z) {
 }
 
 inline double ln(double x) {
-    return libm::log(x);
+    return std::log(x);
 }
 inline double c_log2(double x) {
     return std::log2(x);

@@ -259,7 +259,8 @@ BuiltinResult coordinate_form(const Value& xv, const Value& yv, std::optional<si
         return fail_row(kNot2d);
     }
     const uint64_t total = gx->data.size();
-    Grids g{std::move(*gx).data.take(), std::move(*gy).data.take(), QV_TRY(grid_buffer(rows, cols)), rows, cols};
+    auto z = QV_TRY(grid_buffer(rows, cols));
+    Grids g{std::move(*gx).data.take(), std::move(*gy).data.take(), std::move(z), rows, cols};
     for (uint64_t k = 0; k < total; ++k) g.z[k] = surface(g.x[k], g.y[k]);
     return host_results(std::move(g), count);
 }

@@ -107,7 +107,8 @@ qv::Result<SetPair, RuntimeError> gathered_pair(Value a, Value b, const BuiltinE
     }
     if (ha) {
         Tensor x = QV_TRY(common::gather_to_host(*ha));
-        return SetPair{std::move(x), QV_TRY(set_operands::into_tensor(std::move(b), errors, "Internal"))};
+        auto y = QV_TRY(set_operands::into_tensor(std::move(b), errors, "Internal"));
+        return SetPair{std::move(x), std::move(y)};
     }
     Tensor y = QV_TRY(common::gather_to_host(*hb));
     return SetPair{QV_TRY(set_operands::into_tensor(std::move(a), errors, "Internal")), std::move(y)};

@@ -53,7 +53,10 @@ BuiltinResult assign_single(BuiltinArgs& args, const Value& key) {
         auto map = QV_TRY(common::open_map_write(args[0], kName));
         Value rhs = QV_TRY(host_argument(args[3], kName));
         auto [k, key_value] = QV_TRY(canonicalize_map_key(key, map->key_type, kName));
-        pair = {std::move(k), std::move(key_value), QV_TRY(coerce_map_value(std::move(rhs), map->value_type, kName))};
+        // Coerced before the pair is built: a failure returning out of a braced initialiser would
+        // skip the destructors of the members already moved into it.
+        Value coerced = QV_TRY(coerce_map_value(std::move(rhs), map->value_type, kName));
+        pair = {std::move(k), std::move(key_value), std::move(coerced)};
         QV_CHECK(store(map, std::span(&pair, 1)));
     }
     return std::move(args[0]);
@@ -99,7 +102,8 @@ BuiltinResult subsasgn_builtin(BuiltinArgs args) {
     pairs.reserve(values.size());
     for (size_t i = 0; i < values.size(); ++i) {
         auto [key, key_value] = QV_TRY(canonicalize_map_key(keys.keys[i], key_type, kName));
-        pairs.push_back({std::move(key), std::move(key_value), QV_TRY(coerce_map_value(std::move(values[i]), value_type, kName))});
+        Value coerced = QV_TRY(coerce_map_value(std::move(values[i]), value_type, kName));
+        pairs.push_back({std::move(key), std::move(key_value), std::move(coerced)});
     }
     {
         auto map = QV_TRY(common::open_map_write(m, kName));

@@ -116,7 +116,8 @@ qv::Result<Pair, RuntimeError> extremum_tensor(const Tensor& t, const Cumulative
     const size_t n = t.data.size();
     if (n == 0 || dim > t.shape.size()) {
         Value m = QV_TRY(common::tensor::tensor_result_into_value(t));
-        return Pair{std::move(m), QV_TRY(ones_like_shape(t.shape, n, errors))};
+        Value ones = QV_TRY(ones_like_shape(t.shape, n, errors));
+        return Pair{std::move(m), std::move(ones)};
     }
     std::vector<double> m = marvex_builtins::sized_buffer<double>(n), idx = marvex_builtins::sized_buffer<double>(n);
     const LaneLayout g = lane_layout(t.shape, dim);
@@ -131,7 +132,8 @@ qv::Result<Pair, RuntimeError> extremum_tensor(const Tensor& t, const Cumulative
     auto mt = marvex_builtins::make_tensor(std::move(m), t.shape);
     if (!mt) return qv::fail(errors.row(kCumInternal, mt.error()));
     Value mv = QV_TRY(common::tensor::tensor_result_into_value(std::move(*mt)));
-    return Pair{std::move(mv), QV_TRY(index_value(std::move(idx), t.shape, errors))};
+    Value index = QV_TRY(index_value(std::move(idx), t.shape, errors));
+    return Pair{std::move(mv), std::move(index)};
 }
 
 qv::Result<Pair, RuntimeError> extremum_complex(const ComplexTensor& t, const CumulativeOptions& o, bool is_max,
@@ -140,7 +142,8 @@ qv::Result<Pair, RuntimeError> extremum_complex(const ComplexTensor& t, const Cu
     const size_t n = t.data.size();
     if (n == 0 || dim > t.shape.size()) {
         Value m = QV_TRY(common::tensor::complex_tensor_into_value(t));
-        return Pair{std::move(m), QV_TRY(ones_like_shape(t.shape, n, errors))};
+        Value ones = QV_TRY(ones_like_shape(t.shape, n, errors));
+        return Pair{std::move(m), std::move(ones)};
     }
     std::vector<std::complex<double>> m(n);
     std::vector<double> idx(n);
@@ -149,7 +152,8 @@ qv::Result<Pair, RuntimeError> extremum_complex(const ComplexTensor& t, const Cu
     auto mt = marvex_builtins::make_complex_tensor(std::move(m), t.shape);
     if (!mt) return qv::fail(errors.row(kCumInternal, mt.error()));
     Value mv = QV_TRY(common::tensor::complex_tensor_into_value(std::move(*mt)));
-    return Pair{std::move(mv), QV_TRY(index_value(std::move(idx), t.shape, errors))};
+    Value index = QV_TRY(index_value(std::move(idx), t.shape, errors));
+    return Pair{std::move(mv), std::move(index)};
 }
 
 qv::Result<Pair, RuntimeError> extremum_device(const GpuTensorHandle& h, const CumulativeOptions& o, bool is_max,

@@ -117,11 +117,16 @@ protected:
 
 TEST_F(RealWindow, LoadsTheFrontEndAndCarriesCommandsChannelsAndEvents) {
     Session s;
+    // The page's own bridge installs its listener when the bundle runs, which on a busy machine can be
+    // after the load finished: wait for it before putting the probe in its place.
     s.steps.push_back(step(R"(
+      for (let i = 0; i < 500 && !window.__QUORVEL__; i++) await new Promise((r) => setTimeout(r, 20));
+      const bridge = !!window.__QUORVEL__;
       const seen = [];
       window.__QUORVEL__ = {event: (n, p) => seen.push(['event', n, p]), channel: (i, m) => seen.push(['channel', i, m])};
       window.__seen = seen;
       return {
+        bridge,
         root: !!document.getElementById('root'),
         title: document.title,
         info: await call('cmd_get_app_info'),
@@ -144,6 +149,7 @@ TEST_F(RealWindow, LoadsTheFrontEndAndCarriesCommandsChannelsAndEvents) {
     ASSERT_TRUE(r.is_array() && r.size() == 2) << r.dump();
     const auto& first = r[0];
     ASSERT_TRUE(first.is_object()) << r.dump();
+    EXPECT_TRUE(first["bridge"].get<bool>());
     EXPECT_TRUE(first["root"].get<bool>());
     EXPECT_EQ(first["info"]["value"]["name"], "Quorvel") << first.dump();
     EXPECT_EQ(first["unknown"]["rejected"], "Command no_such_command not found");

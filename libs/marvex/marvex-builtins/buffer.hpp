@@ -11,6 +11,10 @@ namespace marvex_builtins {
 // platforms without the facility are left alone.
 void advise_huge_pages(void* p, std::size_t bytes);
 
+// The bytes of released large buffers kept for reuse (a few blocks, unmapped within about a second;
+// buffer.cpp).
+std::size_t kept_buffer_bytes();
+
 // n value-initialised elements (zeros for numbers).
 template <class T>
 std::vector<T> sized_buffer(std::size_t n) {

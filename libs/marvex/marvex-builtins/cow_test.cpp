@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <complex>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-builtins/value.hpp"
 
 namespace marvex_builtins {
@@ -99,6 +103,47 @@ TEST(CowVecTest, HandlesAreReleasedWithTheBuffer) {
         EXPECT_EQ(cell.box()->refs.load(), 4u);
     }
     EXPECT_EQ(cell.box()->refs.load(), 1u);
+}
+
+// Large unfilled buffers: a released one serves the next of about its size, zero-filled ones never
+// take it, what is kept stays bounded, and it is given back after a while.
+TEST(CowVecTest, LargeBuffersAreReusedWithinBounds) {
+    constexpr std::size_t kLarge = std::size_t{5} << 20;  // 40 MB of doubles
+    const double* first = nullptr;
+    {
+        auto a = CowVec<double>::uninit(kLarge);
+        first = a.data();
+        a.mut()[kLarge - 1] = 7.0;
+    }
+    const std::size_t kept = kept_buffer_bytes();
+#if defined(__linux__)
+    EXPECT_GT(kept, 0u);
+#endif
+    {
+        auto z = CowVec<double>::zeros(kLarge);
+        EXPECT_EQ(z[kLarge - 1], 0.0);
+        EXPECT_EQ(kept_buffer_bytes(), kept);
+        auto b = CowVec<double>::uninit(kLarge - 1000);
+        if (kept > 0) {
+            EXPECT_EQ(b.data(), first);
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % 64, 0u);
+            EXPECT_LT(kept_buffer_bytes(), kept);
+        }
+        b.mut()[0] = 1.0;
+        auto copy = b;
+        copy.mut()[0] = 2.0;  // unshared into a buffer of its own
+        EXPECT_EQ(b[0], 1.0);
+        EXPECT_EQ(copy[0], 2.0);
+        auto small = CowVec<double>::uninit(kLarge / 8);  // far smaller: not served by a large block
+        EXPECT_NE(small.data(), first);
+    }
+    {
+        std::vector<CowVec<uint8_t>> many;
+        for (int i = 0; i < 12; ++i) many.push_back(CowVec<uint8_t>::uninit((std::size_t{40} + 4 * i) << 20));
+    }
+    EXPECT_LE(kept_buffer_bytes(), std::size_t{256} << 20);
+    for (int i = 0; i < 200 && kept_buffer_bytes() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(kept_buffer_bytes(), 0u);
 }
 
 }  // namespace

@@ -55,12 +55,13 @@ std::vector<Case> cases() {
         out.push_back({std::string(op) + " column and matrix", op, {col, matrix}});
         out.push_back({std::string(op) + " scalar and vector", op, {Value(0.5), column}});
     }
-    for (const char* op : {"abs", "sqrt", "exp", "log", "not", "nnz", "all", "any"}) {
+    for (const char* op : {"abs", "sqrt", "exp", "log", "not", "nnz", "all", "any", "diff"}) {
         out.push_back({std::string(op) + " vector", op, {column}});
         out.push_back({std::string(op) + " matrix", op, {matrix}});
     }
     out.push_back({"sqrt of non-negative values", "sqrt", {positive}});
     out.push_back({"all of non-zero values", "all", {positive}});
+    out.push_back({"second differences along rows", "diff", {matrix, Value(2.0), Value(2.0)}});
     out.push_back({"any of zeros", "any", {*call("zeros", {Value(1037.0), Value(1.0)})}});
     return out;
 }

@@ -1,6 +1,7 @@
 #include "marvex/marvex-runtime/builtins/math/reduction/lanes.hpp"
 
 #include "marvex/marvex-builtins/buffer.hpp"
+#include "marvex/marvex-runtime/builtins/common/vector_width.hpp"
 
 #include <limits>
 
@@ -17,20 +18,19 @@ uint64_t saturating_product(std::span<const uint64_t> extents) {
     return p;
 }
 
-// One step along `dim`: later minus earlier neighbour of every line.
+// One step along `dim`: later minus earlier neighbour of every line. The lines of one outer index lie
+// one after another, so each outer block is one flat run, out[m] = x[m + before] - x[m], walked by
+// the clone of the active vector width.
 template <class T>
 void diff_step(const T* x, T* out, const LaneLayout& g) {
-    const uint64_t b = g.before, l = g.length;
-    for (uint64_t j = 0; j < g.after; ++j) {
-        const T* line = x + b * l * j;
-        T* o = out + b * (l - 1) * j;
-        for (uint64_t k = 0; k + 1 < l; ++k) {
-            const T* lo = line + b * k;
-            const T* hi = lo + b;
-            T* w = o + b * k;
-            for (uint64_t i = 0; i < b; ++i) w[i] = hi[i] - lo[i];
+    const uint64_t b = g.before, l = g.length, run = b * (l - 1);
+    common::simd::run_wide([&] {
+        for (uint64_t j = 0; j < g.after; ++j) {
+            const T* __restrict in = x + b * l * j;
+            T* __restrict o = out + run * j;
+            for (uint64_t m = 0; m < run; ++m) o[m] = in[m + b] - in[m];
         }
-    }
+    });
 }
 
 // `order` >= 1 steps along the fixed `dim` (1-based, the default when absent).

@@ -38,7 +38,7 @@ static_assert(sizeof(Header) <= kElementsOffset);
 
 namespace {
 
-#if defined(__linux__) && defined(MADV_HUGEPAGE) && defined(MADV_FREE)
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
 #define MARVEX_BUFFER_MAPS_LARGE 1
 
 // Unfilled buffers of this size or more are mapped here rather than by malloc (which maps and
@@ -49,9 +49,9 @@ constexpr std::size_t kHuge = std::size_t{2} << 20;
 constexpr std::size_t kMappedFrom = std::size_t{32} << 20;
 // The header sits this far into the mapping, so the elements start on a 64-byte boundary.
 constexpr std::size_t kLead = 64 - kElementsOffset;
-// What the kept blocks may hold: a few blocks, a cap in bytes, and an age after which they are
-// unmapped. Kept pages are also marked free to the kernel, which may take them back under memory
-// pressure (a later write then faults in a fresh page).
+// What the kept blocks may hold: a few blocks, a cap in bytes, and an age after which a sweeper thread
+// unmaps them. They stay resident meanwhile: marking them free to the kernel (MADV_FREE) cost more per
+// call than it saved.
 constexpr std::size_t kKeepBlocks = 4;
 constexpr std::size_t kKeepBytes = std::size_t{256} << 20;
 constexpr auto kKeepFor = std::chrono::seconds(1);
@@ -191,7 +191,6 @@ bool release_mapped(Header* h) noexcept {
         munmap(base, length);
         return true;
     }
-    (void)madvise(base, length, MADV_FREE);
     Gone gone;
     std::lock_guard lock(b.m);
     b.kept.push_back({base, length, Clock::now()});  // within the reserved capacity

@@ -161,7 +161,15 @@ Header* allocate_mapped(std::size_t total) {
         }
     }
     base = map_aligned(length);
-    if (base == nullptr) throw std::bad_alloc();
+    if (base == nullptr) {
+        {
+            Gone gone;  // what is kept goes back first when memory runs short
+            std::lock_guard lock(b.m);
+            while (!b.kept.empty()) drop_oldest_locked(b, gone);
+        }
+        base = map_aligned(length);
+        if (base == nullptr) throw std::bad_alloc();
+    }
     try {
         std::lock_guard lock(b.m);
         b.live.emplace(reinterpret_cast<std::uintptr_t>(base), length);

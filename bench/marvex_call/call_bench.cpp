@@ -3,14 +3,17 @@
 // call by name costs (output-count push and pop, name lookup, candidate walk, result checks).
 // Each iteration times a batch of direct calls and a batch of calls by name, so that drift of the
 // machine's load hits both alike and the clock's own cost is spread over the batch.
-// Then feval of a handle to it, 1,000,000 calls, beside 1,000,000 calls of a Python function
-// (Debian's python3) adding its two arguments.
+// A third batch calls it through a call site that keeps the name resolved, as compiled code would.
+// Then feval of a handle to it, 1,000,000 calls through such a call site (the Python side holds its
+// function as well), beside 1,000,000 calls of a Python function (Debian's python3) adding its two
+// arguments.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
 #include "../support/side_by_side_run.hpp"
 #include "marvex/marvex-builtins/registry.hpp"
+#include "marvex/marvex-runtime/builtin_call_site.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 
 namespace {
@@ -35,7 +38,8 @@ const StaticRegistration kPlus([] {
 
 void BM_CallByNameBesideDirect(benchmark::State& state) {
     const std::vector<Value> args = {Value(1.5), Value(2.25)};
-    Clock::duration direct{}, by_name{};
+    marvex_runtime::BuiltinCallSite site("bench_plus");
+    Clock::duration direct{}, by_name{}, by_site{};
     double sink = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -49,16 +53,23 @@ void BM_CallByNameBesideDirect(benchmark::State& state) {
             sink += r->as<double>();
         }
         const auto t2 = Clock::now();
+        for (int i = 0; i < kBatch; ++i) {
+            BuiltinResult r = site.call(args, 1);
+            sink += r->as<double>();
+        }
+        const auto t3 = Clock::now();
         direct += t1 - t0;
         by_name += t2 - t1;
+        by_site += t3 - t2;
     }
-    // The sums keep both loops alive and check every call answered.
-    if (sink != 3.75 * 2 * kBatch * static_cast<double>(state.iterations())) state.SkipWithError("wrong sums");
+    // The sums keep the loops alive and check every call answered.
+    if (sink != 3.75 * 3 * kBatch * static_cast<double>(state.iterations())) state.SkipWithError("wrong sums");
     const double calls = static_cast<double>(state.iterations()) * kBatch;
     auto per_call_ns = [&](Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count() / calls; };
     state.counters["direct_ns"] = per_call_ns(direct);
     state.counters["by_name_ns"] = per_call_ns(by_name);
     state.counters["overhead_ns"] = per_call_ns(by_name - direct);
+    state.counters["call_site_ns"] = per_call_ns(by_site);
 }
 BENCHMARK(BM_CallByNameBesideDirect)->Repetitions(5)->ReportAggregatesOnly(false);
 
@@ -77,6 +88,7 @@ constexpr const char* kPythonCalls =
 void BM_FevalBesidePython(benchmark::State& state) {
     qv_bench::PythonWorker python("/usr/bin/python3", kPythonCalls, "");
     const std::vector<Value> args = {Value(FunctionHandle{"bench_plus"}), Value(1.5), Value(2.25)};
+    marvex_runtime::BuiltinCallSite feval("feval");
     double ours = 0, theirs = 0, sum = 0;
     bool ours_first = true;
     for (auto _ : state) {
@@ -85,7 +97,7 @@ void BM_FevalBesidePython(benchmark::State& state) {
             ours_first,
             [&] {
                 const auto t0 = Clock::now();
-                for (int i = 0; i < kFevalCalls; ++i) sum += marvex_runtime::call_builtin("feval", args, 1)->as<double>();
+                for (int i = 0; i < kFevalCalls; ++i) sum += feval.call(args, 1)->as<double>();
                 s = std::chrono::duration<double>(Clock::now() - t0).count();
             },
             [&] { theirs += python.run_once(); });

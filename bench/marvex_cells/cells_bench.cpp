@@ -14,6 +14,7 @@
 
 #include "marvex/marvex-builtins/value.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtin_call_site.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 #include "marvex/marvex-runtime/user_functions.hpp"
 
@@ -63,6 +64,14 @@ void BM_MapBesideDict(benchmark::State& state) {
     std::vector<Value> payloads;
     payloads.reserve(kKeys);
     for (int i = 0; i < kKeys; ++i) payloads.push_back(one_key_payload("key" + std::to_string(i)));
+    // The keys removed are the keys inserted, as on the Python side, taken out of their payloads
+    // before the clock starts.
+    std::vector<Value> removed_keys;
+    removed_keys.reserve(kRemovals);
+    for (int i = 0; i < kRemovals; ++i) removed_keys.push_back(*std::as_const(payloads[i]).as<CellArray>().data[0]);
+    // Call sites that keep each name resolved, as compiled code would.
+    marvex_runtime::BuiltinCallSite assign("containers.Map.subsasgn"), read("containers.Map.subsref"),
+        remove("containers.Map.remove");
     const Value kind = Value::from_str("()");
     double insert_s = 0, lookup_s = 0, remove_s = 0;
     for (auto _ : state) {
@@ -72,22 +81,22 @@ void BM_MapBesideDict(benchmark::State& state) {
         auto t0 = Clock::now();
         for (int i = 0; i < kKeys; ++i) {
             const Value args[] = {m, kind, payloads[i], Value(static_cast<double>(i))};
-            auto r = marvex_runtime::call_builtin("containers.Map.subsasgn", args, 1);
+            auto r = assign.call(args, 1);
             if (!r) state.SkipWithError(r.error().message.c_str());
         }
         insert_s += seconds_since(t0);
         t0 = Clock::now();
         for (int i = 0; i < kKeys; ++i) {
             const Value args[] = {m, kind, payloads[i]};
-            auto r = marvex_runtime::call_builtin("containers.Map.subsref", args, 1);
+            auto r = read.call(args, 1);
             if (!r) state.SkipWithError(r.error().message.c_str());
             benchmark::DoNotOptimize(r);
         }
         lookup_s += seconds_since(t0);
         t0 = Clock::now();
         for (int i = 0; i < kRemovals; ++i) {
-            const Value args[] = {m, std::as_const(payloads[i]).as<CellArray>().data[0]->clone()};
-            auto r = marvex_runtime::call_builtin("containers.Map.remove", args, 1);
+            const Value args[] = {m, removed_keys[i]};
+            auto r = remove.call(args, 1);
             if (!r) state.SkipWithError(r.error().message.c_str());
         }
         remove_s += seconds_since(t0);

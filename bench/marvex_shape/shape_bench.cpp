@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "marvex/marvex-runtime/builtin_call_site.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 
 namespace {
@@ -23,11 +24,13 @@ const Value& big() {
     return m;
 }
 
-// One call per iteration, or `calls` calls per iteration for the small cases.
+// One call per iteration, or `calls` calls per iteration for the small cases, through a call site
+// that keeps the name resolved as compiled code would.
 void run(benchmark::State& state, const char* name, const std::vector<Value>& args, int calls = 1) {
+    marvex_runtime::BuiltinCallSite site(name);
     for (auto _ : state) {
         for (int i = 0; i < calls; ++i) {
-            auto r = marvex_runtime::call_builtin(name, args);
+            auto r = site.call(args);
             if (!r) {
                 state.SkipWithError(r.error().message.c_str());
                 return;

@@ -1,5 +1,7 @@
 #include "marvex/marvex-builtins/registry.hpp"
 
+#include "marvex/marvex-builtins/builtin_lookup.hpp"
+
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -200,6 +202,16 @@ private:
 std::span<const BuiltinFunction* const> find_builtins(std::string_view name) {
     thread_local RecentNames recent;
     return recent.find(name);
+}
+
+std::span<const BuiltinFunction* const> BuiltinLookup::find() {
+    const NameIndex* idx = g_index.load(std::memory_order_acquire);
+    if (idx == index_ && index_current(idx)) return found_;
+    const NameIndex& current = name_index();
+    auto it = current.functions.find(name_);
+    found_ = it == current.functions.end() ? std::span<const BuiltinFunction* const>() : it->second;
+    index_ = &current;
+    return found_;
 }
 
 const BuiltinDoc* find_builtin_doc(std::string_view name) {

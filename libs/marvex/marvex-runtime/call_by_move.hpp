@@ -20,6 +20,11 @@ using marvex_builtins::BuiltinResult;
 // errors and device retry; the arguments are left valid but unspecified.
 BuiltinResult call_builtin_moved(std::string_view name, BuiltinArgs&& args, OutputCount count = std::nullopt);
 
+// The same call of args[first..], those handed over; the arguments before them are left as they are
+// (a name viewed in one of them stays valid).
+BuiltinResult call_builtin_moved_from(std::string_view name, BuiltinArgs& args, size_t first,
+                                      OutputCount count = std::nullopt);
+
 // call_builtin(name, std::move(args), count) for an argument list given by move; an argument list
 // that is not handed over goes to the copying call of dispatcher.hpp.
 template <class A>

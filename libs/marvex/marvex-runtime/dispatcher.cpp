@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <new>
 #include <stdexcept>
 #include <unordered_set>
@@ -9,6 +10,7 @@
 
 #include "marvex/marvex-builtins/class_registry.hpp"
 #include "marvex/marvex-builtins/text.hpp"
+#include "marvex/marvex-runtime/builtin_call_site.hpp"
 #include "marvex/marvex-runtime/call_by_move.hpp"
 #include "marvex/marvex-runtime/class_instantiation.hpp"
 #include "marvex/marvex-gather/gather.hpp"
@@ -91,7 +93,8 @@ BuiltinResult run_candidate(std::string_view name, const BuiltinFunction& f, std
     BuiltinResult retried = retry_on_host(f, args);
     // With no provider to download from, the retry cannot help: the builtin's own error stands.
     if (!retried && retried.error().identifier == "Marvex:gather:ProviderUnavailable") return r;
-    return retried;
+    r = std::move(retried);
+    return r;  // every way out returns r, which is then built in the caller's place
 }
 
 BuiltinResult call_candidates(std::string_view name, std::span<const Value> args,
@@ -356,9 +359,17 @@ std::optional<BuiltinResult> call_builtin_if_defined(std::string_view name, std:
     return std::nullopt;
 }
 
-BuiltinResult call_builtin(std::string_view name, std::span<const Value> args, OutputCount count) {
-    // Builtins of the name answer straight away, without the optional of call_builtin_if_defined.
-    if (std::span<const BuiltinFunction* const> candidates = find_builtins(name); !candidates.empty()) {
+namespace {
+
+// The call once the name's builtins are known: they answer when there are any, else a method, a
+// static method or a constructor does, else the undefined-function error.
+BuiltinResult call_found(std::string_view name, std::span<const BuiltinFunction* const> candidates,
+                         std::span<const Value> args, OutputCount count) {
+    if (candidates.size() == 1) {
+        OutputCountScope scope(count);
+        return run_candidate(name, *candidates[0], args);
+    }
+    if (!candidates.empty()) {
         OutputCountScope scope(count);
         return call_candidates(name, args, candidates);
     }
@@ -366,17 +377,49 @@ BuiltinResult call_builtin(std::string_view name, std::span<const Value> args, O
     return qv::fail(undefined_function("Undefined function: " + std::string(name)));
 }
 
-BuiltinResult call_builtin_moved(std::string_view name, BuiltinArgs&& args, OutputCount count) {
-    // One builtin answering and no device array to retry on the host: the builtin takes the
-    // arguments. Otherwise every candidate (and a retry) needs them, and they are lent.
-    std::span<const BuiltinFunction* const> candidates = find_builtins(name);
-    if (candidates.size() != 1 || std::any_of(args.begin(), args.end(), value_contains_gpu))
-        return call_builtin(name, std::span<const Value>(args.data(), args.size()), count);
+// call_found with args[first..] handed over. One builtin answering and no device array to retry
+// on the host: the builtin takes them. Otherwise every candidate (and a retry) needs them, and
+// they are lent.
+BuiltinResult call_found_moved(std::string_view name, std::span<const BuiltinFunction* const> candidates,
+                               BuiltinArgs& args, size_t first, OutputCount count) {
+    const std::span<Value> given(args.data() + first, args.size() - first);
+    // Only a device array or a container is looked into.
+    auto may_hold_device_array = [](const Value& v) {
+        return (v.kind() == Value::Kind::GpuTensor || may_hold_values(v.kind())) && value_contains_gpu(v);
+    };
+    if (candidates.size() != 1 || std::any_of(given.begin(), given.end(), may_hold_device_array))
+        return call_found(name, candidates, given, count);
     const BuiltinFunction& f = *candidates[0];
     OutputCountScope scope(count);
-    BuiltinResult r = guarded(f, [&] { return f.implementation(std::move(args)); });
+    BuiltinResult r = guarded(f, [&] {
+        // Built in the parameter's place: the values move once.
+        if (first == 0) return f.implementation(std::move(args));
+        return f.implementation(BuiltinArgs(std::make_move_iterator(given.begin()), std::make_move_iterator(given.end())));
+    });
     comparison_as_number(name, r);
     return r;
+}
+
+}  // namespace
+
+BuiltinResult call_builtin(std::string_view name, std::span<const Value> args, OutputCount count) {
+    return call_found(name, find_builtins(name), args, count);
+}
+
+BuiltinResult call_builtin_moved(std::string_view name, BuiltinArgs&& args, OutputCount count) {
+    return call_found_moved(name, find_builtins(name), args, 0, count);
+}
+
+BuiltinResult call_builtin_moved_from(std::string_view name, BuiltinArgs& args, size_t first, OutputCount count) {
+    return call_found_moved(name, find_builtins(name), args, first, count);
+}
+
+BuiltinResult BuiltinCallSite::call(std::span<const Value> args, OutputCount count) {
+    return call_found(lookup_.name(), lookup_.find(), args, count);
+}
+
+BuiltinResult BuiltinCallSite::call_moved(BuiltinArgs&& args, OutputCount count) {
+    return call_found_moved(lookup_.name(), lookup_.find(), args, 0, count);
 }
 
 BuiltinResult call_callable(const CallableIdentity& identity, NameForm form, std::vector<Value> args, size_t count) {

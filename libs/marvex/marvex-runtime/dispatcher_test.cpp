@@ -5,6 +5,7 @@
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-builtins/nested_test_support.hpp"
 #include "marvex/marvex-gc/gc.hpp"
+#include "marvex/marvex-runtime/builtin_call_site.hpp"
 #include "marvex/marvex-runtime/call_by_move.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 #include "marvex/marvex-runtime/console.hpp"
@@ -210,6 +211,62 @@ TEST(DispatcherTest, ArgumentsHandedOverAnswerAsLentOnes) {
     EXPECT_EQ(requested_output_count(), std::nullopt);
 }
 
+// A call site answers as the call by name, lent or handed over, and so does a call of the
+// arguments after the first few.
+TEST(DispatcherTest, CallSitesAnswerAsCallsByName) {
+    struct Case {
+        const char* name;
+        std::vector<Value> args;
+        OutputCount count;
+    };
+    const std::vector<Case> cases = {
+        {"tst_pick", {Value(2.0)}, std::nullopt},
+        {"tst_pick", {Value(3.0), Value(4.0)}, std::nullopt},
+        {"tst_single", {}, std::nullopt},
+        {"tst_no_such_function", {Value(1.0)}, 1},
+        {"", {}, std::nullopt},
+        {"tst_nargout", {}, 2},
+        {"tst_throws_logic", {}, std::nullopt},
+        {"tst_host_only", {Value(2.0), Value(3.0), Value(4.0), Value(5.0), Value(6.0)}, std::nullopt},
+    };
+    auto same = [](const BuiltinResult& got, const BuiltinResult& expected, const std::string& what) {
+        ASSERT_EQ(bool(got), bool(expected)) << what;
+        if (expected) {
+            EXPECT_EQ(*got, *expected) << what;
+        } else {
+            EXPECT_EQ(failure_of(got), failure_of(expected)) << what;
+        }
+    };
+    for (const Case& c : cases) {
+        const BuiltinResult expected = call(c.name, c.args, c.count);
+        BuiltinCallSite site(c.name);
+        EXPECT_EQ(site.name(), c.name);
+        for (int round = 0; round < 2; ++round) {  // the second round answers from what the site kept
+            same(site.call(c.args, c.count), expected, std::string(c.name) + " lent");
+            same(site.call_moved(BuiltinArgs(c.args), c.count), expected, std::string(c.name) + " handed over");
+        }
+        for (size_t first : {0, 1, 3}) {
+            BuiltinArgs list;
+            for (size_t k = 0; k < first; ++k) list.push_back(str("before"));
+            list.insert(list.end(), c.args.begin(), c.args.end());
+            same(call_builtin_moved_from(c.name, list, first, c.count), expected,
+                 std::string(c.name) + " after " + std::to_string(first));
+            for (size_t k = 0; k < first; ++k) EXPECT_EQ(list[k], str("before")) << c.name;
+        }
+    }
+    EXPECT_EQ(requested_output_count(), std::nullopt);
+}
+
+// A site that found nothing under its name finds a builtin registered afterwards.
+TEST(DispatcherTest, CallSitesSeeLaterRegistrations) {
+    BuiltinCallSite site("tst_registered_late");
+    EXPECT_EQ(failure_of(site.call({})), (Failure{"Undefined function: tst_registered_late", "Marvex:UndefinedFunction"}));
+    add("tst_registered_late", category_general);
+    EXPECT_EQ(*site.call({}), str("general"));
+    add("tst_registered_late", category_empty, "");
+    EXPECT_EQ(*site.call_moved(BuiltinArgs{}), str("empty"));
+}
+
 // A record handed over is written where it is; a caller that keeps a copy keeps its value.
 TEST(DispatcherTest, ARecordHandedOverIsWrittenInPlace) {
     StructValue s;
@@ -246,6 +303,20 @@ TEST(OutputCountTest, Stack) {
             EXPECT_EQ(requested_output_count(), 5u);
         }
         EXPECT_EQ(requested_output_count(), 1u);
+    }
+    EXPECT_EQ(requested_output_count(), std::nullopt);
+}
+
+// Nested calls far deeper than the common few keep every entry.
+TEST(OutputCountTest, DeepNesting) {
+    constexpr size_t kDepth = 1000;
+    for (size_t k = 0; k < kDepth; ++k) {
+        push_output_count(k % 3 == 0 ? OutputCount{} : OutputCount{k});
+        ASSERT_EQ(requested_output_count(), k % 3 == 0 ? OutputCount{} : OutputCount{k});
+    }
+    for (size_t k = kDepth; k-- > 0;) {
+        ASSERT_EQ(requested_output_count(), k % 3 == 0 ? OutputCount{} : OutputCount{k}) << k;
+        pop_output_count();
     }
     EXPECT_EQ(requested_output_count(), std::nullopt);
 }

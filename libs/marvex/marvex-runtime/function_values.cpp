@@ -1,6 +1,7 @@
 #include "marvex/marvex-runtime/function_values.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-runtime/call_by_move.hpp"
@@ -30,15 +31,21 @@ RuntimeError feval_error(std::string_view row_message, std::string detail, std::
     return builtin_error_with_id(kFeval, std::string(row_message) + ": " + detail, identifier);
 }
 
-// feval_by_name with the arguments handed over.
-BuiltinResult feval_name_moved(std::string_view name, BuiltinArgs&& args, size_t count) {
-    const std::string_view trimmed = trim_unicode_space(name);
+// feval_by_name of args[first..], those handed over; `name` may view one of the arguments before.
+BuiltinResult feval_name_moved(std::string_view name, BuiltinArgs& args, size_t first, size_t count) {
+    // A name that starts and ends with a letter, digit or underscore has nothing to trim.
+    auto word_byte = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    const bool plain = !name.empty() && word_byte(name.front()) && word_byte(name.back());
+    const std::string_view trimmed = plain ? name : trim_unicode_space(name);
     if (trimmed.empty()) return qv::fail(build_builtin_error(kFeval, kNameInvalid, "Marvex:FevalHandleNameInvalid"));
     // A plain name that no user function takes is a call of the builtin by that name.
     if (!is_dotted_name(trimmed) && !lookup_user_function(trimmed))
-        return call_builtin_moved(trimmed, std::move(args), count);
+        return call_builtin_moved_from(trimmed, args, first, count);
     auto [identity, form] = identity_from_name(trimmed);
-    return call_callable(identity, form, std::move(args), count);
+    using Moved = std::move_iterator<Value*>;
+    return call_callable(identity, form, std::vector<Value>(Moved(args.begin() + first), Moved(args.end())), count);
 }
 
 BuiltinResult feval_handle_text(const std::string& text, std::span<const Value> args, size_t n) {
@@ -94,7 +101,8 @@ BuiltinResult call_closure(const Closure& closure, std::span<const Value> given,
             call_user_function(CallableIdentity::bound_function(id->value), NameForm::Unexamined, args, n);
         if (answer) return std::move(*answer);
     }
-    return feval_name_moved(closure.function_name, std::move(args), n);
+    BuiltinArgs list(std::move(args));
+    return feval_name_moved(closure.function_name, list, 0, n);
 }
 
 }  // namespace
@@ -119,9 +127,8 @@ BuiltinResult feval_value(Value f, BuiltinArgs args) {
         }
         case Value::Kind::Object:
         case Value::Kind::HandleObject: return call_object(std::move(f), std::move(args));
-        case Value::Kind::FunctionHandle: return feval_name_moved(f.as<FunctionHandle>().name, std::move(args), n);
-        case Value::Kind::ExternalFunctionHandle:
-            return feval_name_moved(f.as<ExternalFunctionHandle>().name, std::move(args), n);
+        case Value::Kind::FunctionHandle: return feval_name_moved(f.as<FunctionHandle>().name, args, 0, n);
+        case Value::Kind::ExternalFunctionHandle: return feval_name_moved(f.as<ExternalFunctionHandle>().name, args, 0, n);
         case Value::Kind::MethodFunctionHandle: {
             const std::string_view name = trim_unicode_space(f.as<MethodFunctionHandle>().name);
             if (name.empty()) return qv::fail(build_builtin_error(kFeval, kNameInvalid, "Marvex:FevalHandleNameInvalid"));
@@ -140,8 +147,21 @@ BuiltinResult feval_value(Value f, BuiltinArgs args) {
     }
 }
 
+BuiltinResult feval_front(BuiltinArgs&& args) {
+    // A handle by name reaches its target with the arguments after it, where they stand.
+    const Value& f = args.front();
+    const std::string* name = nullptr;
+    if (auto* h = f.get_if<FunctionHandle>()) name = &h->name;
+    if (auto* h = f.get_if<ExternalFunctionHandle>()) name = &h->name;
+    if (name) return feval_name_moved(*name, args, 1, requested_output_count().value_or(1));
+    Value front = std::move(args.front());
+    args.erase(args.begin());
+    return feval_value(std::move(front), std::move(args));
+}
+
 BuiltinResult feval_by_name(std::string_view name, std::span<const Value> args, size_t count) {
-    return feval_name_moved(name, BuiltinArgs(args), count);
+    BuiltinArgs list(args);
+    return feval_name_moved(name, list, 0, count);
 }
 
 BuiltinResult call_value_with_count(std::span<const Value> args, Value f, size_t count) {

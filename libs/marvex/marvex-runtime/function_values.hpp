@@ -17,6 +17,8 @@ using marvex_builtins::Value;
 
 // Calls f with the arguments, asking for the requested output count (1 when none is recorded).
 BuiltinResult feval_value(Value f, BuiltinArgs args);
+// feval_value(args[0], the rest) with the arguments handed over; args must not be empty.
+BuiltinResult feval_front(BuiltinArgs&& args);
 // The trimmed name through call_callable; "feval: function handle name must not be empty" for a
 // blank one.
 BuiltinResult feval_by_name(std::string_view name, std::span<const Value> args, size_t count);

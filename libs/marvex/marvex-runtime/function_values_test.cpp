@@ -139,6 +139,43 @@ TEST(FevalValueTest, UserFunctionsAnswerBoundHandlesAndNames) {
     EXPECT_EQ(*call_class_method("FvPoint", {kPoint}, "move", 1), Value(13.0));
 }
 
+// feval's entry with the function value in front of the arguments answers as feval_value, for the
+// handles that reach their target in place as for the rest.
+TEST(FevalValueTest, FunctionInFrontOfTheArgumentsAnswersAsFevalValue) {
+    UserFunctions users({{"uf", 12}, {"FvPoint.move", 13}});
+    const std::vector<Value> functions = {
+        Value(FunctionHandle{"fv_args"}),
+        Value(FunctionHandle{" fv_args\t"}),
+        Value(FunctionHandle{"  "}),
+        Value(FunctionHandle{"fv_missing"}),
+        Value(FunctionHandle{"uf"}),
+        Value(ExternalFunctionHandle{"FvPoint.move"}),
+        Value(ExternalFunctionHandle{"fv_args"}),
+        Value(Closure{"fv_args", std::nullopt, {str("a")}}),
+        str("@fv_args"),
+        Value(3.0),
+    };
+    const std::vector<std::vector<Value>> argument_lists = {
+        {}, {Value(1.0)}, {Value(1.0), str("b"), Value(3.0), Value(4.0), Value(5.0)}};
+    for (OutputCount count : {OutputCount{}, OutputCount{2}}) {
+        OutputCountScope scope(count);
+        for (const Value& f : functions) {
+            for (const std::vector<Value>& args : argument_lists) {
+                const BuiltinResult expected = feval(f, BuiltinArgs(args));
+                BuiltinArgs list{f};
+                list.insert(list.end(), args.begin(), args.end());
+                const BuiltinResult got = feval_front(std::move(list));
+                ASSERT_EQ(bool(got), bool(expected)) << f.fmt_debug();
+                if (expected) {
+                    EXPECT_EQ(*got, *expected) << f.fmt_debug();
+                } else {
+                    EXPECT_EQ(failure_of(got), failure_of(expected)) << f.fmt_debug();
+                }
+            }
+        }
+    }
+}
+
 TEST(ValueToCallableTest, NormalisesCallbacks) {
     EXPECT_EQ(value_to_callable(str("@f")), Value(FunctionHandle{"f"}));
     EXPECT_EQ(value_to_callable(str(" pkg.f ")), Value(ExternalFunctionHandle{"pkg.f"}));

@@ -246,12 +246,12 @@ void MapStorage::append(MapEntry entry) {
     ++live_;
 }
 
-std::optional<MapEntry> MapStorage::remove(const MapKey& key) {
+std::optional<Value> MapStorage::remove(const MapKey& key) {
     if (live_ == 0) return std::nullopt;
     const size_t cell = probe(key, hash_tag(key));
     const uint32_t slot = index_[cell].slot;
     if (slot == kNoSlot) return std::nullopt;
-    std::optional<MapEntry> out = std::move(slots_[slot]);
+    std::optional<Value> out(std::move(slots_[slot]->value));
     slots_[slot].reset();
     index_erase(cell);
     --live_;

@@ -78,8 +78,10 @@ public:
     MapEntry* find(const MapKey& key);
     // Appends an entry whose key is not present.
     void append(MapEntry entry);
-    // Takes the entry out; nothing when the key is absent. Emptying the map clears uniform_class.
-    std::optional<MapEntry> remove(const MapKey& key);
+    // Takes the entry out and answers its value; nothing when the key is absent. Emptying the map
+    // clears uniform_class. The value may hold the last handle of another map, so the caller drops
+    // it after the lock; the key and the kept key hold no handle and go at once.
+    std::optional<Value> remove(const MapKey& key);
 
     // Visits the entries in insertion order.
     template <class F>

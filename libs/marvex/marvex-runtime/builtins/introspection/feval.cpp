@@ -30,9 +30,7 @@ constexpr BuiltinSignature kSignature{.forms = kForms, .errors = kRows, .multi_o
 
 BuiltinResult feval_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
-    Value f = std::move(args.front());
-    args.erase(args.begin());
-    return feval_value(std::move(f), std::move(args));
+    return feval_front(std::move(args));
 }
 
 const BuiltinRegistration kRegistration({

@@ -108,20 +108,13 @@ const Shape* stored_shape(const Value& v) {
     }
 }
 
-// size(A) of a host array: the row built straight from its stored shape (value_dims' rule).
-std::optional<BuiltinResult> stored_row(const Value& a) {
-    const Shape* s = stored_shape(a);
-    if (!s || s->size() < 2) return std::nullopt;
-    return row_of(*s);
-}
-
 BuiltinResult size_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() == 1) {
+        // size(A) of a host array: the row built straight from its stored shape (value_dims' rule).
         const OutputCount count = requested_output_count();
-        if (!count || *count < 2) {
-            if (auto row = stored_row(args[0])) return std::move(*row);
-        }
+        const Shape* s = stored_shape(args[0]);
+        if (s && s->size() >= 2 && (!count || *count < 2)) return row_of(*s);
     }
     const Shape d = QV_TRY(common::value_dims(args[0]));
     if (args.size() > 2) return qv::fail(kErrors.row(kArgCount));

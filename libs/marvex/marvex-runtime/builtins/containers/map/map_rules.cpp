@@ -75,6 +75,20 @@ std::optional<uint64_t> unsigned_key(const Value& v, uint64_t hi) {
     return std::nullopt;
 }
 
+// The text of a text scalar (value_as_text's rule); a one-row char array of ASCII characters is
+// written straight into the string, each key being read once per call.
+std::optional<std::string> key_text(const Value& v) {
+    const CharArray* c = v.get_if<CharArray>();
+    if (!c || c->rows != 1) return common::value_as_text(v);
+    std::string out(c->cols, '\0');
+    const char32_t* chars = c->data.data();
+    for (uint64_t k = 0; k < c->cols; ++k) {
+        if (chars[k] >= 0x80) return c->row_text(0);
+        out[k] = static_cast<char>(chars[k]);
+    }
+    return out;
+}
+
 struct Normalized {
     MapKey key;
     double raw_double = 0;  // the double key before -0 is folded
@@ -84,7 +98,7 @@ MapResult<Normalized> normalize(const Value& key, MapKeyType t, std::string_view
     switch (t) {
         case MapKeyType::Char:
         case MapKeyType::String: {
-            auto text = common::value_as_text(key);
+            auto text = key_text(key);
             if (!text) return qv::fail(map_invalid_argument("containers.Map: keys must be text scalars", builtin));
             return Normalized{MapKey{std::move(*text)}};
         }

@@ -24,7 +24,7 @@ constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErr
 BuiltinResult remove_builtin(BuiltinArgs args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     if (is_single_key(args[1])) {
-        std::optional<common::MapEntry> removed;  // dropped after the lock
+        std::optional<Value> removed;  // dropped after the lock
         auto map = QV_TRY(common::open_map_write(args[0], kName));
         const MapKey k = QV_TRY(normalize_map_key(args[1], map->key_type, kName));
         removed = map->remove(k);
@@ -32,7 +32,7 @@ BuiltinResult remove_builtin(BuiltinArgs args) {
         return std::move(args[0]);
     }
     NormalizedKeys set = QV_TRY(normalized_key_set(args[0], args[1], kName));
-    std::vector<common::MapEntry> removed;  // dropped after the lock
+    std::vector<Value> removed;  // dropped after the lock
     removed.reserve(set.keys.size());
     {
         auto map = QV_TRY(common::open_map_write(args[0], kName));

@@ -145,10 +145,7 @@ Value::Sharing Value::sharing() const {
         v_);
 }
 
-Value::Value() : v_(std::in_place_index<payload_index<double>>, 0.0) {}
-
-Value::Value(Value&& o) noexcept = default;
-Value& Value::operator=(Value&& o) noexcept = default;
+void Value::move_slow(Value& o) noexcept { ::new (static_cast<void*>(&v_)) Storage(std::move(o.v_)); }
 
 std::string_view kind_name(Value::Kind k) {
     static constexpr std::string_view names[] = {

@@ -224,7 +224,7 @@ const Value* FieldMap::find(std::string_view name) const {
     return nullptr;
 }
 
-Value* FieldMap::find(std::string_view name) {
+Value* FieldMap::find_for_write(std::string_view name) {
     // Unshare only when the name is there: a failed lookup writes nothing.
     if (!static_cast<const FieldMap&>(*this).find(name)) return nullptr;
     for (auto& [k, v] : entries_mut()) {
@@ -233,11 +233,18 @@ Value* FieldMap::find(std::string_view name) {
     return nullptr;
 }
 
+Value* FieldMap::find(std::string_view name) {
+    Value* v = find_for_write(name);
+    if (v) rep_->may_hold_device = true;  // the caller may store anything there
+    return v;
+}
+
 std::vector<FieldMap::Entry>& FieldMap::entries_mut() {
     if (!rep_) {
         rep_ = new Rep();
     } else if (rep_->refs.load(std::memory_order_acquire) != 1) {
         Rep* own = new Rep();
+        own->may_hold_device = rep_->may_hold_device;
         own->entries = rep_->entries;
         release();
         rep_ = own;
@@ -245,21 +252,51 @@ std::vector<FieldMap::Entry>& FieldMap::entries_mut() {
     return rep_->entries;
 }
 
+namespace {
+
+// A device array may lie in or below the value, now or after a write that leaves the value's
+// holder untouched (a cell's elements are handles).
+bool may_hold_device(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::GpuTensor:
+        case Value::Kind::Cell:
+        case Value::Kind::OutputList:
+        case Value::Kind::Closure: return true;
+        case Value::Kind::Struct: return v.as<StructValue>().fields.may_hold_device_arrays();
+        case Value::Kind::Object: return v.as<ObjectInstance>().properties.may_hold_device_arrays();
+        default: return false;
+    }
+}
+
+}  // namespace
+
 void FieldMap::release() noexcept {
     if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
     rep_ = nullptr;
 }
 
 std::optional<Value> FieldMap::insert(std::string_view name, Value value) {
-    if (Value* existing = find(name)) return std::exchange(*existing, std::move(value));
-    entries_mut().emplace_back(FieldName(name), std::move(value));
-    return std::nullopt;
+    const bool device = may_hold_device(value);
+    std::optional<Value> previous;
+    if (Value* existing = find_for_write(name)) {
+        previous = std::exchange(*existing, std::move(value));
+    } else {
+        entries_mut().emplace_back(FieldName(name), std::move(value));
+    }
+    if (device) rep_->may_hold_device = true;
+    return previous;
 }
 
 std::optional<Value> FieldMap::insert(FieldName name, Value value) {
-    if (Value* existing = find(name)) return std::exchange(*existing, std::move(value));
-    entries_mut().emplace_back(std::move(name), std::move(value));
-    return std::nullopt;
+    const bool device = may_hold_device(value);
+    std::optional<Value> previous;
+    if (Value* existing = find_for_write(name)) {
+        previous = std::exchange(*existing, std::move(value));
+    } else {
+        entries_mut().emplace_back(std::move(name), std::move(value));
+    }
+    if (device) rep_->may_hold_device = true;
+    return previous;
 }
 
 std::optional<Value> FieldMap::remove(std::string_view name) {

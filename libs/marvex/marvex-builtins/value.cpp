@@ -159,7 +159,15 @@ std::string_view kind_name(Value::Kind k) {
 
 std::string CharArray::row_text(uint64_t r) const {
     std::string out;
-    for (uint64_t c = 0; c < cols; ++c) append_utf8(out, data[r * cols + c]);
+    out.reserve(cols);
+    for (uint64_t c = 0; c < cols; ++c) {
+        const char32_t ch = data[r * cols + c];
+        if (ch < 0x80) {
+            out.push_back(static_cast<char>(ch));
+        } else {
+            append_utf8(out, ch);
+        }
+    }
     return out;
 }
 

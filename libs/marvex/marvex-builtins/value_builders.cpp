@@ -216,10 +216,24 @@ void FieldName::release() noexcept {
     }
 }
 
+namespace {
+
+// Field names are short: compared here byte by byte rather than through a library call per entry.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return a == b;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 const Value* FieldMap::find(std::string_view name) const {
     if (!rep_) return nullptr;
     for (const auto& [k, v] : rep_->entries) {
-        if (k == name) return &v;
+        if (same_name(k.view(), name)) return &v;
     }
     return nullptr;
 }
@@ -228,7 +242,7 @@ Value* FieldMap::find_for_write(std::string_view name) {
     // Unshare only when the name is there: a failed lookup writes nothing.
     if (!static_cast<const FieldMap&>(*this).find(name)) return nullptr;
     for (auto& [k, v] : entries_mut()) {
-        if (k == name) return &v;
+        if (same_name(k.view(), name)) return &v;
     }
     return nullptr;
 }

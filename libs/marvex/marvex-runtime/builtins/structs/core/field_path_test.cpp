@@ -202,13 +202,12 @@ TEST(Setfield, DeviceArraysWrittenAlongAPathAreFound) {
     Value s = make_struct({{"x", num(1)}, {"l1", make_struct({{"l2", make_struct({{"l3", num(1)}})}})}});
     EXPECT_FALSE(value_contains_gpu(s));
     EXPECT_FALSE(value_contains_gpu(set({s, chars("l1"), chars("l2"), chars("l3"), num(2)})));
-    for (size_t depth : {1u, 2u, 3u, 5u}) {
-        SCOPED_TRACE(depth);
+    // The last path runs past the inline steps into fields it makes.
+    const std::vector<std::vector<const char*>> paths = {{"x"}, {"l1", "l2"}, {"l1", "l2", "l3"}, {"l1", "l2", "m", "n", "o"}};
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.size());
         std::vector<Value> args{s};
-        for (const char* name : {"l1", "l2", "l3", "l4", "l5"}) {
-            if (args.size() > depth) break;
-            args.push_back(chars(name));
-        }
+        for (const char* name : path) args.push_back(chars(name));
         args.push_back(device);
         auto written = call("setfield", args);
         ASSERT_TRUE(written) << failure_of(written);

@@ -5,6 +5,10 @@
 
 namespace marvex_builtins {
 
+// Six values inline (setfield along a three-level path takes five) keep the list on the stack frame
+// of every call; a change that grows it shows here.
+static_assert(sizeof(BuiltinArgs) <= 6 * sizeof(Value) + 48);
+
 BuiltinArgs::BuiltinArgs(std::span<const Value> values) {
     if (values.size() > kInline) {
         heap_.assign(values.begin(), values.end());

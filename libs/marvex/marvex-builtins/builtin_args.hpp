@@ -31,7 +31,7 @@ public:
     using reverse_iterator = std::reverse_iterator<iterator>;
     using const_reverse_iterator = std::reverse_iterator<const_iterator>;
 
-    static constexpr std::size_t kInline = 4;
+    static constexpr std::size_t kInline = 6;
 
     BuiltinArgs() noexcept = default;
     BuiltinArgs(std::initializer_list<Value> values) : BuiltinArgs(std::span<const Value>(values.begin(), values.size())) {}

@@ -145,10 +145,7 @@ Value::Sharing Value::sharing() const {
         v_);
 }
 
-Value::Value() : v_(std::in_place_index<payload_index<double>>, 0.0) {}
-
-Value::Value(Value&& o) noexcept = default;
-Value& Value::operator=(Value&& o) noexcept = default;
+void Value::move_slow(Value& o) noexcept { ::new (static_cast<void*>(&v_)) Storage(std::move(o.v_)); }
 
 std::string_view kind_name(Value::Kind k) {
     static constexpr std::string_view names[] = {
@@ -162,7 +159,15 @@ std::string_view kind_name(Value::Kind k) {
 
 std::string CharArray::row_text(uint64_t r) const {
     std::string out;
-    for (uint64_t c = 0; c < cols; ++c) append_utf8(out, data[r * cols + c]);
+    out.reserve(cols);
+    for (uint64_t c = 0; c < cols; ++c) {
+        const char32_t ch = data[r * cols + c];
+        if (ch < 0x80) {
+            out.push_back(static_cast<char>(ch));
+        } else {
+            append_utf8(out, ch);
+        }
+    }
     return out;
 }
 

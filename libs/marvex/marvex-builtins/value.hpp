@@ -307,6 +307,11 @@ public:
 
     // Another copy holds the same entries.
     bool shares_entries_with(const FieldMap& o) const { return rep_ && rep_ == o.rep_; }
+    // Whether a device array may lie below: false only while every value stored was known to hold
+    // none (so a walk looking for one can skip the entries). An entry handed out for writing
+    // (the non-const find) or a value that can change in place (a cell, whose elements are
+    // handles) makes it true for good.
+    bool may_hold_device_arrays() const;
     // The copies holding these entries (0 when there are none) and their identity, for walks that
     // must look into shared entries once.
     uint32_t holders() const;
@@ -314,10 +319,16 @@ public:
 
 private:
     friend struct ValueWalk;
+    friend class Value;
     struct Rep;
     void release() noexcept;
+    // Lets go of the entries unless this is their last holder (true); the last holder keeps them
+    // for the walk that destroys their values.
+    bool let_go_unless_last() noexcept;
     // The entries for writing, unshared first when another copy holds them.
     std::vector<Entry>& entries_mut();
+    // The entry of that name for writing, leaving may_hold_device_arrays alone.
+    Value* find_for_write(std::string_view name);
     Rep* rep_ = nullptr;
 };
 
@@ -517,18 +528,35 @@ public:
     template <class T>
     static constexpr bool is_boxed = sizeof(T) > kInlineBytes;
 
-    // The constructors, assignments and destructor are defined (and the converting constructor
-    // instantiated for every payload) in value.cpp, so the variant's special members are
-    // instantiated there once rather than in every file that makes a Value.
+    // The common kinds (scalars, text, records behind a shared pointer, struct fields) are copied,
+    // moved and destroyed here by their tag; the rest, and the walks, out of line in value.cpp and
+    // value_copy.cpp, so the variant's own special members are instantiated there once rather than
+    // in every file that makes a Value. The converting constructor is instantiated for every
+    // payload in value_from.cpp.
 
     // The Num 0.
-    Value();
+    Value() noexcept : v_(std::in_place_index<payload_index<double>>, 0.0) {}
     // Copies and destruction walk values nested to any depth without native recursion.
-    Value(const Value& other);
-    Value(Value&& other) noexcept;
-    Value& operator=(const Value& other);
-    Value& operator=(Value&& other) noexcept;
-    ~Value();
+    Value(const Value& other) {
+        if (!copy_fast(other)) copy_slow(other);
+    }
+    Value(Value&& other) noexcept {
+        if (!move_fast(other)) move_slow(other);
+    }
+    Value& operator=(const Value& other) {
+        if (this != &other) *this = Value(other);
+        return *this;
+    }
+    // The value is taken before the old one goes: it may be held inside the old one.
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            Value taken(std::move(other));
+            destroy();
+            if (!move_fast(taken)) move_slow(taken);
+        }
+        return *this;
+    }
+    ~Value() { destroy(); }
 
     // From exactly one payload type: Value(2.0) is Num, Value(true) is Bool, Value(std::string)
     // is String, Value(Tensor{...}) is Tensor. Other types (int, const char*) do not convert.
@@ -628,6 +656,59 @@ private:
     };
     using Storage = StorageOf<Payloads>::type;
 
+    template <Kind... K>
+    using Kinds = std::index_sequence<static_cast<size_t>(K)...>;
+    // Copied, moved and destroyed by their own members, without a walk: scalars, text, the records
+    // behind a shared pointer and struct fields (shared between copies).
+    using CommonKinds = Kinds<Kind::Int, Kind::Num, Kind::Complex, Kind::Bool, Kind::String, Kind::StringArray,
+                              Kind::Tensor, Kind::ComplexTensor, Kind::Cell, Kind::Struct, Kind::HandleObject,
+                              Kind::Listener, Kind::Closure, Kind::MException>;
+    // Of those, destroyed without a walk: no value nested inside them is destroyed with them (cell
+    // elements are released through their heap cells). Struct fields go here when other copies
+    // still hold them.
+    using FlatKinds = Kinds<Kind::String, Kind::StringArray, Kind::Tensor, Kind::ComplexTensor, Kind::Cell,
+                            Kind::HandleObject, Kind::Listener, Kind::MException>;
+    static constexpr uint32_t kTrivialKinds = 1u << static_cast<int>(Kind::Int) | 1u << static_cast<int>(Kind::Num) |
+                                              1u << static_cast<int>(Kind::Complex) |
+                                              1u << static_cast<int>(Kind::Bool);
+
+    template <size_t I>
+    Stored<Payload<I>>& slot() noexcept {
+        return *std::get_if<I>(&v_);
+    }
+    // Calls f with the index as a constant when it is one of I; whether it was.
+    template <class F, size_t... I>
+    static bool on_index(size_t index, std::index_sequence<I...>, F&& f) {
+        return ((index == I ? (f(std::integral_constant<size_t, I>{}), true) : false) || ...);
+    }
+    // Construct v_ from o's payload, for the common kinds; false (v_ not made) for the rest.
+    bool copy_fast(const Value& o) {
+        return on_index(o.v_.index(), CommonKinds{}, [&](auto i) {
+            ::new (static_cast<void*>(&v_)) Storage(std::in_place_index<i>, const_cast<Value&>(o).slot<i>());
+        });
+    }
+    bool move_fast(Value& o) noexcept {
+        return on_index(o.v_.index(), CommonKinds{}, [&](auto i) {
+            ::new (static_cast<void*>(&v_)) Storage(std::in_place_index<i>, std::move(o.slot<i>()));
+        });
+    }
+    void destroy() noexcept {
+        const size_t index = v_.index();
+        if ((kTrivialKinds >> index) & 1u) return;
+        if (on_index(index, FlatKinds{}, [&](auto i) {
+                using S = Stored<Payload<i>>;
+                slot<i>().~S();
+            }))
+            return;
+        if (index == static_cast<size_t>(Kind::Struct) && slot<static_cast<size_t>(Kind::Struct)>().fields.let_go_unless_last())
+            return;
+        destroy_slow();
+    }
+    // The other kinds, and the walks of nested values (value.cpp, value_copy.cpp).
+    void copy_slow(const Value& o);
+    void move_slow(Value& o) noexcept;
+    void destroy_slow() noexcept;
+
     template <class F, size_t... I>
     decltype(auto) visit_at(F& f, std::index_sequence<I...>) const {
         using R = decltype(f(std::declval<const Payload<0>&>()));
@@ -636,7 +717,10 @@ private:
         return table[v_.index()](f, *this);
     }
 
-    Storage v_;
+    // Made and destroyed by Value's own members.
+    union {
+        Storage v_;
+    };
 };
 
 std::string_view kind_name(Value::Kind k);  // "Int", "Num", ... as in the tag table
@@ -671,6 +755,7 @@ void release_box(GcBox* box) noexcept;  // the last handle went
 
 struct FieldMap::Rep {
     std::atomic<uint32_t> refs{1};
+    bool may_hold_device = false;
     std::vector<Entry> entries;
 };
 
@@ -683,6 +768,17 @@ inline FieldMap::const_iterator FieldMap::begin() const { return rep_ ? rep_->en
 inline FieldMap::const_iterator FieldMap::end() const { return rep_ ? rep_->entries.cend() : const_iterator(); }
 inline void FieldMap::reserve(size_t n) { entries_mut().reserve(n); }
 inline uint32_t FieldMap::holders() const { return rep_ ? rep_->refs.load(std::memory_order_acquire) : 0; }
+inline bool FieldMap::may_hold_device_arrays() const { return rep_ && rep_->may_hold_device; }
+inline bool FieldMap::let_go_unless_last() noexcept {
+    if (!rep_) return true;
+    if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        rep_ = nullptr;
+        return true;
+    }
+    // No other holder is left to see the count.
+    rep_->refs.store(1, std::memory_order_relaxed);
+    return false;
+}
 
 inline GcPtr::GcPtr(GcBox* box) : box_(box) {
     if (box_) box_->refs.fetch_add(1, std::memory_order_relaxed);

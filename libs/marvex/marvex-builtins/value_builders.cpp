@@ -216,21 +216,41 @@ void FieldName::release() noexcept {
     }
 }
 
+namespace {
+
+// Field names are short: compared here byte by byte rather than through a library call per entry.
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    if (a.size() > 16) return a == b;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 const Value* FieldMap::find(std::string_view name) const {
     if (!rep_) return nullptr;
     for (const auto& [k, v] : rep_->entries) {
-        if (k == name) return &v;
+        if (same_name(k.view(), name)) return &v;
+    }
+    return nullptr;
+}
+
+Value* FieldMap::find_for_write(std::string_view name) {
+    // Unshare only when the name is there: a failed lookup writes nothing.
+    if (!static_cast<const FieldMap&>(*this).find(name)) return nullptr;
+    for (auto& [k, v] : entries_mut()) {
+        if (same_name(k.view(), name)) return &v;
     }
     return nullptr;
 }
 
 Value* FieldMap::find(std::string_view name) {
-    // Unshare only when the name is there: a failed lookup writes nothing.
-    if (!static_cast<const FieldMap&>(*this).find(name)) return nullptr;
-    for (auto& [k, v] : entries_mut()) {
-        if (k == name) return &v;
-    }
-    return nullptr;
+    Value* v = find_for_write(name);
+    if (v) rep_->may_hold_device = true;  // the caller may store anything there
+    return v;
 }
 
 std::vector<FieldMap::Entry>& FieldMap::entries_mut() {
@@ -238,6 +258,7 @@ std::vector<FieldMap::Entry>& FieldMap::entries_mut() {
         rep_ = new Rep();
     } else if (rep_->refs.load(std::memory_order_acquire) != 1) {
         Rep* own = new Rep();
+        own->may_hold_device = rep_->may_hold_device;
         own->entries = rep_->entries;
         release();
         rep_ = own;
@@ -245,21 +266,51 @@ std::vector<FieldMap::Entry>& FieldMap::entries_mut() {
     return rep_->entries;
 }
 
+namespace {
+
+// A device array may lie in or below the value, now or after a write that leaves the value's
+// holder untouched (a cell's elements are handles).
+bool may_hold_device(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::GpuTensor:
+        case Value::Kind::Cell:
+        case Value::Kind::OutputList:
+        case Value::Kind::Closure: return true;
+        case Value::Kind::Struct: return v.as<StructValue>().fields.may_hold_device_arrays();
+        case Value::Kind::Object: return v.as<ObjectInstance>().properties.may_hold_device_arrays();
+        default: return false;
+    }
+}
+
+}  // namespace
+
 void FieldMap::release() noexcept {
     if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
     rep_ = nullptr;
 }
 
 std::optional<Value> FieldMap::insert(std::string_view name, Value value) {
-    if (Value* existing = find(name)) return std::exchange(*existing, std::move(value));
-    entries_mut().emplace_back(FieldName(name), std::move(value));
-    return std::nullopt;
+    const bool device = may_hold_device(value);
+    std::optional<Value> previous;
+    if (Value* existing = find_for_write(name)) {
+        previous = std::exchange(*existing, std::move(value));
+    } else {
+        entries_mut().emplace_back(FieldName(name), std::move(value));
+    }
+    if (device) rep_->may_hold_device = true;
+    return previous;
 }
 
 std::optional<Value> FieldMap::insert(FieldName name, Value value) {
-    if (Value* existing = find(name)) return std::exchange(*existing, std::move(value));
-    entries_mut().emplace_back(std::move(name), std::move(value));
-    return std::nullopt;
+    const bool device = may_hold_device(value);
+    std::optional<Value> previous;
+    if (Value* existing = find_for_write(name)) {
+        previous = std::exchange(*existing, std::move(value));
+    } else {
+        entries_mut().emplace_back(std::move(name), std::move(value));
+    }
+    if (device) rep_->may_hold_device = true;
+    return previous;
 }
 
 std::optional<Value> FieldMap::remove(std::string_view name) {

@@ -97,15 +97,14 @@ struct ValueWalk {
     }
 };
 
-Value::Value(const Value& other) : v_(std::in_place_index<payload_index<double>>, 0.0) { ValueWalk::copy(*this, other); }
-
-Value& Value::operator=(const Value& other) {
-    if (this != &other) *this = Value(other);
-    return *this;
+void Value::copy_slow(const Value& other) {
+    ::new (static_cast<void*>(&v_)) Storage(std::in_place_index<payload_index<double>>, 0.0);
+    ValueWalk::copy(*this, other);
 }
 
-Value::~Value() {
+void Value::destroy_slow() noexcept {
     if (holds_nested_values(v_.index())) ValueWalk::dismantle(*this);
+    v_.~Storage();
 }
 
 }  // namespace marvex_builtins

@@ -413,6 +413,110 @@ TEST(ValueTest, DeeplyNestedValuesAreCopiedComparedWrittenAndFreed) {
               "{\"p\": Num(1.0)} }))], shape: [1, 1], rows: 1, cols: 1 })");
 }
 
+// Copies, moves and assignments keep the value for every kind, whether copied by its own members or
+// by the walk; a value assigned from inside the value it replaces (v = v.a, by copy or by move)
+// is taken before the old value goes.
+TEST(ValueTest, CopiesMovesAndAssignmentsKeepEveryKind) {
+    const Value kinds[] = {
+        Value(IntValue::i16(-3)),
+        Value(2.5),
+        Value::complex(1, -1),
+        Value(true),
+        Value(make_false_logical_array({1, 2})),
+        Value::from_str("a text longer than the short-string buffer"),
+        Value(*make_string_array({"x", "y"}, {1, 2})),
+        Value(make_char_row("row")),
+        Value(tensor({1, 2, 3}, {1, 3})),
+        Value(make_zeros_complex_tensor({2, 1})),
+        Value(*make_cell_array_handles_2d({Value(1.0), Value::from_str("c")}, 1, 2)),
+        nested(3, "s", Value(1.0)),
+        Value(GpuTensorHandle{{2, 2}, 1, 7}),
+        nested(2, "o", Value(2.0)),
+        Value(HandleRef{"H", make_heap_cell(Value(3.0)), true}),
+        Value(Listener{4, GcPtr(), "e", GcPtr(), true, true}),
+        nested(3, "l", Value(4.0)),
+        Value(FunctionHandle{"sin"}),
+        Value(Closure{"f", 9, {nested(2, "sc", Value(5.0))}}),
+        Value(ClassRef{"C"}),
+        Value(MException{"A:b", "boom", {"f"}}),
+    };
+    for (const Value& original : kinds) {
+        SCOPED_TRACE(original.fmt_debug());
+        Value copy = original;
+        EXPECT_EQ(copy.kind(), original.kind());
+        EXPECT_TRUE(copy == original || original.is<double>());
+        Value moved = std::move(copy);
+        EXPECT_EQ(moved.fmt_debug(), original.fmt_debug());
+        Value assigned(1.0);
+        assigned = moved;
+        EXPECT_EQ(assigned.fmt_debug(), original.fmt_debug());
+        assigned = Value::from_str("replaced");
+        assigned = std::move(moved);
+        EXPECT_EQ(assigned.fmt_debug(), original.fmt_debug());
+
+        for (bool by_move : {false, true}) {
+            StructValue holder;
+            holder.insert("a", original);
+            holder.insert("b", Value(1.0));
+            Value v(std::move(holder));  // holds its fields alone: the old value goes with them
+            Value* inside = v.as<StructValue>().fields.find("a");
+            if (by_move) {
+                v = std::move(*inside);
+            } else {
+                v = *inside;
+            }
+            EXPECT_EQ(v.fmt_debug(), original.fmt_debug()) << by_move;
+        }
+    }
+}
+
+// Fields know that no device array lies below them only while every value stored was known to
+// hold none; an entry handed out for writing, or a cell (whose elements change in place through
+// their handles), ends that for good, also for the copies written after it.
+TEST(ValueTest, FieldsTellWhetherADeviceArrayMayLieBelow) {
+    const Value device(GpuTensorHandle{{1}, 0, 1});
+    ObjectInstance plain_object = make_object_instance("P");
+    plain_object.properties.insert("p", Value(1.0));
+    struct Case {
+        const char* how;
+        void (*write)(StructValue&, const Value& device, const Value& object);
+        bool may;
+    };
+    const Case cases[] = {
+        {"a number", [](StructValue& s, const Value&, const Value&) { s.insert("n", Value(2.0)); }, false},
+        {"over an existing name", [](StructValue& s, const Value&, const Value&) { s.insert("a", Value::from_str("t")); }, false},
+        {"a struct of numbers", [](StructValue& s, const Value&, const Value&) { s.insert("t", nested(3, "s", Value(1.0))); }, false},
+        {"an object of numbers", [](StructValue& s, const Value&, const Value& o) { s.insert("o", o); }, false},
+        {"a handle", [](StructValue& s, const Value& d, const Value&) { s.insert("h", Value(HandleRef{"H", make_heap_cell(d), true})); }, false},
+        {"a failed lookup and a removal",
+         [](StructValue& s, const Value&, const Value&) {
+             EXPECT_EQ(s.fields.find("zz"), nullptr);
+             s.fields.remove("a");
+         },
+         false},
+        {"a device array", [](StructValue& s, const Value& d, const Value&) { s.insert("g", d); }, true},
+        {"a struct holding one", [](StructValue& s, const Value& d, const Value&) { s.insert("t", nested(3, "s", d)); }, true},
+        {"a cell of numbers", [](StructValue& s, const Value&, const Value&) { s.insert("c", nested(1, "c", Value(1.0))); }, true},
+        {"a closure", [](StructValue& s, const Value&, const Value&) { s.insert("f", Value(Closure{"f", std::nullopt, {}})); }, true},
+        {"a pointer handed out", [](StructValue& s, const Value&, const Value&) { s.fields.find("a"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        StructValue original;
+        original.insert("a", Value(1.0));
+        original.insert("s", nested(2, "s", Value(1.0)));
+        ASSERT_FALSE(original.fields.may_hold_device_arrays());
+        StructValue copy = original;
+        c.write(copy, device, Value(plain_object));
+        EXPECT_EQ(copy.fields.may_hold_device_arrays(), c.may);
+        EXPECT_FALSE(original.fields.may_hold_device_arrays());
+        // Kept by later copies, written or not.
+        StructValue later = copy;
+        later.insert("n", Value(3.0));
+        EXPECT_EQ(later.fields.may_hold_device_arrays(), c.may);
+    }
+}
+
 TEST(ValueTest, EqualityOfRecordsThatHoldValues) {
     StructValue a, b;
     a.insert("x", Value(1.0));

@@ -243,6 +243,7 @@ bool holds_device_array(const Value& root) {
         }
     };
     auto visit_fields = [&](const FieldMap& m) {
+        if (!m.may_hold_device_arrays()) return;
         for (const auto& entry : m) visit(entry.second);
     };
     auto visit_all = [&](const std::vector<Value>& values) {

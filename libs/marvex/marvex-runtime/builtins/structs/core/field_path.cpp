@@ -124,7 +124,6 @@ qv::Result<FieldPath, RuntimeError> parse_field_path(std::span<Value> rest, Path
     const Errors e{dialect};
     if (rest.empty()) return qv::fail(e.fail("expected at least one field name", "NotEnoughInputs"));
     FieldPath path;
-    path.steps.reserve(rest.size());
     size_t i = 0;
     if (auto* cell = rest[0].get_if<CellArray>()) {
         auto sel = parse_index_selector(*cell, e);

@@ -6,9 +6,13 @@
 // its elements in.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <new>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -51,9 +55,73 @@ struct FieldStep {
     std::optional<IndexSelector> selector;
 };
 
+// The steps of a path: up to kInline held in the list itself, so a short path allocates no list
+// (and a move moves only the steps there are).
+class FieldSteps {
+public:
+    static constexpr size_t kInline = 4;
+
+    FieldSteps() noexcept = default;
+    FieldSteps(FieldSteps&& o) noexcept {
+        if (o.heap_.empty()) {
+            for (size_t i = 0; i < o.size_; ++i) ::new (slot(i)) FieldStep(std::move(*o.slot(i)));
+            o.destroy_inline();
+        } else {
+            heap_ = std::move(o.heap_);
+            o.heap_.clear();
+        }
+        size_ = std::exchange(o.size_, 0);
+    }
+    FieldSteps& operator=(FieldSteps&& o) noexcept {
+        if (this != &o) {
+            this->~FieldSteps();
+            ::new (this) FieldSteps(std::move(o));
+        }
+        return *this;
+    }
+    ~FieldSteps() { clear(); }
+
+    void push_back(FieldStep step) {
+        if (heap_.empty() && size_ < kInline) {
+            ::new (slot(size_)) FieldStep(std::move(step));
+            ++size_;
+            return;
+        }
+        if (heap_.empty()) {
+            heap_.reserve(2 * kInline);
+            for (size_t i = 0; i < size_; ++i) heap_.push_back(std::move(*slot(i)));
+            destroy_inline();
+        }
+        heap_.push_back(std::move(step));
+        ++size_;
+    }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    const FieldStep* begin() const { return heap_.empty() ? slot(0) : heap_.data(); }
+    const FieldStep* end() const { return begin() + size_; }
+    const FieldStep& operator[](size_t i) const { return begin()[i]; }
+    operator std::span<const FieldStep>() const { return {begin(), size_}; }  // NOLINT
+
+private:
+    FieldStep* slot(size_t i) { return std::launder(reinterpret_cast<FieldStep*>(inline_)) + i; }
+    const FieldStep* slot(size_t i) const { return std::launder(reinterpret_cast<const FieldStep*>(inline_)) + i; }
+    void destroy_inline() {
+        for (size_t i = 0; i < std::min(size_, kInline); ++i) slot(i)->~FieldStep();
+    }
+    void clear() {
+        if (heap_.empty()) destroy_inline();
+        heap_.clear();
+        size_ = 0;
+    }
+
+    std::vector<FieldStep> heap_;  // all the steps once there are more than kInline
+    size_t size_ = 0;
+    alignas(FieldStep) unsigned char inline_[kInline * sizeof(FieldStep)];
+};
+
 struct FieldPath {
     std::optional<IndexSelector> leading;
-    std::vector<FieldStep> steps;
+    FieldSteps steps;
 };
 
 // getfield and setfield parse the same grammar; their errors differ in form.
@@ -86,7 +154,7 @@ BuiltinResult apply_index_selector(Value value, const IndexSelector& sel);
 // getfield(S, path...): reads along the path.
 BuiltinResult read_path(Value s, const FieldPath& path);
 // setfield(S, path..., value): writes along the path; handle targets are written in place.
-BuiltinResult write_path(Value s, FieldPath path, Value value);
+BuiltinResult write_path(Value s, const FieldPath& path, Value value);
 // The value stored at the end of the steps below base: the new value that replaces base.
 BuiltinResult assign_path(Value base, std::span<const FieldStep> steps, Value value);
 // The 1-based positions of a selector, `end` resolved against the target (a logical, string,

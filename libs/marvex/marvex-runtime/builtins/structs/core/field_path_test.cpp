@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/dispatcher.hpp"
 #include "marvex/marvex-runtime/builtins/structs/core/struct_test_support.hpp"
 
 namespace marvex_runtime::testing::structs {
@@ -155,6 +156,70 @@ TEST(Setfield, WritesAlongPathsWithValueSemantics) {
     Value real = make_struct({{"m", tensor({0, 0, 0, 0, 0, 0}, {2, 3})}});
     EXPECT_EQ(get({set({real, chars("m"), row({num(2), num(3)}), Value(true)}), chars("m"), row({num(6)})}), num(1));
     EXPECT_EQ(get({set({real, chars("m"), row({num(1)}), Value(IntValue::i8(-3))}), chars("m"), row({num(1)})}), num(-3));
+}
+
+// Paths of up to four names are held without a list of their own; longer ones spill into one. Every
+// step is kept in order across the spill, selectors included.
+TEST(Setfield, PathsAroundTheInlineStepCountKeepEveryStep) {
+    const char* const names[] = {"a", "b", "c", "d", "e", "f", "g"};
+    for (size_t depth : {4u, 5u, 7u}) {
+        SCOPED_TRACE(depth);
+        std::vector<Value> path;
+        for (size_t k = 0; k < depth; ++k) path.push_back(chars(names[k]));
+        std::vector<Value> set_args{make_struct({{"z", num(0)}})};
+        set_args.insert(set_args.end(), path.begin(), path.end());
+        set_args.push_back(num(static_cast<double>(depth)));
+        auto written = call("setfield", set_args);
+        ASSERT_TRUE(written) << failure_of(written);
+        std::vector<Value> get_args{*written};
+        get_args.insert(get_args.end(), path.begin(), path.end());
+        auto leaf = call("getfield", get_args);
+        ASSERT_TRUE(leaf) << failure_of(leaf);
+        EXPECT_EQ(*leaf, num(static_cast<double>(depth)));
+        // One name short reads the struct that holds the last name, and nothing else.
+        get_args.pop_back();
+        auto holder = call("getfield", get_args);
+        ASSERT_TRUE(holder) << failure_of(holder);
+        EXPECT_EQ(field_order(*holder), (std::vector<std::string>{names[depth - 1]}));
+    }
+    // A selector on the sixth step, past the spill.
+    Value cells = make_struct({{"f", row({num(1), make_struct({{"g", num(2)}})})}});
+    Value deep = set({make_struct({}), chars("a"), chars("b"), chars("c"), chars("d"), chars("e"), cells});
+    EXPECT_EQ(get({deep, chars("a"), chars("b"), chars("c"), chars("d"), chars("e"), chars("f"), row({num(2)}), chars("g")}),
+              num(2));
+    Value updated = set({deep, chars("a"), chars("b"), chars("c"), chars("d"), chars("e"), chars("f"), row({num(2)}),
+                         chars("g"), num(9)});
+    EXPECT_EQ(get({updated, chars("a"), chars("b"), chars("c"), chars("d"), chars("e"), chars("f"), row({num(2)}),
+                   chars("g")}),
+              num(9));
+    EXPECT_EQ(get({deep, chars("a"), chars("b"), chars("c"), chars("d"), chars("e"), chars("f"), row({num(1)})}), num(1));
+}
+
+// A device array written along a path is found by the device check of the call path, whichever
+// level it lands on; the levels the write passes keep what they know about the rest.
+TEST(Setfield, DeviceArraysWrittenAlongAPathAreFound) {
+    const Value device(GpuTensorHandle{{1}, 0, 1});
+    Value s = make_struct({{"x", num(1)}, {"l1", make_struct({{"l2", make_struct({{"l3", num(1)}})}})}});
+    EXPECT_FALSE(value_contains_gpu(s));
+    EXPECT_FALSE(value_contains_gpu(set({s, chars("l1"), chars("l2"), chars("l3"), num(2)})));
+    // The last path runs past the inline steps into fields it makes.
+    const std::vector<std::vector<const char*>> paths = {{"x"}, {"l1", "l2"}, {"l1", "l2", "l3"}, {"l1", "l2", "m", "n", "o"}};
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path.size());
+        std::vector<Value> args{s};
+        for (const char* name : path) args.push_back(chars(name));
+        args.push_back(device);
+        auto written = call("setfield", args);
+        ASSERT_TRUE(written) << failure_of(written);
+        EXPECT_TRUE(value_contains_gpu(*written));
+        // Written over again with a number, the device array is gone but the check still looks.
+        args[0] = *written;
+        args.back() = num(0);
+        auto cleared = call("setfield", args);
+        ASSERT_TRUE(cleared) << failure_of(cleared);
+        EXPECT_FALSE(value_contains_gpu(*cleared));
+    }
+    EXPECT_FALSE(value_contains_gpu(s));
 }
 
 TEST(Setfield, PositionRuleRoundTripsForEveryKind) {

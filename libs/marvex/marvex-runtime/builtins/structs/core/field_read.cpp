@@ -63,7 +63,7 @@ BuiltinResult read_field(Value value, const std::string& name) {
         }
         case Value::Kind::Object: return read_property(value.as<ObjectInstance>(), name, PathDialect::Get);
         case Value::Kind::HandleObject: {
-            const HandleRef& h = value.as<HandleRef>();
+            const HandleRef& h = std::as_const(value).as<HandleRef>();  // read: the record stays shared
             if (!marvex_builtins::is_handle_valid(h.target, h.valid))
                 return qv::fail(getfield_error("Invalid or deleted handle object '" + h.class_name + "'.", "InvalidHandle"));
             // The target's property is read where it is, without a copy of the object.

@@ -59,7 +59,10 @@ BuiltinResult assign_into_struct(Value base, std::span<const FieldStep> steps, V
     const FieldStep& first = steps[0];
     auto rest = steps.subspan(1);
     StructValue& s = base.as<StructValue>();
-    Value* field = s.fields.find(first.name);
+    // The field is exchanged out rather than written through a pointer, so the record goes on
+    // knowing whether a device array may lie below it. A new name is appended here, where the
+    // value lands; on failure the copy is dropped.
+    std::optional<Value> field = s.insert(first.name, Value());
     BuiltinResult updated = Value();
     if (first.selector) {
         if (!field) return qv::fail(new_runtime_error("Reference to non-existent field '" + first.name + "'."));
@@ -96,7 +99,7 @@ BuiltinResult assign_path(Value base, std::span<const FieldStep> steps, Value va
     }
 }
 
-BuiltinResult write_path(Value s, FieldPath path, Value value) {
+BuiltinResult write_path(Value s, const FieldPath& path, Value value) {
     using namespace path_write;
     std::span<const FieldStep> steps = path.steps;
     if (path.leading) {

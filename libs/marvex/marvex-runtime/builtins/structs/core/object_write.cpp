@@ -68,7 +68,7 @@ BuiltinResult assign_into_object(Value base, std::span<const FieldStep> steps, V
 
 BuiltinResult assign_into_handle(Value base, std::span<const FieldStep> steps, Value value) {
     using object_write::fail;
-    const HandleRef& h = base.as<HandleRef>();
+    const HandleRef& h = std::as_const(base).as<HandleRef>();  // read: the record stays shared
     if (!marvex_builtins::is_handle_valid(h.target, h.valid))
         return qv::fail(fail("Invalid or deleted handle object '" + h.class_name + "'."));
     // A plain property of the target object is written in place: no copy of the object to write back.

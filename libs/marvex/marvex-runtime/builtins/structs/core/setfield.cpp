@@ -63,7 +63,7 @@ BuiltinResult setfield_builtin(BuiltinArgs args) {
     Value value = std::move(args.back());
     auto path = parse_field_path(std::span(args).subspan(1, args.size() - 2), PathDialect::Set);
     if (!path) return qv::fail(std::move(path.error()));
-    return write_path(std::move(args[0]), std::move(*path), std::move(value));
+    return write_path(std::move(args[0]), *path, std::move(value));
 }
 
 const BuiltinRegistration kRegistration({

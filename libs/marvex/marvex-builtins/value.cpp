@@ -145,7 +145,13 @@ Value::Sharing Value::sharing() const {
         v_);
 }
 
-void Value::move_slow(Value& o) noexcept { ::new (static_cast<void*>(&v_)) Storage(std::move(o.v_)); }
+void Value::move_slow(Value& o) noexcept {
+    if (on_index(o.v_.index(), CommonKinds{}, [&](auto i) {
+            ::new (static_cast<void*>(&v_)) Storage(std::in_place_index<i>, std::move(o.slot<i>()));
+        }))
+        return;
+    ::new (static_cast<void*>(&v_)) Storage(std::move(o.v_));
+}
 
 std::string_view kind_name(Value::Kind k) {
     static constexpr std::string_view names[] = {

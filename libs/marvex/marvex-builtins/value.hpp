@@ -528,20 +528,20 @@ public:
     template <class T>
     static constexpr bool is_boxed = sizeof(T) > kInlineBytes;
 
-    // The common kinds (scalars, text, records behind a shared pointer, struct fields) are copied,
-    // moved and destroyed here by their tag; the rest, and the walks, out of line in value.cpp and
-    // value_copy.cpp, so the variant's own special members are instantiated there once rather than
-    // in every file that makes a Value. The converting constructor is instantiated for every
-    // payload in value_from.cpp.
+    // Scalars are copied, moved and destroyed here by their tag; the other kinds out of line in
+    // value.cpp and value_copy.cpp (the common ones by their tag, the rest and the walks through the
+    // variant), so the payloads' special members are instantiated there once rather than in every
+    // file that makes a Value. The converting constructor is instantiated for every payload in
+    // value_from.cpp.
 
     // The Num 0.
     Value() noexcept : v_(std::in_place_index<payload_index<double>>, 0.0) {}
     // Copies and destruction walk values nested to any depth without native recursion.
     Value(const Value& other) {
-        if (!copy_fast(other)) copy_slow(other);
+        if (!copy_scalar(other)) copy_slow(other);
     }
     Value(Value&& other) noexcept {
-        if (!move_fast(other)) move_slow(other);
+        if (!copy_scalar(other)) move_slow(other);
     }
     Value& operator=(const Value& other) {
         if (this != &other) *this = Value(other);
@@ -552,7 +552,7 @@ public:
         if (this != &other) {
             Value taken(std::move(other));
             destroy();
-            if (!move_fast(taken)) move_slow(taken);
+            if (!copy_scalar(taken)) move_slow(taken);
         }
         return *this;
     }
@@ -668,7 +668,8 @@ private:
     // still hold them.
     using FlatKinds = Kinds<Kind::String, Kind::StringArray, Kind::Tensor, Kind::ComplexTensor, Kind::Cell,
                             Kind::HandleObject, Kind::Listener, Kind::MException>;
-    static constexpr uint32_t kTrivialKinds = 1u << static_cast<int>(Kind::Int) | 1u << static_cast<int>(Kind::Num) |
+    using ScalarKinds = Kinds<Kind::Int, Kind::Num, Kind::Complex, Kind::Bool>;
+    static constexpr uint32_t kScalarKinds = 1u << static_cast<int>(Kind::Int) | 1u << static_cast<int>(Kind::Num) |
                                               1u << static_cast<int>(Kind::Complex) |
                                               1u << static_cast<int>(Kind::Bool);
 
@@ -681,30 +682,17 @@ private:
     static bool on_index(size_t index, std::index_sequence<I...>, F&& f) {
         return ((index == I ? (f(std::integral_constant<size_t, I>{}), true) : false) || ...);
     }
-    // Construct v_ from o's payload, for the common kinds; false (v_ not made) for the rest.
-    bool copy_fast(const Value& o) {
-        return on_index(o.v_.index(), CommonKinds{}, [&](auto i) {
+    // Construct v_ from o's payload when it is a scalar; false (v_ not made) for the rest.
+    bool copy_scalar(const Value& o) noexcept {
+        return on_index(o.v_.index(), ScalarKinds{}, [&](auto i) {
             ::new (static_cast<void*>(&v_)) Storage(std::in_place_index<i>, const_cast<Value&>(o).slot<i>());
         });
     }
-    bool move_fast(Value& o) noexcept {
-        return on_index(o.v_.index(), CommonKinds{}, [&](auto i) {
-            ::new (static_cast<void*>(&v_)) Storage(std::in_place_index<i>, std::move(o.slot<i>()));
-        });
-    }
     void destroy() noexcept {
-        const size_t index = v_.index();
-        if ((kTrivialKinds >> index) & 1u) return;
-        if (on_index(index, FlatKinds{}, [&](auto i) {
-                using S = Stored<Payload<i>>;
-                slot<i>().~S();
-            }))
-            return;
-        if (index == static_cast<size_t>(Kind::Struct) && slot<static_cast<size_t>(Kind::Struct)>().fields.let_go_unless_last())
-            return;
-        destroy_slow();
+        if (!((kScalarKinds >> v_.index()) & 1u)) destroy_slow();
     }
-    // The other kinds, and the walks of nested values (value.cpp, value_copy.cpp).
+    // The other kinds, and the walks of nested values (value.cpp, value_copy.cpp); a moved-from
+    // value is left for its destructor.
     void copy_slow(const Value& o);
     void move_slow(Value& o) noexcept;
     void destroy_slow() noexcept;

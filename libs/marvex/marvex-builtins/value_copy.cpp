@@ -98,11 +98,23 @@ struct ValueWalk {
 };
 
 void Value::copy_slow(const Value& other) {
+    if (on_index(other.v_.index(), CommonKinds{}, [&](auto i) {
+            ::new (static_cast<void*>(&v_)) Storage(std::in_place_index<i>, const_cast<Value&>(other).slot<i>());
+        }))
+        return;
     ::new (static_cast<void*>(&v_)) Storage(std::in_place_index<payload_index<double>>, 0.0);
     ValueWalk::copy(*this, other);
 }
 
 void Value::destroy_slow() noexcept {
+    const size_t index = v_.index();
+    if (on_index(index, FlatKinds{}, [&](auto i) {
+            using S = Stored<Payload<i>>;
+            slot<i>().~S();
+        }))
+        return;
+    if (index == static_cast<size_t>(Kind::Struct) && slot<static_cast<size_t>(Kind::Struct)>().fields.let_go_unless_last())
+        return;
     if (holds_nested_values(v_.index())) ValueWalk::dismantle(*this);
     v_.~Storage();
 }

@@ -43,6 +43,13 @@ constexpr auto kTimeLimit = std::chrono::seconds(10);
 // Builtins of this binary with planted faults, swept only by the test that expects their failures.
 constexpr std::string_view kPlantedPrefix = "sweep_fault_";
 constexpr rlim_t kAddressSpace = rlim_t{4} << 30;
+// A sanitizer reserves terabytes of address space for its shadow memory, so under one a child gets no
+// address-space limit; the sanitizer's allocator refuses a block over the same size instead (new throws).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 constexpr rlim_t kStack = rlim_t{8} << 20;
 constexpr int kCommandFd = 3;  // in a child: builtin numbers to run, one a line
 constexpr int kReportFd = 4;   // in a child: "L <list>", "X <list> <text>" and "E" lines
@@ -204,7 +211,7 @@ private:
             dup2(null, 1);
             dup2(null, 2);
             const rlimit space{kAddressSpace, kAddressSpace}, stack{kStack, kStack}, core{0, 0};
-            setrlimit(RLIMIT_AS, &space);
+            if (!kSanitized) setrlimit(RLIMIT_AS, &space);
             setrlimit(RLIMIT_STACK, &stack);
             setrlimit(RLIMIT_CORE, &core);
             signal(SIGPIPE, SIG_DFL);
@@ -354,7 +361,16 @@ private:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string_view entry(*e);
-            if (!entry.starts_with("HOME=") && !entry.starts_with("TMPDIR=")) env.emplace_back(entry);
+            if (entry.starts_with("HOME=") || entry.starts_with("TMPDIR=")) continue;
+            if (kSanitized && (entry.starts_with("ASAN_OPTIONS=") || entry.starts_with("TSAN_OPTIONS="))) continue;
+            env.emplace_back(entry);
+        }
+        for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (!kSanitized) break;
+            const char* given = std::getenv(name);
+            env.emplace_back(std::string(name) + "=" + (given && *given ? std::string(given) + ":" : "") +
+                             "allocator_may_return_null=1:max_allocation_size_mb=" +
+                             std::to_string(kAddressSpace >> 20));
         }
         env.emplace_back(std::string(kChildVariable) + "=1");
         env.emplace_back("HOME=" + folder_.string());

@@ -50,6 +50,9 @@ export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:print_
 # OpenBLAS's own worker threads are not instrumented: ThreadSanitizer cannot see how they hand their
 # results back and would report the caller's reads of them. One thread leaves only the project's threads.
 [ "$kind" = thread ] && export OPENBLAS_NUM_THREADS=1
+# Instrumented frames are several times larger: deep but bounded recursions (nested file formats, up
+# to their nesting limit) need more than the usual 8 MB of stack.
+ulimit -s 65536 2>/dev/null || true
 
 # The tests whose executable is not built now (the other batches' binaries): a regex for ctest -E.
 absent_tests() {
@@ -64,34 +67,35 @@ binary_of() {  # binary_of <target>: its path under $dir
   echo "$root/$dir/$(ninja -C "$dir" -t query "$1" | sed -n '/input:/{n;s/^ *//;p;q}')"
 }
 
-# Runs the GoogleTest binaries of the targets named, $jobs at a time, each with all its tests; the seed
-# replays go through ctest. Prints one line per binary and the log of each that fails.
+# Runs the binaries of the targets named, $jobs at a time: each GoogleTest binary with all its tests,
+# each seed replay over its seed folder (libs/.../fuzz_seeds/<name>, beside the target's sources).
+# Prints one line per binary and the log of each that fails.
 run_whole() {
-  local t bin log logs status=0
+  local t bin log logs args seeds status=0
   logs=$(mktemp -d)
   for t in "$@"; do
-    [[ $t == *_test ]] || continue
     while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n || true; done
-    bin=$(binary_of "$t")
-    (cd "$(dirname "$bin")" && QV_SOURCE_DIR=$root exec "$bin" --gtest_brief=1) >"$logs/$t.log" 2>&1 \
+    bin=$(binary_of "$t") args=(--gtest_brief=1)
+    if [[ $t == *_fuzz_replay ]]; then
+      args=()
+      seeds=$(dirname "${bin#"$root/$dir/"}")/fuzz_seeds/${t%_replay}
+      [ -d "$seeds" ] && args=("$root/$seeds")
+    fi
+    (cd "$(dirname "$bin")" && QV_SOURCE_DIR=$root exec "$bin" "${args[@]}") >"$logs/$t.log" 2>&1 \
       && touch "$logs/$t.ok" &
   done
   wait
   for t in "$@"; do
-    [[ $t == *_test ]] || continue
     log=$logs/$t.log
-    if [ -f "$logs/$t.ok" ]; then
-      echo "   passed: $t ($(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\.$/\1/p' "$log") tests)"
-    else
+    if [ ! -f "$logs/$t.ok" ]; then
       echo "   FAILED: $t"; cat "$log"; status=1
+    elif [[ $t == *_fuzz_replay ]]; then
+      echo "   passed: $t"
+    else
+      echo "   passed: $t ($(sed -nE 's/^\[  PASSED  \] ([0-9]+) tests?\.$/\1/p' "$log") tests)"
     fi
   done
   rm -rf "$logs"
-  local seeds=()
-  for t in "$@"; do [[ $t == *_fuzz_replay ]] && seeds+=("^${t%_replay}_seeds\$"); done
-  if [ ${#seeds[@]} -gt 0 ]; then
-    ctest --test-dir "$dir" -R "$(IFS='|'; echo "${seeds[*]}")" --output-on-failure || status=1
-  fi
   return $status
 }
 

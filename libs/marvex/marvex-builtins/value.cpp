@@ -27,11 +27,23 @@ public:
 
 namespace detail {
 
+namespace {
+// Set when the thread's queue below is destroyed: cells that statics still hold are released after it,
+// at exit, and are then freed directly.
+thread_local bool pending_gone = false;
+struct PendingBoxes {
+    std::vector<GcBox*> boxes;
+    ~PendingBoxes() { pending_gone = true; }
+};
+}  // namespace
+
 // Destroying a value can release further cells; they are queued and freed by the outermost call
 // so that long chains of cells do not recurse.
 void release_box(GcBox* box) noexcept {
-    thread_local std::vector<GcBox*> pending;
+    if (pending_gone) return OwnCells::destroy(box);
+    thread_local PendingBoxes queue;
     thread_local bool draining = false;
+    std::vector<GcBox*>& pending = queue.boxes;
     pending.push_back(box);
     if (draining) return;
     draining = true;

@@ -27,20 +27,28 @@ public:
 
 namespace detail {
 
+namespace {
+// The queue of the outermost release running on this thread. A plain pointer to a local of that call,
+// not a thread_local container: statics destroyed at exit release cells after such a container is gone.
+thread_local std::vector<GcBox*>* release_queue = nullptr;
+}  // namespace
+
 // Destroying a value can release further cells; they are queued and freed by the outermost call
 // so that long chains of cells do not recurse.
 void release_box(GcBox* box) noexcept {
-    thread_local std::vector<GcBox*> pending;
-    thread_local bool draining = false;
-    pending.push_back(box);
-    if (draining) return;
-    draining = true;
+    if (release_queue) {
+        release_queue->push_back(box);
+        return;
+    }
+    std::vector<GcBox*> pending;
+    release_queue = &pending;
+    OwnCells::destroy(box);
     while (!pending.empty()) {
         GcBox* b = pending.back();
         pending.pop_back();
         OwnCells::destroy(b);
     }
-    draining = false;
+    release_queue = nullptr;
 }
 
 }  // namespace detail

@@ -39,7 +39,16 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kTimeLimit = std::chrono::seconds(10);
+// A sanitizer reserves terabytes of address space for its shadow memory, so under one a child gets no
+// address-space limit; the sanitizer's allocator refuses a block over the same size instead (new throws).
+// An instrumented child also takes seconds to start and runs several times slower, so its limits grow.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+constexpr int kSlowdown = kSanitized ? 10 : 1;
+constexpr auto kTimeLimit = std::chrono::seconds(10 * kSlowdown);
 // Builtins of this binary with planted faults, swept only by the test that expects their failures.
 constexpr std::string_view kPlantedPrefix = "sweep_fault_";
 constexpr rlim_t kAddressSpace = rlim_t{4} << 30;
@@ -204,7 +213,7 @@ private:
             dup2(null, 1);
             dup2(null, 2);
             const rlimit space{kAddressSpace, kAddressSpace}, stack{kStack, kStack}, core{0, 0};
-            setrlimit(RLIMIT_AS, &space);
+            if (!kSanitized) setrlimit(RLIMIT_AS, &space);
             setrlimit(RLIMIT_STACK, &stack);
             setrlimit(RLIMIT_CORE, &core);
             signal(SIGPIPE, SIG_DFL);
@@ -354,7 +363,16 @@ private:
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             const std::string_view entry(*e);
-            if (!entry.starts_with("HOME=") && !entry.starts_with("TMPDIR=")) env.emplace_back(entry);
+            if (entry.starts_with("HOME=") || entry.starts_with("TMPDIR=")) continue;
+            if (kSanitized && (entry.starts_with("ASAN_OPTIONS=") || entry.starts_with("TSAN_OPTIONS="))) continue;
+            env.emplace_back(entry);
+        }
+        for (const char* name : {"ASAN_OPTIONS", "TSAN_OPTIONS"}) {
+            if (!kSanitized) break;
+            const char* given = std::getenv(name);
+            env.emplace_back(std::string(name) + "=" + (given && *given ? std::string(given) + ":" : "") +
+                             "allocator_may_return_null=1:max_allocation_size_mb=" +
+                             std::to_string(kAddressSpace >> 20));
         }
         env.emplace_back(std::string(kChildVariable) + "=1");
         env.emplace_back("HOME=" + folder_.string());
@@ -509,12 +527,15 @@ TEST(BuiltinSweep, PlantedFaultsAreCaughtAndTheSweepGoesOn) {
     for (size_t k = 0; k < all.size(); ++k)
         if (std::string_view(all[k]->name).starts_with(kPlantedPrefix)) planted.push_back(k);
     ASSERT_EQ(planted.size(), 5u);
-    const Outcome out = sweep_records(planted, std::chrono::seconds(3));
+    const Outcome out = sweep_records(planted, std::chrono::seconds(3 * kSlowdown));
     const std::multiset<std::string> failures(out.failures.begin(), out.failures.end());
     EXPECT_EQ(failures, (std::multiset<std::string>{
                             "sweep_fault_exits(1e18): the process ended with status 7",
-                            "sweep_fault_hangs(): no answer within 3 s",
-                            "sweep_fault_recursion(cell nested 100000 deep): killed by signal 11 (Segmentation fault)",
+                            "sweep_fault_hangs(): no answer within " + std::to_string(3 * kSlowdown) + " s",
+                            // A sanitizer reports the overflowed stack itself and ends the child.
+                            kSanitized ? "sweep_fault_recursion(cell nested 100000 deep): the process ended with status 1"
+                                       : "sweep_fault_recursion(cell nested 100000 deep): killed by signal 11 "
+                                         "(Segmentation fault)",
                             "sweep_fault_throws(-0): an exception escaped: planted",
                         }));
     // Every list of the sound builtin and of the one that throws ran; the others stopped at their fault.

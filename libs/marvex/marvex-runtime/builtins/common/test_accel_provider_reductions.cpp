@@ -65,7 +65,10 @@ qv::Result<DeviceFindResult, AccelError> ThreadFakeProvider::find(const GpuTenso
         v.push_back(in.data[k]);
     }
     const uint64_t m = idx.size();
-    DeviceFindResult out{QV_TRY(store({idx, {m, 1}})), QV_TRY(store({r, {m, 1}})), QV_TRY(store({c, {m, 1}})), {}};
+    auto index_handle = QV_TRY(store({idx, {m, 1}}));
+    auto row_handle = QV_TRY(store({r, {m, 1}}));
+    auto col_handle = QV_TRY(store({c, {m, 1}}));
+    DeviceFindResult out{std::move(index_handle), std::move(row_handle), std::move(col_handle), {}};
     if (find_values) out.values = QV_TRY(store({v, {m, 1}}));
     return out;
 }

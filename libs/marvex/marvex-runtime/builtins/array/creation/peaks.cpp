@@ -161,7 +161,10 @@ qv::Result<std::vector<double>, RuntimeError> grid_buffer(uint64_t rows, uint64_
 }
 
 qv::Result<Grids, RuntimeError> sample_grid(uint64_t n) {
-    Grids out{QV_TRY(grid_buffer(n, n)), QV_TRY(grid_buffer(n, n)), QV_TRY(grid_buffer(n, n)), n, n};
+    auto x = QV_TRY(grid_buffer(n, n));
+    auto y = QV_TRY(grid_buffer(n, n));
+    auto z = QV_TRY(grid_buffer(n, n));
+    Grids out{std::move(x), std::move(y), std::move(z), n, n};
     std::vector<double> g(n);
     if (n == 1) g[0] = 3.0;
     for (uint64_t i = 0; n > 1 && i < n; ++i)

@@ -180,7 +180,9 @@ BuiltinResult host_find(const Value& x, const FindOptions& o, std::optional<size
     if (!count) return find_index_output(r);
     if (*count == 0) return Value(marvex_builtins::OutputList{});
     if (*count == 1) return Value(marvex_builtins::OutputList{{QV_TRY(find_index_output(r))}});
-    std::vector<Value> outs{QV_TRY(find_row_output(r)), QV_TRY(find_column_output(r))};
+    Value rows = QV_TRY(find_row_output(r));
+    Value cols = QV_TRY(find_column_output(r));
+    std::vector<Value> outs{std::move(rows), std::move(cols)};
     if (*count >= 3) outs.push_back(QV_TRY(find_value_output(r)));
     return pack(count, std::move(outs));
 }

@@ -162,7 +162,8 @@ qv::Result<Pair, RuntimeError> extremum_device(const GpuTensorHandle& h, const C
     if (dim > h.shape.size()) {
         uint64_t count = 1;
         for (uint64_t e : h.shape) count *= e;
-        return Pair{Value(h), QV_TRY(ones_like_shape(h.shape, count, errors))};
+        Value ones = QV_TRY(ones_like_shape(h.shape, count, errors));
+        return Pair{Value(h), std::move(ones)};
     }
     if (marvex_builtins::AccelProvider* p = marvex_builtins::current_accel_provider()) {
         if (auto r = (p->*hook)(h, dim - 1, o.reverse, o.omit_nan)) return Pair{Value(r->first), Value(r->second)};

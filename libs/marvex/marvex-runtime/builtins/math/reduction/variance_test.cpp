@@ -301,7 +301,8 @@ constexpr DeviceCaseRow kHooksInOrderAndFallbacksWithTheSameValues[] = {
 };
 
 TEST(VarianceDeviceTest, HooksInOrderAndFallbacksWithTheSameValues) {
-    const std::vector<double> data{1, 4, 2, kNaN, 3, 9, 5, 7, 6, 8, 0, 2, 4, 1, 3, 5, 7, 9, 2, 4, 6, 8};
+    // Enough values for the largest shape of the table (24 elements).
+    const std::vector<double> data{1, 4, 2, kNaN, 3, 9, 5, 7, 6, 8, 0, 2, 4, 1, 3, 5, 7, 9, 2, 4, 6, 8, 1, 3};
     std::vector<DeviceCase> cases;
     for (const DeviceCaseRow& text_row : kHooksInOrderAndFallbacksWithTheSameValues)
         cases.push_back(DeviceCase{text_row.name, dims_of(text_row.shape), values_of(text_row.options),

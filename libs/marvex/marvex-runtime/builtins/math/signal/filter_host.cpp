@@ -129,7 +129,9 @@ Fallible<FilterOutputs> run_real(const FilterArgs& f) {
     y.reserve(N);
     if (S == 0) {
         for (size_t i = 0; i < N; ++i) y.push_back(b[0] * x[i]);
-        return FilterOutputs{QV_TRY(real_value(std::move(y), f.signal_shape)), QV_TRY(zero_state(f.state_shape))};
+        Value out = QV_TRY(real_value(std::move(y), f.signal_shape));
+        Value zf = QV_TRY(zero_state(f.state_shape));
+        return FilterOutputs{std::move(out), std::move(zf)};
     }
     std::vector<double> z;
     z.reserve(S * f.channels);
@@ -166,7 +168,9 @@ Fallible<FilterOutputs> run_complex(const FilterArgs& f) {
     std::vector<Complex> y(N);
     if (S == 0) {
         for (size_t i = 0; i < N; ++i) y[i] = product(b[0], x[i]);
-        return FilterOutputs{QV_TRY(complex_value(std::move(y), f.signal_shape)), QV_TRY(zero_state(f.state_shape))};
+        Value out = QV_TRY(complex_value(std::move(y), f.signal_shape));
+        Value zf = QV_TRY(zero_state(f.state_shape));
+        return FilterOutputs{std::move(out), std::move(zf)};
     }
     std::vector<Complex> z = initial_state(f);
     const uint64_t L = f.padded_shape[f.axis];

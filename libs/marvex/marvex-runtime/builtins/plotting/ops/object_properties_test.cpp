@@ -211,7 +211,8 @@ TEST_F(ObjectPropertiesTest, HistogramHeatmapAndTextWriters) {
     const double hist = place_sample(K::Histogram);
     ASSERT_TRUE(set_of(hist, "Normalization", chars("probability")));
     EXPECT_EQ(elements_of(get_of(hist, "BinCounts")), (std::vector<double>{0.25, 0.75}));
-    auto* bar = figure_copy(1).plots[0].as<marvex_plot::plots::BarChart>();
+    auto figure = figure_copy(1);  // the chart below points into this copy
+    auto* bar = figure.plots[0].as<marvex_plot::plots::BarChart>();
     EXPECT_EQ(bar->labels, (std::vector<std::string>{"[0.000, 0.500)", "[0.500, 1.000)"}));
     EXPECT_EQ(*bar->values, (std::vector<double>{0.25, 0.75}));
     ASSERT_TRUE(set_of(hist, "Normalization", chars("count")));

@@ -1,9 +1,8 @@
-// The real window under a virtual X server: each session runs in a child process of its own (GTK
-// starts once per process) on a temporary home folder, and reports what the page saw as JSON.
-#include "window/startup.hpp"
+// The real window under a virtual X server, driven through sessions of window_xvfb_session.hpp, and the
+// program itself on a temporary home.
 #include "window/window_host.hpp"
 
-#include "window/window_xvfb_support.hpp"
+#include "window/window_xvfb_session.hpp"
 
 #include "config/paths.hpp"
 #include "testing/temp_home.hpp"
@@ -11,93 +10,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iostream>
-#include <thread>
 
 namespace calivorn_self_teaching_lib::window {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// Steps of a session: each function body runs in the page after the previous one answered; `between`
-// runs on a thread of its own after the first. The window closes after the last step.
-struct Session {
-    std::optional<std::string> start_url;
-    std::vector<std::string> steps;
-    std::function<void(WindowHost&)> between;
-};
-
-std::string read_all(int fd) {
-    std::string text;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    return text;
-}
-
-// Runs the session in a child process and returns the steps' results (a JSON array).
-nlohmann::json run_session(const fs::path& home, Session session) {
-    int out[2];
-    // Close-on-exec: the web view's own processes must not hold the pipe open.
-    if (::pipe2(out, O_CLOEXEC) != 0) return nullptr;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(out[0]);
-        ::setenv("HOME", home.c_str(), 1);
-        if (!testing::init_gtk()) ::_exit(3);
-        WindowOptions options{build_app_context(), home / "webview"};
-        options.delays = {100ms, 100ms};
-        options.close_grace = 300ms;
-        options.start_url = session.start_url;
-        auto results = std::make_shared<nlohmann::json>(nlohmann::json::array());
-        auto started = std::make_shared<bool>(false);
-        options.on_load_finished = [&session, results, started](WindowHost& host) {
-            if (*started) return;
-            *started = true;
-            auto next = std::make_shared<std::function<void(std::size_t)>>();
-            *next = [&session, results, &host, next](std::size_t i) {
-                if (i == session.steps.size()) {
-                    // The page's own listener is gone; the host closes the window after the grace period.
-                    host.evaluate("window.__QUORVEL__ = {event(){}, channel(){}};", [&host](std::string) { host.request_close(); });
-                    return;
-                }
-                host.evaluate(session.steps[i], [&session, results, &host, next, i](std::string json) {
-                    results->push_back(nlohmann::json::parse(json, nullptr, false));
-                    if (i == 0 && session.between) {
-                        std::thread([&session, &host, next] {
-                            session.between(host);
-                            host.post([next] { (*next)(1); });
-                        }).detach();
-                    } else {
-                        (*next)(i + 1);
-                    }
-                });
-            };
-            (*next)(0);
-        };
-        auto host = WindowHost::create(std::move(options));
-        (void)register_managed_state(host->state(), nullptr);
-        // A session that never gets through its steps ends all the same, with fewer results.
-        testing::close_after(*host, 90);
-        host->run();
-        std::string text = results->dump() + "\n";
-        (void)!::write(out[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    std::string text = read_all(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "session status " << status;
-    return nlohmann::json::parse(text, nullptr, false);
-}
 
 // Calls through the bridge exactly as the front end does; a rejection becomes {"rejected": message}.
 constexpr std::string_view call_js = R"(

@@ -6,17 +6,9 @@
 #include <functional>
 #include <string_view>
 
+#include "common/logging/log_level.hpp"
+
 namespace qv::log {
-
-enum class Level { trace, debug, info, warn, error };
-
-std::string_view level_name(Level level);
-
-void write(Level level, std::string_view target, std::string_view message);
-
-// Lines below this level are dropped (default: info, or QUORVEL_LOG=trace|debug|info|warn|error).
-void set_min_level(Level level);
-bool enabled(Level level);
 
 // Listeners see every line that passes the level, after the default sink (stderr).
 using Listener = std::function<void(Level, std::string_view target, std::string_view message)>;

@@ -2,12 +2,27 @@
 // array to logical, with its gather fallback.
 #include "marvex/marvex-runtime/builtins/common/logical_frame.hpp"
 
-#include "common/logging/log.hpp"
+#include <initializer_list>
+#include <string>
+
+#include "common/logging/log_level.hpp"
 #include "marvex/marvex-runtime/builtins/common/gpu_helpers.hpp"
 
 namespace marvex_runtime::builtins::common {
 
 using marvex_builtins::current_accel_provider;
+
+namespace {
+
+// A trace line from its parts, put together only when trace lines are kept.
+void trace(std::string_view target, std::initializer_list<std::string_view> parts) {
+    if (!qv::log::enabled(qv::log::Level::trace)) return;
+    std::string line;
+    for (std::string_view p : parts) line += p;
+    qv::log::write(qv::log::Level::trace, target, line);
+}
+
+}  // namespace
 
 Value logical_gpu_value(GpuTensorHandle handle) {
     marvex_builtins::set_handle_logical(handle, true);
@@ -44,16 +59,18 @@ BuiltinResult logical_device_convert(const GpuTensorHandle& h, const BuiltinErro
         auto is_logical = provider->logical_islogical(h);
         if (is_logical && *is_logical) return logical_gpu_value(h);
         if (!is_logical)
-            qv::log::trace(kTarget, "logical: provider logical_islogical hook unavailable, falling back ({})",
-                           is_logical.error().message);
+            trace(kTarget, {"logical: provider logical_islogical hook unavailable, falling back (",
+                            is_logical.error().message, ")"});
         std::optional<GpuTensorHandle> r;
         if (auto z = provider->zeros_like(h)) {
             if (auto ne = provider->elem_ne(h, *z)) r = std::move(*ne);
             (void)provider->free(*z);
         }
         if (r) return logical_gpu_value(std::move(*r));
-        qv::log::trace(kTarget, "logical: provider elem_ne/zeros_like unavailable for buffer {} \u2013 gathering",
-                       h.buffer_id);
+        if (qv::log::enabled(qv::log::Level::trace)) {
+            trace(kTarget, {"logical: provider elem_ne/zeros_like unavailable for buffer ", std::to_string(h.buffer_id),
+                            " \u2013 gathering"});
+        }
     }
     auto t = gather_to_host(h);
     if (!t) return qv::fail(errors.message("logical: " + t.error().message, errors.rows()[gather_row].identifier));
@@ -70,7 +87,7 @@ BuiltinResult logical_device_convert(const GpuTensorHandle& h, const BuiltinErro
     }
     auto up = provider->upload(marvex_builtins::HostTensorView{data, shape});
     if (up) return logical_gpu_value(std::move(*up));
-    qv::log::trace(kTarget, "logical: upload failed during fallback path ({})", up.error().message);
+    trace(kTarget, {"logical: upload failed during fallback path (", up.error().message, ")"});
     return result;
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/logging/log.hpp"
+#include "common/logging/log_level.hpp"
 #include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"

@@ -20,16 +20,24 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErrorRows};
 
+// The map handle answered: moved out of a list that the builtin owns, else copied.
+Value answer(BuiltinArgs& args) { return std::move(args[0]); }
+Value answer(std::span<const Value> args) { return args[0]; }
+
 // Every key is checked before any is removed: a key the map does not hold, also one given twice,
 // fails the whole call and leaves the map as it was.
-MapResult<void> remove_keys(const Value& m, const Value& key_set) {
+template <class Args>
+BuiltinResult remove_keys(Args& args) {
+    if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
+    const Value& m = args[0];
+    const Value& key_set = args[1];
     if (is_single_key(key_set)) {
         std::optional<Value> removed;  // dropped after the lock
         auto map = QV_TRY(common::open_map_write(m, kName));
         const MapKey k = QV_TRY(normalize_map_key(key_set, map->key_type, kName));
         removed = map->remove(k);
         if (!removed) return qv::fail(common::map_error(common::MapRow::MissingKey, "", kName));
-        return {};
+        return answer(args);
     }
     NormalizedKeys set = QV_TRY(normalized_key_set(m, key_set, kName));
     std::vector<Value> removed;  // dropped after the lock
@@ -46,21 +54,13 @@ MapResult<void> remove_keys(const Value& m, const Value& key_set) {
         }
         for (const MapKey& k : set.keys) removed.push_back(std::move(*map->remove(k)));
     }
-    return {};
+    return answer(args);
 }
 
-BuiltinResult remove_builtin(BuiltinArgs args) {
-    if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
-    QV_CHECK(remove_keys(args[0], args[1]));
-    return std::move(args[0]);
-}
+BuiltinResult remove_builtin(BuiltinArgs args) { return remove_keys(args); }
 
 // The same call with the arguments read where they stand.
-BuiltinResult remove_read(std::span<const Value> args) {
-    if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
-    QV_CHECK(remove_keys(args[0], args[1]));
-    return args[0];
-}
+BuiltinResult remove_read(std::span<const Value> args) { return remove_keys(args); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

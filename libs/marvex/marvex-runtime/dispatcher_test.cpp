@@ -307,9 +307,10 @@ TEST(DispatcherTest, ReadingEntriesTakeTheCallersValuesInPlace) {
     for (const BuiltinResult& r : {call_builtin("tst_holders", args), site.call(args)}) EXPECT_EQ(*r, Value(1.0));
     EXPECT_EQ(*call_builtin("tst_holders_copied", args), Value(2.0));
     EXPECT_EQ(*call_builtin("tst_holders", BuiltinArgs(args)), Value(2.0));  // args[0] and the list handed over
-    const std::vector<Value> feval_args = {Value(FunctionHandle{"tst_holders"}), args[0]};
+    std::vector<Value> feval_args = {Value(FunctionHandle{"tst_holders"}), args[0]};
     EXPECT_EQ(*call_builtin("feval", feval_args), Value(2.0));  // feval_args[1] and args[0]
-    EXPECT_EQ(*call("feval", {Value(FunctionHandle{"tst_holders_copied"}), args[0]}), Value(3.0));
+    feval_args[0] = Value(FunctionHandle{"tst_holders_copied"});
+    EXPECT_EQ(*call_builtin("feval", feval_args), Value(3.0));
     EXPECT_EQ(reading_entry_of(holders), holders_read);
     EXPECT_EQ(reading_entry_of(holders_copied), nullptr);
 }

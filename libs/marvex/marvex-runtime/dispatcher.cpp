@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <unordered_set>
@@ -13,6 +15,7 @@
 #include "marvex/marvex-runtime/builtin_call_site.hpp"
 #include "marvex/marvex-runtime/call_by_move.hpp"
 #include "marvex/marvex-runtime/class_instantiation.hpp"
+#include "marvex/marvex-runtime/reading_entry.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/user_functions.hpp"
 
@@ -57,7 +60,16 @@ BuiltinResult guarded(const BuiltinFunction& f, Call&& call) {
     }
 }
 
+// The implementations paired with reading entries: written before main, read by every call.
+struct ReadingEntries {
+    std::array<std::pair<BuiltinImpl, ReadingEntry>, 8> pairs{};
+    std::atomic<size_t> size{0};
+    std::mutex writer;
+};
+constinit ReadingEntries g_reading{};
+
 BuiltinResult invoke_guarded(const BuiltinFunction& f, std::span<const Value> args) {
+    if (const ReadingEntry read = reading_entry_of(f.implementation)) return guarded(f, [&] { return read(args); });
     return guarded(f, [&] { return f.invoke(args); });
 }
 
@@ -436,6 +448,22 @@ std::optional<BuiltinResult> call_callable_if_defined(const CallableIdentity& id
     std::optional<std::string> name = callable_builtin_name(identity, form);
     if (!name) return std::nullopt;
     return call_builtin_if_defined(*name, args, count);
+}
+
+void register_reading_entry(BuiltinImpl implementation, ReadingEntry entry) {
+    std::lock_guard lock(g_reading.writer);
+    const size_t k = g_reading.size.load(std::memory_order_relaxed);
+    if (k == g_reading.pairs.size() || !implementation || !entry) return;
+    g_reading.pairs[k] = {implementation, entry};
+    g_reading.size.store(k + 1, std::memory_order_release);
+}
+
+ReadingEntry reading_entry_of(BuiltinImpl implementation) {
+    const size_t n = g_reading.size.load(std::memory_order_acquire);
+    for (size_t k = 0; k < n; ++k) {
+        if (g_reading.pairs[k].first == implementation) return g_reading.pairs[k].second;
+    }
+    return nullptr;
 }
 
 bool error_is_undefined_function(const RuntimeError& error) { return error.identifier == kUndefinedFunction; }

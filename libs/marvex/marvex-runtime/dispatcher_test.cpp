@@ -10,6 +10,7 @@
 #include "marvex/marvex-runtime/call_test_support.hpp"
 #include "marvex/marvex-runtime/console.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
+#include "marvex/marvex-runtime/reading_entry.hpp"
 
 namespace marvex_runtime {
 namespace {
@@ -78,6 +79,13 @@ BuiltinResult sets_y(BuiltinArgs args) {
     args[0].as<StructValue>().insert("y", Value(1.0));
     return std::move(args[0]);
 }
+// How many values hold the record of the first argument while the builtin runs.
+BuiltinResult holders_read(std::span<const Value> args) {
+    if (args.empty()) return qv::fail(new_runtime_error("tst_holders: an argument expected"));
+    return Value(static_cast<double>(args[0].sharing().holders));
+}
+BuiltinResult holders(BuiltinArgs args) { return holders_read(args); }
+BuiltinResult holders_copied(BuiltinArgs args) { return holders_read(args); }
 BuiltinResult prints(BuiltinArgs) {
     console_write(ConsoleStream::Stdout, "hello");
     return Value(1.0);
@@ -106,7 +114,10 @@ const StaticRegistration kTestBuiltins([] {
     add("tst_throws_other", throws_other);
     add("tst_prints", prints);
     add("tst_sets_y", sets_y);
+    add("tst_holders", holders);
+    add("tst_holders_copied", holders_copied);
 });
+const ReadingEntryRegistration kHoldersRead(holders, holders_read);
 
 // ---------------------------------------------------------------------------------------------
 // A device provider whose buffers are host vectors.
@@ -284,6 +295,24 @@ TEST(DispatcherTest, ARecordHandedOverIsWrittenInPlace) {
     ASSERT_TRUE(moved) << moved.error().message;
     EXPECT_EQ(moved->as<StructValue>().fields.entries_identity(), entries);
     EXPECT_EQ(*moved, *lent);
+}
+
+// A builtin with a reading entry reads the caller's values where they stand when called through a
+// span, also at the end of feval of a handle; handed over, or without such an entry, it gets a list
+// of its own (one more holder of the record).
+TEST(DispatcherTest, ReadingEntriesTakeTheCallersValuesInPlace) {
+    const std::vector<Value> args = {Value(make_zeros_tensor({2, 3}))};
+    ASSERT_EQ(args[0].sharing().holders, 1u);
+    BuiltinCallSite site("tst_holders");
+    for (const BuiltinResult& r : {call_builtin("tst_holders", args), site.call(args)}) EXPECT_EQ(*r, Value(1.0));
+    EXPECT_EQ(*call_builtin("tst_holders_copied", args), Value(2.0));
+    EXPECT_EQ(*call_builtin("tst_holders", BuiltinArgs(args)), Value(2.0));  // args[0] and the list handed over
+    std::vector<Value> feval_args = {Value(FunctionHandle{"tst_holders"}), args[0]};
+    EXPECT_EQ(*call_builtin("feval", feval_args), Value(2.0));  // feval_args[1] and args[0]
+    feval_args[0] = Value(FunctionHandle{"tst_holders_copied"});
+    EXPECT_EQ(*call_builtin("feval", feval_args), Value(3.0));
+    EXPECT_EQ(reading_entry_of(holders), holders_read);
+    EXPECT_EQ(reading_entry_of(holders_copied), nullptr);
 }
 
 TEST(OutputCountTest, Stack) {

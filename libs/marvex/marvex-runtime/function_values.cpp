@@ -31,21 +31,36 @@ RuntimeError feval_error(std::string_view row_message, std::string detail, std::
     return builtin_error_with_id(kFeval, std::string(row_message) + ": " + detail, identifier);
 }
 
-// feval_by_name of args[first..], those handed over; `name` may view one of the arguments before.
-BuiltinResult feval_name_moved(std::string_view name, BuiltinArgs& args, size_t first, size_t count) {
-    // A name that starts and ends with a letter, digit or underscore has nothing to trim.
+// The name a handle calls, trimmed (a name that starts and ends with a letter, digit or underscore
+// has nothing to trim).
+std::string_view trimmed_target(std::string_view name) {
     auto word_byte = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     };
     const bool plain = !name.empty() && word_byte(name.front()) && word_byte(name.back());
-    const std::string_view trimmed = plain ? name : trim_unicode_space(name);
-    if (trimmed.empty()) return qv::fail(build_builtin_error(kFeval, kNameInvalid, "Marvex:FevalHandleNameInvalid"));
-    // A plain name that no user function takes is a call of the builtin by that name.
-    if (!is_dotted_name(trimmed) && !lookup_user_function(trimmed))
-        return call_builtin_moved_from(trimmed, args, first, count);
+    return plain ? name : trim_unicode_space(name);
+}
+
+RuntimeError blank_name() { return build_builtin_error(kFeval, kNameInvalid, "Marvex:FevalHandleNameInvalid"); }
+
+// A plain name that no user function takes is a call of the builtin by that name.
+bool builtin_target(std::string_view trimmed) { return !is_dotted_name(trimmed) && !lookup_user_function(trimmed); }
+
+// feval_by_name of args[first..], those handed over; `name` may view one of the arguments before.
+BuiltinResult feval_name_moved(std::string_view name, BuiltinArgs& args, size_t first, size_t count) {
+    const std::string_view trimmed = trimmed_target(name);
+    if (trimmed.empty()) return qv::fail(blank_name());
+    if (builtin_target(trimmed)) return call_builtin_moved_from(trimmed, args, first, count);
     auto [identity, form] = identity_from_name(trimmed);
     using Moved = std::move_iterator<Value*>;
     return call_callable(identity, form, std::vector<Value>(Moved(args.begin() + first), Moved(args.end())), count);
+}
+
+// The name of a handle that calls by name; null for other values.
+const std::string* called_name(const Value& f) {
+    if (auto* h = f.get_if<FunctionHandle>()) return &h->name;
+    if (auto* h = f.get_if<ExternalFunctionHandle>()) return &h->name;
+    return nullptr;
 }
 
 BuiltinResult feval_handle_text(const std::string& text, std::span<const Value> args, size_t n) {
@@ -149,19 +164,25 @@ BuiltinResult feval_value(Value f, BuiltinArgs args) {
 
 BuiltinResult feval_front(BuiltinArgs&& args) {
     // A handle by name reaches its target with the arguments after it, where they stand.
-    const Value& f = args.front();
-    const std::string* name = nullptr;
-    if (auto* h = f.get_if<FunctionHandle>()) name = &h->name;
-    if (auto* h = f.get_if<ExternalFunctionHandle>()) name = &h->name;
-    if (name) return feval_name_moved(*name, args, 1, requested_output_count().value_or(1));
+    if (const std::string* name = called_name(args.front()))
+        return feval_name_moved(*name, args, 1, requested_output_count().value_or(1));
     Value front = std::move(args.front());
     args.erase(args.begin());
     return feval_value(std::move(front), std::move(args));
 }
 
+BuiltinResult feval_front_read(std::span<const Value> args) {
+    if (const std::string* name = called_name(args.front()))
+        return feval_by_name(*name, args.subspan(1), requested_output_count().value_or(1));
+    return feval_front(BuiltinArgs(args));
+}
+
 BuiltinResult feval_by_name(std::string_view name, std::span<const Value> args, size_t count) {
-    BuiltinArgs list(args);
-    return feval_name_moved(name, list, 0, count);
+    const std::string_view trimmed = trimmed_target(name);
+    if (trimmed.empty()) return qv::fail(blank_name());
+    if (builtin_target(trimmed)) return call_builtin(trimmed, args, count);
+    auto [identity, form] = identity_from_name(trimmed);
+    return call_callable(identity, form, std::vector<Value>(args.begin(), args.end()), count);
 }
 
 BuiltinResult call_value_with_count(std::span<const Value> args, Value f, size_t count) {

@@ -19,6 +19,9 @@ using marvex_builtins::Value;
 BuiltinResult feval_value(Value f, BuiltinArgs args);
 // feval_value(args[0], the rest) with the arguments handed over; args must not be empty.
 BuiltinResult feval_front(BuiltinArgs&& args);
+// The same call with the arguments read where they stand (a handle by name copies none of them on
+// the way to its target); args must not be empty.
+BuiltinResult feval_front_read(std::span<const Value> args);
 // The trimmed name through call_callable; "feval: function handle name must not be empty" for a
 // blank one.
 BuiltinResult feval_by_name(std::string_view name, std::span<const Value> args, size_t count);

@@ -97,7 +97,8 @@ private:
 qv::Result<const HandleRef*, RuntimeError> map_handle(const Value& m, std::string_view builtin) {
     const HandleRef* h = m.get_if<HandleRef>();
     if (!h) return qv::fail(map_invalid_argument("containers.Map: expected a containers.Map handle", builtin));
-    QV_CHECK(check_map_handle(*h, builtin));
+    // The check's answer is built only when it fails.
+    if (!is_handle_valid(h->target, h->valid) || h->class_name != kMapClass) QV_CHECK(check_map_handle(*h, builtin));
     return h;
 }
 

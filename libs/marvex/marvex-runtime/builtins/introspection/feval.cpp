@@ -2,6 +2,7 @@
 // dispatch is the runtime core's feval_value.
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/function_values.hpp"
+#include "marvex/marvex-runtime/reading_entry.hpp"
 
 namespace marvex_runtime::builtins::introspection::feval {
 
@@ -33,12 +34,18 @@ BuiltinResult feval_builtin(BuiltinArgs args) {
     return feval_front(std::move(args));
 }
 
+BuiltinResult feval_read(std::span<const Value> args) {
+    if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
+    return feval_front_read(args);
+}
+
 const BuiltinRegistration kRegistration({
     .name = "feval",
     .param_types = {Type::Any{}},
     .implementation = feval_builtin,
     .signature = &kSignature,
 });
+const ReadingEntryRegistration kReading(feval_builtin, feval_read);
 
 }  // namespace
 

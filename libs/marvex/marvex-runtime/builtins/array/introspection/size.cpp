@@ -1,4 +1,5 @@
 // size: the dimension vector of a value, one extent, selected extents, or one output per dimension.
+#include <algorithm>
 #include <array>
 
 #include "marvex/marvex-runtime/builtin.hpp"
@@ -6,6 +7,7 @@
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
+#include "marvex/marvex-runtime/reading_entry.hpp"
 
 namespace marvex_runtime::builtins::array::introspection::size {
 
@@ -59,30 +61,37 @@ constexpr FusionSpec kFusionSpec{
 
 // The rows this thread answered last, handed out again as copies that share their record, so
 // that size in a loop allocates nothing; a copy that is written gets a record of its own first.
+// Each row is kept with its extents, compared without reading the row.
 class RecentRows {
 public:
     BuiltinResult row(std::span<const uint64_t> extents) {
-        for (const Value& v : slots_) {
-            if (holds_row(v, extents)) return v;
+        const bool keep = !extents.empty() && extents.size() <= kLongest;
+        if (keep) {
+            for (const Slot& s : slots_) {
+                if (s.rank == extents.size() && std::equal(extents.begin(), extents.end(), s.extents.begin()))
+                    return s.row;
+            }
         }
         auto built = common::dims_to_row_vector(extents);
         if (!built) return qv::fail(kErrors.row(kOutputBuild, built.error()));
         Value fresh(std::move(built).value());
-        slots_[next_++ % slots_.size()] = fresh;
+        if (keep) {
+            Slot& s = slots_[next_++ % slots_.size()];
+            s.rank = extents.size();
+            std::copy(extents.begin(), extents.end(), s.extents.begin());
+            s.row = fresh;
+        }
         return fresh;
     }
 
 private:
-    static bool holds_row(const Value& v, std::span<const uint64_t> extents) {
-        const Tensor* t = v.get_if<Tensor>();
-        if (!t || t->data.size() != extents.size() || t->shape.size() != 2 || t->shape[0] != 1) return false;
-        for (size_t i = 0; i < extents.size(); ++i) {
-            if (t->data[i] != static_cast<double>(extents[i])) return false;
-        }
-        return true;
-    }
-
-    std::array<Value, 4> slots_;
+    static constexpr size_t kLongest = 4;
+    struct Slot {
+        size_t rank = 0;  // 0: empty (a row has at least one extent)
+        std::array<uint64_t, kLongest> extents{};
+        Value row;
+    };
+    std::array<Slot, 4> slots_;
     size_t next_ = 0;
 };
 
@@ -108,7 +117,8 @@ const Shape* stored_shape(const Value& v) {
     }
 }
 
-BuiltinResult size_builtin(BuiltinArgs args) {
+// Reads its arguments only: the call through a span takes them where they stand.
+BuiltinResult size_of(std::span<const Value> args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() == 1) {
         // size(A) of a host array: the row built straight from its stored shape (value_dims' rule).
@@ -136,6 +146,8 @@ BuiltinResult size_builtin(BuiltinArgs args) {
     for (uint64_t& k : extents) k = extent_at(d, k);
     return row_vector_or_scalar(extents);
 }
+
+BuiltinResult size_builtin(BuiltinArgs args) { return size_of(args); }
 
 bool scalar_kind(const Type& t) {
     return t.kind() == Type::Kind::Int || t.kind() == Type::Kind::Num || t.kind() == Type::Kind::Bool;
@@ -183,6 +195,7 @@ const BuiltinRegistration kRegistration({
     .gpu = &kGpuSpec,
     .fusion = &kFusionSpec,
 });
+const ReadingEntryRegistration kReading(size_builtin, size_of);
 
 }  // namespace
 

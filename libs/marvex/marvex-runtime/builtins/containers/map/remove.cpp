@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "marvex/marvex-runtime/builtins/containers/map/map_rules.hpp"
+#include "marvex/marvex-runtime/reading_entry.hpp"
 
 namespace marvex_runtime::builtins::containers::map::remove {
 
@@ -19,23 +20,30 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErrorRows};
 
+// The map handle answered: moved out of a list that the builtin owns, else copied.
+Value answer(BuiltinArgs& args) { return std::move(args[0]); }
+Value answer(std::span<const Value> args) { return args[0]; }
+
 // Every key is checked before any is removed: a key the map does not hold, also one given twice,
 // fails the whole call and leaves the map as it was.
-BuiltinResult remove_builtin(BuiltinArgs args) {
+template <class Args>
+BuiltinResult remove_keys(Args& args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
-    if (is_single_key(args[1])) {
+    const Value& m = args[0];
+    const Value& key_set = args[1];
+    if (is_single_key(key_set)) {
         std::optional<Value> removed;  // dropped after the lock
-        auto map = QV_TRY(common::open_map_write(args[0], kName));
-        const MapKey k = QV_TRY(normalize_map_key(args[1], map->key_type, kName));
+        auto map = QV_TRY(common::open_map_write(m, kName));
+        const MapKey k = QV_TRY(normalize_map_key(key_set, map->key_type, kName));
         removed = map->remove(k);
         if (!removed) return qv::fail(common::map_error(common::MapRow::MissingKey, "", kName));
-        return std::move(args[0]);
+        return answer(args);
     }
-    NormalizedKeys set = QV_TRY(normalized_key_set(args[0], args[1], kName));
+    NormalizedKeys set = QV_TRY(normalized_key_set(m, key_set, kName));
     std::vector<Value> removed;  // dropped after the lock
     removed.reserve(set.keys.size());
     {
-        auto map = QV_TRY(common::open_map_write(args[0], kName));
+        auto map = QV_TRY(common::open_map_write(m, kName));
         auto missing = [&] { return qv::fail(common::map_error(common::MapRow::MissingKey, "", kName)); };
         if (set.keys.size() == 1) {
             if (!map->find(set.keys[0])) return missing();
@@ -46,8 +54,13 @@ BuiltinResult remove_builtin(BuiltinArgs args) {
         }
         for (const MapKey& k : set.keys) removed.push_back(std::move(*map->remove(k)));
     }
-    return std::move(args[0]);
+    return answer(args);
 }
+
+BuiltinResult remove_builtin(BuiltinArgs args) { return remove_keys(args); }
+
+// The same call with the arguments read where they stand.
+BuiltinResult remove_read(std::span<const Value> args) { return remove_keys(args); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,
@@ -56,6 +69,7 @@ const BuiltinRegistration kRegistration({
     .implementation = remove_builtin,
     .signature = &kSignature,
 });
+const ReadingEntryRegistration kReading(remove_builtin, remove_read);
 
 }  // namespace
 

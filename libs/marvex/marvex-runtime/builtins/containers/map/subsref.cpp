@@ -2,6 +2,7 @@
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/common/cell_order.hpp"
 #include "marvex/marvex-runtime/builtins/containers/map/map_rules.hpp"
+#include "marvex/marvex-runtime/reading_entry.hpp"
 
 namespace marvex_runtime::builtins::containers::map::subsref {
 
@@ -66,7 +67,8 @@ BuiltinResult keyed(const Value& m, const Value& payload) {
     return std::move(cell).value();
 }
 
-BuiltinResult subsref_builtin(BuiltinArgs args) {
+// Reads its arguments only: the call through a span takes them where they stand.
+BuiltinResult subsref_of(std::span<const Value> args) {
     if (args.size() != 3) return qv::fail(argument_count_error(3, args.size()));
     const Value& m = args[0];
     if (!m.is<HandleRef>()) return qv::fail(invalid("containers.Map: subsref expects a containers.Map handle, got " + m.fmt_debug()));
@@ -78,6 +80,8 @@ BuiltinResult subsref_builtin(BuiltinArgs args) {
     return qv::fail(invalid("containers.Map: unsupported indexing kind '" + *kind + "'"));
 }
 
+BuiltinResult subsref_builtin(BuiltinArgs args) { return subsref_of(args); }
+
 const BuiltinRegistration kRegistration({
     .name = kName,
     .param_types = {Type::Any{}, Type::String{}, Type::Any{}},
@@ -85,6 +89,7 @@ const BuiltinRegistration kRegistration({
     .implementation = subsref_builtin,
     .signature = &kSignature,
 });
+const ReadingEntryRegistration kReading(subsref_builtin, subsref_of);
 
 }  // namespace
 

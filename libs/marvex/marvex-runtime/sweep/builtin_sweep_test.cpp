@@ -253,7 +253,7 @@ private:
         c.builtin = static_cast<long>(c.queue.front());
         c.queue.pop_front();
         ++c.swept;
-        c.started = Clock::now();
+        c.started = c.list_started = Clock::now();
         const std::string line = std::to_string(c.builtin) + "\n";
         if (write(c.commands, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             kill(c.pid, SIGKILL);  // reported when its end is read
@@ -346,7 +346,9 @@ private:
                 ended(c, status);
                 continue;
             }
-            if (c.builtin >= 0 && !c.timed_out && Clock::now() - c.started > limit_) {
+            // A child is hung when one argument list runs past the limit; a builtin with many slow
+            // lists on a busy machine may take longer than that in all.
+            if (c.builtin >= 0 && !c.timed_out && Clock::now() - c.list_started > limit_) {
                 c.timed_out = true;
                 kill(c.pid, SIGKILL);
             }

@@ -225,6 +225,38 @@ TEST_F(ObjectsTest, WithoutAnOverloadOnlyTheDotFormFallsBackToFieldAccess) {
               (Failure{"ObjFail: boom", "Marvex:ot:Boom"}));
 }
 
+// A class found without an overload is remembered as such; what appears later still answers: a
+// user function of the qualified name, and a class registry change (here a class named like the
+// overload, whose constructor then answers).
+TEST_F(ObjectsTest, AnOverloadThatAppearsAfterAMissIsCalled) {
+    ClassDef late = class_def("LateIdx", std::nullopt);
+    late.properties.emplace("x", PropertyDef{.name = "x", .default_value = Value(3.0)});
+    register_class(std::move(late));
+    const Value o = call_ok("new_object", {str("LateIdx")});
+    const Value h = call_ok("new_handle_object", {str("LateIdx")});
+    auto read = [](const Value& v) { return call_ok("subsref", {v, str("."), str("x")}); };
+    auto write = [](const Value& v) { return call("subsasgn", {v, str("."), str("x"), Value(5.0)}); };
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(read(o), Value(3.0));
+        EXPECT_EQ(read(h), Value(3.0));
+    }
+    {
+        UserFunctions fns({{"LateIdx.subsref", 42}, {"LateIdx.subsasgn", 43}});
+        EXPECT_EQ(read(o), Value(42.0));
+        EXPECT_EQ(read(h), Value(42.0));
+        EXPECT_EQ(*write(o), Value(43.0));
+        ASSERT_EQ(fns.invocations().size(), 3u);
+        EXPECT_EQ(fns.invocations()[0].args, (std::vector<Value>{o, str("."), str("x")}));
+    }
+    EXPECT_EQ(read(h), Value(3.0));
+    EXPECT_EQ(call_ok("getfield", {*write(o), str("x")}), Value(5.0));
+
+    register_class(class_def("LateIdx.subsref", std::nullopt));
+    const Value built = read(o);
+    ASSERT_TRUE(built.is<ObjectInstance>()) << built.fmt_debug();
+    EXPECT_EQ(built.as<ObjectInstance>().class_name, "LateIdx.subsref");
+}
+
 TEST_F(ObjectsTest, IndexingArgumentsAndReceivers) {
     expect_failure("subsref", "subsref", {object("OverIdx"), str(".")}, "expected 3 args, got 2", nullptr);
     expect_failure("subsasgn", "subsasgn", {object("OverIdx"), str("."), str("x")}, "expected 4 args, got 3", nullptr);

@@ -42,6 +42,14 @@ ReceiverClasses receiver_classes(const Value& v) {
     return {};
 }
 
+// The object whose property a "." read reaches: the object itself, or a valid handle's target.
+const ObjectInstance* property_holder(const Value& v) {
+    if (auto* o = v.get_if<ObjectInstance>()) return o;
+    if (auto* h = v.get_if<HandleRef>(); h && marvex_builtins::is_handle_valid(h->target, h->valid))
+        return std::as_const(*h->target).get_if<ObjectInstance>();
+    return nullptr;
+}
+
 // Overloads found missing, per thread: class.method had no builtin, and the class registry nothing
 // that answers to it for a receiver of that class, at that registry version. A later call skips
 // the overload lookup while both still hold; the user functions are asked every time.
@@ -115,6 +123,14 @@ BuiltinResult dispatch_object_indexing(const IndexingDispatch& d, Value receiver
     // A miss seen before is answered without the lookup, unless a user function now takes the name.
     const bool known_missing = qualified && missing_overloads().contains(*qualified, *classes.own) &&
                                !lookup_user_function(*qualified);
+    // What the fallback getfield answers for a plain property, read where it is.
+    if (known_missing && !write && kind == ".") {
+        const ObjectInstance* holder = property_holder(receiver);
+        const std::string* name = payload.get_if<std::string>();
+        if (holder && name) {
+            if (const Value* v = marvex_builtins::plain_property(*holder, *name)) return *v;
+        }
+    }
     if (!known_missing) {
         // The values are lent to the overload lookup and taken back when no overload answers.
         const uint64_t version = marvex_builtins::class_registry_version();

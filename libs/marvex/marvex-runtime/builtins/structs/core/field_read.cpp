@@ -85,6 +85,7 @@ BuiltinResult read_field(Value value, const std::string& name) {
 }  // namespace path_read
 
 BuiltinResult read_property(const ObjectInstance& obj, const std::string& name, PathDialect dialect) {
+    if (const Value* v = marvex_builtins::plain_property(obj, name)) return *v;
     const bool get = dialect == PathDialect::Get;
     const std::string& cls = obj.class_name;
     // getfield's own identifier, or setfield's internal form.

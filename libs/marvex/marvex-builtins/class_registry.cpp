@@ -1,4 +1,5 @@
 #include "marvex/marvex-builtins/class_registry.hpp"
+#include "marvex/marvex-builtins/plain_property.hpp"
 
 #include <atomic>
 #include <mutex>

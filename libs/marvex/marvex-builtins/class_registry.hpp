@@ -86,10 +86,6 @@ std::optional<Found<PropertyDef>> lookup_property(std::string_view class_name, s
 // The class's accessor table for the current registry version (empty for a class that is not
 // registered). Tables are kept per thread, so a repeated access finds its table without the lock.
 std::shared_ptr<const AccessorTable> accessor_table(std::string_view class_name);
-// The stored value of a property that reads as it is stored: one the class does not declare, or
-// declares non-static, not private to get and not dependent. Null for the others (whose read the
-// full rules answer) and for a property the object does not hold.
-const Value* plain_property(const ObjectInstance& obj, std::string_view name);
 // The names are equal, or `other` is an ancestor of `class_name`.
 bool class_is_a(std::string_view class_name, std::string_view other);
 // The validity of a handle object from its stored target and valid mark.

@@ -5,6 +5,7 @@
 
 #include "marvex/marvex-builtins/builtin_lookup.hpp"
 #include "marvex/marvex-builtins/class_registry.hpp"
+#include "marvex/marvex-builtins/plain_property.hpp"
 #include "marvex/marvex-runtime/builtin_call_site.hpp"
 #include "marvex/marvex-runtime/builtins/introspection/call_method.hpp"
 #include "marvex/marvex-runtime/call_by_move.hpp"

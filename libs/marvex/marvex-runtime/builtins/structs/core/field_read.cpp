@@ -1,6 +1,7 @@
 // The read along a field path (getfield): fields read from structs, struct arrays, objects,
 // handles, listeners and exceptions.
 #include "marvex/marvex-builtins/class_registry.hpp"
+#include "marvex/marvex-builtins/plain_property.hpp"
 #include "marvex/marvex-builtins/field_slot.hpp"
 #include "marvex/marvex-runtime/builtins/structs/core/field_path.hpp"
 #include "marvex/marvex-gather/gather.hpp"

@@ -1,8 +1,9 @@
 // Handle objects and events called by name beside the same work on a Python class (Debian's
 // python3), in one run: 1,000,000 property reads and writes of a handle object through subsref
 // and subsasgn with the "." fallback to getfield/setfield, beside obj.x reads and writes of a
-// Python instance; and 100,000 notify calls of an event with 10 listeners, beside calling a list of
-// 10 callbacks. Each figure is per operation; ratio is ours over Python's.
+// Python instance (each through a call site resolved once, as compiled code holds one: the
+// Python side looks up no name either); and 100,000 notify calls of an event with 10 listeners,
+// beside calling a list of 10 callbacks. Each figure is per operation; ratio is ours over Python's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "../support/side_by_side_run.hpp"
 #include "marvex/marvex-builtins/class_registry.hpp"
 #include "marvex/marvex-builtins/registry.hpp"
+#include "marvex/marvex-runtime/builtin_call_site.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 
 namespace {
@@ -85,11 +87,12 @@ void BM_HandlePropertiesBesidePython(benchmark::State& state) {
         qv_bench::run_alternating(
             ours_first,
             [&] {
+                marvex_runtime::BuiltinCallSite subsasgn("subsasgn"), subsref("subsref");
                 std::vector<Value> write_args = {h, str("."), str("x"), Value(0.0)};
                 auto t0 = Clock::now();
                 for (int i = 0; i < kPropertyCalls; ++i) {
                     write_args[3] = Value(static_cast<double>(i));
-                    if (!marvex_runtime::call_builtin("subsasgn", write_args, 1))
+                    if (!subsasgn.call(write_args, 1))
                         state.SkipWithError("subsasgn failed");
                 }
                 write_s += seconds_since(t0);
@@ -97,7 +100,7 @@ void BM_HandlePropertiesBesidePython(benchmark::State& state) {
                 double sum = 0;
                 t0 = Clock::now();
                 for (int i = 0; i < kPropertyCalls; ++i) {
-                    sum += marvex_runtime::call_builtin("subsref", read_args, 1)->as<double>();
+                    sum += subsref.call(read_args, 1)->as<double>();
                 }
                 read_s += seconds_since(t0);
                 if (sum != static_cast<double>(kPropertyCalls - 1) * kPropertyCalls) state.SkipWithError("wrong reads");

@@ -2,8 +2,10 @@
 // one run: struct building a 100,000-element struct array from two cells beside a list of dicts
 // from two lists, and getfield / setfield along a three-level path of a 20-field struct beside
 // d['l1']['l2']['l3'] reads and writes (the struct handed over to setfield, as s = setfield(s, ...)
-// does, and as the dict is written in place). args_copy_ns is what copying the four arguments costs, the
-// part of each call that the call by name spends before the builtin runs.
+// does, and as the dict is written in place). Each field call goes through a call site resolved
+// once, as compiled code holds one, with its arguments in an inline list: the Python side looks
+// up no name and builds no argument list either. args_copy_ns is what copying the four arguments
+// costs, the part of each call that the call by name spends before the builtin runs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "marvex/marvex-builtins/value.hpp"
+#include "marvex/marvex-runtime/builtin_call_site.hpp"
 #include "marvex/marvex-runtime/call_by_move.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 
@@ -93,23 +96,23 @@ void BM_FieldCallsBesideDicts(benchmark::State& state) {
         }
         copy_s += seconds_since(t_copy);
         std::vector<Value> get_args = {twenty_field_struct(), l1, l2, l3};
+        marvex_runtime::BuiltinCallSite getfield("getfield"), setfield("setfield");
         double sum = 0;
         auto t0 = Clock::now();
-        for (int i = 0; i < kFieldCalls; ++i) sum += marvex_runtime::call_builtin("getfield", get_args, 1)->as<double>();
+        for (int i = 0; i < kFieldCalls; ++i) sum += getfield.call(get_args, 1)->as<double>();
         get_s += seconds_since(t0);
         // s = setfield(s, 'l1', 'l2', 'l3', i): the struct is handed over, as the assignment hands
         // it over and as the Python side writes its dict in place.
         Value s = twenty_field_struct();
         t0 = Clock::now();
         for (int i = 0; i < kFieldCalls; ++i) {
-            std::vector<Value> set_args;
-            set_args.reserve(5);
+            BuiltinArgs set_args;
             set_args.push_back(std::move(s));
             set_args.push_back(l1);
             set_args.push_back(l2);
             set_args.push_back(l3);
             set_args.push_back(Value(static_cast<double>(i)));
-            s = std::move(*marvex_runtime::call_builtin("setfield", BuiltinArgs(std::move(set_args)), 1));
+            s = std::move(*setfield.call_moved(std::move(set_args), 1));
         }
         set_s += seconds_since(t0);
         if (sum != kFieldCalls) state.SkipWithError("wrong reads");

@@ -1,4 +1,5 @@
 #include "marvex/marvex-builtins/class_registry.hpp"
+#include "marvex/marvex-builtins/plain_property.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -142,7 +143,8 @@ namespace {
 // The tables this thread used last, each checked against the registry version before use.
 class AccessorTableCache {
 public:
-    std::shared_ptr<const AccessorTable> get(std::string_view class_name, uint64_t version) {
+    // The slot's table: it stays this thread's until a later lookup replaces the slot.
+    const std::shared_ptr<const AccessorTable>& get(std::string_view class_name, uint64_t version) {
         for (Slot& s : slots_) {
             if (s.table && s.table->version() == version && s.class_name == class_name) return s.table;
         }
@@ -161,11 +163,24 @@ private:
     size_t next_ = 0;
 };
 
+AccessorTableCache& accessor_tables() {
+    thread_local AccessorTableCache cache;
+    return cache;
+}
+
 }  // namespace
 
 std::shared_ptr<const AccessorTable> accessor_table(std::string_view class_name) {
-    thread_local AccessorTableCache cache;
-    return cache.get(class_name, class_registry_version());
+    return accessor_tables().get(class_name, class_registry_version());
+}
+
+const Value* plain_property(const ObjectInstance& obj, std::string_view name) {
+    const Value* v = obj.properties.find(name);
+    if (!v) return nullptr;
+    // Borrowed from this thread's tables: nothing below looks up another.
+    const AccessorTable::Entry* e = accessor_tables().get(obj.class_name, class_registry_version())->find(name);
+    if (e && (e->def->is_static || e->def->get_access == Access::Private || e->def->is_dependent)) return nullptr;
+    return v;
 }
 
 bool class_is_a(std::string_view class_name, std::string_view other) {

@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "marvex/marvex-builtins/field_slot.hpp"
 #include "marvex/marvex-builtins/number_text.hpp"
 #include "marvex/marvex-builtins/text.hpp"
 
@@ -266,11 +267,7 @@ std::vector<FieldMap::Entry>& FieldMap::entries_mut() {
     return rep_->entries;
 }
 
-namespace {
-
-// A device array may lie in or below the value, now or after a write that leaves the value's
-// holder untouched (a cell's elements are handles).
-bool may_hold_device(const Value& v) {
+bool may_hold_device_below(const Value& v) {
     switch (v.kind()) {
         case Value::Kind::GpuTensor:
         case Value::Kind::Cell:
@@ -282,15 +279,13 @@ bool may_hold_device(const Value& v) {
     }
 }
 
-}  // namespace
-
 void FieldMap::release() noexcept {
     if (rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete rep_;
     rep_ = nullptr;
 }
 
 std::optional<Value> FieldMap::insert(std::string_view name, Value value) {
-    const bool device = may_hold_device(value);
+    const bool device = may_hold_device_below(value);
     std::optional<Value> previous;
     if (Value* existing = find_for_write(name)) {
         previous = std::exchange(*existing, std::move(value));
@@ -302,7 +297,7 @@ std::optional<Value> FieldMap::insert(std::string_view name, Value value) {
 }
 
 std::optional<Value> FieldMap::insert(FieldName name, Value value) {
-    const bool device = may_hold_device(value);
+    const bool device = may_hold_device_below(value);
     std::optional<Value> previous;
     if (Value* existing = find_for_write(name)) {
         previous = std::exchange(*existing, std::move(value));

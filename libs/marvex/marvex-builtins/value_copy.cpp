@@ -1,5 +1,7 @@
-// Copies and destruction of nested values, without native recursion.
+// Copies and destruction of nested values, without native recursion; a field rewritten in place.
 #include "marvex/marvex-builtins/value.hpp"
+
+#include "marvex/marvex-builtins/field_slot.hpp"
 
 #include <utility>
 #include <vector>
@@ -95,7 +97,32 @@ struct ValueWalk {
             take(x.v_);
         }
     }
+
+    static std::optional<size_t> take_field(FieldMap& m, std::string_view name, Value& out) {
+        const Value* found = std::as_const(m).find(name);
+        if (!found) return std::nullopt;
+        // The entry's position from the address of its value: the entries are one array.
+        const auto* first = reinterpret_cast<const char*>(&m.rep_->entries.front().second);
+        const size_t position =
+            static_cast<size_t>(reinterpret_cast<const char*>(found) - first) / sizeof(FieldMap::Entry);
+        out = std::exchange(m.entries_mut()[position].second, Value());
+        return position;
+    }
+
+    static void put_field(FieldMap& m, size_t position, Value value) {
+        const bool device = may_hold_device_below(value);
+        m.rep_->entries[position].second = std::move(value);
+        if (device) m.rep_->may_hold_device = true;
+    }
 };
+
+std::optional<size_t> take_field(FieldMap& fields, std::string_view name, Value& out) {
+    return ValueWalk::take_field(fields, name, out);
+}
+
+void put_field(FieldMap& fields, size_t position, Value value) {
+    ValueWalk::put_field(fields, position, std::move(value));
+}
 
 void Value::copy_slow(const Value& other) {
     if (on_index(other.v_.index(), CommonKinds{}, [&](auto i) {

@@ -1,5 +1,6 @@
 #include "marvex/marvex-builtins/value.hpp"
 
+#include "marvex/marvex-builtins/field_slot.hpp"
 #include "marvex/marvex-builtins/nested_test_support.hpp"
 
 #include <gtest/gtest.h>
@@ -202,6 +203,31 @@ TEST(ValueTest, CopiesShareFieldsUntilWritten) {
     o2.properties.insert("p", Value(5.0));
     EXPECT_EQ(o.properties.find("p")->as<double>(), 1.0);
     EXPECT_EQ(o2.properties.find("p")->as<double>(), 5.0);
+}
+
+TEST(ValueTest, AFieldRewrittenInPlaceKeepsItsPositionAndLeavesOtherCopiesAlone) {
+    StructValue s;
+    for (const char* name : {"a", "b", "a_longer_name"}) s.insert(name, Value::from_str(name));
+    const StructValue before = s;
+
+    Value taken;
+    EXPECT_FALSE(take_field(s.fields, "zz", taken));
+    EXPECT_TRUE(s.fields.shares_entries_with(before.fields));  // a miss writes nothing
+
+    const std::optional<size_t> at = take_field(s.fields, "a_longer_name", taken);
+    ASSERT_EQ(at, 2u);
+    EXPECT_EQ(taken, Value::from_str("a_longer_name"));
+    EXPECT_FALSE(s.fields.shares_entries_with(before.fields));
+    put_field(s.fields, *at, Value(7.0));
+    ASSERT_TRUE(take_field(s.fields, "a", taken));
+    put_field(s.fields, 0, Value(1.0));
+
+    std::vector<std::pair<std::string, Value>> fields;
+    for (const auto& [name, value] : s.fields) fields.emplace_back(name.str(), value);
+    EXPECT_EQ(fields, (std::vector<std::pair<std::string, Value>>{
+                          {"a", Value(1.0)}, {"b", Value::from_str("b")}, {"a_longer_name", Value(7.0)}}));
+    EXPECT_EQ(before.fields.find("a_longer_name")->as<std::string>(), "a_longer_name");
+    EXPECT_EQ(before.fields.find("a")->as<std::string>(), "a");
 }
 
 // Names of up to seven bytes are held in the name itself; longer ones in a text that copies
@@ -499,6 +525,18 @@ TEST(ValueTest, FieldsTellWhetherADeviceArrayMayLieBelow) {
         {"a cell of numbers", [](StructValue& s, const Value&, const Value&) { s.insert("c", nested(1, "c", Value(1.0))); }, true},
         {"a closure", [](StructValue& s, const Value&, const Value&) { s.insert("f", Value(Closure{"f", std::nullopt, {}})); }, true},
         {"a pointer handed out", [](StructValue& s, const Value&, const Value&) { s.fields.find("a"); }, true},
+        {"a field rewritten with a number",
+         [](StructValue& s, const Value&, const Value&) {
+             Value v;
+             put_field(s.fields, *take_field(s.fields, "s", v), Value(4.0));
+         },
+         false},
+        {"a field rewritten with a device array",
+         [](StructValue& s, const Value& d, const Value&) {
+             Value v;
+             put_field(s.fields, *take_field(s.fields, "a", v), d);
+         },
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);

@@ -225,6 +225,71 @@ TEST_F(ObjectsTest, WithoutAnOverloadOnlyTheDotFormFallsBackToFieldAccess) {
               (Failure{"ObjFail: boom", "Marvex:ot:Boom"}));
 }
 
+// A class found without an overload is remembered as such; what appears later still answers: a
+// user function of the qualified name, and a class registry change (here a class named like the
+// overload, whose constructor then answers).
+TEST_F(ObjectsTest, AnOverloadThatAppearsAfterAMissIsCalled) {
+    ClassDef late = class_def("LateIdx", std::nullopt);
+    late.properties.emplace("x", PropertyDef{.name = "x", .default_value = Value(3.0)});
+    register_class(std::move(late));
+    const Value o = call_ok("new_object", {str("LateIdx")});
+    const Value h = call_ok("new_handle_object", {str("LateIdx")});
+    auto read = [](const Value& v) { return call_ok("subsref", {v, str("."), str("x")}); };
+    auto write = [](const Value& v) { return call("subsasgn", {v, str("."), str("x"), Value(5.0)}); };
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(read(o), Value(3.0));
+        EXPECT_EQ(read(h), Value(3.0));
+    }
+    {
+        UserFunctions fns({{"LateIdx.subsref", 42}, {"LateIdx.subsasgn", 43}});
+        EXPECT_EQ(read(o), Value(42.0));
+        EXPECT_EQ(read(h), Value(42.0));
+        EXPECT_EQ(*write(o), Value(43.0));
+        ASSERT_EQ(fns.invocations().size(), 3u);
+        EXPECT_EQ(fns.invocations()[0].args, (std::vector<Value>{o, str("."), str("x")}));
+    }
+    EXPECT_EQ(read(h), Value(3.0));
+    EXPECT_EQ(call_ok("getfield", {*write(o), str("x")}), Value(5.0));
+
+    register_class(class_def("LateIdx.subsref", std::nullopt));
+    const Value built = read(o);
+    ASSERT_TRUE(built.is<ObjectInstance>()) << built.fmt_debug();
+    EXPECT_EQ(built.as<ObjectInstance>().class_name, "LateIdx.subsref");
+}
+
+// Once the class is known to have no overload, a dot read still follows getfield's property rules,
+// through an object and a handle alike: each read answers what getfield answers, value or error.
+TEST_F(ObjectsTest, RepeatedDotReadsKeepThePropertyRules) {
+    ClassDef def = class_def("RulesIdx", std::nullopt);
+    def.properties.emplace("plain", PropertyDef{.name = "plain", .default_value = Value(1.0)});
+    def.properties.emplace("hidden", PropertyDef{.name = "hidden", .default_value = Value(2.0),
+                                                 .get_access = Access::Private});
+    def.properties.emplace("shared", PropertyDef{.name = "shared", .default_value = Value(3.0), .is_static = true});
+    def.properties.emplace("derived", PropertyDef{.name = "derived", .default_value = Value(4.0), .is_dependent = true});
+    register_class(std::move(def));
+    Value o = object("RulesIdx", {{"plain", Value(1.0)}, {"hidden", Value(2.0)}, {"shared", Value(3.0)},
+                                  {"derived", Value(4.0)}, {"derived_backing", Value(5.0)}, {"extra", Value(6.0)}});
+    const Value h(HandleRef{"RulesIdx", make_heap_cell(o), true});
+    const Value deleted(HandleRef{"RulesIdx", make_heap_cell(o), false});
+    for (const Value& receiver : {o, h, deleted}) {
+        for (const char* name : {"plain", "hidden", "shared", "derived", "extra", "absent"}) {
+            SCOPED_TRACE(receiver.fmt_debug() + " " + name);
+            const BuiltinResult expected = call("getfield", {receiver, str(name)});
+            for (int i = 0; i < 2; ++i) {
+                const BuiltinResult got = call("subsref", {receiver, str("."), str(name)});
+                ASSERT_EQ(static_cast<bool>(got), static_cast<bool>(expected));
+                if (got) {
+                    EXPECT_EQ(*got, *expected);
+                } else {
+                    EXPECT_EQ(failure_of(got), failure_of(expected));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(call_ok("subsref", {h, str("."), str("plain")}), Value(1.0));
+    EXPECT_EQ(call_ok("subsref", {h, str("."), str("derived")}), Value(5.0));
+}
+
 TEST_F(ObjectsTest, IndexingArgumentsAndReceivers) {
     expect_failure("subsref", "subsref", {object("OverIdx"), str(".")}, "expected 3 args, got 2", nullptr);
     expect_failure("subsasgn", "subsasgn", {object("OverIdx"), str("."), str("x")}, "expected 4 args, got 3", nullptr);

@@ -1,6 +1,8 @@
 // The read along a field path (getfield): fields read from structs, struct arrays, objects,
 // handles, listeners and exceptions.
 #include "marvex/marvex-builtins/class_registry.hpp"
+#include "marvex/marvex-builtins/plain_property.hpp"
+#include "marvex/marvex-builtins/field_slot.hpp"
 #include "marvex/marvex-runtime/builtins/structs/core/field_path.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 
@@ -17,9 +19,13 @@ BuiltinResult read_field(Value value, const std::string& name);
 // fields shared with other copies, which stay shared.
 BuiltinResult read_struct_field(StructValue& s, const std::string& name) {
     const FieldMap& fields = s.fields;
+    if (fields.holders() == 1) {
+        Value v;
+        if (!take_field(s.fields, name, v)) return qv::fail(missing_field_error(name));
+        return v;
+    }
     const Value* v = fields.find(name);
     if (!v) return qv::fail(missing_field_error(name));
-    if (fields.holders() == 1) return std::move(*s.fields.find(name));
     return *v;
 }
 
@@ -80,6 +86,7 @@ BuiltinResult read_field(Value value, const std::string& name) {
 }  // namespace path_read
 
 BuiltinResult read_property(const ObjectInstance& obj, const std::string& name, PathDialect dialect) {
+    if (const Value* v = marvex_builtins::plain_property(obj, name)) return *v;
     const bool get = dialect == PathDialect::Get;
     const std::string& cls = obj.class_name;
     // getfield's own identifier, or setfield's internal form.

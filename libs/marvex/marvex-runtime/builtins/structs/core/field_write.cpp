@@ -1,6 +1,7 @@
 // The write along a field path (setfield): structs, struct arrays and cells, one element of an
 // array, object properties and handle targets. Every level works on its own copy; only a handle's
 // target is written in place, once the rest of the path has succeeded.
+#include "marvex/marvex-builtins/field_slot.hpp"
 #include "marvex/marvex-gc/gc.hpp"
 #include "marvex/marvex-runtime/builtins/structs/core/field_path.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
@@ -59,21 +60,26 @@ BuiltinResult assign_into_struct(Value base, std::span<const FieldStep> steps, V
     const FieldStep& first = steps[0];
     auto rest = steps.subspan(1);
     StructValue& s = base.as<StructValue>();
-    // The field is exchanged out rather than written through a pointer, so the record goes on
-    // knowing whether a device array may lie below it. A new name is appended here, where the
-    // value lands; on failure the copy is dropped.
-    std::optional<Value> field = s.insert(first.name, Value());
+    // The field is taken out, rewritten and put back where it stood (one look-up of the name), so
+    // the record goes on knowing whether a device array may lie below it. A new name is appended
+    // here, where the value lands; on failure the copy is dropped.
+    Value field;
+    const std::optional<size_t> at = take_field(s.fields, first.name, field);
     BuiltinResult updated = Value();
     if (first.selector) {
-        if (!field) return qv::fail(new_runtime_error("Reference to non-existent field '" + first.name + "'."));
-        updated = assign_indexed(std::move(*field), *first.selector, rest, std::move(value));
+        if (!at) return qv::fail(new_runtime_error("Reference to non-existent field '" + first.name + "'."));
+        updated = assign_indexed(std::move(field), *first.selector, rest, std::move(value));
     } else if (rest.empty()) {
         updated = std::move(value);
     } else {
-        updated = assign_path(field ? std::move(*field) : Value(make_struct_value()), rest, std::move(value));
+        updated = assign_path(at ? std::move(field) : Value(make_struct_value()), rest, std::move(value));
     }
     if (!updated) return updated;
-    s.insert(first.name, std::move(*updated));
+    if (at) {
+        put_field(s.fields, *at, std::move(*updated));
+    } else {
+        s.insert(first.name, std::move(*updated));
+    }
     return base;
 }
 

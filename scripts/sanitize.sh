@@ -46,6 +46,18 @@ mapfile -t targets < <(ninja -C "$dir" -t targets all \
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$supp/ubsan.supp"
 export ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
+# Mesa's lavapipe Vulkan driver (the CPU device of the plot renderer and gpuArray) and the Khronos
+# validation layer are opened by the Vulkan loader and closed again when the last instance goes, before
+# the leak check at exit: the memory their globals still reach then looks leaked, with frames in an
+# unloaded library that no suppression can name. Loaded at start-up, they stay mapped to the end (they
+# are not instrumented: the link order check would refuse a library ahead of the sanitizer's runtime).
+if [ "$kind" = address ]; then
+  for library in libvulkan_lvp.so libVkLayer_khronos_validation.so; do
+    path=/usr/lib/$(gcc -print-multiarch)/$library
+    [ -f "$path" ] && export LD_PRELOAD="$path${LD_PRELOAD:+ $LD_PRELOAD}"
+  done
+  ASAN_OPTIONS+=":verify_asan_link_order=0"
+fi
 export TSAN_OPTIONS="suppressions=$supp/tsan.supp:second_deadlock_stack=1:print_suppressions=0"
 # OpenBLAS's own worker threads are not instrumented: ThreadSanitizer cannot see how they hand their
 # results back and would report the caller's reads of them. One thread leaves only the project's threads.

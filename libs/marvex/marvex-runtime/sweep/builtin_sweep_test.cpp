@@ -48,6 +48,12 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 constexpr int kSlowdown = kSanitized ? 10 : 1;
+// The status a sanitizer ends a process with after its report: ThreadSanitizer's 66, AddressSanitizer's 1.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSanitizerExit = 66;
+#else
+constexpr int kSanitizerExit = 1;
+#endif
 constexpr auto kTimeLimit = std::chrono::seconds(10 * kSlowdown);
 // Builtins of this binary with planted faults, swept only by the test that expects their failures.
 constexpr std::string_view kPlantedPrefix = "sweep_fault_";
@@ -535,7 +541,8 @@ TEST(BuiltinSweep, PlantedFaultsAreCaughtAndTheSweepGoesOn) {
                             "sweep_fault_exits(1e18): the process ended with status 7",
                             "sweep_fault_hangs(): no answer within " + std::to_string(3 * kSlowdown) + " s",
                             // A sanitizer reports the overflowed stack itself and ends the child.
-                            kSanitized ? "sweep_fault_recursion(cell nested 100000 deep): the process ended with status 1"
+                            kSanitized ? "sweep_fault_recursion(cell nested 100000 deep): the process ended with status " +
+                                             std::to_string(kSanitizerExit)
                                        : "sweep_fault_recursion(cell nested 100000 deep): killed by signal 11 "
                                          "(Segmentation fault)",
                             "sweep_fault_throws(-0): an exception escaped: planted",

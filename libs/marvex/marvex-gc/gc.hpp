@@ -35,21 +35,13 @@
 
 #include "common/result/result.hpp"
 #include "marvex/marvex-builtins/value.hpp"
+#include "marvex/marvex-gc/gc_allocate.hpp"
 
 namespace marvex_gc {
 
 using marvex_builtins::GcBox;
 using marvex_builtins::GcPtr;
 using marvex_builtins::Value;
-
-struct GcError {
-    enum class Kind { OutOfMemory, InvalidPointer, CollectionFailed, RootRegistrationFailed, ConfigError, ThreadSyncError };
-    Kind kind = Kind::OutOfMemory;
-    std::string text;
-
-    // "Out of memory: {}", "Invalid GC pointer: {}", ...
-    std::string to_string() const;
-};
 
 struct GcSettings {
     int generations = 3;
@@ -221,10 +213,8 @@ private:
     std::deque<CollectionRecord> collection_log_;
 };
 
-// The process-wide heap, created on first use and never destroyed.
+// The process-wide heap, created on first use and never destroyed (gc_allocate places a value on it).
 GcHeap& gc_heap();
-qv::Result<GcPtr, GcError> gc_allocate(Value value);
-qv::Result<GcPtr, GcError> gc_allocate_with_finalizer(Value value, std::shared_ptr<GcFinalizer> finalizer);
 qv::Result<uint64_t, GcError> collect_if_due();
 qv::Result<uint64_t, GcError> collect_young();
 qv::Result<uint64_t, GcError> collect_full();

@@ -16,6 +16,7 @@
 #include "marvex/marvex-runtime/call_by_move.hpp"
 #include "marvex/marvex-runtime/class_instantiation.hpp"
 #include "marvex/marvex-runtime/reading_entry.hpp"
+#include "marvex/marvex-runtime/recent_misses.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/user_functions.hpp"
 
@@ -287,38 +288,11 @@ bool holds_device_array(const Value& root) {
     return found;
 }
 
-// A name that no method, static method or class answers to for a first argument of a class.
-struct Unanswered {
-    std::string name;
-    std::string receiver_class;
-    uint64_t version = 0;
-};
-
-// Misses remembered per thread while the class registry is unchanged, so that a missing overload
-// (a class without an indexing method of its own, say) is answered without walking the registry.
-class UnansweredNames {
-public:
-    bool contains(std::string_view name, std::string_view receiver_class, uint64_t version) const {
-        for (const Unanswered& u : slots_) {
-            if (u.version == version && u.name == name && u.receiver_class == receiver_class && !u.name.empty())
-                return true;
-        }
-        return false;
-    }
-    void add(std::string_view name, std::string_view receiver_class, uint64_t version) {
-        Unanswered& u = slots_[next_++ % slots_.size()];
-        u.name.assign(name);
-        u.receiver_class.assign(receiver_class);
-        u.version = version;
-    }
-
-private:
-    std::array<Unanswered, 8> slots_;
-    size_t next_ = 0;
-};
-
-UnansweredNames& unanswered() {
-    thread_local UnansweredNames names;
+// Names that no method, static method or class answers to for a first argument of a class, while
+// the class registry is unchanged: a missing overload (a class without an indexing method of its
+// own, say) is answered without walking the registry.
+RecentMisses<std::string>& unanswered() {
+    thread_local RecentMisses<std::string> names;
     return names;
 }
 
@@ -364,7 +338,7 @@ std::optional<BuiltinResult> call_builtin_if_defined(std::string_view name, std:
     if (!candidates.empty()) return call_candidates(name, args, candidates);
     const uint64_t version = class_registry_version();
     const std::string_view receiver_class = receiver_class_of(args);
-    if (unanswered().contains(name, receiver_class, version)) return std::nullopt;
+    if (unanswered().find(name, receiver_class, version)) return std::nullopt;
     if (UserCall r = call_instance_method(name, args, count)) return r;
     if (UserCall r = call_static_method(name, args, count)) return r;
     if (get_class(name)) return construct(name, args, count);

@@ -12,6 +12,7 @@
 #include "marvex/marvex-runtime/dispatcher.hpp"
 #include "marvex/marvex-runtime/function_values.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
+#include "marvex/marvex-runtime/recent_misses.hpp"
 #include "marvex/marvex-runtime/user_functions.hpp"
 
 namespace marvex_runtime::builtins::introspection {
@@ -54,37 +55,16 @@ const ObjectInstance* property_holder(const Value& v) {
 // Overloads found missing, per thread: class.method had no builtin, and the class registry nothing
 // that answers to it for a receiver of that class, at that registry version. A later call skips
 // the overload lookup while both still hold; the user functions are asked every time.
-class MissingOverloads {
-public:
-    // Whether class.method (written in `qualified`) is known to be missing for the receiver class.
-    bool contains(std::string_view qualified, std::string_view receiver_class) {
-        const uint64_t version = marvex_builtins::class_registry_version();
-        for (Slot& s : slots_) {
-            if (s.lookup && s.version == version && s.lookup->name() == qualified && s.receiver_class == receiver_class)
-                return s.lookup->find().empty();
-        }
-        return false;
-    }
-    void add(std::string_view qualified, std::string_view receiver_class, uint64_t version) {
-        Slot& s = slots_[next_++ % slots_.size()];
-        s.lookup.emplace(qualified);
-        s.receiver_class.assign(receiver_class);
-        s.version = version;
-    }
-
-private:
-    struct Slot {
-        std::optional<marvex_builtins::BuiltinLookup> lookup;
-        std::string receiver_class;
-        uint64_t version = 0;
-    };
-    std::array<Slot, 8> slots_;
-    size_t next_ = 0;
-};
-
-MissingOverloads& missing_overloads() {
-    thread_local MissingOverloads cache;
+RecentMisses<marvex_builtins::BuiltinLookup>& missing_overloads() {
+    thread_local RecentMisses<marvex_builtins::BuiltinLookup> cache;
     return cache;
+}
+
+// Whether class.method (written in `qualified`) is known to be missing for the receiver class.
+bool known_missing_overload(std::string_view qualified, std::string_view receiver_class) {
+    marvex_builtins::BuiltinLookup* lookup =
+        missing_overloads().find(qualified, receiver_class, marvex_builtins::class_registry_version());
+    return lookup && lookup->find().empty();
 }
 
 // class.method in the buffer when it fits; nothing otherwise.
@@ -122,7 +102,7 @@ BuiltinResult dispatch_object_indexing(const IndexingDispatch& d, Value receiver
     std::array<char, 128> buffer;
     const std::optional<std::string_view> qualified = qualified_name(*classes.overload, d.method, buffer);
     // A miss seen before is answered without the lookup, unless a user function now takes the name.
-    const bool known_missing = qualified && missing_overloads().contains(*qualified, *classes.own) &&
+    const bool known_missing = qualified && known_missing_overload(*qualified, *classes.own) &&
                                !lookup_user_function(*qualified);
     // What the fallback getfield answers for a plain property, read where it is.
     if (known_missing && !write && kind == ".") {

@@ -2,9 +2,9 @@
 // array, object properties and handle targets. Every level works on its own copy; only a handle's
 // target is written in place, once the rest of the path has succeeded.
 #include "marvex/marvex-builtins/field_slot.hpp"
-#include "marvex/marvex-gc/gc.hpp"
+#include "marvex/marvex-gc/gc_allocate.hpp"
 #include "marvex/marvex-runtime/builtins/structs/core/field_path.hpp"
-#include "marvex/marvex-runtime/dispatcher.hpp"
+#include "marvex/marvex-runtime/device_arrays.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 
 namespace marvex_runtime::builtins::structs::core {

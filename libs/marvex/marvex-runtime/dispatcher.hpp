@@ -15,7 +15,6 @@
 
 #include "marvex/marvex-builtins/registry.hpp"
 #include "marvex/marvex-runtime/callable_identity.hpp"
-#include "marvex/marvex-runtime/device_arrays.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
 namespace marvex_runtime {
@@ -46,6 +45,10 @@ std::optional<BuiltinResult> call_callable_if_defined(const CallableIdentity& id
 
 // The identifier is exactly "Marvex:UndefinedFunction".
 bool error_is_undefined_function(const RuntimeError& error);
+
+// A GpuTensor, or a cell, struct, object, output list or closure holding one at any depth.
+// Handle objects are not looked into.
+bool value_contains_gpu(const Value& v);
 
 // The class whose code runs on this thread, used for private and protected access.
 std::optional<std::string> current_class_context();

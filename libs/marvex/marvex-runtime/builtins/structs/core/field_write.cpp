@@ -4,7 +4,7 @@
 #include "marvex/marvex-builtins/field_slot.hpp"
 #include "marvex/marvex-gc/gc_allocate.hpp"
 #include "marvex/marvex-runtime/builtins/structs/core/field_path.hpp"
-#include "marvex/marvex-runtime/device_arrays.hpp"
+#include "marvex/marvex-runtime/dispatcher.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 
 namespace marvex_runtime::builtins::structs::core {

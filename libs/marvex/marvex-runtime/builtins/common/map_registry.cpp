@@ -239,7 +239,7 @@ void MapStorage::reindex(size_t capacity) {
         if (c.slot != kNoSlot) index_insert(c.tag, c.slot);
 }
 
-void MapStorage::append(MapEntry entry) {
+void MapStorage::append(MapEntry&& entry) {
     if (slots_.size() >= kNoSlot) throw std::length_error("containers.Map: too many entries");
     if ((live_ + 1) * 2 > index_.size()) reindex(std::max<size_t>(16, index_.size() * 2));
     index_insert(hash_tag(entry.key), static_cast<uint32_t>(slots_.size()));
@@ -324,10 +324,7 @@ qv::Result<uint64_t, RuntimeError> map_storage_id(const Value& target, std::stri
     return qv::fail(internal("containers.Map: corrupted storage identifier"));
 }
 
-MapWrite::~MapWrite() {
-    if (lock_.owns_lock() && std::uncaught_exceptions() > uncaught_) registry().poisoned.store(true);
-    if (lock_.owns_lock()) lock_.unlock();
-}
+void poison_map_registry() { registry().poisoned.store(true); }
 
 qv::Result<MapRead, RuntimeError> open_map_read(const Value& m, std::string_view builtin) {
     auto [lock, storage] = QV_TRY(open_record<std::shared_lock<std::shared_mutex>>(m, builtin));

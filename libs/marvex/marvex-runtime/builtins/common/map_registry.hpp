@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -77,7 +76,7 @@ public:
     const MapEntry* find(const MapKey& key) const;
     MapEntry* find(const MapKey& key);
     // Appends an entry whose key is not present.
-    void append(MapEntry entry);
+    void append(MapEntry&& entry);
     // Takes the entry out and answers its value; nothing when the key is absent. Emptying the map
     // clears uniform_class. The value may hold the last handle of another map, so the caller drops
     // it after the lock; the key and the kept key hold no handle and go at once.
@@ -186,21 +185,37 @@ class MapWrite {
 public:
     MapStorage& operator*() const { return *storage_; }
     MapStorage* operator->() const { return storage_; }
-    ~MapWrite();
-    MapWrite(MapWrite&&) noexcept = default;
 
 private:
     friend qv::Result<MapWrite, RuntimeError> open_map_write(const Value& m, std::string_view builtin);
     MapWrite(std::unique_lock<std::shared_mutex> lock, MapStorage* s) : lock_(std::move(lock)), storage_(s) {}
     std::unique_lock<std::shared_mutex> lock_;
     MapStorage* storage_;
-    int uncaught_ = std::uncaught_exceptions();
 };
 
 // The access sequence: the first argument must be a handle object, pass check_map_handle, name a
 // readable identifier and a record of an unpoisoned registry.
 qv::Result<MapRead, RuntimeError> open_map_read(const Value& m, std::string_view builtin);
+// Writers go through with_map_write, which poisons the registry when a change fails halfway.
 qv::Result<MapWrite, RuntimeError> open_map_write(const Value& m, std::string_view builtin);
+
+// Every later access answers the internal-error row "registry lock poisoned".
+void poison_map_registry();
+
+// Runs body(MapWrite&) with the map open for writing and answers what it answers. An exception
+// leaving body (an allocation failing halfway through a change) poisons the registry before the
+// lock is released, then goes on; the success path pays nothing for the check.
+template <class Body>
+auto with_map_write(const Value& m, std::string_view builtin, Body&& body)
+    -> decltype(body(std::declval<MapWrite&>())) {
+    MapWrite map = QV_TRY(open_map_write(m, builtin));
+    try {
+        return body(map);
+    } catch (...) {
+        poison_map_registry();
+        throw;
+    }
+}
 
 // Takes the next identifier (1, 2, ...; never reused).
 uint64_t next_map_id();

@@ -244,11 +244,30 @@ MapResult<KeyCollection> collect_map_keys(const Value& key_set, MapKeyType key_t
     return out;
 }
 
+namespace {
+
+// A one-row char array under a text key type, the common key: its text goes straight into the key,
+// past the general rule's layers of results.
+bool is_char_row_key(const Value& key, MapKeyType t) {
+    if (t != MapKeyType::Char && t != MapKeyType::String) return false;
+    const CharArray* c = key.get_if<CharArray>();
+    return c && c->rows == 1;
+}
+
+}  // namespace
+
 MapResult<MapKey> normalize_map_key(const Value& key, MapKeyType key_type, std::string_view builtin) {
+    if (is_char_row_key(key, key_type)) {
+        if (std::optional<std::string> text = key_text(key)) return MapKey{std::move(*text)};
+    }
     return QV_TRY(normalize(key, key_type, builtin)).key;
 }
 
 MapResult<std::pair<MapKey, Value>> canonicalize_map_key(const Value& key, MapKeyType t, std::string_view builtin) {
+    if (t == MapKeyType::Char && is_char_row_key(key, t)) {
+        MapKey k = QV_TRY(normalize_map_key(key, t, builtin));
+        return std::pair<MapKey, Value>(std::move(k), key);
+    }
     Normalized n = QV_TRY(normalize(key, t, builtin));
     Value kept;
     switch (t) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "marvex/marvex-runtime/builtin.hpp"
@@ -20,6 +21,12 @@ using common::MapValueType;
 
 template <class T>
 using MapResult = qv::Result<T, RuntimeError>;
+// A check's answer: success holds no error value (a Result<void> builds an empty one each time).
+using MapCheck = MapResult<std::monostate>;
+
+// The map handle a changing builtin answers: moved out of a list that the builtin owns, else copied.
+inline Value answer_handle(BuiltinArgs& args) { return std::move(args[0]); }
+inline Value answer_handle(std::span<const Value> args) { return args[0]; }
 
 // The truth of an integer, number, boolean or one-element logical value (NaN is true); none otherwise.
 std::optional<bool> logical_of(const Value& v);
@@ -55,7 +62,7 @@ MapResult<bool> logical_key_value(const Value& v, std::string_view detail, std::
 MapResult<std::vector<Value>> split_map_values(const Value& container, std::string_view builtin);
 MapResult<Value> coerce_map_value(Value v, MapValueType value_type, std::string_view builtin);
 // With uniform_values set, records the class of the first value and refuses values of another.
-MapResult<void> check_uniform_value(std::optional<MapValueClass>& recorded, bool uniform_values, const Value& v,
+MapCheck check_uniform_value(std::optional<MapValueClass>& recorded, bool uniform_values, const Value& v,
                                     std::string_view builtin);
 
 // A host copy of an argument; a gather error without a builtin name gets this one.

@@ -72,19 +72,19 @@ MapResult<Value> coerce_map_value(Value v, MapValueType value_type, std::string_
     return v;
 }
 
-MapResult<void> check_uniform_value(std::optional<MapValueClass>& recorded, bool uniform_values, const Value& v,
-                                    std::string_view builtin) {
-    if (!uniform_values) return {};
+MapCheck check_uniform_value(std::optional<MapValueClass>& recorded, bool uniform_values, const Value& v,
+                            std::string_view builtin) {
+    if (!uniform_values) return std::monostate{};
     const MapValueClass cls = common::map_value_class(v);
     if (!recorded) {
         recorded = cls;
-        return {};
+        return std::monostate{};
     }
     if (*recorded != cls) {
         return qv::fail(map_invalid_argument(
             "containers.Map: UniformValues=true requires all values to share the same MATLAB class.", builtin));
     }
-    return {};
+    return std::monostate{};
 }
 
 }  // namespace marvex_runtime::builtins::containers::map

@@ -20,10 +20,6 @@ constexpr SignatureForm kForms[] = {
 };
 constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErrorRows};
 
-// The map handle answered: moved out of a list that the builtin owns, else copied.
-Value answer(BuiltinArgs& args) { return std::move(args[0]); }
-Value answer(std::span<const Value> args) { return args[0]; }
-
 // Every key is checked before any is removed: a key the map does not hold, also one given twice,
 // fails the whole call and leaves the map as it was.
 template <class Args>
@@ -31,20 +27,20 @@ BuiltinResult remove_keys(Args& args) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     const Value& m = args[0];
     const Value& key_set = args[1];
+    auto missing = [] { return qv::fail(common::map_error(common::MapRow::MissingKey, "", kName)); };
     if (is_single_key(key_set)) {
         std::optional<Value> removed;  // dropped after the lock
-        auto map = QV_TRY(common::open_map_write(m, kName));
-        const MapKey k = QV_TRY(normalize_map_key(key_set, map->key_type, kName));
-        removed = map->remove(k);
-        if (!removed) return qv::fail(common::map_error(common::MapRow::MissingKey, "", kName));
-        return answer(args);
+        return common::with_map_write(m, kName, [&](common::MapWrite& map) -> BuiltinResult {
+            const MapKey k = QV_TRY(normalize_map_key(key_set, map->key_type, kName));
+            removed = map->remove(k);
+            if (!removed) return missing();
+            return answer_handle(args);
+        });
     }
     NormalizedKeys set = QV_TRY(normalized_key_set(m, key_set, kName));
     std::vector<Value> removed;  // dropped after the lock
     removed.reserve(set.keys.size());
-    {
-        auto map = QV_TRY(common::open_map_write(m, kName));
-        auto missing = [&] { return qv::fail(common::map_error(common::MapRow::MissingKey, "", kName)); };
+    return common::with_map_write(m, kName, [&](common::MapWrite& map) -> BuiltinResult {
         if (set.keys.size() == 1) {
             if (!map->find(set.keys[0])) return missing();
         } else {
@@ -53,8 +49,8 @@ BuiltinResult remove_keys(Args& args) {
                 if (!map->find(k) || !seen.insert(k).second) return missing();
         }
         for (const MapKey& k : set.keys) removed.push_back(std::move(*map->remove(k)));
-    }
-    return answer(args);
+        return answer_handle(args);
+    });
 }
 
 BuiltinResult remove_builtin(BuiltinArgs args) { return remove_keys(args); }

@@ -1,6 +1,7 @@
 // containers.Map.subsasgn: M(key) = value and M(keys) = values, in place; every copy of the handle
 // sees the change. All pairs are checked before the map changes: a failure leaves it as it was.
 #include "marvex/marvex-runtime/builtins/containers/map/map_rules.hpp"
+#include "marvex/marvex-runtime/reading_entry.hpp"
 
 namespace marvex_runtime::builtins::containers::map::subsasgn {
 
@@ -22,47 +23,45 @@ constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErr
 
 RuntimeError invalid(std::string_view detail) { return common::map_invalid_argument(detail, kName); }
 
-struct Pair {
-    MapKey key;
-    Value key_value;
-    Value value;
-};
+using Pair = common::MapEntry;
 
 // Enters the checked pairs into the open map; the values they replace are left in the pairs,
 // dropped after the map is closed.
-MapResult<void> store(common::MapWrite& map, std::span<Pair> pairs) {
-    std::optional<MapValueClass> uniform = map->uniform_class;
-    for (const Pair& p : pairs) QV_CHECK(check_uniform_value(uniform, map->uniform_values, p.value, kName));
-    map->uniform_class = uniform;
+MapCheck store(common::MapWrite& map, std::span<Pair> pairs) {
+    if (map->uniform_values) {
+        std::optional<MapValueClass> uniform = map->uniform_class;
+        for (const Pair& p : pairs) QV_CHECK(check_uniform_value(uniform, true, p.value, kName));
+        map->uniform_class = uniform;
+    }
     for (Pair& p : pairs) {
         if (common::MapEntry* e = map->find(p.key)) {
             std::swap(e->key_value, p.key_value);
             std::swap(e->value, p.value);
         } else {
-            map->append({std::move(p.key), std::move(p.key_value), std::move(p.value)});
+            map->append(std::move(p));
         }
     }
-    return {};
+    return std::monostate{};
 }
 
 // M(key) = value for a payload of one single key: the map is opened once, the key normalised
 // once, no key set is split.
-BuiltinResult assign_single(BuiltinArgs& args, const Value& key) {
+template <class Args>
+BuiltinResult assign_single(Args& args, const Value& key) {
     Pair pair;  // after the map is closed, drops the value it replaced
-    {
-        auto map = QV_TRY(common::open_map_write(args[0], kName));
+    return common::with_map_write(args[0], kName, [&](common::MapWrite& map) -> BuiltinResult {
         Value rhs = QV_TRY(host_argument(args[3], kName));
         auto [k, key_value] = QV_TRY(canonicalize_map_key(key, map->key_type, kName));
-        // Coerced before the pair is built: a failure returning out of a braced initialiser would
-        // skip the destructors of the members already moved into it.
-        Value coerced = QV_TRY(coerce_map_value(std::move(rhs), map->value_type, kName));
-        pair = {std::move(k), std::move(key_value), std::move(coerced)};
+        pair.value = QV_TRY(coerce_map_value(std::move(rhs), map->value_type, kName));
+        pair.key = std::move(k);
+        pair.key_value = std::move(key_value);
         QV_CHECK(store(map, std::span(&pair, 1)));
-    }
-    return std::move(args[0]);
+        return answer_handle(args);
+    });
 }
 
-BuiltinResult subsasgn_builtin(BuiltinArgs args) {
+template <class Args>
+BuiltinResult assign(Args& args) {
     if (args.size() != 4) return qv::fail(argument_count_error(4, args.size()));
     const Value& m = args[0];
     if (!m.is<HandleRef>()) return qv::fail(invalid("containers.Map: subsasgn expects a containers.Map handle, got " + m.fmt_debug()));
@@ -105,12 +104,16 @@ BuiltinResult subsasgn_builtin(BuiltinArgs args) {
         Value coerced = QV_TRY(coerce_map_value(std::move(values[i]), value_type, kName));
         pairs.push_back({std::move(key), std::move(key_value), std::move(coerced)});
     }
-    {
-        auto map = QV_TRY(common::open_map_write(m, kName));
+    return common::with_map_write(m, kName, [&](common::MapWrite& map) -> BuiltinResult {
         QV_CHECK(store(map, pairs));
-    }
-    return std::move(args[0]);
+        return answer_handle(args);
+    });
 }
+
+BuiltinResult subsasgn_builtin(BuiltinArgs args) { return assign(args); }
+
+// The same call with the arguments read where they stand.
+BuiltinResult subsasgn_read(std::span<const Value> args) { return assign(args); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,
@@ -119,6 +122,7 @@ const BuiltinRegistration kRegistration({
     .implementation = subsasgn_builtin,
     .signature = &kSignature,
 });
+const ReadingEntryRegistration kReading(subsasgn_builtin, subsasgn_read);
 
 }  // namespace
 

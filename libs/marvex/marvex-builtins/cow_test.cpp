@@ -115,14 +115,22 @@ TEST(CowVecTest, LargeBuffersAreReusedWithinBounds) {
         first = a.data();
         a.mut()[kLarge - 1] = 7.0;
     }
-    const std::size_t kept = kept_buffer_bytes();
 #if defined(__linux__)
-    EXPECT_GT(kept, 0u);
+    EXPECT_GT(kept_buffer_bytes(), 0u);
 #endif
     {
+        // Checked by address, not by the bytes kept: filling a slow build's zeros can outlast the
+        // block's age, and the sweeper then drops it whether or not this buffer took it.
         auto z = CowVec<double>::zeros(kLarge);
         EXPECT_EQ(z[kLarge - 1], 0.0);
-        EXPECT_EQ(kept_buffer_bytes(), kept);
+        EXPECT_NE(z.data(), first);
+    }
+    {
+        auto a = CowVec<double>::uninit(kLarge);
+        first = a.data();
+    }
+    const std::size_t kept = kept_buffer_bytes();
+    {
         auto b = CowVec<double>::uninit(kLarge - 1000);
         if (kept > 0) {
             EXPECT_EQ(b.data(), first);

@@ -12,6 +12,10 @@ std::vector<Width> probe() {
 #if MARVEX_HAS_AVX2_CLONES
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) w.push_back(Width::Avx2);
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")) {
+        w.push_back(Width::Avx512);
+    }
 #endif
     return w;
 }

@@ -32,6 +32,7 @@ inline void mask_run(X x, Y y, uint8_t* out, uint64_t n) {
     uint64_t i = 0;
     for (; i + 64 <= n; i += 64) {
         __mmask64 m = 0;
+#pragma GCC unroll 8
         for (unsigned k = 0; k < 8; ++k) {
             const __mmask8 part = _mm512_cmp_pd_mask(x(i + 8 * k, __mmask8(0xFF)), y(i + 8 * k, __mmask8(0xFF)), P);
             m |= static_cast<__mmask64>(part) << (8 * k);

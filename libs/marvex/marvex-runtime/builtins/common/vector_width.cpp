@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/common/vector_width.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -25,8 +26,10 @@ const std::vector<Width>& widths() {
     return w;
 }
 
+// AVX-512 is not chosen at start-up: its comparison kernel measured no faster than the AVX2 clone
+// (the loop is bound by memory); use_width still selects it.
 std::atomic<Width>& chosen() {
-    static std::atomic<Width> w{widths().back()};
+    static std::atomic<Width> w{std::min(widths().back(), Width::Avx2)};
     return w;
 }
 

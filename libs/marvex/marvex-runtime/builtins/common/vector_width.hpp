@@ -28,7 +28,7 @@ enum class Width : uint8_t { Baseline, Avx2, Avx512 };
 
 // The clones this processor runs, narrowest first.
 std::span<const Width> supported_widths();
-// The clone the frames call: the widest supported one unless use_width chose another.
+// The clone the frames call: the widest supported one up to AVX2 unless use_width chose another.
 Width active_width();
 // Makes the frames call clone `w` (one of supported_widths()); for tests that compare clones.
 void use_width(Width w);

@@ -91,7 +91,7 @@ std::vector<Value> draws() {
 
 class VectorWidthTest : public ::testing::Test {
 protected:
-    void TearDown() override { simd::use_width(simd::supported_widths().back()); }
+    void TearDown() override { simd::use_width(std::min(simd::supported_widths().back(), simd::Width::Avx2)); }
 };
 
 TEST_F(VectorWidthTest, EveryCloneMatchesTheBaseline) {

@@ -1,7 +1,8 @@
 """numpy on the rows of table_bench.cpp, with column-major matrices as Fortran-ordered arrays.
 
 Prints one line per row: its id (builtin/size, as table_bench.cpp names it) and the median
-milliseconds per call over the repeats.
+milliseconds per call over the repeats. Arguments: the repeats, then builtin names to run only
+their rows (all rows without).
 """
 import statistics
 import sys
@@ -58,7 +59,10 @@ def main():
         ("cat/5e6+5e6", lambda: np.concatenate((half_a, half_b))),
         ("permute/200x200x200", lambda: np.transpose(cube, (1, 2, 0)).copy()),
     ]
+    only = set(sys.argv[2:])
     for name, fn in rows:
+        if only and name.split("/")[0] not in only:
+            continue
         print(f"{name}\t{median_ms(fn, repeats):.4f}")
 
 

@@ -12,7 +12,7 @@ numpy_side_by_side() {
   shift 2
   need_python_module numpy python3-numpy
   bash scripts/build.sh --bench --configure-only
-  cmake --build build --target "${name}_bench" >/dev/null
+  cmake --build build --target "${name}_bench" -j3 >/dev/null
   out=$(mktemp -d)
   trap 'rm -rf "$out"' EXIT
   "./build/bench/$name/${name}_bench" --benchmark_repetitions="$repetitions" \
@@ -25,11 +25,14 @@ numpy_side_by_side() {
   fi
 }
 
-# side_by_side_table <goals file>: after numpy_side_by_side, one table of the medians: builtin, size,
-# our time, numpy's time, their ratio, the row's goal and whether it is met
-# (bench/support/side_by_side_table.py reads the files).
+# side_by_side_table <goals file> [<numpy output> <label>]: after numpy_side_by_side, one table of the
+# medians: builtin, size, our time, numpy's time, their ratio, the row's goal and whether it is met;
+# with a second numpy output (a run under other settings), its time and our ratio to it beside the
+# rows it has, under the label (bench/support/side_by_side_table.py reads the files).
 side_by_side_table() {
-  /usr/bin/python3 bench/support/side_by_side_table.py - "$out/cpp.json" "$out/np.txt" "$1"
+  local beside=()
+  [ $# -ge 3 ] && beside=(--beside "$3" "$2")
+  /usr/bin/python3 bench/support/side_by_side_table.py "${beside[@]}" - "$out/cpp.json" "$out/np.txt" "$1"
 }
 
 # Every bench/marvex_* folder whose run.sh runs numpy_side_by_side (or the folders named), each

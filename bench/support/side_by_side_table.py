@@ -8,6 +8,9 @@ A numpy line matches the C++ run named name, name/what, or .../name; "BM_" prefi
 "/real_time"-style suffixes are ignored. A goals file has "key<TAB>goal" lines, the goal being
 "<=ratio" or "<ratio" of our time to theirs; a key names a row or a "/"-separated prefix of one,
 and the longest key that fits is the row's goal.
+
+Leading "--beside LABEL FILE": a second numpy output (numpy under other settings); the rows it has
+also print its time and our ratio to it, under LABEL. The goal stays against the first.
 """
 import json
 import sys
@@ -77,8 +80,18 @@ def met(ratio, goal):
     return "yes" if ok else "no"
 
 
+def beside_times(path):
+    return {(name, what): ms for name, what, ms in theirs(path)}
+
+
 def main(args):
-    print(f"{'builtin':<22}{'size':<14}{'ours ms':>11}{'numpy ms':>11}{'ratio':>8}{'goal':>7}  met")
+    label, beside = None, {}
+    if args[:1] == ["--beside"]:
+        label, beside, args = args[1], beside_times(args[2]), args[3:]
+    head = f"{'builtin':<22}{'size':<14}{'ours ms':>11}{'numpy ms':>11}{'ratio':>8}{'goal':>7}  met"
+    if label:
+        head += f"  | {label} ms, ratio"
+    print(head)
     missed = unmatched = 0
     for at in range(0, len(args), 4):
         title, cpp_json, np_txt, goals_file = args[at:at + 4]
@@ -97,7 +110,11 @@ def main(args):
             goal = goal_of(table, f"{builtin}/{size}" if size else builtin)
             verdict = met(ratio, goal)
             missed += verdict == "no"
-            print(f"{builtin:<22}{size:<14}{ms:>11.3f}{np_ms:>11.3f}{ratio:>7.2f}x{goal:>7}  {verdict}")
+            line = f"{builtin:<22}{size:<14}{ms:>11.3f}{np_ms:>11.3f}{ratio:>7.2f}x{goal:>7}  {verdict:<3}"
+            other = beside.get((name, what))
+            if other:
+                line += f"  | {other:>9.3f} {ms / other:>6.2f}x"
+            print(line.rstrip())
     print("every goal met" if missed == 0 else f"{missed} goal(s) missed")
     if unmatched:
         print(f"{unmatched} numpy line(s) without a C++ run")

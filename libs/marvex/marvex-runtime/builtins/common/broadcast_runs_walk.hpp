@@ -1,5 +1,6 @@
 // The contiguous-run walk of implicit expansion. Included twice by broadcast_runs.hpp, into namespaces
-// `baseline` and `avx2`, so that its loops are compiled once per vector width.
+// `baseline` and `avx2`, so that its loops are compiled once per vector width (and by the comparison
+// frame's AVX-512 kernel).
 
 // Loops over blocks of a fixed 32 elements (a trip count the optimiser can unroll and vectorise
 // without alias checks), then the rest one by one.
@@ -21,7 +22,19 @@ inline void zip_elements(const A* __restrict x, const B* __restrict y, Out* __re
     for (; i < n; ++i) out[i] = op(x[i], y[i]);
 }
 
-// out[i] = op(a[offset_a(i)], b[offset_b(i)]) for every output element i of the plan.
+// op(x[i], y) and op(x, y[i]) over a run, one operand repeated.
+template <class A, class B, class Out, class Op>
+inline void map_left(const A* __restrict x, const B y, Out* __restrict out, uint64_t n, Op& op) {
+    (map_elements)(x, out, n, [&](const A& v) { return op(v, y); });
+}
+template <class A, class B, class Out, class Op>
+inline void map_right(const A x, const B* __restrict y, Out* __restrict out, uint64_t n, Op& op) {
+    (map_elements)(y, out, n, [&](const B& v) { return op(x, v); });
+}
+
+// out[i] = op(a[offset_a(i)], b[offset_b(i)]) for every output element i of the plan. The run loops
+// (zip_elements, map_left, map_right) are found where this file is included, so a clone can give
+// more specialised ones for its own operations.
 template <class A, class B, class Out, class Op>
 void broadcast_runs(const BroadcastPlan& p, const A* a, const B* b, Out* out, Op op) {
     if (p.total == 0) return;
@@ -44,11 +57,9 @@ void broadcast_runs(const BroadcastPlan& p, const A* a, const B* b, Out* out, Op
             // This clone's loops (the parentheses keep argument lookup from finding the other's).
             (zip_elements)(x, y, o, run, op);
         } else if (sa) {
-            const B yv = y[0];
-            (map_elements)(x, o, run, [&](const A& v) { return op(v, yv); });
+            (map_left)(x, y[0], o, run, op);
         } else if (sb) {
-            const A xv = x[0];
-            (map_elements)(y, o, run, [&](const B& v) { return op(xv, v); });
+            (map_right)(x[0], y, o, run, op);
         } else {
             const Out v = op(x[0], y[0]);
             for (uint64_t i = 0; i < run; ++i) o[i] = v;

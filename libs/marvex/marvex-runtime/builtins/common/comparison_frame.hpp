@@ -4,6 +4,7 @@
 #pragma once
 
 #include <complex>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,31 @@ qv::Result<BroadcastPlan, RuntimeError> comparison_plan(const ComparisonInputs& 
 // C10.
 BuiltinResult comparison_result_value(marvex_builtins::CowVec<uint8_t> flags, Shape shape, const ComparisonSpec& spec);
 
+// The outcomes of comparing two doubles that a relation holds for.
+struct RelationOutcome {
+    static constexpr uint8_t kLess = 1, kEqual = 2, kGreater = 4, kUnordered = 8;
+    static constexpr uint8_t kUnknown = 16;  // not a function of the outcome alone
+};
+
+// The outcomes `rel` holds for, checked on a second pair of each outcome (signed zeros, infinities,
+// NaN on either side).
+template <class Rel>
+uint8_t relation_outcomes(const Rel& rel) {
+    using O = RelationOutcome;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    auto holds = [&](double x, double y, uint8_t outcome) -> uint8_t { return rel(x, y) ? outcome : 0; };
+    const uint8_t first = holds(1.0, 2.0, O::kLess) | holds(1.0, 1.0, O::kEqual) | holds(2.0, 1.0, O::kGreater) |
+                          holds(nan, 1.0, O::kUnordered);
+    const uint8_t second = holds(-inf, -0.0, O::kLess) | holds(-0.0, 0.0, O::kEqual) |
+                           holds(inf, 5e-324, O::kGreater) | holds(1.0, nan, O::kUnordered);
+    return first == second ? first : O::kUnknown;
+}
+
+// out = rel(a, b) over the plan through the AVX-512 mask compare of the relation's outcomes (from
+// relation_outcomes); false, and nothing written, when no compare predicate gives them.
+bool compare_numbers_masked(const BroadcastPlan& p, const double* a, const double* b, uint8_t* out,
+                            uint8_t outcomes);
+
 // The frame. `Rel` is a function object over pairs of doubles, of strings and (equalities) of
 // complex numbers.
 template <class Rel>
@@ -79,7 +105,13 @@ BuiltinResult compare_frame(BuiltinArgs args, const ComparisonSpec& spec, Rel re
     auto cast = [&](const auto& x, const auto& y) -> uint8_t { return rel(x, y); };
     using D = ComparisonOperand::Domain;
     switch (in->a.domain) {
-        case D::Numeric: broadcast_runs_wide(*plan, in->a.real.data(), in->b.real.data(), f, cast); break;
+        case D::Numeric:
+            if (simd::avx512() &&
+                compare_numbers_masked(*plan, in->a.real.data(), in->b.real.data(), f, relation_outcomes(rel))) {
+                break;
+            }
+            broadcast_runs_wide(*plan, in->a.real.data(), in->b.real.data(), f, cast);
+            break;
         case D::Text: broadcast_runs(*plan, in->a.text.data(), in->b.text.data(), f, cast); break;
         case D::Complex:
             if constexpr (requires { rel(std::complex<double>(), std::complex<double>()); })

@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/common/vector_width.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -12,6 +13,10 @@ std::vector<Width> probe() {
 #if MARVEX_HAS_AVX2_CLONES
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) w.push_back(Width::Avx2);
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")) {
+        w.push_back(Width::Avx512);
+    }
 #endif
     return w;
 }
@@ -21,8 +26,10 @@ const std::vector<Width>& widths() {
     return w;
 }
 
+// AVX-512 is not chosen at start-up: its comparison kernel measured no faster than the AVX2 clone
+// (the loop is bound by memory); use_width still selects it.
 std::atomic<Width>& chosen() {
-    static std::atomic<Width> w{widths().back()};
+    static std::atomic<Width> w{std::min(widths().back(), Width::Avx2)};
     return w;
 }
 

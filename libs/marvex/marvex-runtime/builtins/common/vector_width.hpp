@@ -3,7 +3,9 @@
 // reassociation), so its results are identical bit for bit; only the instructions are wider.
 //
 // A frame compiles its loop templates twice, in `baseline` and, under MARVEX_AVX2_BEGIN/END, in
-// `avx2`, and calls the clone that active_width() names.
+// `avx2`, and calls the clone that active_width() names. The AVX-512 width (F, BW, VL and DQ) serves
+// the kernels that gain from it (the comparison loop's mask compares); elsewhere it runs the AVX2
+// clones.
 #pragma once
 
 #include <cstdint>
@@ -22,18 +24,28 @@
 
 namespace marvex_runtime::builtins::common::simd {
 
-enum class Width : uint8_t { Baseline, Avx2 };
+enum class Width : uint8_t { Baseline, Avx2, Avx512 };
 
 // The clones this processor runs, narrowest first.
 std::span<const Width> supported_widths();
-// The clone the frames call: the widest supported one unless use_width chose another.
+// The clone the frames call: the widest supported one up to AVX2 unless use_width chose another.
 Width active_width();
 // Makes the frames call clone `w` (one of supported_widths()); for tests that compare clones.
 void use_width(Width w);
 
+// AVX2 or wider: the AVX2 clones run.
 inline bool wide() {
 #if MARVEX_HAS_AVX2_CLONES
-    return active_width() == Width::Avx2;
+    return active_width() >= Width::Avx2;
+#else
+    return false;
+#endif
+}
+
+// The AVX-512 kernels run.
+inline bool avx512() {
+#if MARVEX_HAS_AVX2_CLONES
+    return active_width() == Width::Avx512;
 #else
     return false;
 #endif

@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "marvex/marvex-runtime/builtins/common/comparison_frame.hpp"
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
@@ -54,6 +56,16 @@ std::vector<Case> cases() {
         out.push_back({std::string(op) + " matrix and row", op, {matrix, row}});
         out.push_back({std::string(op) + " column and matrix", op, {col, matrix}});
         out.push_back({std::string(op) + " scalar and vector", op, {Value(0.5), column}});
+        out.push_back({std::string(op) + " vector and scalar", op, {column, Value(0.5)}});
+    }
+    // The comparisons on equal operands (NaN unequal to itself) and on lengths about the wide
+    // kernels' blocks of 64.
+    for (const char* op : {"eq", "ne", "lt", "le", "gt", "ge"}) {
+        out.push_back({std::string(op) + " of a vector with itself", op, {column, column}});
+        for (uint64_t n : {1, 7, 63, 64, 65, 130}) {
+            out.push_back({std::string(op) + " of length " + std::to_string(n), op,
+                           {Value(awkward(n, 1, n)), Value(awkward(n, 1, n + 1))}});
+        }
     }
     for (const char* op : {"abs", "sqrt", "exp", "log", "not", "nnz", "all", "any", "diff"}) {
         out.push_back({std::string(op) + " vector", op, {column}});
@@ -79,7 +91,7 @@ std::vector<Value> draws() {
 
 class VectorWidthTest : public ::testing::Test {
 protected:
-    void TearDown() override { simd::use_width(simd::supported_widths().back()); }
+    void TearDown() override { simd::use_width(std::min(simd::supported_widths().back(), simd::Width::Avx2)); }
 };
 
 TEST_F(VectorWidthTest, EveryCloneMatchesTheBaseline) {
@@ -107,16 +119,50 @@ TEST_F(VectorWidthTest, EveryCloneMatchesTheBaseline) {
     }
 }
 
+TEST(RelationOutcomes, NameThePredicateOrNone) {
+    using O = RelationOutcome;
+    struct Row {
+        const char* label;
+        bool (*rel)(double, double);
+        uint8_t outcomes;
+    };
+    const Row rows[] = {
+        {"<", [](double a, double b) { return a < b; }, O::kLess},
+        {"==", [](double a, double b) { return a == b; }, O::kEqual},
+        {"~=", [](double a, double b) { return a != b; }, O::kLess | O::kGreater | O::kUnordered},
+        {">=", [](double a, double b) { return a >= b; }, O::kGreater | O::kEqual},
+        {"not <", [](double a, double b) { return !(a < b); }, O::kGreater | O::kEqual | O::kUnordered},
+        {"same sign bit", [](double a, double b) { return std::signbit(a) == std::signbit(b); }, O::kUnknown},
+    };
+    for (const Row& r : rows) EXPECT_EQ(relation_outcomes(r.rel), r.outcomes) << r.label;
+    // Outcomes without a compare predicate in the kernel are left to the other widths, untouched.
+    const Shape column{2, 1};
+    const BroadcastPlan plan = *broadcast_shapes(column, column);
+    const double a[] = {1.0, 2.0}, b[] = {2.0, 1.0};
+    uint8_t out[2] = {7, 7};
+    EXPECT_FALSE(compare_numbers_masked(plan, a, b, out, O::kGreater | O::kEqual | O::kUnordered));
+    EXPECT_FALSE(compare_numbers_masked(plan, a, b, out, O::kUnknown));
+    EXPECT_EQ(out[0], 7);
+    EXPECT_EQ(out[1], 7);
+}
+
 TEST_F(VectorWidthTest, OnlySupportedWidthsAreChosen) {
     ASSERT_FALSE(simd::supported_widths().empty());
     EXPECT_EQ(simd::supported_widths().front(), simd::Width::Baseline);
     const simd::Width widest = simd::supported_widths().back();
     simd::use_width(simd::Width::Baseline);
     EXPECT_EQ(simd::active_width(), simd::Width::Baseline);
-    if (widest == simd::Width::Baseline) {
-        simd::use_width(simd::Width::Avx2);  // not on this machine: ignored
+    for (simd::Width w : {simd::Width::Avx2, simd::Width::Avx512}) {
+        if (std::find(simd::supported_widths().begin(), simd::supported_widths().end(), w) !=
+            simd::supported_widths().end()) {
+            continue;
+        }
+        simd::use_width(w);  // not on this machine: ignored
         EXPECT_EQ(simd::active_width(), simd::Width::Baseline);
     }
+    simd::use_width(widest);
+    EXPECT_EQ(simd::wide(), widest != simd::Width::Baseline);
+    EXPECT_EQ(simd::avx512(), widest == simd::Width::Avx512);
 }
 
 }  // namespace

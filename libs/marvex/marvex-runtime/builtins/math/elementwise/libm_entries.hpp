@@ -7,7 +7,9 @@
 #include <cmath>
 
 #if defined(__GLIBC__) && defined(__x86_64__)
-extern "C" double marvex_libm_exp_entry(double) noexcept;
+// Called through its GOT slot, not a PLT stub: one indirect call per element instead of a call and a
+// jump.
+extern "C" __attribute__((noplt)) double marvex_libm_exp_entry(double) noexcept;
 __asm__(".symver marvex_libm_exp_entry,__exp_finite@GLIBC_2.15");
 #define MARVEX_LIBM_ENTRIES 1
 #endif

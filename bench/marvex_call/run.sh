@@ -5,6 +5,10 @@
 # Python loop, and jsondecode of 100 MB of objects beside json.loads (time and peak memory). Builds the
 # benchmarks, runs them, and prints one table: our figure, Python's, their ratio, the goal and whether
 # it is met, with the machine's load before and after (the machine may be shared).
+# Every figure is a median: each benchmark runs 5 times (jsondecode 3) and each run times its Python
+# side again, so both columns are the medians of their own runs and the ratio is theirs. On a machine
+# of more than one core, both sides run pinned to one core (the last; MARVEX_BENCH_CPU picks another,
+# MARVEX_BENCH_CPU=none leaves them unpinned), which keeps them off each other's caches.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -19,21 +23,24 @@ cmake --build build -j3 --target $targets >/dev/null
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
+cpu=${MARVEX_BENCH_CPU:-$(( $(nproc) - 1 ))}
+pin=()
+if [ "$cpu" != none ] && [ "$(nproc)" -gt 1 ]; then pin=(taskset -c "$cpu"); fi
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores${pin:+, both sides on core $cpu})"
 bin() { echo "./build/bench/marvex_$1/marvex_$1_bench"; }
 json() { echo "--benchmark_format=json --benchmark_out=$out/$1.json --benchmark_out_format=json"; }
-# shellcheck disable=SC2046
-"$(bin call)" --benchmark_filter=BM_Feval $(json call) >/dev/null
-# shellcheck disable=SC2046
-"$(bin structs)" --benchmark_filter=BM_FieldCalls $(json structs) >/dev/null
-# shellcheck disable=SC2046
-"$(bin objects)" --benchmark_filter=BM_HandleProperties $(json objects) >/dev/null
-# shellcheck disable=SC2046
-"$(bin cells)" $(json cells) >/dev/null
-# shellcheck disable=SC2046
-"$(bin shape)" --benchmark_filter=BM_size --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-  $(json shape) >/dev/null
-/usr/bin/python3 -c '
+medians="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
+# shellcheck disable=SC2046,SC2086
+"${pin[@]}" "$(bin call)" --benchmark_filter=BM_Feval $medians $(json call) >/dev/null
+# shellcheck disable=SC2046,SC2086
+"${pin[@]}" "$(bin structs)" --benchmark_filter=BM_FieldCalls $medians $(json structs) >/dev/null
+# shellcheck disable=SC2046,SC2086
+"${pin[@]}" "$(bin objects)" --benchmark_filter=BM_HandleProperties $medians $(json objects) >/dev/null
+# shellcheck disable=SC2046,SC2086
+"${pin[@]}" "$(bin cells)" $medians $(json cells) >/dev/null
+# shellcheck disable=SC2046,SC2086
+"${pin[@]}" "$(bin shape)" --benchmark_filter=BM_size $medians $(json shape) >/dev/null
+"${pin[@]}" /usr/bin/python3 -c '
 import statistics, time
 import numpy as np
 A = np.zeros((4000, 4000))
@@ -47,10 +54,10 @@ mkdir "$out/inputs"
 /usr/bin/python3 bench/marvex_mat_json/make_inputs.py "$out/inputs"
 export MARVEX_BENCH_DIR=$out/inputs
 # shellcheck disable=SC2046
-"$(bin mat_json)" --benchmark_filter=jsondecode_objects --benchmark_repetitions=3 \
+"${pin[@]}" "$(bin mat_json)" --benchmark_filter=jsondecode_objects --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=true $(json mat_json) >/dev/null
-"$(bin mat_json)" --peak=jsondecode_objects >"$out/json_peak.txt"
-/usr/bin/python3 -c '
+"${pin[@]}" "$(bin mat_json)" --peak=jsondecode_objects >"$out/json_peak.txt"
+"${pin[@]}" /usr/bin/python3 -c '
 import sys
 sys.path.insert(0, "bench/marvex_mat_json")
 import python_bench as b
@@ -66,11 +73,11 @@ out = sys.argv[1]
 def runs(name):
     return json.load(open(os.path.join(out, name + ".json")))["benchmarks"]
 
-def counters(name, bench):
-    return next(b for b in runs(name) if b["name"].startswith(bench))
-
 def median(name, bench):
     return next(b for b in runs(name) if b["name"].startswith(bench) and b.get("aggregate_name") == "median")
+
+# The median of each counter over the repetitions.
+counters = median
 
 rows = []  # case, ours, theirs, unit, ratio, goal text, met
 def ratio_row(case, ours, theirs, unit, goal):

@@ -5,6 +5,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <utility>
 
@@ -97,8 +99,12 @@ private:
 qv::Result<const HandleRef*, RuntimeError> map_handle(const Value& m, std::string_view builtin) {
     const HandleRef* h = m.get_if<HandleRef>();
     if (!h) return qv::fail(map_invalid_argument("containers.Map: expected a containers.Map handle", builtin));
-    // The check's answer is built only when it fails.
-    if (!is_handle_valid(h->target, h->valid) || h->class_name != kMapClass) QV_CHECK(check_map_handle(*h, builtin));
+    // A map's target is its identifier struct, never an object, so a marked-valid handle with a
+    // target is live; anything else takes the full check, whose answer is built only when it fails.
+    const bool live = h->valid && h->target && h->target->is<StructValue>();
+    if (!live || h->class_name != kMapClass) {
+        if (!is_handle_valid(h->target, h->valid) || h->class_name != kMapClass) QV_CHECK(check_map_handle(*h, builtin));
+    }
     return h;
 }
 
@@ -247,6 +253,27 @@ void MapStorage::append(MapEntry&& entry) {
     ++live_;
 }
 
+void MapStorage::put(MapEntry& entry) {
+    const uint32_t tag = hash_tag(entry.key);
+    size_t cell = index_.empty() ? 0 : probe(entry.key, tag);
+    if (!index_.empty() && index_[cell].slot != kNoSlot) {
+        MapEntry& e = *slots_[index_[cell].slot];
+        std::swap(e.key_value, entry.key_value);
+        std::swap(e.value, entry.value);
+        return;
+    }
+    if (slots_.size() >= kNoSlot) throw std::length_error("containers.Map: too many entries");
+    const bool grow = (live_ + 1) * 2 > index_.size();
+    if (grow) reindex(std::max<size_t>(16, index_.size() * 2));
+    const auto slot = static_cast<uint32_t>(slots_.size());
+    slots_.push_back(std::move(entry));
+    if (grow)
+        index_insert(tag, slot);
+    else
+        index_[cell] = {tag, slot};
+    ++live_;
+}
+
 std::optional<Value> MapStorage::remove(const MapKey& key) {
     if (live_ == 0) return std::nullopt;
     const size_t cell = probe(key, hash_tag(key));
@@ -309,6 +336,11 @@ qv::Result<uint64_t, RuntimeError> map_storage_id(const Value& target, std::stri
     auto internal = [&](std::string_view detail) { return map_error(MapRow::Internal, detail, builtin); };
     const StructValue* s = target.get_if<StructValue>();
     if (!s) return qv::fail(internal("containers.Map: internal storage has unexpected shape " + target.fmt_debug()));
+    // register_map makes `id` the struct's first and only field: read there without a name search.
+    if (auto first = s->fields.begin(); first != s->fields.end() && first->first == std::string_view("id")) {
+        if (auto* i = first->second.get_if<IntValue>())
+            if (auto* u = std::get_if<uint64_t>(&i->variant())) return *u;
+    }
     const Value* id = s->fields.find("id");
     if (!id) return qv::fail(internal("containers.Map: corrupted storage identifier"));
     if (auto* i = id->get_if<IntValue>()) {
@@ -326,15 +358,21 @@ qv::Result<uint64_t, RuntimeError> map_storage_id(const Value& target, std::stri
 
 void poison_map_registry() { registry().poisoned.store(true); }
 
+// The lock taken by open_record goes over to the MapRead or MapWrite, which releases it.
 qv::Result<MapRead, RuntimeError> open_map_read(const Value& m, std::string_view builtin) {
     auto [lock, storage] = QV_TRY(open_record<std::shared_lock<std::shared_mutex>>(m, builtin));
-    return MapRead(std::move(lock), storage);
+    lock.release();
+    return MapRead(storage);
 }
 
 qv::Result<MapWrite, RuntimeError> open_map_write(const Value& m, std::string_view builtin) {
     auto [lock, storage] = QV_TRY(open_record<std::unique_lock<std::shared_mutex>>(m, builtin));
-    return MapWrite(std::move(lock), storage);
+    lock.release();
+    return MapWrite(storage);
 }
+
+void detail::release_map_read() { registry().mutex.unlock_shared(); }
+void detail::release_map_write() { registry().mutex.unlock(); }
 
 uint64_t next_map_id() { return g_next_id.fetch_add(1); }
 

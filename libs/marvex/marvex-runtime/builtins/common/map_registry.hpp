@@ -10,13 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -77,6 +75,10 @@ public:
     MapEntry* find(const MapKey& key);
     // Appends an entry whose key is not present.
     void append(MapEntry&& entry);
+    // Stores the entry under its key with one hash and one probe. A present key's entry takes the
+    // given key value and value, and the given entry keeps the ones replaced (for the caller to
+    // drop after the lock); a new key's entry is appended, moved out of the given one.
+    void put(MapEntry& entry);
     // Takes the entry out and answers its value; nothing when the key is absent. Emptying the map
     // clears uniform_class. The value may hold the last handle of another map, so the caller drops
     // it after the lock; the key and the kept key hold no handle and go at once.
@@ -165,16 +167,25 @@ qv::Result<void, RuntimeError> check_map_handle(const marvex_builtins::HandleRef
 // The identifier held by a handle's target struct (internal-error row on failure).
 qv::Result<uint64_t, RuntimeError> map_storage_id(const Value& target, std::string_view builtin);
 
+namespace detail {
+void release_map_read();
+void release_map_write();
+}  // namespace detail
+
 // A map opened for reading: the registry's shared lock is held while this lives.
 class MapRead {
 public:
+    MapRead(MapRead&& o) noexcept : storage_(std::exchange(o.storage_, nullptr)) {}
+    MapRead& operator=(MapRead&&) = delete;
+    ~MapRead() {
+        if (storage_) detail::release_map_read();
+    }
     const MapStorage& operator*() const { return *storage_; }
     const MapStorage* operator->() const { return storage_; }
 
 private:
     friend qv::Result<MapRead, RuntimeError> open_map_read(const Value& m, std::string_view builtin);
-    MapRead(std::shared_lock<std::shared_mutex> lock, const MapStorage* s) : lock_(std::move(lock)), storage_(s) {}
-    std::shared_lock<std::shared_mutex> lock_;
+    explicit MapRead(const MapStorage* s) : storage_(s) {}
     const MapStorage* storage_;
 };
 
@@ -183,13 +194,17 @@ private:
 // map takes the lock again: callers keep them in locals declared before it.
 class MapWrite {
 public:
+    MapWrite(MapWrite&& o) noexcept : storage_(std::exchange(o.storage_, nullptr)) {}
+    MapWrite& operator=(MapWrite&&) = delete;
+    ~MapWrite() {
+        if (storage_) detail::release_map_write();
+    }
     MapStorage& operator*() const { return *storage_; }
     MapStorage* operator->() const { return storage_; }
 
 private:
     friend qv::Result<MapWrite, RuntimeError> open_map_write(const Value& m, std::string_view builtin);
-    MapWrite(std::unique_lock<std::shared_mutex> lock, MapStorage* s) : lock_(std::move(lock)), storage_(s) {}
-    std::unique_lock<std::shared_mutex> lock_;
+    explicit MapWrite(MapStorage* s) : storage_(s) {}
     MapStorage* storage_;
 };
 

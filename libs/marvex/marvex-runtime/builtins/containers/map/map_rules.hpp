@@ -24,9 +24,9 @@ using MapResult = qv::Result<T, RuntimeError>;
 // A check's answer: success holds no error value (a Result<void> builds an empty one each time).
 using MapCheck = MapResult<std::monostate>;
 
-// The map handle a changing builtin answers: moved out of a list that the builtin owns, else copied.
-inline Value answer_handle(BuiltinArgs& args) { return std::move(args[0]); }
-inline Value answer_handle(std::span<const Value> args) { return args[0]; }
+// The map handle a changing builtin answers: moved out of the argument the builtin owns (`owned`,
+// args[0] of its own list), else copied.
+inline Value answer_handle(std::span<const Value> args, Value* owned) { return owned ? std::move(*owned) : args[0]; }
 
 // The truth of an integer, number, boolean or one-element logical value (NaN is true); none otherwise.
 std::optional<bool> logical_of(const Value& v);

@@ -1,5 +1,5 @@
 // containers.Map.remove: takes the entries of a key set out of the map, all of them or none.
-#include <unordered_set>
+#include <algorithm>
 
 #include "marvex/marvex-runtime/builtins/containers/map/map_rules.hpp"
 #include "marvex/marvex-runtime/reading_entry.hpp"
@@ -22,8 +22,9 @@ constexpr BuiltinSignature kSignature{.forms = kForms, .errors = common::kMapErr
 
 // Every key is checked before any is removed: a key the map does not hold, also one given twice,
 // fails the whole call and leaves the map as it was.
-template <class Args>
-BuiltinResult remove_keys(Args& args) {
+// `owned` is the caller's own handle argument, moved into the answer; null when the call only
+// reads its arguments.
+BuiltinResult remove_keys(std::span<const Value> args, Value* owned) {
     if (args.size() != 2) return qv::fail(argument_count_error(2, args.size()));
     const Value& m = args[0];
     const Value& key_set = args[1];
@@ -34,29 +35,32 @@ BuiltinResult remove_keys(Args& args) {
             const MapKey k = QV_TRY(normalize_map_key(key_set, map->key_type, kName));
             removed = map->remove(k);
             if (!removed) return missing();
-            return answer_handle(args);
+            return answer_handle(args, owned);
         });
     }
     NormalizedKeys set = QV_TRY(normalized_key_set(m, key_set, kName));
     std::vector<Value> removed;  // dropped after the lock
     removed.reserve(set.keys.size());
     return common::with_map_write(m, kName, [&](common::MapWrite& map) -> BuiltinResult {
-        if (set.keys.size() == 1) {
-            if (!map->find(set.keys[0])) return missing();
-        } else {
-            std::unordered_set<MapKey, common::MapKeyHash> seen;
-            for (const MapKey& k : set.keys)
-                if (!map->find(k) || !seen.insert(k).second) return missing();
+        // A key given twice finds the same entry.
+        std::vector<const common::MapEntry*> found;
+        found.reserve(set.keys.size());
+        for (const MapKey& k : set.keys) {
+            const common::MapEntry* e = map->find(k);
+            if (!e) return missing();
+            found.push_back(e);
         }
+        std::ranges::sort(found);
+        if (std::ranges::adjacent_find(found) != found.end()) return missing();
         for (const MapKey& k : set.keys) removed.push_back(std::move(*map->remove(k)));
-        return answer_handle(args);
+        return answer_handle(args, owned);
     });
 }
 
-BuiltinResult remove_builtin(BuiltinArgs args) { return remove_keys(args); }
+BuiltinResult remove_builtin(BuiltinArgs args) { return remove_keys(args, args.empty() ? nullptr : &args[0]); }
 
 // The same call with the arguments read where they stand.
-BuiltinResult remove_read(std::span<const Value> args) { return remove_keys(args); }
+BuiltinResult remove_read(std::span<const Value> args) { return remove_keys(args, nullptr); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

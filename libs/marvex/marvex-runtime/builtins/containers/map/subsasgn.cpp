@@ -33,21 +33,13 @@ MapCheck store(common::MapWrite& map, std::span<Pair> pairs) {
         for (const Pair& p : pairs) QV_CHECK(check_uniform_value(uniform, true, p.value, kName));
         map->uniform_class = uniform;
     }
-    for (Pair& p : pairs) {
-        if (common::MapEntry* e = map->find(p.key)) {
-            std::swap(e->key_value, p.key_value);
-            std::swap(e->value, p.value);
-        } else {
-            map->append(std::move(p));
-        }
-    }
+    for (Pair& p : pairs) map->put(p);
     return std::monostate{};
 }
 
 // M(key) = value for a payload of one single key: the map is opened once, the key normalised
 // once, no key set is split.
-template <class Args>
-BuiltinResult assign_single(Args& args, const Value& key) {
+BuiltinResult assign_single(std::span<const Value> args, Value* owned, const Value& key) {
     Pair pair;  // after the map is closed, drops the value it replaced
     return common::with_map_write(args[0], kName, [&](common::MapWrite& map) -> BuiltinResult {
         Value rhs = QV_TRY(host_argument(args[3], kName));
@@ -56,12 +48,13 @@ BuiltinResult assign_single(Args& args, const Value& key) {
         pair.key = std::move(k);
         pair.key_value = std::move(key_value);
         QV_CHECK(store(map, std::span(&pair, 1)));
-        return answer_handle(args);
+        return answer_handle(args, owned);
     });
 }
 
-template <class Args>
-BuiltinResult assign(Args& args) {
+// `owned` is the caller's own handle argument, moved into the answer; null when the call only
+// reads its arguments.
+BuiltinResult assign(std::span<const Value> args, Value* owned) {
     if (args.size() != 4) return qv::fail(argument_count_error(4, args.size()));
     const Value& m = args[0];
     if (!m.is<HandleRef>()) return qv::fail(invalid("containers.Map: subsasgn expects a containers.Map handle, got " + m.fmt_debug()));
@@ -71,7 +64,7 @@ BuiltinResult assign(Args& args) {
     if (*kind == "{}") return qv::fail(invalid("containers.Map: curly-brace assignment is not supported."));
     if (*kind != "()") return qv::fail(invalid("containers.Map: unsupported assignment kind '" + *kind + "'"));
 
-    if (const Value* key = single_key_argument(args[2])) return assign_single(args, *key);
+    if (const Value* key = single_key_argument(args[2])) return assign_single(args, owned, *key);
     std::vector<Value> key_args = QV_TRY(key_arguments_from_payload(args[2], kName));
     if (key_args.empty()) return qv::fail(invalid("containers.Map: assignment requires at least one key"));
     if (key_args.size() > 1) return qv::fail(invalid("containers.Map: assignment expects a single key argument"));
@@ -106,14 +99,14 @@ BuiltinResult assign(Args& args) {
     }
     return common::with_map_write(m, kName, [&](common::MapWrite& map) -> BuiltinResult {
         QV_CHECK(store(map, pairs));
-        return answer_handle(args);
+        return answer_handle(args, owned);
     });
 }
 
-BuiltinResult subsasgn_builtin(BuiltinArgs args) { return assign(args); }
+BuiltinResult subsasgn_builtin(BuiltinArgs args) { return assign(args, args.empty() ? nullptr : &args[0]); }
 
 // The same call with the arguments read where they stand.
-BuiltinResult subsasgn_read(std::span<const Value> args) { return assign(args); }
+BuiltinResult subsasgn_read(std::span<const Value> args) { return assign(args, nullptr); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,

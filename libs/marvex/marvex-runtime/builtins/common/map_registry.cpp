@@ -183,7 +183,10 @@ size_t MapKeyHash::operator()(const MapKey& k) const noexcept {
 namespace {
 
 // The key hash spread over all bits; its high half picks the key's cell and is kept beside it.
-uint32_t hash_tag(const MapKey& key) { return static_cast<uint32_t>((MapKeyHash{}(key) * 0x9e3779b97f4a7c15ULL) >> 32); }
+uint32_t spread(size_t hash) { return static_cast<uint32_t>((hash * 0x9e3779b97f4a7c15ULL) >> 32); }
+uint32_t hash_tag(const MapKey& key) { return spread(MapKeyHash{}(key)); }
+// A text key's tag from its bytes: text is the variant's first kind, whose hash is the string's.
+uint32_t text_tag(std::string_view text) { return spread(std::hash<std::string_view>{}(text)); }
 
 }  // namespace
 
@@ -199,17 +202,35 @@ void MapStorage::Slots::truncate(size_t n) {
     blocks_.resize((size_ + kBlock - 1) / kBlock);
 }
 
-size_t MapStorage::probe(const MapKey& key, uint32_t tag) const {
+template <class SameKey>
+size_t MapStorage::probe_by(uint32_t tag, SameKey same) const {
     const size_t mask = index_.size() - 1;
     for (size_t i = tag & mask;; i = (i + 1) & mask) {
         const IndexCell& c = index_[i];
-        if (c.slot == kNoSlot || (c.tag == tag && slots_[c.slot]->key == key)) return i;
+        if (c.slot == kNoSlot || (c.tag == tag && same(slots_[c.slot]->key))) return i;
     }
+}
+
+size_t MapStorage::probe(const MapKey& key, uint32_t tag) const {
+    return probe_by(tag, [&](const MapKey& k) { return k == key; });
+}
+
+size_t MapStorage::probe_text(std::string_view text, uint32_t tag) const {
+    return probe_by(tag, [&](const MapKey& k) {
+        const std::string* s = std::get_if<std::string>(&k.v);
+        return s && *s == text;
+    });
 }
 
 const MapEntry* MapStorage::find(const MapKey& key) const {
     if (live_ == 0) return nullptr;
     const IndexCell& c = index_[probe(key, hash_tag(key))];
+    return c.slot == kNoSlot ? nullptr : &*slots_[c.slot];
+}
+
+const MapEntry* MapStorage::find_text(std::string_view text) const {
+    if (live_ == 0) return nullptr;
+    const IndexCell& c = index_[probe_text(text, text_tag(text))];
     return c.slot == kNoSlot ? nullptr : &*slots_[c.slot];
 }
 
@@ -276,7 +297,15 @@ void MapStorage::put(MapEntry& entry) {
 
 std::optional<Value> MapStorage::remove(const MapKey& key) {
     if (live_ == 0) return std::nullopt;
-    const size_t cell = probe(key, hash_tag(key));
+    return remove_cell(probe(key, hash_tag(key)));
+}
+
+std::optional<Value> MapStorage::remove_text(std::string_view text) {
+    if (live_ == 0) return std::nullopt;
+    return remove_cell(probe_text(text, text_tag(text)));
+}
+
+std::optional<Value> MapStorage::remove_cell(size_t cell) {
     const uint32_t slot = index_[cell].slot;
     if (slot == kNoSlot) return std::nullopt;
     std::optional<Value> out(std::move(slots_[slot]->value));

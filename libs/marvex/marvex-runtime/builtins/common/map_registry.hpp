@@ -73,6 +73,8 @@ public:
     size_t count() const { return live_; }
     const MapEntry* find(const MapKey& key) const;
     MapEntry* find(const MapKey& key);
+    // The entry of the text key with these bytes, as find(MapKey{std::string(text)}) without the string.
+    const MapEntry* find_text(std::string_view text) const;
     // Appends an entry whose key is not present.
     void append(MapEntry&& entry);
     // Stores the entry under its key with one hash and one probe. A present key's entry takes the
@@ -83,6 +85,8 @@ public:
     // clears uniform_class. The value may hold the last handle of another map, so the caller drops
     // it after the lock; the key and the kept key hold no handle and go at once.
     std::optional<Value> remove(const MapKey& key);
+    // remove(MapKey{std::string(text)}) without the string.
+    std::optional<Value> remove_text(std::string_view text);
 
     // Visits the entries in insertion order.
     template <class F>
@@ -131,6 +135,10 @@ private:
 
     // Position in index_ of the key's cell, or of the empty cell where it would go.
     size_t probe(const MapKey& key, uint32_t tag) const;
+    size_t probe_text(std::string_view text, uint32_t tag) const;
+    template <class SameKey>
+    size_t probe_by(uint32_t tag, SameKey same) const;
+    std::optional<Value> remove_cell(size_t cell);
     void index_insert(uint32_t tag, uint32_t slot);
     void index_erase(size_t cell);
     void reindex(size_t capacity);

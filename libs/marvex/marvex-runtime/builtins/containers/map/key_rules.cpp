@@ -175,6 +175,19 @@ MapResult<MapKey> normalize_map_key(const Value& key, MapKeyType key_type, std::
     return QV_TRY(normalize(key, key_type, builtin)).key;
 }
 
+std::optional<std::string_view> short_text_key(const Value& key, MapKeyType key_type,
+                                               std::array<char, kShortTextKey>& buf) {
+    if (!text_key_type(key_type)) return std::nullopt;
+    const CharArray* c = key.get_if<CharArray>();
+    if (!c || c->rows != 1 || c->cols > buf.size()) return std::nullopt;
+    const char32_t* chars = c->data.data();
+    for (uint64_t k = 0; k < c->cols; ++k) {
+        if (chars[k] >= 0x80) return std::nullopt;
+        buf[k] = static_cast<char>(chars[k]);
+    }
+    return std::string_view(buf.data(), c->cols);
+}
+
 MapResult<std::pair<MapKey, Value>> canonicalize_map_key(const Value& key, MapKeyType t, std::string_view builtin) {
     if (t == MapKeyType::Char) {
         if (const CharArray* c = key.get_if<CharArray>(); c && c->rows == 1)

@@ -2,6 +2,7 @@
 // key type, value splitting and conversion by value type, and the UniformValues class check.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,12 @@ MapResult<KeyCollection> collect_map_keys(const Value& key_set, MapKeyType key_t
 
 std::vector<Value> char_rows_to_values(const CharArray& c);
 MapResult<MapKey> normalize_map_key(const Value& key, MapKeyType key_type, std::string_view builtin);
+// The key that normalize_map_key makes of a one-row char array of at most kShortTextKey ASCII
+// characters under a text key type, as its bytes written into the buffer (look-ups and removals
+// then build no string); nothing for every other key.
+inline constexpr size_t kShortTextKey = 64;
+std::optional<std::string_view> short_text_key(const Value& key, MapKeyType key_type,
+                                               std::array<char, kShortTextKey>& buf);
 // The key and the key value an entry keeps.
 MapResult<std::pair<MapKey, Value>> canonicalize_map_key(const Value& key, MapKeyType key_type,
                                                          std::string_view builtin);

@@ -101,6 +101,26 @@ TEST(ContainersMap, KeyRulesByKeyType) {
     EXPECT_EQ(*get(lg, num(NAN)), num(1));
 }
 
+// Text keys read straight from a short ASCII char row and those that take the general rule (long,
+// non-ASCII, empty, string scalars) name the same entries whichever way they are given.
+TEST(ContainersMap, TextKeysOfEveryFormFindTheSameEntries) {
+    const std::string long_key(65, 'x');
+    const std::vector<std::string> keys{"k1", std::string(64, 'y'), long_key, "caf\u00e9", ""};
+    Value m = make_map({});
+    for (size_t i = 0; i < keys.size(); ++i) ASSERT_TRUE(put(m, chars(keys[i]), num(i))) << keys[i];
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(*get(m, chars(keys[i])), num(i)) << keys[i];
+        EXPECT_EQ(*get(m, str(keys[i])), num(i)) << keys[i];
+    }
+    EXPECT_EQ(failure_of(get(m, chars(long_key.substr(1)))), kMissing);
+    EXPECT_EQ(failure_of(get(m, chars("caf"))), kMissing);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        ASSERT_TRUE(call("containers.Map.remove", {m, i % 2 ? str(keys[i]) : chars(keys[i])})) << keys[i];
+        EXPECT_EQ(failure_of(call("containers.Map.remove", {m, chars(keys[i])})), kMissing) << keys[i];
+    }
+    EXPECT_EQ(count(m), 0);
+}
+
 TEST(ContainersMap, ValueRulesAndUniformValues) {
     Value d = make_map({chars("ValueType"), chars("double")});
     ASSERT_TRUE(put(d, chars("t"), Value(true)));

@@ -32,8 +32,13 @@ BuiltinResult remove_keys(std::span<const Value> args, Value* owned) {
     if (is_single_key(key_set)) {
         std::optional<Value> removed;  // dropped after the lock
         return common::with_map_write(m, kName, [&](common::MapWrite& map) -> BuiltinResult {
-            const MapKey k = QV_TRY(normalize_map_key(key_set, map->key_type, kName));
-            removed = map->remove(k);
+            std::array<char, kShortTextKey> buf;
+            if (std::optional<std::string_view> text = short_text_key(key_set, map->key_type, buf)) {
+                removed = map->remove_text(*text);
+            } else {
+                const MapKey k = QV_TRY(normalize_map_key(key_set, map->key_type, kName));
+                removed = map->remove(k);
+            }
             if (!removed) return missing();
             return answer_handle(args, owned);
         });

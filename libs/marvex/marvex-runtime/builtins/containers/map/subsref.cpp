@@ -37,8 +37,14 @@ BuiltinResult keyed(const Value& m, const Value& payload) {
     auto missing = [] { return common::map_error(common::MapRow::MissingKey, "", kName); };
     if (const Value* key = single_key_argument(payload)) {
         auto map = QV_TRY(common::open_map_read(m, kName));
-        const MapKey k = QV_TRY(normalize_map_key(*key, map->key_type, kName));
-        const common::MapEntry* e = map->find(k);
+        std::array<char, kShortTextKey> buf;
+        const common::MapEntry* e = nullptr;
+        if (std::optional<std::string_view> text = short_text_key(*key, map->key_type, buf)) {
+            e = map->find_text(*text);
+        } else {
+            const MapKey k = QV_TRY(normalize_map_key(*key, map->key_type, kName));
+            e = map->find(k);
+        }
         if (!e) return qv::fail(missing());
         return e->value;
     }

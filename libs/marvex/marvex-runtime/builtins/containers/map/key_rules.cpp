@@ -188,32 +188,44 @@ std::optional<std::string_view> short_text_key(const Value& key, MapKeyType key_
     return std::string_view(buf.data(), c->cols);
 }
 
-MapResult<std::pair<MapKey, Value>> canonicalize_map_key(const Value& key, MapKeyType t, std::string_view builtin) {
+MapCheck canonicalize_map_key_into(const Value& key, MapKeyType t, MapKey& out_key, Value& out_kept,
+                                   std::string_view builtin) {
     if (t == MapKeyType::Char) {
-        if (const CharArray* c = key.get_if<CharArray>(); c && c->rows == 1)
-            return std::pair<MapKey, Value>(MapKey{row_key_text(*c)}, key);
+        if (const CharArray* c = key.get_if<CharArray>(); c && c->rows == 1) {
+            out_key.v.emplace<std::string>(row_key_text(*c));
+            out_kept = key;
+            return std::monostate{};
+        }
     } else if (std::optional<double> d = plain_double_key(key, t)) {
-        return std::pair<MapKey, Value>(MapKey{*d == 0 ? 0.0 : *d}, key);
+        out_key.v.emplace<double>(*d == 0 ? 0.0 : *d);
+        out_kept = key;
+        return std::monostate{};
     }
     Normalized n = QV_TRY(normalize(key, t, builtin));
-    Value kept;
     switch (t) {
         case MapKeyType::Char:
             if (auto* c = key.get_if<CharArray>())
-                kept = *c;
+                out_kept = *c;
             else
-                kept = Value(make_char_row(std::get<std::string>(n.key.v)));
+                out_kept = Value(make_char_row(std::get<std::string>(n.key.v)));
             break;
-        case MapKeyType::String: kept = Value(std::get<std::string>(n.key.v)); break;
+        case MapKeyType::String: out_kept = Value(std::get<std::string>(n.key.v)); break;
         case MapKeyType::Double:
-        case MapKeyType::Single: kept = Value(n.raw_double); break;
-        case MapKeyType::Int32: kept = Value(IntValue::i32(static_cast<int32_t>(std::get<int64_t>(n.key.v)))); break;
-        case MapKeyType::Int64: kept = Value(IntValue::i64(std::get<int64_t>(n.key.v))); break;
-        case MapKeyType::UInt32: kept = Value(IntValue::u32(static_cast<uint32_t>(std::get<uint64_t>(n.key.v)))); break;
-        case MapKeyType::UInt64: kept = Value(IntValue::u64(std::get<uint64_t>(n.key.v))); break;
-        case MapKeyType::Logical: kept = Value(std::get<bool>(n.key.v)); break;
+        case MapKeyType::Single: out_kept = Value(n.raw_double); break;
+        case MapKeyType::Int32: out_kept = Value(IntValue::i32(static_cast<int32_t>(std::get<int64_t>(n.key.v)))); break;
+        case MapKeyType::Int64: out_kept = Value(IntValue::i64(std::get<int64_t>(n.key.v))); break;
+        case MapKeyType::UInt32: out_kept = Value(IntValue::u32(static_cast<uint32_t>(std::get<uint64_t>(n.key.v)))); break;
+        case MapKeyType::UInt64: out_kept = Value(IntValue::u64(std::get<uint64_t>(n.key.v))); break;
+        case MapKeyType::Logical: out_kept = Value(std::get<bool>(n.key.v)); break;
     }
-    return std::pair<MapKey, Value>{std::move(n.key), std::move(kept)};
+    out_key = std::move(n.key);
+    return std::monostate{};
+}
+
+MapResult<std::pair<MapKey, Value>> canonicalize_map_key(const Value& key, MapKeyType t, std::string_view builtin) {
+    std::pair<MapKey, Value> out;
+    QV_CHECK(canonicalize_map_key_into(key, t, out.first, out.second, builtin));
+    return out;
 }
 
 MapResult<bool> logical_key_value(const Value& v, std::string_view detail, std::string_view builtin) {

@@ -64,6 +64,9 @@ std::optional<std::string_view> short_text_key(const Value& key, MapKeyType key_
 // The key and the key value an entry keeps.
 MapResult<std::pair<MapKey, Value>> canonicalize_map_key(const Value& key, MapKeyType key_type,
                                                          std::string_view builtin);
+// The same written into an entry's places (nothing is written when it fails).
+MapCheck canonicalize_map_key_into(const Value& key, MapKeyType key_type, MapKey& out_key, Value& out_kept,
+                                   std::string_view builtin);
 MapResult<bool> logical_key_value(const Value& v, std::string_view detail, std::string_view builtin);
 
 MapResult<std::vector<Value>> split_map_values(const Value& container, std::string_view builtin);

@@ -43,10 +43,8 @@ BuiltinResult assign_single(std::span<const Value> args, Value* owned, const Val
     Pair pair;  // after the map is closed, drops the value it replaced
     return common::with_map_write(args[0], kName, [&](common::MapWrite& map) -> BuiltinResult {
         Value rhs = QV_TRY(host_argument(args[3], kName));
-        auto [k, key_value] = QV_TRY(canonicalize_map_key(key, map->key_type, kName));
+        QV_CHECK(canonicalize_map_key_into(key, map->key_type, pair.key, pair.key_value, kName));
         pair.value = QV_TRY(coerce_map_value(std::move(rhs), map->value_type, kName));
-        pair.key = std::move(k);
-        pair.key_value = std::move(key_value);
         QV_CHECK(store(map, std::span(&pair, 1)));
         return answer_handle(args, owned);
     });

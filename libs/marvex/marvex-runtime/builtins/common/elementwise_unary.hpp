@@ -277,22 +277,25 @@ BuiltinResult promoting_map(const BuiltinErrors& e, Tensor t) {
     return promoted_result(e, How, map_elements<double, Complex, Pair>(t.data.vec()), std::move(t.shape), NanIsComplex);
 }
 
-// Real elements whose result may be complex, on the real path of one element function F: each block
-// of the input is checked while it is in cache, then mapped, so the input is read from memory once.
-// An element that needs a complex result drops what was mapped and takes `Pair` as promoting_map does.
+// Real elements whose result may be complex, on the real path of one element function F: the check
+// rides in the mapping loop, so the input is read from memory once and its reads stay spread out for
+// the prefetcher. An element that needs a complex result drops what was mapped (at the end of its
+// block) and takes `Pair` as promoting_map does.
 inline constexpr size_t kCheckedBlock = 2048;
 #pragma GCC push_options
 #pragma GCC optimize("tree-vectorize")
-// F over x[0, n) into o; false, with o partly written, at the first block holding an element that
+// F over x[0, n) into o; false, with o partly written, after the first block holding an element that
 // needs a complex result.
 template <double (*F)(double), bool (*NeedsComplex)(double)>
 bool checked_run(const double* __restrict x, double* __restrict o, size_t n) {
     for (size_t begin = 0; begin < n; begin += kCheckedBlock) {
         const size_t end = n - begin < kCheckedBlock ? n : begin + kCheckedBlock;
-        unsigned complex = 0;  // a bool accumulator is not vectorised
-        for (size_t i = begin; i < end; ++i) complex |= NeedsComplex(x[i]);
+        unsigned complex = 0;
+        for (size_t i = begin; i < end; ++i) {
+            complex |= NeedsComplex(x[i]);
+            o[i] = F(x[i]);
+        }
         if (complex) return false;
-        for (size_t i = begin; i < end; ++i) o[i] = F(x[i]);
     }
     return true;
 }

@@ -1,7 +1,7 @@
 // exp and log of real elements straight through the C library's entries. On x86-64 glibc the public
-// exp and log are wrappers: they call these same entries and set errno (exp on overflow, log at zero
-// and below), which nothing here reads. Calling the entry skips the wrapper and a second indirect
-// jump per element; the results are the library's own, bit for bit.
+// exp and log are wrappers: they call these same entries and set errno (exp on overflow and underflow,
+// log at zero and below), which nothing here reads. Calling the entry skips the wrapper and a second
+// indirect jump per element; the results are the library's own, bit for bit.
 #pragma once
 
 #include <cmath>

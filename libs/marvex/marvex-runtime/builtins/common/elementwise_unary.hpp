@@ -277,6 +277,43 @@ BuiltinResult promoting_map(const BuiltinErrors& e, Tensor t) {
     return promoted_result(e, How, map_elements<double, Complex, Pair>(t.data.vec()), std::move(t.shape), NanIsComplex);
 }
 
+// Real elements whose result may be complex, on the real path of one element function F: the check
+// rides in the mapping loop, so the input is read from memory once and its reads stay spread out for
+// the prefetcher. An element that needs a complex result drops what was mapped (at the end of its
+// block) and takes `Pair` as promoting_map does.
+inline constexpr size_t kCheckedBlock = 2048;
+#pragma GCC push_options
+#pragma GCC optimize("tree-vectorize")
+// F over x[0, n) into o; false, with o partly written, after the first block holding an element that
+// needs a complex result.
+template <double (*F)(double), bool (*NeedsComplex)(double)>
+bool checked_run(const double* __restrict x, double* __restrict o, size_t n) {
+    for (size_t begin = 0; begin < n; begin += kCheckedBlock) {
+        const size_t end = n - begin < kCheckedBlock ? n : begin + kCheckedBlock;
+        unsigned complex = 0;
+        for (size_t i = begin; i < end; ++i) {
+            complex |= NeedsComplex(x[i]);
+            o[i] = F(x[i]);
+        }
+        if (complex) return false;
+    }
+    return true;
+}
+#pragma GCC pop_options
+
+template <double (*F)(double), Complex (*Pair)(double), bool (*NeedsComplex)(double), bool NanIsComplex, Report How>
+BuiltinResult promoting_real_map(const BuiltinErrors& e, Tensor t) {
+    const size_t n = t.data.size();
+    auto out = marvex_builtins::CowVec<double>::uninit(n);
+    const double* x = t.data.data();
+    double* o = out.mut_data();
+    if (simd::run_wide([&] { return checked_run<F, NeedsComplex>(x, o, n); })) {
+        return real_result(e, How, std::move(out), std::move(t.shape));
+    }
+    out = {};
+    return promoted_result(e, How, map_elements<double, Complex, Pair>(t.data.vec()), std::move(t.shape), NanIsComplex);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The body
 

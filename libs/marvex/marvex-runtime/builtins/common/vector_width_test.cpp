@@ -72,6 +72,8 @@ std::vector<Case> cases() {
         out.push_back({std::string(op) + " matrix", op, {matrix}});
     }
     out.push_back({"sqrt of non-negative values", "sqrt", {positive}});
+    // The real path of log, over more than one of its checked blocks.
+    out.push_back({"log of non-negative values", "log", {*call("abs", {Value(awkward(5000, 1, 6))})}});
     out.push_back({"all of non-zero values", "all", {positive}});
     out.push_back({"second differences along rows", "diff", {matrix, Value(2.0), Value(2.0)}});
     out.push_back({"any of zeros", "any", {*call("zeros", {Value(1037.0), Value(1.0)})}});

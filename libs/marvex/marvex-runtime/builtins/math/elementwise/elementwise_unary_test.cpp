@@ -465,6 +465,31 @@ TEST(ElementwiseUnary, KindsAndCollapse) {
     EXPECT_TRUE(std::signbit(ok(call("log1p", {-0.0})).as<double>()));
 }
 
+// log checks its input block by block while it maps it: a negative element in a later block (after
+// earlier blocks were mapped) or in the last, partial one makes the whole array complex, with each
+// positive element's C library logarithm as its real part.
+TEST(ElementwiseUnary, LogTurnsComplexFromAnyBlock) {
+    for (size_t n : {2047, 2048, 2049, 6000}) {
+        for (size_t at : {size_t{0}, n / 2, n - 1}) {
+            std::vector<double> x(n);
+            for (size_t i = 0; i < n; ++i) x[i] = 0.25 + 0.001 * static_cast<double>(i);
+            x[at] = -1.0;
+            const Value out = ok(call("log", {row(x)}));
+            ASSERT_TRUE(out.is<ComplexTensor>()) << n << " " << at;
+            const auto& z = out.as<ComplexTensor>().data;
+            ASSERT_EQ(z.size(), n);
+            for (size_t i = 0; i < n; ++i) {
+                const C want = i == at ? C(0, kPi) : C(std::log(x[i]), 0);
+                ASSERT_TRUE(same_bits(z[i], want)) << n << " " << at << " " << i;
+            }
+            x[at] = 1.0;
+            const Value real = ok(call("log", {row(x)}));
+            ASSERT_TRUE(real.is<Tensor>()) << n;
+            ASSERT_EQ(real.as<Tensor>().data[at], 0.0);
+        }
+    }
+}
+
 constexpr ValueRow kPow2ScaleComplexAndLimits[] = {
     {"pow2", "[1 2], 1+0i", "[2+0i 4+0i]"},
     {"pow2", "0.5, 1024", "Inf"},

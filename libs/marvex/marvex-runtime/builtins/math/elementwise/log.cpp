@@ -3,6 +3,7 @@
 
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/common/elementwise_unary.hpp"
+#include "marvex/marvex-runtime/builtins/math/elementwise/libm_entries.hpp"
 #include "marvex/marvex-runtime/builtins/math/elementwise/logarithm.hpp"
 
 namespace marvex_runtime::builtins::math::elementwise::log {
@@ -42,8 +43,8 @@ using Records = unary::UnaryRecords<kText>;
 
 constexpr unary::UnaryRules kRules = unary::prefixed_rules(
     &unary::AccelProvider::unary_log,
-    unary::promoting_map<unary::real_map<logarithm::ln, unary::Report::Prefixed>, logarithm::natural_element,
-                         logarithm::below_zero, false, unary::Report::Prefixed>,
+    unary::promoting_real_map<libm::log, logarithm::natural_element, logarithm::below_zero, false,
+                              unary::Report::Prefixed>,
     logarithm::complex_scalar<logarithm::natural>,
     unary::complex_map<logarithm::natural, true, unary::Report::Prefixed>, unary::MinCheck::SignBit);
 

@@ -52,9 +52,6 @@ BuiltinResult complex_scalar(const BuiltinErrors&, Complex z) {
     return Value(F(z));
 }
 
-inline double ln(double x) {
-    return std::log(x);
-}
 inline double c_log2(double x) {
     return std::log2(x);
 }

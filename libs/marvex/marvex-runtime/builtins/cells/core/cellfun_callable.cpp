@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "marvex/marvex-runtime/builtins/common/map_registry.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 #include "marvex/marvex-runtime/callable_identity.hpp"
@@ -59,12 +58,6 @@ std::optional<ElementAnswer> numel_of(const Value& x) {
     if (!n) return std::nullopt;
     return ElementAnswer{.value = static_cast<double>(*n)};
 }
-std::optional<ElementAnswer> length_of(const Value& x) {
-    if (auto keys = common::map_key_count(x)) return ElementAnswer{.value = static_cast<double>(*keys)};
-    auto d = common::value_dims(x);
-    if (!d) return std::nullopt;
-    return ElementAnswer{.value = static_cast<double>(d->empty() ? 0 : *std::max_element(d->begin(), d->end()))};
-}
 std::optional<ElementAnswer> ndims_of(const Value& x) {
     auto d = common::value_dims(x);
     if (!d) return std::nullopt;
@@ -76,7 +69,7 @@ struct NamedQuery {
     ElementQuery query;
 };
 constexpr NamedQuery kQueries[] = {
-    {"isempty", isempty_of}, {"numel", numel_of}, {"length", length_of}, {"ndims", ndims_of}};
+    {"isempty", isempty_of}, {"numel", numel_of}, {"ndims", ndims_of}};
 // The category the runtime's own registrations of those names carry.
 constexpr std::string_view kQueryCategory = "array/introspection";
 

@@ -51,7 +51,7 @@ struct ElementAnswer {
 // Answers what the callable answers for one host argument without making the call, or nothing
 // where the call must be made (it would fail, and its error is the one to report).
 using ElementQuery = std::optional<ElementAnswer> (*)(const Value& x);
-// The query of a callable that calls the runtime's own isempty, numel, length or ndims (no user
+// The query of a callable that calls the runtime's own isempty, numel or ndims (no user
 // function and no other builtin of that name) or is prodofsize; null otherwise. Valid until
 // user code runs.
 ElementQuery element_query_of(const CellfunCallable& f);

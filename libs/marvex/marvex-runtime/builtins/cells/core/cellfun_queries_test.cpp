@@ -1,5 +1,5 @@
-// cellfun's element queries: isempty, numel, length, ndims and prodofsize answer each element as
-// their builtins answer it alone.
+// cellfun's element queries (isempty, numel, ndims, prodofsize) and a called builtin (length)
+// answer each element as their builtins answer it alone.
 #include <gtest/gtest.h>
 
 #include "marvex/marvex-runtime/builtins/cells/core/cells_test_support.hpp"
@@ -7,8 +7,7 @@
 namespace marvex_runtime::testing::cells {
 namespace {
 
-// isempty, numel, length, ndims and prodofsize answer for every kind of element what the builtin
-// answers for it alone, at the element's position.
+// For every kind of element, the builtin's answer for it alone, at the element's position.
 TEST(Cellfun, ElementQueriesAnswerAsTheirBuiltins) {
     const BuiltinResult map = call("containers.Map", {row({chars("a"), chars("b")}), row({num(1), num(2)})});
     ASSERT_TRUE(map) << failure_of(map);

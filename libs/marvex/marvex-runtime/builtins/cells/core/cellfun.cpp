@@ -2,7 +2,6 @@
 // packed into a logical, double or complex array (UniformOutput) or into a cell of the same shape.
 // Elements are visited in storage order; an error handler is told the column-major linear index, as
 // cell indexing counts it, and uniform results land at their element's subscripts.
-#include <algorithm>
 
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/cells/core/cellfun.hpp"
@@ -141,6 +140,28 @@ struct Walk {
     }
 };
 
+// Numbers, logicals, text and numeric arrays (the kinds up to ComplexTensor) hold no other value,
+// so no device array.
+bool plain(const Value& v) { return v.kind() <= Value::Kind::ComplexTensor; }
+
+// Element `position` of a cell in storage order, on the host: where it is stored, or in `held`
+// when it is the empty matrix of a null element, NaN past the stored elements, or the host copy of
+// an element holding a device array.
+Checked<const Value*> element_at(const CellArray& cell, uint64_t position, Value& held) {
+    if (position >= cell.data.size()) {
+        held = Value(std::nan(""));
+        return &held;
+    }
+    const GcPtr& p = cell.data[position];
+    if (!p) {
+        held = empty_matrix_value();
+        return &held;
+    }
+    if (plain(*p) || !value_contains_gpu(*p)) return p.get();
+    held = QV_TRY(common::host_value(*p));
+    return &held;
+}
+
 BuiltinResult cellfun_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     Plan plan = QV_TRY(read_arguments(args));
@@ -154,37 +175,54 @@ BuiltinResult cellfun_builtin(BuiltinArgs args) {
     Uniform uniform(plan.uniform ? count : 0);
     std::vector<Value> results;
     if (!plan.uniform) results.resize(count);
-    std::vector<Value> call(plan.cells.size() + plan.extras.size());
+    // One cell and no extra argument: each call takes the element where it stands, and an element
+    // query answers without a call.
+    const bool single = plan.cells.size() == 1 && plan.extras.empty();
+    ElementQuery query = single && plan.uniform ? element_query_of(plan.callback) : nullptr;
+    std::vector<Value> call(single ? 0 : plan.cells.size() + plan.extras.size());
     for (size_t e = 0; e < plan.extras.size(); ++e) call[plan.cells.size() + e] = plan.extras[e];
-    std::vector<bool> on_device;
-    for (const CellArray* c : plan.cells) {
-        on_device.push_back(
-            std::any_of(c->data.begin(), c->data.end(), [](const GcPtr& p) { return p && value_contains_gpu(*p); }));
-    }
+    Value held;
     Walk walk{dims};
     for (uint64_t position = 0; position < count; ++position, walk.next()) {
-        for (size_t c = 0; c < plan.cells.size(); ++c) {
-            const auto& data = plan.cells[c]->data;
-            Value element = position < data.size() && data[position] ? *data[position]
-                            : position < data.size()                 ? empty_matrix_value()
-                                                                     : Value(std::nan(""));
-            call[c] = on_device[c] ? QV_TRY(common::host_value(std::move(element))) : std::move(element);
+        std::span<const Value> args;
+        if (single) {
+            const Value* element = QV_TRY(element_at(*plan.cells[0], position, held));
+            if (query) {
+                if (const std::optional<ElementAnswer> a = query(*element)) {
+                    if (a->logical) {
+                        uniform.put_logical(a->value != 0, walk.linear);
+                    } else {
+                        uniform.put_real(a->value, walk.linear);
+                    }
+                    continue;
+                }
+                query = nullptr;  // the call answers from here on: it may run user code
+            }
+            args = std::span<const Value>(element, 1);
+        } else {
+            for (size_t c = 0; c < plan.cells.size(); ++c) {
+                const Value* element = QV_TRY(element_at(*plan.cells[c], position, held));
+                call[c] = element == &held ? std::move(held) : *element;
+            }
+            args = call;
         }
-        auto r = invoke_callable(plan.callback, call);
+        auto r = invoke_callable(plan.callback, args);
         if (!r) {
             if (!plan.handler) return r;
             std::vector<Value> handler_args;
-            handler_args.reserve(call.size() + 1);
+            handler_args.reserve(args.size() + 1);
             handler_args.push_back(QV_TRY(error_record(r.error(), walk.linear, walk.subs)));
-            handler_args.insert(handler_args.end(), call.begin(), call.end());
+            handler_args.insert(handler_args.end(), args.begin(), args.end());
             r = invoke_callable(*plan.handler, handler_args);
             if (!r) return r;
         }
-        Value out = QV_TRY(common::host_value(std::move(r).value()));
-        if (plan.uniform)
-            QV_CHECK(uniform.add(out, walk.linear));
-        else
+        Value out = std::move(r).value();
+        if (!plain(out)) out = QV_TRY(common::host_value(std::move(out)));
+        if (!plan.uniform) {
             results[position] = std::move(out);
+        } else if (!uniform.add(out, walk.linear)) {
+            return qv::fail(not_scalar_error());
+        }
     }
     Built<Value> out = plan.uniform ? std::move(uniform).finish(dims) : make_gc_cell_value(std::move(results), dims);
     if (!out) return qv::fail(kErrors.message("cellfun: " + out.error()));

@@ -35,22 +35,46 @@ using Checked = qv::Result<T, RuntimeError>;
 
 RuntimeError input_error(std::string text);
 RuntimeError uniform_error(std::string text);
+// Uniform mode's refusal of a result that is not a scalar.
+RuntimeError not_scalar_error();
 
-// Results of uniform mode: doubles (also for logical results, as 0 and 1) and, once a complex
-// result has come, imaginary parts.
-struct Uniform {
-    enum class State : uint8_t { Empty, Logical, Real, Complex } state = State::Empty;
-    std::vector<double> re;
-    std::vector<double> im;
+// Results of uniform mode, each at its element's column-major index, kept as the class they have
+// so far: bytes while every result is logical, doubles (true as 1) once one is real, and
+// imaginary parts beside them once one is complex.
+class Uniform {
+public:
+    explicit Uniform(uint64_t count) : count_(count) {}
 
-    // Room for `count` results, all 0 until added.
-    explicit Uniform(uint64_t count) : re(count, 0.0) {}
-    // A callback result for the element at column-major index `at`: a scalar number, logical or
-    // complex value; uniform's error otherwise.
-    Checked<void> add(const Value& v, uint64_t at);
-    static qv::Result<void, RuntimeError> fail();
-    // The results as a logical, double or complex array of `dims`.
+    void put_logical(bool b, uint64_t at) {
+        if (state_ == State::Logical) {
+            bits_[at] = b;
+            return;
+        }
+        put(b ? 1.0 : 0.0, 0.0, State::Logical, at);
+    }
+    void put_real(double x, uint64_t at) {
+        if (state_ == State::Real) {
+            re_[at] = x;
+            return;
+        }
+        put(x, 0.0, State::Real, at);
+    }
+    // A callback result: a scalar number, logical or complex value (true); false for any other
+    // value, which uniform mode refuses.
+    bool add(const Value& v, uint64_t at);
+    // The results as a logical, double or complex array of `dims` (double zeros before any result).
     Built<Value> finish(const Shape& dims) &&;
+
+private:
+    enum class State : uint8_t { Empty, Logical, Real, Complex };
+    // The first result, and a result of a class that widens the ones before it.
+    void put(double x, double y, State s, uint64_t at);
+
+    uint64_t count_;
+    State state_ = State::Empty;
+    std::vector<uint8_t> bits_;
+    std::vector<double> re_;
+    std::vector<double> im_;
 };
 
 // The struct handed to an error handler for the element at linear index `index` (0-based) and

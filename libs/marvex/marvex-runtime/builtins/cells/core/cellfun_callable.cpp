@@ -1,5 +1,7 @@
 #include "marvex/marvex-runtime/builtins/cells/core/cellfun_callable.hpp"
 
+#include <algorithm>
+
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 #include "marvex/marvex-runtime/callable_identity.hpp"
@@ -18,7 +20,7 @@ RuntimeError invalid(std::string message) { return builtin_error_with_id(kName, 
 
 CellfunCallable named_or_qualified(std::string name) {
     if (is_dotted_name(name)) return {CellfunCallable::Qualified{std::move(name)}};
-    return {CellfunCallable::Named{std::move(name)}};
+    return {CellfunCallable::Named{name}};
 }
 
 CellfunCallable by_name(std::string name) {
@@ -44,6 +46,32 @@ BuiltinResult is_class(std::span<const Value> args) {
         return qv::fail(builtin_error_with_id(kName, "cellfun: failed to evaluate class name", "Marvex:cellfun:FunctionError"));
     return Value(ascii_lower(*got) == ascii_lower(trim_unicode_space(*wanted)));
 }
+
+// The element queries, answering as their builtins do for one argument.
+std::optional<ElementAnswer> isempty_of(const Value& x) {
+    auto n = common::value_numel(x);
+    if (!n) return std::nullopt;
+    return ElementAnswer{.logical = true, .value = *n == 0 ? 1.0 : 0.0};
+}
+std::optional<ElementAnswer> numel_of(const Value& x) {
+    auto n = common::value_numel(x);
+    if (!n) return std::nullopt;
+    return ElementAnswer{.value = static_cast<double>(*n)};
+}
+std::optional<ElementAnswer> ndims_of(const Value& x) {
+    auto d = common::value_dims(x);
+    if (!d) return std::nullopt;
+    return ElementAnswer{.value = static_cast<double>(std::max<size_t>(2, d->size()))};
+}
+
+struct NamedQuery {
+    std::string_view name;
+    ElementQuery query;
+};
+constexpr NamedQuery kQueries[] = {
+    {"isempty", isempty_of}, {"numel", numel_of}, {"ndims", ndims_of}};
+// The category the runtime's own registrations of those names carry.
+constexpr std::string_view kQueryCategory = "array/introspection";
 
 }  // namespace
 
@@ -102,12 +130,12 @@ qv::Result<CellfunCallable, RuntimeError> callable_from_value(const Value& v) {
 
 BuiltinResult invoke_callable(const CellfunCallable& f, std::span<const Value> args) {
     if (auto* named = std::get_if<CellfunCallable::Named>(&f.v)) {
-        if (lookup_user_function(named->name)) {
-            UserCall answer = call_user_function(CallableIdentity::dynamic_name(named->name), NameForm::Plain,
+        if (lookup_user_function(named->name())) {
+            UserCall answer = call_user_function(CallableIdentity::dynamic_name(named->name()), NameForm::Plain,
                                                  {args.begin(), args.end()}, 1);
             if (answer) return std::move(*answer);
         }
-        return call_builtin(named->name, args, 1);
+        return named->builtin.call(args, 1);
     }
     if (auto* q = std::get_if<CellfunCallable::Qualified>(&f.v)) {
         auto [identity, form] = identity_from_name(q->name);
@@ -130,6 +158,20 @@ BuiltinResult invoke_callable(const CellfunCallable& f, std::span<const Value> a
     }
     if (std::get<CellfunCallable::Special>(f.v) == CellfunCallable::Special::ProdOfSize) return prod_of_size(args);
     return is_class(args);
+}
+
+ElementQuery element_query_of(const CellfunCallable& f) {
+    if (auto* special = std::get_if<CellfunCallable::Special>(&f.v))
+        return *special == CellfunCallable::Special::ProdOfSize ? numel_of : nullptr;
+    auto* named = std::get_if<CellfunCallable::Named>(&f.v);
+    if (!named) return nullptr;
+    for (const NamedQuery& q : kQueries) {
+        if (q.name != named->name()) continue;
+        const auto found = marvex_builtins::find_builtins(q.name);
+        if (found.size() != 1 || found[0]->category != kQueryCategory || lookup_user_function(q.name)) return nullptr;
+        return q.query;
+    }
+    return nullptr;
 }
 
 }  // namespace marvex_runtime::builtins::cells::core

@@ -14,55 +14,70 @@ RuntimeError uniform_error(std::string text) {
     return kErrors.message(std::move(text), *kRows[kUniformOutput].identifier);
 }
 
-Checked<void> Uniform::add(const Value& v, uint64_t at) {
-    double x = 0, y = 0;
-    State s = State::Real;
-    switch (v.kind()) {
-        case Value::Kind::Int: x = static_cast<double>(v.as<IntValue>().to_i64()); break;
-        case Value::Kind::Num: x = v.as<double>(); break;
-        case Value::Kind::Complex:
-            x = v.as<std::complex<double>>().real(), y = v.as<std::complex<double>>().imag(), s = State::Complex;
-            break;
-        case Value::Kind::Bool: x = v.as<bool>() ? 1 : 0, s = State::Logical; break;
-        case Value::Kind::LogicalArray:
-            if (v.as<LogicalArray>().data.size() != 1) return fail();
-            x = v.as<LogicalArray>().data[0] != 0 ? 1 : 0, s = State::Logical;
-            break;
-        case Value::Kind::Tensor:
-            if (v.as<Tensor>().data.size() != 1) return fail();
-            x = v.as<Tensor>().data[0];
-            break;
-        case Value::Kind::ComplexTensor:
-            if (v.as<ComplexTensor>().data.size() != 1) return fail();
-            x = v.as<ComplexTensor>().data[0].real(), y = v.as<ComplexTensor>().data[0].imag(), s = State::Complex;
-            break;
-        default: return fail();
-    }
-    if (state == State::Empty || s > state) {
-        if (s == State::Complex && state != State::Complex) im.assign(re.size(), 0.0);
-        state = s;
-    }
-    re[at] = x;
-    if (state == State::Complex) im[at] = y;
-    return {};
+RuntimeError not_scalar_error() {
+    return uniform_error("cellfun: callback must return scalar values when 'UniformOutput' is true");
 }
 
-qv::Result<void, RuntimeError> Uniform::fail() {
-    return qv::fail(uniform_error("cellfun: callback must return scalar values when 'UniformOutput' is true"));
+bool Uniform::add(const Value& v, uint64_t at) {
+    switch (v.kind()) {
+        case Value::Kind::Int: put_real(static_cast<double>(v.as<IntValue>().to_i64()), at); break;
+        case Value::Kind::Num: put_real(v.as<double>(), at); break;
+        case Value::Kind::Complex:
+            put(v.as<std::complex<double>>().real(), v.as<std::complex<double>>().imag(), State::Complex, at);
+            break;
+        case Value::Kind::Bool: put_logical(v.as<bool>(), at); break;
+        case Value::Kind::LogicalArray:
+            if (v.as<LogicalArray>().data.size() != 1) return false;
+            put_logical(v.as<LogicalArray>().data[0] != 0, at);
+            break;
+        case Value::Kind::Tensor:
+            if (v.as<Tensor>().data.size() != 1) return false;
+            put_real(v.as<Tensor>().data[0], at);
+            break;
+        case Value::Kind::ComplexTensor: {
+            if (v.as<ComplexTensor>().data.size() != 1) return false;
+            const std::complex<double> z = v.as<ComplexTensor>().data[0];
+            put(z.real(), z.imag(), State::Complex, at);
+            break;
+        }
+        default: return false;
+    }
+    return true;
+}
+
+void Uniform::put(double x, double y, State s, uint64_t at) {
+    if (state_ == State::Empty) {
+        if (s == State::Logical) {
+            bits_.assign(count_, 0);
+        } else {
+            re_.assign(count_, 0.0);
+        }
+        state_ = s;
+    } else if (s > state_) {
+        if (state_ == State::Logical) {
+            re_.assign(bits_.begin(), bits_.end());
+            bits_ = {};
+        }
+        if (s == State::Complex) im_.assign(count_, 0.0);
+        state_ = s;
+    }
+    switch (state_) {
+        case State::Logical: bits_[at] = x != 0; break;
+        case State::Complex: im_[at] = y; [[fallthrough]];
+        default: re_[at] = x; break;
+    }
 }
 
 Built<Value> Uniform::finish(const Shape& dims) && {
-    switch (state) {
-        case State::Logical: {
-            std::vector<uint8_t> bytes(re.begin(), re.end());
-            return Value(QV_TRY(marvex_builtins::make_logical_array(std::move(bytes), dims)));
-        }
+    switch (state_) {
+        case State::Logical: return Value(QV_TRY(marvex_builtins::make_logical_array(std::move(bits_), dims)));
         case State::Complex: {
-            std::vector<std::complex<double>> pairs(re.size());
-            for (size_t k = 0; k < re.size(); ++k) pairs[k] = {re[k], im[k]};
+            std::vector<std::complex<double>> pairs(re_.size());
+            for (size_t k = 0; k < re_.size(); ++k) pairs[k] = {re_[k], im_[k]};
             return Value(QV_TRY(marvex_builtins::make_complex_tensor(std::move(pairs), dims)));
         }
-        default: return Value(QV_TRY(make_tensor(std::move(re), dims)));
+        case State::Real: return Value(QV_TRY(make_tensor(std::move(re_), dims)));
+        default: return Value(QV_TRY(make_tensor(std::vector<double>(count_, 0.0), dims)));
     }
 }
 

@@ -55,6 +55,10 @@ TEST(Cellfun, UniformOutputByPosition) {
     EXPECT_EQ(*call("cellfun", {Value(FunctionHandle{"cellfun_test_fail"}), row({num(5), Value::complex(0, 1)})}),
               Value(*marvex_builtins::make_complex_tensor({{5, 0}, {0, 1}}, {1, 2})));
     EXPECT_EQ(*call("cellfun", {Value(FunctionHandle{"cellfun_test_fail"}), row({Value(IntValue::i32(7))})}), tensor({7}, {1, 1}));
+    // Logical then complex: the logicals become 1 and 0 with no imaginary part.
+    EXPECT_EQ(*call("cellfun", {Value(FunctionHandle{"cellfun_test_fail"}),
+                                row({Value(true), Value::complex(0, 1), Value(false)})}),
+              Value(*marvex_builtins::make_complex_tensor({{1, 0}, {0, 1}, {0, 0}}, {1, 3})));
     // Empty cells never call the callback.
     EXPECT_EQ(*call("cellfun", {chars("cellfun_test_fail"), cell({}, {0, 0})}), tensor({}, {0, 0}));
     EXPECT_EQ(*call("cellfun", {chars("cellfun_test_fail"), cell({}, {0, 3})}), tensor({}, {0, 3}));

@@ -158,6 +158,12 @@ qv::Result<uint64_t, RuntimeError> storage_position(const Value& a, std::span<co
     return *pos;
 }
 
+qv::Result<uint64_t, RuntimeError> selected_position(const Value& array, const IndexSelector& sel) {
+    auto subs = resolve_index_selector(array, sel);
+    if (!subs) return qv::fail(std::move(subs.error()));
+    return storage_position(array, *subs);
+}
+
 // One element of a logical, string, char, real or complex array replaced by the value.
 BuiltinResult write_element(Value base, const IndexSelector& sel, const Value& value) {
     using namespace element_write;

@@ -162,6 +162,8 @@ BuiltinResult assign_path(Value base, std::span<const FieldStep> steps, Value va
 qv::Result<std::vector<uint64_t>, RuntimeError> resolve_index_selector(const Value& target, const IndexSelector& sel);
 // The storage position of the element one or two positions select in such an array.
 qv::Result<uint64_t, RuntimeError> storage_position(const Value& array, std::span<const uint64_t> subs);
+// Both: the storage position of the element a selector selects.
+qv::Result<uint64_t, RuntimeError> selected_position(const Value& array, const IndexSelector& sel);
 // The array with the selected element replaced by the value (a logical, string, char, real or
 // complex array).
 BuiltinResult write_element(Value base, const IndexSelector& sel, const Value& value);

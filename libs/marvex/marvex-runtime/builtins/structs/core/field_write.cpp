@@ -16,22 +16,28 @@ RuntimeError fail(const std::string& detail) {
     return setfield_internal_error(detail);
 }
 
-// One element of a cell (or struct array) replaced by the value, or by the rest of the path
-// walked into a copy of it; the other elements stay shared.
-BuiltinResult write_cell_element(Value base, const IndexSelector& sel, std::span<const FieldStep> rest,
-                                 Value value) {
-    auto subs = resolve_index_selector(base, sel);
-    if (!subs) return qv::fail(std::move(subs.error()));
-    auto pos = storage_position(base, *subs);
-    if (!pos) return qv::fail(std::move(pos.error()));
-    CellArray& cell = base.as<CellArray>();
-    const GcPtr& old = cell.data[*pos];
+// Element `pos` (storage order) of a cell (or struct array) replaced by the value, or by the rest
+// of the path walked into a copy of it; the other elements stay shared.
+BuiltinResult write_cell_at(Value base, uint64_t pos, std::span<const FieldStep> rest, Value value) {
+    const GcPtr& old = base.as<CellArray>().data[pos];
     auto updated = assign_path(old ? *old : empty_matrix_value(), rest, std::move(value));
     if (!updated) return updated;
     auto slot = marvex_gc::gc_allocate(std::move(*updated));
     if (!slot) return qv::fail(fail("setfield: failed to allocate cell element in GC: " + slot.error().to_string()));
-    cell.data.mut()[*pos] = std::move(*slot);
+    base.as<CellArray>().data.mut()[pos] = std::move(*slot);
     return base;
+}
+
+// The element a selector selects.
+BuiltinResult write_cell_element(Value base, const IndexSelector& sel, std::span<const FieldStep> rest,
+                                 Value value) {
+    auto pos = selected_position(base, sel);
+    if (!pos) return qv::fail(std::move(pos.error()));
+    return write_cell_at(std::move(base), *pos, rest, std::move(value));
+}
+
+RuntimeError unsupported_target(const Value& base) {
+    return fail("Struct contents assignment to a " + base.fmt_debug() + " object is not supported.");
 }
 
 BuiltinResult assign_indexed(Value base, const IndexSelector& sel, std::span<const FieldStep> rest, Value value) {
@@ -49,7 +55,7 @@ BuiltinResult assign_indexed(Value base, const IndexSelector& sel, std::span<con
         case Value::Kind::Tensor: kind = "a numeric tensor"; break;
         case Value::Kind::ComplexTensor: kind = "a complex tensor"; break;
         default:
-            return qv::fail(fail("Struct contents assignment to a " + base.fmt_debug() + " object is not supported."));
+            return qv::fail(unsupported_target(base));
     }
     if (!rest.empty())
         return qv::fail(fail("setfield: cannot traverse deeper fields after indexing into " + std::string(kind)));
@@ -65,15 +71,11 @@ BuiltinResult assign_into_struct(Value base, std::span<const FieldStep> steps, V
     // here, where the value lands; on failure the copy is dropped.
     Value field;
     const std::optional<size_t> at = take_field(s.fields, first.name, field);
-    BuiltinResult updated = Value();
-    if (first.selector) {
-        if (!at) return qv::fail(new_runtime_error("Reference to non-existent field '" + first.name + "'."));
-        updated = assign_indexed(std::move(field), *first.selector, rest, std::move(value));
-    } else if (rest.empty()) {
-        updated = std::move(value);
-    } else {
-        updated = assign_path(at ? std::move(field) : Value(make_struct_value()), rest, std::move(value));
-    }
+    if (first.selector && !at) return qv::fail(new_runtime_error("Reference to non-existent field '" + first.name + "'."));
+    BuiltinResult updated = first.selector ? assign_indexed(std::move(field), *first.selector, rest, std::move(value))
+                            : rest.empty() ? BuiltinResult(std::move(value))
+                                           : assign_path(at ? std::move(field) : Value(make_struct_value()), rest,
+                                                         std::move(value));
     if (!updated) return updated;
     if (at) {
         put_field(s.fields, *at, std::move(*updated));
@@ -101,7 +103,7 @@ BuiltinResult assign_path(Value base, std::span<const FieldStep> steps, Value va
         case Value::Kind::HandleObject: return assign_into_handle(std::move(base), steps, std::move(value));
         case Value::Kind::Listener: return qv::fail(fail("setfield: listeners do not support nested field assignment"));
         default:
-            return qv::fail(fail("Struct contents assignment to a " + base.fmt_debug() + " object is not supported."));
+            return qv::fail(unsupported_target(base));
     }
 }
 
@@ -123,7 +125,10 @@ BuiltinResult write_path(Value s, const FieldPath& path, Value value) {
             if (is_struct_array(s.as<CellArray>())) {
                 if (s.as<CellArray>().data.empty())
                     return qv::fail(fail("setfield: struct array is empty; supply indices in a cell array"));
-                return write_cell_element(std::move(s), IndexSelector{IndexScalar{1}}, steps, std::move(value));
+                constexpr uint64_t kFirst[] = {1};
+                auto pos = storage_position(s, kFirst);
+                if (!pos) return qv::fail(std::move(pos.error()));
+                return write_cell_at(std::move(s), *pos, steps, std::move(value));
             }
             [[fallthrough]];
         default:

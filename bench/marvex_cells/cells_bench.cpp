@@ -41,15 +41,6 @@ std::vector<double> python(const std::string& script) {
     return out;
 }
 
-// A stand-in until the array-shape family registers isempty: true for arrays without elements.
-BuiltinResult isempty_standin(BuiltinArgs args) {
-    const Value& v = args.at(0);
-    if (auto* t = v.get_if<Tensor>()) return Value(t->data.empty());
-    if (auto* c = v.get_if<CharArray>()) return Value(c->rows * c->cols == 0);
-    return Value(false);
-}
-const BuiltinRegistration kIsEmpty({.name = "isempty", .implementation = isempty_standin});
-
 // Per-element times of both sides and their ratio, under one name.
 void report(benchmark::State& state, const std::string& name, double ours_s, double py_s, int elements) {
     const double runs = static_cast<double>(state.iterations());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "marvex/marvex-runtime/builtin.hpp"
+#include "marvex/marvex-runtime/builtins/cells/core/cellfun_callable.hpp"
 
 namespace marvex_runtime::builtins::cells::core::cellfun {
 
@@ -76,6 +77,17 @@ private:
     std::vector<double> re_;
     std::vector<double> im_;
 };
+
+// A call's arguments read: the callback, the error handler, uniform mode, the cells and the extra
+// arguments (moved out of `args`, on the host).
+struct Plan {
+    CellfunCallable callback;
+    std::optional<CellfunCallable> handler;
+    bool uniform = true;
+    std::vector<const CellArray*> cells;
+    std::vector<Value> extras;
+};
+Checked<Plan> read_arguments(BuiltinArgs& args);
 
 // The struct handed to an error handler for the element at linear index `index` (0-based) and
 // subscripts `subs` (0-based): identifier, message, index and indices.

@@ -1,9 +1,6 @@
 #include "marvex/marvex-runtime/builtins/cells/core/cellfun_callable.hpp"
 
-#include <algorithm>
-
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
-#include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 #include "marvex/marvex-runtime/callable_identity.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 #include "marvex/marvex-runtime/function_values.hpp"
@@ -14,9 +11,6 @@ namespace marvex_runtime::builtins::cells::core {
 namespace {
 
 constexpr std::string_view kName = "cellfun";
-constexpr std::string_view kInvalidInput = "Marvex:cellfun:InvalidInput";
-
-RuntimeError invalid(std::string message) { return builtin_error_with_id(kName, std::move(message), kInvalidInput); }
 
 CellfunCallable named_or_qualified(std::string name) {
     if (is_dotted_name(name)) return {CellfunCallable::Qualified{std::move(name)}};
@@ -28,52 +22,11 @@ CellfunCallable by_name(std::string name) {
     return named_or_qualified(std::move(name));
 }
 
-BuiltinResult prod_of_size(std::span<const Value> args) {
-    if (args.empty()) return qv::fail(invalid("cellfun: prodofsize requires one input"));
-    auto n = common::value_numel(args[0]);
-    if (!n) return qv::fail(std::move(n).error());
-    return Value(static_cast<double>(*n));
-}
-
-BuiltinResult is_class(std::span<const Value> args) {
-    if (args.size() < 2) return qv::fail(invalid("cellfun: 'isclass' requires a class name argument"));
-    const Value& requested = args[1];
-    const std::optional<std::string> wanted = common::value_as_text(requested);
-    if (!wanted) return qv::fail(invalid("cellfun: class name must be a string scalar"));
-    Value cls = QV_TRY(call_builtin("class", std::span<const Value>(args.data(), 1)));
-    const std::optional<std::string> got = common::value_as_text(cls);
-    if (!got)
-        return qv::fail(builtin_error_with_id(kName, "cellfun: failed to evaluate class name", "Marvex:cellfun:FunctionError"));
-    return Value(ascii_lower(*got) == ascii_lower(trim_unicode_space(*wanted)));
-}
-
-// The element queries, answering as their builtins do for one argument.
-std::optional<ElementAnswer> isempty_of(const Value& x) {
-    auto n = common::value_numel(x);
-    if (!n) return std::nullopt;
-    return ElementAnswer{.logical = true, .value = *n == 0 ? 1.0 : 0.0};
-}
-std::optional<ElementAnswer> numel_of(const Value& x) {
-    auto n = common::value_numel(x);
-    if (!n) return std::nullopt;
-    return ElementAnswer{.value = static_cast<double>(*n)};
-}
-std::optional<ElementAnswer> ndims_of(const Value& x) {
-    auto d = common::value_dims(x);
-    if (!d) return std::nullopt;
-    return ElementAnswer{.value = static_cast<double>(std::max<size_t>(2, d->size()))};
-}
-
-struct NamedQuery {
-    std::string_view name;
-    ElementQuery query;
-};
-constexpr NamedQuery kQueries[] = {
-    {"isempty", isempty_of}, {"numel", numel_of}, {"ndims", ndims_of}};
-// The category the runtime's own registrations of those names carry.
-constexpr std::string_view kQueryCategory = "array/introspection";
-
 }  // namespace
+
+RuntimeError cellfun_invalid(std::string message) {
+    return builtin_error_with_id(kName, std::move(message), "Marvex:cellfun:InvalidInput");
+}
 
 std::optional<CellfunCallable> callable_from_function_name(std::string_view name) {
     auto id = lookup_user_function(name);
@@ -83,10 +36,10 @@ std::optional<CellfunCallable> callable_from_function_name(std::string_view name
 
 qv::Result<CellfunCallable, RuntimeError> callable_from_name_text(std::string_view text) {
     const std::string_view trimmed = trim_unicode_space(text);
-    if (trimmed.empty()) return qv::fail(invalid("cellfun: expected function handle or builtin name, got empty string"));
+    if (trimmed.empty()) return qv::fail(cellfun_invalid("cellfun: expected function handle or builtin name, got empty string"));
     if (trimmed[0] == '@') {
         const std::string_view name = trim_unicode_space(trimmed.substr(1));
-        if (name.empty()) return qv::fail(invalid("cellfun: empty function handle"));
+        if (name.empty()) return qv::fail(cellfun_invalid("cellfun: empty function handle"));
         return by_name(std::string(name));
     }
     std::string lower = ascii_lower(trimmed);
@@ -102,12 +55,12 @@ qv::Result<CellfunCallable, RuntimeError> callable_from_value(const Value& v) {
         case Value::Kind::FunctionHandle: return callable_from_name_text(v.as<FunctionHandle>().name);
         case Value::Kind::StringArray: {
             const StringArray& sa = v.as<StringArray>();
-            if (sa.data.size() != 1) return qv::fail(invalid(std::string(kNotText)));
+            if (sa.data.size() != 1) return qv::fail(cellfun_invalid(std::string(kNotText)));
             return callable_from_name_text(sa.data[0]);
         }
         case Value::Kind::CharArray: {
             const CharArray& c = v.as<CharArray>();
-            if (c.rows != 1) return qv::fail(invalid(std::string(kNotText)));
+            if (c.rows != 1) return qv::fail(cellfun_invalid(std::string(kNotText)));
             return callable_from_name_text(c.row_text(0));
         }
         case Value::Kind::ExternalFunctionHandle: return by_name(v.as<ExternalFunctionHandle>().name);
@@ -124,7 +77,7 @@ qv::Result<CellfunCallable, RuntimeError> callable_from_value(const Value& v) {
             return CellfunCallable{CellfunCallable::Closure{id, c.function_name, c.captures}};
         }
         default:
-            return qv::fail(invalid("cellfun: expected function handle or builtin name, got " + v.fmt_debug()));
+            return qv::fail(cellfun_invalid("cellfun: expected function handle or builtin name, got " + v.fmt_debug()));
     }
 }
 
@@ -151,27 +104,12 @@ BuiltinResult invoke_callable(const CellfunCallable& f, std::span<const Value> a
             UserCall answer = call_user_function(CallableIdentity::bound_function(*c->function), NameForm::Unexamined,
                                                  std::move(all), 1);
             if (answer) return std::move(*answer);
-            return qv::fail(invalid("cellfun: semantic closure '" + c->name + "' (" + std::to_string(*c->function) +
+            return qv::fail(cellfun_invalid("cellfun: semantic closure '" + c->name + "' (" + std::to_string(*c->function) +
                                     ") is unavailable"));
         }
         return call_value_with_count(all, Value(marvex_builtins::Closure{c->name, std::nullopt, {}}), 1);
     }
-    if (std::get<CellfunCallable::Special>(f.v) == CellfunCallable::Special::ProdOfSize) return prod_of_size(args);
-    return is_class(args);
-}
-
-ElementQuery element_query_of(const CellfunCallable& f) {
-    if (auto* special = std::get_if<CellfunCallable::Special>(&f.v))
-        return *special == CellfunCallable::Special::ProdOfSize ? numel_of : nullptr;
-    auto* named = std::get_if<CellfunCallable::Named>(&f.v);
-    if (!named) return nullptr;
-    for (const NamedQuery& q : kQueries) {
-        if (q.name != named->name()) continue;
-        const auto found = marvex_builtins::find_builtins(q.name);
-        if (found.size() != 1 || found[0]->category != kQueryCategory || lookup_user_function(q.name)) return nullptr;
-        return q.query;
-    }
-    return nullptr;
+    return invoke_special(std::get<CellfunCallable::Special>(f.v), args);
 }
 
 }  // namespace marvex_runtime::builtins::cells::core

@@ -37,11 +37,16 @@ struct CellfunCallable {
     std::variant<Named, Qualified, Closure, Special> v;
 };
 
+// cellfun's invalid-input error with this message.
+RuntimeError cellfun_invalid(std::string message);
+
 // The closure the user-function resolver knows under that name (no captures); nothing otherwise.
 std::optional<CellfunCallable> callable_from_function_name(std::string_view name);
 qv::Result<CellfunCallable, RuntimeError> callable_from_name_text(std::string_view text);
 qv::Result<CellfunCallable, RuntimeError> callable_from_value(const Value& v);
 BuiltinResult invoke_callable(const CellfunCallable& f, std::span<const Value> args);
+// isclass or prodofsize applied to the arguments.
+BuiltinResult invoke_special(CellfunCallable::Special s, std::span<const Value> args);
 
 // One element's answer from an element query: a logical or a real scalar.
 struct ElementAnswer {

@@ -87,6 +87,11 @@ struct NormalizedKeys {
     bool row_major = false;
 };
 MapResult<NormalizedKeys> normalized_key_set(const Value& m, const Value& key_set, std::string_view builtin);
+// Enters checked entries into the open map (the UniformValues check first); the values they replace
+// are left in the entries, for the caller to drop after the map is closed.
+MapCheck store_map_entries(common::MapWrite& map, std::span<common::MapEntry> entries, std::string_view builtin);
+// M(keys) = values with the payload's key set (args as subsasgn's); `owned` as answer_handle's.
+BuiltinResult assign_key_set(std::span<const Value> args, Value* owned, std::string_view builtin);
 // keys(M) and values(M): the kept keys or the values of the entries as a 1-by-n cell.
 BuiltinResult map_entry_list(std::span<const Value> args, std::string_view builtin, bool keys);
 

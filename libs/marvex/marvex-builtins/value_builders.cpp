@@ -205,7 +205,7 @@ FieldName::FieldName(std::string_view text) {
     void* p = ::operator new(sizeof(Rep) + text.size());
     Rep* r = ::new (p) Rep;
     r->size = static_cast<uint32_t>(text.size());
-    std::memcpy(r + 1, text.data(), text.size());
+    std::memcpy(static_cast<char*>(p) + sizeof(Rep), text.data(), text.size());
     bits_ = reinterpret_cast<uintptr_t>(r);
 }
 

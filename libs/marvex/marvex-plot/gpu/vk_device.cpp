@@ -1,5 +1,6 @@
 // The device and its queue: submission, staged writes, polling, read mapping and error scopes.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/logging/log.hpp"
@@ -66,12 +67,7 @@ DeviceOwner::~DeviceOwner() {
     std::vector<PendingMap> due;
     {
         std::lock_guard lock(state->queue_mutex);
-        std::vector<VkFence> fences;
-        for (const InFlight& f : state->in_flight)
-            if (f.fence) fences.push_back(f.fence);
-        if (!fences.empty())
-            vkWaitForFences(state->device, static_cast<std::uint32_t>(fences.size()), fences.data(), VK_TRUE,
-                            kFenceTimeoutNs);
+        state->wait_in_flight_locked();
         due = state->retire_locked();
         state->maps.clear();
         state->pending_keep.clear();
@@ -79,6 +75,52 @@ DeviceOwner::~DeviceOwner() {
     }
     std::lock_guard slots_lock(state->slots_mutex);
     state->slots.clear();
+}
+
+void DeviceState::wait_in_flight_locked() {
+    std::vector<VkFence> fences;
+    for (const InFlight& f : in_flight)
+        if (f.fence) fences.push_back(f.fence);
+    if (!fences.empty())
+        vkWaitForFences(device, static_cast<std::uint32_t>(fences.size()), fences.data(), VK_TRUE, kFenceTimeoutNs);
+}
+
+namespace {
+
+// The devices made so far; never destroyed, as it is read at exit.
+struct LiveDevices {
+    std::mutex mutex;
+    std::vector<std::weak_ptr<DeviceState>> devices;
+};
+LiveDevices& live_devices() {
+    static LiveDevices* d = new LiveDevices();
+    return *d;
+}
+
+void finish_live_devices() {
+    LiveDevices& live = live_devices();
+    std::vector<std::shared_ptr<DeviceState>> devices;
+    {
+        std::lock_guard lock(live.mutex);
+        for (const auto& weak : live.devices)
+            if (auto d = weak.lock()) devices.push_back(std::move(d));
+    }
+    for (const auto& d : devices) {
+        std::lock_guard lock(d->queue_mutex);
+        d->wait_in_flight_locked();
+    }
+}
+
+}  // namespace
+
+// Registered after the driver was loaded (its device exists), the handler runs before the
+// driver's static destructors.
+void finish_at_exit(const std::shared_ptr<DeviceState>& state) {
+    LiveDevices& live = live_devices();
+    std::lock_guard lock(live.mutex);
+    std::erase_if(live.devices, [](const std::weak_ptr<DeviceState>& d) { return d.expired(); });
+    [[maybe_unused]] static const bool registered = std::atexit(finish_live_devices) == 0;
+    live.devices.push_back(state);
 }
 
 void DeviceState::report_error(std::string text) const {

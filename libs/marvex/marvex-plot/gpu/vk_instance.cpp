@@ -270,6 +270,7 @@ qv::Result<DeviceAndQueue, std::string> Adapter::request_device(const Features& 
     if (instance->debug_utils)
         state->set_object_name = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(
             vkGetDeviceProcAddr(state->device, "vkSetDebugUtilsObjectNameEXT"));
+    finish_at_exit(state);
     auto owner = std::make_shared<DeviceOwner>();
     owner->state = std::move(state);
     return DeviceAndQueue{Device{owner}, Queue{owner}};

@@ -93,7 +93,14 @@ struct DeviceState {
     StagingChunk* staging_for(std::uint64_t size);
     // Retires finished submissions in order (queue_mutex held); returns the callbacks now due.
     std::vector<PendingMap> retire_locked();
+    // Waits (60 s at most) for every submission in flight (queue_mutex held).
+    void wait_in_flight_locked();
 };
+
+// Makes the process wait at exit for the device's work in flight, before the driver's own static
+// objects are destroyed: a driver thread still executing a submission (lavapipe compiles shaders on
+// its queue thread) would otherwise run into them.
+void finish_at_exit(const std::shared_ptr<DeviceState>& state);
 
 // Keeps the device's queue drained while users hold it; breaks the cycle between the device and the
 // objects its submissions keep alive.

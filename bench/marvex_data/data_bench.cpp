@@ -59,7 +59,7 @@ Value fields(std::vector<std::pair<std::string, Value>> f) {
     return Value(std::move(s));
 }
 
-Value call(const char* name, BuiltinArgs args) {
+Value call(const char* name, const std::vector<Value>& args) {
     auto r = marvex_runtime::call_builtin(name, args);
     if (!r) {
         std::fprintf(stderr, "%s: %s\n", name, r.error().message.c_str());

@@ -15,7 +15,7 @@ using marvex_builtins::Value;
 
 constexpr double kCount = 1e7;
 
-void run(benchmark::State& state, const char* name, BuiltinArgs args) {
+void run(benchmark::State& state, const char* name, const std::vector<Value>& args) {
     for (auto _ : state) {
         auto r = marvex_runtime::call_builtin(name, args);
         if (!r) {

@@ -15,8 +15,10 @@ namespace qv_bench {
 inline marvex_builtins::Value uniform_tensor(marvex_builtins::Shape shape, double lo, double hi, unsigned seed) {
     std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> u(lo, hi);
-    std::vector<double> xs(marvex_builtins::element_count(shape));
-    for (double& x : xs) x = u(rng);
+    // In an array buffer of the library's own, as a builtin's result would be (large ones on huge
+    // pages), not in an adopted list.
+    auto xs = marvex_builtins::CowVec<double>::uninit(marvex_builtins::element_count(shape));
+    for (double& x : xs.mut()) x = u(rng);
     return marvex_builtins::Value(*marvex_builtins::make_tensor(std::move(xs), std::move(shape)));
 }
 

@@ -25,6 +25,58 @@ numpy_side_by_side() {
   fi
 }
 
+# numpy_side_by_side_interleaved <folder> <rounds> <repetitions> [numpy script arguments...]: as
+# numpy_side_by_side, for a numpy script that takes builtin names after its arguments. On a shared
+# machine the speed of both sides drifts over minutes: here each builtin's C++ rows run, then its
+# numpy rows at once, builtin after builtin, the whole pass <rounds> times, both sides pinned to one
+# core (the last; MARVEX_BENCH_CPU picks another, MARVEX_BENCH_CPU=none leaves them unpinned). Each
+# row's figure is the median over the rounds of its medians, in $out/cpp.json and $out/np.txt.
+numpy_side_by_side_interleaved() {
+  local name=$1 rounds=$2 repetitions=$3
+  shift 3
+  need_python_module numpy python3-numpy
+  bash scripts/build.sh --bench --configure-only
+  cmake --build build --target "${name}_bench" -j3 >/dev/null
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' EXIT
+  local bin="./build/bench/$name/${name}_bench" cpu=${MARVEX_BENCH_CPU:-$(( $(nproc) - 1 ))} pin=()
+  if [ "$cpu" != none ] && [ "$(nproc)" -gt 1 ]; then pin=(taskset -c "$cpu"); fi
+  local groups
+  groups=$("$bin" --benchmark_list_tests | cut -d/ -f1 | awk '!seen[$0]++')
+  mkdir "$out/rounds"
+  local r g
+  for r in $(seq 1 "$rounds"); do
+    for g in $groups; do
+      "${pin[@]}" "$bin" --benchmark_filter="^$g/" --benchmark_repetitions="$repetitions" \
+        --benchmark_report_aggregates_only=true --benchmark_format=json \
+        --benchmark_out="$out/rounds/cpp_${r}_$g.json" --benchmark_out_format=json >/dev/null
+      "${pin[@]}" /usr/bin/python3 "bench/$name/numpy_bench.py" "$@" "$g" >>"$out/rounds/np_$r.txt"
+    done
+  done
+  /usr/bin/python3 - "$out" <<'PY'
+import glob, json, os, statistics, sys
+out = sys.argv[1]
+runs, units = {}, {}
+for path in sorted(glob.glob(os.path.join(out, "rounds", "cpp_*.json"))):
+    for b in json.load(open(path))["benchmarks"]:
+        if b.get("aggregate_name") == "median":
+            runs.setdefault(b["run_name"], []).append(b["real_time"])
+            units[b["run_name"]] = b.get("time_unit", "ns")
+json.dump({"benchmarks": [{"run_name": k, "name": k + "_median", "aggregate_name": "median",
+                           "real_time": statistics.median(v), "time_unit": units[k]} for k, v in runs.items()]},
+          open(os.path.join(out, "cpp.json"), "w"))
+theirs = {}
+for path in sorted(glob.glob(os.path.join(out, "rounds", "np_*.txt"))):
+    for line in open(path):
+        key, ms = line.rsplit(None, 1)
+        theirs.setdefault(key, []).append(float(ms))
+with open(os.path.join(out, "np.txt"), "w") as f:
+    for key, v in theirs.items():
+        f.write(f"{key}\t{statistics.median(v):.4f}\n")
+PY
+  echo "both sides ${pin:+pinned to core $cpu, }$rounds rounds, each row's figure the median of its rounds"
+}
+
 # side_by_side_table <goals file> [<numpy output> <label>]: after numpy_side_by_side, one table of the
 # medians: builtin, size, our time, numpy's time, their ratio, the row's goal and whether it is met;
 # with a second numpy output (a run under other settings), its time and our ratio to it beside the

@@ -39,6 +39,8 @@ TEST(StridedGather, AgreesWithSubscriptWalk) {
     const std::vector<std::vector<GatherDim>> plans = {
         {{300, 1, {}}, {4, 0, {}}, {3, 300, {}}},
         {{64, 40, {}}, {40, 1, {}}},
+        {{65, 63, {}}, {63, 1, {}}},    // a tile and one more strided element
+        {{20, 130, {}}, {130, 1, {}}},  // two whole tiles and two more contiguous elements
         {{7, 64, {}}, {3, 0, {}}, {64, 1, {}}},
         {{1, 5, {}}, {50, 1, {}}, {1, 0, {}}, {20, 50, {}}},
         {{3, 0, {}}, {1000, 1, {}}},

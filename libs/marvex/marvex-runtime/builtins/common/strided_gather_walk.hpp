@@ -16,8 +16,8 @@ namespace marvex_runtime::builtins::common {
 namespace gather_walk {
 
 
-// Edge of the square tiles of a strided transpose.
-constexpr uint64_t kTile = 32;
+// Edge of the square tiles of a strided transpose: a tile of doubles from each side is 32 KB.
+constexpr uint64_t kTile = 64;
 
 inline uint64_t offset_of(const GatherDim& d, uint64_t s) {
     return d.table.empty() ? s * d.stride : d.table[s];
@@ -89,6 +89,17 @@ void for_each_outer(const GatherPlan& p, Visit&& visit) {
     while (walk.next());
 }
 
+// One tile: nj input runs of ni contiguous elements, s0 apart, each written down an output column
+// (om apart). Out of line, so that its few pointers stay in registers.
+template <class T>
+[[gnu::noinline]] void copy_tile(const T* src, uint64_t s0, T* dst, uint64_t om, uint64_t ni, uint64_t nj) {
+    for (uint64_t j = 0; j < nj; ++j) {
+        const T* s = src + j * s0;
+        T* d = dst + j;
+        for (uint64_t i = 0; i < ni; ++i) d[i * om] = s[i];
+    }
+}
+
 template <class T>
 void run_plan(const GatherPlan& p, const T* in, T* out) {
     using Kernel = GatherPlan::Kernel;
@@ -100,15 +111,9 @@ void run_plan(const GatherPlan& p, const T* in, T* out) {
             const uint64_t em = p.em, om = p.om;
             for_each_outer(p, [&](uint64_t b, uint64_t ob) {
                 for (uint64_t i0 = 0; i0 < em; i0 += kTile) {
-                    const uint64_t i1 = std::min(em, i0 + kTile);
-                    for (uint64_t j0 = 0; j0 < e0; j0 += kTile) {
-                        const uint64_t j1 = std::min(e0, j0 + kTile);
-                        for (uint64_t i = i0; i < i1; ++i) {
-                            T* o = out + ob + i * om;
-                            const T* src = in + b + i;
-                            for (uint64_t j = j0; j < j1; ++j) o[j] = src[j * s0];
-                        }
-                    }
+                    const uint64_t ni = std::min(em - i0, kTile);
+                    for (uint64_t j0 = 0; j0 < e0; j0 += kTile)
+                        copy_tile(in + b + i0 + j0 * s0, s0, out + ob + i0 * om + j0, om, ni, std::min(e0 - j0, kTile));
                 }
             });
             return;

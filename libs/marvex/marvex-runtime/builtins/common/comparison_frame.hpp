@@ -80,6 +80,9 @@ uint8_t relation_outcomes(const Rel& rel) {
 bool compare_numbers_masked(const BroadcastPlan& p, const double* a, const double* b, uint8_t* out,
                             uint8_t outcomes);
 
+// The same through the AVX2 kernel.
+bool compare_numbers_avx2(const BroadcastPlan& p, const double* a, const double* b, uint8_t* out, uint8_t outcomes);
+
 // The frame. `Rel` is a function object over pairs of doubles, of strings and (equalities) of
 // complex numbers.
 template <class Rel>
@@ -106,9 +109,9 @@ BuiltinResult compare_frame(BuiltinArgs args, const ComparisonSpec& spec, Rel re
     using D = ComparisonOperand::Domain;
     switch (in->a.domain) {
         case D::Numeric:
-            if (simd::avx512() &&
-                compare_numbers_masked(*plan, in->a.real.data(), in->b.real.data(), f, relation_outcomes(rel))) {
-                break;
+            if (simd::wide()) {
+                const auto kernel = simd::avx512() ? compare_numbers_masked : compare_numbers_avx2;
+                if (kernel(*plan, in->a.real.data(), in->b.real.data(), f, relation_outcomes(rel))) break;
             }
             broadcast_runs_wide(*plan, in->a.real.data(), in->b.real.data(), f, cast);
             break;

@@ -1,7 +1,7 @@
 // The AVX-512 kernel of the comparison frame: eight doubles compared into a mask register at a time
 // and 64 such results stored as 0/1 bytes in one write, through the same run walk as the other
 // widths. A relation is served when it is one of the processor's compare predicates.
-#include "marvex/marvex-runtime/builtins/common/comparison_frame.hpp"
+#include "marvex/marvex-runtime/builtins/common/comparison_predicates.hpp"
 
 #if MARVEX_HAS_AVX2_CLONES
 #include <immintrin.h>
@@ -81,16 +81,10 @@ void compare(const BroadcastPlan& p, const double* a, const double* b, uint8_t* 
 
 bool compare_numbers_masked(const BroadcastPlan& p, const double* a, const double* b, uint8_t* out,
                             uint8_t outcomes) {
-    using O = RelationOutcome;
-    switch (outcomes) {
-        case O::kLess: avx512::compare<_CMP_LT_OQ>(p, a, b, out); return true;
-        case O::kLess | O::kEqual: avx512::compare<_CMP_LE_OQ>(p, a, b, out); return true;
-        case O::kEqual: avx512::compare<_CMP_EQ_OQ>(p, a, b, out); return true;
-        case O::kGreater | O::kEqual: avx512::compare<_CMP_GE_OQ>(p, a, b, out); return true;
-        case O::kGreater: avx512::compare<_CMP_GT_OQ>(p, a, b, out); return true;
-        case O::kLess | O::kGreater | O::kUnordered: avx512::compare<_CMP_NEQ_UQ>(p, a, b, out); return true;
-        default: return false;
-    }
+    auto kernel = [&](auto pred, const BroadcastPlan& q, const double* x, const double* y) {
+        avx512::compare<pred()>(q, x, y, out);
+    };
+    return with_compare_predicate(outcomes, p, a, b, kernel);
 }
 
 #else

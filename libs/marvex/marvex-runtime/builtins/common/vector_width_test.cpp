@@ -59,14 +59,17 @@ std::vector<Case> cases() {
         out.push_back({std::string(op) + " vector and scalar", op, {column, Value(0.5)}});
     }
     // The comparisons on equal operands (NaN unequal to itself) and on lengths about the wide
-    // kernels' blocks of 64.
+    // kernels' blocks of 32 and 64.
     for (const char* op : {"eq", "ne", "lt", "le", "gt", "ge"}) {
         out.push_back({std::string(op) + " of a vector with itself", op, {column, column}});
-        for (uint64_t n : {1, 7, 63, 64, 65, 130}) {
+        for (uint64_t n : {1, 7, 31, 32, 33, 63, 64, 65, 130}) {
             out.push_back({std::string(op) + " of length " + std::to_string(n), op,
                            {Value(awkward(n, 1, n)), Value(awkward(n, 1, n + 1))}});
         }
     }
+    // A result large enough to be written past the caches.
+    const Value big = Value(awkward((4u << 20) + 37, 1, 8)), big2 = Value(awkward((4u << 20) + 37, 1, 9));
+    for (const char* op : {"eq", "lt"}) out.push_back({std::string(op) + " of a streamed result", op, {big, big2}});
     for (const char* op : {"abs", "sqrt", "exp", "log", "not", "nnz", "all", "any", "diff"}) {
         out.push_back({std::string(op) + " vector", op, {column}});
         out.push_back({std::string(op) + " matrix", op, {matrix}});

@@ -234,6 +234,10 @@ public:
 
     // Another copy holds the same text.
     bool shares_text_with(const FieldName& o) const { return shared() && bits_ == o.bits_; }
+    // A name of fewer than 8 bytes is held in one word, in one way: two such names are equal when
+    // their words are. The word of such a text; 0 for a longer or empty one.
+    static uintptr_t short_word(std::string_view text) noexcept;
+    uintptr_t word() const noexcept { return bits_; }
 
     friend bool operator==(const FieldName& a, const FieldName& b) { return a.bits_ == b.bits_ || a.view() == b.view(); }
     friend bool operator==(const FieldName& a, std::string_view b) { return a.view() == b; }
@@ -329,6 +333,8 @@ private:
     std::vector<Entry>& entries_mut();
     // The entry of that name for writing, leaving may_hold_device_arrays alone.
     Value* find_for_write(std::string_view name);
+    // The position of the entry whose value this is (one that find answered).
+    size_t position_of(const Value* value) const;
     Rep* rep_ = nullptr;
 };
 
@@ -661,13 +667,13 @@ private:
     // Copied, moved and destroyed by their own members, without a walk: scalars, text, the records
     // behind a shared pointer and struct fields (shared between copies).
     using CommonKinds = Kinds<Kind::Int, Kind::Num, Kind::Complex, Kind::Bool, Kind::String, Kind::StringArray,
-                              Kind::Tensor, Kind::ComplexTensor, Kind::Cell, Kind::Struct, Kind::HandleObject,
-                              Kind::Listener, Kind::Closure, Kind::MException>;
+                              Kind::CharArray, Kind::LogicalArray, Kind::Tensor, Kind::ComplexTensor, Kind::Cell,
+                              Kind::Struct, Kind::HandleObject, Kind::Listener, Kind::Closure, Kind::MException>;
     // Of those, destroyed without a walk: no value nested inside them is destroyed with them (cell
     // elements are released through their heap cells). Struct fields go here when other copies
     // still hold them.
-    using FlatKinds = Kinds<Kind::String, Kind::StringArray, Kind::Tensor, Kind::ComplexTensor, Kind::Cell,
-                            Kind::HandleObject, Kind::Listener, Kind::MException>;
+    using FlatKinds = Kinds<Kind::String, Kind::StringArray, Kind::CharArray, Kind::LogicalArray, Kind::Tensor,
+                            Kind::ComplexTensor, Kind::Cell, Kind::HandleObject, Kind::Listener, Kind::MException>;
     using ScalarKinds = Kinds<Kind::Int, Kind::Num, Kind::Complex, Kind::Bool>;
     static constexpr uint32_t kScalarKinds = 1u << static_cast<int>(Kind::Int) | 1u << static_cast<int>(Kind::Num) |
                                               1u << static_cast<int>(Kind::Complex) |
@@ -751,6 +757,10 @@ inline FieldMap::FieldMap(const FieldMap& o) noexcept : rep_(o.rep_) {
     if (rep_) rep_->refs.fetch_add(1, std::memory_order_relaxed);
 }
 inline size_t FieldMap::size() const { return rep_ ? rep_->entries.size() : 0; }
+inline size_t FieldMap::position_of(const Value* value) const {
+    const auto* first = reinterpret_cast<const char*>(&rep_->entries.front().second);
+    return static_cast<size_t>(reinterpret_cast<const char*>(value) - first) / sizeof(Entry);
+}
 inline bool FieldMap::empty() const { return size() == 0; }
 inline FieldMap::const_iterator FieldMap::begin() const { return rep_ ? rep_->entries.cbegin() : const_iterator(); }
 inline FieldMap::const_iterator FieldMap::end() const { return rep_ ? rep_->entries.cend() : const_iterator(); }

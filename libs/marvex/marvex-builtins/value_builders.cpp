@@ -192,13 +192,20 @@ Built<Value> CellArray::get(uint64_t row, uint64_t col) const {
 
 static_assert(std::endian::native == std::endian::little, "a short FieldName keeps its length in its lowest byte");
 
+uintptr_t FieldName::short_word(std::string_view text) noexcept {
+    if (text.empty() || text.size() >= sizeof(uintptr_t)) return 0;
+    unsigned char bytes[sizeof(uintptr_t)] = {};
+    bytes[0] = static_cast<unsigned char>(text.size() << 1 | 1);
+    std::memcpy(bytes + 1, text.data(), text.size());
+    uintptr_t word = 0;
+    std::memcpy(&word, bytes, sizeof(word));
+    return word;
+}
+
 FieldName::FieldName(std::string_view text) {
     if (text.empty()) return;
     if (text.size() < sizeof(bits_)) {
-        unsigned char bytes[sizeof(bits_)] = {};
-        bytes[0] = static_cast<unsigned char>(text.size() << 1 | 1);
-        std::memcpy(bytes + 1, text.data(), text.size());
-        std::memcpy(&bits_, bytes, sizeof(bits_));
+        bits_ = short_word(text);
         return;
     }
     if (text.size() > UINT32_MAX) throw std::length_error("field name too long");
@@ -233,6 +240,12 @@ bool same_name(std::string_view a, std::string_view b) {
 
 const Value* FieldMap::find(std::string_view name) const {
     if (!rep_) return nullptr;
+    if (const uintptr_t word = FieldName::short_word(name)) {
+        for (const auto& [k, v] : rep_->entries) {
+            if (k.word() == word) return &v;
+        }
+        return nullptr;
+    }
     for (const auto& [k, v] : rep_->entries) {
         if (same_name(k.view(), name)) return &v;
     }
@@ -241,11 +254,10 @@ const Value* FieldMap::find(std::string_view name) const {
 
 Value* FieldMap::find_for_write(std::string_view name) {
     // Unshare only when the name is there: a failed lookup writes nothing.
-    if (!static_cast<const FieldMap&>(*this).find(name)) return nullptr;
-    for (auto& [k, v] : entries_mut()) {
-        if (same_name(k.view(), name)) return &v;
-    }
-    return nullptr;
+    const Value* found = static_cast<const FieldMap&>(*this).find(name);
+    if (!found) return nullptr;
+    const size_t position = position_of(found);
+    return &entries_mut()[position].second;
 }
 
 Value* FieldMap::find(std::string_view name) {

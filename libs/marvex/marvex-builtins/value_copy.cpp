@@ -101,12 +101,14 @@ struct ValueWalk {
     static std::optional<size_t> take_field(FieldMap& m, std::string_view name, Value& out) {
         const Value* found = std::as_const(m).find(name);
         if (!found) return std::nullopt;
-        // The entry's position from the address of its value: the entries are one array.
-        const auto* first = reinterpret_cast<const char*>(&m.rep_->entries.front().second);
-        const size_t position =
-            static_cast<size_t>(reinterpret_cast<const char*>(found) - first) / sizeof(FieldMap::Entry);
+        const size_t position = m.position_of(found);
         out = std::exchange(m.entries_mut()[position].second, Value());
         return position;
+    }
+
+    static Value* field_for_write(FieldMap& m, std::string_view name) { return m.find_for_write(name); }
+    static void note_device_below(FieldMap& m) {
+        if (m.rep_) m.rep_->may_hold_device = true;
     }
 
     static void put_field(FieldMap& m, size_t position, Value value) {
@@ -123,6 +125,10 @@ std::optional<size_t> take_field(FieldMap& fields, std::string_view name, Value&
 void put_field(FieldMap& fields, size_t position, Value value) {
     ValueWalk::put_field(fields, position, std::move(value));
 }
+
+Value* field_for_write(FieldMap& fields, std::string_view name) { return ValueWalk::field_for_write(fields, name); }
+
+void note_device_below(FieldMap& fields) { ValueWalk::note_device_below(fields); }
 
 void Value::copy_slow(const Value& other) {
     if (on_index(other.v_.index(), CommonKinds{}, [&](auto i) {

@@ -103,17 +103,34 @@ qv::Result<IndexSelector, RuntimeError> parse_index_selector(const CellArray& ce
     return out;
 }
 
-qv::Result<std::string, RuntimeError> field_name(const Value& v, const Errors& e) {
-    if (auto* s = v.get_if<std::string>()) return *s;
+// The field name a value gives, written into `out`; the error when it gives none.
+std::optional<RuntimeError> field_name(const Value& v, const Errors& e, std::string& out) {
+    if (auto* s = v.get_if<std::string>()) {
+        out = *s;
+        return std::nullopt;
+    }
     if (auto* sa = v.get_if<StringArray>()) {
-        if (sa->data.size() == 1) return sa->data[0];
-        return qv::fail(e.fail("field names must be scalar string arrays or character vectors", "FieldNameType"));
+        if (sa->data.size() == 1) {
+            out = sa->data[0];
+            return std::nullopt;
+        }
+        return e.fail("field names must be scalar string arrays or character vectors", "FieldNameType");
     }
     if (auto* c = v.get_if<CharArray>()) {
-        if (c->rows == 1) return c->row_text(0);
-        return qv::fail(e.fail("field names must be 1-by-N character vectors", "FieldNameType"));
+        if (c->rows != 1) return e.fail("field names must be 1-by-N character vectors", "FieldNameType");
+        // ASCII names (the usual ones) byte by byte; others through the UTF-8 encoder.
+        out.resize(c->cols);
+        for (uint64_t k = 0; k < c->cols; ++k) {
+            const char32_t ch = c->data[k];
+            if (ch >= 0x80) {
+                out = c->row_text(0);
+                break;
+            }
+            out[k] = static_cast<char>(ch);
+        }
+        return std::nullopt;
     }
-    return qv::fail(e.fail("expected field name, got " + v.fmt_debug(), "FieldNameType"));
+    return e.fail("expected field name, got " + v.fmt_debug(), "FieldNameType");
 }
 
 }  // namespace
@@ -135,9 +152,8 @@ qv::Result<FieldPath, RuntimeError> parse_field_path(std::span<Value> rest, Path
                                    "FieldExpected"));
     }
     while (i < rest.size()) {
-        auto name = field_name(rest[i++], e);
-        if (!name) return qv::fail(std::move(name.error()));
-        FieldStep step{.name = std::move(*name), .selector = std::nullopt};
+        FieldStep& step = path.steps.emplace_back();
+        if (std::optional<RuntimeError> bad = field_name(rest[i++], e, step.name)) return qv::fail(std::move(*bad));
         if (i < rest.size()) {
             if (auto* cell = rest[i].get_if<CellArray>()) {
                 auto sel = parse_index_selector(*cell, e);
@@ -146,7 +162,6 @@ qv::Result<FieldPath, RuntimeError> parse_field_path(std::span<Value> rest, Path
                 ++i;
             }
         }
-        path.steps.push_back(std::move(step));
     }
     return path;
 }

@@ -81,19 +81,16 @@ public:
     }
     ~FieldSteps() { clear(); }
 
-    void push_back(FieldStep step) {
-        if (heap_.empty() && size_ < kInline) {
-            ::new (slot(size_)) FieldStep(std::move(step));
-            ++size_;
-            return;
-        }
+    // A new step with an empty name and no selector, at the end.
+    FieldStep& emplace_back() {
+        if (heap_.empty() && size_ < kInline) return *::new (slot(size_++)) FieldStep();
         if (heap_.empty()) {
             heap_.reserve(2 * kInline);
             for (size_t i = 0; i < size_; ++i) heap_.push_back(std::move(*slot(i)));
             destroy_inline();
         }
-        heap_.push_back(std::move(step));
         ++size_;
+        return heap_.emplace_back();
     }
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }

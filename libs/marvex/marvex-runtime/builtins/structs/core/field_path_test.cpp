@@ -131,6 +131,16 @@ TEST(Setfield, WritesAlongPathsWithValueSemantics) {
     EXPECT_EQ(get({s, chars("a")}), num(1));  // the argument is untouched
     Value deep = set({make_struct({}), chars("a"), chars("b"), chars("c"), num(1)});
     EXPECT_EQ(get({deep, chars("a"), chars("b"), chars("c")}), num(1));
+    // A nested struct that other values share is written in a copy of its own at every level.
+    const Value inner = make_struct({{"c", num(1)}, {"d", num(2)}});
+    const Value outer = make_struct({{"b", inner}});
+    const Value nested = make_struct({{"a", outer}});
+    Value rewritten = set({nested, chars("a"), chars("b"), chars("c"), num(5)});
+    EXPECT_EQ(get({rewritten, chars("a"), chars("b"), chars("c")}), num(5));
+    EXPECT_EQ(field_order(get({rewritten, chars("a"), chars("b")})), (std::vector<std::string>{"c", "d"}));
+    EXPECT_EQ(get({nested, chars("a"), chars("b"), chars("c")}), num(1));
+    EXPECT_EQ(get({outer, chars("b"), chars("c")}), num(1));
+    EXPECT_EQ(get({inner, chars("c")}), num(1));
 
     Value arr = row({make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}}), make_struct({{"a", num(0)}})});
     Value first = set({arr, chars("a"), num(1)});

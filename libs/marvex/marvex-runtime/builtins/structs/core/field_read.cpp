@@ -82,6 +82,19 @@ BuiltinResult read_field(Value value, const std::string& name) {
     }
 }
 
+// The value at the end of a path of plain names through structs, read where it stands; null when
+// the path leaves plain structs or names a missing field (the general walk then answers).
+const Value* read_names_in_place(const Value& s, std::span<const FieldStep> steps) {
+    const Value* at = &s;
+    for (const FieldStep& step : steps) {
+        const StructValue* st = at->get_if<StructValue>();
+        if (!st || step.selector) return nullptr;
+        at = st->fields.find(step.name);
+        if (!at) return nullptr;
+    }
+    return at;
+}
+
 }  // namespace
 }  // namespace path_read
 
@@ -122,6 +135,9 @@ BuiltinResult read_property(const ObjectInstance& obj, const std::string& name, 
 
 BuiltinResult read_path(Value s, const FieldPath& path) {
     using namespace path_read;
+    if (!path.leading) {
+        if (const Value* leaf = read_names_in_place(s, path.steps)) return *leaf;
+    }
     Value current = std::move(s);
     if (path.leading) {
         auto r = apply_index_selector(std::move(current), *path.leading);

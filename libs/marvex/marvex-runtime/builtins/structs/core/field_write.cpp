@@ -85,6 +85,29 @@ BuiltinResult assign_into_struct(Value base, std::span<const FieldStep> steps, V
     return base;
 }
 
+// A path of plain names through structs, written where it stands: no field is taken out and put
+// back. False, with every value as it was (records may have been unshared), when the path leaves
+// plain structs before its last name; the general walk then runs.
+bool write_names_in_place(Value& s, std::span<const FieldStep> steps, Value& value) {
+    constexpr size_t kMaxDepth = 16;
+    if (steps.size() > kMaxDepth) return false;
+    FieldMap* along[kMaxDepth];
+    Value* at = &s;
+    for (size_t k = 0; k + 1 < steps.size(); ++k) {
+        if (steps[k].selector) return false;
+        along[k] = &at->as<StructValue>().fields;
+        at = field_for_write(*along[k], steps[k].name);
+        if (!at || !at->is<StructValue>()) return false;
+    }
+    if (steps.back().selector) return false;
+    // The records above learn of a device array the value may hold; the last one by its insert.
+    if (may_hold_device_below(value)) {
+        for (size_t k = 0; k + 1 < steps.size(); ++k) note_device_below(*along[k]);
+    }
+    const std::optional<Value> replaced = at->as<StructValue>().insert(steps.back().name, std::move(value));
+    return true;
+}
+
 BuiltinResult assign_into_cell(Value base, std::span<const FieldStep> steps, Value value) {
     if (!steps[0].selector) return qv::fail(fail("setfield: cell array assignments require indices in a cell array"));
     return assign_indexed(std::move(base), *steps[0].selector, steps.subspan(1), std::move(value));
@@ -117,7 +140,9 @@ BuiltinResult write_path(Value s, const FieldPath& path, Value value) {
         return write_cell_element(std::move(s), *path.leading, steps, std::move(value));
     }
     switch (s.kind()) {
-        case Value::Kind::Struct: return assign_into_struct(std::move(s), steps, std::move(value));
+        case Value::Kind::Struct:
+            if (write_names_in_place(s, steps, value)) return s;
+            return assign_into_struct(std::move(s), steps, std::move(value));
         case Value::Kind::Object: return assign_into_object(std::move(s), steps, std::move(value));
         case Value::Kind::HandleObject: return assign_into_handle(std::move(s), steps, std::move(value));
         case Value::Kind::Listener: return qv::fail(fail("setfield: listeners do not support direct field assignment"));

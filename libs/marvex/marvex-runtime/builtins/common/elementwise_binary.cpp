@@ -194,6 +194,11 @@ BuiltinResult arithmetic_host(const BuiltinErrors& e, const KernelLoops& k, Valu
 BuiltinResult arithmetic_frame(const BuiltinErrors& e, const DeviceRules& rules, const KernelLoops& kernels,
                                BuiltinArgs args) {
     if (args.size() < 2) return qv::fail(at_least_error(2, args.size()));
+    // Two numbers and no option: the host's scalar answer, without the operand steps.
+    if (args.size() == 2 && args[0].is<double>() && args[1].is<double>()) {
+        const double x = args[0].as<double>(), y = args[1].as<double>();
+        return Value(kernels.swap ? kernels.scalar_real(y, x) : kernels.scalar_real(x, y));
+    }
     const std::optional<Value> prototype = QV_TRY(parse_like(e, std::span(args).subspan(2)));
     Value a = std::move(args[0]);
     Value b = std::move(args[1]);

@@ -136,34 +136,32 @@ std::optional<RuntimeError> field_name(const Value& v, const Errors& e, std::str
 }  // namespace
 }  // namespace path_grammar
 
-qv::Result<FieldPath, RuntimeError> parse_field_path(std::span<Value> rest, PathDialect dialect) {
+std::optional<RuntimeError> parse_field_path(std::span<Value> rest, PathDialect dialect, FieldPath& path) {
     using namespace path_grammar;
     const Errors e{dialect};
-    if (rest.empty()) return qv::fail(e.fail("expected at least one field name", "NotEnoughInputs"));
-    FieldPath path;
+    if (rest.empty()) return e.fail("expected at least one field name", "NotEnoughInputs");
     size_t i = 0;
     if (auto* cell = rest[0].get_if<CellArray>()) {
         auto sel = parse_index_selector(*cell, e);
-        if (!sel) return qv::fail(std::move(sel.error()));
+        if (!sel) return std::move(sel.error());
         path.leading = std::move(*sel);
         if (++i == rest.size())
-            return qv::fail(e.fail(dialect == PathDialect::Get ? "expected field name after indices"
-                                                               : "expected field name arguments",
-                                   "FieldExpected"));
+            return e.fail(dialect == PathDialect::Get ? "expected field name after indices" : "expected field name arguments",
+                          "FieldExpected");
     }
     while (i < rest.size()) {
         FieldStep& step = path.steps.emplace_back();
-        if (std::optional<RuntimeError> bad = field_name(rest[i++], e, step.name)) return qv::fail(std::move(*bad));
+        if (std::optional<RuntimeError> bad = field_name(rest[i++], e, step.name)) return bad;
         if (i < rest.size()) {
             if (auto* cell = rest[i].get_if<CellArray>()) {
                 auto sel = parse_index_selector(*cell, e);
-                if (!sel) return qv::fail(std::move(sel.error()));
+                if (!sel) return std::move(sel.error());
                 step.selector = std::move(*sel);
                 ++i;
             }
         }
     }
-    return path;
+    return std::nullopt;
 }
 
 }  // namespace marvex_runtime::builtins::structs::core

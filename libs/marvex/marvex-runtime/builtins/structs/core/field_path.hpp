@@ -124,7 +124,8 @@ struct FieldPath {
 // getfield and setfield parse the same grammar; their errors differ in form.
 enum class PathDialect : uint8_t { Get, Set };
 
-qv::Result<FieldPath, RuntimeError> parse_field_path(std::span<Value> rest, PathDialect dialect);
+// Parses the path into `path` (empty before); the error of the first bad argument.
+std::optional<RuntimeError> parse_field_path(std::span<Value> rest, PathDialect dialect, FieldPath& path);
 
 // ---------------------------------------------------------------------------------------------
 // Errors of getfield and setfield

@@ -61,9 +61,10 @@ BuiltinResult setfield_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() < 3) return qv::fail(setfield_internal_error("setfield: expected at least one field name and a value"));
     Value value = std::move(args.back());
-    auto path = parse_field_path(std::span(args).subspan(1, args.size() - 2), PathDialect::Set);
-    if (!path) return qv::fail(std::move(path.error()));
-    return write_path(std::move(args[0]), *path, std::move(value));
+    FieldPath path;
+    if (auto bad = parse_field_path(std::span(args).subspan(1, args.size() - 2), PathDialect::Set, path))
+        return qv::fail(std::move(*bad));
+    return write_path(std::move(args[0]), path, std::move(value));
 }
 
 const BuiltinRegistration kRegistration({

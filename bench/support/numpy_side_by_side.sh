@@ -10,18 +10,30 @@ source bench/support/debian_packages.sh
 numpy_side_by_side() {
   local name=$1 repetitions=$2
   shift 2
-  need_python_module numpy python3-numpy
-  bash scripts/build.sh --bench --configure-only
-  cmake --build build --target "${name}_bench" -j3 >/dev/null
-  out=$(mktemp -d)
-  trap 'rm -rf "$out"' EXIT
+  side_by_side_build "$name"
   "./build/bench/$name/${name}_bench" --benchmark_repetitions="$repetitions" \
     --benchmark_report_aggregates_only=true --benchmark_format=json --benchmark_out="$out/cpp.json" \
     --benchmark_out_format=json >/dev/null
   /usr/bin/python3 "bench/$name/numpy_bench.py" "$@" >"$out/np.txt"
+  side_by_side_keep "$name"
+}
+
+# side_by_side_build <folder>: Debian's numpy when it is missing, the folder's target built, and
+# the scratch folder $out (removed at exit).
+side_by_side_build() {
+  need_python_module numpy python3-numpy
+  bash scripts/build.sh --bench --configure-only
+  cmake --build build --target "$1_bench" -j3 >/dev/null
+  out=$(mktemp -d)
+  trap 'rm -rf "$out"' EXIT
+}
+
+# side_by_side_keep <folder>: with SIDE_BY_SIDE_COLLECT set, $out/cpp.json and $out/np.txt are also
+# kept in that folder under <folder>/.
+side_by_side_keep() {
   if [ -n "${SIDE_BY_SIDE_COLLECT:-}" ]; then
-    mkdir -p "$SIDE_BY_SIDE_COLLECT/$name"
-    cp "$out/cpp.json" "$out/np.txt" "$SIDE_BY_SIDE_COLLECT/$name/"
+    mkdir -p "$SIDE_BY_SIDE_COLLECT/$1"
+    cp "$out/cpp.json" "$out/np.txt" "$SIDE_BY_SIDE_COLLECT/$1/"
   fi
 }
 
@@ -34,11 +46,7 @@ numpy_side_by_side() {
 numpy_side_by_side_interleaved() {
   local name=$1 rounds=$2 repetitions=$3
   shift 3
-  need_python_module numpy python3-numpy
-  bash scripts/build.sh --bench --configure-only
-  cmake --build build --target "${name}_bench" -j3 >/dev/null
-  out=$(mktemp -d)
-  trap 'rm -rf "$out"' EXIT
+  side_by_side_build "$name"
   local bin="./build/bench/$name/${name}_bench" cpu=${MARVEX_BENCH_CPU:-$(( $(nproc) - 1 ))} pin=()
   if [ "$cpu" != none ] && [ "$(nproc)" -gt 1 ]; then pin=(taskset -c "$cpu"); fi
   local groups
@@ -74,6 +82,7 @@ with open(os.path.join(out, "np.txt"), "w") as f:
     for key, v in theirs.items():
         f.write(f"{key}\t{statistics.median(v):.4f}\n")
 PY
+  side_by_side_keep "$name"
   echo "both sides ${pin:+pinned to core $cpu, }$rounds rounds, each row's figure the median of its rounds"
 }
 
@@ -95,7 +104,7 @@ side_by_side_all() {
   local folders=("$@") collect failed=()
   if [ ${#folders[@]} -eq 0 ]; then
     for run in bench/marvex_*/run.sh; do
-      grep -q '^numpy_side_by_side ' "$run" && folders+=("$(basename "$(dirname "$run")")")
+      grep -qE '^numpy_side_by_side(_interleaved)? ' "$run" && folders+=("$(basename "$(dirname "$run")")")
     done
   fi
   collect=$(mktemp -d)

@@ -172,11 +172,11 @@ private:
         if (members_.size() - base > UINT32_MAX) return qv::fail(src_.error("container too large"));
         marvex_builtins::StructValue s = marvex_builtins::make_struct_value();
         const auto members = std::span(members_).subspan(base);
-        const auto before = [](const Member& a, const Member& b) { return a.first.view() < b.first.view(); };
+        const auto before = [](const Member& a, const Member& b) { return key_before(a.first.view(), b.first.view()); };
         const bool ascending = std::ranges::adjacent_find(members, [&](const Member& a, const Member& b) {
                                    return !before(a, b);
                                }) == members.end();
-        if (!ascending) std::ranges::stable_sort(members, before);  // of a repeated key the last one stays
+        if (!ascending) stable_sort_members(members, before);  // of a repeated key the last one stays
         s.fields.reserve(members.size());
         for (size_t k = 0; k < members.size(); ++k) {
             if (!ascending && k + 1 < members.size() && members[k].first == members[k + 1].first) continue;
@@ -187,6 +187,28 @@ private:
     }
 
     using Member = std::pair<FieldName, Value>;
+
+    // The byte order of std::string_view's comparison, without a library call per pair of the
+    // short keys objects have.
+    static bool key_before(std::string_view a, std::string_view b) {
+        const size_t n = std::min(a.size(), b.size());
+        for (size_t i = 0; i < n; ++i) {
+            if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+        }
+        return a.size() < b.size();
+    }
+    // A stable sort: in place for the few members most objects have (no buffer per object), else the
+    // library's.
+    template <class Before>
+    static void stable_sort_members(std::span<Member> members, Before before) {
+        if (members.size() > 16) {
+            std::ranges::stable_sort(members, before);
+            return;
+        }
+        for (size_t k = 1; k < members.size(); ++k) {
+            for (size_t j = k; j > 0 && before(members[j], members[j - 1]); --j) std::swap(members[j], members[j - 1]);
+        }
+    }
 
     qv::json::TextSource src_;
     std::deque<Frame> frames_;  // by depth of open arrays; their places stay while deeper ones open

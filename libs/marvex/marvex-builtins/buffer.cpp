@@ -15,8 +15,23 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace marvex_builtins {
+
+namespace {
+
+#if defined(__GLIBC__)
+// Freed small records go to the thread cache or the ordinary bins, not to glibc's fast bins: glibc
+// consolidates every fast-bin chunk whenever a chunk of 64 KB or more is freed, and a value tree
+// frees millions of small records just before its large lists (a struct array's elements), so each
+// such free walked them all again.
+[[maybe_unused]] const int g_no_fast_bins = mallopt(M_MXFAST, 0);
+#endif
+
+}  // namespace
 
 void advise_huge_pages(void* p, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

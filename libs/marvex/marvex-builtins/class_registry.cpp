@@ -122,6 +122,15 @@ const AccessorTable::Entry* AccessorTable::find(std::string_view property) const
     return it == entries_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// A declared property read as it is stored: not static, not private to get, not dependent.
+bool plain_rules(const PropertyDef& d) {
+    return !d.is_static && d.get_access != Access::Private && !d.is_dependent;
+}
+
+}  // namespace
+
 std::shared_ptr<const AccessorTable> build_accessor_table(std::string_view class_name) {
     auto table = std::make_shared<AccessorTable>();
     Registry& r = registry();
@@ -135,6 +144,9 @@ std::shared_ptr<const AccessorTable> build_accessor_table(std::string_view class
                            table->entries_.try_emplace(property, AccessorTable::Entry{&d, std::string(name)});
                        return false;
                    });
+    for (const auto& [property, e] : table->entries_) {
+        if (!plain_rules(*e.def)) table->all_plain_ = false;
+    }
     return table;
 }
 
@@ -178,8 +190,10 @@ const Value* plain_property(const ObjectInstance& obj, std::string_view name) {
     const Value* v = obj.properties.find(name);
     if (!v) return nullptr;
     // Borrowed from this thread's tables: nothing below looks up another.
-    const AccessorTable::Entry* e = accessor_tables().get(obj.class_name, class_registry_version())->find(name);
-    if (e && (e->def->is_static || e->def->get_access == Access::Private || e->def->is_dependent)) return nullptr;
+    const AccessorTable& table = *accessor_tables().get(obj.class_name, class_registry_version());
+    if (table.all_plain()) return v;
+    const AccessorTable::Entry* e = table.find(name);
+    if (e && !plain_rules(*e->def)) return nullptr;
     return v;
 }
 

@@ -60,6 +60,8 @@ public:
     };
     const Entry* find(std::string_view property) const;
     uint64_t version() const { return version_; }
+    // No property of the class (its ancestors' included) is static, private to get or dependent.
+    bool all_plain() const { return all_plain_; }
 
 private:
     struct NameHash {
@@ -70,6 +72,7 @@ private:
     std::vector<std::shared_ptr<const ClassDef>> defs_;  // keeps the definitions alive
     std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> entries_;
     uint64_t version_ = 0;
+    bool all_plain_ = true;
 };
 
 inline constexpr std::string_view kHandleValidProperty = "__marvex_handle_valid__";

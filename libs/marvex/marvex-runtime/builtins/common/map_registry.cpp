@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-builtins/class_registry.hpp"
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-gc/gc.hpp"
@@ -261,7 +262,9 @@ void MapStorage::index_erase(size_t hole) {
 
 void MapStorage::reindex(size_t capacity) {
     std::vector<IndexCell> old = std::move(index_);
-    index_.assign(capacity, {});
+    // On huge pages once large: a look-up reads one cell at random, which on small pages also
+    // misses the TLB.
+    index_ = marvex_builtins::sized_buffer<IndexCell>(capacity);
     for (const IndexCell& c : old)
         if (c.slot != kNoSlot) index_insert(c.tag, c.slot);
 }

@@ -172,7 +172,9 @@ private:
         if (members_.size() - base > UINT32_MAX) return qv::fail(src_.error("container too large"));
         marvex_builtins::StructValue s = marvex_builtins::make_struct_value();
         const auto members = std::span(members_).subspan(base);
-        const auto before = [](const Member& a, const Member& b) { return key_before(a.first.view(), b.first.view()); };
+        const auto before = [](const Member& a, const Member& b) {
+            return key_before(a.first.view(), b.first.view());
+        };
         const bool ascending = std::ranges::adjacent_find(members, [&](const Member& a, const Member& b) {
                                    return !before(a, b);
                                }) == members.end();

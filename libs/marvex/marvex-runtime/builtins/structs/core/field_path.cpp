@@ -146,8 +146,9 @@ std::optional<RuntimeError> parse_field_path(std::span<Value> rest, PathDialect 
         if (!sel) return std::move(sel.error());
         path.leading = std::move(*sel);
         if (++i == rest.size())
-            return e.fail(dialect == PathDialect::Get ? "expected field name after indices" : "expected field name arguments",
-                          "FieldExpected");
+            return e.fail(
+                dialect == PathDialect::Get ? "expected field name after indices" : "expected field name arguments",
+                "FieldExpected");
     }
     while (i < rest.size()) {
         FieldStep& step = path.steps.emplace_back();

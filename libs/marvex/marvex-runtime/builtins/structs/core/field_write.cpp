@@ -86,24 +86,21 @@ BuiltinResult assign_into_struct(Value base, std::span<const FieldStep> steps, V
 }
 
 // A path of plain names through structs, written where it stands: no field is taken out and put
-// back. False, with every value as it was (records may have been unshared), when the path leaves
-// plain structs before its last name; the general walk then runs.
+// back. False, with every value as it was (records may have been unshared, and told of a device
+// array the general walk then writes anyway), when the path leaves plain structs before its last
+// name; the general walk then runs.
 bool write_names_in_place(Value& s, std::span<const FieldStep> steps, Value& value) {
-    constexpr size_t kMaxDepth = 16;
-    if (steps.size() > kMaxDepth) return false;
-    FieldMap* along[kMaxDepth];
+    // The records passed learn of a device array the value may hold; the last one by its insert.
+    const bool device = may_hold_device_below(value);
     Value* at = &s;
-    for (size_t k = 0; k + 1 < steps.size(); ++k) {
-        if (steps[k].selector) return false;
-        along[k] = &at->as<StructValue>().fields;
-        at = field_for_write(*along[k], steps[k].name);
+    for (const FieldStep& step : steps.first(steps.size() - 1)) {
+        if (step.selector) return false;
+        FieldMap& fields = at->as<StructValue>().fields;
+        at = field_for_write(fields, step.name);
         if (!at || !at->is<StructValue>()) return false;
+        if (device) note_device_below(fields);
     }
     if (steps.back().selector) return false;
-    // The records above learn of a device array the value may hold; the last one by its insert.
-    if (may_hold_device_below(value)) {
-        for (size_t k = 0; k + 1 < steps.size(); ++k) note_device_below(*along[k]);
-    }
     const std::optional<Value> replaced = at->as<StructValue>().insert(steps.back().name, std::move(value));
     return true;
 }

@@ -55,7 +55,8 @@ constexpr FusionSpec kFusionSpec{.name = kName, .notes = "Acts as a fusion barri
 BuiltinResult getfield_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     FieldPath path;
-    if (auto bad = parse_field_path(std::span(args).subspan(1), PathDialect::Get, path)) return qv::fail(std::move(*bad));
+    if (auto bad = parse_field_path(std::span(args).subspan(1), PathDialect::Get, path))
+        return qv::fail(std::move(*bad));
     return read_path(std::move(args[0]), path);
 }
 

@@ -88,10 +88,11 @@ bool alive(pid_t pid) {
 
 TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
     fs::path pidfile = fs::temp_directory_path() / ("qv-proc-pids-" + std::to_string(::getpid()));
-    // A grandchild that ignores SIGTERM, and the child itself looping.
+    // A grandchild that ignores SIGTERM, and the child itself looping. The limit leaves a loaded
+    // machine time to start both and write their numbers before the group is ended.
     auto r = run(sh("(trap '' TERM; sleep 30 & echo $! >> '" + pidfile.string() + "'; wait) & echo $$ >> '" +
                     pidfile.string() + "'; while :; do :; done"),
-                 500ms);
+                 2000ms);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().failure, Failure::timed_out);
     std::ifstream in(pidfile);

@@ -112,6 +112,13 @@ qv::Result<std::pair<double, double>, RuntimeError> requested_angles(std::span<c
     return qv::fail(view_error(kInvalidArgument));
 }
 
+BuiltinResult stored_angles(const AxesTarget& target) {
+    auto axes = axes_metadata_snapshot(target.figure, target.axes);
+    if (!axes) return qv::fail(view_state_error(axes.error()));
+    return row_vector_value({axes->view_azimuth ? static_cast<double>(*axes->view_azimuth) : -37.5,
+                             axes->view_elevation ? static_cast<double>(*axes->view_elevation) : 30.0});
+}
+
 BuiltinResult view_builtin(BuiltinArgs args) {
     std::optional<AxesTarget> target;
     if (!args.empty()) {
@@ -126,17 +133,14 @@ BuiltinResult view_builtin(BuiltinArgs args) {
         const CurrentAxes c = current_axes_handle();
         target = AxesTarget{c.figure, c.axes};
     }
-    if (args.empty()) {
-        auto axes = axes_metadata_snapshot(target->figure, target->axes);
-        if (!axes) return qv::fail(view_state_error(axes.error()));
-        return row_vector_value({axes->view_azimuth ? static_cast<double>(*axes->view_azimuth) : -37.5,
-                                 axes->view_elevation ? static_cast<double>(*axes->view_elevation) : 30.0});
+    if (!args.empty()) {
+        const auto [az, el] = QV_TRY(requested_angles(args));
+        auto updated = update_axes_view(target->figure, target->axes, static_cast<float>(az), static_cast<float>(el));
+        if (!updated) return qv::fail(view_state_error(updated.error()));
     }
-    const auto [az, el] = QV_TRY(requested_angles(args));
-    const float a = static_cast<float>(az), e = static_cast<float>(el);
-    auto updated = update_axes_view(target->figure, target->axes, a, e);
-    if (!updated) return qv::fail(view_state_error(updated.error()));
-    return row_vector_value({static_cast<double>(a), static_cast<double>(e)});
+    // The answer is read back from the stored record, so it is the single-precision angle the axes hold
+    // whatever the compiler keeps in registers.
+    return stored_angles(*target);
 }
 
 const BuiltinRegistration kRegistration({

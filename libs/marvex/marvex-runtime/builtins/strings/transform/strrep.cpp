@@ -63,12 +63,20 @@ std::optional<Pattern> pattern_of(const Value& v) {
 
 struct Mapper final : text_transform::TextMapper {
     std::string_view old_text, new_text;
+    // The two texts as characters, when both are valid UTF-8.
+    std::vector<char32_t> old_chars, new_chars;
+    bool chars = false;
     void map(std::string_view text, bool from_string, std::string& out) const override {
         if (from_string && text_transform::is_missing(text)) {
             out.assign(text);
             return;
         }
         text_transform::replace_all(text, old_text, new_text, out);
+    }
+    Mapped map_chars(std::span<const char32_t> row, std::vector<char32_t>& out) const override {
+        if (!chars || !strings::common::all_scalar_values(row)) return Mapped::Unhandled;
+        text_transform::replace_all_chars(row, old_chars, new_chars, out);
+        return std::equal(out.begin(), out.end(), row.begin(), row.end()) ? Mapped::Unchanged : Mapped::Changed;
     }
 };
 
@@ -83,6 +91,8 @@ BuiltinResult strrep_builtin(BuiltinArgs args) {
     Mapper mapper;
     mapper.old_text = old_pattern->text;
     mapper.new_text = new_pattern->text;
+    mapper.chars = strings::common::decode_valid_utf8(mapper.old_text, mapper.old_chars) &&
+                   strings::common::decode_valid_utf8(mapper.new_text, mapper.new_chars);
     const text_transform::TransformFrame frame{.errors = kErrors,
                                                .rows = {kInvalidInput, kCellElement, kInternal},
                                                .cells = text_transform::CellElements::AnyText};

@@ -63,7 +63,7 @@ BuiltinResult guarded(const BuiltinFunction& f, Call&& call) {
 
 // The implementations paired with reading entries: written before main, read by every call.
 struct ReadingEntries {
-    std::array<std::pair<BuiltinImpl, ReadingEntry>, 8> pairs{};
+    std::array<std::pair<BuiltinImpl, ReadingEntry>, 16> pairs{};
     std::atomic<size_t> size{0};
     std::mutex writer;
 };

@@ -86,11 +86,11 @@ BuiltinResult fgets_builtin(BuiltinArgs args) {
     }
     DecodedLine line = QV_TRY(read_decoded_line(kErrors, source, limit, true));
     std::vector<Value> out;
-    if (line.line.at_eof) {
+    if (line.at_eof) {
         out = {Value(-1.0), Value(-1.0)};
     } else {
         out.push_back(std::move(line.text));
-        out.push_back(terminator_row(line.line.terminator));
+        out.push_back(terminator_row(line.terminator));
     }
     return results_by_output_count(std::move(out));
 }

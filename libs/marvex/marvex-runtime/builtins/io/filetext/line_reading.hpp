@@ -8,10 +8,7 @@ namespace marvex_runtime::builtins::io::filetext {
 
 enum LineRow { kLineInvalidInput, kLineInvalidIdentifier, kLineIo, kLineInternal };
 
-struct LineSource {
-    FileInfo info;
-    SharedFileHandle handle;
-};
+using LineSource = LineFile;
 
 // The argument count (the identifier and at most `max_extra` more), the identifier, and its entry
 // when it is open for reading.
@@ -19,8 +16,9 @@ qv::Result<LineSource, RuntimeError> line_source(const BuiltinErrors& errors, st
                                                  size_t max_extra);
 
 struct DecodedLine {
-    TextLine line;
-    Value text;  // the double -1 at the end of the file
+    Value text;              // the double -1 at the end of the file
+    std::string_view terminator;  // "", "\n", "\r\n" or "\r"
+    bool at_eof = false;
 };
 
 // The next line, decoded with its terminator or without it.

@@ -31,6 +31,9 @@ struct OpenFileEntry {
     std::optional<fs::Path> path;
     SharedFileHandle handle;
     int32_t id = 0;
+    // What the label names for line reading, resolved once.
+    std::optional<marvex_builtins::FileTextEncoding> line_encoding = marvex_builtins::file_text_encoding(
+        line_encoding_label(encoding));
 
     FileInfo info() const { return {name, permission, machine_format, encoding, path, id}; }
 };
@@ -190,6 +193,22 @@ std::optional<FileInfo> lookup_file_info(int32_t id) {
     auto it = reg.entries.find(id);
     if (it == reg.entries.end()) return std::nullopt;
     return it->second.info();
+}
+
+bool permission_allows_reading(std::string_view permission) {
+    if (permission.empty()) return false;
+    return permission[0] == 'r' || permission[0] == 'R' || permission.find('+') != std::string_view::npos;
+}
+
+std::optional<LineFile> lookup_line_file(int32_t id) {
+    Registry& reg = file_registry();
+    std::lock_guard guard(reg.lock);
+    auto it = reg.entries.find(id);
+    if (it == reg.entries.end()) return std::nullopt;
+    const OpenFileEntry& e = it->second;
+    LineFile out{permission_allows_reading(e.permission), e.line_encoding, {}, e.handle};
+    if (!e.line_encoding) out.unsupported_label = line_encoding_label(e.encoding);
+    return out;
 }
 
 std::vector<FileInfo> list_open_files() {

@@ -55,6 +55,9 @@ constexpr const char* kPythonLoop =
     "    'join_text': lambda: ' '.join(words),\n"
     "    'join_cell': lambda: [' '.join(w) for w in cell_words],\n"
     "    'strsplit_text': lambda: pattern.split(s),\n"
+    "    'strsplit_blanks_text': lambda: s.split(),\n"
+    "    'strsplit_blanks_char': lambda: s.split(),\n"
+    "    'split_join_text': lambda: ' '.join(s.split()),\n"
     "}[kind]\n"
     "for line in sys.stdin:\n"
     "    t0 = time.perf_counter(); work(); print(time.perf_counter() - t0, flush=True)\n";
@@ -95,6 +98,7 @@ std::vector<std::string> make_lines() {
 struct Data {
     std::filesystem::path dir, text_file, lines_file;
     Value text;
+    Value text_chars;  // the same text as a char row
     Value cell;
     Value words;       // split of the text
     Value cell_words;  // split of the cell
@@ -108,6 +112,7 @@ Data& data() {
         out.text_file = out.dir / "text.txt";
         std::ofstream(out.text_file, std::ios::binary) << text;
         out.text = Value(text);
+        out.text_chars = Value(make_char_row(text));
         const std::vector<std::string> lines = make_lines();
         std::vector<Value> rows;
         rows.reserve(lines.size());
@@ -131,8 +136,8 @@ double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-void run_case(benchmark::State& state, const char* python_work, bool on_cell, const char* builtin,
-              BuiltinArgs args) {
+template <class Ours>
+void run_timed(benchmark::State& state, const char* python_work, bool on_cell, Ours ours_call) {
     const Data& d = data();
     qv_bench::PythonWorker python(kPython, kPythonLoop,
                                   std::string(python_work) + ":" + (on_cell ? d.lines_file : d.text_file).string());
@@ -144,7 +149,7 @@ void run_case(benchmark::State& state, const char* python_work, bool on_cell, co
             ours_first,
             [&] {
                 const auto t0 = Clock::now();
-                auto r = marvex_runtime::call_builtin(builtin, args, 1);
+                auto r = ours_call();
                 s = seconds_since(t0);
                 if (!r) state.SkipWithError(r.error().message.c_str());
             },
@@ -156,6 +161,11 @@ void run_case(benchmark::State& state, const char* python_work, bool on_cell, co
     state.counters["ours_ms"] = ours / runs * 1e3;
     state.counters["python_ms"] = theirs / runs * 1e3;
     state.counters["ratio"] = ours / theirs;
+}
+
+void run_case(benchmark::State& state, const char* python_work, bool on_cell, const char* builtin,
+              BuiltinArgs args) {
+    run_timed(state, python_work, on_cell, [&] { return marvex_runtime::call_builtin(builtin, args, 1); });
 }
 
 Value text_arg(const char* s) {
@@ -185,6 +195,19 @@ void BM_StrsplitRegex_Text(benchmark::State& s) {
              {data().text, text_arg("[,.]\\s*"), text_arg("DelimiterType"), text_arg("RegularExpression")});
 }
 
+// strsplit at its default blanks, of the text as a string and as a char row, and split then join.
+void BM_StrsplitBlanks_Text(benchmark::State& s) { run_case(s, "strsplit_blanks_text", false, "strsplit", {data().text}); }
+void BM_StrsplitBlanks_Char(benchmark::State& s) {
+    run_case(s, "strsplit_blanks_char", false, "strsplit", {data().text_chars});
+}
+void BM_SplitJoin_Text(benchmark::State& s) {
+    run_timed(s, "split_join_text", false, [] {
+        auto parts = marvex_runtime::call_builtin("split", std::vector<Value>{data().text}, 1);
+        if (!parts) return parts;
+        return marvex_runtime::call_builtin("join", std::vector<Value>{std::move(parts).value()}, 1);
+    });
+}
+
 #define TEXT_OPS_CASE(fn) BENCHMARK(fn)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond)
 TEXT_OPS_CASE(BM_Contains_Text);
 TEXT_OPS_CASE(BM_Contains_Cell);
@@ -201,6 +224,9 @@ TEXT_OPS_CASE(BM_Split_Cell);
 TEXT_OPS_CASE(BM_Join_Text);
 TEXT_OPS_CASE(BM_Join_Cell);
 TEXT_OPS_CASE(BM_StrsplitRegex_Text);
+TEXT_OPS_CASE(BM_StrsplitBlanks_Text);
+TEXT_OPS_CASE(BM_StrsplitBlanks_Char);
+TEXT_OPS_CASE(BM_SplitJoin_Text);
 
 }  // namespace
 

@@ -139,14 +139,20 @@ void CellBuilder::open_room(size_t bytes) {
     back_ = static_cast<std::byte*>(mem) + kHugeBlockBytes;
 }
 
+GcBoxOwner* CellBuilder::owner() const { return block_; }
+
+void CellBuilder::place(GcBox* box) {
+    handles_.emplace_back(box);
+    front_ += sizeof(GcBox);
+    ++placed_;
+}
+
 // ---- both
 
 void CellBuilder::push(Value v) {
     if (huge_) {
         open_room(sizeof(GcBox));
-        handles_.emplace_back(::new (front_) GcBox(std::move(v), block_));
-        front_ += sizeof(GcBox);
-        ++placed_;
+        place(::new (front_) GcBox(std::move(v), block_));
         return;
     }
     reserve_for(sizeof(GcBox));

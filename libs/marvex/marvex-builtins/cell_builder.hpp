@@ -27,6 +27,16 @@ public:
 
     // The next element in storage order (row-major).
     void push(Value v);
+    // The next element made in place from its payload (a std::string, a CharArray, ...).
+    template <class T>
+    void emplace(T&& payload) {
+        if (!huge_) {
+            push(Value(std::forward<T>(payload)));
+            return;
+        }
+        open_room(sizeof(GcBox));
+        place(::new (front_) GcBox(std::in_place, std::forward<T>(payload), owner()));
+    }
     // The next element: the 1-by-n char row of these characters, copied into the cell's storage.
     void push_char_row(std::span<const char32_t> chars);
 
@@ -50,6 +60,9 @@ private:
     // Large cells: room for `bytes` in the open huge block, a new one when it is full.
     void open_room(size_t bytes);
     void close_block();
+    // The open block as the owner of its cells, and a cell placed at the front of it.
+    GcBoxOwner* owner() const;
+    void place(GcBox* box);
 
     std::vector<GcPtr> handles_;
     bool huge_;

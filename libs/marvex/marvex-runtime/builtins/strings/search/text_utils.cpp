@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/strings/search/text_utils.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -102,11 +103,15 @@ bool bytes_pass(PatternTest test, std::string_view t, std::string_view p) {
     return has_substring(t, p);
 }
 
-// The flags of a cell's texts read where they stand: char rows of scalar values tested on their
-// characters, other rows and strings on their UTF-8. Patterns are present and not empty. Answers
-// false at the first element that is not a text scalar, with the flags unspecified.
+// The flags of a cell's texts read where they stand: char rows tested on their characters, strings on
+// their UTF-8. A character that is no scalar value, U+FFFD in the UTF-8, can match only a pattern
+// holding U+FFFD: with such a pattern, rows holding one are tested on their UTF-8. Patterns are
+// present and not empty. Answers false at the first element that is not a text scalar, with the
+// flags unspecified.
 bool flag_cell(const CellArray& cell, PatternTest test, std::span<const std::string_view> patterns,
                const std::vector<std::u32string>& chars, uint8_t* flags) {
+    const bool replacement = std::any_of(chars.begin(), chars.end(),
+                                         [](const std::u32string& p) { return p.find(U'\uFFFD') != p.npos; });
     std::string encoded;
     for (uint64_t r = 0; r < cell.rows; ++r) {
         for (uint64_t c = 0; c < cell.cols; ++c) {
@@ -126,7 +131,7 @@ bool flag_cell(const CellArray& cell, PatternTest test, std::span<const std::str
                     const CharArray& ch = v->as<CharArray>();
                     if (ch.rows > 1) return false;
                     const std::span<const char32_t> row(ch.data.data(), ch.rows == 0 ? 0 : ch.cols);
-                    if (strings::common::all_scalar_values(row)) {
+                    if (!replacement || strings::common::all_scalar_values(row)) {
                         for (const std::u32string& p : chars) {
                             if (chars_pass(test, row, p)) {
                                 flag = 1;

@@ -66,6 +66,7 @@ struct Mapper final : text_transform::TextMapper {
     // The two texts as characters, when both are valid UTF-8.
     std::vector<char32_t> old_chars, new_chars;
     bool chars = false;
+    bool old_has_replacement = false;  // U+FFFD among the old characters
     void map(std::string_view text, bool from_string, std::string& out) const override {
         if (from_string && text_transform::is_missing(text)) {
             out.assign(text);
@@ -73,10 +74,14 @@ struct Mapper final : text_transform::TextMapper {
         }
         text_transform::replace_all(text, old_text, new_text, out);
     }
+    // A character that is no scalar value reads as U+FFFD in the UTF-8: it can match only an old text
+    // holding U+FFFD, and a row holding one that changes is left to the UTF-8.
     Mapped map_chars(std::span<const char32_t> row, std::vector<char32_t>& out) const override {
-        if (!chars || !strings::common::all_scalar_values(row)) return Mapped::Unhandled;
+        if (!chars) return Mapped::Unhandled;
+        if (old_has_replacement && !strings::common::all_scalar_values(row)) return Mapped::Unhandled;
         text_transform::replace_all_chars(row, old_chars, new_chars, out);
-        return std::equal(out.begin(), out.end(), row.begin(), row.end()) ? Mapped::Unchanged : Mapped::Changed;
+        if (std::equal(out.begin(), out.end(), row.begin(), row.end())) return Mapped::Unchanged;
+        return old_has_replacement || strings::common::all_scalar_values(row) ? Mapped::Changed : Mapped::Unhandled;
     }
 };
 
@@ -93,6 +98,8 @@ BuiltinResult strrep_builtin(BuiltinArgs args) {
     mapper.new_text = new_pattern->text;
     mapper.chars = strings::common::decode_valid_utf8(mapper.old_text, mapper.old_chars) &&
                    strings::common::decode_valid_utf8(mapper.new_text, mapper.new_chars);
+    mapper.old_has_replacement =
+        std::find(mapper.old_chars.begin(), mapper.old_chars.end(), U'\uFFFD') != mapper.old_chars.end();
     const text_transform::TransformFrame frame{.errors = kErrors,
                                                .rows = {kInvalidInput, kCellElement, kInternal},
                                                .cells = text_transform::CellElements::AnyText};

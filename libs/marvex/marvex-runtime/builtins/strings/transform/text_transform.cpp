@@ -123,7 +123,7 @@ struct Transformer {
                 if (map_row(c)) {
                     out.push_char_row(chars);
                 } else {
-                    out.push(*v);
+                    out.emplace(c);
                 }
                 return true;
             }

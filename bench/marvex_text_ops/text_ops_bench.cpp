@@ -1,25 +1,27 @@
 // The text search and transform builtins called by name beside Python's str methods and re.split
 // (Debian's python3) in one run: contains, strfind, strrep, upper, strtrim, split and join, each on a
-// 10 MB text and on a 1e6-element column cell of short char rows, and strsplit with a regular
-// expression on the 10 MB text. Both sides read the same data (a file in the scratch folder; the
-// cell's texts are its lines). Each figure is per call; ratio is ours over Python's.
+// 10 MB text and on a 1e6-element column cell of short char rows; strsplit with a regular expression
+// and at its default blanks on the 10 MB text (the blanks also of the text as a char row, whose parts
+// come in a cell), and split then join of the text. Both sides read the same data (a file in the
+// scratch folder; the cell's texts are its lines). Each row's figures are the medians of its
+// iterations, ours and Python's alternating; with --rounds=N every row runs N times and the table
+// after the runs holds the medians over the rounds, the ratio ours over Python's, and the goals.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../support/side_by_side_run.hpp"
+#include "../support/side_by_side_rounds.hpp"
 #include "marvex/marvex-builtins/value.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 
 namespace {
 
 using namespace marvex_builtins;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr size_t kCellCount = 1'000'000;
@@ -132,35 +134,21 @@ Data& data() {
     return d;
 }
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
-
 template <class Ours>
 void run_timed(benchmark::State& state, const char* python_work, bool on_cell, Ours ours_call) {
     const Data& d = data();
     qv_bench::PythonWorker python(kPython, kPythonLoop,
                                   std::string(python_work) + ":" + (on_cell ? d.lines_file : d.text_file).string());
-    double ours = 0, theirs = 0;
-    bool ours_first = true;
-    for (auto _ : state) {
-        double s = 0;
-        qv_bench::run_alternating(
-            ours_first,
-            [&] {
-                const auto t0 = Clock::now();
-                auto r = ours_call();
-                s = seconds_since(t0);
-                if (!r) state.SkipWithError(r.error().message.c_str());
-            },
-            [&] { theirs += python.run_once(); });
-        ours += s;
-        state.SetIterationTime(s);
-    }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = ours / runs * 1e3;
-    state.counters["python_ms"] = theirs / runs * 1e3;
-    state.counters["ratio"] = ours / theirs;
+    qv_bench::alternate_medians(
+        state,
+        [&] {
+            // The result goes after the clock stops.
+            std::optional<BuiltinResult> r;
+            const double s = qv_bench::seconds_of([&] { r.emplace(ours_call()); });
+            if (!*r) state.SkipWithError((*r).error().message.c_str());
+            return s;
+        },
+        [&] { return python.run_once(); });
 }
 
 void run_case(benchmark::State& state, const char* python_work, bool on_cell, const char* builtin,
@@ -230,10 +218,15 @@ TEXT_OPS_CASE(BM_SplitJoin_Text);
 
 }  // namespace
 
+// The goals: the 1e6-element cells within 1.5 times Python, the splits and joins of the 10 MB text at
+// most as long as Python's.
+constexpr qv_bench::RowGoal kGoals[] = {
+    {"BM_Contains_Cell", 1.5}, {"BM_Strrep_Cell", 1.5}, {"BM_Upper_Cell", 1.5}, {"BM_Strtrim_Cell", 1.5},
+    {"BM_Split_Text", 1.0},    {"BM_Join_Text", 1.0},   {"BM_StrsplitBlanks", 1.0}, {"BM_SplitJoin_Text", 1.0},
+};
+
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    qv_bench::run_rounds(argc, argv, kGoals, "theirs: Debian's python3");
     std::filesystem::remove_all(data().dir);
     return 0;
 }

@@ -34,11 +34,12 @@ constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "File I/O ca
 
 // Reads its arguments where they stand.
 BuiltinResult fgetl_read(std::span<const Value> args) {
-    const LineSource source = QV_TRY(line_source(kErrors, args, 0));
-    DecodedLine line = QV_TRY(read_decoded_line(kErrors, source, std::nullopt, false));
-    if (!requested_output_count()) return std::move(line.text);
+    const LineSource& source = *QV_TRY(line_source(kErrors, args, 0));
+    LineEnd end;
+    BuiltinResult line = read_decoded_line(kErrors, source, std::nullopt, false, end);
+    if (!line || !requested_output_count()) return line;
     std::vector<Value> out;
-    out.push_back(std::move(line.text));
+    out.push_back(std::move(line).value());
     return results_by_output_count(std::move(out));
 }
 

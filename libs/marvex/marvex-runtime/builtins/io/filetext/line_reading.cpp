@@ -32,7 +32,7 @@ qv::Result<int32_t, std::string> line_file_identifier(const Value& v) {
 
 }  // namespace
 
-qv::Result<LineSource, RuntimeError> line_source(const BuiltinErrors& errors, std::span<const Value> args,
+qv::Result<const LineSource*, RuntimeError> line_source(const BuiltinErrors& errors, std::span<const Value> args,
                                                  size_t max_extra) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 1 + max_extra) return qv::fail(errors.row(kLineInvalidInput, "too many input arguments"));
@@ -44,22 +44,22 @@ qv::Result<LineSource, RuntimeError> line_source(const BuiltinErrors& errors, st
     if (!id) return qv::fail(errors.row(kLineInvalidInput, std::move(id).error()));
     if (*id < 0) return qv::fail(errors.row(kLineInvalidInput, "file identifier must be non-negative"));
     if (*id < 3) return qv::fail(errors.row(kLineInvalidInput, "standard input/output identifiers are not supported yet"));
-    auto file = lookup_line_file(*id);
+    const LineFile* file = lookup_line_file(*id);
     if (!file) return qv::fail(errors.row(kLineInvalidIdentifier));
     if (!file->readable) return qv::fail(errors.row(kLineInvalidIdentifier, "file identifier is not open for reading"));
     if (!file->handle) return qv::fail(errors.row(kLineInvalidIdentifier));
-    return std::move(*file);
+    return file;
 }
 
-qv::Result<DecodedLine, RuntimeError> read_decoded_line(const BuiltinErrors& errors, const LineSource& source,
-                                                        std::optional<uint64_t> limit, bool keep_terminator) {
+BuiltinResult read_decoded_line(const BuiltinErrors& errors, const LineSource& source, std::optional<uint64_t> limit,
+                                bool keep_terminator, LineEnd& end) {
     std::lock_guard guard(source.handle->lock);
     if (!source.handle->file) return qv::fail(errors.row(kLineInvalidIdentifier));
     OpenFile& file = *source.handle->file;
-    const auto decoded = [&](std::span<const uint8_t> bytes) -> qv::Result<Value, RuntimeError> {
-        auto text = decode_text_bytes(bytes, source.encoding, source.unsupported_label, errors.builtin());
-        if (!text) return qv::fail(errors.row(kLineIo, text.error().message));
-        return std::move(text).value();
+    const auto decoded = [&](std::span<const uint8_t> bytes) {
+        BuiltinResult text = decode_text_bytes(bytes, source.encoding, source.unsupported_label, errors.builtin());
+        if (!text) text = qv::fail(errors.row(kLineIo, text.error().message));
+        return text;
     };
     // A line whose LF is among the buffered bytes, with no CR before it, is decoded where it stands.
     if (!limit) {
@@ -70,18 +70,21 @@ qv::Result<DecodedLine, RuntimeError> read_decoded_line(const BuiltinErrors& err
             const size_t k = lf ? static_cast<size_t>(lf - p) : 0;
             if (lf && std::memchr(p, '\r', k) == nullptr) {
                 file.consume(k + 1);
-                return DecodedLine{QV_TRY(decoded(std::span<const uint8_t>(p, keep_terminator ? k + 1 : k))), "\n"};
+                end = LineEnd{"\n"};
+                return decoded(std::span<const uint8_t>(p, keep_terminator ? k + 1 : k));
             }
         }
     }
     auto line = read_text_line(file, limit, errors.builtin());
     if (!line) return qv::fail(errors.row(kLineIo, line.error().message));
-    if (line->at_eof) return DecodedLine{Value(-1.0), {}, true};
-    const size_t n = line->bytes.size() - (keep_terminator ? 0 : line->terminator.size());
-    Value text = QV_TRY(decoded(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line->bytes.data()), n)));
-    const std::string_view terminator = line->terminator == "\r\n" ? "\r\n" : line->terminator == "\r" ? "\r"
-                                        : line->terminator == "\n" ? "\n" : "";
-    return DecodedLine{std::move(text), terminator};
+    if (line->at_eof) {
+        end = LineEnd{{}, true};
+        return Value(-1.0);
+    }
+    const std::string& t = line->terminator;
+    end = LineEnd{t == "\r\n" ? "\r\n" : t == "\r" ? "\r" : t == "\n" ? "\n" : ""};
+    const size_t n = line->bytes.size() - (keep_terminator ? 0 : t.size());
+    return decoded(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line->bytes.data()), n));
 }
 
 }  // namespace marvex_runtime::builtins::io::filetext

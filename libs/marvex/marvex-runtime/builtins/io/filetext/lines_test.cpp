@@ -1,6 +1,8 @@
 // fgetl and fgets by name: terminators, the length limit, encodings and the identifier checks.
 #include "marvex/marvex-runtime/builtins/io/filetext/filetext_test_support.hpp"
 
+#include <thread>
+
 namespace marvex_runtime::testing::filetext {
 namespace {
 
@@ -155,6 +157,35 @@ TEST(LineReading, LinesAcrossTheReadAhead) {
     EXPECT_EQ(numbers(ok(on_fid("fread", again, "3, 'uint8'"))), (std::vector<double>{'b', 'b', 'b'}));
     EXPECT_EQ(text_of(ok(call("fgets", {Value(again)}))), second.substr(3) + "\n");
     close_file(again);
+}
+
+// Lines of two files read in turn; a file closed on one thread after another thread read it is no
+// longer open for that thread either.
+TEST(LineReading, IdentifiersReadInTurnAndAcrossThreads) {
+    TempDir dir;
+    const double a = open_with(dir, "a.txt", "a1\na2\n");
+    const double b = open_with(dir, "b.txt", "b1\nb2\n");
+    for (const char* want : {"a1", "b1", "a2", "b2"})
+        EXPECT_EQ(text_of(ok(call("fgetl", {Value(want[0] == 'a' ? a : b)}))), want);
+    const double c = open_with(dir, "c.txt", "c1\nc2\nc3\n");
+    std::string first, after_close;
+    std::thread reader([&] {
+        first = text_of(ok(call("fgetl", {Value(c)})));
+        close_file(b);  // a change of the table between this thread's reads of c
+    });
+    reader.join();
+    EXPECT_EQ(first, "c1");
+    EXPECT_EQ(text_of(ok(call("fgetl", {Value(c)}))), "c2");
+    std::thread late([&] {
+        (void)call("fgetl", {Value(c)});
+        close_file(c);
+        after_close = failure_of(call("fgetl", {Value(c)})).message;
+    });
+    late.join();
+    EXPECT_EQ(after_close, "fgetl: invalid file identifier. Use fopen to generate a valid file ID.");
+    EXPECT_EQ(failure_of(call("fgetl", {Value(c)})).identifier, "Marvex:fgetl:InvalidIdentifier");
+    EXPECT_EQ(failure_of(call("fgetl", {Value(b)})).identifier, "Marvex:fgetl:InvalidIdentifier");
+    close_file(a);
 }
 
 TEST(LineReading, ArgumentAndIdentifierErrors) {

@@ -114,7 +114,8 @@ struct LineFile {
     std::string unsupported_label;
     SharedFileHandle handle;
 };
-std::optional<LineFile> lookup_line_file(int32_t id);
+// Valid until the next look-up on this thread; null when the identifier is not open.
+const LineFile* lookup_line_file(int32_t id);
 // Every entry, the standard streams included, by ascending identifier.
 std::vector<FileInfo> list_open_files();
 

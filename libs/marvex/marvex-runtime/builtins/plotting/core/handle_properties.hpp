@@ -54,9 +54,9 @@ qv::Result<PlotElement, RuntimeError> plot_object_snapshot(FigureHandle h, std::
 qv::Result<Value, RuntimeError> get_plot_object_property(const PlotObjectEntry& entry,
                                                          const std::optional<std::string>& name);
 // The same for a double handle value that names a plot object, decoded and read under one hold of
-// the registry; nothing for every other value.
-std::optional<qv::Result<Value, RuntimeError>> get_plot_object_property_of(const Value& handle,
-                                                                           const std::optional<std::string>& name);
+// the registry; `found` false (and the value meaningless) for every other value.
+qv::Result<Value, RuntimeError> get_plot_object_property_of(const Value& handle, const std::optional<std::string>& name,
+                                                            bool& found);
 // Every handle kind; plot objects go to get_plot_object_property.
 qv::Result<Value, RuntimeError> get_handle_property(const GraphicsHandle& handle,
                                                     const std::optional<std::string>& name);

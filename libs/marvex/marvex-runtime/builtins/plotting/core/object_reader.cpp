@@ -411,13 +411,19 @@ qv::Result<Value, RuntimeError> read_kind(const KindTable& t, const ReadCtx& c,
     if (key == "type") return text(std::string(t.type));
     if (key == "parent") return common_parent(*c.entry);
     if (key == "children") return empty_row();
+    // A key names a field in lower case; an alias names it as written.
     std::string_view field_key = key;
+    bool alias = false;
     for (const Alias& a : t.aliases)
-        if (a.key == key) field_key = a.field;
+        if (a.key == key) {
+            field_key = a.field;
+            alias = true;
+        }
     for (const Field& f : t.fields) {
-        if (!same_key(field_key, f.name) && f.name != field_key) continue;
+        if (alias ? f.name != field_key && !same_key(field_key, f.name) : !same_key(field_key, f.name)) continue;
         Opt v = f.read(c);
-        return v ? std::move(*v) : absent_value(f.absent);
+        if (v) return std::move(*v);
+        return absent_value(f.absent);
     }
     return qv::fail(plot_message_error("get", "unsupported " + std::string(t.word) + " property `" + canonical + "`"));
 }
@@ -512,12 +518,13 @@ qv::Result<Value, RuntimeError> get_plot_object_property(const PlotObjectEntry& 
     return read_entry(&*plot_registry(), entry, name);
 }
 
-std::optional<qv::Result<Value, RuntimeError>> get_plot_object_property_of(const Value& handle,
-                                                                           const std::optional<std::string>& name) {
+qv::Result<Value, RuntimeError> get_plot_object_property_of(const Value& handle, const std::optional<std::string>& name,
+                                                            bool& found) {
     using namespace core::object_reader;
     auto reg = plot_registry();
     const PlotObjectEntry* entry = find_plot_object(*reg, handle);
-    if (entry == nullptr) return std::nullopt;
+    found = entry != nullptr;
+    if (!found) return Value();
     return read_entry(&*reg, *entry, name);
 }
 

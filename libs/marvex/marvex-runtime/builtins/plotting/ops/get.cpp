@@ -39,9 +39,11 @@ Type resolve_get(std::span<const Type> args, const marvex_builtins::ResolverCont
 BuiltinResult get_read(std::span<const Value> args) {
     if (args.empty()) return qv::fail(wrap_get_error(RuntimeError("expected a plotting handle")));
     const std::optional<std::string> name = args.size() >= 2 ? char_or_string_to_string(args[1]) : std::nullopt;
-    if (auto value = get_plot_object_property_of(args[0], name)) {
-        if (!*value) return qv::fail(wrap_get_error(std::move(value->error())));
-        return std::move(**value);
+    bool found = false;
+    BuiltinResult read = get_plot_object_property_of(args[0], name, found);
+    if (found) {
+        if (!read) return qv::fail(wrap_get_error(std::move(read.error())));
+        return read;
     }
     auto handle = decode_graphics_handle(args[0], kName);
     if (!handle) return qv::fail(wrap_get_error(std::move(handle.error())));

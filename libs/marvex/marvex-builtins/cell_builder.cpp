@@ -54,9 +54,10 @@ constexpr size_t kCellsAt = round8(sizeof(Block));
 static_assert(kCellsAt % alignof(GcBox) == 0 && sizeof(GcBox) % alignof(CharEntry) == 0);
 static_assert(sizeof(CharEntry) % alignof(char32_t) == 0);
 
-// Cells of fewer elements than kHugeFrom have blocks of at most kSmallBlockBytes, sized to fit.
+// Small cells, and the last elements of large ones, have blocks of at most kSmallBlockBytes, sized
+// to fit; a huge block is begun only for enough elements to fill a quarter of it with their cells.
 constexpr size_t kSmallBlockBytes = size_t{64} << 10;
-constexpr size_t kHugeFrom = 4096;
+constexpr size_t kHugeFrom = kHugeBlockBytes / 4 / sizeof(GcBox);
 // Longer rows get a buffer of their own, so that one long text does not keep a block alive.
 constexpr size_t kLongestPacked = 1024;
 
@@ -81,10 +82,9 @@ GcBox* place_char_row(Block* block, void* slot, std::byte* entry, const char32_t
 
 }  // namespace
 
-CellBuilder::CellBuilder(size_t count) : huge_(count >= kHugeFrom), pending_bytes_(kCellsAt) {
+CellBuilder::CellBuilder(size_t count) : count_(count), huge_(true), pending_bytes_(kCellsAt) {
     handles_.reserve(count);
     advise_huge_pages(handles_.data(), count * sizeof(GcPtr));
-    if (!huge_) pending_.reserve(count);
 }
 
 CellBuilder::~CellBuilder() { close_block(); }
@@ -129,14 +129,20 @@ void CellBuilder::close_block() {
     placed_ = 0;
 }
 
-void CellBuilder::open_room(size_t bytes) {
-    if (block_ != nullptr && front_ + bytes <= back_) return;
+bool CellBuilder::huge_room(size_t bytes) {
+    if (!huge_) return false;
+    if (block_ != nullptr && front_ + bytes <= back_) return true;
     close_block();
+    if (count_ - std::min(count_, handles_.size()) < kHugeFrom) {
+        huge_ = false;
+        return false;
+    }
     void* mem = allocate_huge_block();
     if (mem == nullptr) throw std::bad_alloc();
     block_ = ::new (mem) Block(1, true);
     front_ = static_cast<std::byte*>(mem) + kCellsAt;
     back_ = static_cast<std::byte*>(mem) + kHugeBlockBytes;
+    return true;
 }
 
 GcBoxOwner* CellBuilder::owner() const { return block_; }
@@ -150,8 +156,7 @@ void CellBuilder::place(GcBox* box) {
 // ---- both
 
 void CellBuilder::push(Value v) {
-    if (huge_) {
-        open_room(sizeof(GcBox));
+    if (huge_room(sizeof(GcBox))) {
         place(::new (front_) GcBox(std::move(v), block_));
         return;
     }
@@ -170,8 +175,7 @@ void CellBuilder::push_char_row(std::span<const char32_t> chars) {
         return;
     }
     const size_t bytes = entry_bytes(chars.size());
-    if (huge_) {
-        open_room(sizeof(GcBox) + bytes);
+    if (huge_room(sizeof(GcBox) + bytes)) {
         back_ -= bytes;
         handles_.emplace_back(place_char_row(block_, front_, back_, chars.data(), chars.size()));
         front_ += sizeof(GcBox);

@@ -30,11 +30,10 @@ public:
     // The next element made in place from its payload (a std::string, a CharArray, ...).
     template <class T>
     void emplace(T&& payload) {
-        if (!huge_) {
+        if (!huge_room(sizeof(GcBox))) {
             push(Value(std::forward<T>(payload)));
             return;
         }
-        open_room(sizeof(GcBox));
         place(::new (front_) GcBox(std::in_place, std::forward<T>(payload), owner()));
     }
     // The next element: the 1-by-n char row of these characters, copied into the cell's storage.
@@ -57,14 +56,16 @@ private:
     };
     void reserve_for(size_t bytes);
     void flush();
-    // Large cells: room for `bytes` in the open huge block, a new one when it is full.
-    void open_room(size_t bytes);
+    // Large cells: room for `bytes` in the open huge block, a new one when it is full; false once so
+    // few elements are left that a huge block would stay mostly empty (they go as small cells do).
+    bool huge_room(size_t bytes);
     void close_block();
     // The open block as the owner of its cells, and a cell placed at the front of it.
     GcBoxOwner* owner() const;
     void place(GcBox* box);
 
     std::vector<GcPtr> handles_;
+    size_t count_;
     bool huge_;
     // Small cells.
     std::vector<Pending> pending_;

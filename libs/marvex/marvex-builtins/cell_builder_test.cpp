@@ -43,7 +43,7 @@ Value build(size_t n, Shape shape) {
 }
 
 TEST(CellBuilderTest, ElementsReadBackInOrder) {
-    for (const size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{4095}, size_t{4096}, size_t{70000}}) {
+    for (const size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8191}, size_t{8192}, size_t{30000}, size_t{70000}}) {
         const Value cell = build(n, {1, n});
         const CellArray& c = cell.as<CellArray>();
         ASSERT_EQ(c.data.size(), n);

@@ -107,12 +107,12 @@ struct Transformer {
     bool cell_element(const Value* v, CellBuilder& out) {
         if (v == nullptr) return false;
         switch (v->kind()) {
-            case Value::Kind::String: out.push(Value(map_string(v->as<std::string>()))); return true;
+            case Value::Kind::String: out.emplace(map_string(v->as<std::string>())); return true;
             case Value::Kind::StringArray: {
                 const StringArray& sa = v->as<StringArray>();
                 if (frame.cells == CellElements::AnyText) return pushed(string_array(sa), out);
                 if (sa.data.size() != 1) return false;
-                out.push(Value(map_string(sa.data[0])));
+                out.emplace(map_string(sa.data[0]));
                 return true;
             }
             case Value::Kind::CharArray: {

@@ -30,7 +30,7 @@ def main():
         cases.append((f"BM_Fft/{n}", "scipy.fft.fft", lambda x=x: scipy.fft.fft(x)))
     image2048 = np.asfortranarray(rng.uniform(-1, 1, (2048, 2048)))
     cases.append(("BM_Fft2", "scipy.fft.fft2", lambda: scipy.fft.fft2(image2048)))
-    a, b = rng.uniform(-1, 1, 100000), rng.uniform(-1, 1, 1000)
+    a, b = rng.uniform(-1, 1, 1000000), rng.uniform(-1, 1, 1000)
     cases.append(("BM_Conv", "np.convolve", lambda: np.convolve(a, b)))
     image, stencil = np.asfortranarray(rng.uniform(-1, 1, (1000, 1000))), rng.uniform(-1, 1, (15, 15))
     cases.append(("BM_Conv2", "scipy.signal.convolve2d", lambda: scipy.signal.convolve2d(image, stencil)))

@@ -1,4 +1,5 @@
-// fft of 2^20, 10^6 and the prime 1000003 samples, fft2 of 2048-by-2048, conv of 1e5 by 1e3 samples,
+// fft of 2^20, 10^6 and the prime 1000003 samples (the first call, which plans, apart), fft2 of
+// 2048-by-2048, conv of 1e6 by 1e3 samples,
 // conv2 of 1000-by-1000 by 15-by-15 and filter of 1e6 samples with an 8th-order IIR, called by name;
 // run.sh sets scipy's figures beside them.
 // The *Bound cases are the fixed direct orders on bare arrays: the products of conv and conv2 added
@@ -6,6 +7,7 @@
 #include <emmintrin.h>
 
 #include "../support/builtin_bench.hpp"
+#include "marvex/marvex-runtime/builtins/common/fft_engine.hpp"
 
 namespace {
 
@@ -35,6 +37,21 @@ void BM_Fft(benchmark::State& s) {
 }
 BENCHMARK(BM_Fft)->Arg(1 << 20)->Arg(1000000)->Arg(1000003)->Unit(benchmark::kMillisecond);
 
+// Every call a first call: the kept plans are let go before it, outside the timing.
+void BM_FftFirst(benchmark::State& s) {
+    const uint64_t n = static_cast<uint64_t>(s.range(0));
+    const std::vector<Value> args{data({1, n}, 1)};
+    for (auto _ : s) {
+        s.PauseTiming();
+        marvex_runtime::builtins::common::fft_engine::forget_plans();
+        s.ResumeTiming();
+        auto r = marvex_runtime::call_builtin("fft", args, 1);
+        if (!r) s.SkipWithError(r.error().message.c_str());
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_FftFirst)->Arg(1 << 20)->Arg(1000000)->Arg(1000003)->Unit(benchmark::kMillisecond);
+
 void BM_Fft2(benchmark::State& s) {
     const Value x = data({2048, 2048}, 2);
     qv_bench::run_by_name(s, "fft2", {x}, 1, 2048 * 2048);
@@ -42,7 +59,7 @@ void BM_Fft2(benchmark::State& s) {
 BENCHMARK(BM_Fft2)->Unit(benchmark::kMillisecond);
 
 const Value& conv_signal() {
-    static const Value v = data({1, 100000}, 3);
+    static const Value v = data({1, 1000000}, 3);
     return v;
 }
 const Value& conv_kernel() {
@@ -51,7 +68,7 @@ const Value& conv_kernel() {
 }
 
 void BM_Conv(benchmark::State& s) {
-    qv_bench::run_by_name(s, "conv", {conv_signal(), conv_kernel()}, 1, 100000ull * 1000);
+    qv_bench::run_by_name(s, "conv", {conv_signal(), conv_kernel()}, 1, 1000000ull * 1000);
 }
 BENCHMARK(BM_Conv)->Unit(benchmark::kMillisecond);
 

@@ -97,6 +97,8 @@ AppContext build_app_context() {
     c.window.height = 918;
     c.window.decorations = false;
     c.asset_scope = config::courses_dir();
+    c.global_script_api = true;
+    c.global_scripts = global_api_scripts();
     c.permissions.window_pattern_ = "main";
     c.permissions.keys_ = granted_keys();
     c.permissions.opener_urls_ = {"mailto:*", "tel:*", "http://*", "https://*"};

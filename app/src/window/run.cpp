@@ -7,6 +7,7 @@
 #include "config/paths.hpp"
 #include "debug/http_server.hpp"
 #include "lib/panic_log.hpp"
+#include "window/console_log.hpp"
 #include "window/startup.hpp"
 
 #include <gtk/gtk.h>
@@ -74,7 +75,7 @@ AppContext context_on_big_stack() {
     return std::move(*job.context);
 }
 
-// The log file of the application: <data home>/<identifier>/logs/<product>.log, beside standard error.
+// The log file of the application: <data home>/<identifier>/logs/<product>.log.
 void attach_log_file(const AppContext& context) {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     std::filesystem::path base = xdg && *xdg ? std::filesystem::path(xdg) : config::user_home_dir() / ".local/share";
@@ -146,15 +147,20 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
 
+    // The bridge first, then the global script API, into the top frame of the application's pages.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = bridge_script(d.key);
     std::string allow(app_pages);
     allow += '*';
     const char* allow_list[] = {allow.c_str(), nullptr};
-    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
+    auto add_script = [&](const std::string& source) {
+        WebKitUserScript* user_script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+        webkit_user_script_unref(user_script);
+    };
+    add_script(bridge_script(d.key));
+    if (d.options.context.global_script_api)
+        for (std::string_view source : d.options.context.global_scripts) add_script(std::string(source));
     g_signal_connect(content, "script-message-with-reply-received::quorvel",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
                          static_cast<Impl*>(p)->on_message(value, reply);
@@ -169,6 +175,7 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
     if (d.options.automation)  // a WebDriver session being deleted closes its view
         g_signal_connect(d.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) { static_cast<Impl*>(p)->destroy(); }), &d);
     g_object_unref(content);
+    d.console = ConsoleLog::start(d.view);
     WebKitSettings* settings = webkit_web_view_get_settings(d.view);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 
@@ -186,7 +193,9 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
                      }),
                      &d);
     g_signal_connect(d.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-                         static_cast<Impl*>(p)->destroyed = true;
+                         auto* self = static_cast<Impl*>(p);
+                         self->destroyed = true;
+                         self->console->stop();
                          gtk_main_quit();
                      }),
                      &d);
@@ -194,6 +203,8 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
 }
 
 int run(int argc, char** argv) {
+    // The log's outputs: standard output, the log file (attach_log_file) and the page's console (the host's).
+    qv::log::set_stream(qv::log::Stream::standard_output);
     CoreObjects core = run_startup();
     const bool automation = has_flag(argc, argv, "--automation");
     if (!gtk_init_check(&argc, &argv)) fatal("error while running the application: cannot open the display");

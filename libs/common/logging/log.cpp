@@ -26,16 +26,25 @@ Level level_from_env() {
 
 struct State {
     std::atomic<int> min_level{static_cast<int>(level_from_env())};
-    std::shared_ptr<spdlog::logger> logger;
+    std::atomic<bool> to_stdout{false};
+    std::shared_ptr<spdlog::logger> to_stderr_logger, to_stdout_logger;
     std::mutex listeners_mutex;
     std::map<int, Listener> listeners;
     int next_id = 1;
 
     State() {
-        logger = std::make_shared<spdlog::logger>("quorvel", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        to_stderr_logger = make("quorvel", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        to_stdout_logger = make("quorvel-stdout", std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    }
+
+    static std::shared_ptr<spdlog::logger> make(const char* name, spdlog::sink_ptr sink) {
+        auto logger = std::make_shared<spdlog::logger>(name, std::move(sink));
         logger->set_pattern("%Y-%m-%dT%H:%M:%S.%e %^%l%$ %v");
         logger->set_level(spdlog::level::trace);
+        return logger;
     }
+
+    spdlog::logger& logger() { return to_stdout.load(std::memory_order_relaxed) ? *to_stdout_logger : *to_stderr_logger; }
 };
 
 State& state() {
@@ -69,6 +78,8 @@ std::string_view level_name(Level level) {
 
 void set_min_level(Level level) { state().min_level = static_cast<int>(level); }
 
+void set_stream(Stream stream) { state().to_stdout = stream == Stream::standard_output; }
+
 bool enabled(Level level) { return static_cast<int>(level) >= state().min_level.load(std::memory_order_relaxed); }
 
 void write(Level level, std::string_view target, std::string_view message) {
@@ -78,7 +89,7 @@ void write(Level level, std::string_view target, std::string_view message) {
     std::string line;
     line.reserve(target.size() + 1 + message.size());
     line.append(target).append(1, ' ').append(message);
-    s.logger->log(to_spdlog(level), spdlog::string_view_t(line.data(), line.size()));
+    s.logger().log(to_spdlog(level), spdlog::string_view_t(line.data(), line.size()));
     std::vector<Listener> listeners;
     {
         std::lock_guard lock(s.listeners_mutex);

@@ -10,7 +10,7 @@
 
 namespace qv::log {
 
-// Listeners see every line that passes the level, after the default sink (stderr).
+// Listeners see every line that passes the level, after the stream (see set_stream).
 using Listener = std::function<void(Level, std::string_view target, std::string_view message)>;
 int add_listener(Listener listener);
 void remove_listener(int id);

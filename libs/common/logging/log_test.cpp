@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,4 +21,38 @@ TEST(Log, ListenersSeeLinesAtOrAboveTheMinimumLevel) {
     qv::log::info("a::b", "after removal");
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], "WARN marvex_runtime::builtins::math::reduction::sum fell back to host for 3 elements");
+}
+
+namespace {
+
+// What `write_lines` sends to the file descriptor `fd` while it runs.
+std::string captured(int fd, const std::function<void()>& write_lines) {
+    std::FILE* file = std::tmpfile();
+    std::fflush(nullptr);
+    const int saved = ::dup(fd);
+    ::dup2(::fileno(file), fd);
+    write_lines();
+    std::fflush(nullptr);
+    ::dup2(saved, fd);
+    ::close(saved);
+    std::string text;
+    std::rewind(file);
+    for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+    std::fclose(file);
+    return text;
+}
+
+}  // namespace
+
+TEST(Log, TheStreamIsStandardErrorUntilTheProgramPicksStandardOutput) {
+    qv::log::set_min_level(qv::log::Level::info);
+    auto to = [](int fd, std::string_view text) {
+        return captured(fd, [&] { qv::log::info("calivorn_self_teaching_lib", "{}", text); });
+    };
+    EXPECT_NE(to(2, "first").find(" info calivorn_self_teaching_lib first"), std::string::npos);
+    qv::log::set_stream(qv::log::Stream::standard_output);
+    EXPECT_EQ(to(2, "second"), "");
+    EXPECT_NE(to(1, "third").find(" info calivorn_self_teaching_lib third"), std::string::npos);
+    qv::log::set_stream(qv::log::Stream::standard_error);
+    EXPECT_EQ(to(1, "fourth"), "");
 }

@@ -56,6 +56,12 @@ inline constexpr std::string_view global_api_name = "__QUORVEL_API__";
 // dialog, fs, log and opener plugins, each adding itself to the object when it exists.
 std::vector<std::string_view> global_api_scripts();
 
+// The default window icon: 16 by 16 pixels, four bytes (RGBA) a pixel, rows from the top.
+struct WindowIcon {
+    static constexpr int size = 16;
+    std::vector<unsigned char> rgba;  // size * size * 4 bytes
+};
+
 struct AppContext {
     std::string product_name;
     std::string version_text;
@@ -68,6 +74,7 @@ struct AppContext {
     // command bridge, which it always receives).
     bool global_script_api = false;
     std::vector<std::string_view> global_scripts;
+    WindowIcon icon;
     Permissions permissions;
     const AssetTable* assets = nullptr;
 };

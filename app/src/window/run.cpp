@@ -3,7 +3,6 @@
 #include "window/window_host_impl.hpp"
 
 #include "common/logging/log.hpp"
-#include "common/time/time.hpp"
 #include "config/paths.hpp"
 #include "debug/http_server.hpp"
 #include "lib/panic_log.hpp"
@@ -16,8 +15,6 @@
 
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <mutex>
 #include <random>
 
 namespace calivorn_self_teaching_lib::window {
@@ -82,14 +79,7 @@ void attach_log_file(const AppContext& context) {
     std::filesystem::path dir = base / context.identifier / "logs";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    auto file = std::make_shared<std::ofstream>(dir / (context.product_name + ".log"), std::ios::app);
-    if (!*file) return;
-    auto mutex = std::make_shared<std::mutex>();
-    qv::log::add_listener([file, mutex](qv::log::Level level, std::string_view target, std::string_view message) {
-        std::lock_guard lock(*mutex);
-        *file << qv::time::utc_timestamp_now() << ' ' << qv::log::level_name(level) << ' ' << target << ' ' << message
-              << std::endl;
-    });
+    (void)qv::log::add_file((dir / (context.product_name + ".log")).string());
 }
 
 // A WebDriver session gets the main view as its browsing context; the window closes when the session
@@ -186,6 +176,14 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
     gtk_window_set_decorated(GTK_WINDOW(d.window), wc.decorations);
     gtk_window_set_resizable(GTK_WINDOW(d.window), wc.resizable);
     gtk_window_set_position(GTK_WINDOW(d.window), GTK_WIN_POS_CENTER);
+    if (const auto& icon = d.options.context.icon.rgba; icon.size() == WindowIcon::size * WindowIcon::size * 4) {
+        GBytes* bytes = g_bytes_new(icon.data(), icon.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::size,
+                                                      WindowIcon::size, WindowIcon::size * 4);
+        gtk_window_set_icon(GTK_WINDOW(d.window), pixbuf);
+        g_object_unref(pixbuf);
+        g_bytes_unref(bytes);
+    }
     gtk_container_add(GTK_CONTAINER(d.window), GTK_WIDGET(d.view));
     g_signal_connect(d.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
                          static_cast<Impl*>(p)->request_close();

@@ -1,5 +1,6 @@
 #include "common/logging/log.hpp"
 
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -105,6 +106,25 @@ int add_listener(Listener listener) {
     int id = s.next_id++;
     s.listeners.emplace(id, std::move(listener));
     return id;
+}
+
+Result<int, std::string> add_file(const std::string& path, std::size_t max_bytes) {
+    std::shared_ptr<spdlog::logger> file;
+    try {
+        file = std::make_shared<spdlog::logger>(
+            "quorvel-file", std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, max_bytes, 1));
+    } catch (const spdlog::spdlog_ex& e) {
+        return qv::fail(std::string(e.what()));
+    }
+    file->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %v", spdlog::pattern_time_type::utc);
+    file->set_level(spdlog::level::trace);
+    file->flush_on(spdlog::level::trace);  // a line is on disk before the next, also when the program is killed
+    return add_listener([file](Level level, std::string_view target, std::string_view message) {
+        std::string line;
+        line.reserve(8 + target.size() + message.size());
+        line.append(level_name(level)).append(1, ' ').append(target).append(1, ' ').append(message);
+        file->log(spdlog::level::info, spdlog::string_view_t(line.data(), line.size()));
+    });
 }
 
 void remove_listener(int id) {

@@ -56,3 +56,37 @@ TEST(Log, TheStreamIsStandardErrorUntilTheProgramPicksStandardOutput) {
     qv::log::set_stream(qv::log::Stream::standard_error);
     EXPECT_EQ(to(1, "fourth"), "");
 }
+
+TEST(Log, TheFileTakesEveryLineAndKeepsOneOlderFilePastItsLimit) {
+    char folder[] = "/tmp/qv-log-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/app.log", older = std::string(folder) + "/app.1.log";
+    auto read = [](const std::string& path) {
+        std::string text;
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            for (int c; (c = std::fgetc(f)) != EOF;) text.push_back(static_cast<char>(c));
+            std::fclose(f);
+        }
+        return text;
+    };
+    qv::log::set_min_level(qv::log::Level::info);
+    auto id = qv::log::add_file(file, 4096);
+    ASSERT_TRUE(id) << id.error();
+    captured(2, [] {
+        qv::log::warn("calivorn_self_teaching_lib", "first line");
+        for (int i = 0; i < 200; ++i) qv::log::info("t", "line {:03}", i);
+    });
+    qv::log::remove_listener(*id);
+    qv::log::info("t", "after removal");
+    const std::string now = read(file), before = read(older);
+    // Each line is "<UTC time> LEVEL target message"; nothing is lost but what a second rotation dropped.
+    EXPECT_NE(before.find("Z INFO t line"), std::string::npos) << before;
+    EXPECT_NE(now.find("Z INFO t line 199\n"), std::string::npos) << now;
+    EXPECT_LE(now.size(), 4096u);
+    EXPECT_LE(before.size(), 4096u);
+    EXPECT_EQ(now.find("after removal"), std::string::npos);
+    EXPECT_FALSE(qv::log::add_file(file + "/below-a-file.log", 10));
+    std::remove(file.c_str());
+    std::remove(older.c_str());
+    ::rmdir(folder);
+}

@@ -1,10 +1,10 @@
 #include "window/console_log.hpp"
 
+#include "common/json/writer.hpp"
 #include "common/logging/log.hpp"
+#include "common/text/utf8.hpp"
 
-#include <webkit2/webkit2.h>
-
-#include <nlohmann/json.hpp>
+#include <glib.h>
 
 #include <deque>
 #include <mutex>
@@ -13,7 +13,7 @@
 namespace calivorn_self_teaching_lib::window {
 
 struct ConsoleLog::State : std::enable_shared_from_this<State> {
-    WebKitWebView* view = nullptr;  // main thread only
+    ConsoleLog::Evaluate evaluate;  // main thread only
 
     std::mutex mutex;
     std::deque<std::pair<const char*, std::string>> pending;  // console method, text
@@ -43,6 +43,7 @@ struct ConsoleLog::State : std::enable_shared_from_this<State> {
         } else {
             text.append(message);
         }
+        if (!qv::text::is_valid_utf8(text)) text = qv::text::to_utf8_lossy(text);  // the page takes UTF-8 only
         std::lock_guard lock(mutex);
         if (stopped) return;
         if (pending.size() >= console_pending_lines) {
@@ -68,39 +69,36 @@ struct ConsoleLog::State : std::enable_shared_from_this<State> {
 
     // Main loop: one batch into the page; the next waits for its end.
     void flush() {
-        nlohmann::json batch = nlohmann::json::array();
+        std::string script = "(function(l){for(var i=0;i<l.length;i++)console[l[i][0]](l[i][1]);})([";
         {
             std::lock_guard lock(mutex);
             scheduled = false;
             if (stopped || paused) return;
-            for (auto& [m, text] : pending) batch.push_back({m, std::move(text)});
-            pending.clear();
-            if (dropped) {
-                batch.push_back({"warn", "[log] " + std::to_string(dropped) + " lines were not copied to this console"});
-                dropped = 0;
+            if (dropped)
+                pending.emplace_back("warn", "[log] " + std::to_string(dropped) + " lines were not copied to this console");
+            dropped = 0;
+            if (pending.empty()) return;
+            for (auto& [m, text] : pending) {
+                script.append("[\"").append(m).append("\",");
+                qv::json::append_escaped(script, text);
+                script.append("],");
             }
-            if (batch.empty()) return;
+            pending.clear();
             in_flight = true;
         }
-        const std::string script = "(function(l){for(var i=0;i<l.length;i++)console[l[i][0]](l[i][1]);})(" +
-                                   batch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ")";
-        webkit_web_view_evaluate_javascript(
-            view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-            +[](GObject* source, GAsyncResult* result, gpointer p) {
-                std::unique_ptr<std::shared_ptr<State>> self(static_cast<std::shared_ptr<State>*>(p));
-                JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-                if (value) g_object_unref(value);
-                std::lock_guard lock((*self)->mutex);
-                (*self)->in_flight = false;
-                (*self)->schedule_locked();
-            },
-            new std::shared_ptr<State>(shared_from_this()));
+        script.back() = ']';
+        script.append(")");
+        evaluate(script, [self = shared_from_this()] {
+            std::lock_guard lock(self->mutex);
+            self->in_flight = false;
+            self->schedule_locked();
+        });
     }
 };
 
-std::shared_ptr<ConsoleLog> ConsoleLog::start(WebKitWebView* view) {
+std::shared_ptr<ConsoleLog> ConsoleLog::start(Evaluate evaluate) {
     auto state = std::make_shared<State>();
-    state->view = view;
+    state->evaluate = std::move(evaluate);
     std::shared_ptr<ConsoleLog> log(new ConsoleLog(state));
     log->listener_ = qv::log::add_listener(
         [weak = std::weak_ptr<State>(state)](qv::log::Level level, std::string_view target, std::string_view message) {

@@ -11,16 +11,19 @@
 #include "window/window_host.hpp"
 
 #include <cstddef>
+#include <functional>
 #include <memory>
-
-typedef struct _WebKitWebView WebKitWebView;
+#include <string>
 
 namespace calivorn_self_teaching_lib::window {
 
 class ConsoleLog {
 public:
+    // Runs a script in the page and calls `done` when the page has run it (on the event loop).
+    using Evaluate = std::function<void(const std::string& script, std::function<void()> done)>;
+
     // Starts copying the lines of the log; paused until `resume`. Main thread.
-    static std::shared_ptr<ConsoleLog> start(WebKitWebView* view);
+    static std::shared_ptr<ConsoleLog> start(Evaluate evaluate);
     ~ConsoleLog();
 
     // While a page loads, lines wait (within the bound) rather than reach a page that goes.

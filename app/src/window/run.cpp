@@ -165,7 +165,8 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
     if (d.options.automation)  // a WebDriver session being deleted closes its view
         g_signal_connect(d.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) { static_cast<Impl*>(p)->destroy(); }), &d);
     g_object_unref(content);
-    d.console = ConsoleLog::start(d.view);
+    d.console = ConsoleLog::start(
+        [&d](const std::string& script, std::function<void()> done) { d.eval_then(script, std::move(done)); });
     WebKitSettings* settings = webkit_web_view_get_settings(d.view);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 

@@ -163,6 +163,7 @@ TEST_F(GlobalApi, LogLinesReachThePageConsoleAndABurstStaysWithinTheBound) {
         ::dup2(null_fd, 1);
         ::dup2(null_fd, 2);
         qv::log::info("window_test", "a line after start");
+        qv::log::warn("window_test", "not UTF-8: \xff.");
         qv::log::error("window_test", "{}", std::string(3 * console_line_bytes, 'x'));
         for (int i = 0; i < burst; ++i) qv::log::debug("window_test", "never shown {}", i);  // below the level
         for (int i = 0; i < burst; ++i) qv::log::info("window_test", "burst {}", i);
@@ -184,7 +185,7 @@ TEST_F(GlobalApi, LogLinesReachThePageConsoleAndABurstStaysWithinTheBound) {
       }}
       const numbers = window.__console.filter(([, t]) => t.startsWith('window_test burst ')).map(([, t]) => Number(t.slice(18)));
       return {{
-        first: window.__console.slice(0, 2).map(([m, t]) => [m, t.length > 40 ? t.slice(0, 12) + '…' + t.length + ':' + t.endsWith('…') : t]),
+        first: window.__console.slice(0, 3).map(([m, t]) => [m, t.length > 40 ? t.slice(0, 12) + '…' + t.length + ':' + t.endsWith('…') : t]),
         accounted: accounted(),
         ordered: numbers.every((n, i) => i === 0 || n > numbers[i - 1]),
         hidden: window.__console.some(([, t]) => t.includes('never shown')),
@@ -198,6 +199,7 @@ TEST_F(GlobalApi, LogLinesReachThePageConsoleAndABurstStaysWithinTheBound) {
     // A long line is cut at the bound, after its target and a space, and ends with "…" (one UTF-16 unit).
     const std::size_t page_length = std::string_view("window_test ").size() + console_line_bytes + 1;
     EXPECT_EQ(got["first"], json::array({json::array({"info", "window_test a line after start"}),
+                                         json::array({"warn", "window_test not UTF-8: \uFFFD."}),
                                          json::array({"error", "window_test …" + std::to_string(page_length) + ":true"})}))
         << got.dump();
     // Every line of the burst reached the console or was counted where it was dropped, in order (the

@@ -42,6 +42,18 @@ void WindowHost::Impl::eval(std::string script) {
     });
 }
 
+void WindowHost::Impl::eval_then(const std::string& script, std::function<void()> done) {
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer p) {
+            std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(p));
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (value) g_object_unref(value);
+            (*then)();
+        },
+        new std::function<void()>(std::move(done)));
+}
+
 bool WindowHost::Impl::set_icon_from_file(const std::filesystem::path& file) {
     GError* error = nullptr;
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);

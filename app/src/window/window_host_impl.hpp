@@ -53,6 +53,8 @@ struct WindowHost::Impl : WebView {
     void show_window() override;
     std::optional<std::string> current_url() override;
     void eval(std::string script) override;
+    // Runs the script in the page now (event loop) and calls `done` once the page has run it.
+    void eval_then(const std::string& script, std::function<void()> done);
     bool set_icon_from_file(const std::filesystem::path& file) override;
 
     // Runs the queued work on the event loop.

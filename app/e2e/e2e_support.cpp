@@ -528,6 +528,14 @@ fs::path two_sums_package(const World& world, const std::string& course_id, cons
     return package(world, course_id, {{"manifest.json", manifest}});
 }
 
+fs::path sample_package(const World& world) {
+    const fs::path out = world.home / "packages";
+    const std::string cmd = "/usr/bin/python3 '" + source_dir() + "/examples/build_package.py' '" + source_dir() +
+                            "/examples/sample-course' '" + out.string() + "' > /dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return out / "quorvel-sample.zip";
+}
+
 ::testing::AssertionResult import_package(const App& app, const fs::path& zip, const std::string& course_id) {
     const auto answer = app.post("/api/control/course/import", {{"zipPath", zip.string()}});
     if (answer.status != 200) return ::testing::AssertionFailure() << "import route: " << answer.status << " " << answer.body;
@@ -552,10 +560,11 @@ json last_attempt(const json& state) {
 json attempt_id(const json& state) { return at(state, "/course/lastAttemptResult/attempt/id"); }
 }  // namespace
 
-json submit(const App& app, const std::string& course_id, const std::string& question_id, const std::string& answer) {
+json submit(const App& app, const std::string& course_id, const std::string& question_id, const std::string& answer,
+            const std::string& stage_id) {
     const json before = attempt_id(app.state());
     const auto posted = app.post("/api/control/course/submit-answer", {{"courseId", course_id},
-                                                                        {"stageId", "s1"},
+                                                                        {"stageId", stage_id},
                                                                         {"questionId", question_id},
                                                                         {"studentAnswer", answer},
                                                                         {"timeSpentSeconds", 30}});

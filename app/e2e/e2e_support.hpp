@@ -181,11 +181,15 @@ fs::path package(const World& world, const std::string& course_id,
                  const std::vector<std::pair<std::string, std::string>>& entries);
 // A package of one stage with two exact questions: q1 "2 + 2 = ?" (answer 4) and q2 "3 + 3 = ?" (answer 6).
 fs::path two_sums_package(const World& world, const std::string& course_id, const std::string& title);
+// The sample course of the source tree (examples/sample-course), packaged by its script into the
+// world's home folder.
+fs::path sample_package(const World& world);
 // Imports a package through the automation server and waits until the page lists the course.
 ::testing::AssertionResult import_package(const App& app, const fs::path& zip, const std::string& course_id);
 ::testing::AssertionResult select_course(const App& app, const std::string& course_id);
-// Submits an answer of stage "s1" through the automation server and answers the page's summary of the
-// attempt's result once a new one has arrived (null when none came within a minute).
-json submit(const App& app, const std::string& course_id, const std::string& question_id, const std::string& answer);
+// Submits an answer of the stage (by default "s1") through the automation server and answers the page's
+// summary of the attempt's result once a new one has arrived (null when none came within a minute).
+json submit(const App& app, const std::string& course_id, const std::string& question_id, const std::string& answer,
+            const std::string& stage_id = "s1");
 
 }  // namespace calivorn_self_teaching_lib::e2e

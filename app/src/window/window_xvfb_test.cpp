@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,19 +140,20 @@ TEST_F(RealWindow, TheAssetSchemeServesRangesInsideTheCoursesFolderOnly) {
     EXPECT_EQ(r[0][4], nlohmann::json::parse(R"({"status":206,"body":"cdef","range":"bytes 12-15/16"})"));
 }
 
-// The program itself on a temporary home, its output gathered until `until` appears or it ends.
+// The program itself on a temporary home, its output gathered until `until` appears or it ends
+// (standard output, and standard error too unless `stdout_only`).
 struct ProgramRun {
     int status = -1;  // exit status; -1 when it was stopped
     std::string output;
 };
 
-ProgramRun run_program(const fs::path& home, std::string_view until) {
+ProgramRun run_program(const fs::path& home, std::string_view until, bool stdout_only = false) {
     int out[2];
     if (::pipe(out) != 0) return {};
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
+        ::dup2(stdout_only ? ::open("/dev/null", O_WRONLY) : out[1], 2);
         ::close(out[0]);
         ::setenv("HOME", home.c_str(), 1);
         ::unsetenv("XDG_DATA_HOME");
@@ -178,7 +180,8 @@ ProgramRun run_program(const fs::path& home, std::string_view until) {
 }
 
 TEST_F(RealWindow, TheProgramStartsOnAFreshHomeAndMarksItselfReady) {
-    auto run = run_program(home_.path(), "[ready-fallback]");
+    // The log's lines go to standard output.
+    auto run = run_program(home_.path(), "[ready-fallback]", true);
     for (std::string_view line : {"main webview finished loading", "[debug] debug HTTP server disabled by config (port 9870 unused)",
                                   "[webview-check] window url: quorvel://localhost/index.html",
                                   "[ready-fallback] frontend did not call set_app_ready within grace period"})

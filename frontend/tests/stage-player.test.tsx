@@ -260,7 +260,7 @@ describe('stage player: submitting', () => {
     await answerText('x');
     fireEvent.click(submitButton());
     const verdict = await screen.findByTestId('verdict');
-    expect(verdict.textContent).toBe('评分等级：partial（尚未达到通过标准）');
+    expect(verdict.textContent).toBe('评分等级：部分正确（尚未达到通过标准）');
     expect(verdict.getAttribute('data-tone')).toBe('partial');
     const panel = screen.getByTestId('feedback-panel');
     for (const t of ['错误类型', '概念错误', '错误描述', '混淆了概念', '分步评估', '建议', '复习第二章', '提示', '先求导']) {
@@ -410,11 +410,12 @@ describe('answer editor', () => {
     await waitFor(() => expect(document.querySelector('.cm-content')?.textContent).toContain('print("starter")'));
   });
 
-  it('opens an answered code question empty, with the last answer one click away', async () => {
+  it('opens an answered code question on its last answer, which "加载历史答案" brings back after an edit', async () => {
     backend({ ...base, get_attempt_history: [attempt('q3', 'old', false), attempt('q3', 'print(1)', true)] });
     await open(quiz, 2);
     const load = await screen.findByRole('button', { name: '加载历史答案' });
-    expect(debugComponents().AnswerEditor).toMatchObject({ source: '' });
+    await waitFor(() => expect(debugComponents().AnswerEditor).toMatchObject({ source: 'print(1)' }));
+    act(() => window.dispatchEvent(new CustomEvent('debug:set-answer', { detail: '' })));
     fireEvent.click(load);
     expect(debugComponents().AnswerEditor).toMatchObject({ source: 'print(1)' });
     expect(screen.getByRole('button', { name: '跳过（已答对）' })).toBeTruthy();
@@ -435,7 +436,8 @@ describe('answer editor', () => {
       submit_attempt: result('q1', '2', true),
     });
     await open(quiz);
-    fireEvent.click(await screen.findByRole('button', { name: '2', pressed: false }));
+    // The question opens on its last answer.
+    await screen.findByRole('button', { name: '2', pressed: true });
     fireEvent.click(submitButton());
     await screen.findByText('回答正确！');
     fireEvent.click(screen.getByRole('button', { name: '跳过（已答对）' }));

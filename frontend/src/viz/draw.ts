@@ -1,6 +1,6 @@
 // Drawing surfaces and the charting library's operations, as the panel uses them.
 import Plotly from 'plotly.js-dist-min';
-import type { ChartDescription } from './types';
+import type { ChartDescription, Rec } from './types';
 
 /** The renderer word of reports and log entries. */
 export const RENDER_METHOD = 'plotly';
@@ -53,6 +53,12 @@ export async function wait_for_surface_size(surface: HTMLElement): Promise<void>
   }
 }
 
+/** A trace without a name stays out of the legend, where the library would call it "trace 0". */
+export function legendEntry(trace: Rec): Rec {
+  const named = typeof trace.name === 'string' ? trace.name !== '' : trace.name !== undefined && trace.name !== null;
+  return named ? trace : { ...trace, showlegend: false };
+}
+
 /**
  * Draws a chart and fits it to its element. 3-D traces need WebGL; without it the library would only
  * show a notice, so that counts as a failed draw.
@@ -61,7 +67,7 @@ export async function draw_chart(surface: HTMLElement, chart: ChartDescription):
   if (chart.data.some((t) => THREE_D.has(t.type as string)) && !webglAvailable()) {
     throw new Error('WebGL is not available for 3-D traces');
   }
-  await Plotly.newPlot(surface, chart.data, chart.layout, { responsive: true, displayModeBar: true, displaylogo: false });
+  await Plotly.newPlot(surface, chart.data.map(legendEntry), chart.layout, { responsive: true, displayModeBar: true, displaylogo: false });
   await Plotly.Plots.resize(surface);
 }
 

@@ -1,6 +1,6 @@
 // Drawing surfaces and the charting library's operations, as the panel uses them.
 import Plotly from 'plotly.js-dist-min';
-import type { ChartDescription, Rec } from './types';
+import { legendEntry, type ChartDescription } from './types';
 
 /** The renderer word of reports and log entries. */
 export const RENDER_METHOD = 'plotly';
@@ -51,12 +51,6 @@ export async function wait_for_surface_size(surface: HTMLElement): Promise<void>
     if (width > 0 && height > 0) return;
     if (i < 49) await pause(50);
   }
-}
-
-/** A trace without a name stays out of the legend, where the library would call it "trace 0". */
-export function legendEntry(trace: Rec): Rec {
-  const named = typeof trace.name === 'string' ? trace.name !== '' : trace.name !== undefined && trace.name !== null;
-  return named ? trace : { ...trace, showlegend: false };
 }
 
 /**

@@ -3,6 +3,7 @@
 // course; drafts that outlive leaving the stage and a restart; both themes and the smallest window.
 #include "window_flow.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -66,6 +67,22 @@ protected:
         if (button.empty()) button = d.find_text("main button", "重试", 3s);
         ASSERT_TRUE(d.click(button)) << d.error();
         ASSERT_TRUE(wait_until([&] { return d.find_text("main button", "提交中", 200ms).empty(); }, 60s));
+    }
+
+    // An element matching `css` holds `text` (its text content: the driver's element text reads nothing
+    // of a line cut short with an ellipsis).
+    ::testing::AssertionResult holds(Driver& d, const std::string& css, const std::string& text) {
+        json last;
+        const bool ok = wait_until(
+            [&] {
+                last = d.script("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);", json::array({css}));
+                return last.is_array() && std::any_of(last.begin(), last.end(), [&](const json& t) {
+                           return t.is_string() && t.get<std::string>().find(text) != std::string::npos;
+                       });
+            },
+            30s);
+        if (ok) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << css << " holds " << last.dump() << ", not " << text;
     }
 
     std::string selected_tab(Driver& d) {
@@ -138,7 +155,7 @@ TEST_F(LearnerFlow, ImportAnswerAndFinishACourseInTheWindow) {
     // "下一阶段" on the last stage goes back to the unfinished first one, and says so.
     ASSERT_TRUE(d.click(d.find_text("main header button", "下一阶段")));
     EXPECT_TRUE(shows(d, "[data-sonner-toast]", "前面的阶段「加法练习」尚未完成，已转到该阶段。"));
-    EXPECT_TRUE(shows(d, "main header h1", "加法练习"));
+    EXPECT_TRUE(holds(d, "main header h1", "加法练习"));
     d.screenshot("learner-backward-jump");
 
     // Its first question stays passed; the second finishes the course, which says so.
@@ -149,7 +166,7 @@ TEST_F(LearnerFlow, ImportAnswerAndFinishACourseInTheWindow) {
     ASSERT_TRUE(d.click(d.find_text("main header button", "下一阶段")));
     EXPECT_TRUE(shows(d, "[data-testid='course-finished']", "课程已完成"));
     EXPECT_FALSE(d.find_text("main button", "复习课程").empty());
-    EXPECT_TRUE(shows(d, "[data-fact='最近学习'] [data-fact-value]", "今天"));
+    EXPECT_TRUE(holds(d, "[data-fact='最近学习'] [data-fact-value]", "今天"));
     d.screenshot("learner-finished-dark");
     press(d, "d");
     ASSERT_TRUE(wait_until([&] { return !dark(d); }, 5s));

@@ -139,7 +139,11 @@ export function FeedbackPanel({ result }: { result: SubmitResult | null }) {
         <div
           className={cn(
             'flex items-center gap-2 font-medium',
-            verdict === 'correct' ? 'text-emerald-700 dark:text-emerald-300' : verdict === 'partial' ? 'text-amber-700 dark:text-amber-300' : 'text-red-600',
+            verdict === 'correct'
+              ? 'text-emerald-700 dark:text-emerald-300'
+              : verdict === 'partial'
+                ? 'text-amber-700 dark:text-amber-300'
+                : 'text-red-600 dark:text-red-400',
           )}
         >
           {verdict === 'correct' ? (

@@ -12,22 +12,17 @@ namespace {
 
 // Two stages: an exact question with two hints and a second one, then a C question.
 std::string learner_manifest(const std::string& id, const std::string& title) {
-    const json exact = json::array(
-        {{{"id", "q1"}, {"content", "2 + 2 = ?"}, {"validation", {{"validationType", "exact"}, {"correctAnswer", "4"}}},
-          {"hints", json::array({{{"level", 1}, {"content", "两个二相加"}}, {{"level", 2}, {"content", "答案是偶数"}}})}},
-         {{"id", "q2"}, {"content", "3 + 3 = ?"}, {"validation", {{"validationType", "exact"}, {"correctAnswer", "6"}}}}});
-    const json c = json::array({{{"id", "q-c"}, {"content", "让 solve 返回 42"},
-                                 {"validation", {{"validationType", "code_execution"}, {"referenceAnswer", ""},
-                                                 {"codeValidation", {{"language", "c"}, {"starterCodePath", "c/start.c"},
-                                                                     {"referenceCodePath", ""},
-                                                                     {"expectedOutputs", json::array({{{"type", "variable"}, {"name", "solve"}, {"value", 42}}})}}}}}}});
-    const auto stage = [](const char* sid, const char* name, int order, const json& questions) {
-        return json{{"id", sid}, {"title", name}, {"orderIndex", order}, {"type", "quiz"}, {"allowSkip", true}, {"questions", questions}};
-    };
-    const json modules = json::array({{{"id", "m1"}, {"title", "第一单元"}, {"description", ""}, {"orderIndex", 0},
-                                       {"prerequisites", json::array()},
-                                       {"stages", json::array({stage("s1", "加法练习", 0, exact), stage("s2", "写一个函数", 1, c)})}}});
-    return course_manifest(id, title, "[]", json{{"modules", modules}}.dump());
+    static constexpr const char* modules = R"({"modules":[{"id":"m1","title":"第一单元","description":"","orderIndex":0,"prerequisites":[],
+      "stages":[
+        {"id":"s1","title":"加法练习","orderIndex":0,"type":"quiz","allowSkip":true,"questions":[
+          {"id":"q1","content":"2 + 2 = ?","validation":{"validationType":"exact","correctAnswer":"4"},
+           "hints":[{"level":1,"content":"两个二相加"},{"level":2,"content":"答案是偶数"}]},
+          {"id":"q2","content":"3 + 3 = ?","validation":{"validationType":"exact","correctAnswer":"6"}}]},
+        {"id":"s2","title":"写一个函数","orderIndex":1,"type":"quiz","allowSkip":true,"questions":[
+          {"id":"q-c","content":"让 solve 返回 42","validation":{"validationType":"code_execution","referenceAnswer":"",
+           "codeValidation":{"language":"c","starterCodePath":"c/start.c","referenceCodePath":"",
+             "expectedOutputs":[{"type":"variable","name":"solve","value":42}]}}}]}]}]})";
+    return course_manifest(id, title, "[]", modules);
 }
 
 fs::path learner_package(const World& world, const std::string& id, const std::string& title) {

@@ -174,6 +174,7 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
     d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(d.window), wc.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(d.window), static_cast<int>(wc.width), static_cast<int>(wc.height));
+    gtk_widget_set_size_request(d.window, 640, 480);  // the smallest size at which every view works
     gtk_window_set_decorated(GTK_WINDOW(d.window), wc.decorations);
     gtk_window_set_resizable(GTK_WINDOW(d.window), wc.resizable);
     gtk_window_set_position(GTK_WINDOW(d.window), GTK_WIN_POS_CENTER);

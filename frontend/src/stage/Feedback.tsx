@@ -29,6 +29,11 @@ export const ERROR_TYPE_LABELS: Record<string, string> = {
   partial_answer: '答案不完整',
 };
 
+/** Grades of a rubric as the interface names them; a grade not listed is shown as it is. */
+export const SCORE_LABELS: Record<string, string> = { correct: '正确', partial: '部分正确', wrong: '错误' };
+
+export const scoreLabel = (score: string) => SCORE_LABELS[score] ?? score;
+
 type Verdict = 'correct' | 'partial' | 'wrong';
 
 export function verdictOf(result: SubmitResult): Verdict {
@@ -112,7 +117,7 @@ function EvaluationBubbles({ evaluation, tone }: { evaluation: Evaluation; tone:
           <p className="whitespace-pre-wrap">{evaluation.suggestion}</p>
         </Bubble>
       )}
-      {text(evaluation.nextHint) && (
+      {tone !== 'correct' && text(evaluation.nextHint) && (
         <Bubble tone="hint" heading="提示">
           <p className="whitespace-pre-wrap">{evaluation.nextHint}</p>
         </Bubble>
@@ -134,7 +139,11 @@ export function FeedbackPanel({ result }: { result: SubmitResult | null }) {
         <div
           className={cn(
             'flex items-center gap-2 font-medium',
-            verdict === 'correct' ? 'text-emerald-700 dark:text-emerald-300' : verdict === 'partial' ? 'text-amber-700 dark:text-amber-300' : 'text-red-600',
+            verdict === 'correct'
+              ? 'text-emerald-700 dark:text-emerald-300'
+              : verdict === 'partial'
+                ? 'text-amber-700 dark:text-amber-300'
+                : 'text-red-600 dark:text-red-400',
           )}
         >
           {verdict === 'correct' ? (
@@ -145,7 +154,7 @@ export function FeedbackPanel({ result }: { result: SubmitResult | null }) {
           ) : verdict === 'partial' ? (
             <>
               <TriangleAlert className="size-4" />
-              评分等级：{evaluation?.score}（尚未达到通过标准）
+              评分等级：{scoreLabel(String(evaluation?.score))}（尚未达到通过标准）
             </>
           ) : (
             <>

@@ -5,6 +5,7 @@
 #include "lib/command_calls.hpp"
 #include "lib/panic_log.hpp"
 #include "lib/worker_pool.hpp"
+#include "common/logging/log.hpp"
 #include "llm_pipeline/mod.hpp"
 
 #include <unordered_map>
@@ -237,12 +238,24 @@ const Command* find_command(std::string_view name) {
     return it == by_name.end() ? nullptr : it->second;
 }
 
+// What a command answers when memory ran out: a judged run is the likely cause in submit_attempt.
+std::string out_of_memory_text(const Command& command) {
+    return command.name == std::string_view("submit_attempt") ? "output too large" : "out of memory";
+}
+
 void run_and_answer(const Command& command, host::Host& host, const host::Payload& payload,
                     host::Reply& reply) noexcept {
     try {
         ArgReader args(command.name, payload);
         Invocation in{command, args, host};
         reply.answer(command.run(in));
+    } catch (const std::bad_alloc&) {
+        // Not a fault of the program: the command fails and the application goes on.
+        try {
+            qv::log::warn("calivorn_self_teaching_lib", "command {} ran out of memory", command.name);
+        } catch (...) {
+        }
+        reply.reject(out_of_memory_text(command));
     } catch (...) {
         PanicInfo info = PanicInfo::of(std::current_exception());
         write_panic_log(info);
@@ -269,16 +282,20 @@ bool invoke_handler(host::Host& host, host::Call& call) noexcept {
         run_and_answer(*command, host, call.payload, reply);
         return true;
     }
+    std::shared_ptr<Task> task;
     try {
-        auto task = std::make_shared<Task>(Task{command, host.shared_from_this(), std::move(call.payload), std::move(reply)});
-        runtime().spawn(command->mode == Mode::async_long ? Lane::long_waits : Lane::short_jobs,
-                        [task] { run_and_answer(*task->command, *task->host, task->payload, task->reply); });
+        task = std::make_shared<Task>(Task{command, host.shared_from_this(), std::move(call.payload), std::move(reply)});
+        auto started = runtime().try_spawn(command->mode == Mode::async_long ? Lane::long_waits : Lane::short_jobs,
+                                           [task] { run_and_answer(*task->command, *task->host, task->payload, task->reply); });
+        if (!started) task->reply.reject("command " + std::string(command->name) + " could not start: " + started.error());
+    } catch (const std::bad_alloc&) {
+        (task ? task->reply : reply).reject(out_of_memory_text(*command));
     } catch (...) {
-        // A task that could not start is dropped with its reply, which then rejects the call.
         PanicInfo info = PanicInfo::of(std::current_exception());
         write_panic_log(info);
-        reply.reject("command " + std::string(command->name) + " could not start: " +
-                     (info.message ? *info.message : "<non-string panic>"));
+        (task ? task->reply : reply)
+            .reject("command " + std::string(command->name) + " could not start: " +
+                    (info.message ? *info.message : "<non-string panic>"));
     }
     return true;
 }

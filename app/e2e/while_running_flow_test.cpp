@@ -88,6 +88,35 @@ TEST_F(Flow, ToolsLinkedOnPathAreFound) {
     for (const char* tool : {"\"uv\"", "\"marvex\""}) EXPECT_NE(calls.find(tool), std::string::npos) << tool;
 }
 
+TEST_F(Flow, TheMatlabRunnerIsChosenAgainAfterAnInstallFromThePage) {
+    // No MATLAB-language tool at start-up, and none to be had when the import tries to install one:
+    // answers go to the stand-in runner, which runs nothing.
+    world.set_env("MARVEX_BIN", "");
+    const std::string manifest = course_manifest("e2e-install", "安装后判题", R"([
+      {"id":"q-m","content":"求 x","validation":{"validationType":"code_execution","referenceAnswer":"",
+       "codeValidation":{"language":"matlab","starterCodePath":"m/start.m","referenceCodePath":"",
+         "expectedOutputs":[{"type":"variable","name":"x","value":3,"tolerance":0.001}]}}}])");
+    const fs::path zip = package(world, "e2e-install", {{"manifest.json", manifest}, {"m/start.m", "x =\n"}});
+    Driver d(world);
+    ASSERT_TRUE(d.ok()) << d.error();
+    App app(world, App::Attached{});
+    ASSERT_TRUE(app.wait_ready());
+    open_stage(app, zip, "e2e-install");
+    ASSERT_TRUE(wait_until([&] { return read_file(world.artefacts / "webdriver.log").find("[marvex] auto-install failed") != std::string::npos; }, 60s));
+    json result = submit(app, "e2e-install", "q-m", "%! var x 3\n");
+    ASSERT_TRUE(result.is_object()) << "no result";
+    EXPECT_EQ(at(result, "/attempt/isCorrect"), false) << result.dump();
+
+    // Installed from the page, as the environments view does; the next answer runs in it.
+    publish(world, "marvex", "0.1.0", "marvex", forwarder("marvex"));
+    const json installed = d.invoke("ensure_marvex_installed", json::object(), "onProgress");
+    ASSERT_TRUE(installed.contains("value")) << installed.dump() << d.error();
+    result = submit(app, "e2e-install", "q-m", "%! var x 3\n");
+    ASSERT_TRUE(result.is_object()) << "no result";
+    EXPECT_EQ(at(result, "/attempt/isCorrect"), true) << result.dump();
+    EXPECT_NE(read_file(world.home / "standin-calls.log").find("\"marvex\""), std::string::npos);
+}
+
 TEST_F(Flow, PendingActionsDoNotHoldUpASubmission) {
     const fs::path zip = two_sums_package(world, "e2e-waits", "等待中的操作");
     App app(world);

@@ -1,5 +1,6 @@
 // Runs the dispatcher in a process whose address space its parent bounded (RLIMIT_AS): commands that
-// cannot get a thread or memory answer their own error, and every thread of both lanes fits at once.
+// cannot get a thread (of the pool or their own) or memory answer their own error, and every thread
+// of both lanes fits at once.
 // Started fresh by the dispatcher's memory test, so no pool thread exists when it begins. Prints what
 // failed and exits non-zero on a failure.
 #include "lib/test_host.hpp"
@@ -40,6 +41,13 @@ void limit_address_space(rlim_t bytes) {
     ::getrlimit(RLIMIT_AS, &limit);
     limit.rlim_cur = std::min(bytes, limit.rlim_max);
     check(::setrlimit(RLIMIT_AS, &limit) == 0, "setrlimit");
+}
+
+// Waits until the address space is back near `base`: an answer can come before its task lets the
+// payload go.
+void settle(rlim_t base) {
+    for (int i = 0; i < 1000 && address_space() > base + (rlim_t{64} << 20); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 struct Gate {
@@ -104,13 +112,16 @@ int probe() {
     limit_address_space(address_space() + (rlim_t{32} << 20));
     a = host->call_payload("submit_attempt", std::move(submit));
     check(a.error() == "output too large", "submission out of memory: " + summary(a));
-    // The answer can come before the task lets its payload go.
-    for (int i = 0; i < 1000 && address_space() > base + (rlim_t{64} << 20); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    settle(base);
     nlohmann::json record = {{"courseId", "c"}, {"recordName", "r"}, {"content", std::string(std::size_t{256} << 20, 'y')}};
     limit_address_space(address_space() + (rlim_t{32} << 20));
     a = host->call_payload("write_course_record", std::move(record));
     check(a.error() == "out of memory", "command out of memory: " + summary(a));
+    // A thread of the command's own that cannot be had.
+    settle(base);
+    limit_address_space(address_space() + (rlim_t{4} << 20));
+    a = host->call("llm_pipeline_start", {{"userMessage", "hi"}, {"contextJson", "{}"}, {"onEvent", "__CHANNEL__:7"}});
+    check(a.error().starts_with("command llm_pipeline_start could not start a thread: "), "without its thread: " + summary(a));
     limit_address_space(bound);
     a = host->call("get_cjit_status");
     check(a.ok, "after running out: " + summary(a));

@@ -1,13 +1,13 @@
 #include "lib/worker_pool.hpp"
 
-#include "common/logging/log.hpp"
+#include "common/logging/log_level.hpp"
 #include "lib/panic_log.hpp"
 #include "lib/thread_name.hpp"
+#include "lib/timer.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -83,11 +83,11 @@ public:
                 if (auto started = start_thread(); !started) return started;
         }
         try {
-            auto timer = std::make_shared<asio::steady_timer>(context_, delay);
-            timer->async_wait([this, timer, job = std::move(job)](const std::error_code& ec) mutable {
-                if (ec) return;
+            // Queued through post() when due, so that a thread is started for it when all are busy.
+            run_after(context_, delay, [this, job = std::move(job)]() mutable {
                 if (auto queued = post(std::move(job)); !queued)
-                    qv::log::warn(log_target, "a delayed job of {} was dropped: {}", name_, queued.error());
+                    qv::log::write(qv::log::Level::warn, log_target,
+                                   "a delayed job of " + name_ + " was dropped: " + queued.error());
             });
         } catch (...) {
             return qv::fail("cannot set the timer: " + failure_text(std::current_exception()));
@@ -119,7 +119,8 @@ private:
         pthread_attr_destroy(&attr);
         if (err != 0) {
             const std::string why = std::error_code(err, std::system_category()).message();
-            qv::log::warn(log_target, "cannot start a thread of {} ({} running): {}", name_, threads_.size(), why);
+            qv::log::write(qv::log::Level::warn, log_target,
+                           "cannot start a thread of " + name_ + " (" + std::to_string(threads_.size()) + " running): " + why);
             return qv::fail("cannot start a worker thread: " + why);
         }
         start.release();  // the thread owns it now
@@ -191,7 +192,7 @@ qv::Status<std::string> WorkerPool::try_spawn(Lane lane, std::function<void()> j
 
 void WorkerPool::spawn(Lane lane, std::function<void()> job) {
     if (auto started = try_spawn(lane, std::move(job)); !started)
-        qv::log::error(log_target, "a background job could not start: {}", started.error());
+        qv::log::write(qv::log::Level::error, log_target, "a background job could not start: " + started.error());
 }
 
 qv::Status<std::string> WorkerPool::spawn_after(Lane lane, std::chrono::steady_clock::duration delay,

@@ -1,5 +1,8 @@
 #include "e2e_support.hpp"
 
+#include "common/http/sha256.hpp"
+#include "common/process/platform.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -104,6 +107,10 @@ std::atomic<int> app_counter{0};
 
 fs::path standin(const std::string& name) {
     return fs::path(source_dir()) / "libs/quorvel_core/calivorn-course-execution/testing" / name;
+}
+
+std::string forwarder(const std::string& tool, std::string_view before) {
+    return "#!/bin/sh\n" + std::string(before) + "exec '" + standin(tool).string() + "' \"$@\"\n";
 }
 
 json at(const json& value, const std::string& pointer) {
@@ -519,6 +526,14 @@ fs::path package(const World& world, const std::string& course_id,
     for (const auto& [name, content] : entries) inside.emplace_back(course_id + "/" + name, content);
     make_zip(zip, inside);
     return zip;
+}
+
+void publish(World& world, const std::string& folder, const std::string& version, const std::string& file,
+             const std::string& body, std::string_view key) {
+    if (key.empty()) key = qv::platform::tool_platform_key();
+    const json manifest = {{"version", version}, {"targets", {{key, {{"file", file}, {"sha256", qv::http::sha256_hex(body)}}}}}};
+    world.storage.set_file("/" + folder + "/manifest.json", manifest.dump(), "application/json");
+    world.storage.set_file("/" + folder + "/" + version + "/" + file, body);
 }
 
 fs::path two_sums_package(const World& world, const std::string& course_id, const std::string& title) {

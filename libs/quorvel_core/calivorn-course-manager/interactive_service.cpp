@@ -137,6 +137,26 @@ std::shared_ptr<InteractiveValidationService> InteractiveValidationService::star
                                                           std::move(progress), std::move(llm));
 }
 
+void InteractiveValidationService::use_llm(std::shared_ptr<const calivorn_llm_client::client::LlmProvider> llm) {
+    const std::lock_guard lock(tools_mutex_);
+    llm_ = std::move(llm);
+}
+
+void InteractiveValidationService::use_matlab_runner(std::shared_ptr<Runner> runner) {
+    const std::lock_guard lock(tools_mutex_);
+    matlab_runner_ = std::move(runner);
+}
+
+std::shared_ptr<const calivorn_llm_client::client::LlmProvider> InteractiveValidationService::llm() const {
+    const std::lock_guard lock(tools_mutex_);
+    return llm_;
+}
+
+std::shared_ptr<Runner> InteractiveValidationService::matlab_runner() const {
+    const std::lock_guard lock(tools_mutex_);
+    return matlab_runner_;
+}
+
 CmResult<repository::Attempt> InteractiveValidationService::record_attempt(repository::Attempt attempt) const {
     std::shared_ptr<QuestionSlot> slot;
     {

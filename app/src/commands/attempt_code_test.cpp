@@ -77,7 +77,7 @@ protected:
                                              {"courseId", "code"}, {"studentAnswer", answer}});
     }
     std::int64_t stored(const std::string& question) {
-        return *host->state().get<repo::sqlite::SqliteAttemptRepository>()->count_by_question(question);
+        return *host->state().get<repo::sqlite::SqliteAttemptRepository>()->count_by_question("code", question);
     }
 
     testing::TempHome home;

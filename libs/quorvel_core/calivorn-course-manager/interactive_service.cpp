@@ -141,12 +141,12 @@ CmResult<repository::Attempt> InteractiveValidationService::record_attempt(repos
     std::shared_ptr<QuestionSlot> slot;
     {
         const std::lock_guard lock(slots_mutex_);
-        auto& entry = slots_[attempt.question_id];
+        auto& entry = slots_[attempt.course_id + '\n' + attempt.question_id];
         if (!entry) entry = std::make_shared<QuestionSlot>();
         slot = entry;
     }
     const std::lock_guard lock(slot->mutex);
-    auto count = attempts_->count_by_question(attempt.question_id);
+    auto count = attempts_->count_by_question(attempt.course_id, attempt.question_id);
     if (!count) return qv::fail(std::move(count).error());
     attempt.attempt_number = static_cast<std::uint32_t>(*count + 1);
     std::int64_t millis = now_millis();
@@ -200,7 +200,7 @@ CmResult<JudgeResult> InteractiveValidationService::validate_answer(
         if (auto p = progress_->add_completed_question(course.id, question.id); !p)
             return qv::fail(std::move(p).error());
         if (auto p = progress_->record_attempt(course.id, true); !p) return qv::fail(std::move(p).error());
-        (void)mistake_book_->mark_resolved(question.id);
+        (void)mistake_book_->mark_resolved(course.id, question.id);
     } else {
         if (auto p = progress_->record_attempt(course.id, false); !p) return qv::fail(std::move(p).error());
         (void)mistake_book_->upsert(repository::MistakeBookEntry::from_question(course.id, question));

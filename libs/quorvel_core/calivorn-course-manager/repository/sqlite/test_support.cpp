@@ -94,7 +94,7 @@ repository::Attempt make_attempt(const std::string& course, const std::string& q
 
 repository::MistakeBookEntry entry_for(const std::string& course, const std::string& question,
                                        const std::string& snapshot, const std::string& now) {
-    return repository::MistakeBookEntry{"mb:" + question, course, question, snapshot, "active", 0,
+    return repository::MistakeBookEntry{"mb:" + course + ":" + question, course, question, snapshot, "active", 0,
                                         std::nullopt, std::nullopt, now, now};
 }
 

@@ -152,7 +152,7 @@ TEST_F(CodeAttempts, MatlabAnswersWithChartsAndErrorAnalysis) {
     auto fallback = submit("q-m", "%! var x 4\n%! figure figure_1_1.mvs");
     ASSERT_TRUE(fallback.ok) << fallback.json;
     EXPECT_EQ(fallback.value()["evaluation"]["errorType"], "variable_wrong_value");
-    EXPECT_EQ(fallback.value()["evaluation"]["errorDescription"], "变量 'x' 的值与期望不符。");
+    EXPECT_EQ(fallback.value()["evaluation"]["errorDescription"], "变量 x 的值与期望不符：期望 x = 3，实际 x = 4。");
     EXPECT_EQ(stored("q-m"), 3);
 }
 

@@ -76,7 +76,7 @@ CmResult<std::shared_ptr<Runner>> python_env_for_course(const course_model::Cour
     manager->runtime = runtime_for(course, course_dir);
     const bool own = exec::python_env::classify_course(course_dir, manager->runtime.prefer_shared_venv);
     const auto fail_with = [](const exec::types::ExecutionError& e) {
-        return CourseManagerError(CourseManagerError::CodeExecution{e.to_string()});
+        return CourseManagerError(CourseManagerError::CodeExecution{e.learner_text()});
     };
     std::error_code ec;
     if (!std::filesystem::is_directory(course_dir, ec))

@@ -264,8 +264,8 @@ TEST(PythonEnvForCourse, MissingFolderIsACodeExecutionError) {
     auto r = python_env_for_course(c, "/nonexistent/course-folder");
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().is<CourseManagerError::CodeExecution>());
-    EXPECT_NE(r.error().to_string().find("Python course instance directory does not exist: /nonexistent/course-folder"),
-              std::string::npos);
+    EXPECT_EQ(r.error().to_string(),
+              "Code execution error: 找不到本课程的文件夹（/nonexistent/course-folder）。请在课程列表中重新导入本课程。");
 }
 
 }  // namespace

@@ -69,7 +69,7 @@ AiComparison compare_with_expected(const calivorn_course_execution::types::RunOu
                                    const calivorn_course_execution::types::Variables& variables,
                                    const std::vector<ExpectedOutput>& expected, const fs::path& work_dir) {
     AiComparison out;
-    out.steps.push_back({"execution",
+    out.steps.push_back({std::string(run_step_id),
                          {{"exit_code", run.exit_code},
                           {"duration_ms", run.duration_ms},
                           {"stdout_preview", output::truncate_chars(run.stdout, 500)},

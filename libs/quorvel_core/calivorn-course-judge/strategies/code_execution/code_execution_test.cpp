@@ -99,7 +99,7 @@ TEST_F(CodeJudge, CAnswersEndToEnd) {
     EXPECT_TRUE(right->is_correct);
     EXPECT_EQ(right->evaluation->score, "correct");
     ASSERT_EQ(right->evaluation->steps.size(), 2u);
-    EXPECT_EQ(right->evaluation->steps[0].id, "execution");
+    EXPECT_EQ(right->evaluation->steps[0].id, "运行代码");
     EXPECT_FALSE(right->evaluation->steps[0].output.contains("visualization_files"));
     EXPECT_EQ(right->evaluation->steps[1].id, "变量 solve = 42");
     EXPECT_EQ(right->evaluation->steps[1].output["actual"], 42.0);

@@ -96,7 +96,7 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
                            {"stderr_preview", output::truncate_chars(shown.stderr, 500)},
                            {"diagnostics_count", run.diagnostics.size()}};
     if (code.language != Language::C) execution["visualization_files"] = produced_file_names(run.plot_files);
-    steps.push_back({"execution", std::move(execution)});
+    steps.push_back({std::string(run_step_id), std::move(execution)});
 
     std::optional<VizComparison> viz;
     for (const ExpectedOutput& expected : code.expected()) {

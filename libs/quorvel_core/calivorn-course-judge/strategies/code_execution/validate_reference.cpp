@@ -92,7 +92,7 @@ JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question
     if (code.language == Language::Matlab) execution["diagnostics_count"] = run.diagnostics.size();
     if (python) execution["visualization_files"] = produced_file_names(run.plot_files);
     std::vector<JudgeStep> steps;
-    steps.push_back({"execution", std::move(execution)});
+    steps.push_back({std::string(run_step_id), std::move(execution)});
 
     for (const ExpectedOutput& expected : code.expected()) {
         bool passed = false;

@@ -1,5 +1,3 @@
-#include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
-#include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/expected.hpp"
 
@@ -245,17 +243,13 @@ TEST_F(CodeJudge, MatlabAnswersWithChartsAndInspectionCopies) {
 }
 
 TEST_F(CodeJudge, PythonAnswersAndReferences) {
-    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\ndependencies = []\n");
     write_text(course() / "start.py", "x = 0\n");
     write_text(course() / "ref.py", "print('ok', flush=True)\nimport signal\nsignal.raise_signal(signal.SIGTERM)\n");
     course_model::PythonValidationConfig config;
     config.starter_code_path = "start.py";
     config.reference_code_path = "ref.py";
     config.expected_outputs = {console("ok")};
-    exec::python_env::PythonEnvManager manager;
-    manager.uv = exec::python_env::find_uv();
-    manager.course_dir = course();
-    const auto v = validator(std::make_shared<exec::python_env::PythonEnvManager>(manager));
+    const auto v = python_validator();
     const Question q = code_question(unique_id("py"), config);
 
     // A non-zero exit with every check met is correct for a learner...

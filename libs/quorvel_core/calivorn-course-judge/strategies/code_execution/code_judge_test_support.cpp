@@ -1,5 +1,8 @@
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
 
+#include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
+#include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -44,6 +47,14 @@ CodeExecutionValidator CodeJudge::c_validator(std::optional<exec::types::Duratio
 CodeExecutionValidator CodeJudge::matlab_validator() {
     return validator(
         std::make_shared<exec::code_runner::EngineRunner>(std::make_shared<const exec::cli::marvex::MarvexCliEngine>()));
+}
+
+CodeExecutionValidator CodeJudge::python_validator() {
+    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\ndependencies = []\n");
+    exec::python_env::PythonEnvManager manager;
+    manager.uv = exec::python_env::find_uv();
+    manager.course_dir = course();
+    return validator(std::make_shared<exec::python_env::PythonEnvManager>(manager));
 }
 
 course_model::CValidationConfig CodeJudge::c_config(std::vector<ExpectedOutput> expected) {

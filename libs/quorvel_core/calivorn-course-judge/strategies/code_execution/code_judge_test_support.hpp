@@ -34,6 +34,8 @@ protected:
     CodeExecutionValidator validator(std::shared_ptr<exec::code_runner::Runner> runner);
     CodeExecutionValidator c_validator(std::optional<exec::types::Duration> limit = std::nullopt);
     CodeExecutionValidator matlab_validator();
+    // The course's own environment through the uv stand-in (a pyproject.toml is written for it).
+    CodeExecutionValidator python_validator();
     course_model::CValidationConfig c_config(std::vector<ExpectedOutput> expected);
     void SetUp() override;
 };

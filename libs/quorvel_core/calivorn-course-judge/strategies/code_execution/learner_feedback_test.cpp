@@ -1,7 +1,5 @@
 // What the learner reads of a judged code answer: values as the language writes them, line numbers
 // counted within the answer, the judge's files and frames left out, advice for the answer's language.
-#include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
-#include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/script_lines.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/feedback.hpp"
@@ -137,17 +135,13 @@ TEST_F(CodeJudge, ACompileErrorNamesTheLearnersLineAndCAdvice) {
 }
 
 TEST_F(CodeJudge, APythonTracebackNamesTheLearnersLinesPastTheSetupScript) {
-    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\ndependencies = []\n");
     write_text(course() / "start.py", "total = 0\n");
     write_text(course() / "setup.py", "import os\nSEED = 3\n");
     course_model::PythonValidationConfig config;
     config.starter_code_path = "start.py";
     config.data_setup = "setup.py";
     config.expected_outputs = {variable("total", 10), console("done")};
-    exec::python_env::PythonEnvManager manager;
-    manager.uv = exec::python_env::find_uv();
-    manager.course_dir = course();
-    const auto v = validator(std::make_shared<exec::python_env::PythonEnvManager>(manager));
+    const auto v = python_validator();
 
     auto wrong = v.validate(code_question(unique_id("py"), config), "total = 1\nraise RuntimeError('boom')\n");
     ASSERT_TRUE(wrong) << wrong.error().to_string();

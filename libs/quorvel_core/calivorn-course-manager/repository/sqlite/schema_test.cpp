@@ -77,18 +77,10 @@ created_at|TEXT|1|NULL|0
 updated_at|TEXT|1|NULL|0
 )");
 
-// In the order of start-up.
-void open_all(const std::filesystem::path& file) {
-    take(SqliteRepository::open(file));
-    take(SqliteProgressRepository::open(file));
-    take(SqliteAttemptRepository::open(file));
-    take(SqliteMistakeBookRepository::open(file));
-}
-
 TEST(Schema, FreshDatabaseGetsTheTablesColumnsAndIndexes) {
     TempDir dir;
     auto file = dir.path() / "self_teaching.db";
-    open_all(file);
+    testing::open_all_repositories(file);
     RawDb db(file);
 
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -113,7 +105,7 @@ TEST(Schema, FreshDatabaseGetsTheTablesColumnsAndIndexes) {
 TEST(Schema, OpeningAgainChangesNothing) {
     TempDir dir;
     auto file = dir.path() / "self_teaching.db";
-    open_all(file);
+    testing::open_all_repositories(file);
     {
         RawDb db(file);
         db.exec("INSERT INTO progress (course_id, total_stages) VALUES ('c1', 4)");
@@ -130,8 +122,8 @@ TEST(Schema, OpeningAgainChangesNothing) {
         return all;
     };
     Rows before = snapshot();
-    open_all(file);
-    open_all(file);
+    testing::open_all_repositories(file);
+    testing::open_all_repositories(file);
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -219,11 +211,7 @@ TEST(Schema, OlderMistakeBookIsRebuiltPerCourseAndReadsBackFieldByField) {
     auto file = dir.path() / "self_teaching.db";
     {
         RawDb db(file);
-        db.exec(
-            "CREATE TABLE mistake_book (id TEXT PRIMARY KEY, question_id TEXT NOT NULL UNIQUE, "
-            "question_snapshot_json TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'active', "
-            "review_count INTEGER NOT NULL DEFAULT 0, scheduled_review_at TEXT, notes TEXT, "
-            "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)");
+        db.exec(testing::old_mistake_book_table(false));
         db.exec("CREATE INDEX idx_mb_status ON mistake_book(status)");
         db.exec(
             "INSERT INTO mistake_book VALUES ('mb:q1', 'q1', '{\"id\":\"q1\"}', 'active', 3, '1700000000000', "
@@ -259,11 +247,7 @@ TEST(Schema, MistakeBookWithCourseIdLastIsRebuiltKeepingItsCourses) {
     auto file = dir.path() / "self_teaching.db";
     {
         RawDb db(file);
-        db.exec(
-            "CREATE TABLE mistake_book (id TEXT PRIMARY KEY, question_id TEXT NOT NULL UNIQUE, "
-            "question_snapshot_json TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'active', "
-            "review_count INTEGER NOT NULL DEFAULT 0, scheduled_review_at TEXT, notes TEXT, "
-            "created_at TEXT NOT NULL, updated_at TEXT NOT NULL, course_id TEXT NOT NULL DEFAULT '')");
+        db.exec(testing::old_mistake_book_table(true));
         db.exec("INSERT INTO mistake_book VALUES ('mb:q1', 'q1', '{}', 'active', 1, NULL, 'n', '1', '2', 'c1')");
     }
     auto repo = take(SqliteMistakeBookRepository::open(file));

@@ -57,10 +57,7 @@ void write_old_database(const std::filesystem::path& file) {
             "module_id TEXT NOT NULL, course_id TEXT NOT NULL, student_answer TEXT NOT NULL, is_correct INTEGER NOT NULL, "
             "attempt_number INTEGER NOT NULL, time_spent_seconds INTEGER, hints_used INTEGER NOT NULL DEFAULT 0, "
             "error_type TEXT, error_tags TEXT, timestamp TEXT NOT NULL)");
-    db.exec("CREATE TABLE mistake_book (id TEXT PRIMARY KEY, question_id TEXT NOT NULL UNIQUE, "
-            "question_snapshot_json TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'active', "
-            "review_count INTEGER NOT NULL DEFAULT 0, scheduled_review_at TEXT, notes TEXT, "
-            "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)");
+    db.exec(testing::old_mistake_book_table(false));
     db.exec("CREATE INDEX idx_mb_status ON mistake_book(status)");
 
     add_course(db, "c1", manifest("c1", {"q1", "q2"}), "1600000000000");
@@ -78,18 +75,11 @@ void write_old_database(const std::filesystem::path& file) {
     for (const char* q : {"q1", "q3", "q4", "q5", "q-nowhere"}) add_entry(db, q);
 }
 
-void open_all(const std::filesystem::path& file) {
-    take(SqliteRepository::open(file));
-    take(SqliteProgressRepository::open(file));
-    take(SqliteAttemptRepository::open(file));
-    take(SqliteMistakeBookRepository::open(file));
-}
-
 TEST(ScopeMigration, OldRowsGoToTheCourseThatHoldsTheirQuestionAndCoursesThenKeepApart) {
     TempDir dir;
     const auto file = dir.path() / "self_teaching.db";
     write_old_database(file);
-    open_all(file);
+    testing::open_all_repositories(file);
     RawDb db(file);
     // q1 is held by c1 and c3: it goes to c1, where it was answered; q5 to the course that answered it;
     // a question nothing names keeps ''. Notes, review counts and times stay.
@@ -105,7 +95,7 @@ TEST(ScopeMigration, OldRowsGoToTheCourseThatHoldsTheirQuestionAndCoursesThenKee
     // Opening again changes nothing.
     const Rows before = db.rows("SELECT * FROM mistake_book ORDER BY id");
     const Rows schema = db.rows("SELECT name, sql FROM sqlite_master ORDER BY name");
-    open_all(file);
+    testing::open_all_repositories(file);
     EXPECT_EQ(db.rows("SELECT * FROM mistake_book ORDER BY id"), before);
     EXPECT_EQ(db.rows("SELECT name, sql FROM sqlite_master ORDER BY name"), schema);
 
@@ -130,7 +120,7 @@ TEST(ScopeMigration, TheCourseOfAQuestion) {
     TempDir dir;
     const auto file = dir.path() / "self_teaching.db";
     write_old_database(file);
-    open_all(file);
+    testing::open_all_repositories(file);
     auto attempts = take(SqliteAttemptRepository::open(file));
     struct Case {
         const char* question;

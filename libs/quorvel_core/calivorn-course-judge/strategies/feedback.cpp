@@ -93,11 +93,13 @@ FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected,
     const Advice& advice = advice_for(language);
     if (const auto* v = std::get_if<E::Variable>(&expected.kind)) {
         const std::string seen = failed_check_text(expected, actual, language);
-        std::string description =
-            !actual.is_null() ? fmt::format("变量 {} 的值与期望不符：{}。", v->name, seen)
-            : language == Language::C
-                ? fmt::format("{}：请确认程序能运行到最后，并返回了计算结果。", seen)
-                : fmt::format("{}：请确认代码给变量 {} 赋了值。", seen, v->name);
+        std::string description;
+        if (!actual.is_null())
+            description = fmt::format("变量 {} 的值与期望不符：{}。", v->name, seen);
+        else if (language == Language::C)  // the scaffold writes the entry function's result
+            description = fmt::format("{}：请确认程序能运行到最后，并返回了计算结果。", seen);
+        else
+            description = fmt::format("{}：请确认代码给变量 {} 赋了值。", seen, v->name);
         return make("variable_wrong_value", std::move(description), advice.variable, hint);
     }
     if (const auto* p = std::get_if<E::PlotFile>(&expected.kind))

@@ -304,8 +304,9 @@ Outcome submit_attempt(Invocation& in) {
 
 Outcome get_attempt_history(Invocation& in) {
     auto question_id = QV_TRY(in.args.text("questionId"));
+    auto course_id = QV_TRY(in.args.optional_text("courseId"));
     auto attempts = QV_TRY(managed<SqliteAttemptRepository>(in.host));
-    return commands::attempt::get_attempt_history(*attempts, question_id);
+    return commands::attempt::get_attempt_history(*attempts, question_id, course_id);
 }
 
 Outcome get_mistake_book(Invocation& in) {

@@ -13,6 +13,7 @@
 #include <pthread.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <random>
@@ -105,6 +106,22 @@ void allow_automation(WindowHost::Impl& d) {
                      &d);
 }
 
+// The configured inner size, cut to the work area of the screen's monitor where that is smaller, so that
+// the whole window (its own title bar and close button included) fits on a small screen.
+void set_initial_size(GtkWindow* window, const WindowConfig& wc) {
+    int width = static_cast<int>(wc.width), height = static_cast<int>(wc.height);
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        if (area.width > 0) width = std::min(width, area.width);
+        if (area.height > 0) height = std::min(height, area.height);
+    }
+    gtk_window_set_default_size(window, width, height);
+}
+
 bool has_flag(int argc, char** argv, std::string_view flag) {
     for (int i = 1; i < argc; ++i)
         if (argv[i] == flag) return true;
@@ -173,7 +190,7 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
     const WindowConfig& wc = d.options.context.window;
     d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(d.window), wc.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(d.window), static_cast<int>(wc.width), static_cast<int>(wc.height));
+    set_initial_size(GTK_WINDOW(d.window), wc);
     gtk_widget_set_size_request(d.window, 640, 480);  // the smallest size at which every view works
     gtk_window_set_decorated(GTK_WINDOW(d.window), wc.decorations);
     gtk_window_set_resizable(GTK_WINDOW(d.window), wc.resizable);

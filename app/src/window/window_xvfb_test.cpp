@@ -90,6 +90,22 @@ TEST_F(RealWindow, LoadsTheFrontEndAndCarriesCommandsChannelsAndEvents) {
     EXPECT_EQ(run_session(home_.path(), again), nlohmann::json::parse(R"(["1"])"));
 }
 
+// The window opens at its configured 1400 x 918, or at the screen's work area where that is smaller (the
+// test runs on a 1600 x 1000 and on a 1280 x 800 screen).
+TEST_F(RealWindow, OpensWithinTheWorkAreaOfTheScreen) {
+    Session s;
+    s.steps.push_back(R"(
+      for (let i = 0; i < 100 && window.innerWidth === 0; i++) await new Promise((r) => setTimeout(r, 20));
+      return {width: window.innerWidth, height: window.innerHeight, screenWidth: screen.availWidth,
+              screenHeight: screen.availHeight};)");
+    auto r = run_session(home_.path(), s);
+    ASSERT_TRUE(r.is_array() && r.size() == 1) << r.dump();
+    const int screen_width = r[0]["screenWidth"].get<int>(), screen_height = r[0]["screenHeight"].get<int>();
+    ASSERT_GT(screen_width, 0) << r.dump();
+    EXPECT_EQ(r[0]["width"], std::min(1400, screen_width)) << r.dump();
+    EXPECT_EQ(r[0]["height"], std::min(918, screen_height)) << r.dump();
+}
+
 TEST_F(RealWindow, CallsFromSubFramesForeignPagesAndWithoutTheKeyReachNoCommand) {
     Session app;
     app.steps.push_back(step(R"(

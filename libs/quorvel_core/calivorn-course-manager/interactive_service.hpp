@@ -78,8 +78,8 @@ private:
     // was, with a warning. `error_type` is the working verdict's own failure kind.
     void apply_ai_steps(const course_model::Question& question, std::string_view answer, JudgeResult& result,
                         std::optional<std::string>& error_type) const;
-    // Counts and stores the attempt while holding the question's lock; the id's time stamp is the
-    // next millisecond not yet used for the question.
+    // Counts and stores the attempt while holding the lock of the course's question; the id's time stamp
+    // is the next millisecond not yet used for it.
     CmResult<repository::Attempt> record_attempt(repository::Attempt attempt) const;
 
     struct QuestionSlot {

@@ -6,7 +6,8 @@ import { lastActivity } from '@/lib/courseList';
 import { dateText, latestTime, relativeDay, relativeTime, timeOf } from '@/lib/format';
 import { heatGrid, MIN_LABEL_WEEKS } from '@/lib/heatmap';
 import { courseLanguageLabel, difficultyLabel } from '@/lib/labels';
-import { scoreLabel } from '@/stage/Feedback';
+import { errorTypeLabel, scoreLabel } from '@/stage/Feedback';
+import { connectionFailureText } from '@/views/SettingsView';
 import type { CatalogEntry } from '@/stores/catalog';
 import type { Progress } from '@/stores/courses';
 import type { ActivityItem } from '@/stores/dashboard';
@@ -112,4 +113,22 @@ describe('chart legend', () => {
     expect(legendEntry({ type: 'scatter', name: '' })).toMatchObject({ showlegend: false });
     expect(legendEntry({ type: 'bar', name: '销量' })).toEqual({ type: 'bar', name: '销量' });
   });
+});
+
+describe('texts of a verdict and of a failed connection test', () => {
+  it.each([
+    ['variable_wrong_value', '变量值不符'],
+    ['variable_wrong_value: total', '变量值不符'],
+    ['compile_error', '编译错误'],
+    ['runtime_error', '运行错误'],
+    ['plot_missing: plot.png', '缺少图形输出'],
+    ['some_new_code', '其他错误'],
+    ['逻辑错误', '逻辑错误'],
+  ])('error type %j reads %j', (code, label) => expect(errorTypeLabel(code)).toBe(label));
+
+  it.each([
+    ['连接失败：API Key 无效（HTTP 401）。请在「设置 › AI 服务」中检查 API Key。', '连接失败：API Key 无效（HTTP 401）。请在「设置 › AI 服务」中检查 API Key。'],
+    ['timed out', '连接失败：timed out'],
+    ['', '连接失败'],
+  ])('a failed test answering %j shows %j', (reason, shown) => expect(connectionFailureText(reason)).toBe(shown));
 });

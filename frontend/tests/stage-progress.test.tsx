@@ -8,7 +8,7 @@ import { toast } from '@/lib/toast';
 import { draftKey } from '@/stage/drafts';
 import { useCoursesStore, type Course } from '@/stores/courses';
 import { useSettingsStore } from '@/stores/settings';
-import { backend } from './backend';
+import { backend, calls } from './backend';
 import { attempt, base, course, nextButton, open, progress, quiz, resetStores, result, submitButton, submitCalls } from './stage-fixtures';
 
 vi.mock('@/bridge', async (importOriginal) => ({ ...(await importOriginal<object>()), invoke: vi.fn() }));
@@ -50,6 +50,14 @@ describe('drafts', () => {
     await open(quiz, 2);
     await waitFor(() => expect(source()).toBe(expected));
     await waitFor(() => expect(document.querySelector('.cm-content')?.textContent).toContain(expected.trim()));
+  });
+
+  it('asks for the question\'s history in its own course', async () => {
+    backend({ ...base });
+    await open(quiz, 2);
+    const asked = calls().filter(([cmd]) => cmd === 'get_attempt_history').map(([, args]) => args);
+    expect(asked).toContainEqual({ questionId: 'q3', courseId: course.id });
+    expect(asked.every((args) => (args as { courseId?: string }).courseId === course.id)).toBe(true);
   });
 
   it('keeps what is typed while the question\'s loads are still on their way', async () => {

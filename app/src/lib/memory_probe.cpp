@@ -103,7 +103,8 @@ int probe() {
     }
     gate.cv.notify_all();
     check(short_call->wait().ok, "queued short command: " + summary(short_call->wait()));
-    check(long_call->wait().error() == "Base URL is empty", "queued long command: " + summary(long_call->wait()));
+    check(long_call->wait().error().starts_with("连接失败：未填写 Base URL"),
+          "queued long command: " + summary(long_call->wait()));
 
     // Memory that cannot be had: the command's own error, and the next command runs.
     const rlim_t base = address_space();

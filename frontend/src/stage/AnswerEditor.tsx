@@ -33,7 +33,7 @@ const CodeEditor = lazy(() => import('./CodeEditor'));
 /** The latest stored attempt of a question, loaded once each time the question changes. */
 export type LatestAnswer = { id: string | null; attempt: Attempt | null; loading: boolean; loads: number };
 
-export function useLatestAnswer(questionId: string | null): LatestAnswer {
+export function useLatestAnswer(questionId: string | null, courseId: string | null = null): LatestAnswer {
   const [state, setState] = useState<LatestAnswer>({
     id: null,
     attempt: null,
@@ -44,7 +44,8 @@ export function useLatestAnswer(questionId: string | null): LatestAnswer {
     let current = true;
     setState((s) => ({ id: questionId, attempt: null, loading: questionId !== null, loads: s.loads }));
     if (questionId === null) return;
-    invoke<Attempt[]>('get_attempt_history', { questionId }).then(
+    // The course keeps apart the attempts of two courses that use one question id.
+    invoke<Attempt[]>('get_attempt_history', courseId ? { questionId, courseId } : { questionId }).then(
       (list) => {
         if (!current) return;
         const attempt = Array.isArray(list) && list.length > 0 ? list[list.length - 1] : null;
@@ -59,7 +60,7 @@ export function useLatestAnswer(questionId: string | null): LatestAnswer {
     return () => {
       current = false;
     };
-  }, [questionId]);
+  }, [questionId, courseId]);
   return state;
 }
 

@@ -27,7 +27,26 @@ export const ERROR_TYPE_LABELS: Record<string, string> = {
   calculation_error: '计算错误',
   concept_error: '概念错误',
   partial_answer: '答案不完整',
+  variable_wrong_value: '变量值不符',
+  plot_missing: '缺少图形输出',
+  console_missing: '缺少控制台输出',
+  visualization_mismatch: '图形与期望不符',
+  compile_error: '编译错误',
+  runtime_error: '运行错误',
+  timeout: '运行超时',
+  ai_analysis_fallback: '答案错误',
 };
+
+/**
+ * The label of an error type: a known code (also in its "code: detail" form) by its label, any other
+ * code word as "其他错误", and a text in words (an AI analysis may write one) as it is.
+ */
+export function errorTypeLabel(errorType: string): string {
+  const code = errorType.split(':')[0].trim();
+  const known = ERROR_TYPE_LABELS[code];
+  if (known) return known;
+  return /^[a-z0-9_]+$/.test(code) ? '其他错误' : errorType;
+}
 
 /** Grades of a rubric as the interface names them; a grade not listed is shown as it is. */
 export const SCORE_LABELS: Record<string, string> = { correct: '正确', partial: '部分正确', wrong: '错误' };
@@ -81,7 +100,7 @@ function EvaluationBubbles({ evaluation, tone }: { evaluation: Evaluation; tone:
     <>
       {errorType && (
         <Bubble tone={tone} heading="错误类型">
-          {ERROR_TYPE_LABELS[errorType] ?? errorType}
+          {errorTypeLabel(errorType)}
         </Bubble>
       )}
       {text(evaluation.errorDescription) && (

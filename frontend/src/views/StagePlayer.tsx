@@ -205,7 +205,7 @@ function Player({ stage }: { stage: PlayerStage }) {
   }, [question]);
 
   // The question's latest stored attempt, for the answer editor and the assistant.
-  const latest = useLatestAnswer(question?.id ?? null);
+  const latest = useLatestAnswer(question?.id ?? null, courseId);
   useEffect(() => {
     if (latest.id === null) return;
     useChatStore.getState().setLatestAnswer(latest.id, latest.attempt);

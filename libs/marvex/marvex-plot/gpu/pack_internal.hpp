@@ -16,6 +16,7 @@ namespace marvex_plot::gpu::pack {
 enum class Shader : std::uint8_t {
     Line, Line3, ErrorBar, Bar, LineMarker, Stem, Stairs, Scatter2, Scatter3, Quiver,
     HistCounts, HistCountsW32, HistCountsW64, HistConvert, Contour, ContourFill,
+    Surface, Image,
 };
 
 // The SPIR-V of a shader in its 32- or 64-bit variant.

@@ -36,7 +36,10 @@ qv::Result<SurfacePlot, RuntimeError> image_surface_on_device(const ImageSurface
         image_warn("image GPU path unavailable: " + built.error().message);
         return qv::fail(std::move(built).error());
     }
-    built->with_flatten_z().with_image_mode().with_color_limits(r.color_limits);
+    built->with_flatten_z()
+        .with_image_mode()
+        .with_shading(static_cast<std::uint8_t>(ShadingMode::None))
+        .with_color_limits(r.color_limits);
     return std::move(*built);
 }
 

@@ -75,8 +75,12 @@ PackResult pack_image_vertices_gpu(Device& device, Queue& queue, const Buffer& x
     if (pack::f64_unsupported(device, f64)) return fail(std::string(pack::kNoF64));
     QV_CHECK(check_binding(device, pixels, "image-data"));
     const ImagePackParams block{params.rows, params.cols, params.channels, 0};
+    // One workgroup per tile of 16 columns by (workgroup size / 16) rows.
+    constexpr std::uint32_t kTileCols = 16, kTileRows = kPackWorkgroupSize / kTileCols;
+    const std::uint64_t tiles = std::uint64_t{(params.rows + kTileRows - 1) / kTileRows} * ((params.cols + kTileCols - 1) / kTileCols);
+    if (tiles * kPackWorkgroupSize > 0xffffffffull) return fail("image: pixel count overflowed");
     return pack::run_vertex_pack(device, queue, pack::Shader::Image, f64, "image", "rrrwu", {x, y, pixels},
-                                 bytes_of(block), plane, static_cast<std::uint32_t>(plane));
+                                 bytes_of(block), plane, static_cast<std::uint32_t>(tiles * kPackWorkgroupSize));
 }
 
 }  // namespace marvex_plot::gpu

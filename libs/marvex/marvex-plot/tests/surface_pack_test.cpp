@@ -189,6 +189,20 @@ TEST_P(SurfacePackTest, ImagePixelsTakeTheirPlanesInHostOrder) {
                 EXPECT_EQ(v.normal, (core::Vec3{0, 0, 1}));
             }
     }
+    // An image of several partial tiles: every pixel once, in its place.
+    const std::uint32_t rows = 37, cols = 21;
+    std::vector<double> c(rows * cols * 3), xs(rows), ys(cols);
+    for (std::size_t k = 0; k < c.size(); ++k) c[k] = static_cast<double>(k);
+    for (std::uint32_t i = 0; i < rows; ++i) xs[i] = i;
+    for (std::uint32_t j = 0; j < cols; ++j) ys[j] = j;
+    const auto tiled = read(pack_image_vertices_gpu(device, queue, values(xs), values(ys), values(c), {rows, cols, 3, 0}, f64));
+    ASSERT_EQ(tiled.size(), rows * cols);
+    for (std::uint32_t i = 0; i < rows; ++i)
+        for (std::uint32_t j = 0; j < cols; ++j) {
+            const Vertex& v = tiled[i * cols + j];
+            ASSERT_EQ(v.position, (core::Vec3{static_cast<float>(i), static_cast<float>(j), 0})) << i << " " << j;
+            ASSERT_EQ(v.color[2], static_cast<float>(i + rows * j + 2 * rows * cols)) << i << " " << j;
+        }
     EXPECT_EQ(pack_image_vertices_gpu(device, queue, values({1, 2}), values({1, 2, 3}), values(std::vector<double>(17)),
                                       {2, 3, 3, 0}, f64)
                   .error(),

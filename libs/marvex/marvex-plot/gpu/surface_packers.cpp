@@ -59,7 +59,8 @@ PackResult pack_surface_vertices_gpu(Device& device, Queue& queue, const Surface
     Buffer colors = device.create_buffer_init("surface-color-table", as_bytes(std::span<const core::Rgba>(table)),
                                               BufferUsage::Storage | BufferUsage::CopyDst);
     return pack::run_vertex_pack(device, queue, pack::Shader::Surface, f64, "surface", "rrrrwu",
-                                 {in.x, in.y, in.z, colors}, bytes_of(params), count, static_cast<std::uint32_t>(count));
+                                 {in.x, in.y, in.z, colors}, bytes_of(params), count, static_cast<std::uint32_t>(count),
+                                 true);
 }
 
 PackResult pack_image_vertices_gpu(Device& device, Queue& queue, const Buffer& x, const Buffer& y,
@@ -80,7 +81,7 @@ PackResult pack_image_vertices_gpu(Device& device, Queue& queue, const Buffer& x
     const std::uint64_t tiles = std::uint64_t{(params.rows + kTileRows - 1) / kTileRows} * ((params.cols + kTileCols - 1) / kTileCols);
     if (tiles * kPackWorkgroupSize > 0xffffffffull) return fail("image: pixel count overflowed");
     return pack::run_vertex_pack(device, queue, pack::Shader::Image, f64, "image", "rrrwu", {x, y, pixels},
-                                 bytes_of(block), plane, static_cast<std::uint32_t>(tiles * kPackWorkgroupSize));
+                                 bytes_of(block), plane, static_cast<std::uint32_t>(tiles * kPackWorkgroupSize), true);
 }
 
 }  // namespace marvex_plot::gpu

@@ -1,6 +1,7 @@
-"""matplotlib creating the artists of pack_bench.cpp without drawing: lines, scatter3 points, 10-level
-contours and a 1e7-sample histogram of 50 bins, at the sizes of pack_bench.cpp. Prints one line per
-case: name, size, milliseconds per call (best of the repeats)."""
+"""matplotlib creating the artists of pack_bench.cpp and surface_pack_bench.cpp without drawing: lines,
+scatter3 points, 10-level contours, a 1e7-sample histogram of 50 bins, plot_surface of a 1000 x 1000 grid
+(its default samples 50 rows and columns) and imshow of truecolour arrays, at the sizes of the C++ rows.
+Prints one line per case: name, size, milliseconds per call (best of the repeats)."""
 import time
 
 import matplotlib
@@ -42,8 +43,22 @@ def histogram(n):
     return lambda: Figure().add_subplot().hist(samples, bins=50, range=(-5, 5))
 
 
+def surface(n):
+    g = np.linspace(-3.0, 3.0, n)
+    xx, yy = np.meshgrid(g, g)
+    z = np.sin(xx) * np.cos(yy)
+    return lambda: Figure().add_subplot(projection="3d").plot_surface(xx, yy, z)
+
+
+def image(rows):
+    cols = rows * 3 // 4
+    rgb = np.random.default_rng(5).random((rows, cols, 3))
+    return lambda: Figure().add_subplot().imshow(rgb)
+
+
 print("matplotlib artists without drawing")
 for name, n, make in [("line", 10_000_000, line), ("line", 400_000, line), ("scatter3", 1_000_000, scatter3),
                       ("scatter3", 400_000, scatter3), ("contour", 2000, contour), ("contour", 250, contour),
-                      ("histogram", 10_000_000, histogram)]:
+                      ("histogram", 10_000_000, histogram), ("surface", 1000, surface), ("image", 4000, image),
+                      ("image", 1600, image)]:
     print(name, n, f"{best_ms(make(n)):.2f}")

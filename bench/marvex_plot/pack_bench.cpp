@@ -17,10 +17,12 @@
 #include "marvex/marvex-plot/plots/contour.hpp"
 #include "marvex/marvex-plot/plots/figure.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/contour_engine.hpp"
+#include "pack_bench_support.hpp"
 
 namespace {
 
 using namespace marvex_plot;
+using namespace marvex_plot::bench;
 using gpu::Buffer;
 using gpu::BufferUsage;
 
@@ -29,29 +31,6 @@ const bool kMallocTuned = [] {
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     return true;
 }();
-
-struct Device {
-    gpu::Device device;
-    gpu::Queue queue;
-};
-
-Device& lavapipe() {
-    static Device d = [] {
-        Device out;
-        auto instance = gpu::Instance::create({});
-        if (!instance) return out;
-        auto adapters = instance->enumerate_adapters();
-        if (!adapters) return out;
-        for (const auto& a : *adapters) {
-            if (a.info().driver_id != gpu::kDriverIdMesaLlvmpipe) continue;
-            gpu::Features f;
-            f.shader_f64 = a.features().shader_f64;
-            if (auto dq = a.request_device(f)) out = {dq->device, dq->queue};
-        }
-        return out;
-    }();
-    return d;
-}
 
 std::vector<double> sine(std::size_t n, double phase) {
     std::vector<double> v(n);
@@ -71,48 +50,6 @@ std::vector<double> normal(std::size_t n, unsigned seed) {
     std::vector<double> v(n);
     for (auto& x : v) x = d(rng);
     return v;
-}
-
-Buffer upload(const std::vector<double>& v) {
-    const std::vector<float> f(v.begin(), v.end());
-    return lavapipe().device.create_buffer_init("bench-axis", gpu::as_bytes(std::span<const float>(f)),
-                                                BufferUsage::Storage | BufferUsage::CopyDst);
-}
-
-void wait() { (void)lavapipe().device.poll(true); }
-
-// lavapipe binds at most 128 MiB of storage: an output past the device's range cannot be packed, and the
-// packers refuse it. Such a size is reported as skipped; the smaller size of each kind fits.
-bool fits(benchmark::State& state, std::uint64_t bytes) {
-    const std::uint64_t range = lavapipe().device ? lavapipe().device.limits().max_storage_buffer_binding_size : 0;
-    if (bytes <= range) return true;
-    state.SkipWithError(("vertex buffer of " + std::to_string(bytes >> 20) + " MiB exceeds the device's storage range of " +
-                         std::to_string(range >> 20) + " MiB")
-                            .c_str());
-    return false;
-}
-
-// Times the first call apart (pipeline creation and compilation), then the warm calls.
-template <class F>
-void run_packing(benchmark::State& state, const std::string& kind, F&& once) {
-    if (!lavapipe().device) {
-        state.SkipWithError("no lavapipe device");
-        return;
-    }
-    static std::map<std::string, double> first;
-    const std::string name = kind + "/" + std::to_string(state.range(0));
-    if (!first.count(name)) {
-        const auto t0 = std::chrono::steady_clock::now();
-        once();
-        wait();
-        first[name] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    }
-    for (auto _ : state) {
-        once();
-        wait();
-    }
-    state.counters["first_use_ms"] = first[name];
-    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_PackLine(benchmark::State& state) {

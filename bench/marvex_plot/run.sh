@@ -69,7 +69,8 @@ print("%.1f %s" % (b["peak_rss_mb"], "-" if f != f else "%.0f" % f))')
   printf '%-44s%16s%13s%18s\n' "$c vs $m" "$cpp_mb" "$mpl_mb" "$first_ms"
 done
 
-# Compute packing on lavapipe beside the host geometry and matplotlib's artists (created, not drawn).
+# Compute packing on lavapipe beside the host geometry and matplotlib's artists (created, not drawn). The
+# surface and image host rows are the builtins on host data with their render data.
 cmake --build build --target marvex_plot_pack_bench >/dev/null
 ./build/bench/marvex_plot/marvex_plot_pack_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$out/pack.json" --benchmark_out_format=json >/dev/null
@@ -91,7 +92,8 @@ for line in open(sys.argv[2]).read().splitlines()[1:]:
     mpl[(name, int(n))] = float(ms)
 nan = float("nan")
 print(f"{'packing on lavapipe':<22}{'n':>10}{'pack ms':>10}{'host ms':>10}{'pack/host':>11}{'first use ms':>14}{'mpl ms':>10}")
-for kind, mname in [("Line", "line"), ("Scatter3", "scatter3"), ("Contour", "contour"), ("Histogram", "histogram")]:
+for kind, mname in [("Line", "line"), ("Scatter3", "scatter3"), ("Contour", "contour"), ("Histogram", "histogram"),
+                    ("Surface", "surface"), ("Image", "image")]:
     for (name, n) in sorted(k for k in set(runs) | set(skipped) if k[0] == "BM_Host" + kind):
         host = runs[(name, n)][0]
         pack, first = runs.get(("BM_Pack" + kind, n), (nan, nan))

@@ -116,6 +116,9 @@ struct BufferDescriptor {
     std::uint64_t size = 0;
     std::uint32_t usage = 0;
     bool mapped_at_creation = false;
+    // Contents left as the allocation had them rather than zeros: only for a buffer that is written whole
+    // before anything reads it.
+    bool uninitialized = false;
 };
 
 class Buffer {

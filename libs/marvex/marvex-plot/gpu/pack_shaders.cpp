@@ -95,6 +95,18 @@ const std::uint32_t kContourFill32[] =
 const std::uint32_t kContourFill64[] =
 #include "pack_contourf_f64.spv.inc"
     ;
+const std::uint32_t kSurface32[] =
+#include "pack_surface_f32.spv.inc"
+    ;
+const std::uint32_t kSurface64[] =
+#include "pack_surface_f64.spv.inc"
+    ;
+const std::uint32_t kImage32[] =
+#include "pack_image_f32.spv.inc"
+    ;
+const std::uint32_t kImage64[] =
+#include "pack_image_f64.spv.inc"
+    ;
 const std::uint32_t kHistConvert[] =
 #include "pack_histogram_convert_f32.spv.inc"
     ;
@@ -118,6 +130,8 @@ std::span<const std::uint32_t> spirv(Shader shader, bool f64) {
     case Shader::HistCountsW64: return f64 ? std::span<const std::uint32_t>(kHistW64_64) : kHistW64_32;
     case Shader::Contour: return f64 ? std::span<const std::uint32_t>(kContour64) : kContour32;
     case Shader::ContourFill: return f64 ? std::span<const std::uint32_t>(kContourFill64) : kContourFill32;
+    case Shader::Surface: return f64 ? std::span<const std::uint32_t>(kSurface64) : kSurface32;
+    case Shader::Image: return f64 ? std::span<const std::uint32_t>(kImage64) : kImage32;
     default: return kHistConvert;
     }
 }

@@ -266,9 +266,9 @@ namespace {
 
 struct ContourParams {
     float min_z, max_z, base_z;
-    std::uint32_t level_count, x_len, y_len, color_table_len, cell_count, level_z;
+    std::uint32_t level_count, x_len, y_len, color_table_len, cell_count, level_z, z_rows_along_y;
 };
-static_assert(sizeof(ContourParams) == 36);
+static_assert(sizeof(ContourParams) == 40);
 
 struct ContourFillParams {
     float base_z, alpha;
@@ -328,7 +328,8 @@ PackResult pack_contour_lines_gpu(Device& device, Queue& queue, const ContourPac
                                in.y_len,
                                static_cast<std::uint32_t>(table.size()),
                                cells,
-                               in.level_z ? 1u : 0u};
+                               in.level_z ? 1u : 0u,
+                               in.z_rows_along_y ? 1u : 0u};
     Buffer out = QV_TRY(pack::vertex_buffer(device, "contour-gpu-vertices", capacity));
     pack::dispatch(device, queue, pipeline, labels,
                    {in.x, in.y, in.z, table_buffer(device, "contour-color-table", table), out,

@@ -119,7 +119,8 @@ qv::Status<std::string> histogram_convert_gpu(Device& device, Queue& queue, std:
 ShaderModule contour_pack_shader(Device& device, std::uint32_t workgroup_size, bool f64);
 ShaderModule contourf_pack_shader(Device& device, std::uint32_t workgroup_size, bool f64);
 
-// Contour lines of a grid: four vertex slots per (cell, level), x fastest; z of the grid stored x-fastest.
+// Contour lines of a grid: four vertex slots per (cell, level), x fastest; z of the grid stored x-fastest,
+// or y-fastest (one row per Y value, as surfaces store Z) with `z_rows_along_y`.
 struct ContourPackInput {
     Buffer x, y, z;
     std::uint32_t x_len = 0, y_len = 0;
@@ -127,6 +128,7 @@ struct ContourPackInput {
     std::vector<float> levels;
     float min_z = 0.0f, max_z = 1.0f, base_z = 0.0f;
     bool level_z = false;
+    bool z_rows_along_y = false;
 };
 PackResult pack_contour_lines_gpu(Device& device, Queue& queue, const ContourPackInput& input, bool f64);
 

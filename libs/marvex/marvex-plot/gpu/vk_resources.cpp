@@ -209,7 +209,9 @@ void Buffer::unmap() {
     b.map_state = BufferState::Map::Unmapped;
 }
 
-Buffer Device::create_buffer(const BufferDescriptor& descriptor) { return make_buffer(impl->state, descriptor, true); }
+Buffer Device::create_buffer(const BufferDescriptor& descriptor) {
+    return make_buffer(impl->state, descriptor, !descriptor.uninitialized);
+}
 
 Buffer Device::create_buffer_init(const std::string& label, std::span<const std::uint8_t> contents, std::uint32_t usage) {
     const std::uint64_t size = contents.empty() ? 0 : std::max<std::uint64_t>((contents.size() + 3) / 4 * 4, 4);

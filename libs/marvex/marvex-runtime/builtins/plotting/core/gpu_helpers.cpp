@@ -112,10 +112,26 @@ qv::Result<double, RuntimeError> gpu_scalar_value(const Value& value, std::strin
     return qv::fail(plot_message_error(builtin, "expected numeric scalar result"));
 }
 
-// The provider interface has no minimum and maximum reductions, so the range is read from the
-// gathered data on either path.
+// The provider serving the array reduces it on the device and two single values are read back;
+// without one, the finite range of the gathered values ((0, 0) when none is finite).
 qv::Result<std::pair<float, float>, RuntimeError> gpu_data_range(const GpuTensorHandle& handle,
                                                                  std::string_view builtin) {
+    if (auto* provider = marvex_builtins::accel_provider_for_device(handle.device_id)) {
+        auto lo = provider->reduce_min(handle);
+        if (!lo) return qv::fail(plot_message_error(builtin, "reduce_min failed: " + lo.error().message));
+        auto hi = provider->reduce_max(handle);
+        if (!hi) {
+            (void)provider->free(*lo);
+            return qv::fail(plot_message_error(builtin, "reduce_max failed: " + hi.error().message));
+        }
+        auto min = gpu_scalar_value(Value(*lo), builtin);
+        auto max = min ? gpu_scalar_value(Value(*hi), builtin) : qv::Result<double, RuntimeError>(0.0);
+        (void)provider->free(*lo);
+        (void)provider->free(*hi);
+        if (!min) return qv::fail(std::move(min).error());
+        if (!max) return qv::fail(std::move(max).error());
+        return std::pair{static_cast<float>(*min), static_cast<float>(*max)};
+    }
     const Tensor t = QV_TRY(gather_plot_input(handle, builtin));
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (double v : t.data) {

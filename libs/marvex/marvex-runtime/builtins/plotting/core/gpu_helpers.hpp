@@ -53,7 +53,8 @@ inline qv::Result<Tensor, RuntimeError> gather_plot_input(const GpuTensorHandle&
     return plot_input_tensor(handle, builtin);
 }
 qv::Result<double, RuntimeError> gpu_scalar_value(const Value& value, std::string_view builtin);
-// Smallest and largest finite values; (0, 0) when none is finite.
+// The provider's minimum and maximum reductions (NaN as the provider treats it); without a provider the
+// smallest and largest finite gathered values, (0, 0) when none is finite.
 qv::Result<std::pair<float, float>, RuntimeError> gpu_data_range(const GpuTensorHandle& handle,
                                                                  std::string_view builtin);
 qv::Result<SharedGpuContext, RuntimeError> plotting_gpu_context(std::string_view builtin);

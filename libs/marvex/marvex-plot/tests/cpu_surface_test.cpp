@@ -109,12 +109,12 @@ TEST(CpuSurface, TickLabelsColoursAndPixelMapping) {
     EXPECT_EQ(lerp_color(0, 0xFFFFFFFFu, 0.5f), 0x80808080u);
 
     CpuAxesView view;
-    view.plot_rect = {10, 10, 0, 100};
-    view.x_range = {1, 1};
+    view.plot_rect = {10, 10, 100, 100};
+    view.x_range = {0, 4};
     view.y_range = {0, 10};
-    core::Vertex v{{2, 5, 0}, {1, 1, 1, 1}};
+    core::Vertex v{{6, 5, 0}, {1, 1, 1, 1}};
     auto p = data_to_pixel(v, view);
-    EXPECT_FLOAT_EQ(p->x, 11);  // 1 pixel wide, clamped to the edge
+    EXPECT_FLOAT_EQ(p->x, 160);  // past the box: clipped when drawn, not moved onto its edge
     EXPECT_FLOAT_EQ(p->y, 60);
     view.is_3d = true;
     EXPECT_FALSE(data_to_pixel(v, view));

@@ -177,6 +177,18 @@ void read_texts(AxesLayout& a, const plots::Figure& f, const plots::AxesMetadata
     }
 }
 
+// Texts too long for their cell are drawn smaller, down to scale 1: the title and x label across the
+// cell, the y label (turned upright) along it.
+void fit_scales(AxesLayout& a) {
+    const std::uint32_t across = sat_sub(a.cell.width, 2 * kPad), along = sat_sub(a.cell.height, 2 * kPad);
+    auto fit = [](std::uint32_t& scale, const std::optional<std::string>& text, std::uint32_t room) {
+        while (text && scale > 1 && text_width(*text, scale) > room) --scale;
+    };
+    fit(a.title_scale, a.title, across);
+    fit(a.label_scale, a.x_label, across);
+    fit(a.label_scale, a.y_label, along);
+}
+
 void read_ranges(AxesLayout& a, const AxesInputs& in) {
     const plots::AxesMetadata* m = in.meta;
     std::pair<float, float> x{-1, 1}, y{-1, 1}, z{-1, 1};
@@ -360,6 +372,7 @@ FigureLayout layout_figure(plots::Figure& f, std::uint32_t width, std::uint32_t 
         const bool legend_on = m ? m->legend_enabled && m->legend_style.visible : f.legend_enabled;
         if (!legend_on) a.legend.clear();
         read_texts(a, f, m, cells == 1);
+        fit_scales(a);
         read_ranges(a, inputs[i]);
         std::optional<Colorbar> colorbar = colorbar_of(f, i, m);
         if (a.is_3d) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "common/text/utf8.hpp"
@@ -457,27 +458,68 @@ void draw_render_data(CpuSurface& surface, const core::RenderData& data, const C
     }
 }
 
+namespace {
+
+struct PngWriter {
+    std::vector<std::uint8_t> out;
+    std::string error;
+};
+
+// libpng's callbacks: no exception may cross its C frames, so a failed append is a libpng error.
+void png_append(png_structp png, png_bytep data, png_size_t n) {
+    auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
+    bool appended = true;
+    try {
+        w->out.insert(w->out.end(), data, data + n);
+    } catch (...) {
+        appended = false;
+    }
+    if (!appended) png_error(png, "out of memory");
+}
+void png_flush_nothing(png_structp) {}
+[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
+    static_cast<PngWriter*>(png_get_error_ptr(png))->error = message;
+    png_longjmp(png, 1);
+}
+void png_ignore_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
 qv::Result<std::vector<std::uint8_t>> encode_rgba_png(std::uint32_t width, std::uint32_t height,
                                                       const std::vector<std::uint8_t>& pixels) {
-    std::vector<std::uint8_t> copy = pixels;
-    for (std::size_t i = 3; i < copy.size(); i += 4) copy[i] = 255;
     const std::uint64_t row = static_cast<std::uint64_t>(width) * 4;
     const bool overflow = height != 0 && row > std::numeric_limits<std::uint64_t>::max() / height;
-    if (overflow || copy.size() < row * height)
+    if (overflow || pixels.size() < row * height || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
         return qv::fail(qv::Error{"Failed to create image buffer for PNG encoding"});
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGBA;
-    // Room for the largest possible encoding, so that the image is compressed once.
-    std::vector<std::uint8_t> out(PNG_IMAGE_PNG_SIZE_MAX(image));
-    png_alloc_size_t size = out.size();
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, copy.data(), 0, nullptr))
-        return qv::fail(qv::Error{std::string("Failed to encode PNG bytes: ") + image.message});
-    out.resize(size);
-    return out;
+    // zlib level 6 with the Up filter on every row: about the size of libpng's adaptive filtering of
+    // plots at well under its time, which tries all five filters on every row.
+    PngWriter writer;
+    std::vector<std::uint8_t> line(row);  // a row with its alpha forced to 255
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, png_fail, png_ignore_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, nullptr);
+        return qv::fail(qv::Error{"Failed to encode PNG bytes: out of memory"});
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return qv::fail(qv::Error{"Failed to encode PNG bytes: " + writer.error});
+    }
+    png_set_write_fn(png, &writer, png_append, png_flush_nothing);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 6);
+    png_set_filter(png, 0, PNG_FILTER_UP);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::memcpy(line.data(), pixels.data() + y * row, row);
+        for (std::size_t i = 3; i < line.size(); i += 4) line[i] = 255;
+        png_write_row(png, line.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::move(writer.out);
 }
 
 namespace {

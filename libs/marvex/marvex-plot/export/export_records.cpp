@@ -48,6 +48,77 @@ core::Rgba mix(const core::Rgba& a, const core::Rgba& b, float t) {
 
 }  // namespace
 
+namespace {
+
+// 0, k, 2k, ... and the last of n indices.
+std::vector<std::size_t> every(std::size_t n, std::size_t k) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < n; i += k) out.push_back(i);
+    if (out.back() != n - 1) out.push_back(n - 1);
+    return out;
+}
+
+}  // namespace
+
+std::optional<plots::SurfacePlot> thinned_surface(plots::SurfacePlot& s, const AxesLayout& a) {
+    const std::size_t nx = s.x_data.size(), ny = s.y_data.size();
+    if (!s.z_data || s.wireframe || !a.camera || nx < 3 || ny < 3 || s.z_data->size() != nx) return std::nullopt;
+    for (const auto& row : *s.z_data)
+        if (row.size() != ny) return std::nullopt;
+    // Pixels along the grid's x and y edges at the middle height of the box.
+    const core::Mat4 vp = axes_view_proj(a);
+    const float z = (a.z_range.first + a.z_range.second) / 2;
+    auto at = [&](double x, double y) {
+        return core::project_point_with_matrix({static_cast<float>(x), static_cast<float>(y), z}, a.box, vp, 0);
+    };
+    const auto o = at(s.x_data.front(), s.y_data.front()), px = at(s.x_data.back(), s.y_data.front()),
+               py = at(s.x_data.front(), s.y_data.back());
+    if (!o || !px || !py) return std::nullopt;
+    auto stride = [](std::size_t n, float pixels) {
+        const double k = std::floor(2.0 * static_cast<double>(n - 1) / std::max(pixels, 1.0f));
+        return std::isfinite(k) && k >= 2 ? static_cast<std::size_t>(k) : std::size_t{1};
+    };
+    const std::size_t ku = stride(nx, std::hypot(px->x - o->x, px->y - o->y));
+    const std::size_t kv = stride(ny, std::hypot(py->x - o->x, py->y - o->y));
+    if (ku == 1 && kv == 1) return std::nullopt;
+
+    // A copy of the record without its large members, which the thinned grid replaces.
+    auto z_data = std::move(s.z_data);
+    auto grid = std::move(s.color_grid);
+    auto vertices = std::move(s.cached_vertices);
+    auto indices = std::move(s.cached_indices);
+    plots::SurfacePlot t = s;
+    s.z_data = std::move(z_data);
+    s.color_grid = std::move(grid);
+    s.cached_vertices = std::move(vertices);
+    s.cached_indices = std::move(indices);
+
+    const auto us = every(nx, ku), vs = every(ny, kv);
+    const auto range = s.color_range();
+    t.x_data.clear();
+    t.y_data.clear();
+    for (std::size_t u : us) t.x_data.push_back(s.x_data[u]);
+    for (std::size_t v : vs) t.y_data.push_back(s.y_data[v]);
+    t.z_data.emplace();
+    t.color_grid.emplace();
+    for (std::size_t u : us) {
+        std::vector<double>& zrow = t.z_data->emplace_back();
+        std::vector<core::Rgba>& crow = t.color_grid->emplace_back();
+        for (std::size_t v : vs) {
+            zrow.push_back((*s.z_data)[u][v]);
+            crow.push_back(s.vertex_color(u, v, range));
+        }
+    }
+    t.x_len = us.size();
+    t.y_len = vs.size();
+    t.dirty = true;
+    t.cached_bounds.reset();
+    t.gpu_vertices.reset();
+    t.gpu_vertex_count.reset();
+    t.gpu_bounds.reset();
+    return t;
+}
+
 std::optional<core::RenderData> image_surface_record(const plots::SurfacePlot& s, const AxesLayout& a) {
     if (!s.z_data || s.z_data->size() < s.x_data.size()) return std::nullopt;
     for (const auto& row : *s.z_data)
@@ -62,32 +133,32 @@ std::optional<core::RenderData> image_surface_record(const plots::SurfacePlot& s
 
     core::RenderImage image{std::vector<std::uint8_t>(std::size_t{bw} * bh * 4, 0), bw, bh};
     const auto range = s.color_range();
-    // Colours of grid rows j and j + 1 at the columns the box samples, made again when j changes.
-    std::vector<core::Rgba> lower(s.x_data.size()), upper(s.x_data.size());
-    std::vector<bool> made(s.x_data.size());
-    std::int64_t cached_row = -1;
-    for (std::uint32_t py = 0; py < bh; ++py) {
-        const auto [j, g] = rows[py];
-        if (j < 0) continue;
-        if (j != cached_row) {
-            std::fill(made.begin(), made.end(), false);
-            cached_row = j;
-        }
-        auto colors_at = [&](std::size_t u) {
-            if (!made[u]) {
-                lower[u] = s.vertex_color(u, static_cast<std::size_t>(j), range);
-                upper[u] = s.vertex_color(u, static_cast<std::size_t>(j) + 1, range);
-                made[u] = true;
+    // Column by column, so that the grid is read along its rows of z (one per x); the colours of the
+    // cell's lower row are those of the upper row of the cell below when the next pixel moves one row on.
+    for (std::uint32_t px = 0; px < bw; ++px) {
+        const auto [u, f] = columns[px];
+        if (u < 0) continue;
+        const auto cu = static_cast<std::size_t>(u);
+        std::int64_t last = -2;
+        core::Rgba c00{}, c10{}, c01{}, c11{};  // (u, j), (u + 1, j), (u, j + 1), (u + 1, j + 1)
+        for (std::uint32_t py = 0; py < bh; ++py) {
+            const auto [j, g] = rows[py];
+            if (j < 0) continue;
+            const auto cj = static_cast<std::size_t>(j);
+            if (j == last + 1) {
+                c00 = c01;
+                c10 = c11;
+            } else if (j != last) {
+                c00 = s.vertex_color(cu, cj, range);
+                c10 = s.vertex_color(cu + 1, cj, range);
             }
-        };
-        std::uint8_t* out = &image.pixels[std::size_t{py} * bw * 4];
-        for (std::uint32_t px = 0; px < bw; ++px, out += 4) {
-            const auto [u, f] = columns[px];
-            if (u < 0) continue;
-            colors_at(static_cast<std::size_t>(u));
-            colors_at(static_cast<std::size_t>(u) + 1);
-            const core::Rgba c = mix(mix(lower[u], lower[u + 1], f), mix(upper[u], upper[u + 1], f), g);
-            const std::uint32_t packed = to_packed_rgba8(c);
+            if (j != last) {
+                c01 = s.vertex_color(cu, cj + 1, range);
+                c11 = s.vertex_color(cu + 1, cj + 1, range);
+                last = j;
+            }
+            const std::uint32_t packed = to_packed_rgba8(mix(mix(c00, c10, f), mix(c01, c11, f), g));
+            std::uint8_t* out = &image.pixels[(std::size_t{py} * bw + px) * 4];
             for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(packed >> (8 * k));
         }
     }
@@ -121,18 +192,28 @@ std::vector<std::pair<std::uint64_t, core::RenderData>> collect_export_records(p
         else target.views.push_back(core::ViewBounds{a.x_range.first, a.x_range.second, a.y_range.first, a.y_range.second});
     }
 
-    // Image surfaces of 2-D axes are resampled here and left out of the collection.
+    // Image surfaces of 2-D axes are resampled here and left out of the collection; fine 3-D surfaces
+    // stand in thinned for it.
     std::vector<std::pair<std::uint64_t, core::RenderData>> images;
     std::vector<std::size_t> hidden;
+    std::vector<std::pair<std::size_t, plots::PlotElement>> originals;
     for (std::size_t k = 0; k < f.plots.size(); ++k) {
         auto* s = f.plots[k].as<plots::SurfacePlot>();
         const std::uint64_t i = k < f.plot_axes_indices.size() ? f.plot_axes_indices[k] : 0;
-        if (!s || !s->visible || !s->image_mode || i >= layout.axes.size() || layout.axes[i].is_3d) continue;
+        if (!s || !s->visible || i >= layout.axes.size()) continue;
         // The axes' colour settings, as the collection applies them.
         if (i < f.axes_metadata.size()) {
             s->color_limits = f.axes_metadata[i].color_limits;
             s->colormap = f.axes_metadata[i].colormap;
         }
+        if (layout.axes[i].is_3d) {
+            if (auto thin = thinned_surface(*s, layout.axes[i])) {
+                originals.emplace_back(k, std::move(f.plots[k]));
+                f.plots[k] = plots::PlotElement(std::move(*thin));
+            }
+            continue;
+        }
+        if (!s->image_mode) continue;
         auto rd = image_surface_record(*s, layout.axes[i]);
         if (!rd) continue;
         images.emplace_back(i, std::move(*rd));
@@ -141,6 +222,7 @@ std::vector<std::pair<std::uint64_t, core::RenderData>> collect_export_records(p
     }
     auto records = core::collect_thinned_render_data(f, target, packing);
     for (std::size_t k : hidden) f.plots[k].as<plots::SurfacePlot>()->visible = true;
+    for (auto& [k, element] : originals) f.plots[k] = std::move(element);
     if (images.empty()) return records;
     // Records are clipped to their own axes, so drawing every image first puts each under its axes' data.
     std::vector<std::pair<std::uint64_t, core::RenderData>> out;

@@ -208,12 +208,6 @@ void read_ranges(AxesLayout& a, const AxesInputs& in) {
         limit(y, m->y_limits);
         if (a.is_3d) limit(z, m->z_limits);
     }
-    if (!a.is_3d && m && m->axis_equal) {
-        const float cx = (x.first + x.second) / 2, cy = (y.first + y.second) / 2;
-        const float half = std::max({std::fabs(x.second - x.first), std::fabs(y.second - y.first), 0.1f}) / 2;
-        x = {cx - half, cx + half};
-        y = {cy - half, cy + half};
-    }
     a.x_range = widened(x);
     a.y_range = widened(y);
     a.z_range = widened(z);
@@ -281,12 +275,27 @@ bool snap_to_ticks(std::pair<float, float>& r, double step) {
     return moved;
 }
 
+// Axis equal: one data unit spans as many pixels along x as along y, the ranges widened about their
+// centres from the data ranges until they fill a box of w x h.
+void equal_units(AxesLayout& a, std::pair<float, float> x, std::pair<float, float> y, std::uint32_t w,
+                 std::uint32_t h) {
+    const double sx = static_cast<double>(x.second) - x.first, sy = static_cast<double>(y.second) - y.first;
+    const double unit = std::max(sx / std::max(w, 1u), sy / std::max(h, 1u));
+    const double cx = (static_cast<double>(x.first) + x.second) / 2, cy = (static_cast<double>(y.first) + y.second) / 2;
+    a.x_range = {static_cast<float>(cx - unit * w / 2), static_cast<float>(cx + unit * w / 2)};
+    a.y_range = {static_cast<float>(cy - unit * h / 2), static_cast<float>(cy + unit * h / 2)};
+}
+
 // 2-D axes: margins from the measured tick labels, axis labels, title and colour bar.
-void layout_2d(AxesLayout& a, std::optional<Colorbar> colorbar, bool snap_x, bool snap_y) {
+void layout_2d(AxesLayout& a, std::optional<Colorbar> colorbar, bool snap_x, bool snap_y, bool equal) {
     const std::uint32_t ts = a.tick_scale, ls = a.label_scale;
     const std::uint32_t top = a.title ? kPad + 8 * a.title_scale + 8 : std::max(12u, 4 * ts + kPad);
     const std::uint32_t bottom = kTickGap + 8 * ts + (a.x_label ? 6 + 8 * ls : 0) + kPad + 2;
     const std::uint32_t box_h = std::max(sat_sub(a.cell.height, top + bottom), 1u);
+    const auto data_x = a.x_range, data_y = a.y_range;
+    // With equal units the ranges follow the box width, which follows the y tick labels: a first guess
+    // of the width, then the box's own.
+    if (equal) equal_units(a, data_x, data_y, std::max(sat_sub(a.cell.width, 100), 1u), box_h);
     a.y_ticks = nice_ticks(a.y_range.first, a.y_range.second, box_h, ts, false, 24);
     if (snap_y && snap_to_ticks(a.y_range, a.y_ticks.step))
         a.y_ticks = nice_ticks(a.y_range.first, a.y_range.second, box_h, ts, false, 24);
@@ -316,6 +325,11 @@ void layout_2d(AxesLayout& a, std::optional<Colorbar> colorbar, bool snap_x, boo
         right += grow_right;
     }
     a.box = {a.cell.x + left, a.cell.y + top, std::max(sat_sub(a.cell.width, left + right), 1u), box_h};
+    if (equal) {
+        equal_units(a, data_x, data_y, a.box.width, box_h);
+        a.y_ticks = nice_ticks(a.y_range.first, a.y_range.second, box_h, ts, false, 24);
+        a.x_ticks = nice_ticks(a.x_range.first, a.x_range.second, a.box.width, ts, true, 16);
+    }
     if (colorbar) {
         colorbar->strip = {a.box.x + a.box.width + kColorbarGap, a.box.y, kColorbarWidth, box_h};
         a.colorbar = std::move(colorbar);
@@ -391,12 +405,13 @@ FigureLayout layout_figure(plots::Figure& f, std::uint32_t width, std::uint32_t 
             }
             layout_3d(a, f, i);
         } else {
-            const bool free = !(m && m->axis_equal);
-            layout_2d(a, std::move(colorbar), free && !(m && m->x_limits), free && !(m && m->y_limits));
+            const bool equal = m && m->axis_equal;
+            layout_2d(a, std::move(colorbar), !equal && !(m && m->x_limits), !equal && !(m && m->y_limits), equal);
         }
         if (!a.legend.empty()) {
             std::uint32_t label_w = 0;
-            for (const LegendRow& row : a.legend) label_w = std::max(label_w, text_width(row.label.empty() ? "Series" : row.label, 1));
+            for (const LegendRow& row : a.legend)
+                label_w = std::max(label_w, text_width(row.label.empty() ? "Series" : row.label, 1));
             const std::uint32_t lw = std::min(label_w + 44, std::max(a.box.width, 20u) - 12);
             const std::uint32_t lh = 20 * static_cast<std::uint32_t>(a.legend.size()) + 10;
             const std::uint32_t right_edge = a.box.x + a.box.width;

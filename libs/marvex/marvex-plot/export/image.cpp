@@ -29,7 +29,8 @@ void compose_layer(CpuSurface& surface, const std::vector<std::uint8_t>& layer, 
             const std::uint32_t a = layer[i + 3];
             if (a == 0) continue;
             std::uint8_t* d = &surface.pixels[i];
-            for (int k = 0; k < 3; ++k) d[k] = static_cast<std::uint8_t>(std::min(255u, layer[i + k] + (d[k] * (255 - a) + 127) / 255));
+            for (int k = 0; k < 3; ++k)
+                d[k] = static_cast<std::uint8_t>(std::min(255u, layer[i + k] + (d[k] * (255 - a) + 127) / 255));
             d[3] = static_cast<std::uint8_t>(a + (d[3] * (255 - a) + 127) / 255);
         }
 }

@@ -143,6 +143,17 @@ TEST(FigureLayout, RangesTicksAndCells) {
     f.set_axes_limits(0, std::nullopt, plots::Limits{-0.99, 0.99});
     EXPECT_EQ(layout_figure(f, 800, 600, std::nullopt).axes[0].y_range, (std::pair<float, float>{-0.99f, 0.99f}));
 
+    // Axis equal: as many pixels per unit along x as along y, the data in the middle.
+    plots::Figure equal;
+    equal.add_plot(plots::LinePlot::create({0, 10}, {0, 2}).value(), 0);
+    equal.set_axes_equal(0, true);
+    l = layout_figure(equal, 800, 600, std::nullopt);
+    const AxesLayout& e = l.axes[0];
+    EXPECT_NEAR((e.x_range.second - e.x_range.first) / e.box.width, (e.y_range.second - e.y_range.first) / e.box.height,
+                1e-4);
+    EXPECT_EQ(e.x_range, (std::pair<float, float>{0, 10}));  // x fills the box; y is widened about 1
+    EXPECT_FLOAT_EQ((e.y_range.first + e.y_range.second) / 2, 1);
+
     // One point: each range widened around it. No data: [-1, 1].
     plots::Figure point;
     point.add_plot(plots::LinePlot::create({7}, {3}).value(), 0);

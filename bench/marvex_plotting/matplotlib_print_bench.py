@@ -1,4 +1,4 @@
-"""matplotlib doing what print_bench.cpp does: Agg savefig of a 1e6-point line figure at 150 dpi
+"""matplotlib doing what BM_PrintFigure of export_bench.cpp does: Agg savefig of a 1e6-point line figure at 150 dpi
 (800 x 600 pixels), of plot_surface(peaks(1000)) at 800 x 600 (matplotlib's defaults sample the grid at
 50 rows and columns) and of imshow(rand(4000, 3000)) at 800 x 600 (auto aspect, as imagesc keeps it).
 

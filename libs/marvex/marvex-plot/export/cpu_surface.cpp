@@ -264,32 +264,12 @@ void CpuSurface::fill_circle(float cx, float cy, float radius, std::uint32_t col
         }
 }
 
-void CpuSurface::draw_text(std::int32_t x, std::int32_t y, std::string_view text, std::uint32_t scale,
-                           std::uint32_t color) {
-    const std::int64_t s = std::max<std::uint32_t>(scale, 1);
-    std::int64_t pen = x;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::uint32_t cp = next_code_point(text, i);
-        if (cp >= 0x20 && cp < 0x80) {
-            const auto& glyph = kFont8x8Printable[cp - 0x20];
-            for (int r = 0; r < 8; ++r)
-                for (int b = 0; b < 8; ++b) {
-                    if (!((glyph[r] >> b) & 1)) continue;
-                    for (std::int64_t dy = 0; dy < s; ++dy)
-                        for (std::int64_t dx = 0; dx < s; ++dx) {
-                            const std::int64_t px = pen + b * s + dx, py = y + r * s + dy;
-                            if (px < 0 || py < 0 || px > INT32_MAX || py > INT32_MAX) continue;
-                            put_pixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), color, 0.0f,
-                                      false);
-                        }
-                }
-        }
-        pen += 9 * s;
-    }
-}
+namespace {
 
-void CpuSurface::draw_text_vertical(std::int32_t x, std::int32_t bottom, std::string_view text, std::uint32_t scale,
-                                    std::uint32_t color) {
+// Calls plot(along, across) for every lit font pixel of the text at the scale: `along` counts pixels in
+// reading direction from the text's start (9 per character and scale), `across` from the glyphs' top.
+template <class Plot>
+void each_text_pixel(std::string_view text, std::uint32_t scale, Plot&& plot) {
     const std::int64_t s = std::max<std::uint32_t>(scale, 1);
     std::int64_t pen = 0;
     for (std::size_t i = 0; i < text.size();) {
@@ -299,17 +279,32 @@ void CpuSurface::draw_text_vertical(std::int32_t x, std::int32_t bottom, std::st
             for (int r = 0; r < 8; ++r)
                 for (int b = 0; b < 8; ++b) {
                     if (!((glyph[r] >> b) & 1)) continue;
-                    for (std::int64_t d0 = 0; d0 < s; ++d0)
-                        for (std::int64_t d1 = 0; d1 < s; ++d1) {
-                            const std::int64_t px = x + r * s + d1, py = bottom - 1 - (pen + b * s + d0);
-                            if (px < 0 || py < 0 || px > INT32_MAX) continue;
-                            put_pixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), color, 0.0f,
-                                      false);
-                        }
+                    for (std::int64_t dy = 0; dy < s; ++dy)
+                        for (std::int64_t dx = 0; dx < s; ++dx) plot(pen + b * s + dx, r * s + dy);
                 }
         }
         pen += 9 * s;
     }
+}
+
+}  // namespace
+
+void CpuSurface::draw_text(std::int32_t x, std::int32_t y, std::string_view text, std::uint32_t scale,
+                           std::uint32_t color) {
+    each_text_pixel(text, scale, [&](std::int64_t along, std::int64_t across) {
+        const std::int64_t px = x + along, py = y + across;
+        if (px < 0 || py < 0 || px > INT32_MAX || py > INT32_MAX) return;
+        put_pixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), color, 0.0f, false);
+    });
+}
+
+void CpuSurface::draw_text_vertical(std::int32_t x, std::int32_t bottom, std::string_view text, std::uint32_t scale,
+                                    std::uint32_t color) {
+    each_text_pixel(text, scale, [&](std::int64_t along, std::int64_t across) {
+        const std::int64_t px = x + across, py = bottom - 1 - along;
+        if (px < 0 || py < 0 || px > INT32_MAX) return;
+        put_pixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), color, 0.0f, false);
+    });
 }
 
 void CpuSurface::draw_text_centered(std::int32_t center_x, std::int32_t y, std::string_view text,

@@ -208,8 +208,9 @@ std::vector<std::pair<std::uint64_t, core::RenderData>> collect_export_records(p
         }
         if (layout.axes[i].is_3d) {
             if (auto thin = thinned_surface(*s, layout.axes[i])) {
+                // The moved-from element still holds a surface, which the thinned one replaces.
                 originals.emplace_back(k, std::move(f.plots[k]));
-                f.plots[k] = plots::PlotElement(std::move(*thin));
+                *f.plots[k].as<plots::SurfacePlot>() = std::move(*thin);
             }
             continue;
         }

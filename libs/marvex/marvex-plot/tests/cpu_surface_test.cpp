@@ -113,7 +113,9 @@ TEST(CpuSurface, ClipRectangleAndFarCoordinates) {
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) {
             const bool in = x >= 10 && x < 30 && y >= 5 && y < 15;
-            if (!in) EXPECT_EQ(px(s, x, y)[3], 0) << x << " " << y;
+            if (!in) {
+                EXPECT_EQ(px(s, x, y)[3], 0) << x << " " << y;
+            }
             inside += in && px(s, x, y)[3] != 0;
         }
     EXPECT_EQ(inside, 200u);

@@ -154,6 +154,9 @@ struct Figure {
         std::optional<ViewportPx> viewport_px, const std::optional<AxesViewportList>& per_axes_viewport_px,
         const std::optional<AxesViewBoundsList>& per_axes_view_bounds, GpuPacking* gpu_ctx = nullptr);
     static std::vector<FigureLegendEntry> legend_entries(const std::vector<PlotElement>& plots);
+    // The data box of each cell of the subplot grid over its visible elements (reference lines aside);
+    // none for a cell without one. Fills the records' bounds caches.
+    std::vector<std::optional<Bounds3>> axes_data_bounds();
 
 private:
     // Grows the axes list to i + 1 and applies `edit` to entry i; syncs when asked and i is current.

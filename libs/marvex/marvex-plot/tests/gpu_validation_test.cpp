@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "gpu_test_support.hpp"
+#include "marvex/marvex-plot/export/image.hpp"
 #include "marvex/marvex-plot/gpu/packers.hpp"
+#include "marvex/marvex-plot/styling/config.hpp"
 
 namespace marvex_plot {
 namespace {
@@ -41,6 +43,15 @@ TEST(GpuValidation, ExportsRecordNoValidationErrors) {
             auto pixels = renderer->render_to_rgba(*f, std::nullopt, std::nullopt);
             EXPECT_TRUE(pixels) << pixels.error();
         }
+    }
+    // The export's own path: every axes' layer drawn into its plot box (an image as a texture among
+    // them), composed with the decorations on the host.
+    plots::Figure image;
+    image.add_plot(plots::SurfacePlot::create({1, 2, 3}, {1, 2}, {{0, 1}, {2, 3}, {4, 5}}).value().with_image_mode(), 0);
+    for (const plots::Figure* f : {&figures[0], &figures[5], &figures[6], static_cast<const plots::Figure*>(&image)}) {
+        auto png = export_::render_figure_png_bytes_interactive_and_theme_and_textmark(*f, 97, 61,
+                                                                                       styling::ThemeConfig{}, std::nullopt);
+        EXPECT_TRUE(png) << png.error();
     }
     EXPECT_EQ(context->instance.validation_error_count(), 0u) << joined(context->instance.validation_messages());
 }

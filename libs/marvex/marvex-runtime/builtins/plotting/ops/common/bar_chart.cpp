@@ -39,11 +39,11 @@ std::string category_label(double x) {
     return std::string(buf, r.ptr);
 }
 
-// The series of Y: one of all elements for a vector, else one per column.
+// The series of Y: one of all elements for a vector (a row as a column), else one per column.
 qv::Result<std::vector<std::vector<double>>, RuntimeError> bar_series(const Tensor& y) {
     const std::size_t d = y.shape.size();
     if (d == 0) return qv::fail(invalid("input cannot be empty"));
-    if (d == 1 || y.cols <= 1) {
+    if (d == 1 || y.cols <= 1 || (d == 2 && y.rows == 1)) {
         if (y.data.empty()) return qv::fail(invalid("input cannot be empty"));
         return std::vector<std::vector<double>>{y.data.vec()};
     }

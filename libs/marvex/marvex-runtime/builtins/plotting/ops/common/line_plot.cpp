@@ -86,6 +86,8 @@ qv::Result<double, RuntimeError> plot_body(BuiltinArgs args) {
             if (!p.line_style_given) style = cycle_styles ? slot.cycle->next() : LineStyle::Solid;
             if (!p.color_given)
                 color = default_series_color(slot.held ? take_series_color_index(*slot.color_counter) : k);
+            // A later held plot continues the colour order after these lines.
+            if (!p.color_given && !slot.held) *slot.color_counter = std::max<std::uint64_t>(*slot.color_counter, k + 1);
             line->with_style(color, line->line_width, style);
             line->marker = marker_style_from_spec(p.marker, color);
         }

@@ -383,7 +383,7 @@ FigureLayout layout_figure(plots::Figure& f, std::uint32_t width, std::uint32_t 
         if (c + 1 == cols) a.cell.width = std::max(sat_sub(w, a.cell.x), 1u);
         if (r + 1 == rows) a.cell.height = std::max(sat_sub(out.height, a.cell.y), 1u);
         a.shown = cells == 1 || inputs[i].has_elements || i == f.current_axes;
-        const bool legend_on = m ? m->legend_enabled && m->legend_style.visible : f.legend_enabled;
+        const bool legend_on = m && m->legend_asked && m->legend_enabled && m->legend_style.visible;
         if (!legend_on) a.legend.clear();
         read_texts(a, f, m, cells == 1);
         fit_scales(a);

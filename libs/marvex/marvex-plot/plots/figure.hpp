@@ -70,6 +70,9 @@ struct AxesMetadata {
     bool axis_equal = false;
     bool legend_enabled = true;
     bool colorbar_enabled = false;
+    // Set once legend (or the axes' Legend property) has shown or hidden the legend: an exported figure
+    // draws a legend only where one was asked for, though every axes starts with the flag above on.
+    bool legend_asked = false;
 
     // Copies, moves and the destructor are made once, in figure.cpp.
     AxesMetadata();

@@ -60,6 +60,7 @@ plots::Figure line_figure(std::uint64_t rows, std::uint64_t cols) {
         f.add_plot(l, i);
         f.set_axes_title(i, "A title of some length");
         f.set_axes_labels(i, "time in seconds", "amplitude");
+        f.axes_metadata[i].legend_asked = true;
     }
     return f;
 }
@@ -174,7 +175,11 @@ TEST(FigureLayout, RangesTicksAndCells) {
     ASSERT_TRUE(l.sg_title);
     EXPECT_EQ(l.axes[0].cell.y, 6 + 8 * 2 + 4);
     EXPECT_EQ(l.axes[0].cell.y + l.axes[0].cell.height, 600u);
-    // Legends follow the axes' flags.
+    // A legend is drawn where one was asked for, and follows the axes' flag from then on.
+    grid.axes_metadata[0].legend_asked = false;
+    EXPECT_TRUE(layout_figure(grid, 800, 600, std::nullopt).axes[0].legend.empty());
+    grid.axes_metadata[0].legend_asked = true;
+    EXPECT_FALSE(layout_figure(grid, 800, 600, std::nullopt).axes[0].legend.empty());
     grid.axes_metadata[0].legend_enabled = false;
     EXPECT_TRUE(layout_figure(grid, 800, 600, std::nullopt).axes[0].legend.empty());
 }

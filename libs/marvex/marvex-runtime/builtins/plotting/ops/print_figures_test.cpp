@@ -144,9 +144,9 @@ TEST_P(PrintFigures, WideLineKeepsItsWidthAtTheRangeEdge) {
 
 TEST_P(PrintFigures, BarsStandAtTheirCategories) {
     ASSERT_TRUE(call("subplot", {num(1), num(2), num(1)}));
-    ASSERT_TRUE(call("bar", {row({3, 1, 4, 1, 5})}));
-    ASSERT_TRUE(call("legend", {chars("off")}));  // it would cover the top of the last bar
+    ASSERT_TRUE(call("bar", {row({3, 1, 4, 1, 5})}));  // no legend was asked for: none covers the bars
     const Measures m = probe({"measure", print("bars"), "bar=51,153,229"});
+    EXPECT_EQ(one(m, "legend_text"), 0);
     const auto& centres = m.at("bar_centres");
     const auto& labels = m.at("x_labels");
     ASSERT_EQ(centres.size(), 5u);

@@ -118,10 +118,13 @@ int count_colour(const std::filesystem::path& png, const std::filesystem::path& 
     return n;
 }
 
-// Both paths draw the decorations: the title and box of a 2-D axes, the legend of every axes that
-// holds one, and the triad of a 3-D axes only.
+// Both paths draw the decorations: the title and box of a 2-D axes, the legend of every axes where
+// legend asked for one (a label alone shows none), and the triad of a 3-D axes only.
 TEST_P(PrintTest, DecorationsLegendAndTriad) {
     ASSERT_TRUE(call("plot", {row({1, 2, 3}), row({3, 1, 2})}));  // titled "Plot", labelled "Data"
+    ASSERT_TRUE(call("print", {chars((dir_ / "plain").string())}));
+    EXPECT_EQ(count_colour(dir_ / "plain.png", dir_ / "n.txt", 0, 600, {220, 228, 239}), 0);  // no legend asked
+    ASSERT_TRUE(call("legend", {}));
     ASSERT_TRUE(call("print", {chars((dir_ / "flat").string())}));
     EXPECT_GT(count_colour(dir_ / "flat.png", dir_ / "n.txt", 0, 30, {212, 220, 234}), 20);  // the title
     EXPECT_GT(count_colour(dir_ / "flat.png", dir_ / "n.txt", 0, 600, {162, 170, 184}), 400);  // the box

@@ -124,13 +124,13 @@ void handle_page_load(host::Host& host, const std::shared_ptr<WebView>& view, co
     if (!view || view->label() != "main" || !event.finished) return;
     qv::log::info(log_target, "main webview finished loading");
     view->show_window();
-    runtime().spawn(Lane::long_waits, [view, delay = delays.probe] { webview_check(view, delay); });
+    // Both run once their delay is over, from a timer: no thread waits for them.
+    runtime().spawn_after(Lane::short_jobs, delays.probe, [view] { webview_check(view); });
     if (auto store = host.state().get<debug::AppReadyStore>())
-        runtime().spawn(Lane::long_waits, [store, delay = delays.ready_grace] { ready_fallback(store, delay); });
+        runtime().spawn_after(Lane::short_jobs, delays.ready_grace, [store] { ready_fallback(store); });
 }
 
-void webview_check(const std::shared_ptr<WebView>& view, std::chrono::milliseconds delay) {
-    std::this_thread::sleep_for(delay);
+void webview_check(const std::shared_ptr<WebView>& view) {
     if (auto url = view->current_url()) qv::log::info(log_target, "[webview-check] window url: {}", *url);
     view->eval("console.log('[inject-check] __QUORVEL__=' + typeof window.__QUORVEL__)");
     view->eval("console.log('[inject-check] __QUORVEL_API__=' + typeof window.__QUORVEL_API__)");
@@ -138,8 +138,7 @@ void webview_check(const std::shared_ptr<WebView>& view, std::chrono::millisecon
     view->eval("console.log('[inject-check] root=' + (document.getElementById('root') ? 'exists' : 'missing'))");
 }
 
-void ready_fallback(const std::shared_ptr<debug::AppReadyStore>& store, std::chrono::milliseconds delay) {
-    std::this_thread::sleep_for(delay);
+void ready_fallback(const std::shared_ptr<debug::AppReadyStore>& store) {
     if (store->is_ready()) return;
     qv::log::warn(log_target,
                   "[ready-fallback] frontend did not call set_app_ready within grace period; marking app ready as "

@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <thread>
 
 namespace calivorn_self_teaching_lib::window {
 namespace {

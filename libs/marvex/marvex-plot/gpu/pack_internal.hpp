@@ -14,6 +14,7 @@
 namespace marvex_plot::gpu::pack {
 
 enum class Shader : std::uint8_t {
+    Area,
     Line, Line3, ErrorBar, Bar, LineMarker, Stem, Stairs, Scatter2, Scatter3, Quiver,
     HistCounts, HistCountsW32, HistCountsW64, HistConvert, Contour, ContourFill,
 };

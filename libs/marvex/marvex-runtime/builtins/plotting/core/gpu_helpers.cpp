@@ -32,6 +32,16 @@ qv::Result<Value, RuntimeError> gathered(const Value& value, std::string_view bu
     return std::move(g).value();
 }
 
+// One element of a provider's reduction result, freed after reading.
+std::optional<double> reduced(marvex_builtins::AccelProvider& provider,
+                              qv::Result<GpuTensorHandle, marvex_builtins::AccelError> handle) {
+    if (!handle) return std::nullopt;
+    auto host = provider.download(*handle);
+    (void)provider.free(*handle);
+    if (!host || host->data.empty()) return std::nullopt;
+    return host->data[0];
+}
+
 }  // namespace
 }  // namespace core::gpu_helpers
 
@@ -112,8 +122,6 @@ qv::Result<double, RuntimeError> gpu_scalar_value(const Value& value, std::strin
     return qv::fail(plot_message_error(builtin, "expected numeric scalar result"));
 }
 
-// The provider interface has no minimum and maximum reductions, so the range is read from the
-// gathered data on either path.
 qv::Result<std::pair<float, float>, RuntimeError> gpu_data_range(const GpuTensorHandle& handle,
                                                                  std::string_view builtin) {
     const Tensor t = QV_TRY(gather_plot_input(handle, builtin));
@@ -127,10 +135,24 @@ qv::Result<std::pair<float, float>, RuntimeError> gpu_data_range(const GpuTensor
     return std::pair{static_cast<float>(lo), static_cast<float>(hi)};
 }
 
+qv::Result<std::pair<float, float>, RuntimeError> device_min_max(const GpuTensorHandle& handle,
+                                                                 std::string_view builtin) {
+    if (auto* provider = marvex_builtins::current_accel_provider()) {
+        const std::optional<double> lo = core::gpu_helpers::reduced(*provider, provider->reduce_min(handle));
+        const std::optional<double> hi =
+            lo ? core::gpu_helpers::reduced(*provider, provider->reduce_max(handle)) : std::nullopt;
+        if (lo && hi) {
+            const float a = static_cast<float>(*lo), b = static_cast<float>(*hi);
+            if (std::isfinite(a) && std::isfinite(b)) return std::pair{a, b};
+        }
+    }
+    return gpu_data_range(handle, builtin);
+}
+
 qv::Result<XyBounds, RuntimeError> gpu_xy_bounds(const GpuTensorHandle& x, const GpuTensorHandle& y,
                                                  std::string_view builtin) {
-    const auto [x_lo, x_hi] = QV_TRY(gpu_data_range(x, builtin));
-    const auto [y_lo, y_hi] = QV_TRY(gpu_data_range(y, builtin));
+    const auto [x_lo, x_hi] = QV_TRY(device_min_max(x, builtin));
+    const auto [y_lo, y_hi] = QV_TRY(device_min_max(y, builtin));
     return XyBounds{{x_lo, y_lo, 0.0f}, {x_hi, y_hi, 0.0f}};
 }
 

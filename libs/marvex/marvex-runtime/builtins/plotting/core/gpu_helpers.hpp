@@ -56,10 +56,15 @@ qv::Result<double, RuntimeError> gpu_scalar_value(const Value& value, std::strin
 // Smallest and largest finite values; (0, 0) when none is finite.
 qv::Result<std::pair<float, float>, RuntimeError> gpu_data_range(const GpuTensorHandle& handle,
                                                                  std::string_view builtin);
+// The same range from the provider's minimum and maximum reductions, so that the data stay on the
+// device; the gathered scan of `gpu_data_range` when the provider has none or an extreme is not
+// finite (a NaN or an infinity among the data).
+qv::Result<std::pair<float, float>, RuntimeError> device_min_max(const GpuTensorHandle& handle,
+                                                                 std::string_view builtin);
 qv::Result<SharedGpuContext, RuntimeError> plotting_gpu_context(std::string_view builtin);
 
-// The box of device X/Y data: (x min, y min, 0) to (x max, y max, 0) over the finite elements; the
-// first error (X's before Y is read) otherwise.
+// The box of device X/Y data by `device_min_max`: (x min, y min, 0) to (x max, y max, 0) over the
+// finite elements; the first error (X's before Y is read) otherwise.
 struct XyBounds {
     std::array<float, 3> min{}, max{};
 };

@@ -1,0 +1,82 @@
+#version 450
+#extension GL_GOOGLE_include_directive : require
+// One invocation per segment of one area series: two triangles between its lower and upper edges,
+// and the box of the drawn points. Series 0 fills down to the baseline; series s > 0 from the sum of
+// the earlier columns (the baseline does not shift the stacked edges). Y is stored column by column.
+#include "pack_common.glsl"
+
+REAL_ARRAY(0, Xs, xs);
+REAL_ARRAY(1, Ys, ys);
+VERTEX_ARRAY(2);
+layout(std140, set = 0, binding = 3) uniform AreaParams {
+    vec4 color;
+    uint rows;
+    uint cols;
+    uint column;
+    float baseline;
+} params;
+// x min, y min, x max, y max as order-preserving words: atomicMin on the first two, atomicMax on the
+// last two. The host starts them at 0xffffffff, 0xffffffff, 0, 0.
+layout(std430, set = 0, binding = 4) buffer Box { uint w[4]; } box;
+
+shared uint group_box[4];
+
+// A float's bits reordered so that unsigned order is numeric order.
+uint order_key(float f) {
+    uint b = floatBitsToUint(f);
+    return (b & 0x80000000u) != 0u ? ~b : (b | 0x80000000u);
+}
+
+bool finite(float v) { return !isnan(v) && !isinf(v); }
+
+// (lower, upper) of row j, summed in the precision of the data.
+vec2 edges(uint j) {
+    REAL lower = REAL(0);
+    for (uint s = 0u; s < params.column; ++s) lower += ys.v[s * params.rows + j];
+    REAL upper = lower + ys.v[params.column * params.rows + j];
+    return vec2(params.column == 0u ? params.baseline : float(lower), float(upper));
+}
+
+// A point counts when its x and upper edge are finite; its lower edge when finite too.
+void extend(float x, vec2 e) {
+    if (!finite(x) || !finite(e.y)) return;
+    atomicMin(group_box[0], order_key(x));
+    atomicMax(group_box[2], order_key(x));
+    atomicMin(group_box[1], order_key(e.y));
+    atomicMax(group_box[3], order_key(e.y));
+    if (finite(e.x)) {
+        atomicMin(group_box[1], order_key(e.x));
+        atomicMax(group_box[3], order_key(e.x));
+    }
+}
+
+void main() {
+    if (gl_LocalInvocationIndex == 0u) {
+        group_box[0] = 0xffffffffu;
+        group_box[1] = 0xffffffffu;
+        group_box[2] = 0u;
+        group_box[3] = 0u;
+    }
+    barrier();
+    uint i = gl_GlobalInvocationID.x;
+    if (i + 1u < params.rows) {
+        float x0 = float(xs.v[i]), x1 = float(xs.v[i + 1u]);
+        vec2 e0 = edges(i), e1 = edges(i + 1u);
+        uint base = i * 6u;
+        PUT_FLAT(base + 0u, vec3(x0, e0.x, 0.0), params.color);
+        PUT_FLAT(base + 1u, vec3(x0, e0.y, 0.0), params.color);
+        PUT_FLAT(base + 2u, vec3(x1, e1.y, 0.0), params.color);
+        PUT_FLAT(base + 3u, vec3(x0, e0.x, 0.0), params.color);
+        PUT_FLAT(base + 4u, vec3(x1, e1.y, 0.0), params.color);
+        PUT_FLAT(base + 5u, vec3(x1, e1.x, 0.0), params.color);
+        extend(x0, e0);
+        if (i + 2u == params.rows) extend(x1, e1);
+    }
+    barrier();
+    if (gl_LocalInvocationIndex == 0u && group_box[0] != 0xffffffffu) {
+        atomicMin(box.w[0], group_box[0]);
+        atomicMin(box.w[1], group_box[1]);
+        atomicMax(box.w[2], group_box[2]);
+        atomicMax(box.w[3], group_box[3]);
+    }
+}

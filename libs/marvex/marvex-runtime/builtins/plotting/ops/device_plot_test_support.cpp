@@ -6,7 +6,10 @@
 
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
 #include "marvex/marvex-plot/export/native_surface.hpp"
+#include "common/logging/log.hpp"
 #include "marvex/marvex-plot/gpu/gpu.hpp"
+#include "marvex/marvex-plot/gpu/line_packers.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/plot_ops_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 
@@ -67,6 +70,35 @@ std::vector<marvex_plot::core::Vertex> packed_vertices(const marvex_plot::core::
     if (bytes.size() == size && size > 0) std::memcpy(out.data(), bytes.data(), size);
     staging.unmap();
     return out;
+}
+
+std::vector<marvex_plot::core::RenderData> render_data_at(std::uint32_t figure, std::uint32_t w, std::uint32_t h,
+                                                          bool pack) {
+    marvex_plot::plots::Figure fig = figure_copy(figure);
+    marvex_plot::gpu::DevicePacking packing(lavapipe().device, lavapipe().queue);
+    std::vector<marvex_plot::core::RenderData> out;
+    for (auto& [axes, rd] : fig.collect_render_data(marvex_plot::plots::ViewportPx{w, h}, std::nullopt, std::nullopt,
+                                                    pack ? &packing : nullptr))
+        out.push_back(std::move(rd));
+    return out;
+}
+
+LogCapture::LogCapture() {
+    qv::log::set_min_level(qv::log::Level::trace);
+    id_ = qv::log::add_listener([this](qv::log::Level, std::string_view target, std::string_view message) {
+        lines.push_back(std::string(target) + " | " + std::string(message));
+    });
+}
+
+LogCapture::~LogCapture() {
+    qv::log::remove_listener(id_);
+    qv::log::set_min_level(qv::log::Level::info);
+}
+
+bool LogCapture::has(std::string_view text) const {
+    for (const auto& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace marvex_runtime::testing::plot_ops

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "marvex/marvex-plot/core/renderer.hpp"
@@ -18,5 +20,24 @@ GpuTensorHandle device_array(ThreadFakeProvider& provider, std::uint64_t id, con
                              Shape shape, bool f64);
 // The packed vertices of a record.
 std::vector<marvex_plot::core::Vertex> packed_vertices(const marvex_plot::core::GpuVertexBuffer& packed);
+// The render data of figure `figure` at w x h pixels; with `pack`, device inputs packed on lavapipe as
+// the GPU export packs them.
+std::vector<marvex_plot::core::RenderData> render_data_at(std::uint32_t figure, std::uint32_t w, std::uint32_t h,
+                                                          bool pack);
+
+// Every log line while it lives, at any level, as "<target> | <message>".
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    // Whether a line contains the text.
+    bool has(std::string_view text) const;
+    std::vector<std::string> lines;
+
+private:
+    int id_;
+};
 
 }  // namespace marvex_runtime::testing::plot_ops

@@ -15,6 +15,12 @@ float scatter3_bounds_extent(const marvex_plot::core::Bounds3& box);
 // Every stride-th point is kept so that about 250000 points (62500 to 1000000 by the extent) remain.
 std::uint32_t scatter3_lod_stride(std::uint32_t n, float extent);
 
+// 2-D scatter: every stride-th point of more than 250000, so that at most 250000 are packed.
+std::uint32_t scatter_lod_stride(std::uint64_t n);
+qv::Result<marvex_plot::plots::ScatterPlot, RuntimeError> scatter_device_plot(const GpuTensorHandle& x,
+                                                                              const GpuTensorHandle& y,
+                                                                              const MarkerAppearance& appearance);
+
 qv::Result<marvex_plot::plots::Scatter3Plot, RuntimeError> scatter3_device_plot(const GpuTensorHandle& x,
                                                                                 const GpuTensorHandle& y,
                                                                                 const GpuTensorHandle& z,

@@ -7,11 +7,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/style.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/charts.hpp"
-
-#ifdef MARVEX_GPU_EXPORT
-#include "marvex/marvex-plot/gpu/packers.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/core/device_context.hpp"
-#endif
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/device_paths.hpp"
 
 namespace marvex_runtime::builtins::plotting {
 
@@ -22,9 +18,6 @@ constexpr std::string_view kArea = "area";
 
 RuntimeError area_error(std::string_view detail) {
     return chart_row_error(kArea, "area: invalid argument", "Marvex:area:InvalidArgument", detail);
-}
-RuntimeError area_internal(std::string_view detail) {
-    return chart_row_error(kArea, "area: internal operation failed", "Marvex:area:Internal", detail);
 }
 
 std::string word_of(const Value& v) {
@@ -106,77 +99,22 @@ std::string series_label(std::uint64_t s, const ParsedLineStyle& style) {
     return style.label.value_or("Series " + std::to_string(s + 1));
 }
 
-#ifdef MARVEX_GPU_EXPORT
-// A device Y packed there, series by series, over X on the device or uploaded in Y's precision. The
-// box of each series is what its triangles cover, read back once for all.
-qv::Result<std::vector<marvex_plot::plots::AreaPlot>, RuntimeError> device_series(const AreaArgs& a,
-                                                                                 const ParsedLineStyle& style,
-                                                                                 bool explicit_colour) {
-    const GpuTensorHandle& gy = std::get<GpuTensorHandle>(a.y);
-    PlotDevice ctx = QV_TRY(plotting_device(kArea));
-    auto y = export_gpu_buffer(gy);
-    if (!y) return qv::fail(area_internal("unable to export GPU Y data"));
-    const AreaLayout layout = area_layout(gy.shape, marvex_builtins::element_count(gy.shape));
-    // The shader reads rows x count values: a shorter buffer is the host path's to draw.
-    if (y->len < layout.rows * layout.count) return qv::fail(area_internal("gpuArray shape mismatch"));
-    if (layout.rows > 0xffffffffull || layout.count > 0xffffffffull)
-        return qv::fail(area_internal("point count exceeds supported range"));
-    marvex_plot::gpu::Buffer x;
-    if (const auto* gx = std::get_if<GpuTensorHandle>(&a.x)) {
-        auto e = export_gpu_buffer(*gx);
-        if (!e) return qv::fail(area_internal("unable to export GPU X data"));
-        if (e->len != layout.rows) return qv::fail(area_error("X length must match rows of Y"));
-        // X is read in Y's precision.
-        if (e->f64 != y->f64) return qv::fail(area_internal("X and Y gpuArrays must have matching precision"));
-        x = e->buffer;
-    } else {
-        const std::vector<double> xs = QV_TRY(validate_area_x(std::get<Tensor>(a.x)));
-        if (xs.size() != layout.rows) return qv::fail(area_error("X length must match rows of Y"));
-        marvex_plot::gpu::AxisData data = y->f64 ? marvex_plot::gpu::AxisData(xs)
-                                                 : marvex_plot::gpu::AxisData(std::vector<float>(xs.begin(), xs.end()));
-        auto uploaded = marvex_plot::gpu::axis_data_buffer(ctx.device, "area-x", data, y->f64);
-        if (!uploaded) return qv::fail(area_internal("failed to build GPU vertices: " + uploaded.error()));
-        x = std::move(*uploaded);
-    }
-    std::vector<marvex_plot::plots::AreaPlot> out;
-    std::vector<marvex_plot::gpu::Buffer> boxes;
-    for (std::uint64_t s = 0; s < layout.count; ++s) {
-        const Rgba color = series_color(s, style, explicit_colour);
-        const marvex_plot::gpu::AreaPackStyle pack{color, static_cast<std::uint32_t>(layout.rows),
-                                                   static_cast<std::uint32_t>(layout.count), static_cast<std::uint32_t>(s),
-                                                   static_cast<float>(a.base)};
-        auto packed = marvex_plot::gpu::pack_area_vertices_gpu(ctx.device, ctx.queue, x, y->buffer, y->f64, pack);
-        if (!packed) return qv::fail(area_internal("failed to build GPU vertices: " + packed.error()));
-        marvex_plot::plots::AreaPlot series;
-        series.gpu_vertex_count = packed->vertices.vertex_count;
-        series.gpu_vertices = std::move(packed->vertices);
-        series.baseline = a.base;
-        series.color = color;
-        series.label = series_label(s, style);
-        series.dirty = false;
-        boxes.push_back(std::move(packed->box));
-        out.push_back(std::move(series));
-    }
-    auto read = marvex_plot::gpu::read_area_boxes(ctx.device, ctx.queue, boxes);
-    if (!read) return qv::fail(area_internal("failed to read GPU bounds: " + read.error()));
-    for (std::size_t s = 0; s < out.size(); ++s) out[s].gpu_bounds = (*read)[s];
-    return out;
-}
-#endif
 
 // The stacked series: series s is the running sum of columns 0..s over the points. A device Y tries
 // the device first; its failure is logged and the host path decides.
 qv::Result<std::vector<marvex_plot::plots::AreaPlot>, RuntimeError> area_series(AreaArgs a,
                                                                                const ParsedLineStyle& style,
                                                                                bool explicit_colour) {
-    if (std::holds_alternative<GpuTensorHandle>(a.y)) {
-#ifdef MARVEX_GPU_EXPORT
-        auto device = device_series(a, style, explicit_colour);
+    if (const auto* gy = std::get_if<GpuTensorHandle>(&a.y)) {
+        const AreaLayout layout = area_layout(gy->shape, marvex_builtins::element_count(gy->shape));
+        AreaDeviceRequest request{a.x, *gy, layout.rows, layout.count, a.base, {}, {}};
+        for (std::uint64_t s = 0; s < layout.count; ++s) {
+            request.colors.push_back(series_color(s, style, explicit_colour));
+            request.labels.push_back(series_label(s, style));
+        }
+        auto device = area_device_series(request);
         if (device) return device;
         log_device_fallback(kArea, device.error());
-#else
-        if (auto ctx = plotting_gpu_context(kArea); !ctx) log_device_fallback(kArea, ctx.error());
-#endif
     }
     const Tensor xt = QV_TRY(host_input(a.x, kArea));
     const Tensor y = QV_TRY(host_input(a.y, kArea));

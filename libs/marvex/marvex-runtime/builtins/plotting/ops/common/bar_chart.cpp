@@ -7,11 +7,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/style.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/charts.hpp"
-
-#ifdef MARVEX_GPU_EXPORT
-#include "marvex/marvex-plot/gpu/packers.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/core/device_context.hpp"
-#endif
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/device_paths.hpp"
 
 namespace marvex_runtime::builtins::plotting {
 
@@ -136,83 +132,21 @@ qv::Result<std::vector<BarChart>, RuntimeError> host_charts(const Tensor& y, con
     return charts;
 }
 
-#ifdef MARVEX_GPU_EXPORT
-// The value range of stacked series: the largest sum of the non-negative finite values of a category
-// and the smallest sum of its negative ones, read from the downloaded values.
-qv::Result<std::pair<float, float>, RuntimeError> stacked_range(const GpuTensorHandle& y, const BarLayout& layout) {
-    const Tensor t = QV_TRY(host_y(Value(y)));
-    if (t.data.size() < layout.rows * layout.count) return qv::fail(internal("gpuArray shape mismatch"));
-    double lo = 0, hi = 0;
-    for (std::uint64_t i = 0; i < layout.rows; ++i) {
-        double pos = 0, neg = 0;
-        for (std::uint64_t s = 0; s < layout.count; ++s) {
-            const double v = t.data[s * layout.rows + i];
-            if (!std::isfinite(v)) continue;
-            (v >= 0 ? pos : neg) += v;
-        }
-        hi = std::max(hi, pos);
-        lo = std::min(lo, neg);
-    }
-    return std::pair{static_cast<float>(lo), static_cast<float>(hi)};
-}
-
-// The series of a device Y packed on the device, laid out as the host lays out its values. The bars
-// are packed with the width and colour the host charts get from the style.
-qv::Result<std::vector<BarChart>, RuntimeError> device_charts(const GpuTensorHandle& y, const BarStyle& style) {
-    PlotDevice ctx = QV_TRY(plotting_device(kBar));
-    auto exported = export_gpu_buffer(y);
-    if (!exported) return qv::fail(internal("unable to export GPU values"));
-    const BarLayout layout = QV_TRY(bar_layout(y.shape, marvex_builtins::element_count(y.shape)));
-    if (exported->len != layout.rows * layout.count) return qv::fail(internal("gpuArray shape mismatch"));
-    if (layout.rows > 0xffffffffull || layout.count > 0xffffffffull)
-        return qv::fail(internal("point count exceeds supported range"));
-    const float w = std::clamp(style.bar_width, 0.1f, 1.0f);
-    const bool stacked = style.stacked && layout.count > 1;
-    const auto [low, high] = stacked ? QV_TRY(stacked_range(y, layout)) : QV_TRY(device_min_max(y, kBar));
-    const marvex_plot::core::Bounds3 box{{1.0f - w / 2, std::min(0.0f, low), 0.0f},
-                                         {static_cast<float>(layout.rows) + w / 2, std::max(0.0f, high), 0.0f}};
-    std::vector<std::string> labels;
-    for (std::uint64_t i = 1; i <= layout.rows; ++i) labels.push_back(std::to_string(i));
-    Rgba face = style.face_color;
-    face[3] *= style.face_alpha;
-    const auto count = static_cast<std::uint32_t>(layout.count);
-    std::vector<BarChart> charts;
-    for (std::uint32_t s = 0; s < count; ++s) {
-        const bool grouped = !stacked && count > 1;
-        const marvex_plot::gpu::BarPackStyle pack{face,         w, s, count, grouped ? s : 0, grouped ? count : 1, 0,
-                                                  stacked ? 1u : 0u};
-        auto packed = marvex_plot::gpu::pack_bar_vertices_gpu(ctx.device, ctx.queue, exported->buffer,
-                                                              static_cast<std::uint32_t>(layout.rows), exported->f64, pack);
-        if (!packed) return qv::fail(internal("failed to build GPU vertices: " + packed.error()));
-        BarChart chart;
-        chart.labels = labels;
-        chart.bar_count = layout.rows;
-        chart.gpu_vertex_count = packed->vertex_count;
-        chart.gpu_vertices = std::move(*packed);
-        chart.gpu_bounds = box;
-        chart.color = face;
-        chart.bar_width = w;
-        chart.group_index = pack.group_index;
-        chart.group_count = pack.group_count;
-        chart.outline_width = 1.0f;
-        chart.dirty = false;
-        charts.push_back(std::move(chart));
-    }
-    return charts;
-}
-#endif
 
 // The charts of a lone Y: a device Y tries the device first, unless FaceColor flat colours its bars
 // on the host.
 qv::Result<std::vector<BarChart>, RuntimeError> bar_charts(const Value& y, const BarStyle& style) {
     if (const auto* g = y.get_if<GpuTensorHandle>(); g && !style.face_color_flat) {
-#ifdef MARVEX_GPU_EXPORT
-        auto device = device_charts(*g, style);
+        auto device = [&]() -> qv::Result<std::vector<BarChart>, RuntimeError> {
+            const BarLayout layout = QV_TRY(bar_layout(g->shape, marvex_builtins::element_count(g->shape)));
+            Rgba face = style.face_color;
+            face[3] *= style.face_alpha;
+            // The width the host charts get from the style.
+            return bar_device_charts(
+                {*g, layout.rows, layout.count, face, std::clamp(style.bar_width, 0.1f, 1.0f), style.stacked});
+        }();
         if (device) return device;
         log_device_fallback(kBar, device.error());
-#else
-        if (auto ctx = plotting_gpu_context(kBar); !ctx) log_device_fallback(kBar, ctx.error());
-#endif
     }
     const Tensor host = QV_TRY(host_y(y));
     return host_charts(host, std::nullopt, style);

@@ -151,8 +151,8 @@ qv::Result<AreaPacked, std::string> pack_area_vertices_gpu(Device& device, Queue
     Buffer box = device.create_buffer_init("area-gpu-box", as_bytes(std::span<const std::uint32_t>(start)),
                                            BufferUsage::Storage | BufferUsage::CopySrc | BufferUsage::CopyDst);
     const AreaParams params{style.color, style.rows, style.cols, style.column, style.baseline};
-    pack::dispatch(device, queue, pipeline, labels, {x, y, out, pack::uniforms(device, labels.uniforms, bytes_of(params)), box},
-                   style.rows - 1);
+    pack::dispatch(device, queue, pipeline, labels,
+                   {x, y, out, pack::uniforms(device, labels.uniforms, bytes_of(params)), box}, style.rows - 1);
     return AreaPacked{vertices_of(out, slots), box};
 }
 

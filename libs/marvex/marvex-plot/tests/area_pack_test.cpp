@@ -26,8 +26,8 @@ struct AreaPackTest : ::testing::TestWithParam<bool> {
 };
 
 // The host records of a stacked area: series s over x with the running column sums as its edges.
-std::vector<plots::AreaPlot> host_series(const std::vector<double>& x, const std::vector<double>& y,
-                                         std::size_t cols, double baseline) {
+std::vector<plots::AreaPlot> host_series(const std::vector<double>& x, const std::vector<double>& y, std::size_t cols,
+                                         double baseline) {
     const std::size_t rows = x.size();
     std::vector<plots::AreaPlot> out;
     std::vector<double> sum(rows, 0.0);

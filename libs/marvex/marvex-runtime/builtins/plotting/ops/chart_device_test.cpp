@@ -20,29 +20,6 @@ using marvex_plot::plots::ScatterPlot;
 using Doubles = std::vector<double>;
 using ChartDeviceTest = FreshRegistry;
 
-bool called(const ThreadFakeProvider& p, std::string_view text) {
-    return std::find(p.calls.begin(), p.calls.end(), text) != p.calls.end();
-}
-
-// The triangles an entry draws, in order: its device vertices, or its host vertices by index.
-std::vector<Vertex> triangles(const RenderData& rd) {
-    if (rd.gpu_vertices) return packed_vertices(*rd.gpu_vertices);
-    if (!rd.indices) return rd.vertices;
-    std::vector<Vertex> out;
-    for (std::uint32_t k : *rd.indices) out.push_back(rd.vertices[k]);
-    return out;
-}
-
-void expect_same_vertices(const std::vector<Vertex>& got, const std::vector<Vertex>& want, std::string_view what) {
-    ASSERT_EQ(got.size(), want.size()) << what;
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (!(got[i] == want[i])) {
-            ADD_FAILURE() << what << " vertex " << i << ": (" << got[i].position[0] << ", " << got[i].position[1]
-                          << ") != (" << want[i].position[0] << ", " << want[i].position[1] << ")";
-            return;
-        }
-}
-
 // The same bars: the four corners and the colour of each two-triangle quad, whatever the diagonal (the
 // device orders a negative bar's corners bottom first, the host from its base).
 void expect_same_quads(const std::vector<Vertex>& got, const std::vector<Vertex>& want, std::string_view what) {
@@ -71,19 +48,6 @@ Bounds3 union_of(const std::vector<RenderData>& entries) {
     return box;
 }
 
-// The call on device inputs, then on host values; both figures' render data to `check`.
-template <class Check>
-void device_and_host(std::string_view name, const std::vector<Value>& device_args,
-                     const std::vector<Value>& host_args, Check&& check) {
-    ASSERT_TRUE(call(name, device_args)) << name;
-    const auto device_figure = figure_copy(1);
-    const auto device = render_data_at(1, 200, 100, false);
-    ASSERT_TRUE(call("cla", {}));
-    ASSERT_TRUE(call(name, host_args)) << name;
-    check(device_figure, device, render_data_at(1, 200, 100, false));
-    ASSERT_TRUE(call("cla", {}));
-}
-
 TEST_F(ChartDeviceTest, BarPacksEachSeriesAsTheHostLaysItOut) {
     const Doubles y{2, -1, 3, 0.5, 4, -2};  // 3 rows, 2 columns
     for (bool f64 : {false, true}) {
@@ -98,12 +62,12 @@ TEST_F(ChartDeviceTest, BarPacksEachSeriesAsTheHostLaysItOut) {
                                 for (const auto& e : figure.plots) EXPECT_FALSE(e.template as<BarChart>()->values);
                                 for (std::size_t s = 0; s < 2; ++s) {
                                     ASSERT_TRUE(device[s].gpu_vertices) << layout;
-                                    expect_same_quads(triangles(device[s]), triangles(host[s]), layout);
+                                    expect_same_quads(drawn_vertices(device[s]), drawn_vertices(host[s]), layout);
                                     EXPECT_EQ(device[s].material, host[s].material) << layout;
                                 }
                                 EXPECT_EQ(union_of(device), union_of(host)) << layout;
                             });
-            EXPECT_TRUE(called(p, "export_buffer #1"));
+            EXPECT_TRUE(provider_called(p, "export_buffer #1"));
         }
     }
 }
@@ -116,7 +80,7 @@ TEST_F(ChartDeviceTest, BarFallsBackToTheHost) {
     LogCapture log;
     // FaceColor flat colours each bar on the host without trying the device.
     ASSERT_TRUE(call("bar", {dy, chars("FaceColor"), chars("flat")}));
-    EXPECT_FALSE(called(p, "export_buffer #1"));
+    EXPECT_FALSE(provider_called(p, "export_buffer #1"));
     EXPECT_TRUE(records_of<BarChart>().at(0).values);
     // A buffer shorter than the array.
     p.exported[1].len = 3;
@@ -162,7 +126,7 @@ TEST_F(ChartDeviceTest, ScatterPacksItsMarkersOnTheDevice) {
                                 expect_same_points(device.at(0), host.at(0));
                             });
         }
-        EXPECT_TRUE(called(p, "export_buffer #2"));
+        EXPECT_TRUE(provider_called(p, "export_buffer #2"));
     }
 }
 
@@ -190,8 +154,8 @@ TEST(ScatterLod, StrideKeepsAtMostAQuarterMillionPoints) {
         std::uint64_t n;
         std::uint32_t stride;
     };
-    for (const Case& c : {Case{1, 1}, Case{250000, 1}, Case{250001, 2}, Case{300000, 2}, Case{1000000, 4},
-                          Case{1000001, 5}})
+    for (const Case& c :
+         {Case{1, 1}, Case{250000, 1}, Case{250001, 2}, Case{300000, 2}, Case{1000000, 4}, Case{1000001, 5}})
         EXPECT_EQ(builtins::plotting::scatter_lod_stride(c.n), c.stride) << c.n;
 }
 
@@ -204,10 +168,10 @@ TEST_F(ChartDeviceTest, ScatterplotHandsTheDevicePartsToScatter) {
     (void)device_array(p, 1000, samples, {4, 1}, false);
     (void)device_array(p, 1001, Doubles(4, 0.0), {4, 1}, false);
     ASSERT_TRUE(call("scatterplot", {x}));
-    EXPECT_TRUE(called(p, "unary_real #1"));
-    EXPECT_TRUE(called(p, "unary_imag #1"));
-    EXPECT_TRUE(called(p, "export_buffer #1000"));
-    EXPECT_TRUE(called(p, "free #1000"));
+    EXPECT_TRUE(provider_called(p, "unary_real #1"));
+    EXPECT_TRUE(provider_called(p, "unary_imag #1"));
+    EXPECT_TRUE(provider_called(p, "export_buffer #1000"));
+    EXPECT_TRUE(provider_called(p, "free #1000"));
     const auto record = records_of<ScatterPlot>().at(0);
     ASSERT_TRUE(record.gpu_vertices);
     EXPECT_EQ(record.gpu_vertex_count, 24u);
@@ -225,7 +189,7 @@ void expect_same_areas(const std::vector<RenderData>& device, const std::vector<
     ASSERT_EQ(device.size(), host.size());
     for (std::size_t s = 0; s < device.size(); ++s) {
         ASSERT_TRUE(device[s].gpu_vertices) << s;
-        expect_same_vertices(triangles(device[s]), triangles(host[s]), "area");
+        expect_same_vertices(drawn_vertices(device[s]), drawn_vertices(host[s]), "area");
         EXPECT_EQ(device[s].bounds, host[s].bounds) << s;
         EXPECT_EQ(device[s].material, host[s].material) << s;
     }
@@ -242,12 +206,13 @@ TEST_F(ChartDeviceTest, AreaPacksStackedSeriesOnTheDevice) {
         for (const Value& xv : {dx, column(x)}) {
             device_and_host("area", {xv, dy, base, num(5)}, {column(x), matrix_of(y, 4, 2), base, num(5)},
                             [&](const auto& figure, const auto& device, const auto& host) {
-                                for (const auto& e : figure.plots) EXPECT_TRUE(e.template as<AreaPlot>()->x_data.empty());
+                                for (const auto& e : figure.plots)
+                                    EXPECT_TRUE(e.template as<AreaPlot>()->x_data.empty());
                                 expect_same_areas(device, host);
                             });
         }
-        EXPECT_TRUE(called(p, "export_buffer #1"));
-        EXPECT_TRUE(called(p, "export_buffer #2"));
+        EXPECT_TRUE(provider_called(p, "export_buffer #1"));
+        EXPECT_TRUE(provider_called(p, "export_buffer #2"));
     }
 }
 
@@ -261,7 +226,8 @@ TEST_F(ChartDeviceTest, AreaFallsBackToTheHost) {
     EXPECT_EQ(records_of<AreaPlot>().at(0).y_data, (Doubles{2}));
     // X of another precision than Y.
     const Doubles x{0, 1, 2};
-    ASSERT_TRUE(call("area", {Value(device_array(p, 2, x, {3, 1}, true)), Value(device_array(p, 3, x, {3, 1}, false))}));
+    ASSERT_TRUE(
+        call("area", {Value(device_array(p, 2, x, {3, 1}, true)), Value(device_array(p, 3, x, {3, 1}, false))}));
     EXPECT_TRUE(log.has("area: internal operation failed: X and Y gpuArrays must have matching precision"));
     EXPECT_EQ(records_of<AreaPlot>().at(0).y_data, x);
     // A Y buffer shorter than the array: the host path's values.

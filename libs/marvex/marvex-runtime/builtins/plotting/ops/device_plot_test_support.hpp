@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "marvex/marvex-plot/core/renderer.hpp"
+#include "marvex/marvex-plot/plots/figure.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
@@ -24,6 +26,23 @@ std::vector<marvex_plot::core::Vertex> packed_vertices(const marvex_plot::core::
 // the GPU export packs them.
 std::vector<marvex_plot::core::RenderData> render_data_at(std::uint32_t figure, std::uint32_t w, std::uint32_t h,
                                                           bool pack);
+
+// Whether the provider's call log holds the line.
+bool provider_called(const ThreadFakeProvider& provider, std::string_view line);
+// The vertices an entry draws: its device vertices read back, else its host vertices (by index when it
+// has indices).
+std::vector<marvex_plot::core::Vertex> drawn_vertices(const marvex_plot::core::RenderData& rd);
+// The same vertex lists; the first difference is reported with `what`.
+void expect_same_vertices(const std::vector<marvex_plot::core::Vertex>& got,
+                          const std::vector<marvex_plot::core::Vertex>& want, std::string_view what);
+
+// Calls `name` on the device arguments, then, after clearing the axes, on the host ones, and hands the
+// device call's figure and both calls' render data (200 x 100 pixels, device inputs packed) to `check`.
+using DeviceHostCheck = std::function<void(const marvex_plot::plots::Figure& device_figure,
+                                           const std::vector<marvex_plot::core::RenderData>& device,
+                                           const std::vector<marvex_plot::core::RenderData>& host)>;
+void device_and_host(std::string_view name, const std::vector<Value>& device_args,
+                     const std::vector<Value>& host_args, const DeviceHostCheck& check);
 
 // Every log line while it lives, at any level, as "<target> | <message>".
 class LogCapture {

@@ -24,33 +24,13 @@ using LineDeviceTest = FreshRegistry;
 
 const Doubles kX{0, 1, 2.5, 3, 4}, kY{1, 3, 2, -1, 4};
 
-bool called(const ThreadFakeProvider& p, std::string_view text) {
-    return std::find(p.calls.begin(), p.calls.end(), text) != p.calls.end();
-}
-
 Value on_device(ThreadFakeProvider& p, std::uint64_t id, const Doubles& v, bool f64) {
     return Value(device_array(p, id, v, {v.size(), 1}, f64));
 }
 
-// The vertices an entry draws: its device vertices read back, else its host list.
-std::vector<Vertex> drawn(const RenderData& rd) {
-    return rd.gpu_vertices ? packed_vertices(*rd.gpu_vertices) : rd.vertices;
-}
-
-// The same vertex lists; the first difference reported.
-void expect_same_vertices(const std::vector<Vertex>& got, const std::vector<Vertex>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i)
-        if (!(got[i] == want[i])) {
-            ADD_FAILURE() << "vertex " << i << ": (" << got[i].position[0] << ", " << got[i].position[1] << ") != ("
-                          << want[i].position[0] << ", " << want[i].position[1] << ")";
-            return;
-        }
-}
-
 // Marker vertices: the device packs six per point, the host one; positions, colours and sizes agree.
 void expect_same_markers(const RenderData& device, const RenderData& host) {
-    const auto got = drawn(device), want = drawn(host);
+    const auto got = drawn_vertices(device), want = drawn_vertices(host);
     ASSERT_EQ(got.size(), want.size() * 6);
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(got[6 * i].position, want[i].position) << i;
@@ -58,21 +38,6 @@ void expect_same_markers(const RenderData& device, const RenderData& host) {
         EXPECT_EQ(got[6 * i].normal[2], want[i].normal[2]) << i;
     }
     EXPECT_EQ(device.material, host.material);
-}
-
-// Runs the call on the device inputs, then on their host values, and hands both figures' render data
-// (at 200 x 100 pixels, the device one packed) to `check`.
-template <class Check>
-void device_and_host(const std::vector<Value>& device_args, const std::vector<Value>& host_args, std::string_view name,
-                     Check&& check) {
-    ASSERT_TRUE(call(name, device_args)) << name;
-    const auto device = render_data_at(1, 200, 100, true);
-    const auto device_figure = figure_copy(1);
-    ASSERT_TRUE(call("cla", {}));
-    ASSERT_TRUE(call(name, host_args)) << name;
-    const auto host = render_data_at(1, 200, 100, false);
-    check(device_figure, device, host);
-    ASSERT_TRUE(call("cla", {}));
 }
 
 template <class R>
@@ -88,31 +53,32 @@ TEST_F(LineDeviceTest, PlotAndSemilogyKeepDeviceSeriesOnTheDevice) {
         ThreadFakeProvider p;
         export_lavapipe(p);
         const Value dx = on_device(p, 1, kX, f64), dy = on_device(p, 2, kY, f64);
-        device_and_host({dx, dy, chars("r-o")}, {column(kX), column(kY), chars("r-o")}, "plot",
-                        [&](const auto& figure, const auto& device, const auto& host) {
-                            const auto line = first_of<LinePlot>(figure);
-                            ASSERT_TRUE(line.gpu_inputs);
-                            EXPECT_EQ(line.gpu_inputs->point_count, kX.size());
-                            EXPECT_EQ(line.gpu_inputs->double_precision, f64);
-                            EXPECT_TRUE(line.x_data.empty());
-                            ASSERT_EQ(device.size(), 2u);
-                            ASSERT_EQ(host.size(), 2u);
-                            EXPECT_EQ(device[0].bounds, host[0].bounds);
-                            EXPECT_EQ(device[0].material, host[0].material);
-                            // Six vertices a segment, centred on the segment's ends.
-                            const auto quads = drawn(device[0]);
-                            ASSERT_EQ(quads.size(), (kX.size() - 1) * 6);
-                            for (std::size_t k = 0; k + 1 < kX.size(); ++k)
-                                for (int c = 0; c < 2; ++c) {
-                                    const double from = c == 0 ? kX[k] : kY[k], to = c == 0 ? kX[k + 1] : kY[k + 1];
-                                    EXPECT_NEAR((quads[6 * k].position[c] + quads[6 * k + 5].position[c]) / 2, from, 1e-4);
-                                    EXPECT_NEAR((quads[6 * k + 1].position[c] + quads[6 * k + 2].position[c]) / 2, to, 1e-4);
-                                }
-                            expect_same_markers(device[1], host[1]);
-                        });
-        EXPECT_TRUE(called(p, "export_buffer #1"));
-        EXPECT_TRUE(called(p, "export_buffer #2"));
-        EXPECT_TRUE(called(p, "reduce_min #1"));
+        device_and_host(
+            "plot", {dx, dy, chars("r-o")}, {column(kX), column(kY), chars("r-o")},
+            [&](const auto& figure, const auto& device, const auto& host) {
+                const auto line = first_of<LinePlot>(figure);
+                ASSERT_TRUE(line.gpu_inputs);
+                EXPECT_EQ(line.gpu_inputs->point_count, kX.size());
+                EXPECT_EQ(line.gpu_inputs->double_precision, f64);
+                EXPECT_TRUE(line.x_data.empty());
+                ASSERT_EQ(device.size(), 2u);
+                ASSERT_EQ(host.size(), 2u);
+                EXPECT_EQ(device[0].bounds, host[0].bounds);
+                EXPECT_EQ(device[0].material, host[0].material);
+                // Six vertices a segment, centred on the segment's ends.
+                const auto quads = drawn_vertices(device[0]);
+                ASSERT_EQ(quads.size(), (kX.size() - 1) * 6);
+                for (std::size_t k = 0; k + 1 < kX.size(); ++k)
+                    for (int c = 0; c < 2; ++c) {
+                        const double from = c == 0 ? kX[k] : kY[k], to = c == 0 ? kX[k + 1] : kY[k + 1];
+                        EXPECT_NEAR((quads[6 * k].position[c] + quads[6 * k + 5].position[c]) / 2, from, 1e-4);
+                        EXPECT_NEAR((quads[6 * k + 1].position[c] + quads[6 * k + 2].position[c]) / 2, to, 1e-4);
+                    }
+                expect_same_markers(device[1], host[1]);
+            });
+        EXPECT_TRUE(provider_called(p, "export_buffer #1"));
+        EXPECT_TRUE(provider_called(p, "export_buffer #2"));
+        EXPECT_TRUE(provider_called(p, "reduce_min #1"));
         // semilogy runs the same body and then sets the y axis logarithmic.
         ASSERT_TRUE(call("semilogy", {dx, dy}));
         const auto figure = figure_copy(1);
@@ -165,25 +131,26 @@ TEST_F(LineDeviceTest, StemAndStairsPackTheirLinesOnTheDevice) {
         const Value dx = on_device(p, 1, kX, f64), dy = on_device(p, 2, kY, f64);
         // Lines one pixel wide, which the host draws as line lists too.
         const Value w = chars("LineWidth");
-        device_and_host({dx, dy, chars("BaseValue"), num(0.5), w, num(1)},
-                        {column(kX), column(kY), chars("BaseValue"), num(0.5), w, num(1)}, "stem", [&](const auto& figure, const auto& device, const auto& host) {
+        device_and_host("stem", {dx, dy, chars("BaseValue"), num(0.5), w, num(1)},
+                        {column(kX), column(kY), chars("BaseValue"), num(0.5), w, num(1)},
+                        [&](const auto& figure, const auto& device, const auto& host) {
                             const auto stem = first_of<StemPlot>(figure);
                             ASSERT_TRUE(stem.gpu_vertices);
                             EXPECT_TRUE(stem.x_data.empty());
                             ASSERT_EQ(device.size(), 2u);
                             ASSERT_EQ(host.size(), 2u);
-                            expect_same_vertices(drawn(device[0]), drawn(host[0]));
+                            expect_same_vertices(drawn_vertices(device[0]), drawn_vertices(host[0]), "lines");
                             EXPECT_EQ(device[0].bounds, host[0].bounds);
                             EXPECT_EQ(device[0].material, host[0].material);
                             expect_same_markers(device[1], host[1]);  // the host's default markers
                         });
-        device_and_host({dx, dy, chars("o"), w, num(1)}, {column(kX), column(kY), chars("o"), w, num(1)}, "stairs",
+        device_and_host("stairs", {dx, dy, chars("o"), w, num(1)}, {column(kX), column(kY), chars("o"), w, num(1)},
                         [&](const auto& figure, const auto& device, const auto& host) {
                             const auto stairs = first_of<StairsPlot>(figure);
                             ASSERT_TRUE(stairs.gpu_vertices);
                             EXPECT_TRUE(stairs.x_data.empty());
                             ASSERT_EQ(device.size(), 2u);
-                            expect_same_vertices(drawn(device[0]), drawn(host[0]));
+                            expect_same_vertices(drawn_vertices(device[0]), drawn_vertices(host[0]), "lines");
                             EXPECT_EQ(device[0].bounds, host[0].bounds);
                             expect_same_markers(device[1], host[1]);
                         });
@@ -193,7 +160,8 @@ TEST_F(LineDeviceTest, StemAndStairsPackTheirLinesOnTheDevice) {
 TEST_F(LineDeviceTest, StemWithoutBaselineStillDrawsItsLastStem) {
     ThreadFakeProvider p;
     export_lavapipe(p);
-    ASSERT_TRUE(call("stem", {on_device(p, 1, kX, false), on_device(p, 2, kY, false), chars("BaseLine"), chars("off")}));
+    ASSERT_TRUE(
+        call("stem", {on_device(p, 1, kX, false), on_device(p, 2, kY, false), chars("BaseLine"), chars("off")}));
     const auto stem = records_of<StemPlot>().at(0);
     ASSERT_TRUE(stem.gpu_vertices);
     // The two baseline slots stay empty; the count covers every stem after them.
@@ -209,7 +177,8 @@ TEST_F(LineDeviceTest, StepPlotsFallBackOnMixedPrecisionOrLength) {
         export_lavapipe(p);
         LogCapture log;
         ASSERT_TRUE(call(name, {on_device(p, 1, kX, true), on_device(p, 2, kY, false)})) << name;
-        EXPECT_TRUE(log.has(std::string(name) + " GPU path unavailable: " + name + ": X and Y gpuArrays must share the same precision"));
+        EXPECT_TRUE(log.has(std::string(name) + " GPU path unavailable: " + name +
+                            ": X and Y gpuArrays must share the same precision"));
         const Value short_y = on_device(p, 4, kY, false);
         p.exported[4].len = 4;  // the buffer claims one element less than the array holds
         ASSERT_TRUE(call(name, {on_device(p, 3, kX, false), short_y})) << name;
@@ -231,8 +200,8 @@ TEST_F(LineDeviceTest, Plot3KeepsItsDeviceSourceBesideTheHostData) {
         export_lavapipe(p);
         const Value dx = on_device(p, 1, kX, f64), dy = on_device(p, 2, kY, f64), dz = on_device(p, 3, z, f64);
         // A thin line is packed on the device, as the host draws its line list.
-        device_and_host({dx, dy, dz, chars("LineWidth"), num(0.5)},
-                        {column(kX), column(kY), column(z), chars("LineWidth"), num(0.5)}, "plot3",
+        device_and_host("plot3", {dx, dy, dz, chars("LineWidth"), num(0.5)},
+                        {column(kX), column(kY), column(z), chars("LineWidth"), num(0.5)},
                         [&](const auto& figure, const auto& device, const auto& host) {
                             const auto line = first_of<Line3Plot>(figure);
                             ASSERT_TRUE(line.gpu_inputs);
@@ -240,9 +209,9 @@ TEST_F(LineDeviceTest, Plot3KeepsItsDeviceSourceBesideTheHostData) {
                             ASSERT_TRUE(line.gpu_bounds);
                             EXPECT_EQ(*line.gpu_bounds, (marvex_plot::core::Bounds3{{0, -1, 0}, {4, 4, 2}}));
                             ASSERT_TRUE(device.at(0).gpu_vertices);
-                            expect_same_vertices(drawn(device[0]), drawn(host.at(0)));
+                            expect_same_vertices(drawn_vertices(device[0]), drawn_vertices(host.at(0)), "lines");
                         });
-        EXPECT_TRUE(called(p, "export_buffer #3"));
+        EXPECT_TRUE(provider_called(p, "export_buffer #3"));
         // Mixed precisions: the host values alone, without a line of log above debug.
         LogCapture log;
         ASSERT_TRUE(call("plot3", {dx, dy, on_device(p, 4, z, !f64)}));
@@ -259,8 +228,8 @@ TEST_F(LineDeviceTest, ErrorbarKeepsItsFourOrSixBuffers) {
         const Value dx = on_device(p, 1, kX, f64), dy = on_device(p, 2, kY, f64);
         const Value dn = on_device(p, 3, neg, f64), dp = on_device(p, 4, pos, f64);
         // Lines one pixel wide, so that the host draws its line list too.
-        device_and_host({dx, dy, dn, dp, chars("LineWidth"), num(1)},
-                        {column(kX), column(kY), column(neg), column(pos), chars("LineWidth"), num(1)}, "errorbar",
+        device_and_host("errorbar", {dx, dy, dn, dp, chars("LineWidth"), num(1)},
+                        {column(kX), column(kY), column(neg), column(pos), chars("LineWidth"), num(1)},
                         [&](const auto& figure, const auto& device, const auto& host) {
                             const auto bars = first_of<ErrorBarPlot>(figure);
                             ASSERT_TRUE(bars.gpu_inputs);
@@ -270,7 +239,7 @@ TEST_F(LineDeviceTest, ErrorbarKeepsItsFourOrSixBuffers) {
                             ASSERT_TRUE(device.at(0).gpu_vertices);
                             // Each point's bar from y - neg to y + pos, as on the host (the caps' widths follow
                             // each path's box).
-                            const auto got = drawn(device[0]), want = drawn(host.at(0));
+                            const auto got = drawn_vertices(device[0]), want = drawn_vertices(host.at(0));
                             ASSERT_EQ(got.size(), want.size());
                             for (std::size_t i = 0; i < kX.size(); ++i)
                                 for (int k = 0; k < 2; ++k)
@@ -286,7 +255,7 @@ TEST_F(LineDeviceTest, ErrorbarKeepsItsFourOrSixBuffers) {
         EXPECT_EQ(bars.cap_size, 0.0f);
         EXPECT_EQ(bars.gpu_bounds->min[0], -2.0f);
         EXPECT_EQ(bars.gpu_bounds->max[0], 5.0f);
-        EXPECT_TRUE(called(p, "export_buffer #6"));
+        EXPECT_TRUE(provider_called(p, "export_buffer #6"));
     }
 }
 
@@ -296,7 +265,8 @@ TEST_F(LineDeviceTest, ErrorbarFallsBackAsTheHostPathWouldDraw) {
     const Value dx = on_device(p, 1, kX, false), dy = on_device(p, 2, kY, false);
     LogCapture log;
     ASSERT_TRUE(call("errorbar", {dx, dy, on_device(p, 3, kY, true)}));
-    EXPECT_TRUE(log.has("errorbar GPU path unavailable: errorbar: gpuArray precision must match across all errorbar inputs"));
+    EXPECT_TRUE(
+        log.has("errorbar GPU path unavailable: errorbar: gpuArray precision must match across all errorbar inputs"));
     const auto bars = records_of<ErrorBarPlot>().at(0);
     EXPECT_FALSE(bars.gpu_inputs);
     EXPECT_EQ(bars.y_neg_error, kY);

@@ -99,7 +99,6 @@ std::string series_label(std::uint64_t s, const ParsedLineStyle& style) {
     return style.label.value_or("Series " + std::to_string(s + 1));
 }
 
-
 // The stacked series: series s is the running sum of columns 0..s over the points. A device Y tries
 // the device first; its failure is logged and the host path decides.
 qv::Result<std::vector<marvex_plot::plots::AreaPlot>, RuntimeError> area_series(AreaArgs a,

@@ -132,7 +132,6 @@ qv::Result<std::vector<BarChart>, RuntimeError> host_charts(const Tensor& y, con
     return charts;
 }
 
-
 // The charts of a lone Y: a device Y tries the device first, unless FaceColor flat colours its bars
 // on the host.
 qv::Result<std::vector<BarChart>, RuntimeError> bar_charts(const Value& y, const BarStyle& style) {

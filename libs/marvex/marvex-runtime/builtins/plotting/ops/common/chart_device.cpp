@@ -74,8 +74,8 @@ qv::Result<std::vector<marvex_plot::plots::BarChart>, RuntimeError> bar_device_c
     const bool grouped = !stacked && count > 1;
     std::vector<BarChart> charts;
     for (std::uint32_t s = 0; s < count; ++s) {
-        const marvex_plot::gpu::BarPackStyle pack{r.face, w, s, count, grouped ? s : 0, grouped ? count : 1, 0,
-                                                  stacked ? 1u : 0u};
+        const marvex_plot::gpu::BarPackStyle pack{
+            r.face, w, s, count, grouped ? s : 0, grouped ? count : 1, 0, stacked ? 1u : 0u};
         auto packed = marvex_plot::gpu::pack_bar_vertices_gpu(ctx.device, ctx.queue, exported->buffer,
                                                               static_cast<std::uint32_t>(r.rows), exported->f64, pack);
         if (!packed) return qv::fail(bar_internal("failed to build GPU vertices: " + packed.error()));
@@ -103,7 +103,8 @@ qv::Result<std::vector<marvex_plot::plots::AreaPlot>, RuntimeError> area_device_
     if (!y) return qv::fail(area_internal("unable to export GPU Y data"));
     // The shader reads rows x count values: a shorter buffer is the host path's to draw.
     if (y->len < r.rows * r.count) return qv::fail(area_internal("gpuArray shape mismatch"));
-    if (r.rows > kMaxCount || r.count > kMaxCount) return qv::fail(area_internal("point count exceeds supported range"));
+    if (r.rows > kMaxCount || r.count > kMaxCount)
+        return qv::fail(area_internal("point count exceeds supported range"));
     marvex_plot::gpu::Buffer x;
     if (const auto* gx = std::get_if<GpuTensorHandle>(&r.x)) {
         auto e = export_gpu_buffer(*gx);
@@ -120,7 +121,8 @@ qv::Result<std::vector<marvex_plot::plots::AreaPlot>, RuntimeError> area_device_
             return qv::fail(chart_row_error(kArea, "area: invalid argument", "Marvex:area:InvalidArgument",
                                             "X length must match rows of Y"));
         const marvex_plot::gpu::AxisData data =
-            y->f64 ? marvex_plot::gpu::AxisData(xs) : marvex_plot::gpu::AxisData(std::vector<float>(xs.begin(), xs.end()));
+            y->f64 ? marvex_plot::gpu::AxisData(xs)
+                   : marvex_plot::gpu::AxisData(std::vector<float>(xs.begin(), xs.end()));
         auto uploaded = marvex_plot::gpu::axis_data_buffer(ctx.device, "area-x", data, y->f64);
         if (!uploaded) return qv::fail(area_internal("failed to build GPU vertices: " + uploaded.error()));
         x = std::move(*uploaded);
@@ -151,10 +153,12 @@ qv::Result<std::vector<marvex_plot::plots::AreaPlot>, RuntimeError> area_device_
 }
 #else
 qv::Result<std::vector<marvex_plot::plots::BarChart>, RuntimeError> bar_device_charts(const BarDeviceRequest&) {
-    return qv::fail(plot_message_error("bar", "plotting context unavailable (GPU provider did not export a shared device)"));
+    return qv::fail(
+        plot_message_error("bar", "plotting context unavailable (GPU provider did not export a shared device)"));
 }
 qv::Result<std::vector<marvex_plot::plots::AreaPlot>, RuntimeError> area_device_series(const AreaDeviceRequest&) {
-    return qv::fail(plot_message_error("area", "plotting context unavailable (GPU provider did not export a shared device)"));
+    return qv::fail(
+        plot_message_error("area", "plotting context unavailable (GPU provider did not export a shared device)"));
 }
 #endif
 

@@ -19,8 +19,8 @@ RuntimeError chart_row_error(std::string_view builtin, std::string_view row_mess
 bool is_text_arg(const Value& value);
 // "<builtin> GPU path unavailable: <message>" (at warning level unless given), under the builtin's
 // plotting target; `suffix` follows the message.
-void log_device_fallback(std::string_view builtin, const RuntimeError& error, qv::log::Level level = qv::log::Level::warn,
-                         std::string_view suffix = {});
+void log_device_fallback(std::string_view builtin, const RuntimeError& error,
+                         qv::log::Level level = qv::log::Level::warn, std::string_view suffix = {});
 // The host values of a plot input, a device array downloaded.
 qv::Result<Tensor, RuntimeError> host_input(const PlotInput& input, std::string_view builtin);
 // Whether every input lives on the device.

@@ -175,7 +175,8 @@ qv::Result<double, RuntimeError> scatterplot_body(BuiltinArgs args) {
     // Undecimated device samples go to scatter as their device parts; the rest are read on the host
     // (empty samples are the host road's error to give).
     std::optional<DeviceParts> parts;
-    if (const auto* g = x.get_if<GpuTensorHandle>(); g && n == 1 && offset == 0 && marvex_builtins::element_count(g->shape) > 0)
+    if (const auto* g = x.get_if<GpuTensorHandle>();
+        g && n == 1 && offset == 0 && marvex_builtins::element_count(g->shape) > 0)
         parts = device_parts(*g);
     std::vector<Value> scatter_args;
     if (ax) scatter_args.emplace_back(*ax);

@@ -33,7 +33,8 @@ struct AreaDeviceRequest {
     std::vector<marvex_plot::core::Rgba> colors;
     std::vector<std::string> labels;
 };
-qv::Result<std::vector<marvex_plot::plots::AreaPlot>, RuntimeError> area_device_series(const AreaDeviceRequest& request);
+qv::Result<std::vector<marvex_plot::plots::AreaPlot>, RuntimeError> area_device_series(
+    const AreaDeviceRequest& request);
 
 // The diagonal of the box in floats, at least 1 (NaN gives 1).
 float scatter3_bounds_extent(const marvex_plot::core::Bounds3& box);

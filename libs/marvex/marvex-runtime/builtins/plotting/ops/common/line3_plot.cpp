@@ -109,7 +109,7 @@ qv::Result<double, RuntimeError> plot3_body(BuiltinArgs args) {
         std::optional<Line3DeviceSource> source;
         if (all_on_device({&s.x, &s.y, &s.z})) {
             auto device = line3_device_source(std::get<GpuTensorHandle>(s.x), std::get<GpuTensorHandle>(s.y),
-                                               std::get<GpuTensorHandle>(s.z));
+                                              std::get<GpuTensorHandle>(s.z));
             if (device) source = std::move(*device);
             else log_device_fallback(kPlot3, device.error(), qv::log::Level::debug);
         }

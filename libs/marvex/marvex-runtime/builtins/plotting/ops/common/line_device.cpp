@@ -52,7 +52,8 @@ qv::Status<RuntimeError> check_packable(const PlotDevice& ctx, std::string_view 
     const std::uint64_t bytes = vertices * sizeof(marvex_plot::core::Vertex);
     const std::uint64_t range = ctx.device.limits().max_storage_buffer_binding_size;
     if (bytes > range)
-        return qv::fail(plot_message_error(builtin, std::to_string(vertices) + " vertices exceed the device's storage range of " +
+        return qv::fail(plot_message_error(builtin, std::to_string(vertices) +
+                                                        " vertices exceed the device's storage range of " +
                                                         std::to_string(range) + " bytes"));
     return {};
 }
@@ -62,8 +63,8 @@ qv::Status<RuntimeError> check_packable(const PlotDevice& ctx, std::string_view 
 enum class MarkerRule { Line, Filtered };
 
 qv::Result<GpuVertexBuffer, RuntimeError> pack_markers(PlotDevice& ctx, std::string_view builtin, const Buffer& x,
-                                                       const Buffer& y, std::uint64_t n, bool f64,
-                                                       const MarkerStyle& m, MarkerRule rule) {
+                                                       const Buffer& y, std::uint64_t n, bool f64, const MarkerStyle& m,
+                                                       MarkerRule rule) {
     marvex_plot::core::Rgba face = m.face_color;
     float size = m.size;
     if (rule == MarkerRule::Line) {
@@ -90,7 +91,9 @@ qv::Status<RuntimeError> check_pair(std::string_view builtin, const ExportedPlot
     return {};
 }
 
-Bounds3 box_of(const XyBounds& b) { return Bounds3{b.min, b.max}; }
+Bounds3 box_of(const XyBounds& b) {
+    return Bounds3{b.min, b.max};
+}
 
 std::vector<double> host_values(const std::vector<std::uint8_t>& bytes, std::uint64_t n, bool f64) {
     std::vector<double> out(n);
@@ -137,17 +140,20 @@ void finish_device_line(marvex_plot::plots::LinePlot& line) {
     line.cached_bounds = line.gpu_bounds;
     if (!line.marker) return;
     const auto& in = *line.gpu_inputs;
-    const Buffer x = marvex_plot::core::gpu_buffer_of(in.buffers[0]), y = marvex_plot::core::gpu_buffer_of(in.buffers[1]);
+    const Buffer x = marvex_plot::core::gpu_buffer_of(in.buffers[0]),
+                 y = marvex_plot::core::gpu_buffer_of(in.buffers[1]);
     auto ctx = plotting_device(kPlot);
-    auto packed = ctx ? pack_markers(*ctx, kPlot, x, y, in.point_count, in.double_precision, *line.marker, MarkerRule::Line)
-                      : qv::Result<GpuVertexBuffer, RuntimeError>(qv::fail(ctx.error()));
+    auto packed =
+        ctx ? pack_markers(*ctx, kPlot, x, y, in.point_count, in.double_precision, *line.marker, MarkerRule::Line)
+            : qv::Result<GpuVertexBuffer, RuntimeError>(qv::fail(ctx.error()));
     if (packed) {
         line.marker_gpu_vertices = std::move(*packed);
         line.cached_marker_vertices.reset();
         return;
     }
     // The points read back, so that the markers are drawn on the host.
-    qv::log::warn("marvex_runtime::builtins::plotting::plot", "plot GPU markers unavailable: {}", packed.error().message);
+    qv::log::warn("marvex_runtime::builtins::plotting::plot", "plot GPU markers unavailable: {}",
+                  packed.error().message);
     if (!ctx) return;
     const std::uint64_t bytes = in.point_count * (in.double_precision ? 8 : 4);
     auto xs = read_device_bytes(*ctx, x, bytes);
@@ -189,7 +195,8 @@ qv::Status<RuntimeError> stem_on_device(marvex_plot::plots::StemPlot& record, co
     if (!stems) return qv::fail(pack_error(kStem, stems.error()));
     std::optional<GpuVertexBuffer> markers;
     if (record.marker)
-        markers = QV_TRY(pack_markers(ctx, kStem, in[0].buffer, in[1].buffer, n, f64, *record.marker, MarkerRule::Filtered));
+        markers =
+            QV_TRY(pack_markers(ctx, kStem, in[0].buffer, in[1].buffer, n, f64, *record.marker, MarkerRule::Filtered));
     // Every slot is drawn: a hidden baseline and filtered stems are zero-length lines of alpha 0.
     record.gpu_vertex_count = stems->vertex_count;
     record.gpu_vertices = std::move(*stems);
@@ -215,7 +222,8 @@ qv::Status<RuntimeError> stairs_on_device(marvex_plot::plots::StairsPlot& record
     if (!steps) return qv::fail(pack_error(kStairs, steps.error()));
     std::optional<GpuVertexBuffer> markers;
     if (record.marker)
-        markers = QV_TRY(pack_markers(ctx, kStairs, in[0].buffer, in[1].buffer, n, f64, *record.marker, MarkerRule::Line));
+        markers =
+            QV_TRY(pack_markers(ctx, kStairs, in[0].buffer, in[1].buffer, n, f64, *record.marker, MarkerRule::Line));
     const Bounds3 box = box_of(QV_TRY(gpu_xy_bounds(x, y, kStairs)));
     record.gpu_vertex_count = steps->vertex_count;
     record.gpu_vertices = std::move(*steps);
@@ -284,12 +292,12 @@ qv::Status<RuntimeError> errorbar_on_device(marvex_plot::plots::ErrorBarPlot& re
     const bool horizontal = inputs.x_neg && inputs.x_pos;
     std::vector<ExportedPlotBuffer> in = QV_TRY(export_all(kErrorbar, {{&inputs.x, "X data"}, {&inputs.y, "Y data"}}));
     if (horizontal) {
-        for (auto& e : QV_TRY(export_all(kErrorbar, {{&*inputs.x_neg, "negative X error data"},
-                                                     {&*inputs.x_pos, "positive X error data"}})))
+        for (auto& e : QV_TRY(export_all(
+                 kErrorbar, {{&*inputs.x_neg, "negative X error data"}, {&*inputs.x_pos, "positive X error data"}})))
             in.push_back(std::move(e));
     }
-    for (auto& e : QV_TRY(export_all(kErrorbar, {{&inputs.y_neg, "negative error data"},
-                                                 {&inputs.y_pos, "positive error data"}})))
+    for (auto& e : QV_TRY(
+             export_all(kErrorbar, {{&inputs.y_neg, "negative error data"}, {&inputs.y_pos, "positive error data"}})))
         in.push_back(std::move(e));
     const std::uint64_t n = in[0].len;
     for (const auto& e : in)
@@ -307,8 +315,8 @@ qv::Status<RuntimeError> errorbar_on_device(marvex_plot::plots::ErrorBarPlot& re
     const Bounds3 box = QV_TRY(errorbar_gpu_bounds(inputs));
     std::optional<GpuVertexBuffer> markers;
     if (record.marker)
-        markers = QV_TRY(pack_markers(ctx, kErrorbar, in[0].buffer, in[1].buffer, n, f64, *record.marker,
-                                      MarkerRule::Filtered));
+        markers = QV_TRY(
+            pack_markers(ctx, kErrorbar, in[0].buffer, in[1].buffer, n, f64, *record.marker, MarkerRule::Filtered));
     // The record's order: X, Y, YNeg, YPos, then XNeg and XPos.
     marvex_plot::plots::GpuInputs source{{}, n, f64};
     const std::size_t order[6] = {0, 1, horizontal ? 4u : 2u, horizontal ? 5u : 3u, 2, 3};

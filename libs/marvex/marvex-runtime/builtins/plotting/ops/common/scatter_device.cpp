@@ -129,8 +129,9 @@ qv::Result<marvex_plot::plots::Scatter3Plot, RuntimeError> scatter3_device_plot(
                                                                                 const MarkerAppearance& a) {
     using namespace ops_common::scatter_device;
     PlotDevice ctx = QV_TRY(plotting_device(kScatter3));
-    const ExportedAxes in = QV_TRY(export_axes(kScatter3, {&x, &y, &z}, "X, Y, and Z inputs must have identical lengths",
-                                               "gpuArray inputs must have matching precision"));
+    const ExportedAxes in =
+        QV_TRY(export_axes(kScatter3, {&x, &y, &z}, "X, Y, and Z inputs must have identical lengths",
+                           "gpuArray inputs must have matching precision"));
     const auto n = static_cast<std::uint32_t>(in.n);
     const std::uint32_t stride = scatter3_lod_stride(n, scatter3_bounds_extent(in.box));
     ScatterPackStyle style{a.face, {}, {}, a.marker_size, stride};
@@ -199,7 +200,8 @@ qv::Result<marvex_plot::plots::Scatter3Plot, RuntimeError> scatter3_device_plot(
 qv::Result<marvex_plot::plots::ScatterPlot, RuntimeError> scatter_device_plot(const GpuTensorHandle&,
                                                                               const GpuTensorHandle&,
                                                                               const MarkerAppearance&) {
-    return qv::fail(plot_message_error("scatter", "plotting context unavailable (GPU provider did not export a shared device)"));
+    return qv::fail(
+        plot_message_error("scatter", "plotting context unavailable (GPU provider did not export a shared device)"));
 }
 #endif
 

@@ -213,7 +213,9 @@ PackResult pack_scatter(Device& device, Queue& queue, std::vector<Buffer> axes, 
     Buffer out = QV_TRY(pack::vertex_buffer(device, kind + "-gpu-vertices", slots));
     Buffer indirect = device.create_buffer(
         {kind + "-gpu-indirect-args", 16, BufferUsage::Indirect | BufferUsage::Storage | BufferUsage::CopyDst | BufferUsage::CopySrc});
-    const std::uint32_t args[4] = {0, 1, 0, 0};
+    // Every kept point has its slot: the draw covers them all, with no counter for the invocations to
+    // contend on.
+    const std::uint32_t args[4] = {static_cast<std::uint32_t>(slots), 1, 0, 0};
     queue.write_buffer(indirect, 0, as_bytes(std::span<const std::uint32_t>(args)));
 
     constexpr std::uint32_t upload = BufferUsage::Storage | BufferUsage::CopyDst;
@@ -246,7 +248,7 @@ PackResult pack_scatter(Device& device, Queue& queue, std::vector<Buffer> axes, 
     buffers.push_back(sizes);
     buffers.push_back(colors);
     buffers.push_back(indirect);
-    pack::dispatch(device, queue, pipeline, labels, buffers, point_count);
+    pack::dispatch(device, queue, pipeline, labels, buffers, static_cast<std::uint32_t>(slots / 6));
     core::GpuVertexBuffer result = vertices_of(out, slots);
     result.indirect = core::GpuIndirectArgs{core::wrap_gpu_buffer(indirect), 0};
     return result;

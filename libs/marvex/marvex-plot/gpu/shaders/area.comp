@@ -19,8 +19,6 @@ layout(std140, set = 0, binding = 3) uniform AreaParams {
 // last two. The host starts them at 0xffffffff, 0xffffffff, 0, 0.
 layout(std430, set = 0, binding = 4) buffer Box { uint w[4]; } box;
 
-shared uint group_box[4];
-
 // A float's bits reordered so that unsigned order is numeric order.
 uint order_key(float f) {
     uint b = floatBitsToUint(f);
@@ -40,43 +38,25 @@ vec2 edges(uint j) {
 // A point counts when its x and upper edge are finite; its lower edge when finite too.
 void extend(float x, vec2 e) {
     if (!finite(x) || !finite(e.y)) return;
-    atomicMin(group_box[0], order_key(x));
-    atomicMax(group_box[2], order_key(x));
-    atomicMin(group_box[1], order_key(e.y));
-    atomicMax(group_box[3], order_key(e.y));
-    if (finite(e.x)) {
-        atomicMin(group_box[1], order_key(e.x));
-        atomicMax(group_box[3], order_key(e.x));
-    }
+    float lo = finite(e.x) ? min(e.x, e.y) : e.y, hi = finite(e.x) ? max(e.x, e.y) : e.y;
+    atomicMin(box.w[0], order_key(x));
+    atomicMin(box.w[1], order_key(lo));
+    atomicMax(box.w[2], order_key(x));
+    atomicMax(box.w[3], order_key(hi));
 }
 
 void main() {
-    if (gl_LocalInvocationIndex == 0u) {
-        group_box[0] = 0xffffffffu;
-        group_box[1] = 0xffffffffu;
-        group_box[2] = 0u;
-        group_box[3] = 0u;
-    }
-    barrier();
     uint i = gl_GlobalInvocationID.x;
-    if (i + 1u < params.rows) {
-        float x0 = float(xs.v[i]), x1 = float(xs.v[i + 1u]);
-        vec2 e0 = edges(i), e1 = edges(i + 1u);
-        uint base = i * 6u;
-        PUT_FLAT(base + 0u, vec3(x0, e0.x, 0.0), params.color);
-        PUT_FLAT(base + 1u, vec3(x0, e0.y, 0.0), params.color);
-        PUT_FLAT(base + 2u, vec3(x1, e1.y, 0.0), params.color);
-        PUT_FLAT(base + 3u, vec3(x0, e0.x, 0.0), params.color);
-        PUT_FLAT(base + 4u, vec3(x1, e1.y, 0.0), params.color);
-        PUT_FLAT(base + 5u, vec3(x1, e1.x, 0.0), params.color);
-        extend(x0, e0);
-        if (i + 2u == params.rows) extend(x1, e1);
-    }
-    barrier();
-    if (gl_LocalInvocationIndex == 0u && group_box[0] != 0xffffffffu) {
-        atomicMin(box.w[0], group_box[0]);
-        atomicMin(box.w[1], group_box[1]);
-        atomicMax(box.w[2], group_box[2]);
-        atomicMax(box.w[3], group_box[3]);
-    }
+    if (i + 1u >= params.rows) return;
+    float x0 = float(xs.v[i]), x1 = float(xs.v[i + 1u]);
+    vec2 e0 = edges(i), e1 = edges(i + 1u);
+    uint base = i * 6u;
+    PUT_FLAT(base + 0u, vec3(x0, e0.x, 0.0), params.color);
+    PUT_FLAT(base + 1u, vec3(x0, e0.y, 0.0), params.color);
+    PUT_FLAT(base + 2u, vec3(x1, e1.y, 0.0), params.color);
+    PUT_FLAT(base + 3u, vec3(x0, e0.x, 0.0), params.color);
+    PUT_FLAT(base + 4u, vec3(x1, e1.y, 0.0), params.color);
+    PUT_FLAT(base + 5u, vec3(x1, e1.x, 0.0), params.color);
+    extend(x0, e0);
+    if (i + 2u == params.rows) extend(x1, e1);
 }

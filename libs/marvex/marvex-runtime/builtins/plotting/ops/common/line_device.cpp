@@ -122,7 +122,8 @@ qv::Result<marvex_plot::plots::LinePlot, RuntimeError> plot_device_line(const Gp
                       "X and Y gpuArrays must have matching precision"));
     const std::uint64_t n = in[0].len;
     const bool f64 = in[0].f64;
-    QV_TRY(check_packable(ctx, kPlot, (n - 1) * 6, f64));
+    // The stroke is packed in as many dispatches as the device needs; the markers in one.
+    QV_TRY(check_packable(ctx, kPlot, 0, f64));
     if (with_marker) QV_TRY(check_packable(ctx, kPlot, n * 6, f64));
     const Bounds3 box = box_of(QV_TRY(gpu_xy_bounds(x, y, kPlot)));
     marvex_plot::plots::LinePlot line;

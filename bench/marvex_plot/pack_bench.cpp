@@ -1,8 +1,9 @@
 // Compute packing of plot vertices on lavapipe beside the host geometry of the same elements: a 1e7-point
-// line at 800 x 600, 1e6 scatter3 points, a 2000 x 2000 contour of 10 levels, and a 1e7-sample histogram
-// of 50 bins (counts, heights and bars). Each packing iteration waits until the GPU is done. The first use of each pipeline (lavapipe
-// compiles it then) is timed apart as first_use_ms. Each kind also runs at a size whose output fits
-// lavapipe's storage range. run.sh sets them beside matplotlib.
+// line at 800 x 600 (its stroke packed in chunks that fit the storage range), 1e6 scatter3 points, a
+// 2000 x 2000 contour of 10 levels, and a 1e7-sample histogram of 50 bins (counts, heights and bars).
+// Each packing iteration waits until the GPU is done. The first use of each pipeline (lavapipe compiles
+// it then) is timed apart as first_use_ms. Each kind also runs at a size whose output fits lavapipe's
+// storage range. run.sh sets them beside matplotlib.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -92,6 +93,16 @@ bool fits(benchmark::State& state, std::uint64_t bytes) {
     return false;
 }
 
+// A line's stroke is packed in chunks that each fit the storage range; its one buffer must still fit
+// the 2 GiB heap that lavapipe reports.
+bool fits_heap(benchmark::State& state, std::uint64_t bytes) {
+    constexpr std::uint64_t kHeap = std::uint64_t{2} << 30;
+    if (bytes <= kHeap) return true;
+    state.SkipWithError(("vertex buffer of " + std::to_string(bytes >> 20) + " MiB exceeds the 2048 MiB heap of the device")
+                            .c_str());
+    return false;
+}
+
 // Times the first call apart (pipeline creation and compilation), then the warm calls.
 template <class F>
 void run_packing(benchmark::State& state, const std::string& kind, F&& once) {
@@ -121,7 +132,7 @@ void BM_PackLine(benchmark::State& state) {
     plots::LinePlot line;
     line.gpu_inputs = plots::GpuInputs{{core::wrap_gpu_buffer(upload(x)), core::wrap_gpu_buffer(upload(y))}, n, false};
     line.gpu_bounds = core::Bounds3{{0, -1, 0}, {1, 1, 0}};
-    if (!fits(state, std::uint64_t{n - 1} * 6 * sizeof(core::Vertex))) return;  // six per segment
+    if (!fits_heap(state, std::uint64_t{n - 1} * 6 * sizeof(core::Vertex))) return;  // six per segment
     run_packing(state, "line", [&] {
         line.gpu_vertices.reset();  // pack again each time
         gpu::pack_line_gpu(line, {800, 600}, std::nullopt, lavapipe().device, lavapipe().queue);

@@ -35,14 +35,23 @@ vec2 edges(uint j) {
     return vec2(params.column == 0u ? params.baseline : float(lower), float(upper));
 }
 
+// The words only ever move towards the extremes, so a word read already at least as far as the key
+// (even a stale one) needs no atomic: few invocations touch them once the box has grown.
+void lower_word(uint k, uint key) {
+    if (key < box.w[k]) atomicMin(box.w[k], key);
+}
+void raise_word(uint k, uint key) {
+    if (key > box.w[k]) atomicMax(box.w[k], key);
+}
+
 // A point counts when its x and upper edge are finite; its lower edge when finite too.
 void extend(float x, vec2 e) {
     if (!finite(x) || !finite(e.y)) return;
     float lo = finite(e.x) ? min(e.x, e.y) : e.y, hi = finite(e.x) ? max(e.x, e.y) : e.y;
-    atomicMin(box.w[0], order_key(x));
-    atomicMin(box.w[1], order_key(lo));
-    atomicMax(box.w[2], order_key(x));
-    atomicMax(box.w[3], order_key(hi));
+    lower_word(0u, order_key(x));
+    lower_word(1u, order_key(lo));
+    raise_word(2u, order_key(x));
+    raise_word(3u, order_key(hi));
 }
 
 void main() {

@@ -27,12 +27,17 @@ uint order_key(float f) {
 
 bool finite(float v) { return !isnan(v) && !isinf(v); }
 
-// (lower, upper) of row j, summed in the precision of the data.
-vec2 edges(uint j) {
-    REAL lower = REAL(0);
-    for (uint s = 0u; s < params.column; ++s) lower += ys.v[s * params.rows + j];
-    REAL upper = lower + ys.v[params.column * params.rows + j];
-    return vec2(params.column == 0u ? params.baseline : float(lower), float(upper));
+// The (lower, upper) edges of rows j and j + 1 in one walk over the earlier columns, summed in the
+// precision of the data.
+void edges(uint j, out vec2 e0, out vec2 e1) {
+    REAL l0 = REAL(0), l1 = REAL(0);
+    for (uint s = 0u; s < params.column; ++s) {
+        l0 += ys.v[s * params.rows + j];
+        l1 += ys.v[s * params.rows + j + 1u];
+    }
+    const uint c = params.column * params.rows + j;
+    e0 = vec2(params.column == 0u ? params.baseline : float(l0), float(l0 + ys.v[c]));
+    e1 = vec2(params.column == 0u ? params.baseline : float(l1), float(l1 + ys.v[c + 1u]));
 }
 
 // The words only ever move towards the extremes, so a word read already at least as far as the key
@@ -58,7 +63,8 @@ void main() {
     uint i = gl_GlobalInvocationID.x;
     if (i + 1u >= params.rows) return;
     float x0 = float(xs.v[i]), x1 = float(xs.v[i + 1u]);
-    vec2 e0 = edges(i), e1 = edges(i + 1u);
+    vec2 e0, e1;
+    edges(i, e0, e1);
     uint base = i * 6u;
     PUT_FLAT(base + 0u, vec3(x0, e0.x, 0.0), params.color);
     PUT_FLAT(base + 1u, vec3(x0, e0.y, 0.0), params.color);

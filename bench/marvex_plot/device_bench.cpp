@@ -6,7 +6,6 @@
 // is timed apart as first_use_ms, and a case whose device path gives way to the host (lavapipe binds at
 // most 128 MiB of storage) says so as device_fell_back = 1. run.sh prints them side by side.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cmath>
@@ -18,40 +17,18 @@
 #include "marvex/marvex-plot/gpu/line_packers.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
+#include "lavapipe_bench_support.hpp"
 
 namespace {
 
 using namespace marvex_builtins;
 namespace gpu = marvex_plot::gpu;
 
-const bool kMallocTuned = [] {
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    return true;
-}();
-
-struct Lavapipe {
-    gpu::Device device;
-    gpu::Queue queue;
-};
-
-Lavapipe& lavapipe() {
-    static Lavapipe d = [] {
-        Lavapipe out;
-        auto instance = gpu::Instance::create({});
-        if (!instance) return out;
-        auto adapters = instance->enumerate_adapters();
-        if (!adapters) return out;
-        for (const auto& a : *adapters) {
-            if (a.info().driver_id != gpu::kDriverIdMesaLlvmpipe) continue;
-            gpu::Features f;
-            f.shader_f64 = a.features().shader_f64;
-            if (auto dq = a.request_device(f)) out = {dq->device, dq->queue};
-        }
-        return out;
-    }();
-    return d;
-}
+using marvex_bench::kMallocTuned;
+using marvex_bench::lavapipe;
+using marvex_bench::normal;
+using marvex_bench::ramp;
+using marvex_bench::sine;
 
 // Device arrays of single-precision lavapipe buffers with a host copy for downloads and reductions.
 class BenchProvider final : public AccelProvider {
@@ -110,23 +87,6 @@ private:
 
 Value host_array(std::vector<double> values, Shape shape) { return Value(make_tensor(std::move(values), shape).value()); }
 
-std::vector<double> ramp(std::size_t n) {
-    std::vector<double> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i) / static_cast<double>(n);
-    return v;
-}
-std::vector<double> sine(std::size_t n, double phase) {
-    std::vector<double> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = std::sin(static_cast<double>(i) * 1e-4 + phase);
-    return v;
-}
-std::vector<double> normal(std::size_t n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> d;
-    std::vector<double> v(n);
-    for (auto& x : v) x = d(rng);
-    return v;
-}
 std::vector<double> positive(std::size_t n, unsigned seed) {
     auto v = normal(n, seed);
     for (auto& x : v) x = std::fabs(x) + 0.1;

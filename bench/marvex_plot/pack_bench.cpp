@@ -5,7 +5,6 @@
 // it then) is timed apart as first_use_ms. Each kind also runs at a size whose output fits lavapipe's
 // storage range. run.sh sets them beside matplotlib.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include "marvex/marvex-plot/plots/contour.hpp"
 #include "marvex/marvex-plot/plots/figure.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/contour_engine.hpp"
+#include "lavapipe_bench_support.hpp"
 
 namespace {
 
@@ -25,54 +25,10 @@ using namespace marvex_plot;
 using gpu::Buffer;
 using gpu::BufferUsage;
 
-const bool kMallocTuned = [] {
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    return true;
-}();
-
-struct Device {
-    gpu::Device device;
-    gpu::Queue queue;
-};
-
-Device& lavapipe() {
-    static Device d = [] {
-        Device out;
-        auto instance = gpu::Instance::create({});
-        if (!instance) return out;
-        auto adapters = instance->enumerate_adapters();
-        if (!adapters) return out;
-        for (const auto& a : *adapters) {
-            if (a.info().driver_id != gpu::kDriverIdMesaLlvmpipe) continue;
-            gpu::Features f;
-            f.shader_f64 = a.features().shader_f64;
-            if (auto dq = a.request_device(f)) out = {dq->device, dq->queue};
-        }
-        return out;
-    }();
-    return d;
-}
-
-std::vector<double> sine(std::size_t n, double phase) {
-    std::vector<double> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = std::sin(static_cast<double>(i) * 1e-4 + phase);
-    return v;
-}
-
-std::vector<double> ramp(std::size_t n) {
-    std::vector<double> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i) / static_cast<double>(n);
-    return v;
-}
-
-std::vector<double> normal(std::size_t n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> d;
-    std::vector<double> v(n);
-    for (auto& x : v) x = d(rng);
-    return v;
-}
+using marvex_bench::lavapipe;
+using marvex_bench::normal;
+using marvex_bench::ramp;
+using marvex_bench::sine;
 
 Buffer upload(const std::vector<double>& v) {
     const std::vector<float> f(v.begin(), v.end());

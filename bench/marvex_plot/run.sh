@@ -110,7 +110,7 @@ echo "load: $(uptime | sed 's/.*load average: //')"
 taskset -c "${BENCH_CPUS:-0-3}" ./build/bench/marvex_plot/marvex_plot_device_bench --benchmark_repetitions=3 \
   --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$out/device.json" --benchmark_out_format=json >/dev/null
-taskset -c "${BENCH_CPUS:-0-3}" /usr/bin/python3 bench/marvex_plot/matplotlib_device_bench.py >"$out/mpl_device.txt"
+taskset -c "${BENCH_CPUS:-0-3}" /usr/bin/python3 bench/marvex_plot/matplotlib_pack_bench.py --device >"$out/mpl_device.txt"
 echo "load: $(uptime | sed 's/.*load average: //')"
 /usr/bin/python3 - "$out/device.json" "$out/mpl_device.txt" <<'PY'
 import json, sys

@@ -1,10 +1,10 @@
 // Compute packing of plot vertices on lavapipe beside the host geometry of the same elements: a 1e7-point
-// line at 800 x 600, 1e6 scatter3 points, a 2000 x 2000 contour of 10 levels, and a 1e7-sample histogram
-// of 50 bins (counts, heights and bars). Each packing iteration waits until the GPU is done. The first use of each pipeline (lavapipe
-// compiles it then) is timed apart as first_use_ms. Each kind also runs at a size whose output fits
-// lavapipe's storage range. run.sh sets them beside matplotlib.
+// line at 800 x 600 (its stroke packed in chunks that fit the storage range), 1e6 scatter3 points, a
+// 2000 x 2000 contour of 10 levels, and a 1e7-sample histogram of 50 bins (counts, heights and bars).
+// Each packing iteration waits until the GPU is done. The first use of each pipeline (lavapipe compiles
+// it then) is timed apart as first_use_ms. Each kind also runs at a size whose output fits lavapipe's
+// storage range. run.sh sets them beside matplotlib.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cmath>
@@ -22,34 +22,22 @@
 namespace {
 
 using namespace marvex_plot;
-using namespace marvex_plot::bench;
 using gpu::Buffer;
 using gpu::BufferUsage;
 
-const bool kMallocTuned = [] {
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    return true;
-}();
+using marvex_bench::normal;
+using namespace marvex_plot::bench;
+using marvex_bench::ramp;
+using marvex_bench::sine;
 
-std::vector<double> sine(std::size_t n, double phase) {
-    std::vector<double> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = std::sin(static_cast<double>(i) * 1e-4 + phase);
-    return v;
-}
-
-std::vector<double> ramp(std::size_t n) {
-    std::vector<double> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i) / static_cast<double>(n);
-    return v;
-}
-
-std::vector<double> normal(std::size_t n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> d;
-    std::vector<double> v(n);
-    for (auto& x : v) x = d(rng);
-    return v;
+// A line's stroke is packed in chunks that each fit the storage range; its one buffer must still fit
+// the 2 GiB heap that lavapipe reports.
+bool fits_heap(benchmark::State& state, std::uint64_t bytes) {
+    constexpr std::uint64_t kHeap = std::uint64_t{2} << 30;
+    if (bytes <= kHeap) return true;
+    state.SkipWithError(("vertex buffer of " + std::to_string(bytes >> 20) + " MiB exceeds the 2048 MiB heap of the device")
+                            .c_str());
+    return false;
 }
 
 void BM_PackLine(benchmark::State& state) {
@@ -58,7 +46,7 @@ void BM_PackLine(benchmark::State& state) {
     plots::LinePlot line;
     line.gpu_inputs = plots::GpuInputs{{core::wrap_gpu_buffer(upload(x)), core::wrap_gpu_buffer(upload(y))}, n, false};
     line.gpu_bounds = core::Bounds3{{0, -1, 0}, {1, 1, 0}};
-    if (!fits(state, std::uint64_t{n - 1} * 6 * sizeof(core::Vertex))) return;  // six per segment
+    if (!fits_heap(state, std::uint64_t{n - 1} * 6 * sizeof(core::Vertex))) return;  // six per segment
     run_packing(state, "line", [&] {
         line.gpu_vertices.reset();  // pack again each time
         gpu::pack_line_gpu(line, {800, 600}, std::nullopt, lavapipe().device, lavapipe().queue);

@@ -1,5 +1,5 @@
-// The packing benchmarks' device on lavapipe, uploads, and the timing of a packing run with its first use
-// apart.
+// What the packing benchmarks share beside the lavapipe device: uploads, the storage-range check, and the
+// timing of a packing run with its first use apart.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -9,32 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "lavapipe_bench_support.hpp"
 #include "marvex/marvex-plot/gpu/gpu.hpp"
 
 namespace marvex_plot::bench {
 
-struct Device {
-    gpu::Device device;
-    gpu::Queue queue;
-};
-
-inline Device& lavapipe() {
-    static Device d = [] {
-        Device out;
-        auto instance = gpu::Instance::create({});
-        if (!instance) return out;
-        auto adapters = instance->enumerate_adapters();
-        if (!adapters) return out;
-        for (const auto& a : *adapters) {
-            if (a.info().driver_id != gpu::kDriverIdMesaLlvmpipe) continue;
-            gpu::Features f;
-            f.shader_f64 = a.features().shader_f64;
-            if (auto dq = a.request_device(f)) out = {dq->device, dq->queue};
-        }
-        return out;
-    }();
-    return d;
-}
+using marvex_bench::lavapipe;
 
 inline gpu::Buffer upload(const std::vector<double>& v) {
     const std::vector<float> f(v.begin(), v.end());

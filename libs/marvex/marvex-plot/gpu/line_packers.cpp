@@ -2,6 +2,7 @@
 #include "marvex/marvex-plot/gpu/line_packers.hpp"
 
 #include <cmath>
+#include <numeric>
 
 #include "marvex/marvex-plot/core/plot_log.hpp"
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
@@ -18,7 +19,9 @@ constexpr std::string_view kErrorBarModule = "marvex_plot::plots::errorbar";
 struct LineParams {
     core::Rgba color;
     std::uint32_t count, line_style;
-    float half_width_px, pad0, viewport_width_px, viewport_height_px, x_min, x_span, y_min, y_span;
+    float half_width_px;
+    std::uint32_t first;  // the dispatch's first segment
+    float viewport_width_px, viewport_height_px, x_min, x_span, y_min, y_span;
     float pad1[2];
 };
 static_assert(sizeof(LineParams) == 64);
@@ -55,10 +58,45 @@ bool usable(const plots::GpuInputs& inputs, std::size_t buffers, const Device& d
     return inputs.buffers.size() >= buffers && !pack::f64_unsupported(device, inputs.double_precision);
 }
 
+// The stroke of a line whose six vertices a segment exceed one storage binding (lavapipe binds at most
+// 128 MiB) is packed in chunks of segments, each dispatch binding its range of the one output buffer.
+qv::Result<core::GpuVertexBuffer, std::string> pack_line_chunks(Device& device, Queue& queue, bool f64,
+                                                                std::vector<Buffer> xy, LineParams params,
+                                                                std::uint32_t segments, std::uint64_t chunk_segments) {
+    constexpr std::uint64_t kSegmentBytes = 6 * sizeof(core::Vertex);
+    const pack::Labels names = pack::labels("line");
+    const pack::Pipeline made = pack::pipeline(device, pack::Shader::Line, f64, names, "rrwu");
+    const std::uint64_t slots = std::uint64_t{segments} * 6;
+    Buffer out = QV_TRY(pack::vertex_buffer(device, "line-gpu-vertices", slots, /*written_whole=*/false, /*chunked=*/true));
+    // A chunk's offset keeps the device's storage offset alignment.
+    const std::uint64_t align = std::max<std::uint64_t>(device.limits().min_storage_buffer_offset_alignment, 1);
+    const std::uint64_t step = align / std::gcd(align, kSegmentBytes);
+    std::uint64_t fit = device.limits().max_storage_buffer_binding_size / kSegmentBytes;
+    if (chunk_segments > 0) fit = std::min(fit, chunk_segments);
+    const std::uint64_t per = std::max<std::uint64_t>(fit / step * step, step);
+    for (std::uint64_t first = 0; first < segments; first += per) {
+        const std::uint64_t count = std::min<std::uint64_t>(per, segments - first);
+        params.first = static_cast<std::uint32_t>(first);
+        std::vector<BindGroupEntry> entries{BindGroupEntry::whole_buffer(0, xy[0]), BindGroupEntry::whole_buffer(1, xy[1])};
+        BindGroupEntry range = BindGroupEntry::whole_buffer(2, out);
+        range.offset = first * kSegmentBytes;
+        range.size = count * kSegmentBytes;
+        entries.push_back(std::move(range));
+        entries.push_back(BindGroupEntry::whole_buffer(3, pack::uniforms(device, names.uniforms, bytes_of(params))));
+        pack::dispatch(device, queue, made, names, std::move(entries), static_cast<std::uint32_t>(count));
+    }
+    return core::GpuVertexBuffer{core::wrap_gpu_buffer(out), slots, std::nullopt};
+}
+
 }  // namespace
 
 void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std::optional<core::ViewBounds>& view,
                    Device& device, Queue& queue) {
+    pack_line_gpu(line, viewport, view, device, queue, 0);
+}
+
+void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std::optional<core::ViewBounds>& view,
+                   Device& device, Queue& queue, std::uint64_t chunk_segments) {
     if (!line.gpu_inputs) return;
     if (!line.gpu_bounds) {
         qv::log::warn(kLineModule, "line gpu pack failed: {}", "missing line bounds");
@@ -86,7 +124,7 @@ void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std:
                       static_cast<std::uint32_t>(count),
                       static_cast<std::uint32_t>(line.line_style),
                       std::max(stroke * 0.5f, 0.0f),
-                      0.0f,
+                      0,
                       static_cast<float>(std::max<std::uint32_t>(viewport[0], 1)),
                       static_cast<float>(std::max<std::uint32_t>(viewport[1], 1)),
                       bounds.min[0],
@@ -107,8 +145,8 @@ void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std:
     detail::log_trace("marvex_plot", "line-pack-kernel: dispatch segments={} max_vertices={} half_width_px={} viewport=({},{})",
                       segments, std::uint64_t{segments} * 6, params.half_width_px, params.viewport_width_px,
                       params.viewport_height_px);
-    auto packed = pack::run_vertex_pack(device, queue, pack::Shader::Line, line.gpu_inputs->double_precision, "line", "rrwu",
-                      input_buffers(*line.gpu_inputs), bytes_of(params), std::uint64_t{segments} * 6, segments);
+    auto packed = pack_line_chunks(device, queue, line.gpu_inputs->double_precision, input_buffers(*line.gpu_inputs),
+                                   params, segments, chunk_segments);
     if (!packed) {
         qv::log::warn(kLineModule, "line gpu pack failed: {}", packed.error());
         return;

@@ -5,6 +5,12 @@ namespace marvex_plot::gpu::pack {
 
 namespace {
 
+const std::uint32_t kArea32[] =
+#include "pack_area_f32.spv.inc"
+    ;
+const std::uint32_t kArea64[] =
+#include "pack_area_f64.spv.inc"
+    ;
 const std::uint32_t kLine32[] =
 #include "pack_line_f32.spv.inc"
     ;
@@ -115,6 +121,7 @@ const std::uint32_t kHistConvert[] =
 
 std::span<const std::uint32_t> spirv(Shader shader, bool f64) {
     switch (shader) {
+    case Shader::Area: return f64 ? std::span<const std::uint32_t>(kArea64) : kArea32;
     case Shader::Line: return f64 ? std::span<const std::uint32_t>(kLine64) : kLine32;
     case Shader::Line3: return f64 ? std::span<const std::uint32_t>(kLine3_64) : kLine3_32;
     case Shader::ErrorBar: return f64 ? std::span<const std::uint32_t>(kErrorBar64) : kErrorBar32;

@@ -75,6 +75,28 @@ PackResult pack_stem_vertices_gpu(Device& device, Queue& queue, const Buffer& x,
                                   std::uint32_t point_count, bool f64, const StemPackStyle& style);
 PackResult pack_stairs_vertices_gpu(Device& device, Queue& queue, const Buffer& x, const Buffer& y,
                                     std::uint32_t point_count, bool f64, const core::Rgba& color);
+// One area series: column `column` of the rows x cols values of y (stored column by column) over x,
+// two triangles per segment, (rows - 1) * 6 vertices. Series 0 fills down to the baseline, a later
+// series from the sum of the earlier columns. `box` is the 16-byte record of the drawn points' box
+// that `read_area_boxes` turns into bounds.
+struct AreaPackStyle {
+    core::Rgba color{};
+    std::uint32_t rows = 0;
+    std::uint32_t cols = 1;
+    std::uint32_t column = 0;
+    float baseline = 0.0f;
+};
+struct AreaPacked {
+    core::GpuVertexBuffer vertices;
+    Buffer box;
+};
+qv::Result<AreaPacked, std::string> pack_area_vertices_gpu(Device& device, Queue& queue, const Buffer& x,
+                                                           const Buffer& y, bool f64, const AreaPackStyle& style);
+// The boxes of packed areas, after one wait for the GPU: x and y over the finite points (the zero box
+// for a series without any), z 0.
+qv::Result<std::vector<core::Bounds3>, std::string> read_area_boxes(Device& device, Queue& queue,
+                                                                    const std::vector<Buffer>& boxes);
+
 PackResult pack_scatter2_vertices_gpu(Device& device, Queue& queue, const Buffer& x, const Buffer& y,
                                       std::uint32_t point_count, bool f64, const ScatterPackStyle& style);
 PackResult pack_scatter3_vertices_gpu(Device& device, Queue& queue, const Buffer& x, const Buffer& y,

@@ -77,6 +77,9 @@ TEST(GpuValidation, PackersRecordNoValidationErrors) {
         EXPECT_TRUE(gpu::pack_scatter2_vertices_gpu(device, queue, x, y, 4, f64, {red, std::vector<float>{1, 2, 3, 4}, {}, 3, 2}));
         EXPECT_TRUE(gpu::pack_scatter3_vertices_gpu(device, queue, x, y, x, 4, f64, {red, {}, {}, 3, 1}));
         EXPECT_TRUE(gpu::pack_quiver_vertices_gpu(device, queue, x, y, x, y, f64, {red, 4, 4, 1, 0, 1, 0.1f}));
+        auto area = gpu::pack_area_vertices_gpu(device, queue, x, y, f64, {red, 2, 2, 1, 0.5f});
+        ASSERT_TRUE(area);
+        EXPECT_TRUE(gpu::read_area_boxes(device, queue, {area->box}));
         constexpr std::uint32_t usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc;
         gpu::Buffer counts = device.create_buffer({"counts", 16, usage}), total = device.create_buffer({"total", 4, usage});
         EXPECT_TRUE(gpu::histogram_counts_gpu(device, queue, x, f64, 4, {0, 1, 4}, counts, total,

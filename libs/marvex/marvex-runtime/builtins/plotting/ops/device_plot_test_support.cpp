@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
+#include "common/logging/log.hpp"
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
 #include "marvex/marvex-plot/export/native_surface.hpp"
 #include "marvex/marvex-plot/gpu/gpu.hpp"
+#include "marvex/marvex-plot/gpu/line_packers.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/plot_ops_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 
@@ -67,6 +71,69 @@ std::vector<marvex_plot::core::Vertex> packed_vertices(const marvex_plot::core::
     if (bytes.size() == size && size > 0) std::memcpy(out.data(), bytes.data(), size);
     staging.unmap();
     return out;
+}
+
+std::vector<marvex_plot::core::RenderData> render_data_at(std::uint32_t figure, std::uint32_t w, std::uint32_t h,
+                                                          bool pack) {
+    marvex_plot::plots::Figure fig = figure_copy(figure);
+    marvex_plot::gpu::DevicePacking packing(lavapipe().device, lavapipe().queue);
+    std::vector<marvex_plot::core::RenderData> out;
+    for (auto& [axes, rd] : fig.collect_render_data(marvex_plot::plots::ViewportPx{w, h}, std::nullopt, std::nullopt,
+                                                    pack ? &packing : nullptr))
+        out.push_back(std::move(rd));
+    return out;
+}
+
+void device_and_host(std::string_view name, const std::vector<Value>& device_args,
+                     const std::vector<Value>& host_args, const DeviceHostCheck& check) {
+    ASSERT_TRUE(call(name, device_args)) << name;
+    const auto device_figure = figure_copy(1);
+    const auto device = render_data_at(1, 200, 100, true);
+    ASSERT_TRUE(call("cla", {}));
+    ASSERT_TRUE(call(name, host_args)) << name;
+    check(device_figure, device, render_data_at(1, 200, 100, false));
+    ASSERT_TRUE(call("cla", {}));
+}
+
+bool provider_called(const ThreadFakeProvider& provider, std::string_view line) {
+    return std::find(provider.calls.begin(), provider.calls.end(), line) != provider.calls.end();
+}
+
+std::vector<marvex_plot::core::Vertex> drawn_vertices(const marvex_plot::core::RenderData& rd) {
+    if (rd.gpu_vertices) return packed_vertices(*rd.gpu_vertices);
+    if (!rd.indices) return rd.vertices;
+    std::vector<marvex_plot::core::Vertex> out;
+    for (std::uint32_t k : *rd.indices) out.push_back(rd.vertices[k]);
+    return out;
+}
+
+void expect_same_vertices(const std::vector<marvex_plot::core::Vertex>& got,
+                          const std::vector<marvex_plot::core::Vertex>& want, std::string_view what) {
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (!(got[i] == want[i])) {
+            ADD_FAILURE() << what << " vertex " << i << ": (" << got[i].position[0] << ", " << got[i].position[1]
+                          << ") != (" << want[i].position[0] << ", " << want[i].position[1] << ")";
+            return;
+        }
+}
+
+LogCapture::LogCapture() {
+    qv::log::set_min_level(qv::log::Level::trace);
+    id_ = qv::log::add_listener([this](qv::log::Level, std::string_view target, std::string_view message) {
+        lines.push_back(std::string(target) + " | " + std::string(message));
+    });
+}
+
+LogCapture::~LogCapture() {
+    qv::log::remove_listener(id_);
+    qv::log::set_min_level(qv::log::Level::info);
+}
+
+bool LogCapture::has(std::string_view text) const {
+    for (const auto& l : lines)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace marvex_runtime::testing::plot_ops

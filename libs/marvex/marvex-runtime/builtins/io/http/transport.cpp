@@ -198,6 +198,12 @@ qv::Result<TransportResponse, TransportError> send_request(const TransportReques
         req.headers.push_back({name, value});
     }
     if (request.body) req.body = *request.body;
+    // Only http and https are fetched. The client would read a URL without "//" (mailto:x@host) as
+    // plain HTTP with the part before the "@" as credentials: refuse it before anything is sent.
+    if (!request.url.starts_with("http://") && !request.url.starts_with("https://")) {
+        const std::string_view scheme = std::string_view(request.url).substr(0, request.url.find(':'));
+        return qv::fail(TransportError::make(Kind::Other, request.url, "unsupported URL scheme '" + std::string(scheme) + "'"));
+    }
 
     qv::http::Client client(qv::http::Limits{limit_of(request.timeout), {}}, qv::http::Tls{ca_file_now()});
     Collector collector(request.format, request.max_body);

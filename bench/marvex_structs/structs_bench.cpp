@@ -200,7 +200,7 @@ void BM_FieldFind(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_FieldFind)->ArgsProduct({{4, 8, 12, 16, 24, 32, 48, 64, 128}, {0, 1}});
+BENCHMARK(BM_FieldFind)->ArgsProduct({{4, 8, 16, 24, 32, 48, 64, 96, 128, 1024}, {0, 1}});
 
 }  // namespace
 

@@ -228,20 +228,31 @@ void FieldName::release() noexcept {
 
 namespace {
 
-// Field names are short: compared here byte by byte rather than through a library call per entry.
-bool same_name(std::string_view a, std::string_view b) {
+// Field names are short: compared here rather than through a library call per entry, a name of 8
+// to 16 bytes as its first and its last eight bytes (which overlap when shorter than 16).
+[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     if (a.size() > 16) return a == b;
+    if (a.size() >= 8) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.data(), 8);
+        std::memcpy(&b0, b.data(), 8);
+        std::memcpy(&a1, a.data() + a.size() - 8, 8);
+        std::memcpy(&b1, b.data() + b.size() - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i] != b[i]) return false;
     }
     return true;
 }
 
-// Maps of fewer fields are scanned: up to about this size a scan of short names (one word each)
-// costs no more than hashing one (BM_FieldFind in bench/marvex_structs); from it on they keep an
-// index.
+// Maps of fewer fields are scanned; from this size on they keep an index (BM_FieldFind in
+// bench/marvex_structs: a scan of 32 long names costs three hashed look-ups). A short name (one word
+// each) is still looked up by a scan in a map of fewer than kShortScannedBelow fields, where a scan of
+// words costs no more than hashing one.
 constexpr size_t kIndexedFrom = 32;
+constexpr size_t kShortScannedBelow = 96;
 
 // SipHash-1-3 under a key drawn once per process: names chosen to collide cannot be computed
 // ahead, so a text of many keys (jsondecode of hostile input) still fills the index evenly.
@@ -327,26 +338,33 @@ void index_appended(Rep& r) {
     index_put(r.index.get(), entry_hash(r.entries.back()), static_cast<uint32_t>(n - 1));
 }
 
+// The look-up through the index, apart from the scan so that the scan stays as small as it was.
+template <class Rep>
+[[gnu::noinline]] const Value* find_indexed(const Rep& r, std::string_view name) {
+    const uintptr_t word = FieldName::short_word(name);
+    const uint32_t mask = r.index[0];
+    const uint32_t* slots = r.index.get() + 1;
+    for (uint64_t i = name_hash(word, name) & mask; slots[i] != 0; i = (i + 1) & mask) {
+        const auto& [k, v] = r.entries[slots[i] - 1];
+        if (word ? k.word() == word : same_name(k.view(), name)) return &v;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 const Value* FieldMap::find(std::string_view name) const {
     if (!rep_) return nullptr;
-    const uintptr_t word = FieldName::short_word(name);
-    if (const uint32_t* index = rep_->index.get()) {
-        const uint32_t mask = index[0];
-        const uint32_t* slots = index + 1;
-        for (uint64_t i = name_hash(word, name) & mask; slots[i] != 0; i = (i + 1) & mask) {
-            const auto& [k, v] = rep_->entries[slots[i] - 1];
-            if (word ? k.word() == word : same_name(k.view(), name)) return &v;
-        }
-        return nullptr;
-    }
-    if (word) {
+    if (const uintptr_t word = FieldName::short_word(name)) {
+        if (rep_->index && rep_->entries.size() >= kShortScannedBelow) [[unlikely]]
+            return find_indexed(*rep_, name);
         for (const auto& [k, v] : rep_->entries) {
             if (k.word() == word) return &v;
         }
         return nullptr;
     }
+    if (rep_->index) [[unlikely]]
+        return find_indexed(*rep_, name);
     for (const auto& [k, v] : rep_->entries) {
         if (same_name(k.view(), name)) return &v;
     }

@@ -9,8 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <random>
 #include <stdexcept>
+
+#if __has_include(<sys/random.h>)
+#include <sys/random.h>
+#endif
 
 #include "marvex/marvex-builtins/field_slot.hpp"
 #include "marvex/marvex-builtins/number_text.hpp"
@@ -262,9 +265,14 @@ struct HashKey {
 
 const HashKey& hash_key() {
     static const HashKey key = [] {
-        std::random_device source;
-        auto draw = [&] { return uint64_t{source()} << 32 | source(); };
-        return HashKey{draw(), draw()};
+        HashKey k{};
+#if __has_include(<sys/random.h>)
+        if (getrandom(&k, sizeof k, 0) == static_cast<ssize_t>(sizeof k)) return k;
+#endif
+        // No system source: the addresses of this process (randomised where the system allows).
+        k.k0 = reinterpret_cast<uintptr_t>(&k) * 0x9e3779b97f4a7c15ULL;
+        k.k1 = reinterpret_cast<uintptr_t>(&hash_key) ^ 0x2545f4914f6cdd1dULL;
+        return k;
     }();
     return key;
 }

@@ -63,12 +63,13 @@ std::optional<Pattern> pattern_of(const Value& v) {
 
 struct Mapper final : text_transform::TextMapper {
     std::string_view old_text, new_text;
-    void map(std::string_view text, bool from_string, std::string& out) const override {
+    qv::Status<RuntimeError> map(std::string_view text, bool from_string, std::string& out) const override {
         if (from_string && text_transform::is_missing(text)) {
             out.assign(text);
-            return;
+            return {};
         }
-        text_transform::replace_all(text, old_text, new_text, out);
+        return text_transform::replace_all_checked(text, old_text, new_text, out, from_string, kName,
+                                                   *kRows[kInternal].identifier);
     }
 };
 

@@ -26,15 +26,15 @@ struct Transformer {
                                     frame.errors.rows()[frame.rows.internal].identifier);
     }
 
-    std::string map_string(std::string_view text) {
+    qv::Result<Value, RuntimeError> map_string(std::string_view text) {
         std::string out;
-        mapper.map(text, true, out);
-        return out;
+        QV_CHECK(mapper.map(text, true, out));
+        return Value(std::move(out));
     }
 
     qv::Result<Value, RuntimeError> string_array(StringArray sa) {
         for (std::string& s : sa.data.mut()) {
-            mapper.map(s, true, scratch);
+            QV_CHECK(mapper.map(s, true, scratch));
             s.swap(scratch);
         }
         return Value(std::move(sa));
@@ -57,7 +57,7 @@ struct Transformer {
                     marvex_builtins::append_utf8(row_text, ch);
                 }
             }
-            mapper.map(row_text, false, scratch);
+            QV_CHECK(mapper.map(row_text, false, scratch));
             if (scratch == row_text) return Value(std::move(c));
             data = marvex_builtins::decode_utf8(scratch);
             width = std::max<uint64_t>(least, data.size());
@@ -65,7 +65,7 @@ struct Transformer {
         } else {
             std::vector<std::vector<char32_t>> rows(c.rows);
             for (uint64_t r = 0; r < c.rows; ++r) {
-                mapper.map(c.row_text(r), false, scratch);
+                QV_CHECK(mapper.map(c.row_text(r), false, scratch));
                 rows[r] = marvex_builtins::decode_utf8(scratch);
                 width = std::max<uint64_t>(width, rows[r].size());
             }
@@ -84,12 +84,12 @@ struct Transformer {
         const auto refused = [&] { return qv::fail(frame.errors.row(frame.rows.cell_element)); };
         if (v == nullptr) return refused();
         switch (v->kind()) {
-            case Value::Kind::String: return Value(map_string(v->as<std::string>()));
+            case Value::Kind::String: return map_string(v->as<std::string>());
             case Value::Kind::StringArray: {
                 const StringArray& sa = v->as<StringArray>();
                 if (frame.cells == CellElements::AnyText) return string_array(sa);
                 if (sa.data.size() != 1) return refused();
-                return Value(map_string(sa.data[0]));
+                return map_string(sa.data[0]);
             }
             case Value::Kind::CharArray: {
                 const CharArray& c = v->as<CharArray>();
@@ -116,7 +116,7 @@ struct Transformer {
 BuiltinResult transform_texts(const TransformFrame& frame, Value value, const TextMapper& mapper) {
     Transformer t{frame, mapper, {}, {}};
     switch (value.kind()) {
-        case Value::Kind::String: return Value(t.map_string(value.as<std::string>()));
+        case Value::Kind::String: return t.map_string(value.as<std::string>());
         case Value::Kind::StringArray: return t.string_array(value.take<StringArray>());
         case Value::Kind::CharArray: return t.char_array(std::move(value.as<CharArray>()));
         case Value::Kind::Cell: return t.cell(value.as<CellArray>());
@@ -213,6 +213,49 @@ void replace_all(std::string_view text, std::string_view old_text, std::string_v
         from = at + old_text.size();
     }
     out.append(text.data() + from, text.size() - from);
+}
+
+namespace {
+
+// The code points of a UTF-8 text: its bytes that do not continue a sequence.
+uint64_t code_points(std::string_view text) {
+    uint64_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The length of replace_all's result, saturating at the largest value.
+uint64_t replaced_size(std::string_view text, std::string_view old_text, std::string_view new_text) {
+    uint64_t matches = 0;
+    if (old_text.empty()) {
+        matches = code_points(text) + 1;
+    } else {
+        for (size_t from = 0; from + old_text.size() <= text.size(); ++matches) {
+            const size_t at = strings::common::find_bytes(text, old_text, from);
+            if (at == std::string_view::npos) break;
+            from = at + old_text.size();
+        }
+    }
+    uint64_t added = 0, total = 0;
+    if (__builtin_mul_overflow(matches, static_cast<uint64_t>(new_text.size()), &added) ||
+        __builtin_add_overflow(text.size() - matches * old_text.size(), added, &total)) {
+        return UINT64_MAX;
+    }
+    return total;
+}
+
+}  // namespace
+
+qv::Status<RuntimeError> replace_all_checked(std::string_view text, std::string_view old_text,
+                                             std::string_view new_text, std::string& out, bool from_string,
+                                             std::string_view builtin, std::string_view identifier) {
+    // A new text no longer than the old one gives a result no longer than the text.
+    if (new_text.size() > old_text.size()) {
+        QV_CHECK(strings::common::check_text_size(builtin, replaced_size(text, old_text, new_text), !from_string,
+                                                  identifier));
+    }
+    replace_all(text, old_text, new_text, out);
+    return {};
 }
 
 }  // namespace marvex_runtime::builtins::strings::transform::text_transform

@@ -21,6 +21,10 @@ RuntimeError stairs_map_error(RuntimeError e) {
     if (e.identifier) return e;
     return line_error_from_row(std::move(e), kStairs, "stairs: invalid argument", "Marvex:stairs:InvalidArgument");
 }
+// The invalid-argument row with a bare detail: "stairs: invalid argument: <detail>", the name once.
+RuntimeError stairs_argument_error(std::string_view detail) {
+    return stairs_map_error(marvex_builtins::build_runtime_error(std::string(detail), kStairs));
+}
 RuntimeError stairs_map_internal_error(RuntimeError e) {
     if (e.identifier) return e;
     return line_error_from_row(std::move(e), kStairs, "stairs: internal operation failed", "Marvex:stairs:Internal");
@@ -39,8 +43,7 @@ AxesDefaults titled(std::string title) {
 }
 
 qv::Result<marvex_plot::plots::StairsPlot, RuntimeError> build_stairs(std::vector<Value> d) {
-    if (d.empty())
-        return qv::fail(plot_message_error(kStairs, "expected Y data or X/Y data after optional axes handle"));
+    if (d.empty()) return qv::fail(stairs_argument_error("expected Y data or X/Y data after optional axes handle"));
     PlotInput x, y;
     std::span<const Value> style_args;
     if (d.size() == 1) {

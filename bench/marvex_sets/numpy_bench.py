@@ -1,4 +1,5 @@
-"""numpy on inputs of the same kind as sets_bench.cpp: one line per case, name and milliseconds (median)."""
+"""numpy on inputs of the same kind as sets_bench.cpp: one line per case, name and milliseconds (median);
+arguments, when given, name the cases to run."""
 import statistics
 import sys
 import time
@@ -32,6 +33,9 @@ cases = [
     ("BM_Setdiff1e6", "np.setdiff1d", lambda: np.setdiff1d(small_a, small_b)),
     ("BM_Ismember", "np.isin", lambda: np.isin(large_a, small_b)),
 ]
+groups = set(sys.argv[1:])  # the C++ groups whose cases alone run, else all
 for name, what, fn in cases:
+    if groups and name not in groups:
+        continue
     print(name, what, f"{measure(fn):.3f}")
 sys.stdout.flush()

@@ -10,9 +10,9 @@ cd "$(dirname "$0")/../.."
 source bench/support/debian_packages.sh
 need_python_module "scipy.signal" python3-scipy
 source bench/support/numpy_side_by_side.sh
-# Each builtin and its bound take turns, so that a busy machine weighs on both alike.
-export BENCHMARK_ENABLE_RANDOM_INTERLEAVING=true
-numpy_side_by_side marvex_signal 7
+# Each case's rows, then scipy's, case after case, over three pinned rounds: a busy machine weighs on
+# both alike, and each figure is the median of its rounds.
+numpy_side_by_side_interleaved marvex_signal 3 3 7
 
 /usr/bin/python3 - "$out/cpp.json" "$out/np.txt" <<'PY'
 import json, sys

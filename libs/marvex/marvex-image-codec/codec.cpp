@@ -353,7 +353,7 @@ qv::Status<DecodeError> begin_rows(RowSink& sink, const ImageHeader& header, Bud
 }
 
 std::uint32_t band_rows(std::size_t row_bytes, std::uint32_t height) {
-    constexpr std::size_t kBandBytes = std::size_t{512} << 10;
+    constexpr std::size_t kBandBytes = std::size_t{1} << 20;
     constexpr std::size_t kMostRows = 1024;
     const std::size_t rows = std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(row_bytes, 1), 1, kMostRows);
     return static_cast<std::uint32_t>(std::max<std::size_t>(1, std::min<std::size_t>(rows, height)));

@@ -1,7 +1,12 @@
 // imread's decoding: the format hint, and the codec's row decode under the 512 MiB limit written
 // straight into column-major arrays with the colour channel last and alpha split off.
 #include <algorithm>
+#include <cstring>
 #include <new>
+
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 #include "marvex/marvex-runtime/builtins/image/image_read.hpp"
 
@@ -13,12 +18,37 @@ using marvex_builtins::CowVec;
 namespace {
 
 // Row tiles of at most this many rows are placed at once: one run of doubles per column and channel.
-constexpr std::uint32_t kTileRows = 64;
+constexpr std::uint32_t kTileRows = 128;
+// Arrays of this many bytes or more are written around the cache (see StreamStore).
+constexpr std::size_t kStreamFrom = std::size_t{16} << 20;
+
+// A sample stored as it is.
+struct PlainStore {
+    static void put(double* to, double v) { *to = v; }
+    static void fence() {}
+};
+
+// A sample stored past the cache. A band's runs are scattered over the whole array, so each line a
+// plain store touches is first read from memory; a large array is not read back before the decode
+// ends anyway.
+#if defined(__x86_64__)
+struct StreamStore {
+    static void put(double* to, double v) {
+        long long bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        _mm_stream_si64(reinterpret_cast<long long*>(to), bits);
+    }
+    static void fence() { _mm_sfence(); }
+};
+#else
+using StreamStore = PlainStore;
+#endif
 
 // The samples of `band` rows [r0, r0 + n) placed in the column-major planes: for each column, its C
 // channels go to the colour planes (the first K samples) and the alpha plane (the last sample).
-// Full rows write contiguous runs; the sparse rows of an interlaced pass are placed one by one.
-template <class T, unsigned C>
+// Full rows write one contiguous run per column and plane; the sparse rows of an interlaced pass
+// are placed one by one.
+template <class T, unsigned C, class Store>
 void place_tile(const codec::RowBand& band, std::uint32_t r0, std::uint32_t n, double* const* planes, unsigned planes_n,
                 std::size_t h) {
     constexpr unsigned K = C >= 3 ? 3 : 1;
@@ -31,11 +61,11 @@ void place_tile(const codec::RowBand& band, std::uint32_t r0, std::uint32_t n, d
             const std::size_t at = (std::size_t{band.first_column} + i) * h + y0;
             for (unsigned c = 0; c < K; ++c) {
                 double* to = planes[c] + at;
-                for (std::uint32_t r = 0; r < n; ++r) to[r] = static_cast<double>(rows[r][i * C + c]);
+                for (std::uint32_t r = 0; r < n; ++r) Store::put(to + r, static_cast<double>(rows[r][i * C + c]));
             }
             if (alpha) {
                 double* to = planes[K] + at;
-                for (std::uint32_t r = 0; r < n; ++r) to[r] = static_cast<double>(rows[r][i * C + C - 1]);
+                for (std::uint32_t r = 0; r < n; ++r) Store::put(to + r, static_cast<double>(rows[r][i * C + C - 1]));
             }
         }
         return;
@@ -50,20 +80,32 @@ void place_tile(const codec::RowBand& band, std::uint32_t r0, std::uint32_t n, d
     }
 }
 
-template <class T, unsigned C>
+template <class T, unsigned C, class Store>
 void place_band(const codec::RowBand& band, double* const* planes, unsigned planes_n, std::size_t h) {
     for (std::uint32_t r0 = 0; r0 < band.rows; r0 += kTileRows) {
-        place_tile<T, C>(band, r0, std::min(kTileRows, band.rows - r0), planes, planes_n, h);
+        place_tile<T, C, Store>(band, r0, std::min(kTileRows, band.rows - r0), planes, planes_n, h);
+    }
+    Store::fence();
+}
+
+template <class T, class Store>
+void place_band(const codec::RowBand& band, unsigned channels, double* const* planes, unsigned planes_n, std::size_t h) {
+    switch (channels) {
+        case 1: return place_band<T, 1, Store>(band, planes, planes_n, h);
+        case 2: return place_band<T, 2, Store>(band, planes, planes_n, h);
+        case 3: return place_band<T, 3, Store>(band, planes, planes_n, h);
+        default: return place_band<T, 4, Store>(band, planes, planes_n, h);
     }
 }
 
-template <class T>
-void place_band(const codec::RowBand& band, unsigned channels, double* const* planes, unsigned planes_n, std::size_t h) {
-    switch (channels) {
-        case 1: return place_band<T, 1>(band, planes, planes_n, h);
-        case 2: return place_band<T, 2>(band, planes, planes_n, h);
-        case 3: return place_band<T, 3>(band, planes, planes_n, h);
-        default: return place_band<T, 4>(band, planes, planes_n, h);
+template <class Store>
+void place_band(const codec::RowBand& band, codec::PixelLayout layout, double* const* planes, unsigned planes_n,
+                std::size_t h) {
+    const unsigned channels = codec::channel_count(layout);
+    switch (codec::bit_depth(layout)) {
+        case 8: return place_band<std::uint8_t, Store>(band, channels, planes, planes_n, h);
+        case 16: return place_band<std::uint16_t, Store>(band, channels, planes, planes_n, h);
+        default: return place_band<float, Store>(band, channels, planes, planes_n, h);
     }
 }
 
@@ -94,16 +136,13 @@ public:
         for (unsigned c = 0; c < k; ++c) planes_[c] = base + c * h_ * w;
         planes_n_ = k;
         if (codec::has_alpha(header.layout)) planes_[planes_n_++] = alpha_.mut_data();
+        stream_ = (image_.size() + alpha_.size()) * sizeof(double) >= kStreamFrom;
         return true;
     }
 
     void rows(const codec::RowBand& band) override {
-        const unsigned channels = codec::channel_count(header_.layout);
-        switch (codec::bit_depth(header_.layout)) {
-            case 8: return place_band<std::uint8_t>(band, channels, planes_, planes_n_, h_);
-            case 16: return place_band<std::uint16_t>(band, channels, planes_, planes_n_, h_);
-            default: return place_band<float>(band, channels, planes_, planes_n_, h_);
-        }
+        if (stream_) return place_band<StreamStore>(band, header_.layout, planes_, planes_n_, h_);
+        place_band<PlainStore>(band, header_.layout, planes_, planes_n_, h_);
     }
 
     // The sink's own failure (an allocation), when it refused the image.
@@ -133,6 +172,7 @@ private:
     CowVec<double> alpha_;
     double* planes_[4] = {};
     unsigned planes_n_ = 0;
+    bool stream_ = false;
     std::optional<RuntimeError> error_;
 };
 

@@ -211,8 +211,9 @@ qv::Result<DecodedImage, DecodeError> decode_image(std::span<const std::uint8_t>
     format = format_of(bytes, format);
     if (!format) return qv::fail(unrecognised());
     detail::Budget budget(options.max_alloc);
-    auto decoded = streams(*format) ? collect([&](RowSink& sink) { return stream_as(bytes, *format, options, budget, sink); })
-                                    : decode_whole(bytes, *format, options, budget);
+    auto decoded = streams(*format)
+                       ? collect([&](RowSink& sink) { return stream_as(bytes, *format, options, budget, sink); })
+                       : decode_whole(bytes, *format, options, budget);
     if (!decoded && budget.refused()) return qv::fail(detail::limit_exceeded());
     return decoded;
 }
@@ -353,7 +354,7 @@ qv::Status<DecodeError> begin_rows(RowSink& sink, const ImageHeader& header, Bud
 }
 
 std::uint32_t band_rows(std::size_t row_bytes, std::uint32_t height) {
-    constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+    constexpr std::size_t kBandBytes = std::size_t{4} << 20;
     constexpr std::size_t kMostRows = 1024;
     const std::size_t rows = std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(row_bytes, 1), 1, kMostRows);
     return static_cast<std::uint32_t>(std::max<std::size_t>(1, std::min<std::size_t>(rows, height)));

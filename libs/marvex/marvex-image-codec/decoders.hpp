@@ -75,7 +75,7 @@ bool allocate_samples(DecodedImage& image, std::uint32_t width, std::uint32_t he
 // same Limit error), without allocating them, then calls the sink's begin (Refused when it says no).
 qv::Status<DecodeError> begin_rows(RowSink& sink, const ImageHeader& header, Budget& budget);
 
-// How many rows of `row_bytes` a decoder's band buffer holds: about 1 MiB of them, at least one,
+// How many rows of `row_bytes` a decoder's band buffer holds: about 4 MiB of them, at least one,
 // at most the image's height.
 std::uint32_t band_rows(std::size_t row_bytes, std::uint32_t height);
 

@@ -84,7 +84,7 @@ bool read_png(png_structp png, png_infop info, PngContext& c) {
         c.colormap.resize(count);
         for (int i = 0; i < count; ++i) {
             c.colormap[i] = {palette[i].red, palette[i].green, palette[i].blue,
-                                   static_cast<std::uint8_t>(i < alpha_count ? alpha[i] : 255)};
+                             static_cast<std::uint8_t>(i < alpha_count ? alpha[i] : 255)};
         }
         layout = PixelLayout::Grey8;
     } else if (color == PNG_COLOR_TYPE_PALETTE) {

@@ -18,7 +18,7 @@ using marvex_builtins::CowVec;
 namespace {
 
 // Row tiles of at most this many rows are placed at once: one run of doubles per column and channel.
-constexpr std::uint32_t kTileRows = 128;
+constexpr std::uint32_t kTileRows = 512;
 // Arrays of this many bytes or more are written around the cache (see StreamStore).
 constexpr std::size_t kStreamFrom = std::size_t{16} << 20;
 
@@ -89,7 +89,8 @@ void place_band(const codec::RowBand& band, double* const* planes, unsigned plan
 }
 
 template <class T, class Store>
-void place_band(const codec::RowBand& band, unsigned channels, double* const* planes, unsigned planes_n, std::size_t h) {
+void place_band(const codec::RowBand& band, unsigned channels, double* const* planes, unsigned planes_n,
+                std::size_t h) {
     switch (channels) {
         case 1: return place_band<T, 1, Store>(band, planes, planes_n, h);
         case 2: return place_band<T, 2, Store>(band, planes, planes_n, h);
@@ -187,7 +188,8 @@ ImreadResult<codec::ImageFileFormat> parse_format_hint(std::string_view hint) {
     return qv::fail(imread_error(kUnsupportedFormat, "unsupported image format '" + word + "'"));
 }
 
-ImreadResult<ImageArrays> decode_image(std::span<const std::uint8_t> bytes, std::optional<codec::ImageFileFormat> format) {
+ImreadResult<ImageArrays> decode_image(std::span<const std::uint8_t> bytes,
+                                       std::optional<codec::ImageFileFormat> format) {
     ArraySink sink;
     auto decoded = codec::decode_image_rows(bytes, sink, format, codec::DecodeOptions{});
     if (!decoded) {

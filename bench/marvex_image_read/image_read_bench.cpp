@@ -1,13 +1,15 @@
 // imread of a 4000 x 3000 RGB PNG and JPEG beside Pillow's Image.open plus numpy.asarray, in one run,
 // each side alternating first. Counters: our milliseconds per read, Pillow's, their ratio (goal: at
-// most 1), and how much of ours the codec's row decode alone takes (decode_ms). With --peak it
-// instead reads each file once in a fresh child per side and prints the memory each read added at
-// its peak.
+// most 1), how much of ours the codec's row decode alone takes (decode_ms), and the bound of a read
+// (bound_ms): that decode plus writing the array's doubles in order into fresh memory, a plain loop
+// over the same samples. With --peak it instead reads each file once in a fresh child per side and
+// prints the memory each read added at its peak.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +97,21 @@ void beside_pillow(benchmark::State& state, const char* name) {
         {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, sink);
     const double decode_s = seconds(t0);
     if (!decoded) std::abort();
+    // The array alone: the decoded samples written in order as doubles into a fresh buffer.
+    auto image = marvex_image_codec::decode_image({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    if (!image) std::abort();
+    std::vector<double> fills;
+    for (int k = 0; k < 5; ++k) {
+        const auto f0 = Clock::now();
+        auto array = marvex_builtins::CowVec<double>::uninit(image->size_bytes);
+        double* to = array.mut_data();
+        const std::uint8_t* from = image->samples8();
+        for (std::size_t i = 0; i < image->size_bytes; ++i) to[i] = from[i];
+        fills.push_back(seconds(f0));
+        benchmark::DoNotOptimize(array);
+    }
+    std::sort(fills.begin(), fills.end());
+    state.counters["bound_ms"] = (decode_s + fills[fills.size() / 2]) * 1e3;
     const double runs = static_cast<double>(state.iterations());
     state.counters["ours_ms"] = our_s / runs * 1e3;
     state.counters["theirs_ms"] = their_s / runs * 1e3;
@@ -171,10 +188,10 @@ int print_peaks() {
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--peak") == 0) return print_peaks();
     auto reporter = qv_bench::run_benchmarks(argc, argv);
-    std::printf("\n%-16s%12s%12s%8s%12s\n", "case", "imread ms", "Pillow ms", "ratio", "decode ms");
+    std::printf("\n%-16s%12s%12s%8s%12s%12s\n", "case", "imread ms", "Pillow ms", "ratio", "decode ms", "bound ms");
     for (const auto& [name, c] : reporter.runs) {
-        std::printf("%-16s%12.1f%12.1f%7.2fx%12.1f\n", name.c_str(), double(c.at("ours_ms")), double(c.at("theirs_ms")),
-                    double(c.at("ratio")), double(c.at("decode_ms")));
+        std::printf("%-16s%12.1f%12.1f%7.2fx%12.1f%12.1f\n", name.c_str(), double(c.at("ours_ms")),
+                    double(c.at("theirs_ms")), double(c.at("ratio")), double(c.at("decode_ms")), double(c.at("bound_ms")));
     }
     std::filesystem::remove_all(inputs());
     return 0;

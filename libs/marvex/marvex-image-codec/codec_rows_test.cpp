@@ -115,11 +115,24 @@ constexpr PngCase kPngCases[] = {
 // Sizes whose Adam7 passes are partly empty (one row, one column, one pixel) beside a plain one.
 constexpr const char* kPngSizes[] = {"png", "one", "col", "row", "small"};
 
-class PngRows : public ::testing::Test {
+// A suite's sample files, written once by `Self::kScript` into a folder kept for the suite.
+template <class Self>
+class SampleFiles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         folder = new TempFolder();
-        ASSERT_TRUE(run_pillow(folder->path(), R"(
+        ASSERT_TRUE(run_pillow(folder->path(), Self::kScript));
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    static std::vector<std::uint8_t> file(const std::string& name) { return read_file(*folder / name); }
+    static inline TempFolder* folder = nullptr;
+};
+
+struct PngRows : SampleFiles<PngRows> {
+    static constexpr const char* kScript = R"(
 image_samples.write_png_samples(d)
 image_samples.write_png_samples(d, h=1, w=1, seed=2, prefix='one')
 image_samples.write_png_samples(d, h=6, w=1, seed=3, prefix='col')
@@ -127,17 +140,8 @@ image_samples.write_png_samples(d, h=1, w=6, seed=4, prefix='row')
 image_samples.write_png_samples(d, h=3, w=2, seed=5, prefix='small')
 # taller than a band of rows, plain and interlaced
 image_samples.write_png_samples(d, h=1100, w=600, seed=6, prefix='tall', only=['rgba16', 'g8'])
-)"));
-    }
-    static void TearDownTestSuite() {
-        delete folder;
-        folder = nullptr;
-    }
-    static std::vector<std::uint8_t> file(const std::string& name) { return read_file(*folder / name); }
-    static TempFolder* folder;
+)";
 };
-
-TempFolder* PngRows::folder = nullptr;
 
 TEST_F(PngRows, EveryTypeDepthAndSizeMatchesItsSamples) {
     for (const char* size : kPngSizes) {
@@ -248,11 +252,8 @@ TurboJpeg turbojpeg_decode(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
-class JpegRows : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        folder = new TempFolder();
-        ASSERT_TRUE(run_pillow(folder->path(), R"(
+struct JpegRows : SampleFiles<JpegRows> {
+    static constexpr const char* kScript = R"(
 rng = np.random.default_rng(9)
 def photo(h, w):
     y, x = np.mgrid[0:h, 0:w]
@@ -268,17 +269,8 @@ Image.fromarray(cmyk, 'CMYK').save(d + '/cmyk.jpg', quality=90)
 Image.fromarray(cmyk, 'CMYK').save(d + '/cmyk-prog.jpg', quality=90, progressive=True)
 Image.fromarray(photo(2100, 130)).save(d + '/tall.jpg', quality=85)
 Image.fromarray(photo(1, 1)).save(d + '/one.jpg')
-)"));
-    }
-    static void TearDownTestSuite() {
-        delete folder;
-        folder = nullptr;
-    }
-    static std::vector<std::uint8_t> file(const std::string& name) { return read_file(*folder / name); }
-    static TempFolder* folder;
+)";
 };
-
-TempFolder* JpegRows::folder = nullptr;
 
 TEST_F(JpegRows, SamplesAreTurboJpegs) {
     for (const char* name : {"grey.jpg", "rgb444.jpg", "rgb422.jpg", "rgb420.jpg", "prog.jpg", "cmyk.jpg",

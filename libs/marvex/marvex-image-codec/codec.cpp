@@ -183,6 +183,7 @@ detail::Streamed stream_as(std::span<const std::uint8_t> bytes, ImageFileFormat 
 detail::Streamed hand_over(const DecodedImage& image, RowSink& sink) {
     if (!sink.begin({image.width, image.height, image.layout, image.colormap})) return qv::fail(detail::refused());
     const std::size_t stride = std::size_t{image.width} * channel_count(image.layout) * bytes_per_sample(image.layout);
+    if (stride == 0) return qv::Ok{};  // an image without columns has no rows to hand over
     const std::uint32_t band = detail::band_rows(stride, image.height);
     for (std::uint32_t y = 0; y < image.height; y += band) {
         RowBand rows;

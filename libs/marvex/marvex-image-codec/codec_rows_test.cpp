@@ -346,7 +346,10 @@ TEST_F(JpegRows, LimitCountsWhatTheWholeDecodeHeld) {
 // The formats decoded whole come to a sink as decode_image gives them.
 TEST(ImageRows, WholeImageFormatsHandTheirImageOver) {
     TempFolder d;
-    ASSERT_TRUE(run_pillow(d.path(), "image_samples.write_samples(d)\n"));
+    ASSERT_TRUE(run_pillow(d.path(), R"(
+image_samples.write_samples(d)
+open(d + '/empty.dds', 'wb').write(image_samples.dds_dxt_bytes(b'DXT1', 0, 8, b''))
+)"));
     for (const char* name : {"a.gif", "rgba.webp", "a.ppm", "wide.pgm", "rgb.tif", "rgba.dds", "png.ico", "rgb.bmp",
                              "a.hdr", "rgba.exr", "a.ff", "rgba.qoi"}) {
         const auto bytes = read_file(d / name);
@@ -361,6 +364,12 @@ TEST(ImageRows, WholeImageFormatsHandTheirImageOver) {
     auto unknown = decode_image_rows(read_file(d / "rgb.tga"), none);
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().kind, DecodeErrorKind::Unrecognised);
+    // An image without columns begins and hands over no band.
+    RecordingSink empty;
+    ASSERT_TRUE(decode_image_rows(read_file(d / "empty.dds"), empty));
+    EXPECT_EQ(empty.begins, 1);
+    EXPECT_EQ(empty.header.width, 0u);
+    EXPECT_EQ(empty.bands, 0);
     RecordingSink no(false);
     auto refused = decode_image_rows(read_file(d / "a.gif"), no);
     ASSERT_FALSE(refused);

@@ -135,7 +135,7 @@ public:
         }
         double* base = image_.mut_data();
         for (unsigned c = 0; c < k; ++c) planes_[c] = base + c * h_ * w;
-        planes_n_ = k;
+        colours_ = planes_n_ = k;
         if (codec::has_alpha(header.layout)) planes_[planes_n_++] = alpha_.mut_data();
         stream_ = (image_.size() + alpha_.size()) * sizeof(double) >= kStreamFrom;
         return true;
@@ -154,7 +154,7 @@ public:
         const NumericDType dtype = codec::is_float(header_.layout) ? NumericDType::F32
                                    : codec::bit_depth(header_.layout) == 16 ? NumericDType::U16
                                                                              : NumericDType::U8;
-        Shape shape = planes_n_ - (codec::has_alpha(header_.layout) ? 1 : 0) == 1 ? Shape{h, w} : Shape{h, w, 3};
+        Shape shape = colours_ == 1 ? Shape{h, w} : Shape{h, w, 3};
         auto image = make_tensor_with_dtype(std::move(image_), std::move(shape), dtype);
         if (!image) return qv::fail(imread_error(kShape, std::move(image).error()));
         ImageArrays out{std::move(*image), std::nullopt};
@@ -171,7 +171,8 @@ private:
     std::size_t h_ = 0;
     CowVec<double> image_;
     CowVec<double> alpha_;
-    double* planes_[4] = {};
+    double* planes_[4] = {};  // the colour planes, then alpha
+    unsigned colours_ = 0;
     unsigned planes_n_ = 0;
     bool stream_ = false;
     std::optional<RuntimeError> error_;

@@ -17,8 +17,8 @@ Value data(Shape shape, unsigned seed) {
     return qv_bench::uniform_tensor(std::move(shape), -1.0, 1.0, seed);
 }
 
-const std::vector<double>& elements(const Value& v) {
-    return v.as<Tensor>().data.vec();
+std::span<const double> elements(const Value& v) {
+    return v.as<Tensor>().data.span();
 }
 
 // y[j] += w * x[j], two elements at a time.
@@ -74,7 +74,7 @@ BENCHMARK(BM_Conv)->Unit(benchmark::kMillisecond);
 
 // acc[i + j] += a[i] * b[j] with i outermost, into a zeroed accumulator, two elements of acc at a time.
 void BM_ConvBound(benchmark::State& s) {
-    const std::vector<double>&a = elements(conv_signal()), &b = elements(conv_kernel());
+    const std::span<const double> a = elements(conv_signal()), b = elements(conv_kernel());
     for (auto _ : s) {
         std::vector<double> acc(a.size() + b.size() - 1, 0.0);
         for (size_t i = 0; i < a.size(); ++i) add_scaled(acc.data() + i, b.data(), a[i], b.size());
@@ -101,7 +101,7 @@ BENCHMARK(BM_Conv2)->Unit(benchmark::kMillisecond);
 // F(t + k, l + i) += X(t, l) * K(k, i): per output element the products in the order l, t; written
 // as whole-column updates (l, i, k descending, t), which meets them in that same order.
 void BM_Conv2Bound(benchmark::State& s) {
-    const std::vector<double>&x = elements(image()), &k = elements(stencil());
+    const std::span<const double> x = elements(image()), k = elements(stencil());
     const size_t xr = 1000, xc = 1000, kr = 15, kc = 15, fr = xr + kr - 1;
     for (auto _ : s) {
         std::vector<double> f(fr * (xc + kc - 1), 0.0);
@@ -136,7 +136,7 @@ BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond);
 
 // The transposed direct form II, z[k - 1] = (z[k] + b[k] v) - a[k] w, its eight delays in registers.
 void BM_FilterBound(benchmark::State& s) {
-    const std::vector<double>&b = elements(numerator()), &a = elements(denominator()), &x = elements(signal());
+    const std::span<const double> b = elements(numerator()), a = elements(denominator()), x = elements(signal());
     for (auto _ : s) {
         std::vector<double> y;
         y.reserve(x.size());

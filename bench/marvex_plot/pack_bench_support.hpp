@@ -35,6 +35,16 @@ inline bool fits(benchmark::State& state, std::uint64_t bytes, const std::string
     return false;
 }
 
+// A packer that works in bands binds any size in windows, but its output is still one buffer.
+inline bool fits_buffer(benchmark::State& state, std::uint64_t bytes, const std::string& what = "vertex buffer") {
+    const std::uint64_t most = lavapipe().device ? lavapipe().device.limits().max_buffer_size : 0;
+    if (bytes <= most) return true;
+    state.SkipWithError((what + " of " + std::to_string(bytes >> 20) + " MiB exceeds the device's buffer size limit of " +
+                         std::to_string(most >> 20) + " MiB")
+                            .c_str());
+    return false;
+}
+
 // Times the first call apart (pipeline creation and compilation), then the warm calls.
 template <class F>
 void run_packing(benchmark::State& state, const std::string& kind, F&& once) {

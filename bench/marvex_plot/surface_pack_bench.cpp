@@ -1,7 +1,7 @@
 // Surfaces and truecolour images on lavapipe beside the host path of the same figure: surf of a
 // 1000 x 1000 grid (the device path samples it within its budget of vertices, the host path keeps every
-// point) and image of a 4000 x 3000 truecolour array, with 1600 x 1200 as the size whose buffers fit
-// lavapipe's storage range. A device row does what the builtin's device path does once the provider has
+// point) and image of a 4000 x 3000 truecolour array, whose planes and vertices pass lavapipe's storage
+// range of 128 MiB and pack in bands of rows, beside 1600 x 1200, which packs in one. A device row does what the builtin's device path does once the provider has
 // handed over Z: colour table, strides, axis uploads and the packing pass until the GPU is done, then the
 // record's render data. A host row calls the builtin on host data and takes the record's render data.
 #include <benchmark/benchmark.h>
@@ -115,9 +115,7 @@ void BM_HostSurface(benchmark::State& state) {
 
 void BM_PackImage(benchmark::State& state) {
     const auto rows = static_cast<std::size_t>(state.range(0)), cols = static_cast<std::size_t>(state.range(1));
-    if (!fits(state, rows * cols * 3 * sizeof(float), "image data") ||
-        !fits(state, rows * cols * sizeof(core::Vertex)))
-        return;
+    if (!fits_buffer(state, rows * cols * sizeof(core::Vertex))) return;
     const gpu::Buffer c = upload(truecolor(rows, cols));
     const auto xs = positions(rows), ys = positions(cols);
     run_packing(state, "image", [&] {

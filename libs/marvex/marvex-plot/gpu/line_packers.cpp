@@ -2,11 +2,11 @@
 #include "marvex/marvex-plot/gpu/line_packers.hpp"
 
 #include <cmath>
-#include <numeric>
+#include <cstddef>
 
 #include "marvex/marvex-plot/core/plot_log.hpp"
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
-#include "marvex/marvex-plot/gpu/pack_internal.hpp"
+#include "marvex/marvex-plot/gpu/pack_bands.hpp"
 
 namespace marvex_plot::gpu {
 
@@ -20,7 +20,7 @@ struct LineParams {
     core::Rgba color;
     std::uint32_t count, line_style;
     float half_width_px;
-    std::uint32_t first;  // the dispatch's first segment
+    float pad0;
     float viewport_width_px, viewport_height_px, x_min, x_span, y_min, y_span;
     float pad1[2];
 };
@@ -54,49 +54,23 @@ std::vector<Buffer> input_buffers(const plots::GpuInputs& inputs) {
 
 // One packing run: shaders by precision, the output of `slots` vertices, one dispatch of n invocations.
 
-bool usable(const plots::GpuInputs& inputs, std::size_t buffers, const Device& device) {
-    return inputs.buffers.size() >= buffers && !pack::f64_unsupported(device, inputs.double_precision);
+// Bands of segments: segment i reads points i and i + 1 and writes `slots` vertices; a band of
+// segments packs as a line of one more point.
+template <class Params>
+pack::ElementBands segment_bands(std::uint64_t segments, std::uint64_t slots) {
+    return {segments, 2, slots, 0, 12, [](std::span<std::uint8_t> block, std::uint64_t, std::uint64_t len) {
+                pack::patch_word(block, offsetof(Params, count), static_cast<std::uint32_t>(len + 1));
+            }};
 }
 
-// The stroke of a line whose six vertices a segment exceed one storage binding (lavapipe binds at most
-// 128 MiB) is packed in chunks of segments, each dispatch binding its range of the one output buffer.
-qv::Result<core::GpuVertexBuffer, std::string> pack_line_chunks(Device& device, Queue& queue, bool f64,
-                                                                std::vector<Buffer> xy, LineParams params,
-                                                                std::uint32_t segments, std::uint64_t chunk_segments) {
-    constexpr std::uint64_t kSegmentBytes = 6 * sizeof(core::Vertex);
-    const pack::Labels names = pack::labels("line");
-    const pack::Pipeline made = pack::pipeline(device, pack::Shader::Line, f64, names, "rrwu");
-    const std::uint64_t slots = std::uint64_t{segments} * 6;
-    Buffer out = QV_TRY(pack::vertex_buffer(device, "line-gpu-vertices", slots, /*written_whole=*/false, /*chunked=*/true));
-    // A chunk's offset keeps the device's storage offset alignment.
-    const std::uint64_t align = std::max<std::uint64_t>(device.limits().min_storage_buffer_offset_alignment, 1);
-    const std::uint64_t step = align / std::gcd(align, kSegmentBytes);
-    std::uint64_t fit = device.limits().max_storage_buffer_binding_size / kSegmentBytes;
-    if (chunk_segments > 0) fit = std::min(fit, chunk_segments);
-    const std::uint64_t per = std::max<std::uint64_t>(fit / step * step, step);
-    for (std::uint64_t first = 0; first < segments; first += per) {
-        const std::uint64_t count = std::min<std::uint64_t>(per, segments - first);
-        params.first = static_cast<std::uint32_t>(first);
-        std::vector<BindGroupEntry> entries{BindGroupEntry::whole_buffer(0, xy[0]), BindGroupEntry::whole_buffer(1, xy[1])};
-        BindGroupEntry range = BindGroupEntry::whole_buffer(2, out);
-        range.offset = first * kSegmentBytes;
-        range.size = count * kSegmentBytes;
-        entries.push_back(std::move(range));
-        entries.push_back(BindGroupEntry::whole_buffer(3, pack::uniforms(device, names.uniforms, bytes_of(params))));
-        pack::dispatch(device, queue, made, names, std::move(entries), static_cast<std::uint32_t>(count));
-    }
-    return core::GpuVertexBuffer{core::wrap_gpu_buffer(out), slots, std::nullopt};
+bool usable(const plots::GpuInputs& inputs, std::size_t buffers, const Device& device) {
+    return inputs.buffers.size() >= buffers && !pack::f64_unsupported(device, inputs.double_precision);
 }
 
 }  // namespace
 
 void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std::optional<core::ViewBounds>& view,
                    Device& device, Queue& queue) {
-    pack_line_gpu(line, viewport, view, device, queue, 0);
-}
-
-void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std::optional<core::ViewBounds>& view,
-                   Device& device, Queue& queue, std::uint64_t chunk_segments) {
     if (!line.gpu_inputs) return;
     if (!line.gpu_bounds) {
         qv::log::warn(kLineModule, "line gpu pack failed: {}", "missing line bounds");
@@ -145,8 +119,8 @@ void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std:
     detail::log_trace("marvex_plot", "line-pack-kernel: dispatch segments={} max_vertices={} half_width_px={} viewport=({},{})",
                       segments, std::uint64_t{segments} * 6, params.half_width_px, params.viewport_width_px,
                       params.viewport_height_px);
-    auto packed = pack_line_chunks(device, queue, line.gpu_inputs->double_precision, input_buffers(*line.gpu_inputs),
-                                   params, segments, chunk_segments);
+    auto packed = pack::run_element_pack(device, queue, pack::Shader::Line, line.gpu_inputs->double_precision, "line", "rrwu",
+                      input_buffers(*line.gpu_inputs), bytes_of(params), segment_bands<LineParams>(segments, 6));
     if (!packed) {
         qv::log::warn(kLineModule, "line gpu pack failed: {}", packed.error());
         return;
@@ -176,8 +150,8 @@ void pack_line3_gpu(plots::Line3Plot& line, plots::ViewportPx, Device& device, Q
     const std::uint32_t segments = static_cast<std::uint32_t>(count - 1);
     const Line3Params params{line.color, static_cast<std::uint32_t>(count), 0.0001f,
                              static_cast<std::uint32_t>(line.line_style), 0, 0, {0, 0, 0}};
-    auto packed = pack::run_vertex_pack(device, queue, pack::Shader::Line3, line.gpu_inputs->double_precision, "line3", "rrrwu",
-                      input_buffers(*line.gpu_inputs), bytes_of(params), std::uint64_t{segments} * 2, segments);
+    auto packed = pack::run_element_pack(device, queue, pack::Shader::Line3, line.gpu_inputs->double_precision, "line3", "rrrwu",
+                      input_buffers(*line.gpu_inputs), bytes_of(params), segment_bands<Line3Params>(segments, 2));
     if (!packed) {
         qv::log::warn(kLine3Module, "plot3 gpu pack failed: {}", packed.error());
         return;
@@ -211,9 +185,11 @@ void pack_errorbar_gpu(plots::ErrorBarPlot& bars, plots::ViewportPx viewport, De
     std::vector<Buffer> in = input_buffers(*bars.gpu_inputs);
     const Buffer x_neg = in.size() >= 6 ? in[4] : in[0];
     const Buffer x_pos = in.size() >= 6 ? in[5] : in[0];
-    auto packed = pack::run_vertex_pack(device, queue, pack::Shader::ErrorBar, bars.gpu_inputs->double_precision, "errorbar", "rrrrrrwu",
-                      {in[0], in[1], x_neg, x_pos, in[2], in[3]}, bytes_of(params),
-                      std::uint64_t{n} * (orientation == 2 ? 12 : 6), n);
+    pack::ElementBands bands{n, 1, orientation == 2 ? 12u : 6u, 0, 12, [](std::span<std::uint8_t> block, std::uint64_t, std::uint64_t len) {
+        pack::patch_word(block, offsetof(ErrorBarParams, count), static_cast<std::uint32_t>(len));
+    }};
+    auto packed = pack::run_element_pack(device, queue, pack::Shader::ErrorBar, bars.gpu_inputs->double_precision, "errorbar", "rrrrrrwu",
+                      {in[0], in[1], x_neg, x_pos, in[2], in[3]}, bytes_of(params), bands);
     if (!packed) {
         qv::log::warn(kErrorBarModule, "errorbar gpu pack failed: {}", packed.error());
         return;

@@ -12,10 +12,6 @@ namespace marvex_plot::gpu {
 // Each logs a failure at warning level and leaves the record without new GPU vertices.
 void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std::optional<core::ViewBounds>& view,
                    Device& device, Queue& queue);
-// The same in dispatches of at most `chunk_segments` segments (rounded to the device's storage offset
-// alignment; 0: as many as one storage binding of the device holds).
-void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std::optional<core::ViewBounds>& view,
-                   Device& device, Queue& queue, std::uint64_t chunk_segments);
 void pack_line3_gpu(plots::Line3Plot& line, plots::ViewportPx viewport, Device& device, Queue& queue);
 void pack_errorbar_gpu(plots::ErrorBarPlot& bars, plots::ViewportPx viewport, Device& device, Queue& queue);
 

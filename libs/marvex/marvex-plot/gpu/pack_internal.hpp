@@ -50,10 +50,10 @@ void dispatch(Device& device, Queue& queue, const Pipeline& pipeline, const Labe
 Buffer uniforms(Device& device, const std::string& label, std::span<const std::uint8_t> block,
                 std::uint32_t usage = BufferUsage::Uniform | BufferUsage::CopyDst);
 // An output vertex buffer of `slots` 48-byte vertices, zeros unless the shader writes every slot
-// (`written_whole`); an error names a size past the device's storage range (unless the packer binds it
-// in `chunked` ranges) or a buffer the device could not make.
+// (`written_whole`); an error names a size past the device's storage range or a buffer the device could
+// not make.
 qv::Result<Buffer, std::string> vertex_buffer(Device& device, const std::string& label, std::uint64_t slots,
-                                              bool written_whole = false, bool chunked = false);
+                                              bool written_whole = false);
 
 // The vertex packers' run: the output of `slots` vertices ("<kind>-gpu-vertices") and the uniform
 // block bound after the inputs, one dispatch of n invocations.

@@ -68,11 +68,11 @@ Buffer uniforms(Device& device, const std::string& label, std::span<const std::u
 }
 
 qv::Result<Buffer, std::string> vertex_buffer(Device& device, const std::string& label, std::uint64_t slots,
-                                              bool written_whole, bool chunked) {
+                                              bool written_whole) {
     // A zero-sized buffer cannot be bound; one vertex slot stands in for none.
     const std::uint64_t size = std::max<std::uint64_t>(slots, 1) * sizeof(core::Vertex);
     const std::uint64_t range = device.limits().max_storage_buffer_binding_size;
-    if (size > range && !chunked)
+    if (size > range)
         return qv::fail(fmt::format("{}: {} bytes exceed the device's storage buffer range of {} bytes", label, size, range));
     // Copy-source too, so that the vertices can be read back.
     Buffer out = device.create_buffer({label, size,

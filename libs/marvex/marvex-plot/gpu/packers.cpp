@@ -2,12 +2,14 @@
 #include "marvex/marvex-plot/gpu/packers.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
 #include "marvex/marvex-plot/export/native_surface.hpp"
+#include "marvex/marvex-plot/gpu/pack_bands.hpp"
 #include "marvex/marvex-plot/gpu/pack_internal.hpp"
 
 namespace marvex_plot::gpu {
@@ -116,8 +118,11 @@ PackResult pack_line_markers_gpu(Device& device, Queue& queue, const Buffer& x, 
     if (point_count == 0) return qv::fail(std::string("plot: marker inputs must contain at least one point"));
     if (pack::f64_unsupported(device, f64)) return no_f64();
     const MarkerParams params{color, point_count, size, {0, 0}};
-    return pack::run_vertex_pack(device, queue, pack::Shader::LineMarker, f64, "line-marker", "rrwu", {x, y}, bytes_of(params),
-                           std::uint64_t{point_count} * 6, point_count);
+    const pack::ElementBands bands{point_count, 1, 6, 0, 1, [](std::span<std::uint8_t> block, std::uint64_t, std::uint64_t len) {
+        pack::patch_word(block, offsetof(MarkerParams, count), static_cast<std::uint32_t>(len));
+    }};
+    return pack::run_element_pack(device, queue, pack::Shader::LineMarker, f64, "line-marker", "rrwu", {x, y}, bytes_of(params),
+                                  bands);
 }
 
 PackResult pack_stem_vertices_gpu(Device& device, Queue& queue, const Buffer& x, const Buffer& y,
@@ -126,8 +131,12 @@ PackResult pack_stem_vertices_gpu(Device& device, Queue& queue, const Buffer& x,
     const StemParams params{style.color,     style.baseline_color, style.baseline,
                             style.min_x,     style.max_x,          point_count,
                             style.line_style, style.baseline_visible ? 1u : 0u, {0, 0}};
-    return pack::run_vertex_pack(device, queue, pack::Shader::Stem, f64, "stem", "rrwu", {x, y}, bytes_of(params),
-                           2 + std::uint64_t{point_count} * 2, point_count);
+    // The baseline's two slots lead; only the first band draws it.
+    const pack::ElementBands bands{point_count, 1, 2, 2, 12, [](std::span<std::uint8_t> block, std::uint64_t first, std::uint64_t len) {
+        pack::patch_word(block, offsetof(StemParams, point_count), static_cast<std::uint32_t>(len));
+        if (first > 0) pack::patch_word(block, offsetof(StemParams, baseline_visible), 0);
+    }};
+    return pack::run_element_pack(device, queue, pack::Shader::Stem, f64, "stem", "rrwu", {x, y}, bytes_of(params), bands);
 }
 
 PackResult pack_stairs_vertices_gpu(Device& device, Queue& queue, const Buffer& x, const Buffer& y,
@@ -135,8 +144,10 @@ PackResult pack_stairs_vertices_gpu(Device& device, Queue& queue, const Buffer& 
     if (point_count < 2) return qv::fail(std::string("stairs: inputs must contain at least two points"));
     if (pack::f64_unsupported(device, f64)) return no_f64();
     const StairsParams params{color, point_count, {}};
-    return pack::run_vertex_pack(device, queue, pack::Shader::Stairs, f64, "stairs", "rrwu", {x, y}, bytes_of(params),
-                           std::uint64_t{point_count - 1} * 4, point_count - 1);
+    const pack::ElementBands bands{point_count - 1, 2, 4, 0, 1, [](std::span<std::uint8_t> block, std::uint64_t, std::uint64_t len) {
+        pack::patch_word(block, offsetof(StairsParams, point_count), static_cast<std::uint32_t>(len + 1));
+    }};
+    return pack::run_element_pack(device, queue, pack::Shader::Stairs, f64, "stairs", "rrwu", {x, y}, bytes_of(params), bands);
 }
 
 qv::Result<AreaPacked, std::string> pack_area_vertices_gpu(Device& device, Queue& queue, const Buffer& x,

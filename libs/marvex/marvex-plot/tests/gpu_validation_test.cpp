@@ -2,9 +2,12 @@
 // correct pixels even with a wrong layout or a missing barrier, so only the layer catches them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "gpu_test_support.hpp"
 #include "marvex/marvex-plot/export/image.hpp"
 #include "marvex/marvex-plot/gpu/packers.hpp"
+#include "marvex/marvex-plot/gpu/surface_packers.hpp"
 #include "marvex/marvex-plot/styling/config.hpp"
 
 namespace marvex_plot {
@@ -99,6 +102,29 @@ TEST(GpuValidation, PackersRecordNoValidationErrors) {
         std::string error;
         EXPECT_EQ(testing::gpu_export(figure, 97, 61, &error).size(), 97u * 61 * 4) << error;
     }
+    // Packing in bands on a device narrowed to 64 KiB a binding: windows at 256-byte offsets, and bands
+    // whose windows share bytes at their ends, each in a pass of its own.
+    gpu::DeviceAndQueue narrow = testing::narrowed_lavapipe(64 << 10, 256, 4);
+    ASSERT_TRUE(narrow.device);
+    for (bool f64 : {false, true}) {
+        auto axis = [&](std::size_t n, double step) {
+            std::vector<double> v(n);
+            for (std::size_t i = 0; i < n; ++i) v[i] = std::sin(static_cast<double>(i) * step);
+            gpu::AxisData data = std::vector<float>(v.begin(), v.end());
+            if (f64) data = v;
+            return *gpu::axis_data_buffer(narrow.device, "validation-axis", data, f64);
+        };
+        const gpu::Buffer rows = axis(150, 1), cols = axis(60, 1), pixels = axis(150 * 60 * 4, 0.3);
+        EXPECT_TRUE(gpu::pack_image_vertices_gpu(narrow.device, narrow.queue, rows, cols, pixels, {150, 60, 4, 0}, f64));
+        gpu::SurfacePackInput surface{axis(200, 1), axis(90, 1), axis(200 * 90, 0.01), 200, 90, 1, 1, 200, 90};
+        surface.z_rows_along_x = true;
+        EXPECT_TRUE(gpu::pack_surface_vertices_gpu(narrow.device, narrow.queue, surface, f64));
+        const gpu::Buffer x = axis(1000, 0.01), y = axis(1000, 0.02);
+        const core::Rgba red{1, 0, 0, 1};
+        EXPECT_TRUE(gpu::pack_stem_vertices_gpu(narrow.device, narrow.queue, x, y, 1000, f64, {red, red, 0, 1, 4, 1, true}));
+        EXPECT_TRUE(gpu::pack_stairs_vertices_gpu(narrow.device, narrow.queue, x, y, 1000, f64, red));
+    }
+    ASSERT_TRUE(narrow.device.poll(true));
     ASSERT_TRUE(device.poll(true));
     EXPECT_EQ(context->instance.validation_error_count(), 0u) << joined(context->instance.validation_messages());
 }

@@ -77,28 +77,6 @@ TEST_P(LinePackTest, DashedSegmentsAndZeroLengthSegmentsAreInvisible) {
     EXPECT_EQ(got[48].position, (core::Vec3{80, 80, 0}));
 }
 
-TEST_P(LinePackTest, ChunkedDispatchesPackTheSameStroke) {
-    // A dashed sine of 50 points, packed whole and in dispatches of a few segments (as a line too long
-    // for one storage binding is): the same vertices, the dash pattern running on across the chunks.
-    std::vector<double> x(50), y(50);
-    for (int i = 0; i < 50; ++i) {
-        x[i] = i;
-        y[i] = std::sin(i * 0.3);
-    }
-    plots::LinePlot whole = device_line(x, y, {{0, -1, 0}, {49, 1, 0}});
-    whole.line_style = core::LineStyle::DashDot;
-    plots::LinePlot chunked = whole;
-    pack_line_gpu(whole, {300, 200}, std::nullopt, device, queue);
-    pack_line_gpu(chunked, {300, 200}, std::nullopt, device, queue, 5);
-    ASSERT_TRUE(whole.gpu_vertices);
-    ASSERT_TRUE(chunked.gpu_vertices);
-    EXPECT_EQ(chunked.gpu_vertices->vertex_count, 49u * 6);
-    const auto want = testing::read_vertices(*whole.gpu_vertices);
-    const auto got = testing::read_vertices(*chunked.gpu_vertices);
-    ASSERT_EQ(got.size(), want.size());
-    for (std::size_t k = 0; k < got.size(); ++k) ASSERT_EQ(got[k], want[k]) << "vertex " << k;
-}
-
 TEST_P(LinePackTest, PackingIsCachedByViewportAndBounds) {
     plots::LinePlot line = device_line({0, 1, 2}, {0, 1, 0}, {{0, 0, 0}, {2, 1, 0}});
     pack_line_gpu(line, {800, 600}, std::nullopt, device, queue);

@@ -156,17 +156,6 @@ TEST_P(SurfacePackTest, GridsThatCannotBePackedAreRefused) {
     in = whole(two, two, {1, 2, 3}, 0, 1);
     EXPECT_EQ(pack_surface_vertices_gpu(device, queue, in, f64).error(),
               "surface: input buffers hold fewer than the 2 x 2 grid's values");
-    // An output past the device's storage range.
-    const std::uint64_t range = device.limits().max_storage_buffer_binding_size;
-    const auto side = static_cast<std::uint32_t>(std::sqrt(static_cast<double>(range / sizeof(Vertex)))) + 1;
-    in = whole(two, two, {1, 2, 3, 4}, 0, 1);
-    in.x = in.y = values(std::vector<double>(side, 0.0));
-    in.z = device.create_buffer({"big-z", std::uint64_t{side} * side * (f64 ? 8 : 4), BufferUsage::Storage});
-    in.x_len = in.y_len = in.lod_x_len = in.lod_y_len = side;
-    const auto packed = pack_surface_vertices_gpu(device, queue, in, f64);
-    ASSERT_FALSE(packed);
-    EXPECT_EQ(packed.error(), "surface-gpu-vertices: " + std::to_string(std::uint64_t{side} * side * sizeof(Vertex)) +
-                                  " bytes exceed the device's storage buffer range of " + std::to_string(range) + " bytes");
 }
 
 TEST_P(SurfacePackTest, ImagePixelsTakeTheirPlanesInHostOrder) {

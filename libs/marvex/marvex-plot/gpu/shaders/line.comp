@@ -1,7 +1,6 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// One invocation per segment: a screen-space quad of two triangles, mapped back to data units. A
-// dispatch covers the segments from `first` on, the output bound from segment `first`'s slot.
+// One invocation per segment: a screen-space quad of two triangles, mapped back to data units.
 #include "pack_common.glsl"
 
 REAL_ARRAY(0, Xs, xs);
@@ -12,7 +11,7 @@ layout(std140, set = 0, binding = 3) uniform LineParams {
     uint count;
     uint line_style;
     float half_width_px;
-    uint first;
+    float pad0;
     float viewport_width_px;
     float viewport_height_px;
     float x_min;
@@ -34,11 +33,11 @@ vec3 to_data(vec2 p) {
 }
 
 void main() {
-    uint idx = params.first + gl_GlobalInvocationID.x;
+    uint idx = gl_GlobalInvocationID.x;
     if (params.count < 2u || idx >= params.count - 1u) return;
     vec2 p0 = to_pixels(idx), p1 = to_pixels(idx + 1u);
     vec2 d = p1 - p0;
-    uint base = gl_GlobalInvocationID.x * 6u;
+    uint base = idx * 6u;
     if (!style_admits(params.line_style, idx, true) || length(d) == 0.0) {
         vec4 hidden = vec4(params.color.rgb, 0.0);
         for (uint k = 0u; k < 6u; ++k) PUT_FLAT(base + k, vec3(p0, 0.0), hidden);

@@ -18,34 +18,69 @@ namespace {
 
 using marvex_plot::gpu::BufferUsage;
 
-marvex_plot::gpu::DeviceAndQueue& lavapipe() {
-    static marvex_plot::gpu::DeviceAndQueue device = [] {
-        marvex_plot::gpu::DeviceAndQueue out;
+struct Lavapipe {
+    marvex_plot::gpu::Adapter adapter;
+    marvex_plot::gpu::DeviceAndQueue device;
+};
+
+marvex_plot::gpu::Features features_of(const marvex_plot::gpu::Adapter& adapter) {
+    marvex_plot::gpu::Features features;
+    features.shader_f64 = adapter.features().shader_f64;
+    return features;
+}
+
+Lavapipe& lavapipe() {
+    static Lavapipe device = [] {
+        Lavapipe out;
         auto instance = marvex_plot::gpu::Instance::create({});
         if (!instance) return out;
         auto adapters = instance->enumerate_adapters();
         if (!adapters) return out;
         for (const auto& a : *adapters) {
             if (a.info().driver_id != marvex_plot::gpu::kDriverIdMesaLlvmpipe) continue;
-            marvex_plot::gpu::Features features;
-            features.shader_f64 = a.features().shader_f64;
-            if (auto d = a.request_device(features)) out = *d;
+            if (auto d = a.request_device(features_of(a))) out = {a, *d};
         }
         return out;
     }();
     return device;
 }
 
+marvex_plot::gpu::DeviceAndQueue& narrowed() {
+    static marvex_plot::gpu::DeviceAndQueue device = [] {
+        const marvex_plot::gpu::Adapter& a = lavapipe().adapter;
+        if (!lavapipe().device.device) return marvex_plot::gpu::DeviceAndQueue{};
+        marvex_plot::gpu::Limits tighter = a.limits();
+        tighter.max_storage_buffer_binding_size = kNarrowStorageRange;
+        tighter.min_storage_buffer_offset_alignment = 256;
+        tighter.max_compute_workgroups_per_dimension = 4;
+        auto d = a.request_device(features_of(a), tighter);
+        return d ? *d : marvex_plot::gpu::DeviceAndQueue{};
+    }();
+    return device;
+}
+
+// The device exported last, which reads packed vertices back.
+marvex_plot::gpu::DeviceAndQueue* exported = nullptr;
+
 }  // namespace
 
 void export_lavapipe(ThreadFakeProvider& provider) {
-    ASSERT_TRUE(lavapipe().device) << "no lavapipe device (Debian's mesa-vulkan-drivers)";
-    provider.plot_device = lavapipe().device.impl;
+    ASSERT_TRUE(lavapipe().device.device) << "no lavapipe device (Debian's mesa-vulkan-drivers)";
+    exported = &lavapipe().device;
+    provider.plot_device = exported->device.impl;
+}
+
+void export_narrowed_lavapipe(ThreadFakeProvider& provider) {
+    ASSERT_TRUE(narrowed().device) << "no lavapipe device (Debian's mesa-vulkan-drivers)";
+    exported = &narrowed();
+    provider.plot_device = exported->device.impl;
 }
 
 GpuTensorHandle device_array(ThreadFakeProvider& provider, std::uint64_t id, const std::vector<double>& values,
                              Shape shape, bool f64) {
-    auto& device = lavapipe().device;
+    marvex_plot::gpu::Device device = lavapipe().device.device;
+    if (provider.plot_device)
+        device.impl = std::static_pointer_cast<marvex_plot::gpu::DeviceOwner>(provider.plot_device);
     constexpr std::uint32_t usage = BufferUsage::Storage | BufferUsage::CopyDst | BufferUsage::CopySrc;
     marvex_plot::gpu::Buffer buffer;
     if (f64) {
@@ -59,7 +94,7 @@ GpuTensorHandle device_array(ThreadFakeProvider& provider, std::uint64_t id, con
 }
 
 std::vector<marvex_plot::core::Vertex> packed_vertices(const marvex_plot::core::GpuVertexBuffer& packed) {
-    auto& ctx = lavapipe();
+    auto& ctx = exported ? *exported : lavapipe().device;
     const std::uint64_t size = packed.vertex_count * sizeof(marvex_plot::core::Vertex);
     marvex_plot::gpu::Buffer staging = ctx.device.create_buffer({"read-back", size, BufferUsage::MapRead | BufferUsage::CopyDst});
     auto encoder = ctx.device.create_command_encoder("read-back");

@@ -60,5 +60,35 @@ TEST_F(ImageDeviceTest, IndexedImagesAndImagescColourOnTheDevice) {
     }
 }
 
+TEST_F(ImageDeviceTest, ImagesPastTheStorageRangePackInBands) {
+    // On a device that binds 8 KiB of storage: 40 x 30 pixels are 56 KiB of vertices, so the truecolour
+    // image, imagesc and surf of the grid pack in bands of a few rows (tiles of a few columns where a
+    // plane of 64-bit values passes the range too), and still draw what the host path draws.
+    const std::uint64_t rows = 40, cols = 30;
+    ASSERT_GT(rows * cols * sizeof(marvex_plot::core::Vertex), kNarrowStorageRange);
+    Doubles c = grid_values(rows * cols, 3);
+    for (double& v : c) v = 0.5 + v / 1000.0;
+    const Doubles z = grid_values(rows, cols);
+    for (bool f64 : {false, true}) {
+        ThreadFakeProvider p;
+        export_narrowed_lavapipe(p);
+        const Value dc(device_array(p, 1, c, {rows, cols, 3}, f64)), dz(device_array(p, 2, z, {rows, cols}, f64));
+        expect_same_render_data(surface_after("image", {dc}), surface_after("image", {host_array(c, {rows, cols, 3})}),
+                                1e-7f, false);
+        // A colormap without steps, which the packers' table follows to its interpolation everywhere;
+        // imagesc's extents and surf's axes (X along the columns).
+        const Value hz = host_array(z, {rows, cols}), gray = chars("gray");
+        expect_same_render_data(surface_after("imagesc", {row({0, 1}), row({10, 40}), dz, chars("Colormap"), gray}),
+                                surface_after("imagesc", {row({0, 1}), row({10, 40}), hz, chars("Colormap"), gray}),
+                                kTableTolerance, true);
+        Doubles x(cols), y(rows);
+        for (std::size_t j = 0; j < cols; ++j) x[j] = 0.5 * static_cast<double>(j);
+        for (std::size_t i = 0; i < rows; ++i) y[i] = 2.0 * static_cast<double>(i);
+        expect_same_render_data(surface_after("surf", {row(x), row(y), dz, chars("Colormap"), gray}),
+                                surface_after("surf", {row(x), row(y), hz, chars("Colormap"), gray}), kTableTolerance, true);
+        expect_no_gather(p);
+    }
+}
+
 }  // namespace
 }  // namespace marvex_runtime::testing::plot_ops

@@ -111,7 +111,8 @@ std::vector<marvex_plot::core::Vertex> packed_vertices(const marvex_plot::core::
 std::vector<marvex_plot::core::RenderData> render_data_at(std::uint32_t figure, std::uint32_t w, std::uint32_t h,
                                                           bool pack) {
     marvex_plot::plots::Figure fig = figure_copy(figure);
-    marvex_plot::gpu::DevicePacking packing(lavapipe().device, lavapipe().queue);
+    auto& ctx = exported ? *exported : lavapipe().device;
+    marvex_plot::gpu::DevicePacking packing(ctx.device, ctx.queue);
     std::vector<marvex_plot::core::RenderData> out;
     for (auto& [axes, rd] : fig.collect_render_data(marvex_plot::plots::ViewportPx{w, h}, std::nullopt, std::nullopt,
                                                     pack ? &packing : nullptr))

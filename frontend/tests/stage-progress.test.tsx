@@ -159,7 +159,8 @@ describe('hints and the feedback', () => {
     fireEvent.click(submitButton());
     const panel = await screen.findByTestId('feedback-panel');
     expect(within(panel).getByText('想想加法')).toBeTruthy();
-    expect(screen.getByRole('button', { name: /显示提示 \(1\/2\)/ })).toBeTruthy();
+    // The verdict's effect counts the hint after the panel shows.
+    expect(await screen.findByRole('button', { name: /显示提示 \(1\/2\)/ })).toBeTruthy();
     fireEvent.click(tab('提示'));
     expect(screen.getAllByTestId('hint')).toHaveLength(1);
   });

@@ -176,9 +176,11 @@ export function AnswerEditor({
 
   useImperativeHandle(ref, () => ({ getSource: () => sourceRef.current, setSource }), []);
 
+  // Hints revealed count per question: a reload of its latest answer after a submission keeps them.
+  useEffect(() => setRevealed(0), [courseId, questionId]);
+
   // Each question opens on its draft, else its last submitted answer, else its starter text.
   useEffect(() => {
-    setRevealed(0);
     const draft = questionId === null ? null : readDraft(courseId, questionId);
     setSource(openingText(draft, attempt?.studentAnswer, starter.text));
   }, [courseId, questionId, starter.text, starter.loads, attempt, latest.loads]);

@@ -11,9 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # figure export to PNG, and decoding it in the plot tests
   libpng-dev python3-pil
-  # the image codec layer of imread and imshow: JPEG (TurboJPEG), GIF, TIFF, WebP, OpenEXR, QOI, and stb_image
-  # for TGA, Radiance HDR and BMP
-  libturbojpeg0-dev libgif-dev libtiff-dev libwebp-dev libopenexr-dev libqoi-dev libstb-dev
+  # the image codec layer of imread and imshow: JPEG (TurboJPEG headers, libjpeg-turbo scanlines), GIF, TIFF,
+  # WebP, OpenEXR, QOI, and stb_image for TGA, Radiance HDR and BMP
+  libturbojpeg0-dev libjpeg62-turbo-dev libgif-dev libtiff-dev libwebp-dev libopenexr-dev libqoi-dev libstb-dev
   # the GPU plot renderer: Vulkan with Mesa's CPU driver (lavapipe), shaders compiled and validated at build
   # time, and the validation layer of the GPU tests
   mesa-vulkan-drivers libvulkan-dev glslc spirv-tools vulkan-validationlayers

@@ -43,13 +43,15 @@ fi
 run_phase configure bash scripts/build.sh --test --configure-only
 
 # The children's CPU (every compiler and linker) from the shell's own accounting.
+# A failed build ends the run (after its CPU time is noted), rather than the tests meeting missing binaries.
 build() {
-  local cpu
-  cpu=$( (cmake --build build-test >&2; times) | tail -n 1)
+  local cpu status=0
+  cpu=$( (cmake --build build-test >&2; s=$?; times; exit $s) | tail -n 1) || status=$?
   build_cpu=$(awk '{ m1 = $1; m2 = $2; sub(/m.*/, "", m1); sub(/m.*/, "", m2);
                      s1 = $1; s2 = $2; sub(/.*m/, "", s1); sub(/.*m/, "", s2); sub(/s/, "", s1); sub(/s/, "", s2);
                      printf "%d s (user %d, system %d)", m1 * 60 + s1 + m2 * 60 + s2, m1 * 60 + s1, m2 * 60 + s2 }' \
               <<<"$cpu")
+  return $status
 }
 run_phase build build
 

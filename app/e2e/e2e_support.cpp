@@ -1,5 +1,8 @@
 #include "e2e_support.hpp"
 
+#include "common/http/sha256.hpp"
+#include "common/process/platform.hpp"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -104,6 +107,10 @@ std::atomic<int> app_counter{0};
 
 fs::path standin(const std::string& name) {
     return fs::path(source_dir()) / "libs/quorvel_core/calivorn-course-execution/testing" / name;
+}
+
+std::string forwarder(const std::string& tool, std::string_view before) {
+    return "#!/bin/sh\n" + std::string(before) + "exec '" + standin(tool).string() + "' \"$@\"\n";
 }
 
 json at(const json& value, const std::string& pointer) {
@@ -521,11 +528,27 @@ fs::path package(const World& world, const std::string& course_id,
     return zip;
 }
 
+void publish(World& world, const std::string& folder, const std::string& version, const std::string& file,
+             const std::string& body, std::string_view key) {
+    if (key.empty()) key = qv::platform::tool_platform_key();
+    const json manifest = {{"version", version}, {"targets", {{key, {{"file", file}, {"sha256", qv::http::sha256_hex(body)}}}}}};
+    world.storage.set_file("/" + folder + "/manifest.json", manifest.dump(), "application/json");
+    world.storage.set_file("/" + folder + "/" + version + "/" + file, body);
+}
+
 fs::path two_sums_package(const World& world, const std::string& course_id, const std::string& title) {
     const std::string manifest = course_manifest(course_id, title, R"([
       {"id":"q1","content":"2 + 2 = ?","validation":{"validationType":"exact","correctAnswer":"4"}},
       {"id":"q2","content":"3 + 3 = ?","validation":{"validationType":"exact","correctAnswer":"6"}}])");
     return package(world, course_id, {{"manifest.json", manifest}});
+}
+
+fs::path sample_package(const World& world) {
+    const fs::path out = world.home / "packages";
+    const std::string cmd = "/usr/bin/python3 '" + source_dir() + "/examples/build_package.py' '" + source_dir() +
+                            "/examples/sample-course' '" + out.string() + "' > /dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return out / "quorvel-sample.zip";
 }
 
 ::testing::AssertionResult import_package(const App& app, const fs::path& zip, const std::string& course_id) {
@@ -552,10 +575,11 @@ json last_attempt(const json& state) {
 json attempt_id(const json& state) { return at(state, "/course/lastAttemptResult/attempt/id"); }
 }  // namespace
 
-json submit(const App& app, const std::string& course_id, const std::string& question_id, const std::string& answer) {
+json submit(const App& app, const std::string& course_id, const std::string& question_id, const std::string& answer,
+            const std::string& stage_id) {
     const json before = attempt_id(app.state());
     const auto posted = app.post("/api/control/course/submit-answer", {{"courseId", course_id},
-                                                                        {"stageId", "s1"},
+                                                                        {"stageId", stage_id},
                                                                         {"questionId", question_id},
                                                                         {"studentAnswer", answer},
                                                                         {"timeSpentSeconds", 30}});

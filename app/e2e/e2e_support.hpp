@@ -52,6 +52,8 @@ void make_zip(const fs::path& zip, const std::vector<std::pair<std::string, std:
 
 // A tool stand-in of the source tree (libs/.../testing/<name>).
 fs::path standin(const std::string& name);
+// A tool package: a script that hands its arguments to this tool's stand-in; `before` runs first.
+std::string forwarder(const std::string& tool, std::string_view before = {});
 
 // The rows of an SQL query on the application's database, each a JSON array of its columns.
 std::vector<json> query(const fs::path& db, const std::string& sql);
@@ -179,13 +181,21 @@ protected:
 // A course package in the world's home folder: the entries under one top folder named by the course id.
 fs::path package(const World& world, const std::string& course_id,
                  const std::vector<std::pair<std::string, std::string>>& entries);
+// Serves "<folder>/manifest.json" from the world's storage host, naming `version` and the package under
+// it for the platform `key` (this platform's when empty).
+void publish(World& world, const std::string& folder, const std::string& version, const std::string& file,
+             const std::string& body, std::string_view key = {});
 // A package of one stage with two exact questions: q1 "2 + 2 = ?" (answer 4) and q2 "3 + 3 = ?" (answer 6).
 fs::path two_sums_package(const World& world, const std::string& course_id, const std::string& title);
+// The sample course of the source tree (examples/sample-course), packaged by its script into the
+// world's home folder.
+fs::path sample_package(const World& world);
 // Imports a package through the automation server and waits until the page lists the course.
 ::testing::AssertionResult import_package(const App& app, const fs::path& zip, const std::string& course_id);
 ::testing::AssertionResult select_course(const App& app, const std::string& course_id);
-// Submits an answer of stage "s1" through the automation server and answers the page's summary of the
-// attempt's result once a new one has arrived (null when none came within a minute).
-json submit(const App& app, const std::string& course_id, const std::string& question_id, const std::string& answer);
+// Submits an answer of the stage (by default "s1") through the automation server and answers the page's
+// summary of the attempt's result once a new one has arrived (null when none came within a minute).
+json submit(const App& app, const std::string& course_id, const std::string& question_id, const std::string& answer,
+            const std::string& stage_id = "s1");
 
 }  // namespace calivorn_self_teaching_lib::e2e

@@ -13,19 +13,6 @@
 namespace calivorn_self_teaching_lib::e2e {
 namespace {
 
-// A tool package: a script that hands its arguments to this tool's stand-in; `before` runs first.
-std::string forwarder(const std::string& tool, std::string_view before = {}) {
-    return "#!/bin/sh\n" + std::string(before) + "exec '" + standin(tool).string() + "' \"$@\"\n";
-}
-
-// Serves "<folder>/manifest.json" naming `version` and the package under it, for the platform `key`.
-void publish(World& world, const std::string& folder, const std::string& version, const std::string& file,
-             const std::string& body, std::string_view key = qv::platform::tool_platform_key()) {
-    const json manifest = {{"version", version}, {"targets", {{key, {{"file", file}, {"sha256", qv::http::sha256_hex(body)}}}}}};
-    world.storage.set_file("/" + folder + "/manifest.json", manifest.dump(), "application/json");
-    world.storage.set_file("/" + folder + "/" + version + "/" + file, body);
-}
-
 // The uv wheel of this platform with the uv forwarder as its executable, on a simple index page.
 void publish_uv_wheel(World& world) {
     const std::string name = "uv-0.9.9-py3-none-" + std::string(qv::platform::uv_wheel_tag()) + ".whl";

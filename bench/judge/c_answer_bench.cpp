@@ -31,17 +31,19 @@ class MemoryAttempts final : public repo::AttemptRepository {
 public:
     CmStatus save(const repo::Attempt& a) override {
         const std::lock_guard lock(mutex_);
-        ++counts_[a.question_id];
+        ++counts_[a.course_id + '\n' + a.question_id];
         return {};
     }
-    CmResult<std::vector<repo::Attempt>> list_by_question(std::string_view) override { return std::vector<repo::Attempt>{}; }
+    CmResult<std::vector<repo::Attempt>> list_by_question(std::string_view, std::string_view) override {
+        return std::vector<repo::Attempt>{};
+    }
     CmResult<std::vector<repo::Attempt>> list_by_course(std::string_view) override { return std::vector<repo::Attempt>{}; }
-    CmResult<std::optional<repo::Attempt>> latest_by_question(std::string_view) override {
+    CmResult<std::optional<repo::Attempt>> latest_by_question(std::string_view, std::string_view) override {
         return std::optional<repo::Attempt>{};
     }
-    CmResult<std::int64_t> count_by_question(std::string_view q) override {
+    CmResult<std::int64_t> count_by_question(std::string_view c, std::string_view q) override {
         const std::lock_guard lock(mutex_);
-        const auto it = counts_.find(std::string(q));
+        const auto it = counts_.find(std::string(c) + '\n' + std::string(q));
         return it == counts_.end() ? 0 : it->second;
     }
     CmStatus delete_by_course(std::string_view) override { return {}; }
@@ -80,8 +82,8 @@ public:
     CmResult<std::vector<repo::MistakeBookEntry>> list_due_for_review() override {
         return std::vector<repo::MistakeBookEntry>{};
     }
-    CmStatus mark_resolved(std::string_view) override { return {}; }
-    CmResult<std::optional<repo::MistakeBookEntry>> get_by_question(std::string_view) override {
+    CmStatus mark_resolved(std::string_view, std::string_view) override { return {}; }
+    CmResult<std::optional<repo::MistakeBookEntry>> get_by_question(std::string_view, std::string_view) override {
         return std::optional<repo::MistakeBookEntry>{};
     }
     CmStatus delete_by_course(std::string_view) override { return {}; }

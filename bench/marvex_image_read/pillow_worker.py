@@ -1,5 +1,6 @@
-"""Pillow's side of image_read_bench.cpp: argv[1] is "write|<folder>" (writes the inputs and exits)
-or "<file>" (on each line "go", reads the file with Image.open and numpy.asarray and answers the
+"""Pillow's side of image_read_bench.cpp: argv[1] is "write|<folder>" (writes the inputs and exits),
+"peak|<file>" (reads the file once and prints how many kB its peak resident size rose meanwhile) or
+"<file>" (on each line "go", reads the file with Image.open and numpy.asarray and answers the
 seconds taken)."""
 import sys
 import time
@@ -19,12 +20,34 @@ if arg.startswith("write|"):
     image = Image.fromarray(np.clip(base, 0, 255).astype(np.uint8), "RGB")
     image.save(f"{folder}/photo.png")
     image.save(f"{folder}/photo.jpg", quality=90)
+    Image.new("L", (3, 2), 7).save(f"{folder}/small.png")
+    sys.exit(0)
+
+
+def read_image(path):
+    with Image.open(path) as im:
+        return np.asarray(im)
+
+
+def status_kb(field):
+    for line in open("/proc/self/status"):
+        if line.startswith(field):
+            return int(line.split()[1])
+    return -1
+
+
+if arg.startswith("peak|"):
+    path = arg.split("|", 1)[1]
+    read_image(f"{path.rsplit('/', 1)[0]}/small.png")
+    open("/proc/self/clear_refs", "w").write("5")
+    before = status_kb("VmRSS:")
+    a = read_image(path)
+    print(status_kb("VmHWM:") - before)
     sys.exit(0)
 
 for line in sys.stdin:
     t0 = time.perf_counter()
-    with Image.open(arg) as im:
-        a = np.asarray(im)
+    a = read_image(arg)
     elapsed = time.perf_counter() - t0
     assert a.shape == (3000, 4000, 3)
     print(f"{elapsed:.9f}", flush=True)

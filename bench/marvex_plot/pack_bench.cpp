@@ -1,10 +1,10 @@
 // Compute packing of plot vertices on lavapipe beside the host geometry of the same elements: a 1e7-point
-// line at 800 x 600, 1e6 scatter3 points, a 2000 x 2000 contour of 10 levels, and a 1e7-sample histogram
-// of 50 bins (counts, heights and bars). Each packing iteration waits until the GPU is done. The first use of each pipeline (lavapipe
-// compiles it then) is timed apart as first_use_ms. Each kind also runs at a size whose output fits
-// lavapipe's storage range. run.sh sets them beside matplotlib.
+// line at 800 x 600 (its stroke packed in chunks that fit the storage range), 1e6 scatter3 points, a
+// 2000 x 2000 contour of 10 levels, and a 1e7-sample histogram of 50 bins (counts, heights and bars).
+// Each packing iteration waits until the GPU is done. The first use of each pipeline (lavapipe compiles
+// it then) is timed apart as first_use_ms. Each kind also runs at a size whose output fits lavapipe's
+// storage range. run.sh sets them beside matplotlib.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <chrono>
 #include <cmath>
@@ -17,6 +17,7 @@
 #include "marvex/marvex-plot/plots/contour.hpp"
 #include "marvex/marvex-plot/plots/figure.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/contour_engine.hpp"
+#include "pack_bench_support.hpp"
 
 namespace {
 
@@ -24,95 +25,19 @@ using namespace marvex_plot;
 using gpu::Buffer;
 using gpu::BufferUsage;
 
-const bool kMallocTuned = [] {
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    return true;
-}();
+using marvex_bench::normal;
+using namespace marvex_plot::bench;
+using marvex_bench::ramp;
+using marvex_bench::sine;
 
-struct Device {
-    gpu::Device device;
-    gpu::Queue queue;
-};
-
-Device& lavapipe() {
-    static Device d = [] {
-        Device out;
-        auto instance = gpu::Instance::create({});
-        if (!instance) return out;
-        auto adapters = instance->enumerate_adapters();
-        if (!adapters) return out;
-        for (const auto& a : *adapters) {
-            if (a.info().driver_id != gpu::kDriverIdMesaLlvmpipe) continue;
-            gpu::Features f;
-            f.shader_f64 = a.features().shader_f64;
-            if (auto dq = a.request_device(f)) out = {dq->device, dq->queue};
-        }
-        return out;
-    }();
-    return d;
-}
-
-std::vector<double> sine(std::size_t n, double phase) {
-    std::vector<double> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = std::sin(static_cast<double>(i) * 1e-4 + phase);
-    return v;
-}
-
-std::vector<double> ramp(std::size_t n) {
-    std::vector<double> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i) / static_cast<double>(n);
-    return v;
-}
-
-std::vector<double> normal(std::size_t n, unsigned seed) {
-    std::mt19937_64 rng(seed);
-    std::normal_distribution<double> d;
-    std::vector<double> v(n);
-    for (auto& x : v) x = d(rng);
-    return v;
-}
-
-Buffer upload(const std::vector<double>& v) {
-    const std::vector<float> f(v.begin(), v.end());
-    return lavapipe().device.create_buffer_init("bench-axis", gpu::as_bytes(std::span<const float>(f)),
-                                                BufferUsage::Storage | BufferUsage::CopyDst);
-}
-
-void wait() { (void)lavapipe().device.poll(true); }
-
-// lavapipe binds at most 128 MiB of storage: an output past the device's range cannot be packed, and the
-// packers refuse it. Such a size is reported as skipped; the smaller size of each kind fits.
-bool fits(benchmark::State& state, std::uint64_t bytes) {
-    const std::uint64_t range = lavapipe().device ? lavapipe().device.limits().max_storage_buffer_binding_size : 0;
-    if (bytes <= range) return true;
-    state.SkipWithError(("vertex buffer of " + std::to_string(bytes >> 20) + " MiB exceeds the device's storage range of " +
-                         std::to_string(range >> 20) + " MiB")
+// A line's stroke is packed in chunks that each fit the storage range; its one buffer must still fit
+// the 2 GiB heap that lavapipe reports.
+bool fits_heap(benchmark::State& state, std::uint64_t bytes) {
+    constexpr std::uint64_t kHeap = std::uint64_t{2} << 30;
+    if (bytes <= kHeap) return true;
+    state.SkipWithError(("vertex buffer of " + std::to_string(bytes >> 20) + " MiB exceeds the 2048 MiB heap of the device")
                             .c_str());
     return false;
-}
-
-// Times the first call apart (pipeline creation and compilation), then the warm calls.
-template <class F>
-void run_packing(benchmark::State& state, const std::string& kind, F&& once) {
-    if (!lavapipe().device) {
-        state.SkipWithError("no lavapipe device");
-        return;
-    }
-    static std::map<std::string, double> first;
-    const std::string name = kind + "/" + std::to_string(state.range(0));
-    if (!first.count(name)) {
-        const auto t0 = std::chrono::steady_clock::now();
-        once();
-        wait();
-        first[name] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    }
-    for (auto _ : state) {
-        once();
-        wait();
-    }
-    state.counters["first_use_ms"] = first[name];
-    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_PackLine(benchmark::State& state) {
@@ -121,7 +46,7 @@ void BM_PackLine(benchmark::State& state) {
     plots::LinePlot line;
     line.gpu_inputs = plots::GpuInputs{{core::wrap_gpu_buffer(upload(x)), core::wrap_gpu_buffer(upload(y))}, n, false};
     line.gpu_bounds = core::Bounds3{{0, -1, 0}, {1, 1, 0}};
-    if (!fits(state, std::uint64_t{n - 1} * 6 * sizeof(core::Vertex))) return;  // six per segment
+    if (!fits_heap(state, std::uint64_t{n - 1} * 6 * sizeof(core::Vertex))) return;  // six per segment
     run_packing(state, "line", [&] {
         line.gpu_vertices.reset();  // pack again each time
         gpu::pack_line_gpu(line, {800, 600}, std::nullopt, lavapipe().device, lavapipe().queue);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Plot geometry and PNG exports (software and GPU paths) beside matplotlib in one run: builds the C++
 # benchmark, installs Debian's matplotlib when it is missing, runs both, and prints milliseconds per call
-# and bytes per item side by side.
+# and bytes per item side by side. Then the compute packing and the builtins' device paths on lavapipe
+# beside their host paths.
 # KEEP_FREED_MEMORY=1 runs both processes with glibc keeping freed memory (no fresh pages per call),
 # as a long-lived renderer's heap would.
 set -euo pipefail
@@ -69,7 +70,8 @@ print("%.1f %s" % (b["peak_rss_mb"], "-" if f != f else "%.0f" % f))')
   printf '%-44s%16s%13s%18s\n' "$c vs $m" "$cpp_mb" "$mpl_mb" "$first_ms"
 done
 
-# Compute packing on lavapipe beside the host geometry and matplotlib's artists (created, not drawn).
+# Compute packing on lavapipe beside the host geometry and matplotlib's artists (created, not drawn). The
+# surface and image host rows are the builtins on host data with their render data.
 cmake --build build --target marvex_plot_pack_bench >/dev/null
 ./build/bench/marvex_plot/marvex_plot_pack_bench --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_format=json --benchmark_out="$out/pack.json" --benchmark_out_format=json >/dev/null
@@ -91,11 +93,48 @@ for line in open(sys.argv[2]).read().splitlines()[1:]:
     mpl[(name, int(n))] = float(ms)
 nan = float("nan")
 print(f"{'packing on lavapipe':<22}{'n':>10}{'pack ms':>10}{'host ms':>10}{'pack/host':>11}{'first use ms':>14}{'mpl ms':>10}")
-for kind, mname in [("Line", "line"), ("Scatter3", "scatter3"), ("Contour", "contour"), ("Histogram", "histogram")]:
+for kind, mname in [("Line", "line"), ("Scatter3", "scatter3"), ("Contour", "contour"), ("Histogram", "histogram"),
+                    ("Surface", "surface"), ("Image", "image")]:
     for (name, n) in sorted(k for k in set(runs) | set(skipped) if k[0] == "BM_Host" + kind):
         host = runs[(name, n)][0]
         pack, first = runs.get(("BM_Pack" + kind, n), (nan, nan))
         print(f"{kind:<22}{n:>10}{pack:>10.2f}{host:>10.2f}{pack / host:>10.2f}x{first:>14.1f}{mpl.get((mname, n), nan):>10.2f}")
         if ("BM_Pack" + kind, n) in skipped:
             print(f"  (packing skipped: {skipped[('BM_Pack' + kind, n)]})")
+PY
+
+# The device paths of plot, bar, scatter and area beside their host paths for the same figure (builtin
+# call and render data), pinned to BENCH_CPUS (default 0-3), device and host rows interleaved, median of
+# three rounds; matplotlib's artists for the same figures beside them.
+cmake --build build --target marvex_plot_device_bench >/dev/null
+echo
+echo "load: $(uptime | sed 's/.*load average: //')"
+taskset -c "${BENCH_CPUS:-0-3}" ./build/bench/marvex_plot/marvex_plot_device_bench --benchmark_repetitions=3 \
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
+  --benchmark_format=json --benchmark_out="$out/device.json" --benchmark_out_format=json >/dev/null
+taskset -c "${BENCH_CPUS:-0-3}" /usr/bin/python3 bench/marvex_plot/matplotlib_pack_bench.py --device >"$out/mpl_device.txt"
+echo "load: $(uptime | sed 's/.*load average: //')"
+/usr/bin/python3 - "$out/device.json" "$out/mpl_device.txt" <<'PY'
+import json, sys
+runs = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    name, n = b["run_name"].split("/")[:2]
+    runs[(name, int(n))] = b
+mpl = {}
+for line in open(sys.argv[2]).read().splitlines()[1:]:
+    name, n, ms = line.split()
+    mpl[(name, int(n))] = float(ms)
+nan = float("nan")
+print(f"{'device path on lavapipe':<24}{'n':>10}{'device ms':>11}{'host ms':>10}{'device/host':>13}"
+      f"{'first use ms':>14}{'mpl ms':>10}  note")
+for kind, mname in [("Plot", "plot"), ("Bar", "bar"), ("Scatter", "scatter"), ("Area", "area")]:
+    for (name, n) in sorted(k for k in runs if k[0] == "BM_Host" + kind):
+        host = runs[(name, n)]["real_time"]
+        dev = runs.get(("BM_Device" + kind, n), {})
+        ms = dev.get("real_time", nan)
+        note = "device path gave way to the host" if dev.get("device_fell_back", 0) >= 0.5 else ""
+        print(f"{mname:<24}{n:>10}{ms:>11.2f}{host:>10.2f}{ms / host:>12.2f}x{dev.get('first_use_ms', nan):>14.1f}"
+              f"{mpl.get((mname, n), nan):>10.2f}  {note}")
 PY

@@ -1,7 +1,8 @@
 // The line builtins and print called by name as a user would: plot of 1e7 points, errorbar of 1e5
 // points, and print at 150 and 300 dpi of a 1e6-point line figure and of a 2-by-2 subplot figure, on the
 // GPU path (lavapipe) and on the software painter. run.sh sets matplotlib's plot, errorbar and Agg savefig
-// of the same data and pixel sizes beside them.
+// of the same data and pixel sizes beside them. BM_PrintFigure prints the figures of run_print.sh: the
+// line, surf(peaks(1000)) and imagesc(rand(4000, 3000)).
 // Counters of the print cases: the process's peak resident size (run.sh runs each print case in a
 // process of its own for it) and the PNG's size.
 #include <benchmark/benchmark.h>
@@ -103,18 +104,17 @@ bool build_print_figure(benchmark::State& state, std::int64_t kind) {
     return true;
 }
 
-// Arguments: figure kind, dpi, path (1 GPU, 0 software painter).
-void BM_Print(benchmark::State& state) {
-    const bool gpu = state.range(2) == 1;
-    marvex_plot::export_::set_gpu_export_unavailable_for_testing(!gpu);
-    if (!build_print_figure(state, state.range(0))) return;
+// Prints the figure again and again with the arguments after a first print (the GPU path's first export
+// builds its pipelines); counts the PNG's size and the process's peak resident size.
+void print_repeatedly(benchmark::State& state, const std::string& dpi) {
     const auto dir = qv_bench::make_scratch_dir();
     const std::string file = (dir / "figure.png").string();
     const std::vector<Value> args{Value(static_cast<double>(kFigure)), text(file.c_str()), text("-dpng"),
-                                  Value::from_str("-r" + std::to_string(state.range(1)))};
-    if (!call(state, "print", args)) return;  // the GPU path's first export builds its pipelines
-    for (auto _ : state) {
-        if (!call(state, "print", args)) break;
+                                  Value::from_str(dpi)};
+    if (call(state, "print", args)) {
+        for (auto _ : state) {
+            if (!call(state, "print", args)) break;
+        }
     }
     std::error_code ec;
     state.counters["png_bytes"] = static_cast<double>(std::filesystem::file_size(file, ec));
@@ -125,9 +125,42 @@ void BM_Print(benchmark::State& state) {
     state.counters["malloc_trim_mb"] = kMallocTuned ? 256 : 0;
     marvex_plot::export_::set_gpu_export_unavailable_for_testing(false);
 }
+
+// Arguments: figure kind, dpi, path (1 GPU, 0 software painter).
+void BM_Print(benchmark::State& state) {
+    marvex_plot::export_::set_gpu_export_unavailable_for_testing(state.range(2) != 1);
+    if (!build_print_figure(state, state.range(0))) return;
+    print_repeatedly(state, "-r" + std::to_string(state.range(1)));
+}
 BENCHMARK(BM_Print)
     ->ArgNames({"kind", "dpi", "gpu"})
     ->ArgsProduct({{0, 1}, {150, 300}, {1, 0}})
+    ->Unit(benchmark::kMillisecond);
+
+// The figures of run_print.sh. Case 0: plot(x, sin(40 x)) of 1e6 points at 150 dpi; 1: surf(peaks(1000))
+// and 2: imagesc(rand(4000, 3000)), at 800 x 600.
+bool build_printed_case(benchmark::State& state, std::int64_t kind) {
+    if (kind == 0) return build_print_figure(state, 0);
+    fresh_figure(state);
+    const std::vector<Value> size = kind == 1 ? std::vector<Value>{Value(1000.0)}
+                                              : std::vector<Value>{Value(4000.0), Value(3000.0)};
+    auto data = marvex_runtime::call_builtin(kind == 1 ? "peaks" : "rand", size, 1);
+    if (!data) {
+        state.SkipWithError(data.error().message.c_str());
+        return false;
+    }
+    return call(state, kind == 1 ? "surf" : "imagesc", {std::move(*data)});
+}
+
+// Arguments: case, path (1 GPU, 0 software painter).
+void BM_PrintFigure(benchmark::State& state) {
+    marvex_plot::export_::set_gpu_export_unavailable_for_testing(state.range(1) != 1);
+    if (!build_printed_case(state, state.range(0))) return;
+    print_repeatedly(state, state.range(0) == 0 ? "-r150" : "-r0");
+}
+BENCHMARK(BM_PrintFigure)
+    ->ArgNames({"case", "gpu"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 source bench/support/numpy_side_by_side.sh
-numpy_side_by_side marvex_sets 3
+numpy_side_by_side_interleaved marvex_sets 3 3
 
 /usr/bin/python3 - "$out/cpp.json" "$out/np.txt" <<'PY'
 import json, sys

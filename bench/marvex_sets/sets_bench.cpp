@@ -71,6 +71,11 @@ void BM_IntersectWithIndices(benchmark::State& s) {
 void BM_Setdiff(benchmark::State& s) {
     run(s, "setdiff", {large_a(), small_b()}, 1, kLarge + kSmall);
 }
+// A and B of 1e6 values each, below 2e6.
+void BM_Setdiff1e6(benchmark::State& s) {
+    static const Value a = integers(kSmall, 2'000'000, 49);
+    run(s, "setdiff", {a, small_b()}, 1, 2 * kSmall);
+}
 void BM_Ismember(benchmark::State& s) {
     run(s, "ismember", {large_a(), small_b()}, 1, kLarge + kSmall);
 }
@@ -80,6 +85,7 @@ BENCHMARK(BM_UniqueStrings)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Union)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IntersectWithIndices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Setdiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Setdiff1e6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Ismember)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,4 +1,5 @@
-// fft of 2^20, 10^6 and the prime 1000003 samples, fft2 of 2048-by-2048, conv of 1e5 by 1e3 samples,
+// fft of 2^20, 10^6 and the prime 1000003 samples (the first call, which plans, apart), fft2 of
+// 2048-by-2048, conv of 1e6 by 1e3 samples,
 // conv2 of 1000-by-1000 by 15-by-15 and filter of 1e6 samples with an 8th-order IIR, called by name;
 // run.sh sets scipy's figures beside them.
 // The *Bound cases are the fixed direct orders on bare arrays: the products of conv and conv2 added
@@ -6,6 +7,7 @@
 #include <emmintrin.h>
 
 #include "../support/builtin_bench.hpp"
+#include "marvex/marvex-runtime/builtins/common/fft_engine.hpp"
 
 namespace {
 
@@ -15,8 +17,8 @@ Value data(Shape shape, unsigned seed) {
     return qv_bench::uniform_tensor(std::move(shape), -1.0, 1.0, seed);
 }
 
-const std::vector<double>& elements(const Value& v) {
-    return v.as<Tensor>().data.vec();
+std::span<const double> elements(const Value& v) {
+    return v.as<Tensor>().data.span();
 }
 
 // y[j] += w * x[j], two elements at a time.
@@ -35,6 +37,21 @@ void BM_Fft(benchmark::State& s) {
 }
 BENCHMARK(BM_Fft)->Arg(1 << 20)->Arg(1000000)->Arg(1000003)->Unit(benchmark::kMillisecond);
 
+// Every call a first call: the kept plans are let go before it, outside the timing.
+void BM_FftFirst(benchmark::State& s) {
+    const uint64_t n = static_cast<uint64_t>(s.range(0));
+    const std::vector<Value> args{data({1, n}, 1)};
+    for (auto _ : s) {
+        s.PauseTiming();
+        marvex_runtime::builtins::common::fft_engine::forget_plans();
+        s.ResumeTiming();
+        auto r = marvex_runtime::call_builtin("fft", args, 1);
+        if (!r) s.SkipWithError(r.error().message.c_str());
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_FftFirst)->Arg(1 << 20)->Arg(1000000)->Arg(1000003)->Unit(benchmark::kMillisecond);
+
 void BM_Fft2(benchmark::State& s) {
     const Value x = data({2048, 2048}, 2);
     qv_bench::run_by_name(s, "fft2", {x}, 1, 2048 * 2048);
@@ -42,7 +59,7 @@ void BM_Fft2(benchmark::State& s) {
 BENCHMARK(BM_Fft2)->Unit(benchmark::kMillisecond);
 
 const Value& conv_signal() {
-    static const Value v = data({1, 100000}, 3);
+    static const Value v = data({1, 1000000}, 3);
     return v;
 }
 const Value& conv_kernel() {
@@ -51,13 +68,13 @@ const Value& conv_kernel() {
 }
 
 void BM_Conv(benchmark::State& s) {
-    qv_bench::run_by_name(s, "conv", {conv_signal(), conv_kernel()}, 1, 100000ull * 1000);
+    qv_bench::run_by_name(s, "conv", {conv_signal(), conv_kernel()}, 1, 1000000ull * 1000);
 }
 BENCHMARK(BM_Conv)->Unit(benchmark::kMillisecond);
 
 // acc[i + j] += a[i] * b[j] with i outermost, into a zeroed accumulator, two elements of acc at a time.
 void BM_ConvBound(benchmark::State& s) {
-    const std::vector<double>&a = elements(conv_signal()), &b = elements(conv_kernel());
+    const std::span<const double> a = elements(conv_signal()), b = elements(conv_kernel());
     for (auto _ : s) {
         std::vector<double> acc(a.size() + b.size() - 1, 0.0);
         for (size_t i = 0; i < a.size(); ++i) add_scaled(acc.data() + i, b.data(), a[i], b.size());
@@ -84,7 +101,7 @@ BENCHMARK(BM_Conv2)->Unit(benchmark::kMillisecond);
 // F(t + k, l + i) += X(t, l) * K(k, i): per output element the products in the order l, t; written
 // as whole-column updates (l, i, k descending, t), which meets them in that same order.
 void BM_Conv2Bound(benchmark::State& s) {
-    const std::vector<double>&x = elements(image()), &k = elements(stencil());
+    const std::span<const double> x = elements(image()), k = elements(stencil());
     const size_t xr = 1000, xc = 1000, kr = 15, kc = 15, fr = xr + kr - 1;
     for (auto _ : s) {
         std::vector<double> f(fr * (xc + kc - 1), 0.0);
@@ -119,7 +136,7 @@ BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond);
 
 // The transposed direct form II, z[k - 1] = (z[k] + b[k] v) - a[k] w, its eight delays in registers.
 void BM_FilterBound(benchmark::State& s) {
-    const std::vector<double>&b = elements(numerator()), &a = elements(denominator()), &x = elements(signal());
+    const std::span<const double> b = elements(numerator()), a = elements(denominator()), x = elements(signal());
     for (auto _ : s) {
         std::vector<double> y;
         y.reserve(x.size());

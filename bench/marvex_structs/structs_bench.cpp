@@ -5,7 +5,9 @@
 // does, and as the dict is written in place). Each field call goes through a call site resolved
 // once, as compiled code holds one, with its arguments in an inline list: the Python side looks
 // up no name and builds no argument list either. args_copy_ns is what copying the four arguments
-// costs, the part of each call that the call by name spends before the builtin runs.
+// costs, the part of each call that the call by name spends before the builtin runs. Then structs
+// of many fields (jsondecode of one wide object, struct of many pairs) beside json.loads and dict,
+// and one field look-up at each of several struct sizes.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -137,6 +139,68 @@ void BM_FieldCallsBesideDicts(benchmark::State& state) {
     state.counters["python_set_ns"] = py_set / kFieldCalls * 1e9;
 }
 BENCHMARK(BM_FieldCallsBesideDicts)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// One struct of many fields, built by name: jsondecode of one object with 80,000 keys beside
+// json.loads of the same text, and struct of 40,000 name-value pairs beside dict(zip(names, values)).
+// Every name is new, so each insertion first looks the name up among those already there.
+void BM_WideStructsBesideDicts(benchmark::State& state) {
+    constexpr int kKeys = 80000, kPairs = 40000;
+    std::string text = "{";
+    for (int i = 0; i < kKeys; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+    text += "}";
+    const Value json[] = {Value(make_char_row(text))};
+    std::vector<Value> pairs;
+    for (int i = 0; i < kPairs; ++i) {
+        pairs.emplace_back(make_char_row("name" + std::to_string(i)));
+        pairs.emplace_back(static_cast<double>(i));
+    }
+    double decode_s = 0, struct_s = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        auto decoded = marvex_runtime::call_builtin("jsondecode", json, 1);
+        decode_s += seconds_since(t0);
+        t0 = Clock::now();
+        auto built = marvex_runtime::call_builtin("struct", pairs, 1);
+        struct_s += seconds_since(t0);
+        if (!decoded || decoded->as<StructValue>().fields.size() != kKeys) state.SkipWithError("jsondecode failed");
+        if (!built || built->as<StructValue>().fields.size() != kPairs) state.SkipWithError("struct failed");
+        state.SetIterationTime(decode_s + struct_s);
+    }
+    const double py_decode = python(
+        "import json, time\n"
+        "t = '{' + ','.join('\\\"k%d\\\":%d' % (i, i) for i in range(80000)) + '}'\n"
+        "t0 = time.perf_counter(); d = json.loads(t); print(time.perf_counter() - t0)");
+    const double py_dict = python(
+        "import time\n"
+        "n = ['name%d' % i for i in range(40000)]; v = [float(i) for i in range(40000)]\n"
+        "t0 = time.perf_counter(); d = dict(zip(n, v)); print(time.perf_counter() - t0)");
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["jsondecode_ms"] = decode_s / runs * 1e3;
+    state.counters["python_loads_ms"] = py_decode * 1e3;
+    state.counters["struct_ms"] = struct_s / runs * 1e3;
+    state.counters["python_dict_ms"] = py_dict * 1e3;
+}
+BENCHMARK(BM_WideStructsBesideDicts)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A field look-up in a struct of n fields, the names short ("f12", one word each) or long
+// ("field_number_12"), each of the n names in turn: where a scan of the fields costs as much as a
+// hashed index, which sets the size from which a struct keeps one.
+void BM_FieldFind(benchmark::State& state) {
+    const auto n = static_cast<int>(state.range(0));
+    const bool long_names = state.range(1) != 0;
+    StructValue s;
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        names.push_back((long_names ? "field_number_" : "f") + std::to_string(i));
+        s.insert(names.back(), Value(static_cast<double>(i)));
+    }
+    const FieldMap& fields = s.fields;
+    for (auto _ : state) {
+        for (const std::string& name : names) benchmark::DoNotOptimize(fields.find(name));
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_FieldFind)->ArgsProduct({{4, 8, 16, 24, 32, 48, 64, 96, 128, 1024}, {0, 1}});
 
 }  // namespace
 

@@ -55,7 +55,7 @@ numpy_side_by_side_interleaved() {
   local r g
   for r in $(seq 1 "$rounds"); do
     for g in $groups; do
-      "${pin[@]}" "$bin" --benchmark_filter="^$g/" --benchmark_repetitions="$repetitions" \
+      "${pin[@]}" "$bin" --benchmark_filter="^$g(/|$)" --benchmark_repetitions="$repetitions" \
         --benchmark_report_aggregates_only=true --benchmark_format=json \
         --benchmark_out="$out/rounds/cpp_${r}_$g.json" --benchmark_out_format=json >/dev/null
       "${pin[@]}" /usr/bin/python3 "bench/$name/numpy_bench.py" "$@" "$g" >>"$out/rounds/np_$r.txt"

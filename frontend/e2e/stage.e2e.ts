@@ -272,8 +272,13 @@ describe('answering', () => {
       await page.keyboard.press('Control+Enter');
       await expect.poll(() => submitted(page)).toEqual(["def main():\n    print('hi')"]);
 
+      // The pane opens on the verdict, not on a run that ended without an error.
+      await page.getByTestId('verdict').waitFor();
+      const player = page.getByTestId('stage-player');
+      expect(await player.getByRole('tab', { selected: true }).textContent()).toBe('评测反馈');
+      expect(await page.getByTestId('verdict').textContent()).toBe('回答错误，请重试');
+      await player.getByRole('tab', { name: '运行输出' }).click();
       await page.getByTestId('run-output').waitFor();
-      expect(await page.getByTestId('stage-player').getByRole('tab', { selected: true }).textContent()).toBe('运行输出');
       expect(await page.getByTestId('run-status').textContent()).toBe('✗ 退出码：1耗时：42 ms输出过长，已截断（仅显示尾部）');
       expect(await page.getByTestId('stdout').textContent()).toBe('hello\n');
       // After a verdict the shortcut does nothing.

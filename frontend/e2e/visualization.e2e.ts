@@ -93,6 +93,25 @@ describe('visualization panel', () => {
     }
   });
 
+  it('draws a chart file\'s title once, in its bar, and leaves unnamed traces out of the legend', async () => {
+    const two = JSON.stringify({
+      title: 'Growth',
+      axes: [{ traces: [{ chartType: 'line', name: '实测', x: [1, 2], y: [1, 2] }, { chartType: 'line', x: [1, 2], y: [2, 1] }] }],
+    });
+    const opened = await openPanel({ data: [raw('a.ucv.json', 'ucv', two)] });
+    const { page } = opened;
+    try {
+      const view = page.locator('[data-viz-view="ucv"]');
+      await poll(() => view.locator('.main-svg').count()).toBeGreaterThan(0);
+      expect(await view.getByText('Growth', { exact: true }).count()).toBe(1);
+      expect(await view.locator('.gtitle').count()).toBe(0);
+      expect(await view.locator('.legendtext').allTextContents()).toEqual(['实测']);
+      await screenshot(page, 'viz-title-and-legend');
+    } finally {
+      await closeChecked(opened);
+    }
+  });
+
   it('falls back to the canvas when 3-D traces cannot be drawn, and says when nothing can be drawn', async () => {
     const scene = JSON.stringify({
       figure: {

@@ -1,90 +1,14 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { debugComponents } from '@/lib/debugProviders';
-import type { PlayerStage } from '@/stage/types';
-import { useCoursesStore, type Course, type Progress } from '@/stores/courses';
+import { useCoursesStore } from '@/stores/courses';
 import { useSettingsStore } from '@/stores/settings';
-import StagePlayer from '@/views/StagePlayer';
 import { backend, calls, deferred, reject } from './backend';
+import { attempt, base, next, nextButton, open, progress, quiz, resetStores, result, submitButton, submitCalls } from './stage-fixtures';
 
 vi.mock('@/bridge', async (importOriginal) => ({ ...(await importOriginal<object>()), invoke: vi.fn() }));
 
-const choice = {
-  id: 'q1',
-  type: 'choice',
-  content: '1 + 1 = ?',
-  hints: [
-    { level: 1, content: '想想加法' },
-    { level: 2, content: '答案是偶数' },
-  ],
-  validation: { validationType: 'exact', correctAnswer: '2', distractors: ['3', '4'] },
-};
-const text = { id: 'q2', type: 'text_input', content: '写出公式', hints: [], validation: { validationType: 'rubric' } };
-const code = {
-  id: 'q3',
-  type: 'code',
-  content: '打印 hi',
-  validation: { validationType: 'code_execution', codeValidation: { language: 'python', starterCodePath: 'starter/q3.py' } },
-};
-
-const quiz: PlayerStage = { id: 's1', title: '基础测验', type: 'quiz', questions: [choice, text, code] };
-const next: PlayerStage = { id: 's2', title: '下一关', type: 'quiz', questions: [text] };
-
-const course: Course = {
-  id: 'c1',
-  title: '课程',
-  description: '',
-  version: '1',
-  author: 'a',
-  createdAt: '',
-  language: 'python',
-  modules: [
-    { id: 'm0', title: 'M0', stages: [] },
-    { id: 'm1', title: 'M1', stages: [quiz, next] },
-  ],
-};
-const progress: Progress = {
-  completedStages: [],
-  completedQuestions: [],
-  currentStageId: null,
-  lastAccessedAt: null,
-  stats: { completedStages: 0, totalStages: 2 },
-};
-
-const attempt = (questionId: string, studentAnswer: string, isCorrect: boolean) => ({ questionId, studentAnswer, isCorrect });
-const result = (questionId: string, studentAnswer: string, isCorrect: boolean, extra: object = {}) => ({
-  isCorrect,
-  evaluation: null,
-  attempt: attempt(questionId, studentAnswer, isCorrect),
-  ...extra,
-});
-
-const initial = { courses: useCoursesStore.getState(), settings: useSettingsStore.getState() };
-
-const base = {
-  get_known_issues: [],
-  get_attempt_history: [],
-  read_starter: 'print("starter")\n',
-  record_study_time: null,
-};
-
-/** Opens the stage; resolves once the question's loads have answered (they reset the answer). */
-async function open(stage: PlayerStage, startIndex?: number) {
-  useCoursesStore.setState({ currentCourse: course, progress, currentStage: stage, pendingStartQuestionIndex: startIndex ?? null });
-  const view = render(<StagePlayer />);
-  await waitFor(() => expect(calls().some(([cmd]) => cmd === 'get_attempt_history')).toBe(true));
-  await act(() => new Promise((ok) => setTimeout(ok, 0)));
-  return view;
-}
-
-beforeEach(() => {
-  useCoursesStore.setState(initial.courses, true);
-  useSettingsStore.setState(initial.settings, true);
-});
-
-const submitCalls = () => calls().filter(([cmd]) => cmd === 'submit_attempt');
-const submitButton = () => screen.getByRole('button', { name: /^(提交答案|重试|提交中\.\.\.)$/ });
-const nextButton = () => screen.getByRole('button', { name: /下一题|下一阶段/ });
+beforeEach(resetStores);
 
 describe('stage player: entering and moving on', () => {
   it.each([
@@ -260,7 +184,7 @@ describe('stage player: submitting', () => {
     await answerText('x');
     fireEvent.click(submitButton());
     const verdict = await screen.findByTestId('verdict');
-    expect(verdict.textContent).toBe('评分等级：partial（尚未达到通过标准）');
+    expect(verdict.textContent).toBe('评分等级：部分正确（尚未达到通过标准）');
     expect(verdict.getAttribute('data-tone')).toBe('partial');
     const panel = screen.getByTestId('feedback-panel');
     for (const t of ['错误类型', '概念错误', '错误描述', '混淆了概念', '分步评估', '建议', '复习第二章', '提示', '先求导']) {
@@ -410,11 +334,12 @@ describe('answer editor', () => {
     await waitFor(() => expect(document.querySelector('.cm-content')?.textContent).toContain('print("starter")'));
   });
 
-  it('opens an answered code question empty, with the last answer one click away', async () => {
+  it('opens an answered code question on its last answer, which "加载历史答案" brings back after an edit', async () => {
     backend({ ...base, get_attempt_history: [attempt('q3', 'old', false), attempt('q3', 'print(1)', true)] });
     await open(quiz, 2);
     const load = await screen.findByRole('button', { name: '加载历史答案' });
-    expect(debugComponents().AnswerEditor).toMatchObject({ source: '' });
+    await waitFor(() => expect(debugComponents().AnswerEditor).toMatchObject({ source: 'print(1)' }));
+    act(() => window.dispatchEvent(new CustomEvent('debug:set-answer', { detail: '' })));
     fireEvent.click(load);
     expect(debugComponents().AnswerEditor).toMatchObject({ source: 'print(1)' });
     expect(screen.getByRole('button', { name: '跳过（已答对）' })).toBeTruthy();
@@ -435,7 +360,8 @@ describe('answer editor', () => {
       submit_attempt: result('q1', '2', true),
     });
     await open(quiz);
-    fireEvent.click(await screen.findByRole('button', { name: '2', pressed: false }));
+    // The question opens on its last answer.
+    await screen.findByRole('button', { name: '2', pressed: true });
     fireEvent.click(submitButton());
     await screen.findByText('回答正确！');
     fireEvent.click(screen.getByRole('button', { name: '跳过（已答对）' }));

@@ -202,8 +202,8 @@ describe('continue target', () => {
   });
 
   it('counts a course without progress from its stages, and one without stages as 0/0', () => {
-    expect(courseCounts(c, null)).toEqual({ completed: 0, total: 3, percent: 0, started: false });
-    expect(courseCounts(course([]), null)).toEqual({ completed: 0, total: 0, percent: 0, started: false });
+    expect(courseCounts(c, null)).toEqual({ completed: 0, total: 3, percent: 0, started: false, finished: false });
+    expect(courseCounts(course([]), null)).toEqual({ completed: 0, total: 0, percent: 0, started: false, finished: false });
     expect(courseCounts(c, { ...progress(['s1']), currentStageId: 's2' })).toMatchObject({ percent: 33, started: true });
   });
 });

@@ -6,7 +6,7 @@
 #include "common/json/writer.hpp"
 
 #include <algorithm>
-#include <thread>
+#include <mutex>
 
 namespace calivorn_self_teaching_lib::action::evaluator {
 
@@ -88,6 +88,7 @@ struct Evaluation::State {
     Clock::time_point start;
     Clock::time_point deadline;
     std::vector<Checkpoint> checkpoints;
+    Json before;  // the before snapshot, parsed once (null when it does not parse)
     double total_weight = 0;
     double achieved_weight = 0;
     std::string status = "timeout";
@@ -127,22 +128,28 @@ Evaluation::Evaluation(EvaluationRequest request, Clock::time_point start) : sta
         s.checkpoints = checkpoints_of(expect, *s.request.definition);
     }
     for (const Checkpoint& c : s.checkpoints) s.total_weight += c.weight;
+    if (!s.checkpoints.empty()) {
+        s.before = qv::json::parse_or_discarded(s.request.before_snapshot);
+        if (s.before.is_discarded()) s.before = nullptr;
+    }
 }
 
 Evaluation::~Evaluation() = default;
 Evaluation::Evaluation(Evaluation&&) noexcept = default;
 
 bool Evaluation::poll(const std::string& snapshot, Clock::time_point now) {
+    Json current = qv::json::parse_or_discarded(snapshot);
+    if (current.is_discarded()) current = nullptr;
+    return poll_parsed(current, now);
+}
+
+bool Evaluation::poll_parsed(const Json& current, Clock::time_point now) {
     State& s = *state_;
     if (s.waited_without_checkpoints) {
         s.status = "completed";
         return true;
     }
     if (now >= s.deadline) return true;
-    Json current = qv::json::parse_or_discarded(snapshot);
-    if (current.is_discarded()) current = nullptr;
-    Json before = qv::json::parse_or_discarded(s.request.before_snapshot);
-    if (before.is_discarded()) before = nullptr;
     s.achieved_weight = 0;
     s.diffs.clear();
     if (s.checkpoints.empty()) {
@@ -158,7 +165,7 @@ bool Evaluation::poll(const std::string& snapshot, Clock::time_point now) {
         }
         if (!json_equal(*actual, c.eq)) continue;
         s.achieved_weight += c.weight;
-        const Json* was = resolve_path(before, c.path);
+        const Json* was = resolve_path(s.before, c.path);
         s.diffs.push_back({c.path, was ? qv::json::to_text(*was) : "null", qv::json::to_text(*actual)});
     }
     if (s.total_weight > 0 && s.achieved_weight / s.total_weight >= 1.0) {
@@ -166,6 +173,14 @@ bool Evaluation::poll(const std::string& snapshot, Clock::time_point now) {
         return true;
     }
     return false;
+}
+
+Evaluation::Clock::time_point Evaluation::next_poll(Clock::time_point now) const {
+    const State& s = *state_;
+    const auto interval = std::chrono::duration_cast<Clock::duration>(poll_interval);
+    const Clock::time_point next = Clock::time_point::max() - now <= interval ? Clock::time_point::max() : now + interval;
+    // Without checkpoints the deadline is not looked at again.
+    return s.waited_without_checkpoints ? next : std::min(next, std::max(now, s.deadline));
 }
 
 ActionResult Evaluation::finish(std::string after_snapshot, Clock::time_point now) {
@@ -188,10 +203,70 @@ ActionResult Evaluation::finish(std::string after_snapshot, Clock::time_point no
     return r;
 }
 
-void evaluate_action(EvaluationRequest request, const debug::DebugStateStore& state, ActionResultStore& results) {
-    Evaluation evaluation(std::move(request), Evaluation::Clock::now());
-    while (!evaluation.poll(state.snapshot(), Evaluation::Clock::now())) std::this_thread::sleep_for(poll_interval);
-    results.insert(evaluation.finish(state.snapshot(), Evaluation::Clock::now()));
+namespace {
+
+// The latest snapshot parsed once for every evaluation that polls it: the store hands out the same
+// shared text until the front end pushes a new one.
+class ParsedSnapshot {
+public:
+    std::shared_ptr<const Json> of(std::shared_ptr<const std::string> text) {
+        {
+            std::lock_guard lock(mutex_);
+            if (text == text_) return parsed_;
+        }
+        auto parsed = std::make_shared<Json>(qv::json::parse_or_discarded(*text));
+        if (parsed->is_discarded()) *parsed = nullptr;
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+        parsed_ = parsed;
+        return parsed;
+    }
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const std::string> text_;
+    std::shared_ptr<const Json> parsed_;
+};
+
+ParsedSnapshot& parsed_snapshots() {
+    static ParsedSnapshot* cache = new ParsedSnapshot;  // kept to the end of the process
+    return *cache;
+}
+
+struct Run : std::enable_shared_from_this<Run> {
+    Evaluation evaluation;
+    std::shared_ptr<const debug::DebugStateStore> state;
+    std::shared_ptr<ActionResultStore> results;
+    Scheduler schedule;
+
+    Run(EvaluationRequest request, std::shared_ptr<const debug::DebugStateStore> s, std::shared_ptr<ActionResultStore> r,
+        Scheduler sched)
+        : evaluation(std::move(request), Evaluation::Clock::now()),
+          state(std::move(s)),
+          results(std::move(r)),
+          schedule(std::move(sched)) {}
+
+    void finish() { results->insert(evaluation.finish(state->snapshot(), Evaluation::Clock::now())); }
+
+    void after(std::chrono::milliseconds delay) {
+        if (!schedule(delay, [self = shared_from_this()] { self->step(); })) finish();
+    }
+
+    void step() {
+        const auto now = Evaluation::Clock::now();
+        if (evaluation.poll_parsed(*parsed_snapshots().of(state->shared()), now)) return finish();
+        const auto wait = evaluation.next_poll(now) - now;
+        // Rounded up, so that a poll meant for the deadline never comes before it.
+        after(std::chrono::ceil<std::chrono::milliseconds>(wait));
+    }
+};
+
+}  // namespace
+
+void evaluate_action(EvaluationRequest request, std::shared_ptr<const debug::DebugStateStore> state,
+                     std::shared_ptr<ActionResultStore> results, Scheduler schedule) {
+    auto run = std::make_shared<Run>(std::move(request), std::move(state), std::move(results), std::move(schedule));
+    run->after(std::chrono::milliseconds(0));
 }
 
 }  // namespace calivorn_self_teaching_lib::action::evaluator

@@ -1,5 +1,6 @@
 // Scores an accepted action request: polls the front end's state snapshot until the request's
-// checkpoints hold or its time-out passes, then stores the request's ActionResult.
+// checkpoints hold or its time-out passes, then stores the request's ActionResult. Between polls an
+// evaluation is only a pending timer: any number of them hold no thread.
 #pragma once
 
 #include "action/registry.hpp"
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,8 +49,13 @@ public:
     Evaluation(Evaluation&&) noexcept;
 
     // One poll against `snapshot` at `now`: true when the run is over (checkpoints hold, none to
-    // check, or the deadline has passed); else the caller waits one poll interval.
+    // check, or the deadline has passed); else the caller waits until next_poll().
     bool poll(const std::string& snapshot, Clock::time_point now);
+    // The same with the snapshot already parsed (null when it did not parse).
+    bool poll_parsed(const nlohmann::json& snapshot, Clock::time_point now);
+    // When the next poll is due after a poll at `now` that did not end the run: one poll interval
+    // later, or at the deadline when that comes first.
+    Clock::time_point next_poll(Clock::time_point now) const;
     // The result, with `after_snapshot` taken at `now`.
     ActionResult finish(std::string after_snapshot, Clock::time_point now);
 
@@ -57,7 +64,14 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Runs the evaluation on the calling thread (sleeping between polls) and inserts its result.
-void evaluate_action(EvaluationRequest request, const debug::DebugStateStore& state, ActionResultStore& results);
+// Runs `job` once `delay` has passed without holding a thread meanwhile (a timer on the
+// application's worker pool); false when it cannot be scheduled.
+using Scheduler = std::function<bool(std::chrono::milliseconds delay, std::function<void()> job)>;
+
+// Starts the evaluation and returns at once: each poll is a job that `schedule` runs, the first one
+// at once, so no thread waits between polls. The result is inserted into `results` when the run is
+// over, or at once when a poll cannot be scheduled.
+void evaluate_action(EvaluationRequest request, std::shared_ptr<const debug::DebugStateStore> state,
+                     std::shared_ptr<ActionResultStore> results, Scheduler schedule);
 
 }  // namespace calivorn_self_teaching_lib::action::evaluator

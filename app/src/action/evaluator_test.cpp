@@ -158,5 +158,77 @@ TEST(ActionEvaluator, CheckpointReading) {
         EXPECT_EQ(timeout_from_request(Json::parse(t)), 5000u) << t;
 }
 
+// A scheduler that keeps the polls for the test to run.
+struct Polls {
+    std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> queued;
+    bool refuse = false;
+    Scheduler scheduler() {
+        return [this](std::chrono::milliseconds delay, std::function<void()> job) {
+            if (refuse) return false;
+            queued.emplace_back(delay, std::move(job));
+            return true;
+        };
+    }
+    // Runs the oldest queued poll; answers its delay.
+    std::chrono::milliseconds run_one() {
+        auto [delay, job] = std::move(queued.front());
+        queued.erase(queued.begin());
+        job();
+        return delay;
+    }
+};
+
+TEST(ActionEvaluator, EvaluationsWaitOnTheSchedulerNotOnAThread) {
+    auto state = std::make_shared<debug::DebugStateStore>();
+    auto results = std::make_shared<ActionResultStore>();
+    Polls polls;
+    // No checkpoints: the first poll at once, the result one poll interval later.
+    auto request = request_for("ui.click_submit", "");
+    evaluate_action(request, state, results, polls.scheduler());
+    EXPECT_FALSE(results->get("id"));  // nothing ran on the caller's thread
+    ASSERT_EQ(polls.queued.size(), 1u);
+    EXPECT_EQ(polls.run_one(), std::chrono::milliseconds(0));
+    ASSERT_EQ(polls.queued.size(), 1u);
+    EXPECT_EQ(polls.run_one(), poll_interval);
+    ASSERT_TRUE(results->get("id"));
+    EXPECT_EQ(results->get("id")->status, "completed");
+    EXPECT_TRUE(polls.queued.empty());
+
+    // A checkpoint that a later snapshot meets: polled every interval until then.
+    request = request_for("ui.set_answer", R"({"a":1})", 3'600'000);
+    request.request_id = "later";
+    evaluate_action(request, state, results, polls.scheduler());
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(polls.queued.size(), 1u);
+        EXPECT_EQ(polls.run_one(), i == 0 ? std::chrono::milliseconds(0) : poll_interval);
+    }
+    EXPECT_FALSE(results->get("later"));
+    state->replace(R"({"a":1})");
+    polls.run_one();
+    ASSERT_TRUE(results->get("later"));
+    EXPECT_EQ(results->get("later")->status, "completed");
+    EXPECT_EQ(results->get("later")->after_snapshot, R"({"a":1})");
+
+    // A poll that cannot be scheduled ends the run with its result stored, not lost.
+    polls.refuse = true;
+    request.request_id = "refused";
+    evaluate_action(request, state, results, polls.scheduler());
+    ASSERT_TRUE(results->get("refused"));
+    EXPECT_EQ(results->get("refused")->status, "timeout");
+}
+
+TEST(ActionEvaluator, TheLastPollFallsOnTheDeadline) {
+    Evaluation e(request_for("ui.set_answer", R"({"a":1})", 500), t0);
+    EXPECT_FALSE(e.poll("{}", t0));
+    EXPECT_EQ(e.next_poll(t0), t0 + poll_interval);
+    EXPECT_FALSE(e.poll("{}", t0 + std::chrono::milliseconds(400)));
+    EXPECT_EQ(e.next_poll(t0 + std::chrono::milliseconds(400)), t0 + std::chrono::milliseconds(500));
+    EXPECT_TRUE(e.poll("{}", t0 + std::chrono::milliseconds(500)));
+    // Without checkpoints the wait is the interval whatever the deadline.
+    Evaluation none(request_for("ui.click_submit", "", 50), t0);
+    EXPECT_FALSE(none.poll("{}", t0));
+    EXPECT_EQ(none.next_poll(t0), t0 + poll_interval);
+}
+
 }  // namespace
 }  // namespace calivorn_self_teaching_lib::action::evaluator

@@ -7,8 +7,16 @@
 
 namespace calivorn_self_teaching_lib::commands::attempt {
 
-host::Outcome get_attempt_history(sqlite::SqliteAttemptRepository& attempts, std::string_view question_id) {
-    auto list = attempts.list_by_question(question_id);
+host::Outcome get_attempt_history(sqlite::SqliteAttemptRepository& attempts, std::string_view question_id,
+                                  const std::optional<std::string>& course_id) {
+    std::optional<std::string> course = course_id;
+    if (!course) {
+        auto owner = attempts.course_of_question(question_id);
+        if (!owner) return qv::fail(owner.error().to_string());
+        if (!*owner) return host::JsonText::raw("[]");
+        course = std::move(*owner);
+    }
+    auto list = attempts.list_by_question(*course, question_id);
     if (!list) return qv::fail(list.error().to_string());
     return host::JsonText::raw(course::write_json_array(*list));
 }

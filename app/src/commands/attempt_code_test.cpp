@@ -77,7 +77,7 @@ protected:
                                              {"courseId", "code"}, {"studentAnswer", answer}});
     }
     std::int64_t stored(const std::string& question) {
-        return *host->state().get<repo::sqlite::SqliteAttemptRepository>()->count_by_question(question);
+        return *host->state().get<repo::sqlite::SqliteAttemptRepository>()->count_by_question("code", question);
     }
 
     testing::TempHome home;
@@ -141,7 +141,7 @@ TEST_F(CodeAttempts, MatlabAnswersWithChartsAndErrorAnalysis) {
     EXPECT_EQ(e["isCorrect"], false);
     EXPECT_EQ(e["evaluation"]["errorType"], "logic");
     EXPECT_EQ(e["evaluation"]["nextHint"], "想想 x 的定义");
-    EXPECT_EQ(e["evaluation"]["stepResults"][0]["stepId"], "ai_error_analysis");
+    EXPECT_EQ(e["evaluation"]["stepResults"][0]["stepId"], "AI 错误分析");
     EXPECT_EQ(e["attempt"]["errorType"], "variable_wrong_value");
     ASSERT_EQ(stub.requests().size(), 1u);
     const std::string prompt = json::parse(stub.requests()[0].body)["messages"][1]["content"];
@@ -152,7 +152,7 @@ TEST_F(CodeAttempts, MatlabAnswersWithChartsAndErrorAnalysis) {
     auto fallback = submit("q-m", "%! var x 4\n%! figure figure_1_1.mvs");
     ASSERT_TRUE(fallback.ok) << fallback.json;
     EXPECT_EQ(fallback.value()["evaluation"]["errorType"], "variable_wrong_value");
-    EXPECT_EQ(fallback.value()["evaluation"]["errorDescription"], "变量 'x' 的值与期望不符。");
+    EXPECT_EQ(fallback.value()["evaluation"]["errorDescription"], "变量 x 的值与期望不符：期望 x = 3，实际 x = 4。");
     EXPECT_EQ(stored("q-m"), 3);
 }
 

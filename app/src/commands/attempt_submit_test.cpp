@@ -96,7 +96,7 @@ TEST_F(SubmitAttempt, ExactAnswersEndToEnd) {
     EXPECT_EQ(right.value()["attempt"]["attemptNumber"], 2);
     EXPECT_EQ(right.value()["evaluation"]["suggestion"], nullptr);
 
-    auto mistakes = host->state().get<repo::sqlite::SqliteMistakeBookRepository>()->get_by_question("q-exact");
+    auto mistakes = host->state().get<repo::sqlite::SqliteMistakeBookRepository>()->get_by_question("c1", "q-exact");
     ASSERT_TRUE(mistakes && *mistakes);
     EXPECT_EQ((*mistakes)->status, "resolved");
     auto progress = host->state().get<repo::sqlite::SqliteProgressRepository>()->get("c1");
@@ -196,7 +196,7 @@ TEST_F(SubmitAttempt, TwentyConcurrentSubmissionsKeepDistinctAttempts) {
     std::vector<std::shared_ptr<TestHost::Pending>> pending;
     for (int i = 0; i < 20; ++i) pending.push_back(host->start("submit_attempt", args("q-exact", i % 2 ? "3.14" : "0")));
     for (auto& p : pending) EXPECT_TRUE(p->wait().ok);
-    auto stored = host->state().get<repo::sqlite::SqliteAttemptRepository>()->list_by_question("q-exact");
+    auto stored = host->state().get<repo::sqlite::SqliteAttemptRepository>()->list_by_question("c1", "q-exact");
     ASSERT_TRUE(stored);
     std::set<std::string> ids;
     std::set<std::uint32_t> numbers;
@@ -241,7 +241,7 @@ TEST_F(SubmitAttempt, DeadlineEndsTheCallAndStopsTheJudging) {
 
     // The late judging records nothing.
     std::this_thread::sleep_for(2500ms);
-    auto count = host->state().get<repo::sqlite::SqliteAttemptRepository>()->count_by_question("q-rubric");
+    auto count = host->state().get<repo::sqlite::SqliteAttemptRepository>()->count_by_question("c1", "q-rubric");
     EXPECT_EQ(*count, 0);
     EXPECT_TRUE(host->events().empty());
 }

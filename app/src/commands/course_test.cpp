@@ -232,6 +232,7 @@ TEST_F(CourseCommands, DeleteRemovesOnlyThatCourse) {
     ASSERT_TRUE(import(package("a", {{"a/manifest.json", manifest("a")}})).ok);
     ASSERT_TRUE(import(package("b", {{"b/manifest.json", manifest("b")}})).ok);
     auto attempts = host->state().get<repo::sqlite::SqliteAttemptRepository>();
+    auto mistakes = host->state().get<repo::sqlite::SqliteMistakeBookRepository>();
     for (const char* course : {"a", "b"}) {
         repo::Attempt at;
         at.id = std::string("t-") + course;
@@ -239,13 +240,22 @@ TEST_F(CourseCommands, DeleteRemovesOnlyThatCourse) {
         at.course_id = course;
         at.timestamp = "1";
         ASSERT_TRUE(attempts->save(at));
+        repo::MistakeBookEntry entry;
+        entry.id = std::string("mb:") + course + ":q1";
+        entry.course_id = course;
+        entry.question_id = "q1";
+        entry.status = "active";
+        ASSERT_TRUE(mistakes->upsert(entry));
     }
     auto deleted = host->call("delete_course", {{"courseId", "a"}});
     ASSERT_TRUE(deleted.ok);
     EXPECT_EQ(deleted.json, "null");
     EXPECT_FALSE(fs::exists(courses() / "a"));
     EXPECT_TRUE(fs::exists(courses() / "b"));
-    EXPECT_EQ(attempts->list_by_question("q1")->size(), 1u);
+    EXPECT_TRUE(attempts->list_by_question("a", "q1")->empty());
+    EXPECT_EQ(attempts->list_by_question("b", "q1")->size(), 1u);
+    EXPECT_FALSE(mistakes->get_by_question("a", "q1")->has_value());
+    EXPECT_TRUE(mistakes->get_by_question("b", "q1")->has_value());
     EXPECT_EQ(host->call("get_course", {{"courseId", "a"}}).error(), "Course not found: a: Query returned no rows");
 
     // An id that is not one plain name never names a folder.

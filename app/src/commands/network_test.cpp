@@ -56,11 +56,22 @@ TEST(LlmConnectionTest, AnswersByName) {
         {"blanks kept", ChatStub::answer(" OK\n"), true, "Connected successfully. Model responded:  OK\n"},
         {"cut at 100", ChatStub::answer(long_answer), true, "Connected successfully. Model responded: " + long_answer.substr(0, 100)},
         {"cut by characters", ChatStub::answer(wide), true, "Connected successfully. Model responded: " + wide.substr(0, 300)},
-        {"white space only", ChatStub::answer(" \n\t"), false, "LLM returned empty response"},
-        {"empty content", ChatStub::answer(""), false, "Empty response"},
-        {"401", Reply::full(401, "{\"error\":{\"message\":\"bad key\"}}"), false,
-         "API error (401): {\"error\":{\"message\":\"bad key\"}}"},
-        {"not json", Reply::full(200, "<html>"), false, "Failed to parse response: expected value at line 1 column 1"},
+        // Failures name what failed and the settings field to look at; the key is never shown.
+        {"white space only", ChatStub::answer(" \n\t"), false,
+         "连接失败：模型返回了空回复。请检查「设置 › AI 服务」中的「Model」是否正确。"},
+        {"empty content", ChatStub::answer(""), false,
+         "连接失败：模型返回了空回复。请检查「设置 › AI 服务」中的「Model」是否正确。"},
+        {"401 echoing the key", Reply::full(401, "{\"error\":{\"message\":\"bad key sk-abc\"}}"), false,
+         "连接失败：服务拒绝了请求（HTTP 401）：{\"error\":{\"message\":\"bad key ***\"}}。请检查「设置 › AI 服务」中的「API Key」。"},
+        {"404", Reply::full(404, "no route"), false,
+         "连接失败：服务上没有这个地址（HTTP 404）：no route。请检查「设置 › AI 服务」中的「Base URL」（通常以 /v1 结尾）和「Model」。"},
+        {"400", Reply::full(400, "unknown model m-7"), false,
+         "连接失败：服务无法处理请求（HTTP 400）：unknown model m-7。请检查「设置 › AI 服务」中的「Model」是否为该服务支持的模型名。"},
+        {"503 without a body", Reply::full(503, ""), false,
+         "连接失败：服务出错（HTTP 503）。请稍后重试；若一直出错，请检查「设置 › AI 服务」中的「Base URL」。"},
+        {"not json", Reply::full(200, "<html>"), false,
+         "连接失败：服务的回复不是有效的 JSON（expected value at line 1 column 1）。请确认「设置 › AI 服务」中的「Base URL」指向 "
+         "OpenAI 兼容的接口（通常以 /v1 结尾）。"},
     };
     for (const Case& c : cases) {
         ChatStub stub;
@@ -82,12 +93,23 @@ TEST(LlmConnectionTest, AnswersByName) {
 TEST(LlmConnectionTest, FailsBeforeOrWithoutTheService) {
     TempHome home;
     auto host = TestHost::make();
-    EXPECT_EQ(host->call("test_llm_connection", {{"config", llm("  \t")}}).error(), "Base URL is empty");
+    EXPECT_EQ(host->call("test_llm_connection", {{"config", llm("  \t")}}).error(),
+              "连接失败：未填写 Base URL。请在「设置 › AI 服务」的「Base URL」一栏填写服务地址。");
+    EXPECT_EQ(settings::run_llm_connection_test(config::LlmConfig{"x", " ", "k", "m"}).error(), "Base URL is empty");
     EXPECT_TRUE(host->call("test_llm_connection", json::object()).error().starts_with("invalid args `config`"));
 
-    auto refused = host->call("test_llm_connection", {{"config", llm(refused_url() + "/v1", "sk-secret")}});
-    EXPECT_TRUE(refused.error().starts_with("HTTP request failed: ")) << refused.error();
-    EXPECT_EQ(refused.error().find("sk-secret"), std::string::npos);
+    // The address is named without its user, password or query; the key appears nowhere.
+    const std::string port = std::to_string(qv::http::testing::closed_port());
+    auto refused = host->call("test_llm_connection",
+                              {{"config", llm("http://me:sk-secret@127.0.0.1:" + port + "/v1?key=sk-secret", "sk-secret")}});
+    EXPECT_TRUE(refused.error().starts_with("连接失败：无法连接到 http://127.0.0.1:" + port + "/v1（")) << refused.error();
+    EXPECT_TRUE(refused.error().ends_with("）。请检查「设置 › AI 服务」中的「Base URL」是否正确，以及网络是否可用。"))
+        << refused.error();
+    EXPECT_EQ(refused.error().find("sk-secret"), std::string::npos) << refused.error();
+    EXPECT_EQ(refused.error().find("me:"), std::string::npos) << refused.error();
+    // The automation server's test keeps the client's text.
+    auto plain = settings::run_llm_connection_test(config::LlmConfig{"x", refused_url() + "/v1", "k", "m"});
+    EXPECT_TRUE(plain.error().starts_with("HTTP request failed: ")) << plain.error();
 
     ChatStub stalled;
     stalled.push(Reply().stall());

@@ -108,13 +108,20 @@ TEST_F(ProgressCommands, AttemptHistoryAndMistakeBook) {
         a.timestamp = course[1] == '1' ? "1000" : "2000";
         ASSERT_TRUE(attempts->save(a));
     }
-    auto history = call("get_attempt_history", {{"questionId", "q1"}});
-    ASSERT_EQ(history.size(), 2u);
+    // Two courses answered q1: each course has its own history.
+    auto history = call("get_attempt_history", {{"questionId", "q1"}, {"courseId", "c1"}});
+    ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0]["courseId"], "c1");
     EXPECT_EQ(history[0].size(), 13u);
+    // Without a course: the course that holds the question; no stored course does, so the one that
+    // answered it last.
+    auto owner = call("get_attempt_history", {{"questionId", "q1"}});
+    ASSERT_EQ(owner.size(), 1u);
+    EXPECT_EQ(owner[0]["courseId"], "c2");
+    EXPECT_EQ(call("get_attempt_history", {{"questionId", "q1"}, {"courseId", "c3"}}), json::array());
 
     repo::MistakeBookEntry entry;
-    entry.id = "mb:q1";
+    entry.id = "mb:c1:q1";
     entry.course_id = "c1";
     entry.question_id = "q1";
     entry.question_snapshot_json = R"({"id":"q1"})";

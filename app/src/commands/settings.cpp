@@ -34,22 +34,28 @@ host::Outcome read_llm_config() {
 
 host::Outcome write_llm_config(const config::LlmConfig& llm) { return saved(config::save_llm_config(llm)); }
 
-qv::Result<std::string, std::string> run_llm_connection_test(const config::LlmConfig& config,
-                                                            const calivorn_llm_client::client::ClientLimits& limits) {
-    if (qv::text::trim(config.base_url).empty()) return qv::fail(std::string("Base URL is empty"));
+qv::Result<std::string, ConnectionFailure> try_llm_connection(const config::LlmConfig& config,
+                                                              const calivorn_llm_client::client::ClientLimits& limits) {
+    using Kind = ConnectionFailure::Kind;
+    if (qv::text::trim(config.base_url).empty()) return qv::fail(ConnectionFailure{Kind::no_base_url, {}});
     calivorn_llm_client::client::LlmClient client(config, limits);
     auto reply = client.chat_completion("You are a test assistant. Reply with exactly: OK", "Say OK", 0.0f);
-    if (!reply) return qv::fail(reply.error().to_string());
-    if (qv::text::trim(*reply).empty()) return qv::fail(std::string("LLM returned empty response"));
+    if (!reply) return qv::fail(ConnectionFailure{Kind::client, std::move(reply).error()});
+    if (qv::text::trim(*reply).empty()) return qv::fail(ConnectionFailure{Kind::empty_reply, {}});
     // The first 100 characters (Unicode scalar values) as received.
     std::size_t end = 0;
     for (int n = 0; n < 100 && end < reply->size(); ++n) end += std::max<std::size_t>(1, qv::text::utf8_sequence_length(*reply, end));
     return "Connected successfully. Model responded: " + reply->substr(0, end);
 }
 
+qv::Result<std::string, std::string> run_llm_connection_test(const config::LlmConfig& config,
+                                                            const calivorn_llm_client::client::ClientLimits& limits) {
+    return try_llm_connection(config, limits).map_error([](const ConnectionFailure& f) { return f.to_string(); });
+}
+
 host::Outcome test_llm_connection(const config::LlmConfig& config) {
-    auto result = run_llm_connection_test(config);
-    if (!result) return qv::fail(std::move(result).error());
+    auto result = try_llm_connection(config);
+    if (!result) return qv::fail(result.error().learner_text(config));
     return host::json_string(*result);
 }
 

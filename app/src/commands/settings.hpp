@@ -24,11 +24,26 @@ host::Outcome cmd_get_app_info();
 host::Outcome read_llm_config();
 host::Outcome write_llm_config(const config::LlmConfig& config);
 
+// Why a connection test failed: no base URL, the client's error, or a reply of only white space.
+struct ConnectionFailure {
+    enum class Kind { no_base_url, client, empty_reply };
+    Kind kind = Kind::no_base_url;
+    calivorn_llm_client::client::LlmClientError client;
+    // "Base URL is empty", the client's text, "LLM returned empty response".
+    std::string to_string() const;
+    // For the learner, in Chinese: what failed and which settings field to look at. The key never
+    // appears in it, nor the base URL's user name, password or query.
+    std::string learner_text(const config::LlmConfig& config) const;
+};
+
 // Sends one short chat completion with the given settings (not the stored ones): the success
 // sentence with the start of the answer, or why the test failed. Reads, stores and logs nothing.
+qv::Result<std::string, ConnectionFailure> try_llm_connection(
+    const config::LlmConfig& config, const calivorn_llm_client::client::ClientLimits& limits = {});
+// The same with the failure's text, as the automation server answers it.
 qv::Result<std::string, std::string> run_llm_connection_test(
     const config::LlmConfig& config, const calivorn_llm_client::client::ClientLimits& limits = {});
-// The command: the success sentence as a JSON string, or the failure text.
+// The command: the success sentence as a JSON string, or the failure for the learner.
 host::Outcome test_llm_connection(const config::LlmConfig& config);
 
 host::Outcome read_free_browse_mode();

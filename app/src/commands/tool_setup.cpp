@@ -1,6 +1,7 @@
 #include "commands/tool_setup.hpp"
 
 #include "commands/course.hpp"
+#include "commands/judge_settings.hpp"
 #include "commands/settings.hpp"
 #include "common/logging/log.hpp"
 
@@ -20,6 +21,7 @@ host::Outcome ensure_installed(const host::Channel& channel, const Install& inst
         if (closing_error) sink(env::error_message(path.error()));
         return qv::fail(path.error());
     }
+    judge_settings::count_tool_install();
     std::string text = env::path_text(*path);
     sink(env::done_message(text, pinned));
     return host::json_string(text);
@@ -29,6 +31,7 @@ void install_task(std::string_view tool, std::string_view judging, const Install
                   const std::string& course_id) {
     auto path = install(env::drop_progress);
     if (path) {
+        judge_settings::count_tool_install();
         qv::log::info(course::log_target, "[{}] {} ready at {} for course '{}'", tool, tool, env::path_text(*path),
                       course_id);
     } else {

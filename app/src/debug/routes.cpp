@@ -80,11 +80,7 @@ HttpResponse run_action(const HttpRequest& request, const ServerHandles& h) {
     evaluation.before_snapshot = std::move(before);
     evaluation.definition = *entry;
     const std::string id = evaluation.request_id;
-    if (h.spawn && h.results) {
-        h.spawn([evaluation = std::move(evaluation), state = h.state, results = h.results]() mutable {
-            action::evaluator::evaluate_action(std::move(evaluation), *state, *results);
-        });
-    }
+    if (h.schedule && h.results) action::evaluator::evaluate_action(std::move(evaluation), h.state, h.results, h.schedule);
     return {"202 Accepted", "application/json", qv::json::to_text(Json{{"requestId", id}, {"status", "accepted"}})};
 }
 

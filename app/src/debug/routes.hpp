@@ -5,6 +5,7 @@
 #include "debug/stores.hpp"
 #include "host/host.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,8 +33,9 @@ struct ServerHandles {
     std::shared_ptr<DebugLogStore> logs = std::make_shared<DebugLogStore>();
     std::shared_ptr<PendingCommandStore> pending = std::make_shared<PendingCommandStore>();
     std::shared_ptr<action::result_store::ActionResultStore> results;
-    // Runs an action evaluation detached (the application's worker pool).
-    std::function<void(std::function<void()>)> spawn;
+    // Runs one poll of an action evaluation once the delay has passed, on the application's worker
+    // pool and without holding a thread meanwhile; false when it cannot be scheduled.
+    std::function<bool(std::chrono::milliseconds, std::function<void()>)> schedule;
     // Emits the control events to the front end; none in a host-less server.
     std::weak_ptr<host::Host> host;
     // Sends the LLM action pipeline its cancel signal.

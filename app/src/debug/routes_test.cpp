@@ -14,7 +14,18 @@ struct Routes {
     std::vector<std::function<void()>> jobs;
     Routes() {
         handles.results = std::make_shared<action::result_store::ActionResultStore>();
-        handles.spawn = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
+        handles.schedule = [this](std::chrono::milliseconds, std::function<void()> job) {
+            jobs.push_back(std::move(job));
+            return true;
+        };
+    }
+    // Runs the scheduled polls, and those they schedule, at once.
+    void drain() {
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.erase(jobs.begin());
+            job();
+        }
     }
     HttpResponse call(std::string method, std::string target, std::string body = "") {
         HttpRequest r{std::move(method), std::move(target), "", std::move(body)};
@@ -128,7 +139,7 @@ TEST(DebugRoutes, ActionRequestsQueueAndEvaluate) {
     EXPECT_EQ(r.get("/api/action/" + id), R"({"message":"Action result not yet available","status":"pending"})");
     EXPECT_EQ(r.get("/api/action/"), R"({"message":"Action result not yet available","status":"pending"})");
     ASSERT_EQ(r.jobs.size(), 1u);
-    r.jobs[0]();
+    r.drain();
     auto result = nlohmann::json::parse(r.get("/api/action/" + id));
     EXPECT_EQ(result["status"], "completed");
     EXPECT_EQ(result["diffs"], nlohmann::json::array());
@@ -139,8 +150,8 @@ TEST(DebugRoutes, ActionRequestsQueueAndEvaluate) {
         r.call("POST", "/api/action",
                R"({"type":"ui.set_answer","params":{"answer":"7"},"expect":{"x":1},"timeoutMs":0})")
             .body)["requestId"];
-    ASSERT_EQ(r.jobs.size(), 2u);
-    r.jobs[1]();
+    ASSERT_EQ(r.jobs.size(), 1u);
+    r.drain();
     result = nlohmann::json::parse(r.get("/api/action/" + timed));
     EXPECT_EQ(result["status"], "timeout");
     EXPECT_EQ(result["params"], nlohmann::json::parse(R"({"answer":"7"})"));

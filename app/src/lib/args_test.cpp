@@ -47,7 +47,7 @@ TEST(Args, DeepValuesEndInTheReadersErrorOrACleanRead) {
          "invalid args `config` for command `write_llm_config`: " + sequence},
         {"write_llm_config", with("config", with("notes", nested(deep, 1, "k"), {{"model", "m"}})), "ok"},
         {"test_llm_connection", with("config", with("k", nested(deep, nullptr, "k"), {{"base_url", " "}})),
-         "Base URL is empty"},
+         "连接失败：未填写 Base URL。请在「设置 › AI 服务」的「Base URL」一栏填写服务地址。"},
     };
     for (auto& c : cases) {
         auto answer = host->call(c.command, std::move(c.args));

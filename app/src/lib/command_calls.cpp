@@ -11,6 +11,7 @@
 #include "commands/course_health.hpp"
 #include "commands/course_record.hpp"
 #include "commands/course_setup.hpp"
+#include "commands/judge_settings.hpp"
 #include "commands/marvex_setup.hpp"
 #include "commands/progress.hpp"
 #include "commands/quorvel_setup.hpp"
@@ -297,13 +298,15 @@ Outcome submit_attempt(Invocation& in) {
     args.time_spent_seconds = QV_TRY(in.args.optional_u32("timeSpentSeconds"));
     auto service = QV_TRY(managed<calivorn_course_manager::interactive_service::InteractiveValidationService>(in.host));
     auto courses = QV_TRY(managed<SqliteRepository>(in.host));
+    commands::judge_settings::refresh_tracked(*service);
     return commands::attempt::submit_attempt(in.host, *courses, std::move(service), std::move(args));
 }
 
 Outcome get_attempt_history(Invocation& in) {
     auto question_id = QV_TRY(in.args.text("questionId"));
+    auto course_id = QV_TRY(in.args.optional_text("courseId"));
     auto attempts = QV_TRY(managed<SqliteAttemptRepository>(in.host));
-    return commands::attempt::get_attempt_history(*attempts, question_id);
+    return commands::attempt::get_attempt_history(*attempts, question_id, course_id);
 }
 
 Outcome get_mistake_book(Invocation& in) {

@@ -5,8 +5,10 @@
 #include "lib/command_calls.hpp"
 #include "lib/panic_log.hpp"
 #include "lib/worker_pool.hpp"
+#include "common/logging/log.hpp"
 #include "llm_pipeline/mod.hpp"
 
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
@@ -237,6 +239,32 @@ const Command* find_command(std::string_view name) {
     return it == by_name.end() ? nullptr : it->second;
 }
 
+// The answer of a command that threw. Memory or a thread that the system would not give is the
+// command's own failure ("output too large" for a submission, whose judged run is the likely cause);
+// anything else is a fault, recorded in the panic log. `what` names the step ("failed unexpectedly").
+void reject_thrown(const Command& command, host::Reply& reply, const std::exception_ptr& error,
+                   std::string_view what) noexcept {
+    try {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::bad_alloc&) {
+            qv::log::warn("calivorn_self_teaching_lib", "command {} ran out of memory", command.name);
+            return reply.reject(command.name == std::string_view("submit_attempt") ? "output too large" : "out of memory");
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::resource_unavailable_try_again)
+                return reply.reject("command " + std::string(command.name) + " could not start a thread: " +
+                                    e.code().message());
+        } catch (...) {
+        }
+        PanicInfo info = PanicInfo::of(error);
+        write_panic_log(info);
+        reply.reject("command " + std::string(command.name) + " " + std::string(what) + ": " +
+                     (info.message ? *info.message : "<non-string panic>"));
+    } catch (...) {
+        reply.reject("out of memory");
+    }
+}
+
 void run_and_answer(const Command& command, host::Host& host, const host::Payload& payload,
                     host::Reply& reply) noexcept {
     try {
@@ -244,10 +272,7 @@ void run_and_answer(const Command& command, host::Host& host, const host::Payloa
         Invocation in{command, args, host};
         reply.answer(command.run(in));
     } catch (...) {
-        PanicInfo info = PanicInfo::of(std::current_exception());
-        write_panic_log(info);
-        reply.reject("command " + std::string(command.name) + " failed unexpectedly: " +
-                     (info.message ? *info.message : "<non-string panic>"));
+        reject_thrown(command, reply, std::current_exception(), "failed unexpectedly");
     }
 }
 
@@ -269,16 +294,14 @@ bool invoke_handler(host::Host& host, host::Call& call) noexcept {
         run_and_answer(*command, host, call.payload, reply);
         return true;
     }
+    std::shared_ptr<Task> task;
     try {
-        auto task = std::make_shared<Task>(Task{command, host.shared_from_this(), std::move(call.payload), std::move(reply)});
-        runtime().spawn(command->mode == Mode::async_long ? Lane::long_waits : Lane::short_jobs,
-                        [task] { run_and_answer(*task->command, *task->host, task->payload, task->reply); });
+        task = std::make_shared<Task>(Task{command, host.shared_from_this(), std::move(call.payload), std::move(reply)});
+        auto started = runtime().try_spawn(command->mode == Mode::async_long ? Lane::long_waits : Lane::short_jobs,
+                                           [task] { run_and_answer(*task->command, *task->host, task->payload, task->reply); });
+        if (!started) task->reply.reject("command " + std::string(command->name) + " could not start: " + started.error());
     } catch (...) {
-        // A task that could not start is dropped with its reply, which then rejects the call.
-        PanicInfo info = PanicInfo::of(std::current_exception());
-        write_panic_log(info);
-        reply.reject("command " + std::string(command->name) + " could not start: " +
-                     (info.message ? *info.message : "<non-string panic>"));
+        reject_thrown(*command, task ? task->reply : reply, std::current_exception(), "could not start");
     }
     return true;
 }

@@ -60,7 +60,7 @@ const std::vector<Spec> command_set = {
     {"submit_attempt", false,
      {{"questionId", K::text}, {"stageId", K::text}, {"moduleId", K::text}, {"courseId", K::text},
       {"studentAnswer", K::text}, {"timeSpentSeconds", K::opt_u32}}},
-    {"get_attempt_history", false, {{"questionId", K::text}}},
+    {"get_attempt_history", false, {{"questionId", K::text}, {"courseId", K::opt_text}}},
     {"get_mistake_book", false, {}},
     {"get_course_progress_summary", false, {}},
     {"get_learning_activity_summary", false, {}},

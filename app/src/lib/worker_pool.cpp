@@ -1,41 +1,170 @@
 #include "lib/worker_pool.hpp"
 
+#include "common/logging/log_level.hpp"
 #include "lib/panic_log.hpp"
 #include "lib/thread_name.hpp"
+#include "lib/timer.hpp"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <optional>
-#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace calivorn_self_teaching_lib {
 
 namespace {
 
-struct LanePool {
-    asio::io_context context;
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> guard;
-    std::vector<std::thread> threads;
+constexpr std::string_view log_target = "calivorn_self_teaching_lib::worker_pool";
+// The stack of each pool thread, whatever the process's stack limit says.
+constexpr std::size_t thread_stack_bytes = std::size_t{8} << 20;
 
-    LanePool(unsigned count, const std::string& name) : guard(asio::make_work_guard(context)) {
-        threads.reserve(count);
-        for (unsigned k = 0; k < count; ++k) {
-            threads.emplace_back([this, thread_name = name + "-" + std::to_string(k)] {
-                set_current_thread_name(thread_name);
-                context.run();
+std::string failure_text(const std::exception_ptr& error) {
+    PanicInfo info = PanicInfo::of(error);
+    return info.message ? *info.message : std::string("unknown error");
+}
+
+class LanePool {
+public:
+    LanePool(unsigned bound, std::string name)
+        : guard_(asio::make_work_guard(context_)), bound_(std::max(1u, bound)), name_(std::move(name)) {}
+
+    ~LanePool() {
+        std::unique_lock lock(mutex_);
+        closing_ = true;
+        idle_.wait(lock, [&] { return outstanding_ == 0; });
+        lock.unlock();
+        // What is left in the context are timers not yet due: their jobs are dropped.
+        guard_.reset();
+        context_.stop();
+        for (pthread_t t : threads_) pthread_join(t, nullptr);
+    }
+
+    qv::Status<std::string> post(std::function<void()> job) {
+        std::unique_lock lock(mutex_);
+        if (closing_) return qv::fail(std::string("the worker pool is closing"));
+        ++outstanding_;
+        if (outstanding_ > threads_.size() && threads_.size() < bound_) {
+            if (auto started = start_thread(); !started && threads_.empty()) {
+                --outstanding_;
+                return started;
+            }
+        }
+        try {
+            asio::post(context_, [this, job = std::move(job)] { run(job); });
+        } catch (...) {
+            --outstanding_;
+            return qv::fail("cannot queue the job: " + failure_text(std::current_exception()));
+        }
+        return {};
+    }
+
+    qv::Status<std::string> post_after(std::chrono::steady_clock::duration delay, std::function<void()> job) {
+        {
+            std::unique_lock lock(mutex_);
+            if (closing_) return qv::fail(std::string("the worker pool is closing"));
+            // A timer needs one thread running the context to see it fall due.
+            if (threads_.empty())
+                if (auto started = start_thread(); !started) return started;
+        }
+        try {
+            // Queued through post() when due, so that a thread is started for it when all are busy.
+            run_after(context_, delay, [this, job = std::move(job)]() mutable {
+                if (auto queued = post(std::move(job)); !queued)
+                    qv::log::write(qv::log::Level::warn, log_target,
+                                   "a delayed job of " + name_ + " was dropped: " + queued.error());
             });
+        } catch (...) {
+            return qv::fail("cannot set the timer: " + failure_text(std::current_exception()));
+        }
+        return {};
+    }
+
+    unsigned threads() const {
+        std::lock_guard lock(mutex_);
+        return static_cast<unsigned>(threads_.size());
+    }
+
+private:
+    // Under the lock. A thread of its own making, for a stack of a known size: the default follows
+    // the process's stack limit, which may be unlimited.
+    qv::Status<std::string> start_thread() {
+        std::unique_ptr<Start> start;
+        try {
+            start = std::make_unique<Start>(Start{this, name_ + "-" + std::to_string(threads_.size())});
+            threads_.reserve(threads_.size() + 1);
+        } catch (...) {
+            return qv::fail("cannot start a worker thread: " + failure_text(std::current_exception()));
+        }
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, thread_stack_bytes);
+        pthread_t thread;
+        const int err = pthread_create(&thread, &attr, &LanePool::thread_main, start.get());
+        pthread_attr_destroy(&attr);
+        if (err != 0) {
+            const std::string why = std::error_code(err, std::system_category()).message();
+            qv::log::write(qv::log::Level::warn, log_target,
+                           "cannot start a thread of " + name_ + " (" + std::to_string(threads_.size()) + " running): " + why);
+            return qv::fail("cannot start a worker thread: " + why);
+        }
+        start.release();  // the thread owns it now
+        threads_.push_back(thread);
+        return {};
+    }
+
+    struct Start {
+        LanePool* pool;
+        std::string name;
+    };
+
+    static void* thread_main(void* arg) {
+        std::unique_ptr<Start> start(static_cast<Start*>(arg));
+        set_current_thread_name(start->name);
+        for (;;) {
+            try {
+                start->pool->context_.run();
+                return nullptr;
+            } catch (...) {
+                write_panic_log(PanicInfo::of(std::current_exception()));
+            }
         }
     }
 
-    ~LanePool() {
-        guard.reset();
-        for (auto& t : threads) t.join();
+    void run(const std::function<void()>& job) {
+        try {
+            job();
+        } catch (...) {
+            write_panic_log(PanicInfo::of(std::current_exception()));
+        }
+        std::lock_guard lock(mutex_);
+        if (--outstanding_ == 0 && closing_) idle_.notify_all();
     }
+
+    asio::io_context context_;
+    asio::executor_work_guard<asio::io_context::executor_type> guard_;
+    const unsigned bound_;
+    const std::string name_;
+    mutable std::mutex mutex_;
+    std::condition_variable idle_;
+    std::vector<pthread_t> threads_;
+    std::size_t outstanding_ = 0;  // jobs queued or running
+    bool closing_ = false;
 };
 
 }  // namespace
@@ -43,12 +172,13 @@ struct LanePool {
 struct WorkerPool::Impl {
     LanePool short_jobs;
     LanePool long_waits;
-    Impl(Size size)
-        : short_jobs(std::max(1u, size.short_threads), "qv-worker"), long_waits(std::max(1u, size.long_threads), "qv-wait") {}
+    explicit Impl(Size size) : short_jobs(size.short_threads, "qv-worker"), long_waits(size.long_threads, "qv-wait") {}
+    LanePool& lane(Lane l) { return l == Lane::short_jobs ? short_jobs : long_waits; }
 };
 
 WorkerPool::Size WorkerPool::default_size() {
-    unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+    // Bounded on a large machine too: each thread reserves its stack.
+    unsigned cores = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
     return {cores, std::max(16u, 2 * cores)};
 }
 
@@ -56,19 +186,38 @@ WorkerPool::WorkerPool(Size size) : impl_(std::make_unique<Impl>(size)) {}
 
 WorkerPool::~WorkerPool() = default;
 
+qv::Status<std::string> WorkerPool::try_spawn(Lane lane, std::function<void()> job) {
+    return impl_->lane(lane).post(std::move(job));
+}
+
 void WorkerPool::spawn(Lane lane, std::function<void()> job) {
-    LanePool& pool = lane == Lane::short_jobs ? impl_->short_jobs : impl_->long_waits;
-    asio::post(pool.context, [job = std::move(job)] {
-        try {
-            job();
-        } catch (...) {
-            write_panic_log(PanicInfo::of(std::current_exception()));
-        }
+    if (auto started = try_spawn(lane, std::move(job)); !started)
+        qv::log::write(qv::log::Level::error, log_target, "a background job could not start: " + started.error());
+}
+
+qv::Status<std::string> WorkerPool::spawn_after(Lane lane, std::chrono::steady_clock::duration delay,
+                                                std::function<void()> job) {
+    return impl_->lane(lane).post_after(delay, std::move(job));
+}
+
+unsigned WorkerPool::threads(Lane lane) const { return impl_->lane(lane).threads(); }
+
+void bound_malloc_arenas() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* tunables = std::getenv("GLIBC_TUNABLES");
+        if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "arena_max"))) return;
+        ::mallopt(M_ARENA_MAX, malloc_arena_bound);
     });
+#endif
 }
 
 WorkerPool& runtime() {
-    static WorkerPool* pool = new WorkerPool(WorkerPool::default_size());  // never joined at exit
+    static WorkerPool* pool = [] {
+        bound_malloc_arenas();
+        return new WorkerPool(WorkerPool::default_size());  // never joined at exit
+    }();
     return *pool;
 }
 

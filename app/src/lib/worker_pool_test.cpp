@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 namespace calivorn_self_teaching_lib {
 namespace {
@@ -42,6 +45,62 @@ TEST(WorkerPool, AJobThatThrowsIsRecordedAndTheLaneGoesOn) {
         next.get_future().wait();
     }
     EXPECT_TRUE(testing::read_test_file(panic_log_path()).ends_with("] panic in thread 'qv-worker-0' at <unknown>: job failed\n"));
+}
+
+// Jobs that wait until released, each telling when it has started.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    int started = 0;
+    bool open = false;
+    std::function<void()> job() {
+        return [this] {
+            std::unique_lock lock(mutex);
+            ++started;
+            cv.notify_all();
+            cv.wait(lock, [&] { return open; });
+        };
+    }
+    void wait_started(int n) {
+        std::unique_lock lock(mutex);
+        cv.wait(lock, [&] { return started >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+TEST(WorkerPool, ThreadsStartAsWorkNeedsThemUpToTheBound) {
+    WorkerPool pool({3, 2});
+    EXPECT_EQ(pool.threads(Lane::short_jobs), 0u);
+    EXPECT_EQ(pool.threads(Lane::long_waits), 0u);
+    Gate gate;
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.try_spawn(Lane::short_jobs, gate.job()));
+    gate.wait_started(3);
+    // Three run, two queue; the other lane has started nothing.
+    EXPECT_EQ(pool.threads(Lane::short_jobs), 3u);
+    EXPECT_EQ(pool.threads(Lane::long_waits), 0u);
+    gate.release();
+    gate.wait_started(5);
+    EXPECT_EQ(pool.threads(Lane::short_jobs), 3u);
+}
+
+TEST(WorkerPool, ADelayedJobHoldsNoThreadWhileItWaits) {
+    WorkerPool pool({1, 1});
+    std::atomic<bool> late_ran{false};
+    ASSERT_TRUE(pool.spawn_after(Lane::short_jobs, std::chrono::hours(1), [&] { late_ran = true; }));
+    std::promise<void> soon;
+    ASSERT_TRUE(pool.spawn_after(Lane::short_jobs, std::chrono::milliseconds(1), [&] { soon.set_value(); }));
+    soon.get_future().wait();
+    // The lane's one thread is free for other work while the hour runs.
+    std::promise<int> now;
+    ASSERT_TRUE(pool.try_spawn(Lane::short_jobs, [&] { now.set_value(7); }));
+    EXPECT_EQ(now.get_future().get(), 7);
+    EXPECT_EQ(pool.threads(Lane::short_jobs), 1u);
+    EXPECT_FALSE(late_ran);
+    // Destroying the pool drops the job not yet due instead of waiting for it.
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <stdexcept>
 
 namespace calivorn_self_teaching_lib::window {
@@ -71,6 +72,33 @@ bool glob_prefix_match(std::string_view pattern, std::string_view text) {
     return text.starts_with(pattern);
 }
 
+// A blue rounded square with a white ring and tail (a "Q"), edges blended over their pixel.
+WindowIcon default_icon() {
+    constexpr int n = WindowIcon::size;
+    WindowIcon icon;
+    icon.rgba.resize(n * n * 4);
+    auto coverage = [](double distance) { return std::clamp(0.5 - distance, 0.0, 1.0); };  // distance outside, in pixels
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            const double px = x + 0.5, py = y + 0.5;
+            // The square: corners of radius 3.
+            const double qx = std::max(std::abs(px - 8) - 5.0, 0.0), qy = std::max(std::abs(py - 8) - 5.0, 0.0);
+            const double square = coverage(std::hypot(qx, qy) - 3.0);
+            // The ring (radius 4, width 1.6) and a tail from its lower right.
+            const double ring = coverage(std::abs(std::hypot(px - 7.5, py - 7.5) - 4.0) - 0.8);
+            const double t = std::clamp(((px - 9.5) + (py - 9.5)) / 2.0 / 2.5, 0.0, 1.0);
+            const double tail = coverage(std::hypot(px - (9.5 + 2.5 * t), py - (9.5 + 2.5 * t)) - 0.8);
+            const double white = std::max(ring, tail) * square;
+            unsigned char* p = &icon.rgba[(y * n + x) * 4];
+            p[0] = static_cast<unsigned char>(std::lround(0x25 + (255 - 0x25) * white));
+            p[1] = static_cast<unsigned char>(std::lround(0x63 + (255 - 0x63) * white));
+            p[2] = static_cast<unsigned char>(std::lround(0xeb + (255 - 0xeb) * white));
+            p[3] = static_cast<unsigned char>(std::lround(255 * square));
+        }
+    }
+    return icon;
+}
+
 }  // namespace
 
 bool Permissions::allows(std::string_view key, std::string_view label, bool local_page) const {
@@ -97,6 +125,9 @@ AppContext build_app_context() {
     c.window.height = 918;
     c.window.decorations = false;
     c.asset_scope = config::courses_dir();
+    c.icon = default_icon();
+    c.global_script_api = true;
+    c.global_scripts = global_api_scripts();
     c.permissions.window_pattern_ = "main";
     c.permissions.keys_ = granted_keys();
     c.permissions.opener_urls_ = {"mailto:*", "tel:*", "http://*", "https://*"};

@@ -1,5 +1,6 @@
 // The one immutable description of the application that the window is started with: identity,
-// the window's settings, the asset protocol's scope, the plugin-command grants and the embedded front end.
+// the window's settings, the asset protocol's scope, the global script API, the plugin-command grants
+// and the embedded front end.
 #pragma once
 
 #include "window/assets.hpp"
@@ -48,6 +49,19 @@ private:
     std::vector<std::string> opener_urls_;
 };
 
+// The name of the global script API's object on the pages' `window`.
+inline constexpr std::string_view global_api_name = "__QUORVEL_API__";
+
+// The scripts of the global script API, in the order they are injected: the core object, then the
+// dialog, fs, log and opener plugins, each adding itself to the object when it exists.
+std::vector<std::string_view> global_api_scripts();
+
+// The default window icon: 16 by 16 pixels, four bytes (RGBA) a pixel, rows from the top.
+struct WindowIcon {
+    static constexpr int size = 16;
+    std::vector<unsigned char> rgba;  // size * size * 4 bytes
+};
+
 struct AppContext {
     std::string product_name;
     std::string version_text;
@@ -56,6 +70,11 @@ struct AppContext {
     WindowConfig window;
     // The asset protocol serves files at any depth below this folder, checked after realpath.
     std::filesystem::path asset_scope;
+    // Whether every page of the application receives `global_scripts` at document start (after the
+    // command bridge, which it always receives).
+    bool global_script_api = false;
+    std::vector<std::string_view> global_scripts;
+    WindowIcon icon;
     Permissions permissions;
     const AssetTable* assets = nullptr;
 };

@@ -117,6 +117,9 @@ TEST(AppContext, HoldsTheWindowAndTheGrants) {
     EXPECT_EQ(c.window.width, 1400);
     EXPECT_EQ(c.window.height, 918);
     EXPECT_FALSE(c.window.decorations);
+    EXPECT_EQ(c.icon.rgba.size(), 1024u);  // 16 by 16, RGBA
+    EXPECT_TRUE(c.global_script_api);
+    EXPECT_EQ(c.global_scripts.size(), 5u);
     for (std::string_view key : {"plugin:window|start_dragging", "plugin:window|minimize", "plugin:window|toggle_maximize",
                                  "plugin:window|close", "plugin:dialog|open", "plugin:opener|open_url"})
         EXPECT_TRUE(c.permissions.allows(key, "main", true)) << key;

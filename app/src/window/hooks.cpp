@@ -20,7 +20,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <thread>
 
 namespace calivorn_self_teaching_lib::window {
 namespace {
@@ -90,7 +89,9 @@ void start_debug_server(host::Host& host, std::uint16_t port) {
     if (auto s = state.get<debug::DebugLogStore>()) handles.logs = s;
     if (auto s = state.get<debug::PendingCommandStore>()) handles.pending = s;
     handles.results = state.get<action::result_store::ActionResultStore>();
-    handles.spawn = [](std::function<void()> job) { runtime().spawn(Lane::long_waits, std::move(job)); };
+    handles.schedule = [](std::chrono::milliseconds delay, std::function<void()> job) {
+        return static_cast<bool>(runtime().spawn_after(Lane::short_jobs, delay, std::move(job)));
+    };
     handles.host = host.weak_from_this();
     if (auto pipeline = state.get<llm_pipeline::PipelineState>()) {
         handles.cancel_pipeline = [pipeline] { pipeline->cancel.send(true); };
@@ -122,13 +123,13 @@ void handle_page_load(host::Host& host, const std::shared_ptr<WebView>& view, co
     if (!view || view->label() != "main" || !event.finished) return;
     qv::log::info(log_target, "main webview finished loading");
     view->show_window();
-    runtime().spawn(Lane::long_waits, [view, delay = delays.probe] { webview_check(view, delay); });
+    // Both run once their delay is over, from a timer: no thread waits for them.
+    runtime().spawn_after(Lane::short_jobs, delays.probe, [view] { webview_check(view); });
     if (auto store = host.state().get<debug::AppReadyStore>())
-        runtime().spawn(Lane::long_waits, [store, delay = delays.ready_grace] { ready_fallback(store, delay); });
+        runtime().spawn_after(Lane::short_jobs, delays.ready_grace, [store] { ready_fallback(store); });
 }
 
-void webview_check(const std::shared_ptr<WebView>& view, std::chrono::milliseconds delay) {
-    std::this_thread::sleep_for(delay);
+void webview_check(const std::shared_ptr<WebView>& view) {
     if (auto url = view->current_url()) qv::log::info(log_target, "[webview-check] window url: {}", *url);
     view->eval("console.log('[inject-check] __QUORVEL__=' + typeof window.__QUORVEL__)");
     view->eval("console.log('[inject-check] __QUORVEL_API__=' + typeof window.__QUORVEL_API__)");
@@ -136,8 +137,7 @@ void webview_check(const std::shared_ptr<WebView>& view, std::chrono::millisecon
     view->eval("console.log('[inject-check] root=' + (document.getElementById('root') ? 'exists' : 'missing'))");
 }
 
-void ready_fallback(const std::shared_ptr<debug::AppReadyStore>& store, std::chrono::milliseconds delay) {
-    std::this_thread::sleep_for(delay);
+void ready_fallback(const std::shared_ptr<debug::AppReadyStore>& store) {
     if (store->is_ready()) return;
     qv::log::warn(log_target,
                   "[ready-fallback] frontend did not call set_app_ready within grace period; marking app ready as "

@@ -50,8 +50,8 @@ struct HookDelays {
 
 void handle_page_load(host::Host& host, const std::shared_ptr<WebView>& view, const PageLoad& event,
                       HookDelays delays = {});
-void webview_check(const std::shared_ptr<WebView>& view, std::chrono::milliseconds delay);
-void ready_fallback(const std::shared_ptr<debug::AppReadyStore>& store, std::chrono::milliseconds delay);
+void webview_check(const std::shared_ptr<WebView>& view);
+void ready_fallback(const std::shared_ptr<debug::AppReadyStore>& store);
 
 // Whether the web view may make the navigation; http, https, mailto and tel links to other hosts are
 // handed to the opener instead.

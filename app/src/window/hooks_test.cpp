@@ -115,7 +115,7 @@ TEST(ReadyFallback, AReadyFrontEndIsLeftAlone) {
     WaitingLog log;
     auto store = std::make_shared<debug::AppReadyStore>();
     store->set_ready();
-    ready_fallback(store, 0ms);
+    ready_fallback(store);
     EXPECT_EQ(log.count("[ready-fallback]"), 0);
 }
 

@@ -3,20 +3,19 @@
 #include "window/window_host_impl.hpp"
 
 #include "common/logging/log.hpp"
-#include "common/time/time.hpp"
 #include "config/paths.hpp"
 #include "debug/http_server.hpp"
 #include "lib/panic_log.hpp"
+#include "window/console_log.hpp"
 #include "window/startup.hpp"
 
 #include <gtk/gtk.h>
 #include <pthread.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <mutex>
 #include <random>
 
 namespace calivorn_self_teaching_lib::window {
@@ -74,21 +73,14 @@ AppContext context_on_big_stack() {
     return std::move(*job.context);
 }
 
-// The log file of the application: <data home>/<identifier>/logs/<product>.log, beside standard error.
+// The log file of the application: <data home>/<identifier>/logs/<product>.log.
 void attach_log_file(const AppContext& context) {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     std::filesystem::path base = xdg && *xdg ? std::filesystem::path(xdg) : config::user_home_dir() / ".local/share";
     std::filesystem::path dir = base / context.identifier / "logs";
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    auto file = std::make_shared<std::ofstream>(dir / (context.product_name + ".log"), std::ios::app);
-    if (!*file) return;
-    auto mutex = std::make_shared<std::mutex>();
-    qv::log::add_listener([file, mutex](qv::log::Level level, std::string_view target, std::string_view message) {
-        std::lock_guard lock(*mutex);
-        *file << qv::time::utc_timestamp_now() << ' ' << qv::log::level_name(level) << ' ' << target << ' ' << message
-              << std::endl;
-    });
+    (void)qv::log::add_file((dir / (context.product_name + ".log")).string());
 }
 
 // A WebDriver session gets the main view as its browsing context; the window closes when the session
@@ -112,6 +104,22 @@ void allow_automation(WindowHost::Impl& d) {
                                           p);
                      }),
                      &d);
+}
+
+// The configured inner size, cut to the work area of the screen's monitor where that is smaller, so that
+// the whole window (its own title bar and close button included) fits on a small screen.
+void set_initial_size(GtkWindow* window, const WindowConfig& wc) {
+    int width = static_cast<int>(wc.width), height = static_cast<int>(wc.height);
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+    if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor) {
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        if (area.width > 0) width = std::min(width, area.width);
+        if (area.height > 0) height = std::min(height, area.height);
+    }
+    gtk_window_set_default_size(window, width, height);
 }
 
 bool has_flag(int argc, char** argv, std::string_view flag) {
@@ -146,15 +154,20 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
 
+    // The bridge first, then the global script API, into the top frame of the application's pages.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = bridge_script(d.key);
     std::string allow(app_pages);
     allow += '*';
     const char* allow_list[] = {allow.c_str(), nullptr};
-    WebKitUserScript* user_script = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, user_script);
-    webkit_user_script_unref(user_script);
+    auto add_script = [&](const std::string& source) {
+        WebKitUserScript* user_script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+        webkit_user_content_manager_add_script(content, user_script);
+        webkit_user_script_unref(user_script);
+    };
+    add_script(bridge_script(d.key));
+    if (d.options.context.global_script_api)
+        for (std::string_view source : d.options.context.global_scripts) add_script(std::string(source));
     g_signal_connect(content, "script-message-with-reply-received::quorvel",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
                          static_cast<Impl*>(p)->on_message(value, reply);
@@ -169,16 +182,27 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
     if (d.options.automation)  // a WebDriver session being deleted closes its view
         g_signal_connect(d.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) { static_cast<Impl*>(p)->destroy(); }), &d);
     g_object_unref(content);
+    d.console = ConsoleLog::start(
+        [&d](const std::string& script, std::function<void()> done) { d.eval_then(script, std::move(done)); });
     WebKitSettings* settings = webkit_web_view_get_settings(d.view);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 
     const WindowConfig& wc = d.options.context.window;
     d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(d.window), wc.title.c_str());
-    gtk_window_set_default_size(GTK_WINDOW(d.window), static_cast<int>(wc.width), static_cast<int>(wc.height));
+    set_initial_size(GTK_WINDOW(d.window), wc);
+    gtk_widget_set_size_request(d.window, 640, 480);  // the smallest size at which every view works
     gtk_window_set_decorated(GTK_WINDOW(d.window), wc.decorations);
     gtk_window_set_resizable(GTK_WINDOW(d.window), wc.resizable);
     gtk_window_set_position(GTK_WINDOW(d.window), GTK_WIN_POS_CENTER);
+    if (const auto& icon = d.options.context.icon.rgba; icon.size() == WindowIcon::size * WindowIcon::size * 4) {
+        GBytes* bytes = g_bytes_new(icon.data(), icon.size());
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, WindowIcon::size,
+                                                      WindowIcon::size, WindowIcon::size * 4);
+        gtk_window_set_icon(GTK_WINDOW(d.window), pixbuf);
+        g_object_unref(pixbuf);
+        g_bytes_unref(bytes);
+    }
     gtk_container_add(GTK_CONTAINER(d.window), GTK_WIDGET(d.view));
     g_signal_connect(d.window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
                          static_cast<Impl*>(p)->request_close();
@@ -186,7 +210,9 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
                      }),
                      &d);
     g_signal_connect(d.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
-                         static_cast<Impl*>(p)->destroyed = true;
+                         auto* self = static_cast<Impl*>(p);
+                         self->destroyed = true;
+                         self->console->stop();
                          gtk_main_quit();
                      }),
                      &d);
@@ -194,6 +220,8 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
 }
 
 int run(int argc, char** argv) {
+    // The log's outputs: standard output, the log file (attach_log_file) and the page's console (the host's).
+    qv::log::set_stream(qv::log::Stream::standard_output);
     CoreObjects core = run_startup();
     const bool automation = has_flag(argc, argv, "--automation");
     if (!gtk_init_check(&argc, &argv)) fatal("error while running the application: cannot open the display");

@@ -1,12 +1,12 @@
 #include "window/startup.hpp"
 
+#include "commands/judge_settings.hpp"
 #include "common/logging/log.hpp"
 #include "config/legacy_data.hpp"
 #include "config/paths.hpp"
 #include "lib/panic_log.hpp"
+#include "lib/worker_pool.hpp"
 #include "llm_pipeline/mod.hpp"
-#include "quorvel_core/calivorn-course-execution/cli/marvex.hpp"
-#include "quorvel_core/calivorn-course-execution/code_runner.hpp"
 #include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
 #include "quorvel_core/calivorn-course-execution/python_env/sync.hpp"
 #include "quorvel_core/calivorn-course-manager/interactive_service.hpp"
@@ -14,7 +14,6 @@
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/course.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/mistake_book.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/progress.hpp"
-#include "quorvel_core/calivorn-course-manager/validation_service/mock_runner.hpp"
 
 #include <cstdlib>
 #include <system_error>
@@ -33,28 +32,10 @@ std::shared_ptr<Repo> open_or_die(const std::filesystem::path& db, std::string_v
     return *repo;
 }
 
-std::shared_ptr<execution::code_runner::Runner> choose_matlab_runner() {
-    using execution::code_runner::EngineRunner;
-    if (!execution::cli::marvex::find_marvex().empty())
-        return std::make_shared<EngineRunner>(std::make_shared<execution::cli::marvex::MarvexCliEngine>());
-    auto settings = execution::python_env::detect_matlab_backend();
-    if (execution::python_env::find_executable_on_path(settings.executable)) {
-        auto engine = std::make_shared<execution::cli::subprocess::SubprocessEngine>(settings, std::vector<std::string>{"matlab"});
-        return std::make_shared<EngineRunner>(std::move(engine));
-    }
-    calivorn_course_manager::CourseManagerError missing(calivorn_course_manager::CourseManagerError::Matlab{
-        "no MATLAB backend available; install the marvex CLI runtime via the env page (or enable the 'matlab' "
-        "feature for a real MATLAB CLI fallback)"});
-    qv::log::warn(target,
-                  "No MATLAB runner available ({}); using mock runner. MATLAB/Python judging will not work until a "
-                  "backend is installed.",
-                  missing.to_string());
-    return std::make_shared<calivorn_course_manager::validation_service::MockRunner>();
-}
-
 }  // namespace
 
 CoreObjects run_startup() {
+    bound_malloc_arenas();
     install_panic_log();
     config::migrate_legacy_data();
     const std::filesystem::path db = config::app_data_dir() / "self_teaching.db";
@@ -77,18 +58,18 @@ CoreObjects run_startup() {
         ::setenv("CALIVORN_SHARED_VENV", execution::python_env::shared_venv_dir().c_str(), 0) != 0)
         fatal("Failed to set CALIVORN_SHARED_VENV: " + std::error_code(errno, std::system_category()).message());
 
-    auto runner = choose_matlab_runner();
+    auto runner = commands::judge_settings::choose_matlab_runner();
 
-    std::shared_ptr<const calivorn_llm_client::client::LlmProvider> enhancer;
     config::LlmConfig llm = llm_pipeline::load_llm_config();
-    if (!llm.api_key.empty()) {
-        enhancer = std::make_shared<calivorn_llm_client::client::LlmClient>(llm);
+    auto enhancer = commands::judge_settings::judge_llm(llm);
+    if (enhancer)
         qv::log::info(target, "AI error-analysis enhancer enabled (provider={})", llm.provider);
-    } else {
+    else
         qv::log::warn(target, "No LLM API key configured; AI error-analysis enhancer disabled");
-    }
     core.service = calivorn_course_manager::interactive_service::InteractiveValidationService::startup(
         std::move(runner), core.attempts, core.mistakes, core.progress, std::move(enhancer));
+    // Settings saved and tools installed while the program runs reach the service from then on.
+    commands::judge_settings::track(std::move(llm));
     return core;
 }
 

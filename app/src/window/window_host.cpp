@@ -4,6 +4,7 @@
 #include "common/logging/log.hpp"
 #include "lib/invoke.hpp"
 #include "platform/opener.hpp"
+#include "window/console_log.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -39,6 +40,18 @@ void WindowHost::Impl::eval(std::string script) {
         if (!destroyed)
             webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     });
+}
+
+void WindowHost::Impl::eval_then(const std::string& script, std::function<void()> done) {
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer p) {
+            std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(p));
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            if (value) g_object_unref(value);
+            (*then)();
+        },
+        new std::function<void()>(std::move(done)));
 }
 
 bool WindowHost::Impl::set_icon_from_file(const std::filesystem::path& file) {
@@ -193,16 +206,27 @@ void WindowHost::evaluate(std::string function_body, std::function<void(std::str
     });
 }
 
+namespace {
+
+// Hands an event or a channel message to the front end's bridge and to the global script API, each
+// where it exists; one failing does not keep it from the other.
+std::string delivery(std::string_view method, std::string_view first, std::string_view second) {
+    std::string script = "(function(a,b){[window.__QUORVEL__,window.";
+    script.append(global_api_name).append("&&window.").append(global_api_name).append(".__host]");
+    script.append(".forEach(function(t){if(t)try{t.").append(method).append("(a,b);}catch(e){console.error(e);}});})(");
+    script.append(first).append(",").append(second).append(")");
+    return script;
+}
+
+}  // namespace
+
 qv::Status<std::string> WindowHost::emit(std::string_view event, std::string_view payload_json) {
-    std::string script = "window.__QUORVEL__&&window.__QUORVEL__.event(" + host::json_string(event).text() + "," +
-                         std::string(payload_json.empty() ? "null" : payload_json) + ")";
-    impl_->eval(std::move(script));
+    impl_->eval(delivery("event", host::json_string(event).text(), payload_json.empty() ? "null" : payload_json));
     return {};
 }
 
 qv::Status<std::string> WindowHost::send_channel(std::uint32_t channel, std::string_view message_json) {
-    impl_->eval("window.__QUORVEL__&&window.__QUORVEL__.channel(" + std::to_string(channel) + "," +
-                std::string(message_json) + ")");
+    impl_->eval(delivery("channel", std::to_string(channel), message_json));
     return {};
 }
 
@@ -213,6 +237,8 @@ void WindowHost::run() {
     g_signal_connect(d.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
                          auto* self = static_cast<Impl*>(p);
                          if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+                         if (event == WEBKIT_LOAD_STARTED) self->console->pause();
+                         else self->console->resume();
                          const char* uri = webkit_web_view_get_uri(self->view);
                          handle_page_load(*self->owner, self->owner->main_view(),
                                           {uri ? uri : "", event == WEBKIT_LOAD_FINISHED}, self->options.delays);

@@ -9,6 +9,7 @@
 #include "window/hooks.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,11 @@
 namespace calivorn_self_teaching_lib::window {
 
 class WindowHost;
+
+// The page's console copy of the log (console_log.hpp): at most this many lines wait for the page,
+// and a line is cut after this many bytes.
+inline constexpr std::size_t console_pending_lines = 1000;
+inline constexpr std::size_t console_line_bytes = 8192;
 
 struct WindowOptions {
     AppContext context;

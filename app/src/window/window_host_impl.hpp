@@ -29,6 +29,8 @@ constexpr std::string_view app_origin = "quorvel://localhost";
 // The start of the address of every page of the application.
 constexpr std::string_view app_pages = "quorvel://localhost/";
 
+class ConsoleLog;
+
 struct WindowHost::Impl : WebView {
     WindowHost* owner = nullptr;
     WindowOptions options;
@@ -40,6 +42,7 @@ struct WindowHost::Impl : WebView {
     std::atomic<bool> loop_ended = false;
     bool always_on_top = false;
     std::shared_ptr<platform::Opener> opener;
+    std::shared_ptr<ConsoleLog> console;  // the log's copy in the page's console
 
     std::mutex queue_mutex;
     std::deque<std::function<void()>> queue;
@@ -50,6 +53,8 @@ struct WindowHost::Impl : WebView {
     void show_window() override;
     std::optional<std::string> current_url() override;
     void eval(std::string script) override;
+    // Runs the script in the page now (event loop) and calls `done` once the page has run it.
+    void eval_then(const std::string& script, std::function<void()> done);
     bool set_icon_from_file(const std::filesystem::path& file) override;
 
     // Runs the queued work on the event loop.
@@ -59,10 +64,13 @@ struct WindowHost::Impl : WebView {
     void serve_app(WebKitURISchemeRequest* request);
     void serve_asset(WebKitURISchemeRequest* request);
 
-    // A message from the page: a command, or a plugin command of the window, the dialog or the opener.
+    // A message from the page: a command, or a plugin command (the window, the application's
+    // queries, events, the dialogs, the file system, the log and the opener).
     void on_message(JSCValue* value, WebKitScriptMessageReply* reply);
     void plugin_command(const std::string& cmd, const nlohmann::json& args, host::Reply reply);
-    void open_dialog(const nlohmann::json& options_json, host::Reply reply);
+    // The open and save dialogs; `save` picks one path to write.
+    void file_dialog(const nlohmann::json& options_json, bool save, host::Reply reply);
+    void message_dialog(const nlohmann::json& args, host::Reply reply);
 
     void request_close();
     void destroy();

@@ -1,5 +1,5 @@
 // The window's services to its page: the application and asset schemes, and the plugin commands of
-// the window, the file dialog and the opener.
+// the window, the application's queries, events, the dialogs, the file system, the log and the opener.
 #include "window/window_host_impl.hpp"
 
 #include "common/fs/confine.hpp"
@@ -7,6 +7,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <cctype>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -133,9 +136,32 @@ void WindowHost::Impl::serve_asset(WebKitURISchemeRequest* request) {
     finish_bytes(request, std::move(*body), mime.c_str(), status, out);
 }
 
+namespace {
+
+std::string text_arg(const nlohmann::json& args, const char* name) {
+    return args.contains(name) && args[name].is_string() ? args[name].get<std::string>() : std::string();
+}
+
+// The commands of the file system that write: not served, whatever their scope allows.
+bool fs_writes(std::string_view command) {
+    return command == "write_file" || command == "write_text_file" || command == "open" || command == "write";
+}
+
+// Event names as the page's API admits them: letters, digits, "-", "/", ":" and "_".
+bool event_name(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
+        return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
+    });
+}
+
+}  // namespace
+
 void WindowHost::Impl::plugin_command(const std::string& cmd, const nlohmann::json& args, host::Reply reply) {
     if (!options.context.permissions.allows(cmd, label(), true))
         return reply.reject(cmd + " not allowed by the window's permissions");
+    const std::string_view area = std::string_view(cmd).substr(7, cmd.find('|') - 7);
+    const std::string_view command = std::string_view(cmd).substr(cmd.find('|') + 1);
+    const AppContext& app = options.context;
     GtkWindow* win = GTK_WINDOW(window);
     if (cmd == "plugin:window|start_dragging") {
         GdkDisplay* display = gtk_widget_get_display(window);
@@ -162,62 +188,131 @@ void WindowHost::Impl::plugin_command(const std::string& cmd, const nlohmann::js
         return reply.resolve(host::json_bool(gtk_window_is_maximized(win)));
     } else if (cmd == "plugin:window|is_always_on_top") {
         return reply.resolve(host::json_bool(always_on_top));
-    } else if (cmd == "plugin:dialog|open") {
-        return open_dialog(args.value("options", nlohmann::json::object()), std::move(reply));
+    } else if (cmd == "plugin:app|name") {
+        return reply.resolve(host::json_string(app.package.name));
+    } else if (cmd == "plugin:app|version") {
+        return reply.resolve(host::json_string(app.version_text));
+    } else if (cmd == "plugin:app|identifier") {
+        return reply.resolve(host::json_string(app.identifier));
+    } else if (cmd == "plugin:app|framework_version") {
+        // The web view's engine, which this host is a layer over.
+        return reply.resolve(host::json_string(std::to_string(webkit_get_major_version()) + "." +
+                                               std::to_string(webkit_get_minor_version()) + "." +
+                                               std::to_string(webkit_get_micro_version())));
+    } else if (cmd == "plugin:event|emit") {
+        const std::string event = text_arg(args, "event");
+        if (!event_name(event)) return reply.reject("invalid args `event` for command `emit`");
+        (void)owner->emit(event, host::json_value(args.value("payload", nlohmann::json())).text());
+    } else if (cmd == "plugin:dialog|open" || cmd == "plugin:dialog|save") {
+        return file_dialog(args.value("options", nlohmann::json::object()), command == "save", std::move(reply));
+    } else if (cmd == "plugin:dialog|message") {
+        return message_dialog(args, std::move(reply));
+    } else if (area == "fs") {
+        // The write commands (scope "**") are deliberately not served; the others meet an empty path scope.
+        if (fs_writes(command)) return reply.reject(cmd + " is not supported");
+        return reply.reject("forbidden path: " + text_arg(args, "path"));
+    } else if (cmd == "plugin:log|log") {
+        const auto& level = args.contains("level") ? args["level"] : nlohmann::json();
+        if (!level.is_number_integer() || level.get<int>() < 1 || level.get<int>() > 5)
+            return reply.reject("invalid args `level` for command `log`");
+        if (!args.contains("message") || !args["message"].is_string())
+            return reply.reject("invalid args `message` for command `log`");
+        qv::log::write(static_cast<qv::log::Level>(level.get<int>() - 1), "webview", args["message"].get<std::string>());
     } else if (cmd == "plugin:opener|open_url") {
-        std::string url = args.contains("url") && args["url"].is_string() ? args["url"].get<std::string>() : "";
-        if (!options.context.permissions.opener_admits(url)) return reply.reject("Not allowed to open url " + url);
+        const std::string url = text_arg(args, "url");
+        if (!app.permissions.opener_admits(url)) return reply.reject("Not allowed to open url " + url);
         if (auto opened = opener->open_folder(std::filesystem::path(url)); !opened) return reply.reject(opened.error());
+    } else if (cmd == "plugin:opener|reveal_item_in_dir") {
+        // Opens the folder that holds the item: never the item itself, which could be a program.
+        const std::filesystem::path item(text_arg(args, "path"));
+        std::error_code ec;
+        if (!item.is_absolute() || !std::filesystem::exists(item, ec)) return reply.reject("path does not exist: " + item.string());
+        if (auto opened = opener->open_folder(item.lexically_normal().parent_path()); !opened) return reply.reject(opened.error());
     } else {
-        // The file system's write commands (scope "**") are deliberately not served, nor is the rest.
         return reply.reject(cmd + " is not supported");
     }
     reply.resolve(host::json_null());
 }
 
-void WindowHost::Impl::open_dialog(const nlohmann::json& options_json, host::Reply reply) {
-    bool multiple = options_json.value("multiple", false);
-    bool directory = options_json.value("directory", false);
-    std::string title = options_json.contains("title") && options_json["title"].is_string() ? options_json["title"].get<std::string>() : "";
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        title.c_str(), GTK_WINDOW(window),
-        directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
-        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), multiple);
-    if (options_json.contains("filters") && options_json["filters"].is_array()) {
-        for (const auto& f : options_json["filters"]) {
-            if (!f.is_object()) continue;
-            GtkFileFilter* filter = gtk_file_filter_new();
-            gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
-            if (f.contains("extensions") && f["extensions"].is_array())
-                for (const auto& e : f["extensions"])
-                    if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
-            gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
-        }
+namespace {
+
+void add_filters(GtkFileChooser* chooser, const nlohmann::json& options) {
+    if (!options.contains("filters") || !options["filters"].is_array()) return;
+    for (const auto& f : options["filters"]) {
+        if (!f.is_object()) continue;
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, f.contains("name") && f["name"].is_string() ? f["name"].get<std::string>().c_str() : "");
+        if (f.contains("extensions") && f["extensions"].is_array())
+            for (const auto& e : f["extensions"])
+                if (e.is_string()) gtk_file_filter_add_pattern(filter, ("*." + e.get<std::string>()).c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
     }
-    auto* pending = new host::Reply(std::move(reply));
-    g_object_set_data_full(G_OBJECT(dialog), "multiple", GINT_TO_POINTER(multiple), nullptr);
-    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-                         auto* r = static_cast<host::Reply*>(data);
-                         bool many = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "multiple"));
-                         nlohmann::json picked = nullptr;
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-                             nlohmann::json list = nlohmann::json::array();
-                             for (GSList* f = files; f; f = f->next) {
-                                 list.push_back(static_cast<char*>(f->data));
-                                 g_free(f->data);
-                             }
-                             g_slist_free(files);
-                             if (many) picked = list;
-                             else if (!list.empty()) picked = list[0];
-                         }
-                         r->resolve(host::json_value(picked));
-                         delete r;
-                         gtk_widget_destroy(GTK_WIDGET(d));
-                     }),
-                     pending);
+}
+
+// Answers the dialog's reply when the dialog is answered, and destroys the dialog.
+void answer_on_response(GtkWidget* dialog, host::Reply reply,
+                        nlohmann::json (*answer)(GtkDialog* dialog, gint response)) {
+    struct Pending {
+        host::Reply reply;
+        nlohmann::json (*answer)(GtkDialog*, gint);
+    };
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+            auto* pending = static_cast<Pending*>(data);
+            pending->reply.resolve(host::json_value(pending->answer(d, response)));
+            gtk_widget_destroy(GTK_WIDGET(d));
+        }),
+        new Pending{std::move(reply), answer}, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); },
+        GConnectFlags(0));
     gtk_widget_show(dialog);
+}
+
+}  // namespace
+
+void WindowHost::Impl::file_dialog(const nlohmann::json& options_json, bool save, host::Reply reply) {
+    const bool multiple = !save && options_json.value("multiple", false);
+    const bool directory = !save && options_json.value("directory", false);
+    const std::string title = text_arg(options_json, "title");
+    const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                        : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                    : GTK_FILE_CHOOSER_ACTION_OPEN;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(window), action, "_Cancel",
+                                                    GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT,
+                                                    nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, multiple);
+    if (save) {
+        gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+        if (std::string path = text_arg(options_json, "defaultPath"); !path.empty())
+            gtk_file_chooser_set_current_name(chooser, std::filesystem::path(path).filename().c_str());
+    }
+    add_filters(chooser, options_json);
+    g_object_set_data(G_OBJECT(dialog), "multiple", GINT_TO_POINTER(multiple));
+    answer_on_response(dialog, std::move(reply), +[](GtkDialog* d, gint response) -> nlohmann::json {
+        if (response != GTK_RESPONSE_ACCEPT) return nullptr;
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+        nlohmann::json list = nlohmann::json::array();
+        for (GSList* f = files; f; f = f->next) {
+            list.push_back(static_cast<char*>(f->data));
+            g_free(f->data);
+        }
+        g_slist_free(files);
+        if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "multiple"))) return list;
+        return list.empty() ? nlohmann::json() : list[0];
+    });
+}
+
+void WindowHost::Impl::message_dialog(const nlohmann::json& args, host::Reply reply) {
+    if (!args.contains("message") || !args["message"].is_string())
+        return reply.reject("invalid args `message` for command `message`");
+    const std::string kind = text_arg(args, "kind");
+    const GtkMessageType type = kind == "warning" ? GTK_MESSAGE_WARNING : kind == "error" ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
+                                               args["message"].get<std::string>().c_str());
+    if (std::string title = text_arg(args, "title"); !title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    answer_on_response(dialog, std::move(reply), +[](GtkDialog*, gint response) -> nlohmann::json {
+        return response == GTK_RESPONSE_OK;
+    });
 }
 
 }  // namespace calivorn_self_teaching_lib::window

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +90,22 @@ TEST_F(RealWindow, LoadsTheFrontEndAndCarriesCommandsChannelsAndEvents) {
     EXPECT_EQ(run_session(home_.path(), again), nlohmann::json::parse(R"(["1"])"));
 }
 
+// The window opens at its configured 1400 x 918, or at the screen's work area where that is smaller (the
+// test runs on a 1600 x 1000 and on a 1280 x 800 screen).
+TEST_F(RealWindow, OpensWithinTheWorkAreaOfTheScreen) {
+    Session s;
+    s.steps.push_back(R"(
+      for (let i = 0; i < 100 && window.innerWidth === 0; i++) await new Promise((r) => setTimeout(r, 20));
+      return {width: window.innerWidth, height: window.innerHeight, screenWidth: screen.availWidth,
+              screenHeight: screen.availHeight};)");
+    auto r = run_session(home_.path(), s);
+    ASSERT_TRUE(r.is_array() && r.size() == 1) << r.dump();
+    const int screen_width = r[0]["screenWidth"].get<int>(), screen_height = r[0]["screenHeight"].get<int>();
+    ASSERT_GT(screen_width, 0) << r.dump();
+    EXPECT_EQ(r[0]["width"], std::min(1400, screen_width)) << r.dump();
+    EXPECT_EQ(r[0]["height"], std::min(918, screen_height)) << r.dump();
+}
+
 TEST_F(RealWindow, CallsFromSubFramesForeignPagesAndWithoutTheKeyReachNoCommand) {
     Session app;
     app.steps.push_back(step(R"(
@@ -139,19 +156,20 @@ TEST_F(RealWindow, TheAssetSchemeServesRangesInsideTheCoursesFolderOnly) {
     EXPECT_EQ(r[0][4], nlohmann::json::parse(R"({"status":206,"body":"cdef","range":"bytes 12-15/16"})"));
 }
 
-// The program itself on a temporary home, its output gathered until `until` appears or it ends.
+// The program itself on a temporary home, its output gathered until `until` appears or it ends
+// (standard output, and standard error too unless `stdout_only`).
 struct ProgramRun {
     int status = -1;  // exit status; -1 when it was stopped
     std::string output;
 };
 
-ProgramRun run_program(const fs::path& home, std::string_view until) {
+ProgramRun run_program(const fs::path& home, std::string_view until, bool stdout_only = false) {
     int out[2];
     if (::pipe(out) != 0) return {};
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
+        ::dup2(stdout_only ? ::open("/dev/null", O_WRONLY) : out[1], 2);
         ::close(out[0]);
         ::setenv("HOME", home.c_str(), 1);
         ::unsetenv("XDG_DATA_HOME");
@@ -178,7 +196,8 @@ ProgramRun run_program(const fs::path& home, std::string_view until) {
 }
 
 TEST_F(RealWindow, TheProgramStartsOnAFreshHomeAndMarksItselfReady) {
-    auto run = run_program(home_.path(), "[ready-fallback]");
+    // The log's lines go to standard output.
+    auto run = run_program(home_.path(), "[ready-fallback]", true);
     for (std::string_view line : {"main webview finished loading", "[debug] debug HTTP server disabled by config (port 9870 unused)",
                                   "[webview-check] window url: quorvel://localhost/index.html",
                                   "[ready-fallback] frontend did not call set_app_ready within grace period"})

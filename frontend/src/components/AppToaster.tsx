@@ -7,7 +7,11 @@ import { effectiveScheme } from '@/theme/theme';
 // Toasts raised before this module loaded are handed to sonner now; it shows them once the toaster mounts.
 connectToaster(toast);
 
-/** The one toaster, at the bottom left, in the popover colours of the theme. */
+// Past the 48 px navigation rail, so that toasts leave its lower buttons free.
+const OFFSET = { left: 64 };
+const NARROW_OFFSET = { left: 56, right: 8 };
+
+/** The one toaster, at the bottom left beside the navigation rail, in the popover colours of the theme. */
 export function AppToaster() {
   const { theme } = useTheme();
   return (
@@ -15,6 +19,8 @@ export function AppToaster() {
       position="bottom-left"
       theme={effectiveScheme(theme)}
       closeButton
+      offset={OFFSET}
+      mobileOffset={NARROW_OFFSET}
       style={
         {
           '--normal-bg': 'var(--popover)',

@@ -68,11 +68,11 @@ export function Section({ title, description, children }: { title: string; descr
   );
 }
 
-/** One row: label and description on the left, the control on the right. */
+/** One row: label and description on the left, the control on the right, or under them in a narrow window. */
 export function Row({ label, description, children, htmlFor }: { label: string; description?: string; children?: ReactNode; htmlFor?: string }) {
   return (
-    <div className="flex items-center justify-between gap-4 p-4">
-      <div className="min-w-0">
+    <div className="flex flex-wrap items-center justify-between gap-4 p-4">
+      <div className="min-w-40 flex-1">
         <label htmlFor={htmlFor} className="text-sm font-medium">
           {label}
         </label>

@@ -1,5 +1,8 @@
 // Facets, filtering and paging of the catalog view.
+import { DIFFICULTIES, difficultyLabel, naturalLanguageLabel } from '@/lib/labels';
 import type { CatalogEntry } from '@/stores/catalog';
+
+export { DIFFICULTIES, difficultyLabel };
 
 export const LANGUAGES: Record<string, { label: string; colour: string }> = {
   python: { label: 'Python', colour: 'blue' },
@@ -7,17 +10,15 @@ export const LANGUAGES: Record<string, { label: string; colour: string }> = {
   c: { label: 'C', colour: 'purple' },
 };
 
-export const DIFFICULTIES = ['初阶', '中阶', '进阶'];
-
 export const PAGE_SIZE = 10;
 
 export function languageLabel(language: string): string {
-  return LANGUAGES[language]?.label ?? language;
+  return LANGUAGES[language]?.label ?? naturalLanguageLabel(language) ?? language;
 }
 
 /** Filled dots (of 3) of a difficulty; 0 for one not in the table. */
 export function difficultyDots(difficulty: string): number {
-  return DIFFICULTIES.indexOf(difficulty) + 1;
+  return DIFFICULTIES.indexOf(difficultyLabel(difficulty)) + 1;
 }
 
 export interface Facet {
@@ -47,12 +48,12 @@ export function facets(entries: CatalogEntry[]): Facets {
       .sort(([a, x], [b, y]) => y - x || byCode(a, b))
       .map(([value, n]) => ({ value, label: label(value), count: n }));
   const rank = (d: string) => {
-    const i = DIFFICULTIES.indexOf(d);
+    const i = DIFFICULTIES.indexOf(difficultyLabel(d));
     return i < 0 ? DIFFICULTIES.length : i;
   };
   const difficulties = [...count(entries.map((e) => e.difficulty).filter((d): d is string => !!d))]
     .sort(([a], [b]) => rank(a) - rank(b) || byCode(a, b))
-    .map(([value, n]) => ({ value, label: value, count: n }));
+    .map(([value, n]) => ({ value, label: difficultyLabel(value), count: n }));
   return {
     languages: byCount(count(entries.map((e) => e.language ?? '')), languageLabel),
     difficulties,
@@ -119,14 +120,22 @@ export function pageButtons(pages: number, current: number): (number | 'gap')[] 
   return buttons;
 }
 
-/** The entries of a page grouped by language: Python, MATLAB, C, then all others in catalog order. */
+/**
+ * The entries of a page grouped by language: Python, MATLAB, C, then "通用" for courses that name a natural
+ * language or none (they teach no programming language), then all others, each in catalog order.
+ */
 export function languageGroups(entries: CatalogEntry[]): { key: string; label: string; entries: CatalogEntry[] }[] {
   const groups = [
     ...Object.entries(LANGUAGES).map(([key, { label }]) => ({ key, label, entries: [] as CatalogEntry[] })),
+    { key: 'general', label: '通用', entries: [] as CatalogEntry[] },
     { key: 'other', label: '其他语言', entries: [] as CatalogEntry[] },
   ];
+  const general = groups[groups.length - 2];
   for (const entry of entries) {
-    const group = groups.find((g) => g.key === entry.language) ?? groups[groups.length - 1];
+    const language = typeof entry.language === 'string' ? entry.language : '';
+    const group =
+      groups.find((g) => g.key === language) ??
+      (language.trim() === '' || naturalLanguageLabel(language) ? general : groups[groups.length - 1]);
     group.entries.push(entry);
   }
   return groups.filter((g) => g.entries.length > 0);

@@ -1,7 +1,8 @@
 // The course progress list's filter and order, and where continuing a course opens it.
+import { latestTime } from '@/lib/format';
 import { asList } from '@/lib/utils';
 import type { Course, Module, Progress, Question, Stage } from '@/stores/courses';
-import type { CourseProgressRow } from '@/stores/dashboard';
+import type { ActivityItem, CourseProgressRow } from '@/stores/dashboard';
 
 export type CourseSort = 'lastAccessed' | 'title' | 'createdAt' | 'importedAt';
 
@@ -68,5 +69,14 @@ export function courseCounts(course: Course, progress: Progress | null) {
     progress?.stats?.totalStages ?? asList<Module>(course.modules).reduce((n, m) => n + asList(m.stages).length, 0);
   const percent = total > 0 ? Math.round((completed / total) * 100) : 0;
   const started = !!progress?.currentStageId || completed > 0;
-  return { completed, total, percent, started };
+  const finished = total > 0 && completed >= total;
+  return { completed, total, percent, started, finished };
+}
+
+/**
+ * The learner's last activity in a course: the progress record's last access, or a later line of the
+ * activity log (answers and stages do not all move the record's time).
+ */
+export function lastActivity(courseId: string, progress: Progress | null, recent: readonly ActivityItem[]): string | null {
+  return latestTime([progress?.lastAccessedAt, ...recent.filter((item) => item?.courseId === courseId).map((item) => item.timestamp)]);
 }

@@ -28,15 +28,38 @@ export function downloadPercent(downloaded: number, total: number | undefined | 
   return Math.min(100, Math.round((downloaded / total) * 100));
 }
 
+/**
+ * Milliseconds since the epoch of a stored time: the records store a decimal count of milliseconds, the
+ * activity log ISO 8601 texts. Null for anything else.
+ */
+export function timeOf(value: unknown): number | null {
+  if (typeof value === 'number') return Number.isFinite(value) ? value : null;
+  if (typeof value !== 'string' || value.trim() === '') return null;
+  const text = value.trim();
+  const ms = /^\d+$/.test(text) ? Number(text) : Date.parse(text);
+  return Number.isFinite(ms) ? ms : null;
+}
+
+/** The latest of some stored times, as a time text the views read; null when none parses. */
+export function latestTime(values: Iterable<unknown>): string | null {
+  let best: number | null = null;
+  for (const v of values) {
+    const ms = timeOf(v);
+    if (ms !== null && (best === null || ms > best)) best = ms;
+  }
+  return best === null ? null : new Date(best).toISOString();
+}
+
 function chineseDate(date: Date): string {
   return date.toLocaleDateString('zh-CN');
 }
 
 /** "刚刚", "{n} 分钟前" … "{n} 周前", else the date. */
 export function relativeTime(timestamp: string, now = Date.now()): string {
-  const then = new Date(timestamp);
-  const ms = now - then.getTime();
-  if (Number.isNaN(ms)) return timestamp;
+  const at = timeOf(timestamp);
+  if (at === null) return timestamp;
+  const then = new Date(at);
+  const ms = now - at;
   const minutes = Math.floor(ms / 60_000);
   if (minutes < 1) return '刚刚';
   if (minutes < 60) return `${minutes} 分钟前`;
@@ -50,10 +73,10 @@ export function relativeTime(timestamp: string, now = Date.now()): string {
 
 /** The last access of a course as a relative day. */
 export function relativeDay(timestamp: string | null | undefined, now = Date.now()): string {
-  if (!timestamp) return '从未学习';
-  const then = new Date(timestamp);
-  const days = Math.floor((now - then.getTime()) / 86_400_000);
-  if (Number.isNaN(days)) return '从未学习';
+  const at = timeOf(timestamp);
+  if (at === null) return '从未学习';
+  const then = new Date(at);
+  const days = Math.floor((now - at) / 86_400_000);
   if (days < 1) return '今天';
   if (days < 2) return '昨天';
   if (days < 7) return `${days} 天前`;
@@ -63,7 +86,6 @@ export function relativeDay(timestamp: string | null | undefined, now = Date.now
 
 /** A date text in the Chinese locale, or null when it does not parse. */
 export function dateText(value: string | null | undefined): string | null {
-  if (!value) return null;
-  const date = new Date(value);
-  return Number.isNaN(date.getTime()) ? null : chineseDate(date);
+  const at = timeOf(value);
+  return at === null ? null : chineseDate(new Date(at));
 }

@@ -51,6 +51,9 @@ export interface HeatDay {
   weekday: number;
 }
 
+/** Weeks between two month labels, so that "12月" at 15 px a week never runs into the next one. */
+export const MIN_LABEL_WEEKS = 3;
+
 export interface HeatGrid {
   weeks: HeatDay[][];
   months: { week: number; label: string }[];
@@ -86,6 +89,10 @@ export function heatGrid(months: number, now = new Date()): HeatGrid {
   monthsOfWeek.forEach((ms, i) => {
     const month = ms[Math.floor(ms.length / 2)];
     if (month !== previous) {
+      // A month shown for less than MIN_LABEL_WEEKS (the range's first, cut short) gives its place to
+      // the next label rather than run into it.
+      const last = labels[labels.length - 1];
+      if (last && i - last.week < MIN_LABEL_WEEKS) labels.pop();
       labels.push({ week: i, label: `${month + 1}月` });
       previous = month;
     }

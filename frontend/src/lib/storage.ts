@@ -23,6 +23,14 @@ export function writeStorage(key: string, value: string): void {
   }
 }
 
+export function removeStorage(key: string): void {
+  try {
+    window.localStorage.removeItem(key);
+  } catch {
+    // ignored, as for writes
+  }
+}
+
 export const DEFAULT_RIGHT_WIDTH = 25;
 
 /** Stored width of the right panel in percent; 10 to 45 inclusive, otherwise the default. */

@@ -11,6 +11,7 @@ import { Markdown, VisualizationSlot } from '@/lazy';
 import { registerDebugProvider } from '@/lib/debugProviders';
 import { cn } from '@/lib/utils';
 import type { CodeEditorHandle } from './CodeEditor';
+import { openingText, readDraft, writeDraft } from './drafts';
 import { FeedbackPanel, RunOutputPanel } from './Feedback';
 import {
   formulaSegments,
@@ -32,7 +33,7 @@ const CodeEditor = lazy(() => import('./CodeEditor'));
 /** The latest stored attempt of a question, loaded once each time the question changes. */
 export type LatestAnswer = { id: string | null; attempt: Attempt | null; loading: boolean; loads: number };
 
-export function useLatestAnswer(questionId: string | null): LatestAnswer {
+export function useLatestAnswer(questionId: string | null, courseId: string | null = null): LatestAnswer {
   const [state, setState] = useState<LatestAnswer>({
     id: null,
     attempt: null,
@@ -43,7 +44,8 @@ export function useLatestAnswer(questionId: string | null): LatestAnswer {
     let current = true;
     setState((s) => ({ id: questionId, attempt: null, loading: questionId !== null, loads: s.loads }));
     if (questionId === null) return;
-    invoke<Attempt[]>('get_attempt_history', { questionId }).then(
+    // The course keeps apart the attempts of two courses that use one question id.
+    invoke<Attempt[]>('get_attempt_history', courseId ? { questionId, courseId } : { questionId }).then(
       (list) => {
         if (!current) return;
         const attempt = Array.isArray(list) && list.length > 0 ? list[list.length - 1] : null;
@@ -58,7 +60,7 @@ export function useLatestAnswer(questionId: string | null): LatestAnswer {
     return () => {
       current = false;
     };
-  }, [questionId]);
+  }, [questionId, courseId]);
   return state;
 }
 
@@ -123,20 +125,45 @@ interface AnswerEditorProps {
   onRetry: () => void;
   /** The question's latest stored attempt, as the stage player loaded it. */
   latest: LatestAnswer;
+  /** Counts the verdicts shown, also those of an answer shown again without a call. */
+  verdictNonce?: number;
   ref?: Ref<AnswerEditorApi>;
 }
 
 const KIND_LABELS = { code: '编程题', choice: '选择题', text: '问答题' } as const;
 
-export function AnswerEditor({ question, courseId, lastResult, submitState, submitting, onSubmit, onRetry, latest, ref }: AnswerEditorProps) {
+/** Position of a feedback hint among the question's hints; -1 when it is none of them. */
+export function hintIndex(hints: readonly { content: string }[], hint: unknown): number {
+  if (typeof hint !== 'string' || hint.trim() === '') return -1;
+  return hints.findIndex((h) => typeof h?.content === 'string' && h.content.trim() === hint.trim());
+}
+
+export function AnswerEditor({
+  question,
+  courseId,
+  lastResult,
+  submitState,
+  submitting,
+  onSubmit,
+  onRetry,
+  latest,
+  verdictNonce = 0,
+  ref,
+}: AnswerEditorProps) {
   const kind = questionKind(question);
   const language = questionLanguage(question);
-  const hints = Array.isArray(question?.hints) ? question.hints : [];
+  const hints = useMemo(() => (Array.isArray(question?.hints) ? question.hints : []), [question]);
   const [source, setSourceState] = useState('');
   const sourceRef = useRef('');
   const setSource = (text: string) => {
     sourceRef.current = text;
     setSourceState(text);
+  };
+  // What the learner writes or picks is also kept as the question's draft.
+  const questionId = question?.id ?? null;
+  const edit = (text: string) => {
+    setSource(text);
+    if (questionId !== null) writeDraft(courseId, questionId, text);
   };
   const [revealed, setRevealed] = useState(0);
   const [activeTab, setActiveTab] = useState<EditorTab>('debug');
@@ -149,11 +176,14 @@ export function AnswerEditor({ question, courseId, lastResult, submitState, subm
 
   useImperativeHandle(ref, () => ({ getSource: () => sourceRef.current, setSource }), []);
 
-  // Each question starts empty, or with its starter text when it was never answered.
+  // Hints revealed count per question: a reload of its latest answer after a submission keeps them.
+  useEffect(() => setRevealed(0), [courseId, questionId]);
+
+  // Each question opens on its draft, else its last submitted answer, else its starter text.
   useEffect(() => {
-    setRevealed(0);
-    setSource(!attempt && starter.text !== null ? starter.text : '');
-  }, [question?.id, starter.text, starter.loads, attempt, latest.loads]);
+    const draft = questionId === null ? null : readDraft(courseId, questionId);
+    setSource(openingText(draft, attempt?.studentAnswer, starter.text));
+  }, [courseId, questionId, starter.text, starter.loads, attempt, latest.loads]);
 
   const live = useRef({ source, activeTab, dialogOpen: editing !== null });
   live.current = { source, activeTab, dialogOpen: editing !== null };
@@ -163,29 +193,34 @@ export function AnswerEditor({ question, courseId, lastResult, submitState, subm
   const tabs = useMemo(() => editorTabs(question, lastResult), [question, lastResult]);
   const shownTab = tabs.includes(activeTab) ? activeTab : tabs[0];
 
-  const hadResult = useRef(lastResult !== null);
+  // Every verdict opens the pane on the feedback, or on the chart when the run drew one.
+  const shownFor = useRef({ result: lastResult, nonce: verdictNonce });
   useEffect(() => {
-    if (lastResult && !hadResult.current) {
-      const viz = Array.isArray(lastResult.visualizationData) && lastResult.visualizationData.length > 0;
-      setActiveTab(viz && tabs.includes('viz') ? 'viz' : lastResult.runOutput && tabs.includes('output') ? 'output' : 'debug');
-    } else if (!lastResult && hadResult.current) {
-      setActiveTab(tabs[0]);
+    const before = shownFor.current;
+    shownFor.current = { result: lastResult, nonce: verdictNonce };
+    if (!lastResult) {
+      if (before.result) setActiveTab(tabs[0]);
+      return;
     }
-    hadResult.current = lastResult !== null;
-  }, [lastResult, tabs]);
+    if (lastResult === before.result && verdictNonce === before.nonce) return;
+    setActiveTab(tabs.includes('viz') ? 'viz' : 'debug');
+    // A hint that the feedback showed counts as revealed.
+    const shown = lastResult.isCorrect ? -1 : hintIndex(hints, lastResult.evaluation?.nextHint);
+    if (shown >= 0) setRevealed((n) => Math.max(n, shown + 1));
+  }, [lastResult, verdictNonce, tabs, hints]);
 
   const caret = () => {
     if (kind === 'code') return codeHandle.current?.caret() ?? sourceRef.current.length;
     const position = textarea.current?.selectionStart;
     return typeof position === 'number' ? position : sourceRef.current.length;
   };
-  const applyEdit = (edit: Edit) => {
-    setSource(edit.source);
+  const applyEdit = (change: Edit) => {
+    edit(change.source);
     requestAnimationFrame(() => {
       const input = textarea.current;
       if (!input) return;
       input.focus();
-      input.setSelectionRange(edit.caret, edit.caret);
+      input.setSelectionRange(change.caret, change.caret);
     });
   };
 
@@ -221,7 +256,7 @@ export function AnswerEditor({ question, courseId, lastResult, submitState, subm
               variant="outline"
               disabled={latest.loading}
               title="将本题最近一次提交的答案填入输入框"
-              onClick={() => attempt && setSource(String(attempt.studentAnswer ?? ''))}
+              onClick={() => attempt && edit(String(attempt.studentAnswer ?? ''))}
             >
               {latest.loading ? '加载中…' : '加载历史答案'}
             </Button>
@@ -246,7 +281,7 @@ export function AnswerEditor({ question, courseId, lastResult, submitState, subm
       <div className="min-h-0 flex-1">
         {kind === 'code' ? (
           <Suspense fallback={null}>
-            <CodeEditor language={language} value={source} onChange={setSource} handle={(h) => (codeHandle.current = h)} />
+            <CodeEditor language={language} value={source} onChange={edit} handle={(h) => (codeHandle.current = h)} />
           </Suspense>
         ) : kind === 'choice' ? (
           <div className="flex h-full flex-col gap-2 overflow-auto p-3">
@@ -263,7 +298,7 @@ export function AnswerEditor({ question, courseId, lastResult, submitState, subm
                     'flex w-full items-center gap-2 rounded-md border px-3 py-2 text-left text-sm',
                     option === source ? 'border-primary bg-accent' : 'border-border hover:bg-muted',
                   )}
-                  onClick={() => setSource(option)}
+                  onClick={() => edit(option)}
                 >
                   <span
                     className={cn(
@@ -286,14 +321,14 @@ export function AnswerEditor({ question, courseId, lastResult, submitState, subm
             spellCheck={false}
             placeholder="在此输入作答，支持 $...$ 行内公式和 $$...$$ 独立公式..."
             value={source}
-            onChange={(e) => setSource(e.target.value)}
+            onChange={(e) => edit(e.target.value)}
             onKeyDown={(e) => {
               if (e.key !== 'Tab') return;
               e.preventDefault();
               const input = e.currentTarget;
               const start = input.selectionStart;
               const next = input.value.slice(0, start) + '  ' + input.value.slice(input.selectionEnd);
-              setSource(next);
+              edit(next);
               requestAnimationFrame(() => input.setSelectionRange(start + 2, start + 2));
             }}
           />
@@ -307,7 +342,7 @@ export function AnswerEditor({ question, courseId, lastResult, submitState, subm
             disabled={submitting}
             title="已答对本题：自动填入历史正确答案并提交后跳过"
             onClick={() => {
-              setSource(attempt!.studentAnswer);
+              edit(attempt!.studentAnswer);
               requestAnimationFrame(() => onSubmit());
             }}
           >
@@ -403,9 +438,9 @@ export function AnswerEditor({ question, courseId, lastResult, submitState, subm
           segment={editing}
           onClose={() => setEditing(null)}
           onApply={(latex) => {
-            const edit = replaceSegment(sourceRef.current, caret(), editing, latex);
+            const next = replaceSegment(sourceRef.current, caret(), editing, latex);
             setEditing(null);
-            applyEdit(edit);
+            applyEdit(next);
           }}
         />
       )}

@@ -1,9 +1,11 @@
 // The code editor of code answers, fetched with its language modes the first time a code question shows.
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { defaultHighlightStyle, indentUnit, StreamLanguage, syntaxHighlighting, type StreamParser } from '@codemirror/language';
-import { EditorState } from '@codemirror/state';
+import { Compartment, EditorState } from '@codemirror/state';
+import { oneDarkHighlightStyle } from '@codemirror/theme-one-dark';
 import { EditorView, keymap, lineNumbers } from '@codemirror/view';
 import { useEffect, useRef, useState } from 'react';
+import { useIsDark } from '@/theme/useIsDark';
 import type { QuestionLanguage } from './questions';
 
 async function loadMode(language: QuestionLanguage): Promise<StreamParser<unknown>> {
@@ -20,13 +22,33 @@ async function loadMode(language: QuestionLanguage): Promise<StreamParser<unknow
 // Ctrl+Enter belongs to the stage player (submit), not to the editor's blank-line command.
 const editorKeys = [indentWithTab, ...defaultKeymap.filter((binding) => binding.key !== 'Mod-Enter'), ...historyKeymap];
 
-const theme = EditorView.theme({
-  '&': { height: '100%', backgroundColor: '#fafafa' },
+const layout = EditorView.theme({
+  '&': { height: '100%' },
   '.cm-scroller': { fontFamily: 'ui-monospace, SFMono-Regular, Menlo, Monaco, Consolas, monospace', lineHeight: '1.6' },
   '.cm-content': { fontSize: '14px', padding: '8px 12px' },
-  '.cm-gutters': { backgroundColor: '#f4f4f5', border: 'none' },
+  '.cm-gutters': { border: 'none' },
   '.cm-line': { padding: '0 2px' },
 });
+
+const light = [
+  EditorView.theme({ '&': { backgroundColor: '#fafafa' }, '.cm-gutters': { backgroundColor: '#f4f4f5' } }),
+  syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
+];
+
+// The dark theme's neutral greys (zinc 900 and 800), so the editor sits in the page like its other panes.
+const dark = [
+  EditorView.theme(
+    {
+      '&': { backgroundColor: '#18181b', color: '#e4e4e7' },
+      '.cm-gutters': { backgroundColor: '#27272a', color: '#a1a1aa' },
+      '.cm-activeLineGutter': { backgroundColor: '#3f3f46' },
+      '.cm-cursor, .cm-dropCursor': { borderLeftColor: '#e4e4e7' },
+      '&.cm-focused .cm-selectionBackground, .cm-selectionBackground, .cm-content ::selection': { backgroundColor: '#3f3f46' },
+    },
+    { dark: true },
+  ),
+  syntaxHighlighting(oneDarkHighlightStyle, { fallback: true }),
+];
 
 /** What the answer editor may do with the code editor. */
 export interface CodeEditorHandle {
@@ -48,6 +70,12 @@ export default function CodeEditor({ language, value, onChange, handle }: CodeEd
   const latest = useRef({ value, onChange, handle });
   latest.current = { value, onChange, handle };
   const [failed, setFailed] = useState(false);
+  const isDark = useIsDark();
+  const colours = useRef(new Compartment());
+  const darkRef = useRef(isDark);
+  darkRef.current = isDark;
+  // Set while the document is replaced from outside: that is no edit of the learner's.
+  const replacing = useRef(false);
 
   // Built anew for each language.
   useEffect(() => {
@@ -65,15 +93,15 @@ export default function CodeEditor({ language, value, onChange, handle }: CodeEd
               lineNumbers(),
               history(),
               StreamLanguage.define(mode),
-              syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
               EditorView.lineWrapping,
               EditorState.tabSize.of(spaces),
               indentUnit.of(' '.repeat(spaces)),
               keymap.of(editorKeys),
               EditorView.updateListener.of((update) => {
-                if (update.docChanged) latest.current.onChange(update.state.doc.toString());
+                if (update.docChanged && !replacing.current) latest.current.onChange(update.state.doc.toString());
               }),
-              theme,
+              layout,
+              colours.current.of(darkRef.current ? dark : light),
             ],
           }),
         });
@@ -103,9 +131,20 @@ export default function CodeEditor({ language, value, onChange, handle }: CodeEd
     const editor = view.current;
     if (!editor) return;
     const current = editor.state.doc.toString();
-    if (current !== value) editor.dispatch({ changes: { from: 0, to: current.length, insert: value } });
+    if (current === value) return;
+    replacing.current = true;
+    try {
+      editor.dispatch({ changes: { from: 0, to: current.length, insert: value } });
+    } finally {
+      replacing.current = false;
+    }
   }, [value]);
 
+  // The colours follow the page's theme.
+  useEffect(() => {
+    view.current?.dispatch({ effects: colours.current.reconfigure(isDark ? dark : light) });
+  }, [isDark]);
+
   if (failed) return null;
-  return <div ref={host} data-testid="code-editor" className="h-full min-h-0 overflow-hidden" />;
+  return <div ref={host} data-testid="code-editor" data-theme={isDark ? 'dark' : 'light'} className="h-full min-h-0 overflow-hidden" />;
 }

@@ -27,7 +27,31 @@ export const ERROR_TYPE_LABELS: Record<string, string> = {
   calculation_error: '计算错误',
   concept_error: '概念错误',
   partial_answer: '答案不完整',
+  variable_wrong_value: '变量值不符',
+  plot_missing: '缺少图形输出',
+  console_missing: '缺少控制台输出',
+  visualization_mismatch: '图形与期望不符',
+  compile_error: '编译错误',
+  runtime_error: '运行错误',
+  timeout: '运行超时',
+  ai_analysis_fallback: '答案错误',
 };
+
+/**
+ * The label of an error type: a known code (also in its "code: detail" form) by its label, any other
+ * code word as "其他错误", and a text in words (an AI analysis may write one) as it is.
+ */
+export function errorTypeLabel(errorType: string): string {
+  const code = errorType.split(':')[0].trim();
+  const known = ERROR_TYPE_LABELS[code];
+  if (known) return known;
+  return /^[a-z0-9_]+$/.test(code) ? '其他错误' : errorType;
+}
+
+/** Grades of a rubric as the interface names them; a grade not listed is shown as it is. */
+export const SCORE_LABELS: Record<string, string> = { correct: '正确', partial: '部分正确', wrong: '错误' };
+
+export const scoreLabel = (score: string) => SCORE_LABELS[score] ?? score;
 
 type Verdict = 'correct' | 'partial' | 'wrong';
 
@@ -76,7 +100,7 @@ function EvaluationBubbles({ evaluation, tone }: { evaluation: Evaluation; tone:
     <>
       {errorType && (
         <Bubble tone={tone} heading="错误类型">
-          {ERROR_TYPE_LABELS[errorType] ?? errorType}
+          {errorTypeLabel(errorType)}
         </Bubble>
       )}
       {text(evaluation.errorDescription) && (
@@ -112,7 +136,7 @@ function EvaluationBubbles({ evaluation, tone }: { evaluation: Evaluation; tone:
           <p className="whitespace-pre-wrap">{evaluation.suggestion}</p>
         </Bubble>
       )}
-      {text(evaluation.nextHint) && (
+      {tone !== 'correct' && text(evaluation.nextHint) && (
         <Bubble tone="hint" heading="提示">
           <p className="whitespace-pre-wrap">{evaluation.nextHint}</p>
         </Bubble>
@@ -134,7 +158,11 @@ export function FeedbackPanel({ result }: { result: SubmitResult | null }) {
         <div
           className={cn(
             'flex items-center gap-2 font-medium',
-            verdict === 'correct' ? 'text-emerald-700 dark:text-emerald-300' : verdict === 'partial' ? 'text-amber-700 dark:text-amber-300' : 'text-red-600',
+            verdict === 'correct'
+              ? 'text-emerald-700 dark:text-emerald-300'
+              : verdict === 'partial'
+                ? 'text-amber-700 dark:text-amber-300'
+                : 'text-red-600 dark:text-red-400',
           )}
         >
           {verdict === 'correct' ? (
@@ -145,7 +173,7 @@ export function FeedbackPanel({ result }: { result: SubmitResult | null }) {
           ) : verdict === 'partial' ? (
             <>
               <TriangleAlert className="size-4" />
-              评分等级：{evaluation?.score}（尚未达到通过标准）
+              评分等级：{scoreLabel(String(evaluation?.score))}（尚未达到通过标准）
             </>
           ) : (
             <>

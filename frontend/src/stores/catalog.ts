@@ -3,7 +3,7 @@ import { toast } from '@/lib/toast';
 import { Channel } from '@/bridge';
 import { arrayOf, invokeChecked, isNumber, isString, optional, shape } from '@/lib/replies';
 import { failureText } from '@/lib/utils';
-import { useCoursesStore } from './courses';
+import { announceImport, useCoursesStore } from './courses';
 import { useDashboardStore } from './dashboard';
 
 export interface CatalogEntry {
@@ -128,10 +128,7 @@ export const useCatalogStore = create<CatalogState>()((set, get) => ({
       toast.error(`导入失败：${message}`, { duration: 8000 });
       return;
     }
-    toast.success(`「${entry.title}」已导入`);
-    if (entry.language === 'python') {
-      toast.info('Python 课程已导入。如需运行，请到「环境管理」页面准备环境（首次约 1 分钟）。', { duration: 8000 });
-    }
+    announceImport(entry.title, entry.language);
   },
 
   clearError: () => set({ error: null }),

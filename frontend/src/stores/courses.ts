@@ -4,6 +4,7 @@ import { invoke } from '@/bridge';
 import { arrayOf, invokeChecked, isNumber, isRecord, isString, nullable, optional, shape } from '@/lib/replies';
 import { failureText } from '@/lib/utils';
 import { useDashboardStore } from './dashboard';
+import { llmConfigured, useSettingsStore } from './settings';
 
 export interface CourseSummary {
   id: string;
@@ -118,6 +119,14 @@ export function countRubricQuestions(course: Course): number {
   return count;
 }
 
+/** The toasts after a course was imported, from the catalog or from a file. */
+export function announceImport(title: string, language: unknown): void {
+  toast.success(`「${title}」已导入`);
+  if (language === 'python') {
+    toast.info('Python 课程已导入。如需运行，请到「环境管理」页面准备环境（首次约 1 分钟）。', { duration: 8000 });
+  }
+}
+
 export const useCoursesStore = create<CoursesState>()((set, get) => ({
   courses: [],
   currentCourse: null,
@@ -152,8 +161,9 @@ export const useCoursesStore = create<CoursesState>()((set, get) => ({
       set({ error: text, loading: false });
       throw new Error(text);
     }
+    // The warning is about a missing LLM service: with one configured the rubric questions are graded.
     const rubric = countRubricQuestions(course);
-    if (rubric > 0) {
+    if (rubric > 0 && !llmConfigured(useSettingsStore.getState().config)) {
       toast.warning(
         `课程「${course.title}」包含 ${rubric} 道 LLM 判分题（简答评分）：未配置 LLM 时这些题将按精确匹配判分，建议在设置中配置 LLM。`,
         { duration: 10_000 },

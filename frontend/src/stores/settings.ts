@@ -26,6 +26,11 @@ export const DEFAULT_LLM_CONFIG: LlmConfig = {
   model: 'deepseek-chat',
 };
 
+/** Whether an LLM service is configured: a key, or a local Ollama server that needs none. */
+export function llmConfigured(config: LlmConfig): boolean {
+  return config.api_key !== '' || config.provider === 'ollama';
+}
+
 export const DEFAULT_DEBUG_SERVER: DebugServerConfig = { enable: false, port: 9870 };
 
 const DEFAULTS = {

@@ -15,6 +15,7 @@ import {
   filterActive,
   filterEntries,
   LANGUAGES,
+  difficultyLabel,
   languageGroups,
   languageLabel,
   PAGE_SIZE,
@@ -130,13 +131,13 @@ const EntryCard = memo(function EntryCard({
       <div className="mt-2 flex flex-wrap items-center gap-1.5">
         <Badge className={c.badge}>{languageLabel(entry.language)}</Badge>
         {entry.difficulty && (
-          <Badge title={`难度：${entry.difficulty}`}>
+          <Badge title={`难度：${difficultyLabel(entry.difficulty)}`}>
             <span className="flex gap-0.5" aria-hidden>
               {[0, 1, 2].map((i) => (
                 <span key={i} data-dot={i < dots ? 'filled' : 'empty'} className={cn('size-1.5 rounded-full', i < dots ? 'bg-foreground' : 'bg-muted-foreground/30')} />
               ))}
             </span>
-            {entry.difficulty}
+            {difficultyLabel(entry.difficulty)}
           </Badge>
         )}
         {entry.description && (

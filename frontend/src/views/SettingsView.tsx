@@ -13,7 +13,7 @@ import LibraryBig from 'lucide-react/icons/library-big';
 import Loader2 from 'lucide-react/icons/loader-circle';
 import Sparkles from 'lucide-react/icons/sparkles';
 import { useEffect, useRef, useState } from 'react';
-import { invoke } from '@/bridge';
+import { invoke, reasonText } from '@/bridge';
 import { Row, Section, SectionNav, type NavSection } from '@/components/SectionLayout';
 import { Button } from '@/components/ui/button';
 import { Input, Select } from '@/components/ui/misc';
@@ -24,6 +24,12 @@ import { useSettingsStore, type LlmConfig } from '@/stores/settings';
 import { useUpdateStore } from '@/stores/update';
 import { useViewStore } from '@/stores/view';
 import { ViewHeader } from './ViewHeader';
+
+/** The failed connection test's answer: the back end's own "连接失败：…" text, else that prefix and the reason. */
+export function connectionFailureText(reason: string): string {
+  if (reason.startsWith('连接失败')) return reason;
+  return reason ? `连接失败：${reason}` : '连接失败';
+}
 
 type SectionId = 'ai' | 'catalog' | 'debug' | 'skills' | 'about';
 
@@ -78,6 +84,7 @@ function AiSection() {
   const [showKey, setShowKey] = useState(false);
   const [testing, setTesting] = useState(false);
   const [result, setResult] = useState<'idle' | 'success' | 'error'>('idle');
+  const [failure, setFailure] = useState('');
   useEffect(() => setForm(stored), [stored]);
   const field = (key: keyof LlmConfig) => ({
     id: `llm-${key}`,
@@ -93,6 +100,7 @@ function AiSection() {
       setResult('success');
     } catch (reason) {
       console.error('LLM connection test failed:', reason);
+      setFailure(reasonText(reason));
       setResult('error');
     } finally {
       setTesting(false);
@@ -130,7 +138,9 @@ function AiSection() {
           测试连接
         </Button>
         {result === 'success' && <span className="text-sm text-emerald-600 dark:text-emerald-400">连接成功</span>}
-        {result === 'error' && <span className="text-sm text-red-600 dark:text-red-400">连接失败</span>}
+        {result === 'error' && (
+          <span className="min-w-0 break-words text-sm text-red-600 dark:text-red-400">{connectionFailureText(failure)}</span>
+        )}
         <Button
           className="ml-auto"
           onClick={() => void save(() => useSettingsStore.getState().saveConfig(form), 'LLM 配置已保存', 'Failed to save LLM config:')}

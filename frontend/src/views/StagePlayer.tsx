@@ -8,6 +8,7 @@ import { Button } from '@/components/ui/button';
 import { ResizableHandle, ResizablePanel, ResizablePanelGroup } from '@/components/ui/resizable';
 import { Markdown } from '@/lazy';
 import { registerDebugProvider } from '@/lib/debugProviders';
+import { toast } from '@/lib/toast';
 import { AnswerEditor, useLatestAnswer, type AnswerEditorApi } from '@/stage/AnswerEditor';
 import { SubmitErrorPanel } from '@/stage/Feedback';
 import { LecturePlayer, type LectureState, type SeekRequest } from '@/stage/LecturePlayer';
@@ -73,6 +74,24 @@ export function knownIssueText(issue: KnownIssue, question: StageQuestion | null
   return `本题在当前引擎下可能无法正确判题（${LIMITATION_LABELS[issue.engineLimitation]}）：${detail}`;
 }
 
+/** The course's stage ids in course order. */
+export function stageOrder(course: Course | null): string[] {
+  return (course?.modules ?? []).flatMap((m) => (m.stages ?? []).map((s) => s.id));
+}
+
+/**
+ * The notice for a next stage that lies before the one just finished: the back end names the first
+ * unfinished stage, which the learner would otherwise meet without a word. Null for a stage further on.
+ */
+export function backwardJumpNotice(course: Course | null, finishedId: string, next: { id: string; title?: string } | null): string | null {
+  if (!next || next.id === finishedId) return null;
+  const order = stageOrder(course);
+  const from = order.indexOf(finishedId);
+  const to = order.indexOf(next.id);
+  if (from < 0 || to < 0 || to > from) return null;
+  return `前面的阶段「${next.title ?? next.id}」尚未完成，已转到该阶段。`;
+}
+
 /** Id of the first module of the course that holds the stage; the empty text when none does. */
 export function moduleOfStage(course: Course | null, stageId: string): string {
   for (const module of course?.modules ?? []) {
@@ -120,6 +139,10 @@ function Player({ stage }: { stage: PlayerStage }) {
   const [videoFailed, setVideoFailed] = useState(false);
   const [lectureState, setLectureState] = useState<LectureState | null>(null);
   const [seekRequest, setSeekRequest] = useState<SeekRequest | null>(null);
+  // Questions answered right in this visit: a later wrong answer does not take the pass back.
+  const [passed, setPassed] = useState<ReadonlySet<string>>(() => new Set());
+  const [verdicts, setVerdicts] = useState(0);
+  const completedQuestions = useCoursesStore((s) => s.progress?.completedQuestions);
   const questionStart = useRef(Date.now());
   const pendingInjected = useRef<string | null>(null);
   const editor = useRef<AnswerEditorApi>(null);
@@ -182,7 +205,7 @@ function Player({ stage }: { stage: PlayerStage }) {
   }, [question]);
 
   // The question's latest stored attempt, for the answer editor and the assistant.
-  const latest = useLatestAnswer(question?.id ?? null);
+  const latest = useLatestAnswer(question?.id ?? null, courseId);
   useEffect(() => {
     if (latest.id === null) return;
     useChatStore.getState().setLatestAnswer(latest.id, latest.attempt);
@@ -193,6 +216,9 @@ function Player({ stage }: { stage: PlayerStage }) {
     const store = useCoursesStore.getState();
     await store.completeStage(courseId, stage.id);
     await useCoursesStore.getState().loadNextStage(courseId);
+    const after = useCoursesStore.getState();
+    const notice = backwardJumpNotice(after.currentCourse, stage.id, after.currentStage);
+    if (notice) toast.info(notice, { duration: 8000 });
   }, [courseId, stage.id]);
 
   const openQuestion = (index: number) => {
@@ -218,7 +244,10 @@ function Player({ stage }: { stage: PlayerStage }) {
     }
   };
 
-  const nextAllowed = freeBrowse || lastResult?.isCorrect === true;
+  const nextAllowed =
+    freeBrowse ||
+    lastResult?.isCorrect === true ||
+    (question !== null && (passed.has(question.id) || (completedQuestions ?? []).includes(question.id)));
   const goNext = () => {
     if (!nextAllowed) return;
     if (!isLast) openQuestion(questionIndex + 1);
@@ -241,6 +270,7 @@ function Player({ stage }: { stage: PlayerStage }) {
     const previous = state.current.lastResult;
     if (previous && previous.attempt?.questionId === q.id && previous.attempt?.studentAnswer === answer) {
       setPhase('feedback');
+      setVerdicts((n) => n + 1);
       return;
     }
     setSubmitting(true);
@@ -257,6 +287,8 @@ function Player({ stage }: { stage: PlayerStage }) {
       if (!isSubmitResult(result)) throw { kind: 'internal', message: `评测结果格式无效：${JSON.stringify(result)}` };
       setLastResult(result);
       publishResult(result);
+      if (result.isCorrect) setPassed((old) => new Set(old).add(q.id));
+      setVerdicts((n) => n + 1);
       setPhase('feedback');
     } catch (reason) {
       const error = normaliseSubmitError(reason);
@@ -423,6 +455,7 @@ function Player({ stage }: { stage: PlayerStage }) {
                   onSubmit={() => void submit()}
                   onRetry={() => void submit()}
                   latest={latest}
+                  verdictNonce={verdicts}
                 />
               </div>
               {submitError && (

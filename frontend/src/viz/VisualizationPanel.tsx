@@ -20,6 +20,13 @@ function pushVizResult(questionId: string, actualScene: unknown, renderedImage: 
   return invoke('push_viz_result', { questionId, json: JSON.stringify(record) });
 }
 
+/** The view's title bar shows the file's title, so the chart does not draw it a second time. */
+function titledByBar(layout: Rec, title: string): Rec {
+  if (title === '') return layout;
+  const { title: _drawn, ...rest } = layout;
+  return { ...rest, margin: { ...(rest.margin as Rec), t: 30 } };
+}
+
 interface Built {
   chart: ChartDescription;
   scene: unknown;
@@ -34,11 +41,8 @@ const KINDS: Record<Source, { label: string; build(text: string): Built; beforeD
       const file = JSON.parse(text) as Rec;
       const chart = ucv_to_chart(file);
       const copy = structuredClone(chart);
-      return {
-        chart: { data: copy.data.map(prune_chart_value), layout: copy.layout },
-        scene: file,
-        title: typeof file.title === 'string' ? file.title : '',
-      };
+      const title = typeof file.title === 'string' ? file.title : '';
+      return { chart: { data: copy.data.map(prune_chart_value), layout: titledByBar(copy.layout, title) }, scene: file, title };
     },
     beforeDraw: (filename) => pushLog('info', 'viz:ucv', 'ucv_render_ok', 'success', JSON.stringify({ filename, mode: RENDER_METHOD })),
   },

@@ -1,6 +1,6 @@
 // Drawing surfaces and the charting library's operations, as the panel uses them.
 import Plotly from 'plotly.js-dist-min';
-import type { ChartDescription } from './types';
+import { legendEntry, type ChartDescription } from './types';
 
 /** The renderer word of reports and log entries. */
 export const RENDER_METHOD = 'plotly';
@@ -61,7 +61,7 @@ export async function draw_chart(surface: HTMLElement, chart: ChartDescription):
   if (chart.data.some((t) => THREE_D.has(t.type as string)) && !webglAvailable()) {
     throw new Error('WebGL is not available for 3-D traces');
   }
-  await Plotly.newPlot(surface, chart.data, chart.layout, { responsive: true, displayModeBar: true, displaylogo: false });
+  await Plotly.newPlot(surface, chart.data.map(legendEntry), chart.layout, { responsive: true, displayModeBar: true, displaylogo: false });
   await Plotly.Plots.resize(surface);
 }
 

@@ -47,6 +47,12 @@ export function bindAxes(trace: Rec, i: number): void {
   trace.yaxis = axisRef('y', i);
 }
 
+/** A trace without a name stays out of the legend, where the library would call it "trace 0". */
+export function legendEntry(trace: Rec): Rec {
+  const named = typeof trace.name === 'string' ? trace.name !== '' : trace.name !== undefined && trace.name !== null;
+  return named ? trace : { ...trace, showlegend: false };
+}
+
 /** An axes title drawn as a free text in figure fractions. */
 export const titleAnnotation = (text: unknown, x: number, y: number): Rec => ({
   text,

@@ -146,6 +146,13 @@ bool starts_https(std::string_view url) {
     return url.size() >= 6 && iequals(url.substr(0, 6), "https:");
 }
 
+// Only "http://" and "https://" URLs are fetched: the transfer library reads a URL without "//"
+// ("mailto:user@host/...") as plain HTTP with the text before "@" as credentials.
+bool fetchable(std::string_view url) {
+    return (url.size() >= 7 && iequals(url.substr(0, 7), "http://")) ||
+           (url.size() >= 8 && iequals(url.substr(0, 8), "https://"));
+}
+
 HttpError transfer_error(CURLcode rc, const char* errbuf, bool https) {
     HttpError e;
     // The first URL's protocol was allowed, so an unsupported one came from a redirect.
@@ -263,6 +270,7 @@ std::string Head::status_text() const {
 Client::Client(Limits limits, Tls tls) : limits_(limits), tls_(std::move(tls)) { global_init(); }
 
 Status<HttpError> Client::stream(const Request& request, StreamHandler& handler) const {
+    if (!fetchable(request.url)) return fail(HttpError{ErrorKind::other, "only http and https URLs are fetched"});
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return fail(HttpError{ErrorKind::other, "could not create a transfer"});
     CURL* c = easy.get();

@@ -91,6 +91,15 @@ TEST(HttpClient, ErrorsAreClassed) {
 
     auto bad_url = short_client().fetch_text(Request{"GET", "/catalog.json", {}, {}});
     EXPECT_FALSE(bad_url);
+    // A URL of another scheme is refused before anything is sent, credentials of its user part included.
+    const std::string port = server.url().substr(server.url().rfind(':') + 1);
+    for (const std::string& url : std::vector<std::string>{"mailto:x@127.0.0.1:" + port + "/json", "ftp://127.0.0.1:" + port + "/",
+                                  "127.0.0.1:" + port + "/", "file:///etc/passwd"}) {
+        auto r = short_client().fetch_text(Request{"GET", url, {}, {}});
+        ASSERT_FALSE(r) << url;
+        EXPECT_EQ(r.error().message, "only http and https URLs are fetched") << url;
+    }
+    EXPECT_EQ(server.requests().size(), 3u);  // the three above, not one more
 }
 
 TEST(HttpClient, BodiesReadWholeStopAtTheirLimit) {

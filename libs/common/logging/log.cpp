@@ -1,5 +1,6 @@
 #include "common/logging/log.hpp"
 
+#include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -26,16 +27,25 @@ Level level_from_env() {
 
 struct State {
     std::atomic<int> min_level{static_cast<int>(level_from_env())};
-    std::shared_ptr<spdlog::logger> logger;
+    std::atomic<bool> to_stdout{false};
+    std::shared_ptr<spdlog::logger> to_stderr_logger, to_stdout_logger;
     std::mutex listeners_mutex;
     std::map<int, Listener> listeners;
     int next_id = 1;
 
     State() {
-        logger = std::make_shared<spdlog::logger>("quorvel", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        to_stderr_logger = make("quorvel", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        to_stdout_logger = make("quorvel-stdout", std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    }
+
+    static std::shared_ptr<spdlog::logger> make(const char* name, spdlog::sink_ptr sink) {
+        auto logger = std::make_shared<spdlog::logger>(name, std::move(sink));
         logger->set_pattern("%Y-%m-%dT%H:%M:%S.%e %^%l%$ %v");
         logger->set_level(spdlog::level::trace);
+        return logger;
     }
+
+    spdlog::logger& logger() { return to_stdout.load(std::memory_order_relaxed) ? *to_stdout_logger : *to_stderr_logger; }
 };
 
 State& state() {
@@ -69,6 +79,8 @@ std::string_view level_name(Level level) {
 
 void set_min_level(Level level) { state().min_level = static_cast<int>(level); }
 
+void set_stream(Stream stream) { state().to_stdout = stream == Stream::standard_output; }
+
 bool enabled(Level level) { return static_cast<int>(level) >= state().min_level.load(std::memory_order_relaxed); }
 
 void write(Level level, std::string_view target, std::string_view message) {
@@ -78,7 +90,7 @@ void write(Level level, std::string_view target, std::string_view message) {
     std::string line;
     line.reserve(target.size() + 1 + message.size());
     line.append(target).append(1, ' ').append(message);
-    s.logger->log(to_spdlog(level), spdlog::string_view_t(line.data(), line.size()));
+    s.logger().log(to_spdlog(level), spdlog::string_view_t(line.data(), line.size()));
     std::vector<Listener> listeners;
     {
         std::lock_guard lock(s.listeners_mutex);
@@ -94,6 +106,25 @@ int add_listener(Listener listener) {
     int id = s.next_id++;
     s.listeners.emplace(id, std::move(listener));
     return id;
+}
+
+Result<int, std::string> add_file(const std::string& path, std::size_t max_bytes) {
+    std::shared_ptr<spdlog::logger> file;
+    try {
+        file = std::make_shared<spdlog::logger>(
+            "quorvel-file", std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, max_bytes, 1));
+    } catch (const spdlog::spdlog_ex& e) {
+        return qv::fail(std::string(e.what()));
+    }
+    file->set_pattern("%Y-%m-%dT%H:%M:%S.%eZ %v", spdlog::pattern_time_type::utc);
+    file->set_level(spdlog::level::trace);
+    file->flush_on(spdlog::level::trace);  // a line is on disk before the next, also when the program is killed
+    return add_listener([file](Level level, std::string_view target, std::string_view message) {
+        std::string line;
+        line.reserve(8 + target.size() + message.size());
+        line.append(level_name(level)).append(1, ' ').append(target).append(1, ' ').append(message);
+        file->log(spdlog::level::info, spdlog::string_view_t(line.data(), line.size()));
+    });
 }
 
 void remove_listener(int id) {

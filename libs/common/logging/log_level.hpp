@@ -16,4 +16,9 @@ void write(Level level, std::string_view target, std::string_view message);
 void set_min_level(Level level);
 bool enabled(Level level);
 
+// The stream that every line goes to before the listeners: standard error unless the program picks
+// standard output (the desktop program does).
+enum class Stream { standard_error, standard_output };
+void set_stream(Stream stream);
+
 }  // namespace qv::log

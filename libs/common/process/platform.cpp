@@ -32,6 +32,20 @@ bool is_regular_file(const fs::path& path) {
     return !ec && st.type() == fs::file_type::regular;
 }
 
+bool is_program_on_path(const fs::path& path) {
+#ifdef _WIN32
+    return platform::is_regular_file(path);
+#else
+    std::error_code ec;
+    const fs::file_status link = fs::symlink_status(path, ec);
+    if (ec) return false;
+    if (link.type() == fs::file_type::regular) return true;
+    if (link.type() != fs::file_type::symlink) return false;
+    const fs::file_status target = fs::status(path, ec);
+    return !ec && target.type() == fs::file_type::regular && ::access(path.c_str(), X_OK) == 0;
+#endif
+}
+
 bool is_executable_file(const fs::path& path) {
     return platform::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
 }

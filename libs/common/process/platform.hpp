@@ -15,6 +15,10 @@ std::vector<std::string> split_path_list(const std::string& value);
 bool is_executable_file(const std::filesystem::path& path);
 // A regular file (metadata readable, not a folder, not a link).
 bool is_regular_file(const std::filesystem::path& path);
+// A tool file found in a PATH folder: a regular file, or here also a symbolic link that resolves to a
+// regular file this user may execute, as package managers install tools (/usr/bin/python3). On Windows
+// a link or junction stays refused.
+bool is_program_on_path(const std::filesystem::path& path);
 // The interpreter inside a virtual environment: bin/python (Scripts/python.exe on Windows).
 std::filesystem::path venv_python(const std::filesystem::path& venv_dir);
 // An executable's file name: the bare name here ("name.exe" on Windows).

@@ -271,7 +271,9 @@ private:
 
 // Name-to-value map that keeps insertion order (struct fields; object properties, whose order
 // is unspecified). Copies share their entries, so copying is constant time; the first write
-// through a copy (a non-const find, insert, remove or reserve) gives it entries of its own.
+// through a copy (a non-const find, insert, remove or reserve) gives it entries of its own. A few
+// fields are looked up by a scan (a short name is one word); a map of many keeps an index of its
+// names besides, so that look-up and insertion take constant time on average whatever its size.
 class FieldMap {
 public:
     using Entry = std::pair<FieldName, Value>;
@@ -754,6 +756,10 @@ struct FieldMap::Rep {
     std::atomic<uint32_t> refs{1};
     bool may_hold_device = false;
     std::vector<Entry> entries;
+    // From a size on (value_builders.cpp): the positions of the entries plus one, in slots by
+    // hashed name (open addressing); the first element holds the slot mask. Changed only by the
+    // sole holder, so a shared map is only read.
+    std::unique_ptr<uint32_t[]> index;
 };
 
 inline FieldMap::FieldMap(const FieldMap& o) noexcept : rep_(o.rep_) {

@@ -7,8 +7,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
+
+#if __has_include(<sys/random.h>)
+#include <sys/random.h>
+#endif
 
 #include "marvex/marvex-builtins/cell_builder.hpp"
 #include "marvex/marvex-builtins/field_slot.hpp"
@@ -237,14 +242,132 @@ void FieldName::release() noexcept {
 
 namespace {
 
-// Field names are short: compared here byte by byte rather than through a library call per entry.
-bool same_name(std::string_view a, std::string_view b) {
+// Field names are short: compared here rather than through a library call per entry, a name of 8
+// to 16 bytes as its first and its last eight bytes (which overlap when shorter than 16).
+[[gnu::always_inline]] inline bool same_name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     if (a.size() > 16) return a == b;
+    if (a.size() >= 8) {
+        uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.data(), 8);
+        std::memcpy(&b0, b.data(), 8);
+        std::memcpy(&a1, a.data() + a.size() - 8, 8);
+        std::memcpy(&b1, b.data() + b.size() - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
     for (size_t i = 0; i < a.size(); ++i) {
         if (a[i] != b[i]) return false;
     }
     return true;
+}
+
+// Maps of fewer fields are scanned; from this size on they keep an index (BM_FieldFind in
+// bench/marvex_structs: a scan of 32 long names costs three hashed look-ups). A short name (one word
+// each) is still looked up by a scan in a map of fewer than kShortScannedBelow fields, where a scan of
+// words costs no more than hashing one.
+constexpr size_t kIndexedFrom = 32;
+constexpr size_t kShortScannedBelow = 96;
+
+// SipHash-1-3 under a key drawn once per process: names chosen to collide cannot be computed
+// ahead, so a text of many keys (jsondecode of hostile input) still fills the index evenly.
+struct HashKey {
+    uint64_t k0, k1;
+};
+
+const HashKey& hash_key() {
+    static const HashKey key = [] {
+        HashKey k{};
+#if __has_include(<sys/random.h>)
+        if (getrandom(&k, sizeof k, 0) == static_cast<ssize_t>(sizeof k)) return k;
+#endif
+        // No system source: the addresses of this process (randomised where the system allows).
+        k.k0 = reinterpret_cast<uintptr_t>(&k) * 0x9e3779b97f4a7c15ULL;
+        k.k1 = reinterpret_cast<uintptr_t>(&hash_key) ^ 0x2545f4914f6cdd1dULL;
+        return k;
+    }();
+    return key;
+}
+
+uint64_t siphash13(const unsigned char* in, size_t n) {
+    const HashKey& key = hash_key();
+    uint64_t v0 = 0x736f6d6570736575ULL ^ key.k0, v1 = 0x646f72616e646f6dULL ^ key.k1;
+    uint64_t v2 = 0x6c7967656e657261ULL ^ key.k0, v3 = 0x7465646279746573ULL ^ key.k1;
+    auto round = [&] {
+        v0 += v1, v1 = std::rotl(v1, 13), v1 ^= v0, v0 = std::rotl(v0, 32);
+        v2 += v3, v3 = std::rotl(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = std::rotl(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = std::rotl(v1, 17), v1 ^= v2, v2 = std::rotl(v2, 32);
+    };
+    const size_t whole = n - n % 8;
+    for (size_t i = 0; i < whole; i += 8) {
+        uint64_t m = 0;
+        std::memcpy(&m, in + i, 8);
+        v3 ^= m, round(), v0 ^= m;
+    }
+    uint64_t last = uint64_t{n} << 56;
+    for (size_t i = whole; i < n; ++i) last |= uint64_t{in[i]} << (8 * (i - whole));
+    v3 ^= last, round(), v0 ^= last;
+    v2 ^= 0xff, round(), round(), round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// The hash of a name: of its word when it is short (as FieldName keeps it), else of its bytes.
+uint64_t name_hash(uintptr_t word, std::string_view text) {
+    if (word) return siphash13(reinterpret_cast<const unsigned char*>(&word), sizeof word);
+    return siphash13(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+uint64_t entry_hash(const FieldMap::Entry& e) {
+    const uintptr_t word = e.first.word();
+    return word & 1 ? name_hash(word, {}) : name_hash(0, e.first.view());
+}
+
+// Puts position `at` (of an entry with hash h) into the first free slot of its probe sequence.
+void index_put(uint32_t* index, uint64_t h, uint32_t at) {
+    const uint32_t mask = index[0];
+    uint32_t* slots = index + 1;
+    for (uint64_t i = h & mask;; i = (i + 1) & mask) {
+        if (slots[i] == 0) {
+            slots[i] = at + 1;
+            return;
+        }
+    }
+}
+
+// A new index of at least twice as many slots as entries.
+template <class Rep>
+void rebuild_index(Rep& r) {
+    const size_t n = r.entries.size();
+    if (n < kIndexedFrom || n > UINT32_MAX / 4) {
+        r.index.reset();
+        return;
+    }
+    const size_t slots = std::bit_ceil(2 * n + 2);
+    r.index = std::make_unique<uint32_t[]>(slots + 1);
+    r.index[0] = static_cast<uint32_t>(slots - 1);
+    for (size_t k = 0; k < n; ++k) index_put(r.index.get(), entry_hash(r.entries[k]), static_cast<uint32_t>(k));
+}
+
+// After an entry was appended: it joins the index, which is made or grown when due.
+template <class Rep>
+void index_appended(Rep& r) {
+    const size_t n = r.entries.size();
+    if (n < kIndexedFrom) return;
+    if (!r.index || 2 * n + 2 > size_t{r.index[0]} + 1) return rebuild_index(r);
+    index_put(r.index.get(), entry_hash(r.entries.back()), static_cast<uint32_t>(n - 1));
+}
+
+// The look-up through the index, apart from the scan so that the scan stays as small as it was.
+template <class Rep>
+[[gnu::noinline]] const Value* find_indexed(const Rep& r, std::string_view name) {
+    const uintptr_t word = FieldName::short_word(name);
+    const uint32_t mask = r.index[0];
+    const uint32_t* slots = r.index.get() + 1;
+    for (uint64_t i = name_hash(word, name) & mask; slots[i] != 0; i = (i + 1) & mask) {
+        const auto& [k, v] = r.entries[slots[i] - 1];
+        if (word ? k.word() == word : same_name(k.view(), name)) return &v;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -252,11 +375,15 @@ bool same_name(std::string_view a, std::string_view b) {
 const Value* FieldMap::find(std::string_view name) const {
     if (!rep_) return nullptr;
     if (const uintptr_t word = FieldName::short_word(name)) {
+        if (rep_->index && rep_->entries.size() >= kShortScannedBelow) [[unlikely]]
+            return find_indexed(*rep_, name);
         for (const auto& [k, v] : rep_->entries) {
             if (k.word() == word) return &v;
         }
         return nullptr;
     }
+    if (rep_->index) [[unlikely]]
+        return find_indexed(*rep_, name);
     for (const auto& [k, v] : rep_->entries) {
         if (same_name(k.view(), name)) return &v;
     }
@@ -284,6 +411,11 @@ std::vector<FieldMap::Entry>& FieldMap::entries_mut() {
         Rep* own = new Rep();
         own->may_hold_device = rep_->may_hold_device;
         own->entries = rep_->entries;
+        if (rep_->index) {
+            const size_t words = size_t{rep_->index[0]} + 2;
+            own->index = std::make_unique_for_overwrite<uint32_t[]>(words);
+            std::memcpy(own->index.get(), rep_->index.get(), words * sizeof(uint32_t));
+        }
         release();
         rep_ = own;
     }
@@ -314,6 +446,7 @@ std::optional<Value> FieldMap::insert(std::string_view name, Value value) {
         previous = std::exchange(*existing, std::move(value));
     } else {
         entries_mut().emplace_back(FieldName(name), std::move(value));
+        index_appended(*rep_);
     }
     if (device) rep_->may_hold_device = true;
     return previous;
@@ -326,6 +459,7 @@ std::optional<Value> FieldMap::insert(FieldName name, Value value) {
         previous = std::exchange(*existing, std::move(value));
     } else {
         entries_mut().emplace_back(std::move(name), std::move(value));
+        index_appended(*rep_);
     }
     if (device) rep_->may_hold_device = true;
     return previous;
@@ -338,6 +472,7 @@ std::optional<Value> FieldMap::remove(std::string_view name) {
         if (it->first == name) {
             Value v = std::move(it->second);
             entries.erase(it);
+            rebuild_index(*rep_);  // the later entries moved up
             return v;
         }
     }

@@ -195,6 +195,45 @@ TEST(ValueTest, FieldNamesReadAsTheirTextAndShareLongTexts) {
     EXPECT_EQ(a.fields.size(), 1u);
 }
 
+// Maps below and above the size from which they keep an index of their names: the same order,
+// look-ups, misses, re-inserts in place, removals (later entries move up), copies that write.
+TEST(ValueTest, MapsOfManyFieldsKeepOrderAndFindEveryName) {
+    for (const int n : {31, 32, 33, 40, 5000}) {
+        SCOPED_TRACE(n);
+        auto name = [](int i) { return i % 3 ? "f" + std::to_string(i) : "a_longer_field_" + std::to_string(i); };
+        StructValue s;
+        for (int i = 0; i < n; ++i) EXPECT_FALSE(s.insert(name(i), Value(static_cast<double>(i))));
+        const StructValue before = s;
+        ASSERT_EQ(s.fields.size(), static_cast<size_t>(n));
+        int at = 0;
+        for (const auto& [k, v] : s.fields) EXPECT_EQ(k.view(), name(at++));
+        for (int i = 0; i < n; ++i) ASSERT_EQ(s.fields.find(name(i))->as<double>(), i) << name(i);
+        EXPECT_EQ(s.fields.find("f" + std::to_string(n)), nullptr);
+        EXPECT_EQ(s.fields.find("a_longer_field_" + std::to_string(3 * n)), nullptr);
+        EXPECT_EQ(s.fields.find(""), nullptr);
+
+        // A name again keeps its place; removals move the later names up.
+        EXPECT_EQ(s.insert(name(n / 2), Value(-1.0))->as<double>(), n / 2);
+        EXPECT_EQ(s.fields.remove(name(0))->as<double>(), 0.0);
+        EXPECT_EQ(s.fields.remove(name(n - 1))->as<double>(), n - 1);
+        EXPECT_FALSE(s.fields.remove(name(0)));
+        s.insert("tail_name_after_removals", Value(7.0));
+        std::vector<std::string> names;
+        for (const auto& [k, v] : s.fields) names.push_back(k);
+        ASSERT_EQ(names.size(), static_cast<size_t>(n - 1));
+        EXPECT_EQ(names.front(), name(1));
+        EXPECT_EQ(names.back(), "tail_name_after_removals");
+        for (int i = 1; i < n - 1; ++i) ASSERT_EQ(s.fields.find(name(i))->as<double>(), i == n / 2 ? -1 : i);
+        EXPECT_EQ(s.fields.find("tail_name_after_removals")->as<double>(), 7.0);
+        Value taken;
+        EXPECT_EQ(take_field(s.fields, name(2), taken), 1u);
+
+        // The copy taken before the writes still reads as it was.
+        for (int i = 0; i < n; ++i) ASSERT_EQ(before.fields.find(name(i))->as<double>(), i);
+        EXPECT_EQ(before.fields.find("tail_name_after_removals"), nullptr);
+    }
+}
+
 TEST(ValueTest, StructInsertKeepsPositionOfExistingNames) {
     StructValue s = make_struct_value();
     EXPECT_FALSE(s.insert("a", Value(1.0)));

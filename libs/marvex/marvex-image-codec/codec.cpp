@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -99,29 +100,58 @@ bool has_alpha(PixelLayout layout) { return kLayouts[static_cast<int>(layout)].a
 bool is_float(PixelLayout layout) { return bit_depth(layout) == 32; }
 
 namespace {
-qv::Result<DecodedImage, DecodeError> decode_as(std::span<const std::uint8_t> bytes, ImageFileFormat format,
-                                                const DecodeOptions& options, detail::Budget& budget);
-}  // namespace
 
-qv::Result<DecodedImage, DecodeError> decode_image(std::span<const std::uint8_t> bytes,
-                                                   std::optional<ImageFileFormat> format,
-                                                   const DecodeOptions& options) {
-    if (!format) format = recognize_format(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
-    if (!format) return qv::fail(DecodeError{DecodeErrorKind::Unrecognised, std::string(kUnrecognisedMessage)});
-    detail::Budget budget(options.max_alloc);
-    auto decoded = decode_as(bytes, *format, options, budget);
-    if (!decoded && budget.refused()) return qv::fail(detail::limit_exceeded());
-    return decoded;
+// A row decode's bands gathered into one interleaved image; the pixels were charged to the budget
+// when the decode began.
+class ImageCollector final : public RowSink {
+public:
+    DecodedImage image;
+    bool out_of_memory = false;
+
+    bool begin(const ImageHeader& header) override {
+        if (!detail::allocate_samples(image, header.width, header.height, header.layout)) {
+            out_of_memory = true;
+            return false;
+        }
+        image.colormap.assign(header.colormap.begin(), header.colormap.end());
+        return true;
+    }
+
+    void rows(const RowBand& band) override {
+        const std::size_t pixel = channel_count(image.layout) * bytes_per_sample(image.layout);
+        const std::size_t stride = std::size_t{image.width} * pixel;
+        for (std::uint32_t r = 0; r < band.rows; ++r) {
+            const std::uint8_t* from = band.samples + r * band.stride;
+            std::uint8_t* to = image.data.get() + std::size_t{band.first_row + r * band.row_step} * stride +
+                               std::size_t{band.first_column} * pixel;
+            if (band.column_step == 1) {
+                std::memcpy(to, from, std::size_t{band.columns} * pixel);
+                continue;
+            }
+            for (std::uint32_t i = 0; i < band.columns; ++i) {
+                std::memcpy(to + std::size_t{i} * band.column_step * pixel, from + i * pixel, pixel);
+            }
+        }
+    }
+};
+
+// A row decode gathered into one image.
+template <class Decode>
+detail::Decoded collect(Decode&& decode) {
+    ImageCollector collector;
+    auto streamed = decode(collector);
+    if (!streamed) {
+        if (collector.out_of_memory) return qv::fail(detail::limit_exceeded());
+        return qv::fail(std::move(streamed).error());
+    }
+    return std::move(collector.image);
 }
 
-namespace {
-
-qv::Result<DecodedImage, DecodeError> decode_as(std::span<const std::uint8_t> bytes, ImageFileFormat format,
-                                                const DecodeOptions& options, detail::Budget& budget) {
+// The decoders that give a whole image.
+qv::Result<DecodedImage, DecodeError> decode_whole(std::span<const std::uint8_t> bytes, ImageFileFormat format,
+                                                   const DecodeOptions& options, detail::Budget& budget) {
     using F = ImageFileFormat;
     switch (format) {
-        case F::Png: return detail::decode_png(bytes, options, budget);
-        case F::Jpeg: return detail::decode_jpeg(bytes, options, budget);
         case F::Gif: return detail::decode_gif(bytes, options, budget);
         case F::WebP: return detail::decode_webp(bytes, options, budget);
         case F::Pnm: return detail::decode_pnm(bytes, options, budget);
@@ -134,18 +164,89 @@ qv::Result<DecodedImage, DecodeError> decode_as(std::span<const std::uint8_t> by
         case F::Tga:
         case F::Hdr:
         case F::Bmp: return detail::decode_stb(bytes, format, options, budget);
+        case F::Png:
+        case F::Jpeg:
         case F::Avif: break;
     }
     return qv::fail(detail::unsupported("The image format AVIF is not supported"));
 }
 
+bool streams(ImageFileFormat format) { return format == ImageFileFormat::Png || format == ImageFileFormat::Jpeg; }
+
+detail::Streamed stream_as(std::span<const std::uint8_t> bytes, ImageFileFormat format, const DecodeOptions& options,
+                           detail::Budget& budget, RowSink& sink) {
+    if (format == ImageFileFormat::Png) return detail::decode_png(bytes, options, budget, sink);
+    return detail::decode_jpeg(bytes, options, budget, sink);
+}
+
+// A whole decoded image handed to a sink in bands of rows.
+detail::Streamed hand_over(const DecodedImage& image, RowSink& sink) {
+    if (!sink.begin({image.width, image.height, image.layout, image.colormap})) return qv::fail(detail::refused());
+    const std::size_t stride = std::size_t{image.width} * channel_count(image.layout) * bytes_per_sample(image.layout);
+    if (stride == 0) return qv::Ok{};  // an image without columns has no rows to hand over
+    const std::uint32_t band = detail::band_rows(stride, image.height);
+    for (std::uint32_t y = 0; y < image.height; y += band) {
+        RowBand rows;
+        rows.samples = image.data.get() + y * stride;
+        rows.stride = stride;
+        rows.first_row = y;
+        rows.rows = std::min(band, image.height - y);
+        rows.columns = image.width;
+        sink.rows(rows);
+    }
+    return qv::Ok{};
+}
+
+std::optional<ImageFileFormat> format_of(std::span<const std::uint8_t> bytes, std::optional<ImageFileFormat> format) {
+    if (format) return format;
+    return recognize_format(bytes.first(std::min<std::size_t>(bytes.size(), 16)));
+}
+
+DecodeError unrecognised() { return {DecodeErrorKind::Unrecognised, std::string(kUnrecognisedMessage)}; }
+
 }  // namespace
 
+qv::Result<DecodedImage, DecodeError> decode_image(std::span<const std::uint8_t> bytes,
+                                                   std::optional<ImageFileFormat> format,
+                                                   const DecodeOptions& options) {
+    format = format_of(bytes, format);
+    if (!format) return qv::fail(unrecognised());
+    detail::Budget budget(options.max_alloc);
+    auto decoded = streams(*format)
+                       ? collect([&](RowSink& sink) { return stream_as(bytes, *format, options, budget, sink); })
+                       : decode_whole(bytes, *format, options, budget);
+    if (!decoded && budget.refused()) return qv::fail(detail::limit_exceeded());
+    return decoded;
+}
+
+qv::Status<DecodeError> decode_image_rows(std::span<const std::uint8_t> bytes, RowSink& sink,
+                                          std::optional<ImageFileFormat> format, const DecodeOptions& options) {
+    format = format_of(bytes, format);
+    if (!format) return qv::fail(unrecognised());
+    detail::Budget budget(options.max_alloc);
+    detail::Streamed streamed = qv::Ok{};
+    if (streams(*format)) {
+        streamed = stream_as(bytes, *format, options, budget, sink);
+    } else {
+        auto decoded = decode_whole(bytes, *format, options, budget);
+        streamed = decoded ? hand_over(*decoded, sink) : detail::Streamed(qv::fail(std::move(decoded).error()));
+    }
+    if (!streamed && streamed.error().kind != DecodeErrorKind::Refused && budget.refused()) {
+        return qv::fail(detail::limit_exceeded());
+    }
+    return streamed;
+}
+
 namespace detail {
+
+Decoded decode_png_image(Bytes bytes, const DecodeOptions& options, Budget& budget) {
+    return collect([&](RowSink& sink) { return decode_png(bytes, options, budget, sink); });
+}
 
 DecodeError malformed(std::string message) { return {DecodeErrorKind::Malformed, std::move(message)}; }
 DecodeError unsupported(std::string message) { return {DecodeErrorKind::Unsupported, std::move(message)}; }
 DecodeError limit_exceeded() { return {DecodeErrorKind::Limit, "Memory limit exceeded"}; }
+DecodeError refused() { return {DecodeErrorKind::Refused, "The image was refused by its receiver"}; }
 
 namespace {
 
@@ -210,23 +311,54 @@ void advise_huge_pages(void* data, std::size_t bytes) {
 BudgetScope::BudgetScope(Budget& budget) : previous_(current_budget) { current_budget = &budget; }
 BudgetScope::~BudgetScope() { current_budget = previous_; }
 
-qv::Status<DecodeError> allocate_pixels(DecodedImage& image, std::uint64_t width, std::uint64_t height,
-                                        PixelLayout layout, Budget& budget) {
+namespace {
+
+// The bytes of the image's samples, when they fit in what is left of the budget.
+qv::Result<std::size_t, DecodeError> pixel_bytes(std::uint64_t width, std::uint64_t height, PixelLayout layout,
+                                                 const Budget& budget) {
     if (width > UINT32_MAX || height > UINT32_MAX) return qv::fail(limit_exceeded());
     const std::uint64_t per_pixel = channel_count(layout) * bytes_per_sample(layout);
     unsigned __int128 total = static_cast<unsigned __int128>(width) * height * per_pixel;
     if (total > budget.left()) return qv::fail(limit_exceeded());
-    const auto bytes = static_cast<std::size_t>(total);
+    return static_cast<std::size_t>(total);
+}
+
+}  // namespace
+
+bool allocate_samples(DecodedImage& image, std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+    const std::size_t bytes = std::size_t{width} * height * channel_count(layout) * bytes_per_sample(layout);
     std::uint8_t* data = new (std::nothrow) std::uint8_t[bytes == 0 ? 1 : bytes];
-    if (!data) return qv::fail(limit_exceeded());
-    budget.take(bytes);
+    if (!data) return false;
     advise_huge_pages(data, bytes);
-    image.width = static_cast<std::uint32_t>(width);
-    image.height = static_cast<std::uint32_t>(height);
+    image.width = width;
+    image.height = height;
     image.layout = layout;
     image.data.reset(data);
     image.size_bytes = bytes;
+    return true;
+}
+
+qv::Status<DecodeError> allocate_pixels(DecodedImage& image, std::uint64_t width, std::uint64_t height,
+                                        PixelLayout layout, Budget& budget) {
+    const std::size_t bytes = QV_TRY(pixel_bytes(width, height, layout, budget));
+    if (!allocate_samples(image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), layout)) {
+        return qv::fail(limit_exceeded());
+    }
+    budget.take(bytes);
     return qv::Ok{};
+}
+
+qv::Status<DecodeError> begin_rows(RowSink& sink, const ImageHeader& header, Budget& budget) {
+    budget.take(QV_TRY(pixel_bytes(header.width, header.height, header.layout, budget)));
+    if (!sink.begin(header)) return qv::fail(refused());
+    return qv::Ok{};
+}
+
+std::uint32_t band_rows(std::size_t row_bytes, std::uint32_t height) {
+    constexpr std::size_t kBandBytes = std::size_t{4} << 20;
+    constexpr std::size_t kMostRows = 1024;
+    const std::size_t rows = std::clamp<std::size_t>(kBandBytes / std::max<std::size_t>(row_bytes, 1), 1, kMostRows);
+    return static_cast<std::uint32_t>(std::max<std::size_t>(1, std::min<std::size_t>(rows, height)));
 }
 
 }  // namespace detail

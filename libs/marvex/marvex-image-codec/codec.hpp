@@ -1,6 +1,7 @@
 // The image codec layer: recognises an image file's format from its leading bytes and decodes a
 // whole file held in memory, under a limit on what the decode may allocate, into interleaved pixels
-// of 8-bit, 16-bit or 32-bit float samples (grey, grey with alpha, RGB, RGBA), or an error value.
+// of 8-bit, 16-bit or 32-bit float samples (grey, grey with alpha, RGB, RGBA), or an error value;
+// either into one image, or band by band of rows into a receiver that places them itself.
 // Over libpng, TurboJPEG, giflib, libtiff, libwebp, OpenEXR, qoi.h and stb_image, with readers of
 // our own for ICO, farbfeld, PNM and DDS. A light header: no codec's header reaches its users.
 #pragma once
@@ -113,6 +114,7 @@ enum class DecodeErrorKind : std::uint8_t {
     Unsupported,   // a format that is recognised but not decoded (AVIF), or a feature of one
     Limit,         // the allocation limit would be exceeded
     Malformed,     // corrupt or truncated data, or data of another format
+    Refused,       // the receiver of a row decode refused the image (RowSink::begin)
 };
 
 struct DecodeError {
@@ -130,5 +132,48 @@ inline constexpr std::string_view kUnrecognisedMessage = "The image format could
 qv::Result<DecodedImage, DecodeError> decode_image(std::span<const std::uint8_t> bytes,
                                                    std::optional<ImageFileFormat> format = std::nullopt,
                                                    const DecodeOptions& options = {});
+
+// What a row decode tells its receiver before the first row.
+struct ImageHeader {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    PixelLayout layout = PixelLayout::Rgb8;
+    // As DecodedImage::colormap; valid until the decode returns.
+    std::span<const PaletteEntry> colormap;
+};
+
+// Decoded rows, interleaved in the header's layout: `rows` rows of `columns` pixels. Row r of the
+// band is image row first_row + r * row_step and begins `r * stride` bytes after `samples`; its
+// pixel i is at image column first_column + i * column_step. Full rows have both steps 1 and
+// first_column 0; the passes of an interlaced image come as sparse bands.
+struct RowBand {
+    const std::uint8_t* samples = nullptr;
+    std::size_t stride = 0;
+    std::uint32_t first_row = 0;
+    std::uint32_t row_step = 1;
+    std::uint32_t rows = 0;
+    std::uint32_t first_column = 0;
+    std::uint32_t column_step = 1;
+    std::uint32_t columns = 0;
+};
+
+// The receiver of a row decode. It places every pixel where it wants it, so no whole decoded image
+// is held in between. Neither function may throw.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+    // Once, before any band. False refuses the image: the decode stops with DecodeErrorKind::Refused.
+    virtual bool begin(const ImageHeader& header) = 0;
+    // Every pixel of the image comes in exactly one band; the band's memory is reused after the call.
+    virtual void rows(const RowBand& band) = 0;
+};
+
+// decode_image's decode handed to `sink` band by band: PNG and JPEG are decoded a bounded band of
+// rows at a time; the other formats are decoded whole and then handed over. The allocation limit
+// counts the decoded pixels as if they were held, so it refuses the images decode_image refuses,
+// with the same error. A failure after begin leaves the sink with part of the image.
+qv::Status<DecodeError> decode_image_rows(std::span<const std::uint8_t> bytes, RowSink& sink,
+                                          std::optional<ImageFileFormat> format = std::nullopt,
+                                          const DecodeOptions& options = {});
 
 }  // namespace marvex_image_codec

@@ -1,5 +1,5 @@
-// What the decoders of each format share: their entry points, the allocation budget of one decode
-// and the error builders. Internal to the codec library.
+// What the decoders of each format share: their entry points, the allocation budget of one decode,
+// the start of a row decode and the error builders. Internal to the codec library.
 #pragma once
 
 #include <cstddef>
@@ -12,11 +12,13 @@
 namespace marvex_image_codec::detail {
 
 using Decoded = qv::Result<DecodedImage, DecodeError>;
+using Streamed = qv::Status<DecodeError>;
 using Bytes = std::span<const std::uint8_t>;
 
 DecodeError malformed(std::string message);
 DecodeError unsupported(std::string message);
 DecodeError limit_exceeded();
+DecodeError refused();
 
 // What one decode may still allocate. The decoders charge the pixel buffer and their own working
 // memory to it; the C libraries with allocator hooks allocate through `budget_malloc`.
@@ -66,6 +68,17 @@ private:
 qv::Status<DecodeError> allocate_pixels(DecodedImage& image, std::uint64_t width, std::uint64_t height,
                                         PixelLayout layout, Budget& budget);
 
+// Allocates an image's samples (uninitialised) outside any budget; false when memory runs out.
+bool allocate_samples(DecodedImage& image, std::uint32_t width, std::uint32_t height, PixelLayout layout);
+
+// The start of a row decode: charges the image's pixels to the budget as allocate_pixels would (the
+// same Limit error), without allocating them, then calls the sink's begin (Refused when it says no).
+qv::Status<DecodeError> begin_rows(RowSink& sink, const ImageHeader& header, Budget& budget);
+
+// How many rows of `row_bytes` a decoder's band buffer holds: about 4 MiB of them, at least one,
+// at most the image's height.
+std::uint32_t band_rows(std::size_t row_bytes, std::uint32_t height);
+
 // Reads a byte order from a buffer.
 inline std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t le32(const std::uint8_t* p) {
@@ -76,8 +89,11 @@ inline std::uint32_t be32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
 }
 
-Decoded decode_png(Bytes bytes, const DecodeOptions& options, Budget& budget);
-Decoded decode_jpeg(Bytes bytes, const DecodeOptions& options, Budget& budget);
+// PNG and JPEG decode band by band; decode_image collects their bands into one image.
+Streamed decode_png(Bytes bytes, const DecodeOptions& options, Budget& budget, RowSink& sink);
+Streamed decode_jpeg(Bytes bytes, const DecodeOptions& options, Budget& budget, RowSink& sink);
+// A PNG decoded into one image (an icon's embedded PNG).
+Decoded decode_png_image(Bytes bytes, const DecodeOptions& options, Budget& budget);
 Decoded decode_gif(Bytes bytes, const DecodeOptions& options, Budget& budget);
 Decoded decode_webp(Bytes bytes, const DecodeOptions& options, Budget& budget);
 Decoded decode_pnm(Bytes bytes, const DecodeOptions& options, Budget& budget);

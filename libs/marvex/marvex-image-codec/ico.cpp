@@ -94,7 +94,7 @@ Decoded decode_ico(Bytes b, const DecodeOptions& options, Budget& budget) {
     if (data.size() >= 8 && std::memcmp(data.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
         DecodeOptions expanded = options;
         expanded.palette_indices = false;
-        return decode_png(data, expanded, budget);
+        return decode_png_image(data, expanded, budget);
     }
     return decode_dib(data, budget);
 }

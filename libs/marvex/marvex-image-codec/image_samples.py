@@ -3,8 +3,11 @@
 write_samples(d) writes each sample file into folder d beside `<name>.raw`, the samples the decoder
 must give (interleaved, row-major, native byte order). Pillow writes what it can; the rest (HDR,
 OpenEXR, farbfeld, QOI, ASCII PNM, PAM, DXT-compressed DDS) are written here byte by byte.
+write_png_samples(d) writes PNG files of every colour type and depth, plain and interlaced, byte by
+byte (Pillow writes neither 16-bit colour nor interlaced files of every type).
 """
 import struct
+import zlib
 
 import numpy as np
 from PIL import Image
@@ -76,6 +79,100 @@ def dds_dxt_bytes(four_cc, w, h, blocks):
     header = struct.pack("<IIIIIII", 124, 0x1007 | 0x80000, h, w, len(blocks), 0, 0) + b"\0" * 44 + pf
     header += struct.pack("<IIIII", 0x1000, 0, 0, 0, 0)
     return b"DDS " + header + blocks
+
+
+ADAM7 = [(0, 0, 8, 8), (0, 4, 8, 8), (4, 0, 8, 4), (0, 2, 4, 4), (2, 0, 4, 2), (0, 1, 2, 2), (1, 0, 2, 1)]
+
+
+def _chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def _png_rows(samples, depth):
+    """The filtered rows (filter 0) of an h x w x c array of samples of `depth` bits."""
+    h = samples.shape[0]
+    if depth == 16:
+        flat = samples.astype(">u2").reshape(h, -1).view(np.uint8)
+    elif depth == 8:
+        flat = samples.astype(np.uint8).reshape(h, -1)
+    else:
+        per = 8 // depth
+        v = samples.astype(np.uint8).reshape(h, -1)
+        pad = (-v.shape[1]) % per
+        v = np.concatenate([v, np.zeros((h, pad), np.uint8)], axis=1).reshape(h, -1, per)
+        flat = np.zeros(v.shape[:2], np.uint8)
+        for k in range(per):
+            flat |= v[:, :, k] << (8 - depth * (k + 1))
+    return b"".join(b"\0" + row.tobytes() for row in flat)
+
+
+def png_bytes(samples, color_type, depth, interlace=False, palette=None, trns=None):
+    """A PNG of an h x w x c array of file samples (palette indices for colour type 3)."""
+    h, w = samples.shape[:2]
+    body = b""
+    if interlace:
+        for r0, c0, dr, dc in ADAM7:
+            sub = samples[r0::dr, c0::dc]
+            if sub.shape[0] and sub.shape[1]:
+                body += _png_rows(sub, depth)
+    else:
+        body = _png_rows(samples, depth)
+    out = b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, color_type, 0, 0, int(interlace)))
+    if palette is not None:
+        out += _chunk(b"PLTE", bytes(np.asarray(palette, np.uint8).flatten().tolist()))
+    if trns is not None:
+        out += _chunk(b"tRNS", trns)
+    return out + _chunk(b"IDAT", zlib.compress(body, 6)) + _chunk(b"IEND", b"")
+
+
+def _with_alpha(colour, alpha):
+    return np.concatenate([colour.reshape(colour.shape[:2] + (-1,)), alpha[..., None]], axis=2)
+
+
+def write_png_samples(d, h=11, w=13, seed=17, prefix="png", only=None):
+    """Writes <prefix>-<case>.png and <prefix>-<case>-i.png (interlaced) with their .raw samples, and
+    for the palette cases the indices (.idx) and the colormap as RGBA bytes (.map)."""
+    rng = np.random.default_rng(seed)
+    wide = lambda *s: rng.integers(0, 65536, (h, w) + s, dtype=np.uint16)
+    byte = lambda *s: rng.integers(0, 256, (h, w) + s, dtype=np.uint8)
+    g8, g16, rgb8, rgb16 = byte(), wide(), byte(3), wide(3)
+    g8[0, 0], g16[0, 0], rgb8[0, 0], rgb16[0, 0] = 77, 4242, (1, 2, 3), (5, 6, 7)
+    idx = rng.integers(0, 5, (h, w), dtype=np.uint8)
+    pal = rng.integers(0, 256, (5, 3), dtype=np.uint8)
+    alphas = np.array([0, 128, 255, 7], np.uint8)  # the fifth entry is opaque
+    pal_alpha = np.concatenate([alphas, [255]]).astype(np.uint8)
+    two = rng.integers(0, 4, (h, w), dtype=np.uint8)
+    cases = {
+        "g8": (g8, 0, 8, {}, g8),
+        "g16": (g16, 0, 16, {}, g16),
+        "g8-trns": (g8, 0, 8, {"trns": struct.pack(">H", 77)}, _with_alpha(g8, np.where(g8 == 77, 0, 255).astype(np.uint8))),
+        "g16-trns": (g16, 0, 16, {"trns": struct.pack(">H", 4242)},
+                     _with_alpha(g16, np.where(g16 == 4242, 0, 65535).astype(np.uint16))),
+        "g2": (two, 0, 2, {}, (two * 85).astype(np.uint8)),
+        "la8": (byte(2), 4, 8, {}, None),
+        "la16": (wide(2), 4, 16, {}, None),
+        "rgb8": (rgb8, 2, 8, {}, rgb8),
+        "rgb16": (rgb16, 2, 16, {}, rgb16),
+        "rgb8-trns": (rgb8, 2, 8, {"trns": struct.pack(">HHH", 1, 2, 3)},
+                      _with_alpha(rgb8, np.where((rgb8 == (1, 2, 3)).all(axis=2), 0, 255).astype(np.uint8))),
+        "rgba8": (byte(4), 6, 8, {}, None),
+        "rgba16": (wide(4), 6, 16, {}, None),
+        "pal": (idx, 3, 8, {"palette": pal}, pal[idx]),
+        "pal-trns": (idx, 3, 8, {"palette": pal, "trns": alphas.tobytes()}, _with_alpha(pal[idx], pal_alpha[idx])),
+        "pal4": (idx, 3, 4, {"palette": pal}, pal[idx]),
+    }
+    for name, (samples, color_type, depth, extra, expected) in cases.items():
+        if only is not None and name not in only:
+            continue
+        expected = samples if expected is None else expected
+        for suffix, interlace in (("", False), ("-i", True)):
+            _write(d, f"{prefix}-{name}{suffix}.png", png_bytes(samples, color_type, depth, interlace, **extra), expected)
+            if color_type == 3:
+                with open(f"{d}/{prefix}-{name}{suffix}.idx", "wb") as f:
+                    f.write(idx.tobytes())
+                alpha = pal_alpha if "trns" in extra else np.full(5, 255, np.uint8)
+                with open(f"{d}/{prefix}-{name}{suffix}.map", "wb") as f:
+                    f.write(np.concatenate([pal, alpha[:, None]], axis=1).tobytes())
 
 
 def write_samples(d):

@@ -1,9 +1,13 @@
-// PNG through libpng, read from memory. libpng reports errors by longjmp: the jump buffer is set in
-// one function whose state lives in a context outside it, so no destructor is skipped.
+// PNG through libpng, read from memory a band of rows at a time. libpng reports errors by longjmp:
+// the jump buffer is set in one function whose state lives in a context outside it, so no
+// destructor is skipped.
 #include <png.h>
 
 #include <csetjmp>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
 #include <vector>
 
 #include "marvex/marvex-image-codec/decoders.hpp"
@@ -17,10 +21,12 @@ struct PngContext {
     std::size_t pos = 0;
     Budget* budget = nullptr;
     const DecodeOptions* options = nullptr;
+    RowSink* sink = nullptr;
     std::string error;
-    std::vector<png_bytep> rows;
-    DecodedImage image;
-    bool limit = false;
+    std::vector<PaletteEntry> colormap;
+    std::unique_ptr<std::uint8_t[]> band;
+    // Why the decode stopped, when it was not libpng's error.
+    std::optional<DecodeError> stop;
 };
 
 PngContext& context_of(png_structp png) { return *static_cast<PngContext*>(png_get_error_ptr(png)); }
@@ -46,6 +52,13 @@ png_voidp on_malloc(png_structp png, png_alloc_size_t n) {
 
 void on_free(png_structp png, png_voidp p) { budget_free(static_cast<Budget*>(png_get_mem_ptr(png)), p); }
 
+// begin_rows, its error kept in the context (read_png holds no object with a destructor).
+bool begin(PngContext& c, const ImageHeader& header) {
+    auto started = begin_rows(*c.sink, header, *c.budget);
+    if (!started) c.stop = std::move(started).error();
+    return bool(started);
+}
+
 // Everything libpng may jump out of. True on success.
 bool read_png(png_structp png, png_infop info, PngContext& c) {
     if (setjmp(png_jmpbuf(png))) return false;
@@ -68,10 +81,10 @@ bool read_png(png_structp png, png_infop info, PngContext& c) {
         png_bytep alpha = nullptr;
         int alpha_count = 0;
         if (trns) png_get_tRNS(png, info, &alpha, &alpha_count, nullptr);
-        c.image.colormap.resize(count);
+        c.colormap.resize(count);
         for (int i = 0; i < count; ++i) {
-            c.image.colormap[i] = {palette[i].red, palette[i].green, palette[i].blue,
-                                   static_cast<std::uint8_t>(i < alpha_count ? alpha[i] : 255)};
+            c.colormap[i] = {palette[i].red, palette[i].green, palette[i].blue,
+                             static_cast<std::uint8_t>(i < alpha_count ? alpha[i] : 255)};
         }
         layout = PixelLayout::Grey8;
     } else if (color == PNG_COLOR_TYPE_PALETTE) {
@@ -96,33 +109,56 @@ bool read_png(png_structp png, png_infop info, PngContext& c) {
         std::memcpy(&first, &probe, 1);
         if (first == 1) png_set_swap(png);
     }
-    png_set_interlace_handling(png);
+    // Interlacing is left to us: each pass's rows are handed on as sparse bands of their own.
+    const bool adam7 = png_get_interlace_type(png, info) == PNG_INTERLACE_ADAM7;
     png_read_update_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (png_get_rowbytes(png, info) != std::size_t{width} * channel_count(layout) * bytes_per_sample(layout)) {
+    const std::size_t stride = png_get_rowbytes(png, info);
+    if (stride != std::size_t{width} * channel_count(layout) * bytes_per_sample(layout)) {
         png_error(png, "unexpected row layout");
     }
-    if (!allocate_pixels(c.image, width, height, layout, *c.budget)) {
-        c.limit = true;
+    if (!begin(c, {width, height, layout, c.colormap})) png_error(png, "stopped");
+    const std::uint32_t band = band_rows(stride, height);
+    c.band.reset(new (std::nothrow) std::uint8_t[band * stride]);
+    if (!c.band) {
+        c.stop = limit_exceeded();
         png_error(png, "Memory limit exceeded");
     }
-    c.rows.resize(height);
-    const std::size_t stride = png_get_rowbytes(png, info);
-    for (png_uint_32 y = 0; y < height; ++y) c.rows[y] = c.image.data.get() + y * stride;
-    png_read_image(png, c.rows.data());
+    for (int pass = 0; pass < (adam7 ? 7 : 1); ++pass) {
+        RowBand rows;
+        rows.samples = c.band.get();
+        rows.stride = stride;
+        std::uint32_t pass_rows = height;
+        rows.columns = width;
+        if (adam7) {
+            pass_rows = PNG_PASS_ROWS(height, pass);
+            rows.columns = PNG_PASS_COLS(width, pass);
+            rows.first_column = PNG_PASS_START_COL(pass);
+            rows.column_step = 1u << PNG_PASS_COL_SHIFT(pass);
+            rows.row_step = 1u << PNG_PASS_ROW_SHIFT(pass);
+            if (pass_rows == 0 || rows.columns == 0) continue;  // libpng skips empty passes too
+        }
+        for (std::uint32_t r = 0; r < pass_rows; r += band) {
+            rows.rows = std::min(band, pass_rows - r);
+            rows.first_row = (adam7 ? PNG_PASS_START_ROW(pass) : 0) + r * rows.row_step;
+            for (std::uint32_t k = 0; k < rows.rows; ++k) png_read_row(png, c.band.get() + k * stride, nullptr);
+            c.sink->rows(rows);
+        }
+    }
     return true;
 }
 
 }  // namespace
 
-Decoded decode_png(Bytes bytes, const DecodeOptions& options, Budget& budget) {
+Streamed decode_png(Bytes bytes, const DecodeOptions& options, Budget& budget, RowSink& sink) {
     if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return qv::fail(malformed("Invalid PNG signature."));
     PngContext c;
     c.bytes = bytes;
     c.budget = &budget;
     c.options = &options;
+    c.sink = &sink;
     png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &c, on_error, on_warning, &budget, on_malloc, on_free);
     if (!png) return qv::fail(limit_exceeded());
     png_infop info = png_create_info_struct(png);
@@ -133,10 +169,10 @@ Decoded decode_png(Bytes bytes, const DecodeOptions& options, Budget& budget) {
     const bool ok = read_png(png, info, c);
     png_destroy_read_struct(&png, &info, nullptr);
     if (!ok) {
-        if (c.limit) return qv::fail(limit_exceeded());
+        if (c.stop) return qv::fail(std::move(*c.stop));
         return qv::fail(malformed("Format error decoding Png: " + c.error));
     }
-    return std::move(c.image);
+    return qv::Ok{};
 }
 
 }  // namespace marvex_image_codec::detail

@@ -321,6 +321,33 @@ TEST_F(Lookup, OverrideThenPathThenToolFolder) {
     EXPECT_EQ(jit::c::find_cjit(), standin("cjit"));
 }
 
+TEST_F(Lookup, LinksOnPathAreToolsLinksInTheToolFolderAreNot) {
+    // As package managers install them: a link on PATH to an executable file is the tool.
+    fs::path linked = dir / "linked", plain = dir / "plain", home = dir / "home";
+    fs::create_directories(linked);
+    write_text(plain / "notes", "");
+    fs::create_symlink(standin("uv"), linked / "uv");
+    fs::create_symlink(plain / "notes", linked / "cjit");  // not executable
+    fs::create_symlink(dir / "missing", linked / "marvex");  // dangling
+    fs::create_directories(plain / "tools");
+    fs::create_symlink(plain / "tools", linked / "uv.exe");  // a folder
+    ::unsetenv("UV_BIN");
+    ::unsetenv("CJIT_BIN");
+    ::unsetenv("MARVEX_BIN");
+    ::unsetenv("USERPROFILE");
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("PATH", linked.c_str(), 1);
+    EXPECT_EQ(python_env::find_uv(), linked / "uv");
+    EXPECT_EQ(python_env::find_program_on_path("uv.exe"), std::nullopt);
+    EXPECT_EQ(jit::c::find_cjit(), fs::path());
+    EXPECT_EQ(cli::marvex::find_marvex(), fs::path());
+    // In the tool folder a link stays refused, whatever it points at.
+    const fs::path installed = home / ".quorvel/calivorn-self-teaching/bin" / qv::platform::executable_name("cjit");
+    fs::create_directories(installed.parent_path());
+    fs::create_symlink(standin("cjit"), installed);
+    EXPECT_EQ(jit::c::find_cjit(), fs::path());
+}
+
 TEST_F(Lookup, MatlabBackend) {
     auto c = python_env::detect_matlab_backend();
     EXPECT_EQ(c.name, "matlab-cli");

@@ -59,6 +59,66 @@ std::string ExecutionError::to_string() const {
     return std::visit(V{}, value);
 }
 
+namespace {
+
+// The tool behind an engine or language name, as the environments view names it.
+struct ToolName {
+    std::string_view key, shown;
+};
+constexpr ToolName tool_names[] = {{"uv", "Python 运行工具 uv"},       {"python", "Python 运行工具 uv"},
+                                   {"cjit", "C 语言运行工具 cjit"},     {"c", "C 语言运行工具 cjit"},
+                                   {"marvex", "MATLAB 语言运行工具 Marvex"}, {"matlab", "MATLAB 语言运行工具 Marvex"}};
+
+std::string missing_tool(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (const auto& t : tool_names)
+        if (t.key == lower)
+            return fmt::format("未找到 {}。请打开「运行环境」页安装它，然后重新提交。", t.shown);
+    return fmt::format("未找到运行“{}”代码的工具。请打开「运行环境」页检查已安装的工具。", name);
+}
+
+constexpr std::string_view rebuild_venv = "请打开「运行环境」页重建本课程的 Python 环境，然后重新提交。";
+
+std::string other_text(std::string_view text) {
+    const auto starts = [&](std::string_view p) { return text.substr(0, p.size()) == p; };
+    if (starts("uv not found")) return missing_tool("uv");
+    if (starts("uv run timed out")) return std::string(text);  // read as a time-out by the submission
+    if (constexpr std::string_view p = "Python course instance directory does not exist: "; starts(p))
+        return fmt::format("找不到本课程的文件夹（{}）。请在课程列表中重新导入本课程。", text.substr(p.size()));
+    if (starts("failed to spawn uv"))
+        return fmt::format("无法启动 uv（{}）。请打开「运行环境」页检查 uv 的安装，然后重新提交。", text);
+    if (starts("uv command failed") || starts("uv sync") || starts("pyproject.toml missing"))
+        return fmt::format("本课程的 Python 环境未能准备好：{}。{}", text, rebuild_venv);
+    return std::string(text);
+}
+
+}  // namespace
+
+std::string ExecutionError::learner_text() const {
+    struct V {
+        std::string operator()(const EngineNotFound& e) const { return missing_tool(e.language); }
+        std::string operator()(const Timeout& e) const { return ExecutionError(e).to_string(); }
+        std::string operator()(const Io& e) const { return "读写评测文件失败：" + e.text; }
+        std::string operator()(const SubprocessFailed& e) const {
+            return fmt::format("运行工具异常退出（退出码 {}）：{}", e.code, e.stderr);
+        }
+        std::string operator()(const JitRuntime& e) const { return "C 程序运行出错：" + e.message; }
+        std::string operator()(const EngineInit& e) const {
+            if (e.text == cjit_not_found_text) return missing_tool("cjit");
+            if (e.text == marvex_not_found_text) return missing_tool("marvex");
+            return fmt::format("运行工具启动失败：{}。请打开「运行环境」页检查工具的安装。", e.text);
+        }
+        std::string operator()(const Unsupported& e) const { return "不支持的操作：" + e.text; }
+        std::string operator()(const SecurityBlocked& e) const {
+            return fmt::format("代码被安全策略拦截：{} 处问题。", e.violations.size());
+        }
+        std::string operator()(const Other& e) const { return other_text(e.text); }
+    };
+    return std::visit(V{}, value);
+}
+
 std::string ExecutionError::debug_string() const {
     using qv::text::debug_quoted;
     struct V {

@@ -97,6 +97,11 @@ using Duration = std::chrono::nanoseconds;
 // "30s", "2.5s", "500ms": the largest of s, ms, µs and ns in which the value is at least 1.
 std::string duration_debug(Duration d);
 
+// The texts of the engines that find no tool; the learner's text of such an error names the tool.
+inline constexpr std::string_view cjit_not_found_text = "cjit not found. Install cjit or set CJIT_BIN.";
+inline constexpr std::string_view marvex_not_found_text =
+    "marvex not found. Install it via the env page or set MARVEX_BIN.";
+
 class ExecutionError {
 public:
     struct EngineNotFound {
@@ -152,6 +157,10 @@ public:
 
     std::string to_string() const;
     std::string debug_string() const;
+    // What the learner is shown, in Chinese: what failed and where to fix it (the environments view for a
+    // missing tool or a broken Python environment). A time-out keeps its display text, which the
+    // submission reads as a time-out.
+    std::string learner_text() const;
     bool operator==(const ExecutionError&) const = default;
 
     Variant value;

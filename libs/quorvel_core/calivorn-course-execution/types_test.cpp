@@ -140,5 +140,35 @@ TEST(ExecutionError, DisplayAndDebugTexts) {
     EXPECT_EQ(E(E::Timeout{30s}).debug_string(), "Timeout(30s)");
 }
 
+// What the learner reads: a missing tool points to the environments view, a broken Python environment to
+// its rebuild there; a time-out keeps the text the submission reads as one.
+TEST(ExecutionError, LearnerTextsSayWhatFailedAndWhereToFixIt) {
+    using E = ExecutionError;
+    using namespace std::chrono_literals;
+    struct Case {
+        E error;
+        std::string text;
+    };
+    const std::string uv = "未找到 Python 运行工具 uv。请打开「运行环境」页安装它，然后重新提交。";
+    const Case cases[] = {
+        {E::EngineNotFound{"uv"}, uv},
+        {E::Other{"uv not found. Install uv (https://docs.astral.sh/uv/getting-started/installation/) or set UV_BIN."}, uv},
+        {E::EngineInit{std::string(cjit_not_found_text)}, "未找到 C 语言运行工具 cjit。请打开「运行环境」页安装它，然后重新提交。"},
+        {E::EngineInit{std::string(marvex_not_found_text)},
+         "未找到 MATLAB 语言运行工具 Marvex。请打开「运行环境」页安装它，然后重新提交。"},
+        {E::EngineNotFound{"rust"}, "未找到运行“rust”代码的工具。请打开「运行环境」页检查已安装的工具。"},
+        {E::Timeout{30s}, "Execution timed out after 30s"},
+        {E::Other{"uv run timed out after 30s"}, "uv run timed out after 30s"},
+        {E::Other{"Python course instance directory does not exist: /c/x"},
+         "找不到本课程的文件夹（/c/x）。请在课程列表中重新导入本课程。"},
+        {E::Other{"uv command failed (exit Some(2)): no index"},
+         "本课程的 Python 环境未能准备好：uv command failed (exit Some(2)): no index。请打开「运行环境」页重建本课程的 Python "
+         "环境，然后重新提交。"},
+        {E::SubprocessFailed{2, "boom"}, "运行工具异常退出（退出码 2）：boom"},
+        {E::Other{"plain"}, "plain"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.error.learner_text(), c.text) << c.error.debug_string();
+}
+
 }  // namespace
 }  // namespace calivorn_course_execution::types

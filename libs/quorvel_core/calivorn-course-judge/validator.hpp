@@ -31,6 +31,12 @@ enum class StrategyKind : std::uint8_t { Exact = 0, ExactCode = 1, CodeExecution
 std::string_view kind_name(StrategyKind kind);
 StrategyKind strategy_kind(const course_model::ValidationStrategy& strategy);
 
+// The ids of the judge's own steps, shown to the learner beside each check.
+inline constexpr std::string_view run_step_id = "运行代码";
+inline constexpr std::string_view ai_analysis_step_id = "AI 错误分析";
+inline constexpr std::string_view rubric_overall_step_id = "总体评价";
+inline constexpr std::string_view rubric_unreadable_step_id = "AI 评分回复无法解析";
+
 struct JudgeStep {
     std::string id;
     JsonValue output;

@@ -76,7 +76,7 @@ CmResult<std::shared_ptr<Runner>> python_env_for_course(const course_model::Cour
     manager->runtime = runtime_for(course, course_dir);
     const bool own = exec::python_env::classify_course(course_dir, manager->runtime.prefer_shared_venv);
     const auto fail_with = [](const exec::types::ExecutionError& e) {
-        return CourseManagerError(CourseManagerError::CodeExecution{e.to_string()});
+        return CourseManagerError(CourseManagerError::CodeExecution{e.learner_text()});
     };
     std::error_code ec;
     if (!std::filesystem::is_directory(course_dir, ec))
@@ -137,16 +137,36 @@ std::shared_ptr<InteractiveValidationService> InteractiveValidationService::star
                                                           std::move(progress), std::move(llm));
 }
 
+void InteractiveValidationService::use_llm(std::shared_ptr<const calivorn_llm_client::client::LlmProvider> llm) {
+    const std::lock_guard lock(tools_mutex_);
+    llm_ = std::move(llm);
+}
+
+void InteractiveValidationService::use_matlab_runner(std::shared_ptr<Runner> runner) {
+    const std::lock_guard lock(tools_mutex_);
+    matlab_runner_ = std::move(runner);
+}
+
+std::shared_ptr<const calivorn_llm_client::client::LlmProvider> InteractiveValidationService::llm() const {
+    const std::lock_guard lock(tools_mutex_);
+    return llm_;
+}
+
+std::shared_ptr<Runner> InteractiveValidationService::matlab_runner() const {
+    const std::lock_guard lock(tools_mutex_);
+    return matlab_runner_;
+}
+
 CmResult<repository::Attempt> InteractiveValidationService::record_attempt(repository::Attempt attempt) const {
     std::shared_ptr<QuestionSlot> slot;
     {
         const std::lock_guard lock(slots_mutex_);
-        auto& entry = slots_[attempt.question_id];
+        auto& entry = slots_[attempt.course_id + '\n' + attempt.question_id];
         if (!entry) entry = std::make_shared<QuestionSlot>();
         slot = entry;
     }
     const std::lock_guard lock(slot->mutex);
-    auto count = attempts_->count_by_question(attempt.question_id);
+    auto count = attempts_->count_by_question(attempt.course_id, attempt.question_id);
     if (!count) return qv::fail(std::move(count).error());
     attempt.attempt_number = static_cast<std::uint32_t>(*count + 1);
     std::int64_t millis = now_millis();
@@ -200,7 +220,7 @@ CmResult<JudgeResult> InteractiveValidationService::validate_answer(
         if (auto p = progress_->add_completed_question(course.id, question.id); !p)
             return qv::fail(std::move(p).error());
         if (auto p = progress_->record_attempt(course.id, true); !p) return qv::fail(std::move(p).error());
-        (void)mistake_book_->mark_resolved(question.id);
+        (void)mistake_book_->mark_resolved(course.id, question.id);
     } else {
         if (auto p = progress_->record_attempt(course.id, false); !p) return qv::fail(std::move(p).error());
         (void)mistake_book_->upsert(repository::MistakeBookEntry::from_question(course.id, question));

@@ -63,6 +63,13 @@ public:
                                           std::optional<std::uint32_t> time_spent_seconds, std::uint32_t hints_used,
                                           const std::atomic<bool>* stop = nullptr) const;
 
+    // What judging uses that can change while the program runs, taken from the next submission on:
+    // the LLM after settings are saved (null: none), the MATLAB-language runner after a tool install.
+    void use_llm(std::shared_ptr<const calivorn_llm_client::client::LlmProvider> llm);
+    void use_matlab_runner(std::shared_ptr<Runner> runner);
+    std::shared_ptr<const calivorn_llm_client::client::LlmProvider> llm() const;
+    std::shared_ptr<Runner> matlab_runner() const;
+
 private:
     CmResult<JudgeResult> judge(const course_model::Course& course, const std::filesystem::path& course_dir,
                                 const course_model::Question& question, std::string_view answer) const;
@@ -71,8 +78,8 @@ private:
     // was, with a warning. `error_type` is the working verdict's own failure kind.
     void apply_ai_steps(const course_model::Question& question, std::string_view answer, JudgeResult& result,
                         std::optional<std::string>& error_type) const;
-    // Counts and stores the attempt while holding the question's lock; the id's time stamp is the
-    // next millisecond not yet used for the question.
+    // Counts and stores the attempt while holding the lock of the course's question; the id's time stamp
+    // is the next millisecond not yet used for it.
     CmResult<repository::Attempt> record_attempt(repository::Attempt attempt) const;
 
     struct QuestionSlot {
@@ -81,6 +88,7 @@ private:
     };
 
     calivorn_course_judge::Dispatcher dispatcher_;
+    mutable std::mutex tools_mutex_;  // guards matlab_runner_ and llm_
     std::shared_ptr<Runner> matlab_runner_;
     std::shared_ptr<repository::AttemptRepository> attempts_;
     std::shared_ptr<repository::MistakeBookRepository> mistake_book_;

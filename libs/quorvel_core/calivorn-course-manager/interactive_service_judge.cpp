@@ -33,8 +33,8 @@ std::shared_ptr<Runner> with_question_limit(std::shared_ptr<Runner> runner, std:
 CmResult<JudgeResult> InteractiveValidationService::judge_rubric(const Question& question,
                                                                  std::string_view answer) const {
     const auto& rubric = std::get<ValidationStrategy::Rubric>(question.validation.kind);
-    if (llm_) {
-        const judge::strategies::RubricValidator validator(llm_, judge::strategies::kRubricTimeoutMs);
+    if (auto llm = this->llm()) {
+        const judge::strategies::RubricValidator validator(std::move(llm), judge::strategies::kRubricTimeoutMs);
         auto graded = validator.validate(question, answer);
         if (graded) return std::move(graded).value();
         qv::log::warn(kLogTarget, "rubric LLM grading failed for '{}', degrading to exact match: {}", question.id,
@@ -79,7 +79,7 @@ CmResult<JudgeResult> InteractiveValidationService::judge(const course_model::Co
         } else if (std::holds_alternative<course_model::CValidationConfig>(config)) {
             runner = shared_c_runner();
         } else {
-            runner = matlab_runner_;
+            runner = matlab_runner();
         }
         runner = with_question_limit(std::move(runner), code->code_validation.timeout_seconds());
         // A fresh dispatcher for this course: the exact and the code-execution validators.
@@ -95,12 +95,13 @@ CmResult<JudgeResult> InteractiveValidationService::judge(const course_model::Co
 
 void InteractiveValidationService::apply_ai_steps(const Question& question, std::string_view answer,
                                                   JudgeResult& result, std::optional<std::string>& error_type) const {
-    if (!question.ai_enhancement || !llm_) return;
+    const auto llm = this->llm();
+    if (!question.ai_enhancement || !llm) return;
     using Mode = course_model::AiValidationMode;
     const Mode mode = question.ai_enhancement->mode;
     bool transpiled = false;
-    if (mode != Mode::ErrorAnalysis && matlab_runner_) {
-        auto rejudged = judge::ai::transpile::transpile_and_validate(*llm_, question, answer, *matlab_runner_);
+    if (const auto runner = matlab_runner(); mode != Mode::ErrorAnalysis && runner) {
+        auto rejudged = judge::ai::transpile::transpile_and_validate(*llm, question, answer, *runner);
         if (rejudged) {
             result = std::move(rejudged).value();
             error_type.reset();
@@ -122,7 +123,7 @@ void InteractiveValidationService::apply_ai_steps(const Question& question, std:
                                                      : exec::types::DiagnosticSeverity::Warning;
         run.diagnostics.push_back({d.line, d.column, d.message, severity});
     }
-    auto analysis = judge::ai::error_analyzer::analyze_error(*llm_, question, answer, run,
+    auto analysis = judge::ai::error_analyzer::analyze_error(*llm, question, answer, run,
                                                              code->code_validation.expected_outputs());
     if (analysis)
         result.evaluation = std::move(analysis).value();

@@ -91,15 +91,15 @@ TEST_F(ServiceTest, ExactAnswersAreJudgedAndRecorded) {
     EXPECT_EQ(wrong.attempt->error_type, "wrong_answer");
     EXPECT_EQ(wrong.attempt->time_spent_seconds, 12u);
     EXPECT_EQ(wrong.attempt->hints_used, 1u);
-    auto entry = take(mistakes->get_by_question("q-exact"));
+    auto entry = take(mistakes->get_by_question("c1", "q-exact"));
     ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->id, "mb:q-exact");
+    EXPECT_EQ(entry->id, "mb:c1:q-exact");
     EXPECT_EQ(entry->status, "active");
 
     auto right = take(s->validate_answer(course, dir.path(), "q-exact", " 42", std::nullopt, 0));
     EXPECT_TRUE(right.is_correct);
     EXPECT_EQ(right.attempt->attempt_number, 2u);
-    EXPECT_EQ(take(mistakes->get_by_question("q-exact"))->status, "resolved");
+    EXPECT_EQ(take(mistakes->get_by_question("c1", "q-exact"))->status, "resolved");
 
     const auto p = take(progress->get("c1"));
     ASSERT_TRUE(p);
@@ -107,7 +107,28 @@ TEST_F(ServiceTest, ExactAnswersAreJudgedAndRecorded) {
     EXPECT_EQ(p->stats.total_attempts, 2u);
     EXPECT_EQ(p->stats.correct_attempts, 1u);
     EXPECT_EQ(p->completed_questions, std::vector<std::string>{"q-exact"});
-    EXPECT_EQ(take(attempts->list_by_question("q-exact")).size(), 2u);
+    EXPECT_EQ(take(attempts->list_by_question("c1", "q-exact")).size(), 2u);
+}
+
+// A second course that uses the same question id numbers its attempts from 1 and has its own mistake-book
+// entry; answering it right resolves only its own entry.
+TEST_F(ServiceTest, TwoCoursesWithOneQuestionIdKeepTheirRecordsApart) {
+    auto s = service();
+    course_model::Course other = sample_course();
+    other.id = "c2";
+    take(s->validate_answer(course, dir.path(), "q-exact", "1", std::nullopt, 0));
+    take(s->validate_answer(course, dir.path(), "q-exact", "2", std::nullopt, 0));
+    auto first = take(s->validate_answer(other, dir.path(), "q-exact", "3", std::nullopt, 0));
+    EXPECT_EQ(first.attempt->attempt_number, 1u);
+    EXPECT_EQ(first.attempt->course_id, "c2");
+    EXPECT_EQ(take(mistakes->get_by_question("c2", "q-exact"))->id, "mb:c2:q-exact");
+
+    take(s->validate_answer(other, dir.path(), "q-exact", "42", std::nullopt, 0));
+    EXPECT_EQ(take(mistakes->get_by_question("c2", "q-exact"))->status, "resolved");
+    EXPECT_EQ(take(mistakes->get_by_question("c1", "q-exact"))->status, "active");
+    EXPECT_EQ(take(attempts->count_by_question("c1", "q-exact")), 2);
+    EXPECT_EQ(take(attempts->count_by_question("c2", "q-exact")), 2);
+    EXPECT_EQ(take(progress->get("c1"))->completed_questions, std::vector<std::string>{});
 }
 
 TEST_F(ServiceTest, FailuresRecordNothing) {
@@ -124,7 +145,7 @@ TEST_F(ServiceTest, FailuresRecordNothing) {
         auto r = s->validate_answer(course, dir.path(), id, "x", std::nullopt, 0);
         ASSERT_FALSE(r.has_value()) << id;
         EXPECT_EQ(r.error().to_string(), text);
-        EXPECT_EQ(take(attempts->count_by_question(id)), 0);
+        EXPECT_EQ(take(attempts->count_by_question("c1", id)), 0);
     }
     EXPECT_FALSE(take(progress->get("c1")));
 }
@@ -177,7 +198,7 @@ TEST_F(ServiceTest, AiStepsThatFailKeepTheVerdict) {
     EXPECT_FALSE(wrong.is_correct);
     EXPECT_EQ(wrong.evaluation->error_type, "wrong_answer");
     EXPECT_EQ(wrong.attempt->error_type, "wrong_answer");
-    EXPECT_EQ(take(attempts->count_by_question("q-exact")), 2);
+    EXPECT_EQ(take(attempts->count_by_question("c1", "q-exact")), 2);
 }
 
 TEST_F(ServiceTest, ConcurrentSubmissionsKeepEveryAttempt) {
@@ -189,7 +210,7 @@ TEST_F(ServiceTest, ConcurrentSubmissionsKeepEveryAttempt) {
             EXPECT_TRUE(r.has_value()) << testing::error_text(r);
         });
     for (auto& t : threads) t.join();
-    const auto stored = take(attempts->list_by_question("q-exact"));
+    const auto stored = take(attempts->list_by_question("c1", "q-exact"));
     ASSERT_EQ(stored.size(), 20u);
     std::set<std::string> ids;
     std::set<std::uint32_t> numbers;
@@ -206,7 +227,7 @@ TEST_F(ServiceTest, StopBeforeRecordingWritesNothing) {
     const std::atomic<bool> stop{true};
     auto r = service()->validate_answer(course, dir.path(), "q-exact", "42", std::nullopt, 0, &stop);
     EXPECT_FALSE(r.has_value());
-    EXPECT_EQ(take(attempts->count_by_question("q-exact")), 0);
+    EXPECT_EQ(take(attempts->count_by_question("c1", "q-exact")), 0);
 }
 
 // A C question limited to one second whose compiler never returns: the run ends at the question's own
@@ -235,7 +256,7 @@ TEST_F(ServiceTest, ACodeQuestionsOwnTimeLimitEndsItsRun) {
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().is<CourseManagerError::CodeExecution>()) << r.error().to_string();
     EXPECT_NE(r.error().to_string().find("timed out after 1s"), std::string::npos) << r.error().to_string();
-    EXPECT_EQ(take(attempts->count_by_question("q-c")), 0);
+    EXPECT_EQ(take(attempts->count_by_question("c1", "q-c")), 0);
 }
 
 TEST(PythonEnvForCourse, MissingFolderIsACodeExecutionError) {
@@ -243,8 +264,8 @@ TEST(PythonEnvForCourse, MissingFolderIsACodeExecutionError) {
     auto r = python_env_for_course(c, "/nonexistent/course-folder");
     ASSERT_FALSE(r.has_value());
     EXPECT_TRUE(r.error().is<CourseManagerError::CodeExecution>());
-    EXPECT_NE(r.error().to_string().find("Python course instance directory does not exist: /nonexistent/course-folder"),
-              std::string::npos);
+    EXPECT_EQ(r.error().to_string(),
+              "Code execution error: 找不到本课程的文件夹（/nonexistent/course-folder）。请在课程列表中重新导入本课程。");
 }
 
 }  // namespace

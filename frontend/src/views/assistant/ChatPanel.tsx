@@ -7,7 +7,7 @@ import { Markdown } from '@/lazy';
 import { plainTextSummary } from '@/lib/questionRef';
 import { useChatStore, type ChatMessage } from '@/stores/chat';
 import { useCoursesStore } from '@/stores/courses';
-import { useSettingsStore } from '@/stores/settings';
+import { llmConfigured, useSettingsStore } from '@/stores/settings';
 import { ChatInput } from './ChatInput';
 
 const ROLE_HEADER: Record<string, string> = { user: '[User]', assistant: '[Assistant]' };
@@ -84,7 +84,7 @@ function MessageBubble({ message, processing }: { message: ChatMessage; processi
 function EmptyState() {
   const hasCourse = useCoursesStore((s) => s.currentCourse !== null);
   const hasQuestion = useCoursesStore((s) => s.currentQuestion !== null);
-  const configured = useSettingsStore((s) => s.config.api_key !== '' || s.config.provider === 'ollama');
+  const configured = useSettingsStore((s) => llmConfigured(s.config));
   const prompts = hasQuestion
     ? ['这道题考查的核心知识点是什么？', '给我一个解题思路提示', '我的答案哪里有问题？']
     : ['解释一下函数的作用域', '什么是递归？', '给我一道 Python 基础练习题'];
@@ -93,9 +93,10 @@ function EmptyState() {
       <div className="text-sm font-medium">学习助手</div>
       <div className="text-xs text-muted-foreground">{hasCourse ? '针对当前课程/题目提问' : '向我提问编程与课程相关的问题'}</div>
       {configured ? (
-        <div className="flex flex-wrap justify-center gap-1">
+        <div className="flex max-w-full flex-wrap justify-center gap-1" data-suggestions>
           {prompts.map((p) => (
-            <Button key={p} variant="outline" size="xs" onClick={() => void useChatStore.getState().sendMessage(p)}>
+            // A chip wraps its text in a narrow panel instead of running out of it.
+            <Button key={p} variant="outline" size="xs" className="h-auto max-w-full shrink whitespace-normal py-1 text-left" onClick={() => void useChatStore.getState().sendMessage(p)}>
               {p}
             </Button>
           ))}

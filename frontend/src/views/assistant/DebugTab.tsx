@@ -102,9 +102,10 @@ export function debugText(queue: QueueFigures, streaming: boolean, messageCount:
 
 function Row({ label, value }: { label: string; value: string }) {
   return (
-    <div className="flex gap-2 text-xs" data-debug-row={label}>
+    // In a narrow panel the value goes under its label instead of being squeezed a letter a line.
+    <div className="flex flex-wrap gap-x-2 text-xs" data-debug-row={label}>
       <span className="w-28 shrink-0 font-mono text-muted-foreground">{label}</span>
-      <span className="min-w-0 break-all font-mono">{value}</span>
+      <span className="min-w-16 flex-1 break-all font-mono">{value}</span>
     </div>
   );
 }

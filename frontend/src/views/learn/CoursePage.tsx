@@ -20,10 +20,12 @@ import { ProgressBar } from '@/components/ui/misc';
 import { ResizableHandle, ResizablePanel, ResizablePanelGroup } from '@/components/ui/resizable';
 import { ScrollArea } from '@/components/ui/scroll-area';
 import { Tooltip } from '@/components/ui/tooltip';
-import { courseCounts } from '@/lib/courseList';
+import { courseCounts, lastActivity } from '@/lib/courseList';
 import { dateText, relativeDay } from '@/lib/format';
+import { courseLanguageLabel } from '@/lib/labels';
 import { asList, cn } from '@/lib/utils';
 import { useCoursesStore, type Course, type Module, type Progress, type Stage } from '@/stores/courses';
+import { useDashboardStore, type ActivityItem } from '@/stores/dashboard';
 import { continueCourse } from './actions';
 import { deleteCourseAndRefresh, deleteQuestion } from './CourseProgressList';
 
@@ -100,14 +102,16 @@ function Outline({ course, progress }: { course: Course; progress: Progress | nu
 }
 
 function Overview({ course, progress }: { course: Course; progress: Progress | null }) {
-  const { completed, total, percent, started } = courseCounts(course, progress);
-  const action = started ? '继续学习' : '开始学习';
+  const { completed, total, percent, started, finished } = courseCounts(course, progress);
+  const recent = asList<ActivityItem>(useDashboardStore((s) => s.recent));
+  // A finished course says so; its button goes back over it from the last stage.
+  const action = finished ? '复习课程' : started ? '继续学习' : '开始学习';
   const facts: { label: string; value: string; icon: LucideIcon }[] = [
     { label: '创建人', value: course.author || '未提供', icon: User },
     { label: '创建日期', value: dateText(course.createdAt) ?? '未提供', icon: Calendar },
     { label: '版本', value: course.version || '未提供', icon: Tag },
     { label: '进度', value: `${completed}/${total} 阶段`, icon: Layers },
-    { label: '最近学习', value: relativeDay(progress?.lastAccessedAt), icon: Clock },
+    { label: '最近学习', value: relativeDay(lastActivity(course.id, progress, recent)), icon: Clock },
     { label: '当前位置', value: progress?.currentStageId ? '已记录' : '未开始', icon: MapPin },
   ];
   return (
@@ -117,7 +121,7 @@ function Overview({ course, progress }: { course: Course; progress: Progress | n
           <ArrowLeft />
           返回
         </Button>
-        <span className="text-xs font-medium text-muted-foreground">{course.language ? course.language.toUpperCase() : '通用'}</span>
+        <span className="text-xs font-medium text-muted-foreground">{courseLanguageLabel(course.language)}</span>
       </div>
       <div className="flex items-start gap-3">
         <BookOpen className="mt-1 size-6 shrink-0 text-primary" />
@@ -141,7 +145,14 @@ function Overview({ course, progress }: { course: Course; progress: Progress | n
       </div>
       <div>
         <div className="mb-1 flex justify-between text-sm">
-          <span>{action}</span>
+          {finished ? (
+            <span data-testid="course-finished" className="flex items-center gap-1 font-medium text-emerald-600 dark:text-emerald-400">
+              <CircleCheck className="size-4" />
+              课程已完成
+            </span>
+          ) : (
+            <span>{action}</span>
+          )}
           <span className="text-muted-foreground">{percent}% 完成</span>
         </div>
         <ProgressBar percent={percent} barClassName="bg-emerald-500" />

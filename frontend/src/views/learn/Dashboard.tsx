@@ -106,8 +106,10 @@ function RecentActivity() {
                   <CircleCheck
                     className={cn('mt-0.5 size-4 shrink-0', ACTIVITY_KINDS[item.kind]?.colour ?? 'text-muted-foreground')}
                   />
-                  <span className="min-w-0">
-                    <span className="block truncate">{activityText(item)}</span>
+                  <span className="min-w-0" title={activityText(item)}>
+                    <span data-activity-text className="block truncate">
+                      {activityText(item)}
+                    </span>
                     <span className="block text-xs text-muted-foreground">{relativeTime(item.timestamp)}</span>
                   </span>
                 </button>

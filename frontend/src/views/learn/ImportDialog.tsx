@@ -6,7 +6,8 @@ import { Button } from '@/components/ui/button';
 import { Dialog, DialogContent, DialogDescription, DialogFooter, DialogTitle } from '@/components/ui/dialog';
 import { toast } from '@/lib/toast';
 import { failureText } from '@/lib/utils';
-import { useCoursesStore } from '@/stores/courses';
+import { announceImport, useCoursesStore } from '@/stores/courses';
+import { useDashboardStore } from '@/stores/dashboard';
 
 export function ImportDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   const [importing, setImporting] = useState(false);
@@ -17,8 +18,11 @@ export function ImportDialog({ open, onOpenChange }: { open: boolean; onOpenChan
       const path = Array.isArray(picked) ? picked[0] : picked;
       if (!path) return;
       setImporting(true);
-      await useCoursesStore.getState().importCourse(path);
+      const course = await useCoursesStore.getState().importCourse(path);
+      // The dashboard's course list and recent activity show the new course at once.
+      await useDashboardStore.getState().refreshAll().catch(() => {});
       onOpenChange(false);
+      announceImport(course.title, course.language);
     } catch (reason) {
       toast.error(`导入失败：${failureText(reason)}`, { duration: 8000 });
     } finally {

@@ -2,7 +2,98 @@
 
 #include <cmath>
 
+#include "marvex/marvex-plot/plots/figure.hpp"
+
 namespace marvex_plot::core {
+
+namespace {
+
+// Below this many points a line is drawn as it is.
+constexpr std::size_t kThinFromPoints = 4096;
+// Matplotlib's Agg simplifies at 1/9 pixel; a tenth keeps the strokes indistinguishable.
+constexpr double kThinTolerancePx = 0.1;
+
+bool thinnable(const plots::LinePlot& l) {
+    return l.visible && !l.gpu_vertices && !l.marker && l.line_style == LineStyle::Solid &&
+           l.x_data.size() == l.y_data.size() && l.x_data.size() >= kThinFromPoints;
+}
+
+// The line with only the kept points; its bounds stay those of all its points.
+plots::LinePlot thinned_line(const plots::LinePlot& l, const Bounds3& bounds, const std::vector<std::uint32_t>& keep) {
+    plots::LinePlot t;
+    t.label = l.label;
+    t.visible = l.visible;
+    t.color = l.color;
+    t.line_width = l.line_width;
+    t.line_style = l.line_style;
+    t.line_join = l.line_join;
+    t.line_cap = l.line_cap;
+    t.stroke_mode = l.stroke_mode;
+    t.x_data.reserve(keep.size());
+    t.y_data.reserve(keep.size());
+    for (std::uint32_t i : keep) {
+        t.x_data.push_back(l.x_data[i]);
+        t.y_data.push_back(l.y_data[i]);
+    }
+    t.cached_bounds = bounds;
+    t.dirty = false;  // bounds stay cached; vertices are built on first use
+    return t;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::uint64_t, RenderData>> collect_thinned_render_data(plots::Figure& f,
+                                                                              const RenderTarget& target,
+                                                                              plots::GpuPacking* packing,
+                                                                              bool provisional, bool* stand_ins) {
+    const std::uint64_t n = std::max<std::uint64_t>(f.subplot_rows, 1) * std::max<std::uint64_t>(f.subplot_cols, 1);
+    std::vector<bool> is_3d(n, false);
+    for (std::size_t k = 0; k < f.plots.size() && k < f.plot_axes_indices.size(); ++k)
+        if (f.plot_axes_indices[k] < n && f.plots[k].is_3d()) is_3d[f.plot_axes_indices[k]] = true;
+
+    // Thin long lines in place for the collection, the originals set aside.
+    std::vector<std::pair<std::size_t, plots::PlotElement>> originals;
+    if (stand_ins) *stand_ins = false;
+    for (std::size_t k = 0; k < f.plots.size(); ++k) {
+        plots::LinePlot* line = f.plots[k].as<plots::LinePlot>();
+        if (!line || !thinnable(*line)) continue;
+        const std::uint64_t axes = k < f.plot_axes_indices.size() ? f.plot_axes_indices[k] : 0;
+        if (axes >= n || is_3d[axes]) continue;
+        std::array<std::uint32_t, 2> px{1, 1};
+        if (target.cells && axes < target.cells->size()) px = (*target.cells)[axes];
+        else if (target.viewport) px = *target.viewport;
+        else continue;
+        const std::optional<ViewBounds> view = axes < target.views.size() ? target.views[axes] : std::nullopt;
+        // The copy keeps its bounds from here on (a line stays dirty until its vertices are built, and
+        // would scan its points again for every bounds query).
+        const Bounds3 bounds = line->bounds();
+        if (!line->cached_vertices) line->dirty = false;
+        if (provisional) {
+            plots::PlotElement stand_in(
+                thinned_line(*line, bounds, {0, static_cast<std::uint32_t>(line->x_data.size() - 1)}));
+            originals.emplace_back(k, std::move(f.plots[k]));
+            f.plots[k] = std::move(stand_in);
+            if (stand_ins) *stand_ins = true;
+            continue;
+        }
+        // The mapping of the line's stroke builder at its axes' size and view.
+        const Bounds3 e = plots::effective_line_bounds(bounds, view);
+        const PixelMap map{e.min[0], static_cast<float>(std::max<std::uint32_t>(px[0], 1)) /
+                                         std::max(std::fabs(e.max[0] - e.min[0]), 1e-12f),
+                           e.min[1], static_cast<float>(std::max<std::uint32_t>(px[1], 1)) /
+                                         std::max(std::fabs(e.max[1] - e.min[1]), 1e-12f)};
+        if (!std::isfinite(map.kx) || !std::isfinite(map.ky)) continue;
+        const std::vector<std::uint32_t> keep = thin_polyline(line->x_data, line->y_data, map, kThinTolerancePx);
+        if (keep.size() >= line->x_data.size()) continue;
+        plots::PlotElement thin(thinned_line(*line, bounds, keep));
+        originals.emplace_back(k, std::move(f.plots[k]));
+        f.plots[k] = std::move(thin);
+    }
+
+    auto items = f.collect_render_data(target.viewport, target.cells, target.views, packing);
+    for (auto& [k, element] : originals) f.plots[k] = std::move(element);
+    return items;
+}
 
 std::vector<std::uint32_t> thin_polyline(std::span<const double> x, std::span<const double> y, const PixelMap& map,
                                          double tol) {

@@ -50,6 +50,24 @@ CameraUniforms camera_uniforms(const Mat4& view_proj) {
     return u;
 }
 
+CameraUniforms camera_uniforms(const Mat4& view_proj, const Mat4& m) {
+    CameraUniforms u = camera_uniforms(view_proj);
+    u.model = m;
+    // Cofactors of the upper 3 x 3 (element (r, c) at 4c + r) over its determinant: the inverse transpose.
+    auto at = [&](int r, int c) { return m[4 * c + r]; };
+    std::array<float, 9> cof{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            const int r0 = (r + 1) % 3, r1 = (r + 2) % 3, c0 = (c + 1) % 3, c1 = (c + 2) % 3;
+            cof[3 * r + c] = at(r0, c0) * at(r1, c1) - at(r0, c1) * at(r1, c0);
+        }
+    const float det = at(0, 0) * cof[0] + at(0, 1) * cof[1] + at(0, 2) * cof[2];
+    if (det == 0.0f || !std::isfinite(det)) return u;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) u.normal_matrix[4 * c + r] = cof[3 * r + c] / det;
+    return u;
+}
+
 DirectUniforms direct_uniforms(std::array<float, 2> data_min, std::array<float, 2> data_max,
                                std::array<float, 2> viewport_px) {
     return DirectUniforms{data_min, data_max, {-1.0f, -1.0f}, {1.0f, 1.0f}, viewport_px};

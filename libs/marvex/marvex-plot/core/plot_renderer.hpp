@@ -34,7 +34,7 @@ struct PlotRenderConfig {
     std::uint32_t height = 1;
     std::uint32_t msaa_samples = 4;  // as requested; see map_msaa_request
     bool show_grid = true;           // the figure's grid flag
-    bool show_axes = true;
+    bool show_axes = true;           // false: the per-axes pass adds no guides (grid, grid plane, triad)
     bool show_title = true;          // whether the figure has a title text
     bool reversed_depth = true;      // depth 1 at the near plane, test greater-or-equal, cleared to 0
 };
@@ -120,6 +120,9 @@ static_assert(sizeof(CameraUniforms) == 176 && sizeof(DirectUniforms) == 40 && s
               sizeof(MarkerScreenUniforms) == 16 && sizeof(GridParams) == 80);
 
 CameraUniforms camera_uniforms(const Mat4& view_proj);
+// The block with a model transform: its normal matrix is the inverse transpose of the model's upper 3 x 3
+// (the identity when that is singular).
+CameraUniforms camera_uniforms(const Mat4& view_proj, const Mat4& model);
 DirectUniforms direct_uniforms(std::array<float, 2> data_min, std::array<float, 2> data_max,
                                std::array<float, 2> viewport_px);
 // The point-style block of a point item: colours and edge from its material, the style code as the
@@ -227,6 +230,18 @@ public:
         const plots::Figure& figure, const std::optional<Camera>& camera_override,
         const std::optional<std::vector<Camera>>& axes_camera_overrides);
 
+    // One axes of an export: the rectangle of the target its records are drawn into, and its camera.
+    struct AxesFrame {
+        SubplotViewport rect;
+        Camera camera;
+        Mat4 model{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // data to the camera's world (3-D)
+    };
+    // The layers of an export: each record drawn into its axes' rectangle with that axes' camera, on a
+    // transparent target and without the renderer's own guides; RGBA8 with premultiplied alpha, top row
+    // first, no row padding. A frame list shorter than the records' axes leaves the rest undrawn.
+    qv::Result<std::vector<std::uint8_t>, std::string> render_records_to_rgba(
+        std::vector<std::pair<std::uint64_t, RenderData>> records, std::vector<AxesFrame> frames);
+
     // Records every pass of the current scene into the encoder; submits nothing.
     SceneRenderStats scene_to_target(gpu::CommandEncoder& encoder, const gpu::TextureView& target,
                                      const PlotRenderConfig& config);
@@ -323,6 +338,11 @@ public:
     std::vector<bool> axes_interacted;
     std::vector<AppliedView> axes_applied_views;
 
+    // Export rectangles, one per axes: when set, every axes with nodes is drawn into its own rectangle.
+    std::optional<std::vector<SubplotViewport>> axes_rects;
+    // Model transforms of the 3-D axes of an export, by axes index; the identity beyond the list.
+    std::vector<Mat4> axes_models;
+
     std::optional<Rgba> background_override;
     styling::ThemeConfig theme;
     PlotRenderConfig config;
@@ -333,6 +353,10 @@ private:
     // A provisional collection (for the camera fit only) may leave stand-ins: then it returns true and
     // the scene must be collected again before drawing.
     bool collect_scene(const AxesViewBounds& view_bounds, bool provisional = false);
+    // The records as scene nodes, their axes indices bounded to the last of `axes_count`.
+    void add_scene_nodes(std::vector<std::pair<std::uint64_t, RenderData>> items, std::uint64_t axes_count);
+    // Draws the scene into a new target of the configured size and reads it back.
+    qv::Result<std::vector<std::uint8_t>, std::string> draw_and_read_back();
     AxesViewBounds camera_view_bounds() const;
 };
 

@@ -47,7 +47,7 @@ SceneRenderStats PlotRenderer::scene_to_target(gpu::CommandEncoder& encoder, con
     const auto start = std::chrono::steady_clock::now();
     detail::log_debug(kTarget, "marvex-plot: renderer.scene_to_target.start rows={} cols={} axes_count={} width={} height={}",
                    rows, cols, axes_count, cfg.width, cfg.height);
-    if (axes_count >= 2) return axes_to_viewports(encoder, target, cfg);
+    if (axes_count >= 2 || axes_rects) return axes_to_viewports(encoder, target, cfg);
 
     detail::log_debug(kTarget, "marvex-plot: renderer.scene_to_target.branch_single_axes");
     set_msaa_samples(cfg.msaa_samples);
@@ -203,7 +203,8 @@ SceneRenderStats PlotRenderer::axes_to_viewports(gpu::CommandEncoder& encoder, c
                                                  const PlotRenderConfig& cfg) {
     const auto start = std::chrono::steady_clock::now();
     const auto [rows, cols] = subplot_grid();
-    const std::vector<SubplotViewport> viewports = subplot_viewports(cfg.width, cfg.height, rows, cols);
+    const std::vector<SubplotViewport> viewports =
+        axes_rects ? *axes_rects : subplot_viewports(cfg.width, cfg.height, rows, cols);
     detail::log_debug(kTarget, "marvex-plot: renderer.scene_to_target.branch_subplot_axes viewports={}", viewports.size());
     const std::uint32_t m = std::max<std::uint32_t>(cfg.msaa_samples, 1);
     detail::log_debug(kTarget,

@@ -223,6 +223,10 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
                    axes, cam.aspect_ratio, cfg.msaa_samples);
     const bool perspective = cam.projection.kind == Projection::Kind::Perspective;
 
+    // An export's 3-D axes map their data into the camera's world by a model transform.
+    static constexpr Mat4 kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const Mat4& model = axes < axes_models.size() ? axes_models[axes] : kIdentity;
+
     // Near and far planes around the visible data.
     if (cfg.depth_fit_enabled) {
         Bounds3 box = Bounds3::empty();
@@ -239,7 +243,7 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
             for (int k = 0; k < 8; ++k) {
                 const Vec4 p{(k & 1) ? box.max[0] : box.min[0], (k & 2) ? box.max[1] : box.min[1],
                              (k & 4) ? box.max[2] : box.min[2], 1.0f};
-                const Vec4 v = transform(cam.view_matrix, p);
+                const Vec4 v = transform(cam.view_matrix, transform(model, p));
                 if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) continue;
                 const float d = std::max(-v[2], 0.0f);
                 if (d > 0) {
@@ -257,7 +261,7 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
 
     const Mat4 view_proj = cam.view_proj();
     ensure_axes_uniforms(axes + 1);
-    queue.write_buffer(axes_uniform_buffers[axes], 0, gpu::bytes_of(camera_uniforms(view_proj)));
+    queue.write_buffer(axes_uniform_buffers[axes], 0, gpu::bytes_of(camera_uniforms(view_proj, model)));
     detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.uniforms_updated axes_index={}", axes);
 
     SceneRenderStats stats;
@@ -302,12 +306,14 @@ SceneRenderStats PlotRenderer::camera_to_target_viewport(gpu::CommandEncoder& en
     detail::log_debug(kTarget, "marvex-plot: renderer.camera_to_target_viewport.collect_render_items.ok axes_index={} items={} total_vertices={} total_triangles={}",
                    axes, items.size(), total_vertices, total_triangles);
 
-    const bool grid_on = axes_grid_enabled(axes);
+    // Without axes (an export, whose decorations are drawn apart) the pass adds no guides.
+    const bool guides = cfg.show_axes;
+    const bool grid_on = guides && axes_grid_enabled(axes);
 
     // 3-D guides: the ground patch and its step, the grid plane, the axes triad in front of the items.
     RenderData triad;
     gpu::Buffer plane_vertices, plane_indices;
-    if (perspective) {
+    if (perspective && guides) {
         float x_min = INFINITY, x_max = -INFINITY, y_min = INFINITY, y_max = -INFINITY;
         int kept = 0;
         if (auto inv = inverse(view_proj)) {

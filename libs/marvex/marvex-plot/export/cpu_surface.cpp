@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 #include "common/text/utf8.hpp"
@@ -77,7 +78,7 @@ ScreenVertex ScreenVertex::lerp(const ScreenVertex& a, const ScreenVertex& b, fl
 
 namespace marvex_plot::export_ {
 
-CpuSurface CpuSurface::make(std::uint32_t width, std::uint32_t height, std::uint32_t background) {
+CpuSurface CpuSurface::make(std::uint32_t width, std::uint32_t height, std::uint32_t background, bool with_depth) {
     CpuSurface s;
     s.width = width;
     s.height = height;
@@ -85,12 +86,31 @@ CpuSurface CpuSurface::make(std::uint32_t width, std::uint32_t height, std::uint
     s.pixels.resize(n * 4);
     for (std::size_t i = 0; i < n; ++i)
         for (int k = 0; k < 4; ++k) s.pixels[4 * i + k] = channel(background, k);
-    s.depth_buffer.assign(n, std::numeric_limits<float>::infinity());
+    if (with_depth) s.depth_buffer.assign(n, std::numeric_limits<float>::infinity());
     return s;
+}
+
+void CpuSurface::set_clip(const PixelRect& r) {
+    clip_x0 = r.x;
+    clip_y0 = r.y;
+    clip_x1 = static_cast<std::int64_t>(r.x) + r.width;
+    clip_y1 = static_cast<std::int64_t>(r.y) + r.height;
+}
+
+void CpuSurface::reset_clip() {
+    clip_x0 = clip_y0 = 0;
+    clip_x1 = clip_y1 = INT32_MAX;
+}
+
+void CpuSurface::fill_rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t color) {
+    for (std::int64_t y = std::max(y0, y_first()); y < std::min(y1, y_last() + 1); ++y)
+        for (std::int64_t x = std::max(x0, x_first()); x < std::min(x1, x_last() + 1); ++x)
+            put_pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), color, 0.0f, false);
 }
 
 void CpuSurface::put_pixel(std::int32_t x, std::int32_t y, std::uint32_t color, float depth, bool depth_test) {
     if (x < 0 || y < 0 || static_cast<std::uint32_t>(x) >= width || static_cast<std::uint32_t>(y) >= height) return;
+    if (x < clip_x0 || y < clip_y0 || x >= clip_x1 || y >= clip_y1) return;
     const std::size_t i = static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x);
     if (depth_test) {
         if (!std::isfinite(depth) || depth >= depth_buffer[i]) return;
@@ -124,8 +144,8 @@ void CpuSurface::draw_line(const ScreenVertex& p0, const ScreenVertex& p1, float
         const auto y0 = static_cast<std::int64_t>(std::floor(std::min(a.y, b.y) - half - 1.0f));
         const auto y1 = static_cast<std::int64_t>(std::ceil(std::max(a.y, b.y) + half + 1.0f));
         // Only the pixels inside the surface can change.
-        const std::int64_t cx0 = std::max<std::int64_t>(x0, 0), cx1 = std::min<std::int64_t>(x1, width - 1ll);
-        const std::int64_t cy0 = std::max<std::int64_t>(y0, 0), cy1 = std::min<std::int64_t>(y1, height - 1ll);
+        const std::int64_t cx0 = std::max(x0, x_first()), cx1 = std::min(x1, x_last());
+        const std::int64_t cy0 = std::max(y0, y_first()), cy1 = std::min(y1, y_last());
         for (std::int64_t py = cy0; py <= cy1; ++py) {
             const float cy = static_cast<float>(py) + 0.5f;
             for (std::int64_t px = cx0; px <= cx1; ++px) {
@@ -145,9 +165,27 @@ void CpuSurface::draw_line(const ScreenVertex& p0, const ScreenVertex& p1, float
         }
     };
 
+    // Only the part of the segment that can reach a drawable pixel is drawn (Liang-Barsky).
+    if (!std::isfinite(p0.x) || !std::isfinite(p0.y) || !std::isfinite(p1.x) || !std::isfinite(p1.y)) return;
+    const float reach = half + 2.0f;
+    const float dx = p1.x - p0.x, dy = p1.y - p0.y;
+    float t0 = 0.0f, t1 = 1.0f;
+    auto keep = [&](float p, float q) {  // the part where p t <= q
+        if (p == 0.0f) return q >= 0.0f;
+        const float r = q / p;
+        if (p < 0.0f) t0 = std::max(t0, r);
+        else t1 = std::min(t1, r);
+        return t0 <= t1;
+    };
+    const float xl = static_cast<float>(x_first()) - reach, xh = static_cast<float>(x_last() + 1) + reach;
+    const float yl = static_cast<float>(y_first()) - reach, yh = static_cast<float>(y_last() + 1) + reach;
+    if (!(keep(-dx, p0.x - xl) && keep(dx, xh - p0.x) && keep(-dy, p0.y - yl) && keep(dy, yh - p0.y))) return;
+    const ScreenVertex a = t0 > 0.0f ? ScreenVertex::lerp(p0, p1, t0) : p0;
+    const ScreenVertex b = t1 < 1.0f ? ScreenVertex::lerp(p0, p1, t1) : p1;
+
     if (len <= 1e-5f || style == LineStyle::Solid ||
         (style != LineStyle::Dashed && style != LineStyle::Dotted && style != LineStyle::DashDot)) {
-        stamp(p0, p1);
+        stamp(a, b);
         return;
     }
     const float u = std::max(half, 1.0f);
@@ -164,10 +202,16 @@ void CpuSurface::draw_line(const ScreenVertex& p0, const ScreenVertex& p1, float
             pattern[n++] = {6 * u, true}, pattern[n++] = {4 * u, false};
             pattern[n++] = {1.5f * u, true}, pattern[n++] = {4 * u, false};
     }
-    float s = 0.0f;
-    for (int k = 0; s < len; k = (k + 1) % n) {
-        const float e = std::min(s + std::max(pattern[k].length, 1.0f), len);
-        if (pattern[k].drawn) stamp(ScreenVertex::lerp(p0, p1, s / len), ScreenVertex::lerp(p0, p1, e / len));
+    // The pattern runs from p0; the drawn part starts at its phase at a.
+    double period = 0.0;
+    for (int k = 0; k < n; ++k) period += std::max(pattern[k].length, 1.0f);
+    double s = -std::fmod(static_cast<double>(t0) * len, period);
+    const double part = static_cast<double>(t1 - t0) * len;
+    for (int k = 0; s < part; k = (k + 1) % n) {
+        const double e = std::min(s + std::max(pattern[k].length, 1.0f), part);
+        if (pattern[k].drawn && e > 0.0)
+            stamp(ScreenVertex::lerp(a, b, static_cast<float>(std::max(s, 0.0) / part)),
+                  ScreenVertex::lerp(a, b, static_cast<float>(e / part)));
         s = e;
     }
 }
@@ -176,12 +220,14 @@ void CpuSurface::fill_triangle(const ScreenVertex& p0, const ScreenVertex& p1, c
                                bool depth_test) {
     const float area = (p2.x - p0.x) * (p1.y - p0.y) - (p2.y - p0.y) * (p1.x - p0.x);
     if (!(std::fabs(area) > 1.1920929e-7f)) return;
-    const float min_x = std::min({p0.x, p1.x, p2.x}), max_x = std::max({p0.x, p1.x, p2.x});
-    const float min_y = std::min({p0.y, p1.y, p2.y}), max_y = std::max({p0.y, p1.y, p2.y});
-    const auto x0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(min_x)), 0);
-    const auto x1 = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(max_x)), width - 1ll);
-    const auto y0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(min_y)), 0);
-    const auto y1 = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(max_y)), height - 1ll);
+    // Far corners are bounded before the pixel range is taken; the loop covers drawable pixels only.
+    auto bounded = [](float v) { return std::clamp(v, -1e9f, 1e9f); };
+    const float min_x = bounded(std::min({p0.x, p1.x, p2.x})), max_x = bounded(std::max({p0.x, p1.x, p2.x}));
+    const float min_y = bounded(std::min({p0.y, p1.y, p2.y})), max_y = bounded(std::max({p0.y, p1.y, p2.y}));
+    const auto x0 = std::max(static_cast<std::int64_t>(std::floor(min_x)), x_first());
+    const auto x1 = std::min(static_cast<std::int64_t>(std::ceil(max_x)), x_last());
+    const auto y0 = std::max(static_cast<std::int64_t>(std::floor(min_y)), y_first());
+    const auto y1 = std::min(static_cast<std::int64_t>(std::ceil(max_y)), y_last());
     for (std::int64_t py = y0; py <= y1; ++py) {
         const float cy = static_cast<float>(py) + 0.5f;
         for (std::int64_t px = x0; px <= x1; ++px) {
@@ -204,10 +250,12 @@ void CpuSurface::fill_triangle(const ScreenVertex& p0, const ScreenVertex& p1, c
 
 void CpuSurface::fill_circle(float cx, float cy, float radius, std::uint32_t color, float depth, bool depth_test) {
     const float r = std::max(radius, 0.5f);
-    const auto x0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(cx - r)), 0);
-    const auto x1 = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(cx + r)), width - 1ll);
-    const auto y0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(cy - r)), 0);
-    const auto y1 = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(cy + r)), height - 1ll);
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r) || std::fabs(cx) > 1e9f || std::fabs(cy) > 1e9f)
+        return;
+    const auto x0 = std::max(static_cast<std::int64_t>(std::floor(cx - r)), x_first());
+    const auto x1 = std::min(static_cast<std::int64_t>(std::ceil(cx + r)), x_last());
+    const auto y0 = std::max(static_cast<std::int64_t>(std::floor(cy - r)), y_first());
+    const auto y1 = std::min(static_cast<std::int64_t>(std::ceil(cy + r)), y_last());
     for (std::int64_t y = y0; y <= y1; ++y)
         for (std::int64_t x = x0; x <= x1; ++x) {
             const float dx = static_cast<float>(x) + 0.5f - cx, dy = static_cast<float>(y) + 0.5f - cy;
@@ -216,10 +264,14 @@ void CpuSurface::fill_circle(float cx, float cy, float radius, std::uint32_t col
         }
 }
 
-void CpuSurface::draw_text(std::int32_t x, std::int32_t y, std::string_view text, std::uint32_t scale,
-                           std::uint32_t color) {
+namespace {
+
+// Calls plot(along, across) for every lit font pixel of the text at the scale: `along` counts pixels in
+// reading direction from the text's start (9 per character and scale), `across` from the glyphs' top.
+template <class Plot>
+void each_text_pixel(std::string_view text, std::uint32_t scale, Plot&& plot) {
     const std::int64_t s = std::max<std::uint32_t>(scale, 1);
-    std::int64_t pen = x;
+    std::int64_t pen = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::uint32_t cp = next_code_point(text, i);
         if (cp >= 0x20 && cp < 0x80) {
@@ -228,16 +280,31 @@ void CpuSurface::draw_text(std::int32_t x, std::int32_t y, std::string_view text
                 for (int b = 0; b < 8; ++b) {
                     if (!((glyph[r] >> b) & 1)) continue;
                     for (std::int64_t dy = 0; dy < s; ++dy)
-                        for (std::int64_t dx = 0; dx < s; ++dx) {
-                            const std::int64_t px = pen + b * s + dx, py = y + r * s + dy;
-                            if (px < 0 || py < 0 || px > INT32_MAX || py > INT32_MAX) continue;
-                            put_pixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), color, 0.0f,
-                                      false);
-                        }
+                        for (std::int64_t dx = 0; dx < s; ++dx) plot(pen + b * s + dx, r * s + dy);
                 }
         }
         pen += 9 * s;
     }
+}
+
+}  // namespace
+
+void CpuSurface::draw_text(std::int32_t x, std::int32_t y, std::string_view text, std::uint32_t scale,
+                           std::uint32_t color) {
+    each_text_pixel(text, scale, [&](std::int64_t along, std::int64_t across) {
+        const std::int64_t px = x + along, py = y + across;
+        if (px < 0 || py < 0 || px > INT32_MAX || py > INT32_MAX) return;
+        put_pixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), color, 0.0f, false);
+    });
+}
+
+void CpuSurface::draw_text_vertical(std::int32_t x, std::int32_t bottom, std::string_view text, std::uint32_t scale,
+                                    std::uint32_t color) {
+    each_text_pixel(text, scale, [&](std::int64_t along, std::int64_t across) {
+        const std::int64_t px = x + across, py = bottom - 1 - along;
+        if (px < 0 || py < 0 || px > INT32_MAX) return;
+        put_pixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), color, 0.0f, false);
+    });
 }
 
 void CpuSurface::draw_text_centered(std::int32_t center_x, std::int32_t y, std::string_view text,
@@ -275,18 +342,50 @@ std::optional<ScreenVertex> data_to_pixel_3d(const core::Vertex& vertex, const C
     return v;
 }
 
+// An image over the pixel rectangle its quad spans (texture u along x, v downwards), sampled at pixel
+// centres from the nearest texel.
+void blit_image(CpuSurface& surface, const core::RenderImage& image, const std::vector<core::Vertex>& quad,
+                const CpuAxesView& view) {
+    float x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (const auto& v : quad)
+        if (const auto p = data_to_pixel(v, view)) {
+            x0 = std::min(x0, p->x), x1 = std::max(x1, p->x);
+            y0 = std::min(y0, p->y), y1 = std::max(y1, p->y);
+        }
+    if (!(x1 > x0) || !(y1 > y0) || image.width == 0 || image.height == 0 ||
+        image.pixels.size() < std::size_t{image.width} * image.height * 4)
+        return;
+    const auto first_x = std::max(static_cast<std::int64_t>(std::floor(std::max(x0, -1e9f))), std::int64_t{0});
+    const auto first_y = std::max(static_cast<std::int64_t>(std::floor(std::max(y0, -1e9f))), std::int64_t{0});
+    const auto end_x = std::min(static_cast<std::int64_t>(std::ceil(std::min(x1, 1e9f))), std::int64_t{surface.width});
+    const auto end_y = std::min(static_cast<std::int64_t>(std::ceil(std::min(y1, 1e9f))), std::int64_t{surface.height});
+    for (std::int64_t py = first_y; py < end_y; ++py) {
+        const auto ty = static_cast<std::int64_t>((static_cast<float>(py) + 0.5f - y0) / (y1 - y0) * image.height);
+        if (ty < 0 || ty >= image.height) continue;
+        for (std::int64_t px = first_x; px < end_x; ++px) {
+            const auto tx = static_cast<std::int64_t>((static_cast<float>(px) + 0.5f - x0) / (x1 - x0) * image.width);
+            if (tx < 0 || tx >= image.width) continue;
+            const std::uint8_t* t = &image.pixels[(static_cast<std::size_t>(ty) * image.width + tx) * 4];
+            const std::uint32_t color = t[0] | t[1] << 8 | t[2] << 16 | static_cast<std::uint32_t>(t[3]) << 24;
+            surface.put_pixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py), color, 0.0f, false);
+        }
+    }
+}
+
 }  // namespace
 
 std::optional<ScreenVertex> data_to_pixel(const core::Vertex& vertex, const CpuAxesView& view) {
     const std::uint32_t color = to_packed_rgba8(vertex.color);
     if (view.is_3d) {
         if (!view.camera) return std::nullopt;
-        return data_to_pixel_3d(vertex, view, core::viewport_view_proj(*view.camera, view.plot_rect));
+        return data_to_pixel_3d(vertex, view,
+                                core::mat4_multiply(core::viewport_view_proj(*view.camera, view.plot_rect), view.model));
     }
     const auto [x_min, x_max] = view.x_range;
     const auto [y_min, y_max] = view.y_range;
-    const float tx = std::clamp((vertex.position[0] - x_min) / std::max(x_max - x_min, 1e-6f), 0.0f, 1.0f);
-    const float ty = std::clamp((vertex.position[1] - y_min) / std::max(y_max - y_min, 1e-6f), 0.0f, 1.0f);
+    // Not clamped: what lies outside the ranges is clipped at the plot box when drawn.
+    const float tx = (vertex.position[0] - x_min) / std::max(x_max - x_min, 1e-6f);
+    const float ty = (vertex.position[1] - y_min) / std::max(y_max - y_min, 1e-6f);
     const auto& r = view.plot_rect;
     ScreenVertex out;
     out.x = static_cast<float>(std::max<std::uint32_t>(r.width, 1)) * tx + static_cast<float>(r.x);
@@ -303,7 +402,8 @@ void draw_render_data(CpuSurface& surface, const core::RenderData& data, const C
     const bool material_points = points && data.material.color[3] > 0.0f;
     // One view-projection for every vertex of a 3-D record.
     std::optional<core::Mat4> view_proj;
-    if (view.is_3d && view.camera) view_proj = core::viewport_view_proj(*view.camera, view.plot_rect);
+    if (view.is_3d && view.camera)
+        view_proj = core::mat4_multiply(core::viewport_view_proj(*view.camera, view.plot_rect), view.model);
     auto to_pixel = [&](const core::Vertex& v) {
         return view_proj ? data_to_pixel_3d(v, view, *view_proj) : data_to_pixel(v, view);
     };
@@ -320,8 +420,10 @@ void draw_render_data(CpuSurface& surface, const core::RenderData& data, const C
         for (const auto& v : data.vertices) projected.push_back(project(v));
     }
     const std::size_t n = data.indices ? data.indices->size() : data.vertices.size();
-    auto at = [&](std::size_t i) {
-        return data.indices ? projected[(*data.indices)[i]] : project(data.vertices[i]);
+    auto at = [&](std::size_t i) -> std::optional<ScreenVertex> {
+        if (!data.indices) return project(data.vertices[i]);
+        const std::uint32_t k = (*data.indices)[i];
+        return k < projected.size() ? projected[k] : std::nullopt;
     };
     const bool depth = view.is_3d;
     switch (data.pipeline) {
@@ -331,8 +433,13 @@ void draw_render_data(CpuSurface& surface, const core::RenderData& data, const C
                 if (a && b) surface.draw_line(*a, *b, line_width, style, depth);
             }
             break;
-        case PipelineType::Triangles:
         case PipelineType::Textured:
+            if (data.image && !view.is_3d && !data.vertices.empty()) {
+                blit_image(surface, *data.image, data.vertices, view);
+                break;
+            }
+            [[fallthrough]];
+        case PipelineType::Triangles:
             for (std::size_t i = 0; i + 2 < n; i += 3) {
                 const auto a = at(i), b = at(i + 1), c = at(i + 2);
                 if (a && b && c) surface.fill_triangle(*a, *b, *c, depth);
@@ -346,27 +453,68 @@ void draw_render_data(CpuSurface& surface, const core::RenderData& data, const C
     }
 }
 
+namespace {
+
+struct PngWriter {
+    std::vector<std::uint8_t> out;
+    std::string error;
+};
+
+// libpng's callbacks: no exception may cross its C frames, so a failed append is a libpng error.
+void png_append(png_structp png, png_bytep data, png_size_t n) {
+    auto* w = static_cast<PngWriter*>(png_get_io_ptr(png));
+    bool appended = true;
+    try {
+        w->out.insert(w->out.end(), data, data + n);
+    } catch (...) {
+        appended = false;
+    }
+    if (!appended) png_error(png, "out of memory");
+}
+void png_flush_nothing(png_structp) {}
+[[noreturn]] void png_fail(png_structp png, png_const_charp message) {
+    static_cast<PngWriter*>(png_get_error_ptr(png))->error = message;
+    png_longjmp(png, 1);
+}
+void png_ignore_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
 qv::Result<std::vector<std::uint8_t>> encode_rgba_png(std::uint32_t width, std::uint32_t height,
                                                       const std::vector<std::uint8_t>& pixels) {
-    std::vector<std::uint8_t> copy = pixels;
-    for (std::size_t i = 3; i < copy.size(); i += 4) copy[i] = 255;
     const std::uint64_t row = static_cast<std::uint64_t>(width) * 4;
     const bool overflow = height != 0 && row > std::numeric_limits<std::uint64_t>::max() / height;
-    if (overflow || copy.size() < row * height)
+    if (overflow || pixels.size() < row * height || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu)
         return qv::fail(qv::Error{"Failed to create image buffer for PNG encoding"});
 
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGBA;
-    // Room for the largest possible encoding, so that the image is compressed once.
-    std::vector<std::uint8_t> out(PNG_IMAGE_PNG_SIZE_MAX(image));
-    png_alloc_size_t size = out.size();
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, copy.data(), 0, nullptr))
-        return qv::fail(qv::Error{std::string("Failed to encode PNG bytes: ") + image.message});
-    out.resize(size);
-    return out;
+    // zlib level 6 with the Up filter on every row: about the size of libpng's adaptive filtering of
+    // plots at well under its time, which tries all five filters on every row.
+    PngWriter writer;
+    std::vector<std::uint8_t> line(row);  // a row with its alpha forced to 255
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &writer, png_fail, png_ignore_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !info) {
+        png_destroy_write_struct(&png, nullptr);
+        return qv::fail(qv::Error{"Failed to encode PNG bytes: out of memory"});
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return qv::fail(qv::Error{"Failed to encode PNG bytes: " + writer.error});
+    }
+    png_set_write_fn(png, &writer, png_append, png_flush_nothing);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 6);
+    png_set_filter(png, 0, PNG_FILTER_UP);
+    png_write_info(png, info);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        std::memcpy(line.data(), pixels.data() + y * row, row);
+        for (std::size_t i = 3; i < line.size(); i += 4) line[i] = 255;
+        png_write_row(png, line.data());
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return std::move(writer.out);
 }
 
 namespace {

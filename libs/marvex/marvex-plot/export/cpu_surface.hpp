@@ -2,6 +2,8 @@
 // resolution scaling and the print builtin's error builders.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,16 +40,35 @@ struct CpuSurface {
     std::vector<float> depth_buffer;   // a depth-tested write succeeds only with a smaller depth
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Pixels outside the clip rectangle [x0, x1) x [y0, y1) are never written.
+    std::int64_t clip_x0 = 0, clip_y0 = 0, clip_x1 = INT32_MAX, clip_y1 = INT32_MAX;
 
-    static CpuSurface make(std::uint32_t width, std::uint32_t height, std::uint32_t background);
+    // Without depth, depth-tested writes must not be made.
+    static CpuSurface make(std::uint32_t width, std::uint32_t height, std::uint32_t background,
+                           bool with_depth = true);
 
+    void set_clip(const PixelRect& rect);
+    void reset_clip();
     void put_pixel(std::int32_t x, std::int32_t y, std::uint32_t color, float depth, bool depth_test);
+    // Blends the colour over the pixels of [x0, x1) x [y0, y1).
+    void fill_rect(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, std::uint32_t color);
     void draw_line(const ScreenVertex& p0, const ScreenVertex& p1, float line_width, LineStyle style,
                    bool depth_test);
     void fill_triangle(const ScreenVertex& p0, const ScreenVertex& p1, const ScreenVertex& p2, bool depth_test);
     void fill_circle(float cx, float cy, float radius, std::uint32_t color, float depth, bool depth_test);
     void draw_text(std::int32_t x, std::int32_t y, std::string_view text, std::uint32_t scale, std::uint32_t color);
     void draw_text_centered(std::int32_t center_x, std::int32_t y, std::string_view text, std::uint32_t scale);
+    // Text turned a quarter counter-clockwise, read from the bottom up; its first character ends at
+    // row `bottom` - 1 and the tops of the glyphs face column x.
+    void draw_text_vertical(std::int32_t x, std::int32_t bottom, std::string_view text, std::uint32_t scale,
+                            std::uint32_t color);
+
+private:
+    // The pixel range a drawing loop may touch: the surface within the clip rectangle.
+    std::int64_t x_first() const { return std::max<std::int64_t>(clip_x0, 0); }
+    std::int64_t x_last() const { return std::min<std::int64_t>(clip_x1, width) - 1; }
+    std::int64_t y_first() const { return std::max<std::int64_t>(clip_y0, 0); }
+    std::int64_t y_last() const { return std::min<std::int64_t>(clip_y1, height) - 1; }
 };
 
 // Tick label text: "nan", exponent form (1.50e3) outside 0.01..1000, else three decimals.
@@ -59,11 +80,13 @@ struct CpuAxesView {
     std::pair<float, float> y_range{0, 1};
     std::pair<float, float> z_range{0, 1};  // 3-D axes: for the decorations
     std::optional<core::Camera> camera;
+    core::Mat4 model{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // 3-D: data to the camera's world
     bool is_3d = false;
 };
 
-// Pixel position of a vertex in an axes. In 3-D the depth grows with distance from the eye for every
-// camera (a reversed-depth perspective's clip depth is turned over), so the surface keeps the nearer point.
+// Pixel position of a vertex in an axes; in 2-D a linear map of the ranges onto the plot box, not bounded
+// to it. In 3-D the depth grows with distance from the eye for every camera (a reversed-depth
+// perspective's clip depth is turned over), so the surface keeps the nearer point.
 std::optional<ScreenVertex> data_to_pixel(const core::Vertex& vertex, const CpuAxesView& view);
 
 // Draws one render-data entry of an axes: vertices mapped with `data_to_pixel`, line lists as lines of
@@ -76,12 +99,11 @@ void draw_render_data(CpuSurface& surface, const core::RenderData& data, const C
 qv::Result<std::vector<std::uint8_t>> encode_rgba_png(std::uint32_t width, std::uint32_t height,
                                                       const std::vector<std::uint8_t>& pixels);
 
-// The software painter of a figure: background, one plot box per subplot cell with the data ranges
-// of its axes (limits and axis equal applied), and the primitives of the render data; PNG bytes or a
-// failure text. A near-white figure background takes the theme's background when a theme is given.
+// The software painter of a figure: its layout's decorations (figure_layout.hpp) around the primitives
+// of its records, each clipped to its axes' plot box; PNG bytes or a failure text. A near-white figure
+// background takes the theme's background when a theme is given.
 qv::Result<std::vector<std::uint8_t>, std::string> render_figure_png_cpu(
-    const plots::Figure& figure, std::uint32_t width, std::uint32_t height,
-    const std::optional<styling::ThemeConfig>& theme);
+    plots::Figure figure, std::uint32_t width, std::uint32_t height, const std::optional<styling::ThemeConfig>& theme);
 
 struct PlotBackendError {
     enum class Kind : std::uint8_t { Interactive, Static, ImageExportInit, ImageExport } kind = Kind::ImageExport;

@@ -1,5 +1,6 @@
 // The off-screen render of a whole figure: intake, view contract and camera fit, the passes, and the
 // read-back of the target without its row padding.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
@@ -152,6 +153,38 @@ qv::Result<std::vector<std::uint8_t>, std::string> PlotRenderer::render_to_rgba(
         collect_scene(final_bounds);
     }
 
+    return draw_and_read_back();
+}
+
+qv::Result<std::vector<std::uint8_t>, std::string> PlotRenderer::render_records_to_rgba(
+    std::vector<std::pair<std::uint64_t, RenderData>> records, std::vector<AxesFrame> frames) {
+    constexpr std::string_view kTarget = "marvex_plot::export::native_surface";
+    const std::uint32_t W = std::max<std::uint32_t>(config.width, 1), H = std::max<std::uint32_t>(config.height, 1);
+    detail::log_debug(kTarget, "marvex-plot: native_surface.render_records_to_rgba.start width={} height={} axes={} records={}",
+                      W, H, frames.size(), records.size());
+    scene.clear();
+    node_buffer_cache.clear();
+    records.erase(std::remove_if(records.begin(), records.end(),
+                                 [&](const auto& r) { return r.first >= frames.size(); }),
+                  records.end());
+    if (records.empty()) return std::vector<std::uint8_t>(std::size_t{W} * H * 4, 0);
+    add_scene_nodes(std::move(records), frames.size());
+    axes_cameras.clear();
+    axes_models.clear();
+    axes_rects.emplace();
+    for (AxesFrame& f : frames) {
+        axes_cameras.push_back(std::move(f.camera));
+        axes_models.push_back(f.model);
+        axes_rects->push_back(f.rect);
+    }
+    config.background_color = {0, 0, 0, 0};
+    config.show_axes = false;
+    return draw_and_read_back();
+}
+
+qv::Result<std::vector<std::uint8_t>, std::string> PlotRenderer::draw_and_read_back() {
+    constexpr std::string_view kTarget = "marvex_plot::export::native_surface";
+    const std::uint32_t W = std::max<std::uint32_t>(config.width, 1), H = std::max<std::uint32_t>(config.height, 1);
     // Render, then copy the target to a buffer with 256-byte rows.
     device.push_error_scope();
     struct Scope {

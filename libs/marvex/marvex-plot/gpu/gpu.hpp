@@ -71,6 +71,9 @@ struct Limits {
     std::uint32_t max_compute_workgroup_size_x = 0;
     std::uint32_t max_compute_invocations_per_workgroup = 0;
     std::uint32_t max_compute_workgroups_per_dimension = 0;
+    // The largest buffer: the device's buffer size and allocation size limits, each buffer having an
+    // allocation of its own.
+    std::uint64_t max_buffer_size = 0;
     // Bit k set: 2^k samples work for an Rgba8Unorm colour and a Depth32Float depth attachment alike.
     std::uint32_t sample_counts = 1;
 };
@@ -116,6 +119,9 @@ struct BufferDescriptor {
     std::uint64_t size = 0;
     std::uint32_t usage = 0;
     bool mapped_at_creation = false;
+    // Contents left as the allocation had them rather than zeros: only for a buffer that is written whole
+    // before anything reads it.
+    bool uninitialized = false;
 };
 
 class Buffer {
@@ -558,8 +564,11 @@ public:
     const AdapterInfo& info() const { return info_; }
     const Limits& limits() const { return limits_; }
     const Features& features() const { return features_; }
-    // A device with one queue that can draw and compute, and the optional features asked for.
-    qv::Result<DeviceAndQueue, std::string> request_device(const Features& required = {}) const;
+    // A device with one queue that can draw and compute, and the optional features asked for. With
+    // `tighter`, the device keeps to those limits where they are narrower than the adapter's (smaller
+    // maxima, larger alignments, fewer sample counts), and its validation holds work to them.
+    qv::Result<DeviceAndQueue, std::string> request_device(const Features& required = {},
+                                                           const std::optional<Limits>& tighter = std::nullopt) const;
 
     std::shared_ptr<InstanceState> instance;
     void* physical_device = nullptr;

@@ -2,10 +2,11 @@
 #include "marvex/marvex-plot/gpu/line_packers.hpp"
 
 #include <cmath>
+#include <cstddef>
 
 #include "marvex/marvex-plot/core/plot_log.hpp"
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
-#include "marvex/marvex-plot/gpu/pack_internal.hpp"
+#include "marvex/marvex-plot/gpu/pack_bands.hpp"
 
 namespace marvex_plot::gpu {
 
@@ -18,7 +19,9 @@ constexpr std::string_view kErrorBarModule = "marvex_plot::plots::errorbar";
 struct LineParams {
     core::Rgba color;
     std::uint32_t count, line_style;
-    float half_width_px, pad0, viewport_width_px, viewport_height_px, x_min, x_span, y_min, y_span;
+    float half_width_px;
+    float pad0;
+    float viewport_width_px, viewport_height_px, x_min, x_span, y_min, y_span;
     float pad1[2];
 };
 static_assert(sizeof(LineParams) == 64);
@@ -50,6 +53,15 @@ std::vector<Buffer> input_buffers(const plots::GpuInputs& inputs) {
 }
 
 // One packing run: shaders by precision, the output of `slots` vertices, one dispatch of n invocations.
+
+// Bands of segments: segment i reads points i and i + 1 and writes `slots` vertices; a band of
+// segments packs as a line of one more point.
+template <class Params>
+pack::ElementBands segment_bands(std::uint64_t segments, std::uint64_t slots) {
+    return {segments, 2, slots, 0, 12, [](std::span<std::uint8_t> block, std::uint64_t, std::uint64_t len) {
+                pack::patch_word(block, offsetof(Params, count), static_cast<std::uint32_t>(len + 1));
+            }};
+}
 
 bool usable(const plots::GpuInputs& inputs, std::size_t buffers, const Device& device) {
     return inputs.buffers.size() >= buffers && !pack::f64_unsupported(device, inputs.double_precision);
@@ -86,7 +98,7 @@ void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std:
                       static_cast<std::uint32_t>(count),
                       static_cast<std::uint32_t>(line.line_style),
                       std::max(stroke * 0.5f, 0.0f),
-                      0.0f,
+                      0,
                       static_cast<float>(std::max<std::uint32_t>(viewport[0], 1)),
                       static_cast<float>(std::max<std::uint32_t>(viewport[1], 1)),
                       bounds.min[0],
@@ -107,8 +119,8 @@ void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std:
     detail::log_trace("marvex_plot", "line-pack-kernel: dispatch segments={} max_vertices={} half_width_px={} viewport=({},{})",
                       segments, std::uint64_t{segments} * 6, params.half_width_px, params.viewport_width_px,
                       params.viewport_height_px);
-    auto packed = pack::run_vertex_pack(device, queue, pack::Shader::Line, line.gpu_inputs->double_precision, "line", "rrwu",
-                      input_buffers(*line.gpu_inputs), bytes_of(params), std::uint64_t{segments} * 6, segments);
+    auto packed = pack::run_element_pack(device, queue, pack::Shader::Line, line.gpu_inputs->double_precision, "line", "rrwu",
+                      input_buffers(*line.gpu_inputs), bytes_of(params), segment_bands<LineParams>(segments, 6));
     if (!packed) {
         qv::log::warn(kLineModule, "line gpu pack failed: {}", packed.error());
         return;
@@ -138,8 +150,8 @@ void pack_line3_gpu(plots::Line3Plot& line, plots::ViewportPx, Device& device, Q
     const std::uint32_t segments = static_cast<std::uint32_t>(count - 1);
     const Line3Params params{line.color, static_cast<std::uint32_t>(count), 0.0001f,
                              static_cast<std::uint32_t>(line.line_style), 0, 0, {0, 0, 0}};
-    auto packed = pack::run_vertex_pack(device, queue, pack::Shader::Line3, line.gpu_inputs->double_precision, "line3", "rrrwu",
-                      input_buffers(*line.gpu_inputs), bytes_of(params), std::uint64_t{segments} * 2, segments);
+    auto packed = pack::run_element_pack(device, queue, pack::Shader::Line3, line.gpu_inputs->double_precision, "line3", "rrrwu",
+                      input_buffers(*line.gpu_inputs), bytes_of(params), segment_bands<Line3Params>(segments, 2));
     if (!packed) {
         qv::log::warn(kLine3Module, "plot3 gpu pack failed: {}", packed.error());
         return;
@@ -173,9 +185,11 @@ void pack_errorbar_gpu(plots::ErrorBarPlot& bars, plots::ViewportPx viewport, De
     std::vector<Buffer> in = input_buffers(*bars.gpu_inputs);
     const Buffer x_neg = in.size() >= 6 ? in[4] : in[0];
     const Buffer x_pos = in.size() >= 6 ? in[5] : in[0];
-    auto packed = pack::run_vertex_pack(device, queue, pack::Shader::ErrorBar, bars.gpu_inputs->double_precision, "errorbar", "rrrrrrwu",
-                      {in[0], in[1], x_neg, x_pos, in[2], in[3]}, bytes_of(params),
-                      std::uint64_t{n} * (orientation == 2 ? 12 : 6), n);
+    pack::ElementBands bands{n, 1, orientation == 2 ? 12u : 6u, 0, 12, [](std::span<std::uint8_t> block, std::uint64_t, std::uint64_t len) {
+        pack::patch_word(block, offsetof(ErrorBarParams, count), static_cast<std::uint32_t>(len));
+    }};
+    auto packed = pack::run_element_pack(device, queue, pack::Shader::ErrorBar, bars.gpu_inputs->double_precision, "errorbar", "rrrrrrwu",
+                      {in[0], in[1], x_neg, x_pos, in[2], in[3]}, bytes_of(params), bands);
     if (!packed) {
         qv::log::warn(kErrorBarModule, "errorbar gpu pack failed: {}", packed.error());
         return;

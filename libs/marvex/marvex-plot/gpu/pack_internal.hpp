@@ -14,8 +14,10 @@
 namespace marvex_plot::gpu::pack {
 
 enum class Shader : std::uint8_t {
+    Area,
     Line, Line3, ErrorBar, Bar, LineMarker, Stem, Stairs, Scatter2, Scatter3, Quiver,
     HistCounts, HistCountsW32, HistCountsW64, HistConvert, Contour, ContourFill,
+    Surface, Image,
 };
 
 // The SPIR-V of a shader in its 32- or 64-bit variant.
@@ -40,19 +42,25 @@ Pipeline pipeline(Device& device, Shader shader, bool f64, const Labels& labels,
 // Binds the buffers in binding order, dispatches ceil(n / 256) workgroups and submits.
 void dispatch(Device& device, Queue& queue, const Pipeline& pipeline, const Labels& labels,
               const std::vector<Buffer>& buffers, std::uint32_t n);
+// The same with the bindings given, ranges of buffers among them.
+void dispatch(Device& device, Queue& queue, const Pipeline& pipeline, const Labels& labels,
+              std::vector<BindGroupEntry> entries, std::uint32_t n);
 
 // A uniform buffer holding the block.
 Buffer uniforms(Device& device, const std::string& label, std::span<const std::uint8_t> block,
                 std::uint32_t usage = BufferUsage::Uniform | BufferUsage::CopyDst);
-// An output vertex buffer of `slots` 48-byte vertices (zeros); an error names a size past the device's
-// storage range or a buffer the device could not make.
-qv::Result<Buffer, std::string> vertex_buffer(Device& device, const std::string& label, std::uint64_t slots);
+// An output vertex buffer of `slots` 48-byte vertices, zeros unless the shader writes every slot
+// (`written_whole`); an error names a size past the device's storage range or a buffer the device could
+// not make.
+qv::Result<Buffer, std::string> vertex_buffer(Device& device, const std::string& label, std::uint64_t slots,
+                                              bool written_whole = false);
 
 // The vertex packers' run: the output of `slots` vertices ("<kind>-gpu-vertices") and the uniform
 // block bound after the inputs, one dispatch of n invocations.
 qv::Result<core::GpuVertexBuffer, std::string> run_vertex_pack(Device& device, Queue& queue, Shader shader, bool f64, std::string_view kind,
                                       std::string_view bindings, std::vector<Buffer> inputs,
-                                      std::span<const std::uint8_t> params, std::uint64_t slots, std::uint32_t n);
+                                      std::span<const std::uint8_t> params, std::uint64_t slots, std::uint32_t n,
+                                      bool written_whole = false);
 
 // Fails when a 64-bit variant is asked of a device without 64-bit float shaders.
 bool f64_unsupported(const Device& device, bool f64);

@@ -5,6 +5,12 @@ namespace marvex_plot::gpu::pack {
 
 namespace {
 
+const std::uint32_t kArea32[] =
+#include "pack_area_f32.spv.inc"
+    ;
+const std::uint32_t kArea64[] =
+#include "pack_area_f64.spv.inc"
+    ;
 const std::uint32_t kLine32[] =
 #include "pack_line_f32.spv.inc"
     ;
@@ -95,6 +101,18 @@ const std::uint32_t kContourFill32[] =
 const std::uint32_t kContourFill64[] =
 #include "pack_contourf_f64.spv.inc"
     ;
+const std::uint32_t kSurface32[] =
+#include "pack_surface_f32.spv.inc"
+    ;
+const std::uint32_t kSurface64[] =
+#include "pack_surface_f64.spv.inc"
+    ;
+const std::uint32_t kImage32[] =
+#include "pack_image_f32.spv.inc"
+    ;
+const std::uint32_t kImage64[] =
+#include "pack_image_f64.spv.inc"
+    ;
 const std::uint32_t kHistConvert[] =
 #include "pack_histogram_convert_f32.spv.inc"
     ;
@@ -103,6 +121,7 @@ const std::uint32_t kHistConvert[] =
 
 std::span<const std::uint32_t> spirv(Shader shader, bool f64) {
     switch (shader) {
+    case Shader::Area: return f64 ? std::span<const std::uint32_t>(kArea64) : kArea32;
     case Shader::Line: return f64 ? std::span<const std::uint32_t>(kLine64) : kLine32;
     case Shader::Line3: return f64 ? std::span<const std::uint32_t>(kLine3_64) : kLine3_32;
     case Shader::ErrorBar: return f64 ? std::span<const std::uint32_t>(kErrorBar64) : kErrorBar32;
@@ -118,6 +137,8 @@ std::span<const std::uint32_t> spirv(Shader shader, bool f64) {
     case Shader::HistCountsW64: return f64 ? std::span<const std::uint32_t>(kHistW64_64) : kHistW64_32;
     case Shader::Contour: return f64 ? std::span<const std::uint32_t>(kContour64) : kContour32;
     case Shader::ContourFill: return f64 ? std::span<const std::uint32_t>(kContourFill64) : kContourFill32;
+    case Shader::Surface: return f64 ? std::span<const std::uint32_t>(kSurface64) : kSurface32;
+    case Shader::Image: return f64 ? std::span<const std::uint32_t>(kImage64) : kImage32;
     default: return kHistConvert;
     }
 }

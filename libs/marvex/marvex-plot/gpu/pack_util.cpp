@@ -43,9 +43,14 @@ Pipeline pipeline(Device& device, Shader shader, bool f64, const Labels& labels,
 
 void dispatch(Device& device, Queue& queue, const Pipeline& pipeline, const Labels& labels,
               const std::vector<Buffer>& buffers, std::uint32_t n) {
-    BindGroupDescriptor group{labels.bind_group, pipeline.layout, {}};
-    for (std::uint32_t b = 0; b < buffers.size(); ++b) group.entries.push_back(BindGroupEntry::whole_buffer(b, buffers[b]));
-    BindGroup bind_group = device.create_bind_group(group);
+    std::vector<BindGroupEntry> entries;
+    for (std::uint32_t b = 0; b < buffers.size(); ++b) entries.push_back(BindGroupEntry::whole_buffer(b, buffers[b]));
+    dispatch(device, queue, pipeline, labels, std::move(entries), n);
+}
+
+void dispatch(Device& device, Queue& queue, const Pipeline& pipeline, const Labels& labels,
+              std::vector<BindGroupEntry> entries, std::uint32_t n) {
+    BindGroup bind_group = device.create_bind_group({labels.bind_group, pipeline.layout, std::move(entries)});
     CommandEncoder encoder = device.create_command_encoder(labels.encoder);
     {
         ComputePass pass = encoder.begin_compute_pass(labels.pass);
@@ -62,25 +67,28 @@ Buffer uniforms(Device& device, const std::string& label, std::span<const std::u
     return device.create_buffer_init(label, block, usage);
 }
 
-qv::Result<Buffer, std::string> vertex_buffer(Device& device, const std::string& label, std::uint64_t slots) {
+qv::Result<Buffer, std::string> vertex_buffer(Device& device, const std::string& label, std::uint64_t slots,
+                                              bool written_whole) {
     // A zero-sized buffer cannot be bound; one vertex slot stands in for none.
     const std::uint64_t size = std::max<std::uint64_t>(slots, 1) * sizeof(core::Vertex);
     const std::uint64_t range = device.limits().max_storage_buffer_binding_size;
     if (size > range)
         return qv::fail(fmt::format("{}: {} bytes exceed the device's storage buffer range of {} bytes", label, size, range));
     // Copy-source too, so that the vertices can be read back.
-    Buffer out = device.create_buffer(
-        {label, size, BufferUsage::Storage | BufferUsage::Vertex | BufferUsage::CopyDst | BufferUsage::CopySrc});
+    Buffer out = device.create_buffer({label, size,
+                                       BufferUsage::Storage | BufferUsage::Vertex | BufferUsage::CopyDst | BufferUsage::CopySrc,
+                                       false, written_whole});
     if (!out) return qv::fail(fmt::format("{}: the device could not allocate {} bytes", label, size));
     return out;
 }
 
 qv::Result<core::GpuVertexBuffer, std::string> run_vertex_pack(Device& device, Queue& queue, Shader shader, bool f64, std::string_view kind,
                                       std::string_view bindings, std::vector<Buffer> inputs,
-                                      std::span<const std::uint8_t> params, std::uint64_t slots, std::uint32_t n) {
+                                      std::span<const std::uint8_t> params, std::uint64_t slots, std::uint32_t n,
+                                      bool written_whole) {
     const Labels names = labels(kind);
     const Pipeline made = pipeline(device, shader, f64, names, bindings);
-    Buffer out = QV_TRY(vertex_buffer(device, fmt::format("{}-gpu-vertices", kind), slots));
+    Buffer out = QV_TRY(vertex_buffer(device, fmt::format("{}-gpu-vertices", kind), slots, written_whole));
     inputs.push_back(out);
     inputs.push_back(uniforms(device, names.uniforms, params));
     dispatch(device, queue, made, names, inputs, n);

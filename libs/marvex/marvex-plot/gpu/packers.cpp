@@ -2,11 +2,14 @@
 #include "marvex/marvex-plot/gpu/packers.hpp"
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "marvex/marvex-plot/core/plot_renderer.hpp"
+#include "marvex/marvex-plot/export/native_surface.hpp"
+#include "marvex/marvex-plot/gpu/pack_bands.hpp"
 #include "marvex/marvex-plot/gpu/pack_internal.hpp"
 
 namespace marvex_plot::gpu {
@@ -44,6 +47,13 @@ struct StairsParams {
     std::uint32_t pad[7];
 };
 static_assert(sizeof(StairsParams) == 48);
+
+struct AreaParams {
+    core::Rgba color;
+    std::uint32_t rows, cols, column;
+    float baseline;
+};
+static_assert(sizeof(AreaParams) == 32);
 
 struct ScatterParams {
     core::Rgba color;
@@ -108,8 +118,11 @@ PackResult pack_line_markers_gpu(Device& device, Queue& queue, const Buffer& x, 
     if (point_count == 0) return qv::fail(std::string("plot: marker inputs must contain at least one point"));
     if (pack::f64_unsupported(device, f64)) return no_f64();
     const MarkerParams params{color, point_count, size, {0, 0}};
-    return pack::run_vertex_pack(device, queue, pack::Shader::LineMarker, f64, "line-marker", "rrwu", {x, y}, bytes_of(params),
-                           std::uint64_t{point_count} * 6, point_count);
+    const pack::ElementBands bands{point_count, 1, 6, 0, 1, [](std::span<std::uint8_t> block, std::uint64_t, std::uint64_t len) {
+        pack::patch_word(block, offsetof(MarkerParams, count), static_cast<std::uint32_t>(len));
+    }};
+    return pack::run_element_pack(device, queue, pack::Shader::LineMarker, f64, "line-marker", "rrwu", {x, y}, bytes_of(params),
+                                  bands);
 }
 
 PackResult pack_stem_vertices_gpu(Device& device, Queue& queue, const Buffer& x, const Buffer& y,
@@ -118,8 +131,12 @@ PackResult pack_stem_vertices_gpu(Device& device, Queue& queue, const Buffer& x,
     const StemParams params{style.color,     style.baseline_color, style.baseline,
                             style.min_x,     style.max_x,          point_count,
                             style.line_style, style.baseline_visible ? 1u : 0u, {0, 0}};
-    return pack::run_vertex_pack(device, queue, pack::Shader::Stem, f64, "stem", "rrwu", {x, y}, bytes_of(params),
-                           2 + std::uint64_t{point_count} * 2, point_count);
+    // The baseline's two slots lead; only the first band draws it.
+    const pack::ElementBands bands{point_count, 1, 2, 2, 12, [](std::span<std::uint8_t> block, std::uint64_t first, std::uint64_t len) {
+        pack::patch_word(block, offsetof(StemParams, point_count), static_cast<std::uint32_t>(len));
+        if (first > 0) pack::patch_word(block, offsetof(StemParams, baseline_visible), 0);
+    }};
+    return pack::run_element_pack(device, queue, pack::Shader::Stem, f64, "stem", "rrwu", {x, y}, bytes_of(params), bands);
 }
 
 PackResult pack_stairs_vertices_gpu(Device& device, Queue& queue, const Buffer& x, const Buffer& y,
@@ -127,8 +144,68 @@ PackResult pack_stairs_vertices_gpu(Device& device, Queue& queue, const Buffer& 
     if (point_count < 2) return qv::fail(std::string("stairs: inputs must contain at least two points"));
     if (pack::f64_unsupported(device, f64)) return no_f64();
     const StairsParams params{color, point_count, {}};
-    return pack::run_vertex_pack(device, queue, pack::Shader::Stairs, f64, "stairs", "rrwu", {x, y}, bytes_of(params),
-                           std::uint64_t{point_count - 1} * 4, point_count - 1);
+    const pack::ElementBands bands{point_count - 1, 2, 4, 0, 1, [](std::span<std::uint8_t> block, std::uint64_t, std::uint64_t len) {
+        pack::patch_word(block, offsetof(StairsParams, point_count), static_cast<std::uint32_t>(len + 1));
+    }};
+    return pack::run_element_pack(device, queue, pack::Shader::Stairs, f64, "stairs", "rrwu", {x, y}, bytes_of(params), bands);
+}
+
+qv::Result<AreaPacked, std::string> pack_area_vertices_gpu(Device& device, Queue& queue, const Buffer& x,
+                                                           const Buffer& y, bool f64, const AreaPackStyle& style) {
+    if (style.rows < 2) return qv::fail(std::string("area: GPU path requires at least two points"));
+    if (pack::f64_unsupported(device, f64)) return no_f64();
+    const pack::Labels labels = pack::labels("area");
+    const pack::Pipeline pipeline = pack::pipeline(device, pack::Shader::Area, f64, labels, "rrwuw");
+    const std::uint64_t slots = std::uint64_t{style.rows - 1} * 6;
+    Buffer out = QV_TRY(pack::vertex_buffer(device, "area-gpu-vertices", slots));
+    const std::uint32_t start[4] = {0xffffffffu, 0xffffffffu, 0u, 0u};
+    Buffer box = device.create_buffer_init("area-gpu-box", as_bytes(std::span<const std::uint32_t>(start)),
+                                           BufferUsage::Storage | BufferUsage::CopySrc | BufferUsage::CopyDst);
+    const AreaParams params{style.color, style.rows, style.cols, style.column, style.baseline};
+    pack::dispatch(device, queue, pipeline, labels,
+                   {x, y, out, pack::uniforms(device, labels.uniforms, bytes_of(params)), box}, style.rows - 1);
+    return AreaPacked{vertices_of(out, slots), box};
+}
+
+namespace {
+
+// The float of an order-preserving word (the inverse of the area shader's order_key).
+float from_order_key(std::uint32_t key) {
+    const std::uint32_t bits = (key & 0x80000000u) != 0 ? key & 0x7fffffffu : ~key;
+    float f = 0;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+}  // namespace
+
+qv::Result<std::vector<core::Bounds3>, std::string> read_area_boxes(Device& device, Queue& queue,
+                                                                    const std::vector<Buffer>& boxes) {
+    std::vector<core::Bounds3> out;
+    if (boxes.empty()) return out;
+    const std::uint64_t size = boxes.size() * 16;
+    Buffer staging = device.create_buffer({"area-box-read-back", size, BufferUsage::MapRead | BufferUsage::CopyDst});
+    CommandEncoder encoder = device.create_command_encoder("area-box-read-back");
+    for (std::size_t k = 0; k < boxes.size(); ++k) encoder.copy_buffer_to_buffer(boxes[k], 0, staging, k * 16, 16);
+    queue.submit({encoder.finish()});
+    QV_CHECK(export_::read_buffer_to_host(device, staging));
+    const auto bytes = staging.mapped_range(0, size);
+    if (bytes.size() < size) {
+        staging.unmap();
+        return qv::fail(std::string("area: box read-back too small"));
+    }
+    for (std::size_t k = 0; k < boxes.size(); ++k) {
+        std::uint32_t w[4];
+        std::memcpy(w, bytes.data() + k * 16, 16);
+        if (w[0] > w[2]) {  // no finite point
+            out.push_back(core::Bounds3::zero());
+            continue;
+        }
+        out.push_back(core::Bounds3{{from_order_key(w[0]), from_order_key(w[1]), 0.0f},
+                                    {from_order_key(w[2]), from_order_key(w[3]), 0.0f}});
+    }
+    staging.unmap();
+    return out;
 }
 
 namespace {
@@ -147,7 +224,9 @@ PackResult pack_scatter(Device& device, Queue& queue, std::vector<Buffer> axes, 
     Buffer out = QV_TRY(pack::vertex_buffer(device, kind + "-gpu-vertices", slots));
     Buffer indirect = device.create_buffer(
         {kind + "-gpu-indirect-args", 16, BufferUsage::Indirect | BufferUsage::Storage | BufferUsage::CopyDst | BufferUsage::CopySrc});
-    const std::uint32_t args[4] = {0, 1, 0, 0};
+    // Every kept point has its slot: the draw covers them all, with no counter for the invocations to
+    // contend on.
+    const std::uint32_t args[4] = {static_cast<std::uint32_t>(slots), 1, 0, 0};
     queue.write_buffer(indirect, 0, as_bytes(std::span<const std::uint32_t>(args)));
 
     constexpr std::uint32_t upload = BufferUsage::Storage | BufferUsage::CopyDst;
@@ -180,7 +259,7 @@ PackResult pack_scatter(Device& device, Queue& queue, std::vector<Buffer> axes, 
     buffers.push_back(sizes);
     buffers.push_back(colors);
     buffers.push_back(indirect);
-    pack::dispatch(device, queue, pipeline, labels, buffers, point_count);
+    pack::dispatch(device, queue, pipeline, labels, buffers, static_cast<std::uint32_t>(slots / 6));
     core::GpuVertexBuffer result = vertices_of(out, slots);
     result.indirect = core::GpuIndirectArgs{core::wrap_gpu_buffer(indirect), 0};
     return result;
@@ -266,9 +345,9 @@ namespace {
 
 struct ContourParams {
     float min_z, max_z, base_z;
-    std::uint32_t level_count, x_len, y_len, color_table_len, cell_count, level_z;
+    std::uint32_t level_count, x_len, y_len, color_table_len, cell_count, level_z, z_rows_along_y;
 };
-static_assert(sizeof(ContourParams) == 36);
+static_assert(sizeof(ContourParams) == 40);
 
 struct ContourFillParams {
     float base_z, alpha;
@@ -328,7 +407,8 @@ PackResult pack_contour_lines_gpu(Device& device, Queue& queue, const ContourPac
                                in.y_len,
                                static_cast<std::uint32_t>(table.size()),
                                cells,
-                               in.level_z ? 1u : 0u};
+                               in.level_z ? 1u : 0u,
+                               in.z_rows_along_y ? 1u : 0u};
     Buffer out = QV_TRY(pack::vertex_buffer(device, "contour-gpu-vertices", capacity));
     pack::dispatch(device, queue, pipeline, labels,
                    {in.x, in.y, in.z, table_buffer(device, "contour-color-table", table), out,

@@ -75,6 +75,28 @@ PackResult pack_stem_vertices_gpu(Device& device, Queue& queue, const Buffer& x,
                                   std::uint32_t point_count, bool f64, const StemPackStyle& style);
 PackResult pack_stairs_vertices_gpu(Device& device, Queue& queue, const Buffer& x, const Buffer& y,
                                     std::uint32_t point_count, bool f64, const core::Rgba& color);
+// One area series: column `column` of the rows x cols values of y (stored column by column) over x,
+// two triangles per segment, (rows - 1) * 6 vertices. Series 0 fills down to the baseline, a later
+// series from the sum of the earlier columns. `box` is the 16-byte record of the drawn points' box
+// that `read_area_boxes` turns into bounds.
+struct AreaPackStyle {
+    core::Rgba color{};
+    std::uint32_t rows = 0;
+    std::uint32_t cols = 1;
+    std::uint32_t column = 0;
+    float baseline = 0.0f;
+};
+struct AreaPacked {
+    core::GpuVertexBuffer vertices;
+    Buffer box;
+};
+qv::Result<AreaPacked, std::string> pack_area_vertices_gpu(Device& device, Queue& queue, const Buffer& x,
+                                                           const Buffer& y, bool f64, const AreaPackStyle& style);
+// The boxes of packed areas, after one wait for the GPU: x and y over the finite points (the zero box
+// for a series without any), z 0.
+qv::Result<std::vector<core::Bounds3>, std::string> read_area_boxes(Device& device, Queue& queue,
+                                                                    const std::vector<Buffer>& boxes);
+
 PackResult pack_scatter2_vertices_gpu(Device& device, Queue& queue, const Buffer& x, const Buffer& y,
                                       std::uint32_t point_count, bool f64, const ScatterPackStyle& style);
 PackResult pack_scatter3_vertices_gpu(Device& device, Queue& queue, const Buffer& x, const Buffer& y,
@@ -119,7 +141,8 @@ qv::Status<std::string> histogram_convert_gpu(Device& device, Queue& queue, std:
 ShaderModule contour_pack_shader(Device& device, std::uint32_t workgroup_size, bool f64);
 ShaderModule contourf_pack_shader(Device& device, std::uint32_t workgroup_size, bool f64);
 
-// Contour lines of a grid: four vertex slots per (cell, level), x fastest; z of the grid stored x-fastest.
+// Contour lines of a grid: four vertex slots per (cell, level), x fastest; z of the grid stored x-fastest,
+// or y-fastest (one row per Y value, as surfaces store Z) with `z_rows_along_y`.
 struct ContourPackInput {
     Buffer x, y, z;
     std::uint32_t x_len = 0, y_len = 0;
@@ -127,6 +150,7 @@ struct ContourPackInput {
     std::vector<float> levels;
     float min_z = 0.0f, max_z = 1.0f, base_z = 0.0f;
     bool level_z = false;
+    bool z_rows_along_y = false;
 };
 PackResult pack_contour_lines_gpu(Device& device, Queue& queue, const ContourPackInput& input, bool f64);
 

@@ -373,6 +373,9 @@ void ComputePass::set_bind_group(std::uint32_t index, const BindGroup& group) {
 
 void ComputePass::dispatch_workgroups(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     if (!encoder_ || !encoder_->recording("dispatch_workgroups", EncoderState::Pass::Compute)) return;
+    const std::uint32_t most = encoder_->device->limits.max_compute_workgroups_per_dimension;
+    if (x > most || y > most || z > most)
+        return encoder_->fail("dispatch_workgroups: more than " + std::to_string(most) + " workgroups in a dimension");
     if (!encoder_->bind_groups(VK_PIPELINE_BIND_POINT_COMPUTE)) return;
     vkCmdDispatch(encoder_->cmd, x, y, z);
 }

@@ -180,7 +180,8 @@ StagingChunk* DeviceState::staging_for(std::uint64_t size) {
         if (last.capacity - last.used >= size) return &last;
     }
     StagingChunk c;
-    c.capacity = std::max(size, kStagingChunk);
+    // Writes advance `used` in steps of 16 bytes: a chunk made for one large write holds its rounded size.
+    c.capacity = std::max((size + 15) / 16 * 16, kStagingChunk);
     VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     info.size = c.capacity;
     info.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT;

@@ -48,7 +48,10 @@ VkSampleCountFlags format_samples(VkPhysicalDevice physical, VkFormat format, Vk
 }
 
 Adapter describe_adapter(const std::shared_ptr<InstanceState>& instance, VkPhysicalDevice physical) {
-    VkPhysicalDeviceDriverProperties driver{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES};
+    VkPhysicalDeviceMaintenance4Properties maintenance4{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_4_PROPERTIES};
+    VkPhysicalDeviceMaintenance3Properties maintenance3{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MAINTENANCE_3_PROPERTIES,
+                                                        &maintenance4};
+    VkPhysicalDeviceDriverProperties driver{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES, &maintenance3};
     VkPhysicalDeviceProperties2 props{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2, &driver};
     vkGetPhysicalDeviceProperties2(physical, &props);
     const VkPhysicalDeviceProperties& p = props.properties;
@@ -74,6 +77,7 @@ Adapter describe_adapter(const std::shared_ptr<InstanceState>& instance, VkPhysi
     a.limits_.max_compute_workgroup_size_x = l.maxComputeWorkGroupSize[0];
     a.limits_.max_compute_invocations_per_workgroup = l.maxComputeWorkGroupInvocations;
     a.limits_.max_compute_workgroups_per_dimension = l.maxComputeWorkGroupCount[0];
+    a.limits_.max_buffer_size = std::min<std::uint64_t>(maintenance4.maxBufferSize, maintenance3.maxMemoryAllocationSize);
     const VkSampleCountFlags samples =
         l.framebufferColorSampleCounts & l.framebufferDepthSampleCounts &
         format_samples(physical, VK_FORMAT_R8G8B8A8_UNORM, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT) &
@@ -216,7 +220,31 @@ std::optional<Adapter> choose_adapter(const std::vector<Adapter>& adapters) {
     return *best;
 }
 
-qv::Result<DeviceAndQueue, std::string> Adapter::request_device(const Features& required) const {
+namespace {
+
+// The adapter's limits, narrowed to those asked for.
+Limits tighten(const Limits& adapter, const Limits& asked) {
+    Limits out = adapter;
+    auto lower = [](auto& have, auto want) { have = std::min(have, want); };
+    lower(out.max_texture_dimension_2d, asked.max_texture_dimension_2d);
+    lower(out.max_bind_groups, asked.max_bind_groups);
+    lower(out.max_uniform_buffer_binding_size, asked.max_uniform_buffer_binding_size);
+    lower(out.max_storage_buffer_binding_size, asked.max_storage_buffer_binding_size);
+    out.min_uniform_buffer_offset_alignment = std::max(out.min_uniform_buffer_offset_alignment, asked.min_uniform_buffer_offset_alignment);
+    out.min_storage_buffer_offset_alignment = std::max(out.min_storage_buffer_offset_alignment, asked.min_storage_buffer_offset_alignment);
+    lower(out.max_vertex_attributes, asked.max_vertex_attributes);
+    lower(out.max_compute_workgroup_size_x, asked.max_compute_workgroup_size_x);
+    lower(out.max_compute_invocations_per_workgroup, asked.max_compute_invocations_per_workgroup);
+    lower(out.max_compute_workgroups_per_dimension, asked.max_compute_workgroups_per_dimension);
+    lower(out.max_buffer_size, asked.max_buffer_size);
+    out.sample_counts = (out.sample_counts & asked.sample_counts) | 1u;
+    return out;
+}
+
+}  // namespace
+
+qv::Result<DeviceAndQueue, std::string> Adapter::request_device(const Features& required,
+                                                                const std::optional<Limits>& tighter) const {
     auto physical = static_cast<VkPhysicalDevice>(physical_device);
     std::uint32_t family_count = 0;
     vkGetPhysicalDeviceQueueFamilyProperties(physical, &family_count, nullptr);
@@ -265,7 +293,7 @@ qv::Result<DeviceAndQueue, std::string> Adapter::request_device(const Features& 
     state->queue_family = *family;
     vkGetPhysicalDeviceMemoryProperties(physical, &state->memory);
     state->info = info_;
-    state->limits = limits_;
+    state->limits = tighter ? tighten(limits_, *tighter) : limits_;
     state->features.shader_f64 = required.shader_f64;
     if (instance->debug_utils)
         state->set_object_name = reinterpret_cast<PFN_vkSetDebugUtilsObjectNameEXT>(

@@ -75,6 +75,12 @@ Buffer make_buffer(const std::shared_ptr<DeviceState>& device, const BufferDescr
     b->size = d.size;
     b->usage = d.usage;
     b->label = d.label;
+    if (d.size > s.limits.max_buffer_size) {
+        s.report_error("create_buffer: buffer '" + d.label + "' of " + std::to_string(d.size) +
+                       " bytes exceeds the device's buffer size limit of " + std::to_string(s.limits.max_buffer_size) +
+                       " bytes");
+        return {};
+    }
     VkBufferCreateInfo info{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
     info.size = std::max<std::uint64_t>((d.size + 3) / 4 * 4, 4);  // Vulkan has no empty buffers
     info.usage = vk_buffer_usage(d.usage);
@@ -209,7 +215,9 @@ void Buffer::unmap() {
     b.map_state = BufferState::Map::Unmapped;
 }
 
-Buffer Device::create_buffer(const BufferDescriptor& descriptor) { return make_buffer(impl->state, descriptor, true); }
+Buffer Device::create_buffer(const BufferDescriptor& descriptor) {
+    return make_buffer(impl->state, descriptor, !descriptor.uninitialized);
+}
 
 Buffer Device::create_buffer_init(const std::string& label, std::span<const std::uint8_t> contents, std::uint32_t usage) {
     const std::uint64_t size = contents.empty() ? 0 : std::max<std::uint64_t>((contents.size() + 3) / 4 * 4, 4);
@@ -432,6 +440,16 @@ BindGroup Device::create_bind_group(const BindGroupDescriptor& d) {
             const std::uint64_t size = e->size.value_or(e->offset <= b.size ? b.size - e->offset : 0);
             if (size == 0 || e->offset > b.size || size > b.size - e->offset)
                 return fail(where + ": the range of buffer '" + b.label + "' is empty or out of bounds");
+            const bool uniform = le.type == BindingType::UniformBuffer;
+            const std::uint64_t range = uniform ? s.limits.max_uniform_buffer_binding_size : s.limits.max_storage_buffer_binding_size;
+            const std::uint64_t align = std::max<std::uint64_t>(
+                uniform ? s.limits.min_uniform_buffer_offset_alignment : s.limits.min_storage_buffer_offset_alignment, 1);
+            if (size > range)
+                return fail(where + ": " + std::to_string(size) + " bytes of buffer '" + b.label +
+                            "' exceed the device's binding range of " + std::to_string(range) + " bytes");
+            if (e->offset % align != 0)
+                return fail(where + ": offset " + std::to_string(e->offset) + " into buffer '" + b.label +
+                            "' is not a multiple of " + std::to_string(align));
             buffer_infos[k] = {b.buffer, e->offset, size};
             w.pBufferInfo = &buffer_infos[k];
             out->buffers.push_back(e->buffer.impl);

@@ -264,13 +264,7 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
     std::optional<ViewportPx> viewport_px, const std::optional<AxesViewportList>& per_axes_viewport_px,
     const std::optional<AxesViewBoundsList>& per_axes_view_bounds, GpuPacking* gpu_ctx) {
     const std::size_t slots = std::max<std::uint64_t>(subplot_rows, 1) * std::max<std::uint64_t>(subplot_cols, 1);
-    std::vector<std::optional<Bounds3>> axes_bounds(slots);
-    for (std::size_t k = 0; k < plots.size(); ++k) {
-        PlotElement& e = plots[k];
-        if (!e.is_visible() || e.kind() == PlotKind::ReferenceLine) continue;
-        const std::size_t slot = k < plot_axes_indices.size() ? std::min<std::uint64_t>(plot_axes_indices[k], slots - 1) : 0;
-        merge_bounds(axes_bounds[slot], element_bounds(e));
-    }
+    const std::vector<std::optional<Bounds3>> axes_bounds = axes_data_bounds();
 
     std::vector<std::pair<std::uint64_t, RenderData>> out;
     for (std::size_t k = 0; k < plots.size(); ++k) {
@@ -367,6 +361,18 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
             default:
                 emit(e.render_data());
         }
+    }
+    return out;
+}
+
+std::vector<std::optional<Bounds3>> Figure::axes_data_bounds() {
+    const std::size_t slots = std::max<std::uint64_t>(subplot_rows, 1) * std::max<std::uint64_t>(subplot_cols, 1);
+    std::vector<std::optional<Bounds3>> out(slots);
+    for (std::size_t k = 0; k < plots.size(); ++k) {
+        PlotElement& e = plots[k];
+        if (!e.is_visible() || e.kind() == PlotKind::ReferenceLine) continue;
+        const std::size_t slot = k < plot_axes_indices.size() ? std::min<std::uint64_t>(plot_axes_indices[k], slots - 1) : 0;
+        merge_bounds(out[slot], element_bounds(e));
     }
     return out;
 }

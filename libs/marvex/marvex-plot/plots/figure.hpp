@@ -70,6 +70,9 @@ struct AxesMetadata {
     bool axis_equal = false;
     bool legend_enabled = true;
     bool colorbar_enabled = false;
+    // Set once legend (or the axes' Legend property) has shown or hidden the legend: an exported figure
+    // draws a legend only where one was asked for, though every axes starts with the flag above on.
+    bool legend_asked = false;
 
     // Copies, moves and the destructor are made once, in figure.cpp.
     AxesMetadata();
@@ -154,6 +157,9 @@ struct Figure {
         std::optional<ViewportPx> viewport_px, const std::optional<AxesViewportList>& per_axes_viewport_px,
         const std::optional<AxesViewBoundsList>& per_axes_view_bounds, GpuPacking* gpu_ctx = nullptr);
     static std::vector<FigureLegendEntry> legend_entries(const std::vector<PlotElement>& plots);
+    // The data box of each cell of the subplot grid over its visible elements (reference lines aside);
+    // none for a cell without one. Fills the records' bounds caches.
+    std::vector<std::optional<Bounds3>> axes_data_bounds();
 
 private:
     // Grows the axes list to i + 1 and applies `edit` to entry i; syncs when asked and i is current.

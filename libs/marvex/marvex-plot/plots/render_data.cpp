@@ -293,16 +293,7 @@ RenderData SurfacePlot::render_data() {
     } else {
         if (!cached_vertices || dirty) {
             if (!z_data) invariant_violation("CPU surface data missing during vertex generation");
-            double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-            if (color_limits) {
-                lo = color_limits->first, hi = color_limits->second;
-            } else {
-                for (const auto& row : *z_data)
-                    for (double z : row)
-                        if (std::isfinite(z)) lo = std::min(lo, z), hi = std::max(hi, z);
-            }
-            const double tiny = 2.2250738585072014e-308;
-            const double den = hi - lo > tiny ? hi - lo : tiny;
+            const std::pair<double, double> range = color_range();
             const float du = x_data.size() == 1 ? 1.0f : static_cast<float>(x_data.size()) - 1.0f;
             const float dv = y_data.size() == 1 ? 1.0f : static_cast<float>(y_data.size()) - 1.0f;
             std::vector<Vertex> verts;
@@ -311,15 +302,8 @@ RenderData SurfacePlot::render_data() {
                 const auto& zrow = (*z_data)[u];
                 for (std::size_t j = 0; j < y_data.size(); ++j) {
                     const double z = zrow[j];
-                    Rgba c;
-                    if (color_grid) {
-                        c = (*color_grid)[u][j];
-                    } else {
-                        const float t = std::clamp(static_cast<float>((z - lo) / den), 0.0f, 1.0f);
-                        const auto rgb = colormap.map_value(t);
-                        c = {rgb[0], rgb[1], rgb[2], alpha};
-                    }
-                    Vertex v = core::flat_vertex({f32(x_data[u]), f32(y_data[j]), flatten_z ? 0.0f : f32(z)}, c);
+                    Vertex v = core::flat_vertex({f32(x_data[u]), f32(y_data[j]), flatten_z ? 0.0f : f32(z)},
+                                                 vertex_color(u, j, range));
                     v.tex_coords = {static_cast<float>(u) / du, static_cast<float>(j) / dv};
                     verts.push_back(v);
                 }
@@ -359,6 +343,25 @@ RenderData SurfacePlot::render_data() {
     rd.draw_calls.push_back(indexed_draw(idx.size(), count));
     rd.indices = std::move(idx);
     return rd;
+}
+
+std::pair<double, double> SurfacePlot::color_range() const {
+    if (color_limits) return *color_limits;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    if (z_data)
+        for (const auto& row : *z_data)
+            for (double z : row)
+                if (std::isfinite(z)) lo = std::min(lo, z), hi = std::max(hi, z);
+    return {lo, hi};
+}
+
+Rgba SurfacePlot::vertex_color(std::size_t u, std::size_t j, const std::pair<double, double>& range) const {
+    if (color_grid) return (*color_grid)[u][j];
+    const double tiny = 2.2250738585072014e-308;
+    const double den = range.second - range.first > tiny ? range.second - range.first : tiny;
+    const float t = std::clamp(static_cast<float>(((*z_data)[u][j] - range.first) / den), 0.0f, 1.0f);
+    const auto rgb = colormap.map_value(t);
+    return {rgb[0], rgb[1], rgb[2], alpha};
 }
 
 RenderData ContourFillPlot::render_data() const {

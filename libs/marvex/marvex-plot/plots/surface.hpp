@@ -41,6 +41,10 @@ struct SurfacePlot : PlotGeometryState {
     void invalidate_gpu_cache();
     Bounds3 bounds();
     RenderData render_data();
+    // The values the colormap spans: the colour limits, else the extent of the finite z values.
+    std::pair<double, double> color_range() const;
+    // The colour of grid point (u, j) (x index u, y index j) over that range; needs the host z data.
+    Rgba vertex_color(std::size_t u, std::size_t j, const std::pair<double, double>& range) const;
 
 private:
     SurfacePlot& changed();

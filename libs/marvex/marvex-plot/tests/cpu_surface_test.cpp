@@ -99,6 +99,47 @@ TEST(CpuSurface, TextAdvancesAndCentres) {
     EXPECT_EQ(px(c, 24, 10), (std::array<std::uint8_t, 4>{0xD4, 0xDC, 0xEA, 0xFF}));  // 'a' bowl row
 }
 
+// Drawing stays inside the clip rectangle, also from coordinates far outside it, and ends.
+TEST(CpuSurface, ClipRectangleAndFarCoordinates) {
+    CpuSurface s = CpuSurface::make(40, 30, 0);
+    s.set_clip({10, 5, 20, 10});
+    const ScreenVertex far_left{-1e30f, 10, 0, kWhite}, far_right{1e30f, 12, 0, kWhite};
+    s.draw_line(far_left, far_right, 3, LineStyle::Solid, false);
+    s.draw_line(far_left, far_right, 3, LineStyle::Dashed, false);
+    s.fill_triangle({-1e12f, -1e12f, 0, kWhite}, {1e12f, 0, 0, kWhite}, {0, 1e12f, 0, kWhite}, false);
+    s.fill_circle(1e20f, 1e20f, 5, kWhite, 0, false);
+    s.fill_rect(-100, -100, 100, 100, kWhite);
+    std::size_t inside = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const bool in = x >= 10 && x < 30 && y >= 5 && y < 15;
+            if (!in) {
+                EXPECT_EQ(px(s, x, y)[3], 0) << x << " " << y;
+            }
+            inside += in && px(s, x, y)[3] != 0;
+        }
+    EXPECT_EQ(inside, 200u);
+    s.reset_clip();
+    s.put_pixel(0, 0, kWhite, 0, false);
+    EXPECT_EQ(px(s, 0, 0)[3], 255);
+}
+
+// Vertical text reads from the bottom up: its first glyph ends at the given row, the tops of the
+// glyphs face left.
+TEST(CpuSurface, VerticalText) {
+    CpuSurface s = CpuSurface::make(20, 40, 0);
+    s.draw_text_vertical(2, 30, "-", 1, kWhite);  // the dash runs across glyph rows: a vertical bar here
+    int top = 40, bottom = -1, left = 20, right = -1;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 20; ++x)
+            if (px(s, x, y)[3]) top = std::min(top, y), bottom = std::max(bottom, y), left = std::min(left, x), right = std::max(right, x);
+    EXPECT_LE(bottom, 29);
+    EXPECT_GE(top, 30 - 9);
+    EXPECT_GE(left, 2);
+    EXPECT_LT(right, 2 + 8);
+    EXPECT_GT(bottom - top, right - left);  // taller than wide
+}
+
 TEST(CpuSurface, TickLabelsColoursAndPixelMapping) {
     const std::pair<float, const char*> cases[] = {
         {999.9f, "999.900"}, {1000, "1.00e3"}, {0.01f, "0.010"}, {0.00999f, "9.99e-3"}, {0, "0.000"},
@@ -109,12 +150,12 @@ TEST(CpuSurface, TickLabelsColoursAndPixelMapping) {
     EXPECT_EQ(lerp_color(0, 0xFFFFFFFFu, 0.5f), 0x80808080u);
 
     CpuAxesView view;
-    view.plot_rect = {10, 10, 0, 100};
-    view.x_range = {1, 1};
+    view.plot_rect = {10, 10, 100, 100};
+    view.x_range = {0, 4};
     view.y_range = {0, 10};
-    core::Vertex v{{2, 5, 0}, {1, 1, 1, 1}};
+    core::Vertex v{{6, 5, 0}, {1, 1, 1, 1}};
     auto p = data_to_pixel(v, view);
-    EXPECT_FLOAT_EQ(p->x, 11);  // 1 pixel wide, clamped to the edge
+    EXPECT_FLOAT_EQ(p->x, 160);  // past the box: clipped when drawn, not moved onto its edge
     EXPECT_FLOAT_EQ(p->y, 60);
     view.is_3d = true;
     EXPECT_FALSE(data_to_pixel(v, view));

@@ -254,9 +254,30 @@ void keep_image(const std::string& name, const std::vector<std::uint8_t>& rgba, 
     if (png) std::ofstream(name + ".png", std::ios::binary).write(reinterpret_cast<const char*>(png->data()), png->size());
 }
 
+gpu::DeviceAndQueue narrowed_lavapipe(std::uint64_t range, std::uint64_t align, std::uint32_t groups) {
+    shared_lavapipe();
+    const auto context = export_::shared_gpu_context();
+    if (!context) return {};
+    gpu::Limits tighter = context->adapter.limits();
+    tighter.max_storage_buffer_binding_size = range;
+    tighter.min_storage_buffer_offset_alignment = align;
+    if (groups) tighter.max_compute_workgroups_per_dimension = groups;
+    gpu::Features features;
+    features.shader_f64 = context->adapter.features().shader_f64;
+    auto made = context->adapter.request_device(features, tighter);
+    if (!made) {
+        ADD_FAILURE() << made.error();
+        return {};
+    }
+    return *made;
+}
+
 std::vector<std::uint8_t> read_back(const gpu::Buffer& source, std::uint64_t size) {
-    gpu::Device& device = shared_lavapipe();
     gpu::Queue queue = export_::shared_gpu_context()->queue;
+    return read_back(shared_lavapipe(), queue, source, size);
+}
+
+std::vector<std::uint8_t> read_back(gpu::Device& device, gpu::Queue& queue, const gpu::Buffer& source, std::uint64_t size) {
     gpu::Buffer staging = device.create_buffer({"read-back", size, gpu::BufferUsage::MapRead | gpu::BufferUsage::CopyDst});
     gpu::CommandEncoder encoder = device.create_command_encoder("read-back");
     encoder.copy_buffer_to_buffer(source, 0, staging, 0, size);
@@ -270,7 +291,12 @@ std::vector<std::uint8_t> read_back(const gpu::Buffer& source, std::uint64_t siz
 }
 
 std::vector<core::Vertex> read_vertices(const core::GpuVertexBuffer& packed) {
-    const auto bytes = read_back(core::gpu_buffer_of(packed.buffer), packed.vertex_count * sizeof(core::Vertex));
+    gpu::Queue queue = export_::shared_gpu_context()->queue;
+    return read_vertices(shared_lavapipe(), queue, packed);
+}
+
+std::vector<core::Vertex> read_vertices(gpu::Device& device, gpu::Queue& queue, const core::GpuVertexBuffer& packed) {
+    const auto bytes = read_back(device, queue, core::gpu_buffer_of(packed.buffer), packed.vertex_count * sizeof(core::Vertex));
     std::vector<core::Vertex> out(packed.vertex_count);
     if (!bytes.empty()) std::memcpy(out.data(), bytes.data(), bytes.size());
     return out;

@@ -29,6 +29,11 @@ Lavapipe open_lavapipe(bool validation);
 // Installs a lavapipe context as the process's shared GPU context (once) and returns its device.
 gpu::Device& shared_lavapipe(bool validation = false);
 
+// Another device on the shared context's adapter that keeps to the adapter's limits narrowed to a
+// storage range, an offset alignment and a number of workgroups a dispatch (0: the adapter's), 64-bit
+// floats enabled.
+gpu::DeviceAndQueue narrowed_lavapipe(std::uint64_t range, std::uint64_t align, std::uint32_t groups = 0);
+
 // The figure exported off-screen at w x h (render_figure_native_surface, then render_to_rgba); the
 // error text in `error` and no pixels on failure.
 std::vector<std::uint8_t> gpu_export(const plots::Figure& figure, std::uint32_t w, std::uint32_t h,
@@ -61,6 +66,9 @@ void keep_image(const std::string& name, const std::vector<std::uint8_t>& rgba, 
 // Bytes, vertices and 32-bit words of device buffers once the GPU is done with them (through a copy).
 std::vector<std::uint8_t> read_back(const gpu::Buffer& source, std::uint64_t size);
 std::vector<core::Vertex> read_vertices(const core::GpuVertexBuffer& packed);
+// The same on another device.
+std::vector<std::uint8_t> read_back(gpu::Device& device, gpu::Queue& queue, const gpu::Buffer& source, std::uint64_t size);
+std::vector<core::Vertex> read_vertices(gpu::Device& device, gpu::Queue& queue, const core::GpuVertexBuffer& packed);
 std::vector<std::uint32_t> read_words(const gpu::Buffer& buffer, std::size_t count);
 
 }  // namespace marvex_plot::testing

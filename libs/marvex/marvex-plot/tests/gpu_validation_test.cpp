@@ -2,8 +2,13 @@
 // correct pixels even with a wrong layout or a missing barrier, so only the layer catches them.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "gpu_test_support.hpp"
+#include "marvex/marvex-plot/export/image.hpp"
 #include "marvex/marvex-plot/gpu/packers.hpp"
+#include "marvex/marvex-plot/gpu/surface_packers.hpp"
+#include "marvex/marvex-plot/styling/config.hpp"
 
 namespace marvex_plot {
 namespace {
@@ -42,6 +47,15 @@ TEST(GpuValidation, ExportsRecordNoValidationErrors) {
             EXPECT_TRUE(pixels) << pixels.error();
         }
     }
+    // The export's own path: every axes' layer drawn into its plot box (an image as a texture among
+    // them), composed with the decorations on the host.
+    plots::Figure image;
+    image.add_plot(plots::SurfacePlot::create({1, 2, 3}, {1, 2}, {{0, 1}, {2, 3}, {4, 5}}).value().with_image_mode(), 0);
+    for (const plots::Figure* f : {&figures[0], &figures[5], &figures[6], static_cast<const plots::Figure*>(&image)}) {
+        auto png = export_::render_figure_png_bytes_interactive_and_theme_and_textmark(*f, 97, 61,
+                                                                                       styling::ThemeConfig{}, std::nullopt);
+        EXPECT_TRUE(png) << png.error();
+    }
     EXPECT_EQ(context->instance.validation_error_count(), 0u) << joined(context->instance.validation_messages());
 }
 
@@ -66,6 +80,9 @@ TEST(GpuValidation, PackersRecordNoValidationErrors) {
         EXPECT_TRUE(gpu::pack_scatter2_vertices_gpu(device, queue, x, y, 4, f64, {red, std::vector<float>{1, 2, 3, 4}, {}, 3, 2}));
         EXPECT_TRUE(gpu::pack_scatter3_vertices_gpu(device, queue, x, y, x, 4, f64, {red, {}, {}, 3, 1}));
         EXPECT_TRUE(gpu::pack_quiver_vertices_gpu(device, queue, x, y, x, y, f64, {red, 4, 4, 1, 0, 1, 0.1f}));
+        auto area = gpu::pack_area_vertices_gpu(device, queue, x, y, f64, {red, 2, 2, 1, 0.5f});
+        ASSERT_TRUE(area);
+        EXPECT_TRUE(gpu::read_area_boxes(device, queue, {area->box}));
         constexpr std::uint32_t usage = gpu::BufferUsage::Storage | gpu::BufferUsage::CopySrc;
         gpu::Buffer counts = device.create_buffer({"counts", 16, usage}), total = device.create_buffer({"total", 4, usage});
         EXPECT_TRUE(gpu::histogram_counts_gpu(device, queue, x, f64, 4, {0, 1, 4}, counts, total,
@@ -85,6 +102,29 @@ TEST(GpuValidation, PackersRecordNoValidationErrors) {
         std::string error;
         EXPECT_EQ(testing::gpu_export(figure, 97, 61, &error).size(), 97u * 61 * 4) << error;
     }
+    // Packing in bands on a device narrowed to 64 KiB a binding: windows at 256-byte offsets, and bands
+    // whose windows share bytes at their ends, each in a pass of its own.
+    gpu::DeviceAndQueue narrow = testing::narrowed_lavapipe(64 << 10, 256, 4);
+    ASSERT_TRUE(narrow.device);
+    for (bool f64 : {false, true}) {
+        auto axis = [&](std::size_t n, double step) {
+            std::vector<double> v(n);
+            for (std::size_t i = 0; i < n; ++i) v[i] = std::sin(static_cast<double>(i) * step);
+            gpu::AxisData data = std::vector<float>(v.begin(), v.end());
+            if (f64) data = v;
+            return *gpu::axis_data_buffer(narrow.device, "validation-axis", data, f64);
+        };
+        const gpu::Buffer rows = axis(150, 1), cols = axis(60, 1), pixels = axis(150 * 60 * 4, 0.3);
+        EXPECT_TRUE(gpu::pack_image_vertices_gpu(narrow.device, narrow.queue, rows, cols, pixels, {150, 60, 4, 0}, f64));
+        gpu::SurfacePackInput surface{axis(200, 1), axis(90, 1), axis(200 * 90, 0.01), 200, 90, 1, 1, 200, 90};
+        surface.z_rows_along_x = true;
+        EXPECT_TRUE(gpu::pack_surface_vertices_gpu(narrow.device, narrow.queue, surface, f64));
+        const gpu::Buffer x = axis(1000, 0.01), y = axis(1000, 0.02);
+        const core::Rgba red{1, 0, 0, 1};
+        EXPECT_TRUE(gpu::pack_stem_vertices_gpu(narrow.device, narrow.queue, x, y, 1000, f64, {red, red, 0, 1, 4, 1, true}));
+        EXPECT_TRUE(gpu::pack_stairs_vertices_gpu(narrow.device, narrow.queue, x, y, 1000, f64, red));
+    }
+    ASSERT_TRUE(narrow.device.poll(true));
     ASSERT_TRUE(device.poll(true));
     EXPECT_EQ(context->instance.validation_error_count(), 0u) << joined(context->instance.validation_messages());
 }

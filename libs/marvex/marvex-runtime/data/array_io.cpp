@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace marvex_runtime::data {
 
@@ -50,6 +51,14 @@ struct ForgetCachedReads {
     ForgetCachedReads& operator=(const ForgetCachedReads&) = delete;
     static void forget();
 };
+
+// A payload or chunk file of a new generation: no index or manifest names it yet, so it is written
+// in place; one left short by a crash is named by nothing and collected later.
+DStatus write_new_file(const Path& path, std::string_view bytes, std::string_view what) {
+    if (auto st = fs::write(path, as_bytes(bytes)); !st)
+        return err(fmt::format("failed to write {} '{}': {}", what, path.string(), st.error().to_string()));
+    return {};
+}
 
 // Offers the written chunks to the provider's upload service; a provider without one is skipped.
 DStatus upload_chunks(const Path& dataset, std::string_view name, const std::vector<UploadItem>& items) {
@@ -98,9 +107,13 @@ DResult<std::uint64_t> linear_index(const std::vector<std::uint64_t>& index, con
     return at;
 }
 
+std::string generation_file_name(std::string_view stem, std::uint64_t generation) {
+    return generation == 0 ? fmt::format("{}.json", stem) : fmt::format("{}.{}.json", stem, generation);
+}
+
 DResult<WrittenArray> dataset_write_array(const Path& dataset, std::string_view name,
                                           const std::vector<std::uint64_t>& chunk_shape,
-                                          const DataArrayPayload& payload) {
+                                          const DataArrayPayload& payload, std::uint64_t generation) {
     const ForgetCachedReads forget_reads;
     if (name.empty() || !qv::fs::is_relative_inside(name))
         return err(fmt::format("invalid array name '{}': it must stay inside the dataset folder", name));
@@ -110,9 +123,9 @@ DResult<WrittenArray> dataset_write_array(const Path& dataset, std::string_view 
     const Path array_dir = dataset / "arrays" / Path(std::string(name));
     if (auto st = fs::create_dir_all(array_dir); !st)
         return err(fmt::format("failed to create array dir '{}': {}", array_dir.string(), st.error().to_string()));
-    const Path payload_path = array_dir / "data.f64.json";
-    if (auto st = fs::write(payload_path, as_bytes(chunk_payload_json(payload))); !st)
-        return err(fmt::format("failed to write payload '{}': {}", payload_path.string(), st.error().to_string()));
+    const Path payload_path = array_dir / generation_file_name("data.f64", generation);
+    if (auto st = write_new_file(payload_path, chunk_payload_json(payload), "payload"); !st)
+        return qv::fail(std::move(st.error()));
     const Path chunks_dir = array_dir / "chunks";
     if (auto st = fs::create_dir_all(chunks_dir); !st)
         return err(fmt::format("failed to create chunk dir '{}': {}", chunks_dir.string(), st.error().to_string()));
@@ -130,9 +143,8 @@ DResult<WrittenArray> dataset_write_array(const Path& dataset, std::string_view 
         e.key = chunk_key(cell.coords);
         e.object_id = chunk_object_id(e.key);
         std::string bytes = chunk_payload_json(chunk);
-        const Path file = chunks_dir / (e.object_id + ".json");
-        if (auto st = fs::write(file, as_bytes(bytes)); !st)
-            return err(fmt::format("failed to write chunk '{}': {}", file.string(), st.error().to_string()));
+        const Path file = chunks_dir / generation_file_name(e.object_id, generation);
+        if (auto st = write_new_file(file, bytes, "chunk"); !st) return qv::fail(std::move(st.error()));
         e.hash = chunk_hash_text(bytes);
         auto rel = relative_data_path(dataset, file);
         if (!rel) return err("failed to compute chunk relative path: prefix not found");
@@ -146,7 +158,7 @@ DResult<WrittenArray> dataset_write_array(const Path& dataset, std::string_view 
 
     if (auto st = upload_chunks(dataset, name, items); !st) return qv::fail(std::move(st.error()));
 
-    const Path index_path = chunks_dir / "index.json";
+    const Path index_path = chunks_dir / generation_file_name("index", generation);
     if (auto st = write_file_replacing(index_path, chunk_index_json(index), "chunk index"); !st)
         return qv::fail(std::move(st.error()));
     return WrittenArray{payload_path, index_path};
@@ -420,14 +432,18 @@ DResult<std::optional<std::vector<double>>> read_slice_chunks(const Path& datase
     return std::optional<std::vector<double>>(std::move(block));
 }
 
-DResult<bool> write_slice_chunks(const Path& dataset, std::string_view name, const DataArrayMeta& meta,
-                                 const Selection& selection, const std::vector<std::uint64_t>& block_shape,
-                                 const double* block) {
-    if (!meta.chunk_index_path) return false;
+DResult<std::optional<Path>> write_slice_chunks(const Path& dataset, std::string_view name, const DataArrayMeta& meta,
+                                                const Selection& selection,
+                                                const std::vector<std::uint64_t>& block_shape, const double* block,
+                                                std::uint64_t generation) {
+    if (!meta.chunk_index_path) return std::optional<Path>{};
     const ForgetCachedReads forget_reads;
     auto index_path = resolve_stored_path(dataset, *meta.chunk_index_path);
     if (!index_path) return qv::fail(std::move(index_path.error()));
-    if (!fs::metadata(*index_path)) return false;
+    if (!fs::metadata(*index_path)) return std::optional<Path>{};
+    if (name.empty() || !qv::fs::is_relative_inside(name))
+        return err(fmt::format("invalid array name '{}': it must stay inside the dataset folder", name));
+    const Path chunks_dir = dataset / "arrays" / Path(std::string(name)) / "chunks";
     const std::vector<std::uint64_t> ext = selection_extents(selection);
     if (auto st = check_block_shape(block_shape, ext); !st) return qv::fail(std::move(st.error()));
     if (selection.size() != meta.shape.size()) return err("INVALID_SLICE: rank mismatch");
@@ -486,7 +502,6 @@ DResult<bool> write_slice_chunks(const Path& dataset, std::string_view name, con
         } else {
             entry.key = key;
             entry.object_id = chunk_object_id(key);
-            entry.data_path = fmt::format("arrays/{}/chunks/{}.json", name, entry.object_id);
             payload.dtype = "f64";
             payload.shape = cell.shape;
             payload.values.v.assign(element_count(cell.shape), 0.0);
@@ -510,10 +525,11 @@ DResult<bool> write_slice_chunks(const Path& dataset, std::string_view name, con
             next = d < rank;
         }
         std::string text = chunk_payload_json(payload);
-        auto target = resolve_stored_path(dataset, entry.data_path);
-        if (!target) return qv::fail(std::move(target.error()));
-        if (auto st = fs::write(*target, as_bytes(text)); !st)
-            return err(fmt::format("failed to write chunk payload '{}': {}", target->string(), st.error().to_string()));
+        const Path target = chunks_dir / generation_file_name(entry.object_id, generation);
+        if (auto st = write_new_file(target, text, "chunk payload"); !st) return qv::fail(std::move(st.error()));
+        auto rel = relative_data_path(dataset, target);
+        if (!rel) return err("failed to compute chunk relative path: prefix not found");
+        entry.data_path = std::move(*rel);
         entry.coords = cell.coords;
         entry.shape = cell.shape;
         entry.hash = chunk_hash_text(text);
@@ -527,9 +543,66 @@ DResult<bool> write_slice_chunks(const Path& dataset, std::string_view name, con
         pending.push_back(upload_item(entry, std::move(text)));
     }
     if (auto st = upload_chunks(dataset, name, pending); !st) return qv::fail(std::move(st.error()));
-    if (auto st = write_file_replacing(*index_path, chunk_index_json(*index), "chunk index"); !st)
+    const Path new_index = chunks_dir / generation_file_name("index", generation);
+    if (auto st = write_file_replacing(new_index, chunk_index_json(*index), "chunk index"); !st)
         return qv::fail(std::move(st.error()));
-    return true;
+    return std::optional<Path>(new_index);
+}
+
+namespace {
+
+// "<stem>.json", "<stem>.<digits>.json", or either followed by a temporary file's ".tmp-" suffix.
+bool stored_file_of(std::string_view file, bool (*stem_ok)(std::string_view)) {
+    if (auto tmp = file.find(".json.tmp-"); tmp != std::string_view::npos) file = file.substr(0, tmp + 5);
+    if (!file.ends_with(".json")) return false;
+    std::string_view stem = file.substr(0, file.size() - 5);
+    if (auto dot = stem.rfind('.');
+        dot != std::string_view::npos && dot + 1 < stem.size() &&
+        std::all_of(stem.begin() + dot + 1, stem.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        stem = stem.substr(0, dot);
+    }
+    return stem_ok(stem);
+}
+
+bool payload_stem(std::string_view stem) {
+    return stem == "data.f64";
+}
+bool chunk_stem(std::string_view stem) {
+    return stem == "index" || stem.starts_with("obj_");
+}
+
+// Removes the files of `folder` whose names are records of `stem_ok` and that `keep` does not hold.
+void remove_unlisted(const Path& folder, bool (*stem_ok)(std::string_view),
+                     const std::unordered_set<std::string>& keep) {
+    auto listed = fs::read_dir(folder);
+    if (!listed) return;
+    for (const fs::FsDirEntry& e : *listed) {
+        if (e.file_type != fs::FsFileType::File || !stored_file_of(e.file_name, stem_ok)) continue;
+        if (!keep.contains(e.path.lexically_normal().string())) (void)fs::remove_file(e.path);
+    }
+}
+
+}  // namespace
+
+void collect_unreferenced_files(const Path& dataset, std::string_view name, const DataArrayMeta& entry) {
+    if (name.empty() || !qv::fs::is_relative_inside(name)) return;
+    const Path array_dir = dataset / "arrays" / Path(std::string(name));
+    std::unordered_set<std::string> keep;
+    auto keep_stored = [&](std::string_view stored) {
+        if (auto p = resolve_stored_path(dataset, stored)) keep.insert(p->lexically_normal().string());
+    };
+    keep_stored(entry.data_path);
+    remove_unlisted(array_dir, payload_stem, keep);
+    if (!entry.chunk_index_path) return;
+    keep_stored(*entry.chunk_index_path);
+    auto index_path = resolve_stored_path(dataset, *entry.chunk_index_path);
+    if (!index_path) return;
+    auto bytes = fs::read(*index_path);
+    if (!bytes) return;
+    auto index = parse_chunk_index(as_text(*bytes));
+    if (!index) return;
+    for (const DataChunkIndexEntry& e : index->chunks) keep_stored(e.data_path);
+    remove_unlisted(array_dir / "chunks", chunk_stem, keep);
 }
 
 }  // namespace marvex_runtime::data

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -211,7 +212,7 @@ TEST_F(ArrayIo, SliceWriteRewritesOnlyTouchedChunks) {
     std::vector<double> block(3 * 2 * 3);
     std::iota(block.begin(), block.end(), 100.0);
     write_selection(shape, expected.data(), sel, block.data());
-    auto w = write_slice_chunks(ds_, "cube", m, sel, {3, 2, 3}, block.data());
+    auto w = write_slice_chunks(ds_, "cube", m, sel, {3, 2, 3}, block.data(), 0);
     ASSERT_TRUE(w) << w.error().message;
     EXPECT_TRUE(*w);
     auto back = dataset_read_chunks(ds_, m);
@@ -222,7 +223,7 @@ TEST_F(ArrayIo, SliceWriteRewritesOnlyTouchedChunks) {
     const DataArrayMeta col = write_counting(ds_, "col", {5, 1}, {2, 1});
     const std::string before0 = slurp(ds_ / "arrays/col/chunks/obj_0_0.json");
     const double nine = 9;
-    ASSERT_TRUE(*write_slice_chunks(ds_, "col", col, {{4, 5}, {0, 1}}, {1, 1}, &nine));
+    ASSERT_TRUE(*write_slice_chunks(ds_, "col", col, {{4, 5}, {0, 1}}, {1, 1}, &nine, 0));
     EXPECT_EQ(slurp(ds_ / "arrays/col/chunks/obj_0_0.json"), before0);
     const std::string last = slurp(ds_ / "arrays/col/chunks/obj_2_0.json");
     EXPECT_EQ(last, R"({"dtype":"f64","shape":[1,1],"values":[9.0]})");
@@ -231,7 +232,7 @@ TEST_F(ArrayIo, SliceWriteRewritesOnlyTouchedChunks) {
     EXPECT_EQ(index->chunks[2].hash, chunk_hash_text(last));
     EXPECT_EQ(index->chunks[2].bytes_raw, last.size());
 
-    auto mismatch = write_slice_chunks(ds_, "col", col, {{0, 5}, {0, 1}}, {1, 1}, &nine);
+    auto mismatch = write_slice_chunks(ds_, "col", col, {{0, 5}, {0, 1}}, {1, 1}, &nine, 0);
     ASSERT_FALSE(mismatch);
     EXPECT_EQ(mismatch.error().message, "SHAPE_MISMATCH: rhs shape [1, 1] must match target slice shape [5, 1]");
 }
@@ -243,7 +244,7 @@ TEST_F(ArrayIo, SliceWriteCreatesMissingChunksAndFallsBack) {
         R"({"schema_version":1,"array":"temp","chunks":[]})");
     sfs::remove(ds_ / "arrays/temp/chunks/obj_1_0.json");
     const double v[] = {7, 8};
-    ASSERT_TRUE(*write_slice_chunks(ds_, "temp", m, {{3, 4}, {0, 2}}, {1, 2}, v));
+    ASSERT_TRUE(*write_slice_chunks(ds_, "temp", m, {{3, 4}, {0, 2}}, {1, 2}, v, 0));
     EXPECT_EQ(slurp(ds_ / "arrays/temp/chunks/obj_1_0.json"), R"({"dtype":"f64","shape":[2,2],"values":[0.0,7.0,0.0,8.0]})");
     auto index = parse_chunk_index(slurp(ds_ / "arrays/temp/chunks/index.json"));
     ASSERT_TRUE(index);
@@ -254,23 +255,72 @@ TEST_F(ArrayIo, SliceWriteCreatesMissingChunksAndFallsBack) {
     // No index path or no index file: the caller takes the whole-array path.
     DataArrayMeta none = m;
     none.chunk_index_path.reset();
-    EXPECT_FALSE(*write_slice_chunks(ds_, "temp", none, {{0, 1}, {0, 1}}, {1, 1}, v));
+    EXPECT_FALSE(*write_slice_chunks(ds_, "temp", none, {{0, 1}, {0, 1}}, {1, 1}, v, 0));
     none.chunk_index_path = "arrays/temp/chunks/gone.json";
-    EXPECT_FALSE(*write_slice_chunks(ds_, "temp", none, {{0, 1}, {0, 1}}, {1, 1}, v));
+    EXPECT_FALSE(*write_slice_chunks(ds_, "temp", none, {{0, 1}, {0, 1}}, {1, 1}, v, 0));
     none.chunk_index_path = "../../elsewhere.json";
-    EXPECT_FALSE(write_slice_chunks(ds_, "temp", none, {{0, 1}, {0, 1}}, {1, 1}, v));
+    EXPECT_FALSE(write_slice_chunks(ds_, "temp", none, {{0, 1}, {0, 1}}, {1, 1}, v, 0));
 
     // An empty array: nothing touched, the index rewritten unchanged.
     const DataArrayMeta e = write_counting(ds_, "e", {0, 3}, {2, 2});
     const std::string idx = slurp(ds_ / "arrays/e/chunks/index.json");
-    ASSERT_TRUE(*write_slice_chunks(ds_, "e", e, {{0, 0}, {0, 3}}, {0, 3}, nullptr));
+    ASSERT_TRUE(*write_slice_chunks(ds_, "e", e, {{0, 0}, {0, 3}}, {0, 3}, nullptr, 0));
     EXPECT_EQ(slurp(ds_ / "arrays/e/chunks/index.json"), idx);
 
     // A damaged chunk with too few values is refused.
     put(ds_ / "arrays/temp/chunks/obj_1_0.json", R"({"dtype":"f64","shape":[2,2],"values":[1]})");
-    auto damaged = write_slice_chunks(ds_, "temp", m, {{3, 4}, {0, 2}}, {1, 2}, v);
+    auto damaged = write_slice_chunks(ds_, "temp", m, {{3, 4}, {0, 2}}, {1, 2}, v, 0);
     ASSERT_FALSE(damaged);
     EXPECT_NE(damaged.error().message.find("holds 1 values"), std::string::npos);
+}
+
+// A rewrite as generation 4 leaves every file of generation 0 as it was (the provider's upload
+// copies apart); collecting then keeps what the new entry names (and files that are not the
+// array's records) and removes the rest.
+TEST_F(ArrayIo, GenerationsLeaveTheOldFilesUntilCollected) {
+    const DataArrayMeta old = write_5x3();
+    std::vector<std::pair<sfs::path, std::string>> before;
+    for (const auto& f : sfs::recursive_directory_iterator(ds_))
+        if (f.is_regular_file() && f.path().extension() != ".bin") before.emplace_back(f.path(), slurp(f.path()));
+
+    DataArrayPayload p{"f64", {2, 3}, {}};
+    p.values.v.assign(6, 7.0);
+    auto w = dataset_write_array(ds_, "temps", {2, 2}, p, 4);
+    ASSERT_TRUE(w) << w.error().message;
+    EXPECT_EQ(w->payload_path, ds_ / "arrays/temps/data.f64.4.json");
+    EXPECT_EQ(w->index_path, ds_ / "arrays/temps/chunks/index.4.json");
+    for (const auto& [path, text] : before) EXPECT_EQ(slurp(path), text) << path;
+    EXPECT_EQ(dataset_read_chunks(ds_, old)->values.v.size(), 15u);
+
+    DataArrayMeta now = old;
+    now.shape = {2, 3};
+    now.data_path = "arrays/temps/data.f64.4.json";
+    now.chunk_index_path = "arrays/temps/chunks/index.4.json";
+    // A slice write as generation 5 names its new chunk and keeps the untouched one where it is.
+    const double nine = 9;
+    auto index = write_slice_chunks(ds_, "temps", now, {{0, 1}, {2, 3}}, {1, 1}, &nine, 5);
+    ASSERT_TRUE(index && *index);
+    EXPECT_EQ(**index, ds_ / "arrays/temps/chunks/index.5.json");
+    now.chunk_index_path = "arrays/temps/chunks/index.5.json";
+    EXPECT_EQ(dataset_read_chunks(ds_, now)->values.v, (std::vector<double>{7, 7, 7, 7, 9, 7}));
+
+    put(ds_ / "arrays/temps/chunks/obj_0_0.6.json", "{\"dtype\":");   // a write cut short
+    put(ds_ / "arrays/temps/chunks/index.6.json.tmp-1-2", "{");       // a replace cut short
+    put(ds_ / "arrays/temps/chunks/notes.txt", "mine");               // not a record
+    sfs::create_directories(ds_ / "arrays/temps/chunks/obj_9.json");  // a folder
+    sfs::create_directories(ds_ / "arrays/temps/inner");
+    put(ds_ / "arrays/temps/inner/data.f64.json", "{}");  // another array's
+    collect_unreferenced_files(ds_, "temps", now);
+    std::vector<std::string> left;
+    for (const auto& f : sfs::recursive_directory_iterator(ds_ / "arrays/temps"))
+        left.push_back(f.path().lexically_relative(ds_ / "arrays/temps").string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"chunks", "chunks/index.5.json", "chunks/notes.txt",
+                                              "chunks/obj_0_0.4.json", "chunks/obj_0_0.bin", "chunks/obj_0_1.5.json",
+                                              "chunks/obj_0_1.bin", "chunks/obj_1_0.bin", "chunks/obj_1_1.bin",
+                                              "chunks/obj_2_0.bin", "chunks/obj_2_1.bin", "chunks/obj_9.json",
+                                              "data.f64.4.json", "inner", "inner/data.f64.json"}));
+    EXPECT_EQ(dataset_read_chunks(ds_, now)->values.v, (std::vector<double>{7, 7, 7, 7, 9, 7}));
 }
 
 }  // namespace

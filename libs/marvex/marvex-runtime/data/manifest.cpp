@@ -118,8 +118,13 @@ const DataArrayMeta* find_array_entry(const DataManifest& manifest, std::string_
 }
 
 void mark_changed(DataManifest& manifest, std::chrono::system_clock::time_point now) {
-    if (manifest.txn_sequence != std::numeric_limits<std::uint64_t>::max()) ++manifest.txn_sequence;
+    manifest.txn_sequence = next_generation(manifest);
     manifest.updated_at = rfc3339_now(now);
+}
+
+std::uint64_t next_generation(const DataManifest& manifest) {
+    const std::uint64_t s = manifest.txn_sequence;
+    return s == std::numeric_limits<std::uint64_t>::max() ? s : s + 1;
 }
 
 DResult<std::string> relative_data_path(const Path& dataset, const Path& file) {

@@ -78,6 +78,8 @@ DStatus write_file_replacing(const Path& path, std::string_view bytes, std::stri
 const DataArrayMeta* find_array_entry(const DataManifest& manifest, std::string_view name);
 // Raises txn_sequence by one (saturating) and stamps updated_at.
 void mark_changed(DataManifest& manifest, std::chrono::system_clock::time_point now);
+// The txn_sequence that mark_changed will give: the generation of the files a change writes.
+std::uint64_t next_generation(const DataManifest& manifest);
 
 // The path of `file` relative to `dataset`, component by component, in the platform's syntax.
 DResult<std::string> relative_data_path(const Path& dataset, const Path& file);

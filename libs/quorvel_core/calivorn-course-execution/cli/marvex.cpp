@@ -27,7 +27,7 @@ ExecResult<engine::ExecutionResult> MarvexCliEngine::execute(engine::ExecutionRe
     fs::path script = QV_TRY(engine::script_path(request, "Failed to write MATLAB script: "));
     fs::path tool = find_marvex();
     if (tool.empty())
-        return qv::fail(ExecutionError::EngineInit{"marvex not found. Install it via the env page or set MARVEX_BIN."});
+        return qv::fail(ExecutionError::EngineInit{std::string(types::marvex_not_found_text)});
 
     qv::process::Command cmd;
     cmd.program = tool;

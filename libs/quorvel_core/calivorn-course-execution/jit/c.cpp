@@ -72,7 +72,7 @@ types::Variables read_variables_txt(const fs::path& file) {
 ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest request) const {
     fs::path script = QV_TRY(engine::script_path(request, "Failed to write C script: "));
     fs::path tool = find_cjit();
-    if (tool.empty()) return qv::fail(ExecutionError::EngineInit{"cjit not found. Install cjit or set CJIT_BIN."});
+    if (tool.empty()) return qv::fail(ExecutionError::EngineInit{std::string(types::cjit_not_found_text)});
 
     qv::process::Command cmd;
     cmd.program = tool;

@@ -27,10 +27,10 @@ std::optional<fs::path> find_program_on_path(std::string_view name) {
     if (!path) return std::nullopt;
     for (const std::string& dir : qv::platform::split_path_list(path)) {
         fs::path base = fs::path(dir) / std::string(name);
-        if (qv::platform::is_regular_file(base)) return base;
+        if (qv::platform::is_program_on_path(base)) return base;
         for (const char* ext : {"exe", "cmd", "bat"}) {
             fs::path candidate = fs::path(dir) / (std::string(name) + "." + ext);
-            if (qv::platform::is_regular_file(candidate)) return candidate;
+            if (qv::platform::is_program_on_path(candidate)) return candidate;
         }
     }
     return std::nullopt;

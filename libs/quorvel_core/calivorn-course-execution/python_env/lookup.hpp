@@ -10,7 +10,8 @@
 
 namespace calivorn_course_execution::python_env {
 
-// The first regular file named `name` (or name.exe, .cmd, .bat) in the folders of PATH.
+// The first tool file named `name` (or name.exe, .cmd, .bat) in the folders of PATH: a regular file,
+// or a link to an executable one (see qv::platform::is_program_on_path).
 std::optional<std::filesystem::path> find_program_on_path(std::string_view name);
 
 // The override variable's file, PATH (bare name, then name.exe), the tool folder's file; else empty.

@@ -44,7 +44,7 @@ TEST(ErrorAnalysis, RepliesAndFallbacks) {
     const auto e = error_analyzer::analysis_evaluation(parse_error_analysis("{\"error_description\":\"d\"}"),
                                                        std::string(2001, 'r'));
     EXPECT_EQ(e.score, "wrong");
-    EXPECT_EQ(e.steps.at(0).id, "ai_error_analysis");
+    EXPECT_EQ(e.steps.at(0).id, "AI 错误分析");
     EXPECT_EQ(e.steps[0].output["llm_raw_response"], std::string(2000, 'r') + "...");
     EXPECT_EQ(e.steps[0].output["parsed"], JsonValue::parse(R"({"error_type":null,"error_description":"d",
         "suggestion":null,"hint":null})"));
@@ -154,7 +154,7 @@ TEST_F(Transpile, FailingRunGetsTheAnalysisOverlay) {
     EXPECT_EQ(r->evaluation->error_description, "平方算错了");
     EXPECT_EQ(r->evaluation->suggestion, "请逐步验证计算过程，注意元素级运算符（.*、.^）与矩阵运算符的区别。");
     EXPECT_EQ(r->evaluation->next_hint, "再想想");
-    EXPECT_EQ(r->evaluation->steps.at(0).id, "execution");
+    EXPECT_EQ(r->evaluation->steps.at(0).id, "运行代码");
 }
 
 TEST_F(Transpile, Failures) {

@@ -69,7 +69,7 @@ AiComparison compare_with_expected(const calivorn_course_execution::types::RunOu
                                    const calivorn_course_execution::types::Variables& variables,
                                    const std::vector<ExpectedOutput>& expected, const fs::path& work_dir) {
     AiComparison out;
-    out.steps.push_back({"execution",
+    out.steps.push_back({std::string(run_step_id),
                          {{"exit_code", run.exit_code},
                           {"duration_ms", run.duration_ms},
                           {"stdout_preview", output::truncate_chars(run.stdout, 500)},
@@ -86,7 +86,9 @@ AiComparison compare_with_expected(const calivorn_course_execution::types::RunOu
         } else {
             passed = ce::check_expected_output(entry, run.stdout, run.stderr, variables, work_dir);
         }
-        out.steps.push_back({ce::expected_step_id(entry), {{"expected", entry.to_json_value()}, {"passed", passed}}});
+        // The code compared is the MATLAB language the answer was turned into.
+        out.steps.push_back({ce::expected_step_id(entry, strategies::Language::Matlab),
+                             {{"expected", entry.to_json_value()}, {"passed", passed}}});
         if (!passed) {
             out.passed = false;
             if (!out.error_kind) out.error_kind = error_kind_of(entry);

@@ -121,7 +121,7 @@ ErrorAnalysis parse_error_analysis(std::string_view reply) {
 JudgeEvaluation analysis_evaluation(const ErrorAnalysis& analysis, std::string_view reply) {
     JudgeEvaluation e;
     e.score = "wrong";
-    e.steps.push_back({"ai_error_analysis",
+    e.steps.push_back({std::string(ai_analysis_step_id),
                        {{"llm_raw_response", output::truncate_chars(reply, 2000)},
                         {"parsed",
                          {{"error_type", or_null(analysis.error_type)},

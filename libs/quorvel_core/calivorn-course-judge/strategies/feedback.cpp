@@ -2,6 +2,8 @@
 
 #include "quorvel_core/calivorn-course-judge/output.hpp"
 
+#include "common/text/utf8.hpp"
+
 #include <fmt/format.h>
 
 namespace calivorn_course_judge::strategies::feedback {
@@ -10,13 +12,18 @@ namespace {
 constexpr const char* kWrongDescription = "答案与期望不符，请检查计算逻辑。";
 constexpr const char* kWrongSuggestion = "对照题目要求，逐步验证每一步的计算结果。";
 
-FeedbackText make(std::string type, std::string description, const char* fallback,
+FeedbackText make(std::string type, std::string description, std::string_view fallback,
                   const std::optional<std::string>& hint) {
     return {std::move(type), std::move(description), hint ? *hint : std::string(fallback), std::nullopt};
 }
 
-// The expected output of the first failed check after the execution step; unreadable ones are passed over.
-std::optional<course_model::ExpectedOutput> first_failed(const std::vector<JudgeStep>& steps) {
+struct FailedCheck {
+    course_model::ExpectedOutput expected;
+    JsonValue actual;
+};
+
+// The first failed check after the execution step, with what it saw; unreadable ones are passed over.
+std::optional<FailedCheck> first_failed(const std::vector<JudgeStep>& steps) {
     for (std::size_t i = 1; i < steps.size(); ++i) {
         const auto& out = steps[i].output;
         if (!out.is_object()) continue;
@@ -25,9 +32,43 @@ std::optional<course_model::ExpectedOutput> first_failed(const std::vector<Judge
         if (passed == out.end() || !passed->is_boolean() || passed->get<bool>()) continue;
         if (expected == out.end()) continue;
         auto read = course_model::ExpectedOutput::from_json_value(*expected);
-        if (read) return std::move(read).value();
+        if (!read) continue;
+        const auto actual = out.find("actual");
+        return FailedCheck{std::move(read).value(), actual == out.end() ? JsonValue() : *actual};
     }
     return std::nullopt;
+}
+
+// Advice per language: the MATLAB language's element-wise operators mean nothing to a C or Python answer.
+struct Advice {
+    std::string_view variable, plot, console;
+};
+constexpr Advice matlab_advice{"请检查计算逻辑，注意运算符优先级、矩阵索引和元素级运算符（如 .^）。",
+                               "请确保调用绘图函数（如 plot、surf）并生成图形。",
+                               "请确保使用 disp 或 fprintf 输出必要信息。"};
+constexpr Advice python_advice{"请检查计算逻辑，注意运算符优先级、索引从 0 开始，以及 / 与 // 的区别。",
+                               "请确保用 matplotlib 绘图（如 plt.plot），并用 plt.savefig 保存为题目要求的文件名。",
+                               "请确保使用 print 输出必要信息。"};
+constexpr Advice c_advice{"请检查计算逻辑，注意运算符优先级、整数除法会截断小数，以及函数是否返回了计算结果。",
+                          "请确保程序写出了题目要求的文件。", "请确保使用 printf 输出必要信息。"};
+
+const Advice& advice_for(Language language) {
+    switch (language) {
+        case Language::Python: return python_advice;
+        case Language::C: return c_advice;
+        case Language::Matlab: break;
+    }
+    return matlab_advice;
+}
+
+// The compiler's text is about the scaffold's call of the entry function: it names the judge's code, or
+// the function as an undefined symbol.
+bool calls_the_entry(std::string_view stderr_text, std::string_view signature) {
+    if (stderr_text.find("评测代码") != std::string_view::npos) return true;
+    std::string_view head = qv::text::trim(signature.substr(0, signature.find('(')));
+    if (const auto space = head.find_last_of(" *"); space != std::string_view::npos) head.remove_prefix(space + 1);
+    return !head.empty() && stderr_text.find("undefined") != std::string_view::npos &&
+           stderr_text.find("'" + std::string(head) + "'") != std::string_view::npos;
 }
 
 }  // namespace
@@ -37,43 +78,55 @@ std::optional<std::string> first_hint(const Question& question) {
     return question.hints.front().content;
 }
 
-FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected,
-                                   const std::optional<std::string>& hint) {
+std::string failed_check_text(const course_model::ExpectedOutput& expected, const JsonValue& actual,
+                              Language language) {
+    const auto* v = std::get_if<course_model::ExpectedOutput::Variable>(&expected.kind);
+    if (!v) return {};
+    const std::string want = v->name + " = " + value_as_written(v->value, language);
+    if (actual.is_null()) return fmt::format("没有得到 {}（期望 {}）", v->name, want);
+    return fmt::format("期望 {}，实际 {} = {}", want, v->name, value_as_written(actual, language));
+}
+
+FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
+                                   Language language, const std::optional<std::string>& hint) {
     using E = course_model::ExpectedOutput;
-    struct Visitor {
-        const std::optional<std::string>& hint;
-        FeedbackText operator()(const E::Variable& v) const {
-            return make("variable_wrong_value", fmt::format("变量 '{}' 的值与期望不符。", v.name),
-                        "请检查计算逻辑，注意运算符优先级、矩阵索引和元素级运算符（如 .^）。", hint);
-        }
-        FeedbackText operator()(const E::PlotFile& p) const {
-            return make("plot_missing", fmt::format("未检测到图形输出文件 '{}'。", p.filename),
-                        "请确保调用绘图函数（如 plot、surf）并生成图形。", hint);
-        }
-        FeedbackText operator()(const E::ConsoleContains& c) const {
-            return make("console_missing", fmt::format("控制台输出中未找到 '{}'。", c.substring),
-                        "请确保使用 disp 或 fprintf 输出必要信息。", hint);
-        }
-        FeedbackText operator()(const E::Visualization&) const {
-            return make("visualization_mismatch", "可视化输出与期望不符。", "请检查绘图命令和数据，确保图形输出正确。",
-                        hint);
-        }
-    };
-    return std::visit(Visitor{hint}, expected.kind);
+    const Advice& advice = advice_for(language);
+    if (const auto* v = std::get_if<E::Variable>(&expected.kind)) {
+        const std::string seen = failed_check_text(expected, actual, language);
+        std::string description;
+        if (!actual.is_null())
+            description = fmt::format("变量 {} 的值与期望不符：{}。", v->name, seen);
+        else if (language == Language::C)  // the scaffold writes the entry function's result
+            description = fmt::format("{}：请确认程序能运行到最后，并返回了计算结果。", seen);
+        else
+            description = fmt::format("{}：请确认代码给变量 {} 赋了值。", seen, v->name);
+        return make("variable_wrong_value", std::move(description), advice.variable, hint);
+    }
+    if (const auto* p = std::get_if<E::PlotFile>(&expected.kind))
+        return make("plot_missing", fmt::format("未检测到图形输出文件 '{}'。", p->filename), advice.plot, hint);
+    if (const auto* c = std::get_if<E::ConsoleContains>(&expected.kind))
+        return make("console_missing", fmt::format("控制台输出中未找到 '{}'。", c->substring), advice.console, hint);
+    return make("visualization_mismatch", "可视化输出与期望不符。", "请检查绘图命令和数据，确保图形输出正确。", hint);
 }
 
 FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view stderr_text,
-                        const std::optional<std::string>& hint) {
-    if (!stderr_text.empty())
-        return make("compile_error", "C 代码编译/运行失败：" + output::truncate_chars(stderr_text, 200),
-                    "请检查语法错误、未声明的变量、缺少分号或括号不匹配。", hint);
-    if (auto failed = first_failed(steps)) return feedback_for_expected(*failed, hint);
+                        const std::optional<std::string>& hint, std::string_view entry_signature) {
+    if (!stderr_text.empty()) {
+        const std::string signature(qv::text::trim(entry_signature));
+        const std::string suggestion =
+            !signature.empty() && calls_the_entry(stderr_text, signature)
+                ? fmt::format("评测代码会调用 {}：请确认你按这个签名定义了它，函数名、参数和返回类型都要一致。", signature)
+                : std::string("请检查语法错误、未声明的变量、缺少分号或括号不匹配。");
+        return make("compile_error", "C 代码编译/运行失败：" + output::truncate_chars(stderr_text, 200), suggestion, hint);
+    }
+    if (auto failed = first_failed(steps)) return feedback_for_expected(failed->expected, failed->actual, Language::C, hint);
     return make("wrong_answer", kWrongDescription, kWrongSuggestion, hint);
 }
 
 FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
                              const std::optional<std::string>& hint) {
-    if (auto failed = first_failed(steps)) return feedback_for_expected(*failed, hint);
+    if (auto failed = first_failed(steps))
+        return feedback_for_expected(failed->expected, failed->actual, Language::Python, hint);
     if (exit_code != 0)
         return make("runtime_error", "代码执行失败：" + output::truncate_chars(stderr_text, 200),
                     "请检查代码语法、缩进与变量名。", hint);
@@ -86,7 +139,8 @@ FeedbackText matlab_feedback(const std::vector<JudgeStep>& steps, const calivorn
         return make("runtime_error", "代码执行失败：" + output::truncate_chars(run.stderr, 200),
                     "请检查代码语法，确保变量名正确、括号匹配、语句以分号结尾。", hint);
     if (run.diagnostics.empty() || allow_mlint_warnings) {
-        if (auto failed = first_failed(steps)) return feedback_for_expected(*failed, hint);
+        if (auto failed = first_failed(steps))
+            return feedback_for_expected(failed->expected, failed->actual, Language::Matlab, hint);
         return make("wrong_answer", kWrongDescription, kWrongSuggestion, hint);
     }
     std::string messages;

@@ -1,11 +1,14 @@
-// The Chinese failure texts of code answers.
+// The Chinese failure texts of code answers: values as the answer's language writes them, advice for
+// that language.
 #pragma once
 
+#include "quorvel_core/calivorn-course-judge/strategies/value_text.hpp"
 #include "quorvel_core/calivorn-course-judge/validator.hpp"
 #include "quorvel_core/course_model/expected_output.hpp"
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace calivorn_course_judge::strategies::feedback {
@@ -21,9 +24,18 @@ struct FeedbackText {
 // The `content` of the question's first hint, if any.
 std::optional<std::string> first_hint(const Question& question);
 
-FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const std::optional<std::string>& hint);
+// What a failed check saw: "期望 total = 10，实际 total = 7", or "没有得到 total（期望 total = 10）" when
+// the variable was not captured (`actual` null); empty for other kinds of check.
+std::string failed_check_text(const course_model::ExpectedOutput& expected, const JsonValue& actual,
+                              Language language);
+
+// `actual`: the captured variable as JSON, or null.
+FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
+                                   Language language, const std::optional<std::string>& hint);
+// The texts take stderr as the learner reads it (its lines counted within the answer). When it names the
+// judge's own code and the question has an entry signature, the advice is to define that function.
 FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view stderr_text,
-                        const std::optional<std::string>& hint);
+                        const std::optional<std::string>& hint, std::string_view entry_signature = {});
 FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
                              const std::optional<std::string>& hint);
 // MATLAB language: a failed run, then (when the diagnostics do not count) the first failed check, else

@@ -23,7 +23,7 @@ TEST(Feedback, FailedCheckChoice) {
     const auto f = python_feedback(steps, 1, "Traceback", std::nullopt);
     EXPECT_EQ(f.error_type, "console_missing");
     EXPECT_EQ(f.error_description, "控制台输出中未找到 'done'。");
-    EXPECT_EQ(f.suggestion, "请确保使用 disp 或 fprintf 输出必要信息。");
+    EXPECT_EQ(f.suggestion, "请确保使用 print 输出必要信息。");
 
     const auto runtime = python_feedback({steps[0]}, 1, std::string(300, 'e'), std::nullopt);
     EXPECT_EQ(runtime.error_type, "runtime_error");
@@ -39,7 +39,7 @@ TEST(Feedback, CRulesAndHints) {
     EXPECT_EQ(c_feedback(steps, "error: x", std::nullopt).error_type, "compile_error");
     const auto var = c_feedback(steps, "", std::string("hint"));
     EXPECT_EQ(var.error_type, "variable_wrong_value");
-    EXPECT_EQ(var.error_description, "变量 'x' 的值与期望不符。");
+    EXPECT_EQ(var.error_description, "没有得到 x（期望 x = 1）：请确认程序能运行到最后，并返回了计算结果。");
     EXPECT_EQ(var.suggestion, "hint");
     EXPECT_FALSE(var.next_hint);
 }

@@ -91,11 +91,11 @@ JudgeResult rubric_result(const Question& question, const course_model::Validati
     const JsonValue parsed = qv::json::parse_or_discarded(rubric_json_text(reply));
     if (parsed.is_discarded()) {
         e.score = "wrong";
-        e.steps.push_back({"llm_parse", JsonValue{{"error", "llm_response_not_json"},
+        e.steps.push_back({std::string(rubric_unreadable_step_id), JsonValue{{"error", "llm_response_not_json"},
                                                   {"raw", output::truncate_chars(reply, 1000)}}});
     } else if (!parsed.is_object()) {
         e.score = "wrong";
-        e.steps.push_back({"rubric_overall", parsed});
+        e.steps.push_back({std::string(rubric_overall_step_id), parsed});
     } else {
         const auto score = parsed.find("score");
         e.score = score != parsed.end() && score->is_string() ? score->get<std::string>() : "wrong";
@@ -108,7 +108,7 @@ JudgeResult rubric_result(const Question& question, const course_model::Validati
                 e.steps.push_back({id->get<std::string>(), out != element.end() ? *out : JsonValue()});
             }
         }
-        if (e.steps.empty()) e.steps.push_back({"rubric_overall", parsed});
+        if (e.steps.empty()) e.steps.push_back({std::string(rubric_overall_step_id), parsed});
     }
 
     const bool correct = e.score == "correct" || (rubric.rubric.score_levels.empty() && e.score == "Correct");

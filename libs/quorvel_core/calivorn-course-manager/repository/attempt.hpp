@@ -37,12 +37,14 @@ public:
 
     // Stores the attempt; a row with the same id is replaced whole.
     virtual CmStatus save(const Attempt& attempt) = 0;
-    // Oldest first.
-    virtual CmResult<std::vector<Attempt>> list_by_question(std::string_view question_id) = 0;
+    // A question's attempts within one course (two courses may use the same question id); oldest first.
+    virtual CmResult<std::vector<Attempt>> list_by_question(std::string_view course_id,
+                                                            std::string_view question_id) = 0;
     // Oldest first.
     virtual CmResult<std::vector<Attempt>> list_by_course(std::string_view course_id) = 0;
-    virtual CmResult<std::optional<Attempt>> latest_by_question(std::string_view question_id) = 0;
-    virtual CmResult<std::int64_t> count_by_question(std::string_view question_id) = 0;
+    virtual CmResult<std::optional<Attempt>> latest_by_question(std::string_view course_id,
+                                                                std::string_view question_id) = 0;
+    virtual CmResult<std::int64_t> count_by_question(std::string_view course_id, std::string_view question_id) = 0;
     virtual CmStatus delete_by_course(std::string_view course_id) = 0;
 };
 

@@ -29,7 +29,7 @@ struct MistakeBookEntry {
 
     // Compact JSON with camelCase keys in field order, as the front end receives it.
     std::string write_json() const;
-    // The entry for a wrong answer: "mb:<question id>", active, never reviewed, created and updated now,
+    // The entry for a wrong answer: "mb:<course id>:<question id>", active, never reviewed, created and updated now,
     // with the question written as JSON (empty when writing fails).
     static MistakeBookEntry from_question(std::string_view course_id, const course_model::Question& question);
     bool operator==(const MistakeBookEntry&) const = default;
@@ -39,13 +39,15 @@ class MistakeBookRepository {
 public:
     virtual ~MistakeBookRepository() = default;
 
-    // Stores the entry. An entry already held for the question keeps its id, course, review count,
-    // schedule, notes and creation time; it takes the new status, snapshot and update time.
+    // Stores the entry. An entry already held for the question in the same course keeps its id, review
+    // count, schedule, notes and creation time; it takes the new status, snapshot and update time.
     virtual CmStatus upsert(const MistakeBookEntry& entry) = 0;
     virtual CmResult<std::vector<MistakeBookEntry>> list_active() = 0;
     virtual CmResult<std::vector<MistakeBookEntry>> list_due_for_review() = 0;
-    virtual CmStatus mark_resolved(std::string_view question_id) = 0;
-    virtual CmResult<std::optional<MistakeBookEntry>> get_by_question(std::string_view question_id) = 0;
+    // Entries are kept per course and question: two courses may use the same question id.
+    virtual CmStatus mark_resolved(std::string_view course_id, std::string_view question_id) = 0;
+    virtual CmResult<std::optional<MistakeBookEntry>> get_by_question(std::string_view course_id,
+                                                                      std::string_view question_id) = 0;
     virtual CmStatus delete_by_course(std::string_view course_id) = 0;
 };
 

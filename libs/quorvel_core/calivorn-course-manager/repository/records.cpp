@@ -87,7 +87,7 @@ std::string CourseProgress::write_json() const {
 
 MistakeBookEntry MistakeBookEntry::from_question(std::string_view course_id, const course_model::Question& question) {
     MistakeBookEntry entry;
-    entry.id = "mb:" + question.id;
+    entry.id = "mb:" + std::string(course_id) + ":" + question.id;
     entry.course_id = std::string(course_id);
     entry.question_id = question.id;
     if (!question.write_json(entry.question_snapshot_json)) entry.question_snapshot_json.clear();

@@ -19,6 +19,7 @@ layout(std140, set = 0, binding = 5) uniform ContourParams {
     uint color_table_len;
     uint cell_count;
     uint level_z;
+    uint z_rows_along_y;  // 1: Z has one row per Y value (y fastest); 0: one row per X value
 } params;
 layout(std430, set = 0, binding = 6) readonly buffer Levels { float v[]; } levels;
 
@@ -56,15 +57,17 @@ void main() {
     uint level_index = g % params.level_count, cell = g / params.level_count;
     uint cells_x = params.x_len - 1u;
     uint ix = cell % cells_x, iy = cell / cells_x;
-    uint i00 = ix + iy * params.x_len;
+    uint step_x = params.z_rows_along_y == 1u ? params.y_len : 1u;
+    uint step_y = params.z_rows_along_y == 1u ? 1u : params.x_len;
+    uint i00 = ix * step_x + iy * step_y;
     corner[0] = vec2(float(xs.v[ix]), float(ys.v[iy]));
     corner[1] = vec2(float(xs.v[ix + 1u]), float(ys.v[iy]));
     corner[2] = vec2(float(xs.v[ix + 1u]), float(ys.v[iy + 1u]));
     corner[3] = vec2(float(xs.v[ix]), float(ys.v[iy + 1u]));
     value[0] = float(zs.v[i00]);
-    value[1] = float(zs.v[i00 + 1u]);
-    value[2] = float(zs.v[i00 + 1u + params.x_len]);
-    value[3] = float(zs.v[i00 + params.x_len]);
+    value[1] = float(zs.v[i00 + step_x]);
+    value[2] = float(zs.v[i00 + step_x + step_y]);
+    value[3] = float(zs.v[i00 + step_y]);
     float level = levels.v[level_index];
     uint c = (value[0] > level ? 1u : 0u) | (value[1] > level ? 2u : 0u) | (value[2] > level ? 4u : 0u) |
              (value[3] > level ? 8u : 0u);

@@ -11,19 +11,17 @@ layout(local_size_x_id = 0) in;
 #define REAL_ARRAY(binding_index, block, name) \
     layout(std430, set = 0, binding = binding_index) readonly buffer block { REAL v[]; } name
 
+// The output as 16-byte words, three a vertex: written through PUT_VERTEX only.
 #define VERTEX_ARRAY(binding_index) \
-    layout(std430, set = 0, binding = binding_index) buffer OutVertices { float v[]; } out_vertices
+    layout(std430, set = 0, binding = binding_index) buffer OutVertices { vec4 v[]; } out_vertices
 
-// Slot `slot` of the output: position, colour, normal, texture coordinates.
+// Slot `slot` of the output: position, colour, normal, texture coordinates, as three 16-byte stores
+// (a CPU driver such as lavapipe writes them far faster than twelve 4-byte ones).
 #define PUT_VERTEX(slot, p, c, n, uv) {                                               \
-        uint b_ = (slot) * 12u;                                                       \
-        out_vertices.v[b_ + 0u] = (p).x; out_vertices.v[b_ + 1u] = (p).y;             \
-        out_vertices.v[b_ + 2u] = (p).z;                                              \
-        out_vertices.v[b_ + 3u] = (c).x; out_vertices.v[b_ + 4u] = (c).y;             \
-        out_vertices.v[b_ + 5u] = (c).z; out_vertices.v[b_ + 6u] = (c).w;             \
-        out_vertices.v[b_ + 7u] = (n).x; out_vertices.v[b_ + 8u] = (n).y;             \
-        out_vertices.v[b_ + 9u] = (n).z;                                              \
-        out_vertices.v[b_ + 10u] = (uv).x; out_vertices.v[b_ + 11u] = (uv).y; }
+        uint b_ = (slot) * 3u;                                                        \
+        out_vertices.v[b_ + 0u] = vec4((p).xyz, (c).x);                               \
+        out_vertices.v[b_ + 1u] = vec4((c).yzw, (n).x);                               \
+        out_vertices.v[b_ + 2u] = vec4((n).yz, (uv).xy); }
 
 #define PUT_FLAT(slot, p, c) PUT_VERTEX(slot, p, c, vec3(0.0, 0.0, 1.0), vec2(0.0))
 

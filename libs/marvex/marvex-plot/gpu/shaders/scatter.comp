@@ -1,7 +1,7 @@
 #version 450
 #extension GL_GOOGLE_include_directive : require
-// One invocation per point; every stride-th point appends six marker vertices through the indirect
-// draw's vertex count. SCATTER3 adds a z array.
+// One invocation per kept point (every stride-th): six marker vertices at its place among them, which
+// the host's indirect draw arguments count. SCATTER3 adds a z array.
 #include "pack_common.glsl"
 
 REAL_ARRAY(0, Xs, xs);
@@ -32,10 +32,10 @@ layout(std430, set = 0, binding = 6 + B) buffer IndirectArgs {
 } indirect;
 
 void main() {
-    uint idx = gl_GlobalInvocationID.x;
-    if (idx >= params.count) return;
+    uint kept = gl_GlobalInvocationID.x;
     uint stride = max(params.lod_stride, 1u);
-    if (idx % stride != 0u) return;
+    if (kept >= (params.count + stride - 1u) / stride) return;
+    uint idx = kept * stride;
     vec4 c = params.color;
     if (params.has_colors != 0u) {
         uint base = idx * params.color_stride;
@@ -48,6 +48,5 @@ void main() {
 #else
     vec3 p = vec3(float(xs.v[idx]), float(ys.v[idx]), 0.0);
 #endif
-    uint slot = atomicAdd(indirect.vertex_count, 6u);
-    PUT_MARKER(slot, p, c, size);
+    PUT_MARKER(kept * 6u, p, c, size);
 }

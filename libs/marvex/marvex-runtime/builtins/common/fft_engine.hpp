@@ -1,11 +1,14 @@
 // The FFT engine of the Fourier-transform builtins: unnormalised discrete Fourier transforms of any
-// length n >= 1, primes included, X[k] = sum_j x[j] e^(-+2 pi i jk/n). Plans are made per call with
-// the engine's cheapest planning; making and destroying them holds one process-wide lock (the
-// planner is not thread-safe), running them does not.
+// length n >= 1, primes included, X[k] = sum_j x[j] e^(-+2 pi i jk/n). Plans are made with the
+// engine's cheapest planning and kept in a small process-wide cache keyed by everything that decides
+// them (kind, geometry, in place or not, the arrays' alignment), so a repeated call skips the planning
+// and runs the very plan it would have made. Making, caching and destroying plans holds one
+// process-wide lock (the planner is not thread-safe); running them does not.
 #pragma once
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 namespace marvex_runtime::builtins::common::fft_engine {
@@ -20,7 +23,7 @@ struct Dim {
     int64_t out_stride = 1;
 };
 
-// A plan over fixed arrays; it runs on the arrays it was made for, as often as asked.
+// A plan for the arrays it was asked for; it runs on them as often as asked.
 class Plan {
 public:
     // Complex to complex along `transform` for every lane that `loops` enumerates (in == out: in
@@ -31,18 +34,21 @@ public:
     static Plan real_to_complex(Dim transform, std::span<const Dim> loops, double* in, Complex* out);
 
     Plan() = default;
-    Plan(Plan&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
-    Plan& operator=(Plan&& o) noexcept;
-    Plan(const Plan&) = delete;
-    Plan& operator=(const Plan&) = delete;
-    ~Plan();
 
-    explicit operator bool() const { return p_ != nullptr; }
+    explicit operator bool() const { return plan_ != nullptr; }
     void run() const;
 
 private:
-    explicit Plan(void* p) : p_(p) {}
-    void* p_ = nullptr;
+    Plan(std::shared_ptr<void> plan, void* in, void* out, bool real_input)
+        : plan_(std::move(plan)), in_(in), out_(out), real_input_(real_input) {}
+    std::shared_ptr<void> plan_;  // shared with the cache and other calls
+    void* in_ = nullptr;
+    void* out_ = nullptr;
+    bool real_input_ = false;
 };
+
+// Lets the kept plans go, so that the next call of each transform plans again (a first call, for the
+// tests and benchmarks that ask for one).
+void forget_plans();
 
 }  // namespace marvex_runtime::builtins::common::fft_engine

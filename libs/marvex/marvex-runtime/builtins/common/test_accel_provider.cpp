@@ -30,6 +30,7 @@ std::shared_ptr<void> ThreadFakeProvider::export_plot_device() {
 
 qv::Result<HostTensor, AccelError> ThreadFakeProvider::download(const GpuTensorHandle& h) {
     QV_CHECK(answer("download"));
+    downloaded.push_back(h.buffer_id);
     auto it = buffers.find(h.buffer_id);
     if (it == buffers.end()) return unknown(h);
     return it->second;

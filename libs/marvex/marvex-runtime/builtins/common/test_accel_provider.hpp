@@ -43,8 +43,9 @@ public:
     // "free #9", "reduce_sum_dim #3 1", "reshape #1000 [12, 1]", "logical_islogical #1".
     // A hook named in `declined` answers as a provider without it does (the interface's default);
     // `fail_on[hook] = n` fails the n-th call of the hook (0: every call). `download` is not logged
-    // but obeys `fail_on` too.
+    // but obeys `fail_on` too; the buffers it read back are in `downloaded`.
     std::vector<std::string> calls;
+    std::vector<uint64_t> downloaded;
     std::set<std::string> declined;
     std::map<std::string, int> fail_on;
     ProviderPrecision native_precision = ProviderPrecision::F64;

@@ -88,14 +88,16 @@ ImreadResult<std::string> read_web_image_bytes(const std::string& url);
 
 // Decoding and arrays.
 ImreadResult<marvex_image_codec::ImageFileFormat> parse_format_hint(std::string_view hint);
-ImreadResult<marvex_image_codec::DecodedImage> decode_image(std::span<const std::uint8_t> bytes,
-                                                            std::optional<marvex_image_codec::ImageFileFormat> format);
 struct ImageArrays {
     Tensor image;
     std::optional<Tensor> alpha;
 };
-// Column-major arrays with the colour channel last: uint8, uint16 or single by the sample type.
-ImreadResult<ImageArrays> image_to_arrays(marvex_image_codec::DecodedImage image);
+// The bytes decoded into column-major arrays with the colour channel last (uint8, uint16 or single
+// by the sample type) and the alpha channel split off. The decoded rows are written straight into
+// the arrays, which are the only whole copy of the image; running out of memory for them is the
+// shape error.
+ImreadResult<ImageArrays> decode_image(std::span<const std::uint8_t> bytes,
+                                       std::optional<marvex_image_codec::ImageFileFormat> format);
 // The 0 x 0 double placeholder of the colormap and of a missing alpha channel.
 BuiltinResult empty_image_output();
 

@@ -1,6 +1,7 @@
 // Where imread's bytes come from: a local path, a file URL, or one HTTP GET.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "common/http/url.hpp"
 #include "marvex/marvex-builtins/text_encoding.hpp"
@@ -127,9 +128,15 @@ ImreadResult<std::string> file_url_to_path(std::string_view url) {
 }
 
 ImreadResult<std::vector<std::uint8_t>> read_local_image_bytes(const std::string& path) {
-    auto bytes = marvex_filesystem::read(marvex_filesystem::Path(path));
-    if (!bytes) return qv::fail(imread_error(kFileRead, "unable to read '" + path + "': " + bytes.error().to_string()));
-    return std::move(*bytes);
+    try {
+        auto bytes = marvex_filesystem::read(marvex_filesystem::Path(path));
+        if (!bytes) {
+            return qv::fail(imread_error(kFileRead, "unable to read '" + path + "': " + bytes.error().to_string()));
+        }
+        return std::move(*bytes);
+    } catch (const std::bad_alloc&) {
+        return qv::fail(imread_error(kFileRead, "unable to read '" + path + "': out of memory"));
+    }
 }
 
 ImreadResult<std::string> read_web_image_bytes(const std::string& url) {

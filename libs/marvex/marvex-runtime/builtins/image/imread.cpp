@@ -72,10 +72,9 @@ BuiltinResult imread_builtin(BuiltinArgs args) {
         web = QV_TRY(read_web_image_bytes(source.path_or_url));
         bytes = {reinterpret_cast<const std::uint8_t*>(web.data()), web.size()};
     }
-    auto decoded = QV_TRY(image::decode_image(bytes, format));
+    ImageArrays arrays = QV_TRY(image::decode_image(bytes, format));
     std::vector<std::uint8_t>().swap(local);
     std::string().swap(web);
-    ImageArrays arrays = QV_TRY(image_to_arrays(std::move(decoded)));
 
     const OutputCount count = requested_output_count();
     if (!count) return Value(std::move(arrays.image));

@@ -1,10 +1,5 @@
-#include "quorvel_core/calivorn-course-execution/cli/marvex.hpp"
-#include "quorvel_core/calivorn-course-execution/jit/c.hpp"
-#include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
-#include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
-#include "quorvel_core/calivorn-course-execution/test_support.hpp"
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/expected.hpp"
-#include "quorvel_core/calivorn-course-judge/strategies/code_execution/prepare.hpp"
 
 #include <sys/stat.h>
 
@@ -13,67 +8,8 @@
 namespace calivorn_course_judge::strategies::code_execution {
 namespace {
 
-namespace fs = std::filesystem;
-namespace exec = calivorn_course_execution;
 using namespace std::chrono_literals;
-using course_model::ExpectedOutput;
-using course_model::ValidationStrategy;
 using exec::testing::read_text;
-using exec::testing::write_text;
-
-// A question id no other test (or run) uses, so work folders can be told apart in the shared root.
-std::string unique_id(std::string_view stem) {
-    static std::atomic<int> n{0};
-    return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
-}
-
-bool has_work_folder(std::string_view prefix, std::string_view id) {
-    const std::string start = std::string(prefix) + "-" + std::string(id) + "-";
-    for (const auto& e : fs::directory_iterator(*judge_work_root()))
-        if (e.path().filename().string().starts_with(start)) return true;
-    return false;
-}
-
-Question code_question(std::string id, course_model::CodeValidationConfig config) {
-    Question q;
-    q.id = std::move(id);
-    q.content = "计算";
-    q.validation = ValidationStrategy::CodeExecution{std::move(config), ""};
-    return q;
-}
-
-ExpectedOutput variable(std::string name, JsonValue value, std::optional<double> tolerance = std::nullopt) {
-    return ExpectedOutput::Variable{std::move(name), std::move(value), tolerance};
-}
-ExpectedOutput console(std::string text) { return ExpectedOutput::ConsoleContains{std::move(text)}; }
-
-class CodeJudge : public exec::testing::StandinTest {
-protected:
-    fs::path course() { return dir / "course"; }
-    CodeExecutionValidator validator(std::shared_ptr<exec::code_runner::Runner> runner) {
-        return CodeExecutionValidator::make(std::move(runner), course(), course() / "assets" / "data");
-    }
-    CodeExecutionValidator c_validator(std::optional<exec::types::Duration> limit = std::nullopt) {
-        return validator(std::make_shared<exec::code_runner::EngineRunner>(
-            std::make_shared<const exec::jit::c::CEngine>(), limit));
-    }
-    CodeExecutionValidator matlab_validator() {
-        return validator(std::make_shared<exec::code_runner::EngineRunner>(
-            std::make_shared<const exec::cli::marvex::MarvexCliEngine>()));
-    }
-    course_model::CValidationConfig c_config(std::vector<ExpectedOutput> expected) {
-        course_model::CValidationConfig c;
-        c.starter_code_path = "code/start.c";
-        c.reference_code_path = "code/ref.c";
-        c.expected_outputs = std::move(expected);
-        return c;
-    }
-    void SetUp() override {
-        StandinTest::SetUp();
-        write_text(course() / "code/start.c",
-                   "// 求解\n#include <stdio.h>\n/* 多行\n   注释 */\nint solve(void) {\n    return 0;\n}\n");
-    }
-};
 
 TEST(ScriptMerge, LanguagesKeepTheirStarterParts) {
     EXPECT_EQ(merge_c_starter("// a\n#include <x.h>\r\n\n/* b\nint in_comment;\n*/\nint f(void) {\n  return 1;\n}\n",
@@ -161,10 +97,9 @@ TEST_F(CodeJudge, CAnswersEndToEnd) {
     EXPECT_TRUE(right->is_correct);
     EXPECT_EQ(right->evaluation->score, "correct");
     ASSERT_EQ(right->evaluation->steps.size(), 2u);
-    EXPECT_EQ(right->evaluation->steps[0].id, "execution");
+    EXPECT_EQ(right->evaluation->steps[0].id, "运行代码");
     EXPECT_FALSE(right->evaluation->steps[0].output.contains("visualization_files"));
-    EXPECT_EQ(right->evaluation->steps[1].id,
-              "expected:Variable { name: \"solve\", value: Number(42), tolerance: None }");
+    EXPECT_EQ(right->evaluation->steps[1].id, "变量 solve = 42");
     EXPECT_EQ(right->evaluation->steps[1].output["actual"], 42.0);
     EXPECT_FALSE(right->evaluation->error_type);
     EXPECT_FALSE(has_work_folder("vrk-student-c", q.id));  // removed after the run
@@ -173,10 +108,11 @@ TEST_F(CodeJudge, CAnswersEndToEnd) {
         std::string answer, error_type, description_start;
     };
     const std::vector<Case> wrong = {
-        {"int solve(void) { return 41; }", "variable_wrong_value", "变量 'solve' 的值与期望不符。"},
+        {"int solve(void) { return 41; }", "variable_wrong_value", "变量 solve 的值与期望不符：期望 solve = 42，实际 solve = 41。"},
         {"int solve(void) { return }", "compile_error", "C 代码编译/运行失败："},
         // Ended by a signal with nothing on stderr: no variable was written.
-        {"#include <signal.h>\nint solve(void) { raise(SIGKILL); return 42; }", "variable_wrong_value", "变量"},
+        {"#include <signal.h>\nint solve(void) { raise(SIGKILL); return 42; }", "variable_wrong_value",
+         "没有得到 solve（期望 solve = 42）"},
     };
     for (const auto& c : wrong) {
         auto r = v.validate(q, c.answer);
@@ -307,17 +243,13 @@ TEST_F(CodeJudge, MatlabAnswersWithChartsAndInspectionCopies) {
 }
 
 TEST_F(CodeJudge, PythonAnswersAndReferences) {
-    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\ndependencies = []\n");
     write_text(course() / "start.py", "x = 0\n");
     write_text(course() / "ref.py", "print('ok', flush=True)\nimport signal\nsignal.raise_signal(signal.SIGTERM)\n");
     course_model::PythonValidationConfig config;
     config.starter_code_path = "start.py";
     config.reference_code_path = "ref.py";
     config.expected_outputs = {console("ok")};
-    exec::python_env::PythonEnvManager manager;
-    manager.uv = exec::python_env::find_uv();
-    manager.course_dir = course();
-    const auto v = validator(std::make_shared<exec::python_env::PythonEnvManager>(manager));
+    const auto v = python_validator();
     const Question q = code_question(unique_id("py"), config);
 
     // A non-zero exit with every check met is correct for a learner...

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/prepare.hpp"
+#include "quorvel_core/calivorn-course-judge/strategies/value_text.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -19,7 +20,7 @@ using strategies::code_execution::kLogTargetC;
 using strategies::code_execution::kLogTargetMatlab;
 using strategies::code_execution::kLogTargetPython;
 
-enum class Language { Matlab, Python, C };
+using Language = strategies::Language;
 
 // The question's language configuration, seen through what every language has.
 struct CodeQuestion {
@@ -59,8 +60,11 @@ struct CodeQuestion {
 JudgeResultOf<CodeQuestion> code_question(const Question& question);
 JudgeResultOf<PreparedScript> prepare(const CodeExecutionValidator& v, const Question& question,
                                       const CodeQuestion& code, std::optional<std::string_view> answer);
+// Whose run it is: a learner's failed run is told in the learner's words (what failed, where to fix it),
+// a reference run's in the tool's.
+enum class RunFor { learner, reference };
 JudgeResultOf<calivorn_course_execution::types::RunResult> run_prepared(const CodeExecutionValidator& v,
-                                                                        const PreparedScript& prepared);
+                                                                        const PreparedScript& prepared, RunFor who);
 // The start of the verdict. A C program ended by a signal (exit code -1) did not run through, even
 // without a line on stderr.
 bool start_verdict(const CodeQuestion& code, const calivorn_course_execution::types::RunOutput& run, bool reference);

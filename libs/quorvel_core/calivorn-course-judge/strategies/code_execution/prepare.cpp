@@ -107,7 +107,9 @@ qv::Status<JudgeError> screen(const CodeExecutionValidator& v, std::string_view 
 JudgeResultOf<PreparedScript> write_prepared(fs::path work_dir, const std::string& name, std::string text) {
     fs::path script = work_dir / name;
     QV_CHECK(write_script(script, text));
-    return PreparedScript{std::move(work_dir), std::move(script), std::move(text)};
+    PreparedScript prepared{std::move(work_dir), std::move(script), std::move(text), {}};
+    prepared.lines.script = prepared.script;
+    return prepared;
 }
 
 // The reference read as it stands, finished, screened before anything is written, then written.
@@ -243,10 +245,12 @@ JudgeResultOf<PreparedScript> prepare_c_script(const CodeExecutionValidator& v, 
         if (scaffold) QV_CHECK(check_scaffold_signature(config.entry_signature));
         fs::path work_dir = QV_TRY(create_work_dir("vrk-student-c", question.id));
         const std::string text = QV_TRY(read_starter(starter));
-        std::string merged = merge_c_starter(text, *answer);
-        if (scaffold) merged += exec::jit::c::wrap_c_scaffold(config.entry_signature);
+        const std::string merged = merge_c_starter(text, *answer);
+        const std::string with_scaffold =
+            scaffold ? merged + exec::jit::c::wrap_c_scaffold(config.entry_signature) : merged;
         auto prepared = QV_TRY(write_prepared(std::move(work_dir), starter_file_name(config.starter_code_path),
-                                              finish_script(v, config.data_setup, merged)));
+                                              finish_script(v, config.data_setup, with_scaffold)));
+        prepared.lines = answer_lines_in(prepared.script, merged, *answer, prepared.text, with_scaffold);
         qv::log::info(kLogTargetC, "validate_c {} script:\n{}", question.id, prepared.text);
         return prepared;
     }
@@ -266,9 +270,10 @@ JudgeResultOf<PreparedScript> prepare_python_script(const CodeExecutionValidator
         const CourseFile starter = resolve_course_file(v.course_dir, config.starter_code_path);
         fs::path work_dir = QV_TRY(create_work_dir("vrk-student-py", question.id));
         const std::string text = QV_TRY(read_starter(starter));
-        auto prepared =
-            QV_TRY(write_prepared(std::move(work_dir), starter_file_name(config.starter_code_path),
-                                  finish_script(v, config.data_setup, compose_python_script(text, *answer))));
+        const std::string composed = compose_python_script(text, *answer);
+        auto prepared = QV_TRY(write_prepared(std::move(work_dir), starter_file_name(config.starter_code_path),
+                                              finish_script(v, config.data_setup, composed)));
+        prepared.lines = answer_lines_in(prepared.script, composed, *answer, prepared.text, composed);
         qv::log::info(kLogTargetPython, "validate_python {} script:\n{}", question.id, prepared.text);
         return prepared;
     }
@@ -302,6 +307,7 @@ JudgeResultOf<PreparedScript> prepare_matlab_script(const CodeExecutionValidator
         script = QV_TRY(read_reference(file));
     }
     auto prepared = QV_TRY(write_prepared(std::move(work_dir), name, finish_script(v, config.data_setup, script)));
+    if (answer) prepared.lines = answer_lines_in(prepared.script, script, *answer, prepared.text, script);
     qv::log::info(kLogTargetMatlab, "validate_matlab {} script:\n{}", question.id, prepared.text);
     if (!answer) QV_CHECK(screen(v, prepared.text, GuardLanguage::Matlab));
     return prepared;

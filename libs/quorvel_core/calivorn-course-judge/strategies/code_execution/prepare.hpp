@@ -3,6 +3,7 @@
 // private work folder.
 #pragma once
 
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/script_lines.hpp"
 #include "quorvel_core/calivorn-course-judge/validator.hpp"
 #include "quorvel_core/course_model/code_validation.hpp"
 
@@ -21,6 +22,8 @@ struct PreparedScript {
     std::filesystem::path work_dir;
     std::filesystem::path script;
     std::string text;
+    // Where the learner's answer lies in the script (none for reference runs).
+    ScriptLines lines;
 };
 
 template <class T>

@@ -54,6 +54,23 @@ void keep_inspection_copies(const Question& question, const PreparedScript& prep
     }
 }
 
+// The run as the learner is shown it: the script named as their code, lines counted within the answer.
+exec::types::RunOutput as_shown(const exec::types::RunOutput& run, const ScriptLines& lines) {
+    exec::types::RunOutput shown = run;
+    shown.stdout = lines.learner_text(run.stdout);
+    shown.stderr = lines.learner_text(run.stderr);
+    for (auto& d : shown.diagnostics) {
+        d.message = lines.learner_text(d.message);
+        if (d.line) d.line = lines.answer_line(static_cast<std::size_t>(*d.line));
+    }
+    return shown;
+}
+
+std::string_view entry_signature(const CodeQuestion& code) {
+    const auto* c = std::get_if<course_model::CValidationConfig>(&code.config->kind);
+    return c ? std::string_view(c->entry_signature) : std::string_view();
+}
+
 }  // namespace
 
 JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::string_view answer) const {
@@ -61,7 +78,7 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
     auto report = guard.scan(answer, code.guard_language());
     if (report.is_blocked()) return qv::fail(JudgeError(JudgeError::SecurityBlocked{std::move(report)}));
     const PreparedScript prepared = QV_TRY(prepare(*this, question, code, answer));
-    const RunResult ran = QV_TRY(run_prepared(*this, prepared));
+    const RunResult ran = QV_TRY(run_prepared(*this, prepared, RunFor::learner));
     const auto& run = ran.output;
 
     qv::log::info(code.log_target(), "{} {} variables: {}", code.strategy_name(), question.id,
@@ -71,14 +88,15 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
                       question.id, run.exit_code);
 
     bool verdict = start_verdict(code, run, false);
+    const exec::types::RunOutput shown = as_shown(run, prepared.lines);
     std::vector<JudgeStep> steps;
     JsonValue execution = {{"exit_code", run.exit_code},
                            {"duration_ms", run.duration_ms},
-                           {"stdout_preview", output::truncate_chars(run.stdout, 500)},
-                           {"stderr_preview", output::truncate_chars(run.stderr, 500)},
+                           {"stdout_preview", output::truncate_chars(shown.stdout, 500)},
+                           {"stderr_preview", output::truncate_chars(shown.stderr, 500)},
                            {"diagnostics_count", run.diagnostics.size()}};
     if (code.language != Language::C) execution["visualization_files"] = produced_file_names(run.plot_files);
-    steps.push_back({"execution", std::move(execution)});
+    steps.push_back({std::string(run_step_id), std::move(execution)});
 
     std::optional<VizComparison> viz;
     for (const ExpectedOutput& expected : code.expected()) {
@@ -99,8 +117,12 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
             passed = check_expected_output(expected, run.stdout, run.stderr, ran.variables, prepared.work_dir);
         }
         verdict = verdict && passed;
-        steps.push_back({expected_step_id(expected),
-                         {{"expected", expected.to_json_value()}, {"passed", passed}, {"actual", std::move(actual)}}});
+        JsonValue out = {{"expected", expected.to_json_value()}, {"passed", passed}, {"actual", actual}};
+        if (!passed) {
+            if (std::string seen = strategies::feedback::failed_check_text(expected, actual, code.language); !seen.empty())
+                out["description"] = std::move(seen);
+        }
+        steps.push_back({expected_step_id(expected, code.language), std::move(out)});
     }
 
     JudgeResult result;
@@ -122,9 +144,9 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
         const auto hint = fb::first_hint(question);
         fb::FeedbackText text;
         switch (code.language) {
-            case Language::C: text = fb::c_feedback(steps, run.stderr, hint); break;
-            case Language::Python: text = fb::python_feedback(steps, run.exit_code, run.stderr, hint); break;
-            case Language::Matlab: text = fb::matlab_feedback(steps, run, code.allow_mlint(), hint); break;
+            case Language::C: text = fb::c_feedback(steps, shown.stderr, hint, entry_signature(code)); break;
+            case Language::Python: text = fb::python_feedback(steps, run.exit_code, shown.stderr, hint); break;
+            case Language::Matlab: text = fb::matlab_feedback(steps, shown, code.allow_mlint(), hint); break;
         }
         evaluation.error_type = std::move(text.error_type);
         evaluation.error_description = std::move(text.error_description);
@@ -132,8 +154,8 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
     }
     evaluation.steps = std::move(steps);
     result.evaluation = std::move(evaluation);
-    result.diagnostics = JudgeDiagnostic::from_diagnostics(run.diagnostics);
-    result.run_output = JudgeRunOutput::from_run(run);
+    result.diagnostics = JudgeDiagnostic::from_diagnostics(shown.diagnostics);
+    result.run_output = JudgeRunOutput::from_run(shown);
     result.viz_comparison = std::move(viz);
     result.is_correct = verdict;
     return result;

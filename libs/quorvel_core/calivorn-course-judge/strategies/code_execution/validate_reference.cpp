@@ -47,10 +47,12 @@ JudgeResultOf<PreparedScript> prepare(const CodeExecutionValidator& v, const Que
         code.config->kind);
 }
 
-JudgeResultOf<RunResult> run_prepared(const CodeExecutionValidator& v, const PreparedScript& prepared) {
+JudgeResultOf<RunResult> run_prepared(const CodeExecutionValidator& v, const PreparedScript& prepared, RunFor who) {
     if (!v.runner) return qv::fail(JudgeError(JudgeError::CodeExecution{"no runner for this language"}));
     auto run = v.runner->run_with_variables(prepared.script, prepared.work_dir);
-    if (!run) return qv::fail(JudgeError(JudgeError::CodeExecution{run.error().to_string()}));
+    if (!run)
+        return qv::fail(JudgeError(JudgeError::CodeExecution{who == RunFor::learner ? run.error().learner_text()
+                                                                                   : run.error().to_string()}));
     return std::move(run).value();
 }
 
@@ -75,7 +77,7 @@ JsonValue produced_file_names(const std::vector<fs::path>& files) {
 JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question) const {
     const CodeQuestion code = QV_TRY(code_question(question));
     const PreparedScript prepared = QV_TRY(prepare(*this, question, code, std::nullopt));
-    const RunResult ran = QV_TRY(run_prepared(*this, prepared));
+    const RunResult ran = QV_TRY(run_prepared(*this, prepared, RunFor::reference));
     const auto& run = ran.output;
 
     bool verdict = start_verdict(code, run, true);
@@ -90,7 +92,7 @@ JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question
     if (code.language == Language::Matlab) execution["diagnostics_count"] = run.diagnostics.size();
     if (python) execution["visualization_files"] = produced_file_names(run.plot_files);
     std::vector<JudgeStep> steps;
-    steps.push_back({"execution", std::move(execution)});
+    steps.push_back({std::string(run_step_id), std::move(execution)});
 
     for (const ExpectedOutput& expected : code.expected()) {
         bool passed = false;
@@ -114,7 +116,7 @@ JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question
         verdict = verdict && passed;
         JsonValue out = {{"expected", expected.to_json_value()}, {"passed", passed}};
         if (code.language != Language::C) out["details"] = std::move(details);
-        steps.push_back({expected_step_id(expected), std::move(out)});
+        steps.push_back({expected_step_id(expected, code.language), std::move(out)});
     }
     remove_work_dir(prepared.work_dir);
 

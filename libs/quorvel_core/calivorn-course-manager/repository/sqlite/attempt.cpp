@@ -1,5 +1,6 @@
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/attempt.hpp"
 
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/question_owner.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/statement.hpp"
 
 namespace calivorn_course_manager::repository::sqlite {
@@ -36,9 +37,12 @@ constexpr const char* insert_attempt =
     "SELECT id, question_id, stage_id, module_id, course_id, student_answer, is_correct, attempt_number, " \
     "time_spent_seconds, hints_used, error_type, error_tags, timestamp FROM attempts "
 
-constexpr const char* select_by_question = QV_ATTEMPT_COLUMNS "WHERE question_id = ?1 ORDER BY timestamp ASC";
+// Questions are kept apart by course: two courses may use the same question id.
+constexpr const char* select_by_question =
+    QV_ATTEMPT_COLUMNS "WHERE course_id = ?1 AND question_id = ?2 ORDER BY timestamp ASC";
 constexpr const char* select_by_course = QV_ATTEMPT_COLUMNS "WHERE course_id = ?1 ORDER BY timestamp ASC";
-constexpr const char* select_latest = QV_ATTEMPT_COLUMNS "WHERE question_id = ?1 ORDER BY timestamp DESC LIMIT 1";
+constexpr const char* select_latest =
+    QV_ATTEMPT_COLUMNS "WHERE course_id = ?1 AND question_id = ?2 ORDER BY timestamp DESC LIMIT 1";
 
 #undef QV_ATTEMPT_COLUMNS
 
@@ -100,6 +104,8 @@ CmResult<std::shared_ptr<SqliteAttemptRepository>> SqliteAttemptRepository::open
     const std::filesystem::path& db_path) {
     Connection conn = QV_TRY(Connection::open(db_path));
     QV_CHECK(conn.execute_batch(create_attempts));
+    // Best effort: a row left without its course is tried again at the next start.
+    (void)assign_unscoped_rows(conn, ScopedTable::attempts);
     return std::make_shared<SqliteAttemptRepository>(std::move(conn));
 }
 
@@ -119,9 +125,10 @@ CmStatus SqliteAttemptRepository::save(const Attempt& attempt) {
     });
 }
 
-CmResult<std::vector<Attempt>> SqliteAttemptRepository::list_by_question(std::string_view question_id) {
+CmResult<std::vector<Attempt>> SqliteAttemptRepository::list_by_question(std::string_view course_id,
+                                                                         std::string_view question_id) {
     return conn_.with([&](Connection& conn) -> CmResult<std::vector<Attempt>> {
-        return query_all(conn, select_by_question, {question_id}, AttemptReader{}).map_error(validation);
+        return query_all(conn, select_by_question, {course_id, question_id}, AttemptReader{}).map_error(validation);
     });
 }
 
@@ -131,16 +138,25 @@ CmResult<std::vector<Attempt>> SqliteAttemptRepository::list_by_course(std::stri
     });
 }
 
-CmResult<std::optional<Attempt>> SqliteAttemptRepository::latest_by_question(std::string_view question_id) {
+CmResult<std::optional<Attempt>> SqliteAttemptRepository::latest_by_question(std::string_view course_id,
+                                                                             std::string_view question_id) {
     return conn_.with([&](Connection& conn) -> CmResult<std::optional<Attempt>> {
-        return query_first(conn, select_latest, {question_id}, AttemptReader{}).map_error(validation);
+        return query_first(conn, select_latest, {course_id, question_id}, AttemptReader{}).map_error(validation);
     });
 }
 
-CmResult<std::int64_t> SqliteAttemptRepository::count_by_question(std::string_view question_id) {
+CmResult<std::int64_t> SqliteAttemptRepository::count_by_question(std::string_view course_id,
+                                                                  std::string_view question_id) {
     return conn_.with([&](Connection& conn) -> CmResult<std::int64_t> {
-        return query_one(conn, "SELECT COUNT(*) FROM attempts WHERE question_id = ?1", {question_id}, first_i64)
+        return query_one(conn, "SELECT COUNT(*) FROM attempts WHERE course_id = ?1 AND question_id = ?2",
+                         {course_id, question_id}, first_i64)
             .map_error(validation);
+    });
+}
+
+CmResult<std::optional<std::string>> SqliteAttemptRepository::course_of_question(std::string_view question_id) {
+    return conn_.with([&](Connection& conn) -> CmResult<std::optional<std::string>> {
+        return owning_course(conn, question_id).map_error(validation);
     });
 }
 

@@ -40,8 +40,8 @@ TEST_F(AttemptRepositoryTest, AttemptsReadBackFieldByField) {
     for (const Attempt& a : {full, minimal}) {
         SCOPED_TRACE(a.question_id);
         take(repo->save(a));
-        EXPECT_EQ(take(repo->list_by_question(a.question_id)), std::vector<Attempt>{a});
-        EXPECT_EQ(take(repo->latest_by_question(a.question_id)), std::optional<Attempt>(a));
+        EXPECT_EQ(take(repo->list_by_question("c1", a.question_id)), std::vector<Attempt>{a});
+        EXPECT_EQ(take(repo->latest_by_question("c1", a.question_id)), std::optional<Attempt>(a));
     }
     RawDb db(file);
     EXPECT_EQ(db.rows("SELECT error_tags, time_spent_seconds, error_type, is_correct FROM attempts ORDER BY id"),
@@ -49,7 +49,8 @@ TEST_F(AttemptRepositoryTest, AttemptsReadBackFieldByField) {
                                                      {"[]", "NULL", "NULL", "0"}}));
 }
 
-TEST_F(AttemptRepositoryTest, QueriesOrderByTimestampAndDeleteByCourse) {
+// Two courses that use the same question id keep their attempts apart.
+TEST_F(AttemptRepositoryTest, QueriesKeepCoursesApartOrderByTimestampAndDeleteByCourse) {
     take(repo->save(make_attempt("c1", "q1", "1700000000300", 3)));
     take(repo->save(make_attempt("c1", "q1", "1700000000100", 1)));
     take(repo->save(make_attempt("c1", "q2", "1700000000200", 1)));
@@ -60,21 +61,25 @@ TEST_F(AttemptRepositoryTest, QueriesOrderByTimestampAndDeleteByCourse) {
         for (const Attempt& a : list) out.push_back(a.course_id + "/" + a.question_id + "/" + a.timestamp);
         return out;
     };
-    EXPECT_EQ(numbers(take(repo->list_by_question("q1"))),
-              (std::vector<std::string>{"c1/q1/1700000000100", "c2/q1/1700000000150", "c1/q1/1700000000300"}));
+    EXPECT_EQ(numbers(take(repo->list_by_question("c1", "q1"))),
+              (std::vector<std::string>{"c1/q1/1700000000100", "c1/q1/1700000000300"}));
+    EXPECT_EQ(numbers(take(repo->list_by_question("c2", "q1"))), (std::vector<std::string>{"c2/q1/1700000000150"}));
     EXPECT_EQ(numbers(take(repo->list_by_course("c1"))),
               (std::vector<std::string>{"c1/q1/1700000000100", "c1/q2/1700000000200", "c1/q1/1700000000300"}));
-    EXPECT_EQ(take(repo->latest_by_question("q1"))->timestamp, "1700000000300");
-    EXPECT_EQ(take(repo->count_by_question("q1")), 3);
+    EXPECT_EQ(take(repo->latest_by_question("c1", "q1"))->timestamp, "1700000000300");
+    EXPECT_EQ(take(repo->latest_by_question("c2", "q1"))->timestamp, "1700000000150");
+    EXPECT_EQ(take(repo->count_by_question("c1", "q1")), 2);
+    EXPECT_EQ(take(repo->count_by_question("c2", "q1")), 1);
 
     take(repo->delete_by_course("c1"));
-    EXPECT_EQ(take(repo->count_by_question("q1")), 1);
-    EXPECT_EQ(take(repo->count_by_question("q2")), 0);
+    EXPECT_EQ(take(repo->count_by_question("c1", "q1")), 0);
+    EXPECT_EQ(take(repo->count_by_question("c2", "q1")), 1);
+    EXPECT_EQ(take(repo->count_by_question("c1", "q2")), 0);
     take(repo->delete_by_course("c1"));  // nothing left to delete: still fine
 
     EXPECT_TRUE(take(repo->list_by_course("c1")).empty());
-    EXPECT_FALSE(take(repo->latest_by_question("q2")).has_value());
-    EXPECT_EQ(take(repo->count_by_question("never")), 0);
+    EXPECT_FALSE(take(repo->latest_by_question("c1", "q2")).has_value());
+    EXPECT_EQ(take(repo->count_by_question("c1", "never")), 0);
 }
 
 TEST_F(AttemptRepositoryTest, SavingTheSameIdKeepsOnlyTheSecond) {
@@ -84,7 +89,7 @@ TEST_F(AttemptRepositoryTest, SavingTheSameIdKeepsOnlyTheSecond) {
     second.is_correct = true;
     take(repo->save(first));
     take(repo->save(second));
-    EXPECT_EQ(take(repo->list_by_question("q1")), std::vector<Attempt>{second});
+    EXPECT_EQ(take(repo->list_by_question("c1", "q1")), std::vector<Attempt>{second});
 }
 
 TEST_F(AttemptRepositoryTest, ErrorTagsThatCannotBeWrittenAsJsonFailTheSave) {
@@ -92,7 +97,7 @@ TEST_F(AttemptRepositoryTest, ErrorTagsThatCannotBeWrittenAsJsonFailTheSave) {
     a.error_tags = {"ok", "bad \xC3"};
     auto saved = repo->save(a);
     EXPECT_EQ(error_text(saved), "Validation failed: cannot write text that is not valid UTF-8 as JSON");
-    EXPECT_EQ(take(repo->count_by_question("q1")), 0);
+    EXPECT_EQ(take(repo->count_by_question("c1", "q1")), 0);
 }
 
 TEST_F(AttemptRepositoryTest, JsonFormUsesCamelCaseKeysInFieldOrder) {
@@ -152,9 +157,9 @@ TEST(AttemptRows, RowsFromOtherWritersReadLeniently_OrFailAsValidation) {
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto by_question = repo->list_by_question(c.name);
+        auto by_question = repo->list_by_question("course-" + c.name, c.name);
         auto by_course = repo->list_by_course("course-" + c.name);
-        auto latest = repo->latest_by_question(c.name);
+        auto latest = repo->latest_by_question("course-" + c.name, c.name);
         if (!c.expected.empty()) {
             EXPECT_EQ(error_text(by_question), c.expected);
             EXPECT_EQ(error_text(by_course), c.expected);
@@ -181,9 +186,9 @@ TEST_F(AttemptRepositoryTest, ALockedDatabaseFailsAfterTheBusyWaitAsValidation) 
     auto saved = repo->save(make_attempt("c1", "q1", "1700000000000"));
     EXPECT_EQ(error_text(saved), "Validation failed: database is locked");
     other.exec("ROLLBACK");
-    EXPECT_EQ(take(repo->count_by_question("q1")), 0);
+    EXPECT_EQ(take(repo->count_by_question("c1", "q1")), 0);
     take(repo->save(make_attempt("c1", "q1", "1700000000000")));
-    EXPECT_EQ(take(repo->count_by_question("q1")), 1);
+    EXPECT_EQ(take(repo->count_by_question("c1", "q1")), 1);
 }
 
 // A child process saves attempts and reports each one after its save returned; it is killed mid-way.
@@ -244,7 +249,7 @@ TEST(AttemptConcurrency, ThreadsSharingOneRepositoryLoseNoRow) {
                 Attempt a = make_attempt("c1", "q" + std::to_string(t), std::to_string(1700000000000 + k));
                 a.id = std::to_string(t) + "-" + std::to_string(k);
                 auto saved = target.save(a);
-                auto counted = target.count_by_question(a.question_id);
+                auto counted = target.count_by_question(a.course_id, a.question_id);
                 if (!saved || !counted) {
                     std::lock_guard lock(failures_mutex);
                     failures.push_back(error_text(saved) + " / " + error_text(counted));
@@ -255,7 +260,7 @@ TEST(AttemptConcurrency, ThreadsSharingOneRepositoryLoseNoRow) {
     for (auto& th : pool) th.join();
     EXPECT_EQ(failures, std::vector<std::string>{});
     EXPECT_EQ(take(repo->list_by_course("c1")).size(), std::size_t{threads * per_thread});
-    for (int t = 0; t < threads; ++t) EXPECT_EQ(take(repo->count_by_question("q" + std::to_string(t))), per_thread);
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(take(repo->count_by_question("c1", "q" + std::to_string(t))), per_thread);
 }
 
 }  // namespace

@@ -11,8 +11,11 @@ namespace calivorn_course_manager::repository::sqlite {
 
 class SqliteMistakeBookRepository final : public MistakeBookRepository {
 public:
-    // Opens its own connection, creates the table and its status index when missing, and adds the
-    // `course_id` column to a table written before it existed. Failures are the Sqlite variant.
+    // Opens its own connection, creates the table and its status index when missing, and brings a table
+    // written by an older version up to date: the `course_id` column added, the table rebuilt with one
+    // entry per course and question (it held one per question), and entries without a course given the
+    // course that holds their question. Opening failures are the Sqlite variant; a failed rebuild is
+    // Validation, and leaves the table as it was.
     static CmResult<std::shared_ptr<SqliteMistakeBookRepository>> open(const std::filesystem::path& db_path);
 
     explicit SqliteMistakeBookRepository(Connection conn) : conn_(std::move(conn)) {}
@@ -23,8 +26,9 @@ public:
     // Active entries without a schedule or scheduled no later than now.
     CmResult<std::vector<MistakeBookEntry>> list_due_for_review() override;
     // A question without an entry is not an error.
-    CmStatus mark_resolved(std::string_view question_id) override;
-    CmResult<std::optional<MistakeBookEntry>> get_by_question(std::string_view question_id) override;
+    CmStatus mark_resolved(std::string_view course_id, std::string_view question_id) override;
+    CmResult<std::optional<MistakeBookEntry>> get_by_question(std::string_view course_id,
+                                                              std::string_view question_id) override;
     CmStatus delete_by_course(std::string_view course_id) override;
 
 private:

@@ -30,13 +30,14 @@ protected:
 };
 
 TEST_F(MistakeBookRepositoryTest, EntriesReadBackFieldByField) {
-    MistakeBookEntry e{"mb:q1", "c1", "q1", R"({"id":"q1","prompt":"√2 ≈ ?"})", "active", 4294967295u,
+    MistakeBookEntry e{"mb:c1:q1", "c1", "q1", R"({"id":"q1","prompt":"√2 ≈ ?"})", "active", 4294967295u,
                        "1700000000000", "备注", "1600000000000", "1650000000000"};
     take(repo->upsert(e));
-    EXPECT_EQ(take(repo->get_by_question("q1")), std::optional<MistakeBookEntry>(e));
-    EXPECT_FALSE(take(repo->get_by_question("q2")).has_value());
+    EXPECT_EQ(take(repo->get_by_question("c1", "q1")), std::optional<MistakeBookEntry>(e));
+    EXPECT_FALSE(take(repo->get_by_question("c1", "q2")).has_value());
+    EXPECT_FALSE(take(repo->get_by_question("c2", "q1")).has_value());
     EXPECT_EQ(entry_for("c1", "q9", "{}", "5").write_json(),
-              R"({"id":"mb:q9","courseId":"c1","questionId":"q9","questionSnapshotJson":"{}","status":"active",)"
+              R"({"id":"mb:c1:q9","courseId":"c1","questionId":"q9","questionSnapshotJson":"{}","status":"active",)"
               R"("reviewCount":0,"scheduledReviewAt":null,"notes":null,"createdAt":"5","updatedAt":"5"})");
 }
 
@@ -45,31 +46,50 @@ TEST_F(MistakeBookRepositoryTest, RepeatedWrongAnswerKeepsNotesReviewsScheduleAn
     take(repo->upsert(entry_for("c1", "q1", "{\"v\":1}", "1600000000000")));
     RawDb(file).exec(
         "UPDATE mistake_book SET notes = 'mind the sign', review_count = 2, scheduled_review_at = '1800000000000'");
-    take(repo->mark_resolved("q1"));
+    take(repo->mark_resolved("c1", "q1"));
 
     take(repo->upsert(entry_for("c1", "q1", "{\"v\":2}", "1700000000000")));
-    auto e = *take(repo->get_by_question("q1"));
-    EXPECT_EQ(e, (MistakeBookEntry{"mb:q1", "c1", "q1", "{\"v\":2}", "active", 2, "1800000000000", "mind the sign",
+    auto e = *take(repo->get_by_question("c1", "q1"));
+    EXPECT_EQ(e, (MistakeBookEntry{"mb:c1:q1", "c1", "q1", "{\"v\":2}", "active", 2, "1800000000000", "mind the sign",
                                    "1600000000000", "1700000000000"}));
     RawDb db(file);
     EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM mistake_book"), "1");
 
     // An entry that only shares the id belongs to another question: it is replaced whole.
     MistakeBookEntry other = entry_for("c2", "q2", "{}", "1750000000000");
-    other.id = "mb:q1";
+    other.id = "mb:c1:q1";
     take(repo->upsert(other));
-    EXPECT_FALSE(take(repo->get_by_question("q1")).has_value());
-    EXPECT_EQ(take(repo->get_by_question("q2")), std::optional<MistakeBookEntry>(other));
+    EXPECT_FALSE(take(repo->get_by_question("c1", "q1")).has_value());
+    EXPECT_EQ(take(repo->get_by_question("c2", "q2")), std::optional<MistakeBookEntry>(other));
+}
+
+// Two courses that use the same question id have an entry each: resolving, reopening and deleting one
+// course leaves the other's entry as it was.
+TEST_F(MistakeBookRepositoryTest, CoursesSharingAQuestionIdKeepTheirOwnEntries) {
+    take(repo->upsert(entry_for("c1", "q1", "{\"c\":1}", "1000")));
+    const MistakeBookEntry second = entry_for("c2", "q1", "{\"c\":2}", "2000");
+    take(repo->upsert(second));
+    EXPECT_EQ(questions(take(repo->list_active())), (std::vector<std::string>{"q1", "q1"}));
+    EXPECT_EQ(take(repo->get_by_question("c1", "q1"))->question_snapshot_json, "{\"c\":1}");
+
+    take(repo->mark_resolved("c1", "q1"));
+    EXPECT_EQ(take(repo->get_by_question("c1", "q1"))->status, "resolved");
+    EXPECT_EQ(take(repo->get_by_question("c2", "q1")), std::optional<MistakeBookEntry>(second));
+
+    take(repo->upsert(entry_for("c1", "q1", "{\"c\":3}", "3000")));
+    EXPECT_EQ(take(repo->get_by_question("c2", "q1")), std::optional<MistakeBookEntry>(second));
+    take(repo->delete_by_course("c1"));
+    EXPECT_EQ(take(repo->list_active()), std::vector<MistakeBookEntry>{second});
 }
 
 TEST_F(MistakeBookRepositoryTest, MarkResolvedChangesOnlyStatusAndUpdateTime) {
-    take(repo->mark_resolved("none"));  // no entry: nothing happens
+    take(repo->mark_resolved("c1", "none"));  // no entry: nothing happens
     MistakeBookEntry e = entry_for("c1", "q1", "{}", "1000");
     e.review_count = 5;
     e.notes = "n";
     take(repo->upsert(e));
-    take(repo->mark_resolved("q1"));
-    auto resolved = *take(repo->get_by_question("q1"));
+    take(repo->mark_resolved("c1", "q1"));
+    auto resolved = *take(repo->get_by_question("c1", "q1"));
     EXPECT_EQ(resolved.status, "resolved");
     EXPECT_GT(resolved.updated_at, "1000");
     EXPECT_EQ(resolved.updated_at.size(), 13u);
@@ -79,8 +99,8 @@ TEST_F(MistakeBookRepositoryTest, MarkResolvedChangesOnlyStatusAndUpdateTime) {
     EXPECT_EQ(resolved, expected);
 
     RawDb(file).exec("UPDATE mistake_book SET updated_at = '2000'");
-    take(repo->mark_resolved("q1"));  // already resolved: gets a new update time
-    EXPECT_EQ(take(repo->get_by_question("q1"))->updated_at.size(), 13u);
+    take(repo->mark_resolved("c1", "q1"));  // already resolved: gets a new update time
+    EXPECT_EQ(take(repo->get_by_question("c1", "q1"))->updated_at.size(), 13u);
     EXPECT_TRUE(take(repo->list_active()).empty());
 }
 
@@ -96,7 +116,7 @@ TEST_F(MistakeBookRepositoryTest, ListsSpanCoursesAndFilterByStatusAndSchedule) 
     later.scheduled_review_at = future;
     take(repo->upsert(later));
     take(repo->upsert(entry_for("c2", "resolved", "{}", "1")));
-    take(repo->mark_resolved("resolved"));
+    take(repo->mark_resolved("c2", "resolved"));
 
     EXPECT_EQ(questions(take(repo->list_active())), (std::vector<std::string>{"due", "later", "unscheduled"}));
     EXPECT_EQ(questions(take(repo->list_due_for_review())), (std::vector<std::string>{"due", "unscheduled"}));
@@ -129,7 +149,7 @@ TEST_F(MistakeBookRepositoryTest, RowsThatCannotBeReadFailAsValidation) {
          }) {
         SCOPED_TRACE(c.update);
         RawDb(file).exec("UPDATE mistake_book SET " + c.update);
-        EXPECT_EQ(error_text(repo->get_by_question("q1")), c.expected);
+        EXPECT_EQ(error_text(repo->get_by_question("c1", "q1")), c.expected);
         EXPECT_EQ(error_text(repo->list_active()), c.expected);
         EXPECT_EQ(error_text(repo->list_due_for_review()), c.expected);
         RawDb(file).exec("DELETE FROM mistake_book");

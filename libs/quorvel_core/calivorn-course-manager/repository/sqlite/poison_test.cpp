@@ -28,12 +28,12 @@ TEST(PoisonedLock, EveryLaterOperationOfThatRepositoryFails_OthersGoOn) {
     Attempt a;
     a.id = a.question_id = a.course_id = a.timestamp = "x";
     EXPECT_EQ(error_text(attempts->save(a)), poisoned);
-    EXPECT_EQ(error_text(attempts->list_by_question("x")), poisoned);
+    EXPECT_EQ(error_text(attempts->list_by_question("c", "x")), poisoned);
     EXPECT_EQ(error_text(attempts->list_by_course("x")), poisoned);
-    EXPECT_EQ(error_text(attempts->latest_by_question("x")), poisoned);
-    EXPECT_EQ(error_text(attempts->count_by_question("x")), poisoned);
+    EXPECT_EQ(error_text(attempts->latest_by_question("c", "x")), poisoned);
+    EXPECT_EQ(error_text(attempts->count_by_question("c", "x")), poisoned);
     EXPECT_EQ(error_text(attempts->delete_by_course("x")), poisoned);
-    auto err = attempts->count_by_question("x");
+    auto err = attempts->count_by_question("c", "x");
     EXPECT_TRUE(err.error().is<CourseManagerError::Validation>());
 
     // The other repositories on the same file are not affected.
@@ -59,8 +59,8 @@ TEST(PoisonedLock, EveryLaterOperationOfThatRepositoryFails_OthersGoOn) {
     EXPECT_EQ(error_text(mistakes->upsert(MistakeBookEntry{})), poisoned);
     EXPECT_EQ(error_text(mistakes->list_active()), poisoned);
     EXPECT_EQ(error_text(mistakes->list_due_for_review()), poisoned);
-    EXPECT_EQ(error_text(mistakes->mark_resolved("q")), poisoned);
-    EXPECT_EQ(error_text(mistakes->get_by_question("q")), poisoned);
+    EXPECT_EQ(error_text(mistakes->mark_resolved("c", "q")), poisoned);
+    EXPECT_EQ(error_text(mistakes->get_by_question("c", "q")), poisoned);
     EXPECT_EQ(error_text(mistakes->delete_by_course("c")), poisoned);
 }
 

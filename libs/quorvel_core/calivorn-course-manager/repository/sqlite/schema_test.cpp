@@ -77,18 +77,10 @@ created_at|TEXT|1|NULL|0
 updated_at|TEXT|1|NULL|0
 )");
 
-// In the order of start-up.
-void open_all(const std::filesystem::path& file) {
-    take(SqliteRepository::open(file));
-    take(SqliteProgressRepository::open(file));
-    take(SqliteAttemptRepository::open(file));
-    take(SqliteMistakeBookRepository::open(file));
-}
-
 TEST(Schema, FreshDatabaseGetsTheTablesColumnsAndIndexes) {
     TempDir dir;
     auto file = dir.path() / "self_teaching.db";
-    open_all(file);
+    testing::open_all_repositories(file);
     RawDb db(file);
 
     EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
@@ -104,15 +96,16 @@ TEST(Schema, FreshDatabaseGetsTheTablesColumnsAndIndexes) {
     EXPECT_EQ(indexes, (Rows{{"idx_attempts_course", "attempts", "course_id"},
                              {"idx_attempts_question", "attempts", "question_id"},
                              {"idx_mb_status", "mistake_book", "status"}}));
-    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM pragma_index_list('mistake_book') "
-                        "WHERE \"unique\" = 1 AND origin = 'u'"),
-              "1");  // question_id UNIQUE
+    // One entry per course and question.
+    EXPECT_EQ(db.rows("SELECT i.name FROM pragma_index_list('mistake_book') l, pragma_index_info(l.name) i "
+                      "WHERE l.\"unique\" = 1 AND l.origin = 'u' ORDER BY i.seqno"),
+              (Rows{{"course_id"}, {"question_id"}}));
 }
 
 TEST(Schema, OpeningAgainChangesNothing) {
     TempDir dir;
     auto file = dir.path() / "self_teaching.db";
-    open_all(file);
+    testing::open_all_repositories(file);
     {
         RawDb db(file);
         db.exec("INSERT INTO progress (course_id, total_stages) VALUES ('c1', 4)");
@@ -129,8 +122,8 @@ TEST(Schema, OpeningAgainChangesNothing) {
         return all;
     };
     Rows before = snapshot();
-    open_all(file);
-    open_all(file);
+    testing::open_all_repositories(file);
+    testing::open_all_repositories(file);
     EXPECT_EQ(snapshot(), before);
 }
 
@@ -155,13 +148,13 @@ TEST_F(Journal, ReadsProceedBesideAnOpenWriteAndSeeTheLastCommit) {
     writer.exec("INSERT INTO mistake_book (id, question_id, question_snapshot_json, created_at, updated_at) "
                 "VALUES ('mb', 'q', '{}', '1', '1')");
 
-    EXPECT_EQ(take(attempts->list_by_question("a1")), std::vector<Attempt>{first});
+    EXPECT_EQ(take(attempts->list_by_question("a1", "a1")), std::vector<Attempt>{first});
     EXPECT_EQ(take(progress->get("c1"))->stats.total_attempts, 0u);
     EXPECT_TRUE(take(courses->list_courses()).empty());
     EXPECT_TRUE(take(mistakes->list_active()).empty());
 
     writer.exec("COMMIT");
-    EXPECT_EQ(take(attempts->count_by_question("a1")), 2);
+    EXPECT_EQ(take(attempts->count_by_question("a1", "a1")), 2);
     EXPECT_EQ(take(progress->get("c1"))->stats.total_attempts, 7u);
     EXPECT_EQ(take(courses->list_courses()).size(), 1u);
     EXPECT_EQ(take(mistakes->list_active()).size(), 1u);
@@ -211,33 +204,30 @@ TEST(Schema, AFailingColumnMigrationIsValidation) {
     EXPECT_EQ(repo.error().to_string(), "Validation failed: Cannot add a column to a view");
 }
 
-TEST(Schema, OlderMistakeBookGainsCourseIdAtTheEndAndReadsBackFieldByField) {
+// A table of the first versions: no course id, one entry per question. It gains the column and is rebuilt
+// with one entry per course and question, keeping every row; a question no course holds keeps ''.
+TEST(Schema, OlderMistakeBookIsRebuiltPerCourseAndReadsBackFieldByField) {
     TempDir dir;
     auto file = dir.path() / "self_teaching.db";
     {
         RawDb db(file);
-        db.exec(
-            "CREATE TABLE mistake_book (id TEXT PRIMARY KEY, question_id TEXT NOT NULL UNIQUE, "
-            "question_snapshot_json TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'active', "
-            "review_count INTEGER NOT NULL DEFAULT 0, scheduled_review_at TEXT, notes TEXT, "
-            "created_at TEXT NOT NULL, updated_at TEXT NOT NULL)");
+        db.exec(testing::old_mistake_book_table(false));
+        db.exec("CREATE INDEX idx_mb_status ON mistake_book(status)");
         db.exec(
             "INSERT INTO mistake_book VALUES ('mb:q1', 'q1', '{\"id\":\"q1\"}', 'active', 3, '1700000000000', "
             "'look again', '1600000000000', '1650000000000')");
         db.exec("INSERT INTO mistake_book VALUES ('mb:q2', 'q2', '{}', 'resolved', 0, NULL, NULL, '1', '2')");
     }
     auto repo = take(SqliteMistakeBookRepository::open(file));
-    {
-        RawDb db(file);
-        Rows cols = columns_of(db, "mistake_book");
-        ASSERT_EQ(cols.size(), 10u);
-        EXPECT_EQ(cols.back(), (std::vector<std::string>{"course_id", "TEXT", "1", "''", "0"}));
-    }
-    auto e1 = take(repo->get_by_question("q1"));
+    RawDb db(file);
+    EXPECT_EQ(columns_of(db, "mistake_book"), mistake_book_columns);
+    EXPECT_EQ(db.rows("SELECT name FROM sqlite_master WHERE tbl_name = 'mistake_book' AND sql IS NOT NULL ORDER BY name"),
+              (Rows{{"idx_mb_status"}, {"mistake_book"}}));
+    auto e1 = take(repo->get_by_question("", "q1"));
     ASSERT_TRUE(e1.has_value());
     EXPECT_EQ(*e1, (MistakeBookEntry{"mb:q1", "", "q1", "{\"id\":\"q1\"}", "active", 3, "1700000000000",
                                      "look again", "1600000000000", "1650000000000"}));
-    auto e2 = take(repo->get_by_question("q2"));
+    auto e2 = take(repo->get_by_question("", "q2"));
     ASSERT_TRUE(e2.has_value());
     EXPECT_EQ(*e2, (MistakeBookEntry{"mb:q2", "", "q2", "{}", "resolved", 0, std::nullopt, std::nullopt, "1", "2"}));
 
@@ -246,10 +236,31 @@ TEST(Schema, OlderMistakeBookGainsCourseIdAtTheEndAndReadsBackFieldByField) {
     EXPECT_EQ(take(repo->list_active()).size(), 1u);
 
     // A second start leaves the migrated table as it is.
-    RawDb db(file);
     std::string sql_before = db.scalar("SELECT sql FROM sqlite_master WHERE name = 'mistake_book'");
     take(SqliteMistakeBookRepository::open(file));
     EXPECT_EQ(db.scalar("SELECT sql FROM sqlite_master WHERE name = 'mistake_book'"), sql_before);
+}
+
+// A table of a later version has the course id at the end and is still one entry per question.
+TEST(Schema, MistakeBookWithCourseIdLastIsRebuiltKeepingItsCourses) {
+    TempDir dir;
+    auto file = dir.path() / "self_teaching.db";
+    {
+        RawDb db(file);
+        db.exec(testing::old_mistake_book_table(true));
+        db.exec("INSERT INTO mistake_book VALUES ('mb:q1', 'q1', '{}', 'active', 1, NULL, 'n', '1', '2', 'c1')");
+    }
+    auto repo = take(SqliteMistakeBookRepository::open(file));
+    RawDb db(file);
+    EXPECT_EQ(columns_of(db, "mistake_book"), mistake_book_columns);
+    EXPECT_EQ(take(repo->get_by_question("c1", "q1")),
+              std::optional<MistakeBookEntry>(
+                  MistakeBookEntry{"mb:q1", "c1", "q1", "{}", "active", 1, std::nullopt, "n", "1", "2"}));
+    // The course's next wrong answer reopens the old entry; another course gets its own.
+    take(repo->upsert(testing::entry_for("c1", "q1", "{\"v\":2}", "3")));
+    take(repo->upsert(testing::entry_for("c2", "q1", "{}", "4")));
+    EXPECT_EQ(db.rows("SELECT id, course_id, review_count, notes FROM mistake_book ORDER BY id"),
+              (Rows{{"mb:c2:q1", "c2", "0", "NULL"}, {"mb:q1", "c1", "1", "n"}}));
 }
 
 TEST(EnsureColumn, AddsAMissingColumnOnceAndComparesNamesExactly) {

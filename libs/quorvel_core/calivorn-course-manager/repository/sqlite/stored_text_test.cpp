@@ -66,9 +66,9 @@ TEST_F(StoredText, AnAnswerWithAnInvalidByteIsRefusedAndTheHistoryStillLists) {
     second.timestamp = "1700000000001";
     second.student_answer = bad;
     EXPECT_EQ(error_text(attempts->save(second)), refused("student_answer"));
-    EXPECT_EQ(take(attempts->list_by_question("q1")), std::vector<Attempt>{good_attempt()});
+    EXPECT_EQ(take(attempts->list_by_question("c1", "q1")), std::vector<Attempt>{good_attempt()});
     EXPECT_EQ(take(attempts->list_by_course("c1")).size(), 1u);
-    EXPECT_EQ(take(attempts->count_by_question("q1")), 1);
+    EXPECT_EQ(take(attempts->count_by_question("c1", "q1")), 1);
 }
 
 TEST_F(StoredText, EveryStoredTextOfEveryWriterIsChecked) {
@@ -153,15 +153,16 @@ TEST_F(StoredText, EveryStoredTextOfEveryWriterIsChecked) {
 
 // Keys that only select rows are not stored, so they are looked up as given.
 TEST_F(StoredText, KeysWithAnInvalidByteStillLookUpAndDelete) {
-    EXPECT_TRUE(take(attempts->list_by_question(bad)).empty());
-    EXPECT_EQ(take(attempts->count_by_question(bad)), 0);
+    EXPECT_TRUE(take(attempts->list_by_question(bad, bad)).empty());
+    EXPECT_EQ(take(attempts->count_by_question(bad, bad)), 0);
     take(attempts->delete_by_course(bad));
+    EXPECT_FALSE(take(attempts->course_of_question(bad)).has_value());
     EXPECT_EQ(error_text(courses->get_course(bad)), "Course not found: " + bad + ": Query returned no rows");
     take(courses->delete_course(bad));
     take(progress->record_attempt(bad, true));
     EXPECT_FALSE(take(progress->get(bad)).has_value());
-    EXPECT_FALSE(take(mistakes->get_by_question(bad)).has_value());
-    take(mistakes->mark_resolved(bad));
+    EXPECT_FALSE(take(mistakes->get_by_question(bad, bad)).has_value());
+    take(mistakes->mark_resolved(bad, bad));
 }
 
 }  // namespace

@@ -94,8 +94,23 @@ repository::Attempt make_attempt(const std::string& course, const std::string& q
 
 repository::MistakeBookEntry entry_for(const std::string& course, const std::string& question,
                                        const std::string& snapshot, const std::string& now) {
-    return repository::MistakeBookEntry{"mb:" + question, course, question, snapshot, "active", 0,
+    return repository::MistakeBookEntry{"mb:" + course + ":" + question, course, question, snapshot, "active", 0,
                                         std::nullopt, std::nullopt, now, now};
+}
+
+void open_all_repositories(const std::filesystem::path& file) {
+    take(repository::sqlite::SqliteRepository::open(file));
+    take(repository::sqlite::SqliteProgressRepository::open(file));
+    take(repository::sqlite::SqliteAttemptRepository::open(file));
+    take(repository::sqlite::SqliteMistakeBookRepository::open(file));
+}
+
+std::string old_mistake_book_table(bool with_course_id) {
+    return std::string("CREATE TABLE mistake_book (id TEXT PRIMARY KEY, question_id TEXT NOT NULL UNIQUE, "
+                       "question_snapshot_json TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'active', "
+                       "review_count INTEGER NOT NULL DEFAULT 0, scheduled_review_at TEXT, notes TEXT, "
+                       "created_at TEXT NOT NULL, updated_at TEXT NOT NULL") +
+           (with_course_id ? ", course_id TEXT NOT NULL DEFAULT '')" : ")");
 }
 
 std::vector<std::vector<std::string>> table(std::string_view text) {

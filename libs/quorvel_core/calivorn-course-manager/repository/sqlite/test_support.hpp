@@ -90,6 +90,13 @@ repository::Attempt make_attempt(const std::string& course, const std::string& q
 repository::MistakeBookEntry entry_for(const std::string& course, const std::string& question,
                                        const std::string& snapshot, const std::string& now);
 
+// Opens the four repositories on the file in the order of start-up, failing the test on an error.
+void open_all_repositories(const std::filesystem::path& file);
+
+// The mistake book of the versions that kept one entry per question, with `course_id` as its last column
+// when `with_course_id`.
+std::string old_mistake_book_table(bool with_course_id);
+
 // Rows of text cells written one row a line with the cells separated by '|' (lines of blanks skipped).
 std::vector<std::vector<std::string>> table(std::string_view text);
 

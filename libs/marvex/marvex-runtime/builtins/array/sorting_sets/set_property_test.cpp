@@ -261,13 +261,14 @@ TEST(SetProperty, RealAndComplexAgainstLiteralReferences) {
     run_rounds<C>(complex, rng);
 }
 
-// Long real inputs, where the distinct values are ordered by their keys: C against a stable sort
-// of the first occurrences under the real order.
+// Long real inputs, where the distinct values are ordered by their keys and, from 4096 elements of
+// A on, setdiff sorts instead of hashing: C against a stable sort of the first occurrences under
+// the real order.
 TEST(SetProperty, LongRealInputsKeepTheRealOrder) {
     std::mt19937 rng(46);
     const double specials[] = {kNaN, -kNaN, 0.0, -0.0, kInf, -kInf, 1e-310, -1e-310, 1e300, -1e300};
     for (int round = 0; round < 6; ++round) {
-        std::vector<double> a(3000), b(500);
+        std::vector<double> a(round % 2 ? 5000 : 3000), b(500);
         for (auto* v : {&a, &b}) {
             for (double& x : *v) {
                 const uint32_t pick = rng() % 8;

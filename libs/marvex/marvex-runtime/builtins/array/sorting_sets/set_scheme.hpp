@@ -227,9 +227,9 @@ inline uint64_t real_order_key(double x) {
     return (b & sign) ? ~b : b | sign;
 }
 
-// The second halves in ascending order of the first, which are distinct: an LSD radix sort of
-// 11-bit digits that skips the digits every key shares.
-inline std::vector<uint64_t> order_by_keys(std::vector<std::pair<uint64_t, uint64_t>> v) {
+// The pairs in ascending order of their first halves, pairs with equal keys in the order given: an
+// LSD radix sort of 11-bit digits that skips the digits every key shares.
+inline void radix_sort_pairs(std::vector<std::pair<uint64_t, uint64_t>>& v) {
     constexpr int kBits = 11;
     constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
     std::vector<std::pair<uint64_t, uint64_t>> scratch(v.size());
@@ -243,6 +243,11 @@ inline std::vector<uint64_t> order_by_keys(std::vector<std::pair<uint64_t, uint6
         for (const auto& p : v) scratch[count[(p.first >> shift) & kMask]++] = p;
         v.swap(scratch);
     }
+}
+
+// The second halves in ascending order of the first (equal first halves in the order given).
+inline std::vector<uint64_t> order_by_keys(std::vector<std::pair<uint64_t, uint64_t>> v) {
+    radix_sort_pairs(v);
     std::vector<uint64_t> out(v.size());
     for (size_t i = 0; i < v.size(); ++i) out[i] = v[i].second;
     return out;

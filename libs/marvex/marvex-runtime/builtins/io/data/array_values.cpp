@@ -23,9 +23,10 @@ qv::Result<std::pair<std::string, std::string>, RuntimeError> resolve_data_array
 }
 
 qv::Status<RuntimeError> store_array_payload(md::DataManifest& manifest, const std::string& dataset,
-                                             const std::string& name, const md::DataArrayPayload& payload) {
+                                             const std::string& name, const md::DataArrayPayload& payload,
+                                             std::uint64_t generation) {
     md::DataArrayMeta& entry = manifest.arrays.at(name);
-    auto written = md::dataset_write_array(dataset, name, entry.chunk_shape, payload);
+    auto written = md::dataset_write_array(dataset, name, entry.chunk_shape, payload, generation);
     if (!written) return qv::fail(data_error(written.error().message));
     auto data_rel = md::relative_data_path(dataset, written->payload_path);
     if (!data_rel) return qv::fail(data_error(data_rel.error().message));
@@ -42,14 +43,20 @@ qv::Status<RuntimeError> write_array_values(md::DataManifest& manifest, const st
     const md::DataArrayMeta* found = md::find_array_entry(manifest, name);
     if (!found) return qv::fail(data_error("array '" + name + "' not found"));
     const md::DataArrayMeta entry = *found;
+    const std::uint64_t generation = md::next_generation(manifest);
     if (spec && entry.chunk_index_path) {
         auto sel = parse_slice_spec(*spec, entry.shape);
         if (!sel) return qv::fail(std::move(sel.error()));
         auto block = write_values_tensor(value);
         if (!block) return qv::fail(std::move(block.error()));
-        auto done = md::write_slice_chunks(dataset, name, entry, *sel, block->shape, block->data.data());
-        if (!done) return qv::fail(data_error(done.error().message));
-        if (*done) return {};
+        auto index = md::write_slice_chunks(dataset, name, entry, *sel, block->shape, block->data.data(), generation);
+        if (!index) return qv::fail(data_error(index.error().message));
+        if (*index) {
+            auto rel = md::relative_data_path(dataset, **index);
+            if (!rel) return qv::fail(data_error(rel.error().message));
+            manifest.arrays.at(name).chunk_index_path = std::move(*rel);
+            return {};
+        }
     }
     if (!spec && entry.chunk_index_path) {
         // An array read from its chunks has the entry's dtype, and a whole write replaces every
@@ -59,7 +66,7 @@ qv::Status<RuntimeError> write_array_values(md::DataManifest& manifest, const st
             auto block = write_values_tensor(value);
             if (!block) return qv::fail(std::move(block.error()));
             return store_array_payload(manifest, dataset, name,
-                                       {entry.dtype, std::move(block->shape), {std::move(block->data)}});
+                                       {entry.dtype, std::move(block->shape), {std::move(block->data)}}, generation);
         }
     }
     auto payload = md::dataset_read_chunks(dataset, entry);
@@ -74,7 +81,7 @@ qv::Status<RuntimeError> write_array_values(md::DataManifest& manifest, const st
         payload->shape = std::move(block->shape);
         payload->values.v = std::move(block->data);
     }
-    return store_array_payload(manifest, dataset, name, *payload);
+    return store_array_payload(manifest, dataset, name, *payload, generation);
 }
 
 namespace {
@@ -119,9 +126,14 @@ qv::Result<std::vector<std::uint64_t>, RuntimeError> parse_shape_value(const Val
     return qv::fail(data_error("shape must be a numeric vector"));
 }
 
-qv::Status<RuntimeError> commit_manifest_change(md::DataManifest& manifest, const std::string& dataset) {
+qv::Status<RuntimeError> commit_manifest_change(md::DataManifest& manifest, const std::string& dataset,
+                                                std::span<const std::string> rewritten) {
     md::mark_changed(manifest, std::chrono::system_clock::now());
     if (auto st = md::dataset_manifest_write(dataset, manifest); !st) return qv::fail(data_error(st.error().message));
+    for (const std::string& name : rewritten) {
+        if (const md::DataArrayMeta* entry = md::find_array_entry(manifest, name))
+            md::collect_unreferenced_files(dataset, name, *entry);
+    }
     return {};
 }
 

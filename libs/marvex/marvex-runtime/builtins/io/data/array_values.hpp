@@ -5,6 +5,7 @@
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/data/chunk_format.hpp"
 
+#include <span>
 #include <string>
 #include <utility>
 
@@ -15,9 +16,12 @@ qv::Result<std::pair<std::string, std::string>, RuntimeError> resolve_data_array
                                                                                       std::string_view context);
 
 // Writes the payload's files and points the manifest entry `name` at them (shape from the payload).
+// An array the dataset's manifest already lists is written as files of the next generation
+// (`marvex_runtime::data::next_generation`); a new array as files of generation 0.
 qv::Status<RuntimeError> store_array_payload(marvex_runtime::data::DataManifest& manifest, const std::string& dataset,
                                              const std::string& name,
-                                             const marvex_runtime::data::DataArrayPayload& payload);
+                                             const marvex_runtime::data::DataArrayPayload& payload,
+                                             std::uint64_t generation);
 
 // Writes `value` into array `name`: the whole array, or the block `spec` selects (only the chunks
 // it meets when the array has a chunk index). Changes the manifest in memory only.
@@ -30,7 +34,10 @@ qv::Result<std::vector<std::uint64_t>, RuntimeError> parse_shape_value(const Val
 // Largest element count the DataArray methods build in memory.
 inline constexpr std::uint64_t kMaxBuiltElements = std::uint64_t{1} << 36;
 
-// Stamps the manifest as changed now and writes it.
-qv::Status<RuntimeError> commit_manifest_change(marvex_runtime::data::DataManifest& manifest, const std::string& dataset);
+// Stamps the manifest as changed now and writes it; then the files of the arrays `rewritten` that
+// the written manifest no longer refers to are removed.
+qv::Status<RuntimeError> commit_manifest_change(marvex_runtime::data::DataManifest& manifest,
+                                                const std::string& dataset,
+                                                std::span<const std::string> rewritten = {});
 
 }  // namespace marvex_runtime::builtins::io::data

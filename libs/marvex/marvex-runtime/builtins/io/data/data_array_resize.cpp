@@ -31,8 +31,10 @@ BuiltinResult data_array_resize_builtin(BuiltinArgs args) {
     const std::uint64_t count = marvex_runtime::data::element_count(*shape);
     if (count > kMaxBuiltElements) return qv::fail(data_error("DataArray.resize: array is too large"));
     marvex_runtime::data::DataArrayPayload payload{entry->dtype, *shape, {std::vector<double>(count, 0.0)}};
-    if (auto st = store_array_payload(*manifest, dataset, name, payload); !st) return qv::fail(std::move(st.error()));
-    if (auto st = commit_manifest_change(*manifest, dataset); !st) return qv::fail(std::move(st.error()));
+    const std::uint64_t generation = marvex_runtime::data::next_generation(*manifest);
+    if (auto st = store_array_payload(*manifest, dataset, name, payload, generation); !st)
+        return qv::fail(std::move(st.error()));
+    if (auto st = commit_manifest_change(*manifest, dataset, {&name, 1}); !st) return qv::fail(std::move(st.error()));
     return Value(true);
 }
 

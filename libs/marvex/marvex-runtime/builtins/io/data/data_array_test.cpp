@@ -82,10 +82,13 @@ TEST_F(DataArrayWrites, WholeAndSliceWrites) {
     EXPECT_EQ(values("a"), (std::vector<double>{1, 2, 3, 4, 5, 6, -1, -2, 9, -3, -4, 12}));
     EXPECT_EQ(manifest().txn_sequence, 1u);
 
-    // Without a chunk index: the whole-array path, which then records one.
+    // Without a chunk index: the whole-array path, which then records one, as files of the
+    // generation the write gives the manifest.
     ASSERT_TRUE(call("DataArray.write", {arr("plain"), str(":"), tensor({5, 6, 7, 8}, {2, 2})}));
     EXPECT_EQ(values("plain"), (std::vector<double>{5, 6, 7, 8}));
-    EXPECT_EQ(manifest().arrays.at("plain").chunk_index_path, "arrays/plain/chunks/index.json");
+    EXPECT_EQ(manifest().txn_sequence, 2u);
+    EXPECT_EQ(manifest().arrays.at("plain").chunk_index_path, "arrays/plain/chunks/index.2.json");
+    EXPECT_EQ(manifest().arrays.at("plain").data_path, "arrays/plain/data.f64.2.json");
 
     // A whole write takes the value's shape.
     BuiltinResult r = call("DataArray.write", {arr("a"), Value(IntValue::i16(9))});

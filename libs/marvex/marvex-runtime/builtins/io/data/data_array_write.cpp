@@ -34,7 +34,7 @@ BuiltinResult data_array_write_builtin(BuiltinArgs args) {
     if (!manifest) return qv::fail(data_error(manifest.error().message));
     const Value* spec = args.size() == 3 ? &args[1] : nullptr;
     if (auto st = write_array_values(*manifest, dataset, name, spec, args.back()); !st) return qv::fail(std::move(st.error()));
-    if (auto st = commit_manifest_change(*manifest, dataset); !st) return qv::fail(std::move(st.error()));
+    if (auto st = commit_manifest_change(*manifest, dataset, {&name, 1}); !st) return qv::fail(std::move(st.error()));
     return Value(true);
 }
 

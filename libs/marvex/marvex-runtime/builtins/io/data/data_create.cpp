@@ -53,8 +53,8 @@ BuiltinResult create_builtin(BuiltinArgs args) {
         const std::uint64_t n = md::element_count(meta.shape);
         if (n > kMaxBuiltElements) return qv::fail(data_error("data.create: array '" + name + "' is too large"));
         manifest.arrays[name] = meta;
-        if (auto st = store_array_payload(manifest, *path, name, {meta.dtype, meta.shape, {std::vector<double>(n, 0.0)}}); !st)
-            return qv::fail(std::move(st.error()));
+        const md::DataArrayPayload zeros{meta.dtype, meta.shape, {std::vector<double>(n, 0.0)}};
+        if (auto st = store_array_payload(manifest, *path, name, zeros, 0); !st) return qv::fail(std::move(st.error()));
     }
     manifest.dataset_id = next_dataset_id();
     const std::filesystem::path last = std::filesystem::path(*path).filename();

@@ -1,5 +1,6 @@
 #include "marvex/marvex-runtime/builtins/io/data/data_builtins_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/io/data/data_handles.hpp"
+#include "marvex/marvex-runtime/data/chunk_format.hpp"
 #include "marvex/marvex-runtime/data/manifest.hpp"
 
 #include <cmath>
@@ -24,6 +25,11 @@ protected:
         ok("DataArray.write", {array("A"), tensor(v, {3, 4})});
     }
     Value array(const std::string& name) { return ok("Dataset.array", {ds_, str(name)}); }
+    // The chunk index the manifest names for the array now.
+    md::DataChunkIndex chunk_index_of(const std::string& name) {
+        const auto m = md::dataset_manifest_read(path_);
+        return *md::parse_chunk_index(slurp(sfs::path(path_) / *m->arrays.at(name).chunk_index_path));
+    }
 
     ScratchDir dir_;
     std::string path_;
@@ -199,7 +205,7 @@ TEST_F(DatasetMethods, SlicedReadsMatchWholeReads) {
                 EXPECT_EQ(values_of(got), want) << r0 << ":" << r1 << ", " << c0;
             }
     // A chunk file rewritten behind the engine's back is read afresh, not from earlier reads.
-    const sfs::path first = sfs::path(path_) / "arrays" / "g" / "chunks" / "obj_0_0.json";
+    const sfs::path first = sfs::path(path_) / chunk_index_of("g").chunks[0].data_path;
     { std::ofstream(first, std::ios::binary | std::ios::trunc) << R"({"dtype":"f64","shape":[2,2],"values":[9,8,7,6]})"; }
     EXPECT_EQ(values_of(ok("DataArray.read", {g, cell_row({row({1, 2}), row({1, 2})})})), (std::vector<double>{9, 8, 7, 6}));
     // A write of the same length right after a read is seen by the next read.
@@ -208,7 +214,7 @@ TEST_F(DatasetMethods, SlicedReadsMatchWholeReads) {
     ok("DataArray.write", {g, cell_row({Value(1.0), Value(1.0)}), Value(4.0)});
     EXPECT_EQ(values_of(ok("DataArray.read", {g, cell_row({Value(1.0), Value(1.0)})})), (std::vector<double>{4}));
     // A chunk the index no longer lists reads as zeros.
-    const sfs::path index = sfs::path(path_) / "arrays" / "g" / "chunks" / "index.json";
+    const sfs::path index = sfs::path(path_) / *md::dataset_manifest_read(path_)->arrays.at("g").chunk_index_path;
     std::string text = slurp(index);
     const auto at = text.find("{\"key\":\"1.0\"");
     ASSERT_NE(at, std::string::npos);

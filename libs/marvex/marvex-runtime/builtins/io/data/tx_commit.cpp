@@ -9,8 +9,10 @@
 #include "marvex/marvex-runtime/builtins/io/data/tx_registry.hpp"
 #include "marvex/marvex-runtime/data/array_io.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace marvex_runtime::builtins::io::data {
 
@@ -62,7 +64,8 @@ qv::Status<RuntimeError> apply_staged(md::DataManifest& m, const std::string& ds
         const std::uint64_t n = md::element_count(c.meta.shape);
         if (n > kMaxBuiltElements) return qv::fail(data_error("DataTransaction.create_array: array is too large"));
         m.arrays[c.name] = c.meta;
-        if (auto st = store_array_payload(m, ds, c.name, {c.meta.dtype, c.meta.shape, {std::vector<double>(n, 0.0)}}); !st) {
+        const md::DataArrayPayload zeros{c.meta.dtype, c.meta.shape, {std::vector<double>(n, 0.0)}};
+        if (auto st = store_array_payload(m, ds, c.name, zeros, 0); !st) {
             m.arrays.erase(c.name);
             return st;
         }
@@ -72,8 +75,8 @@ qv::Status<RuntimeError> apply_staged(md::DataManifest& m, const std::string& ds
         if (!e) return qv::fail(data_error("array '" + r.name + "' not found"));
         const std::uint64_t n = md::element_count(r.shape);
         if (n > kMaxBuiltElements) return qv::fail(data_error("DataTransaction.resize: array is too large"));
-        if (auto st = store_array_payload(m, ds, r.name, {e->dtype, r.shape, {std::vector<double>(n, 0.0)}}); !st)
-            return st;
+        const md::DataArrayPayload zeros{e->dtype, r.shape, {std::vector<double>(n, 0.0)}};
+        if (auto st = store_array_payload(m, ds, r.name, zeros, md::next_generation(m)); !st) return st;
     }
     for (const StagedWrite& f : tx.fills) {
         const md::DataArrayMeta* found = md::find_array_entry(m, f.name);
@@ -95,7 +98,7 @@ qv::Status<RuntimeError> apply_staged(md::DataManifest& m, const std::string& ds
         } else {
             payload->values.v.assign(md::element_count(payload->shape), *number);
         }
-        if (auto st = store_array_payload(m, ds, f.name, *payload); !st) return st;
+        if (auto st = store_array_payload(m, ds, f.name, *payload, md::next_generation(m)); !st) return st;
     }
     for (const StagedWrite& w : tx.writes) {
         if (auto st = write_array_values(m, ds, w.name, w.slice ? &*w.slice : nullptr, w.value); !st) return st;
@@ -103,15 +106,32 @@ qv::Status<RuntimeError> apply_staged(md::DataManifest& m, const std::string& ds
     for (const std::string& name : tx.deletes) {
         if (!m.arrays.erase(name))
             return qv::fail(data_error("DataTransaction.delete_array: array '" + name + "' not found"));
-        if (name.empty() || !qv::fs::is_relative_inside(name)) continue;  // never outside the dataset folder
-        const std::filesystem::path dir = std::filesystem::path(ds) / "arrays" / name;
-        if (!marvex_filesystem::metadata(dir)) continue;
-        if (auto st = marvex_filesystem::remove_dir_all(dir); !st)
-            return qv::fail(data_error("DataTransaction.delete_array: failed to remove '" + dir.string() +
-                                       "': " + st.error().to_string()));
     }
     for (const auto& [key, value] : tx.attrs) m.attrs.insert_or_assign(key, value_to_attr_json(value));
     return {};
+}
+
+// The folders of deleted arrays, once the manifest no longer lists them: what is left of one that
+// cannot be removed is only unreferenced files.
+void remove_deleted_folders(const std::string& ds, const md::DataManifest& m, const TxRecord& tx) {
+    for (const std::string& name : tx.deletes) {
+        if (m.arrays.contains(name)) continue;                            // deleted, then created again
+        if (name.empty() || !qv::fs::is_relative_inside(name)) continue;  // never outside the dataset folder
+        const std::filesystem::path dir = std::filesystem::path(ds) / "arrays" / name;
+        if (marvex_filesystem::metadata(dir)) (void)marvex_filesystem::remove_dir_all(dir);
+    }
+}
+
+// The arrays whose files a commit rewrote.
+std::vector<std::string> rewritten_arrays(const TxRecord& tx) {
+    std::vector<std::string> names;
+    for (const StagedCreate& c : tx.creates) names.push_back(c.name);
+    for (const StagedResize& r : tx.resizes) names.push_back(r.name);
+    for (const StagedWrite& f : tx.fills) names.push_back(f.name);
+    for (const StagedWrite& w : tx.writes) names.push_back(w.name);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 }  // namespace
@@ -145,7 +165,10 @@ BuiltinResult commit_transaction(const Value& receiver, std::span<const Value> o
         }
     }
     if (auto st = apply_staged(*manifest, snapshot.dataset_path, snapshot); !st) return qv::fail(std::move(st.error()));
-    if (auto st = commit_manifest_change(*manifest, snapshot.dataset_path); !st) return qv::fail(std::move(st.error()));
+    const std::vector<std::string> rewritten = rewritten_arrays(snapshot);
+    if (auto st = commit_manifest_change(*manifest, snapshot.dataset_path, rewritten); !st)
+        return qv::fail(std::move(st.error()));
+    remove_deleted_folders(snapshot.dataset_path, *manifest, snapshot);
     {
         LockedTxRegistry reg = lock_tx_registry();
         TxRecord* r = reg.find(*id);

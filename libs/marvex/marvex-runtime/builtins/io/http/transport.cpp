@@ -2,11 +2,17 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 #include <mutex>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 #include "common/http/client.hpp"
 #include "common/http/url.hpp"
+#include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-runtime/builtins/common/host_value.hpp"
 #include "marvex/marvex-runtime/builtins/common/json_value.hpp"
 
@@ -74,17 +80,64 @@ std::chrono::milliseconds limit_of(Duration d) {
 }
 
 
-// Large result buffers fault in 2 MiB pages where the kernel allows it: far fewer page faults.
-void advise_huge_pages(void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-    if (bytes < 4 * kHuge) return;
-    const auto start = (reinterpret_cast<std::uintptr_t>(data) + kHuge - 1) & ~(kHuge - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHuge - 1);
-    if (end > start) ::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
+// The bytes of a body of unknown length read as numbers, held as they arrive in blocks of their own
+// mapping: no block is ever copied to grow, and each is unmapped once it is converted, so building
+// the result takes the result and one block.
+class RawBlocks {
+public:
+    static constexpr std::size_t kBlock = std::size_t{4} << 20;
+    RawBlocks() = default;
+    RawBlocks(const RawBlocks&) = delete;
+    RawBlocks& operator=(const RawBlocks&) = delete;
+    ~RawBlocks() { clear(); }
+    void clear() noexcept {
+        for (Block& b : blocks_) {
+            if (b.data) ::munmap(b.data, kBlock);
+        }
+        blocks_.clear();
+        size_ = 0;
+    }
+    std::size_t size() const { return size_; }
+    // Throws std::bad_alloc when no block can be mapped.
+    void append(std::string_view chunk) {
+        while (!chunk.empty()) {
+            if (blocks_.empty() || blocks_.back().used == kBlock) {
+                void* p = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (p == MAP_FAILED) throw std::bad_alloc();
+                blocks_.push_back({static_cast<unsigned char*>(p), 0});
+            }
+            Block& b = blocks_.back();
+            const std::size_t n = std::min(chunk.size(), kBlock - b.used);
+            std::memcpy(b.data + b.used, chunk.data(), n);
+            b.used += n;
+            size_ += n;
+            chunk.remove_prefix(n);
+        }
+    }
+    // Appends every byte as a number to `out` (reserved for all of them), releasing each block once
+    // it is read.
+    void drain_into(std::vector<double>& out) {
+        for (Block& b : blocks_) {
+            out.insert(out.end(), b.data, b.data + b.used);
+            ::munmap(std::exchange(b.data, nullptr), kBlock);
+        }
+        blocks_.clear();
+        size_ = 0;
+    }
 
-// Keeps the head; reads the body of a successful reply whole, sized by its stated length. A body read
-// as bytes becomes its double elements as it arrives, in a buffer that is written, never cleared first.
+private:
+    struct Block {
+        unsigned char* data;
+        std::size_t used;
+    };
+    std::vector<Block> blocks_;
+    std::size_t size_ = 0;
+};
+
+// Keeps the head; reads the body of a successful reply whole. A body read as bytes becomes its double
+// elements in one buffer, allocated once and written once, never cleared first: sized by the stated
+// length as it arrives, else after the last chunk from the raw blocks. Running out of memory ends
+// the exchange and is reported, not thrown.
 class Collector final : public qv::http::StreamHandler {
 public:
     Collector(ResponseFormat format, std::optional<std::size_t> max_body) : format_(format), max_body_(max_body) {}
@@ -108,17 +161,19 @@ public:
             if (!visible) content_type = std::string_view();
         }
         const uint64_t size = head.content_length.value_or(0);
-        const bool sized = head.content_length && size < (uint64_t{1} << 36);
-        if (body_class(format_, content_type) == BodyClass::Binary) {
-            values.emplace();
-            if (sized) {
-                values->reserve(size);
-                advise_huge_pages(values->data(), size * sizeof(double));
+        sized_ = head.content_length && size < (uint64_t{1} << 36);
+        binary_ = body_class(format_, content_type) == BodyClass::Binary;
+        return guard([&] {
+            if (binary_) {
+                values.emplace();
+                if (sized_) {
+                    values->reserve(size);
+                    marvex_builtins::advise_huge_pages(values->data(), size * sizeof(double));
+                }
+            } else if (sized_) {
+                body.reserve(size);
             }
-        } else if (sized) {
-            body.reserve(size);
-        }
-        return true;
+        });
     }
     bool on_chunk(std::string_view chunk) override {
         received_ += chunk.size();
@@ -126,23 +181,55 @@ public:
             too_large = true;
             return false;
         }
-        if (!values) {
-            body.append(chunk);
-            return true;
-        }
-        const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
-        values->insert(values->end(), p, p + chunk.size());  // converting copy, no clearing first
-        return true;
+        return guard([&] {
+            if (!binary_) {
+                body.append(chunk);
+            } else if (sized_ && values->size() + chunk.size() <= values->capacity()) {
+                const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
+                values->insert(values->end(), p, p + chunk.size());  // converting copy, no clearing first
+            } else {
+                raw_.append(chunk);
+            }
+        });
+    }
+    // After the last chunk: the raw bytes of a body without a stated length (or longer than it
+    // stated) join the numbers.
+    bool finish() {
+        if (!values || raw_.size() == 0) return true;
+        return guard([&] {
+            values->reserve(values->size() + raw_.size());
+            marvex_builtins::advise_huge_pages(values->data(), values->capacity() * sizeof(double));
+            raw_.drain_into(*values);
+        });
     }
     std::optional<qv::http::Head> head_;
     std::string body;
     std::optional<std::vector<double>> values;
     bool too_large = false;
+    bool out_of_memory = false;
 
 private:
+    template <class F>
+    bool guard(F&& f) {
+        try {
+            f();
+            return true;
+        } catch (const std::bad_alloc&) {
+        } catch (const std::length_error&) {
+        }
+        out_of_memory = true;
+        body = std::string();
+        values.reset();
+        raw_.clear();
+        return false;
+    }
+
     ResponseFormat format_;
     std::optional<std::size_t> max_body_;
     std::uint64_t received_ = 0;
+    bool sized_ = false;
+    bool binary_ = false;
+    RawBlocks raw_;
 };
 
 TransportErrorKind kind_of(qv::http::ErrorKind k) {
@@ -198,6 +285,12 @@ qv::Result<TransportResponse, TransportError> send_request(const TransportReques
         req.headers.push_back({name, value});
     }
     if (request.body) req.body = *request.body;
+    // Only http and https are fetched. The client would read a URL without "//" (mailto:x@host) as
+    // plain HTTP with the part before the "@" as credentials: refuse it before anything is sent.
+    if (!request.url.starts_with("http://") && !request.url.starts_with("https://")) {
+        const std::string_view scheme = std::string_view(request.url).substr(0, request.url.find(':'));
+        return qv::fail(TransportError::make(Kind::Other, request.url, "unsupported URL scheme '" + std::string(scheme) + "'"));
+    }
 
     qv::http::Client client(qv::http::Limits{limit_of(request.timeout), {}}, qv::http::Tls{ca_file_now()});
     Collector collector(request.format, request.max_body);
@@ -210,6 +303,9 @@ qv::Result<TransportResponse, TransportError> send_request(const TransportReques
     if (!head.success()) {
         std::string_view phrase = qv::http::reason_phrase(head.status);
         return qv::fail(TransportError::make(Kind::Status, request.url, std::string(phrase.empty() ? "HTTP error" : phrase), head.status));
+    }
+    if (collector.out_of_memory || (sent && !collector.too_large && !collector.finish())) {
+        return qv::fail(TransportError::make(Kind::Other, request.url, "out of memory while reading the response body"));
     }
     if (!sent) return qv::fail(TransportError::make(Kind::Other, request.url, sent.error().message));
     if (collector.too_large) {
@@ -254,7 +350,9 @@ BuiltinResult decode_response_json(std::string_view text, std::string_view built
     return qv::fail(error_with_source(std::move(e), std::move(inner)));
 }
 
-BuiltinResult decode_response_body(ResponseFormat format, TransportResponse response, std::string_view builtin) {
+namespace {
+
+BuiltinResult decode_body(ResponseFormat format, TransportResponse response, std::string_view builtin) {
     const auto content_type = find_content_type(response.headers);
     const BodyClass kind = body_class(format, content_type);
     if (kind == BodyClass::Binary) {
@@ -277,6 +375,18 @@ BuiltinResult decode_response_body(ResponseFormat format, TransportResponse resp
     auto row = marvex_builtins::make_char_array(std::move(chars), 1, n);
     if (!row) return qv::fail(web_error(builtin, std::string(builtin) + ": " + row.error(), "Output"));
     return Value(std::move(*row));
+}
+
+}  // namespace
+
+// A received body that cannot be held as its value is the builtin's Output failure.
+BuiltinResult decode_response_body(ResponseFormat format, TransportResponse response, std::string_view builtin) {
+    try {
+        return decode_body(format, std::move(response), builtin);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    return qv::fail(web_error(builtin, std::string(builtin) + ": out of memory while decoding the response body", "Output"));
 }
 
 RuntimeError transport_failure(std::string_view builtin, TransportError error) {

@@ -218,10 +218,40 @@ TEST(Webread, ConnectionTimeoutAndHeaderFailures) {
     ASSERT_FALSE(bad_value);
     EXPECT_EQ(bad_value.error().message, "webread: invalid header 'X-Ok': failed to parse header value");
     EXPECT_EQ(server.requests().size(), before);
+}
 
-    auto mailto = call("webread", {str("mailto:someone@example.com")});
-    ASSERT_FALSE(mailto);
-    EXPECT_EQ(mailto.error().identifier, std::optional<std::string>("Marvex:webread:Transport"));
+// URLs that parse but are neither http nor https: the transport fails before anything is sent, so a
+// mailto user part never reaches the server as credentials. HOST is the loopback server's host:port.
+TEST(WebTransport, OnlyHttpAndHttpsAreFetched) {
+    Echo server;
+    const std::string host = server.url().substr(std::string_view("http://").size());
+    struct Row {
+        const char* builtin;
+        const char* url;
+        const char* scheme;
+    };
+    const Row rows[] = {
+        {"webread", "mailto:x@HOST/json", "mailto"}, {"webread", "MailTo:someone@example.com", "mailto"},
+        {"webread", "ftp://HOST/a", "ftp"},          {"webread", "ws://HOST/a", "ws"},
+        {"webread", "file:///etc/hostname", "file"}, {"webread", "x-y:HOST", "x-y"},
+        {"webwrite", "mailto:x@HOST/json", "mailto"}, {"webwrite", "ftp://HOST/a", "ftp"},
+    };
+    for (const Row& row : rows) {
+        std::string url = row.url;
+        if (auto at = url.find("HOST"); at != std::string::npos) url.replace(at, 4, host);
+        SCOPED_TRACE(std::string(row.builtin) + " " + url);
+        const std::string b = row.builtin;
+        auto r = b == "webread" ? call(b, {str(url)}) : call(b, {str(url), str("data")});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().identifier, std::optional<std::string>("Marvex:" + b + ":Transport"));
+        EXPECT_TRUE(r.error().message.starts_with(b + ": failed to contact ")) << r.error().message;
+        EXPECT_TRUE(r.error().message.ends_with(": unsupported URL scheme '" + std::string(row.scheme) + "'"))
+            << r.error().message;
+        const auto* t = web::transport_error_of(r.error());
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->kind, web::TransportErrorKind::Other);
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(Webread, RedirectToAnotherOriginDropsAuthorization) {

@@ -89,6 +89,14 @@ TEST(Jsondecode, ValuesAndStacking) {
 
     EXPECT_EQ(field_names(decode("{\"b\":1,\"a\":2,\"B\":3}")), (std::vector<std::string>{"B", "a", "b"}));
     EXPECT_EQ(field_names(decode("{\"b\":1,\"a\":2,\"b\":3}")), (std::vector<std::string>{"a", "b"}));
+    // One object of 80,000 keys, one of them twice: every key once, with its last value.
+    std::string wide = "{";
+    for (int i = 0; i < 80000; ++i) wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    wide += "\"k5\":-5}";
+    const Value keys = decode(wide);
+    ASSERT_EQ(keys.as<StructValue>().fields.size(), 80000u);
+    for (int i = 0; i < 80000; ++i)
+        ASSERT_EQ(*keys.as<StructValue>().fields.find("k" + std::to_string(i)), Value(i == 5 ? -5.0 : i));
     // A string scalar and a one-element string array are texts too.
     EXPECT_EQ(*call("jsondecode", {str("[1,2]")}), tensor({1, 2}, {2}));
     EXPECT_EQ(*call("jsondecode", {strings({"7"}, {1, 1})}), Value(7.0));

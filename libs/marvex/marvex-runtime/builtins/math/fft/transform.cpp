@@ -68,7 +68,7 @@ void scale(std::span<Complex> data, double s) {
 }
 
 // Contiguous lanes: one plan over all of them, in place.
-Fallible<bool> transform_contiguous(std::vector<Complex>& data, uint64_t N, uint64_t lanes, bool inverse) {
+Fallible<bool> transform_contiguous(std::span<Complex> data, uint64_t N, uint64_t lanes, bool inverse) {
     const engine::Dim t{N, 1, 1};
     const engine::Dim loop{lanes, static_cast<int64_t>(N), static_cast<int64_t>(N)};
     const engine::Plan plan = engine::Plan::complex(t, std::span(&loop, 1), data.data(), data.data(), inverse);
@@ -79,7 +79,7 @@ Fallible<bool> transform_contiguous(std::vector<Complex>& data, uint64_t N, uint
 
 // Strided lanes: blocks of up to kBlock neighbouring lanes moved to a buffer where element k of lane
 // j sits at k * width + j, transformed there and moved back.
-Fallible<bool> transform_strided(std::vector<Complex>& data, uint64_t N, uint64_t inner, uint64_t outer, bool inverse,
+Fallible<bool> transform_strided(std::span<Complex> data, uint64_t N, uint64_t inner, uint64_t outer, bool inverse,
                                  double s) {
     const uint64_t width = std::min(inner, kBlock);
     std::vector<Complex> block(N * width);
@@ -197,15 +197,23 @@ Fallible<ComplexTensor> fft_along_dimension(FftInput in, Length n_arg, Length di
             return std::move(*t);
         }
     }
-    std::vector<Complex> out = in.complex ? padded_copy(in.values.data(), in.values.size(), L, N, inner, outer)
-                                          : padded_copy(in.real.data(), in.real.size(), L, N, inner, outer);
+    // Complex data of the result's size that no other value holds (the first pass of fft2, say) is
+    // transformed where it lies; otherwise into a padded or truncated copy.
+    marvex_builtins::CowVec<Complex> out;
+    if (in.complex && N == L && in.values.size() == total && in.values.unique()) {
+        out = std::move(in.values);
+    } else {
+        out = in.complex ? padded_copy(in.values.data(), in.values.size(), L, N, inner, outer)
+                         : padded_copy(in.real.data(), in.real.size(), L, N, inner, outer);
+    }
     in = FftInput{};  // the input's buffer is released before the transform runs
+    const std::span<Complex> data = out.mut();
     const double s = inverse ? 1.0 / static_cast<double>(N) : 1.0;
     if (N > 1) {
-        const bool planned = inner == 1 ? QV_TRY(transform_contiguous(out, N, outer, inverse))
-                                        : QV_TRY(transform_strided(out, N, inner, outer, inverse, s));
+        const bool planned = inner == 1 ? QV_TRY(transform_contiguous(data, N, outer, inverse))
+                                        : QV_TRY(transform_strided(data, N, inner, outer, inverse, s));
         if (!planned) return qv::fail(named_error(name, "the FFT engine could not plan the transform"));
-        if (inner == 1 && inverse) scale(out, s);
+        if (inner == 1 && inverse) scale(data, s);
     }
     auto t = marvex_builtins::make_complex_tensor(std::move(out), std::move(shape));
     if (!t) return qv::fail(named_error(name, t.error()));

@@ -68,9 +68,11 @@ constexpr FusionSpec kFusionSpec{
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// The exact remainder of the C library (the dividend's sign); a zero result is +0.
+// The exact remainder of the C library (the dividend's sign); a zero result is +0. A quotient that
+// overflows a finite divisor (rem(1e300, 1e-300)) has no meaningful truncation and gives NaN.
 double rem_real(double a, double b) {
     if (std::isnan(a) || std::isnan(b) || b == 0 || std::isinf(a)) return kNaN;
+    if (std::isinf(a / b)) return kNaN;  // a is finite here: only an overflowed quotient is infinite
     return std::fmod(a, b) + 0.0;  // -0 + 0 = +0
 }
 

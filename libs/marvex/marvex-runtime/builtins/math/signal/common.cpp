@@ -9,6 +9,7 @@
 #include "common/logging/log.hpp"
 #include "marvex/marvex-runtime/builtins/common/shape_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/common/strided_gather.hpp"
+#include "marvex/marvex-runtime/builtins/common/vector_width.hpp"
 
 namespace marvex_runtime::builtins::math::signal {
 
@@ -45,11 +46,106 @@ void add_scaled(double* y, const double* x, double w, size_t n) {
     for (; j < n; ++j) y[j] += x[j] * w;
 }
 
-// acc[i + j] += a[i] * b[j], i outermost.
-std::vector<double> full_real(std::span<const double> a, std::span<const double> b) {
-    std::vector<double> acc(a.size() + b.size() - 1, 0.0);
-    for (size_t i = 0; i < a.size(); ++i) add_scaled(acc.data() + i, b.data(), a[i], b.size());
-    return acc;
+// Outputs [k_begin, k_end) of the full convolution of a (na) and b (nb): out[k] starts at +0 and adds
+// a[i] * b[k - i] for i ascending over the i that both index, one rounding per product and per sum
+// (no fused multiply-add). A block of W = lanes x R neighbouring outputs sits in R vector registers
+// while i runs; where only some of a block's outputs take term i, the others keep their sums by a
+// select (never a product with a zero, which a non-finite a[i] would turn into NaN). `bp` is b with
+// W zeros on either side, so that the loads of those terms stay inside it.
+template <class V, class M, int R>
+void direct_sums(const double* a, size_t na, const double* bp, size_t nb, double* out, size_t k_begin, size_t k_end) {
+    constexpr size_t L = sizeof(V) / sizeof(double);
+    constexpr size_t W = L * R;
+    M lane{};
+    for (size_t j = 0; j < L; ++j) lane[j] = static_cast<int64_t>(j);
+    // Loads through a reference: a function returning a wide vector would change its ABI.
+    const auto load = [](V& v, const double* p) { __builtin_memcpy(&v, p, sizeof(V)); };
+    size_t k0 = k_begin;
+    for (; k0 + W <= k_end; k0 += W) {
+        const size_t kl = k0 + W - 1;
+        const size_t i_lo = k0 >= nb - 1 ? k0 - (nb - 1) : 0;
+        const size_t i_hi = std::min(kl, na - 1);
+        // Every output of the block takes the terms i in [whole_lo, whole_hi].
+        const size_t whole_lo = std::max(i_lo, kl >= nb - 1 ? kl - (nb - 1) : 0);
+        const size_t whole_hi = std::min(k0, i_hi);
+        V acc[R];
+        _Pragma("GCC unroll 16") for (int r = 0; r < R; ++r) acc[r] = V{};
+        const auto masked = [&](size_t i) {
+            const V w = V{} + a[i];
+            const double* row = bp + W + (k0 - i);  // row[j] = b[k0 + j - i]
+            const int64_t lo = static_cast<int64_t>(i) - static_cast<int64_t>(k0);
+            const int64_t hi = lo + static_cast<int64_t>(nb) - 1;
+            _Pragma("GCC unroll 16") for (int r = 0; r < R; ++r) {
+                const M k = lane + static_cast<int64_t>(r * L);
+                const M take = (k >= lo) & (k <= hi);
+                V x;
+                load(x, row + r * L);
+                acc[r] = take ? acc[r] + x * w : acc[r];
+            }
+        };
+        if (whole_lo > whole_hi) {
+            for (size_t i = i_lo; i <= i_hi; ++i) masked(i);
+        } else {
+            for (size_t i = i_lo; i < whole_lo; ++i) masked(i);
+            for (size_t i = whole_lo; i <= whole_hi; ++i) {
+                const V w = V{} + a[i];
+                const double* row = bp + W + (k0 - i);
+                _Pragma("GCC unroll 16") for (int r = 0; r < R; ++r) {
+                    V x;
+                    load(x, row + r * L);
+                    acc[r] = acc[r] + x * w;
+                }
+            }
+            for (size_t i = whole_hi + 1; i <= i_hi; ++i) masked(i);
+        }
+        _Pragma("GCC unroll 16") for (int r = 0; r < R; ++r) __builtin_memcpy(out + (k0 - k_begin) + r * L, &acc[r], sizeof(V));
+    }
+    for (; k0 < k_end; ++k0) {
+        const size_t i_lo = k0 >= nb - 1 ? k0 - (nb - 1) : 0;
+        const size_t i_hi = std::min(k0, na - 1);
+        double acc = 0.0;
+        for (size_t i = i_lo; i <= i_hi; ++i) acc += a[i] * bp[W + k0 - i];
+        out[k0 - k_begin] = acc;
+    }
+}
+
+using V2 = double __attribute__((vector_size(16)));
+using M2 = int64_t __attribute__((vector_size(16)));
+constexpr int kRows2 = 8;
+constexpr int kRows4 = 8;
+constexpr size_t kPad = 4 * kRows4;  // the widest block of either clone
+
+__attribute__((flatten)) void direct_sums_baseline(const double* a, size_t na, const double* bp, size_t nb, double* out, size_t k_begin,
+                          size_t k_end) {
+    direct_sums<V2, M2, kRows2>(a, na, bp, nb, out, k_begin, k_end);
+}
+
+#if MARVEX_HAS_AVX2_CLONES
+MARVEX_AVX2_BEGIN
+using V4 = double __attribute__((vector_size(32)));
+using M4 = int64_t __attribute__((vector_size(32)));
+// Flattened, so that the template and its lambdas are compiled for the wider unit too.
+__attribute__((flatten)) void direct_sums_wide(const double* a, size_t na, const double* bp, size_t nb, double* out, size_t k_begin,
+                      size_t k_end) {
+    direct_sums<V4, M4, kRows4>(a, na, bp, nb, out, k_begin, k_end);
+}
+MARVEX_AVX2_END
+#endif
+
+// The kept outputs of the full real convolution.
+std::vector<double> kept_real(std::span<const double> a, std::span<const double> b, Crop c) {
+    std::vector<double> bp(b.size() + 2 * kPad, 0.0);
+    std::copy(b.begin(), b.end(), bp.begin() + kPad);
+    std::vector<double> out(c.count);
+    const size_t end = c.start + c.count;
+#if MARVEX_HAS_AVX2_CLONES
+    if (common::simd::wide()) {
+        direct_sums_wide(a.data(), a.size(), bp.data() + (kPad - 4 * kRows4), b.size(), out.data(), c.start, end);
+        return out;
+    }
+#endif
+    direct_sums_baseline(a.data(), a.size(), bp.data() + (kPad - 2 * kRows2), b.size(), out.data(), c.start, end);
+    return out;
 }
 
 // The complex product (ar br - ai bi, ar bi + ai br), each part added to the accumulator's part.
@@ -200,7 +296,7 @@ SignalData convolve(const SignalData& a, const SignalData& b, ConvShape shape) {
     }
     const Crop c = crop_1d(a.size(), b.size(), shape);
     if (!a.complex && !b.complex) {
-        out.real = kept(full_real(a.real, b.real), c);
+        out.real = kept_real(a.real, b.real, c);
         return out;
     }
     out.complex = true;

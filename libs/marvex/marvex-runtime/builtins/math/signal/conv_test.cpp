@@ -2,11 +2,13 @@
 // errors in the order of the checks, and the device paths with the fake provider.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "common/logging/log.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/common/vector_width.hpp"
 
 namespace marvex_runtime::testing {
 namespace {
@@ -186,6 +188,47 @@ TEST(Conv, LiteralSumsBitForBit) {
     auto r = call("conv2", {Value(*make_tensor(x, {xr, xc})), Value(*make_tensor(k, {kr, kc}))});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->as<Tensor>().data.vec(), f);
+}
+
+// Values a vector loop can get wrong: signed zeros, infinities and NaN among ordinary numbers.
+std::vector<double> awkward_values(size_t n, unsigned seed) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double specials[] = {0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 5e-324, 1e308};
+    std::vector<double> xs = random_values(n, seed);
+    std::mt19937_64 rng(seed + 7);
+    for (double& x : xs)
+        if (rng() % 9 == 0) x = specials[rng() % std::size(specials)];
+    return xs;
+}
+
+// Lengths about the kernels' blocks of 16 and 32 outputs, kernels shorter and longer than a block,
+// every shape, on every clone, against acc[i + j] += a[i] * b[j] with i outermost.
+TEST(Conv, DirectSumsAtBlockEdgesBitForBit) {
+    namespace simd = builtins::common::simd;
+    const std::pair<size_t, size_t> sizes[] = {{15, 2},  {16, 16}, {17, 33}, {31, 1},  {32, 31},
+                                               {33, 32}, {65, 65}, {100, 7}, {40, 100}, {1037, 45}};
+    for (simd::Width w : simd::supported_widths()) {
+        simd::use_width(std::min(w, simd::Width::Avx2));
+        for (const auto& [na, nb] : sizes) {
+            const std::vector<double> a = awkward_values(na, na), b = awkward_values(nb, 100 + nb);
+            std::vector<double> full(na + nb - 1, 0.0);
+            for (size_t i = 0; i < na; ++i)
+                for (size_t j = 0; j < nb; ++j) full[i + j] += a[i] * b[j];
+            const struct {
+                const char* shape;
+                size_t start, count;
+            } kept[] = {{"full", 0, na + nb - 1}, {"same", (nb - 1) / 2, na}, {"valid", nb - 1, na >= nb ? na - nb + 1 : 0}};
+            for (const auto& k : kept) {
+                if (k.count < 2) continue;
+                auto r = call("conv", {Value(*make_tensor(a, {1, na})), Value(*make_tensor(b, {1, nb})), str(k.shape)});
+                ASSERT_TRUE(r);
+                const std::vector<double> want(full.begin() + k.start, full.begin() + k.start + k.count);
+                EXPECT_TRUE(same_bits(*r, Value(*make_tensor(want, {1, k.count}))))  // any NaN matches any NaN
+                    << na << "x" << nb << " " << k.shape << " clone " << static_cast<int>(w);
+            }
+        }
+    }
+    simd::use_width(std::min(simd::supported_widths().back(), simd::Width::Avx2));
 }
 
 TEST(Conv, Resolvers) {

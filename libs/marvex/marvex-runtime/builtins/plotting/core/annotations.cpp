@@ -186,6 +186,7 @@ qv::Result<double, PlotStateError> update_axes_legend(FigureHandle f, std::uint6
         if (axes >= grid_cells(fig)) return qv::fail(index_error(fig, axes));
         select_axes(st, axes);
         fig.axes_metadata[axes].legend_enabled = enabled;
+        fig.axes_metadata[axes].legend_asked = true;
         if (axes == fig.current_axes) fig.sync_current_axes();
         if (labels) hand_out_labels(fig, axes, *labels);
         if (style) fig.axes_metadata[axes].legend_style = std::move(*style);

@@ -10,28 +10,6 @@
 
 namespace marvex_runtime::builtins::plotting {
 
-namespace core::device_context {
-namespace {
-
-using marvex_plot::gpu::Buffer;
-using marvex_plot::gpu::BufferState;
-using marvex_plot::gpu::Device;
-using marvex_plot::gpu::DeviceOwner;
-using marvex_plot::gpu::Queue;
-
-// One element of a provider's reduction result, freed after reading.
-std::optional<double> reduced(marvex_builtins::AccelProvider& provider,
-                              qv::Result<GpuTensorHandle, marvex_builtins::AccelError> handle) {
-    if (!handle) return std::nullopt;
-    auto host = provider.download(*handle);
-    (void)provider.free(*handle);
-    if (!host || host->data.empty()) return std::nullopt;
-    return host->data[0];
-}
-
-}  // namespace
-}  // namespace core::device_context
-
 qv::Result<PlotDevice, RuntimeError> plotting_device(std::string_view builtin) {
     auto* provider = marvex_builtins::current_accel_provider();
     std::shared_ptr<void> owner = provider ? provider->export_plot_device() : nullptr;
@@ -65,17 +43,6 @@ qv::Result<PlotGpuBuffer, RuntimeError> export_plot_gpu_buffer(const GpuTensorHa
     auto exported = export_gpu_buffer(handle);
     if (!exported) return qv::fail(plot_message_error(builtin, "unable to export GPU data"));
     PlotGpuBuffer out{std::move(*exported)};
-    auto* provider = marvex_builtins::current_accel_provider();
-    std::optional<double> lo = core::device_context::reduced(*provider, provider->reduce_min(handle));
-    std::optional<double> hi = lo ? core::device_context::reduced(*provider, provider->reduce_max(handle)) : std::nullopt;
-    if (lo && hi) {
-        const float a = static_cast<float>(*lo), b = static_cast<float>(*hi);
-        if (std::isfinite(a) && std::isfinite(b)) {
-            out.min = a;
-            out.max = b;
-        }
-        return out;
-    }
     const auto [a, b] = QV_TRY(gpu_data_range(handle, builtin));
     out.min = a;
     out.max = b;

@@ -34,9 +34,9 @@ qv::Result<std::vector<std::uint8_t>, RuntimeError> render_figure_snapshot(std::
     if (height == 0) height = 600;
 #ifdef MARVEX_GPU_EXPORT
     auto png = marvex_plot::export_::render_figure_png_bytes_interactive_and_theme_and_textmark(
-        *figure, width, height, marvex_plot::styling::ThemeConfig{}, text_mark);
+        std::move(*figure), width, height, marvex_plot::styling::ThemeConfig{}, text_mark);
 #else
-    auto png = marvex_plot::export_::render_figure_png_cpu(*figure, width, height, marvex_plot::styling::ThemeConfig{});
+    auto png = marvex_plot::export_::render_figure_png_cpu(std::move(*figure), width, height, marvex_plot::styling::ThemeConfig{});
 #endif
     if (!png) {
         qv::log::warn(kLogTarget, "marvex-runtime: render_figure_snapshot.failed handle={} width={} height={} error={}",

@@ -32,6 +32,16 @@ qv::Result<Value, RuntimeError> gathered(const Value& value, std::string_view bu
     return std::move(g).value();
 }
 
+// One element of a provider's reduction result, freed after reading.
+std::optional<double> reduced(marvex_builtins::AccelProvider& provider,
+                              qv::Result<GpuTensorHandle, marvex_builtins::AccelError> handle) {
+    if (!handle) return std::nullopt;
+    auto host = provider.download(*handle);
+    (void)provider.free(*handle);
+    if (!host || host->data.empty()) return std::nullopt;
+    return host->data[0];
+}
+
 }  // namespace
 }  // namespace core::gpu_helpers
 
@@ -112,10 +122,22 @@ qv::Result<double, RuntimeError> gpu_scalar_value(const Value& value, std::strin
     return qv::fail(plot_message_error(builtin, "expected numeric scalar result"));
 }
 
-// The provider interface has no minimum and maximum reductions, so the range is read from the
-// gathered data on either path.
+// The provider serving the array reduces it on the device and two single values are read back. When
+// there is no provider, a reduction fails or a bound is not finite (NaN or Inf among the values), the
+// values are gathered and the finite ones scanned ((0, 0) when none is finite).
 qv::Result<std::pair<float, float>, RuntimeError> gpu_data_range(const GpuTensorHandle& handle,
                                                                  std::string_view builtin) {
+    auto* provider = marvex_builtins::accel_provider_for_device(handle.device_id);
+    if (!provider) provider = marvex_builtins::current_accel_provider();
+    if (provider) {
+        const std::optional<double> lo = core::gpu_helpers::reduced(*provider, provider->reduce_min(handle));
+        const std::optional<double> hi =
+            lo ? core::gpu_helpers::reduced(*provider, provider->reduce_max(handle)) : std::nullopt;
+        if (lo && hi) {
+            const float a = static_cast<float>(*lo), b = static_cast<float>(*hi);
+            if (std::isfinite(a) && std::isfinite(b)) return std::pair{a, b};
+        }
+    }
     const Tensor t = QV_TRY(gather_plot_input(handle, builtin));
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
     for (double v : t.data) {

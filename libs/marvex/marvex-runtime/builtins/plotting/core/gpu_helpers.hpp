@@ -53,13 +53,16 @@ inline qv::Result<Tensor, RuntimeError> gather_plot_input(const GpuTensorHandle&
     return plot_input_tensor(handle, builtin);
 }
 qv::Result<double, RuntimeError> gpu_scalar_value(const Value& value, std::string_view builtin);
-// Smallest and largest finite values; (0, 0) when none is finite.
+// The smallest and largest finite values of device data, from the provider's minimum and maximum
+// reductions so that the data stay on the device; the values gathered and scanned when there is no
+// provider, a reduction fails or an extreme is not finite (a NaN or an infinity among the data);
+// (0, 0) when none is finite.
 qv::Result<std::pair<float, float>, RuntimeError> gpu_data_range(const GpuTensorHandle& handle,
                                                                  std::string_view builtin);
 qv::Result<SharedGpuContext, RuntimeError> plotting_gpu_context(std::string_view builtin);
 
-// The box of device X/Y data: (x min, y min, 0) to (x max, y max, 0) over the finite elements; the
-// first error (X's before Y is read) otherwise.
+// The box of device X/Y data by `gpu_data_range`: (x min, y min, 0) to (x max, y max, 0) over the
+// finite elements; the first error (X's before Y is read) otherwise.
 struct XyBounds {
     std::array<float, 3> min{}, max{};
 };

@@ -43,12 +43,14 @@ TEST_F(ChartsTest, BarSeriesAndLabels) {
     EXPECT_EQ(bars[0].color, (Rgba{1, 0, 0, 1}));
     EXPECT_EQ(bars[0].label, "d");
 
-    // A row vector is one series per element, side by side around category 1.
+    // A row vector is one series of bars at categories 1 to n, as a column is.
     ASSERT_TRUE(call("bar", {row({1, 2, 3})}));
     bars = records_of<BarChart>();
-    ASSERT_EQ(bars.size(), 3u);
-    EXPECT_EQ(bars[2].group_index, 2u);
-    EXPECT_EQ(bars[2].labels, Texts{"1"});
+    ASSERT_EQ(bars.size(), 1u);
+    EXPECT_EQ(bars[0].values, (Doubles{1, 2, 3}));
+    EXPECT_EQ(bars[0].labels, (Texts{"1", "2", "3"}));
+    ASSERT_TRUE(call("bar", {row({0.5, 1.5, 2.5}), row({4, 5, 6})}));
+    EXPECT_EQ(records_of<BarChart>()[0].labels, (Texts{"0.5", "1.5", "2.5"}));
 }
 
 TEST_F(ChartsTest, BarGroupedAndStackedGeometry) {

@@ -1,5 +1,5 @@
 // print: real PNG files decoded by Pillow: sizes per resolution, theme background at the corners,
-// the series colour in the plot area, the target name, no temporary file; missing figures.
+// the series colour in the plot area, decorations, the target name, no temporary file; missing figures.
 #include <unistd.h>
 
 #include <filesystem>
@@ -118,20 +118,26 @@ int count_colour(const std::filesystem::path& png, const std::filesystem::path& 
     return n;
 }
 
-TEST_P(PrintTest, SoftwareDecorationsAndLegend) {
-    if (!GetParam()) GTEST_SKIP() << "the GPU renderer draws its own decorations";
-    ASSERT_TRUE(call("plot", {row({1, 2, 3}), row({3, 1, 2})}));  // titled "Plot"
+// Both paths draw the decorations: the title and box of a 2-D axes, the legend of every axes where
+// legend asked for one (a label alone shows none), and the triad of a 3-D axes only.
+TEST_P(PrintTest, DecorationsLegendAndTriad) {
+    ASSERT_TRUE(call("plot", {row({1, 2, 3}), row({3, 1, 2})}));  // titled "Plot", labelled "Data"
+    ASSERT_TRUE(call("print", {chars((dir_ / "plain").string())}));
+    EXPECT_EQ(count_colour(dir_ / "plain.png", dir_ / "n.txt", 0, 600, {220, 228, 239}), 0);  // no legend asked
+    ASSERT_TRUE(call("legend", {}));
     ASSERT_TRUE(call("print", {chars((dir_ / "flat").string())}));
     EXPECT_GT(count_colour(dir_ / "flat.png", dir_ / "n.txt", 0, 30, {212, 220, 234}), 20);  // the title
     EXPECT_GT(count_colour(dir_ / "flat.png", dir_ / "n.txt", 0, 600, {162, 170, 184}), 400);  // the box
+    EXPECT_GT(count_colour(dir_ / "flat.png", dir_ / "n.txt", 0, 600, {220, 228, 239}), 20);  // the legend
     ASSERT_TRUE(call("plot3", {row({1, 2, 3}), row({1, 2, 3}), row({1, 2, 3}), chars("DisplayName"), chars("path")}));
     ASSERT_TRUE(call("print", {chars((dir_ / "solid").string())}));
-    // The legend text, drawn only for a single 3-D axes.
     EXPECT_GT(count_colour(dir_ / "solid.png", dir_ / "n.txt", 0, 600, {220, 228, 239}), 20);
-    EXPECT_EQ(count_colour(dir_ / "flat.png", dir_ / "n.txt", 0, 600, {220, 228, 239}), 0);
     // The triad's opaque x arrow near the lower left corner, 3-D only.
     EXPECT_GT(count_colour(dir_ / "solid.png", dir_ / "n.txt", 500, 600, {235, 80, 80}), 10);
     EXPECT_EQ(count_colour(dir_ / "flat.png", dir_ / "n.txt", 500, 600, {235, 80, 80}), 0);
+    ASSERT_TRUE(call("legend", {chars("off")}));
+    ASSERT_TRUE(call("print", {chars((dir_ / "bare").string())}));
+    EXPECT_EQ(count_colour(dir_ / "bare.png", dir_ / "n.txt", 0, 600, {220, 228, 239}), 0);
 }
 
 TEST_P(PrintTest, RefusalsLeaveNoFile) {

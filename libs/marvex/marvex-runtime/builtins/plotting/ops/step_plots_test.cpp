@@ -56,7 +56,7 @@ TEST_F(StepPlotsTest, StairsErrorsLeaveAxesAlone) {
     const auto revision = revision_of(1);
     const Value x = row({1, 2, 3});
     expect_failure("none", "stairs", {},
-                   "stairs: invalid argument: stairs: expected Y data or X/Y data after optional axes handle", kStairsId);
+                   "stairs: invalid argument: expected Y data or X/Y data after optional axes handle", kStairsId);
     expect_failure("scalar", "stairs", {num(5)}, "stairs: invalid argument: stairs: cannot convert Num(5.0) to Tensor",
                    kStairsId);
     expect_failure("one sample", "stairs", {row({7})},

@@ -202,12 +202,13 @@ std::vector<Value> plane(double h, double z) {
     return {row({-h, 0, h}), row({-h, 0, h}), matrix(std::vector<double>(9, z), 3, 3)};
 }
 
-// A red plane above a smaller blue one, the blue drawn last: seen from above it stays hidden when
-// near faces win, whatever the drawing order.
+// A red plane above a smaller blue one, the blue drawn last: seen from high above it stays hidden
+// when near faces win, whatever the drawing order.
 TEST_P(SurfacePrintTest, NearFacesInFront) {
     ASSERT_TRUE(call("surf", plane(2, 0.3)));
     ASSERT_TRUE(call("hold", {chars("on")}));
     ASSERT_TRUE(call("surf", plane(1, 0)));
+    ASSERT_TRUE(call("view", {num(-37.5), num(75)}));
     ASSERT_TRUE(call("colormap", {chars("jet")}));
     ASSERT_TRUE(call("clim", {row({0, 0.3})}));
     ASSERT_TRUE(call("print", {str((dir_ / "planes").string())}));

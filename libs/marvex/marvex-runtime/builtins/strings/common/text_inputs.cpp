@@ -5,6 +5,7 @@
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-builtins/text_services.hpp"
 #include "marvex/marvex-runtime/builtins/common/host_value.hpp"
+#include "marvex/marvex-runtime/builtins/common/random_args.hpp"
 
 namespace marvex_runtime::builtins::strings::common {
 
@@ -47,6 +48,15 @@ BuiltinResult host_argument(std::string_view builtin, Value v) {
     auto host = marvex_runtime::builtins::common::host_value(std::move(v));
     if (!host) return qv::fail(error_with_builtin_defaults(std::move(host).error(), builtin));
     return host;
+}
+
+qv::Status<RuntimeError> check_text_size(std::string_view builtin, uint64_t bytes, bool as_chars,
+                                         std::string_view identifier) {
+    const uint64_t dims[] = {1, bytes};
+    auto fits = marvex_runtime::builtins::common::random_args::checked_allocation(builtin, dims, as_chars ? 4 : 1);
+    if (fits) return {};
+    return qv::fail(marvex_builtins::error_with_identifier(
+        marvex_builtins::build_runtime_error(std::move(fits.error()), builtin), identifier));
 }
 
 bool is_missing_text(std::string_view text) {

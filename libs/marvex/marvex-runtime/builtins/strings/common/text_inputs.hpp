@@ -40,6 +40,12 @@ std::optional<std::string> string_or_missing(std::string text);
 qv::Result<TextElements, RuntimeError> collect_text_elements(std::string_view builtin, Value value,
                                                              std::string_view label);
 
+// The size guard of a text result of `bytes` UTF-8 bytes, counted before it is built: kept as
+// characters (a char array, four bytes each) or as a string, it must fit in memory, else
+// "<builtin>: array of size [1, <bytes>] is too large for memory" with `identifier`.
+qv::Status<RuntimeError> check_text_size(std::string_view builtin, uint64_t bytes, bool as_chars,
+                                         std::string_view identifier);
+
 // The byte offset of the first occurrence of a non-empty needle at or after `from`, or npos: the
 // engine's two-way search on long texts, a first-byte scan on short ones.
 size_t find_bytes(std::string_view haystack, std::string_view needle, size_t from = 0);

@@ -5,6 +5,7 @@
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
+#include "marvex/marvex-runtime/builtins/strings/common/text_inputs.hpp"
 #include "marvex/marvex-runtime/builtins/strings/regex/pattern.hpp"
 #include "marvex/marvex-runtime/builtins/strings/regex/replacement.hpp"
 
@@ -189,8 +190,53 @@ qv::Result<RulePlan, RuntimeError> build_rules(const TextSpec& p, const TextSpec
     return plan;
 }
 
-// One rule over one text; the text is replaced only when a match was replaced.
-qv::Status<RuntimeError> apply_rule(Rule& rule, std::string& text, std::string& out, const RegexprepOptions& o) {
+// A case-adjusted expansion is at most this many times as long as the expansion (full case mappings).
+constexpr uint64_t kCaseGrowth = 3;
+
+// The largest result one rule can give on a text of n bytes: a match at every position (n + 1 of
+// them), each expansion its longest; saturating.
+uint64_t result_bound(const Rule& rule, uint64_t n, const RegexprepOptions& o) {
+    uint64_t expansion = rule.replacement.longest_expansion(n), total = 0;
+    if (o.preserve_case && __builtin_mul_overflow(expansion, kCaseGrowth, &expansion)) return UINT64_MAX;
+    if (__builtin_mul_overflow(expansion, o.once ? 1 : n + 1, &total) || __builtin_add_overflow(total, n, &total))
+        return UINT64_MAX;
+    return total;
+}
+
+// The length of the rule's result on `text`, matched but not built (case-adjusted expansions at
+// their longest); saturating.
+qv::Result<uint64_t, RuntimeError> counted_result(Rule& rule, std::string_view text, const RegexprepOptions& o) {
+    engine::Matcher& matcher = rule.pattern->matcher;
+    matcher.begin(text);
+    uint64_t total = 0, last = 0;
+    while (true) {
+        auto found = matcher.next();
+        if (!found) return qv::fail(match_error(kName, found.error()));
+        if (!*found) break;
+        const std::span<const engine::Span> groups = matcher.groups();
+        const engine::Span whole = groups[0];
+        if (whole.empty() && !o.empty_match) continue;
+        uint64_t expansion = rule.replacement.expanded_size(groups);
+        if (o.preserve_case) expansion *= kCaseGrowth;
+        if (__builtin_add_overflow(total, whole.start - last, &total) ||
+            __builtin_add_overflow(total, expansion, &total))
+            return UINT64_MAX;
+        last = whole.end;
+        if (o.once) break;
+    }
+    return total + (text.size() - last);
+}
+
+// One rule over one text; the text is replaced only when a match was replaced. When the largest
+// result the text allows would not fit in memory, the result is counted first (the matches, not
+// built) and refused when it does not fit.
+qv::Status<RuntimeError> apply_rule(Rule& rule, std::string& text, std::string& out, const RegexprepOptions& o,
+                                    bool as_chars) {
+    constexpr std::string_view kTooLarge = "Marvex:regexprep:Internal";
+    if (!strings::common::check_text_size(kName, result_bound(rule, text.size(), o), as_chars, kTooLarge)) {
+        const uint64_t size = QV_TRY(counted_result(rule, text, o));
+        QV_CHECK(strings::common::check_text_size(kName, size, as_chars, kTooLarge));
+    }
     engine::Matcher& matcher = rule.pattern->matcher;
     matcher.begin(text);
     out.clear();
@@ -331,8 +377,9 @@ BuiltinResult replace_in_subject(TextSubject subject, const Value& pattern, cons
     const TextSpec r = QV_TRY(read_spec(replacement, subject, "replacement"));
     RulePlan plan = QV_TRY(build_rules(p, r, subject, options));
     std::string scratch;
+    const bool as_chars = subject.kind == TextSubjectKind::CharRow || subject.kind == TextSubjectKind::CharMatrix;
     for (size_t k = 0; k < subject.texts.size(); ++k) {
-        for (Rule& rule : plan.rules_of(k)) QV_CHECK(apply_rule(rule, subject.texts[k], scratch, options));
+        for (Rule& rule : plan.rules_of(k)) QV_CHECK(apply_rule(rule, subject.texts[k], scratch, options, as_chars));
     }
     return output_value(subject);
 }

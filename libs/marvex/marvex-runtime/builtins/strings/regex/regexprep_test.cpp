@@ -164,6 +164,14 @@ TEST(RegexprepTest, Failures) {
         {"regexprep", "5, 'b', 'c', 'foo'", "regexprep: unrecognised option 'foo'"},
     };
     expect_errors(kRows);
+    // A result too large for memory, counted before it is built.
+    EXPECT_EQ(failure_of(call("regexprep", values_of("char(repmat(97, 1, 1000000)), 'a', char(repmat(98, 1, 1000000))"))),
+              (Failure{"regexprep: array of size [1, 1000000000000] is too large for memory",
+                       "Marvex:regexprep:Internal"}));
+    // A text whose largest possible result would not fit is counted, and built when its result does.
+    auto doubled = call("regexprep", values_of("char(repmat(97, 1, 200000)), '(a)', '$1$1'"));
+    ASSERT_TRUE(doubled) << failure_of(doubled).message;
+    EXPECT_EQ(doubled->as<CharArray>().row_text(0), std::string(400000, 'a'));
 }
 
 TEST(RegexprepTest, RunawayPatternsStopAtTheMatchLimit) {

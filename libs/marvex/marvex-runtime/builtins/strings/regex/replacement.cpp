@@ -132,6 +132,29 @@ void ReplacementTemplate::expand(std::string_view text, std::span<const engine::
     }
 }
 
+uint64_t ReplacementTemplate::expanded_size(std::span<const engine::Span> groups) const {
+    uint64_t n = 0;
+    for (const Piece& piece : pieces_) {
+        n += piece.literal.size();
+        for (size_t g : piece.groups) {
+            if (g >= groups.size() || !groups[g].took_part()) continue;
+            n += groups[g].end - groups[g].start;
+            break;
+        }
+    }
+    return n;
+}
+
+uint64_t ReplacementTemplate::longest_expansion(uint64_t text_size) const {
+    uint64_t n = 0;
+    for (const Piece& piece : pieces_) {
+        const uint64_t group = piece.groups.empty() ? 0 : text_size;
+        if (__builtin_add_overflow(n, piece.literal.size(), &n) || __builtin_add_overflow(n, group, &n))
+            return UINT64_MAX;
+    }
+    return n;
+}
+
 std::string adjust_replacement_case(std::string_view expanded, std::string_view matched) {
     size_t letters = 0, upper = 0;
     bool first_upper = false;

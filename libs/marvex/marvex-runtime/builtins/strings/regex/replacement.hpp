@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,6 +24,11 @@ public:
     ReplacementTemplate(std::string_view template_text, const engine::Regex& pattern);
     // Appends the expansion for one match of `text` whose group spans are `groups` (group 0 first).
     void expand(std::string_view text, std::span<const engine::Span> groups, std::string& out) const;
+    // The length of that expansion, counted without building it.
+    uint64_t expanded_size(std::span<const engine::Span> groups) const;
+    // The longest any expansion can be in a text of `text_size` bytes (each group reference the
+    // whole text), saturating.
+    uint64_t longest_expansion(uint64_t text_size) const;
 
 private:
     // A literal run, then the text of the first group of `groups` that took part (none: nothing).

@@ -129,6 +129,14 @@ TEST(StrrepTest, Errors) {
                    "strrep: cell array elements must be string scalars or character vectors",
                    "Marvex:strrep:CellElement");
     expect_failure("two arguments", "strrep", {str("a"), str("b")}, "expected 3 args, got 2", nullptr);
+    // A result of 1e12 characters is refused before it is built.
+    const std::string a(1000000, 'a'), b(1000000, 'b');
+    expect_failure("too large", "strrep", {chars(a), chars("a"), chars(b)},
+                   "strrep: array of size [1, 1000000000000] is too large for memory", "Marvex:strrep:InternalError");
+    expect_failure("too large, empty old", "strrep", {str(a), str(""), str(b)},
+                   "strrep: array of size [1, 1000002000000] is too large for memory", "Marvex:strrep:InternalError");
+    expect_failure("too large in a cell", "strrep", {cell_of({1, 2}, {str("x"), chars(a)}), chars("a"), chars(b)},
+                   "strrep: array of size [1, 1000000000000] is too large for memory", "Marvex:strrep:InternalError");
 }
 
 }  // namespace

@@ -44,9 +44,9 @@ constexpr FusionSpec kFusionSpec{
 
 struct Mapper final : text_transform::TextMapper {
     std::vector<std::string> patterns;
-    void map(std::string_view text, bool from_string, std::string& out) const override {
+    qv::Status<RuntimeError> map(std::string_view text, bool from_string, std::string& out) const override {
         out.assign(text);
-        if (from_string && text_transform::is_missing(text)) return;
+        if (from_string && text_transform::is_missing(text)) return {};
         std::string next;
         for (const std::string& p : patterns) {
             if (out.empty()) break;
@@ -54,6 +54,7 @@ struct Mapper final : text_transform::TextMapper {
             text_transform::replace_all(out, p, {}, next);
             out.swap(next);
         }
+        return {};
     }
 };
 

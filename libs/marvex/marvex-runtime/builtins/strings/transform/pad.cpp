@@ -204,12 +204,12 @@ struct Mapper final : text_transform::TextMapper {
     uint64_t target = 0;
     Direction direction = Direction::Right;
     std::string fill;
-    void map(std::string_view text, bool from_string, std::string& out) const override {
+    qv::Status<RuntimeError> map(std::string_view text, bool from_string, std::string& out) const override {
         out.clear();
         const uint64_t count = marvex_builtins::utf8_char_count(text);
         if ((from_string && text_transform::is_missing(text)) || count >= target) {
             out.assign(text);
-            return;
+            return {};
         }
         const uint64_t n = target - count;
         const uint64_t before = direction == Direction::Left ? n : direction == Direction::Both ? n / 2 : 0;
@@ -217,6 +217,7 @@ struct Mapper final : text_transform::TextMapper {
         for (uint64_t i = 0; i < before; ++i) out += fill;
         out += text;
         for (uint64_t i = before; i < n; ++i) out += fill;
+        return {};
     }
 };
 

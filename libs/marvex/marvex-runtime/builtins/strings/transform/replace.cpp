@@ -74,15 +74,17 @@ qv::Result<std::vector<std::string>, RuntimeError> text_list(const Value& v, Row
 
 struct Mapper final : text_transform::TextMapper {
     std::vector<std::pair<std::string, std::string>> pairs;
-    void map(std::string_view text, bool from_string, std::string& out) const override {
+    qv::Status<RuntimeError> map(std::string_view text, bool from_string, std::string& out) const override {
         out.assign(text);
-        if (from_string && text_transform::is_missing(text)) return;
+        if (from_string && text_transform::is_missing(text)) return {};
         std::string next;
         for (const auto& [search, replacement] : pairs) {
             if (search == replacement) continue;
-            text_transform::replace_all(out, search, replacement, next);
+            QV_CHECK(text_transform::replace_all_checked(out, search, replacement, next, from_string, kName,
+                                                         *kRows[kInternal].identifier));
             out.swap(next);
         }
+        return {};
     }
 };
 

@@ -55,6 +55,12 @@ TEST(ReplaceTest, Errors) {
         expect_failure("cell element", "replace", {cell_of({1, 1}, {element}), str("a"), str("b")},
                        "replace: cell array elements must be string scalars or character vectors", id("CellElement"));
     expect_failure("two arguments", "replace", {str("a"), str("b")}, "expected 3 args, got 2", nullptr);
+    // A result too large for memory is refused before it is built, also when a later pair makes it so.
+    const std::string a(1000000, 'a'), b(1000000, 'b'), c(1000000, 'c');
+    expect_failure("too large", "replace", {str(a), str("a"), str(b)},
+                   "replace: array of size [1, 1000000000000] is too large for memory", "Marvex:replace:InternalError");
+    expect_failure("too large after a pair", "replace", {chars("ab"), row_of({"a", "b"}), row_of({b, c})},
+                   "replace: array of size [1, 1000001000000] is too large for memory", "Marvex:replace:InternalError");
 }
 
 TEST(EraseTest, PatternsInOrder) {

@@ -140,11 +140,11 @@ struct Mapper final : text_transform::TextMapper {
     bool member(char32_t c, const CharSet* set) const {
         return set ? set->find(c) != CharSet::npos : marvex_builtins::is_white_space(c);
     }
-    void map(std::string_view text, bool from_string, std::string& out) const override {
+    qv::Status<RuntimeError> map(std::string_view text, bool from_string, std::string& out) const override {
         const size_t k = next++;
         if (from_string && text_transform::is_missing(text)) {
             out.assign(text);
-            return;
+            return {};
         }
         const CharSet* set = sets ? &(*sets)[sets->size() == 1 ? 0 : k] : nullptr;
         const auto c = marvex_builtins::decode_utf8(text);
@@ -154,6 +154,7 @@ struct Mapper final : text_transform::TextMapper {
         if (direction != Direction::Left)
             while (end > start && member(c[end - 1], set)) --end;
         out = marvex_builtins::encode_utf8(std::span<const char32_t>(c.data() + start, end - start));
+        return {};
     }
 };
 

@@ -32,12 +32,13 @@ constexpr FusionSpec kFusionSpec{
     .kind = 2, .name = kName, .notes = "String transformation builtin; not eligible for fusion and always gathers GPU inputs."};
 
 struct Mapper final : text_transform::TextMapper {
-    void map(std::string_view text, bool from_string, std::string& out) const override {
+    qv::Status<RuntimeError> map(std::string_view text, bool from_string, std::string& out) const override {
         if (from_string && text_transform::is_missing(text)) {
             out.assign(text);
-            return;
+            return {};
         }
         out.assign(text_transform::trim_text(text));
+        return {};
     }
     Mapped map_chars(std::span<const char32_t> row, std::vector<char32_t>& out) const override {
         // The ends decide; the middle matters only to a row that changes.

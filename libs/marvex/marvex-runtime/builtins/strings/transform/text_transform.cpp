@@ -32,15 +32,15 @@ struct Transformer {
                                     frame.errors.rows()[frame.rows.internal].identifier);
     }
 
-    std::string map_string(std::string_view text) {
+    qv::Result<std::string, RuntimeError> map_string(std::string_view text) {
         std::string out;
-        mapper.map(text, true, out);
+        QV_CHECK(mapper.map(text, true, out));
         return out;
     }
 
     qv::Result<Value, RuntimeError> string_array(StringArray sa) {
         for (std::string& s : sa.data.mut()) {
-            mapper.map(s, true, scratch);
+            QV_CHECK(mapper.map(s, true, scratch));
             s.swap(scratch);
         }
         return Value(std::move(sa));
@@ -49,7 +49,7 @@ struct Transformer {
     // The new characters of the one row of `c` in `chars`, padded to the frame's width; false when
     // the mapping leaves the row as it is. The mapper's character path first; rows it leaves are
     // encoded and mapped in reused buffers, then decoded.
-    bool map_row(const CharArray& c) {
+    qv::Result<bool, RuntimeError> map_row(const CharArray& c) {
         const std::span<const char32_t> in(c.data.data(), c.cols);
         const TextMapper::Mapped mapped = mapper.map_chars(in, chars);
         if (mapped == TextMapper::Mapped::Unchanged) return false;
@@ -62,7 +62,7 @@ struct Transformer {
                     marvex_builtins::append_utf8(row_text, ch);
                 }
             }
-            mapper.map(row_text, false, scratch);
+            QV_CHECK(mapper.map(row_text, false, scratch));
             if (scratch == row_text) return false;
             chars.clear();
             for (size_t i = 0, len = 0; i < scratch.size(); i += len)
@@ -78,7 +78,7 @@ struct Transformer {
     qv::Result<Value, RuntimeError> char_array(CharArray c) {
         if (c.rows == 0 || (c.cols == 0 && !frame.map_empty_rows)) return Value(std::move(c));
         if (c.rows == 1) {
-            if (!map_row(c)) return Value(std::move(c));
+            if (!QV_TRY(map_row(c))) return Value(std::move(c));
             auto built = marvex_builtins::make_char_array(CowVec<char32_t>::copy_of(chars), 1, chars.size());
             if (!built) return qv::fail(internal(built.error()));
             return Value(std::move(built).value());
@@ -87,7 +87,7 @@ struct Transformer {
         std::vector<std::vector<char32_t>> rows(c.rows);
         uint64_t width = least;
         for (uint64_t r = 0; r < c.rows; ++r) {
-            mapper.map(c.row_text(r), false, scratch);
+            QV_CHECK(mapper.map(c.row_text(r), false, scratch));
             rows[r] = marvex_builtins::decode_utf8(scratch);
             width = std::max<uint64_t>(width, rows[r].size());
         }
@@ -102,25 +102,29 @@ struct Transformer {
         return Value(std::move(built).value());
     }
 
-    // Pushes the mapped element; false for an element the frame refuses, or when building it
-    // failed (the error in `failure`).
+    // Pushes the mapped element; false for an element the frame refuses, or when mapping or
+    // building it failed (the error in `failure`).
     bool cell_element(const Value* v, CellBuilder& out) {
         if (v == nullptr) return false;
         switch (v->kind()) {
-            case Value::Kind::String: out.emplace(map_string(v->as<std::string>())); return true;
+            case Value::Kind::String: return pushed_text(map_string(v->as<std::string>()), out);
             case Value::Kind::StringArray: {
                 const StringArray& sa = v->as<StringArray>();
                 if (frame.cells == CellElements::AnyText) return pushed(string_array(sa), out);
                 if (sa.data.size() != 1) return false;
-                out.emplace(map_string(sa.data[0]));
-                return true;
+                return pushed_text(map_string(sa.data[0]), out);
             }
             case Value::Kind::CharArray: {
                 const CharArray& c = v->as<CharArray>();
                 if (frame.cells == CellElements::TextScalars && c.rows > 1) return false;
                 if (c.rows == 0) mapper.skip();
                 if (!maps_row(c)) return pushed(char_array(c), out);
-                if (map_row(c)) {
+                auto row = map_row(c);
+                if (!row) {
+                    failure = std::move(row).error();
+                    return false;
+                }
+                if (*row) {
                     out.push_char_row(chars);
                 } else {
                     out.emplace(c);
@@ -129,6 +133,15 @@ struct Transformer {
             }
             default: return false;
         }
+    }
+
+    bool pushed_text(qv::Result<std::string, RuntimeError> r, CellBuilder& out) {
+        if (!r) {
+            failure = std::move(r).error();
+            return false;
+        }
+        out.emplace(std::move(r).value());
+        return true;
     }
 
     bool pushed(qv::Result<Value, RuntimeError> r, CellBuilder& out) {
@@ -160,7 +173,7 @@ struct Transformer {
 BuiltinResult transform_texts(const TransformFrame& frame, Value value, const TextMapper& mapper) {
     Transformer t{frame, mapper, {}, {}, {}, {}};
     switch (value.kind()) {
-        case Value::Kind::String: return Value(t.map_string(value.as<std::string>()));
+        case Value::Kind::String: return Value(QV_TRY(t.map_string(value.as<std::string>())));
         case Value::Kind::StringArray: return t.string_array(value.take<StringArray>());
         case Value::Kind::CharArray: return t.char_array(std::move(value.as<CharArray>()));
         case Value::Kind::Cell: return t.cell(value.as<CellArray>());
@@ -258,6 +271,50 @@ void replace_all(std::string_view text, std::string_view old_text, std::string_v
     }
     out.append(text.data() + from, text.size() - from);
 }
+
+namespace {
+
+// The code points of a UTF-8 text: its bytes that do not continue a sequence.
+uint64_t code_points(std::string_view text) {
+    uint64_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// The length of replace_all's result, saturating at the largest value.
+uint64_t replaced_size(std::string_view text, std::string_view old_text, std::string_view new_text) {
+    uint64_t matches = 0;
+    if (old_text.empty()) {
+        matches = code_points(text) + 1;
+    } else {
+        for (size_t from = 0; from + old_text.size() <= text.size(); ++matches) {
+            const size_t at = strings::common::find_bytes(text, old_text, from);
+            if (at == std::string_view::npos) break;
+            from = at + old_text.size();
+        }
+    }
+    uint64_t added = 0, total = 0;
+    if (__builtin_mul_overflow(matches, static_cast<uint64_t>(new_text.size()), &added) ||
+        __builtin_add_overflow(text.size() - matches * old_text.size(), added, &total)) {
+        return UINT64_MAX;
+    }
+    return total;
+}
+
+}  // namespace
+
+qv::Status<RuntimeError> replace_all_checked(std::string_view text, std::string_view old_text,
+                                             std::string_view new_text, std::string& out, bool from_string,
+                                             std::string_view builtin, std::string_view identifier) {
+    // A new text no longer than the old one gives a result no longer than the text.
+    if (new_text.size() > old_text.size()) {
+        QV_CHECK(strings::common::check_text_size(builtin, replaced_size(text, old_text, new_text), !from_string,
+                                                  identifier));
+    }
+    replace_all(text, old_text, new_text, out);
+    return {};
+}
+
 
 void replace_all_chars(std::span<const char32_t> text, std::span<const char32_t> old_text,
                        std::span<const char32_t> new_text, std::vector<char32_t>& out) {

@@ -30,8 +30,9 @@ enum class CharWidth : uint8_t { Fitted, AtLeastInput };
 class TextMapper {
 public:
     // Writes the new text of `text` into `out` (cleared first); `from_string` tells that the text
-    // came from a string value, where the missing string may be kept.
-    virtual void map(std::string_view text, bool from_string, std::string& out) const = 0;
+    // came from a string value, where the missing string may be kept. A failure (a result refused
+    // before it is built) ends the transform with it.
+    virtual qv::Status<RuntimeError> map(std::string_view text, bool from_string, std::string& out) const = 0;
     // A cell element passed through unmapped (a char array without rows).
     virtual void skip() const {}
     // The mapping of a char row worked on its characters, for mappers that have such a path for
@@ -89,5 +90,12 @@ void replace_all(std::string_view text, std::string_view old_text, std::string_v
 void replace_all_chars(std::span<const char32_t> text, std::span<const char32_t> old_text,
                        std::span<const char32_t> new_text, std::vector<char32_t>& out);
 
+
+// replace_all after the size guard: the result's length (the matches times the new text's length
+// and what stays) is counted first, and a result that would not fit in memory is refused with the
+// builtin's "array of size [1, n] is too large for memory" and `identifier` before anything is built.
+qv::Status<RuntimeError> replace_all_checked(std::string_view text, std::string_view old_text,
+                                             std::string_view new_text, std::string& out, bool from_string,
+                                             std::string_view builtin, std::string_view identifier);
 
 }  // namespace marvex_runtime::builtins::strings::transform::text_transform

@@ -40,6 +40,20 @@ TEST(StructBuiltin, BuildsScalarsArraysAndEmptyArrays) {
     // Copies of a struct and of a struct array.
     EXPECT_EQ(*call("struct", {*rep}), *rep);
     EXPECT_EQ(*call("struct", {s12}), s12);
+    // 40,000 pairs, one name twice: the names in their first order, each with its last value.
+    std::vector<Value> pairs;
+    for (int i = 0; i < 40000; ++i) {
+        pairs.push_back(chars("name" + std::to_string(i)));
+        pairs.push_back(num(i));
+    }
+    pairs.push_back(chars("name7"));
+    pairs.push_back(num(-7));
+    auto wide = call("struct", pairs);
+    ASSERT_TRUE(wide);
+    const std::vector<std::string> order = field_order(*wide);
+    ASSERT_EQ(order.size(), 40000u);
+    EXPECT_EQ(order[39999], "name39999");
+    for (int i = 0; i < 40000; ++i) ASSERT_EQ(*wide->as<StructValue>().fields.find(order[i]), num(i == 7 ? -7 : i));
 }
 
 TEST(StructBuiltin, RefusesBadInput) {

@@ -7,6 +7,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/style.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/charts.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/device_paths.hpp"
 
 namespace marvex_runtime::builtins::plotting {
 
@@ -24,6 +25,18 @@ std::string word_of(const Value& v) {
     return text ? marvex_builtins::ascii_lower(marvex_builtins::trim_unicode_space(*text)) : std::string();
 }
 
+// How Y splits into series: `rows` points each, series s being column s; one series of all elements
+// for a vector.
+struct AreaLayout {
+    std::uint64_t rows = 1;
+    std::uint64_t count = 1;
+};
+
+AreaLayout area_layout(std::span<const std::uint64_t> shape, std::uint64_t elements) {
+    if (shape.size() < 2 || shape[0] == 1 || shape[1] == 1) return {std::max<std::uint64_t>(elements, 1), 1};
+    return {std::max<std::uint64_t>(shape[0], 1), std::max<std::uint64_t>(shape[1], 1)};
+}
+
 struct AreaArgs {
     PlotInput x, y;
     std::vector<Value> style;
@@ -37,8 +50,7 @@ qv::Result<AreaArgs, RuntimeError> area_args(BuiltinArgs args) {
     if (args.size() == 1 || is_text_arg(args[1])) {
         auto y = Tensor::try_from_value(args[0]);
         if (!y) return qv::fail(area_error(y.error()));
-        const bool vector = y->shape.size() < 2 || y->rows == 1 || y->cols == 1;
-        const std::uint64_t n = std::max<std::uint64_t>(vector ? y->data.size() : y->rows, 1);
+        const std::uint64_t n = area_layout(y->shape, y->data.size()).rows;
         std::vector<double> xs(n);
         for (std::uint64_t i = 0; i < n; ++i) xs[i] = static_cast<double>(i + 1);
         out.x = marvex_builtins::make_tensor(std::move(xs), {n, 1}).value();
@@ -79,22 +91,39 @@ constexpr Rgba kAreaColors[] = {
     {0.635f, 0.078f, 0.184f, 0.4f},
 };
 
-// The stacked series: series s is the running sum of columns 0..s over the points.
+Rgba series_color(std::uint64_t s, const ParsedLineStyle& style, bool explicit_colour) {
+    return explicit_colour ? style.color : kAreaColors[s % 7];
+}
+
+std::string series_label(std::uint64_t s, const ParsedLineStyle& style) {
+    return style.label.value_or("Series " + std::to_string(s + 1));
+}
+
+// The stacked series: series s is the running sum of columns 0..s over the points. A device Y tries
+// the device first; its failure is logged and the host path decides.
 qv::Result<std::vector<marvex_plot::plots::AreaPlot>, RuntimeError> area_series(AreaArgs a,
                                                                                const ParsedLineStyle& style,
                                                                                bool explicit_colour) {
-    // A device Y tries the device road first; its failure is dropped and the host path decides.
-    if (std::holds_alternative<GpuTensorHandle>(a.y)) (void)device_road(kArea);
+    if (const auto* gy = std::get_if<GpuTensorHandle>(&a.y)) {
+        const AreaLayout layout = area_layout(gy->shape, marvex_builtins::element_count(gy->shape));
+        AreaDeviceRequest request{a.x, *gy, layout.rows, layout.count, a.base, {}, {}};
+        for (std::uint64_t s = 0; s < layout.count; ++s) {
+            request.colors.push_back(series_color(s, style, explicit_colour));
+            request.labels.push_back(series_label(s, style));
+        }
+        auto device = area_device_series(request);
+        if (device) return device;
+        log_device_fallback(kArea, device.error());
+    }
     const Tensor xt = QV_TRY(host_input(a.x, kArea));
     const Tensor y = QV_TRY(host_input(a.y, kArea));
     std::vector<double> x = QV_TRY(validate_area_x(xt));
-    const bool vector = y.shape.size() < 2 || y.rows == 1 || y.cols == 1;
-    const std::uint64_t n = std::max<std::uint64_t>(vector ? y.data.size() : y.rows, 1);
-    const std::uint64_t count = vector ? 1 : std::max<std::uint64_t>(y.cols, 1);
+    const AreaLayout layout = area_layout(y.shape, y.data.size());
+    const std::uint64_t n = layout.rows;
     if (x.size() != n) return qv::fail(area_error("X length must match the number of rows in Y"));
     std::vector<marvex_plot::plots::AreaPlot> out;
     std::vector<double> sum(n, 0.0);
-    for (std::uint64_t s = 0; s < count; ++s) {
+    for (std::uint64_t s = 0; s < layout.count; ++s) {
         marvex_plot::plots::AreaPlot series;
         if (s > 0) series.lower_data = sum;
         for (std::uint64_t i = 0; i < n; ++i) {
@@ -104,8 +133,8 @@ qv::Result<std::vector<marvex_plot::plots::AreaPlot>, RuntimeError> area_series(
         series.x_data = x;
         series.y_data = sum;
         series.baseline = a.base;
-        series.color = explicit_colour ? style.color : kAreaColors[s % 7];
-        series.label = style.label.value_or("Series " + std::to_string(s + 1));
+        series.color = series_color(s, style, explicit_colour);
+        series.label = series_label(s, style);
         out.push_back(std::move(series));
     }
     return out;

@@ -7,6 +7,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/style.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/charts.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/device_paths.hpp"
 
 namespace marvex_runtime::builtins::plotting {
 
@@ -39,20 +40,32 @@ std::string category_label(double x) {
     return std::string(buf, r.ptr);
 }
 
-// The series of Y: one of all elements for a vector, else one per column.
-qv::Result<std::vector<std::vector<double>>, RuntimeError> bar_series(const Tensor& y) {
-    const std::size_t d = y.shape.size();
+// How Y splits into series: `count` series of `rows` values each, series s being elements s * rows to
+// s * rows + rows - 1. One series of all elements for a vector (a row as a column), else one per column.
+struct BarLayout {
+    std::uint64_t rows = 0;
+    std::uint64_t count = 1;
+};
+
+qv::Result<BarLayout, RuntimeError> bar_layout(std::span<const std::uint64_t> shape, std::uint64_t elements) {
+    const std::size_t d = shape.size();
     if (d == 0) return qv::fail(invalid("input cannot be empty"));
-    if (d == 1 || y.cols <= 1) {
-        if (y.data.empty()) return qv::fail(invalid("input cannot be empty"));
-        return std::vector<std::vector<double>>{y.data.vec()};
+    if (d == 1 || shape[1] <= 1 || (d == 2 && shape[0] == 1)) {
+        if (elements == 0) return qv::fail(invalid("input cannot be empty"));
+        return BarLayout{elements, 1};
     }
     if (d != 2) return qv::fail(invalid("matrix inputs must be 2-D"));
-    if (y.rows == 0 || y.cols == 0) return qv::fail(invalid("input cannot be empty"));
-    if (y.data.size() != y.rows * y.cols) return qv::fail(invalid("matrix inputs must be dense numeric arrays"));
-    std::vector<std::vector<double>> out(y.cols);
+    if (shape[0] == 0 || shape[1] == 0) return qv::fail(invalid("input cannot be empty"));
+    if (elements != shape[0] * shape[1]) return qv::fail(invalid("matrix inputs must be dense numeric arrays"));
+    return BarLayout{shape[0], shape[1]};
+}
+
+// The series of Y by its layout.
+qv::Result<std::vector<std::vector<double>>, RuntimeError> bar_series(const Tensor& y) {
+    const BarLayout layout = QV_TRY(bar_layout(y.shape, y.data.size()));
+    std::vector<std::vector<double>> out(layout.count);
     const double* p = y.data.data();
-    for (std::uint64_t j = 0; j < y.cols; ++j) out[j].assign(p + j * y.rows, p + (j + 1) * y.rows);
+    for (std::uint64_t j = 0; j < layout.count; ++j) out[j].assign(p + j * layout.rows, p + (j + 1) * layout.rows);
     return out;
 }
 
@@ -80,32 +93,18 @@ qv::Result<Tensor, RuntimeError> bar_tensor(const Value& v) {
     return std::move(*t);
 }
 
-// Y on the host: a device Y without X tries the device road first, then is downloaded.
-qv::Result<Tensor, RuntimeError> host_y(const Value& y, bool with_x, const BarStyle& style) {
+// Y on the host, a device Y downloaded.
+qv::Result<Tensor, RuntimeError> host_y(const Value& y) {
     const auto* g = y.get_if<GpuTensorHandle>();
-    if (with_x || !g) return bar_tensor(y);
-    if (!style.face_color_flat) {
-        if (auto road = device_road(kBar); !road) log_device_fallback(kBar, road.error());
-    }
+    if (!g) return bar_tensor(y);
     auto t = plot_input_tensor(*g, kBar);
     if (!t) return qv::fail(marvex_builtins::error_with_builtin_defaults(std::move(t).error(), kBar));
     return std::move(*t);
 }
 
-}  // namespace
-}  // namespace ops_common::bar_chart
-
-qv::Result<double, RuntimeError> bar_body(BuiltinArgs args) {
-    using namespace ops_common::bar_chart;
-    if (args.empty()) return qv::fail(invalid("expected at least one input"));
-    const bool y_first = args.size() == 1 || is_text_arg(args[1]);
-    const std::size_t style_at = y_first ? 1 : 2;
-    const std::span<const Value> style_args = std::span<const Value>(args).subspan(std::min(style_at, args.size()));
-    const BarStyle style = QV_TRY(parse_bar_style_args(kBar, style_args, Rgba{0.2f, 0.6f, 0.9f, 0.95f}, 0.75f));
-    const Tensor y = QV_TRY(host_y(args[y_first ? 0 : 1], !y_first, style));
-    std::optional<Tensor> x;
-    if (!y_first) x = QV_TRY(bar_tensor(args[0]));
-
+// The charts of host values, grouped or stacked.
+qv::Result<std::vector<BarChart>, RuntimeError> host_charts(const Tensor& y, const std::optional<Tensor>& x,
+                                                            const BarStyle& style) {
     const std::vector<std::vector<double>> series = QV_TRY(bar_series(y));
     const std::size_t n = series.front().size();
     std::vector<std::string> labels;
@@ -129,6 +128,46 @@ qv::Result<double, RuntimeError> bar_body(BuiltinArgs args) {
                 charts[s].group_count = charts.size();
             }
         }
+    }
+    return charts;
+}
+
+// The charts of a lone Y: a device Y tries the device first, unless FaceColor flat colours its bars
+// on the host.
+qv::Result<std::vector<BarChart>, RuntimeError> bar_charts(const Value& y, const BarStyle& style) {
+    if (const auto* g = y.get_if<GpuTensorHandle>(); g && !style.face_color_flat) {
+        auto device = [&]() -> qv::Result<std::vector<BarChart>, RuntimeError> {
+            const BarLayout layout = QV_TRY(bar_layout(g->shape, marvex_builtins::element_count(g->shape)));
+            Rgba face = style.face_color;
+            face[3] *= style.face_alpha;
+            // The width the host charts get from the style.
+            return bar_device_charts(
+                {*g, layout.rows, layout.count, face, std::clamp(style.bar_width, 0.1f, 1.0f), style.stacked});
+        }();
+        if (device) return device;
+        log_device_fallback(kBar, device.error());
+    }
+    const Tensor host = QV_TRY(host_y(y));
+    return host_charts(host, std::nullopt, style);
+}
+
+}  // namespace
+}  // namespace ops_common::bar_chart
+
+qv::Result<double, RuntimeError> bar_body(BuiltinArgs args) {
+    using namespace ops_common::bar_chart;
+    if (args.empty()) return qv::fail(invalid("expected at least one input"));
+    const bool y_first = args.size() == 1 || is_text_arg(args[1]);
+    const std::size_t style_at = y_first ? 1 : 2;
+    const std::span<const Value> style_args = std::span<const Value>(args).subspan(std::min(style_at, args.size()));
+    const BarStyle style = QV_TRY(parse_bar_style_args(kBar, style_args, Rgba{0.2f, 0.6f, 0.9f, 0.95f}, 0.75f));
+    std::vector<BarChart> charts;
+    if (y_first) {
+        charts = QV_TRY(bar_charts(args[0], style));
+    } else {
+        const Tensor y = QV_TRY(bar_tensor(args[1]));  // a device Y beside X is refused here
+        const Tensor x = QV_TRY(bar_tensor(args[0]));
+        charts = QV_TRY(host_charts(y, x, style));
     }
     PlotPlacement placement{.builtin = kBar,
                             .kind = PlotObjectKind::Bar,

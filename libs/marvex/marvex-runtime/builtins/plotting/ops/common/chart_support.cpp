@@ -1,4 +1,4 @@
-// Row errors, text arguments and the device-road gate of the chart bodies.
+// Row errors, text arguments and the device fallback line of the plotting bodies.
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
 
 #include <string>
@@ -20,14 +20,11 @@ bool is_text_arg(const Value& value) {
     return value.kind() == Value::Kind::String || value.kind() == Value::Kind::CharArray;
 }
 
-void log_device_fallback(std::string_view builtin, const RuntimeError& error) {
+void log_device_fallback(std::string_view builtin, const RuntimeError& error, qv::log::Level level,
+                         std::string_view suffix) {
+    if (!qv::log::enabled(level)) return;
     const std::string target = "marvex_runtime::builtins::plotting::" + std::string(builtin);
-    qv::log::warn(target, "{} GPU path unavailable: {}", builtin, error.message);
-}
-
-qv::Status<RuntimeError> device_road(std::string_view builtin) {
-    QV_TRY(plotting_gpu_context(builtin));
-    return qv::fail(plot_message_error(builtin, "GPU vertex packing is not installed"));
+    qv::log::write(level, target, fmt::format("{} GPU path unavailable: {}{}", builtin, error.message, suffix));
 }
 
 qv::Result<Tensor, RuntimeError> host_input(const PlotInput& input, std::string_view builtin) {

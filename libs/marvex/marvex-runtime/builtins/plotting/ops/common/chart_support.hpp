@@ -1,8 +1,10 @@
-// Pieces the chart bodies share: row errors, text arguments and the gate of the device roads.
+// Pieces the plotting bodies share: row errors, text arguments and the log line of a device road
+// that gave way.
 #pragma once
 
 #include <string_view>
 
+#include "common/logging/log_level.hpp"
 #include "common/result/result.hpp"
 #include "marvex/marvex-builtins/runtime_error.hpp"
 #include "marvex/marvex-builtins/value.hpp"
@@ -15,11 +17,10 @@ RuntimeError chart_row_error(std::string_view builtin, std::string_view row_mess
                              std::string_view detail);
 // A string or a char array.
 bool is_text_arg(const Value& value);
-// "<builtin> GPU path unavailable: <message>" at warning level, under the builtin's plotting target.
-void log_device_fallback(std::string_view builtin, const RuntimeError& error);
-// The gate of a device road: the shared plotting context, then a packer for the builtin. No packer
-// is installed yet, so the road always gives way to the host.
-qv::Status<RuntimeError> device_road(std::string_view builtin);
+// "<builtin> GPU path unavailable: <message>" (at warning level unless given), under the builtin's
+// plotting target; `suffix` follows the message.
+void log_device_fallback(std::string_view builtin, const RuntimeError& error,
+                         qv::log::Level level = qv::log::Level::warn, std::string_view suffix = {});
 // The host values of a plot input, a device array downloaded.
 qv::Result<Tensor, RuntimeError> host_input(const PlotInput& input, std::string_view builtin);
 // Whether every input lives on the device.

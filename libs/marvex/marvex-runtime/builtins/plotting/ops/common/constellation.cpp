@@ -7,6 +7,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/style.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/charts.hpp"
+#include "marvex/marvex-builtins/accel.hpp"
 #include "marvex/marvex-gather/gather.hpp"
 
 namespace marvex_runtime::builtins::plotting {
@@ -113,6 +114,38 @@ qv::Result<std::pair<Samples, double>, RuntimeError> decimate(Samples s, std::ui
     return std::pair{std::move(kept), largest != 0 ? 1.05 * largest : 1.0};
 }
 
+// The real and imaginary parts of device samples made by their provider, and the symmetric limit
+// of their finite extremes when the reductions answer.
+struct DeviceParts {
+    marvex_builtins::AccelProvider* provider = nullptr;
+    GpuTensorHandle re, im;
+    std::optional<double> limit;
+};
+
+std::optional<DeviceParts> device_parts(const GpuTensorHandle& x) {
+    DeviceParts out;
+    out.provider = marvex_builtins::accel_provider_for_device(x.device_id);
+    if (!out.provider) return std::nullopt;
+    auto re = out.provider->unary_real(x);
+    if (!re) return std::nullopt;
+    auto im = out.provider->unary_imag(x);
+    if (!im) {
+        (void)out.provider->free(*re);
+        return std::nullopt;
+    }
+    out.re = *re;
+    out.im = *im;
+    auto re_range = gpu_data_range(out.re, kName);
+    auto im_range = gpu_data_range(out.im, kName);
+    if (re_range && im_range) {
+        double largest = 0;
+        for (float v : {re_range->first, re_range->second, im_range->first, im_range->second})
+            if (std::isfinite(v)) largest = std::max(largest, std::abs(static_cast<double>(v)));
+        out.limit = largest != 0 ? 1.05 * largest : 1.0;
+    }
+    return out;
+}
+
 Value column(std::vector<double> v) {
     const std::uint64_t m = v.size();
     return Value(marvex_builtins::make_tensor(std::move(v), {m, 1}).value());
@@ -139,18 +172,37 @@ qv::Result<double, RuntimeError> scatterplot_body(BuiltinArgs args) {
     std::optional<double> ax;
     if (args.size() > 4) ax = QV_TRY(parse_axes(args[4]));
     Value x = std::move(args[0]);
-    if (const auto* g = x.get_if<GpuTensorHandle>()) {
-        auto host = marvex_runtime::gather_if_needed(Value(*g));
-        if (!host) return qv::fail(marvex_builtins::error_with_builtin_defaults(std::move(host).error(), kName));
-        x = std::move(*host);
-    }
-    auto [kept, limit] = QV_TRY(decimate(QV_TRY(samples_of(x)), n, offset));
+    // Undecimated device samples go to scatter as their device parts; the rest are read on the host
+    // (empty samples are the host road's error to give).
+    std::optional<DeviceParts> parts;
+    if (const auto* g = x.get_if<GpuTensorHandle>();
+        g && n == 1 && offset == 0 && marvex_builtins::element_count(g->shape) > 0)
+        parts = device_parts(*g);
     std::vector<Value> scatter_args;
     if (ax) scatter_args.emplace_back(*ax);
-    scatter_args.push_back(column(std::move(kept.re)));
-    scatter_args.push_back(column(std::move(kept.im)));
+    std::optional<double> limit;
+    if (parts) {
+        scatter_args.emplace_back(parts->re);
+        scatter_args.emplace_back(parts->im);
+        limit = parts->limit;
+    } else {
+        if (const auto* g = x.get_if<GpuTensorHandle>()) {
+            auto host = marvex_runtime::gather_if_needed(Value(*g));
+            if (!host) return qv::fail(marvex_builtins::error_with_builtin_defaults(std::move(host).error(), kName));
+            x = std::move(*host);
+        }
+        auto [kept, host_limit] = QV_TRY(decimate(QV_TRY(samples_of(x)), n, offset));
+        scatter_args.push_back(column(std::move(kept.re)));
+        scatter_args.push_back(column(std::move(kept.im)));
+        limit = host_limit;
+    }
     scatter_args.push_back(std::move(marker));
     auto handle = run_scatter(std::move(scatter_args));
+    // The parts were made for this call only; the plot keeps their exported buffers.
+    if (parts) {
+        (void)parts->provider->free(parts->re);
+        (void)parts->provider->free(parts->im);
+    }
     if (!handle) {
         RuntimeError cause = std::move(handle).error();
         RuntimeError e = chart_row_error(kName, "scatterplot: plot operation failed", "Marvex:scatterplot:PlotFailed",
@@ -159,7 +211,7 @@ qv::Result<double, RuntimeError> scatterplot_body(BuiltinArgs args) {
     }
     set_current_axes_equal(true);
     set_current_axes_grid(true);
-    set_current_axes_limits(std::pair{-limit, limit}, std::pair{-limit, limit});
+    if (limit) set_current_axes_limits(std::pair{-*limit, *limit}, std::pair{-*limit, *limit});
     return *handle;
 }
 

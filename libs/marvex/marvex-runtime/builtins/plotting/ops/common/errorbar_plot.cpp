@@ -4,6 +4,8 @@
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/common.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/line_device.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/line_inputs.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/line_plot.hpp"
 
@@ -91,42 +93,96 @@ qv::Result<CapSizeSplit, RuntimeError> take_cap_size(std::span<const Value> styl
     return out;
 }
 
-qv::Result<std::vector<double>, RuntimeError> host_vector(const Value& v) {
-    PlotInput input = QV_TRY(value_to_plot_vector(v, kErrorbar));
-    if (auto* g = std::get_if<GpuTensorHandle>(&input)) {
-        Tensor t = QV_TRY(plot_input_tensor(*g, kErrorbar));
-        return std::move(t.data).take();
-    }
-    return std::move(std::get<Tensor>(input).data).take();
-}
+// X (or the default 1..n of Y), Y, the X errors when given and the Y errors, converted in this order.
+struct ErrorBarInputs {
+    PlotInput x, y, y_neg, y_pos;
+    std::optional<PlotInput> x_neg, x_pos;
+};
 
-qv::Result<std::vector<double>, RuntimeError> default_x(const Value& y) {
+qv::Result<PlotInput, RuntimeError> default_x(const Value& y) {
     auto t = Tensor::try_from_value(y);
     if (!t) return qv::fail(plot_message_error(kErrorbar, t.error()));
-    std::vector<double> xs(t->data.size());
+    const std::uint64_t n = t->data.size();
+    std::vector<double> xs(n);
     for (std::size_t i = 0; i < xs.size(); ++i) xs[i] = static_cast<double>(i + 1);
-    return xs;
+    return PlotInput(marvex_builtins::make_tensor(std::move(xs), {n, 1}).value());
+}
+
+qv::Result<ErrorBarInputs, RuntimeError> errorbar_inputs(const ErrorBarArgs& a) {
+    ErrorBarInputs in;
+    in.x = a.x ? QV_TRY(value_to_plot_vector(*a.x, kErrorbar)) : QV_TRY(default_x(*a.y));
+    in.y = QV_TRY(value_to_plot_vector(*a.y, kErrorbar));
+    if (a.x_neg) {
+        in.x_neg = QV_TRY(value_to_plot_vector(*a.x_neg, kErrorbar));
+        in.x_pos = QV_TRY(value_to_plot_vector(*a.x_pos, kErrorbar));
+    }
+    in.y_neg = QV_TRY(value_to_plot_vector(*a.y_neg, kErrorbar));
+    in.y_pos = QV_TRY(value_to_plot_vector(*a.y_pos, kErrorbar));
+    return in;
+}
+
+qv::Result<std::vector<double>, RuntimeError> host_vector(const PlotInput& input) {
+    Tensor t = QV_TRY(host_input(input, kErrorbar));
+    return std::move(t.data).take();
 }
 
 RuntimeError pair_error() {
     return plot_message_error(kErrorbar, "X and Y inputs must have the same number of elements");
 }
 
+// The style both paths give the record: widths and cap size clamped, the marker when one was asked for.
+void style_errorbar(marvex_plot::plots::ErrorBarPlot& record, const ParsedLineStyle& style, float cap_size) {
+    record.color = style.color;
+    record.line_width = std::isnan(style.line_width) ? 0.5f : std::max(style.line_width, 0.5f);
+    record.line_style = static_cast<std::uint32_t>(style.line_style);
+    record.cap_size = std::isnan(cap_size) ? 0.0f : std::max(cap_size, 0.0f);
+    record.label = style.label.value_or("Data");
+    if (auto marker = marker_style_from_spec(style.marker, style.color)) record.with_style(marker);
+    record.cached_vertices.reset();
+    record.cached_bounds.reset();
+}
+
+// Every input on the device: the record keeps their buffers. A record made for one point lends the
+// host path's default marker.
+std::optional<marvex_plot::plots::ErrorBarPlot> errorbar_device(const ErrorBarInputs& in, const ParsedLineStyle& style,
+                                                                float cap_size) {
+    const bool horizontal = in.x_neg.has_value();
+    if (!all_on_device({&in.x, &in.y, &in.y_neg, &in.y_pos}) ||
+        (horizontal && !all_on_device({&*in.x_neg, &*in.x_pos})))
+        return std::nullopt;
+    auto record = *marvex_plot::plots::ErrorBarPlot::create({0.0}, {0.0}, {0.0}, {0.0});
+    if (horizontal) record.orientation = marvex_plot::plots::ErrorBarOrientation::Both;
+    style_errorbar(record, style, cap_size);
+    ErrorBarDeviceInputs device{std::get<GpuTensorHandle>(in.x), std::get<GpuTensorHandle>(in.y),
+                                std::get<GpuTensorHandle>(in.y_neg), std::get<GpuTensorHandle>(in.y_pos)};
+    if (horizontal) {
+        device.x_neg = std::get<GpuTensorHandle>(*in.x_neg);
+        device.x_pos = std::get<GpuTensorHandle>(*in.x_pos);
+    }
+    if (auto done = errorbar_on_device(record, device); !done) {
+        log_device_fallback(kErrorbar, done.error());
+        return std::nullopt;
+    }
+    return record;
+}
+
 qv::Result<marvex_plot::plots::ErrorBarPlot, RuntimeError> build_errorbar(const ErrorBarArgs& a) {
     const CapSizeSplit caps = QV_TRY(take_cap_size(a.style));
     const ParsedLineStyle style = QV_TRY(parse_line_style_options(caps.rest, StyleParseContext{.builtin = kErrorbar}));
-    std::vector<double> x = a.x ? QV_TRY(host_vector(*a.x)) : QV_TRY(default_x(*a.y));
-    std::vector<double> y = QV_TRY(host_vector(*a.y));
+    const ErrorBarInputs in = QV_TRY(errorbar_inputs(a));
+    if (auto device = errorbar_device(in, style, caps.cap_size)) return std::move(*device);
+    std::vector<double> x = QV_TRY(host_vector(in.x));
+    std::vector<double> y = QV_TRY(host_vector(in.y));
     std::vector<double> x_neg, x_pos;
-    if (a.x_neg) {
-        x_neg = QV_TRY(host_vector(*a.x_neg));
-        x_pos = QV_TRY(host_vector(*a.x_pos));
+    if (in.x_neg) {
+        x_neg = QV_TRY(host_vector(*in.x_neg));
+        x_pos = QV_TRY(host_vector(*in.x_pos));
     }
-    std::vector<double> y_neg = QV_TRY(host_vector(*a.y_neg));
-    std::vector<double> y_pos = QV_TRY(host_vector(*a.y_pos));
+    std::vector<double> y_neg = QV_TRY(host_vector(in.y_neg));
+    std::vector<double> y_pos = QV_TRY(host_vector(in.y_pos));
     if (x.size() != y.size() || y_neg.size() != y_pos.size() || x_neg.size() != x_pos.size())
         return qv::fail(pair_error());
-    const bool with_x_errors = a.x_neg != nullptr;
+    const bool with_x_errors = in.x_neg.has_value();
     if (with_x_errors && (x_neg.size() != x.size() || x.empty()))
         return qv::fail(plot_error_with_message(kErrorbar, "errorbar: input vectors must have equal non-zero length"));
     auto record = marvex_plot::plots::ErrorBarPlot::create(std::move(x), std::move(y), std::move(y_neg), std::move(y_pos));
@@ -136,14 +192,7 @@ qv::Result<marvex_plot::plots::ErrorBarPlot, RuntimeError> build_errorbar(const 
         record->x_pos_error = std::move(x_pos);
         record->orientation = marvex_plot::plots::ErrorBarOrientation::Both;
     }
-    record->color = style.color;
-    record->line_width = std::isnan(style.line_width) ? 0.5f : std::max(style.line_width, 0.5f);
-    record->line_style = static_cast<std::uint32_t>(style.line_style);
-    record->cap_size = std::isnan(caps.cap_size) ? 0.0f : std::max(caps.cap_size, 0.0f);
-    record->label = style.label.value_or("Data");
-    if (auto marker = marker_style_from_spec(style.marker, style.color)) record->with_style(marker);
-    record->cached_vertices.reset();
-    record->cached_bounds.reset();
+    style_errorbar(*record, style, caps.cap_size);
     return std::move(*record);
 }
 

@@ -255,7 +255,7 @@ qv::Result<HistResult, RuntimeError> evaluate_hist(const Value& x_value, std::sp
             if (device) return std::move(*device);
             log_device_fallback(kHist, device.error());
 #else
-            if (auto road = device_road(kHist); !road) log_device_fallback(kHist, road.error());
+            if (auto ctx = plotting_gpu_context(kHist); !ctx) log_device_fallback(kHist, ctx.error());
 #endif
         }
         host = QV_TRY(plot_input_tensor(*gx, kHist));

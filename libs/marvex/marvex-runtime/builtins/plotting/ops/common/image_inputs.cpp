@@ -24,16 +24,22 @@ void image_warn(const std::string& text) {
 
 qv::Result<SurfacePlot, RuntimeError> image_surface_on_device(const ImageSurfaceRequest& r,
                                                               const GpuTensorHandle& c) {
-    if (auto bounds = gpu_data_range(c, "image"); !bounds) {
+    auto bounds = gpu_data_range(c, "image");
+    if (!bounds) {
         image_warn("image GPU bounds unavailable: " + bounds.error().message);
         return qv::fail(std::move(bounds).error());
     }
-    auto built = build_gpu_surface("image", *r.x, *r.y, c);
+    auto built = build_gpu_surface({.builtin = "image", .x = r.x, .y = r.y, .z = &c, .z_bounds = *bounds,
+                                    .colormap = r.colormap, .alpha = 1.0f, .flatten_z = true, .z_rows_along_x = true,
+                                    .color_limits = r.color_limits});
     if (!built) {
         image_warn("image GPU path unavailable: " + built.error().message);
         return qv::fail(std::move(built).error());
     }
-    built->with_flatten_z().with_image_mode().with_color_limits(r.color_limits);
+    built->with_flatten_z()
+        .with_image_mode()
+        .with_shading(static_cast<std::uint8_t>(ShadingMode::None))
+        .with_color_limits(r.color_limits);
     return std::move(*built);
 }
 

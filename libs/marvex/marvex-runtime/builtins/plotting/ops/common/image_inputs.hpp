@@ -47,6 +47,15 @@ struct ImageSurfaceRequest {
 // works, else on the host with shading none.
 qv::Result<marvex_plot::plots::SurfacePlot, RuntimeError> build_image_surface(const ImageSurfaceRequest& request);
 
+// The image surface of a rows x cols x channels device array packed on the shared plotting device, with
+// X and Y read back to the host; the caller logs a failure and draws the gathered image.
+qv::Result<marvex_plot::plots::SurfacePlot, RuntimeError> build_truecolor_image_gpu(const GpuTensorHandle& c,
+                                                                                    std::uint64_t rows,
+                                                                                    std::uint64_t cols,
+                                                                                    std::uint64_t channels,
+                                                                                    const SurfaceAxis& x,
+                                                                                    const SurfaceAxis& y);
+
 // "<builtin>: surface data must contain exactly <rows*cols> values (<rows>×<cols>)" unless the
 // count matches.
 qv::Status<RuntimeError> check_grid_value_count(std::uint64_t count, std::uint64_t rows, std::uint64_t cols,

@@ -13,6 +13,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/handle_properties.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/properties.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/image_inputs.hpp"
 
 namespace marvex_runtime::builtins::plotting {
@@ -84,28 +85,50 @@ qv::Result<SurfacePlot, RuntimeError> image_truecolor_surface(const Tensor& c, s
     return std::move(*s);
 }
 
+// A device truecolour C packed on the device; nothing when that gives way (logged), and the caller
+// draws C gathered.
+qv::Result<std::optional<SurfacePlot>, RuntimeError> device_truecolor_surface(const ImageArguments& split,
+                                                                              const GpuTensorHandle& c) {
+    const std::uint64_t m = c.shape[0], n = c.shape[1];
+    auto [x, y] = QV_TRY(resolve_image_axes(split.x, split.y, "image", m, n));
+    (void)QV_TRY(parse_surface_style(split.rest, "image", image_style_defaults()));
+    auto device = build_truecolor_image_gpu(c, m, n, c.shape[2], x, y);
+    if (device) return std::optional<SurfacePlot>(std::move(*device));
+    log_device_fallback("image", device.error());
+    return std::optional<SurfacePlot>();
+}
+
 qv::Result<SurfacePlot, RuntimeError> image_surface(BuiltinArgs args) {
     ImageArguments split = QV_TRY(split_image_arguments(std::move(args), "image"));
-    // A device C is read on the host: no device packer is installed for it.
-    if (const auto* h = split.c.get_if<GpuTensorHandle>()) {
-        if (h->shape.size() >= 3 && h->shape[2] != 3 && h->shape[2] != 4)
+    if (const auto* h = split.c.get_if<GpuTensorHandle>(); h && h->shape.size() >= 3) {
+        if (h->shape[2] != 3 && h->shape[2] != 4)
             return qv::fail(plot_message_error("image", "truecolor image data must have 3 or 4 channels"));
+        if (h->shape[0] > 0 && h->shape[1] > 0) {
+            std::optional<SurfacePlot> device = QV_TRY(device_truecolor_surface(split, *h));
+            if (device) return std::move(*device);
+        }
         split.c = Value(QV_TRY(plot_input_tensor(*h, "image")));
     }
-    auto converted = Tensor::try_from_value(split.c);
-    if (!converted) return qv::fail(plot_message_error("image", converted.error()));
-    const Tensor& c = *converted;
-    if (c.shape.size() >= 3) {
-        const std::uint64_t m = c.shape[0], n = c.shape[1], k = c.shape[2];
-        if (m == 0 || n == 0 || (k != 3 && k != 4))
-            return qv::fail(plot_message_error("image", "truecolor image data must be MxNx3 or MxNx4"));
-        if (c.data.size() != m * n * k)
-            return qv::fail(plot_message_error("image", "truecolor image data length mismatch"));
-        auto [x, y] = QV_TRY(resolve_image_axes(split.x, split.y, "image", m, n));
-        (void)QV_TRY(parse_surface_style(split.rest, "image", image_style_defaults()));
-        return image_truecolor_surface(c, m, n, k, x, y);
+    // A 2-D device C stays on the device as indexed data.
+    PlotInput input;
+    if (const auto* h = split.c.get_if<GpuTensorHandle>()) {
+        input = *h;
+    } else {
+        auto converted = Tensor::try_from_value(split.c);
+        if (!converted) return qv::fail(plot_message_error("image", converted.error()));
+        const Tensor& c = *converted;
+        if (c.shape.size() >= 3) {
+            const std::uint64_t m = c.shape[0], n = c.shape[1], k = c.shape[2];
+            if (m == 0 || n == 0 || (k != 3 && k != 4))
+                return qv::fail(plot_message_error("image", "truecolor image data must be MxNx3 or MxNx4"));
+            if (c.data.size() != m * n * k)
+                return qv::fail(plot_message_error("image", "truecolor image data length mismatch"));
+            auto [x, y] = QV_TRY(resolve_image_axes(split.x, split.y, "image", m, n));
+            (void)QV_TRY(parse_surface_style(split.rest, "image", image_style_defaults()));
+            return image_truecolor_surface(c, m, n, k, x, y);
+        }
+        input = QV_TRY(surface_z_input(Value(c), "image"));
     }
-    const PlotInput input = QV_TRY(surface_z_input(Value(c), "image"));
     const auto [m, n] = QV_TRY(surface_z_size(input, "image"));
     auto [x, y] = QV_TRY(resolve_image_axes(split.x, split.y, "image", m, n));
     const SurfaceStyle style = QV_TRY(parse_surface_style(split.rest, "image", image_style_defaults()));

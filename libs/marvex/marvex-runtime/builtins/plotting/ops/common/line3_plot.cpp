@@ -2,6 +2,8 @@
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/common.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/line_device.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/line_inputs.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/line_plot.hpp"
 
@@ -62,11 +64,6 @@ qv::Result<std::vector<Plot3Series>, RuntimeError> parse_triplets(std::span<cons
     return out;  // one or two trailing data arguments are ignored
 }
 
-qv::Result<Tensor, RuntimeError> host_input(const PlotInput& input) {
-    if (auto* t = std::get_if<Tensor>(&input)) return *t;
-    return plot_input_tensor(std::get<GpuTensorHandle>(input), kPlot3);
-}
-
 qv::Result<marvex_plot::plots::Line3Plot, RuntimeError> build_line3_plot(XyzVectors v, std::string label,
                                                                          const ParsedLineStyle& style,
                                                                          LineStyle line_style) {
@@ -100,7 +97,6 @@ qv::Result<double, RuntimeError> plot3_body(BuiltinArgs args) {
     auto series = parse_triplets(split->rest);
     if (!series) return qv::fail(plot3_map_error(std::move(series).error()));
 
-    // Device arrays are gathered: no acceleration provider can export their buffers here.
     PlotPlacement placement{.builtin = kPlot3, .kind = PlotObjectKind::Plot3};
     placement.defaults =
         AxesDefaults{.title = "3-D Plot", .x_label = "X", .y_label = "Y", .grid = true, .axis_equal = true};
@@ -108,15 +104,28 @@ qv::Result<double, RuntimeError> plot3_body(BuiltinArgs args) {
     for (std::size_t i = 0; i < series->size(); ++i) {
         const Plot3Series& s = (*series)[i];
         const LineStyle line_style = s.style.line_style_given ? s.style.line_style : kCycle[i % 4];
+        // All three on the device: the renderer may pack the thin line from their buffers. The host
+        // values are read all the same, for the strokes of wider lines.
+        std::optional<Line3DeviceSource> source;
+        if (all_on_device({&s.x, &s.y, &s.z})) {
+            auto device = line3_device_source(std::get<GpuTensorHandle>(s.x), std::get<GpuTensorHandle>(s.y),
+                                              std::get<GpuTensorHandle>(s.z));
+            if (device) source = std::move(*device);
+            else log_device_fallback(kPlot3, device.error(), qv::log::Level::debug);
+        }
         auto line = [&]() -> qv::Result<marvex_plot::plots::Line3Plot, RuntimeError> {
-            Tensor x = QV_TRY(host_input(s.x));
-            Tensor y = QV_TRY(host_input(s.y));
-            Tensor z = QV_TRY(host_input(s.z));
+            Tensor x = QV_TRY(host_input(s.x, kPlot3));
+            Tensor y = QV_TRY(host_input(s.y, kPlot3));
+            Tensor z = QV_TRY(host_input(s.z, kPlot3));
             XyzVectors v = QV_TRY(parse_xyz_inputs(std::move(x), std::move(y), std::move(z), kPlot3));
             return build_line3_plot(std::move(v), s.style.label.value_or("Series " + std::to_string(i + 1)), s.style,
                                     line_style);
         }();
         if (!line) return qv::fail(plot3_map_error(std::move(line).error()));
+        if (source) {
+            line->gpu_inputs = std::move(source->inputs);
+            line->gpu_bounds = source->bounds;
+        }
         placement.elements.emplace_back(std::move(*line));
     }
     if (auto selected = resolve_axes_target(split->target, kPlot3); !selected)

@@ -2,6 +2,8 @@
 
 #include "marvex/marvex-runtime/builtins/plotting/core/axes_update.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/line_device.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/line_inputs.hpp"
 
 namespace marvex_runtime::builtins::plotting {
@@ -23,10 +25,24 @@ std::string series_label(const LineSeries& s, std::size_t k, std::size_t count) 
     return "Series " + std::to_string(k + 1);
 }
 
-qv::Result<marvex_plot::plots::LinePlot, RuntimeError> build_line(const LineSeries& s, std::string label) {
+// The line of a series: X and Y both on the device stay there when the device takes them (a
+// failure is logged at debug level), else their host values.
+qv::Result<marvex_plot::plots::LinePlot, RuntimeError> line_of(const LineSeries& s) {
+    if (all_on_device({&s.x, &s.y})) {
+        auto device = plot_device_line(std::get<GpuTensorHandle>(s.x), std::get<GpuTensorHandle>(s.y),
+                                       s.style.marker.has_value());
+        if (device) return device;
+        log_device_fallback(kPlotBuiltin, device.error(), qv::log::Level::debug, "; falling back to CPU gather path");
+    }
     auto [x, y] = QV_TRY(line_series_host_data(s));
     auto line = marvex_plot::plots::LinePlot::create(std::move(x), std::move(y));
     if (!line) return qv::fail(plot_message_error(kPlotBuiltin, line.error()));
+    return std::move(*line);
+}
+
+qv::Result<marvex_plot::plots::LinePlot, RuntimeError> build_line(const LineSeries& s, std::string label) {
+    auto line = line_of(s);
+    if (!line) return line;
     line->with_label(label);
     line->with_style(s.style.color, s.style.line_width, s.style.line_style);
     return std::move(*line);
@@ -57,7 +73,6 @@ qv::Result<double, RuntimeError> plot_body(BuiltinArgs args) {
     auto parsed = parse_line_series(split->rest);
     if (!parsed) return qv::fail(plot_map_error(std::move(parsed).error()));
 
-    // Device arrays are gathered: no acceleration provider can export their buffers here.
     PlotPlacement placement{.builtin = kPlotBuiltin, .kind = PlotObjectKind::Line};
     placement.defaults = AxesDefaults{.title = "Plot", .x_label = "X", .y_label = "Y", .grid = true};
     std::vector<PendingStyle> pending;
@@ -86,8 +101,11 @@ qv::Result<double, RuntimeError> plot_body(BuiltinArgs args) {
             if (!p.line_style_given) style = cycle_styles ? slot.cycle->next() : LineStyle::Solid;
             if (!p.color_given)
                 color = default_series_color(slot.held ? take_series_color_index(*slot.color_counter) : k);
+            // A later held plot continues the colour order after these lines.
+            if (!p.color_given && !slot.held) *slot.color_counter = std::max<std::uint64_t>(*slot.color_counter, k + 1);
             line->with_style(color, line->line_width, style);
             line->marker = marker_style_from_spec(p.marker, color);
+            finish_device_line(*line);
         }
     };
     auto placed = place_plot(std::move(placement));

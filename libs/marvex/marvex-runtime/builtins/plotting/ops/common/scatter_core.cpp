@@ -9,6 +9,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/charts.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/device_paths.hpp"
 
 namespace marvex_runtime::builtins::plotting {
 
@@ -175,25 +176,31 @@ qv::Result<double, RuntimeError> run_scatter(BuiltinArgs args) {
     auto appearance = resolve_marker_appearance(*style, n, kScatter, false);
     if (!appearance) return qv::fail(defaults(std::move(appearance).error()));
 
+    // Both on the device: the markers are packed there unless the style needs the host.
+    std::optional<marvex_plot::plots::ScatterPlot> record;
     if (all_on_device({&*x, &*y}) && !appearance->host_only) {
-        if (auto road = device_road(kScatter); !road) log_device_fallback(kScatter, road.error());
+        auto device = scatter_device_plot(std::get<GpuTensorHandle>(*x), std::get<GpuTensorHandle>(*y), *appearance);
+        if (device) record = std::move(*device);
+        else log_device_fallback(kScatter, device.error());
     }
-    auto xt = host_input(*x, kScatter);
-    if (!xt) return qv::fail(arg_error(std::move(xt).error()));
-    auto yt = host_input(*y, kScatter);
-    if (!yt) return qv::fail(arg_error(std::move(yt).error()));
-    auto xy = xy_input_tensors(std::move(*xt), std::move(*yt), kScatter);
-    if (!xy) return qv::fail(defaults(std::move(xy).error()));
-    if (xy->first.empty()) return qv::fail(defaults(plot_message_error(kScatter, "inputs cannot be empty")));
-    if (auto d = download_device_style(*appearance, xy->first.size(), kScatter); !d)
-        return qv::fail(defaults(std::move(d).error()));
+    if (!record) {
+        auto xt = host_input(*x, kScatter);
+        if (!xt) return qv::fail(arg_error(std::move(xt).error()));
+        auto yt = host_input(*y, kScatter);
+        if (!yt) return qv::fail(arg_error(std::move(yt).error()));
+        auto xy = xy_input_tensors(std::move(*xt), std::move(*yt), kScatter);
+        if (!xy) return qv::fail(defaults(std::move(xy).error()));
+        if (xy->first.empty()) return qv::fail(defaults(plot_message_error(kScatter, "inputs cannot be empty")));
+        if (auto d = download_device_style(*appearance, xy->first.size(), kScatter); !d)
+            return qv::fail(defaults(std::move(d).error()));
+        record = scatter_record(std::move(xy->first), std::move(xy->second), std::move(*appearance));
+    }
 
     QV_TRY(resolve_axes_target(split->target, kScatter));
     PlotPlacement placement{.builtin = kScatter,
                             .kind = PlotObjectKind::Scatter,
                             .defaults = AxesDefaults{.title = "Scatter Plot", .x_label = "X", .y_label = "Y"}};
-    placement.elements.emplace_back(
-        scatter_record(std::move(xy->first), std::move(xy->second), std::move(*appearance)));
+    placement.elements.emplace_back(std::move(*record));
     auto handle = finish_plot(place_plot(std::move(placement)));
     if (!handle) return qv::fail(internal_error(std::move(handle).error()));
     return *handle;

@@ -5,6 +5,8 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/common.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/properties.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/line_device.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/line_inputs.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/line_plot.hpp"
 
@@ -18,6 +20,10 @@ constexpr std::string_view kStem = "stem";
 RuntimeError stairs_map_error(RuntimeError e) {
     if (e.identifier) return e;
     return line_error_from_row(std::move(e), kStairs, "stairs: invalid argument", "Marvex:stairs:InvalidArgument");
+}
+// The invalid-argument row with a bare detail: "stairs: invalid argument: <detail>", the name once.
+RuntimeError stairs_argument_error(std::string_view detail) {
+    return stairs_map_error(marvex_builtins::build_runtime_error(std::string(detail), kStairs));
 }
 RuntimeError stairs_map_internal_error(RuntimeError e) {
     if (e.identifier) return e;
@@ -37,8 +43,7 @@ AxesDefaults titled(std::string title) {
 }
 
 qv::Result<marvex_plot::plots::StairsPlot, RuntimeError> build_stairs(std::vector<Value> d) {
-    if (d.empty())
-        return qv::fail(plot_message_error(kStairs, "expected Y data or X/Y data after optional axes handle"));
+    if (d.empty()) return qv::fail(stairs_argument_error("expected Y data or X/Y data after optional axes handle"));
     PlotInput x, y;
     std::span<const Value> style_args;
     if (d.size() == 1) {
@@ -51,14 +56,19 @@ qv::Result<marvex_plot::plots::StairsPlot, RuntimeError> build_stairs(std::vecto
     }
     const StyleParseContext ctx{.builtin = kStairs, .refuse_leading_data = true, .refuse_interleaved_data = true};
     const ParsedLineStyle style = QV_TRY(parse_line_style_options(style_args, ctx));
-    auto [xs, ys] = QV_TRY(host_xy_data(x, y, kStairs));
-    if (xs.size() < 2) return qv::fail(plot_message_error(kStairs, "inputs must contain at least two elements"));
     marvex_plot::plots::StairsPlot record;
-    record.x_data = std::move(xs);
-    record.y_data = std::move(ys);
     record.with_line(style.color, std::max(style.line_width, 0.5f));  // stairs are drawn solid
     record.label = style.label.value_or("Data");
     record.with_style(marker_style_from_spec(style.marker, style.color));
+    if (all_on_device({&x, &y})) {
+        auto device = stairs_on_device(record, std::get<GpuTensorHandle>(x), std::get<GpuTensorHandle>(y));
+        if (device) return record;
+        log_device_fallback(kStairs, device.error());
+    }
+    auto [xs, ys] = QV_TRY(host_xy_data(x, y, kStairs));
+    if (xs.size() < 2) return qv::fail(plot_message_error(kStairs, "inputs must contain at least two elements"));
+    record.x_data = std::move(xs);
+    record.y_data = std::move(ys);
     return record;
 }
 
@@ -115,11 +125,7 @@ qv::Result<marvex_plot::plots::StemPlot, RuntimeError> build_stem(std::vector<Va
     }
     const StemOptions options = QV_TRY(stem_options(rest));
     const ParsedLineStyle style = QV_TRY(parse_line_style_options(options.style_args, StyleParseContext{.builtin = kStem}));
-    auto [xs, ys] = QV_TRY(host_xy_data(x, y, kStem));
-    if (xs.empty()) return qv::fail(plot_message_error(kStem, "X and Y must be same non-zero length"));
     marvex_plot::plots::StemPlot record;
-    record.x_data = std::move(xs);
-    record.y_data = std::move(ys);
     record.color = style.color;
     record.baseline_color = style.color;
     record.line_width = std::max(style.line_width, 0.5f);
@@ -134,6 +140,15 @@ qv::Result<marvex_plot::plots::StemPlot, RuntimeError> build_stem(std::vector<Va
     }
     if (options.filled) marker->filled = true;
     record.with_style(marker);
+    if (all_on_device({&x, &y})) {
+        auto device = stem_on_device(record, std::get<GpuTensorHandle>(x), std::get<GpuTensorHandle>(y));
+        if (device) return record;
+        log_device_fallback(kStem, device.error());
+    }
+    auto [xs, ys] = QV_TRY(host_xy_data(x, y, kStem));
+    if (xs.empty()) return qv::fail(plot_message_error(kStem, "X and Y must be same non-zero length"));
+    record.x_data = std::move(xs);
+    record.y_data = std::move(ys);
     return record;
 }
 

@@ -7,6 +7,7 @@
 #include "marvex/marvex-plot/plots/surface.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/chart_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/common/contour_device.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/contour_engine.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/surface_inputs.hpp"
 
@@ -37,12 +38,14 @@ void composite_warn(std::string_view builtin, const std::string& text) {
 
 // The device surface, when Z is a device array and the device build works.
 std::optional<SurfacePlot> device_surface(const CompositeBuiltin& b, const GpuTensorHandle& z, const SurfaceAxis& x,
-                                          const SurfaceAxis& y) {
-    if (auto bounds = gpu_data_range(z, b.name); !bounds) {
+                                          const SurfaceAxis& y, const SurfaceStyle& style) {
+    auto bounds = gpu_data_range(z, b.name);
+    if (!bounds) {
         composite_warn(b.name, std::string(b.name) + " GPU bounds unavailable: " + bounds.error().message);
         return std::nullopt;
     }
-    auto built = build_gpu_surface(b.name, x, y, z);
+    auto built = build_gpu_surface({.builtin = b.name, .x = &x, .y = &y, .z = &z, .z_bounds = *bounds,
+                                    .colormap = style.colormap, .alpha = style.alpha, .flatten_z = style.flatten_z});
     if (!built) {
         composite_warn(b.name, std::string(b.name) + " surface GPU path unavailable: " + built.error().message);
         return std::nullopt;
@@ -55,21 +58,40 @@ std::optional<SurfacePlot> device_surface(const CompositeBuiltin& b, const GpuTe
 
 struct OverlayRequest {
     std::string_view builtin;
-    const std::vector<double>* x = nullptr;  // one per column of Z
-    const std::vector<double>* y = nullptr;  // one per row of Z
-    const Tensor* z = nullptr;
+    const SurfaceAxis* x = nullptr;  // one per column of Z
+    const SurfaceAxis* y = nullptr;  // one per row of Z
+    const PlotInput* z = nullptr;
+    std::optional<Tensor>* host_z = nullptr;  // Z on the host once read there
+    std::uint64_t rows = 0, cols = 0;
     ColorMap colormap;
     float base_z = 0.0f;
 };
 
 // Ten levels over the grid's finite range, coloured from the surface's colormap, every line at
-// the base height.
+// the base height: on the device while Z is there (over the axes as given, then over host axes),
+// else from the host grid. Device failures here are not logged.
 qv::Result<ContourPlot, RuntimeError> build_contour_overlay(const OverlayRequest& r) {
-    const std::uint64_t rows = r.y->size(), cols = r.x->size();
-    const ContourGrid grid{r.z->data.data(), cols, rows, rows, 1};
     const ContourLevelSpec levels{ContourLevelSpec::Count{10}};
     const ContourColorSpec color{ContourColorSpec::Auto{}};
-    return build_contour_plot_host({.builtin = r.builtin, .x = *r.x, .y = *r.y, .grid = grid, .colormap = r.colormap,
+    const auto* device = std::get_if<GpuTensorHandle>(r.z);
+    ContourAxesRequest gpu{.builtin = r.builtin, .x = r.x, .y = r.y, .z = device, .colormap = r.colormap,
+                           .base_z = r.base_z, .levels = &levels, .color = &color, .z_rows_along_y = true};
+    if (device)
+        if (auto c = build_contour_plot_gpu_axes(gpu)) return std::move(*c);
+    auto [xs, ys] = QV_TRY(surface_axes_to_host(*r.x, *r.y, r.builtin));
+    const bool axes_were_host = std::holds_alternative<std::vector<double>>(*r.x) &&
+                                std::holds_alternative<std::vector<double>>(*r.y);
+    if (device && !axes_were_host) {
+        const SurfaceAxis hx(xs), hy(ys);
+        gpu.x = &hx, gpu.y = &hy;
+        if (auto c = build_contour_plot_gpu_axes(gpu)) return std::move(*c);
+    }
+    if (!*r.host_z) {
+        *r.host_z = device ? QV_TRY(plot_input_tensor(*device, r.builtin)) : std::get<Tensor>(*r.z);
+        (void)QV_TRY(check_grid_dimensions(**r.host_z, r.rows, r.cols, r.builtin));
+    }
+    const ContourGrid grid{(*r.host_z)->data.data(), r.cols, r.rows, r.rows, 1};
+    return build_contour_plot_host({.builtin = r.builtin, .x = xs, .y = ys, .grid = grid, .colormap = r.colormap,
                                     .base_z = r.base_z, .levels = &levels, .color = &color, .level_z = false});
 }
 
@@ -87,16 +109,19 @@ qv::Result<CompositeElements, RuntimeError> composite_elements(const CompositeBu
 
     const auto* device = std::get_if<GpuTensorHandle>(&z);
     std::optional<SurfacePlot> surface;
-    if (device) surface = device_surface(b, *device, x_axis, y_axis);
-    // The host grid also feeds the contour lines, so it is read whichever way the surface was built.
-    auto [xs, ys] = QV_TRY(surface_axes_to_host(x_axis, y_axis, b.name));
-    const Tensor host = device ? QV_TRY(plot_input_tensor(*device, b.name)) : std::get<Tensor>(z);
-    auto grid = QV_TRY(check_grid_dimensions(host, rows, cols, b.name));
-    if (!surface) surface = QV_TRY(b.construct(xs, ys, std::move(grid)));
+    std::optional<Tensor> host_z;
+    if (device) surface = device_surface(b, *device, x_axis, y_axis, style);
+    if (!surface) {
+        auto [xs, ys] = QV_TRY(surface_axes_to_host(x_axis, y_axis, b.name));
+        host_z = device ? QV_TRY(plot_input_tensor(*device, b.name)) : std::get<Tensor>(z);
+        auto grid = QV_TRY(check_grid_dimensions(*host_z, rows, cols, b.name));
+        surface = QV_TRY(b.construct(std::move(xs), std::move(ys), std::move(grid)));
+    }
     apply_surface_style(style, *surface);
     const float base_z = surface->bounds().min[2];
-    ContourPlot contour = QV_TRY(build_contour_overlay(
-        {.builtin = b.name, .x = &xs, .y = &ys, .z = &host, .colormap = style.colormap, .base_z = base_z}));
+    ContourPlot contour = QV_TRY(build_contour_overlay({.builtin = b.name, .x = &x_axis, .y = &y_axis, .z = &z,
+                                                        .host_z = &host_z, .rows = rows, .cols = cols,
+                                                        .colormap = style.colormap, .base_z = base_z}));
     return CompositeElements{std::move(*surface), std::move(contour)};
 }
 

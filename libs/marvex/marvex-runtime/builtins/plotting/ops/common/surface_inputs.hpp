@@ -120,11 +120,23 @@ qv::Result<marvex_plot::plots::SurfacePlot, RuntimeError> build_surface_plot(std
 qv::Result<marvex_plot::plots::SurfacePlot, RuntimeError> build_mesh_surface(std::vector<double> x,
                                                                              std::vector<double> y,
                                                                              std::vector<std::vector<double>> grid);
-// The device construction of a surface whose Z is a device array; callers log its failure and
+// The device construction of a surface whose Z is a device array: Z's value range (from
+// gpu_data_range) colours the heights unless colour limits are given. Z has one row per Y value
+// (surf, mesh) or, with `z_rows_along_x`, per X value (images).
+struct SurfaceGpuRequest {
+    std::string_view builtin;
+    const SurfaceAxis* x = nullptr;
+    const SurfaceAxis* y = nullptr;
+    const GpuTensorHandle* z = nullptr;
+    std::pair<float, float> z_bounds{0.0f, 0.0f};
+    ColorMap colormap{marvex_plot::core::ColorMapKind::Parula};
+    float alpha = 1.0f;
+    bool flatten_z = false;
+    bool z_rows_along_x = false;
+    std::optional<std::pair<double, double>> color_limits;
+};
+// A surface drawn from vertices packed on the shared plotting device; callers log its failure and
 // build on the host.
-qv::Result<marvex_plot::plots::SurfacePlot, RuntimeError> build_gpu_surface(std::string_view builtin,
-                                                                            const SurfaceAxis& x,
-                                                                            const SurfaceAxis& y,
-                                                                            const GpuTensorHandle& z);
+qv::Result<marvex_plot::plots::SurfacePlot, RuntimeError> build_gpu_surface(const SurfaceGpuRequest& request);
 
 }  // namespace marvex_runtime::builtins::plotting

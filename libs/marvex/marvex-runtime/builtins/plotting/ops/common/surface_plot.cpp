@@ -1,4 +1,4 @@
-// mesh and surf: the surface recipe (inputs, style, device gate or host construction, placement)
+// mesh and surf: the surface recipe (inputs, style, device or host construction, placement)
 // with each builtin's constructor, fixed settings, axes settings and error rows.
 #include <cmath>
 #include <limits>
@@ -56,25 +56,18 @@ qv::Result<SurfacePlot, RuntimeError> build_mesh_surface(std::vector<double> x, 
     return s;
 }
 
-// The device construction: the shared plotting context is needed before any buffer can be
-// exported, and no provider exports one here, so this fails and the caller builds on the host.
-qv::Result<SurfacePlot, RuntimeError> build_gpu_surface(std::string_view builtin, const SurfaceAxis& x,
-                                                        const SurfaceAxis& y, const GpuTensorHandle& z) {
-    if (surface_axis_length(x) == 0 || surface_axis_length(y) == 0)
-        return qv::fail(plot_message_error(builtin, "axis vectors must be non-empty"));
-    (void)QV_TRY(plotting_gpu_context(builtin));
-    (void)z;
-    return qv::fail(plot_message_error(builtin, "unable to export GPU Z data"));
-}
-
 namespace {
 
-qv::Result<SurfacePlot, RuntimeError> construct_surface(const SurfaceBuiltin& b, const PlotInput& z, std::uint64_t rows, std::uint64_t cols,
-                                                        const SurfaceAxis& x_axis, const SurfaceAxis& y_axis) {
+qv::Result<SurfacePlot, RuntimeError> construct_surface(const SurfaceBuiltin& b, const PlotInput& z, std::uint64_t rows,
+                                                        std::uint64_t cols, const SurfaceAxis& x_axis,
+                                                        const SurfaceAxis& y_axis, const SurfaceStyle& style) {
     if (const auto* h = std::get_if<GpuTensorHandle>(&z)) {
         if (auto bounds = gpu_data_range(*h, b.name); !bounds) {
             surface_warn(b.name, std::string(b.name) + " GPU bounds unavailable: " + bounds.error().message);
-        } else if (auto gpu = build_gpu_surface(b.name, x_axis, y_axis, *h); !gpu) {
+        } else if (auto gpu = build_gpu_surface({.builtin = b.name, .x = &x_axis, .y = &y_axis, .z = h,
+                                                 .z_bounds = *bounds, .colormap = style.colormap,
+                                                 .alpha = style.alpha, .flatten_z = style.flatten_z});
+                   !gpu) {
             surface_warn(b.name, std::string(b.name) + " GPU path unavailable: " + gpu.error().message);
         } else {
             return std::move(*gpu);
@@ -95,7 +88,7 @@ qv::Result<double, RuntimeError> surface_body(const SurfaceBuiltin& b, BuiltinAr
         const auto [rows, cols] = QV_TRY(surface_z_size(z, b.name));
         auto [x_axis, y_axis] = QV_TRY(resolve_surface_axes(split.x, split.y, b.name, rows, cols));
         const SurfaceStyle style = QV_TRY(parse_surface_style(split.tail, b.name, b.defaults()));
-        SurfacePlot s = QV_TRY(construct_surface(b, z, rows, cols, x_axis, y_axis));
+        SurfacePlot s = QV_TRY(construct_surface(b, z, rows, cols, x_axis, y_axis, style));
         if (b.fixed) b.fixed(s);
         apply_surface_style(style, s);
         return s;

@@ -1,0 +1,244 @@
+// A first-time learner's road through the real window, driven through WebKitGTK's WebDriver: a course
+// imported in the native file dialog, answers right and wrong, a stage opened out of order, the end of the
+// course; drafts that outlive leaving the stage and a restart; both themes and the smallest window.
+#include "window_flow.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+namespace calivorn_self_teaching_lib::e2e {
+namespace {
+
+// Two stages: an exact question with two hints and a second one, then a C question.
+std::string learner_manifest(const std::string& id, const std::string& title) {
+    static constexpr const char* modules = R"({"modules":[{"id":"m1","title":"第一单元","description":"","orderIndex":0,"prerequisites":[],
+      "stages":[
+        {"id":"s1","title":"加法练习","orderIndex":0,"type":"quiz","allowSkip":true,"questions":[
+          {"id":"q1","content":"2 + 2 = ?","validation":{"validationType":"exact","correctAnswer":"4"},
+           "hints":[{"level":1,"content":"两个二相加"},{"level":2,"content":"答案是偶数"}]},
+          {"id":"q2","content":"3 + 3 = ?","validation":{"validationType":"exact","correctAnswer":"6"}}]},
+        {"id":"s2","title":"写一个函数","orderIndex":1,"type":"quiz","allowSkip":true,"questions":[
+          {"id":"q-c","content":"让 solve 返回 42","validation":{"validationType":"code_execution","referenceAnswer":"",
+           "codeValidation":{"language":"c","starterCodePath":"c/start.c","referenceCodePath":"",
+             "expectedOutputs":[{"type":"variable","name":"solve","value":42}]}}}]}]}]})";
+    return course_manifest(id, title, "[]", modules);
+}
+
+fs::path learner_package(const World& world, const std::string& id, const std::string& title) {
+    return package(world, id, {{"manifest.json", learner_manifest(id, title)}, {"c/start.c", "int solve(void) { return 0; }\n"}});
+}
+
+class LearnerFlow : public WindowFlow {
+protected:
+    // Chooses the package in the native open-file dialog that "导入" → "选择文件" brings up.
+    ::testing::AssertionResult import_in_dialog(Driver& d, const fs::path& zip) {
+        if (!d.click(d.find_text("main button", "导入"))) return ::testing::AssertionFailure() << d.error();
+        const std::string main_window = active_window();
+        if (!d.click(d.find_text("[role='dialog'] button", "选择文件"))) return ::testing::AssertionFailure() << d.error();
+        if (!wait_until([&] { return active_window() != main_window; }, 30s)) return ::testing::AssertionFailure() << "no file dialog";
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::this_thread::sleep_for(1500ms);
+            if (active_window() == main_window) break;
+            const std::string typed = "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 30 '" +
+                                      zip.string() + "' && sleep 0.5 && xdotool key Return";
+            if (std::system(typed.c_str()) != 0) return ::testing::AssertionFailure() << "xdotool failed";
+            if (!d.find_text("[data-sonner-toast]", "已导入", 20s).empty()) return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionFailure() << "no import toast";
+    }
+
+    // Types an answer into the text answer in place of what it held, and submits it.
+    void answer(Driver& d, const std::string& text) {
+        const std::string area = d.find("[data-testid='answer-text']");
+        d.command("POST", "/element/" + area + "/clear");
+        ASSERT_TRUE(d.type(area, text)) << d.error();
+        submit(d);
+    }
+
+    // Presses the submit button ("提交答案", or "重试" after a wrong verdict) and waits for the verdict.
+    void submit(Driver& d) {
+        std::string button = d.find_text("main button", "提交答案", 3s);
+        if (button.empty()) button = d.find_text("main button", "重试", 3s);
+        ASSERT_TRUE(d.click(button)) << d.error();
+        ASSERT_TRUE(wait_until([&] { return d.find_text("main button", "提交中", 200ms).empty(); }, 60s));
+    }
+
+    // An element matching `css` holds `text` (its text content: the driver's element text reads nothing
+    // of a line cut short with an ellipsis).
+    ::testing::AssertionResult holds(Driver& d, const std::string& css, const std::string& text) {
+        json last;
+        const bool ok = wait_until(
+            [&] {
+                last = d.script("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);", json::array({css}));
+                return last.is_array() && std::any_of(last.begin(), last.end(), [&](const json& t) {
+                           return t.is_string() && t.get<std::string>().find(text) != std::string::npos;
+                       });
+            },
+            30s);
+        if (ok) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << css << " holds " << last.dump() << ", not " << text;
+    }
+
+    std::string selected_tab(Driver& d) {
+        const json t = d.script("return document.querySelector('[role=tab][aria-selected=true]')?.textContent ?? '';");
+        return t.is_string() ? t.get<std::string>() : "";
+    }
+
+    bool next_enabled(Driver& d) {
+        return d.script("const b = [...document.querySelectorAll('main header button')].find((e) => /下一题|下一阶段/.test(e.textContent));"
+                        "return !!b && !b.disabled;") == true;
+    }
+};
+
+TEST_F(LearnerFlow, ImportAnswerAndFinishACourseInTheWindow) {
+    world.write_config({{"free_browse_mode", false}});
+    const fs::path zip = learner_package(world, "e2e-learner", "学习者课程");
+    Driver d(world);
+    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_TRUE(ready());
+    d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}});
+    if (dark(d)) press(d, "d");
+
+    // The import from a file says so, and the dashboard lists the course without "刷新".
+    ASSERT_TRUE(import_in_dialog(d, zip));
+    EXPECT_FALSE(d.find("[data-course-row='e2e-learner']", 20s).empty()) << "the course list kept its old state";
+    EXPECT_TRUE(d.find_text("[data-sonner-toast]", "未配置 LLM", 1s).empty()) << "an LLM warning with an LLM configured";
+    // Toasts sit beside the navigation rail, not over its lower buttons.
+    EXPECT_EQ(d.script("const t = document.querySelector('[data-sonner-toast]').getBoundingClientRect();"
+                       "return t.left >= document.querySelector('nav[data-rail]').getBoundingClientRect().right;"),
+              true);
+    d.screenshot("learner-imported");
+
+    // A wrong answer shows its hint, which the counter counts; a right one moves on, and a wrong one after it
+    // does not take that back.
+    ASSERT_TRUE(d.click(d.find("[data-course-row='e2e-learner']")));
+    ASSERT_FALSE(d.find("[data-testid='stage-player']").empty()) << d.error();
+    answer(d, "5");
+    EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答错误"));
+    EXPECT_EQ(selected_tab(d), "评测反馈");
+    EXPECT_TRUE(shows(d, "main button", "显示提示 (1/2)"));
+    d.screenshot("learner-wrong-with-hint");
+    answer(d, "4");
+    EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答正确"));
+    EXPECT_EQ(d.script("return document.querySelector('[data-testid=feedback-panel]').textContent.includes('两个二相加');"), false)
+        << "a hint under a correct answer";
+    answer(d, "6");
+    EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答错误"));
+    EXPECT_TRUE(next_enabled(d)) << "a wrong resubmission locked the next button again";
+    d.screenshot("learner-passed-then-wrong");
+
+    // The C stage, opened from the outline before the first one is finished; in the dark theme.
+    ASSERT_TRUE(d.click(d.find("main header button[aria-label='返回']")));
+    ASSERT_TRUE(d.click(d.find("[data-stage='s2']")));
+    ASSERT_FALSE(d.find("[data-testid='code-editor'] .cm-content", 30s).empty()) << d.error();
+    press(d, "d");
+    ASSERT_TRUE(wait_until([&] { return dark(d); }, 5s));
+    EXPECT_EQ(d.script("return getComputedStyle(document.querySelector('.cm-editor')).backgroundColor;"), "rgb(24, 24, 27)");
+    const App app(world, App::Attached{});
+    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "int solve(void) { return 41; }"}}).status, 200);
+    std::this_thread::sleep_for(500ms);
+    submit(d);
+    EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答错误", 60s));
+    EXPECT_EQ(selected_tab(d), "评测反馈") << "the pane hid the verdict behind the run output";
+    d.screenshot("learner-code-wrong-dark");
+    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "int solve(void) { return 6 * 7; }"}}).status, 200);
+    std::this_thread::sleep_for(500ms);
+    submit(d);
+    EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答正确", 60s));
+
+    // "下一阶段" on the last stage goes back to the unfinished first one, and says so.
+    ASSERT_TRUE(d.click(d.find_text("main header button", "下一阶段")));
+    EXPECT_TRUE(shows(d, "[data-sonner-toast]", "前面的阶段「加法练习」尚未完成，已转到该阶段。"));
+    EXPECT_TRUE(holds(d, "main header h1", "加法练习"));
+    d.screenshot("learner-backward-jump");
+
+    // Its first question stays passed; the second finishes the course, which says so.
+    EXPECT_TRUE(wait_until([&] { return next_enabled(d); }, 10s)) << "a question answered right before was locked";
+    ASSERT_TRUE(d.click(d.find_text("main header button", "下一题")));
+    answer(d, "6");
+    EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答正确"));
+    ASSERT_TRUE(d.click(d.find_text("main header button", "下一阶段")));
+    EXPECT_TRUE(shows(d, "[data-testid='course-finished']", "课程已完成"));
+    EXPECT_FALSE(d.find_text("main button", "复习课程").empty());
+    EXPECT_TRUE(holds(d, "[data-fact='最近学习'] [data-fact-value]", "今天"));
+    d.screenshot("learner-finished-dark");
+    press(d, "d");
+    ASSERT_TRUE(wait_until([&] { return !dark(d); }, 5s));
+    d.screenshot("learner-finished-light");
+}
+
+TEST_F(LearnerFlow, DraftsOutliveARestartAndSmallWindowsScroll) {
+    world.write_config({{"free_browse_mode", false}});
+    const fs::path zip = learner_package(world, "e2e-drafts", "草稿课程");
+    {
+        Driver d(world);
+        ASSERT_TRUE(d.ok()) << d.error();
+        ASSERT_TRUE(ready());
+        const App app(world, App::Attached{});
+        ASSERT_TRUE(import_package(app, zip, "e2e-drafts"));
+        ASSERT_TRUE(d.click(d.find("[data-course-row='e2e-drafts']", 20s))) << d.error();
+        const std::string area = d.find("[data-testid='answer-text']");
+        ASSERT_TRUE(d.type(area, "还没写完的答案")) << d.error();
+        // Leaving the stage and coming back finds the draft.
+        ASSERT_TRUE(d.click(d.find("main header button[aria-label='返回']")));
+        ASSERT_TRUE(d.click(d.find("[data-stage='s1']")));
+        EXPECT_EQ(d.script("return document.querySelector('[data-testid=answer-text]').value;"), "还没写完的答案");
+        d.screenshot("drafts-back-in-stage");
+    }
+    // The session's end closes the program; the next one starts once it has gone.
+    ASSERT_TRUE(wait_until([&] { return http(world.port, "GET", "/health").status == 0; }, 30s));
+    // WebKit keeps the page's local storage in the program's data folder.
+    EXPECT_TRUE(fs::exists(world.app_dir() / "webview/data/localstorage")) << "no local storage in the data folder";
+
+    // After a restart the draft is still there.
+    Driver d(world);
+    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(d.click(d.find("[data-course-row='e2e-drafts']", 20s))) << d.error();
+    ASSERT_FALSE(d.find("[data-testid='answer-text']").empty());
+    EXPECT_TRUE(wait_until([&] { return d.script("return document.querySelector('[data-testid=answer-text]').value;") == "还没写完的答案"; }, 10s))
+        << "the draft was lost in the restart";
+    ASSERT_TRUE(d.click(d.find("main header button[aria-label='返回']")));
+    ASSERT_TRUE(d.click(d.find("main button[aria-label='返回']")));
+
+    // The window keeps its minimum size, and at that size every view scrolls instead of cutting off.
+    d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}});
+    std::this_thread::sleep_for(500ms);
+    const json rect = d.command("GET", "/window/rect");
+    EXPECT_GE(at(rect, "/width").get<int>(), 640) << rect.dump();
+    EXPECT_GE(at(rect, "/height").get<int>(), 480) << rect.dump();
+    d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 640}, {"height", 480}});
+    if (dark(d)) press(d, "d");
+    for (const char* theme : {"light", "dark"}) {
+        for (std::size_t i = 0; i < std::size(window_views); ++i) {
+            ASSERT_TRUE(d.click(d.find("nav button[aria-label='" + std::string(window_views[i]) + "']"))) << d.error();
+            std::this_thread::sleep_for(500ms);
+            // Nothing of the main panel reaches past the window's width.
+            EXPECT_EQ(d.script("const m = document.querySelector('main');"
+                               "return [...m.querySelectorAll('*')].every((e) => e.closest('[data-radix-scroll-area-viewport], .overflow-x-auto, .overflow-auto') !== null"
+                               " || e.getBoundingClientRect().right <= m.getBoundingClientRect().right + 1);"),
+                      true)
+                << window_views[i] << " runs past the window";
+            d.screenshot(std::string("small-") + std::to_string(i) + "-" + theme);
+        }
+        ASSERT_TRUE(d.click(d.find("nav button[aria-label='学习']")));
+        // The dashboard scrolls down to its lists; the heat map scrolls on its own.
+        EXPECT_EQ(d.script("const v = document.querySelector('main [data-radix-scroll-area-viewport]');"
+                           "return v.scrollHeight > v.clientHeight && v.scrollWidth <= v.clientWidth + 1;"),
+                  true);
+        EXPECT_EQ(d.script("const s = document.querySelector('[data-suggestions]'); if (!s) return true;"
+                           "const r = s.closest('aside').getBoundingClientRect();"
+                           "return [...s.children].every((c) => c.getBoundingClientRect().right <= r.right + 1);"),
+                  true)
+            << "the suggestion chips run out of the assistant panel";
+        d.script("document.querySelector('main [data-radix-scroll-area-viewport]').scrollTop = 100000;");
+        std::this_thread::sleep_for(300ms);
+        d.screenshot(std::string("small-dashboard-scrolled-") + theme);
+        press(d, "d");
+        ASSERT_TRUE(wait_until([&] { return dark(d) == (std::string_view(theme) == "light"); }, 5s));
+    }
+}
+
+}  // namespace
+}  // namespace calivorn_self_teaching_lib::e2e

@@ -1,0 +1,73 @@
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
+
+#include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
+#include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+
+namespace calivorn_course_judge::strategies::code_execution {
+
+std::string unique_id(std::string_view stem) {
+    static std::atomic<int> n{0};
+    return std::string(stem) + "-" + std::to_string(::getpid()) + "-" + std::to_string(n++);
+}
+
+bool has_work_folder(std::string_view prefix, std::string_view id) {
+    const std::string start = std::string(prefix) + "-" + std::string(id) + "-";
+    for (const auto& e : fs::directory_iterator(*judge_work_root()))
+        if (e.path().filename().string().starts_with(start)) return true;
+    return false;
+}
+
+Question code_question(std::string id, course_model::CodeValidationConfig config) {
+    Question q;
+    q.id = std::move(id);
+    q.content = "计算";
+    q.validation = ValidationStrategy::CodeExecution{std::move(config), ""};
+    return q;
+}
+
+ExpectedOutput variable(std::string name, JsonValue value, std::optional<double> tolerance) {
+    return ExpectedOutput::Variable{std::move(name), std::move(value), tolerance};
+}
+
+ExpectedOutput console(std::string text) { return ExpectedOutput::ConsoleContains{std::move(text)}; }
+
+CodeExecutionValidator CodeJudge::validator(std::shared_ptr<exec::code_runner::Runner> runner) {
+    return CodeExecutionValidator::make(std::move(runner), course(), course() / "assets" / "data");
+}
+
+CodeExecutionValidator CodeJudge::c_validator(std::optional<exec::types::Duration> limit) {
+    return validator(
+        std::make_shared<exec::code_runner::EngineRunner>(std::make_shared<const exec::jit::c::CEngine>(), limit));
+}
+
+CodeExecutionValidator CodeJudge::matlab_validator() {
+    return validator(
+        std::make_shared<exec::code_runner::EngineRunner>(std::make_shared<const exec::cli::marvex::MarvexCliEngine>()));
+}
+
+CodeExecutionValidator CodeJudge::python_validator() {
+    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\ndependencies = []\n");
+    exec::python_env::PythonEnvManager manager;
+    manager.uv = exec::python_env::find_uv();
+    manager.course_dir = course();
+    return validator(std::make_shared<exec::python_env::PythonEnvManager>(manager));
+}
+
+course_model::CValidationConfig CodeJudge::c_config(std::vector<ExpectedOutput> expected) {
+    course_model::CValidationConfig c;
+    c.starter_code_path = "code/start.c";
+    c.reference_code_path = "code/ref.c";
+    c.expected_outputs = std::move(expected);
+    return c;
+}
+
+void CodeJudge::SetUp() {
+    StandinTest::SetUp();
+    write_text(course() / "code/start.c", "// 求解\n#include <stdio.h>\n/* 多行\n   注释 */\nint solve(void) {\n    return 0;\n}\n");
+}
+
+}  // namespace calivorn_course_judge::strategies::code_execution

@@ -1,0 +1,43 @@
+// The code judge's test fixture: a course folder with a C starter, validators over the tool stand-ins,
+// and small builders of questions and expected outputs.
+#pragma once
+
+#include "quorvel_core/calivorn-course-execution/cli/marvex.hpp"
+#include "quorvel_core/calivorn-course-execution/jit/c.hpp"
+#include "quorvel_core/calivorn-course-execution/test_support.hpp"
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/prepare.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace calivorn_course_judge::strategies::code_execution {
+
+namespace fs = std::filesystem;
+namespace exec = calivorn_course_execution;
+using course_model::ExpectedOutput;
+using course_model::ValidationStrategy;
+using exec::testing::write_text;
+
+// A question id no other test (or run) uses, so work folders can be told apart in the shared root.
+std::string unique_id(std::string_view stem);
+bool has_work_folder(std::string_view prefix, std::string_view id);
+Question code_question(std::string id, course_model::CodeValidationConfig config);
+ExpectedOutput variable(std::string name, JsonValue value, std::optional<double> tolerance = std::nullopt);
+ExpectedOutput console(std::string text);
+
+class CodeJudge : public exec::testing::StandinTest {
+protected:
+    fs::path course() { return dir / "course"; }
+    CodeExecutionValidator validator(std::shared_ptr<exec::code_runner::Runner> runner);
+    CodeExecutionValidator c_validator(std::optional<exec::types::Duration> limit = std::nullopt);
+    CodeExecutionValidator matlab_validator();
+    // The course's own environment through the uv stand-in (a pyproject.toml is written for it).
+    CodeExecutionValidator python_validator();
+    course_model::CValidationConfig c_config(std::vector<ExpectedOutput> expected);
+    void SetUp() override;
+};
+
+}  // namespace calivorn_course_judge::strategies::code_execution

@@ -6,12 +6,13 @@
 // A third batch calls it through a call site that keeps the name resolved, as compiled code would.
 // Then feval of a handle to it, 1,000,000 calls through such a call site (the Python side holds its
 // function as well), beside 1,000,000 calls of a Python function (Debian's python3) adding its two
-// arguments.
+// arguments. Last, 1,000,000 calls of size(A) and of numel(A) by name on a 4000-by-4000 array
+// beside 1,000,000 reads of numpy's a.shape, the two sides alternating.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
-#include "../support/side_by_side_run.hpp"
+#include "../support/side_by_side_rounds.hpp"
 #include "marvex/marvex-builtins/registry.hpp"
 #include "marvex/marvex-runtime/builtin_call_site.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
@@ -111,6 +112,43 @@ void BM_FevalBesidePython(benchmark::State& state) {
     state.counters["ratio"] = ours / theirs;
 }
 BENCHMARK(BM_FevalBesidePython)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+constexpr int kShapeCalls = 1000000;
+
+constexpr const char* kNumpyShape =
+    "import sys, time\n"
+    "import numpy as np\n"
+    "A = np.zeros((4000, 4000))\n"
+    "def shapes():\n"
+    "    for _ in range(1000000): s = A.shape\n"
+    "for line in sys.stdin:\n"
+    "    t0 = time.perf_counter(); shapes(); print(time.perf_counter() - t0, flush=True)\n";
+
+void calls_beside_shape(benchmark::State& state, std::string_view builtin) {
+    const std::vector<Value> args{Value(make_zeros_tensor({4000, 4000}))};
+    qv_bench::PythonWorker numpy("/usr/bin/python3", kNumpyShape, "");
+    double sink = 0;
+    qv_bench::alternate_medians(
+        state,
+        [&] {
+            return qv_bench::seconds_of([&] {
+                for (int i = 0; i < kShapeCalls; ++i) {
+                    const auto r = marvex_runtime::call_builtin(builtin, args, 1);
+                    if (const auto* t = r ? r->get_if<Tensor>() : nullptr) {
+                        sink += t->data[0];
+                    } else if (const double* d = r ? r->get_if<double>() : nullptr) {
+                        sink += *d;
+                    }
+                }
+            });
+        },
+        [&] { return numpy.run_once(); });
+    if (sink == 0) state.SkipWithError("no sizes answered");
+}
+void BM_SizeBesideShape(benchmark::State& state) { calls_beside_shape(state, "size"); }
+void BM_NumelBesideShape(benchmark::State& state) { calls_beside_shape(state, "numel"); }
+BENCHMARK(BM_SizeBesideShape)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NumelBesideShape)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

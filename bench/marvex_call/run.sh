@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The call path, property access and handle registries beside Python 3 in one run: getfield/setfield
 # along a three-level path, handle property reads and writes through subsref/subsasgn, feval of a
-# handle, 1,000,000 size calls beside numpy's a.shape, containers.Map beside a dict, cellfun beside a
+# handle, 1,000,000 size calls beside numpy's a.shape (and size and numel by name alternating with
+# a.shape in one process), containers.Map beside a dict, cellfun beside a
 # Python loop, and jsondecode of 100 MB of objects beside json.loads (time and peak memory). Builds the
 # benchmarks, runs them, and prints one table: our figure, Python's, their ratio, the goal and whether
 # it is met, with the machine's load before and after (the machine may be shared).
@@ -32,6 +33,8 @@ json() { echo "--benchmark_format=json --benchmark_out=$out/$1.json --benchmark_
 medians="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
 # shellcheck disable=SC2046,SC2086
 "${pin[@]}" "$(bin call)" --benchmark_filter=BM_Feval $medians $(json call) >/dev/null
+# shellcheck disable=SC2046,SC2086
+"${pin[@]}" "$(bin call)" --benchmark_filter=BesideShape $medians $(json call_shape) >/dev/null
 # shellcheck disable=SC2046,SC2086
 "${pin[@]}" "$(bin structs)" --benchmark_filter=BM_FieldCalls $medians $(json structs) >/dev/null
 # shellcheck disable=SC2046,SC2086
@@ -95,6 +98,9 @@ f = counters("call", "BM_Feval")
 ratio_row("feval of a handle", f["feval_ns"], f["python_call_ns"], "ns", 3)
 size_ms = median("shape", "BM_size")["real_time"]
 ratio_row("1,000,000 x size(A)", size_ms, float(open(os.path.join(out, "shape_py.txt")).read()), "ms", 1.5)
+for op in ("Size", "Numel"):
+    c = counters("call_shape", f"BM_{op}BesideShape")
+    ratio_row(f"1,000,000 x {op.lower()}(A), alternating", c["ours_ms"], c["theirs_ms"], "ms", 1.5)
 m = counters("cells", "BM_MapBesideDict")
 for op in ("insert", "lookup", "remove"):
     ratio_row(f"containers.Map {op}", m[op + "_ns"], m["py_" + op + "_ns"], "ns", 2)

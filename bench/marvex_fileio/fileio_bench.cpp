@@ -1,7 +1,8 @@
 // The file builtins by name on files in a scratch folder (tmpfs where there is one): fwrite then
 // fread as uint8 and as double (native and 'ieee-be'), fgetl over short lines, fileread and filewrite
 // of UTF-8 text, and fprintf('%g\n', x). Sizes in megabytes come from FILEIO_BENCH_MB (the byte
-// files) and FILEIO_BENCH_TEXT_MB (the text files).
+// files) and FILEIO_BENCH_TEXT_MB (the text files). fgetl over a file of 100 MB of lines also runs
+// beside Python's line loop over the same file (Debian's python3), the two alternating.
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "../support/builtin_bench.hpp"
-#include "../support/side_by_side_run.hpp"
+#include "../support/side_by_side_rounds.hpp"
 
 namespace {
 
@@ -111,6 +112,54 @@ void BM_fgetl_lines(benchmark::State& state) {
     }
 }
 
+constexpr size_t kLineFileBytes = size_t{100} << 20;
+
+// The Python side: on each "go", every line of the file named by its argument, its terminator
+// stripped, answering the seconds taken.
+constexpr const char* kPythonLines =
+    "import sys, time\n"
+    "def lines():\n"
+    "    n = 0\n"
+    "    with open(sys.argv[1], encoding='utf-8', newline='') as f:\n"
+    "        for line in f:\n"
+    "            line.rstrip('\\r\\n'); n += 1\n"
+    "    return n\n"
+    "for go in sys.stdin:\n"
+    "    t0 = time.perf_counter(); lines(); print(time.perf_counter() - t0, flush=True)\n";
+
+void BM_fgetl_100mb_beside_python(benchmark::State& state) {
+    std::string content;
+    content.reserve(kLineFileBytes + 64);
+    size_t lines = 0;
+    while (content.size() < kLineFileBytes) {
+        content += "line " + std::to_string(lines) + " x=" + std::to_string(lines % 977) + "\n";
+        ++lines;
+    }
+    const auto file = scratch() / "lines100.txt";
+    { std::ofstream(file, std::ios::binary) << content; }
+    content = std::string();
+    qv_bench::PythonWorker python("/usr/bin/python3", kPythonLines, file.string());
+    qv_bench::alternate_medians(
+        state,
+        [&] {
+            const double fid = open("lines100.txt", "r", state);
+            const std::vector<Value> args{Value(fid)};
+            size_t n = 0;
+            const double s = qv_bench::seconds_of([&] {
+                for (;;) {
+                    auto line = marvex_runtime::call_builtin("fgetl", args);
+                    if (!line || line->is<double>()) break;
+                    ++n;
+                }
+            });
+            if (n != lines) state.SkipWithError("fgetl: wrong line count");
+            call("fclose", {Value(fid)}, state);
+            return s;
+        },
+        [&] { return python.run_once(); });
+    std::filesystem::remove(file);
+}
+
 std::string utf8_text(size_t bytes) {
     const std::string unit = "Grüße aus Zürich, naïve café — 東京 ok\n";
     std::string s;
@@ -150,6 +199,7 @@ BENCHMARK(BM_fgetl_lines)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 BENCHMARK(BM_fileread_utf8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_filewrite_utf8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_fprintf_g)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_fgetl_100mb_beside_python)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
 

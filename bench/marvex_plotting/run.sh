@@ -151,3 +151,17 @@ for kind in 0 1; do
     done
   done
 done
+
+# get of one property beside matplotlib's attribute read, the two alternating in the benchmark itself
+# (goal: within 3x): the median over the repetitions of each side's median.
+echo
+/usr/bin/python3 - "$out/cpp.json" <<'PY'
+import json, sys
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b.get("aggregate_name") == "median" and b["run_name"].startswith("BM_GetColorBesideMatplotlib"):
+        ours, theirs = b["ours_ms"], b["theirs_ms"]
+        r = ours / theirs
+        print(f"get(h,'Color') x {int(b['calls'])} beside line.get_color(): marvex {ours:.1f} ms, matplotlib "
+              f"{theirs:.1f} ms, ours/theirs {r:.2f}x, goal <= 3x: {'met' if r <= 3 else 'missed'}")
+PY
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,25 +1,27 @@
 // The text search and transform builtins called by name beside Python's str methods and re.split
 // (Debian's python3) in one run: contains, strfind, strrep, upper, strtrim, split and join, each on a
-// 10 MB text and on a 1e6-element column cell of short char rows, and strsplit with a regular
-// expression on the 10 MB text. Both sides read the same data (a file in the scratch folder; the
-// cell's texts are its lines). Each figure is per call; ratio is ours over Python's.
+// 10 MB text and on a 1e6-element column cell of short char rows; strsplit with a regular expression
+// and at its default blanks on the 10 MB text (the blanks also of the text as a char row, whose parts
+// come in a cell), and split then join of the text. Both sides read the same data (a file in the
+// scratch folder; the cell's texts are its lines). Each row's figures are the medians of its
+// iterations, ours and Python's alternating; with --rounds=N every row runs N times and the table
+// after the runs holds the medians over the rounds, the ratio ours over Python's, and the goals.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "../support/side_by_side_run.hpp"
+#include "../support/side_by_side_rounds.hpp"
 #include "marvex/marvex-builtins/value.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 
 namespace {
 
 using namespace marvex_builtins;
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr size_t kCellCount = 1'000'000;
@@ -55,6 +57,9 @@ constexpr const char* kPythonLoop =
     "    'join_text': lambda: ' '.join(words),\n"
     "    'join_cell': lambda: [' '.join(w) for w in cell_words],\n"
     "    'strsplit_text': lambda: pattern.split(s),\n"
+    "    'strsplit_blanks_text': lambda: s.split(),\n"
+    "    'strsplit_blanks_char': lambda: s.split(),\n"
+    "    'split_join_text': lambda: ' '.join(s.split()),\n"
     "}[kind]\n"
     "for line in sys.stdin:\n"
     "    t0 = time.perf_counter(); work(); print(time.perf_counter() - t0, flush=True)\n";
@@ -95,6 +100,7 @@ std::vector<std::string> make_lines() {
 struct Data {
     std::filesystem::path dir, text_file, lines_file;
     Value text;
+    Value text_chars;  // the same text as a char row
     Value cell;
     Value words;       // split of the text
     Value cell_words;  // split of the cell
@@ -108,6 +114,7 @@ Data& data() {
         out.text_file = out.dir / "text.txt";
         std::ofstream(out.text_file, std::ios::binary) << text;
         out.text = Value(text);
+        out.text_chars = Value(make_char_row(text));
         const std::vector<std::string> lines = make_lines();
         std::vector<Value> rows;
         rows.reserve(lines.size());
@@ -127,35 +134,26 @@ Data& data() {
     return d;
 }
 
-double seconds_since(Clock::time_point t0) {
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+template <class Ours>
+void run_timed(benchmark::State& state, const char* python_work, bool on_cell, Ours ours_call) {
+    const Data& d = data();
+    qv_bench::PythonWorker python(kPython, kPythonLoop,
+                                  std::string(python_work) + ":" + (on_cell ? d.lines_file : d.text_file).string());
+    qv_bench::alternate_medians(
+        state,
+        [&] {
+            // The result goes after the clock stops.
+            std::optional<BuiltinResult> r;
+            const double s = qv_bench::seconds_of([&] { r.emplace(ours_call()); });
+            if (!*r) state.SkipWithError((*r).error().message.c_str());
+            return s;
+        },
+        [&] { return python.run_once(); });
 }
 
 void run_case(benchmark::State& state, const char* python_work, bool on_cell, const char* builtin,
               BuiltinArgs args) {
-    const Data& d = data();
-    qv_bench::PythonWorker python(kPython, kPythonLoop,
-                                  std::string(python_work) + ":" + (on_cell ? d.lines_file : d.text_file).string());
-    double ours = 0, theirs = 0;
-    bool ours_first = true;
-    for (auto _ : state) {
-        double s = 0;
-        qv_bench::run_alternating(
-            ours_first,
-            [&] {
-                const auto t0 = Clock::now();
-                auto r = marvex_runtime::call_builtin(builtin, args, 1);
-                s = seconds_since(t0);
-                if (!r) state.SkipWithError(r.error().message.c_str());
-            },
-            [&] { theirs += python.run_once(); });
-        ours += s;
-        state.SetIterationTime(s);
-    }
-    const double runs = static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = ours / runs * 1e3;
-    state.counters["python_ms"] = theirs / runs * 1e3;
-    state.counters["ratio"] = ours / theirs;
+    run_timed(state, python_work, on_cell, [&] { return marvex_runtime::call_builtin(builtin, args, 1); });
 }
 
 Value text_arg(const char* s) {
@@ -185,6 +183,19 @@ void BM_StrsplitRegex_Text(benchmark::State& s) {
              {data().text, text_arg("[,.]\\s*"), text_arg("DelimiterType"), text_arg("RegularExpression")});
 }
 
+// strsplit at its default blanks, of the text as a string and as a char row, and split then join.
+void BM_StrsplitBlanks_Text(benchmark::State& s) { run_case(s, "strsplit_blanks_text", false, "strsplit", {data().text}); }
+void BM_StrsplitBlanks_Char(benchmark::State& s) {
+    run_case(s, "strsplit_blanks_char", false, "strsplit", {data().text_chars});
+}
+void BM_SplitJoin_Text(benchmark::State& s) {
+    run_timed(s, "split_join_text", false, [] {
+        auto parts = marvex_runtime::call_builtin("split", std::vector<Value>{data().text}, 1);
+        if (!parts) return parts;
+        return marvex_runtime::call_builtin("join", std::vector<Value>{std::move(parts).value()}, 1);
+    });
+}
+
 #define TEXT_OPS_CASE(fn) BENCHMARK(fn)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond)
 TEXT_OPS_CASE(BM_Contains_Text);
 TEXT_OPS_CASE(BM_Contains_Cell);
@@ -201,13 +212,21 @@ TEXT_OPS_CASE(BM_Split_Cell);
 TEXT_OPS_CASE(BM_Join_Text);
 TEXT_OPS_CASE(BM_Join_Cell);
 TEXT_OPS_CASE(BM_StrsplitRegex_Text);
+TEXT_OPS_CASE(BM_StrsplitBlanks_Text);
+TEXT_OPS_CASE(BM_StrsplitBlanks_Char);
+TEXT_OPS_CASE(BM_SplitJoin_Text);
 
 }  // namespace
 
+// The goals: the 1e6-element cells within 1.5 times Python, the splits and joins of the 10 MB text at
+// most as long as Python's.
+constexpr qv_bench::RowGoal kGoals[] = {
+    {"BM_Contains_Cell", 1.5}, {"BM_Strrep_Cell", 1.5}, {"BM_Upper_Cell", 1.5}, {"BM_Strtrim_Cell", 1.5},
+    {"BM_Split_Text", 1.0},    {"BM_Join_Text", 1.0},   {"BM_StrsplitBlanks", 1.0}, {"BM_SplitJoin_Text", 1.0},
+};
+
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    qv_bench::run_rounds(argc, argv, kGoals, "theirs: Debian's python3");
     std::filesystem::remove_all(data().dir);
     return 0;
 }

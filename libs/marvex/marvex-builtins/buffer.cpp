@@ -1,5 +1,6 @@
 #include "marvex/marvex-builtins/buffer.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -70,6 +71,8 @@ constexpr std::size_t kLead = 64 - kElementsOffset;
 constexpr std::size_t kKeepBlocks = 4;
 constexpr std::size_t kKeepBytes = std::size_t{256} << 20;
 constexpr auto kKeepFor = std::chrono::seconds(1);
+// Huge blocks (allocate_huge_block) released lately are kept the same way, up to this many.
+constexpr std::size_t kKeepHugeBlocks = 128;
 
 using Clock = std::chrono::steady_clock;
 
@@ -81,7 +84,7 @@ struct Kept {
 
 // Blocks on their way to munmap, collected under the lock and unmapped after it.
 struct Gone {
-    Kept blocks[kKeepBlocks + 1];
+    Kept blocks[std::max(kKeepBlocks, kKeepHugeBlocks) + 1];
     std::size_t n = 0;
     void add(const Kept& k) { blocks[n++] = k; }
     ~Gone() {
@@ -90,12 +93,16 @@ struct Gone {
 };
 
 struct LargeBlocks {
-    LargeBlocks() { kept.reserve(kKeepBlocks + 1); }
+    LargeBlocks() {
+        kept.reserve(kKeepBlocks + 1);
+        huge.reserve(kKeepHugeBlocks + 1);
+    }
     std::mutex m;
     std::condition_variable wake;
     std::unordered_map<std::uintptr_t, std::size_t> live;  // mapping base -> length
     std::vector<Kept> kept;                                // oldest first
     std::size_t kept_bytes = 0;
+    std::vector<Kept> huge;                                // kept huge blocks, oldest first
     bool sweeper = false;
 };
 
@@ -127,17 +134,42 @@ void drop_oldest_locked(LargeBlocks& b, Gone& gone) {
     b.kept.erase(b.kept.begin());
 }
 
+void drop_oldest_huge_locked(LargeBlocks& b, Gone& gone) {
+    gone.add(b.huge.front());
+    b.huge.erase(b.huge.begin());
+}
+
+// When the oldest kept block of either list was released; one of them is not empty.
+Clock::time_point oldest_locked(const LargeBlocks& b) {
+    if (b.kept.empty()) return b.huge.front().since;
+    if (b.huge.empty()) return b.kept.front().since;
+    return std::min(b.kept.front().since, b.huge.front().since);
+}
+
 // Unmaps kept blocks once they reach their age.
 void sweeper_loop() {
     LargeBlocks& b = blocks();
     for (;;) {
         Gone gone;  // unmapped at the end of each round, outside the lock
         std::unique_lock lock(b.m);
-        while (b.kept.empty()) b.wake.wait(lock);
-        b.wake.wait_until(lock, b.kept.front().since + kKeepFor);
+        while (b.kept.empty() && b.huge.empty()) b.wake.wait(lock);
+        b.wake.wait_until(lock, oldest_locked(b) + kKeepFor);
         const auto now = Clock::now();
         while (!b.kept.empty() && now - b.kept.front().since >= kKeepFor) drop_oldest_locked(b, gone);
+        while (!b.huge.empty() && now - b.huge.front().since >= kKeepFor) drop_oldest_huge_locked(b, gone);
     }
+}
+
+// Starts the sweeper unless it runs; false when it cannot be started.
+bool sweeper_running_locked(LargeBlocks& b) {
+    if (b.sweeper) return true;
+    try {
+        std::thread(sweeper_loop).detach();
+        b.sweeper = true;
+    } catch (...) {
+        return false;
+    }
+    return true;
 }
 
 // A kept block of at least `length` bytes and at most half as much again, the smallest such; its
@@ -219,14 +251,9 @@ bool release_mapped(Header* h) noexcept {
     b.kept.push_back({base, length, Clock::now()});  // within the reserved capacity
     b.kept_bytes += length;
     while (b.kept.size() > kKeepBlocks || b.kept_bytes > kKeepBytes) drop_oldest_locked(b, gone);
-    if (!b.sweeper) {
-        try {
-            std::thread(sweeper_loop).detach();
-            b.sweeper = true;
-        } catch (...) {
-            while (!b.kept.empty()) drop_oldest_locked(b, gone);  // nothing would unmap them in time
-            return true;
-        }
+    if (!sweeper_running_locked(b)) {
+        while (!b.kept.empty()) drop_oldest_locked(b, gone);  // nothing would unmap them in time
+        return true;
     }
     b.wake.notify_one();
     return true;
@@ -260,6 +287,51 @@ void deallocate(Header* h) noexcept {
 }
 
 }  // namespace buffer_detail
+
+// The most recently released kept block first: its pages are the likeliest to be in the caches.
+void* allocate_huge_block() noexcept {
+#if MARVEX_BUFFER_MAPS_LARGE
+    using namespace buffer_detail;
+    static_assert(kHugeBlockBytes == kHuge);
+    LargeBlocks& b = blocks();
+    {
+        std::lock_guard lock(b.m);
+        if (!b.huge.empty()) {
+            std::byte* base = b.huge.back().base;
+            b.huge.pop_back();
+            return base;
+        }
+    }
+    if (std::byte* base = map_aligned(kHugeBlockBytes)) return base;
+    {
+        Gone gone;  // what is kept goes back first when memory runs short
+        std::lock_guard lock(b.m);
+        while (!b.kept.empty()) drop_oldest_locked(b, gone);
+        while (!b.huge.empty()) drop_oldest_huge_locked(b, gone);
+    }
+    return map_aligned(kHugeBlockBytes);
+#else
+    return ::operator new(kHugeBlockBytes, std::align_val_t{kHugeBlockBytes}, std::nothrow);
+#endif
+}
+
+void free_huge_block(void* block) noexcept {
+#if MARVEX_BUFFER_MAPS_LARGE
+    using namespace buffer_detail;
+    LargeBlocks& b = blocks();
+    Gone gone;
+    std::lock_guard lock(b.m);
+    b.huge.push_back({static_cast<std::byte*>(block), kHugeBlockBytes, Clock::now()});  // within the reserved capacity
+    while (b.huge.size() > kKeepHugeBlocks) drop_oldest_huge_locked(b, gone);
+    if (!sweeper_running_locked(b)) {
+        while (!b.huge.empty()) drop_oldest_huge_locked(b, gone);
+        return;
+    }
+    b.wake.notify_one();
+#else
+    ::operator delete(block, std::align_val_t{kHugeBlockBytes});
+#endif
+}
 
 std::size_t kept_buffer_bytes() {
 #if MARVEX_BUFFER_MAPS_LARGE

@@ -11,6 +11,13 @@ namespace marvex_builtins {
 // platforms without the facility are left alone.
 void advise_huge_pages(void* p, std::size_t bytes);
 
+// A block of kHugeBlockBytes on a huge-page boundary, advised onto huge pages where the platform has
+// them (an ordinary aligned allocation elsewhere), so that filling it faults once; null when memory
+// runs out. Freed by free_huge_block.
+inline constexpr std::size_t kHugeBlockBytes = std::size_t{2} << 20;
+void* allocate_huge_block() noexcept;
+void free_huge_block(void* block) noexcept;
+
 // The bytes of released large buffers kept for reuse (a few blocks, unmapped within about a second;
 // buffer.cpp).
 std::size_t kept_buffer_bytes();

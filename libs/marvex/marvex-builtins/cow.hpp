@@ -197,6 +197,14 @@ public:
         return std::equal(a.begin(), a.end(), b.begin(), b.end());
     }
 
+    // Takes over a buffer head placed by storage that packs many buffers together: its elements and
+    // release are set, its count is 1, and release frees it when the last copy goes.
+    static CowVec adopt_head(Header* h) noexcept {
+        CowVec c;
+        c.h_ = h;
+        return c;
+    }
+
     bool shares_buffer_with(const CowVec& other) const { return h_ && h_ == other.h_; }
     // No other copy holds the buffer, so mut() will not copy it.
     bool unique() const { return h_ && h_->refs.load(std::memory_order_acquire) == 1; }

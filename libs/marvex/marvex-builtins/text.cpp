@@ -65,9 +65,18 @@ void append_utf8(std::string& out, char32_t c) {
 }
 
 std::string encode_utf8(std::span<const char32_t> chars) {
-    std::string out;
-    out.reserve(chars.size());
-    for (char32_t c : chars) append_utf8(out, c);
+    // The leading ASCII characters are stored straight, the rest appended one by one.
+    size_t ascii = 0;
+    while (ascii < chars.size() && chars[ascii] < 0x80) ++ascii;
+    std::string out(ascii, '\0');
+    for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(chars[i]);
+    for (size_t i = ascii; i < chars.size(); ++i) {
+        if (chars[i] < 0x80) {
+            out.push_back(static_cast<char>(chars[i]));
+        } else {
+            append_utf8(out, chars[i]);
+        }
+    }
     return out;
 }
 

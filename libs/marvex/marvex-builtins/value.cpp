@@ -172,17 +172,7 @@ std::string_view kind_name(Value::Kind k) {
 }
 
 std::string CharArray::row_text(uint64_t r) const {
-    std::string out;
-    out.reserve(cols);
-    for (uint64_t c = 0; c < cols; ++c) {
-        const char32_t ch = data[r * cols + c];
-        if (ch < 0x80) {
-            out.push_back(static_cast<char>(ch));
-        } else {
-            append_utf8(out, ch);
-        }
-    }
-    return out;
+    return encode_utf8(std::span<const char32_t>(data.data() + r * cols, cols));
 }
 
 }  // namespace marvex_builtins

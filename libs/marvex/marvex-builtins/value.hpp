@@ -734,6 +734,9 @@ protected:
 
 struct GcBox {
     explicit GcBox(Value v, GcBoxOwner* owner_ = nullptr) : owner(owner_), value(std::move(v)) {}
+    // The value made in place from its payload.
+    template <class T>
+    GcBox(std::in_place_t, T&& payload, GcBoxOwner* owner_) : owner(owner_), value(std::forward<T>(payload)) {}
     GcBox(const GcBox&) = delete;
     GcBox& operator=(const GcBox&) = delete;
 
@@ -822,7 +825,8 @@ CharArray make_char_row(std::string_view text);
 Built<StringArray> make_string_array(CowVec<std::string> data, Shape shape);
 Built<CellArray> make_cell_array(CowVec<GcPtr> handles, Shape shape);
 Built<CellArray> make_cell_array_2d(CowVec<GcPtr> handles, uint64_t rows, uint64_t cols);
-// Each value moves into a heap cell of its own (make_heap_cell); elements are row-major.
+// Each value moves into a heap cell of its own, the cells placed side by side in blocks
+// (cell_builder.hpp); elements are row-major.
 Built<CellArray> make_cell_array_handles(std::vector<Value> values, Shape shape);
 Built<CellArray> make_cell_array_handles_2d(std::vector<Value> values, uint64_t rows, uint64_t cols);
 StructValue make_struct_value();

@@ -15,6 +15,7 @@
 #include <sys/random.h>
 #endif
 
+#include "marvex/marvex-builtins/cell_builder.hpp"
 #include "marvex/marvex-builtins/field_slot.hpp"
 #include "marvex/marvex-builtins/number_text.hpp"
 #include "marvex/marvex-builtins/text.hpp"
@@ -116,11 +117,22 @@ Built<CharArray> make_char_array(CowVec<char32_t> data, uint64_t rows, uint64_t 
 }
 
 CharArray make_char_row(std::string_view text) {
-    std::vector<char32_t> chars = decode_utf8(text);
     CharArray c;
     c.rows = 1;
-    c.cols = chars.size();
-    c.data = std::move(chars);
+    if (text.empty()) return c;
+    unsigned char high = 0;
+    for (char b : text) high |= static_cast<unsigned char>(b);
+    const bool ascii = high < 0x80;
+    const size_t n = ascii ? text.size() : utf8_char_count(text);
+    auto data = CowVec<char32_t>::uninit(n);
+    char32_t* out = data.mut_data();
+    if (ascii) {
+        for (size_t i = 0; i < n; ++i) out[i] = static_cast<unsigned char>(text[i]);
+    } else {
+        for (size_t i = 0, len = 0, k = 0; i < text.size(); i += len) out[k++] = decode_utf8_at(text, i, len);
+    }
+    c.cols = n;
+    c.data = std::move(data);
     return c;
 }
 
@@ -163,10 +175,9 @@ Built<CellArray> make_cell_array_handles(std::vector<Value> values, Shape shape)
         return qv::fail(fmt::format("Cell data length {} doesn't match shape {} ({} elements)", values.size(),
                                     debug_shape(shape), count));
     }
-    std::vector<GcPtr> handles;
-    handles.reserve(values.size());
-    for (auto& v : values) handles.push_back(make_heap_cell(std::move(v)));
-    return make_cell_array(std::move(handles), std::move(shape));
+    CellBuilder cells(values.size());
+    for (Value& v : values) cells.push(std::move(v));
+    return make_cell_array(cells.take_handles(), std::move(shape));
 }
 
 Built<CellArray> make_cell_array_handles_2d(std::vector<Value> values, uint64_t rows, uint64_t cols) {

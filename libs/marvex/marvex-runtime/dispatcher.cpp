@@ -63,7 +63,7 @@ BuiltinResult guarded(const BuiltinFunction& f, Call&& call) {
 
 // The implementations paired with reading entries: written before main, read by every call.
 struct ReadingEntries {
-    std::array<std::pair<BuiltinImpl, ReadingEntry>, 8> pairs{};
+    std::array<std::pair<BuiltinImpl, ReadingEntry>, 16> pairs{};
     std::atomic<size_t> size{0};
     std::mutex writer;
 };
@@ -274,8 +274,13 @@ bool holds_device_array(const Value& root) {
         const Value& v = *next;
         switch (v.kind()) {
             case Value::Kind::Cell:
+                // Elements that hold no values are looked at where they stand; only containers,
+                // which a cell can reach again, are remembered.
                 for (const GcPtr& p : v.as<CellArray>().data) {
-                    if (p && seen.insert(p.box()).second) visit(*p);
+                    if (!p) continue;
+                    const Value::Kind k = p->kind();
+                    if (k == Value::Kind::GpuTensor) return true;
+                    if (may_hold_values(k) && seen.insert(p.box()).second) visit(*p);
                 }
                 break;
             case Value::Kind::Struct: visit_fields(v.as<StructValue>().fields); break;

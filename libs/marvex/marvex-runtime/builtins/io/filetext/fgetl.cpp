@@ -1,5 +1,7 @@
 // fgetl: the next line of a file identifier without its terminator, or -1 at the end of the file.
 #include "marvex/marvex-runtime/builtins/io/filetext/line_reading.hpp"
+#include "marvex/marvex-runtime/output_count.hpp"
+#include "marvex/marvex-runtime/reading_entry.hpp"
 
 namespace marvex_runtime::builtins::io::filetext::fgetl {
 
@@ -30,13 +32,18 @@ constexpr GpuOpSpec kGpuSpec{
 };
 constexpr FusionSpec kFusionSpec{.kind = 2, .name = kName, .notes = "File I/O calls are not eligible for fusion."};
 
-BuiltinResult fgetl_builtin(BuiltinArgs args) {
-    const LineSource source = QV_TRY(line_source(kErrors, args, 0));
-    DecodedLine line = QV_TRY(read_decoded_line(kErrors, source, std::nullopt, false));
+// Reads its arguments where they stand.
+BuiltinResult fgetl_read(std::span<const Value> args) {
+    const LineSource& source = *QV_TRY(line_source(kErrors, args, 0));
+    LineEnd end;
+    BuiltinResult line = read_decoded_line(kErrors, source, std::nullopt, false, end);
+    if (!line || !requested_output_count()) return line;
     std::vector<Value> out;
-    out.push_back(std::move(line.text));
+    out.push_back(std::move(line).value());
     return results_by_output_count(std::move(out));
 }
+
+BuiltinResult fgetl_builtin(BuiltinArgs args) { return fgetl_read(args); }
 
 Type text_or_number(std::span<const Type>, const marvex_builtins::ResolverContext&) {
     return Type::Union{{Type::String{}, Type::Num{}}};
@@ -54,6 +61,7 @@ const BuiltinRegistration kRegistration({
     .gpu = &kGpuSpec,
     .fusion = &kFusionSpec,
 });
+const ReadingEntryRegistration kReading(fgetl_builtin, fgetl_read);
 
 }  // namespace
 

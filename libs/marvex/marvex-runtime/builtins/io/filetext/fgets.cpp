@@ -76,7 +76,7 @@ Value terminator_row(std::string_view terminator) {
 }
 
 BuiltinResult fgets_builtin(BuiltinArgs args) {
-    const LineSource source = QV_TRY(line_source(kErrors, args, 1));
+    const LineSource& source = *QV_TRY(line_source(kErrors, args, 1));
     std::optional<uint64_t> limit;
     if (args.size() == 2) {
         const Value nchar = QV_TRY(gather_argument(kErrors, args[1]));
@@ -84,13 +84,14 @@ BuiltinResult fgets_builtin(BuiltinArgs args) {
         if (!n) return qv::fail(kErrors.row(kLineInvalidInput, std::move(n).error()));
         if (*n) limit = **n == 0 ? 0 : **n - 1;
     }
-    DecodedLine line = QV_TRY(read_decoded_line(kErrors, source, limit, true));
+    LineEnd end;
+    Value line = QV_TRY(read_decoded_line(kErrors, source, limit, true, end));
     std::vector<Value> out;
-    if (line.line.at_eof) {
+    if (end.at_eof) {
         out = {Value(-1.0), Value(-1.0)};
     } else {
-        out.push_back(std::move(line.text));
-        out.push_back(terminator_row(line.line.terminator));
+        out.push_back(std::move(line));
+        out.push_back(terminator_row(end.terminator));
     }
     return results_by_output_count(std::move(out));
 }

@@ -1,6 +1,7 @@
 #include "marvex/marvex-runtime/builtins/io/filetext/line_reading.hpp"
 
 #include <cmath>
+#include <cstring>
 
 namespace marvex_runtime::builtins::io::filetext {
 
@@ -29,45 +30,61 @@ qv::Result<int32_t, std::string> line_file_identifier(const Value& v) {
     return static_cast<int32_t>(x);
 }
 
-bool permission_allows_reading(std::string_view permission) {
-    if (permission.empty()) return false;
-    return permission[0] == 'r' || permission[0] == 'R' || permission.find('+') != std::string_view::npos;
-}
-
 }  // namespace
 
-qv::Result<LineSource, RuntimeError> line_source(const BuiltinErrors& errors, std::span<const Value> args,
+qv::Result<const LineSource*, RuntimeError> line_source(const BuiltinErrors& errors, std::span<const Value> args,
                                                  size_t max_extra) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     if (args.size() > 1 + max_extra) return qv::fail(errors.row(kLineInvalidInput, "too many input arguments"));
-    const Value fid = QV_TRY(gather_argument(errors, args[0]));
-    auto id = line_file_identifier(fid);
+    // A number is on the host already.
+    const bool number = args[0].is<double>() || args[0].is<IntValue>();
+    Value gathered;
+    if (!number) gathered = QV_TRY(gather_argument(errors, args[0]));
+    auto id = line_file_identifier(number ? args[0] : gathered);
     if (!id) return qv::fail(errors.row(kLineInvalidInput, std::move(id).error()));
     if (*id < 0) return qv::fail(errors.row(kLineInvalidInput, "file identifier must be non-negative"));
     if (*id < 3) return qv::fail(errors.row(kLineInvalidInput, "standard input/output identifiers are not supported yet"));
-    auto info = lookup_file_info(*id);
-    if (!info) return qv::fail(errors.row(kLineInvalidIdentifier));
-    if (!permission_allows_reading(info->permission))
-        return qv::fail(errors.row(kLineInvalidIdentifier, "file identifier is not open for reading"));
-    SharedFileHandle handle = lookup_file_handle(*id);
-    if (!handle) return qv::fail(errors.row(kLineInvalidIdentifier));
-    return LineSource{std::move(*info), std::move(handle)};
+    const LineFile* file = lookup_line_file(*id);
+    if (!file) return qv::fail(errors.row(kLineInvalidIdentifier));
+    if (!file->readable) return qv::fail(errors.row(kLineInvalidIdentifier, "file identifier is not open for reading"));
+    if (!file->handle) return qv::fail(errors.row(kLineInvalidIdentifier));
+    return file;
 }
 
-qv::Result<DecodedLine, RuntimeError> read_decoded_line(const BuiltinErrors& errors, const LineSource& source,
-                                                        std::optional<uint64_t> limit, bool keep_terminator) {
+BuiltinResult read_decoded_line(const BuiltinErrors& errors, const LineSource& source, std::optional<uint64_t> limit,
+                                bool keep_terminator, LineEnd& end) {
     std::lock_guard guard(source.handle->lock);
     if (!source.handle->file) return qv::fail(errors.row(kLineInvalidIdentifier));
-    auto line = read_text_line(*source.handle->file, limit, errors.builtin());
+    OpenFile& file = *source.handle->file;
+    const auto decoded = [&](std::span<const uint8_t> bytes) {
+        BuiltinResult text = decode_text_bytes(bytes, source.encoding, source.unsupported_label, errors.builtin());
+        if (!text) text = qv::fail(errors.row(kLineIo, text.error().message));
+        return text;
+    };
+    // A line whose LF is among the buffered bytes, with no CR before it, is decoded where it stands.
+    if (!limit) {
+        auto window = file.peek();
+        if (window && !window->empty()) {
+            const uint8_t* p = window->data();
+            const auto* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', window->size()));
+            const size_t k = lf ? static_cast<size_t>(lf - p) : 0;
+            if (lf && std::memchr(p, '\r', k) == nullptr) {
+                file.consume(k + 1);
+                end = LineEnd{"\n"};
+                return decoded(std::span<const uint8_t>(p, keep_terminator ? k + 1 : k));
+            }
+        }
+    }
+    auto line = read_text_line(file, limit, errors.builtin());
     if (!line) return qv::fail(errors.row(kLineIo, line.error().message));
-    if (line->at_eof) return DecodedLine{std::move(line).value(), Value(-1.0)};
-    const std::string_view label =
-        trim_unicode_space(source.info.encoding).empty() ? std::string_view("UTF-8") : source.info.encoding;
-    const size_t n = line->bytes.size() - (keep_terminator ? 0 : line->terminator.size());
-    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(line->bytes.data()), n);
-    auto text = decode_text_bytes(bytes, label, errors.builtin());
-    if (!text) return qv::fail(errors.row(kLineIo, text.error().message));
-    return DecodedLine{std::move(line).value(), std::move(text).value()};
+    if (line->at_eof) {
+        end = LineEnd{{}, true};
+        return Value(-1.0);
+    }
+    const std::string& t = line->terminator;
+    end = LineEnd{t == "\r\n" ? "\r\n" : t == "\r" ? "\r" : t == "\n" ? "\n" : ""};
+    const size_t n = line->bytes.size() - (keep_terminator ? 0 : t.size());
+    return decoded(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(line->bytes.data()), n));
 }
 
 }  // namespace marvex_runtime::builtins::io::filetext

@@ -1,6 +1,8 @@
 // fgetl and fgets by name: terminators, the length limit, encodings and the identifier checks.
 #include "marvex/marvex-runtime/builtins/io/filetext/filetext_test_support.hpp"
 
+#include <thread>
+
 namespace marvex_runtime::testing::filetext {
 namespace {
 
@@ -109,19 +111,24 @@ TEST(LineReading, Encodings) {
         {"x", "klingon", {}, io + "unsupported encoding 'klingon'"},
         {"", "klingon", {}, ""},  // at the end of the file nothing is decoded
     };
+    // Each content alone and, but for the empty one, followed by a line feed: a line with its
+    // terminator among the bytes read ahead is decoded where it stands.
     for (const Row& row : rows) {
-        const double fid = open_with(dir, "e.txt", row.content, "r", row.label);
-        auto r = call("fgetl", {Value(fid)});
-        if (!row.failure.empty()) {
-            EXPECT_EQ(failure_of(r), (Failure{row.failure, std::string("Marvex:fgetl:IoFailure")})) << row.label;
-        } else if (row.content.empty()) {
-            EXPECT_EQ(ok(r), Value(-1.0));
-        } else {
-            const auto* c = r ? r->get_if<CharArray>() : nullptr;
-            ASSERT_TRUE(c) << row.label << " " << failure_of(r);
-            EXPECT_EQ(std::vector<double>(c->data.begin(), c->data.end()), row.codes) << row.label;
+        for (const std::string& content : {row.content, row.content + "\n"}) {
+            if (row.content.empty() && !content.empty()) continue;
+            const double fid = open_with(dir, "e.txt", content, "r", row.label);
+            auto r = call("fgetl", {Value(fid)});
+            if (!row.failure.empty()) {
+                EXPECT_EQ(failure_of(r), (Failure{row.failure, std::string("Marvex:fgetl:IoFailure")})) << row.label;
+            } else if (content.empty()) {
+                EXPECT_EQ(ok(r), Value(-1.0));
+            } else {
+                const auto* c = r ? r->get_if<CharArray>() : nullptr;
+                ASSERT_TRUE(c) << row.label << " " << failure_of(r);
+                EXPECT_EQ(std::vector<double>(c->data.begin(), c->data.end()), row.codes) << row.label;
+            }
+            close_file(fid);
         }
-        close_file(fid);
     }
     // A limit that cuts a UTF-8 sequence fails and leaves the position after the bytes taken.
     const double fid = open_with(dir, "u.txt", bytes({0xC3, 0xA9, '\n'}));
@@ -130,6 +137,55 @@ TEST(LineReading, Encodings) {
                        std::string("Marvex:fgets:IoFailure")}));
     EXPECT_EQ(numbers(ok(on_fid("fread", fid, "1, 'uint8'"))), (std::vector<double>{0xA9}));
     close_file(fid);
+}
+
+// Lines that end past the bytes read ahead (64 KiB at a time), a CR LF split by that boundary, and
+// a binary read between lines each continue exactly after the line before.
+TEST(LineReading, LinesAcrossTheReadAhead) {
+    TempDir dir;
+    constexpr size_t kAhead = size_t{1} << 16;
+    const std::string first(kAhead - 10, 'a');
+    const std::string second = std::string(20, 'b') + "\xC3\xA9";
+    const std::string third(kAhead - 15, 'c');
+    const std::string content = first + "\n" + second + "\n" + third + "\r\nd\re\n\nf";
+    ASSERT_EQ(content.find("\r\n"), 2 * kAhead - 1);  // the CR is the last byte of the second read
+    const double fid = open_with(dir, "long.txt", content);
+    EXPECT_EQ(all_lines("fgetl", fid), (Lines{first, second, third, "d", "e", "", "f", "-1"}));
+    close_file(fid);
+    const double again = open_with(dir, "long.txt", content);
+    EXPECT_EQ(text_of(ok(call("fgetl", {Value(again)}))), first);
+    EXPECT_EQ(numbers(ok(on_fid("fread", again, "3, 'uint8'"))), (std::vector<double>{'b', 'b', 'b'}));
+    EXPECT_EQ(text_of(ok(call("fgets", {Value(again)}))), second.substr(3) + "\n");
+    close_file(again);
+}
+
+// Lines of two files read in turn; a file closed on one thread after another thread read it is no
+// longer open for that thread either.
+TEST(LineReading, IdentifiersReadInTurnAndAcrossThreads) {
+    TempDir dir;
+    const double a = open_with(dir, "a.txt", "a1\na2\n");
+    const double b = open_with(dir, "b.txt", "b1\nb2\n");
+    for (const char* want : {"a1", "b1", "a2", "b2"})
+        EXPECT_EQ(text_of(ok(call("fgetl", {Value(want[0] == 'a' ? a : b)}))), want);
+    const double c = open_with(dir, "c.txt", "c1\nc2\nc3\n");
+    std::string first, after_close;
+    std::thread reader([&] {
+        first = text_of(ok(call("fgetl", {Value(c)})));
+        close_file(b);  // a change of the table between this thread's reads of c
+    });
+    reader.join();
+    EXPECT_EQ(first, "c1");
+    EXPECT_EQ(text_of(ok(call("fgetl", {Value(c)}))), "c2");
+    std::thread late([&] {
+        (void)call("fgetl", {Value(c)});
+        close_file(c);
+        after_close = failure_of(call("fgetl", {Value(c)})).message;
+    });
+    late.join();
+    EXPECT_EQ(after_close, "fgetl: invalid file identifier. Use fopen to generate a valid file ID.");
+    EXPECT_EQ(failure_of(call("fgetl", {Value(c)})).identifier, "Marvex:fgetl:InvalidIdentifier");
+    EXPECT_EQ(failure_of(call("fgetl", {Value(b)})).identifier, "Marvex:fgetl:InvalidIdentifier");
+    close_file(a);
 }
 
 TEST(LineReading, ArgumentAndIdentifierErrors) {

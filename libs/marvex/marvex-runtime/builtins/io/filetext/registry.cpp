@@ -2,6 +2,7 @@
 #include "marvex/marvex-runtime/builtins/io/filetext/registry.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -31,6 +32,9 @@ struct OpenFileEntry {
     std::optional<fs::Path> path;
     SharedFileHandle handle;
     int32_t id = 0;
+    // What the label names for line reading, resolved once.
+    std::optional<marvex_builtins::FileTextEncoding> line_encoding = marvex_builtins::file_text_encoding(
+        line_encoding_label(encoding));
 
     FileInfo info() const { return {name, permission, machine_format, encoding, path, id}; }
 };
@@ -39,6 +43,9 @@ struct Registry {
     std::mutex lock;
     std::unordered_map<int32_t, OpenFileEntry> entries;
     uint32_t next_id = 3;
+    // Counts the changes of the entries (under the lock), so that what a thread read of them stays
+    // good while it is unchanged.
+    std::atomic<uint64_t> generation{0};
 
     Registry() {
         const char* names[] = {"stdin", "stdout", "stderr"};
@@ -172,6 +179,7 @@ std::optional<int32_t> register_file(FileRegistration r) {
     if (reg.next_id > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return std::nullopt;
     const int32_t id = static_cast<int32_t>(reg.next_id++);
     std::string name = qv::text::to_utf8_lossy(r.path.string());
+    reg.generation.fetch_add(1, std::memory_order_release);
     reg.entries.emplace(id, OpenFileEntry{std::move(name), std::move(r.permission), std::move(r.machine_format),
                                           std::move(r.encoding), std::move(r.path), std::move(r.handle), id});
     return id;
@@ -190,6 +198,34 @@ std::optional<FileInfo> lookup_file_info(int32_t id) {
     auto it = reg.entries.find(id);
     if (it == reg.entries.end()) return std::nullopt;
     return it->second.info();
+}
+
+bool permission_allows_reading(std::string_view permission) {
+    if (permission.empty()) return false;
+    return permission[0] == 'r' || permission[0] == 'R' || permission.find('+') != std::string_view::npos;
+}
+
+const LineFile* lookup_line_file(int32_t id) {
+    // The identifier read last on this thread, while the table is unchanged: a loop of line reads
+    // looks it up once. A file closed meanwhile is found with its slot empty.
+    struct Last {
+        int32_t id = -1;
+        uint64_t generation = 0;
+        LineFile file;
+    };
+    thread_local Last last;
+    Registry& reg = file_registry();
+    if (last.id == id && last.generation == reg.generation.load(std::memory_order_acquire)) return &last.file;
+    std::lock_guard guard(reg.lock);
+    last.id = -1;
+    auto it = reg.entries.find(id);
+    if (it == reg.entries.end()) return nullptr;
+    const OpenFileEntry& e = it->second;
+    last.file = LineFile{permission_allows_reading(e.permission), e.line_encoding, {}, e.handle};
+    if (!e.line_encoding) last.file.unsupported_label = line_encoding_label(e.encoding);
+    last.generation = reg.generation.load(std::memory_order_relaxed);
+    last.id = id;
+    return &last.file;
 }
 
 std::vector<FileInfo> list_open_files() {
@@ -213,6 +249,7 @@ qv::Result<std::optional<FileInfo>, fs::FsError> close_registered_file(int32_t i
         if (it == reg.entries.end()) return std::optional<FileInfo>();
         entry = std::move(it->second);
         reg.entries.erase(it);
+        reg.generation.fetch_add(1, std::memory_order_release);
         if (entry.handle) {
             std::lock_guard slot(entry.handle->lock);
             file = std::move(entry.handle->file);
@@ -228,6 +265,7 @@ qv::Result<std::optional<FileInfo>, fs::FsError> close_registered_file(int32_t i
         }
         std::lock_guard guard(reg.lock);
         reg.entries.emplace(id, std::move(entry));
+        reg.generation.fetch_add(1, std::memory_order_release);
         return qv::fail(std::move(flushed).error());
     }
     file.reset();  // closes the file

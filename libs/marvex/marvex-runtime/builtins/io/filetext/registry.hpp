@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "marvex/marvex-builtins/text_encoding.hpp"
 #include "marvex/marvex-filesystem/provider.hpp"
 #include "marvex/marvex-runtime/builtin.hpp"
 
@@ -101,6 +102,20 @@ std::optional<int32_t> register_file(FileRegistration registration);
 // A new reference to the identifier's file slot; none for the standard streams and identifiers not open.
 SharedFileHandle lookup_file_handle(int32_t id);
 std::optional<FileInfo> lookup_file_info(int32_t id);
+// The permission begins with "r" (either case) or holds "+".
+bool permission_allows_reading(std::string_view permission);
+
+// What reading a line needs of an identifier, in one look-up: whether its permission allows reading,
+// the encoding its label names (the label itself only when it names none) and its file slot (null
+// for the standard streams).
+struct LineFile {
+    bool readable = false;
+    std::optional<marvex_builtins::FileTextEncoding> encoding;
+    std::string unsupported_label;
+    SharedFileHandle handle;
+};
+// Valid until the next look-up on this thread; null when the identifier is not open.
+const LineFile* lookup_line_file(int32_t id);
 // Every entry, the standard streams included, by ascending identifier.
 std::vector<FileInfo> list_open_files();
 
@@ -135,6 +150,12 @@ qv::Result<Value, RuntimeError> gather_argument(const BuiltinErrors& errors, con
 // mark wins over a label that the standard's converter reads); failures name the builtin.
 qv::Result<Value, RuntimeError> decode_text_bytes(std::span<const uint8_t> bytes, std::string_view label,
                                                   std::string_view builtin);
+// The same under the encoding the label names (none: the label names no encoding).
+qv::Result<Value, RuntimeError> decode_text_bytes(std::span<const uint8_t> bytes,
+                                                  const std::optional<marvex_builtins::FileTextEncoding>& encoding,
+                                                  std::string_view label, std::string_view builtin);
+// The label that line reading decodes under: the stored one, or "UTF-8" when it is blank.
+std::string_view line_encoding_label(std::string_view stored);
 
 struct TextLine {
     std::string bytes;       // the line as read, its terminator included

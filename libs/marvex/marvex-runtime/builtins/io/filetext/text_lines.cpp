@@ -1,6 +1,7 @@
 // Text read through an identifier: lines cut byte by byte, then decoded under the file's label.
 #include <cstring>
 
+#include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-builtins/text_encoding.hpp"
 #include "marvex/marvex-runtime/builtins/io/filetext/registry.hpp"
 
@@ -32,11 +33,37 @@ fs::FsResult<std::span<const uint8_t>> peek(OpenFile& file) {
 
 }  // namespace
 
+std::string_view line_encoding_label(std::string_view stored) {
+    return mb::trim_unicode_space(stored).empty() ? std::string_view("UTF-8") : stored;
+}
+
 qv::Result<Value, RuntimeError> decode_text_bytes(std::span<const uint8_t> bytes, std::string_view label,
                                                   std::string_view builtin) {
+    return decode_text_bytes(bytes, mb::file_text_encoding(label), label, builtin);
+}
+
+qv::Result<Value, RuntimeError> decode_text_bytes(std::span<const uint8_t> bytes,
+                                                  const std::optional<mb::FileTextEncoding>& encoding,
+                                                  std::string_view label, std::string_view builtin) {
     using Kind = mb::FileTextEncoding::Kind;
-    const auto encoding = mb::file_text_encoding(label);
     if (!encoding) return qv::fail(named(builtin, std::string(builtin) + ": unsupported encoding '" + std::string(label) + "'"));
+    // Latin-1 bytes, and ASCII bytes under a label that reads them as themselves (no byte-order mark
+    // is ASCII): widened straight into the row.
+    if (encoding->kind != Kind::Web || encoding->web == mb::WebEncoding::Utf8) {
+        auto data = mb::CowVec<char32_t>::uninit(bytes.size());
+        char32_t* out = data.mut_data();
+        uint8_t high = 0;
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            high |= bytes[i];
+            out[i] = bytes[i];
+        }
+        if (high < 0x80 || encoding->kind == Kind::Latin1) {
+            const uint64_t n = bytes.size();
+            auto row = mb::make_char_array(std::move(data), 1, n);
+            if (!row) return qv::fail(named(builtin, std::string(builtin) + ": failed to build char array: " + row.error()));
+            return Value(std::move(row).value());
+        }
+    }
     std::vector<char32_t> chars;
     if (encoding->kind == Kind::Latin1) {
         mb::widen_latin1(bytes, chars);

@@ -53,6 +53,10 @@ qv::Result<PlotElement, RuntimeError> plot_object_snapshot(FigureHandle h, std::
 // One property (by name) or the struct of all readable properties of a plot object.
 qv::Result<Value, RuntimeError> get_plot_object_property(const PlotObjectEntry& entry,
                                                          const std::optional<std::string>& name);
+// The same for a double handle value that names a plot object, decoded and read under one hold of
+// the registry; `found` false (and the value meaningless) for every other value.
+qv::Result<Value, RuntimeError> get_plot_object_property_of(const Value& handle, const std::optional<std::string>& name,
+                                                            bool& found);
 // Every handle kind; plot objects go to get_plot_object_property.
 qv::Result<Value, RuntimeError> get_handle_property(const GraphicsHandle& handle,
                                                     const std::optional<std::string>& name);

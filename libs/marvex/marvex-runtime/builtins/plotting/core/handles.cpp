@@ -78,6 +78,13 @@ qv::Result<FigureHandle, RuntimeError> figure_handle_from_f64(double x, std::str
     return core::handles::figure_bits(static_cast<std::uint64_t>(n));
 }
 
+const PlotObjectEntry* find_plot_object(const PlotRegistry& registry, const Value& value) {
+    const double* x = value.get_if<double>();
+    if (x == nullptr || !(*x > 0 && std::isfinite(*x))) return nullptr;
+    auto it = registry.handles.entries.find(core::handles::round_to_u64(*x));
+    return it == registry.handles.entries.end() ? nullptr : &it->second;
+}
+
 qv::Result<GraphicsHandle, RuntimeError> decode_graphics_handle(const Value& value, std::string_view builtin) {
     using namespace core::handles;
     const double x = QV_TRY(handle_value_to_f64(value, builtin));

@@ -406,19 +406,26 @@ qv::Result<Value, RuntimeError> read_kind(const KindTable& t, const ReadCtx& c,
             if (Opt v = f.read(c)) s.fields.insert(std::string(f.name), std::move(*v));
         return Value(std::move(s));
     }
-    const std::string key = canonical_property_key(*name);
+    const std::string canonical = canonical_property_key(*name);
+    const std::string_view key = canonical;
     if (key == "type") return text(std::string(t.type));
     if (key == "parent") return common_parent(*c.entry);
     if (key == "children") return empty_row();
+    // A key names a field in lower case; an alias names it as written.
     std::string_view field_key = key;
+    bool alias = false;
     for (const Alias& a : t.aliases)
-        if (a.key == key) field_key = a.field;
+        if (a.key == key) {
+            field_key = a.field;
+            alias = true;
+        }
     for (const Field& f : t.fields) {
-        if (!same_key(field_key, f.name) && f.name != field_key) continue;
+        if (alias ? f.name != field_key && !same_key(field_key, f.name) : !same_key(field_key, f.name)) continue;
         Opt v = f.read(c);
-        return v ? std::move(*v) : absent_value(f.absent);
+        if (v) return std::move(*v);
+        return absent_value(f.absent);
     }
-    return qv::fail(plot_message_error("get", "unsupported " + std::string(t.word) + " property `" + key + "`"));
+    return qv::fail(plot_message_error("get", "unsupported " + std::string(t.word) + " property `" + canonical + "`"));
 }
 
 // The element each kind needs; image and heatmap need a surface in image mode.
@@ -458,17 +465,19 @@ RuntimeError get_error(std::string text) { return plot_message_error("get", text
 }  // namespace
 }  // namespace core::object_reader
 
-qv::Result<Value, RuntimeError> get_plot_object_property(const PlotObjectEntry& entry,
-                                                         const std::optional<std::string>& name) {
-    using namespace core::object_reader;
+namespace core::object_reader {
+namespace {
+
+// The property of the entry, its figure read in the registry held (a histogram's entry holds all it
+// reads: no registry then).
+qv::Result<Value, RuntimeError> read_entry(const PlotRegistry* registry, const PlotObjectEntry& entry,
+                                           const std::optional<std::string>& name) {
     const KindTable& t = table_of(entry.kind);
     ReadCtx c;
     c.entry = &entry;
     if (entry.kind == PlotObjectKind::Histogram) return read_kind(t, c, name);
-
-    auto reg = plot_registry();
-    auto it = reg->figures.find(entry.figure);
-    const Figure* fig = it == reg->figures.end() ? nullptr : &it->second.figure;
+    auto it = registry->figures.find(entry.figure);
+    const Figure* fig = it == registry->figures.end() ? nullptr : &it->second.figure;
     if (entry.kind == PlotObjectKind::Text) {
         if (!fig) return qv::fail(get_error("invalid text figure"));
         if (entry.axes_index >= fig->axes_metadata.size() ||
@@ -497,6 +506,26 @@ qv::Result<Value, RuntimeError> get_plot_object_property(const PlotObjectEntry& 
     }
     c.element = &el;
     return read_kind(t, c, name);
+}
+
+}  // namespace
+}  // namespace core::object_reader
+
+qv::Result<Value, RuntimeError> get_plot_object_property(const PlotObjectEntry& entry,
+                                                         const std::optional<std::string>& name) {
+    using namespace core::object_reader;
+    if (entry.kind == PlotObjectKind::Histogram) return read_entry(nullptr, entry, name);
+    return read_entry(&*plot_registry(), entry, name);
+}
+
+qv::Result<Value, RuntimeError> get_plot_object_property_of(const Value& handle, const std::optional<std::string>& name,
+                                                            bool& found) {
+    using namespace core::object_reader;
+    auto reg = plot_registry();
+    const PlotObjectEntry* entry = find_plot_object(*reg, handle);
+    found = entry != nullptr;
+    if (!found) return Value();
+    return read_entry(&*reg, *entry, name);
 }
 
 }  // namespace marvex_runtime::builtins::plotting

@@ -10,9 +10,10 @@ namespace marvex_runtime::builtins::plotting {
 
 std::string canonical_property_key(std::string_view name) {
     std::string key = marvex_builtins::ascii_lower(name);
-    if (key == "cdata") return "colordata";
-    if (key == "caxis") return "clim";
-    if (key == "supertitle") return "sgtitle";
+    const std::string_view k = key;
+    if (k == "cdata") return "colordata";
+    if (k == "caxis") return "clim";
+    if (k == "supertitle") return "sgtitle";
     return key;
 }
 

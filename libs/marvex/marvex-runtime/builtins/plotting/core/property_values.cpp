@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "marvex/marvex-runtime/builtins/plotting/core/gpu_helpers.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/handle_properties.hpp"
@@ -22,7 +23,32 @@ void append_fixed3(std::string& out, float v) {
 
 }  // namespace
 
+namespace {
+
+// The text of the colour read last on this thread: a property read again and again formats once.
+struct LastColour {
+    Rgba colour{};
+    std::string text;
+    bool set = false;
+};
+
+std::string colour_text(const Rgba& c);
+
+}  // namespace
+
 std::string color_to_text(const Rgba& c) {
+    thread_local LastColour last;
+    if (!last.set || std::memcmp(&last.colour, &c, sizeof c) != 0) {
+        last.text = colour_text(c);
+        last.colour = c;
+        last.set = true;
+    }
+    return last.text;
+}
+
+namespace {
+
+std::string colour_text(const Rgba& c) {
     struct Named {
         char letter;
         float r, g, b;
@@ -40,6 +66,8 @@ std::string color_to_text(const Rgba& c) {
     }
     return text;
 }
+
+}  // namespace
 
 Value text_or_lines_value(const std::optional<std::string>& text) {
     if (!text) return Value::from_str("");

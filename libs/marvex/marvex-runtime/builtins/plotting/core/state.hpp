@@ -248,6 +248,9 @@ double text_handle_number(FigureHandle figure, std::uint64_t axes, std::uint8_t 
 qv::Result<double, RuntimeError> handle_value_to_f64(const Value& value, std::string_view builtin);
 qv::Result<FigureHandle, RuntimeError> figure_handle_from_f64(double x, std::string_view builtin);
 qv::Result<GraphicsHandle, RuntimeError> decode_graphics_handle(const Value& value, std::string_view builtin);
+// The registry entry of the plot object a double handle value names, as decode_graphics_handle
+// finds it, in the registry held; null for every other value.
+const PlotObjectEntry* find_plot_object(const PlotRegistry& registry, const Value& value);
 // isgraphics and ishandle: only the first argument counts; never fails.
 bool is_graphics_handle(std::span<const Value> args, std::string_view builtin);
 

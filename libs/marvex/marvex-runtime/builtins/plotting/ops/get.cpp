@@ -2,6 +2,7 @@
 #include "marvex/marvex-runtime/builtin.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/common.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/handle_properties.hpp"
+#include "marvex/marvex-runtime/reading_entry.hpp"
 
 namespace marvex_runtime::builtins::plotting::ops::get {
 
@@ -34,15 +35,24 @@ Type resolve_get(std::span<const Type> args, const marvex_builtins::ResolverCont
     return Type::Any{};
 }
 
-BuiltinResult get_builtin(BuiltinArgs args) {
+// Reads its arguments where they stand.
+BuiltinResult get_read(std::span<const Value> args) {
     if (args.empty()) return qv::fail(wrap_get_error(RuntimeError("expected a plotting handle")));
+    const std::optional<std::string> name = args.size() >= 2 ? char_or_string_to_string(args[1]) : std::nullopt;
+    bool found = false;
+    BuiltinResult read = get_plot_object_property_of(args[0], name, found);
+    if (found) {
+        if (!read) return qv::fail(wrap_get_error(std::move(read.error())));
+        return read;
+    }
     auto handle = decode_graphics_handle(args[0], kName);
     if (!handle) return qv::fail(wrap_get_error(std::move(handle.error())));
-    const std::optional<std::string> name = args.size() >= 2 ? char_or_string_to_string(args[1]) : std::nullopt;
     auto value = get_handle_property(*handle, name);
     if (!value) return qv::fail(wrap_get_error(std::move(value.error())));
     return std::move(*value);
 }
+
+BuiltinResult get_builtin(BuiltinArgs args) { return get_read(args); }
 
 const BuiltinRegistration kRegistration({
     .name = kName,
@@ -55,6 +65,7 @@ const BuiltinRegistration kRegistration({
     .implementation = get_builtin,
     .signature = &kSignature,
 });
+const ReadingEntryRegistration kReading(get_builtin, get_read);
 
 }  // namespace
 

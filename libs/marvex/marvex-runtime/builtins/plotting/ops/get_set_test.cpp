@@ -267,5 +267,24 @@ TEST_F(GetSetTest, StaleElementIndex) {
     EXPECT_EQ(failure_of(get_of(h, "Color")).message, "get: invalid argument: get: invalid plot figure");
 }
 
+// Colours read one after another from lines whose colours differ, change and come back; a handle
+// given as a 1-by-1 array reads the same.
+TEST_F(GetSetTest, ColourReadsFollowEachLine) {
+    const double a = place_test_line();
+    ASSERT_TRUE(call("hold", {chars("on")}));
+    const double b = place_test_line();
+    ASSERT_TRUE(set_of(b, "Color", row({0.25, 0.5, 0.75})));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(text_of(get_of(a, "Color")), "[0.000,0.500,1.000]");
+        EXPECT_EQ(text_of(get_of(b, "Color")), "[0.250,0.500,0.750]");
+    }
+    ASSERT_TRUE(set_of(a, "Color", row({0.25, 0.5, 0.75})));
+    EXPECT_EQ(text_of(get_of(a, "Color")), "[0.250,0.500,0.750]");
+    ASSERT_TRUE(set_of(a, "Color", chars("g")));
+    EXPECT_EQ(text_of(get_of(a, "Color")), "g");
+    EXPECT_EQ(text_of(get_of(b, "Color")), "[0.250,0.500,0.750]");
+    EXPECT_EQ(value_of(call("get", {row({b}), chars("color")})), value_of(get_of(b, "Color")));
+}
+
 }  // namespace
 }  // namespace marvex_runtime::testing::plot_ops

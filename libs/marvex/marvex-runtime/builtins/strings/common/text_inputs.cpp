@@ -149,6 +149,25 @@ size_t find_bytes(std::string_view haystack, std::string_view needle, size_t fro
     return std::string_view::npos;
 }
 
+bool all_scalar_values(std::span<const char32_t> chars) {
+    bool ok = true;
+    for (const char32_t c : chars) ok &= c < 0xD800 || (c >= 0xE000 && c <= 0x10FFFF);
+    return ok;
+}
+
+bool decode_valid_utf8(std::string_view text, std::vector<char32_t>& out) {
+    out.clear();
+    std::string again;
+    for (size_t i = 0, len = 0; i < text.size(); i += len) {
+        const char32_t c = decode_utf8_at(text, i, len);
+        again.clear();
+        append_utf8(again, c);
+        if (again != text.substr(i, len)) return false;
+        out.push_back(c);
+    }
+    return true;
+}
+
 std::string lowercase_text(std::string_view text) {
     std::string out(text);
     char* c = out.data();

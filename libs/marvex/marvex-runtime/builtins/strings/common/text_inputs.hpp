@@ -50,6 +50,11 @@ qv::Status<RuntimeError> check_text_size(std::string_view builtin, uint64_t byte
 // engine's two-way search on long texts, a first-byte scan on short ones.
 size_t find_bytes(std::string_view haystack, std::string_view needle, size_t from = 0);
 
+// Every character a Unicode scalar value (no surrogate, none above U+10FFFF).
+bool all_scalar_values(std::span<const char32_t> chars);
+// The characters of a valid UTF-8 text; false (out unspecified) for any other text.
+bool decode_valid_utf8(std::string_view text, std::vector<char32_t>& out);
+
 // The full Unicode default lowercase of a text (final sigma included); ASCII texts take a fast path.
 std::string lowercase_text(std::string_view text);
 // Every present entry lowered by lowercase_text; missing entries stay missing.

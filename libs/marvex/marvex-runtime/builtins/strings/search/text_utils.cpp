@@ -1,9 +1,12 @@
 #include "marvex/marvex-runtime/builtins/strings/search/text_utils.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-builtins/text_services.hpp"
 #include "marvex/marvex-runtime/builtins/common/broadcast.hpp"
 #include "marvex/marvex-runtime/builtins/common/options.hpp"
@@ -63,6 +66,103 @@ void flag_texts(const TextViews& texts, std::span<const std::string_view> patter
             }
         }
     }
+}
+
+// The patterns as characters, for the tests on char rows; none when one is not valid UTF-8.
+std::optional<std::vector<std::u32string>> pattern_chars(std::span<const std::string_view> patterns) {
+    std::vector<std::u32string> out;
+    out.reserve(patterns.size());
+    std::vector<char32_t> chars;
+    for (std::string_view p : patterns) {
+        if (!strings::common::decode_valid_utf8(p, chars)) return std::nullopt;
+        out.emplace_back(chars.begin(), chars.end());
+    }
+    return out;
+}
+
+bool chars_pass(PatternTest test, std::span<const char32_t> t, std::u32string_view p) {
+    if (t.size() < p.size()) return false;
+    const std::u32string_view text(t.data(), t.size());
+    switch (test) {
+        case PatternTest::Prefix: return text.starts_with(p);
+        case PatternTest::Suffix: return text.ends_with(p);
+        case PatternTest::Substring: break;
+    }
+    const char32_t first = p[0];
+    for (size_t i = 0, last = t.size() - p.size(); i <= last; ++i)
+        if (t[i] == first && text.compare(i, p.size(), p) == 0) return true;
+    return false;
+}
+
+bool bytes_pass(PatternTest test, std::string_view t, std::string_view p) {
+    switch (test) {
+        case PatternTest::Prefix: return has_prefix(t, p);
+        case PatternTest::Suffix: return has_suffix(t, p);
+        case PatternTest::Substring: break;
+    }
+    return has_substring(t, p);
+}
+
+// The flags of a cell's texts read where they stand: char rows tested on their characters, strings on
+// their UTF-8. A character that is no scalar value, U+FFFD in the UTF-8, can match only a pattern
+// holding U+FFFD: with such a pattern, rows holding one are tested on their UTF-8. Patterns are
+// present and not empty. Answers false at the first element that is not a text scalar, with the
+// flags unspecified.
+bool flag_cell(const CellArray& cell, PatternTest test, std::span<const std::string_view> patterns,
+               const std::vector<std::u32string>& chars, uint8_t* flags) {
+    const bool replacement = std::any_of(chars.begin(), chars.end(),
+                                         [](const std::u32string& p) { return p.find(U'\uFFFD') != p.npos; });
+    std::string encoded;
+    for (uint64_t r = 0; r < cell.rows; ++r) {
+        for (uint64_t c = 0; c < cell.cols; ++c) {
+            const Value* v = cell.data[r * cell.cols + c].get();
+            if (v == nullptr) return false;
+            uint8_t flag = 0;
+            const std::string* text = nullptr;
+            switch (v->kind()) {
+                case Value::Kind::String: text = &v->as<std::string>(); break;
+                case Value::Kind::StringArray: {
+                    const StringArray& sa = v->as<StringArray>();
+                    if (sa.data.size() != 1) return false;
+                    text = &sa.data[0];
+                    break;
+                }
+                case Value::Kind::CharArray: {
+                    const CharArray& ch = v->as<CharArray>();
+                    if (ch.rows > 1) return false;
+                    const std::span<const char32_t> row(ch.data.data(), ch.rows == 0 ? 0 : ch.cols);
+                    if (!replacement || strings::common::all_scalar_values(row)) {
+                        for (const std::u32string& p : chars) {
+                            if (chars_pass(test, row, p)) {
+                                flag = 1;
+                                break;
+                            }
+                        }
+                    } else {
+                        encoded = marvex_builtins::encode_utf8(row);
+                        for (std::string_view p : patterns) {
+                            if (bytes_pass(test, encoded, p)) {
+                                flag = 1;
+                                break;
+                            }
+                        }
+                    }
+                    break;
+                }
+                default: return false;
+            }
+            if (text && !strings::common::is_missing_text(*text)) {
+                for (std::string_view p : patterns) {
+                    if (bytes_pass(test, *text, p)) {
+                        flag = 1;
+                        break;
+                    }
+                }
+            }
+            flags[r + c * cell.rows] = flag;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -134,6 +234,34 @@ qv::Result<bool, std::string> parse_ignore_case(std::string_view name, std::span
     return flag;
 }
 
+namespace {
+
+// A cell of texts searched where its elements stand, without views of them: for case-sensitive
+// tests of a cell whose elements are all text scalars, with patterns that are text, present, not
+// empty and valid UTF-8. Nothing for every other call, which collects views.
+std::optional<BuiltinResult> search_cell_in_place(const PatternSearch& search, const Value& text_arg,
+                                                  const Value& pattern_arg, bool ignore_case) {
+    const CellArray* cell = text_arg.get_if<CellArray>();
+    if (cell == nullptr || ignore_case) return std::nullopt;
+    const std::string_view name = search.errors.builtin();
+    auto patterns = strings::common::collect_text_views(name, pattern_arg, "pattern");
+    if (!patterns || patterns->size() == 0) return std::nullopt;
+    std::vector<std::string_view> present;
+    for (size_t j = 0; j < patterns->size(); ++j) {
+        if (patterns->texts[j].empty()) return std::nullopt;
+        if (!patterns->is_missing(j)) present.push_back(patterns->texts[j]);
+    }
+    const auto chars = pattern_chars(present);
+    if (!chars) return std::nullopt;
+    std::vector<uint8_t> flags(cell->rows * cell->cols, 0);
+    if (!flag_cell(*cell, search.test, present, *chars, flags.data())) return std::nullopt;
+    auto out = strings::common::logical_output_value(name, std::move(flags), {cell->rows, cell->cols});
+    if (!out) return qv::fail(error_with_identifier(std::move(out).error(), *search.errors.rows()[kInternal].identifier));
+    return out;
+}
+
+}  // namespace
+
 BuiltinResult run_pattern_search(const PatternSearch& search, BuiltinArgs args) {
     const BuiltinErrors& errors = search.errors;
     const std::string_view name = errors.builtin();
@@ -149,6 +277,7 @@ BuiltinResult run_pattern_search(const PatternSearch& search, BuiltinArgs args) 
     const auto invalid_input = [&](RuntimeError e) {
         return qv::fail(error_with_identifier(std::move(e), *errors.rows()[kInvalidInput].identifier));
     };
+    if (auto fast = search_cell_in_place(search, text_arg, pattern_arg, *ignore_case)) return std::move(*fast);
     auto texts = strings::common::collect_text_views(name, std::move(text_arg), "first argument");
     if (!texts) return invalid_input(std::move(texts).error());
     auto patterns = strings::common::collect_text_views(name, std::move(pattern_arg), "pattern");

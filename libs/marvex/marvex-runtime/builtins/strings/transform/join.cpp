@@ -141,6 +141,15 @@ BuiltinResult build_output(OutputKind kind, std::vector<std::string> texts, cons
     return Value(std::move(built).value());
 }
 
+// The next output position: the counter over every dimension but d, first dimension fastest.
+void advance(std::vector<uint64_t>& counter, const Shape& shape, size_t d) {
+    for (size_t k = 0; k < shape.size(); ++k) {
+        if (k == d) continue;
+        if (++counter[k] < shape[k]) break;
+        counter[k] = 0;
+    }
+}
+
 BuiltinResult join_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& v : args) v = QV_TRY(strings::common::host_argument(kName, std::move(v)));
@@ -150,9 +159,18 @@ BuiltinResult join_builtin(BuiltinArgs args) {
     else if (kind == Value::Kind::Cell) out_kind = OutputKind::Cell;
     else if (kind != Value::Kind::StringArray && kind != Value::Kind::CharArray)
         return qv::fail(kErrors.row(kInputType));
-    auto read = strings::common::collect_text_views(kName, std::move(args[0]), "first argument");
-    if (!read) return qv::fail(kErrors.row(kInputType));
-    strings::common::TextViews texts = std::move(read).value();
+    // A string array is read where its texts stand; other inputs through views of their texts.
+    const StringArray* direct = args[0].get_if<StringArray>();
+    std::optional<strings::common::TextViews> views;
+    if (!direct) {
+        auto read = strings::common::collect_text_views(kName, std::move(args[0]), "first argument");
+        if (!read) return qv::fail(kErrors.row(kInputType));
+        views = std::move(read).value();
+    }
+    const Shape& in_shape = direct ? direct->shape : views->shape;
+    const auto text_at = [&](uint64_t i) -> std::string_view {
+        return direct ? std::string_view(direct->data[i]) : views->texts[i];
+    };
     if (args.size() > 3) return qv::fail(kErrors.row(kArgCount));
 
     std::optional<uint64_t> dim;
@@ -171,7 +189,7 @@ BuiltinResult join_builtin(BuiltinArgs args) {
             return qv::fail(kErrors.row(kDimensionType));
         }
     }
-    Shape shape = texts.shape.empty() ? Shape{1, 1} : texts.shape;
+    Shape shape = in_shape.empty() ? Shape{1, 1} : in_shape;
     if (!dim) {
         dim = 2;
         for (size_t k = shape.size(); k-- > 0;)
@@ -181,8 +199,11 @@ BuiltinResult join_builtin(BuiltinArgs args) {
             }
     }
     if (*dim > std::max<uint64_t>(shape.size(), 2)) {
-        std::vector<std::string> same(texts.texts.begin(), texts.texts.end());
-        return build_output(out_kind, std::move(same), texts.shape);
+        std::vector<std::string> same;
+        const uint64_t n = direct ? direct->data.size() : views->size();
+        same.reserve(n);
+        for (uint64_t i = 0; i < n; ++i) same.emplace_back(text_at(i));
+        return build_output(out_kind, std::move(same), in_shape);
     }
     while (shape.size() < *dim) shape.push_back(1);
     const size_t d = *dim - 1;
@@ -223,8 +244,30 @@ BuiltinResult join_builtin(BuiltinArgs args) {
             if (!delims.scalar && k != d && delims.shape[k] != 1) delim_base += counter[k] * delims.strides[k];
         }
         std::string& out = joined[o];
+        if (delims.scalar && len > 1) {
+            // One delimiter for every gap: the texts copied into a result made to size.
+            size_t bytes = (len - 1) * delims.scalar_text.size();
+            bool missing = false;
+            for (uint64_t t = 0; t < len && !missing; ++t) {
+                const std::string_view text = text_at(base + t * strides[d]);
+                missing = text_transform::is_missing(text);
+                bytes += text.size();
+            }
+            if (!missing) {
+                out.resize(bytes);
+                char* at = out.data();
+                const std::string_view gap = delims.scalar_text;
+                for (uint64_t t = 0; t < len; ++t) {
+                    const std::string_view text = text_at(base + t * strides[d]);
+                    if (t >= 1) at = std::copy(gap.begin(), gap.end(), at);
+                    at = std::copy(text.begin(), text.end(), at);
+                }
+                advance(counter, shape, d);
+                continue;
+            }
+        }
         for (uint64_t t = 0; t < len; ++t) {
-            const std::string_view text = texts.texts[base + t * strides[d]];
+            const std::string_view text = text_at(base + t * strides[d]);
             if (text_transform::is_missing(text)) {
                 out.assign(marvex_builtins::kMissingString);
                 break;
@@ -239,11 +282,7 @@ BuiltinResult join_builtin(BuiltinArgs args) {
             }
             out += text;
         }
-        for (size_t k = 0; k < shape.size(); ++k) {
-            if (k == d) continue;
-            if (++counter[k] < shape[k]) break;
-            counter[k] = 0;
-        }
+        advance(counter, shape, d);
     }
     return build_output(out_kind, std::move(joined), out_shape);
 }

@@ -136,6 +136,7 @@ BuiltinResult split_builtin(BuiltinArgs args) {
         most = std::max(most, pieces[i].size());
     }
     const uint64_t out_cols = most * std::max<uint64_t>(cols, 1);
+    if (texts->size() == 1) return build(std::vector<std::string>(pieces[0].begin(), pieces[0].end()), {rows, out_cols});
     std::vector<std::string> data(rows * out_cols, std::string(marvex_builtins::kMissingString));
     for (uint64_t c = 0; c < cols; ++c)
         for (uint64_t r = 0; r < rows; ++r) {

@@ -131,19 +131,16 @@ std::optional<size_t> option_name_index(const Value& v, std::initializer_list<st
     return std::nullopt;
 }
 
-void split_text(std::string_view text, const SplitOptions& options, std::vector<std::string_view>& pieces) {
-    pieces.clear();
-    if (strings::common::is_missing_text(text)) {
-        pieces.push_back(text);
-        return;
-    }
+namespace {
+
+// The pieces between the delimiters that delimiter_len(i) finds (their byte length at i, 0 for
+// none); a position that starts no delimiter moves on by one character.
+template <class DelimiterLen>
+void split_at(std::string_view text, const SplitOptions& options, std::vector<std::string_view>& pieces,
+              DelimiterLen delimiter_len) {
     const bool collapse = options.collapse;
     const auto add_piece = [&](size_t from, size_t to) {
         if (to > from || !collapse) pieces.push_back(text.substr(from, to - from));
-    };
-    const auto* delimiters = options.delimiters ? &*options.delimiters : nullptr;
-    const auto delimiter_len = [&](size_t i) {
-        return delimiters ? delimiter_at(text, i, *delimiters) : white_space_at(text, i);
     };
     size_t start = 0, p = 0;
     while (p < text.size()) {
@@ -166,6 +163,26 @@ void split_text(std::string_view text, const SplitOptions& options, std::vector<
     }
     add_piece(start, text.size());
     if (pieces.empty()) pieces.push_back(text.substr(0, 0));
+}
+
+}  // namespace
+
+void split_text(std::string_view text, const SplitOptions& options, std::vector<std::string_view>& pieces) {
+    pieces.clear();
+    if (strings::common::is_missing_text(text)) {
+        pieces.push_back(text);
+        return;
+    }
+    if (options.delimiters) {
+        split_at(text, options, pieces, [&](size_t i) { return delimiter_at(text, i, *options.delimiters); });
+        return;
+    }
+    // ASCII bytes decided here; the others decoded.
+    split_at(text, options, pieces, [&](size_t i) -> size_t {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
+        return white_space_at(text, i);
+    });
 }
 
 }  // namespace marvex_runtime::builtins::strings::transform::split_rules

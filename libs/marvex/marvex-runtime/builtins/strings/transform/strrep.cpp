@@ -63,6 +63,10 @@ std::optional<Pattern> pattern_of(const Value& v) {
 
 struct Mapper final : text_transform::TextMapper {
     std::string_view old_text, new_text;
+    // The two texts as characters, when both are valid UTF-8.
+    std::vector<char32_t> old_chars, new_chars;
+    bool chars = false;
+    bool old_has_replacement = false;  // U+FFFD among the old characters
     qv::Status<RuntimeError> map(std::string_view text, bool from_string, std::string& out) const override {
         if (from_string && text_transform::is_missing(text)) {
             out.assign(text);
@@ -70,6 +74,27 @@ struct Mapper final : text_transform::TextMapper {
         }
         return text_transform::replace_all_checked(text, old_text, new_text, out, from_string, kName,
                                                    *kRows[kInternal].identifier);
+    }
+    // Whether the most a row of n characters can grow to (every possible match replaced, each
+    // character four UTF-8 bytes) passes the size guard.
+    bool fits_when_grown(uint64_t n) const {
+        const uint64_t matches = old_chars.empty() ? n + 1 : n / old_chars.size() + 1;
+        uint64_t added = 0, chars_out = 0, bytes = 0;
+        if (__builtin_mul_overflow(matches, uint64_t{new_chars.size()}, &added) ||
+            __builtin_add_overflow(n, added, &chars_out) || __builtin_mul_overflow(chars_out, uint64_t{4}, &bytes))
+            return false;
+        return static_cast<bool>(strings::common::check_text_size(kName, bytes, true, *kRows[kInternal].identifier));
+    }
+    // A character that is no scalar value reads as U+FFFD in the UTF-8: it can match only an old text
+    // holding U+FFFD, and a row holding one that changes is left to the UTF-8.
+    Mapped map_chars(std::span<const char32_t> row, std::vector<char32_t>& out) const override {
+        if (!chars) return Mapped::Unhandled;
+        // A row that may grow past the size guard is left to map(), which counts it exactly.
+        if (new_chars.size() > old_chars.size() && !fits_when_grown(row.size())) return Mapped::Unhandled;
+        if (old_has_replacement && !strings::common::all_scalar_values(row)) return Mapped::Unhandled;
+        text_transform::replace_all_chars(row, old_chars, new_chars, out);
+        if (std::equal(out.begin(), out.end(), row.begin(), row.end())) return Mapped::Unchanged;
+        return old_has_replacement || strings::common::all_scalar_values(row) ? Mapped::Changed : Mapped::Unhandled;
     }
 };
 
@@ -84,6 +109,10 @@ BuiltinResult strrep_builtin(BuiltinArgs args) {
     Mapper mapper;
     mapper.old_text = old_pattern->text;
     mapper.new_text = new_pattern->text;
+    mapper.chars = strings::common::decode_valid_utf8(mapper.old_text, mapper.old_chars) &&
+                   strings::common::decode_valid_utf8(mapper.new_text, mapper.new_chars);
+    mapper.old_has_replacement =
+        std::find(mapper.old_chars.begin(), mapper.old_chars.end(), U'\uFFFD') != mapper.old_chars.end();
     const text_transform::TransformFrame frame{.errors = kErrors,
                                                .rows = {kInvalidInput, kCellElement, kInternal},
                                                .cells = text_transform::CellElements::AnyText};

@@ -1,4 +1,8 @@
 // strsplit: one text split at the matches of one pattern built from its delimiters.
+#include <type_traits>
+
+#include "marvex/marvex-builtins/cell_builder.hpp"
+#include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-builtins/text_services.hpp"
 #include "marvex/marvex-runtime/builtins/common/deal.hpp"
 #include "marvex/marvex-runtime/builtins/common/regex.hpp"
@@ -133,65 +137,170 @@ std::string pattern_text(const Options& options) {
     return "(?:" + joined + (options.collapse ? ")+" : ")");
 }
 
-BuiltinResult output(std::vector<std::string> texts, bool cell_form) {
-    const uint64_t n = texts.size();
-    if (!cell_form) {
-        auto built = marvex_builtins::make_string_array(std::move(texts), {1, n});
-        if (!built) return qv::fail(kErrors.message("strsplit: " + built.error(), kRows[kInternal].identifier));
+// The texts of one output in its form, gathered one by one: a string row, or a cell row of strings.
+class Pieces {
+public:
+    Pieces(bool cell_form, size_t count) {
+        if (cell_form) {
+            cells_.emplace(count);
+        } else {
+            texts_.reserve(count);
+        }
+    }
+    void add(std::string_view t) {
+        ++count_;
+        if (cells_) {
+            cells_->emplace(std::string(t));
+        } else {
+            texts_.emplace_back(t);
+        }
+    }
+    void add(std::u32string_view t) { add(marvex_builtins::encode_utf8(t)); }
+    BuiltinResult finish() {
+        const uint64_t n = count_;
+        auto fail = [](const std::string& m) {
+            return qv::fail(kErrors.message("strsplit: " + m, kRows[kInternal].identifier));
+        };
+        if (cells_) {
+            auto built = cells_->finish({1, n});
+            if (!built) return fail(built.error());
+            return Value(std::move(built).value());
+        }
+        auto built = marvex_builtins::make_string_array(std::move(texts_), {1, n});
+        if (!built) return fail(built.error());
         return Value(std::move(built).value());
     }
-    std::vector<Value> values;
-    values.reserve(n);
-    for (std::string& t : texts) values.emplace_back(std::move(t));
-    auto built = marvex_builtins::make_cell_array_handles_2d(std::move(values), 1, n);
-    if (!built) return qv::fail(kErrors.message("strsplit: " + built.error(), kRows[kInternal].identifier));
-    return Value(std::move(built).value());
+private:
+    std::vector<std::string> texts_;
+    std::optional<marvex_builtins::CellBuilder> cells_;
+    size_t count_ = 0;
+};
+
+template <class Char>
+bool is_blank(Char c) {
+    return c == ' ' || c == '\f' || c == '\n' || c == '\r' || c == '\t' || c == '\v';
+}
+
+// Calls on_match(start, end) for the matches of the default blanks, or of one delimiter taken
+// literally, found by scanning the text's bytes or characters: the spans the engine finds for their
+// patterns in its UTF-8 (leftmost first, the repetition greedy). Their bytes are whole characters of
+// valid UTF-8, found wherever they stand, as the engine finds them next to invalid sequences too.
+// False, calling nothing, for delimiters that go to the engine.
+template <class Char, class OnMatch>
+bool scan_matches(std::basic_string_view<Char> text, const Options& options, OnMatch&& on_match) {
+    if (!options.delimiters) {
+        for (size_t i = 0; i < text.size();) {
+            if (!is_blank(text[i])) {
+                ++i;
+                continue;
+            }
+            size_t end = i + 1;
+            if (options.collapse)
+                while (end < text.size() && is_blank(text[end])) ++end;
+            on_match(i, end);
+            i = end;
+        }
+        return true;
+    }
+    std::vector<char32_t> chars;
+    if (options.regular_expression || options.delimiters->size() != 1 ||
+        !strings::common::decode_valid_utf8((*options.delimiters)[0], chars))
+        return false;
+    std::basic_string<Char> d;
+    if constexpr (std::is_same_v<Char, char>) {
+        d = (*options.delimiters)[0];
+    } else {
+        d.assign(chars.begin(), chars.end());
+    }
+    for (size_t from = 0;;) {
+        const size_t at = text.find(d, from);
+        if (at == std::basic_string_view<Char>::npos) break;
+        size_t end = at + d.size();
+        if (options.collapse)
+            while (text.substr(end, d.size()) == d) end += d.size();
+        on_match(at, end);
+        from = end;
+    }
+    return true;
+}
+
+// The parts value, or the output list of parts and matches, of one text (its bytes, or the
+// characters of a char row, whose output is the cell form).
+template <class Char>
+BuiltinResult split_text_into(std::basic_string_view<Char> text, const Options& options, bool cell_form) {
+    // The matches counted first, so that the outputs are made to size; the engine's are kept.
+    size_t found = 0;
+    std::vector<std::pair<size_t, size_t>> engine_spans;
+    const bool scanned = scan_matches(text, options, [&](size_t, size_t) { ++found; });
+    if (!scanned) {
+        if constexpr (!std::is_same_v<Char, char>) {
+            const std::string encoded = marvex_builtins::encode_utf8(text);
+            return split_text_into(std::string_view(encoded), options, cell_form);
+        } else {
+            auto regex = builtins::common::regex::Regex::compile(pattern_text(options));
+            if (!regex)
+                return qv::fail(kErrors.message("strsplit: " + regex.error().text(), kRows[kRegexInvalid].identifier));
+            builtins::common::regex::Matcher matcher(*regex);
+            matcher.begin(text);
+            while (true) {
+                auto next = matcher.next();
+                if (!next)
+                    return qv::fail(kErrors.message("strsplit: " + next.error().message, kRows[kInternal].identifier));
+                if (!*next) break;
+                const auto span = matcher.groups()[0];
+                engine_spans.emplace_back(span.start, span.end);
+            }
+            found = engine_spans.size();
+        }
+    }
+    // The matched texts only when a second output is asked for.
+    const OutputCount count = requested_output_count();
+    const bool want_matches = count && *count >= 2;
+    Pieces parts(cell_form, found + 1), matches(cell_form, want_matches ? found : 0);
+    size_t previous = 0;
+    const auto add = [&](size_t start, size_t end) {
+        parts.add(text.substr(previous, start - previous));
+        if (want_matches) matches.add(text.substr(start, end - start));
+        previous = end;
+    };
+    if (scanned) {
+        scan_matches(text, options, add);
+    } else {
+        for (const auto& [start, end] : engine_spans) add(start, end);
+    }
+    parts.add(text.substr(previous));
+
+    Value parts_value = QV_TRY(parts.finish());
+    if (!count) return parts_value;
+    std::vector<Value> results;
+    results.push_back(std::move(parts_value));
+    if (want_matches) results.push_back(QV_TRY(matches.finish()));
+    auto list = builtins::common::make_output_list(*count, std::move(results));
+    if (!list) return qv::fail(kErrors.message("strsplit: " + list.error(), kRows[kInternal].identifier));
+    return std::move(list).value();
 }
 
 BuiltinResult strsplit_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& v : args) v = QV_TRY(strings::common::host_argument(kName, std::move(v)));
-    std::string text;
-    bool cell_form = false;
     const Value& first = args[0];
+    std::string_view text;
+    std::u32string_view row;
+    bool cell_form = false;
     if (first.kind() == Value::Kind::String) {
         text = first.as<std::string>();
     } else if (first.kind() == Value::Kind::StringArray && first.as<StringArray>().data.size() == 1) {
         text = first.as<StringArray>().data[0];
     } else if (first.kind() == Value::Kind::CharArray && first.as<CharArray>().rows <= 1) {
         cell_form = true;
-        if (first.as<CharArray>().rows == 1) text = first.as<CharArray>().row_text(0);
+        const CharArray& c = first.as<CharArray>();
+        if (c.rows == 1) row = std::u32string_view(c.data.data(), c.cols);
     } else {
         return qv::fail(kErrors.row(kInvalidInput));
     }
     const Options options = QV_TRY(read_options(std::span<const Value>(args).subspan(1)));
-    auto regex = builtins::common::regex::Regex::compile(pattern_text(options));
-    if (!regex) return qv::fail(kErrors.message("strsplit: " + regex.error().text(), kRows[kRegexInvalid].identifier));
-
-    std::vector<std::string> parts, matches;
-    builtins::common::regex::Matcher matcher(*regex);
-    matcher.begin(text);
-    size_t previous = 0;
-    while (true) {
-        auto found = matcher.next();
-        if (!found) return qv::fail(kErrors.message("strsplit: " + found.error().message, kRows[kInternal].identifier));
-        if (!*found) break;
-        const auto span = matcher.groups()[0];
-        parts.emplace_back(text, previous, span.start - previous);
-        matches.emplace_back(text, span.start, span.end - span.start);
-        previous = span.end;
-    }
-    parts.emplace_back(text, previous);
-
-    Value parts_value = QV_TRY(output(std::move(parts), cell_form));
-    const OutputCount count = requested_output_count();
-    if (!count) return parts_value;
-    std::vector<Value> results;
-    results.push_back(std::move(parts_value));
-    if (*count >= 1) results.push_back(QV_TRY(output(std::move(matches), cell_form)));
-    auto list = builtins::common::make_output_list(*count, std::move(results));
-    if (!list) return qv::fail(kErrors.message("strsplit: " + list.error(), kRows[kInternal].identifier));
-    return std::move(list).value();
+    if (cell_form) return split_text_into(row, options, true);
+    return split_text_into(text, options, false);
 }
 
 const BuiltinRegistration kRegistration({

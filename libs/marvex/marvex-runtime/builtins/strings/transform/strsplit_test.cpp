@@ -65,6 +65,35 @@ TEST(StrsplitTest, PartsAndMatches) {
     EXPECT_TRUE(none->as<OutputList>().values.empty());
 }
 
+// The default blanks and one literal delimiter are found by scanning; the same patterns written as
+// regular expressions go to the engine. Both give the same parts and matches, for strings with
+// bytes that are no valid UTF-8 and for char rows with characters that are no scalar values.
+TEST(StrsplitTest, ScannedDelimitersAsTheEngineFindsThem) {
+    const Value regexp = str("RegularExpression");
+    const std::string texts[] = {"", " ", "a b\t\tc \n", "\xC3 x\xE2\x82 y\xFF", u8(U"caf\u00E9 \u00A0 \u65E5\u672C"),
+                                 "a..b...c.", "\v\fa\rb\r\n"};
+    const std::pair<std::string, std::string> delimiters[] = {
+        {"", "[\\x20\\x0C\\n\\r\\t\\x0B]"}, {".", "\\."}, {"..", "\\.\\."}, {u8(U"\u00E9"), u8(U"\u00E9")}};
+    for (const std::string& t : texts) {
+        std::vector<Value> inputs{str(t), chars(t)};
+        inputs.push_back(char_block(1, 3, std::u32string(U"a\xD800 ")));
+        for (const Value& text : inputs) {
+            for (const auto& [literal, pattern] : delimiters) {
+                for (const bool collapse : {true, false}) {
+                    std::vector<Value> scanned{text}, engine{text, str(pattern), str("DelimiterType"), regexp};
+                    if (!literal.empty()) scanned.push_back(str(literal));
+                    scanned.insert(scanned.end(), {str("CollapseDelimiters"), Value(collapse)});
+                    engine.insert(engine.end(), {str("CollapseDelimiters"), Value(collapse)});
+                    auto a = call("strsplit", scanned, 2);
+                    auto b = call("strsplit", engine, 2);
+                    ASSERT_TRUE(a && b) << t;
+                    EXPECT_EQ(*a, *b) << text.fmt_debug() << " at '" << literal << "', collapse " << collapse;
+                }
+            }
+        }
+    }
+}
+
 TEST(StrsplitTest, Errors) {
     const auto id = [](const char* what) { return std::string("Marvex:strsplit:") + what; };
     const std::string invalid = "strsplit: first argument must be a string scalar or character vector";

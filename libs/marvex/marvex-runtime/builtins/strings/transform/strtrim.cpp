@@ -40,6 +40,14 @@ struct Mapper final : text_transform::TextMapper {
         out.assign(text_transform::trim_text(text));
         return {};
     }
+    Mapped map_chars(std::span<const char32_t> row, std::vector<char32_t>& out) const override {
+        // The ends decide; the middle matters only to a row that changes.
+        const std::span<const char32_t> kept = text_transform::trim_chars(row);
+        if (kept.size() == row.size()) return Mapped::Unchanged;
+        if (!strings::common::all_scalar_values(row)) return Mapped::Unhandled;
+        out.assign(kept.begin(), kept.end());
+        return Mapped::Changed;
+    }
 };
 
 BuiltinResult strtrim_builtin(BuiltinArgs args) {

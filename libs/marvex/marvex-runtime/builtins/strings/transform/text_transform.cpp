@@ -1,7 +1,10 @@
 #include "marvex/marvex-runtime/builtins/strings/transform/text_transform.hpp"
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "marvex/marvex-builtins/cell_builder.hpp"
 #include "marvex/marvex-builtins/text.hpp"
 #include "marvex/marvex-builtins/text_services.hpp"
 #include "marvex/marvex-runtime/builtins/strings/common/text_inputs.hpp"
@@ -11,7 +14,9 @@ namespace marvex_runtime::builtins::strings::transform::text_transform {
 namespace {
 
 using marvex_builtins::CellArray;
+using marvex_builtins::CellBuilder;
 using marvex_builtins::CharArray;
+using marvex_builtins::CowVec;
 using marvex_builtins::GcPtr;
 using marvex_builtins::StringArray;
 
@@ -20,16 +25,17 @@ struct Transformer {
     const TextMapper& mapper;
     std::string scratch;
     std::string row_text;
+    std::vector<char32_t> chars;
 
     RuntimeError internal(const std::string& message) const {
         return frame.errors.message(std::string(frame.errors.builtin()) + ": " + message,
                                     frame.errors.rows()[frame.rows.internal].identifier);
     }
 
-    qv::Result<Value, RuntimeError> map_string(std::string_view text) {
+    qv::Result<std::string, RuntimeError> map_string(std::string_view text) {
         std::string out;
         QV_CHECK(mapper.map(text, true, out));
-        return Value(std::move(out));
+        return out;
     }
 
     qv::Result<Value, RuntimeError> string_array(StringArray sa) {
@@ -40,17 +46,16 @@ struct Transformer {
         return Value(std::move(sa));
     }
 
-    qv::Result<Value, RuntimeError> char_array(CharArray c) {
-        if (c.rows == 0 || (c.cols == 0 && !frame.map_empty_rows)) return Value(std::move(c));
-        const uint64_t least = frame.width == CharWidth::AtLeastInput ? c.cols : 0;
-        std::vector<char32_t> data;
-        uint64_t width = least;
-        if (c.rows == 1) {
-            // One row (every char element of a cell): encoded and mapped in reused buffers, kept as
-            // it is when the mapping leaves it unchanged, else decoded straight into the result.
+    // The new characters of the one row of `c` in `chars`, padded to the frame's width; false when
+    // the mapping leaves the row as it is. The mapper's character path first; rows it leaves are
+    // encoded and mapped in reused buffers, then decoded.
+    qv::Result<bool, RuntimeError> map_row(const CharArray& c) {
+        const std::span<const char32_t> in(c.data.data(), c.cols);
+        const TextMapper::Mapped mapped = mapper.map_chars(in, chars);
+        if (mapped == TextMapper::Mapped::Unchanged) return false;
+        if (mapped == TextMapper::Mapped::Unhandled) {
             row_text.clear();
-            for (uint64_t i = 0; i < c.cols; ++i) {
-                const char32_t ch = c.data[i];
+            for (const char32_t ch : in) {
                 if (ch < 0x80) {
                     row_text.push_back(static_cast<char>(ch));
                 } else {
@@ -58,65 +63,117 @@ struct Transformer {
                 }
             }
             QV_CHECK(mapper.map(row_text, false, scratch));
-            if (scratch == row_text) return Value(std::move(c));
-            data = marvex_builtins::decode_utf8(scratch);
-            width = std::max<uint64_t>(least, data.size());
-            data.resize(width, U' ');
-        } else {
-            std::vector<std::vector<char32_t>> rows(c.rows);
-            for (uint64_t r = 0; r < c.rows; ++r) {
-                QV_CHECK(mapper.map(c.row_text(r), false, scratch));
-                rows[r] = marvex_builtins::decode_utf8(scratch);
-                width = std::max<uint64_t>(width, rows[r].size());
-            }
-            data.reserve(c.rows * width);
-            for (auto& row : rows) {
-                data.insert(data.end(), row.begin(), row.end());
-                data.insert(data.end(), width - row.size(), U' ');
-            }
+            if (scratch == row_text) return false;
+            chars.clear();
+            for (size_t i = 0, len = 0; i < scratch.size(); i += len)
+                chars.push_back(marvex_builtins::decode_utf8_at(scratch, i, len));
+        }
+        if (frame.width == CharWidth::AtLeastInput && chars.size() < c.cols) chars.resize(c.cols, U' ');
+        return true;
+    }
+
+    // A row the frame maps: one without columns only when empty rows are mapped.
+    bool maps_row(const CharArray& c) const { return c.rows == 1 && (c.cols != 0 || frame.map_empty_rows); }
+
+    qv::Result<Value, RuntimeError> char_array(CharArray c) {
+        if (c.rows == 0 || (c.cols == 0 && !frame.map_empty_rows)) return Value(std::move(c));
+        if (c.rows == 1) {
+            if (!QV_TRY(map_row(c))) return Value(std::move(c));
+            auto built = marvex_builtins::make_char_array(CowVec<char32_t>::copy_of(chars), 1, chars.size());
+            if (!built) return qv::fail(internal(built.error()));
+            return Value(std::move(built).value());
+        }
+        const uint64_t least = frame.width == CharWidth::AtLeastInput ? c.cols : 0;
+        std::vector<std::vector<char32_t>> rows(c.rows);
+        uint64_t width = least;
+        for (uint64_t r = 0; r < c.rows; ++r) {
+            QV_CHECK(mapper.map(c.row_text(r), false, scratch));
+            rows[r] = marvex_builtins::decode_utf8(scratch);
+            width = std::max<uint64_t>(width, rows[r].size());
+        }
+        std::vector<char32_t> data;
+        data.reserve(c.rows * width);
+        for (auto& row : rows) {
+            data.insert(data.end(), row.begin(), row.end());
+            data.insert(data.end(), width - row.size(), U' ');
         }
         auto built = marvex_builtins::make_char_array(std::move(data), c.rows, width);
         if (!built) return qv::fail(internal(built.error()));
         return Value(std::move(built).value());
     }
 
-    qv::Result<Value, RuntimeError> cell_element(const Value* v) {
-        const auto refused = [&] { return qv::fail(frame.errors.row(frame.rows.cell_element)); };
-        if (v == nullptr) return refused();
+    // Pushes the mapped element; false for an element the frame refuses, or when mapping or
+    // building it failed (the error in `failure`).
+    bool cell_element(const Value* v, CellBuilder& out) {
+        if (v == nullptr) return false;
         switch (v->kind()) {
-            case Value::Kind::String: return map_string(v->as<std::string>());
+            case Value::Kind::String: return pushed_text(map_string(v->as<std::string>()), out);
             case Value::Kind::StringArray: {
                 const StringArray& sa = v->as<StringArray>();
-                if (frame.cells == CellElements::AnyText) return string_array(sa);
-                if (sa.data.size() != 1) return refused();
-                return map_string(sa.data[0]);
+                if (frame.cells == CellElements::AnyText) return pushed(string_array(sa), out);
+                if (sa.data.size() != 1) return false;
+                return pushed_text(map_string(sa.data[0]), out);
             }
             case Value::Kind::CharArray: {
                 const CharArray& c = v->as<CharArray>();
-                if (frame.cells == CellElements::TextScalars && c.rows > 1) return refused();
+                if (frame.cells == CellElements::TextScalars && c.rows > 1) return false;
                 if (c.rows == 0) mapper.skip();
-                return char_array(c);
+                if (!maps_row(c)) return pushed(char_array(c), out);
+                auto row = map_row(c);
+                if (!row) {
+                    failure = std::move(row).error();
+                    return false;
+                }
+                if (*row) {
+                    out.push_char_row(chars);
+                } else {
+                    out.emplace(c);
+                }
+                return true;
             }
-            default: return refused();
+            default: return false;
         }
     }
 
+    bool pushed_text(qv::Result<std::string, RuntimeError> r, CellBuilder& out) {
+        if (!r) {
+            failure = std::move(r).error();
+            return false;
+        }
+        out.emplace(std::move(r).value());
+        return true;
+    }
+
+    bool pushed(qv::Result<Value, RuntimeError> r, CellBuilder& out) {
+        if (!r) {
+            failure = std::move(r).error();
+            return false;
+        }
+        out.push(std::move(r).value());
+        return true;
+    }
+
     qv::Result<Value, RuntimeError> cell(const CellArray& cell) {
-        std::vector<Value> out;
-        out.reserve(cell.data.size());
-        for (const GcPtr& p : cell.data) out.push_back(QV_TRY(cell_element(p.get())));
-        auto built = marvex_builtins::make_cell_array_handles(std::move(out), cell.shape);
+        CellBuilder out(cell.data.size());
+        for (const GcPtr& p : cell.data) {
+            if (cell_element(p.get(), out)) continue;
+            if (failure) return qv::fail(std::move(*failure));
+            return qv::fail(frame.errors.row(frame.rows.cell_element));
+        }
+        auto built = out.finish(cell.shape);
         if (!built) return qv::fail(internal("Cell creation error: " + built.error()));
         return Value(std::move(built).value());
     }
+
+    std::optional<RuntimeError> failure;
 };
 
 }  // namespace
 
 BuiltinResult transform_texts(const TransformFrame& frame, Value value, const TextMapper& mapper) {
-    Transformer t{frame, mapper, {}, {}};
+    Transformer t{frame, mapper, {}, {}, {}, {}};
     switch (value.kind()) {
-        case Value::Kind::String: return t.map_string(value.as<std::string>());
+        case Value::Kind::String: return Value(QV_TRY(t.map_string(value.as<std::string>())));
         case Value::Kind::StringArray: return t.string_array(value.take<StringArray>());
         case Value::Kind::CharArray: return t.char_array(std::move(value.as<CharArray>()));
         case Value::Kind::Cell: return t.cell(value.as<CellArray>());
@@ -256,6 +313,70 @@ qv::Status<RuntimeError> replace_all_checked(std::string_view text, std::string_
     }
     replace_all(text, old_text, new_text, out);
     return {};
+}
+
+
+void replace_all_chars(std::span<const char32_t> text, std::span<const char32_t> old_text,
+                       std::span<const char32_t> new_text, std::vector<char32_t>& out) {
+    out.clear();
+    if (old_text.empty()) {
+        out.reserve(text.size() + (text.size() + 1) * new_text.size());
+        for (const char32_t c : text) {
+            out.insert(out.end(), new_text.begin(), new_text.end());
+            out.push_back(c);
+        }
+        out.insert(out.end(), new_text.begin(), new_text.end());
+        return;
+    }
+    out.reserve(text.size());
+    size_t from = 0;
+    while (from + old_text.size() <= text.size()) {
+        const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), old_text.begin(),
+                                    old_text.end());
+        if (at == text.end()) break;
+        const size_t k = static_cast<size_t>(at - text.begin());
+        out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(from), at);
+        out.insert(out.end(), new_text.begin(), new_text.end());
+        from = k + old_text.size();
+    }
+    out.insert(out.end(), text.begin() + static_cast<std::ptrdiff_t>(from), text.end());
+}
+
+std::span<const char32_t> trim_chars(std::span<const char32_t> chars) {
+    size_t begin = 0, end = chars.size();
+    while (begin < end && marvex_builtins::is_unicode_space(chars[begin])) ++begin;
+    while (end > begin && marvex_builtins::is_unicode_space(chars[end - 1])) --end;
+    return chars.subspan(begin, end - begin);
+}
+
+namespace {
+
+// Each character moved by `delta` when it lies in [first, first + 26), in one pass that also tells
+// whether the row is ASCII and whether anything moved.
+TextMapper::Mapped shift_letters(std::span<const char32_t> chars, char32_t first, char32_t delta,
+                                 std::vector<char32_t>& out) {
+    out.resize(chars.size());
+    char32_t high = 0;
+    bool moved = false;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        const bool letter = c - first < 26u;
+        high |= c;
+        moved |= letter;
+        out[i] = c + (letter ? delta : 0);
+    }
+    if (high >= 0x80) return TextMapper::Mapped::Unhandled;
+    return moved ? TextMapper::Mapped::Changed : TextMapper::Mapped::Unchanged;
+}
+
+}  // namespace
+
+TextMapper::Mapped ascii_upper_chars(std::span<const char32_t> chars, std::vector<char32_t>& out) {
+    return shift_letters(chars, U'a', static_cast<char32_t>(-32), out);
+}
+
+TextMapper::Mapped ascii_lower_chars(std::span<const char32_t> chars, std::vector<char32_t>& out) {
+    return shift_letters(chars, U'A', 32, out);
 }
 
 }  // namespace marvex_runtime::builtins::strings::transform::text_transform

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "marvex/marvex-runtime/builtin.hpp"
 
@@ -34,6 +35,14 @@ public:
     virtual qv::Status<RuntimeError> map(std::string_view text, bool from_string, std::string& out) const = 0;
     // A cell element passed through unmapped (a char array without rows).
     virtual void skip() const {}
+    // The mapping of a char row worked on its characters, for mappers that have such a path for
+    // this row: Changed with exactly the characters in `out` that map() gives through UTF-8 (whose
+    // encoding turns a character that is no Unicode scalar value into U+FFFD), or Unchanged when
+    // map() would give the row's own text; Unhandled leaves the row to map().
+    enum class Mapped : uint8_t { Unhandled, Unchanged, Changed };
+    virtual Mapped map_chars(std::span<const char32_t> row, std::vector<char32_t>& out) const {
+        return Mapped::Unhandled;
+    }
 
 protected:
     ~TextMapper() = default;
@@ -68,10 +77,19 @@ void upper_text(std::string_view text, std::string& out);
 
 // The text without White_Space code points at either end.
 std::string_view trim_text(std::string_view text);
+std::span<const char32_t> trim_chars(std::span<const char32_t> chars);
+
+// ASCII letters in upper or lower case, for rows of ASCII characters; Unhandled for any other row.
+TextMapper::Mapped ascii_upper_chars(std::span<const char32_t> chars, std::vector<char32_t>& out);
+TextMapper::Mapped ascii_lower_chars(std::span<const char32_t> chars, std::vector<char32_t>& out);
 
 // Leftmost non-overlapping occurrences of `old_text` replaced by `new_text`; an empty old text
 // matches before every code point and at the end.
 void replace_all(std::string_view text, std::string_view old_text, std::string_view new_text, std::string& out);
+// The same on characters: what replace_all gives for the UTF-8 of scalar values.
+void replace_all_chars(std::span<const char32_t> text, std::span<const char32_t> old_text,
+                       std::span<const char32_t> new_text, std::vector<char32_t>& out);
+
 
 // replace_all after the size guard: the result's length (the matches times the new text's length
 // and what stays) is counted first, and a result that would not fit in memory is refused with the

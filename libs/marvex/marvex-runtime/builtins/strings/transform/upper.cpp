@@ -40,6 +40,9 @@ struct Mapper final : text_transform::TextMapper {
         text_transform::upper_text(text, out);
         return {};
     }
+    Mapped map_chars(std::span<const char32_t> row, std::vector<char32_t>& out) const override {
+        return text_transform::ascii_upper_chars(row, out);
+    }
 };
 
 BuiltinResult upper_builtin(BuiltinArgs args) {

@@ -16,8 +16,11 @@ constexpr std::string_view kTarget = "marvex_plot::export::native_surface";
 constexpr const char* kNoAdapter = "Failed to find suitable GPU adapter";
 
 std::mutex g_context_mutex;
-std::optional<SharedGpuContext> g_shared;
-std::optional<HeadlessGpuContext> g_headless;
+// The two contexts live as long as the process and are never destroyed: at exit the Vulkan driver
+// may already have torn down its own threads and state (Mesa does so from an exit handler), and a
+// device destroyed after that corrupts the heap.
+std::optional<SharedGpuContext>& g_shared = *new std::optional<SharedGpuContext>;
+std::optional<HeadlessGpuContext>& g_headless = *new std::optional<HeadlessGpuContext>;
 
 }  // namespace
 

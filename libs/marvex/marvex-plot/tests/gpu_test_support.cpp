@@ -1,5 +1,7 @@
 #include "gpu_test_support.hpp"
 
+#include "exit_after_tests.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -43,7 +45,9 @@ Lavapipe open_lavapipe(bool validation) {
 }
 
 gpu::Device& shared_lavapipe(bool validation) {
-    static Lavapipe lavapipe = [&] {
+    // Never destroyed, as the shared context is not: no device is destroyed during exit.
+    static Lavapipe& lavapipe = *new Lavapipe([&] {
+        testing_support::exit_after_tests();
         Lavapipe l = open_lavapipe(validation);
         export_::SharedGpuContext context;
         context.adapter_info = l.adapter.info();
@@ -54,7 +58,7 @@ gpu::Device& shared_lavapipe(bool validation) {
         context.limits = l.adapter.limits();
         if (l.device) export_::install_shared_gpu_context(context);
         return l;
-    }();
+    }());
     return lavapipe.device;
 }
 

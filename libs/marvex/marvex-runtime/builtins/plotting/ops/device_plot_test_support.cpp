@@ -10,6 +10,7 @@
 #include "marvex/marvex-plot/export/native_surface.hpp"
 #include "marvex/marvex-plot/gpu/gpu.hpp"
 #include "marvex/marvex-plot/gpu/line_packers.hpp"
+#include "marvex/marvex-plot/tests/exit_after_tests.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/plot_ops_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
@@ -30,7 +31,9 @@ marvex_plot::gpu::Features features_of(const marvex_plot::gpu::Adapter& adapter)
 }
 
 Lavapipe& lavapipe() {
-    static Lavapipe device = [] {
+    // Never destroyed: no device is destroyed during exit, after the driver's own exit handlers.
+    static Lavapipe& device = *new Lavapipe([] {
+        marvex_plot::testing_support::exit_after_tests();
         Lavapipe out;
         auto instance = marvex_plot::gpu::Instance::create({});
         if (!instance) return out;
@@ -41,7 +44,7 @@ Lavapipe& lavapipe() {
             if (auto d = a.request_device(features_of(a))) out = {a, *d};
         }
         return out;
-    }();
+    }());
     return device;
 }
 

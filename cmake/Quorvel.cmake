@@ -194,12 +194,13 @@ endfunction()
 
 # qv_test(<name> SOURCES ... DEPS ... [PCH <target>] [TIMEOUT <seconds>]): a GoogleTest binary registered with
 # CTest; PCH names a precompiled header made by qv_test_pch, here or in a folder read later (default: the
-# shared one with GoogleTest and nlohmann-json); TIMEOUT limits each of its tests.
+# shared one with GoogleTest and nlohmann-json); TIMEOUT limits each of its tests; COST (seconds) starts a
+# long test first, before CTest has timings of its own, so that it does not run alone at the end.
 function(qv_test name)
   if(QV_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "PCH;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "PCH;TIMEOUT;COST" "SOURCES;DEPS" ${ARGN})
   if(NOT A_PCH)
     set(A_PCH qv_test_pch)
   endif()
@@ -212,6 +213,9 @@ function(qv_test name)
   set(properties ENVIRONMENT "QV_SOURCE_DIR=${PROJECT_SOURCE_DIR}" LABELS ${label})
   if(A_TIMEOUT)
     list(APPEND properties TIMEOUT ${A_TIMEOUT})
+  endif()
+  if(A_COST)
+    list(APPEND properties COST ${A_COST})
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()

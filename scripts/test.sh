@@ -42,6 +42,13 @@ fi
 
 run_phase configure bash scripts/build.sh --test --configure-only
 
+# ccache pays only when it has a cache to read from: on an empty one (a fresh machine, a CI runner)
+# looking up and storing every object costs about a tenth of the build, so that build runs without it.
+if command -v ccache >/dev/null &&
+   [ "$(ccache --print-stats 2>/dev/null | awk '$1 == "files_in_cache" { print $2 }')" = 0 ]; then
+  export CCACHE_DISABLE=1
+fi
+
 # The children's CPU (every compiler and linker) from the shell's own accounting.
 # A failed build ends the run (after its CPU time is noted), rather than the tests meeting missing binaries.
 build() {

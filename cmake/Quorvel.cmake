@@ -192,6 +192,29 @@ function(qv_test_label out)
   set(${out} ${group} PARENT_SCOPE)
 endfunction()
 
+# Test units compile in batches: most of a unit's time goes to loading the precompiled header and
+# instantiating the same GoogleTest and value templates, which a batch does once (a quarter of the CPU).
+# QV_UNITY_TESTS=OFF compiles them one by one, which shows a unit that builds only beside its batch;
+# a unit that cannot share one is left out with the SKIP_UNITY_BUILD_INCLUSION property.
+option(QV_UNITY_TESTS "Compile test units in batches" ON)
+set(QV_UNITY_TEST_BATCH 8 CACHE STRING "Test units per batch")
+include(${CMAKE_CURRENT_LIST_DIR}/test_units_alone.cmake)
+function(qv_test_unity target)
+  if(NOT QV_UNITY_TESTS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                             UNITY_BUILD_BATCH_SIZE ${QV_UNITY_TEST_BATCH})
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
+    if(rel IN_LIST QV_TEST_UNITS_ALONE)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # qv_test(<name> SOURCES ... DEPS ... [PCH <target>] [TIMEOUT <seconds>]): a GoogleTest binary registered with
 # CTest; PCH names a precompiled header made by qv_test_pch, here or in a folder read later (default: the
 # shared one with GoogleTest and nlohmann-json); TIMEOUT limits each of its tests; COST (seconds) starts a
@@ -205,6 +228,7 @@ function(qv_test name)
     set(A_PCH qv_test_pch)
   endif()
   add_executable(${name} ${A_SOURCES})
+  qv_test_unity(${name})
   target_compile_options(${name} PRIVATE ${QV_WARNINGS} ${QV_TEST_FLAGS})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads
                                         ${A_PCH})

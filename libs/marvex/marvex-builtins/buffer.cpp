@@ -67,9 +67,10 @@ constexpr std::size_t kMappedFrom = std::size_t{32} << 20;
 constexpr std::size_t kLead = 64 - kElementsOffset;
 // What the kept blocks may hold: a few blocks, a cap in bytes, and an age after which a sweeper thread
 // unmaps them. They stay resident meanwhile: marking them free to the kernel (MADV_FREE) cost more per
-// call than it saved.
+// call than it saved. The cap holds the doubles of a 4000 x 3000 colour image (288 MB), whose fresh
+// pages cost a read of it a sixth of its time to fault in and zero.
 constexpr std::size_t kKeepBlocks = 4;
-constexpr std::size_t kKeepBytes = std::size_t{256} << 20;
+constexpr std::size_t kKeepBytes = std::size_t{512} << 20;
 constexpr auto kKeepFor = std::chrono::seconds(1);
 // Huge blocks (allocate_huge_block) released lately are kept the same way, up to this many.
 constexpr std::size_t kKeepHugeBlocks = 128;

@@ -149,7 +149,16 @@ TEST(CowVecTest, LargeBuffersAreReusedWithinBounds) {
         std::vector<CowVec<uint8_t>> many;
         for (int i = 0; i < 12; ++i) many.push_back(CowVec<uint8_t>::uninit((std::size_t{40} + 4 * i) << 20));
     }
-    EXPECT_LE(kept_buffer_bytes(), std::size_t{256} << 20);
+    EXPECT_LE(kept_buffer_bytes(), std::size_t{512} << 20);
+    {
+        // An image's worth of doubles (4000 x 3000 x 3) is kept too.
+        const std::size_t image = std::size_t{4000} * 3000 * 3;
+        const double* at = CowVec<double>::uninit(image).data();
+#if defined(__linux__)
+        EXPECT_GE(kept_buffer_bytes(), image * sizeof(double));
+        EXPECT_EQ(CowVec<double>::uninit(image).data(), at);
+#endif
+    }
     for (int i = 0; i < 200 && kept_buffer_bytes() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(kept_buffer_bytes(), 0u);
 }

@@ -45,7 +45,9 @@ TEST(NiceTicks, StepsValuesAndSpacing) {
             if (t.values.size() < 2) continue;
             std::uint32_t widest = 0;
             for (const auto& l : t.labels) widest = std::max(widest, text_width(l, 1));
-            if (t.step * 2 <= hi - lo) EXPECT_GE(t.step / (hi - lo) * length, widest) << lo << " " << hi << " " << length;
+            if (t.step * 2 <= hi - lo) {
+                EXPECT_GE(t.step / (hi - lo) * length, widest) << lo << " " << hi << " " << length;
+            }
         }
 }
 

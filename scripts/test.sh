@@ -23,7 +23,14 @@ report() {
   printf '  %-14s %6d s\n' "total" $(($(date +%s) - started))
   return $status
 }
-trap report EXIT
+# The front end's end-to-end tests, while they run beside the build (their process group), and their output.
+e2e_pid=""
+e2e_dir=$(mktemp -d)
+stop_e2e() {
+  if [ -n "$e2e_pid" ]; then kill -- "-$e2e_pid" 2>/dev/null || true; fi
+  rm -rf "$e2e_dir"
+}
+trap 'status=$?; stop_e2e; (exit $status); report' EXIT
 run_phase() {  # run_phase <name> <command...>
   local name=$1 t0
   shift
@@ -34,10 +41,15 @@ run_phase() {  # run_phase <name> <command...>
 
 run_phase install bash scripts/install-deps.sh
 
-# The front end first: the frontend/dist that its tests build is what the test build embeds.
+# The front end first: the frontend/dist that its unit tests and build make is what the test build embeds.
+# Its end-to-end tests (with the typecheck) then run beside the C++ build: they wait on the browser most of
+# the time (a third of two cores busy), and the build, at the lowest priority, takes what they leave.
 if [ -f frontend/package.json ]; then
   echo "== front end"
-  run_phase "front end" bash -c 'cd frontend && npm run --silent test:all'
+  run_phase "front end" bash -c 'cd frontend && node scripts/test-all.mjs --build'
+  setsid bash -c 't0=$(date +%s); cd frontend && node scripts/test-all.mjs --e2e; s=$?
+                  echo $(($(date +%s) - t0)) > "$1/seconds"; exit $s' _ "$e2e_dir" > "$e2e_dir/log" 2>&1 &
+  e2e_pid=$!
 fi
 
 run_phase configure bash scripts/build.sh --test --configure-only
@@ -53,7 +65,7 @@ fi
 # A failed build ends the run (after its CPU time is noted), rather than the tests meeting missing binaries.
 build() {
   local cpu status=0
-  cpu=$( (cmake --build build-test >&2; s=$?; times; exit $s) | tail -n 1) || status=$?
+  cpu=$( (nice -n 19 cmake --build build-test >&2; s=$?; times; exit $s) | tail -n 1) || status=$?
   build_cpu=$(awk '{ m1 = $1; m2 = $2; sub(/m.*/, "", m1); sub(/m.*/, "", m2);
                      s1 = $1; s2 = $2; sub(/.*m/, "", s1); sub(/.*m/, "", s2); sub(/s/, "", s1); sub(/s/, "", s2);
                      printf "%d s (user %d, system %d)", m1 * 60 + s1 + m2 * 60 + s2, m1 * 60 + s1, m2 * 60 + s2 }' \
@@ -61,6 +73,16 @@ build() {
   return $status
 }
 run_phase build build
+
+if [ -n "$e2e_pid" ]; then
+  echo "== front-end end-to-end tests"
+  e2e_status=0
+  wait "$e2e_pid" || e2e_status=$?
+  e2e_pid=""
+  cat "$e2e_dir/log"
+  phases+=("$(printf '%-14s %6d s (beside the build)' "front-end e2e" "$(cat "$e2e_dir/seconds" 2>/dev/null || echo 0)")")
+  [ "$e2e_status" = 0 ] || exit "$e2e_status"
+fi
 
 echo "== C++ tests"
 run_phase "C++ tests" bash -c "cd build-test && ctest --output-on-failure -j$jobs -E '_seeds\$'"

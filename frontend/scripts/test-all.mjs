@@ -1,6 +1,8 @@
 // Every front-end check: the unit tests, the production build, the end-to-end tests and the typecheck.
 // The steps run in that order and stop at the first that fails, except the typecheck: it runs beside the
 // end-to-end tests, which spend most of their time waiting on the browser, and its errors are printed after them.
+// `--build` runs the first two steps alone and `--e2e` the last two (on a build made earlier), so that the
+// end-to-end tests can run beside other work.
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
 
@@ -25,8 +27,16 @@ const check = (result) => {
   return result.code === 0;
 };
 
+const steps = process.argv[2] ?? '--all';
+if (!['--all', '--build', '--e2e'].includes(steps)) {
+  console.error('usage: node scripts/test-all.mjs [--build | --e2e]');
+  process.exit(2);
+}
 const vitest = bin('vitest/vitest.mjs');
-if (check(await run('unit tests', vitest, ['run'])) && check(await run('build', bin('vite/bin/vite.js'), ['build']))) {
+const built =
+  steps === '--e2e' ||
+  (check(await run('unit tests', vitest, ['run'])) && check(await run('build', bin('vite/bin/vite.js'), ['build'])));
+if (built && steps !== '--build') {
   const typecheck = run('typecheck', bin('typescript/bin/tsc'), ['--noEmit'], { quiet: true });
   check(await run('end-to-end tests', vitest, ['run', '--config', 'vitest.e2e.config.ts']));
   const types = await typecheck;

@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace calivorn_self_teaching_lib::commands::attempt {
+namespace calivorn_self_teaching_lib::commands::attempt::attempt_code_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -157,4 +157,4 @@ TEST_F(CodeAttempts, MatlabAnswersWithChartsAndErrorAnalysis) {
 }
 
 }  // namespace
-}  // namespace calivorn_self_teaching_lib::commands::attempt
+}  // namespace calivorn_self_teaching_lib::commands::attempt::attempt_code_test

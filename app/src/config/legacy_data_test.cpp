@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace calivorn_self_teaching_lib::config {
+namespace calivorn_self_teaching_lib::config::legacy_data_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -207,4 +207,4 @@ TEST(LegacyData, CreatingTheFolderFailsWithItsText) {
 }
 
 }  // namespace
-}  // namespace calivorn_self_teaching_lib::config
+}  // namespace calivorn_self_teaching_lib::config::legacy_data_test

@@ -6,7 +6,7 @@
 
 #include "marvex/marvex-builtins/display.hpp"
 
-namespace marvex_builtins {
+namespace marvex_builtins::display_lines_test {
 namespace {
 
 const double kPi = 3.141592653589793;
@@ -236,4 +236,4 @@ TEST(DisplayLinesTest, SizeTextsAndPageHeaders) {
 }
 
 }  // namespace
-}  // namespace marvex_builtins
+}  // namespace marvex_builtins::display_lines_test

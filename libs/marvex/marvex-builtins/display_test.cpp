@@ -9,7 +9,7 @@
 #include <limits>
 #include <thread>
 
-namespace marvex_builtins {
+namespace marvex_builtins::display_test {
 namespace {
 
 const double kPi = 3.141592653589793;
@@ -160,4 +160,4 @@ TEST(DisplayTest, NestedCellsAndStructsAtAnyDepth) {
 }
 
 }  // namespace
-}  // namespace marvex_builtins
+}  // namespace marvex_builtins::display_test

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace marvex_builtins {
+namespace marvex_builtins::value_sharing_test {
 namespace {
 
 Tensor tensor(std::vector<double> data, Shape shape) {
@@ -405,4 +405,4 @@ TEST(ValueTest, FieldsTellWhetherADeviceArrayMayLieBelow) {
 }
 
 }  // namespace
-}  // namespace marvex_builtins
+}  // namespace marvex_builtins::value_sharing_test

@@ -11,7 +11,7 @@
 #include "marvex/marvex-image-codec/codec.hpp"
 #include "marvex/marvex-image-codec/pillow_test_support.hpp"
 
-namespace marvex_image_codec {
+namespace marvex_image_codec::codec_rows_test {
 namespace {
 
 using testing::read_file;
@@ -377,4 +377,4 @@ open(d + '/empty.dds', 'wb').write(image_samples.dds_dxt_bytes(b'DXT1', 0, 8, b'
 }
 
 }  // namespace
-}  // namespace marvex_image_codec
+}  // namespace marvex_image_codec::codec_rows_test

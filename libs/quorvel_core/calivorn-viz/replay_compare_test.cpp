@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-namespace calivorn_viz::replay {
+namespace calivorn_viz::replay::replay_compare_test {
 namespace {
 
 TzfScene replay_text(std::string_view text) {
@@ -158,4 +158,4 @@ TEST_F(ReplayVisualization, MarvexSceneHandsOverToTheUcvCheck) {
 }
 
 }  // namespace
-}  // namespace calivorn_viz::replay
+}  // namespace calivorn_viz::replay::replay_compare_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace course_model {
+namespace course_model::code_validation_test {
 namespace {
 
 using testing::read_error;
@@ -133,4 +133,4 @@ TEST(CodeValidationConfig, DebugText) {
 }
 
 }  // namespace
-}  // namespace course_model
+}  // namespace course_model::code_validation_test

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-namespace course_model {
+namespace course_model::expected_output_test {
 namespace {
 
 using testing::read_error;
@@ -170,4 +170,4 @@ TEST(ExpectedOutput, DebugRendering) {
 }
 
 }  // namespace
-}  // namespace course_model
+}  // namespace course_model::expected_output_test

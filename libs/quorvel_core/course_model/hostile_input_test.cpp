@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace course_model {
+namespace course_model::hostile_input_test {
 namespace {
 
 using testing::course_with_questions;
@@ -213,4 +213,4 @@ TEST(HostileInput, WrongTypesEverywhere) {
 }
 
 }  // namespace
-}  // namespace course_model
+}  // namespace course_model::hostile_input_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace course_model {
+namespace course_model::stage_test {
 namespace {
 
 using testing::read_error;
@@ -148,4 +148,4 @@ TEST(Stage, CheckpointTypeIsKeptUnchanged) {
 }
 
 }  // namespace
-}  // namespace course_model
+}  // namespace course_model::stage_test

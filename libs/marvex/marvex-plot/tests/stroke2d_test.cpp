@@ -8,7 +8,7 @@
 #include "marvex/marvex-plot/plots/line.hpp"
 #include "marvex/marvex-plot/plots/reference_line.hpp"
 
-namespace marvex_plot {
+namespace marvex_plot::stroke2d_test {
 namespace {
 
 using core::LineCap;
@@ -254,4 +254,4 @@ TEST(ThickSegment3d, SideVectorAndMinimumHalfWidth) {
 }
 
 }  // namespace
-}  // namespace marvex_plot
+}  // namespace marvex_plot::stroke2d_test

@@ -7,7 +7,7 @@
 
 #include "marvex/marvex-runtime/builtins/control/control_test_support.hpp"
 
-namespace marvex_runtime::testing::control {
+namespace marvex_runtime::testing::control::nyquist_db_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -245,4 +245,4 @@ TEST(DbTest, Errors) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::control
+}  // namespace marvex_runtime::testing::control::nyquist_db_test

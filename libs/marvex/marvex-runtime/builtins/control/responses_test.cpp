@@ -6,7 +6,7 @@
 
 #include "marvex/marvex-runtime/builtins/control/control_test_support.hpp"
 
-namespace marvex_runtime::testing::control {
+namespace marvex_runtime::testing::control::responses_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -268,4 +268,4 @@ TEST(ImpulseTest, ErrorRows) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::control
+}  // namespace marvex_runtime::testing::control::responses_test

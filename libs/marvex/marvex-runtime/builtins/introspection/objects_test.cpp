@@ -12,7 +12,7 @@
 #include "marvex/marvex-runtime/function_values.hpp"
 #include "marvex/marvex-runtime/output_count.hpp"
 
-namespace marvex_runtime {
+namespace marvex_runtime::objects_test {
 namespace {
 
 using namespace testing;
@@ -519,4 +519,4 @@ TEST_F(ObjectsTest, ArityChecksAgainstTheCurrentFrame) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime
+}  // namespace marvex_runtime::objects_test

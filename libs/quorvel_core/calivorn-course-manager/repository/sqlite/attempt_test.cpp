@@ -9,7 +9,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace calivorn_course_manager::repository::sqlite {
+namespace calivorn_course_manager::repository::sqlite::attempt_test {
 namespace {
 
 using testing::error_text;
@@ -198,30 +198,30 @@ TEST(AttemptDurability, EveryReportedSaveSurvivesAKilledWriter) {
     take(SqliteAttemptRepository::open(file));
 
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    pid_t pid = fork();
+    ASSERT_EQ(::pipe(fds), 0);
+    pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        close(fds[0]);
+        ::close(fds[0]);
         auto repo = SqliteAttemptRepository::open(file);
         if (!repo) _exit(2);
         for (std::uint32_t n = 0;; ++n) {
             Attempt a = make_attempt("c1", "q" + std::to_string(n % 7), std::to_string(1700000000000 + n), n);
             a.id = "attempt-" + std::to_string(n);
             if (!(*repo)->save(a)) _exit(3);
-            if (write(fds[1], &n, sizeof n) != sizeof n) _exit(4);
+            if (::write(fds[1], &n, sizeof n) != sizeof n) _exit(4);
         }
     }
-    close(fds[1]);
+    ::close(fds[1]);
     std::set<std::uint32_t> reported;
     std::uint32_t n = 0;
-    while (reported.size() < 300 && read(fds[0], &n, sizeof n) == sizeof n) reported.insert(n);
-    kill(pid, SIGKILL);
+    while (reported.size() < 300 && ::read(fds[0], &n, sizeof n) == sizeof n) reported.insert(n);
+    ::kill(pid, SIGKILL);
     int status = 0;
-    waitpid(pid, &status, 0);
+    ::waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "writer stopped by itself, status " << status;
-    while (read(fds[0], &n, sizeof n) == sizeof n) reported.insert(n);  // reports still in the pipe
-    close(fds[0]);
+    while (::read(fds[0], &n, sizeof n) == sizeof n) reported.insert(n);  // reports still in the pipe
+    ::close(fds[0]);
     ASSERT_GE(reported.size(), 300u);
 
     auto repo = take(SqliteAttemptRepository::open(file));
@@ -264,4 +264,4 @@ TEST(AttemptConcurrency, ThreadsSharingOneRepositoryLoseNoRow) {
 }
 
 }  // namespace
-}  // namespace calivorn_course_manager::repository::sqlite
+}  // namespace calivorn_course_manager::repository::sqlite::attempt_test

@@ -4,7 +4,7 @@
 
 #include "marvex/marvex-runtime/builtins/acceleration/gpu/gpu_test_support.hpp"
 
-namespace marvex_runtime::testing::gpu {
+namespace marvex_runtime::testing::gpu::pagefun_test {
 namespace {
 
 constexpr ValueRow kHostPages[] = {
@@ -129,4 +129,4 @@ TEST(Pagefun, ProviderBatchAndFallback) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::gpu
+}  // namespace marvex_runtime::testing::gpu::pagefun_test

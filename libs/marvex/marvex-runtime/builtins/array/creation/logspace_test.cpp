@@ -6,7 +6,7 @@
 
 #include "marvex/marvex-runtime/builtins/array/creation/creation_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::logspace_test {
 namespace {
 
 constexpr double kL = 2.302585092994046;
@@ -83,4 +83,4 @@ TEST(LogspaceTest, DeviceChain) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::logspace_test

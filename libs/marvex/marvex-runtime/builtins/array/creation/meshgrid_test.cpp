@@ -7,7 +7,7 @@
 #include "marvex/marvex-runtime/builtins/array/creation/creation_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::meshgrid_test {
 namespace {
 
 Failure mesh_error(std::string message) {
@@ -173,4 +173,4 @@ TEST(MeshgridTest, DeviceRoutes) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::meshgrid_test

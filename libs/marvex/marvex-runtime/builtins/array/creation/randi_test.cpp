@@ -4,7 +4,7 @@
 #include "marvex/marvex-runtime/builtins/array/creation/creation_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/rng_state.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::randi_test {
 namespace {
 
 namespace rng = builtins::common::rng;
@@ -133,4 +133,4 @@ TEST(RandiTest, DevicePrototypes) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::randi_test

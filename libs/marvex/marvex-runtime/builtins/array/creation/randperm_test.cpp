@@ -6,7 +6,7 @@
 #include "marvex/marvex-runtime/builtins/array/creation/creation_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/rng_state.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::randperm_test {
 namespace {
 
 namespace rng = builtins::common::rng;
@@ -118,4 +118,4 @@ TEST(RandpermTest, DevicePrototypes) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::randperm_test

@@ -8,7 +8,7 @@
 #include "marvex/marvex-runtime/builtins/array/sorting_sets/sorting_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 
-namespace marvex_runtime::testing::sorting {
+namespace marvex_runtime::testing::sorting::sort_test {
 namespace {
 
 namespace ord = builtins::array::sorting_sets::ordering;
@@ -262,4 +262,4 @@ TEST(Sort, MatchesStableInsertionSortAlongEveryDimension) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::sorting
+}  // namespace marvex_runtime::testing::sorting::sort_test

@@ -5,7 +5,7 @@
 #include "marvex/marvex-runtime/builtins/array/sorting_sets/sorting_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 
-namespace marvex_runtime::testing::sorting {
+namespace marvex_runtime::testing::sorting::sortrows_test {
 namespace {
 
 const Value kA = tensor({3, 1, 3, 1, 2, 0}, {3, 2});  // [3 1; 1 2; 3 0]
@@ -148,4 +148,4 @@ TEST(Sortrows, ErrorsByTable) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::sorting
+}  // namespace marvex_runtime::testing::sorting::sortrows_test

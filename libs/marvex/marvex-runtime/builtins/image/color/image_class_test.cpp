@@ -4,7 +4,7 @@
 
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::image_class_test {
 namespace {
 
 constexpr ValueRow kClassRules[] = {
@@ -96,4 +96,4 @@ TEST(ImageClasses, Errors) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::image_class_test

@@ -9,7 +9,7 @@
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::fspecial_test {
 namespace {
 
 constexpr ValueRow kExact[] = {
@@ -164,4 +164,4 @@ TEST(Fspecial, DeviceRequests) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::fspecial_test

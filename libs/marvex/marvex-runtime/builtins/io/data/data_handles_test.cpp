@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 
-namespace marvex_runtime::builtins::io::data {
+namespace marvex_runtime::builtins::io::data::data_handles_test {
 namespace {
 
 namespace sfs = std::filesystem;
@@ -133,4 +133,4 @@ TEST_F(DatasetHandles, OpenImportDelete) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::builtins::io::data
+}  // namespace marvex_runtime::builtins::io::data::data_handles_test

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace marvex_runtime::builtins::io::data {
+namespace marvex_runtime::builtins::io::data::slice_spec_test {
 namespace {
 
 using namespace marvex_runtime::testing;
@@ -86,4 +86,4 @@ TEST(SliceSpec, BlockWritesAndReads) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::builtins::io::data
+}  // namespace marvex_runtime::builtins::io::data::slice_spec_test

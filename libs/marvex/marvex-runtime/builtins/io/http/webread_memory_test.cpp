@@ -9,7 +9,7 @@
 #include "marvex/marvex-runtime/builtins/io/http/http_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/io/http/transport.hpp"
 
-namespace marvex_runtime::testing::http {
+namespace marvex_runtime::testing::http::webread_memory_test {
 namespace {
 
 using qv::http::testing::Reply;
@@ -97,4 +97,4 @@ TEST(WebreadMemoryDeathTest, LargeBinaryBodies) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::http
+}  // namespace marvex_runtime::testing::http::webread_memory_test

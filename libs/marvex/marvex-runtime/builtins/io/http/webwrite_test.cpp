@@ -2,7 +2,7 @@
 // media type, methods and headers as the loopback server sees them, and reply decoding.
 #include "marvex/marvex-runtime/builtins/io/http/http_test_support.hpp"
 
-namespace marvex_runtime::testing::http {
+namespace marvex_runtime::testing::http::webwrite_test {
 namespace {
 
 constexpr FailureRow kFailures[] = {
@@ -158,4 +158,4 @@ TEST(Webwrite, HeadersQueryCredentialsAndReply) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::http
+}  // namespace marvex_runtime::testing::http::webwrite_test

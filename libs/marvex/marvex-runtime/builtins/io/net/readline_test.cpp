@@ -5,7 +5,7 @@
 
 #include "marvex/marvex-runtime/builtins/io/net/net_test_support.hpp"
 
-namespace marvex_runtime::testing::net {
+namespace marvex_runtime::testing::net::readline_test {
 namespace {
 
 TEST(ReadlineTest, LinesEndAtTheLineFeedAndLeaveTheRestInTheSocket) {
@@ -91,4 +91,4 @@ constexpr FailureRow kArgumentFailures[] = {
 TEST(ReadlineTest, ArgumentErrors) { expect_failures("readline", kArgumentFailures); }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::net
+}  // namespace marvex_runtime::testing::net::readline_test

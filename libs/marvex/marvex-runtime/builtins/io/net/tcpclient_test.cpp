@@ -1,7 +1,7 @@
 // tcpclient by name: argument and option errors, the client struct, and connections over loopback.
 #include "marvex/marvex-runtime/builtins/io/net/net_test_support.hpp"
 
-namespace marvex_runtime::testing::net {
+namespace marvex_runtime::testing::net::tcpclient_test {
 namespace {
 
 // Every option failure happens before anything connects, so port 1 is never tried.
@@ -175,4 +175,4 @@ TEST(TcpClientTest, IdentifiersRiseAndAreNeverReused) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::net
+}  // namespace marvex_runtime::testing::net::tcpclient_test

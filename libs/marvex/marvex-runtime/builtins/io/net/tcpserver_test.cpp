@@ -1,7 +1,7 @@
 // tcpserver by name: argument and option errors, the server struct, binding and identifiers.
 #include "marvex/marvex-runtime/builtins/io/net/net_test_support.hpp"
 
-namespace marvex_runtime::testing::net {
+namespace marvex_runtime::testing::net::tcpserver_test {
 namespace {
 
 constexpr FailureRow kArgumentFailures[] = {
@@ -129,4 +129,4 @@ TEST(TcpServerTest, APortInUseFailsToBindUntilItsListenerIsClosed) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::net
+}  // namespace marvex_runtime::testing::net::tcpserver_test

@@ -2,7 +2,7 @@
 // and peers that stop reading or reset the connection.
 #include "marvex/marvex-runtime/builtins/io/net/net_test_support.hpp"
 
-namespace marvex_runtime::testing::net {
+namespace marvex_runtime::testing::net::write_test {
 namespace {
 
 constexpr WriteRow kLittleEndianWrites[] = {
@@ -143,4 +143,4 @@ TEST(WriteTest, APeerThatStopsReadingTimesTheWriteOut) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::net
+}  // namespace marvex_runtime::testing::net::write_test

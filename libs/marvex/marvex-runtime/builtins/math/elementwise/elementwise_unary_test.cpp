@@ -14,7 +14,7 @@
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
-namespace marvex_runtime {
+namespace marvex_runtime::elementwise_unary_test {
 namespace {
 
 using marvex_runtime::testing::expect_direct_failures;
@@ -877,4 +877,4 @@ TEST(ElementwiseUnary, Emitters) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime
+}  // namespace marvex_runtime::elementwise_unary_test

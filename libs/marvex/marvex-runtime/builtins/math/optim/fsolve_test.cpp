@@ -5,7 +5,7 @@
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/math/optim/optim_test_support.hpp"
 
-namespace marvex_runtime::testing::optim {
+namespace marvex_runtime::testing::optim::fsolve_test {
 namespace {
 
 constexpr const char* kIn = "Marvex:fsolve:InvalidInput";
@@ -121,4 +121,4 @@ TEST(Fsolve, ArgumentFailures) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::optim
+}  // namespace marvex_runtime::testing::optim::fsolve_test

@@ -4,7 +4,7 @@
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/math/optim/optim_test_support.hpp"
 
-namespace marvex_runtime::testing::optim {
+namespace marvex_runtime::testing::optim::fzero_test {
 namespace {
 
 constexpr const char* kArg = "Marvex:fzero:InvalidArgument";
@@ -135,4 +135,4 @@ TEST(Fzero, ArgumentAndOptionFailures) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::optim
+}  // namespace marvex_runtime::testing::optim::fzero_test

@@ -5,7 +5,7 @@
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/math/optim/optim_test_support.hpp"
 
-namespace marvex_runtime::testing::optim {
+namespace marvex_runtime::testing::optim::integral_test {
 namespace {
 
 constexpr const char* kArg = "Marvex:integral:InvalidArgument";
@@ -38,7 +38,9 @@ TEST(Integral, KnownIntegrands) {
         TestFunctions defaults({{"f", scalar(row.f)}});
         const double d = number_of(call("integral", {defaults.handle("f"), Value(row.lo), Value(row.hi)}));
         EXPECT_NEAR(d, row.expected, 1e-6 * std::max(1.0, std::abs(row.expected))) << row.label;
-        if (row.evaluations) EXPECT_EQ(defaults.calls("f"), row.evaluations) << row.label;
+        if (row.evaluations) {
+            EXPECT_EQ(defaults.calls("f"), row.evaluations) << row.label;
+        }
     }
     EXPECT_NEAR(number_of(call("integral", values_of("@exp, int8(0), [1]"))), M_E - 1, 1e-9);
 }
@@ -138,4 +140,4 @@ TEST(Integral, Failures) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::optim
+}  // namespace marvex_runtime::testing::optim::integral_test

@@ -8,7 +8,7 @@
 #include "marvex/marvex-runtime/builtins/math/reduction/scan_test_values.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::diff_test {
 namespace {
 
 // Same kind and the same debug rendering (so NaN matches NaN and shapes are compared).
@@ -213,4 +213,4 @@ TEST(DiffTest, DevicePath) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::diff_test

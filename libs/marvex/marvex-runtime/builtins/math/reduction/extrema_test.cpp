@@ -14,7 +14,7 @@
 #include "marvex/marvex-runtime/builtins/math/reduction/scan_test_values.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::extrema_test {
 namespace {
 
 const double kNaN = std::nan("");
@@ -471,4 +471,4 @@ TEST(ExtremaDeviceTest, PairwiseBroadcastPlan) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::extrema_test

@@ -10,7 +10,7 @@
 #include "marvex/marvex-runtime/builtins/math/reduction/scan_test_values.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::gradient_test {
 namespace {
 
 std::vector<std::string> rendered(const BuiltinResult& r) {
@@ -138,4 +138,4 @@ TEST(GradientTest, DevicePath) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::gradient_test

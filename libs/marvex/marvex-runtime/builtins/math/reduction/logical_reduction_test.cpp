@@ -8,10 +8,14 @@
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/statistics_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::logical_reduction_test {
 namespace {
 
-using namespace statistics;
+using statistics::expect_cases;
+using statistics::expect_rows;
+using statistics::mat;
+using statistics::num;
+using statistics::row;
 
 const double kNaN = std::nan("");
 
@@ -216,4 +220,4 @@ TEST(TruthReductionDeviceTest, ADecliningProviderLeavesTheHostToAnswer) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::logical_reduction_test

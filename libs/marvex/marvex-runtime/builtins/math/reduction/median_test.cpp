@@ -11,10 +11,13 @@
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/statistics_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::median_test {
 namespace {
 
-using namespace statistics;
+using statistics::mat;
+using statistics::num;
+using statistics::row;
+using statistics::same;
 
 struct ValuesCase {
     std::vector<Value> args;
@@ -212,4 +215,4 @@ TEST(MedianDeviceTest, HooksAndFallbacks) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::median_test

@@ -8,7 +8,7 @@
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/statistics_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::nnz_test {
 namespace {
 
 using namespace statistics;
@@ -162,4 +162,4 @@ TEST(NnzTest, ADeclinedHookCountsOnTheHost) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::nnz_test

@@ -13,7 +13,7 @@
 #include "marvex/marvex-runtime/builtins/math/reduction/statistics_test_support.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::reduction_test {
 namespace {
 
 const double kNaN = std::nan("");
@@ -673,4 +673,4 @@ TEST(ReductionDeviceTest, WithoutACurrentProviderTheHostComputesAndDeviceOutputF
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::reduction_test

@@ -10,10 +10,16 @@
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/builtins/math/reduction/statistics_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::variance_test {
 namespace {
 
-using namespace statistics;
+using statistics::expect_cases;
+using statistics::expect_rows;
+using statistics::mat;
+using statistics::num;
+using statistics::row;
+using statistics::same;
+using statistics::TraceLog;
 
 const double kNaN = std::nan("");
 
@@ -354,4 +360,4 @@ TEST(VarianceDeviceTest, FallbacksAreTracedAndPlacementFollowsTheOutputClass) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::variance_test

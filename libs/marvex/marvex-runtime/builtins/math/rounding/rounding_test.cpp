@@ -8,7 +8,7 @@
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/math/rounding/rounding_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::rounding_test {
 namespace {
 
 double c_fix(double x) {
@@ -202,4 +202,4 @@ TEST(Rounding, DeviceHooksAndPrototypes) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::rounding_test

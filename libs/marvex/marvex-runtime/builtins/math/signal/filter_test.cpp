@@ -10,7 +10,7 @@
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::filter_test {
 namespace {
 
 constexpr ValueRow kFilterForms[] = {
@@ -120,7 +120,9 @@ TEST(Filter, LiteralRecursionBitForBit) {
         ASSERT_TRUE(out) << order << ": " << out.error().message;
         const auto& values = out->as<OutputList>().values;
         EXPECT_EQ(values[0].as<Tensor>().data.vec(), want) << "order " << order;
-        if (order > 2) EXPECT_EQ(values[1].as<Tensor>().data.vec(), z) << "order " << order;
+        if (order > 2) {
+            EXPECT_EQ(values[1].as<Tensor>().data.vec(), z) << "order " << order;
+        }
     }
 }
 
@@ -325,4 +327,4 @@ TEST(Filter, DevicePaths) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::filter_test

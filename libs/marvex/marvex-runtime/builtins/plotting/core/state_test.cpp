@@ -11,7 +11,7 @@
 
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 
-namespace marvex_runtime::builtins::plotting {
+namespace marvex_runtime::builtins::plotting::state_test {
 namespace {
 
 using marvex_plot::plots::LinePlot;
@@ -339,4 +339,4 @@ TEST(PlotRegistryTest, ConcurrentPlottingKeepsEveryHandleOnItsObject) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::builtins::plotting
+}  // namespace marvex_runtime::builtins::plotting::state_test

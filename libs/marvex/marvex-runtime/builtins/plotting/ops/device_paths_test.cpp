@@ -19,10 +19,6 @@ using marvex_plot::plots::Scatter3Plot;
 using Doubles = std::vector<double>;
 using DevicePathsTest = FreshRegistry;
 
-bool called(const ThreadFakeProvider& p, std::string_view text) {
-    return std::find(p.calls.begin(), p.calls.end(), text) != p.calls.end();
-}
-
 TEST_F(DevicePathsTest, HistCountsOnTheDeviceAsOnTheHost) {
     const Doubles samples{0.5, 1.5, 1.7, 2.2, 3.9, -1, 8, 2.5, 2.5, 6};
     for (bool f64 : {false, true}) {
@@ -37,7 +33,7 @@ TEST_F(DevicePathsTest, HistCountsOnTheDeviceAsOnTheHost) {
             for (std::size_t i = 0; i < d.size(); ++i) EXPECT_NEAR(d[i], h[i], 1e-6) << norm << " bin " << i;
             EXPECT_EQ(numbers_of(device, 1), numbers_of(host, 1));
         }
-        EXPECT_TRUE(called(p, "export_buffer #1"));
+        EXPECT_TRUE(provider_called(p, "export_buffer #1"));
         // Drawn: the chart keeps its device vertices, one quad per bin.
         ASSERT_TRUE(call("hist", {x, num(4)}, 0));
         const auto charts = records_of<BarChart>();
@@ -64,7 +60,7 @@ TEST_F(DevicePathsTest, HistWeightsFromTheHostOrTheDevice) {
         ASSERT_EQ(device.size(), host.size());
         for (std::size_t i = 0; i < host.size(); ++i) EXPECT_NEAR(device[i], host[i], 1e-6);
     }
-    EXPECT_TRUE(called(p, "export_buffer #2"));
+    EXPECT_TRUE(provider_called(p, "export_buffer #2"));
 }
 
 TEST_F(DevicePathsTest, HistFallsBackToTheHost) {
@@ -79,11 +75,11 @@ TEST_F(DevicePathsTest, HistFallsBackToTheHost) {
     // No shared device: the context error; then non-uniform widths, then a refused export.
     const auto no_device = numbers_of(call("hist", {x, num(2)}, 2));
     EXPECT_EQ(no_device, numbers_of(call("hist", {column(samples), num(2)}, 2)));
-    EXPECT_FALSE(called(p, "export_buffer #1"));
+    EXPECT_FALSE(provider_called(p, "export_buffer #1"));
     export_lavapipe(p);
     const auto narrow = numbers_of(call("hist", {x, chars("BinWidth"), num(0.3)}, 2));
     EXPECT_EQ(narrow, numbers_of(call("hist", {column(samples), chars("BinWidth"), num(0.3)}, 2)));
-    EXPECT_TRUE(called(p, "export_buffer #1"));
+    EXPECT_TRUE(provider_called(p, "export_buffer #1"));
     p.declined.insert("export_buffer");
     EXPECT_EQ(numbers_of(call("hist", {x, num(2)}, 2)), no_device);
 }

@@ -5,7 +5,7 @@
 #include "marvex/marvex-plot/plots/bar.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/charts_test_support.hpp"
 
-namespace marvex_runtime::testing::plot_ops {
+namespace marvex_runtime::testing::plot_ops::hist_test {
 namespace {
 
 using marvex_plot::plots::BarChart;
@@ -162,4 +162,4 @@ TEST_F(HistTest, DrawsWithoutOutputs) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::plot_ops
+}  // namespace marvex_runtime::testing::plot_ops::hist_test

@@ -9,7 +9,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/ops/plot_ops_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/surface_test_support.hpp"
 
-namespace marvex_runtime::testing::plot_ops {
+namespace marvex_runtime::testing::plot_ops::imshow_test {
 namespace {
 
 using ImshowTest = FreshRegistry;
@@ -184,4 +184,4 @@ TEST_F(ImshowTest, OversizedImageIsRefusedBeforeDecoding) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::plot_ops
+}  // namespace marvex_runtime::testing::plot_ops::imshow_test

@@ -7,7 +7,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/ops/plot_ops_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/surface_test_support.hpp"
 
-namespace marvex_runtime::testing::plot_ops {
+namespace marvex_runtime::testing::plot_ops::patch_builtin_test {
 namespace {
 
 using marvex_plot::plots::PatchPlot;
@@ -233,4 +233,4 @@ TEST_F(PatchTest, TrianglesOfConcaveAndNonPlanarFaces) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::plot_ops
+}  // namespace marvex_runtime::testing::plot_ops::patch_builtin_test

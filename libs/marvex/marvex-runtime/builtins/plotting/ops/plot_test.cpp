@@ -3,7 +3,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/ops/common/line_inputs.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/plot_ops_test_support.hpp"
 
-namespace marvex_runtime::testing::plot_ops {
+namespace marvex_runtime::testing::plot_ops::plot_test {
 namespace {
 
 namespace plotting = builtins::plotting;
@@ -201,4 +201,4 @@ TEST(MarkerStyleFromSpec, Cases) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing::plot_ops
+}  // namespace marvex_runtime::testing::plot_ops::plot_test

@@ -7,7 +7,7 @@
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/stats/hist/hist_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::histcounts_test {
 namespace {
 
 constexpr ValueRow kCounts[] = {
@@ -133,4 +133,4 @@ TEST(HistcountsTest, CountsMatchReferenceOnRandomData) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::histcounts_test

@@ -8,7 +8,7 @@
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::rng_test {
 namespace {
 
 namespace gen = builtins::common::rng;
@@ -170,4 +170,4 @@ TEST(RngTest, NewStateReachesTheProvider) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::rng_test

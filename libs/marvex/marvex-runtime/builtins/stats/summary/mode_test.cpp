@@ -4,7 +4,7 @@
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/stats/summary/summary_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::mode_test {
 namespace {
 
 using summary::output;
@@ -73,4 +73,4 @@ TEST(ModeTest, Errors) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::mode_test

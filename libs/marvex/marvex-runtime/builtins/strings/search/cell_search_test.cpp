@@ -3,7 +3,7 @@
 // their bytes, in the order and with the errors of the other texts.
 #include "marvex/marvex-runtime/builtins/strings/core/strings_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::cell_search_test {
 namespace {
 
 Value row(std::u32string chars) {
@@ -54,4 +54,4 @@ TEST(CellSearchTest, ErrorsInArgumentOrder) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::cell_search_test

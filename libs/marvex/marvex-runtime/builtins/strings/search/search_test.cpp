@@ -1,7 +1,7 @@
 // startsWith, endsWith, contains and strfind by name.
 #include "marvex/marvex-runtime/builtins/strings/core/strings_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::search_test {
 namespace {
 
 const std::string kMissing = "<missing>";
@@ -163,4 +163,4 @@ TEST(StrfindTest, Errors) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::search_test

@@ -1,7 +1,7 @@
 // replace and erase by name.
 #include "marvex/marvex-runtime/builtins/strings/core/strings_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::replace_test {
 namespace {
 
 Value row_of(std::initializer_list<std::string_view> texts) {
@@ -91,4 +91,4 @@ TEST(EraseTest, PatternsInOrder) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::replace_test

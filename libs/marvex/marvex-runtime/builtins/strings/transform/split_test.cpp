@@ -1,7 +1,7 @@
 // split by name.
 #include "marvex/marvex-runtime/builtins/strings/core/strings_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::split_test {
 namespace {
 
 const std::string kMissing = "<missing>";
@@ -91,4 +91,4 @@ TEST(SplitTest, Errors) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::split_test

@@ -1,7 +1,7 @@
 // strsplit by name, with its matches.
 #include "marvex/marvex-runtime/builtins/strings/core/strings_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::strsplit_test {
 namespace {
 
 Value row_of(std::initializer_list<std::string_view> texts) {
@@ -123,4 +123,4 @@ TEST(StrsplitTest, Errors) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::strsplit_test

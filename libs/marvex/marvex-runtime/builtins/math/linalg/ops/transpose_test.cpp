@@ -4,7 +4,7 @@
 #include "marvex/marvex-runtime/builtins/common/linalg/result_types.hpp"
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::transpose_test {
 namespace {
 
 // Rows whose label is the builtin called: both builtins agree on everything that is not complex.
@@ -200,4 +200,4 @@ TEST(CtransposeTest, DeviceValues) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::transpose_test

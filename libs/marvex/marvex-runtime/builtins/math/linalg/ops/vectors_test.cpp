@@ -6,7 +6,7 @@
 
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::vectors_test {
 namespace {
 
 constexpr ValueRow kValues[] = {
@@ -223,4 +223,4 @@ TEST(VectorBuiltinsTest, ResultTypes) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::vectors_test

@@ -5,7 +5,7 @@
 #include "marvex/marvex-runtime/builtins/common/linalg_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/common/value_test_support.hpp"
 
-namespace marvex_runtime::testing {
+namespace marvex_runtime::testing::solvers_test {
 namespace {
 
 constexpr ValueRow kExact[] = {
@@ -263,4 +263,4 @@ TEST(SolversTest, ProviderHooks) {
 }
 
 }  // namespace
-}  // namespace marvex_runtime::testing
+}  // namespace marvex_runtime::testing::solvers_test

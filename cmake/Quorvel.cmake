@@ -194,25 +194,16 @@ endfunction()
 
 # Test units compile in batches: most of a unit's time goes to loading the precompiled header and
 # instantiating the same GoogleTest and value templates, which a batch does once (a quarter of the CPU).
-# QV_UNITY_TESTS=OFF compiles them one by one, which shows a unit that builds only beside its batch;
-# a unit that cannot share one is left out with the SKIP_UNITY_BUILD_INCLUSION property.
+# QV_UNITY_TESTS=OFF compiles them one by one, which shows a unit that builds only beside its batch.
+# A unit whose file-local names clash with a neighbour's gets names (or a namespace) of its own; one
+# whose behaviour depends on being alone sets SKIP_UNITY_BUILD_INCLUSION in its folder.
 option(QV_UNITY_TESTS "Compile test units in batches" ON)
 set(QV_UNITY_TEST_BATCH 8 CACHE STRING "Test units per batch")
-include(${CMAKE_CURRENT_LIST_DIR}/test_units_alone.cmake)
 function(qv_test_unity target)
-  if(NOT QV_UNITY_TESTS)
-    return()
+  if(QV_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+                                               UNITY_BUILD_BATCH_SIZE ${QV_UNITY_TEST_BATCH})
   endif()
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-                                             UNITY_BUILD_BATCH_SIZE ${QV_UNITY_TEST_BATCH})
-  get_target_property(sources ${target} SOURCES)
-  foreach(source IN LISTS sources)
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} NORMALIZE OUTPUT_VARIABLE path)
-    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
-    if(rel IN_LIST QV_TEST_UNITS_ALONE)
-      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
 endfunction()
 
 # qv_test(<name> SOURCES ... DEPS ... [PCH <target>] [TIMEOUT <seconds>]): a GoogleTest binary registered with

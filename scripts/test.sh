@@ -11,8 +11,8 @@ jobs=$(nproc)
 phases=()
 started=$(date +%s)
 build_cpu=""
-mark() {  # mark <phase> <seconds since the phase began>
-  phases+=("$(printf '%-14s %6d s' "$1" "$2")")
+mark() {  # mark <phase> <seconds since the phase began> [remark]
+  phases+=("$(printf '%-14s %6d s%s' "$1" "$2" "${3:+ $3}")")
 }
 report() {
   local status=$?
@@ -80,7 +80,7 @@ if [ -n "$e2e_pid" ]; then
   wait "$e2e_pid" || e2e_status=$?
   e2e_pid=""
   cat "$e2e_dir/log"
-  phases+=("$(printf '%-14s %6d s (beside the build)' "front-end e2e" "$(cat "$e2e_dir/seconds" 2>/dev/null || echo 0)")")
+  mark "front-end e2e" "$(cat "$e2e_dir/seconds" 2>/dev/null || echo 0)" "(beside the build)"
   [ "$e2e_status" = 0 ] || exit "$e2e_status"
 fi
 

@@ -4,7 +4,7 @@ import { render, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
 import { FeedbackPanel } from '@/stage/Feedback';
 import type { StageQuestion, StepResult, SubmitResult } from '@/stage/types';
-import { stepLabel, valueAsWritten } from '@/stage/verdictLabels';
+import { errorTypeLabel, scoreLabel, stepLabel, valueAsWritten } from '@/stage/verdictLabels';
 
 const step = (stepId: string, output: unknown = {}): StepResult => ({ stepId, output });
 const check = (expected: object, passed = true, extra: object = {}) => ({ expected, passed, ...extra });
@@ -33,6 +33,7 @@ describe('step labels', () => {
     ['AI 评分回复无法解析', 'AI 评分回复无法解析'],
     // an id of no known kind is shown as it is; none at all gets a word
     ['custom_step', 'custom_step'],
+    ['constructor', 'constructor'],
     ['', '评估步骤'],
   ])('%j reads %j', (id, label) => expect(stepLabel(step(id))).toBe(label));
 
@@ -56,6 +57,12 @@ describe('step labels', () => {
     expect(stepLabel(s, { language: 'matlab' })).toBe('变量 m = [1 2; 3 4]');
     expect(stepLabel(s, { language: 'python' })).toBe('变量 m = [[1, 2], [3, 4]]');
     expect(stepLabel(s, { language: 'c' })).toBe('变量 m = {{1, 2}, {3, 4}}');
+  });
+
+  it('reads names of the tables\' prototype as any other value', () => {
+    expect(stepLabel(step('expected:constructor { }'))).toBe('结果检查');
+    expect(errorTypeLabel('constructor')).toBe('其他错误');
+    expect(scoreLabel('toString')).toBe('toString');
   });
 
   it('names a check whose entry does not read by its kind, and keeps an older text as it was', () => {

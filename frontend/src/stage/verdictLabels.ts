@@ -3,6 +3,9 @@
 import type { QuestionLanguage } from './questions';
 import type { StageQuestion, StepResult } from './types';
 
+/** A table's own entry: a value such as "constructor" never reaches the object's prototype. */
+const entry = (table: Record<string, string>, key: string): string | undefined => (Object.hasOwn(table, key) ? table[key] : undefined);
+
 export const ERROR_TYPE_LABELS: Record<string, string> = {
   wrong_answer: '答案错误',
   format_error: '格式错误',
@@ -29,7 +32,7 @@ export const ERROR_TYPE_LABELS: Record<string, string> = {
  */
 export function errorTypeLabel(errorType: string): string {
   const code = errorType.split(':')[0].trim();
-  const known = ERROR_TYPE_LABELS[code];
+  const known = entry(ERROR_TYPE_LABELS, code);
   if (known) return known;
   return /^[a-z0-9_]+$/.test(code) ? '其他错误' : errorType;
 }
@@ -37,7 +40,7 @@ export function errorTypeLabel(errorType: string): string {
 /** Grades of a rubric as the interface names them; a grade not listed is shown as it is. */
 export const SCORE_LABELS: Record<string, string> = { correct: '正确', partial: '部分正确', wrong: '错误' };
 
-export const scoreLabel = (score: string) => SCORE_LABELS[score] ?? score;
+export const scoreLabel = (score: string) => entry(SCORE_LABELS, score) ?? score;
 
 // ---- values as the answer's language writes them ----
 
@@ -232,13 +235,14 @@ export function stepLabel(step: StepResult | null | undefined, context: StepCont
   const output = isRecord(step?.output) ? step.output : null;
   const described = rubricSteps(context.question).find((s) => s.id === id && s.description.trim() !== '');
   if (described) return described.description.trim();
-  if (OWN_STEPS[id]) return OWN_STEPS[id];
+  const own = entry(OWN_STEPS, id);
+  if (own) return own;
   if (OLDER_OWN_STEPS.has(id)) return id;
   if (id.startsWith('expected:') || OLDER_CHECK_IDS.test(id)) {
     const label = checkLabel(output?.expected, context.language ?? 'python');
     if (label) return label;
     if (!id.startsWith('expected:')) return id;
-    return CHECK_KINDS[/^expected:(\w+)/.exec(id)?.[1] ?? ''] ?? '结果检查';
+    return entry(CHECK_KINDS, /^expected:(\w+)/.exec(id)?.[1] ?? '') ?? '结果检查';
   }
   return id === '' ? '评估步骤' : id;
 }

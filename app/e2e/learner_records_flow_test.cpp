@@ -109,7 +109,8 @@ TEST_F(WindowFlow, AWrongCodeAnswerShowsValuesAndLinesAsTheLearnerWroteThem) {
         60s))
         << py.dump();
     EXPECT_EQ(at(py, "/evaluation/errorDescription"), "变量 total 的值与期望不符：期望 total = 10，实际 total = 1。") << py.dump();
-    EXPECT_EQ(at(py, "/evaluation/stepResults/1/stepId"), "变量 total = 10") << py.dump();
+    EXPECT_EQ(at(py, "/evaluation/stepResults/1/stepId"), R"(expected:Variable { name: "total", value: Number(10), tolerance: None })")
+        << py.dump();
     EXPECT_EQ(at(py, "/evaluation/suggestion").get<std::string>().find(".^"), std::string::npos) << py.dump();
     // The page opens on the verdict; the run's output, one tab over, names the learner's line.
     ASSERT_TRUE(d.click(d.find_text("button", "运行输出"))) << d.error();

@@ -6,7 +6,7 @@ import { lastActivity } from '@/lib/courseList';
 import { dateText, latestTime, relativeDay, relativeTime, timeOf } from '@/lib/format';
 import { heatGrid, MIN_LABEL_WEEKS } from '@/lib/heatmap';
 import { courseLanguageLabel, difficultyLabel } from '@/lib/labels';
-import { errorTypeLabel, scoreLabel } from '@/stage/Feedback';
+import { errorTypeLabel, scoreLabel } from '@/stage/verdictLabels';
 import { connectionFailureText } from '@/views/SettingsView';
 import type { CatalogEntry } from '@/stores/catalog';
 import type { Progress } from '@/stores/courses';

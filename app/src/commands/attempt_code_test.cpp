@@ -141,7 +141,7 @@ TEST_F(CodeAttempts, MatlabAnswersWithChartsAndErrorAnalysis) {
     EXPECT_EQ(e["isCorrect"], false);
     EXPECT_EQ(e["evaluation"]["errorType"], "logic");
     EXPECT_EQ(e["evaluation"]["nextHint"], "想想 x 的定义");
-    EXPECT_EQ(e["evaluation"]["stepResults"][0]["stepId"], "AI 错误分析");
+    EXPECT_EQ(e["evaluation"]["stepResults"][0]["stepId"], "ai_error_analysis");
     EXPECT_EQ(e["attempt"]["errorType"], "variable_wrong_value");
     ASSERT_EQ(stub.requests().size(), 1u);
     const std::string prompt = json::parse(stub.requests()[0].body)["messages"][1]["content"];

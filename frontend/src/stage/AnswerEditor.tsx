@@ -395,7 +395,7 @@ export function AnswerEditor({
       </div>
       <div role="tabpanel" className="min-h-0 flex-1 overflow-auto">
         {shownTab === 'hint' && <HintList hints={hints.slice(0, revealed)} />}
-        {shownTab === 'debug' && <FeedbackPanel result={lastResult} />}
+        {shownTab === 'debug' && <FeedbackPanel result={lastResult} question={question} />}
         {shownTab === 'preview' && (
           <div
             data-formula-preview

@@ -8,8 +8,10 @@ import X from 'lucide-react/icons/x';
 import type { ReactNode } from 'react';
 import { Button } from '@/components/ui/button';
 import { cn } from '@/lib/utils';
+import { questionLanguage } from './questions';
 import { ERROR_TITLES, isRecoverable, type SubmitError } from './submission';
-import type { Evaluation, RunOutput, StepResult, SubmitResult } from './types';
+import type { Evaluation, RunOutput, StageQuestion, StepResult, SubmitResult } from './types';
+import { errorTypeLabel, scoreLabel, stepLabel, type StepContext } from './verdictLabels';
 
 function EmptyState({ title, text }: { title: string; text: string }) {
   return (
@@ -20,38 +22,6 @@ function EmptyState({ title, text }: { title: string; text: string }) {
     </div>
   );
 }
-
-export const ERROR_TYPE_LABELS: Record<string, string> = {
-  wrong_answer: '答案错误',
-  format_error: '格式错误',
-  calculation_error: '计算错误',
-  concept_error: '概念错误',
-  partial_answer: '答案不完整',
-  variable_wrong_value: '变量值不符',
-  plot_missing: '缺少图形输出',
-  console_missing: '缺少控制台输出',
-  visualization_mismatch: '图形与期望不符',
-  compile_error: '编译错误',
-  runtime_error: '运行错误',
-  timeout: '运行超时',
-  ai_analysis_fallback: '答案错误',
-};
-
-/**
- * The label of an error type: a known code (also in its "code: detail" form) by its label, any other
- * code word as "其他错误", and a text in words (an AI analysis may write one) as it is.
- */
-export function errorTypeLabel(errorType: string): string {
-  const code = errorType.split(':')[0].trim();
-  const known = ERROR_TYPE_LABELS[code];
-  if (known) return known;
-  return /^[a-z0-9_]+$/.test(code) ? '其他错误' : errorType;
-}
-
-/** Grades of a rubric as the interface names them; a grade not listed is shown as it is. */
-export const SCORE_LABELS: Record<string, string> = { correct: '正确', partial: '部分正确', wrong: '错误' };
-
-export const scoreLabel = (score: string) => SCORE_LABELS[score] ?? score;
 
 type Verdict = 'correct' | 'partial' | 'wrong';
 
@@ -86,13 +56,14 @@ export function stepStatus(output: unknown): { status: 'passed' | 'failed' | 'ne
   if (!output || typeof output !== 'object' || Array.isArray(output)) return { status: 'neutral', detail: null };
   const record = output as Record<string, unknown>;
   const flag = STEP_FLAGS.map((k) => record[k]).find((v) => typeof v === 'boolean') as boolean | undefined;
-  const detail = STEP_DETAILS.map((k) => record[k]).find((v) => typeof v === 'string' && v !== '') as string | undefined;
-  return { status: flag === undefined ? 'neutral' : flag ? 'passed' : 'failed', detail: detail ?? null };
+  // Text of white space alone is no explanation: it would show as an empty line.
+  const detail = STEP_DETAILS.map((k) => record[k]).find((v) => typeof v === 'string' && v.trim() !== '') as string | undefined;
+  return { status: flag === undefined ? 'neutral' : flag ? 'passed' : 'failed', detail: detail?.trim() ?? null };
 }
 
-const text = (value: unknown): string | null => (typeof value === 'string' && value !== '' ? value : null);
+const text = (value: unknown): string | null => (typeof value === 'string' && value.trim() !== '' ? value : null);
 
-function EvaluationBubbles({ evaluation, tone }: { evaluation: Evaluation; tone: Verdict }) {
+function EvaluationBubbles({ evaluation, tone, labels }: { evaluation: Evaluation; tone: Verdict; labels: StepContext }) {
   const steps: StepResult[] = Array.isArray(evaluation.stepResults) ? evaluation.stepResults : [];
   const showSteps = steps.length > 0 && steps[0]?.stepId !== 'text_comparison';
   const errorType = text(evaluation.errorType);
@@ -123,7 +94,9 @@ function EvaluationBubbles({ evaluation, tone }: { evaluation: Evaluation; tone:
                   ) : (
                     <CircleDashed data-status="neutral" className="size-4 text-muted-foreground" />
                   )}
-                  <span className="font-mono text-xs">{String(step?.stepId ?? '')}</span>
+                  <span data-testid="step-label" className="min-w-0 break-words">
+                    {stepLabel(step, labels)}
+                  </span>
                 </div>
                 {detail && <p className="mt-1 whitespace-pre-wrap">{detail}</p>}
               </Bubble>
@@ -145,8 +118,8 @@ function EvaluationBubbles({ evaluation, tone }: { evaluation: Evaluation; tone:
   );
 }
 
-/** The judge's feedback as a column of message bubbles. */
-export function FeedbackPanel({ result }: { result: SubmitResult | null }) {
+/** The judge's feedback as a column of message bubbles; the question names its rubric's steps and its values' language. */
+export function FeedbackPanel({ result, question = null }: { result: SubmitResult | null; question?: StageQuestion | null }) {
   if (!result) {
     return <EmptyState title="尚未提交答案" text="提交后，这里会以对话形式显示评测结果、错误分析和提示建议。" />;
   }
@@ -183,7 +156,9 @@ export function FeedbackPanel({ result }: { result: SubmitResult | null }) {
           )}
         </div>
       </Bubble>
-      {evaluation && <EvaluationBubbles evaluation={evaluation} tone={verdict} />}
+      {evaluation && (
+        <EvaluationBubbles evaluation={evaluation} tone={verdict} labels={{ question, language: questionLanguage(question) }} />
+      )}
     </div>
   );
 }

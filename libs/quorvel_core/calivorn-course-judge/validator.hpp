@@ -31,11 +31,12 @@ enum class StrategyKind : std::uint8_t { Exact = 0, ExactCode = 1, CodeExecution
 std::string_view kind_name(StrategyKind kind);
 StrategyKind strategy_kind(const course_model::ValidationStrategy& strategy);
 
-// The ids of the judge's own steps, shown to the learner beside each check.
-inline constexpr std::string_view run_step_id = "运行代码";
-inline constexpr std::string_view ai_analysis_step_id = "AI 错误分析";
-inline constexpr std::string_view rubric_overall_step_id = "总体评价";
-inline constexpr std::string_view rubric_unreadable_step_id = "AI 评分回复无法解析";
+// The ids of the judge's own steps. Stored attempts, the automation server and the front end read them
+// (the front end labels each step for the learner), so they never change with the question's language.
+inline constexpr std::string_view run_step_id = "execution";
+inline constexpr std::string_view ai_analysis_step_id = "ai_error_analysis";
+inline constexpr std::string_view rubric_overall_step_id = "rubric_overall";
+inline constexpr std::string_view rubric_unreadable_step_id = "llm_parse";
 
 struct JudgeStep {
     std::string id;

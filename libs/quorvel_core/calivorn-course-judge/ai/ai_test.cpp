@@ -44,7 +44,7 @@ TEST(ErrorAnalysis, RepliesAndFallbacks) {
     const auto e = error_analyzer::analysis_evaluation(parse_error_analysis("{\"error_description\":\"d\"}"),
                                                        std::string(2001, 'r'));
     EXPECT_EQ(e.score, "wrong");
-    EXPECT_EQ(e.steps.at(0).id, "AI 错误分析");
+    EXPECT_EQ(e.steps.at(0).id, "ai_error_analysis");
     EXPECT_EQ(e.steps[0].output["llm_raw_response"], std::string(2000, 'r') + "...");
     EXPECT_EQ(e.steps[0].output["parsed"], JsonValue::parse(R"({"error_type":null,"error_description":"d",
         "suggestion":null,"hint":null})"));
@@ -94,8 +94,13 @@ TEST(AiComparison, ChecksKindsAndResultsFile) {
         const auto r = comparator::compare_with_expected(run, {}, c.expected, *work);
         EXPECT_EQ(r.passed, c.passed) << c.expected.front().to_json_value().dump();
         EXPECT_EQ(r.error_kind, c.kind) << c.expected.front().to_json_value().dump();
-        EXPECT_EQ(r.steps.size(), c.expected.size() + 1);
+        ASSERT_EQ(r.steps.size(), c.expected.size() + 1);
+        EXPECT_EQ(r.steps[0].id, "execution");
+        EXPECT_EQ(r.steps[1].id, "expected:" + course_model::debug_string(c.expected.front()));
     }
+    // The step ids of the transpiled run are the entries' own, whatever language was compared.
+    EXPECT_EQ(comparator::compare_with_expected(run, {}, {x(3, 0.5)}, *work).steps.at(1).id,
+              R"(expected:Variable { name: "x", value: Number(3), tolerance: Some(0.5) })");
     run.exit_code = 0;
     run.plot_files = {*work / "figure.ucv"};
     EXPECT_TRUE(comparator::compare_with_expected(run, {}, {ExpectedOutput::Visualization{}}, *work).passed);
@@ -154,7 +159,7 @@ TEST_F(Transpile, FailingRunGetsTheAnalysisOverlay) {
     EXPECT_EQ(r->evaluation->error_description, "平方算错了");
     EXPECT_EQ(r->evaluation->suggestion, "请逐步验证计算过程，注意元素级运算符（.*、.^）与矩阵运算符的区别。");
     EXPECT_EQ(r->evaluation->next_hint, "再想想");
-    EXPECT_EQ(r->evaluation->steps.at(0).id, "运行代码");
+    EXPECT_EQ(r->evaluation->steps.at(0).id, "execution");
 }
 
 TEST_F(Transpile, Failures) {

@@ -86,8 +86,7 @@ AiComparison compare_with_expected(const calivorn_course_execution::types::RunOu
         } else {
             passed = ce::check_expected_output(entry, run.stdout, run.stderr, variables, work_dir);
         }
-        // The code compared is the MATLAB language the answer was turned into.
-        out.steps.push_back({ce::expected_step_id(entry, strategies::Language::Matlab),
+        out.steps.push_back({ce::expected_step_id(entry),
                              {{"expected", entry.to_json_value()}, {"passed", passed}}});
         if (!passed) {
             out.passed = false;

@@ -78,17 +78,17 @@ TEST(RubricValidator, RequestAndReplyForms) {
 
     auto array = v.validate(q, "a");
     EXPECT_EQ(array->evaluation->score, "wrong");
-    EXPECT_EQ(array->evaluation->steps.at(0).id, "总体评价");
+    EXPECT_EQ(array->evaluation->steps.at(0).id, "rubric_overall");
     EXPECT_EQ(array->evaluation->steps.at(0).output.dump(), "[1,2]");
 
     auto prose = v.validate(q, "a");
-    EXPECT_EQ(prose->evaluation->steps.at(0).id, "AI 评分回复无法解析");
+    EXPECT_EQ(prose->evaluation->steps.at(0).id, "llm_parse");
     EXPECT_EQ(prose->evaluation->steps.at(0).output["raw"], "not json at all");
     EXPECT_EQ(prose->evaluation->error_type, "wrong_answer");
 
     auto no_steps = v.validate(q, "a");
     EXPECT_EQ(no_steps->evaluation->score, "wrong");
-    EXPECT_EQ(no_steps->evaluation->steps.at(0).id, "总体评价");
+    EXPECT_EQ(no_steps->evaluation->steps.at(0).id, "rubric_overall");
     EXPECT_EQ(no_steps->evaluation->steps.at(0).output["score"], 3);
 }
 

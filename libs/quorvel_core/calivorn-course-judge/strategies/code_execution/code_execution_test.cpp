@@ -97,9 +97,9 @@ TEST_F(CodeJudge, CAnswersEndToEnd) {
     EXPECT_TRUE(right->is_correct);
     EXPECT_EQ(right->evaluation->score, "correct");
     ASSERT_EQ(right->evaluation->steps.size(), 2u);
-    EXPECT_EQ(right->evaluation->steps[0].id, "运行代码");
+    EXPECT_EQ(right->evaluation->steps[0].id, "execution");
     EXPECT_FALSE(right->evaluation->steps[0].output.contains("visualization_files"));
-    EXPECT_EQ(right->evaluation->steps[1].id, "变量 solve = 42");
+    EXPECT_EQ(right->evaluation->steps[1].id, R"(expected:Variable { name: "solve", value: Number(42), tolerance: None })");
     EXPECT_EQ(right->evaluation->steps[1].output["actual"], 42.0);
     EXPECT_FALSE(right->evaluation->error_type);
     EXPECT_FALSE(has_work_folder("vrk-student-c", q.id));  // removed after the run
@@ -221,6 +221,17 @@ TEST_F(CodeJudge, MatlabAnswersWithChartsAndInspectionCopies) {
     auto right = v.validate(q, "%! var x 3.004\n%! print hello\n%! figure figure_1_1.mvs");
     ASSERT_TRUE(right) << right.error().to_string();
     EXPECT_TRUE(right->is_correct) << right->evaluation->steps.back().output.dump();
+    // Every kind of check by its data id, the same in every language.
+    std::vector<std::string> ids;
+    for (const auto& step : right->evaluation->steps) ids.push_back(step.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{
+                       "execution",
+                       R"(expected:Variable { name: "x", value: Number(3.0), tolerance: Some(0.01) })",
+                       R"(expected:ConsoleContains { substring: "hello" })",
+                       R"(expected:Visualization { marvex_scene: true, scene_pattern: Some(Object {"elements": )"
+                       R"(Array [Object {"type": String("line")}]}), filename_pattern: None, tolerance: None, )"
+                       R"(allow_extra_elements: true })",
+                       R"(expected:PlotFile { filename: "figure_1_1.ucv" })"}));
     EXPECT_EQ(right->evaluation->steps[0].output["visualization_files"], JsonValue::parse(R"(["figure_1_1.ucv"])"));
     ASSERT_EQ(right->visualization_files.size(), 1u);
     EXPECT_EQ(right->visualization_files[0].kind, "ucv");
@@ -262,6 +273,8 @@ TEST_F(CodeJudge, PythonAnswersAndReferences) {
     auto reference = v.validate_reference(q);
     ASSERT_TRUE(reference) << reference.error().to_string();
     EXPECT_FALSE(reference->is_correct);
+    EXPECT_EQ(reference->evaluation->steps[0].id, "execution");
+    EXPECT_EQ(reference->evaluation->steps[1].id, R"(expected:ConsoleContains { substring: "ok" })");
     EXPECT_EQ(reference->evaluation->steps[1].output["details"], JsonValue::object());
 
     config.expected_outputs = {variable("x", 42)};
@@ -272,6 +285,7 @@ TEST_F(CodeJudge, PythonAnswersAndReferences) {
     auto wrong = v.validate(vq, "x = 1\nraise ValueError('boom')\n");
     ASSERT_TRUE(wrong);
     EXPECT_EQ(wrong->evaluation->error_type, "variable_wrong_value");
+    EXPECT_EQ(wrong->evaluation->steps[1].id, R"(expected:Variable { name: "x", value: Number(42), tolerance: None })");
     EXPECT_EQ(wrong->evaluation->steps[1].output["actual"], 1.0);
 }
 

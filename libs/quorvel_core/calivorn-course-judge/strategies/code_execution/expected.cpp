@@ -44,16 +44,8 @@ bool check_expected_output(const ExpectedOutput& expected, std::string_view stdo
     return false;
 }
 
-std::string expected_step_id(const ExpectedOutput& expected, Language language) {
-    if (const auto* v = std::get_if<ExpectedOutput::Variable>(&expected.kind)) {
-        std::string id = "变量 " + v->name + " = " + value_as_written(v->value, language);
-        if (v->tolerance) id += "（允许误差 " + value_as_written(JsonValue(*v->tolerance), language) + "）";
-        return id;
-    }
-    if (const auto* p = std::get_if<ExpectedOutput::PlotFile>(&expected.kind)) return "图形文件 " + p->filename;
-    if (const auto* c = std::get_if<ExpectedOutput::ConsoleContains>(&expected.kind))
-        return "输出包含 “" + c->substring + "”";
-    return "可视化输出";
+std::string expected_step_id(const ExpectedOutput& expected) {
+    return "expected:" + course_model::debug_string(expected);
 }
 
 std::optional<std::string> read_work_file(const fs::path& work_dir, std::string_view name) {

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "quorvel_core/calivorn-course-execution/types.hpp"
-#include "quorvel_core/calivorn-course-judge/strategies/value_text.hpp"
 #include "quorvel_core/calivorn-course-judge/validator.hpp"
 #include "quorvel_core/course_model/expected_output.hpp"
 
@@ -28,9 +27,9 @@ bool check_expected_output(const course_model::ExpectedOutput& expected, std::st
                            std::string_view stderr_text, const Variables& variables,
                            const std::filesystem::path& work_dir);
 
-// The check as the learner reads it, values as the language writes them: "变量 total = 10",
-// "图形文件 plot.png", "输出包含 “done”", "可视化输出".
-std::string expected_step_id(const course_model::ExpectedOutput& expected, Language language);
+// "expected:" and the entry's debug rendering, whatever the answer's language; the front end labels it
+// for the learner.
+std::string expected_step_id(const course_model::ExpectedOutput& expected);
 
 // A regular file of the work folder by its plain name, never read through a link; none when it is
 // missing, not regular, a link, or unreadable.

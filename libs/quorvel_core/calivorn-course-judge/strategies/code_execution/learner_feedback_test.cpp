@@ -130,7 +130,7 @@ TEST_F(CodeJudge, ACompileErrorNamesTheLearnersLineAndCAdvice) {
     EXPECT_EQ(wrong->evaluation->error_description, "变量 solve 的值与期望不符：期望 solve = 42，实际 solve = 41。");
     EXPECT_EQ(wrong->evaluation->suggestion,
               "请检查计算逻辑，注意运算符优先级、整数除法会截断小数，以及函数是否返回了计算结果。");
-    EXPECT_EQ(wrong->evaluation->steps[1].id, "变量 solve = 42");
+    EXPECT_EQ(wrong->evaluation->steps[1].id, R"(expected:Variable { name: "solve", value: Number(42), tolerance: None })");
     EXPECT_EQ(wrong->evaluation->steps[1].output["description"], "期望 solve = 42，实际 solve = 41");
 }
 
@@ -148,8 +148,8 @@ TEST_F(CodeJudge, APythonTracebackNamesTheLearnersLinesPastTheSetupScript) {
     EXPECT_EQ(wrong->evaluation->error_type, "variable_wrong_value");
     EXPECT_EQ(wrong->evaluation->error_description, "变量 total 的值与期望不符：期望 total = 10，实际 total = 1。");
     EXPECT_EQ(wrong->evaluation->suggestion, "请检查计算逻辑，注意运算符优先级、索引从 0 开始，以及 / 与 // 的区别。");
-    EXPECT_EQ(wrong->evaluation->steps[1].id, "变量 total = 10");
-    EXPECT_EQ(wrong->evaluation->steps[2].id, "输出包含 “done”");
+    EXPECT_EQ(wrong->evaluation->steps[1].id, R"(expected:Variable { name: "total", value: Number(10), tolerance: None })");
+    EXPECT_EQ(wrong->evaluation->steps[2].id, R"(expected:ConsoleContains { substring: "done" })");
     const std::string& err = wrong->run_output->stderr;
     EXPECT_NE(err.find("File \"你的代码\", line 2, in <module>"), std::string::npos) << err;
     EXPECT_EQ(err.find("__calivorn_runner__"), std::string::npos) << err;

@@ -122,7 +122,7 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
             if (std::string seen = strategies::feedback::failed_check_text(expected, actual, code.language); !seen.empty())
                 out["description"] = std::move(seen);
         }
-        steps.push_back({expected_step_id(expected, code.language), std::move(out)});
+        steps.push_back({expected_step_id(expected), std::move(out)});
     }
 
     JudgeResult result;

@@ -116,7 +116,7 @@ JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question
         verdict = verdict && passed;
         JsonValue out = {{"expected", expected.to_json_value()}, {"passed", passed}};
         if (code.language != Language::C) out["details"] = std::move(details);
-        steps.push_back({expected_step_id(expected, code.language), std::move(out)});
+        steps.push_back({expected_step_id(expected), std::move(out)});
     }
     remove_work_dir(prepared.work_dir);
 

@@ -20,6 +20,7 @@ constexpr double kMinorDecade = 40;  // pixels a decade spans at least for its m
 struct AxisMap {
     bool on = false;
     double lo = INFINITY, hi = -INFINITY, floor = 0;
+    bool grounded = false;  // a bar, stem or area stands on zero or below: the range reaches a decade lower
 
     void see(double v) {
         if (!on || !(v > 0) || !std::isfinite(v)) return;
@@ -30,6 +31,7 @@ struct AxisMap {
     void see(const std::vector<double>& values) {
         for (double v : values) see(v);
     }
+    void see_base(double v) { grounded |= on && !(v > 0); }
     // A data point: dropped at zero or below.
     double point(double v) const { return v > 0 ? std::log10(v) : kNaN; }
     // A baseline or the far end of a bar: below the data at zero or below.
@@ -97,6 +99,12 @@ void log_element(plots::PlotElement& e, std::array<AxisMap, 2>& m, bool apply) {
                 if (!apply) {
                     x.see(r.x_data);
                     y.see(r.y_data);
+                    if constexpr (std::is_same_v<R, StemPlot>) y.see_base(r.baseline);
+                    if constexpr (std::is_same_v<R, AreaPlot>) {
+                        y.see_base(r.baseline);
+                        if (r.lower_data)
+                            for (double v : *r.lower_data) y.see_base(v);
+                    }
                     return;
                 }
                 if constexpr (std::is_same_v<R, StemPlot>)
@@ -131,7 +139,10 @@ void log_element(plots::PlotElement& e, std::array<AxisMap, 2>& m, bool apply) {
                     return r.stack_offsets && i < r.stack_offsets->size() ? (*r.stack_offsets)[i] : 0.0;
                 };
                 if (!apply) {
-                    for (std::size_t i = 0; i < values.size(); ++i) v.see(offset(i) + values[i]);
+                    for (std::size_t i = 0; i < values.size(); ++i) {
+                        v.see(offset(i) + values[i]);
+                        v.see_base(offset(i));
+                    }
                     return;
                 }
                 std::vector<double> offsets(values.size());
@@ -205,7 +216,10 @@ std::vector<LogAxes> map_log_axes(plots::Figure& f) {
         }
         if (pass == 1) break;
         for (auto& axes : maps)
-            for (AxisMap& m : axes) m.floor = std::isfinite(m.lo) ? m.lo - std::max(m.hi - m.lo, 1.0) : -1.0;
+            for (AxisMap& m : axes) {
+                if (m.grounded && std::isfinite(m.lo)) m.lo = std::ceil(m.lo) - 1;
+                m.floor = std::isfinite(m.lo) ? m.lo - std::max(m.hi - m.lo, 1.0) : -1.0;
+            }
     }
     for (std::uint64_t i = 0; i < cells && i < f.axes_metadata.size(); ++i) {
         const auto& [x, y] = maps[i];

@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint32_t kLegendFill = 0xDC180E08u;    // (8, 14, 24, 220)
 constexpr std::uint32_t kLegendBorder = 0xF54A3424u;  // (36, 52, 74, 245)
 constexpr std::uint32_t kLegendText = 0xFFEFE4DCu;    // (220, 228, 239, 255)
-constexpr std::uint32_t kSwatch = 18, kEntryExtra = 34, kCellGap = 8;
+constexpr std::uint32_t kSwatch = 28, kEntryExtra = kSwatch + 16, kCellGap = 8;
 constexpr std::uint32_t kPad = 6;
 
 enum Place { NorthEast, NorthWest, SouthWest, SouthEast, East, West, South, North, Best };

@@ -33,9 +33,10 @@ std::vector<LogAxes> map_log_axes(plots::Figure& figure);
 std::string power_of_ten(int exponent);
 
 // Ticks of a log axis over the exponents [lo, hi]: the decades (every k-th, k = 1, 2, 5, 10, ... when the
-// labels need the room), labelled as powers of ten; a range holding fewer than two decades also gets
-// the 2 and 5 (or every digit) of its decades, labelled as numbers. Minor ticks stand at the remaining
-// digits 2..9 of each decade when the decades are all labelled and each spans at least 40 pixels.
+// labels need the room), labelled as powers of ten; a range holding fewer than three decades gets the
+// 1, 2 and 5 (or every digit) of its decades instead, the digits labelled as numbers. Minor ticks stand
+// at the digits left unlabelled: 2..9 of each decade when every decade is labelled and spans at least
+// 40 pixels, and the rest of the digits beside 1, 2 and 5.
 Ticks log_ticks(double lo, double hi, double length, std::uint32_t scale, bool labels_along, double gap);
 
 // An axis drawn as categories: the labels the axes' record holds (at 1, 2, ...), else those of its
@@ -46,7 +47,8 @@ struct Categories {
 };
 std::optional<Categories> axis_categories(const plots::Figure& figure, std::uint64_t axes, int axis);
 
-// Whether x category labels must be turned upright: they would not stand side by side over `length`.
+// Whether x category labels must be turned upright: longer than three characters, they would not stand
+// side by side over `length`.
 bool categories_upright(const Categories& c, double lo, double hi, double length, std::uint32_t scale);
 // The category ticks inside [lo, hi], every k-th one labelled (k = 1, 2, 5, 10, ...) as the labels' room
 // along the axis needs: their widths when they lie along it, else the glyph height.

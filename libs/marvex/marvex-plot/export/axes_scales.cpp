@@ -255,8 +255,8 @@ Ticks log_ticks(double lo, double hi, double length, std::uint32_t scale, bool l
     const double per = length / (hi - lo);  // pixels per decade
     auto extent = [&](const Ticks& t) { return labels_along ? widest_text(t.labels, scale) : 8.0 * scale; };
     const double e0 = std::ceil(lo - 1e-9), e1 = std::floor(hi + 1e-9);
-    if (e1 > e0) {
-        // Two decades or more: every k-th decade.
+    if (e1 - e0 >= 2) {
+        // Three decades or more: every k-th decade.
         for (double k : {1, 2, 5, 10, 20, 50, 100, 200, 500, 1000}) {
             Ticks t;
             t.step = k;
@@ -271,7 +271,7 @@ Ticks log_ticks(double lo, double hi, double length, std::uint32_t scale, bool l
         if (best.step == 1 && per >= kMinorDecade) add_digits(best.minor, lo, hi, {2, 3, 4, 5, 6, 7, 8, 9});
         return best;
     }
-    // Less than two decades: the digits 1, 2 and 5 of each decade, or every digit where they fit.
+    // Fewer decades: the digits 1, 2 and 5 of each decade, or every digit where they fit.
     static const std::vector<int> kCoarse{1, 2, 5}, kFine{1, 2, 3, 4, 5, 6, 7, 8, 9};
     const std::vector<int>* chosen = nullptr;
     for (const std::vector<int>* set : {&kCoarse, &kFine}) {
@@ -343,7 +343,7 @@ double category_spacing(const Categories& c, double lo, double hi, double length
 
 bool categories_upright(const Categories& c, double lo, double hi, double length, std::uint32_t scale) {
     const std::uint32_t widest = widest_text(c.labels, scale);
-    return widest > 16 * scale && category_spacing(c, lo, hi, length) < widest + 6.0;
+    return widest > 32 * scale && category_spacing(c, lo, hi, length) < widest + 6.0;
 }
 
 Ticks category_ticks(const Categories& c, double lo, double hi, double length, std::uint32_t scale,

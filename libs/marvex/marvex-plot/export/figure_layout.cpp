@@ -335,8 +335,11 @@ void layout_2d(AxesLayout& a, std::optional<Colorbar> colorbar, bool snap_x, boo
     const std::uint32_t top = a.title ? kPad + block_height(*a.title, a.title_scale) + 8 : std::max(12u, 4 * ts + kPad);
     std::uint32_t x_tick_height = 8 * ts;
     if (const auto& c = kinds.categories[0]) {
-        kinds.upright = categories_upright(*c, a.x_range.first, a.x_range.second, sat_sub(a.cell.width, 100), ts);
-        if (kinds.upright) x_tick_height = widest_text(c->labels, ts);
+        // Upright labels take at most a third of the cell's height; longer ones stay level, thinned out.
+        const std::uint32_t tallest = widest_text(c->labels, ts);
+        kinds.upright = tallest <= a.cell.height / 3 &&
+                        categories_upright(*c, a.x_range.first, a.x_range.second, sat_sub(a.cell.width, 100), ts);
+        if (kinds.upright) x_tick_height = tallest;
     }
     const std::uint32_t bottom = kTickGap + x_tick_height + (a.x_label ? 6 + block_height(*a.x_label, ls) : 0) + kPad + 2;
     const std::uint32_t box_h = std::max(sat_sub(a.cell.height, top + bottom), 1u);

@@ -8,7 +8,7 @@
 #include "marvex/marvex-plot/plots/figure.hpp"
 
 namespace marvex_plot::export_ {
-namespace {
+namespace axes_parts_test {
 
 TEST(LogTicks, DecadesDigitsAndMinorTicks) {
     EXPECT_EQ(power_of_ten(0), "10\u2070");
@@ -201,5 +201,5 @@ TEST(LegendPlacement, LocationWordsAndOutsideCells) {
     EXPECT_EQ(placed.legend_rect.y, 52u);
 }
 
-}  // namespace
+}  // namespace axes_parts_test
 }  // namespace marvex_plot::export_

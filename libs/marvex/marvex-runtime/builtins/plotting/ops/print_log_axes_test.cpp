@@ -7,7 +7,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/ops/print_layout_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
-namespace {
+namespace print_log_axes_test {
 
 using marvex_plot::export_::AxesLayout;
 using marvex_plot::export_::Ticks;
@@ -129,5 +129,5 @@ TEST_P(PrintLogAxes, ValuesAtZeroOrBelow) {
 INSTANTIATE_TEST_SUITE_P(Paths, PrintLogAxes, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Software" : "Gpu"; });
 
-}  // namespace
+}  // namespace print_log_axes_test
 }  // namespace marvex_runtime::testing::plot_ops

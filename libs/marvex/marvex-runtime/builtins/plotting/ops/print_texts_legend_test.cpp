@@ -5,7 +5,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/ops/print_layout_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
-namespace {
+namespace print_texts_legend_test {
 
 using marvex_plot::export_::AxesLayout;
 
@@ -176,5 +176,5 @@ INSTANTIATE_TEST_SUITE_P(Paths, PrintTexts, ::testing::Values(false, true),
 INSTANTIATE_TEST_SUITE_P(Paths, PrintLegend, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Software" : "Gpu"; });
 
-}  // namespace
+}  // namespace print_texts_legend_test
 }  // namespace marvex_runtime::testing::plot_ops

@@ -5,7 +5,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/ops/print_layout_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
-namespace {
+namespace print_tick_labels_test {
 
 using marvex_plot::export_::AxesLayout;
 using marvex_plot::export_::axes_pixel_x;
@@ -85,5 +85,5 @@ TEST_P(PrintTickLabels, HeatmapLabelsAndDisplayLabels) {
 INSTANTIATE_TEST_SUITE_P(Paths, PrintTickLabels, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Software" : "Gpu"; });
 
-}  // namespace
+}  // namespace print_tick_labels_test
 }  // namespace marvex_runtime::testing::plot_ops

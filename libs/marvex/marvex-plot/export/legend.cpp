@@ -64,7 +64,8 @@ core::PixelRect inside_rect(const AxesLayout& a, int place, std::uint32_t w, std
 }
 
 // Calls visit(px, py) for points of the axes' data in pixels: the points of line-like records (every
-// point of up to 4000, evenly spread beyond) and points up each bar.
+// point of up to 4000, evenly spread beyond, and points along the segments of lines and areas) and
+// points up each bar.
 template <class Visit>
 void data_points(const plots::Figure& f, std::uint64_t i, const AxesLayout& a, Visit&& visit) {
     for (std::size_t k = 0; k < f.plots.size(); ++k) {
@@ -88,10 +89,22 @@ void data_points(const plots::Figure& f, std::uint64_t i, const AxesLayout& a, V
                     }
                 } else if constexpr (requires { r.x_data.size(); r.y_data.size(); r.x_data[0] + r.y_data[0]; }) {
                     if constexpr (std::is_same_v<R, plots::SurfacePlot>) return;
+                    // Lines and areas also along their segments, about 4000 points in all.
+                    constexpr bool joined = std::is_same_v<R, plots::LinePlot> || std::is_same_v<R, plots::StairsPlot> ||
+                                            std::is_same_v<R, plots::AreaPlot>;
                     const std::size_t n = std::min(r.x_data.size(), r.y_data.size());
                     const std::size_t stride = std::max<std::size_t>(n / 4000, 1);
-                    for (std::size_t p = 0; p < n; p += stride)
-                        visit(axes_pixel_x(a, r.x_data[p]), axes_pixel_y(a, r.y_data[p]));
+                    const std::size_t steps = joined ? std::max<std::size_t>(4000 / std::max<std::size_t>(n, 1), 1) : 1;
+                    for (std::size_t p = 0; p < n; p += stride) {
+                        const float x0 = axes_pixel_x(a, r.x_data[p]), y0 = axes_pixel_y(a, r.y_data[p]);
+                        visit(x0, y0);
+                        if (steps == 1 || p + 1 >= n) continue;
+                        const float x1 = axes_pixel_x(a, r.x_data[p + 1]), y1 = axes_pixel_y(a, r.y_data[p + 1]);
+                        for (std::size_t s = 1; s < steps; ++s) {
+                            const float t = static_cast<float>(s) / static_cast<float>(steps);
+                            visit(x0 + (x1 - x0) * t, y0 + (y1 - y0) * t);
+                        }
+                    }
                 }
             },
             f.plots[k].record);

@@ -188,10 +188,9 @@ TEST(LegendPlacement, LocationWordsAndOutsideCells) {
     EXPECT_GT(placed.legend[1].x, placed.legend[0].x);
     EXPECT_EQ(placed.legend_rect.y + placed.legend_rect.height, 598u);
 
-    // "best": the corner without the data, a line across the top right.
-    std::vector<double> diagonal;
-    for (int k = 60; k <= 100; ++k) diagonal.push_back(k / 100.0);
-    f.add_plot(line(diagonal, diagonal), 0);
+    // "best": the corner without the data, a segment across the top right (its two points outside the
+    // corner's legend).
+    f.add_plot(line({0.6, 1.0}, {0.6, 1.0}), 0);
     placed = a;
     placed.x_range = placed.y_range = {0, 1};
     style = {};

@@ -24,27 +24,6 @@ std::uint32_t clamp_byte(float v) {
 
 float clamp01(float v) { return std::min(std::max(v, 0.0f), 1.0f); }
 
-// Decodes one UTF-8 scalar value at `i` and advances past it; malformed bytes count as one character.
-std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 0;
-    if (b0 >= 0x80 && b0 < 0xC0) extra = 0;
-    std::uint32_t cp = extra == 0 ? b0 : (b0 & (0x3F >> extra));
-    ++i;
-    for (int k = 0; k < extra && i < text.size(); ++k, ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if ((b & 0xC0) != 0x80) break;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return b0 < 0x80 ? b0 : std::max<std::uint32_t>(cp, 0x80);
-}
-
-std::size_t count_code_points(std::string_view text) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++n) next_code_point(text, i);
-    return n;
-}
-
 }  // namespace
 
 std::uint32_t to_packed_rgba8(const Rgba& color) {
@@ -274,8 +253,7 @@ void each_text_pixel(std::string_view text, std::uint32_t scale, Plot&& plot) {
     std::int64_t pen = 0;
     for (std::size_t i = 0; i < text.size();) {
         const std::uint32_t cp = next_code_point(text, i);
-        if (cp >= 0x20 && cp < 0x80) {
-            const auto& glyph = kFont8x8Printable[cp - 0x20];
+        if (const std::uint8_t* glyph = glyph_rows(cp)) {
             for (int r = 0; r < 8; ++r)
                 for (int b = 0; b < 8; ++b) {
                     if (!((glyph[r] >> b) & 1)) continue;
@@ -283,7 +261,7 @@ void each_text_pixel(std::string_view text, std::uint32_t scale, Plot&& plot) {
                         for (std::int64_t dx = 0; dx < s; ++dx) plot(pen + b * s + dx, r * s + dy);
                 }
         }
-        pen += 9 * s;
+        pen += glyph_advance(cp) * s;
     }
 }
 
@@ -309,7 +287,7 @@ void CpuSurface::draw_text_vertical(std::int32_t x, std::int32_t bottom, std::st
 
 void CpuSurface::draw_text_centered(std::int32_t center_x, std::int32_t y, std::string_view text,
                                     std::uint32_t scale) {
-    const std::int64_t w = static_cast<std::int64_t>(count_code_points(text)) * std::max<std::uint32_t>(scale, 1) * 9;
+    const std::int64_t w = static_cast<std::int64_t>(text_advance(text)) * std::max<std::uint32_t>(scale, 1);
     draw_text(static_cast<std::int32_t>(center_x - w / 2), y, text, scale, 0xFFEADCD4u);
 }
 

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "marvex/marvex-plot/export/axes_parts.hpp"
 #include "marvex/marvex-plot/export/cpu_surface.hpp"
-#include "marvex/marvex-plot/export/figure_layout.hpp"
 
 namespace marvex_plot::export_ {
 
@@ -16,9 +16,6 @@ constexpr std::uint32_t kBox = 0xFFB8AAA2u;        // (162, 170, 184, 255)
 constexpr std::uint32_t kTickText = 0xE6EADCD4u;   // (212, 220, 234, 230)
 constexpr std::uint32_t kText = 0xFFEADCD4u;       // (212, 220, 234, 255)
 constexpr std::uint32_t kFloorGrid = 0x4446362Cu;  // (44, 54, 70, 68)
-constexpr std::uint32_t kLegendFill = 0xDC180E08u;  // (8, 14, 24, 220)
-constexpr std::uint32_t kLegendBorder = 0xF54A3424u;  // (36, 52, 74, 245)
-constexpr std::uint32_t kLegendText = 0xFFEFE4DCu;  // (220, 228, 239, 255)
 constexpr std::uint32_t kAxisColors[3] = {0xE65050EBu, 0xE678DC5Au, 0xE6FFA05Au};  // x, y, z lines
 constexpr std::uint32_t kTriadColors[3] = {0xFF5050EBu, 0xFF78DC5Au, 0xFFFFA05Au};
 constexpr std::uint32_t kTriadCentre = 0xFFE0D6D2u;  // (210, 214, 224, 255)
@@ -42,20 +39,22 @@ std::int64_t tick_row(const AxesLayout& a, double v) {
 std::int64_t box_right(const AxesLayout& a) { return a.box.x + std::max(a.box.width, 1u); }
 std::int64_t box_bottom(const AxesLayout& a) { return a.box.y + std::max(a.box.height, 1u); }
 
-// Text centred on x, kept inside the cell where it fits.
+// Text centred on x line by line from row y down, each line kept inside the cell where it fits.
 void centred_text(CpuSurface& s, const AxesLayout& a, std::int64_t x, std::int64_t y, const std::string& text,
                   std::uint32_t scale, std::uint32_t color) {
-    const std::int64_t w = text_width(text, scale);
-    std::int64_t left = x - w / 2;
-    const std::int64_t lo = a.cell.x + kPad, hi = static_cast<std::int64_t>(a.cell.x) + a.cell.width - kPad - w;
-    if (hi >= lo) left = std::clamp(left, lo, hi);
-    s.draw_text(i32(left), i32(y), text, scale, color);
+    for (std::string_view line : text_lines(text)) {
+        const std::int64_t w = text_width(line, scale);
+        std::int64_t left = x - w / 2;
+        const std::int64_t lo = a.cell.x + kPad, hi = static_cast<std::int64_t>(a.cell.x) + a.cell.width - kPad - w;
+        if (hi >= lo) left = std::clamp(left, lo, hi);
+        s.draw_text(i32(left), i32(y), line, scale, color);
+        y += 10 * scale;
+    }
 }
 
-std::uint32_t widest(const std::vector<std::string>& labels, std::uint32_t scale) {
-    std::uint32_t w = 0;
-    for (const auto& l : labels) w = std::max(w, text_width(l, scale));
-    return w;
+// The rows x tick labels take below the box: their glyph height, or the longest one turned upright.
+std::int64_t x_tick_height(const AxesLayout& a) {
+    return a.x_ticks.upright ? widest_text(a.x_ticks.labels, a.tick_scale) : 8 * a.tick_scale;
 }
 
 void under_2d(CpuSurface& s, const AxesLayout& a) {
@@ -86,11 +85,20 @@ void over_2d(CpuSurface& s, const AxesLayout& a) {
             const std::int64_t y = tick_row(a, v);
             s.fill_rect(x0 + 1, y, x0 + 1 + kTickMark, y + 1, kBox);
         }
+        for (double v : a.x_ticks.minor) {
+            const std::int64_t x = tick_column(a, v);
+            s.fill_rect(x, y1 - 1 - kTickMark / 2, x + 1, y1 - 1, kBox);
+        }
+        for (double v : a.y_ticks.minor) {
+            const std::int64_t y = tick_row(a, v);
+            s.fill_rect(x0 + 1, y, x0 + 1 + kTickMark / 2, y + 1, kBox);
+        }
     }
     for (std::size_t k = 0; k < a.x_ticks.values.size(); ++k) {
         const std::string& label = a.x_ticks.labels[k];
-        const std::int64_t w = text_width(label, ts);
-        s.draw_text(i32(tick_column(a, a.x_ticks.values[k]) - (w - 1) / 2), i32(y1 + kTickGap), label, ts, kTickText);
+        const std::int64_t w = text_width(label, ts), x = tick_column(a, a.x_ticks.values[k]);
+        if (a.x_ticks.upright) s.draw_text_vertical(i32(x - 4 * ts + 1), i32(y1 + kTickGap + w), label, ts, kTickText);
+        else s.draw_text(i32(x - (w - 1) / 2), i32(y1 + kTickGap), label, ts, kTickText);
     }
     for (std::size_t k = 0; k < a.y_ticks.values.size(); ++k) {
         const std::string& label = a.y_ticks.labels[k];
@@ -98,12 +106,16 @@ void over_2d(CpuSurface& s, const AxesLayout& a) {
         s.draw_text(i32(x0 - kTickGap - w), i32(tick_row(a, a.y_ticks.values[k]) + 1 - 4 * ts), label, ts, kTickText);
     }
     const std::int64_t centre_x = x0 + (x1 - x0) / 2;
-    if (a.x_label) centred_text(s, a, centre_x, y1 + kTickGap + 8 * ts + 6, *a.x_label, ls, kText);
+    if (a.x_label) centred_text(s, a, centre_x, y1 + kTickGap + x_tick_height(a) + 6, *a.x_label, ls, kText);
     if (a.y_label) {
-        const std::int64_t x = x0 - kTickGap - widest(a.y_ticks.labels, ts) - 6 - 8 * ls;
-        const std::int64_t h = text_width(*a.y_label, ls);
-        const std::int64_t bottom = std::min<std::int64_t>(y0 + (y1 - y0 + h) / 2, a.cell.y + a.cell.height);
-        s.draw_text_vertical(i32(std::max<std::int64_t>(x, a.cell.x)), i32(bottom), *a.y_label, ls, kText);
+        // Turned upright, the first line on the left.
+        std::int64_t x = x0 - kTickGap - widest_text(a.y_ticks.labels, ts) - 6 - block_height(*a.y_label, ls);
+        for (std::string_view line : text_lines(*a.y_label)) {
+            const std::int64_t h = text_width(line, ls);
+            const std::int64_t bottom = std::min<std::int64_t>(y0 + (y1 - y0 + h) / 2, a.cell.y + a.cell.height);
+            s.draw_text_vertical(i32(std::max<std::int64_t>(x, a.cell.x)), i32(bottom), line, ls, kText);
+            x += 10 * ls;
+        }
     }
 }
 
@@ -185,10 +197,15 @@ void over_3d(CpuSurface& s, const AxesLayout& a) {
         float dx = q->x - p->x, dy = q->y - p->y;
         const float len = std::hypot(dx, dy);
         if (len > 1e-3f) dx /= len, dy /= len;
-        const float w = static_cast<float>(text_width(name, a.label_scale)), h = 8.0f * a.label_scale;
+        const float w = static_cast<float>(block_width(name, a.label_scale));
+        const float h = static_cast<float>(block_height(name, a.label_scale));
         const float reach = 8 + 0.5f * (std::fabs(dx) * w + std::fabs(dy) * h);
-        s.draw_text(i32(i64(q->x + dx * reach - w / 2)), i32(i64(q->y + dy * reach - h / 2)), name, a.label_scale,
-                    kAxisColors[k] | 0xFF000000u);
+        std::int64_t y = i64(q->y + dy * reach - h / 2);
+        for (std::string_view line : text_lines(name)) {
+            const float lw = static_cast<float>(text_width(line, a.label_scale));
+            s.draw_text(i32(i64(q->x + dx * reach - lw / 2)), i32(y), line, a.label_scale, kAxisColors[k] | 0xFF000000u);
+            y += 10 * a.label_scale;
+        }
     }
 }
 
@@ -245,23 +262,6 @@ void draw_triad(CpuSurface& surface, const core::PixelRect& cell, const core::Ca
     }
 }
 
-void draw_legend(CpuSurface& s, const AxesLayout& a) {
-    if (a.legend.empty()) return;
-    const core::PixelRect& r = a.legend_rect;
-    const std::int64_t x0 = r.x, y0 = r.y, x1 = x0 + r.width, y1 = y0 + r.height;
-    s.fill_rect(x0, y0, x1, y1, kLegendFill);
-    s.fill_rect(x0, y0, x1, y0 + 1, kLegendBorder);
-    s.fill_rect(x0, y1 - 1, x1, y1, kLegendBorder);
-    s.fill_rect(x0, y0 + 1, x0 + 1, y1 - 1, kLegendBorder);
-    s.fill_rect(x1 - 1, y0 + 1, x1, y1 - 1, kLegendBorder);
-    for (std::size_t j = 0; j < a.legend.size(); ++j) {
-        const std::int64_t y = y0 + 16 + 20 * static_cast<std::int64_t>(j);
-        s.fill_rect(x0 + 10, y - 1, x0 + 28, y + 1, to_packed_rgba8(a.legend[j].color));
-        const std::string& label = a.legend[j].label.empty() ? std::string("Series") : a.legend[j].label;
-        s.draw_text(i32(x0 + 34), i32(y - 4), label, 1, kLegendText);
-    }
-}
-
 void draw_colorbar(CpuSurface& s, const AxesLayout& a) {
     if (!a.colorbar) return;
     const Colorbar& c = *a.colorbar;
@@ -301,12 +301,17 @@ void draw_decorations_over(CpuSurface& s, const FigureLayout& layout) {
         if (a.title) centred_text(s, a, a.box.x + a.box.width / 2, a.cell.y + kPad, *a.title, a.title_scale, kText);
         draw_colorbar(s, a);
         if (a.is_3d && a.camera) draw_triad(s, a.cell, *a.camera);
+        draw_annotations(s, a, kText);
         draw_legend(s, a);
     }
     if (layout.sg_title) {
-        const std::int64_t w = text_width(*layout.sg_title, layout.sg_title_scale);
-        s.draw_text(i32(std::max<std::int64_t>((layout.width - w) / 2, 0)), static_cast<std::int32_t>(kPad),
-                    *layout.sg_title, layout.sg_title_scale, kText);
+        std::int64_t y = kPad;
+        for (std::string_view line : text_lines(*layout.sg_title)) {
+            const std::int64_t w = text_width(line, layout.sg_title_scale);
+            s.draw_text(i32(std::max<std::int64_t>((layout.width - w) / 2, 0)), i32(y), line, layout.sg_title_scale,
+                        kText);
+            y += 10 * layout.sg_title_scale;
+        }
     }
 }
 

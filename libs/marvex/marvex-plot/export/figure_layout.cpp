@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "marvex/marvex-plot/export/axes_parts.hpp"
 #include "marvex/marvex-plot/export/cpu_surface.hpp"
+#include "marvex/marvex-plot/export/font8x8.hpp"
 #include "marvex/marvex-plot/plots/figure.hpp"
 #include "marvex/marvex-plot/styling/config.hpp"
 #include "marvex/marvex-plot/styling/theme.hpp"
@@ -19,10 +21,6 @@ constexpr std::uint32_t kColorbarGap = 14, kColorbarWidth = 14;
 constexpr int kMaxIntervals = 8;
 
 std::uint32_t sat_sub(std::uint32_t a, std::uint32_t b) { return a > b ? a - b : 0; }
-
-std::uint32_t font_scale(float size) {
-    return static_cast<std::uint32_t>(std::clamp(std::round(size / 8.0f), 1.0f, 4.0f));
-}
 
 bool near_white(const core::Rgba& c) {
     return std::all_of(c.begin(), c.end(), [](float v) { return std::fabs(v - 1.0f) <= 0.001f; });
@@ -48,12 +46,6 @@ std::pair<float, float> widened(std::pair<float, float> r) {
     if (r.second > r.first) return r;
     const float half = std::max(1.0f, std::fabs(r.first) * 1e-6f);
     return {r.first - half, r.first + half};
-}
-
-std::uint32_t widest(const std::vector<std::string>& labels, std::uint32_t scale) {
-    std::uint32_t w = 0;
-    for (const auto& l : labels) w = std::max(w, text_width(l, scale));
-    return w;
 }
 
 double pow10(int e) { return std::pow(10.0, e); }
@@ -95,9 +87,38 @@ bool wants_exponent(double lo, double hi) {
 }  // namespace
 
 std::uint32_t text_width(std::string_view text, std::uint32_t scale) {
-    std::uint32_t n = 0;
-    for (unsigned char c : text) n += (c & 0xC0) != 0x80;  // one per UTF-8 lead byte
-    return n * 9 * std::max<std::uint32_t>(scale, 1);
+    return text_advance(text) * std::max<std::uint32_t>(scale, 1);
+}
+
+std::vector<std::string_view> text_lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        out.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return out;
+        start = end + 1;
+    }
+}
+
+std::uint32_t block_width(std::string_view text, std::uint32_t scale) {
+    std::uint32_t w = 0;
+    for (std::string_view line : text_lines(text)) w = std::max(w, text_width(line, scale));
+    return w;
+}
+
+std::uint32_t block_height(std::string_view text, std::uint32_t scale) {
+    const auto lines = static_cast<std::uint32_t>(text_lines(text).size());
+    return (10 * lines - 2) * std::max<std::uint32_t>(scale, 1);
+}
+
+std::uint32_t widest_text(const std::vector<std::string>& texts, std::uint32_t scale) {
+    std::uint32_t w = 0;
+    for (const auto& t : texts) w = std::max(w, text_width(t, scale));
+    return w;
+}
+
+std::uint32_t font_scale(float size) {
+    return static_cast<std::uint32_t>(std::clamp(std::round(size / 8.0f), 1.0f, 4.0f));
 }
 
 std::string tick_label(double value, double step) {
@@ -124,7 +145,7 @@ Ticks nice_ticks(double lo, double hi, double length, std::uint32_t scale, bool 
             }
             if (t.values.empty()) return best.values.empty() ? t : best;
             best = std::move(t);
-            const double extent = labels_along ? widest(best.labels, scale) : 8.0 * scale;
+            const double extent = labels_along ? widest_text(best.labels, scale) : 8.0 * scale;
             if (step / span * length >= extent + gap) return best;
         }
     return best;
@@ -152,6 +173,24 @@ struct AxesInputs {
     const plots::AxesMetadata* meta = nullptr;
     std::optional<core::Bounds3> bounds;
     bool has_elements = false;
+    LogAxes log;
+};
+
+// How each axis gets its ticks: at its categories, at the decades of a log axis, or at a 1-2-5 step.
+struct AxisTicks {
+    std::optional<Categories> categories[2];
+    bool log[2] = {false, false};
+    bool upright = false;  // x category labels turned upright
+
+    Ticks make(const AxesLayout& a, int axis, double length) const {
+        const auto& r = axis == 0 ? a.x_range : a.y_range;
+        const bool along = axis == 0;
+        if (categories[axis])
+            return category_ticks(*categories[axis], r.first, r.second, length, a.tick_scale, along, along ? 6 : 2,
+                                  along && upright);
+        if (log[axis]) return log_ticks(r.first, r.second, length, a.tick_scale, along, along ? 16 : 24);
+        return nice_ticks(r.first, r.second, length, a.tick_scale, along, along ? 16 : 24);
+    }
 };
 
 void read_texts(AxesLayout& a, const plots::Figure& f, const plots::AxesMetadata* m, bool single) {
@@ -182,7 +221,7 @@ void read_texts(AxesLayout& a, const plots::Figure& f, const plots::AxesMetadata
 void fit_scales(AxesLayout& a) {
     const std::uint32_t across = sat_sub(a.cell.width, 2 * kPad), along = sat_sub(a.cell.height, 2 * kPad);
     auto fit = [](std::uint32_t& scale, const std::optional<std::string>& text, std::uint32_t room) {
-        while (text && scale > 1 && text_width(*text, scale) > room) --scale;
+        while (text && scale > 1 && block_width(*text, scale) > room) --scale;
     };
     fit(a.title_scale, a.title, across);
     fit(a.label_scale, a.x_label, across);
@@ -196,6 +235,9 @@ void read_ranges(AxesLayout& a, const AxesInputs& in) {
         x = {in.bounds->min[0], in.bounds->max[0]};
         y = {in.bounds->min[1], in.bounds->max[1]};
     }
+    // A log axis spans its positive data, not the baselines moved below them.
+    if (in.log.x_range) x = {static_cast<float>(in.log.x_range->first), static_cast<float>(in.log.x_range->second)};
+    if (in.log.y_range) y = {static_cast<float>(in.log.y_range->first), static_cast<float>(in.log.y_range->second)};
     if (a.is_3d && finite_box(in.bounds, 3)) {
         z = {in.bounds->min[2], in.bounds->max[2]};
         if (z.second - z.first < 1e-6f) z = {z.first - 0.5f, z.second + 0.5f};
@@ -287,36 +329,44 @@ void equal_units(AxesLayout& a, std::pair<float, float> x, std::pair<float, floa
 }
 
 // 2-D axes: margins from the measured tick labels, axis labels, title and colour bar.
-void layout_2d(AxesLayout& a, std::optional<Colorbar> colorbar, bool snap_x, bool snap_y, bool equal) {
+void layout_2d(AxesLayout& a, std::optional<Colorbar> colorbar, bool snap_x, bool snap_y, bool equal,
+               AxisTicks& kinds) {
     const std::uint32_t ts = a.tick_scale, ls = a.label_scale;
-    const std::uint32_t top = a.title ? kPad + 8 * a.title_scale + 8 : std::max(12u, 4 * ts + kPad);
-    const std::uint32_t bottom = kTickGap + 8 * ts + (a.x_label ? 6 + 8 * ls : 0) + kPad + 2;
+    const std::uint32_t top = a.title ? kPad + block_height(*a.title, a.title_scale) + 8 : std::max(12u, 4 * ts + kPad);
+    std::uint32_t x_tick_height = 8 * ts;
+    if (const auto& c = kinds.categories[0]) {
+        // Upright labels take at most a third of the cell's height; longer ones stay level, thinned out.
+        const std::uint32_t tallest = widest_text(c->labels, ts);
+        kinds.upright = tallest <= a.cell.height / 3 &&
+                        categories_upright(*c, a.x_range.first, a.x_range.second, sat_sub(a.cell.width, 100), ts);
+        if (kinds.upright) x_tick_height = tallest;
+    }
+    const std::uint32_t bottom = kTickGap + x_tick_height + (a.x_label ? 6 + block_height(*a.x_label, ls) : 0) + kPad + 2;
     const std::uint32_t box_h = std::max(sat_sub(a.cell.height, top + bottom), 1u);
     const auto data_x = a.x_range, data_y = a.y_range;
     // With equal units the ranges follow the box width, which follows the y tick labels: a first guess
     // of the width, then the box's own.
     if (equal) equal_units(a, data_x, data_y, std::max(sat_sub(a.cell.width, 100), 1u), box_h);
-    a.y_ticks = nice_ticks(a.y_range.first, a.y_range.second, box_h, ts, false, 24);
-    if (snap_y && snap_to_ticks(a.y_range, a.y_ticks.step))
-        a.y_ticks = nice_ticks(a.y_range.first, a.y_range.second, box_h, ts, false, 24);
-    std::uint32_t left = kPad + (a.y_label ? 8 * ls + 6 : 0) + widest(a.y_ticks.labels, ts) + kTickGap;
+    a.y_ticks = kinds.make(a, 1, box_h);
+    if (snap_y && snap_to_ticks(a.y_range, a.y_ticks.step)) a.y_ticks = kinds.make(a, 1, box_h);
+    std::uint32_t left = kPad + (a.y_label ? block_height(*a.y_label, ls) + 6 : 0) + widest_text(a.y_ticks.labels, ts) + kTickGap;
     std::uint32_t right = 12;
     if (colorbar) {
         colorbar->ticks = nice_ticks(colorbar->lo, colorbar->hi, box_h, ts, false, 24);
-        right = kColorbarGap + kColorbarWidth + kTickGap + widest(colorbar->ticks.labels, ts) + kPad;
+        right = kColorbarGap + kColorbarWidth + kTickGap + widest_text(colorbar->ticks.labels, ts) + kPad;
     }
     // The outer x tick labels, centred on their ticks, must stay inside the cell.
     for (int pass = 0; pass < 2; ++pass) {
         const std::uint32_t box_w = std::max(sat_sub(a.cell.width, left + right), 1u);
-        a.x_ticks = nice_ticks(a.x_range.first, a.x_range.second, box_w, ts, true, 16);
-        if (pass == 0 && snap_x && snap_to_ticks(a.x_range, a.x_ticks.step))
-            a.x_ticks = nice_ticks(a.x_range.first, a.x_range.second, box_w, ts, true, 16);
+        a.x_ticks = kinds.make(a, 0, box_w);
+        if (pass == 0 && snap_x && snap_to_ticks(a.x_range, a.x_ticks.step)) a.x_ticks = kinds.make(a, 0, box_w);
         if (a.x_ticks.values.empty()) break;
         a.box = {a.cell.x + left, a.cell.y + top, box_w, box_h};
-        const float first = axes_pixel_x(a, a.x_ticks.values.front()) -
-                            static_cast<float>(text_width(a.x_ticks.labels.front(), ts)) / 2;
-        const float last = axes_pixel_x(a, a.x_ticks.values.back()) +
-                           static_cast<float>(text_width(a.x_ticks.labels.back(), ts)) / 2;
+        const auto half = [&](const std::string& label) {
+            return static_cast<float>(a.x_ticks.upright ? 8 * ts : text_width(label, ts)) / 2;
+        };
+        const float first = axes_pixel_x(a, a.x_ticks.values.front()) - half(a.x_ticks.labels.front());
+        const float last = axes_pixel_x(a, a.x_ticks.values.back()) + half(a.x_ticks.labels.back());
         const float lo = static_cast<float>(a.cell.x + kPad), hi = static_cast<float>(a.cell.x + a.cell.width - kPad);
         const auto grow_left = static_cast<std::uint32_t>(std::ceil(std::max(lo - first, 0.0f)));
         const auto grow_right = colorbar ? 0u : static_cast<std::uint32_t>(std::ceil(std::max(last - hi, 0.0f)));
@@ -327,8 +377,8 @@ void layout_2d(AxesLayout& a, std::optional<Colorbar> colorbar, bool snap_x, boo
     a.box = {a.cell.x + left, a.cell.y + top, std::max(sat_sub(a.cell.width, left + right), 1u), box_h};
     if (equal) {
         equal_units(a, data_x, data_y, a.box.width, box_h);
-        a.y_ticks = nice_ticks(a.y_range.first, a.y_range.second, box_h, ts, false, 24);
-        a.x_ticks = nice_ticks(a.x_range.first, a.x_range.second, a.box.width, ts, true, 16);
+        a.y_ticks = kinds.make(a, 1, box_h);
+        a.x_ticks = kinds.make(a, 0, a.box.width);
     }
     if (colorbar) {
         colorbar->strip = {a.box.x + a.box.width + kColorbarGap, a.box.y, kColorbarWidth, box_h};
@@ -350,7 +400,7 @@ FigureLayout layout_figure(plots::Figure& f, std::uint32_t width, std::uint32_t 
     std::uint32_t band = 0;
     if ((out.sg_title = trimmed(f.sg_title))) {
         if (f.sg_title_style.font_size) out.sg_title_scale = font_scale(*f.sg_title_style.font_size);
-        band = std::min(kPad + 8 * out.sg_title_scale + 4, out.height - 1);
+        band = std::min(kPad + block_height(*out.sg_title, out.sg_title_scale) + 4, out.height - 1);
     }
 
     const std::uint64_t rows = std::max<std::uint64_t>(f.subplot_rows, 1), cols = std::max<std::uint64_t>(f.subplot_cols, 1);
@@ -360,10 +410,12 @@ FigureLayout layout_figure(plots::Figure& f, std::uint32_t width, std::uint32_t 
     const std::uint32_t ch = std::max<std::uint32_t>(static_cast<std::uint32_t>(h / rows), 1);
 
     std::vector<AxesInputs> inputs(cells);
+    std::vector<LogAxes> logs = map_log_axes(f);
     const auto bounds = f.axes_data_bounds();
     for (std::uint64_t i = 0; i < cells; ++i) {
         inputs[i].meta = i < f.axes_metadata.size() ? &f.axes_metadata[i] : nullptr;
         inputs[i].bounds = i < bounds.size() ? bounds[i] : std::nullopt;
+        inputs[i].log = logs[i];
     }
     out.axes.resize(cells);
     for (std::size_t k = 0; k < f.plots.size() && k < f.plot_axes_indices.size(); ++k) {
@@ -372,7 +424,7 @@ FigureLayout layout_figure(plots::Figure& f, std::uint32_t width, std::uint32_t 
         inputs[i].has_elements = true;
         if (f.plots[k].is_3d()) out.axes[i].is_3d = true;
         if (!f.plots[k].is_visible() || out.axes[i].legend.size() >= 8) continue;
-        if (auto label = f.plots[k].label()) out.axes[i].legend.push_back({*label, f.plots[k].legend_color()});
+        if (auto label = f.plots[k].label()) out.axes[i].legend.push_back(legend_row(f.plots[k], *label));
     }
 
     for (std::uint64_t i = 0; i < cells; ++i) {
@@ -388,14 +440,21 @@ FigureLayout layout_figure(plots::Figure& f, std::uint32_t width, std::uint32_t 
         read_texts(a, f, m, cells == 1);
         fit_scales(a);
         read_ranges(a, inputs[i]);
+        a.x_log = inputs[i].log.x;
+        a.y_log = inputs[i].log.y;
+        if (m) a.annotations = annotation_labels(*m);
         std::optional<Colorbar> colorbar = colorbar_of(f, i, m);
+        // An outside legend takes its room from the cell before the axes are laid out in the rest.
+        const LegendPlan legend = plan_legend(a, m ? &m->legend_style : nullptr);
+        const core::PixelRect cell = a.cell;
+        if (!a.legend.empty()) a.cell = cell_beside_legend(cell, legend);
         if (a.is_3d) {
-            const std::uint32_t top = a.title ? std::max(34u, kPad + 8 * a.title_scale + 12) : 34;
+            const std::uint32_t top = a.title ? std::max(34u, kPad + block_height(*a.title, a.title_scale) + 12) : 34;
             std::uint32_t right = 24;
             if (colorbar) {
                 const std::uint32_t box_h = std::max(sat_sub(a.cell.height, top + 48), 1u);
                 colorbar->ticks = nice_ticks(colorbar->lo, colorbar->hi, box_h, a.tick_scale, false, 24);
-                right = kColorbarGap + kColorbarWidth + kTickGap + widest(colorbar->ticks.labels, a.tick_scale) + kPad;
+                right = kColorbarGap + kColorbarWidth + kTickGap + widest_text(colorbar->ticks.labels, a.tick_scale) + kPad;
             }
             a.box = {a.cell.x + 48, a.cell.y + top, std::max(sat_sub(a.cell.width, 48 + right), 1u),
                      std::max(sat_sub(a.cell.height, top + 48), 1u)};
@@ -406,17 +465,12 @@ FigureLayout layout_figure(plots::Figure& f, std::uint32_t width, std::uint32_t 
             layout_3d(a, f, i);
         } else {
             const bool equal = m && m->axis_equal;
-            layout_2d(a, std::move(colorbar), !equal && !(m && m->x_limits), !equal && !(m && m->y_limits), equal);
+            AxisTicks kinds{{axis_categories(f, i, 0), axis_categories(f, i, 1)}, {a.x_log, a.y_log}};
+            layout_2d(a, std::move(colorbar), !equal && !(m && m->x_limits), !equal && !(m && m->y_limits), equal,
+                      kinds);
         }
-        if (!a.legend.empty()) {
-            std::uint32_t label_w = 0;
-            for (const LegendRow& row : a.legend)
-                label_w = std::max(label_w, text_width(row.label.empty() ? "Series" : row.label, 1));
-            const std::uint32_t lw = std::min(label_w + 44, std::max(a.box.width, 20u) - 12);
-            const std::uint32_t lh = 20 * static_cast<std::uint32_t>(a.legend.size()) + 10;
-            const std::uint32_t right_edge = a.box.x + a.box.width;
-            a.legend_rect = {std::max(sat_sub(right_edge, lw + 10), a.box.x), a.box.y + 12, lw, lh};
-        }
+        a.cell = cell;
+        if (!a.legend.empty()) place_legend(a, legend, f, i);
     }
     return out;
 }

@@ -12,6 +12,7 @@
 
 #include "marvex/marvex-plot/core/camera.hpp"
 #include "marvex/marvex-plot/core/renderer.hpp"
+#include "marvex/marvex-plot/plots/common.hpp"
 
 namespace marvex_plot::plots {
 struct Figure;
@@ -24,14 +25,27 @@ namespace marvex_plot::export_ {
 
 struct CpuSurface;
 
-// Width in pixels of a text in the 8x8 bitmap font at an integer scale: 9 pixels of advance per character.
+// Width in pixels of a text in the 8x8 bitmap font at an integer scale: 9 pixels of advance per character
+// (4 per superscript digit).
 std::uint32_t text_width(std::string_view text, std::uint32_t scale);
 
-// Ticks at the multiples of one step that lie in an axis' range, with their label texts.
+// A text's lines (split at line feeds), the width of its widest line and the height of the block, each
+// line 10 pixels a scale below the one before.
+std::vector<std::string_view> text_lines(std::string_view text);
+std::uint32_t block_width(std::string_view text, std::uint32_t scale);
+std::uint32_t block_height(std::string_view text, std::uint32_t scale);
+std::uint32_t widest_text(const std::vector<std::string>& texts, std::uint32_t scale);
+// The scale of a font size: round(size / 8) within 1..4.
+std::uint32_t font_scale(float size);
+
+// Ticks at the multiples of one step that lie in an axis' range, with their label texts. Values are in
+// the axis' drawn coordinates: the exponents of ten on a log axis.
 struct Ticks {
     double step = 0;
     std::vector<double> values;
     std::vector<std::string> labels;
+    std::vector<double> minor;  // unlabelled, without grid lines: a log axis' 2..9 of each decade
+    bool upright = false;       // labels turned to read upwards, too long to stand side by side
 };
 
 // The label of tick value v for a step: as many decimals as the step needs, exponent form for values
@@ -43,9 +57,25 @@ std::string tick_label(double value, double step);
 // glyph height), at most eight intervals.
 Ticks nice_ticks(double lo, double hi, double length, std::uint32_t scale, bool labels_along, double gap);
 
+// How a legend row shows its element: a stroke (with the element's dash style and marker), its marker
+// alone, or a filled box.
+enum class Swatch : std::uint8_t { Line, Marker, Patch };
+
 struct LegendRow {
     std::string label;
     core::Rgba color{};
+    Swatch swatch = Swatch::Line;
+    core::LineStyle line_style = core::LineStyle::Solid;
+    std::optional<plots::MarkerStyle> marker;
+    std::int64_t x = 0, y = 0;  // the swatch's left end and the middle of its row, once placed
+};
+
+// A text annotation: its position in the axes' drawn coordinates, its lines, scale and packed colour.
+struct TextLabel {
+    core::Vec3 position{};
+    std::string text;
+    std::uint32_t scale = 1;
+    std::uint32_t color = 0;
 };
 
 struct Colorbar {
@@ -60,6 +90,8 @@ struct AxesLayout {
     // A cell of a grid whose axes holds nothing is left blank.
     bool shown = true;
     bool is_3d = false, grid = true, box_on = true;
+    // Log axes: their data are drawn at the log10 of their values, so the ranges and ticks are exponents.
+    bool x_log = false, y_log = false;
     std::pair<float, float> x_range{-1, 1}, y_range{-1, 1}, z_range{-1, 1};
     // 3-D axes: the camera, looking at the unit cube that the model transform maps the ranges onto (the
     // box is a cube whatever the data's proportions).
@@ -70,6 +102,8 @@ struct AxesLayout {
     Ticks x_ticks, y_ticks, z_ticks;
     std::vector<LegendRow> legend;  // the rows shown, at most eight
     core::PixelRect legend_rect;
+    bool legend_box = true;  // the legend's fill and frame
+    std::vector<TextLabel> annotations;
     std::optional<Colorbar> colorbar;
 };
 
@@ -82,7 +116,8 @@ struct FigureLayout {
 };
 
 // The layout of a W x H export. A near-white figure background takes the theme's background when a
-// theme is given. Reads the elements' bounds (filling their caches).
+// theme is given. Reads the elements' bounds (filling their caches), and maps the data of log axes onto
+// the log10 of their values in place: a figure is laid out once.
 FigureLayout layout_figure(plots::Figure& figure, std::uint32_t width, std::uint32_t height,
                            const std::optional<styling::ThemeConfig>& theme);
 

@@ -1,7 +1,9 @@
-// 8 x 8 bitmap font of U+0020..U+007F (public-domain basic-Latin glyphs); one byte per row, bit 0 leftmost.
+// 8 x 8 bitmap font of U+0020..U+007F (public-domain basic-Latin glyphs) and the superscript digits and
+// minus that powers of ten are written with; one byte per row, bit 0 leftmost.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace marvex_plot::export_ {
 
@@ -103,5 +105,58 @@ inline constexpr std::uint8_t kFont8x8Printable[96][8] = {
     {0x6E, 0x3B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // ~
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // DEL
 };
+
+// Superscript 0..9 and minus: 3 x 5 glyphs in the top rows of the cell, on a narrower advance.
+inline constexpr std::uint8_t kFontSuperscripts[11][8] = {
+    {0x07, 0x05, 0x05, 0x05, 0x07, 0, 0, 0}, {0x02, 0x03, 0x02, 0x02, 0x07, 0, 0, 0},
+    {0x07, 0x04, 0x07, 0x01, 0x07, 0, 0, 0}, {0x07, 0x04, 0x07, 0x04, 0x07, 0, 0, 0},
+    {0x05, 0x05, 0x07, 0x04, 0x04, 0, 0, 0}, {0x07, 0x01, 0x07, 0x04, 0x07, 0, 0, 0},
+    {0x07, 0x01, 0x07, 0x05, 0x07, 0, 0, 0}, {0x07, 0x04, 0x04, 0x04, 0x04, 0, 0, 0},
+    {0x07, 0x05, 0x07, 0x05, 0x07, 0, 0, 0}, {0x07, 0x05, 0x07, 0x04, 0x07, 0, 0, 0},
+    {0x00, 0x00, 0x07, 0x00, 0x00, 0, 0, 0},
+};
+inline constexpr std::uint32_t kGlyphAdvance = 9, kSuperscriptAdvance = 4;
+
+// Decodes one UTF-8 scalar value at `i` and advances past it; malformed bytes count as one character.
+inline std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 0;
+    if (b0 >= 0x80 && b0 < 0xC0) extra = 0;
+    std::uint32_t cp = extra == 0 ? b0 : (b0 & (0x3F >> extra));
+    ++i;
+    for (int k = 0; k < extra && i < text.size(); ++k, ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if ((b & 0xC0) != 0x80) break;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return b0 < 0x80 ? b0 : (cp > 0x80 ? cp : 0x80);
+}
+
+// The superscript index of a code point (0..9 the digits, 10 the minus), or -1.
+inline int superscript_index(std::uint32_t cp) {
+    if (cp == 0x2070) return 0;
+    if (cp == 0xB9) return 1;
+    if (cp == 0xB2 || cp == 0xB3) return static_cast<int>(cp - 0xB0);
+    if (cp >= 0x2074 && cp <= 0x2079) return static_cast<int>(cp - 0x2070);
+    return cp == 0x207B ? 10 : -1;
+}
+
+// The rows of a code point's glyph, none for a code point without one (drawn as a blank).
+inline const std::uint8_t* glyph_rows(std::uint32_t cp) {
+    if (cp >= 0x20 && cp < 0x80) return kFont8x8Printable[cp - 0x20];
+    const int s = superscript_index(cp);
+    return s >= 0 ? kFontSuperscripts[s] : nullptr;
+}
+
+inline std::uint32_t glyph_advance(std::uint32_t cp) {
+    return superscript_index(cp) >= 0 ? kSuperscriptAdvance : kGlyphAdvance;
+}
+
+// Width in pixels of a text at scale 1: the advances of its characters.
+inline std::uint32_t text_advance(std::string_view text) {
+    std::uint32_t w = 0;
+    for (std::size_t i = 0; i < text.size();) w += glyph_advance(next_code_point(text, i));
+    return w;
+}
 
 }  // namespace marvex_plot::export_

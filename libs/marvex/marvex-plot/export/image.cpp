@@ -47,6 +47,8 @@ qv::Result<std::vector<std::uint8_t>, std::string> render_on_gpu(plots::Figure& 
         renderer->theme = *theme;
         (void)renderer->background_color();
     }
+    // Laid out (its log axes mapped in place) only once a renderer exists: the software path that an
+    // unavailable GPU falls back to gets the figure untouched.
     const FigureLayout layout = layout_figure(figure, width, height, theme);
     gpu::DevicePacking packing(renderer->device, renderer->queue);
     auto records = collect_export_records(figure, layout, &packing);

@@ -16,8 +16,29 @@ namespace {
 
 using qv::http::testing::ChatStub;
 
+constexpr const char* kCourse = "quorvel-sample";
+
 class SampleCourseFlow : public WindowFlow {
 protected:
+    // Waits until a code question has opened on its starter text (the first line of the course's file) and
+    // its last answer has been looked up: a learner starts typing once the editor shows it.
+    ::testing::AssertionResult opened_on(Driver& d, const std::string& starter) {
+        const std::string text = read_file(world.app_dir() / "courses" / kCourse / starter);
+        const std::string first = text.substr(0, text.find('\n'));
+        json last;
+        const bool ok = wait_until(
+            [&] {
+                last = d.script("const e = document.querySelector('[data-testid=code-editor] .cm-content');"
+                                "const loading = [...document.querySelectorAll('main button')].some((b) => b.textContent.includes('加载中'));"
+                                "return !!e && !loading && e.textContent.includes(arguments[0]);",
+                                json::array({first}));
+                return last == true;
+            },
+            30s);
+        if (ok) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the editor never showed " << first;
+    }
+
     // Puts a code answer into the editor as the automation server does (the code editor takes no typing
     // from the driver), waits until the page holds it, and submits it.
     void answer_code(Driver& d, const App& app, const std::string& code) {
@@ -49,8 +70,6 @@ protected:
         ASSERT_FALSE(d.find("[data-testid='stage-player']").empty()) << d.error();
     }
 };
-
-constexpr const char* kCourse = "quorvel-sample";
 
 TEST_F(SampleCourseFlow, ImportedAndWalkedFromTheLectureToTheEnd) {
     const fs::path zip = sample_package(world);
@@ -118,6 +137,7 @@ TEST_F(SampleCourseFlow, ImportedAndWalkedFromTheLectureToTheEnd) {
     d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 1024}, {"height", 768}});
     toggle_theme(d);
     ASSERT_TRUE(at_question(d, "第 1 / 3 题"));
+    ASSERT_TRUE(opened_on(d, "code/python/start.py"));
     answer_code(d, app, "total = sum(range(1, 11))\n");
     EXPECT_TRUE(verdict(d, false));
     answer_code(d, app, "total = sum(i * i for i in range(1, 11))\nprint('done')\n");
@@ -137,6 +157,7 @@ TEST_F(SampleCourseFlow, ImportedAndWalkedFromTheLectureToTheEnd) {
     ASSERT_TRUE(go_next(d, "下一题")) << "a question solved since the course page opened was locked";
 
     ASSERT_TRUE(at_question(d, "第 2 / 3 题"));
+    ASSERT_TRUE(opened_on(d, "code/c/start.c"));
     answer_code(d, app, "int solve(void) { return 3 + 6 + 9; }");
     EXPECT_TRUE(verdict(d, false));
     answer_code(d, app, "int solve(void) {\n    int sum = 0;\n    for (int i = 3; i <= 100; i += 3) sum += i;\n    return sum;\n}\n");
@@ -146,6 +167,7 @@ TEST_F(SampleCourseFlow, ImportedAndWalkedFromTheLectureToTheEnd) {
     // A wrong MATLAB-language answer is analysed by the LLM. The stand-in runs no code: it acts on the "%!"
     // comment lines, which say what the real tool would leave behind.
     ASSERT_TRUE(at_question(d, "第 3 / 3 题"));
+    ASSERT_TRUE(opened_on(d, "code/matlab/power_start.m"));
     world.chat.push(ChatStub::answer(
         R"({"error_type":"calculation_error","error_description":"把乘方写成了乘法：2 * 10 是 20，不是 2 的 10 次方。","suggestion":"检查第 1 行的运算符。","hint":"MATLAB 语言里乘方用哪个运算符？"})"));
     answer_code(d, app, "x = 2 * 10;\n%! var x 20\n");
@@ -175,6 +197,7 @@ TEST_F(SampleCourseFlow, ImportedAndWalkedFromTheLectureToTheEnd) {
     // The chart stage: the run's figure is shown.
     ASSERT_TRUE(holds(d, "main header h1", "图表题"));
     ASSERT_TRUE(at_question(d, "第 1 / 1 题"));
+    ASSERT_TRUE(opened_on(d, "code/matlab/plot_start.m"));
     answer_code(d, app, "x = 0:5;\ny = x .^ 2;\n");
     EXPECT_TRUE(verdict(d, false));
     answer_code(d, app, "x = 0:5;\nplot(x, x .^ 2);\n%! figure figure_1_1.mvs\n");

@@ -239,7 +239,8 @@ export const useCoursesStore = create<CoursesState>()((set, get) => ({
   loadNextStage: async (courseId) => {
     try {
       const stage = await invokeChecked('get_next_stage', nullable(isStage), { courseId });
-      set({ currentStage: stage ?? null });
+      // At the end of the course the player closes, and its question goes with it.
+      set(stage ? { currentStage: stage } : { currentStage: null, currentQuestion: null, currentQuestionId: null });
       if (!stage) {
         const progress = await invokeChecked('get_progress', isProgress, { courseId });
         set({ progress });

@@ -24,9 +24,24 @@ protected:
     // Presses a key in the page as a keyboard does.
     void press(Driver& d, const std::string& key);
     bool dark(Driver& d);
+    // Toggles the theme with its key, outside any text entry.
+    void toggle_theme(Driver& d);
     // An element matching `css` shows `text` within the limit.
     ::testing::AssertionResult shows(Driver& d, const std::string& css, const std::string& text,
                                      std::chrono::milliseconds limit = 30s);
+    // An element matching `css` holds `text` (its text content: the driver's element text reads nothing
+    // of a line cut short with an ellipsis).
+    ::testing::AssertionResult holds(Driver& d, const std::string& css, const std::string& text);
+    // Chooses the package in the native open-file dialog that "导入" → "选择文件" brings up.
+    ::testing::AssertionResult import_in_dialog(Driver& d, const fs::path& zip);
+    // Types an answer into the text answer in place of what it held, and submits it.
+    void answer(Driver& d, const std::string& text);
+    // Presses the submit button ("提交答案", or "重试" after a wrong verdict) and waits for the verdict.
+    void click_submit(Driver& d);
+    // The label of the answer pane's selected tab.
+    std::string selected_tab(Driver& d);
+    // The stage player's next button ("下一题" or "下一阶段") is there and enabled.
+    bool next_enabled(Driver& d);
 };
 
 }  // namespace calivorn_self_teaching_lib::e2e

@@ -3,8 +3,6 @@
 // course; drafts that outlive leaving the stage and a restart; both themes and the smallest window.
 #include "window_flow.hpp"
 
-#include <algorithm>
-#include <cstdlib>
 #include <thread>
 
 namespace calivorn_self_teaching_lib::e2e {
@@ -29,67 +27,7 @@ fs::path learner_package(const World& world, const std::string& id, const std::s
     return package(world, id, {{"manifest.json", learner_manifest(id, title)}, {"c/start.c", "int solve(void) { return 0; }\n"}});
 }
 
-class LearnerFlow : public WindowFlow {
-protected:
-    // Chooses the package in the native open-file dialog that "导入" → "选择文件" brings up.
-    ::testing::AssertionResult import_in_dialog(Driver& d, const fs::path& zip) {
-        if (!d.click(d.find_text("main button", "导入"))) return ::testing::AssertionFailure() << d.error();
-        const std::string main_window = active_window();
-        if (!d.click(d.find_text("[role='dialog'] button", "选择文件"))) return ::testing::AssertionFailure() << d.error();
-        if (!wait_until([&] { return active_window() != main_window; }, 30s)) return ::testing::AssertionFailure() << "no file dialog";
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            std::this_thread::sleep_for(1500ms);
-            if (active_window() == main_window) break;
-            const std::string typed = "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 30 '" +
-                                      zip.string() + "' && sleep 0.5 && xdotool key Return";
-            if (std::system(typed.c_str()) != 0) return ::testing::AssertionFailure() << "xdotool failed";
-            if (!d.find_text("[data-sonner-toast]", "已导入", 20s).empty()) return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "no import toast";
-    }
-
-    // Types an answer into the text answer in place of what it held, and submits it.
-    void answer(Driver& d, const std::string& text) {
-        const std::string area = d.find("[data-testid='answer-text']");
-        d.command("POST", "/element/" + area + "/clear");
-        ASSERT_TRUE(d.type(area, text)) << d.error();
-        submit(d);
-    }
-
-    // Presses the submit button ("提交答案", or "重试" after a wrong verdict) and waits for the verdict.
-    void submit(Driver& d) {
-        std::string button = d.find_text("main button", "提交答案", 3s);
-        if (button.empty()) button = d.find_text("main button", "重试", 3s);
-        ASSERT_TRUE(d.click(button)) << d.error();
-        ASSERT_TRUE(wait_until([&] { return d.find_text("main button", "提交中", 200ms).empty(); }, 60s));
-    }
-
-    // An element matching `css` holds `text` (its text content: the driver's element text reads nothing
-    // of a line cut short with an ellipsis).
-    ::testing::AssertionResult holds(Driver& d, const std::string& css, const std::string& text) {
-        json last;
-        const bool ok = wait_until(
-            [&] {
-                last = d.script("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);", json::array({css}));
-                return last.is_array() && std::any_of(last.begin(), last.end(), [&](const json& t) {
-                           return t.is_string() && t.get<std::string>().find(text) != std::string::npos;
-                       });
-            },
-            30s);
-        if (ok) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << css << " holds " << last.dump() << ", not " << text;
-    }
-
-    std::string selected_tab(Driver& d) {
-        const json t = d.script("return document.querySelector('[role=tab][aria-selected=true]')?.textContent ?? '';");
-        return t.is_string() ? t.get<std::string>() : "";
-    }
-
-    bool next_enabled(Driver& d) {
-        return d.script("const b = [...document.querySelectorAll('main header button')].find((e) => /下一题|下一阶段/.test(e.textContent));"
-                        "return !!b && !b.disabled;") == true;
-    }
-};
+class LearnerFlow : public WindowFlow {};
 
 TEST_F(LearnerFlow, ImportAnswerAndFinishACourseInTheWindow) {
     world.write_config({{"free_browse_mode", false}});
@@ -138,13 +76,13 @@ TEST_F(LearnerFlow, ImportAnswerAndFinishACourseInTheWindow) {
     const App app(world, App::Attached{});
     ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "int solve(void) { return 41; }"}}).status, 200);
     std::this_thread::sleep_for(500ms);
-    submit(d);
+    click_submit(d);
     EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答错误", 60s));
     EXPECT_EQ(selected_tab(d), "评测反馈") << "the pane hid the verdict behind the run output";
     d.screenshot("learner-code-wrong-dark");
     ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "int solve(void) { return 6 * 7; }"}}).status, 200);
     std::this_thread::sleep_for(500ms);
-    submit(d);
+    click_submit(d);
     EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答正确", 60s));
 
     // "下一阶段" on the last stage goes back to the unfinished first one, and says so.

@@ -74,10 +74,10 @@ async function withApp(options: OpenOptions, body: (page: Page, consoleLines: st
 }
 
 describe('automation bridge', () => {
-  it('polls every 500 ms with the server disabled and never says it is ready', async () => {
+  it('polls every 500 ms with the server disabled; the shell alone says once that it is ready', async () => {
     await withApp({}, async (page) => {
       await poll(async () => (await calls(page, 'get_pending_commands')).length).toBeGreaterThanOrEqual(4);
-      expect(await calls(page, 'set_app_ready')).toEqual([]);
+      expect(await calls(page, 'set_app_ready')).toHaveLength(1);
       expect(await calls(page, 'push_debug_state')).toEqual([]);
     });
   });

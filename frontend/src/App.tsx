@@ -1,5 +1,6 @@
 import { Suspense, useEffect, useRef, useState } from 'react';
 import { AutomationStart } from '@/automation/AutomationStart';
+import { announceReadyAfterFirstPaint } from '@/automation/ready';
 import { ViewBoundary } from '@/components/ErrorBoundary';
 import { NavRail } from '@/components/NavRail';
 import { TitleBar } from '@/components/TitleBar';
@@ -68,12 +69,14 @@ function useStartupUpdateCheck() {
 }
 
 /**
- * Loads the settings and then checks for an update. Its own component, so that the answers re-render
- * nothing else; rendered last, so that these commands follow those of the shell's components.
+ * Loads the settings and then checks for an update, and tells the host that the interface is ready once the
+ * first view is drawn. Its own component, so that the answers re-render nothing else; rendered last, so
+ * that these commands follow those of the shell's components.
  */
 function StartupCommands() {
   useEffect(() => {
     void useSettingsStore.getState().loadConfig();
+    announceReadyAfterFirstPaint();
   }, []);
   useStartupUpdateCheck();
   return null;

@@ -10,7 +10,7 @@ import {
 import { locate, msClock, previewSlide, savedSlideIndex, timelineSegments, totalMs, EMPTY_ASSETS } from '@/stage/lecture';
 import { sniffMediaType, assetUrl } from '@/stage/media';
 import { choiceOptions, fnv1a, mulberry32, questionKind, questionLanguage, shuffleOptions } from '@/stage/questions';
-import { isRecoverable, isSubmitResult, normaliseSubmitError, submitStateOf } from '@/stage/submission';
+import { isRecoverable, isSubmitResult, normaliseSubmitError, showsLastVerdict, submitStateOf } from '@/stage/submission';
 import type { StageQuestion } from '@/stage/types';
 import { errorDetail, stepStatus, verdictOf } from '@/stage/Feedback';
 import { editorTabs } from '@/stage/AnswerEditor';
@@ -189,6 +189,22 @@ describe('submission errors', () => {
     expect(isSubmitResult({ isCorrect: true })).toBe(false);
     expect(isSubmitResult(null)).toBe(false);
     expect(isSubmitResult('ok')).toBe(false);
+  });
+
+  const run = (exitCode: number) => ({ stdout: '', stderr: exitCode ? 'boom' : '', exitCode, durationMs: 1, truncated: false });
+  const verdict = (extra: object = {}) => ({ isCorrect: false, attempt: { questionId: 'q', studentAnswer: 'a' }, ...extra });
+  it.each([
+    ['a wrong answer of the same text', verdict(), 'q', 'a', true],
+    ['a run that ended well but answered wrong', verdict({ runOutput: run(0), evaluation: { errorType: 'variable_wrong_value' } }), 'q', 'a', true],
+    ['another answer', verdict(), 'q', 'b', false],
+    ['the same text to another question', verdict(), 'q2', 'a', false],
+    ['a run that exited with an error', verdict({ runOutput: run(1) }), 'q', 'a', false],
+    ['a run error without run output', verdict({ evaluation: { errorType: 'runtime_error' } }), 'q', 'a', false],
+    ['a compile error', verdict({ runOutput: run(0), evaluation: { errorType: 'compile_error' } }), 'q', 'a', false],
+    ['a timed-out run with a detail', verdict({ evaluation: { errorType: 'timeout: 30 s' } }), 'q', 'a', false],
+    ['no verdict yet', null, 'q', 'a', false],
+  ])('shows the last verdict again for %s: %s', (_name, last, question, answer, shown) => {
+    expect(showsLastVerdict(last as never, question, answer)).toBe(shown);
   });
 
   it('computes the submit state from the phase and the verdict', () => {

@@ -1,13 +1,15 @@
 // The learner's work and progress in the stage player: drafts that outlive the player, a pass that a
-// later wrong answer does not take back, a backward jump that says so, the pane on the verdict and the
-// hints that the feedback showed.
-import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+// later wrong answer does not take back, a backward jump that says so, the pane on the verdict, the
+// hints that the feedback showed, the progress read again and the place kept while another view shows,
+// and when a verdict is shown again.
+import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { debugComponents } from '@/lib/debugProviders';
 import { toast } from '@/lib/toast';
 import { draftKey } from '@/stage/drafts';
 import { useCoursesStore, type Course } from '@/stores/courses';
 import { useSettingsStore } from '@/stores/settings';
+import StagePlayer from '@/views/StagePlayer';
 import { backend, calls } from './backend';
 import { attempt, base, course, nextButton, open, progress, quiz, resetStores, result, submitButton, submitCalls } from './stage-fixtures';
 
@@ -20,6 +22,16 @@ beforeEach(() => {
   resetStores();
   vi.mocked(toast.info).mockClear();
 });
+
+/** Answers the choice question q1 right ("2"), then wrong ("3"). */
+async function answerRightThenWrong() {
+    fireEvent.click(await screen.findByRole('button', { name: '2', pressed: false }));
+    fireEvent.click(submitButton());
+    await screen.findByText('回答正确！');
+    fireEvent.click(screen.getByRole('button', { name: '3' }));
+    fireEvent.click(submitButton());
+    await screen.findByText('回答错误，请重试');
+}
 
 const source = () => (debugComponents().AnswerEditor as { source: string } | undefined)?.source;
 const tab = (name: string) => screen.getByRole('tab', { name });
@@ -76,12 +88,7 @@ describe('moving on', () => {
   it('keeps a question passed after a wrong resubmission', async () => {
     backend({ ...base, submit_attempt: byAnswer });
     await open(quiz);
-    fireEvent.click(await screen.findByRole('button', { name: '2', pressed: false }));
-    fireEvent.click(submitButton());
-    await screen.findByText('回答正确！');
-    fireEvent.click(screen.getByRole('button', { name: '3' }));
-    fireEvent.click(submitButton());
-    await screen.findByText('回答错误，请重试');
+    await answerRightThenWrong();
     expect(submitCalls()).toHaveLength(2);
     expect(nextButton()).toHaveProperty('disabled', false);
   });
@@ -173,5 +180,126 @@ describe('hints and the feedback', () => {
     const panel = await screen.findByTestId('feedback-panel');
     expect(within(panel).queryByText('想想加法')).toBeNull();
     expect(screen.getByRole('button', { name: /显示提示 \(0\/2\)/ })).toBeTruthy();
+  });
+});
+
+describe('coming back to a stage', () => {
+  // A back end whose progress grows with the right answers, as the judge records them.
+  const RIGHT: Record<string, string> = { q1: '2', q2: 'E = mc^2' };
+  function judgingBackend() {
+    const solved: string[] = [];
+    backend({
+      ...base,
+      get_progress: () => ({ ...progress, completedQuestions: [...solved] }),
+      submit_attempt: (args: Record<string, unknown>) => {
+        const id = String(args.questionId);
+        const right = RIGHT[id] === args.studentAnswer;
+        if (right && !solved.includes(id)) solved.push(id);
+        return result(id, String(args.studentAnswer), right);
+      },
+    });
+  }
+  const answerText = async (value: string) => fireEvent.change(await screen.findByTestId('answer-text'), { target: { value } });
+  const counter = () => screen.getByTestId('question-counter').textContent;
+
+  it('reads the progress on entry and after each submission', async () => {
+    judgingBackend();
+    await open(quiz, 1);
+    const reads = () => calls().filter(([cmd]) => cmd === 'get_progress').length;
+    await waitFor(() => expect(reads()).toBeGreaterThan(0));
+    const before = reads();
+    await answerText('E = mc^2');
+    fireEvent.click(submitButton());
+    await screen.findByText('回答正确！');
+    await waitFor(() => expect(useCoursesStore.getState().progress?.completedQuestions).toEqual(['q2']));
+    expect(reads()).toBe(before + 1);
+  });
+
+  it('finds a question solved in this visit passed when the stage is opened again, also after a wrong answer to it', async () => {
+    judgingBackend();
+    await open(quiz);
+    await answerRightThenWrong();
+
+    // Back to the course page and into the stage again from the outline: a new entry at question 1.
+    act(() => useCoursesStore.getState().clearStage());
+    act(() => useCoursesStore.getState().selectStage(quiz));
+    await waitFor(() => expect(counter()).toBe('· 第 1 / 3 题'));
+    expect(screen.getByText('尚未提交答案')).toBeTruthy();
+    await waitFor(() => expect(nextButton()).toHaveProperty('disabled', false));
+  });
+
+  it('takes up the same question and verdict after another view was shown, and enters anew after the back button', async () => {
+    judgingBackend();
+    const first = await open(quiz, 1);
+    await answerText('E = mc^2');
+    fireEvent.click(submitButton());
+    await screen.findByText('回答正确！');
+    // Another view of the shell replaces the player; the store keeps the stage.
+    first.unmount();
+    render(<StagePlayer />);
+    await waitFor(() => expect(counter()).toBe('· 第 2 / 3 题'));
+    expect(await screen.findByText('回答正确！')).toBeTruthy();
+    expect(nextButton()).toHaveProperty('disabled', false);
+
+    fireEvent.click(screen.getByRole('button', { name: '返回' }));
+    act(() => useCoursesStore.getState().selectStage(quiz));
+    await waitFor(() => expect(counter()).toBe('· 第 1 / 3 题'));
+  });
+
+  it('comes back to the questions of a lecture stage, not to its lecture', async () => {
+    backend({ ...base, get_progress: progress, resolve_asset_path: '/c1/slide.svg' });
+    vi.spyOn(HTMLMediaElement.prototype, 'pause').mockImplementation(() => {});
+    const lectured = { ...quiz, type: 'lecture_then_question', lecture: { id: 'l1', slides: [{ imagePath: 'slide.svg' }] } };
+    const first = await open(lectured);
+    fireEvent.click(await screen.findByRole('button', { name: '开始答题' }));
+    await waitFor(() => expect(counter()).toBe('· 第 1 / 3 题'));
+    first.unmount();
+    render(<StagePlayer />);
+    await waitFor(() => expect(counter()).toBe('· 第 1 / 3 题'));
+    expect(screen.queryByTestId('lecture-player')).toBeNull();
+  });
+});
+
+describe('a verdict shown again', () => {
+  const brokenRun = { stdout: '', stderr: 'marvex: cannot start', exitCode: 127, durationMs: 3, truncated: false };
+
+  it('never stands for a new run after the run failed: "重试" on the unchanged answer runs it again', async () => {
+    let runs = 0;
+    backend({
+      ...base,
+      get_progress: progress,
+      submit_attempt: (args: Record<string, unknown>) =>
+        ++runs === 1
+          ? result('q3', String(args.studentAnswer), false, { runOutput: brokenRun, evaluation: { errorType: 'runtime_error' } })
+          : result('q3', String(args.studentAnswer), true),
+    });
+    await open(quiz, 2);
+    await waitFor(() => expect(source()).toBe('print("starter")\n'));
+    fireEvent.click(submitButton());
+    await screen.findByText('回答错误，请重试');
+    fireEvent.click(screen.getByRole('button', { name: /重试/ }));
+    expect(await screen.findByText('回答正确！')).toBeTruthy();
+    expect(submitCalls().map(([, args]) => args?.studentAnswer)).toEqual(['print("starter")\n', 'print("starter")\n']);
+  });
+
+  it('goes when a new submission starts: a time-out shows without the earlier answer\'s verdict', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    backend({
+      ...base,
+      get_progress: progress,
+      submit_attempt: (args: Record<string, unknown>) => {
+        if (args.studentAnswer === 'slow') throw JSON.stringify({ kind: 'timeout', limit_ms: 30000 });
+        return result('q2', String(args.studentAnswer), false);
+      },
+    });
+    await open(quiz, 1);
+    fireEvent.change(await screen.findByTestId('answer-text'), { target: { value: 'fast' } });
+    fireEvent.click(submitButton());
+    await screen.findByText('回答错误，请重试');
+    fireEvent.change(screen.getByTestId('answer-text'), { target: { value: 'slow' } });
+    fireEvent.click(submitButton());
+    expect((await screen.findByTestId('submit-error-detail')).textContent).toBe('（上限 30 秒）');
+    expect(screen.queryByText('回答错误，请重试')).toBeNull();
+    expect(useCoursesStore.getState().lastAttemptResult).toBeNull();
   });
 });

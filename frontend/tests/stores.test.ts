@@ -191,11 +191,16 @@ describe('courses store', () => {
     expect(useCoursesStore.getState()).toMatchObject({ courses: [{ id: 'c1' }], error: 'in use' });
   });
 
-  it('loadNextStage at the end of a course clears the stage and refreshes the progress', async () => {
-    useCoursesStore.setState({ currentStage: stage });
+  it('loadNextStage at the end of a course clears the stage and its question and refreshes the progress', async () => {
+    useCoursesStore.setState({ currentStage: stage, currentQuestion: { id: 'q1' }, currentQuestionId: 'q1' });
     backend({ get_next_stage: null, get_progress: { stats: { completedStages: 5, totalStages: 5 } } });
     await useCoursesStore.getState().loadNextStage('c1');
-    expect(useCoursesStore.getState()).toMatchObject({ currentStage: null, progress: { stats: { completedStages: 5 } } });
+    expect(useCoursesStore.getState()).toMatchObject({
+      currentStage: null,
+      currentQuestion: null,
+      currentQuestionId: null,
+      progress: { stats: { completedStages: 5 } },
+    });
     expect(calls().map((c) => c[0])).toEqual(['get_next_stage', 'get_progress']);
   });
 

@@ -57,6 +57,7 @@ host::Outcome push_chat_state(ChatStore& chat, std::string json) {
 }
 
 host::Outcome set_app_ready(AppReadyStore& ready) {
+    if (!ready.is_ready()) qv::log::info(log_target, "[debug] set_app_ready: the front end is ready");
     ready.set_ready();
     return host::json_null();
 }

@@ -15,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
+#include <vector>
 
 namespace calivorn_self_teaching_lib::window {
 namespace {
@@ -156,14 +158,14 @@ TEST_F(RealWindow, TheAssetSchemeServesRangesInsideTheCoursesFolderOnly) {
     EXPECT_EQ(r[0][4], nlohmann::json::parse(R"({"status":206,"body":"cdef","range":"bytes 12-15/16"})"));
 }
 
-// The program itself on a temporary home, its output gathered until `until` appears or it ends
+// The program itself on a temporary home, its output gathered until every line of `until` has appeared or it ends
 // (standard output, and standard error too unless `stdout_only`).
 struct ProgramRun {
     int status = -1;  // exit status; -1 when it was stopped
     std::string output;
 };
 
-ProgramRun run_program(const fs::path& home, std::string_view until, bool stdout_only = false) {
+ProgramRun run_program(const fs::path& home, const std::vector<std::string_view>& until, bool stdout_only = false) {
     int out[2];
     if (::pipe(out) != 0) return {};
     pid_t pid = ::fork();
@@ -183,7 +185,8 @@ ProgramRun run_program(const fs::path& home, std::string_view until, bool stdout
     bool stopped = false;
     for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
         run.output.append(buf, static_cast<std::size_t>(n));
-        if (!stopped && !until.empty() && run.output.find(until) != std::string::npos) {
+        if (!stopped && !until.empty() &&
+            std::all_of(until.begin(), until.end(), [&](std::string_view l) { return run.output.find(l) != std::string::npos; })) {
             ::kill(pid, SIGTERM);
             stopped = true;
         }
@@ -195,13 +198,15 @@ ProgramRun run_program(const fs::path& home, std::string_view until, bool stdout
     return run;
 }
 
-TEST_F(RealWindow, TheProgramStartsOnAFreshHomeAndMarksItselfReady) {
-    // The log's lines go to standard output.
-    auto run = run_program(home_.path(), "[ready-fallback]", true);
+TEST_F(RealWindow, TheProgramStartsOnAFreshHomeAndThePageMarksItReady) {
+    // The log's lines go to standard output. The page says it is ready once its first view is drawn, so the
+    // start-up fallback never speaks.
+    auto run = run_program(home_.path(), {"[webview-check] window url:", "[debug] set_app_ready"}, true);
     for (std::string_view line : {"main webview finished loading", "[debug] debug HTTP server disabled by config (port 9870 unused)",
-                                  "[webview-check] window url: quorvel://localhost/index.html",
-                                  "[ready-fallback] frontend did not call set_app_ready within grace period"})
+                                  "[debug] set_app_ready: the front end is ready",
+                                  "[webview-check] window url: quorvel://localhost/index.html"})
         EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
+    EXPECT_EQ(run.output.find("[ready-fallback]"), std::string::npos) << run.output;
     const fs::path data = home_.path() / ".quorvel/calivorn-self-teaching";
     EXPECT_TRUE(fs::exists(data / "self_teaching.db"));
     EXPECT_TRUE(fs::exists(data / ".migrated"));
@@ -213,7 +218,7 @@ TEST_F(RealWindow, TheProgramStartsOnAFreshHomeAndMarksItselfReady) {
 TEST(StartUpFailure, EndsWithTheFatalTextThePanicLogLineAndStatus101) {
     testing::TempHome home;
     fs::create_directories(home.path() / ".quorvel/calivorn-self-teaching/self_teaching.db");
-    auto run = run_program(home.path(), "");
+    auto run = run_program(home.path(), {});
     EXPECT_EQ(run.status, 101);
     EXPECT_NE(run.output.find("Failed to open course repository: "), std::string::npos) << run.output;
     std::string panic = testing::read_test_file(home.path() / ".quorvel/calivorn-self-teaching/logs/panic.log");
@@ -221,7 +226,7 @@ TEST(StartUpFailure, EndsWithTheFatalTextThePanicLogLineAndStatus101) {
 
     // A home that cannot hold folders fails one step earlier.
     testing::write_test_file(home.path() / "file-home", "");
-    auto early = run_program(home.path() / "file-home", "");
+    auto early = run_program(home.path() / "file-home", {});
     EXPECT_EQ(early.status, 101);
     EXPECT_NE(early.output.find("Failed to create app data directory: "), std::string::npos) << early.output;
 }

@@ -5,6 +5,7 @@ import { getQueue } from '@/ops/actions';
 import type { Params } from '@/ops/registry';
 import { useChatStore } from '@/stores/chat';
 import { enqueueRequested, executePendingCommand, publishDiagnostic, type PendingCommand } from './commands';
+import { announceReady } from './ready';
 import { pushDebugLog, pushDebugSnapshot } from './snapshot';
 
 export const POLL_INTERVAL_MS = 500;
@@ -101,7 +102,7 @@ export function startAutomationBridge(): () => void {
 
   const activate = () => {
     if (stopped) return;
-    invoke('set_app_ready').catch(() => {});
+    announceReady();
     pushDebugSnapshot();
     pushDebugLog('info', 'app:init', 'debug_api_init', null, 'success', 'Debug API initialized');
     snapshotTimer = setInterval(pushDebugSnapshot, SNAPSHOT_INTERVAL_MS);

@@ -88,3 +88,22 @@ export function isSubmitResult(value: unknown): value is SubmitResult {
     typeof attempt.studentAnswer === 'string'
   );
 }
+
+// Error types of a verdict whose run failed; an AI analysis may add a detail after a colon.
+const RUN_FAILURES = new Set(['runtime_error', 'compile_error', 'timeout']);
+
+/**
+ * Whether a verdict came from a run that failed (the tool, or the code, ended in an error): such a verdict
+ * may change once the tool is mended, so it is never shown again in place of a new run.
+ */
+export function fromExecutionFailure(result: SubmitResult): boolean {
+  const exitCode = result.runOutput?.exitCode;
+  if (typeof exitCode === 'number' && exitCode !== 0) return true;
+  const type = result.evaluation?.errorType;
+  return typeof type === 'string' && RUN_FAILURES.has(type.split(':')[0].trim());
+}
+
+/** Whether submitting `answer` to the question shows the last verdict again instead of a new judgement. */
+export function showsLastVerdict(last: SubmitResult | null, questionId: string, answer: string): boolean {
+  return !!last && last.attempt?.questionId === questionId && last.attempt?.studentAnswer === answer && !fromExecutionFailure(last);
+}

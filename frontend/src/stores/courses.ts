@@ -79,6 +79,7 @@ interface CoursesState {
   setLastAttemptResult: (result: unknown) => void;
   completeStage: (courseId: string, stageId: string) => Promise<void>;
   loadNextStage: (courseId: string) => Promise<void>;
+  refreshProgress: (courseId: string) => Promise<void>;
 }
 
 const isCourseSummary = shape<CourseSummary>({
@@ -126,6 +127,9 @@ export function announceImport(title: string, language: unknown): void {
     toast.info('Python 课程已导入。如需运行，请到「环境管理」页面准备环境（首次约 1 分钟）。', { duration: 8000 });
   }
 }
+
+// Counts the progress reads and writes begun: an answer that a later one has overtaken is dropped.
+let progressCalls = 0;
 
 export const useCoursesStore = create<CoursesState>()((set, get) => ({
   courses: [],
@@ -223,6 +227,7 @@ export const useCoursesStore = create<CoursesState>()((set, get) => ({
   setLastAttemptResult: (result) => set({ lastAttemptResult: result }),
 
   completeStage: async (courseId, stageId) => {
+    progressCalls += 1;
     try {
       const progress = await invokeChecked('update_progress', isProgress, { courseId, stageId });
       set({ progress });
@@ -234,11 +239,24 @@ export const useCoursesStore = create<CoursesState>()((set, get) => ({
   loadNextStage: async (courseId) => {
     try {
       const stage = await invokeChecked('get_next_stage', nullable(isStage), { courseId });
-      set({ currentStage: stage ?? null });
+      // At the end of the course the player closes, and its question goes with it.
+      set(stage ? { currentStage: stage } : { currentStage: null, currentQuestion: null, currentQuestionId: null });
       if (!stage) {
         const progress = await invokeChecked('get_progress', isProgress, { courseId });
         set({ progress });
       }
+    } catch (reason) {
+      set({ error: failureText(reason) });
+    }
+  },
+
+  // The progress of the current course read again: answers and stages move it on the back end. An answer
+  // for a course that is no longer current, or overtaken by a later call, is dropped.
+  refreshProgress: async (courseId) => {
+    const call = ++progressCalls;
+    try {
+      const progress = await invokeChecked('get_progress', isProgress, { courseId });
+      if (call === progressCalls && get().currentCourse?.id === courseId) set({ progress });
     } catch (reason) {
       set({ error: failureText(reason) });
     }

@@ -12,10 +12,11 @@ import { toast } from '@/lib/toast';
 import { AnswerEditor, useLatestAnswer, type AnswerEditorApi } from '@/stage/AnswerEditor';
 import { SubmitErrorPanel } from '@/stage/Feedback';
 import { LecturePlayer, type LectureState, type SeekRequest } from '@/stage/LecturePlayer';
+import { parkPlayer, takeParkedPlayer, type ParkedPlayer, type Phase } from '@/stage/parking';
 import { questionLanguage } from '@/stage/questions';
 import { resolveAssetPath } from '@/stage/media';
 import { useStudyTimeTracker } from '@/stage/studyTime';
-import { isSubmitResult, normaliseSubmitError, submitStateOf, type SubmitError } from '@/stage/submission';
+import { isSubmitResult, normaliseSubmitError, showsLastVerdict, submitStateOf, type SubmitError } from '@/stage/submission';
 import type { PlayerStage, StageQuestion, SubmitResult, VideoCheckpoint } from '@/stage/types';
 import { CheckpointOverlay, VideoPlayer, VideoUnavailable } from '@/stage/VideoPlayer';
 import { useChatStore } from '@/stores/chat';
@@ -26,7 +27,7 @@ import { useSettingsStore } from '@/stores/settings';
 const HORIZONTAL_HANDLE =
   'h-px w-full after:inset-x-0 after:inset-y-auto after:top-1/2 after:left-0 after:h-1 after:w-full after:translate-x-0 after:-translate-y-1/2';
 
-export type Phase = 'video' | 'lecture' | 'checkpoint' | 'answering' | 'feedback';
+export type { Phase };
 
 export type EngineLimitation = 'missing_builtin' | 'missing_file_io' | 'visualization_only';
 
@@ -168,29 +169,41 @@ function Player({ stage }: { stage: PlayerStage }) {
 
   const publishResult = (result: SubmitResult | null) => useCoursesStore.getState().setLastAttemptResult(result);
 
-  // Entering a stage: on a new stage id and whenever free-browse mode changes. The start index is taken once
-  // per entry, also when the effect runs twice for one entry (strict mode).
-  const entry = useRef<{ key: string; start: number | null } | null>(null);
+  // Entering a stage: on a new stage id and whenever free-browse mode changes. The start index (or the place
+  // kept while another view was shown) is taken once per entry, also when the effect runs twice for one
+  // entry (strict mode). The progress is read again on every entry.
+  const entry = useRef<{ key: string; start: number | null; place: ParkedPlayer | null } | null>(null);
   useEffect(() => {
     const key = JSON.stringify([stage.id, freeBrowse]);
     let start: number | null;
-    if (entry.current?.key === key) start = entry.current.start;
+    let place: ParkedPlayer | null;
+    if (entry.current?.key === key) ({ start, place } = entry.current);
     else {
       start = useCoursesStore.getState().pendingStartQuestionIndex;
       useCoursesStore.setState({ pendingStartQuestionIndex: null });
-      entry.current = { key, start };
+      place = takeParkedPlayer(stage.id, courseId, freeBrowse);
+      if (start !== null) place = null;
+      entry.current = { key, start, place };
     }
+    if (courseId !== null) void useCoursesStore.getState().refreshProgress(courseId);
     const count = stage.questions?.length ?? 0;
-    setQuestionIndex(start === null || count === 0 ? 0 : Math.min(Math.max(Math.trunc(start), 0), count - 1));
-    setPhase(
-      stage.type === 'quiz' || freeBrowse
-        ? 'answering'
-        : stage.type === 'lecture_then_question' && stage.lecture
-          ? 'lecture'
-          : 'video',
-    );
-    setLastResult(null);
-    publishResult(null);
+    if (place) {
+      setQuestionIndex(Math.min(place.questionIndex, Math.max(count - 1, 0)));
+      setPhase(place.phase);
+      setPassed(place.passed);
+      setSubmitError(place.submitError);
+    } else {
+      setQuestionIndex(start === null || count === 0 ? 0 : Math.min(Math.max(Math.trunc(start), 0), count - 1));
+      setPhase(
+        stage.type === 'quiz' || freeBrowse
+          ? 'answering'
+          : stage.type === 'lecture_then_question' && stage.lecture
+            ? 'lecture'
+            : 'video',
+      );
+    }
+    setLastResult(place?.lastResult ?? null);
+    publishResult(place?.lastResult ?? null);
     setInjected('');
     pendingInjected.current = null;
     setLectureState(null);
@@ -203,6 +216,16 @@ function Player({ stage }: { stage: PlayerStage }) {
   useEffect(() => {
     useCoursesStore.getState().setCurrentQuestion(question);
   }, [question]);
+
+  // The place to come back to when another view replaces the player.
+  const here = useRef<ParkedPlayer | null>(null);
+  here.current = { stageId: stage.id, courseId, freeBrowse, questionIndex, phase, lastResult, submitError, passed };
+  useEffect(
+    () => () => {
+      if (here.current) parkPlayer(here.current);
+    },
+    [],
+  );
 
   // The question's latest stored attempt, for the answer editor and the assistant.
   const latest = useLatestAnswer(question?.id ?? null, courseId);
@@ -267,14 +290,17 @@ function Player({ stage }: { stage: PlayerStage }) {
       answer = pendingInjected.current;
       pendingInjected.current = null;
     } else answer = editor.current?.getSource() ?? injected;
-    const previous = state.current.lastResult;
-    if (previous && previous.attempt?.questionId === q.id && previous.attempt?.studentAnswer === answer) {
+    if (showsLastVerdict(state.current.lastResult, q.id, answer)) {
       setPhase('feedback');
       setVerdicts((n) => n + 1);
       return;
     }
     setSubmitting(true);
     setSubmitError(null);
+    // The verdict shown belongs to the earlier answer: it goes, whatever this submission brings.
+    state.current = { ...state.current, lastResult: null };
+    setLastResult(null);
+    publishResult(null);
     try {
       const result = await invoke<unknown>('submit_attempt', {
         questionId: q.id,
@@ -297,6 +323,7 @@ function Player({ stage }: { stage: PlayerStage }) {
       setPhase('feedback');
     } finally {
       setSubmitting(false);
+      void useCoursesStore.getState().refreshProgress(currentCourse.id);
     }
   }, [injected]);
 

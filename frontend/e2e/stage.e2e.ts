@@ -244,6 +244,29 @@ describe('lecture stage', () => {
       await page.getByTestId('stage-player').waitFor({ state: 'detached' });
     });
   });
+
+  it('keeps toasts above its play bar and its buttons, in a small window too', async () => {
+    await withStage(lectureStage, { resolve_asset_path: assets(files) }, async (page) => {
+      for (const [width, height] of [
+        [1280, 1024],
+        [1024, 768],
+      ]) {
+        await page.setViewportSize({ width, height });
+        // An operation the page does not know fails with an error toast.
+        await queueCommands(page, [['operation', { action: `no_such_action_${width}` }]]);
+        const toast = page.locator('[data-sonner-toast]', { hasText: `no_such_action_${width}` });
+        await toast.waitFor({ timeout: 30_000 });
+        const controls = page.locator('[data-toast-clear]');
+        await expect.poll(async () => {
+          const box = (await toast.boundingBox())!;
+          const tops = await controls.evaluateAll((bars) => bars.map((b) => b.getBoundingClientRect().top));
+          return box.y + box.height <= Math.min(...tops);
+        }).toBe(true);
+        expect(await page.getByRole('button', { name: '上一张' }).isVisible()).toBe(true);
+        await screenshot(page, `stage-lecture-toast-${width}`);
+      }
+    });
+  });
 });
 
 describe('answering', () => {

@@ -57,7 +57,7 @@ const Grid = memo(function Grid({
   for (const week of grid.weeks) for (const day of week) max = Math.max(max, metricValue(byDate.get(day.date), metric));
 
   return (
-    <div ref={scroller} data-heatmap-scroll className="overflow-x-auto">
+    <div ref={scroller} data-heatmap-scroll className="overflow-x-auto pb-2">
       <div className="relative ml-6 h-4 text-[10px] text-muted-foreground">
         {grid.months.map((m) => (
           <span key={m.week} className="absolute whitespace-nowrap" style={{ left: m.week * 15 }}>

@@ -27,6 +27,9 @@ protected:
     // An element matching `css` shows `text` within the limit.
     ::testing::AssertionResult shows(Driver& d, const std::string& css, const std::string& text,
                                      std::chrono::milliseconds limit = 30s);
+    // Chooses the package in the native open-file dialog that "导入" → "选择文件" brings up, and waits
+    // for a toast holding `toast`.
+    ::testing::AssertionResult import_in_dialog(Driver& d, const fs::path& zip, const std::string& toast = "已导入");
 };
 
 }  // namespace calivorn_self_teaching_lib::e2e

@@ -31,23 +31,6 @@ fs::path learner_package(const World& world, const std::string& id, const std::s
 
 class LearnerFlow : public WindowFlow {
 protected:
-    // Chooses the package in the native open-file dialog that "导入" → "选择文件" brings up.
-    ::testing::AssertionResult import_in_dialog(Driver& d, const fs::path& zip) {
-        if (!d.click(d.find_text("main button", "导入"))) return ::testing::AssertionFailure() << d.error();
-        const std::string main_window = active_window();
-        if (!d.click(d.find_text("[role='dialog'] button", "选择文件"))) return ::testing::AssertionFailure() << d.error();
-        if (!wait_until([&] { return active_window() != main_window; }, 30s)) return ::testing::AssertionFailure() << "no file dialog";
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            std::this_thread::sleep_for(1500ms);
-            if (active_window() == main_window) break;
-            const std::string typed = "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 30 '" +
-                                      zip.string() + "' && sleep 0.5 && xdotool key Return";
-            if (std::system(typed.c_str()) != 0) return ::testing::AssertionFailure() << "xdotool failed";
-            if (!d.find_text("[data-sonner-toast]", "已导入", 20s).empty()) return ::testing::AssertionSuccess();
-        }
-        return ::testing::AssertionFailure() << "no import toast";
-    }
-
     // Types an answer into the text answer in place of what it held, and submits it.
     void answer(Driver& d, const std::string& text) {
         const std::string area = d.find("[data-testid='answer-text']");

@@ -1,7 +1,8 @@
 // What the window tells a learner and where it shows it, in a window of 1024 x 768 with the sample course
-// from the catalog: the same package imported again from a file says the course was updated; the heat map opens on today; a toast
-// stands above the lecture's controls; a draft goes with its submitted answer; a chart in the dark theme;
-// a deleted course says so and takes its activity lines and drafts with it.
+// from the catalog: the same package imported again from a file says the course was updated; the heat map
+// opens on today; a toast stands above the lecture's controls; a draft goes with its submitted answer; a
+// closing brace typed in the C editor finds its column; a chart in the dark theme; a deleted course says so
+// and takes its activity lines and drafts with it.
 #include "window_flow.hpp"
 
 #include "common/http/sha256.hpp"
@@ -108,7 +109,25 @@ TEST_F(MessagesFlow, WhatTheWindowSaysAndWhereInASmallWindow) {
     EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答错误", 60s));
     EXPECT_EQ(drafts(d), json::array()) << "the submitted answer's draft stayed";
 
-    // The chart question in the dark theme: the chart takes the theme's colours.
+    // The C question's editor: a closing brace typed at the start of a line goes back to its block's column.
+    ASSERT_EQ(app.post("/api/control/ui/set-question-index", {{"index", 3}}).status, 200);
+    ASSERT_FALSE(d.find("[data-testid='code-editor'] .cm-content", 30s).empty()) << d.error();
+    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", ""}}).status, 200);
+    std::this_thread::sleep_for(500ms);
+    const std::string enter = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
+    ASSERT_TRUE(d.type(d.find("[data-testid='code-editor'] .cm-content"), "int f(void) {" + enter + "return 1;" + enter + "}")) << d.error();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return d.script("return [...document.querySelectorAll('[data-testid=code-editor] .cm-line')].map((l) => l.textContent);") ==
+                   json::array({"int f(void) {", "    return 1;", "}"});
+        },
+        5s))
+        << d.script("return [...document.querySelectorAll('[data-testid=code-editor] .cm-line')].map((l) => l.textContent);").dump();
+    d.screenshot("c-editor");
+
+    // The chart question in the dark theme: the chart takes the theme's colours. (The shortcut types
+    // into an editor that has the focus.)
+    d.script("document.activeElement?.blur();");
     press(d, "d");
     ASSERT_TRUE(wait_until([&] { return dark(d); }, 5s));
     ASSERT_EQ(app.post("/api/control/ui/set-question-index", {{"index", 5}}).status, 200);
@@ -129,10 +148,11 @@ TEST_F(MessagesFlow, WhatTheWindowSaysAndWhereInASmallWindow) {
     press(d, "d");
     ASSERT_TRUE(wait_until([&] { return !dark(d); }, 5s));
 
-    // A draft left in the course goes with it; the deletion says so and its activity lines go too.
+    // The drafts left in the course (the C code above, and one more) go with it; the deletion says so and
+    // its activity lines go too.
     ASSERT_EQ(app.post("/api/control/ui/set-question-index", {{"index", 0}}).status, 200);
     ASSERT_TRUE(d.type(d.find("[data-testid='answer-text']", 30s), "still writing")) << d.error();
-    ASSERT_TRUE(wait_until([&] { return drafts(d).size() == 1; }, 5s)) << drafts(d).dump();
+    ASSERT_TRUE(wait_until([&] { return drafts(d).size() == 2; }, 5s)) << drafts(d).dump();
     ASSERT_TRUE(d.click(d.find("main header button[aria-label='返回']")));
     ASSERT_TRUE(d.click(d.find("main button[aria-label='返回']")));
     ASSERT_FALSE(d.find("[data-activity-text]", 20s).empty()) << "no activity lines before the deletion";

@@ -70,8 +70,8 @@ std::string install_failure_text(const Tool& tool, std::string_view failure) {
         std::string_view text;
     };
     static constexpr Advice advice[] = {
-        {uv_tool.name, "uv 安装失败。可以用环境变量 CALIVORN_PYPI_INDEX（或 UV_DEFAULT_INDEX、UV_INDEX_URL）改用另一个 "
-                       "PyPI 索引，重启应用后重试；也可以自行安装 uv，放到 PATH 上，或用环境变量 UV_BIN 指向它。"},
+        {uv_tool.name, "uv 安装失败。可以自行安装 uv，放到 PATH 上，或用环境变量 UV_BIN 指向它；也可以用环境变量 "
+                       "CALIVORN_PYPI_INDEX（或 UV_DEFAULT_INDEX、UV_INDEX_URL）改用另一个 PyPI 索引后重试。环境变量在重启应用后生效。"},
         {cjit_tool.name, "C 运行时 cjit 安装失败。可以自行安装 cjit，放到 PATH 上，或用环境变量 CJIT_BIN 指向它（环境变量"
                          "在重启应用后生效），运行 C 代码时会先用它；也可以在「设置 › 课程目录」中换一个课程仓库地址后重试。"},
         {marvex_tool.name, "MATLAB 运行时 Marvex 安装失败。可以自行安装 marvex，放到 PATH 上，或用环境变量 MARVEX_BIN "

@@ -75,22 +75,6 @@ void WindowFlow::toggle_theme(Driver& d) {
     return ::testing::AssertionFailure() << css << " holds " << last.dump() << ", not " << text;
 }
 
-::testing::AssertionResult WindowFlow::import_in_dialog(Driver& d, const fs::path& zip) {
-    if (!d.click(d.find_text("main button", "导入"))) return ::testing::AssertionFailure() << d.error();
-    const std::string main_window = active_window();
-    if (!d.click(d.find_text("[role='dialog'] button", "选择文件"))) return ::testing::AssertionFailure() << d.error();
-    if (!wait_until([&] { return active_window() != main_window; }, 30s)) return ::testing::AssertionFailure() << "no file dialog";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::this_thread::sleep_for(1500ms);
-        if (active_window() == main_window) break;
-        const std::string typed = "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 30 '" +
-                                  zip.string() + "' && sleep 0.5 && xdotool key Return";
-        if (std::system(typed.c_str()) != 0) return ::testing::AssertionFailure() << "xdotool failed";
-        if (!d.find_text("[data-sonner-toast]", "已导入", 20s).empty()) return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "no import toast";
-}
-
 void WindowFlow::answer(Driver& d, const std::string& text) {
     const std::string area = d.find("[data-testid='answer-text']");
     d.command("POST", "/element/" + area + "/clear");
@@ -120,6 +104,22 @@ bool WindowFlow::next_enabled(Driver& d) {
     const std::string found = d.find_text(css, text, limit);
     if (found.empty()) return ::testing::AssertionFailure() << d.error();
     return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult WindowFlow::import_in_dialog(Driver& d, const fs::path& zip, const std::string& toast) {
+    if (!d.click(d.find_text("main button", "导入"))) return ::testing::AssertionFailure() << d.error();
+    const std::string main_window = active_window();
+    if (!d.click(d.find_text("[role='dialog'] button", "选择文件"))) return ::testing::AssertionFailure() << d.error();
+    if (!wait_until([&] { return active_window() != main_window; }, 30s)) return ::testing::AssertionFailure() << "no file dialog";
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::this_thread::sleep_for(1500ms);
+        if (active_window() == main_window) break;
+        const std::string typed = "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 30 '" +
+                                  zip.string() + "' && sleep 0.5 && xdotool key Return";
+        if (std::system(typed.c_str()) != 0) return ::testing::AssertionFailure() << "xdotool failed";
+        if (!d.find_text("[data-sonner-toast]", toast, 20s).empty()) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no import toast";
 }
 
 }  // namespace calivorn_self_teaching_lib::e2e

@@ -32,8 +32,9 @@ protected:
     // An element matching `css` holds `text` (its text content: the driver's element text reads nothing
     // of a line cut short with an ellipsis).
     ::testing::AssertionResult holds(Driver& d, const std::string& css, const std::string& text);
-    // Chooses the package in the native open-file dialog that "导入" → "选择文件" brings up.
-    ::testing::AssertionResult import_in_dialog(Driver& d, const fs::path& zip);
+    // Chooses the package in the native open-file dialog that "导入" → "选择文件" brings up, and waits
+    // for a toast holding `toast`.
+    ::testing::AssertionResult import_in_dialog(Driver& d, const fs::path& zip, const std::string& toast = "已导入");
     // Types an answer into the text answer in place of what it held, and submits it.
     void answer(Driver& d, const std::string& text);
     // Presses the submit button ("提交答案", or "重试" after a wrong verdict) and waits for the verdict.

@@ -206,3 +206,36 @@ describe('code drafts', () => {
     }
   });
 });
+
+describe('the heat map of a small window', () => {
+  it('opens on today and the months before it, and stays there as the window changes size', async () => {
+    await withApp({ scenario: { responses: EMPTY } }, async (page) => {
+      const scroller = page.locator('[data-heatmap-scroll]');
+      const today = page.locator(`[data-date="${new Date().toISOString().slice(0, 10)}"]`);
+      const shown = async () => {
+        const [cell, box] = [(await today.boundingBox())!, (await scroller.boundingBox())!];
+        return cell.x >= box.x && cell.x + cell.width <= box.x + box.width;
+      };
+      for (const [width, height, reload] of [
+        [1024, 768, true],
+        [1280, 1024, true],
+        [900, 700, false],
+      ] as const) {
+        await page.setViewportSize({ width, height });
+        if (reload) await page.reload();
+        await today.waitFor();
+        // Narrower than the year's weeks: the case where it must scroll to today.
+        if (width < 1280) expect(await scroller.evaluate((b) => b.scrollWidth > b.clientWidth)).toBe(true);
+        await expect.poll(shown).toBe(true);
+        // The month labels at the end keep to one line.
+        const labels = await scroller.locator('> div').first().locator('span').evaluateAll((spans) => spans.map((l) => l.getBoundingClientRect().height));
+        expect(Math.max(...labels)).toBeLessThan(20);
+        await screenshot(page, `heat-map-${width}`);
+      }
+      // Scrolled back by the learner, it stays where the learner left it.
+      await scroller.evaluate((b) => b.scrollTo({ left: 0 }));
+      await page.setViewportSize({ width: 960, height: 700 });
+      await expect.poll(() => scroller.evaluate((b) => b.scrollLeft)).toBe(0);
+    });
+  });
+});

@@ -244,6 +244,36 @@ describe('lecture stage', () => {
       await page.getByTestId('stage-player').waitFor({ state: 'detached' });
     });
   });
+
+  it('keeps toasts above its play bar and its buttons, and then above the submit button, in a small window too', async () => {
+    await withStage(lectureStage, { resolve_asset_path: assets(files) }, async (page) => {
+      // An operation the page does not know fails with an error toast, which must stand above the controls.
+      const toastClearsControls = async (name: string) => {
+        await queueCommands(page, [['operation', { action: name }]]);
+        const toast = page.locator('[data-sonner-toast]', { hasText: name });
+        await toast.waitFor({ timeout: 30_000 });
+        const controls = page.locator('[data-toast-clear]');
+        await expect.poll(async () => {
+          const box = (await toast.boundingBox())!;
+          const tops = await controls.evaluateAll((bars) => bars.map((b) => b.getBoundingClientRect().top));
+          return tops.length > 0 && box.y + box.height <= Math.min(...tops);
+        }).toBe(true);
+      };
+      for (const [width, height] of [
+        [1280, 1024],
+        [1024, 768],
+      ]) {
+        await page.setViewportSize({ width, height });
+        await toastClearsControls(`no_such_action_${width}`);
+        expect(await page.getByRole('button', { name: '上一张' }).isVisible()).toBe(true);
+        await screenshot(page, `stage-lecture-toast-${width}`);
+      }
+      await page.getByRole('button', { name: '开始答题' }).click();
+      await page.getByTestId('answer-text').waitFor();
+      await toastClearsControls('no_such_action_answering');
+      await screenshot(page, 'stage-answer-toast-1024');
+    });
+  });
 });
 
 describe('answering', () => {

@@ -186,7 +186,57 @@ describe('visualization panel', () => {
       await closeChecked(opened);
     }
   });
+
+  it('draws on the dark theme in its colours, and again in the light ones when the theme changes', async () => {
+    const black = JSON.stringify({ title: 'Growth', axes: [{ xLabel: 't', traces: [{ chartType: 'line', x: [1, 2, 3], y: [2, 4, 6], color: 'rgba(0,0,0,1)' }] }] });
+    const opened = await openPanel({ questionId: 'q1', data: [raw('a.ucv.json', 'ucv', black)] }, DARK_FROM_THE_START);
+    const { page } = opened;
+    const view = page.locator('[data-viz-view="ucv"]');
+    const colours = () =>
+      view.evaluate((v) => ({
+        paper: getComputedStyle(v.querySelector('.main-svg')!).backgroundColor,
+        tick: v.querySelector('.xtick text')?.getAttribute('style') ?? '',
+        line: (v.querySelector('.scatterlayer path.js-line') as SVGPathElement | null)?.style.stroke ?? '',
+      }));
+    // The corner pixel of the image reported for the question: the figure's own white, whatever the theme.
+    const reportedCorner = async () => {
+      const reports = await callsOf(page, 'push_viz_result');
+      const image = JSON.parse(reports[reports.length - 1].json as string).renderedImage as string;
+      return page.evaluate(async (src) => {
+        const img = new Image();
+        img.src = src;
+        await img.decode();
+        const canvas = document.createElement('canvas');
+        [canvas.width, canvas.height] = [img.naturalWidth, img.naturalHeight];
+        const ctx = canvas.getContext('2d')!;
+        ctx.drawImage(img, 0, 0);
+        return [...ctx.getImageData(2, 2, 1, 1).data];
+      }, image);
+    };
+    try {
+      await poll(async () => (await callsOf(page, 'push_viz_result')).length).toBe(1);
+      const dark = await colours();
+      expect(dark.paper).toBe('rgba(0, 0, 0, 0)');
+      expect(dark.tick).toContain('fill: rgb(228, 228, 231)');
+      expect(dark.line).toBe('rgb(228, 228, 231)');
+      expect(await reportedCorner()).toEqual([255, 255, 255, 255]);
+      await screenshot(page, 'visualization-dark');
+
+      await page.evaluate(() => document.documentElement.classList.remove('dark'));
+      await poll(async () => (await colours()).paper).toBe('rgb(255, 255, 255)');
+      expect((await colours()).line).toBe('rgb(0, 0, 0)');
+    } finally {
+      await closeChecked(opened);
+    }
+  });
 });
+
+// Puts the dark theme's class on the document element as soon as there is one, before the page's scripts.
+const DARK_FROM_THE_START = `new MutationObserver((_, observer) => {
+  if (!document.documentElement) return;
+  document.documentElement.classList.add('dark');
+  observer.disconnect();
+}).observe(document, { childList: true });`;
 
 const GROWTH = JSON.stringify({ title: 'Growth', axes: [{ xLabel: 't', traces: [{ chartType: 'line', x: [1, 2, 3], y: [2, 4, 6], marker: 'o' }] }] });
 

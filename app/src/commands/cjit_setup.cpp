@@ -11,7 +11,7 @@ host::Outcome ensure_cjit_installed(const host::Channel& on_progress) {
     return tool_setup::ensure_installed(
         on_progress,
         [](const env::ProgressSink& sink) { return env::cjit::install_cjit(tool_setup::storage_base(), sink); },
-        env::cjit_tool.pinned);
+        env::cjit_tool);
 }
 
 host::Outcome get_cjit_status() { return host::JsonText::raw(env::cjit::to_json(env::cjit::cjit_status())); }

@@ -78,9 +78,15 @@ std::string random_suffix() {
     return id.substr(4);
 }
 
-host::Outcome course_json(const course_model::Course& course) {
+// The course in its JSON form; after an import, with a last member "updated": whether it replaced an
+// installed course of that id.
+host::Outcome course_json(const course_model::Course& course, std::optional<bool> updated = std::nullopt) {
     auto text = course.write_json();
     if (!text) return qv::fail(text.error().message);
+    if (updated) {
+        text->pop_back();  // the object's closing brace
+        *text += *updated ? R"(,"updated":true})" : R"(,"updated":false})";
+    }
     return host::JsonText::raw(std::move(*text));
 }
 
@@ -246,6 +252,9 @@ host::Outcome import_course(sqlite::SqliteRepository& courses, ImportTasks& task
     if (auto merged = merge_tree(root, target))
         return qv::fail("Failed to extract course: " + CourseManagerError(IoError(merged)).to_string());
 
+    // A stored row of this id (readable or not) means the package replaces an installed course.
+    auto stored = courses.get_course(course->id);
+    const bool updated = stored || !stored.error().is<CourseManagerError::NotFound>();
     auto saved = courses.save_course(*course, *manifest);
     if (!saved) return qv::fail("Failed to save course: " + saved.error().to_string());
 
@@ -259,7 +268,7 @@ host::Outcome import_course(sqlite::SqliteRepository& courses, ImportTasks& task
     event.course_title = course->title;
     event.timestamp = qv::time::utc_timestamp_now();
     activity::log_activity_event(event);
-    return course_json(*course);
+    return course_json(*course, updated);
 }
 
 // ----- Built-in courses

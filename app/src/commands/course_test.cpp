@@ -98,6 +98,7 @@ TEST_F(CourseCommands, ImportMergesQuestionFilesAndStoresTheManifestAsPackaged) 
     ASSERT_TRUE(answer.ok) << answer.json;
     auto course = answer.value();
     EXPECT_EQ(course["id"], "c1");
+    EXPECT_EQ(course["updated"], false);
     EXPECT_EQ(course["modules"][0]["stages"][0]["questions"][0]["content"], "from file");
     EXPECT_EQ(read_test_file(courses() / "c1" / "manifest.json"), text);
     EXPECT_EQ(read_test_file(courses() / "c1" / "media" / "a.txt"), "A");
@@ -122,6 +123,8 @@ TEST_F(CourseCommands, ImportMergesQuestionFilesAndStoresTheManifestAsPackaged) 
     // Re-importing keeps files the new package no longer has; nothing is left in staging.
     auto again = import(package("c1b", {{"c1/manifest.json", manifest("c1", "Second", "2")}}, "ZIP_BZIP2"));
     ASSERT_TRUE(again.ok) << again.json;
+    EXPECT_EQ(again.value()["updated"], true);
+    EXPECT_TRUE(again.json.ends_with(R"(,"updated":true})")) << again.json;
     EXPECT_EQ(read_test_file(courses() / "c1" / "media" / "a.txt"), "A");
     EXPECT_EQ(host->call("get_course", {{"courseId", "c1"}}).value()["title"], "Second");
     std::vector<std::string> names;

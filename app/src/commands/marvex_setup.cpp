@@ -11,7 +11,7 @@ host::Outcome ensure_marvex_installed(const host::Channel& on_progress) {
     return tool_setup::ensure_installed(
         on_progress,
         [](const env::ProgressSink& sink) { return env::marvex::install_marvex(tool_setup::storage_base(), sink); },
-        env::marvex_tool.pinned);
+        env::marvex_tool);
 }
 
 host::Outcome get_marvex_status() { return host::JsonText::raw(env::to_json(env::tool_status(env::marvex_tool))); }

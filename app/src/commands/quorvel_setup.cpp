@@ -11,7 +11,7 @@ host::Outcome ensure_quorvel_installed(const host::Channel& on_progress) {
     return tool_setup::ensure_installed(
         on_progress,
         [](const env::ProgressSink& sink) { return env::quorvel::install_quorvel(tool_setup::storage_base(), sink); },
-        env::quorvel_tool.pinned);
+        env::quorvel_tool);
 }
 
 host::Outcome get_quorvel_status() { return host::JsonText::raw(env::to_json(env::tool_status(env::quorvel_tool))); }

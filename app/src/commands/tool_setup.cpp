@@ -13,17 +13,18 @@ env::ProgressSink channel_sink(const host::Channel& channel) {
     return [channel](const std::string& message) { (void)channel.send(message); };
 }
 
-host::Outcome ensure_installed(const host::Channel& channel, const Install& install, std::string_view pinned,
+host::Outcome ensure_installed(const host::Channel& channel, const Install& install, const env::Tool& tool,
                                bool closing_error) {
     auto sink = channel_sink(channel);
     auto path = install(sink);
     if (!path) {
-        if (closing_error) sink(env::error_message(path.error()));
-        return qv::fail(path.error());
+        std::string text = env::install_failure_text(tool, path.error());
+        if (closing_error) sink(env::error_message(text));
+        return qv::fail(std::move(text));
     }
     judge_settings::count_tool_install();
     std::string text = env::path_text(*path);
-    sink(env::done_message(text, pinned));
+    sink(env::done_message(text, tool.pinned));
     return host::json_string(text);
 }
 

@@ -14,11 +14,11 @@ using Install = std::function<qv::Result<std::filesystem::path, std::string>(con
 // A sink that sends each message on `channel`; a failed send is ignored.
 calivorn_quorvel_env::ProgressSink channel_sink(const host::Channel& channel);
 
-// Runs `install` with progress on the channel; success sends "done" with the path and `pinned`
-// and answers the path; a failure answers its text, also sent as a closing "error" message when
-// `closing_error` is set.
-host::Outcome ensure_installed(const host::Channel& channel, const Install& install, std::string_view pinned,
-                               bool closing_error = true);
+// Runs `install` with progress on the channel; success sends "done" with the path and the tool's pinned
+// version and answers the path; a failure answers its text after what the learner can do instead
+// (`install_failure_text`), also sent as a closing "error" message when `closing_error` is set.
+host::Outcome ensure_installed(const host::Channel& channel, const Install& install,
+                               const calivorn_quorvel_env::Tool& tool, bool closing_error = true);
 
 // The install an import starts: runs `install` without progress and logs "ready" or the failure
 // for the course ("[<tool>] ..."; `judging` names what fails without the tool).

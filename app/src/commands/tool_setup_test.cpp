@@ -79,26 +79,68 @@ TEST_F(ToolCommands, InstallAnswersThePathAndClosesWithDone) {
     EXPECT_EQ(server_.requests().size(), requests);
 }
 
+// The advice a failed install answers first, and the failure's own text after it.
+std::pair<std::string, std::string> advice_and_detail(const std::string& error) {
+    const std::string mark = "\n详情：";
+    const auto at = error.find(mark);
+    if (at == std::string::npos) return {"", error};
+    return {error.substr(0, at), error.substr(at + mark.size())};
+}
+
 TEST_F(ToolCommands, FailuresAnswerAndCloseWithError) {
     set_base("");
     auto empty = install("ensure_marvex_installed");
-    EXPECT_EQ(empty.error(), "未配置课程仓库地址（catalogBaseUrl），无法下载 marvex。");
+    EXPECT_EQ(advice_and_detail(empty.error()).second, "未配置课程仓库地址（catalogBaseUrl），无法下载 marvex。");
     EXPECT_EQ(messages(), (std::vector<json>{{{"type", "error"}, {"message", empty.error()}}}));
 
-    // A checksum mismatch reaches the channel twice: from the download and as the closing message.
+    // A checksum mismatch reaches the channel twice: from the download, and with the advice as the
+    // closing message.
     set_base(server_.url() + "/store");
     publish("cjit", "cjit tool", std::string(64, 'b'));
     auto mismatch = install("ensure_cjit_installed");
     ASSERT_FALSE(mismatch.ok);
-    EXPECT_TRUE(mismatch.error().starts_with("cjit 校验失败：sha256 不匹配（预期 bbbb")) << mismatch.error();
+    const auto detail = advice_and_detail(mismatch.error()).second;
+    EXPECT_TRUE(detail.starts_with("cjit 校验失败：sha256 不匹配（预期 bbbb")) << mismatch.error();
     auto m = messages();
     ASSERT_EQ(m.size(), 3u);
-    EXPECT_EQ(m[1], m[2]);
+    EXPECT_EQ(m[1]["message"], detail);
     EXPECT_EQ(m[2]["message"], mismatch.error());
     EXPECT_FALSE(fs::exists(env::exe_path(env::cjit_tool)));
 
     auto bad_channel = host_->call("ensure_cjit_installed", {{"onProgress", "chan"}});
     EXPECT_FALSE(bad_channel.ok);
+}
+
+TEST_F(ToolCommands, AFailedInstallSaysWhatToDoInsteadBeforeTheFailure) {
+    // A storage that cannot be reached: the client's own (English) text stays, after the advice.
+    set_base("https://127.0.0.1:1/store");
+    TempDir runtime;
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    ::setenv("CALIVORN_PYPI_INDEX", "https://127.0.0.1:1/simple", 1);
+    struct Case {
+        const char* command;
+        std::vector<std::string> named;  // what the advice must name
+        const char* detail;              // how the failure's own text begins
+    };
+    const Case cases[] = {
+        {"ensure_cjit_installed", {"C 运行时 cjit 安装失败", "PATH", "CJIT_BIN", "设置 › 课程目录"}, "获取 cjit manifest 失败："},
+        {"ensure_marvex_installed", {"Marvex 安装失败", "PATH", "MARVEX_BIN", "下次启动", "设置 › 课程目录"},
+         "获取 marvex manifest 失败："},
+        {"ensure_quorvel_installed", {"quorvel CLI 安装失败", "设置 › 课程目录"}, "获取 quorvel-cli manifest 失败："},
+        {"ensure_uv_installed", {"uv 安装失败", "CALIVORN_PYPI_INDEX", "UV_DEFAULT_INDEX", "UV_INDEX_URL", "PATH", "UV_BIN"},
+         "无法连接 PyPI 镜像源："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto answer = install(c.command);
+        ASSERT_FALSE(answer.ok);
+        const auto [advice, detail] = advice_and_detail(answer.error());
+        for (const auto& word : c.named) EXPECT_NE(advice.find(word), std::string::npos) << advice;
+        EXPECT_TRUE(detail.starts_with(c.detail)) << detail;
+        EXPECT_GT(detail.size(), std::string_view(c.detail).size()) << "the client's text follows";
+    }
+    ::unsetenv("CALIVORN_PYPI_INDEX");
+    ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST_F(ToolCommands, StatusCommands) {
@@ -174,11 +216,11 @@ TEST_F(ToolCommands, UvSendsNoClosingError) {
     server_.set_file("/w/" + name, "not the wheel");
     auto mismatch = install("ensure_uv_installed");
     ASSERT_FALSE(mismatch.ok);
-    EXPECT_EQ(messages(), (std::vector<json>{{{"type", "error"}, {"message", mismatch.error()}}}));
+    EXPECT_EQ(messages(), (std::vector<json>{{{"type", "error"}, {"message", advice_and_detail(mismatch.error()).second}}}));
 
     server_.set_file("/simple/uv/", "");
     auto missing = install("ensure_uv_installed");
-    EXPECT_TRUE(missing.error().starts_with("在 PyPI 镜像源未找到 uv wheel：")) << missing.error();
+    EXPECT_TRUE(advice_and_detail(missing.error()).second.starts_with("在 PyPI 镜像源未找到 uv wheel：")) << missing.error();
     EXPECT_EQ(messages().size(), 1u);
     // The wheel went to the private download folder, and nothing is left there.
     EXPECT_TRUE(fs::is_empty(runtime.path() / "quorvel-downloads"));

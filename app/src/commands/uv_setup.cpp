@@ -19,7 +19,7 @@ qv::Result<std::filesystem::path, std::string> install_uv(const env::ProgressSin
 }
 
 host::Outcome ensure_uv_installed(const host::Channel& on_progress) {
-    return tool_setup::ensure_installed(on_progress, install_uv, env::uv_tool.pinned, false);
+    return tool_setup::ensure_installed(on_progress, install_uv, env::uv_tool, false);
 }
 
 }  // namespace calivorn_self_teaching_lib::commands::uv_setup

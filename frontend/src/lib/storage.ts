@@ -15,11 +15,13 @@ export function readStorage(key: string): string | null {
   }
 }
 
-export function writeStorage(key: string, value: string): void {
+/** Whether the value was stored: a full or missing storage leaves it unremembered. */
+export function writeStorage(key: string, value: string): boolean {
   try {
     window.localStorage.setItem(key, value);
+    return true;
   } catch {
-    // ignored: the state is simply not remembered
+    return false;
   }
 }
 
@@ -28,6 +30,21 @@ export function removeStorage(key: string): void {
     window.localStorage.removeItem(key);
   } catch {
     // ignored, as for writes
+  }
+}
+
+/** The stored keys that begin with the prefix; none when the storage cannot be read. */
+export function storageKeysWith(prefix: string): string[] {
+  try {
+    const storage = window.localStorage;
+    const keys: string[] = [];
+    for (let i = 0; i < storage.length; i++) {
+      const key = storage.key(i);
+      if (key !== null && key.startsWith(prefix)) keys.push(key);
+    }
+    return keys;
+  } catch {
+    return [];
   }
 }
 

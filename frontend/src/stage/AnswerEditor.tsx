@@ -334,7 +334,7 @@ export function AnswerEditor({
           />
         )}
       </div>
-      <div className="flex items-center justify-end gap-2 border-t border-border px-2 py-1.5">
+      <div data-toast-clear className="flex items-center justify-end gap-2 border-t border-border px-2 py-1.5">
         {skipAvailable && (
           <Button
             size="sm"

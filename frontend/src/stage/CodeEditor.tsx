@@ -1,6 +1,13 @@
 // The code editor of code answers, fetched with its language modes the first time a code question shows.
 import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
-import { defaultHighlightStyle, indentUnit, StreamLanguage, syntaxHighlighting, type StreamParser } from '@codemirror/language';
+import {
+  defaultHighlightStyle,
+  indentOnInput,
+  indentUnit,
+  StreamLanguage,
+  syntaxHighlighting,
+  type StreamParser,
+} from '@codemirror/language';
 import { Compartment, EditorState } from '@codemirror/state';
 import { oneDarkHighlightStyle } from '@codemirror/theme-one-dark';
 import { EditorView, keymap, lineNumbers } from '@codemirror/view';
@@ -96,6 +103,9 @@ export default function CodeEditor({ language, value, onChange, handle }: CodeEd
               EditorView.lineWrapping,
               EditorState.tabSize.of(spaces),
               indentUnit.of(' '.repeat(spaces)),
+              // A "}" typed at the start of a C line takes the indentation of its block's opening line.
+              // Python keeps what the learner typed: there the indentation is the program.
+              language === 'c' ? indentOnInput() : [],
               keymap.of(editorKeys),
               EditorView.updateListener.of((update) => {
                 if (update.docChanged && !replacing.current) latest.current.onChange(update.state.doc.toString());

@@ -401,7 +401,7 @@ export function LecturePlayer({
           seek(ms);
         }}
       />
-      <div className="flex items-center gap-2 border-t border-border px-3 py-2 text-sm">
+      <div data-toast-clear className="flex items-center gap-2 border-t border-border px-3 py-2 text-sm">
         <Button size="sm" variant="outline" disabled={slideIndex <= 0} onClick={() => goTo(slideIndex - 1)}>
           上一张
         </Button>
@@ -471,7 +471,7 @@ function Timeline({
   };
 
   return (
-    <div data-testid="lecture-timeline" className="flex items-center gap-3 border-t border-border px-3 py-2">
+    <div data-testid="lecture-timeline" data-toast-clear className="flex items-center gap-3 border-t border-border px-3 py-2">
       <Button
         size="icon-sm"
         variant="ghost"

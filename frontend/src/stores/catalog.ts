@@ -111,6 +111,7 @@ export const useCatalogStore = create<CatalogState>()((set, get) => ({
       });
     };
 
+    let updated = false;
     try {
       const path = await invokeChecked('download_course', isString, {
         url: `${baseUrl}/${entry.zipFile}`,
@@ -119,16 +120,17 @@ export const useCatalogStore = create<CatalogState>()((set, get) => ({
         onProgress,
       });
       setDownloadState(entry.id, { status: 'importing' });
-      await useCoursesStore.getState().importCourse(path);
+      const course = await useCoursesStore.getState().importCourse(path);
       await useDashboardStore.getState().refreshAll().catch(() => {});
       clearDownloadState(entry.id);
+      updated = course.updated === true;
     } catch (reason) {
       const message = failureText(reason);
       setDownloadState(entry.id, { status: 'failed', message });
       toast.error(`导入失败：${message}`, { duration: 8000 });
       return;
     }
-    announceImport(entry.title, entry.language);
+    announceImport(entry.title, entry.language, updated);
   },
 
   clearError: () => set({ error: null }),

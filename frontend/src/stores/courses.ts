@@ -37,6 +37,8 @@ export interface Module {
 
 export interface Course {
   id: string;
+  /** Set by an import: the library held a course of this id, which the package replaced. */
+  updated?: boolean;
   title: string;
   description: string;
   version: string;
@@ -120,8 +122,15 @@ export function countRubricQuestions(course: Course): number {
   return count;
 }
 
-/** The toasts after a course was imported, from the catalog or from a file. */
-export function announceImport(title: string, language: unknown): void {
+/**
+ * The toasts after a course was imported, from the catalog or from a file; `updated` when it replaced the
+ * installed course of that id, whose study records stay.
+ */
+export function announceImport(title: string, language: unknown, updated = false): void {
+  if (updated) {
+    toast.success(`「${title}」已更新，学习记录保留`);
+    return;
+  }
   toast.success(`「${title}」已导入`);
   if (language === 'python') {
     toast.info('Python 课程已导入。如需运行，请到「环境管理」页面准备环境（首次约 1 分钟）。', { duration: 8000 });

@@ -10,6 +10,7 @@ import { Markdown } from '@/lazy';
 import { registerDebugProvider } from '@/lib/debugProviders';
 import { toast } from '@/lib/toast';
 import { AnswerEditor, useLatestAnswer, type AnswerEditorApi } from '@/stage/AnswerEditor';
+import { removeSubmittedDraft } from '@/stage/drafts';
 import { SubmitErrorPanel } from '@/stage/Feedback';
 import { LecturePlayer, type LectureState, type SeekRequest } from '@/stage/LecturePlayer';
 import { parkPlayer, takeParkedPlayer, type ParkedPlayer, type Phase } from '@/stage/parking';
@@ -311,6 +312,7 @@ function Player({ stage }: { stage: PlayerStage }) {
         timeSpentSeconds: Math.floor((Date.now() - questionStart.current) / 1000),
       });
       if (!isSubmitResult(result)) throw { kind: 'internal', message: `评测结果格式无效：${JSON.stringify(result)}` };
+      removeSubmittedDraft(currentCourse.id, q.id, answer);
       setLastResult(result);
       publishResult(result);
       if (result.isCorrect) setPassed((old) => new Set(old).add(q.id));

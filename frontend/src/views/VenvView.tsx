@@ -177,7 +177,7 @@ function SharedCard() {
         )}
       </div>
       {shared && !uv && s.uvInstallError && (
-        <p className="truncate text-xs text-destructive" title={s.uvInstallError}>
+        <p className="text-xs break-words whitespace-pre-line text-destructive" title={s.uvInstallError}>
           {s.uvInstallError}
         </p>
       )}
@@ -438,7 +438,11 @@ function ToolCard({ tool }: { tool: Tool }) {
             </Button>
           </div>
         )}
-        {installError && <div className="rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs text-destructive">{installError}</div>}
+        {installError && (
+          <div className="rounded-md border border-destructive/40 bg-destructive/10 p-2 text-xs break-words whitespace-pre-line text-destructive">
+            {installError}
+          </div>
+        )}
         {installed ? (
           <span className="flex items-center gap-1.5 text-sm text-emerald-600 dark:text-emerald-400">
             <CircleCheck className="size-4" />

@@ -1,11 +1,13 @@
 // Plot files of a learner's run: charts drawn by the charting library, images as they are.
 import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { invoke } from '@/bridge';
+import { useIsDark } from '@/theme/useIsDark';
 import { command_scene_to_chart, fold_plot_commands, parse_plot_commands } from './commands';
 import { clear_chart_container, discard_chart_surface, draw_chart, export_chart_png, prepare_chart_surface, RENDER_METHOD, wait_for_surface_size } from './draw';
 import { draw_fallback_chart } from './fallback';
 import { choose_visualization_files, decode_file_text } from './files';
 import { mvs_to_chart, mvs_to_summary } from './mvs';
+import { chart_for_theme } from './theme';
 import type { ChartDescription, Rec, VisualizationFile } from './types';
 import { prune_chart_value, ucv_to_chart } from './ucv';
 
@@ -77,6 +79,7 @@ function ChartView({ file, source, questionId }: { file: VisualizationFile; sour
   const areaRef = useRef<HTMLDivElement>(null);
   const [error, setError] = useState('');
   const [title, setTitle] = useState('');
+  const dark = useIsDark();
 
   // Started before the first paint of the view, so that drawing does not wait a frame.
   useLayoutEffect(() => {
@@ -93,10 +96,11 @@ function ChartView({ file, source, questionId }: { file: VisualizationFile; sour
         const surface = prepare_chart_surface(area);
         await wait_for_surface_size(surface);
         if (task.cancelled) return;
+        const shown = chart_for_theme(built.chart, dark);
         let byLibrary = true;
         if (source === 'mvs') {
           try {
-            await draw_chart(surface, built.chart);
+            await draw_chart(surface, shown);
           } catch (err) {
             console.warn('[viz] PlotSceneView: charting library failed:', err);
             byLibrary = false;
@@ -114,11 +118,13 @@ function ChartView({ file, source, questionId }: { file: VisualizationFile; sour
           }
           pushLog('info', 'viz:mvs', 'mvs_render_ok', 'success', JSON.stringify({ filename: file.filename, mode: byLibrary ? RENDER_METHOD : 'canvas' }));
         } else {
-          await draw_chart(surface, built.chart);
+          await draw_chart(surface, shown);
         }
         if (questionId && byLibrary) {
           try {
-            await pushVizResult(questionId, built.scene, await export_chart_png(surface), source);
+            // The reported image is the figure in its own colours, whatever the page's theme.
+            const image = await export_chart_png(shown === built.chart ? surface : built.chart);
+            await pushVizResult(questionId, built.scene, image, source);
           } catch {
             // the drawn chart stays
           }
@@ -135,7 +141,7 @@ function ChartView({ file, source, questionId }: { file: VisualizationFile; sour
       task.cancelled = true;
       clear_chart_container(area);
     };
-  }, [file.content, file.filename, source, questionId]);
+  }, [file.content, file.filename, source, questionId, dark]);
 
   return (
     <div className="relative flex min-h-0 flex-1 flex-col" data-viz-view={source} data-filename={file.filename}>

@@ -65,4 +65,9 @@ export async function draw_chart(surface: HTMLElement, chart: ChartDescription):
   await Plotly.Plots.resize(surface);
 }
 
-export const export_chart_png = (surface: HTMLElement) => Plotly.toImage(surface, { format: 'png', width: 640, height: 480 });
+/** A PNG of the drawn chart, or of a chart drawn off the page for the purpose. */
+export function export_chart_png(source: HTMLElement | ChartDescription): Promise<string> {
+  const options = { format: 'png', width: 640, height: 480 } as const;
+  if (source instanceof HTMLElement) return Plotly.toImage(source, options);
+  return Plotly.toImage({ data: source.data.map(legendEntry), layout: source.layout }, options);
+}

@@ -2,7 +2,7 @@
 declare module 'plotly.js-dist-min' {
   interface Plotly {
     newPlot(el: HTMLElement, data: object[], layout: object, config: object): Promise<HTMLElement>;
-    toImage(el: HTMLElement, options: { format: 'png'; width: number; height: number }): Promise<string>;
+    toImage(el: HTMLElement | { data: object[]; layout: object }, options: { format: 'png'; width: number; height: number }): Promise<string>;
     purge(el: HTMLElement): void;
     Plots: { resize(el: HTMLElement): Promise<void> | void };
   }

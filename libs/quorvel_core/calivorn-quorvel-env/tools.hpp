@@ -47,4 +47,8 @@ void write_version_and_path(qv::json::Writer& w, const ToolStatus& status);
 // A path as UTF-8 text, unrepresentable bytes replaced.
 std::string path_text(const std::filesystem::path& path);
 
+// A failed install of `tool` as the learner reads it: a sentence on what to do instead (a tool of one's own
+// on PATH or named by its variable, another index or storage), then the failure's own text.
+std::string install_failure_text(const Tool& tool, std::string_view failure);
+
 }  // namespace calivorn_quorvel_env

@@ -7,17 +7,42 @@ import { ScrollArea } from '@/components/ui/scroll-area';
 import { Tooltip } from '@/components/ui/tooltip';
 import { filterAndSortCourses, SORTS, type CourseSort } from '@/lib/courseList';
 import { percentOf } from '@/lib/format';
+import { toast } from '@/lib/toast';
 import { asList } from '@/lib/utils';
+import { removeCourseDrafts } from '@/stage/drafts';
 import { useCoursesStore } from '@/stores/courses';
 import { useDashboardStore, type CourseProgressRow } from '@/stores/dashboard';
 import { continueCourse } from './actions';
 
 export const deleteQuestion = (title: string) => `确定要删除课程「${title}」吗？此操作不可撤销。`;
 
-/** Deletes a course and reloads the dashboard, whether or not the deletion succeeded. */
+/**
+ * Deletes a course with its drafts and reloads the dashboard, whether or not the deletion succeeded; a toast
+ * says which it was.
+ */
 export async function deleteCourseAndRefresh(courseId: string): Promise<void> {
-  await useCoursesStore.getState().deleteCourse(courseId);
+  const before = useCoursesStore.getState();
+  const title =
+    before.courses.find((c) => c.id === courseId)?.title ??
+    (before.currentCourse?.id === courseId ? before.currentCourse.title : undefined) ??
+    useDashboardStore.getState().courseProgress.find((row) => row.courseId === courseId)?.title ??
+    courseId;
+  await before.deleteCourse(courseId);
   await useDashboardStore.getState().refreshAll();
+  // The reloaded dashboard tells whether the course is gone; without it, the course list and the store's error.
+  const { courses, error } = useCoursesStore.getState();
+  const dashboard = useDashboardStore.getState();
+  const kept =
+    dashboard.error === null
+      ? dashboard.courseProgress.some((row) => row.courseId === courseId)
+      : courses.some((c) => c.id === courseId) || (error !== null && error !== before.error);
+  if (kept) {
+    const reason = error ?? dashboard.error;
+    toast.error(reason ? `删除课程「${title}」失败：${reason}` : `删除课程「${title}」失败`, { duration: 8000 });
+    return;
+  }
+  removeCourseDrafts(courseId);
+  toast.success(`已删除课程「${title}」`);
 }
 
 function Row({ row }: { row: CourseProgressRow }) {

@@ -6,7 +6,7 @@ import ListChecks from 'lucide-react/icons/list-checks';
 import RefreshCw from 'lucide-react/icons/refresh-cw';
 import Target from 'lucide-react/icons/target';
 import Upload from 'lucide-react/icons/upload';
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { AfterFirstPaint } from '@/components/AfterFirstPaint';
 import { Button } from '@/components/ui/button';
 import { ErrorBanner, Skeleton, SkeletonRows } from '@/components/ui/misc';
@@ -14,7 +14,13 @@ import { ScrollArea } from '@/components/ui/scroll-area';
 import { durationText, relativeTime } from '@/lib/format';
 import { attemptsThisWeek } from '@/lib/heatmap';
 import { asList, cn } from '@/lib/utils';
-import { useDashboardStore, type ActivityItem, type DailyActivity, type LearningSummary } from '@/stores/dashboard';
+import {
+  useDashboardStore,
+  type ActivityItem,
+  type CourseProgressRow,
+  type DailyActivity,
+  type LearningSummary,
+} from '@/stores/dashboard';
 import { ViewHeader } from '../ViewHeader';
 import { openActivityItem } from './actions';
 import { CourseProgressList } from './CourseProgressList';
@@ -83,8 +89,16 @@ function StatsStrip() {
   );
 }
 
+/** The items of courses still in the library: a deleted course's lines lead nowhere. */
+export function itemsOfListedCourses(recent: ActivityItem[], rows: CourseProgressRow[]): ActivityItem[] {
+  const listed = new Set(rows.map((row) => row.courseId));
+  return recent.filter((item) => listed.has(item.courseId));
+}
+
 function RecentActivity() {
-  const recent = asList<ActivityItem>(useDashboardStore((s) => s.recent));
+  const all = asList<ActivityItem>(useDashboardStore((s) => s.recent));
+  const rows = asList<CourseProgressRow>(useDashboardStore((s) => s.courseProgress));
+  const recent = useMemo(() => itemsOfListedCourses(all, rows), [all, rows]);
   const loading = useDashboardStore((s) => s.loading);
   return (
     <section className="rounded-lg border border-border p-4 lg:col-span-2">

@@ -1,4 +1,4 @@
-import { memo, useMemo, useState } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { Select, Skeleton } from '@/components/ui/misc';
 import { dailyByDate, heatGrid, heatLevel, METRICS, metricValue, type HeatMetric } from '@/lib/heatmap';
 import { cn } from '@/lib/utils';
@@ -34,15 +34,33 @@ const Grid = memo(function Grid({
 }) {
   const grid = useMemo(() => heatGrid(months), [months]);
   const byDate = useMemo(() => dailyByDate(daily), [daily]);
+  // Too wide for its box, the grid opens scrolled to its end: today and the months before it. It stays at
+  // the end while its box changes size, until the learner scrolls back.
+  const scroller = useRef<HTMLDivElement>(null);
+  useLayoutEffect(() => {
+    const box = scroller.current;
+    if (!box) return;
+    const toEnd = () => (box.scrollLeft = box.scrollWidth - box.clientWidth);
+    let atEnd = true;
+    toEnd();
+    const onScroll = () => (atEnd = box.scrollLeft + box.clientWidth >= box.scrollWidth - 1);
+    box.addEventListener('scroll', onScroll);
+    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => atEnd && toEnd());
+    resized?.observe(box);
+    return () => {
+      box.removeEventListener('scroll', onScroll);
+      resized?.disconnect();
+    };
+  }, [grid]);
   const unit = METRICS.find((m) => m.value === metric)!.unit;
   let max = 0;
   for (const week of grid.weeks) for (const day of week) max = Math.max(max, metricValue(byDate.get(day.date), metric));
 
   return (
-    <div className="overflow-x-auto">
+    <div ref={scroller} data-heatmap-scroll className="overflow-x-auto pb-2">
       <div className="relative ml-6 h-4 text-[10px] text-muted-foreground">
         {grid.months.map((m) => (
-          <span key={m.week} className="absolute" style={{ left: m.week * 15 }}>
+          <span key={m.week} className="absolute whitespace-nowrap" style={{ left: m.week * 15 }}>
             {m.label}
           </span>
         ))}

@@ -22,7 +22,7 @@ export function ImportDialog({ open, onOpenChange }: { open: boolean; onOpenChan
       // The dashboard's course list and recent activity show the new course at once.
       await useDashboardStore.getState().refreshAll().catch(() => {});
       onOpenChange(false);
-      announceImport(course.title, course.language);
+      announceImport(course.title, course.language, course.updated === true);
     } catch (reason) {
       toast.error(`导入失败：${failureText(reason)}`, { duration: 8000 });
     } finally {

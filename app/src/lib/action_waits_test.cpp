@@ -36,7 +36,7 @@ TEST(ActionWaits, PendingEvaluationsLeaveThePoolFree) {
         r.action_type = "ui.set_answer";
         r.expect = R"({"never":true})";
         r.timeout_ms = 3'600'000;
-        r.before_snapshot = "{}";
+        r.before_snapshot = state->shared();
         r.definition = action::registry::find_action(r.action_type);
         evaluator::evaluate_action(std::move(r), state, results, schedule);
     }

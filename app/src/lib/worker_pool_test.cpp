@@ -79,9 +79,10 @@ TEST(WorkerPool, ThreadsStartAsWorkNeedsThemUpToTheBound) {
     Gate gate;
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.try_spawn(Lane::short_jobs, gate.job()));
     gate.wait_started(3);
-    // Three run, two queue; the other lane has started nothing.
+    // Three run, two queue; the other lanes have started nothing.
     EXPECT_EQ(pool.threads(Lane::short_jobs), 3u);
     EXPECT_EQ(pool.threads(Lane::long_waits), 0u);
+    EXPECT_EQ(pool.threads(Lane::automation), 0u);
     gate.release();
     gate.wait_started(5);
     EXPECT_EQ(pool.threads(Lane::short_jobs), 3u);

@@ -5,41 +5,15 @@
 #include "debug/routes.hpp"
 #include "lib/test_host.hpp"
 #include "lib/worker_pool.hpp"
+#include "testing/gate.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace calivorn_self_teaching_lib::action_waits {
 namespace {
-
-// Jobs that hold their thread until released, each telling when it has started.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    unsigned started = 0;
-    bool open = false;
-    std::function<void()> job() {
-        return [this] {
-            std::unique_lock lock(mutex);
-            ++started;
-            cv.notify_all();
-            cv.wait(lock, [&] { return open; });
-        };
-    }
-    void wait_started(unsigned n) {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return started >= n; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        cv.notify_all();
-    }
-};
 
 TEST(ActionWaits, ThePagesCommandsAnswerWhileTheAutomationLaneIsBlocked) {
     testing::TempHome home;
@@ -50,7 +24,7 @@ TEST(ActionWaits, ThePagesCommandsAnswerWhileTheAutomationLaneIsBlocked) {
     handles.schedule = schedule_automation;
 
     // Every automation thread busy, then a burst of requests whose polls queue behind them.
-    Gate gate;
+    testing::Gate gate;
     const unsigned automation_threads = WorkerPool::default_size().automation_threads;
     for (unsigned i = 0; i < automation_threads; ++i) ASSERT_TRUE(runtime().try_spawn(Lane::automation, gate.job()));
     gate.wait_started(automation_threads);

@@ -1,14 +1,13 @@
 #include "lib/worker_pool.hpp"
 
 #include "lib/panic_log.hpp"
+#include "testing/gate.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 
 namespace calivorn_self_teaching_lib {
 namespace {
@@ -47,36 +46,11 @@ TEST(WorkerPool, AJobThatThrowsIsRecordedAndTheLaneGoesOn) {
     EXPECT_TRUE(testing::read_test_file(panic_log_path()).ends_with("] panic in thread 'qv-worker-0' at <unknown>: job failed\n"));
 }
 
-// Jobs that wait until released, each telling when it has started.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    int started = 0;
-    bool open = false;
-    std::function<void()> job() {
-        return [this] {
-            std::unique_lock lock(mutex);
-            ++started;
-            cv.notify_all();
-            cv.wait(lock, [&] { return open; });
-        };
-    }
-    void wait_started(int n) {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return started >= n; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        cv.notify_all();
-    }
-};
-
 TEST(WorkerPool, ThreadsStartAsWorkNeedsThemUpToTheBound) {
     WorkerPool pool({3, 2});
     EXPECT_EQ(pool.threads(Lane::short_jobs), 0u);
     EXPECT_EQ(pool.threads(Lane::long_waits), 0u);
-    Gate gate;
+    testing::Gate gate;
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.try_spawn(Lane::short_jobs, gate.job()));
     gate.wait_started(3);
     // Three run, two queue; the other lanes have started nothing.

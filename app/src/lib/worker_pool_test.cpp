@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 
 namespace calivorn_self_teaching_lib {
 namespace {
@@ -76,6 +77,34 @@ TEST(WorkerPool, ADelayedJobHoldsNoThreadWhileItWaits) {
     EXPECT_EQ(pool.threads(Lane::short_jobs), 1u);
     EXPECT_FALSE(late_ran);
     // Destroying the pool drops the job not yet due instead of waiting for it.
+}
+
+TEST(WorkerPool, NamesTakeTurnsSoAFloodOfOneHoldsUpNoOther) {
+    WorkerPool pool({1, 1});
+    TurnQueue turns(pool, Lane::short_jobs);
+    testing::Gate gate;
+    ASSERT_TRUE(pool.try_spawn(Lane::short_jobs, gate.job()));
+    gate.wait_started(1);
+    // The lane's one thread is busy while a flood of one name and two other calls queue.
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    std::promise<void> all_ran;
+    constexpr int flood = 50;
+    auto job = [&](std::string name) {
+        return [&, name] {
+            std::lock_guard lock(mutex);
+            ran.push_back(name);
+            if (ran.size() == flood + 2) all_ran.set_value();
+        };
+    };
+    for (int i = 0; i < flood; ++i) ASSERT_TRUE(turns.post("get_learning_activity_summary", job("flood")));
+    ASSERT_TRUE(turns.post("get_mistake_book", job("mistakes")));
+    ASSERT_TRUE(turns.post("list_courses", job("courses")));
+    gate.release();
+    all_ran.get_future().wait();
+    ASSERT_EQ(ran.size(), flood + 2u);
+    EXPECT_EQ((std::vector<std::string>(ran.begin(), ran.begin() + 4)),
+              (std::vector<std::string>{"flood", "mistakes", "courses", "flood"}));
 }
 
 }  // namespace

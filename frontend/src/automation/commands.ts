@@ -7,7 +7,7 @@ import { useChatStore } from '@/stores/chat';
 import { useCoursesStore, type Course } from '@/stores/courses';
 import { useDashboardStore } from '@/stores/dashboard';
 import { recordStudyTime } from '@/stage/studyTime';
-import { pushDebugSnapshot } from './snapshot';
+import { pushDebugSnapshot, requestDebugSnapshot } from './snapshot';
 
 export interface PendingCommand {
   command: string;
@@ -128,7 +128,7 @@ async function activityCheck(): Promise<void> {
   ]);
   (window as unknown as { __activityCheck: unknown }).__activityCheck = { summary, recent, courseProgress, timestamp: new Date().toISOString() };
   console.log('[debug-api] Activity check completed:', summary);
-  pushDebugSnapshot();
+  requestDebugSnapshot();
 }
 
 /** Executes one pending command with its parsed payload; resolves when the next one may start. */

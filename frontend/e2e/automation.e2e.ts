@@ -163,7 +163,7 @@ describe('automation bridge', () => {
     });
   });
 
-  it('gives the page turns within a large batch and sends one snapshot for many recorded commands', async () => {
+  it('gives the page turns within a large batch, sends one snapshot for many recorded commands and one activity check for many', async () => {
     const options = { storage: { [VIEW_KEY]: 'settings' }, scenario: { responses: { read_debug_server_config: { enable: true, port: 9870 } } } };
     await withApp(options, async (page) => {
       await poll(async () => (await calls(page, 'push_debug_state')).length).toBeGreaterThan(0);
@@ -183,6 +183,14 @@ describe('automation bridge', () => {
       expect(await answersBeforeATurn).toBeLessThan(200);
       await poll(async () => (await calls(page, 'push_debug_log')).filter((l) => l.source === 'app:operation').length).toBe(200);
       expect((await calls(page, 'push_debug_state')).length - pushedBefore).toBeLessThan(50);
+
+      // Activity checks asked for while one runs share the run after it.
+      await queue(page, Array.from({ length: 50 }, () => cmd('activity_check', {})));
+      await poll(async () => (await calls(page, 'push_debug_log')).filter((l) => l.action === 'activity_check').length).toBe(50);
+      await poll(() => page.evaluate(() => (window as unknown as { __activityCheck?: unknown }).__activityCheck ?? null)).not.toBeNull();
+      const runs = (await calls(page, 'get_learning_activity_summary')).length;
+      expect(runs).toBeGreaterThan(0);
+      expect(runs).toBeLessThan(25);
     });
   });
 

@@ -131,6 +131,26 @@ async function activityCheck(): Promise<void> {
   requestDebugSnapshot();
 }
 
+let activityRun: Promise<void> | null = null;
+let activityAgain: Promise<void> | null = null;
+
+/** The activity check; those asked for while one runs are served together by one run after it. */
+function requestActivityCheck(): Promise<void> {
+  if (!activityRun) {
+    activityRun = activityCheck().finally(() => {
+      activityRun = null;
+    });
+    return activityRun;
+  }
+  activityAgain ??= activityRun
+    .catch(() => {})
+    .then(() => {
+      activityAgain = null;
+      return requestActivityCheck();
+    });
+  return activityAgain;
+}
+
 /** Executes one pending command with its parsed payload; resolves when the next one may start. */
 export async function executePendingCommand(command: string, p: Params): Promise<void> {
   switch (command) {
@@ -219,7 +239,7 @@ export async function executePendingCommand(command: string, p: Params): Promise
     case 'ui_click_submit':
       return guarded('Failed to dispatch click-submit:', clickSubmit);
     case 'activity_check':
-      void guarded('Activity check failed:', activityCheck);
+      void guarded('Activity check failed:', requestActivityCheck);
       return;
   }
 }

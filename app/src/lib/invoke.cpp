@@ -4,6 +4,7 @@
 #include "debug/commands.hpp"
 #include "lib/command_calls.hpp"
 #include "lib/panic_log.hpp"
+#include "lib/turn_queue.hpp"
 #include "lib/worker_pool.hpp"
 #include "common/logging/log.hpp"
 #include "llm_pipeline/mod.hpp"

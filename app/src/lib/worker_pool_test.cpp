@@ -1,3 +1,4 @@
+#include "lib/turn_queue.hpp"
 #include "lib/worker_pool.hpp"
 
 #include "lib/panic_log.hpp"

@@ -103,11 +103,14 @@ TEST_F(Flow, ActionsAndTheLlmPipelineThroughTheAutomationServer) {
                             "timeoutMs":1500})");
     EXPECT_EQ(text_at(r, "/status"), "timeout") << r.dump();
     EXPECT_EQ(at(r, "/utilityScore"), 0.0) << r.dump();
-    const json diagnostics = at(r, "/diagnostics");
-    ASSERT_TRUE(diagnostics.is_array() && diagnostics.size() >= 2) << r.dump();
+    // The warning of every poll is one diagnostic, counted.
+    json diagnostics = at(r, "/diagnostics");
+    ASSERT_TRUE(diagnostics.is_array() && diagnostics.size() == 2) << r.dump();
+    EXPECT_GE(at(diagnostics, "/0/count"), 1) << r.dump();
+    diagnostics[0].erase("count");
     EXPECT_EQ(diagnostics.front(),
               J(R"j({"message":"Checkpoint path not found in snapshot: course.noSuchMember (checkpoint name: ?)","severity":"warning"})j"));
-    EXPECT_EQ(diagnostics.back(), J(R"({"message":"Action course.select timed out after 1500ms","severity":"error"})"));
+    EXPECT_EQ(diagnostics.back(), J(R"({"message":"Action course.select timed out after 1500ms","severity":"error","count":1})"));
     // An unknown type is refused before anything is queued.
     const HttpAnswer refused = http(world.port, "POST", "/api/action", R"({"type":"ui.fly"})");
     EXPECT_EQ(refused.status, 400);

@@ -163,6 +163,37 @@ describe('automation bridge', () => {
     });
   });
 
+  it('gives the page turns within a large batch, sends one snapshot for many recorded commands and one activity check for many', async () => {
+    const options = { storage: { [VIEW_KEY]: 'settings' }, scenario: { responses: { read_debug_server_config: { enable: true, port: 9870 } } } };
+    await withApp(options, async (page) => {
+      await poll(async () => (await calls(page, 'push_debug_state')).length).toBeGreaterThan(0);
+      const pushedBefore = (await calls(page, 'push_debug_state')).length;
+      // A timer set at the batch's first command fires while the batch still runs.
+      const answersBeforeATurn = page.evaluate(
+        () =>
+          new Promise<number>((resolve) => {
+            let answers = 0;
+            window.addEventListener('debug:set-answer', () => {
+              if (++answers === 1) setTimeout(() => resolve(answers), 0);
+            });
+          }),
+      );
+      const batch = Array.from({ length: 200 }, (_, i) => cmd('ui_set_answer', { answer: String(i) }));
+      await queue(page, batch);
+      expect(await answersBeforeATurn).toBeLessThan(200);
+      await poll(async () => (await calls(page, 'push_debug_log')).filter((l) => l.source === 'app:operation').length).toBe(200);
+      expect((await calls(page, 'push_debug_state')).length - pushedBefore).toBeLessThan(50);
+
+      // Activity checks asked for while one runs share the run after it.
+      await queue(page, Array.from({ length: 50 }, () => cmd('activity_check', {})));
+      await poll(async () => (await calls(page, 'push_debug_log')).filter((l) => l.action === 'activity_check').length).toBe(50);
+      await poll(() => page.evaluate(() => (window as unknown as { __activityCheck?: unknown }).__activityCheck ?? null)).not.toBeNull();
+      const runs = (await calls(page, 'get_learning_activity_summary')).length;
+      expect(runs).toBeGreaterThan(0);
+      expect(runs).toBeLessThan(25);
+    });
+  });
+
   it('runs every other command kind: import without waiting, submit, complete, indexes, activity check, reload and exit', async () => {
     // The import takes a while: the selection that follows it in the batch starts before it ends.
     const slowImport = `window.__fake.responses.import_course = { __call: () => new Promise((r) => setTimeout(() => r(${JSON.stringify(COURSE)}), 400)) };`;

@@ -83,28 +83,37 @@ std::uint64_t timeout_from_request(const Json& value) {
     return value.is_number_unsigned() ? value.get<std::uint64_t>() : 5000;
 }
 
-struct Evaluation::State {
-    EvaluationRequest request;
-    Clock::time_point start;
-    Clock::time_point deadline;
-    std::vector<Checkpoint> checkpoints;
-    Json before;  // the before snapshot, parsed once (null when it does not parse)
-    double total_weight = 0;
-    double achieved_weight = 0;
-    std::string status = "timeout";
-    std::vector<ActionDiff> diffs;
-    std::vector<ActionDiagnostic> diagnostics;
-    bool waited_without_checkpoints = false;
+namespace {
 
-    std::string_view field_name(const std::string& path) const {
-        if (request.definition)
-            for (const CheckpointField& f : request.definition->checkpoint_fields)
-                if (f.path == path) return f.name;
-        return "?";
+// The latest snapshot parsed once for every evaluation that polls it or starts from it: the store
+// hands out the same shared text until the front end pushes a new one.
+class ParsedSnapshot {
+public:
+    std::shared_ptr<const Json> of(const SharedText& text) {
+        {
+            std::lock_guard lock(mutex_);
+            if (text == text_ && parsed_) return parsed_;
+        }
+        auto parsed = std::make_shared<Json>(text ? qv::json::parse_or_discarded(*text) : Json());
+        if (parsed->is_discarded()) *parsed = nullptr;
+        std::lock_guard lock(mutex_);
+        text_ = text;
+        parsed_ = parsed;
+        return parsed;
     }
+
+private:
+    std::mutex mutex_;
+    SharedText text_;
+    std::shared_ptr<const Json> parsed_;
 };
 
-namespace {
+ParsedSnapshot& parsed_snapshots() {
+    static ParsedSnapshot* cache = new ParsedSnapshot;  // kept to the end of the process
+    return *cache;
+}
+
+constexpr std::size_t no_warning = static_cast<std::size_t>(-1);
 
 // start + timeout, clamped to the longest evaluation, without overflow.
 Evaluation::Clock::time_point deadline_after(Evaluation::Clock::time_point start, std::uint64_t timeout_ms) {
@@ -118,6 +127,52 @@ Evaluation::Clock::time_point deadline_after(Evaluation::Clock::time_point start
 
 }  // namespace
 
+struct Evaluation::State {
+    // A checkpoint with what the run keeps about it: its value in the before snapshot (resolved once,
+    // so the snapshot itself need not be kept parsed) and its warning once its path has been missed.
+    struct Watched {
+        Checkpoint checkpoint;
+        std::string before = "null";
+        std::size_t warning = no_warning;  // index into diagnostics
+    };
+
+    EvaluationRequest request;
+    Clock::time_point start;
+    Clock::time_point deadline;
+    std::vector<Watched> watched;
+    double total_weight = 0;
+    double achieved_weight = 0;
+    std::string status = "timeout";
+    std::vector<ActionDiff> diffs;
+    std::vector<ActionDiagnostic> diagnostics;
+    bool waited_without_checkpoints = false;
+
+    std::string_view field_name(const std::string& path) const {
+        if (request.definition)
+            for (const CheckpointField& f : request.definition->checkpoint_fields)
+                if (f.path == path) return f.name;
+        return "?";
+    }
+
+    // The path is missing in this poll: its warning once, counted at every poll after.
+    void warn_missing(Watched& w) {
+        if (w.warning != no_warning) {
+            ++diagnostics[w.warning].count;
+            return;
+        }
+        std::string message = "Checkpoint path not found in snapshot: " + w.checkpoint.path +
+                              " (checkpoint name: " + std::string(field_name(w.checkpoint.path)) + ")";
+        auto same = std::find_if(diagnostics.begin(), diagnostics.end(), [&](const ActionDiagnostic& d) {
+            return d.severity == "warning" && d.message == message;
+        });
+        w.warning = static_cast<std::size_t>(same - diagnostics.begin());
+        if (same != diagnostics.end())
+            ++same->count;
+        else
+            diagnostics.push_back({"warning", std::move(message)});
+    }
+};
+
 Evaluation::Evaluation(EvaluationRequest request, Clock::time_point start) : state_(std::make_unique<State>()) {
     State& s = *state_;
     s.request = std::move(request);
@@ -125,19 +180,20 @@ Evaluation::Evaluation(EvaluationRequest request, Clock::time_point start) : sta
     s.deadline = deadline_after(start, s.request.timeout_ms);
     if (!s.request.expect.empty() && s.request.definition) {
         const Json expect = qv::json::parse_or_discarded(s.request.expect);
-        s.checkpoints = checkpoints_of(expect, *s.request.definition);
+        for (Checkpoint& c : checkpoints_of(expect, *s.request.definition)) s.watched.push_back({std::move(c)});
     }
-    for (const Checkpoint& c : s.checkpoints) s.total_weight += c.weight;
-    if (!s.checkpoints.empty()) {
-        s.before = qv::json::parse_or_discarded(s.request.before_snapshot);
-        if (s.before.is_discarded()) s.before = nullptr;
-    }
+    std::string().swap(s.request.expect);  // read once
+    for (const State::Watched& w : s.watched) s.total_weight += w.checkpoint.weight;
+    if (s.watched.empty()) return;
+    const auto before = parsed_snapshots().of(s.request.before_snapshot);
+    for (State::Watched& w : s.watched)
+        if (const Json* was = resolve_path(*before, w.checkpoint.path)) w.before = qv::json::to_text(*was);
 }
 
 Evaluation::~Evaluation() = default;
 Evaluation::Evaluation(Evaluation&&) noexcept = default;
 
-bool Evaluation::poll(const std::string& snapshot, Clock::time_point now) {
+bool Evaluation::poll(std::string_view snapshot, Clock::time_point now) {
     Json current = qv::json::parse_or_discarded(snapshot);
     if (current.is_discarded()) current = nullptr;
     return poll_parsed(current, now);
@@ -152,21 +208,19 @@ bool Evaluation::poll_parsed(const Json& current, Clock::time_point now) {
     if (now >= s.deadline) return true;
     s.achieved_weight = 0;
     s.diffs.clear();
-    if (s.checkpoints.empty()) {
+    if (s.watched.empty()) {
         s.waited_without_checkpoints = true;
         return false;
     }
-    for (const Checkpoint& c : s.checkpoints) {
-        const Json* actual = resolve_path(current, c.path);
+    for (State::Watched& w : s.watched) {
+        const Json* actual = resolve_path(current, w.checkpoint.path);
         if (!actual) {
-            s.diagnostics.push_back({"warning", "Checkpoint path not found in snapshot: " + c.path +
-                                                    " (checkpoint name: " + std::string(s.field_name(c.path)) + ")"});
+            s.warn_missing(w);
             continue;
         }
-        if (!json_equal(*actual, c.eq)) continue;
-        s.achieved_weight += c.weight;
-        const Json* was = resolve_path(s.before, c.path);
-        s.diffs.push_back({c.path, was ? qv::json::to_text(*was) : "null", qv::json::to_text(*actual)});
+        if (!json_equal(*actual, w.checkpoint.eq)) continue;
+        s.achieved_weight += w.checkpoint.weight;
+        s.diffs.push_back({w.checkpoint.path, w.before, qv::json::to_text(*actual)});
     }
     if (s.total_weight > 0 && s.achieved_weight / s.total_weight >= 1.0) {
         s.status = "completed";
@@ -183,7 +237,7 @@ Evaluation::Clock::time_point Evaluation::next_poll(Clock::time_point now) const
     return s.waited_without_checkpoints ? next : std::min(next, std::max(now, s.deadline));
 }
 
-ActionResult Evaluation::finish(std::string after_snapshot, Clock::time_point now) {
+ActionResult Evaluation::finish(SharedText after_snapshot, Clock::time_point now) {
     State& s = *state_;
     if (s.status == "timeout")
         s.diagnostics.push_back({"error", "Action " + s.request.action_type + " timed out after " +
@@ -205,34 +259,6 @@ ActionResult Evaluation::finish(std::string after_snapshot, Clock::time_point no
 
 namespace {
 
-// The latest snapshot parsed once for every evaluation that polls it: the store hands out the same
-// shared text until the front end pushes a new one.
-class ParsedSnapshot {
-public:
-    std::shared_ptr<const Json> of(std::shared_ptr<const std::string> text) {
-        {
-            std::lock_guard lock(mutex_);
-            if (text == text_) return parsed_;
-        }
-        auto parsed = std::make_shared<Json>(qv::json::parse_or_discarded(*text));
-        if (parsed->is_discarded()) *parsed = nullptr;
-        std::lock_guard lock(mutex_);
-        text_ = std::move(text);
-        parsed_ = parsed;
-        return parsed;
-    }
-
-private:
-    std::mutex mutex_;
-    std::shared_ptr<const std::string> text_;
-    std::shared_ptr<const Json> parsed_;
-};
-
-ParsedSnapshot& parsed_snapshots() {
-    static ParsedSnapshot* cache = new ParsedSnapshot;  // kept to the end of the process
-    return *cache;
-}
-
 struct Run : std::enable_shared_from_this<Run> {
     Evaluation evaluation;
     std::shared_ptr<const debug::DebugStateStore> state;
@@ -246,7 +272,7 @@ struct Run : std::enable_shared_from_this<Run> {
           results(std::move(r)),
           schedule(std::move(sched)) {}
 
-    void finish() { results->insert(evaluation.finish(state->snapshot(), Evaluation::Clock::now())); }
+    void finish() { results->insert(evaluation.finish(state->shared(), Evaluation::Clock::now())); }
 
     void after(std::chrono::milliseconds delay) {
         if (!schedule(delay, [self = shared_from_this()] { self->step(); })) finish();

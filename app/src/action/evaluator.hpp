@@ -1,6 +1,8 @@
 // Scores an accepted action request: polls the front end's state snapshot until the request's
 // checkpoints hold or its time-out passes, then stores the request's ActionResult. Between polls an
-// evaluation is only a pending timer: any number of them hold no thread.
+// evaluation is only a pending timer: any number of them hold no thread. A waiting evaluation holds
+// no copy of a snapshot and grows with its polls by no more than a count: a diagnostic that recurs
+// is recorded once.
 #pragma once
 
 #include "action/registry.hpp"
@@ -21,6 +23,7 @@ using result_store::ActionDiagnostic;
 using result_store::ActionDiff;
 using result_store::ActionResult;
 using result_store::ActionResultStore;
+using result_store::SharedText;
 
 struct EvaluationRequest {
     std::string request_id;
@@ -28,7 +31,7 @@ struct EvaluationRequest {
     std::string params = "null";  // compact JSON text
     std::string expect;           // JSON text; empty when the request had none
     std::uint64_t timeout_ms = 5000;
-    std::string before_snapshot;
+    SharedText before_snapshot;   // the state store's text when the command was queued
     const ActionDefinition* definition = nullptr;
 };
 
@@ -50,14 +53,14 @@ public:
 
     // One poll against `snapshot` at `now`: true when the run is over (checkpoints hold, none to
     // check, or the deadline has passed); else the caller waits until next_poll().
-    bool poll(const std::string& snapshot, Clock::time_point now);
+    bool poll(std::string_view snapshot, Clock::time_point now);
     // The same with the snapshot already parsed (null when it did not parse).
     bool poll_parsed(const nlohmann::json& snapshot, Clock::time_point now);
     // When the next poll is due after a poll at `now` that did not end the run: one poll interval
     // later, or at the deadline when that comes first.
     Clock::time_point next_poll(Clock::time_point now) const;
     // The result, with `after_snapshot` taken at `now`.
-    ActionResult finish(std::string after_snapshot, Clock::time_point now);
+    ActionResult finish(SharedText after_snapshot, Clock::time_point now);
 
 private:
     struct State;

@@ -17,7 +17,7 @@ EvaluationRequest request_for(std::string type, std::string expect, std::uint64_
     r.action_type = type;
     r.expect = std::move(expect);
     r.timeout_ms = timeout_ms;
-    r.before_snapshot = std::move(before);
+    r.before_snapshot = result_store::share_text(std::move(before));
     r.definition = registry::find_action(type);
     return r;
 }
@@ -32,7 +32,7 @@ ActionResult run(EvaluationRequest request, const std::vector<std::string>& snap
         now += poll_interval;
     }
     if (polls) *polls = i + 1;
-    return e.finish(snapshots.back(), now);
+    return e.finish(result_store::share_text(snapshots.back()), now);
 }
 
 TEST(ActionEvaluator, WithoutExpectCompletesAfterOneWait) {
@@ -101,9 +101,25 @@ TEST(ActionEvaluator, UnreachableCheckpointsTimeOut) {
         EXPECT_EQ(r.utility_score, 0.0);
         EXPECT_EQ(r.diagnostics.back().message, "Action ui.set_answer timed out after 1000ms");
     }
-    ActionResult r = run(request_for("ui.set_answer", R"([{"path":"list.0","eq":1}])", 400), {R"({"list":[1]})"});
-    ASSERT_EQ(r.diagnostics.size(), 3u);  // a warning in each of the two polls, then the error
-    EXPECT_EQ(r.diagnostics[0].message, "Checkpoint path not found in snapshot: list.0 (checkpoint name: ?)");
+}
+
+TEST(ActionEvaluator, ARecurringWarningIsRecordedOnceWithItsCount) {
+    // Missed in each of the five polls at 0 .. 800 ms; two checkpoints on one path give the same text.
+    const std::string expect = R"([{"path":"list.0","eq":1},{"name":"stagePhase","eq":"x"},{"path":"list.0","eq":2}])";
+    ActionResult r = run(request_for("ui.click_submit", expect, 1000), {R"({"list":[1]})"});
+    EXPECT_EQ(r.diagnostics,
+              (std::vector<ActionDiagnostic>{
+                  {"warning", "Checkpoint path not found in snapshot: list.0 (checkpoint name: ?)", 10},
+                  {"warning", "Checkpoint path not found in snapshot: components.StagePlayer.phase (checkpoint name: stagePhase)", 5},
+                  {"error", "Action ui.click_submit timed out after 1000ms", 1}}));
+    // A path that turns up later keeps the count of the polls that missed it.
+    const std::string later = R"({"components":{"StagePlayer":{"phase":"x"}}})";
+    r = run(request_for("ui.click_submit", R"([{"name":"stagePhase","eq":"x"}])"), {"{}", "{}", later});
+    EXPECT_EQ(r.status, "completed");
+    EXPECT_EQ(r.diagnostics, (std::vector<ActionDiagnostic>{{"warning",
+                                                             "Checkpoint path not found in snapshot: components.StagePlayer."
+                                                             "phase (checkpoint name: stagePhase)",
+                                                             2}}));
 }
 
 TEST(ActionEvaluator, HugeTimeoutsAreClampedWithoutOverflow) {
@@ -113,7 +129,7 @@ TEST(ActionEvaluator, HugeTimeoutsAreClampedWithoutOverflow) {
     Evaluation late(request_for("ui.set_answer", R"({"a":1})", UINT64_MAX),
                     Clock::time_point::max() - std::chrono::hours(1));
     EXPECT_FALSE(late.poll("{}", Clock::time_point::max() - std::chrono::minutes(1)));
-    EXPECT_EQ(late.finish("{}", Clock::time_point::max()).diagnostics.back().message,
+    EXPECT_EQ(late.finish(nullptr, Clock::time_point::max()).diagnostics.back().message,
               "Action ui.set_answer timed out after 18446744073709551615ms");
 }
 
@@ -207,7 +223,7 @@ TEST(ActionEvaluator, EvaluationsWaitOnTheSchedulerNotOnAThread) {
     polls.run_one();
     ASSERT_TRUE(results->get("later"));
     EXPECT_EQ(results->get("later")->status, "completed");
-    EXPECT_EQ(results->get("later")->after_snapshot, R"({"a":1})");
+    EXPECT_EQ(*results->get("later")->after_snapshot, R"({"a":1})");
 
     // A poll that cannot be scheduled ends the run with its result stored, not lost.
     polls.refuse = true;

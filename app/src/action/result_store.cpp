@@ -10,10 +10,18 @@
 
 namespace calivorn_self_teaching_lib::action::result_store {
 
+SharedText share_text(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+namespace {
+
+std::string_view text_of(const SharedText& text) { return text ? std::string_view(*text) : std::string_view(); }
+
+}  // namespace
+
 std::string ActionResult::to_json() const {
     using qv::json::append_escaped;
     std::string out;
-    out.reserve(256 + before_snapshot.size() + after_snapshot.size() + params.size());
+    out.reserve(256 + text_of(before_snapshot).size() + text_of(after_snapshot).size() + params.size());
     out += "{\"requestId\":";
     append_escaped(out, request_id);
     out += ",\"actionType\":";
@@ -25,9 +33,9 @@ std::string ActionResult::to_json() const {
     out += ",\"durationMs\":";
     out += std::to_string(duration_ms);
     out += ",\"beforeSnapshot\":";
-    append_escaped(out, before_snapshot);
+    append_escaped(out, text_of(before_snapshot));
     out += ",\"afterSnapshot\":";
-    append_escaped(out, after_snapshot);
+    append_escaped(out, text_of(after_snapshot));
     out += ",\"diffs\":[";
     for (std::size_t i = 0; i < diffs.size(); ++i) {
         if (i) out += ',';
@@ -48,6 +56,8 @@ std::string ActionResult::to_json() const {
         append_escaped(out, diagnostics[i].severity);
         out += ",\"message\":";
         append_escaped(out, diagnostics[i].message);
+        out += ",\"count\":";
+        out += std::to_string(diagnostics[i].count);
         out += '}';
     }
     out += "]}";

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -22,12 +23,20 @@ struct ActionDiff {
     bool operator==(const ActionDiff&) const = default;
 };
 
+// A diagnostic that recurs (a checkpoint path missing in poll after poll) is recorded once, with the
+// number of times it arose.
 struct ActionDiagnostic {
     std::string severity;  // "warning" or "error"
     std::string message;
+    std::uint64_t count = 1;
 
     bool operator==(const ActionDiagnostic&) const = default;
 };
+
+// A state text held by reference: the state store and every evaluation and result that took the
+// same snapshot share one copy.
+using SharedText = std::shared_ptr<const std::string>;
+SharedText share_text(std::string text);
 
 struct ActionResult {
     std::string request_id;
@@ -35,8 +44,8 @@ struct ActionResult {
     std::string params = "null";  // compact JSON text
     std::string status;           // "completed" or "timeout"
     std::uint64_t duration_ms = 0;
-    std::string before_snapshot;  // written as JSON strings, not embedded
-    std::string after_snapshot;
+    SharedText before_snapshot;  // written as JSON strings, not embedded; null is written ""
+    SharedText after_snapshot;
     std::vector<ActionDiff> diffs;
     double utility_score = 0;
     std::vector<ActionDiagnostic> diagnostics;

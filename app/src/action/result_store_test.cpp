@@ -24,19 +24,19 @@ TEST(ActionResult, IsWrittenInFieldOrder) {
     r.params = R"({"answer":"42"})";
     r.status = "timeout";
     r.duration_ms = 5012;
-    r.before_snapshot = R"({"a":"x\"y"})";
-    r.after_snapshot = "{}\n";
+    r.before_snapshot = share_text(R"({"a":"x\"y"})");
+    r.after_snapshot = share_text("{}\n");
     r.diffs = {{"a", "null", "1"}, {"b.c", R"("p")", "[true]"}};
     r.utility_score = 0.5;
-    r.diagnostics = {{"warning", "Checkpoint path not found in snapshot: z (checkpoint name: ?)"},
+    r.diagnostics = {{"warning", "Checkpoint path not found in snapshot: z (checkpoint name: ?)", 25},
                      {"error", "Action ui.set_answer timed out after 5000ms"}};
     EXPECT_EQ(r.to_json(),
               R"({"requestId":"id-1","actionType":"ui.click_submit","params":{"answer":"42"},"status":"timeout",)"
               R"("durationMs":5012,"beforeSnapshot":"{\"a\":\"x\\\"y\"}","afterSnapshot":"{}\n",)"
               R"("diffs":[{"path":"a","before":null,"after":1},{"path":"b.c","before":"p","after":[true]}],)"
               R"x("utilityScore":0.5,"diagnostics":[{"severity":"warning","message":"Checkpoint path not found )x"
-              R"x(in snapshot: z (checkpoint name: ?)"},{"severity":"error","message":"Action ui.set_answer )x"
-              R"x(timed out after 5000ms"}]})x");
+              R"x(in snapshot: z (checkpoint name: ?)","count":25},{"severity":"error","message":"Action )x"
+              R"x(ui.set_answer timed out after 5000ms","count":1}]})x");
 }
 
 TEST(ActionResult, ScoresAreWrittenInShortestFormAndNullWhenNotFinite) {

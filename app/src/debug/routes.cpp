@@ -67,7 +67,8 @@ HttpResponse run_action(const HttpRequest& request, const ServerHandles& h) {
     const Json params = member("params") ? *member("params") : Json();
     const std::string& action_type = type->get_ref<const std::string&>();
 
-    std::string before = h.state->snapshot();
+    // Shared with the store, not copied: a burst of requests between two pushes holds one text.
+    auto before = h.state->shared();
     auto entry = action::dispatcher::dispatch_action(*h.pending, action_type, params);
     if (!entry) return action_error(std::move(entry).error());
 

@@ -156,7 +156,7 @@ TEST(DebugRoutes, ActionRequestsQueueAndEvaluate) {
     EXPECT_EQ(result["status"], "timeout");
     EXPECT_EQ(result["params"], nlohmann::json::parse(R"({"answer":"7"})"));
     EXPECT_EQ(result["diagnostics"],
-              nlohmann::json::parse(R"([{"severity":"error","message":"Action ui.set_answer timed out after 0ms"}])"));
+              nlohmann::json::parse(R"([{"severity":"error","message":"Action ui.set_answer timed out after 0ms","count":1}])"));
     EXPECT_EQ(
         r.get("/debug/pending-commands"),
         R"([{"command":"ui_click_submit","payload":"{}"},{"command":"ui_set_answer","payload":"{\"answer\":\"7\"}"}])");

@@ -1,58 +1,55 @@
-// Action evaluations on the worker pool: between polls they are timers, so a pool of one thread a lane
-// still runs the application's own work while many wait for checkpoints that never hold.
-#include "action/evaluator.hpp"
+// Action evaluations on the worker pool: they run on the automation lane, so the page's commands
+// answer while a burst of automation requests has every automation thread busy and its polls queued.
+#include "action/result_store.hpp"
+#include "config/paths.hpp"
+#include "debug/routes.hpp"
+#include "lib/test_host.hpp"
 #include "lib/worker_pool.hpp"
+#include "testing/gate.hpp"
+#include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <future>
-#include <mutex>
+#include <thread>
 
-namespace calivorn_self_teaching_lib {
+namespace calivorn_self_teaching_lib::action_waits {
 namespace {
 
-namespace evaluator = action::evaluator;
+TEST(ActionWaits, ThePagesCommandsAnswerWhileTheAutomationLaneIsBlocked) {
+    testing::TempHome home;
+    auto host = TestHost::make();
+    ASSERT_TRUE(host->manage_repositories(config::app_data_dir() / "self_teaching.db"));
+    debug::ServerHandles handles;
+    handles.results = std::make_shared<action::result_store::ActionResultStore>();
+    handles.schedule = schedule_automation;
 
-TEST(ActionWaits, PendingEvaluationsLeaveThePoolFree) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    int scheduled = 0;
-    auto state = std::make_shared<debug::DebugStateStore>();
-    auto results = std::make_shared<action::result_store::ActionResultStore>();
-    WorkerPool pool({1, 1});
-    evaluator::Scheduler schedule = [&](std::chrono::milliseconds delay, std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex);
-            ++scheduled;
-        }
-        cv.notify_all();
-        return static_cast<bool>(pool.spawn_after(Lane::short_jobs, delay, std::move(job)));
-    };
-    constexpr int pending = 40;
-    for (int i = 0; i < pending; ++i) {
-        evaluator::EvaluationRequest r;
-        r.request_id = "a" + std::to_string(i);
-        r.action_type = "ui.set_answer";
-        r.expect = R"({"never":true})";
-        r.timeout_ms = 3'600'000;
-        r.before_snapshot = "{}";
-        r.definition = action::registry::find_action(r.action_type);
-        evaluator::evaluate_action(std::move(r), state, results, schedule);
+    // Every automation thread busy, then a burst of requests whose polls queue behind them.
+    testing::Gate gate;
+    const unsigned automation_threads = WorkerPool::default_size().automation_threads;
+    for (unsigned i = 0; i < automation_threads; ++i) ASSERT_TRUE(runtime().try_spawn(Lane::automation, gate.job()));
+    gate.wait_started(automation_threads);
+    std::string last;
+    for (int i = 0; i < 10'000; ++i) {
+        const debug::HttpRequest request{"POST", "/api/action", "",
+                                         R"({"type":"activity.check","expect":{"never.met":true},"timeoutMs":1})"};
+        const debug::HttpResponse accepted = debug::debug_http_route(request, handles);
+        ASSERT_EQ(accepted.status, "202 Accepted") << accepted.body;
+        last = nlohmann::json::parse(accepted.body)["requestId"];
     }
-    {
-        // Every evaluation has polled once and waits for its next poll.
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return scheduled >= 2 * pending; });
+
+    // The page's commands: short jobs, a synchronous one, and a long wait.
+    for (const char* command : {"list_courses", "get_mistake_book", "get_course_progress_summary", "cmd_get_app_info"}) {
+        const TestHost::Answer answer = host->call(command);
+        EXPECT_TRUE(answer.ok) << command << ": " << answer.json;
     }
-    std::promise<void> short_job, long_job;
-    ASSERT_TRUE(pool.try_spawn(Lane::short_jobs, [&] { short_job.set_value(); }));
-    ASSERT_TRUE(pool.try_spawn(Lane::long_waits, [&] { long_job.set_value(); }));
-    short_job.get_future().wait();
-    long_job.get_future().wait();
-    for (int i = 0; i < pending; ++i) EXPECT_FALSE(results->get("a" + std::to_string(i))) << i;
-    EXPECT_EQ(pool.threads(Lane::short_jobs), 1u);
+    EXPECT_EQ(host->call("test_llm_connection", {{"config", {{"base_url", ""}}}}).error().rfind("连接失败", 0), 0u);
+    // None of the burst's polls has run meanwhile.
+    EXPECT_FALSE(handles.results->get(last));
+
+    gate.release();
+    while (!handles.results->get(last)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(handles.results->get(last)->status, "timeout");
 }
 
 }  // namespace
-}  // namespace calivorn_self_teaching_lib
+}  // namespace calivorn_self_teaching_lib::action_waits

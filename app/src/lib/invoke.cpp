@@ -4,6 +4,7 @@
 #include "debug/commands.hpp"
 #include "lib/command_calls.hpp"
 #include "lib/panic_log.hpp"
+#include "lib/turn_queue.hpp"
 #include "lib/worker_pool.hpp"
 #include "common/logging/log.hpp"
 #include "llm_pipeline/mod.hpp"
@@ -283,6 +284,14 @@ struct Task {
     host::Reply reply;
 };
 
+// Asynchronous commands take their lane's threads in turns by command name. Kept to the end of the
+// process, as the pool is.
+TurnQueue& command_turns(Mode mode) {
+    static TurnQueue* short_jobs = new TurnQueue(runtime(), Lane::short_jobs);
+    static TurnQueue* long_waits = new TurnQueue(runtime(), Lane::long_waits);
+    return mode == Mode::async_long ? *long_waits : *short_jobs;
+}
+
 }  // namespace
 
 bool invoke_handler(host::Host& host, host::Call& call) noexcept {
@@ -297,8 +306,8 @@ bool invoke_handler(host::Host& host, host::Call& call) noexcept {
     std::shared_ptr<Task> task;
     try {
         task = std::make_shared<Task>(Task{command, host.shared_from_this(), std::move(call.payload), std::move(reply)});
-        auto started = runtime().try_spawn(command->mode == Mode::async_long ? Lane::long_waits : Lane::short_jobs,
-                                           [task] { run_and_answer(*task->command, *task->host, task->payload, task->reply); });
+        auto started = command_turns(command->mode).post(
+            command->name, [task] { run_and_answer(*task->command, *task->host, task->payload, task->reply); });
         if (!started) task->reply.reject("command " + std::string(command->name) + " could not start: " + started.error());
     } catch (...) {
         reject_thrown(*command, task ? task->reply : reply, std::current_exception(), "could not start");

@@ -172,14 +172,26 @@ private:
 struct WorkerPool::Impl {
     LanePool short_jobs;
     LanePool long_waits;
-    explicit Impl(Size size) : short_jobs(size.short_threads, "qv-worker"), long_waits(size.long_threads, "qv-wait") {}
-    LanePool& lane(Lane l) { return l == Lane::short_jobs ? short_jobs : long_waits; }
+    LanePool automation;
+    explicit Impl(Size size)
+        : short_jobs(size.short_threads, "qv-worker"),
+          long_waits(size.long_threads, "qv-wait"),
+          automation(size.automation_threads, "qv-auto") {}
+    LanePool& lane(Lane l) {
+        switch (l) {
+            case Lane::short_jobs: return short_jobs;
+            case Lane::long_waits: return long_waits;
+            case Lane::automation: break;
+        }
+        return automation;
+    }
 };
 
 WorkerPool::Size WorkerPool::default_size() {
     // Bounded on a large machine too: each thread reserves its stack.
     unsigned cores = std::clamp(std::thread::hardware_concurrency(), 2u, 16u);
-    return {cores, std::max(16u, 2 * cores)};
+    // An evaluation's poll is a few microseconds: two threads keep up with thousands waiting.
+    return {cores, std::max(16u, 2 * cores), 2};
 }
 
 WorkerPool::WorkerPool(Size size) : impl_(std::make_unique<Impl>(size)) {}
@@ -219,6 +231,10 @@ WorkerPool& runtime() {
         return new WorkerPool(WorkerPool::default_size());  // never joined at exit
     }();
     return *pool;
+}
+
+bool schedule_automation(std::chrono::milliseconds delay, std::function<void()> job) {
+    return static_cast<bool>(runtime().spawn_after(Lane::automation, delay, std::move(job)));
 }
 
 }  // namespace calivorn_self_teaching_lib

@@ -1,7 +1,8 @@
-// The worker pool on which asynchronous commands run. Two lanes with threads of their own: short
-// jobs, and jobs that mostly wait (network, child processes, the tutor's streams), so that a long
-// wait never holds up a short job. Threads start as work needs them, up to each lane's bound; a
-// delayed job waits on a timer, not on a thread.
+// The worker pool on which asynchronous commands run. Three lanes with threads of their own: short
+// jobs, jobs that mostly wait (network, child processes, the tutor's streams), and the automation
+// server's action evaluations, so that a long wait never holds up a short job and no burst of
+// automation requests holds up the page's commands. Threads start as work needs them, up to each
+// lane's bound; a delayed job waits on a timer, not on a thread.
 #pragma once
 
 #include "common/result/result.hpp"
@@ -13,13 +14,14 @@
 
 namespace calivorn_self_teaching_lib {
 
-enum class Lane { short_jobs, long_waits };
+enum class Lane { short_jobs, long_waits, automation };
 
 class WorkerPool {
 public:
     struct Size {
         unsigned short_threads;
         unsigned long_threads;
+        unsigned automation_threads = 1;
     };
     static Size default_size();
 
@@ -59,5 +61,9 @@ void bound_malloc_arenas();
 // The process-wide pool, created on first use (after bounding the arenas) and kept until the
 // process ends.
 WorkerPool& runtime();
+
+// Runs `job` on the process-wide pool's automation lane once `delay` has passed: the scheduler of
+// the automation server's action evaluations. False when it cannot be scheduled.
+bool schedule_automation(std::chrono::milliseconds delay, std::function<void()> job);
 
 }  // namespace calivorn_self_teaching_lib

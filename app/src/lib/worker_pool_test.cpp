@@ -1,12 +1,13 @@
+#include "lib/turn_queue.hpp"
 #include "lib/worker_pool.hpp"
 
 #include "lib/panic_log.hpp"
+#include "testing/gate.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <future>
 #include <mutex>
 
@@ -47,41 +48,17 @@ TEST(WorkerPool, AJobThatThrowsIsRecordedAndTheLaneGoesOn) {
     EXPECT_TRUE(testing::read_test_file(panic_log_path()).ends_with("] panic in thread 'qv-worker-0' at <unknown>: job failed\n"));
 }
 
-// Jobs that wait until released, each telling when it has started.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    int started = 0;
-    bool open = false;
-    std::function<void()> job() {
-        return [this] {
-            std::unique_lock lock(mutex);
-            ++started;
-            cv.notify_all();
-            cv.wait(lock, [&] { return open; });
-        };
-    }
-    void wait_started(int n) {
-        std::unique_lock lock(mutex);
-        cv.wait(lock, [&] { return started >= n; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        cv.notify_all();
-    }
-};
-
 TEST(WorkerPool, ThreadsStartAsWorkNeedsThemUpToTheBound) {
     WorkerPool pool({3, 2});
     EXPECT_EQ(pool.threads(Lane::short_jobs), 0u);
     EXPECT_EQ(pool.threads(Lane::long_waits), 0u);
-    Gate gate;
+    testing::Gate gate;
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.try_spawn(Lane::short_jobs, gate.job()));
     gate.wait_started(3);
-    // Three run, two queue; the other lane has started nothing.
+    // Three run, two queue; the other lanes have started nothing.
     EXPECT_EQ(pool.threads(Lane::short_jobs), 3u);
     EXPECT_EQ(pool.threads(Lane::long_waits), 0u);
+    EXPECT_EQ(pool.threads(Lane::automation), 0u);
     gate.release();
     gate.wait_started(5);
     EXPECT_EQ(pool.threads(Lane::short_jobs), 3u);
@@ -101,6 +78,34 @@ TEST(WorkerPool, ADelayedJobHoldsNoThreadWhileItWaits) {
     EXPECT_EQ(pool.threads(Lane::short_jobs), 1u);
     EXPECT_FALSE(late_ran);
     // Destroying the pool drops the job not yet due instead of waiting for it.
+}
+
+TEST(WorkerPool, NamesTakeTurnsSoAFloodOfOneHoldsUpNoOther) {
+    WorkerPool pool({1, 1});
+    TurnQueue turns(pool, Lane::short_jobs);
+    testing::Gate gate;
+    ASSERT_TRUE(pool.try_spawn(Lane::short_jobs, gate.job()));
+    gate.wait_started(1);
+    // The lane's one thread is busy while a flood of one name and two other calls queue.
+    std::mutex mutex;
+    std::vector<std::string> ran;
+    std::promise<void> all_ran;
+    constexpr int flood = 50;
+    auto job = [&](std::string name) {
+        return [&, name] {
+            std::lock_guard lock(mutex);
+            ran.push_back(name);
+            if (ran.size() == flood + 2) all_ran.set_value();
+        };
+    };
+    for (int i = 0; i < flood; ++i) ASSERT_TRUE(turns.post("get_learning_activity_summary", job("flood")));
+    ASSERT_TRUE(turns.post("get_mistake_book", job("mistakes")));
+    ASSERT_TRUE(turns.post("list_courses", job("courses")));
+    gate.release();
+    all_ran.get_future().wait();
+    ASSERT_EQ(ran.size(), flood + 2u);
+    EXPECT_EQ((std::vector<std::string>(ran.begin(), ran.begin() + 4)),
+              (std::vector<std::string>{"flood", "mistakes", "courses", "flood"}));
 }
 
 }  // namespace

@@ -89,9 +89,7 @@ void start_debug_server(host::Host& host, std::uint16_t port) {
     if (auto s = state.get<debug::DebugLogStore>()) handles.logs = s;
     if (auto s = state.get<debug::PendingCommandStore>()) handles.pending = s;
     handles.results = state.get<action::result_store::ActionResultStore>();
-    handles.schedule = [](std::chrono::milliseconds delay, std::function<void()> job) {
-        return static_cast<bool>(runtime().spawn_after(Lane::short_jobs, delay, std::move(job)));
-    };
+    handles.schedule = schedule_automation;
     handles.host = host.weak_from_this();
     if (auto pipeline = state.get<llm_pipeline::PipelineState>()) {
         handles.cancel_pipeline = [pipeline] { pipeline->cancel.send(true); };

@@ -53,6 +53,14 @@ CoreObjects run_startup() {
     core.progress = open_or_die<sqlite::SqliteProgressRepository>(db, "Failed to open progress repository");
     core.attempts = open_or_die<sqlite::SqliteAttemptRepository>(db, "Failed to open attempt repository");
     core.mistakes = open_or_die<sqlite::SqliteMistakeBookRepository>(db, "Failed to open mistake book repository");
+    // Records that older versions stored without their course are given it off the way to the window.
+    runtime().spawn(Lane::long_waits, [attempts = core.attempts, mistakes = core.mistakes] {
+        if (auto done = attempts->assign_unscoped(); !done)
+            qv::log::warn(target, "Attempts without their course stay so until the next start: {}", done.error().to_string());
+        if (auto done = mistakes->assign_unscoped(); !done)
+            qv::log::warn(target, "Mistake-book entries without their course stay so until the next start: {}",
+                          done.error().to_string());
+    });
 
     if (!std::getenv("CALIVORN_SHARED_VENV") &&
         ::setenv("CALIVORN_SHARED_VENV", execution::python_env::shared_venv_dir().c_str(), 0) != 0)

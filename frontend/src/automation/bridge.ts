@@ -6,10 +6,14 @@ import type { Params } from '@/ops/registry';
 import { useChatStore } from '@/stores/chat';
 import { enqueueRequested, executePendingCommand, publishDiagnostic, type PendingCommand } from './commands';
 import { announceReady } from './ready';
-import { pushDebugLog, pushDebugSnapshot } from './snapshot';
+import { pushDebugLog, pushDebugSnapshot, requestDebugSnapshot } from './snapshot';
 
 export const POLL_INTERVAL_MS = 500;
 export const SNAPSHOT_INTERVAL_MS = 1000;
+/** Commands of a drained batch run between two turns of the page's own work (its calls and their answers). */
+export const BATCH_SLICE = 20;
+
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** A payload given as an object or as its JSON text. */
 const payloadOf = (value: unknown): Params => {
@@ -26,14 +30,18 @@ async function processPendingCommands(): Promise<void> {
     batch = answer;
     console.log('[debug-api] Processing pending commands:', batch.length);
     const parsed = batch.map((c) => payloadOf(c.payload));
-    for (let i = 0; i < batch.length; i++) await executePendingCommand(batch[i].command, parsed[i]);
+    for (let i = 0; i < batch.length; i++) {
+      if (i > 0 && i % BATCH_SLICE === 0) await nextTask();
+      await executePendingCommand(batch[i].command, parsed[i]);
+    }
   } catch (err) {
     console.error('[debug-api] processPendingCommands failed:', err);
     return;
   }
   pushDebugSnapshot();
   try {
-    for (const c of batch) {
+    for (const [i, c] of batch.entries()) {
+      if (i > 0 && i % BATCH_SLICE === 0) await nextTask();
       let params: Params = {};
       try {
         params = payloadOf(c.payload);
@@ -90,7 +98,7 @@ export function startAutomationBridge(): () => void {
   const offQueue = getQueue().onEvent((event) => {
     if (event.type !== 'completed' && event.type !== 'failed') return;
     const op = event.operation;
-    pushDebugSnapshot();
+    requestDebugSnapshot();
     const done = op.status === 'done';
     const detail = op.verification?.note || (done ? 'ok' : op.error || 'failed');
     pushDebugLog(done ? 'info' : 'error', 'app:operation', op.action, op.durationMs ?? null, done ? 'success' : 'error', detail);

@@ -7,7 +7,7 @@ import { useChatStore } from '@/stores/chat';
 import { useCoursesStore, type Course } from '@/stores/courses';
 import { useDashboardStore } from '@/stores/dashboard';
 import { recordStudyTime } from '@/stage/studyTime';
-import { pushDebugSnapshot } from './snapshot';
+import { pushDebugSnapshot, requestDebugSnapshot } from './snapshot';
 
 export interface PendingCommand {
   command: string;
@@ -128,7 +128,27 @@ async function activityCheck(): Promise<void> {
   ]);
   (window as unknown as { __activityCheck: unknown }).__activityCheck = { summary, recent, courseProgress, timestamp: new Date().toISOString() };
   console.log('[debug-api] Activity check completed:', summary);
-  pushDebugSnapshot();
+  requestDebugSnapshot();
+}
+
+let activityRun: Promise<void> | null = null;
+let activityAgain: Promise<void> | null = null;
+
+/** The activity check; those asked for while one runs are served together by one run after it. */
+function requestActivityCheck(): Promise<void> {
+  if (!activityRun) {
+    activityRun = activityCheck().finally(() => {
+      activityRun = null;
+    });
+    return activityRun;
+  }
+  activityAgain ??= activityRun
+    .catch(() => {})
+    .then(() => {
+      activityAgain = null;
+      return requestActivityCheck();
+    });
+  return activityAgain;
 }
 
 /** Executes one pending command with its parsed payload; resolves when the next one may start. */
@@ -219,7 +239,7 @@ export async function executePendingCommand(command: string, p: Params): Promise
     case 'ui_click_submit':
       return guarded('Failed to dispatch click-submit:', clickSubmit);
     case 'activity_check':
-      void guarded('Activity check failed:', activityCheck);
+      void guarded('Activity check failed:', requestActivityCheck);
       return;
   }
 }

@@ -112,3 +112,15 @@ export function pushDebugSnapshot(): Rec {
   });
   return snapshot;
 }
+
+let snapshotRequested = false;
+
+/** Pushes one snapshot in the next task however often it is asked for before then: a burst of commands sends one. */
+export function requestDebugSnapshot(): void {
+  if (snapshotRequested) return;
+  snapshotRequested = true;
+  setTimeout(() => {
+    snapshotRequested = false;
+    pushDebugSnapshot();
+  }, 0);
+}

@@ -104,8 +104,6 @@ CmResult<std::shared_ptr<SqliteAttemptRepository>> SqliteAttemptRepository::open
     const std::filesystem::path& db_path) {
     Connection conn = QV_TRY(Connection::open(db_path));
     QV_CHECK(conn.execute_batch(create_attempts));
-    // Best effort: a row left without its course is tried again at the next start.
-    (void)assign_unscoped_rows(conn, ScopedTable::attempts);
     return std::make_shared<SqliteAttemptRepository>(std::move(conn));
 }
 
@@ -151,6 +149,12 @@ CmResult<std::int64_t> SqliteAttemptRepository::count_by_question(std::string_vi
         return query_one(conn, "SELECT COUNT(*) FROM attempts WHERE course_id = ?1 AND question_id = ?2",
                          {course_id, question_id}, first_i64)
             .map_error(validation);
+    });
+}
+
+CmStatus SqliteAttemptRepository::assign_unscoped() {
+    return conn_.with([&](Connection& conn) -> CmStatus {
+        return assign_unscoped_rows(conn, ScopedTable::attempts).map_error(validation);
     });
 }
 

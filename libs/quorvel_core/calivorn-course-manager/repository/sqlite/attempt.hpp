@@ -11,9 +11,8 @@ namespace calivorn_course_manager::repository::sqlite {
 
 class SqliteAttemptRepository final : public AttemptRepository {
 public:
-    // Opens its own connection to the database file and creates the table and its indexes when missing;
-    // attempts stored without a course are given the course that holds their question. Failures are the
-    // Sqlite variant.
+    // Opens its own connection to the database file and creates the table and its indexes when missing.
+    // Failures are the Sqlite variant.
     static CmResult<std::shared_ptr<SqliteAttemptRepository>> open(const std::filesystem::path& db_path);
 
     explicit SqliteAttemptRepository(Connection conn) : conn_(std::move(conn)) {}
@@ -29,6 +28,11 @@ public:
     // The course that holds a question, for a caller that knows only the question: the one stored course
     // whose manifest has it; among several, the one answered last; none when nothing names it.
     CmResult<std::optional<std::string>> course_of_question(std::string_view question_id);
+
+    // Gives attempts stored without a course (by older versions) the course that holds their question;
+    // those no course holds are tried again once the stored courses have changed. Start-up runs it in
+    // the background.
+    CmStatus assign_unscoped();
 
 private:
     friend struct LockedConnectionTestAccess;

@@ -112,8 +112,6 @@ CmResult<std::shared_ptr<SqliteMistakeBookRepository>> SqliteMistakeBookReposito
     (void)conn.execute_batch(add_course_id);
     QV_CHECK(rebuild_if_unscoped(conn));
     QV_CHECK(conn.execute_batch(create_status_index));
-    // Best effort: an entry left without its course is tried again at the next start.
-    (void)assign_unscoped_rows(conn, ScopedTable::mistake_book);
     return std::make_shared<SqliteMistakeBookRepository>(std::move(conn));
 }
 
@@ -157,6 +155,12 @@ CmResult<std::optional<MistakeBookEntry>> SqliteMistakeBookRepository::get_by_qu
     return conn_.with([&](Connection& conn) -> CmResult<std::optional<MistakeBookEntry>> {
         return query_first(conn, select_by_question, {course_id, question_id}, mistake_entry_from_row)
             .map_error(validation);
+    });
+}
+
+CmStatus SqliteMistakeBookRepository::assign_unscoped() {
+    return conn_.with([&](Connection& conn) -> CmStatus {
+        return assign_unscoped_rows(conn, ScopedTable::mistake_book).map_error(validation);
     });
 }
 

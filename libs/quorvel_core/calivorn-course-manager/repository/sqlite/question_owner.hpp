@@ -17,9 +17,14 @@ SqlResult<std::optional<std::string>> owning_course(const Connection& conn, std:
 
 enum class ScopedTable { attempts, mistake_book };
 
-// Gives the rows of `table` whose course id is empty the course that holds their question. A mistake-book
-// row whose course already has an entry for the question is dropped in favour of that entry. Rows whose
-// question no course holds keep the empty course id.
+// Gives the rows of `table` whose course id is empty the course that holds their question, by the rule
+// of owning_course, in one transaction: one pass over the stored courses' questions and one indexed pass
+// over the attempts at the questions concerned. A mistake-book row whose course already has an entry for
+// the question is merged into that entry, which keeps the older creation time, the later update time, the
+// sum of both review counts, the notes of both and its own schedule (else the row's). Rows whose question
+// no course holds keep the empty course id; they are tried again only once the stored courses or the
+// rows without a course have changed (what was tried is kept in the table `unscoped_rows_checked`, made
+// when rows are first left).
 SqlStatus assign_unscoped_rows(const Connection& conn, ScopedTable table);
 
 }  // namespace calivorn_course_manager::repository::sqlite

@@ -28,8 +28,8 @@ std::string manifest(const std::string& id, const std::vector<std::string>& ques
 }
 
 void add_course(RawDb& db, const std::string& id, const std::string& manifest_text, const std::string& imported) {
-    db.exec("INSERT INTO courses VALUES ('" + id + "', 'T', '', '1', '" + manifest_text + "', '" + imported + "', '" +
-            imported + "')");
+    db.exec("INSERT INTO courses (id, title, description, version, manifest_json, imported_at, updated_at) VALUES ('" +
+            id + "', 'T', '', '1', '" + manifest_text + "', '" + imported + "', '" + imported + "')");
 }
 
 void add_attempt(RawDb& db, const std::string& course, const std::string& question, const std::string& ts, int n) {
@@ -43,10 +43,8 @@ void add_entry(RawDb& db, const std::string& question) {
             "'note', '1600000000000', '1600000000001')");
 }
 
-// The schema of the first versions: courses without created_at and author, the mistake book without a
-// course, one entry per question.
-void write_old_database(const std::filesystem::path& file) {
-    RawDb db(file);
+// The schema of the first versions, with nothing in it.
+void write_old_schema(RawDb& db) {
     db.exec("CREATE TABLE courses (id TEXT PRIMARY KEY, title TEXT NOT NULL, description TEXT NOT NULL DEFAULT '', "
             "version TEXT NOT NULL, manifest_json TEXT NOT NULL, imported_at TEXT NOT NULL, updated_at TEXT NOT NULL)");
     db.exec("CREATE TABLE progress (course_id TEXT PRIMARY KEY, current_module_id TEXT, current_stage_id TEXT, "
@@ -59,6 +57,13 @@ void write_old_database(const std::filesystem::path& file) {
             "error_type TEXT, error_tags TEXT, timestamp TEXT NOT NULL)");
     db.exec(testing::old_mistake_book_table(false));
     db.exec("CREATE INDEX idx_mb_status ON mistake_book(status)");
+}
+
+// The schema of the first versions: courses without created_at and author, the mistake book without a
+// course, one entry per question.
+void write_old_database(const std::filesystem::path& file) {
+    RawDb db(file);
+    write_old_schema(db);
 
     add_course(db, "c1", manifest("c1", {"q1", "q2"}), "1600000000000");
     add_course(db, "c2", manifest("c2", {"q3"}), "1600000000100");
@@ -164,6 +169,107 @@ TEST(ScopeMigration, AFailedRebuildIsValidationAndKeepsTheOldTable) {
     take(SqliteMistakeBookRepository::open(file));
     EXPECT_EQ(db.rows(rows), before);
     EXPECT_EQ(db.rows(unique_keys), (Rows{{"course_id"}, {"question_id"}}));
+}
+
+// An entry the migration left without a course (its question was in no stored course) and the entry of its
+// own that a course holding the question made later: the next start merges them into the course's entry,
+// which keeps its id, snapshot and status and loses nothing the learner built up.
+TEST(ScopeMigration, AnEntryLeftWithoutACourseIsMergedIntoTheCoursesOwn) {
+    TempDir dir;
+    const auto file = dir.path() / "self_teaching.db";
+    struct Merge {
+        const char* question;
+        // review_count, scheduled_review_at, notes, created_at, updated_at as SQL values
+        const char* left;
+        const char* own;
+        std::vector<std::string> merged;
+    };
+    const Merge merges[] = {
+        {"qa", "2, '1650000000000', 'old note', '1600000000000', '1600000000001'",
+         "1, NULL, NULL, '1700000000000', '1700000000001'",
+         {"3", "1650000000000", "old note", "1600000000000", "1700000000001"}},
+        {"qb", "0, NULL, NULL, '1600000000000', '1600000000000'", "4, '1750000000000', 'mine', '1700000000000', '1700000000000'",
+         {"4", "1750000000000", "mine", "1600000000000", "1700000000000"}},
+        {"qc", "1, NULL, 'same', '1600000000000', '1600000000000'", "1, NULL, 'same', '1700000000000', '1700000000000'",
+         {"2", "NULL", "same", "1600000000000", "1700000000000"}},
+        {"qd", "1, NULL, 'first', '1600000000000', '1800000000000'", "1, NULL, 'second', '1700000000000', '1700000000000'",
+         {"2", "NULL", "first\nsecond", "1600000000000", "1800000000000"}},
+        // Counts add up to what a count can hold; a shorter time text is the earlier time.
+        {"qe", "4294967295, NULL, NULL, '999', '1000'", "7, NULL, NULL, '1700000000000', '1700000000000'",
+         {"4294967295", "NULL", "NULL", "999", "1700000000000"}},
+    };
+    {
+        RawDb db(file);
+        write_old_schema(db);
+        for (const Merge& m : merges)
+            db.exec(std::string("INSERT INTO mistake_book (id, question_id, question_snapshot_json, status, review_count, "
+                                "scheduled_review_at, notes, created_at, updated_at) VALUES ('mb:") +
+                    m.question + "', '" + m.question + "', '{\"v\":\"old\"}', 'resolved', " + m.left + ")");
+    }
+    testing::open_all_repositories(file);
+    RawDb db(file);
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM mistake_book WHERE course_id = ''"), "5");
+
+    // A course that holds the questions is imported and the learner gets them wrong there.
+    add_course(db, "c9", manifest("c9", {"qa", "qb", "qc", "qd", "qe"}), "1700000000000");
+    for (const Merge& m : merges)
+        db.exec(std::string("INSERT INTO mistake_book (id, course_id, question_id, question_snapshot_json, status, "
+                            "review_count, scheduled_review_at, notes, created_at, updated_at) VALUES ('mb:c9:") +
+                m.question + "', 'c9', '" + m.question + "', '{\"v\":\"new\"}', 'active', " + m.own + ")");
+    testing::open_all_repositories(file);
+    for (const Merge& m : merges) {
+        SCOPED_TRACE(m.question);
+        std::vector<std::string> expected = {std::string("mb:c9:") + m.question, "c9", R"({"v":"new"})", "active"};
+        expected.insert(expected.end(), m.merged.begin(), m.merged.end());
+        EXPECT_EQ(db.rows(std::string("SELECT id, course_id, question_snapshot_json, status, review_count, "
+                                      "scheduled_review_at, notes, created_at, updated_at FROM mistake_book WHERE "
+                                      "question_id = '") + m.question + "'"),
+                  Rows{expected});
+    }
+    EXPECT_EQ(take(take(SqliteMistakeBookRepository::open(file))->get_by_question("c9", "qe"))->review_count,
+              4294967295u);
+}
+
+// A row no course holds is not tried again at every start, only once the stored courses or the rows without
+// a course have changed; and opening the repositories assigns nothing (start-up does it in the background).
+TEST(ScopeMigration, RowsNoCourseHoldsAreTriedAgainOnlyOnceSomethingChanged) {
+    TempDir dir;
+    const auto file = dir.path() / "self_teaching.db";
+    write_old_database(file);
+    RawDb db(file);
+    auto course_of = [&](const std::string& id) {
+        return db.scalar("SELECT course_id FROM mistake_book WHERE id = '" + id + "'");
+    };
+    const std::string left = "SELECT table_name FROM unscoped_rows_checked";
+
+    take(SqliteAttemptRepository::open(file));
+    take(SqliteMistakeBookRepository::open(file));
+    EXPECT_EQ(db.scalar("SELECT COUNT(*) FROM mistake_book WHERE course_id = ''"), "5");
+    testing::open_all_repositories(file);
+    EXPECT_EQ(course_of("mb:q-nowhere"), "");
+    EXPECT_EQ(db.rows(left), (Rows{{"mistake_book"}}));
+
+    // Were the row tried again, an answer from c2 would give it c2.
+    add_attempt(db, "c2", "q-nowhere", "1700000000000", 1);
+    testing::open_all_repositories(file);
+    EXPECT_EQ(course_of("mb:q-nowhere"), "");
+
+    // A row without a course that comes later is tried at once, and the row left before with it.
+    db.exec("INSERT INTO mistake_book (id, course_id, question_id, question_snapshot_json, created_at, updated_at) "
+            "VALUES ('mb:q2', '', 'q2', '{}', '1', '1'), ('mb:q-far', '', 'q-far', '{}', '1', '1')");
+    testing::open_all_repositories(file);
+    EXPECT_EQ(course_of("mb:q2"), "c1");
+    EXPECT_EQ(course_of("mb:q-nowhere"), "c2");
+    EXPECT_EQ(course_of("mb:q-far"), "");
+
+    // Once the stored courses change, what is left is tried again.
+    add_attempt(db, "c3", "q-far", "1700000000001", 1);
+    testing::open_all_repositories(file);
+    EXPECT_EQ(course_of("mb:q-far"), "");
+    db.exec("UPDATE courses SET imported_at = '1700000000002' WHERE id = 'c3'");
+    testing::open_all_repositories(file);
+    EXPECT_EQ(course_of("mb:q-far"), "c3");
+    EXPECT_EQ(db.rows(left), Rows{});
 }
 
 }  // namespace

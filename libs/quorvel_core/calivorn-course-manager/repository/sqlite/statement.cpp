@@ -96,6 +96,14 @@ SqlStatus Statement::run() {
     }
 }
 
+SqlStatus Statement::run_again(Params params) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    int index = 1;
+    for (const Param& p : params) QV_CHECK(bind(index++, p));
+    return run();
+}
+
 SqlStatus run(const Connection& conn, std::string_view sql, Params params) {
     Statement s = QV_TRY(Statement::prepare(conn, sql, params));
     return s.run();

@@ -89,6 +89,8 @@ public:
     SqlResult<bool> step();
     // Steps to the end, for statements that return no rows.
     SqlStatus run();
+    // Binds `params` to ?1, ?2, ... afresh and steps to the end: one statement run for many rows.
+    SqlStatus run_again(Params params);
 
     // The column named `name` (ASCII case ignored), or -1.
     int column_index(std::string_view name) const;

@@ -101,8 +101,10 @@ repository::MistakeBookEntry entry_for(const std::string& course, const std::str
 void open_all_repositories(const std::filesystem::path& file) {
     take(repository::sqlite::SqliteRepository::open(file));
     take(repository::sqlite::SqliteProgressRepository::open(file));
-    take(repository::sqlite::SqliteAttemptRepository::open(file));
-    take(repository::sqlite::SqliteMistakeBookRepository::open(file));
+    auto attempts = take(repository::sqlite::SqliteAttemptRepository::open(file));
+    auto mistakes = take(repository::sqlite::SqliteMistakeBookRepository::open(file));
+    take(attempts->assign_unscoped());
+    take(mistakes->assign_unscoped());
 }
 
 std::string old_mistake_book_table(bool with_course_id) {

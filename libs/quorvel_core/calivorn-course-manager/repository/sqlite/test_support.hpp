@@ -90,7 +90,8 @@ repository::Attempt make_attempt(const std::string& course, const std::string& q
 repository::MistakeBookEntry entry_for(const std::string& course, const std::string& question,
                                        const std::string& snapshot, const std::string& now);
 
-// Opens the four repositories on the file in the order of start-up, failing the test on an error.
+// Opens the four repositories on the file in the order of start-up, then gives the records stored without
+// a course theirs as start-up's background job does; fails the test on an error.
 void open_all_repositories(const std::filesystem::path& file);
 
 // The mistake book of the versions that kept one entry per question, with `course_id` as its last column

@@ -50,6 +50,10 @@ struct ExecutionResult {
     types::Variables variables;
     std::vector<std::filesystem::path> plot_files;
     std::vector<types::Diagnostic> diagnostics;
+    // Output went past the cap of its stream and was dropped from there on.
+    bool output_cut = false;
+    // The variables file went past what is read of it: variables after that point were not read.
+    bool variables_cut = false;
 };
 
 template <class T>
@@ -75,17 +79,19 @@ public:
 // is `Io` with `write_prefix` and the system error text.
 ExecResult<std::filesystem::path> script_path(const ExecutionRequest& request, std::string_view write_prefix);
 
-// One child run with its decoded output and the milliseconds it took.
+// One child run with its decoded output and the milliseconds it took. Output past the command's cap is
+// dropped (`output_cut`); a character the cut split is left out.
 struct ChildRun {
     std::string stdout;
     std::string stderr;
     std::int32_t exit_code = -1;
     std::uint64_t duration_ms = 0;
+    bool output_cut = false;
 };
 qv::Result<ChildRun, qv::process::ProcessError> run_child(const qv::process::Command& command,
                                                           std::optional<Duration> limit);
 
-// A whole file's bytes, or the system error.
+// A whole file's bytes (never stalling on a FIFO), or the system error.
 qv::Result<std::string, std::error_code> read_file(const std::filesystem::path& file);
 
 // An engine's error for a failed child run: `Io` with the spawn or wait prefix and the system error
@@ -93,8 +99,47 @@ qv::Result<std::string, std::error_code> read_file(const std::filesystem::path& 
 ExecutionError engine_error(const qv::process::ProcessError& e, std::string_view spawn_prefix,
                             std::string_view wait_prefix, Duration limit);
 
-// `__calivorn_vars__.json` in the folder as a variable map; missing or malformed gives none.
-types::Variables read_variables_json(const std::filesystem::path& file);
+// What is read of a variables file written by learner code: bytes of one value kept, of all values kept,
+// and of the file looked at. A value past its bound is kept as the too-large mark (types.hpp).
+struct DumpLimits {
+    std::size_t per_variable = std::size_t{2} << 20;
+    std::size_t kept = std::size_t{8} << 20;
+    std::size_t scanned = std::size_t{256} << 20;
+};
+
+struct VariableDump {
+    types::Variables variables;
+    // The file went past `scanned`: the variable being read there is marked, later ones are not known.
+    bool cut = false;
+};
+
+// `__calivorn_vars__.json` as a variable map, read in chunks within the limits: a value too large is
+// skipped over, not held. A missing file, a top level that is not an object, and a kept value, key or
+// object structure that is not valid JSON give none; a value that is skipped is not checked.
+VariableDump read_variables_json(const std::filesystem::path& file, const DumpLimits& limits = {});
+
+// Reads a regular file (never stalling on a FIFO) in chunks, stopping after `limit` bytes.
+class ChunkReader {
+public:
+    ChunkReader(const std::filesystem::path& file, std::size_t limit);
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+    ~ChunkReader();
+    // The next bytes; empty at the end, at the limit, or on an error.
+    std::string_view next();
+    // The file could not be opened or read, or is not a regular file (`invalid_argument`).
+    bool failed() const { return static_cast<bool>(error_); }
+    std::error_code error() const { return error_; }
+    // Bytes past the limit remain.
+    bool cut() const { return cut_; }
+
+private:
+    int fd_ = -1;
+    std::size_t left_ = 0;
+    std::error_code error_;
+    bool cut_ = false;
+    std::string buffer_;
+};
 
 // The first line of a text (line breaks "\n" or "\r\n"), or none for an empty text.
 std::optional<std::string> first_line(std::string_view text);

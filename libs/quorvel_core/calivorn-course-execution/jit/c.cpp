@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
 
 namespace calivorn_course_execution::jit::c {
 
@@ -46,27 +45,68 @@ fs::path find_cjit() {
     return python_env::find_tool("CJIT_BIN", "cjit");
 }
 
-types::Variables read_variables_txt(const fs::path& file) {
-    types::Variables vars;
-    auto read = engine::read_file(file);
-    if (!read || !qv::text::is_valid_utf8(*read)) return vars;
-    const std::string& text = *read;
-    std::istringstream lines(text);
+engine::VariableDump read_variables_txt(const fs::path& file, const engine::DumpLimits& limits) {
+    engine::ChunkReader reader(file, limits.scanned);
+    engine::VariableDump dump;
     std::string line;
-    while (std::getline(lines, line)) {
+    std::size_t kept = 0;
+    bool long_line = false;  // past the limits: its name was marked, the rest is skipped
+    // A line within the limits; false when it is not UTF-8.
+    const auto take_line = [&] {
+        if (!qv::text::is_valid_utf8(line)) return false;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         std::string_view l = qv::text::trim(line);
         std::size_t eq = l.find('=');
-        if (eq == std::string_view::npos) continue;
+        if (eq == std::string_view::npos) return true;
         std::string name = trimmed(l.substr(0, eq));
         std::string value = trimmed(l.substr(eq + 1));
-        if (value.empty()) continue;
+        if (value.empty()) return true;
+        kept += line.size();
         if (auto d = parse_float(value))
-            vars[name] = {types::VariableValue::Number{*d}};
+            dump.variables[name] = {types::VariableValue::Number{*d}};
         else
-            vars[name] = {types::VariableValue::Text{value}};
+            dump.variables[name] = {types::VariableValue::Text{std::move(value)}};
+        return true;
+    };
+    // The name of a line too long to keep (its first bytes), marked; false when it is not UTF-8.
+    const auto mark_line = [&] {
+        const std::size_t eq = line.find('=');
+        if (eq == std::string::npos) return true;
+        std::string name = trimmed(std::string_view(line).substr(0, eq));
+        if (!qv::text::is_valid_utf8(name)) return false;
+        dump.variables[name] = {types::VariableValue::Json{types::too_large_mark()}};
+        return true;
+    };
+    for (std::string_view chunk = reader.next(); !chunk.empty(); chunk = reader.next()) {
+        while (!chunk.empty()) {
+            const std::size_t nl = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, nl);
+            if (!long_line) {
+                const std::size_t room =
+                    std::min(limits.per_variable, limits.kept > kept ? limits.kept - kept : 0);
+                if (line.size() + piece.size() > room) {
+                    line.append(piece.substr(0, room > line.size() ? room - line.size() : 0));
+                    if (!mark_line()) return {};
+                    long_line = true;
+                } else {
+                    line.append(piece);
+                }
+            }
+            if (nl == std::string_view::npos) break;
+            chunk.remove_prefix(nl + 1);
+            if (!long_line && !take_line()) return {};
+            long_line = false;
+            line.clear();
+        }
     }
-    return vars;
+    if (reader.failed()) return {};
+    if (reader.cut()) {
+        if (!long_line && !mark_line()) return {};
+        dump.cut = true;
+    } else if (!long_line && !line.empty() && !take_line()) {
+        return {};
+    }
+    return dump;
 }
 
 ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest request) const {
@@ -97,13 +137,17 @@ ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest re
         result.success = false;
     } else {
         result.success = true;
-        if (request.capture_variables)
-            result.variables = read_variables_txt(request.work_dir / "__calivorn_vars__.txt");
+        if (request.capture_variables) {
+            auto dump = read_variables_txt(request.work_dir / "__calivorn_vars__.txt");
+            result.variables = std::move(dump.variables);
+            result.variables_cut = dump.cut;
+        }
     }
     result.stdout = std::move(run->stdout);
     result.stderr = std::move(run->stderr);
     result.exit_code = run->exit_code;
     result.duration_ms = run->duration_ms;
+    result.output_cut = run->output_cut;
     return result;
 }
 

@@ -22,7 +22,9 @@ private:
 // A main() that calls the learner's function and writes "NAME=<result>" to __calivorn_vars__.txt.
 std::string wrap_c_scaffold(std::string_view signature);
 
-// `__calivorn_vars__.txt`: one "name = value" a line; numbers become Number, the rest Text.
-types::Variables read_variables_txt(const std::filesystem::path& file);
+// `__calivorn_vars__.txt`: one "name = value" a line; numbers become Number, the rest Text. Read in
+// chunks within the limits: a line too long is skipped over and its name kept with the too-large mark.
+// Text that is not UTF-8 in a line that is kept gives none.
+engine::VariableDump read_variables_txt(const std::filesystem::path& file, const engine::DumpLimits& limits = {});
 
 }  // namespace calivorn_course_execution::jit::c

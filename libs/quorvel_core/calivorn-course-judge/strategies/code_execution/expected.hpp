@@ -28,6 +28,10 @@ bool check_expected_output(const course_model::ExpectedOutput& expected, std::st
                            std::string_view stderr_text, const Variables& variables,
                            const std::filesystem::path& work_dir);
 
+// The variable a check saw, as the step's "actual": the captured value as JSON (the too-large mark for
+// one too large to keep), the unread mark when it is missing from a variables file that was cut, else null.
+JsonValue captured_variable(const calivorn_course_execution::types::RunResult& ran, std::string_view name);
+
 // The check as the learner reads it, values as the language writes them: "变量 total = 10",
 // "图形文件 plot.png", "输出包含 “done”", "可视化输出".
 std::string expected_step_id(const course_model::ExpectedOutput& expected, Language language);

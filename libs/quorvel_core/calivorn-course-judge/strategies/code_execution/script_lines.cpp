@@ -55,6 +55,7 @@ bool path_char(char c) {
 // The text without the Python runner's frames: the frame line and the source line under it.
 std::string without_runner_frames(std::string_view text) {
     std::string out;
+    out.reserve(text.size());
     bool under_frame = false;
     while (!text.empty()) {
         const std::size_t nl = text.find('\n');
@@ -86,6 +87,7 @@ std::string ScriptLines::learner_text(std::string_view original) const {
     const std::string name = script.filename().string();
     const std::string folder = script.parent_path().string() + "/";
     std::string out;
+    out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         const std::string_view rest = std::string_view(text).substr(i);

@@ -125,15 +125,16 @@ public:
         return true;
     }
 
-    // At the end of the file: the object was closed.
-    bool complete() const { return state_ == State::after_object; }
-
-    // The file was cut at its limit: a member whose name was read is marked as too large.
-    void cut() {
-        if (state_ == State::colon || state_ == State::value_start || state_ == State::value) mark(key_name());
+    // At the end of the bytes: the dump read, none when the object was not closed. When the file was cut
+    // at its limit, a member whose name was read is marked as too large.
+    VariableDump finish(bool cut) {
+        if (cut) {
+            if (state_ == State::colon || state_ == State::value_start || state_ == State::value) mark(key_name());
+            return {std::move(vars_), true};
+        }
+        if (state_ != State::after_object) return {};
+        return {std::move(vars_), false};
     }
-
-    types::Variables take() { return std::move(vars_); }
 
 private:
     enum class State { before_object, first_key, next_key, key, colon, value_start, value, after_value, after_object };
@@ -344,17 +345,13 @@ std::string_view ChunkReader::next() {
 }
 
 VariableDump read_variables_json(const fs::path& file, const DumpLimits& limits) {
-    ChunkReader reader(file, limits.scanned);
     DumpSplitter split(limits);
-    for (std::string_view chunk = reader.next(); !chunk.empty(); chunk = reader.next())
-        if (!split.feed(chunk)) return {};
-    if (reader.failed()) return {};
-    if (reader.cut()) {
-        split.cut();
-        return {split.take(), true};
-    }
-    if (!split.complete()) return {};
-    return {split.take(), false};
+    return read_dump_file(split, file, limits);
+}
+
+VariableDump parse_variables_json(std::string_view text, const DumpLimits& limits, std::size_t piece) {
+    DumpSplitter split(limits);
+    return read_dump_text(split, text, limits, piece);
 }
 
 std::optional<std::string> first_line(std::string_view text) {

@@ -117,6 +117,9 @@ struct VariableDump {
 // skipped over, not held. A missing file, a top level that is not an object, and a kept value, key or
 // object structure that is not valid JSON give none; a value that is skipped is not checked.
 VariableDump read_variables_json(const std::filesystem::path& file, const DumpLimits& limits = {});
+// The same reading of a dump already in memory, handed to the reader `piece` bytes at a time as a
+// file's chunks are.
+VariableDump parse_variables_json(std::string_view text, const DumpLimits& limits = {}, std::size_t piece = 65536);
 
 // Reads a regular file (never stalling on a FIFO) in chunks, stopping after `limit` bytes.
 class ChunkReader {
@@ -140,6 +143,27 @@ private:
     bool cut_ = false;
     std::string buffer_;
 };
+
+// A variables file handed to a reader with `bool feed(std::string_view)` (false: not a dump) and
+// `VariableDump finish(bool cut)`: the file's chunks up to the limit, or text already in memory
+// `piece` bytes at a time as the chunks would come.
+template <class Reader>
+VariableDump read_dump_file(Reader& reader, const std::filesystem::path& file, const DumpLimits& limits) {
+    ChunkReader chunks(file, limits.scanned);
+    for (std::string_view chunk = chunks.next(); !chunk.empty(); chunk = chunks.next())
+        if (!reader.feed(chunk)) return {};
+    if (chunks.failed()) return {};
+    return reader.finish(chunks.cut());
+}
+template <class Reader>
+VariableDump read_dump_text(Reader& reader, std::string_view text, const DumpLimits& limits, std::size_t piece) {
+    const bool cut = text.size() > limits.scanned;
+    text = text.substr(0, limits.scanned);
+    piece = piece == 0 ? 1 : piece;
+    for (std::size_t at = 0; at < text.size(); at += piece)
+        if (!reader.feed(text.substr(at, piece))) return {};
+    return reader.finish(cut);
+}
 
 // The first line of a text (line breaks "\n" or "\r\n"), or none for an empty text.
 std::optional<std::string> first_line(std::string_view text);

@@ -26,5 +26,8 @@ std::string wrap_c_scaffold(std::string_view signature);
 // chunks within the limits: a line too long is skipped over and its name kept with the too-large mark.
 // Text that is not UTF-8 in a line that is kept gives none.
 engine::VariableDump read_variables_txt(const std::filesystem::path& file, const engine::DumpLimits& limits = {});
+// The same reading of text already in memory, handed to the reader `piece` bytes at a time.
+engine::VariableDump parse_variables_txt(std::string_view text, const engine::DumpLimits& limits = {},
+                                         std::size_t piece = 65536);
 
 }  // namespace calivorn_course_execution::jit::c

@@ -86,6 +86,9 @@ TEST_F(BoundedRuns, HugeVariablesAndFloodsGetTheirOwnVerdict) {
         EXPECT_LT(peak.rise(), run.peak);
         EXPECT_EQ(r->is_correct, run.description.empty());
         EXPECT_EQ(r->evaluation->error_description.value_or(""), run.description);
+        // Only the last check fails: what the run left before it was read.
+        for (std::size_t i = 1; i + 1 < r->evaluation->steps.size(); ++i)
+            EXPECT_EQ(r->evaluation->steps[i].output["passed"], true) << r->evaluation->steps[i].id;
         if (run.description.find("太大") != std::string::npos) {
             const auto& step = r->evaluation->steps.back().output;
             EXPECT_TRUE(exec::types::is_too_large_mark(step["actual"])) << step.dump();

@@ -362,7 +362,7 @@ bool values_match(const VariableValue& actual, const VariableValue& expected, st
     }
     if (auto a = actual.get_if<V::Json>()) {
         auto e = expected.get_if<V::Json>();
-        return e && !is_too_large_mark(a->value) && canonical(a->value) == canonical(e->value);
+        return e && !is_too_large(actual) && canonical(a->value) == canonical(e->value);
     }
     return false;
 }

@@ -90,7 +90,7 @@ TEST_F(Flow, ToolsLinkedOnPathAreFound) {
 
 TEST_F(Flow, TheMatlabRunnerIsChosenAgainAfterAnInstallFromThePage) {
     // No MATLAB-language tool at start-up, and none to be had when the import tries to install one:
-    // answers go to the stand-in runner, which runs nothing.
+    // an answer is told the tool is missing, and nothing is stored.
     world.set_env("MARVEX_BIN", "");
     const std::string manifest = course_manifest("e2e-install", "安装后判题", R"([
       {"id":"q-m","content":"求 x","validation":{"validationType":"code_execution","referenceAnswer":"",
@@ -103,15 +103,21 @@ TEST_F(Flow, TheMatlabRunnerIsChosenAgainAfterAnInstallFromThePage) {
     ASSERT_TRUE(app.wait_ready());
     open_stage(app, zip, "e2e-install");
     ASSERT_TRUE(wait_until([&] { return read_file(world.artefacts / "webdriver.log").find("[marvex] auto-install failed") != std::string::npos; }, 60s));
-    json result = submit(app, "e2e-install", "q-m", "%! var x 3\n");
-    ASSERT_TRUE(result.is_object()) << "no result";
-    EXPECT_EQ(at(result, "/attempt/isCorrect"), false) << result.dump();
+    // Submitted with the stage player's button: the page shows the answer's error.
+    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "%! var x 3\n"}}).status, 200);
+    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/components/StagePlayer/answer") == "%! var x 3\n"; }));
+    ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
+    EXPECT_TRUE(app.wait_state([](const json& s) {
+        return text_at(s, "/components/StagePlayer/submitError/message").starts_with("未找到 MATLAB 语言运行工具 Marvex。请打开「运行环境」页");
+    }));
+    d.screenshot("matlab-tool-missing");
+    EXPECT_EQ(query(world.db(), "SELECT COUNT(*) FROM attempts WHERE question_id = 'q-m'"), (std::vector<json>{json{0}}));
 
     // Installed from the page, as the environments view does; the next answer runs in it.
     publish(world, "marvex", "0.1.0", "marvex", forwarder("marvex"));
     const json installed = d.invoke("ensure_marvex_installed", json::object(), "onProgress");
     ASSERT_TRUE(installed.contains("value")) << installed.dump() << d.error();
-    result = submit(app, "e2e-install", "q-m", "%! var x 3\n");
+    const json result = submit(app, "e2e-install", "q-m", "%! var x 3\n");
     ASSERT_TRUE(result.is_object()) << "no result";
     EXPECT_EQ(at(result, "/attempt/isCorrect"), true) << result.dump();
     EXPECT_NE(read_file(world.home / "standin-calls.log").find("\"marvex\""), std::string::npos);

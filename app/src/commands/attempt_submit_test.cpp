@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -37,7 +40,14 @@ constexpr std::string_view kManifest = R"({"id":"c1","title":"Course","descripti
       {"id":"q-rubric","content":"为什么天空是蓝色的？","validation":{"validationType":"rubric","correctAnswer":"瑞利散射",
        "rubric":{"steps":[{"id":"why","description":"d"}],"scoreLevels":[{"name":"correct"},{"name":"partial"}]}}},
       {"id":"q-code","content":"c","validation":{"validationType":"code_execution","referenceAnswer":"",
-       "codeValidation":{"language":"matlab","starterCodePath":"a.m","referenceCodePath":"b.m","expectedOutputs":[]}}},
+       "codeValidation":{"language":"matlab","starterCodePath":"a.m","referenceCodePath":"b.m",
+         "expectedOutputs":[{"type":"variable","name":"x","value":1024}]}},"hints":[{"level":1,"content":"2 的 10 次方"}]},
+      {"id":"q-py","content":"c","validation":{"validationType":"code_execution","referenceAnswer":"",
+       "codeValidation":{"language":"python","starterCodePath":"a.py","referenceCodePath":"",
+         "expectedOutputs":[{"type":"variable","name":"x","value":1024}]}}},
+      {"id":"q-c","content":"c","validation":{"validationType":"code_execution","referenceAnswer":"",
+       "codeValidation":{"language":"c","starterCodePath":"a.c","referenceCodePath":"",
+         "expectedOutputs":[{"type":"variable","name":"solve","value":1024}]}}},
       {"id":"q-lua","content":"c","validation":{"validationType":"lua_jit","luaValidation":{"expectedType":"n"}}}
     ]}]}],
   "knowledgeGraph":[]})";
@@ -143,10 +153,10 @@ TEST_F(SubmitAttempt, FailuresReachTheCallerAsObjects) {
     const std::vector<std::pair<json, json>> cases = {
         {missing_course, {{"kind", "internal"}, {"message", "course lookup failed: Course not found: c9: Query returned no rows"}}},
         {args("nope", "1"), {{"kind", "internal"}, {"message", "Course not found: question not found: nope"}}},
-        {args("q-code", "x = 1"),
+        {args("q-c", "int solve(void) { return 1; }"),
          {{"kind", "engine"},
           {"message", "题目判分方式不受支持：failed to read starter code at " +
-                          (config::courses_dir() / "c1" / "a.m").string() + ": No such file or directory"},
+                          (config::courses_dir() / "c1" / "a.c").string() + ": No such file or directory"},
           {"recoverable", false}}},
         {args("q-lua", "1"), {{"kind", "engine"}, {"recoverable", false}}},
     };
@@ -160,6 +170,58 @@ TEST_F(SubmitAttempt, FailuresReachTheCallerAsObjects) {
     }
     EXPECT_TRUE(host->call("submit_attempt", args("q-lua", "1")).value()["message"].get<std::string>().starts_with(
         "题目判分方式不受支持：unsupported validation strategy for question 'q-lua': LuaJit {"));
+    EXPECT_TRUE(host->events().empty());
+    EXPECT_TRUE(activity::read_activity_events()->empty());
+}
+
+// No tool for the answer's language: no variable, PATH or tool folder names one.
+class NoTools {
+public:
+    explicit NoTools(const std::filesystem::path& empty_folder) {
+        for (const char* name : {"UV_BIN", "CJIT_BIN", "MARVEX_BIN", "MATLAB_EXE", "PATH"}) {
+            const char* v = std::getenv(name);
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            ::unsetenv(name);
+        }
+        std::filesystem::create_directories(empty_folder);
+        ::setenv("PATH", empty_folder.c_str(), 1);
+    }
+    ~NoTools() {
+        for (const auto& [name, value] : saved_) value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// A code answer without its tool is answered as that tool's absence and stores nothing: a MATLAB-language
+// answer judged through the mock runner that start-up installs in place of a tool just as a Python answer
+// without uv or a C answer without cjit.
+TEST_F(SubmitAttempt, AnswersWithoutTheirToolAreAnsweredAsMissingAndStoreNothing) {
+    const NoTools none(home.path() / "empty-path");
+    register_service();
+    const auto folder = config::courses_dir() / "c1";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "a.m") << "% x 是 2 的 10 次方\nx =\n";
+    std::ofstream(folder / "a.c") << "int solve(void) { return 0; }\n";
+    std::ofstream(folder / "a.py") << "x = 0\n";
+    const std::pair<const char*, const char*> cases[] = {
+        {"q-code", "MATLAB 语言运行工具 Marvex"}, {"q-py", "Python 运行工具 uv"}, {"q-c", "C 语言运行工具 cjit"}};
+    const std::map<std::string, std::string> right = {
+        {"q-code", "x = 2^10;"}, {"q-py", "x = 2 ** 10"}, {"q-c", "int solve(void) { return 1 << 10; }"}};
+    for (const auto& [question, tool] : cases) {
+        SCOPED_TRACE(question);
+        auto answer = host->call("submit_attempt", args(question, right.at(question)));
+        ASSERT_FALSE(answer.ok) << answer.json;
+        EXPECT_EQ(answer.value(), json({{"kind", "engine"},
+                                        {"message", std::string("未找到 ") + tool + "。请打开「运行环境」页安装它，然后重新提交。"},
+                                        {"recoverable", true}}));
+        EXPECT_EQ(*host->state().get<repo::sqlite::SqliteAttemptRepository>()->count_by_question("c1", question), 0);
+        auto entry = host->state().get<repo::sqlite::SqliteMistakeBookRepository>()->get_by_question("c1", question);
+        ASSERT_TRUE(entry);
+        EXPECT_FALSE(*entry);
+    }
+    EXPECT_FALSE(*host->state().get<repo::sqlite::SqliteProgressRepository>()->get("c1"));
     EXPECT_TRUE(host->events().empty());
     EXPECT_TRUE(activity::read_activity_events()->empty());
 }

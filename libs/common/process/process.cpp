@@ -22,6 +22,9 @@ using Clock = std::chrono::steady_clock;
 // How long output is still read once the run has ended, and how many processes a /proc scan holds.
 constexpr auto drain_grace = std::chrono::milliseconds(250);
 constexpr std::size_t scan_capacity = 65536;
+// Output past this size gets a buffer of the whole limit at once: its pages are only committed as they
+// are written, where doubling would hold the old and the new buffer together.
+constexpr std::size_t reserve_at = std::size_t{1} << 20;
 
 namespace {
 
@@ -250,6 +253,7 @@ Result<Output, ProcessError> run(const Command& command, std::optional<std::chro
                 std::string& sink = *sinks[which[k]];
                 std::size_t room = command.output_limit > sink.size() ? command.output_limit - sink.size() : 0;
                 std::size_t keep = std::min(room, static_cast<std::size_t>(got));
+                if (sink.size() + keep > std::max(sink.capacity(), reserve_at)) sink.reserve(command.output_limit);
                 sink.append(buffer, keep);
                 if (keep < static_cast<std::size_t>(got)) output.truncated = true;
             } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {

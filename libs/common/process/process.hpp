@@ -16,6 +16,9 @@
 
 namespace qv::process {
 
+// Bytes of each output stream a command keeps unless it says otherwise.
+inline constexpr std::size_t default_output_limit = std::size_t{64} << 20;
+
 struct Command {
     std::filesystem::path program;
     std::vector<std::string> args;
@@ -26,7 +29,7 @@ struct Command {
     // Removed from the inherited environment.
     std::vector<std::string> env_remove;
     // Bytes kept of each output stream; the rest is read and dropped, so a flood cannot exhaust memory.
-    std::size_t output_limit = std::size_t{64} << 20;
+    std::size_t output_limit = default_output_limit;
 
     Command& arg(std::string a) {
         args.push_back(std::move(a));

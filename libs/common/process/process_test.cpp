@@ -1,5 +1,6 @@
 #include "common/process/process.hpp"
 #include "common/process/platform.hpp"
+#include "common/process/testing/peak_memory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,21 @@ TEST(Process, OutputPastTheLimitIsDrainedAndDropped) {
     EXPECT_EQ(r->stderr_bytes, "tail\n");
     EXPECT_TRUE(r->truncated);
     EXPECT_EQ(r->exit_code, 0);
+}
+
+// A flood past a large cap keeps one buffer of the cap: growing it by doubling would have held the old
+// and the new buffer together.
+TEST(Process, OutputPastALargeCapHoldsOneBufferOfIt) {
+    Command c = sh("head -c 200000000 /dev/zero | tr '\\0' x");
+    c.output_limit = std::size_t{48} << 20;
+    const testing::PeakMemory peak;
+    ASSERT_TRUE(peak.available());
+    auto r = run(c, 60s);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->stdout_bytes.size(), c.output_limit);
+    EXPECT_EQ(r->stdout_bytes.find_first_not_of('x'), std::string::npos);
+    EXPECT_TRUE(r->truncated);
+    EXPECT_LT(peak.rise(), c.output_limit + (std::size_t{8} << 20));
 }
 
 TEST(Process, SignalledChildHasNoExitCode) {

@@ -18,6 +18,7 @@ RunOutput run_output_from_result(engine::ExecutionResult result) {
     out.diagnostics = std::move(result.diagnostics);
     out.duration_ms = result.duration_ms;
     out.exit_code = result.exit_code.value_or(-1);
+    out.output_cut = result.output_cut;
     out.plot_files = convert_plot_files(result.plot_files);
     return out;
 }
@@ -47,7 +48,8 @@ qv::Result<RunResult, ExecutionError> EngineRunner::run_with_variables(const fs:
     auto result = engine_->execute(std::move(with_variables));
     if (!result) return qv::fail(std::move(result).error());
     types::Variables vars = std::move(result->variables);
-    return RunResult{run_output_from_result(std::move(result).value()), std::move(vars)};
+    const bool cut = result->variables_cut;
+    return RunResult{run_output_from_result(std::move(result).value()), std::move(vars), cut};
 }
 
 std::vector<fs::path> convert_plot_files(const std::vector<fs::path>& files) {

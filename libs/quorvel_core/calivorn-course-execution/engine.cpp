@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,219 @@ std::string lower(std::string_view s) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
 }
+
+// The bytes as UTF-8 text: moved when they are valid, else a copy with U+FFFD for each ill-formed part.
+std::string decoded(std::string bytes) {
+    if (qv::text::is_valid_utf8(bytes)) return bytes;
+    return qv::text::to_utf8_lossy(bytes);
+}
+
+// An output cut at its cap may end inside a character: the part of it that came is dropped.
+void drop_split_character(std::string& bytes) {
+    for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+        const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+        if (c < 0x80) return;          // ASCII: nothing split
+        if (c < 0xC0) continue;        // a continuation byte: look further back
+        const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (length > back) bytes.erase(bytes.size() - back);
+        return;
+    }
+}
+
+bool is_json_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Splits a dump's top-level object into its members as the bytes arrive. A member's key and value are
+// held while they stay within the limits and parsed when the value ends; a larger value is scanned over
+// (strings and nesting followed, nothing kept) and marked.
+class DumpSplitter {
+public:
+    explicit DumpSplitter(const DumpLimits& limits) : limits_(limits) {}
+
+    // False once the bytes are no dump: the structure, or a kept key or value, is not valid JSON.
+    bool feed(std::string_view bytes) {
+        std::size_t i = 0;
+        while (i < bytes.size()) {
+            const char c = bytes[i];
+            switch (state_) {
+                case State::before_object:
+                    if (c == '{') state_ = State::first_key;
+                    else if (!is_json_space(c)) return false;
+                    ++i;
+                    break;
+                case State::first_key:
+                case State::next_key:
+                    if (c == '}' && state_ == State::first_key) {
+                        state_ = State::after_object;
+                    } else if (c == '"') {
+                        key_.assign(1, '"');
+                        escaped_ = false;
+                        state_ = State::key;
+                    } else if (!is_json_space(c)) {
+                        return false;
+                    }
+                    ++i;
+                    break;
+                case State::key: {
+                    const std::size_t start = i;
+                    const bool closed = scan_string(bytes, i);
+                    // No variable has a name that long.
+                    if (key_.size() + (i - start) > limits_.per_variable) return false;
+                    key_.append(bytes.substr(start, i - start));
+                    if (closed) state_ = State::colon;
+                    break;
+                }
+                case State::colon:
+                    if (c == ':') state_ = State::value_start;
+                    else if (!is_json_space(c)) return false;
+                    ++i;
+                    break;
+                case State::value_start:
+                    if (is_json_space(c)) {
+                        ++i;
+                        break;
+                    }
+                    value_.clear();
+                    too_large_ = in_string_ = escaped_ = scalar_ = false;
+                    depth_ = 0;
+                    state_ = State::value;
+                    break;
+                case State::value: {
+                    const std::size_t start = i;
+                    const bool done = scan_value(bytes, i);
+                    hold(bytes.substr(start, i - start));
+                    if (done && !end_member()) return false;
+                    break;
+                }
+                case State::after_value:
+                    if (c == ',') state_ = State::next_key;
+                    else if (c == '}') state_ = State::after_object;
+                    else if (!is_json_space(c)) return false;
+                    ++i;
+                    break;
+                case State::after_object:
+                    if (!is_json_space(c)) return false;
+                    ++i;
+                    break;
+            }
+        }
+        return true;
+    }
+
+    // At the end of the bytes: the dump read, none when the object was not closed. When the file was cut
+    // at its limit, a member whose name was read is marked as too large.
+    VariableDump finish(bool cut) {
+        if (cut) {
+            if (state_ == State::colon || state_ == State::value_start || state_ == State::value) mark(key_name());
+            return {std::move(vars_), true};
+        }
+        if (state_ != State::after_object) return {};
+        return {std::move(vars_), false};
+    }
+
+private:
+    enum class State { before_object, first_key, next_key, key, colon, value_start, value, after_value, after_object };
+
+    // Past the string's closing quote (true), or to the end of the bytes.
+    bool scan_string(std::string_view bytes, std::size_t& i) {
+        for (; i < bytes.size(); ++i) {
+            const char c = bytes[i];
+            if (escaped_) {
+                escaped_ = false;
+            } else if (c == '\\') {
+                escaped_ = true;
+            } else if (c == '"') {
+                ++i;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // To the value's end (true: past a closing quote or bracket, or at the byte after a scalar), or to
+    // the end of the bytes.
+    bool scan_value(std::string_view bytes, std::size_t& i) {
+        while (i < bytes.size()) {
+            if (in_string_) {
+                if (!scan_string(bytes, i)) return false;
+                in_string_ = false;
+                if (depth_ == 0) return true;
+                continue;
+            }
+            const char c = bytes[i];
+            if (scalar_) {
+                if (is_json_space(c) || c == ',' || c == '}' || c == ']') return true;
+                ++i;
+                continue;
+            }
+            if (c == '"') {
+                in_string_ = true;
+            } else if (c == '[' || c == '{') {
+                ++depth_;
+            } else if (c == ']' || c == '}') {
+                if (depth_ == 0) return true;  // no value at all: the parse refuses it
+                if (--depth_ == 0) {
+                    ++i;
+                    return true;
+                }
+            } else if (depth_ == 0) {
+                scalar_ = true;  // a number, true, false or null
+                continue;
+            }
+            ++i;
+        }
+        return false;
+    }
+
+    void hold(std::string_view piece) {
+        if (too_large_) return;
+        if (value_.size() + piece.size() > limits_.per_variable ||
+            kept_ + key_.size() + value_.size() + piece.size() > limits_.kept) {
+            too_large_ = true;
+            std::string().swap(value_);
+            return;
+        }
+        value_.append(piece);
+    }
+
+    std::optional<std::string> key_name() const {
+        nlohmann::json key = qv::json::parse_or_discarded(key_);
+        if (key.is_discarded() || !key.is_string()) return std::nullopt;
+        return key.get<std::string>();
+    }
+
+    void mark(const std::optional<std::string>& name) {
+        if (name) vars_[*name] = types::VariableValue{types::VariableValue::Json{types::too_large_mark()}};
+    }
+
+    bool end_member() {
+        state_ = State::after_value;
+        const auto name = key_name();
+        if (!name) return false;
+        if (too_large_) {
+            mark(name);
+            return true;
+        }
+        nlohmann::json value = qv::json::parse_or_discarded(value_);
+        if (value.is_discarded()) return false;
+        kept_ += key_.size() + value_.size();
+        vars_[*name] = types::json_to_variable_value(std::move(value));
+        return true;
+    }
+
+    const DumpLimits& limits_;
+    State state_ = State::before_object;
+    std::string key_;
+    std::string value_;
+    std::size_t kept_ = 0;
+    std::size_t depth_ = 0;
+    bool in_string_ = false;
+    bool escaped_ = false;
+    bool scalar_ = false;
+    bool too_large_ = false;
+    types::Variables vars_;
+};
 
 }  // namespace
 
@@ -67,34 +281,20 @@ qv::Result<ChildRun, qv::process::ProcessError> run_child(const qv::process::Com
     auto out = qv::process::run(command, limit);
     if (!out) return qv::fail(std::move(out).error());
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    return ChildRun{qv::text::to_utf8_lossy(out->stdout_bytes), qv::text::to_utf8_lossy(out->stderr_bytes),
-                    out->exit_code,
-                    static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count())};
+    if (out->truncated) {
+        drop_split_character(out->stdout_bytes);
+        drop_split_character(out->stderr_bytes);
+    }
+    return ChildRun{decoded(std::move(out->stdout_bytes)), decoded(std::move(out->stderr_bytes)), out->exit_code,
+                    static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()),
+                    out->truncated};
 }
 
 qv::Result<std::string, std::error_code> read_file(const fs::path& file) {
-    // Non-blocking open and a regular-file check: a FIFO left by learner code never stalls the reader.
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return qv::fail(std::error_code(errno, std::generic_category()));
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return qv::fail(std::make_error_code(std::errc::invalid_argument));
-    }
+    ChunkReader reader(file, std::numeric_limits<std::size_t>::max());
     std::string out;
-    char buffer[65536];
-    for (;;) {
-        ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            std::error_code ec(errno, std::generic_category());
-            ::close(fd);
-            return qv::fail(ec);
-        }
-        if (got == 0) break;
-        out.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    for (std::string_view chunk = reader.next(); !chunk.empty(); chunk = reader.next()) out.append(chunk);
+    if (reader.failed()) return qv::fail(reader.error());
     return out;
 }
 
@@ -108,15 +308,50 @@ ExecutionError engine_error(const qv::process::ProcessError& e, std::string_view
     return ExecutionError::Timeout{limit};
 }
 
-types::Variables read_variables_json(const fs::path& file) {
-    types::Variables vars;
-    auto text = read_file(file);
-    if (!text) return vars;
-    nlohmann::json doc = qv::json::parse_or_discarded(*text);
-    if (doc.is_discarded() || !doc.is_object()) return vars;
-    for (auto it = doc.begin(); it != doc.end(); ++it)
-        vars[it.key()] = types::json_to_variable_value(std::move(it.value()));
-    return vars;
+ChunkReader::ChunkReader(const fs::path& file, std::size_t limit) : left_(limit) {
+    // Non-blocking open and a regular-file check: a FIFO left by learner code never stalls the reader.
+    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st;
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
+        error_ = std::error_code(errno, std::generic_category());
+    else if (!S_ISREG(st.st_mode))
+        error_ = std::make_error_code(std::errc::invalid_argument);
+}
+
+ChunkReader::~ChunkReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::string_view ChunkReader::next() {
+    if (error_ || fd_ < 0) return {};
+    char probe = 0;
+    char* into = left_ > 0 ? nullptr : &probe;
+    if (!into) {
+        buffer_.resize(std::min<std::size_t>(left_, 65536));
+        into = buffer_.data();
+    }
+    ssize_t got;
+    do got = ::read(fd_, into, into == &probe ? 1 : buffer_.size());
+    while (got < 0 && errno == EINTR);
+    if (got < 0) error_ = std::error_code(errno, std::generic_category());
+    if (got <= 0 || into == &probe) {
+        cut_ = got > 0;
+        ::close(fd_);
+        fd_ = -1;
+        return {};
+    }
+    left_ -= static_cast<std::size_t>(got);
+    return {buffer_.data(), static_cast<std::size_t>(got)};
+}
+
+VariableDump read_variables_json(const fs::path& file, const DumpLimits& limits) {
+    DumpSplitter split(limits);
+    return read_dump_file(split, file, limits);
+}
+
+VariableDump parse_variables_json(std::string_view text, const DumpLimits& limits, std::size_t piece) {
+    DumpSplitter split(limits);
+    return read_dump_text(split, text, limits, piece);
 }
 
 std::optional<std::string> first_line(std::string_view text) {

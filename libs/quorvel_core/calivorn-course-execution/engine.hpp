@@ -50,6 +50,10 @@ struct ExecutionResult {
     types::Variables variables;
     std::vector<std::filesystem::path> plot_files;
     std::vector<types::Diagnostic> diagnostics;
+    // Output went past the cap of its stream and was dropped from there on.
+    bool output_cut = false;
+    // The variables file went past what is read of it: variables after that point were not read.
+    bool variables_cut = false;
 };
 
 template <class T>
@@ -75,17 +79,19 @@ public:
 // is `Io` with `write_prefix` and the system error text.
 ExecResult<std::filesystem::path> script_path(const ExecutionRequest& request, std::string_view write_prefix);
 
-// One child run with its decoded output and the milliseconds it took.
+// One child run with its decoded output and the milliseconds it took. Output past the command's cap is
+// dropped (`output_cut`); a character the cut split is left out.
 struct ChildRun {
     std::string stdout;
     std::string stderr;
     std::int32_t exit_code = -1;
     std::uint64_t duration_ms = 0;
+    bool output_cut = false;
 };
 qv::Result<ChildRun, qv::process::ProcessError> run_child(const qv::process::Command& command,
                                                           std::optional<Duration> limit);
 
-// A whole file's bytes, or the system error.
+// A whole file's bytes (never stalling on a FIFO), or the system error.
 qv::Result<std::string, std::error_code> read_file(const std::filesystem::path& file);
 
 // An engine's error for a failed child run: `Io` with the spawn or wait prefix and the system error
@@ -93,8 +99,71 @@ qv::Result<std::string, std::error_code> read_file(const std::filesystem::path& 
 ExecutionError engine_error(const qv::process::ProcessError& e, std::string_view spawn_prefix,
                             std::string_view wait_prefix, Duration limit);
 
-// `__calivorn_vars__.json` in the folder as a variable map; missing or malformed gives none.
-types::Variables read_variables_json(const std::filesystem::path& file);
+// What is read of a variables file written by learner code: bytes of one value kept, of all values kept,
+// and of the file looked at. A value past its bound is kept as the too-large mark (types.hpp).
+struct DumpLimits {
+    std::size_t per_variable = std::size_t{2} << 20;
+    std::size_t kept = std::size_t{8} << 20;
+    std::size_t scanned = std::size_t{256} << 20;
+};
+
+struct VariableDump {
+    types::Variables variables;
+    // The file went past `scanned`: the variable being read there is marked, later ones are not known.
+    bool cut = false;
+};
+
+// `__calivorn_vars__.json` as a variable map, read in chunks within the limits: a value too large is
+// skipped over, not held. A missing file, a top level that is not an object, and a kept value, key or
+// object structure that is not valid JSON give none; a value that is skipped is not checked.
+VariableDump read_variables_json(const std::filesystem::path& file, const DumpLimits& limits = {});
+// The same reading of a dump already in memory, handed to the reader `piece` bytes at a time as a
+// file's chunks are.
+VariableDump parse_variables_json(std::string_view text, const DumpLimits& limits = {}, std::size_t piece = 65536);
+
+// Reads a regular file (never stalling on a FIFO) in chunks, stopping after `limit` bytes.
+class ChunkReader {
+public:
+    ChunkReader(const std::filesystem::path& file, std::size_t limit);
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+    ~ChunkReader();
+    // The next bytes; empty at the end, at the limit, or on an error.
+    std::string_view next();
+    // The file could not be opened or read, or is not a regular file (`invalid_argument`).
+    bool failed() const { return static_cast<bool>(error_); }
+    std::error_code error() const { return error_; }
+    // Bytes past the limit remain.
+    bool cut() const { return cut_; }
+
+private:
+    int fd_ = -1;
+    std::size_t left_ = 0;
+    std::error_code error_;
+    bool cut_ = false;
+    std::string buffer_;
+};
+
+// A variables file handed to a reader with `bool feed(std::string_view)` (false: not a dump) and
+// `VariableDump finish(bool cut)`: the file's chunks up to the limit, or text already in memory
+// `piece` bytes at a time as the chunks would come.
+template <class Reader>
+VariableDump read_dump_file(Reader& reader, const std::filesystem::path& file, const DumpLimits& limits) {
+    ChunkReader chunks(file, limits.scanned);
+    for (std::string_view chunk = chunks.next(); !chunk.empty(); chunk = chunks.next())
+        if (!reader.feed(chunk)) return {};
+    if (chunks.failed()) return {};
+    return reader.finish(chunks.cut());
+}
+template <class Reader>
+VariableDump read_dump_text(Reader& reader, std::string_view text, const DumpLimits& limits, std::size_t piece) {
+    const bool cut = text.size() > limits.scanned;
+    text = text.substr(0, limits.scanned);
+    piece = piece == 0 ? 1 : piece;
+    for (std::size_t at = 0; at < text.size(); at += piece)
+        if (!reader.feed(text.substr(at, piece))) return {};
+    return reader.finish(cut);
+}
 
 // The first line of a text (line breaks "\n" or "\r\n"), or none for an empty text.
 std::optional<std::string> first_line(std::string_view text);

@@ -99,7 +99,7 @@ TEST_F(MarvexEngine, FailuresBecomeDiagnosticsOrErrors) {
 TEST_F(MarvexEngine, BadDumpsAndFloodsGiveEmptyOrCappedResults) {
     std::string deep = "{\"x\": " + std::string(100000, '[') + "1, \"a\"" + std::string(100000, ']') + "}";
     write_text(dir / "deep.json", deep);
-    auto vars = engine::read_variables_json(dir / "deep.json");
+    auto vars = engine::read_variables_json(dir / "deep.json").variables;
     ASSERT_EQ(vars.size(), 1u);
     EXPECT_TRUE(vars.at("x").get_if<V::Json>());
     for (const char* dump : {"[1,2]", "{not json", "", "\"text\""}) {
@@ -110,6 +110,7 @@ TEST_F(MarvexEngine, BadDumpsAndFloodsGiveEmptyOrCappedResults) {
     auto flood = engine.execute(inline_request(dir, "main.m", "%! flood 70000000\n%! print end\n"));
     ASSERT_TRUE(flood);
     EXPECT_EQ(flood->stdout.size(), std::size_t{64} << 20);
+    EXPECT_TRUE(flood->output_cut);
     EXPECT_TRUE(flood->success);
 }
 
@@ -209,7 +210,7 @@ TEST_F(CJit, ChildInItsOwnSessionIsEndedWithTheAnswer) {
 
 TEST_F(CJit, VariablesFileLines) {
     write_text(dir / "__calivorn_vars__.txt", "solve=42\r\n x = 3.5 \nname=abc\nbroken\nempty=\n=7\nn=inf\nsolve=43\n");
-    auto vars = jit::c::read_variables_txt(dir / "__calivorn_vars__.txt");
+    auto vars = jit::c::read_variables_txt(dir / "__calivorn_vars__.txt").variables;
     EXPECT_EQ(vars.size(), 5u);
     EXPECT_EQ(vars.at("solve"), (V{V::Number{43}}));
     EXPECT_EQ(vars.at("x"), (V{V::Number{3.5}}));
@@ -217,8 +218,8 @@ TEST_F(CJit, VariablesFileLines) {
     EXPECT_EQ(vars.at(""), (V{V::Number{7}}));
     EXPECT_TRUE(std::isinf(vars.at("n").get_if<V::Number>()->value));
     write_text(dir / "bad.txt", "a=\xff\n");
-    EXPECT_TRUE(jit::c::read_variables_txt(dir / "bad.txt").empty());
-    EXPECT_TRUE(jit::c::read_variables_txt(dir / "missing.txt").empty());
+    EXPECT_TRUE(jit::c::read_variables_txt(dir / "bad.txt").variables.empty());
+    EXPECT_TRUE(jit::c::read_variables_txt(dir / "missing.txt").variables.empty());
 }
 
 TEST(CScaffold, Signatures) {

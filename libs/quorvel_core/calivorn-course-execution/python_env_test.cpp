@@ -90,6 +90,44 @@ TEST_F(PythonEnv, PerCourseRunSyncsInOrderAndCollectsVariables) {
     EXPECT_EQ(uv_steps()[4], "sync --locked --check");
 }
 
+// A value past 1 MiB of JSON, or past 4 MiB in all, is written as a mark naming its type; the value
+// is not walked to find that out, so the run stays quick. Numbers, texts and small arrays stay exact.
+TEST_F(PythonEnv, VariablesPastTheirBoundsAreWrittenAsMarks) {
+    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
+    write_text(work() / "big.py",
+               "import numpy as np\n"
+               "x = 3\n"
+               "big = bytes(2 << 20)\n"
+               "data = [0] * 30000000\n"
+               "grid = np.zeros((3000, 3000))\n"
+               "table = {str(i): i for i in range(600000)}\n"
+               "near = 'y' * 1048574\n"  // with its quotes exactly 1 MiB of JSON
+               "over = 'y' * 1048575\n"
+               "nested = [[1, 2], [3, 4]]\n");
+    PythonEnvManager m = manager();
+    auto r = m.run_with_variables("big.py", work());
+    ASSERT_TRUE(r) << r.error().to_string();
+    const auto mark = [](const char* type) {
+        return V{V::Json{nlohmann::json{{"__calivorn_too_large__", true}, {"type", type}}}};
+    };
+    EXPECT_EQ(r->variables.at("x"), (V{V::Number{3}}));
+    EXPECT_EQ(r->variables.at("big"), mark("bytes"));
+    EXPECT_EQ(r->variables.at("data"), mark("list"));
+    EXPECT_EQ(r->variables.at("grid"), mark("ndarray"));
+    EXPECT_EQ(r->variables.at("table"), mark("dict"));
+    EXPECT_EQ(r->variables.at("near"), (V{V::Text{std::string(1048574, 'y')}}));
+    EXPECT_EQ(r->variables.at("over"), mark("str"));
+    EXPECT_EQ(r->variables.at("nested"), (V{V::Array{{2, 2}, {1, 2, 3, 4}}}));
+    EXPECT_NE(r->output.stdout.find("big = {'__calivorn_too_large__': True, 'type': 'bytes'}"), std::string::npos);
+
+    // Five texts of 900,000 characters: four fit in the dump, the fifth is marked.
+    write_text(work() / "many.py", "p0, p1, p2, p3, p4 = ['z' * 900000] * 5\n");
+    auto many = m.run_with_variables("many.py", work());
+    ASSERT_TRUE(many) << many.error().to_string();
+    for (const char* name : {"p0", "p1", "p2", "p3"}) EXPECT_FALSE(types::is_too_large(many->variables.at(name))) << name;
+    EXPECT_EQ(many->variables.at("p4"), mark("str"));
+}
+
 TEST_F(PythonEnv, SharedEnvironmentNeverSyncs) {
     fs::path shared = dir / "shared";
     qv::process::Command venv;

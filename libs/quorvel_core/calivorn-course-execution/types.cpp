@@ -362,9 +362,39 @@ bool values_match(const VariableValue& actual, const VariableValue& expected, st
     }
     if (auto a = actual.get_if<V::Json>()) {
         auto e = expected.get_if<V::Json>();
-        return e && canonical(a->value) == canonical(e->value);
+        return e && !is_too_large(actual) && canonical(a->value) == canonical(e->value);
     }
     return false;
+}
+
+json too_large_mark(std::string_view type) {
+    json mark = json::object();
+    mark[std::string(too_large_key)] = true;
+    if (!type.empty()) mark["type"] = std::string(type);
+    return mark;
+}
+
+json unread_mark() {
+    json mark = too_large_mark();
+    mark["unread"] = true;
+    return mark;
+}
+
+bool is_too_large_mark(const json& v) {
+    if (!v.is_object()) return false;
+    const auto it = v.find(too_large_key);
+    return it != v.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool is_unread_mark(const json& v) {
+    if (!is_too_large_mark(v)) return false;
+    const auto it = v.find("unread");
+    return it != v.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool is_too_large(const VariableValue& v) {
+    const auto* j = v.get_if<VariableValue::Json>();
+    return j && is_too_large_mark(j->value);
 }
 
 }  // namespace calivorn_course_execution::types

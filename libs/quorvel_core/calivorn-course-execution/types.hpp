@@ -83,6 +83,8 @@ struct RunOutput {
     std::uint64_t duration_ms = 0;
     // -1 when the engine reported none.
     std::int32_t exit_code = 0;
+    // Output went past the cap of its stream and was dropped from there on.
+    bool output_cut = false;
 
     bool operator==(const RunOutput&) const = default;
 };
@@ -90,7 +92,19 @@ struct RunOutput {
 struct RunResult {
     RunOutput output;
     Variables variables;
+    // The variables file went past what is read of it: variables after that point were not read.
+    bool variables_cut = false;
 };
+
+// The mark a variables dump holds in place of a value too large to keep or compare:
+// {"__calivorn_too_large__": true}, with the value's "type" when the writer knew it. The judge's mark
+// for a variable not reached in a dump that was cut also has "unread": true.
+inline constexpr std::string_view too_large_key = "__calivorn_too_large__";
+nlohmann::json too_large_mark(std::string_view type = {});
+nlohmann::json unread_mark();
+bool is_too_large_mark(const nlohmann::json& v);
+bool is_unread_mark(const nlohmann::json& v);
+bool is_too_large(const VariableValue& v);
 
 using Duration = std::chrono::nanoseconds;
 
@@ -171,6 +185,7 @@ VariableValue json_to_variable_value(const nlohmann::json& v);
 VariableValue json_to_variable_value(nlohmann::json&& v);
 nlohmann::json variable_value_to_json(const VariableValue& v);
 std::optional<std::uint64_t> json_number_as_u64(const nlohmann::json& v);
+// A too-large mark never matches.
 bool values_match(const VariableValue& actual, const VariableValue& expected,
                   std::optional<double> tolerance = std::nullopt);
 

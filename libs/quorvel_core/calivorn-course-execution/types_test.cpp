@@ -109,6 +109,7 @@ TEST(VariableValue, Matching) {
         {{V::Complex{1, 1}}, {V::Complex{1, 1}}, {}, false, "complex never"},
         {{V::Empty{}}, {V::Empty{}}, {}, false, "empty never"},
         {{V::Bool{true}}, {V::Bool{true}}, {}, true, "bools"},
+        {{V::Json{types::too_large_mark("list")}}, {V::Json{types::too_large_mark("list")}}, {}, false, "too large never"},
     };
     for (const Case& c : cases) EXPECT_EQ(values_match(c.actual, c.expected, c.tol), c.match) << c.what;
 }

@@ -7,24 +7,25 @@
 namespace calivorn_course_judge::output {
 namespace {
 
-// Byte offsets of each character start; ill-formed bytes count as one character each.
-std::vector<std::size_t> char_starts(std::string_view s) {
-    std::vector<std::size_t> starts;
-    for (std::size_t i = 0; i < s.size();) {
-        starts.push_back(i);
+// The byte offset of character number `chars` (the text's size when it has fewer), and how many
+// characters were passed; ill-formed bytes count as one character each. Nothing is allocated, so a
+// console text of the output cap costs no more than itself.
+std::pair<std::size_t, std::size_t> char_offset(std::string_view s, std::size_t chars) {
+    std::size_t i = 0, counted = 0;
+    for (; i < s.size() && counted < chars; ++counted) {
         const std::size_t n = qv::text::utf8_sequence_length(s, i);
         i += n == 0 ? 1 : n;
     }
-    return starts;
+    return {i, counted};
 }
 
 }  // namespace
 
 std::pair<std::string, bool> keep_tail(std::string_view text) {
-    const auto starts = char_starts(text);
-    if (starts.size() <= kConsoleTailChars) return {std::string(text), false};
-    const std::size_t omitted = starts.size() - kConsoleTailChars;
-    return {fmt::format("…（已省略前 {} 字符）\n{}", omitted, text.substr(starts[omitted])), true};
+    const std::size_t total = char_offset(text, text.size()).second;
+    if (total <= kConsoleTailChars) return {std::string(text), false};
+    const std::size_t omitted = total - kConsoleTailChars;
+    return {fmt::format("…（已省略前 {} 字符）\n{}", omitted, text.substr(char_offset(text, omitted).first)), true};
 }
 
 std::string truncate_chars(std::string_view text, std::size_t max_chars) {
@@ -44,9 +45,7 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 }
 
 std::string first_chars(std::string_view text, std::size_t max_chars) {
-    const auto starts = char_starts(text);
-    if (starts.size() <= max_chars) return std::string(text);
-    return std::string(text.substr(0, starts[max_chars]));
+    return std::string(text.substr(0, char_offset(text, max_chars).first));
 }
 
 }  // namespace calivorn_course_judge::output

@@ -5,6 +5,7 @@
 #include "quorvel_core/calivorn-course-judge/ai/error_analyzer.hpp"
 #include "quorvel_core/calivorn-course-judge/ai/transpile.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/rubric.hpp"
+#include "quorvel_core/calivorn-course-manager/validation_service/mock_runner.hpp"
 
 #include <fmt/format.h>
 
@@ -26,6 +27,11 @@ std::shared_ptr<Runner> with_question_limit(std::shared_ptr<Runner> runner, std:
     if (!runner || seconds == 0) return runner;
     auto limited = runner->with_run_limit(std::chrono::seconds(std::min(seconds, longest)));
     return limited ? limited : runner;
+}
+
+// What the mock runner start-up installs stands for: no MATLAB-language tool.
+exec::types::ExecutionError no_matlab_tool() {
+    return exec::types::ExecutionError::EngineNotFound{"matlab"};
 }
 
 }  // namespace
@@ -80,6 +86,9 @@ CmResult<JudgeResult> InteractiveValidationService::judge(const course_model::Co
             runner = shared_c_runner();
         } else {
             runner = matlab_runner();
+            // Answered as for a missing Python or C tool: nothing is judged or recorded.
+            if (validation_service::is_mock_runner(runner.get()))
+                return qv::fail(CourseManagerError(CourseManagerError::CodeExecution{no_matlab_tool().learner_text()}));
         }
         runner = with_question_limit(std::move(runner), code->code_validation.timeout_seconds());
         // A fresh dispatcher for this course: the exact and the code-execution validators.
@@ -100,7 +109,11 @@ void InteractiveValidationService::apply_ai_steps(const Question& question, std:
     using Mode = course_model::AiValidationMode;
     const Mode mode = question.ai_enhancement->mode;
     bool transpiled = false;
-    if (const auto runner = matlab_runner(); mode != Mode::ErrorAnalysis && runner) {
+    const auto runner = matlab_runner();
+    if (mode != Mode::ErrorAnalysis && validation_service::is_mock_runner(runner.get())) {
+        // The transpiled code would be run through the mock runner and judged against nothing.
+        qv::log::warn(kLogTarget, "AI transpile validation failed, falling back: {}", no_matlab_tool().to_string());
+    } else if (mode != Mode::ErrorAnalysis && runner) {
         auto rejudged = judge::ai::transpile::transpile_and_validate(*llm, question, answer, *runner);
         if (rejudged) {
             result = std::move(rejudged).value();

@@ -69,6 +69,19 @@ course_model::Course sample_course() {
     return c;
 }
 
+// A MATLAB-language runner with a tool behind it, whose scripts print and leave nothing.
+class ToolRunner final : public calivorn_course_execution::code_runner::Runner {
+public:
+    qv::Result<calivorn_course_execution::types::RunOutput, calivorn_course_execution::types::ExecutionError> run(
+        const std::filesystem::path&, const std::filesystem::path&) override {
+        return calivorn_course_execution::types::RunOutput{};
+    }
+    qv::Result<calivorn_course_execution::types::RunResult, calivorn_course_execution::types::ExecutionError>
+    run_with_variables(const std::filesystem::path&, const std::filesystem::path&) override {
+        return calivorn_course_execution::types::RunResult{};
+    }
+};
+
 class ServiceTest : public testing::FourRepositories {
 protected:
     std::shared_ptr<InteractiveValidationService> service(
@@ -135,8 +148,8 @@ TEST_F(ServiceTest, FailuresRecordNothing) {
     auto s = service();
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"nope", "Course not found: question not found: nope"},
-        {"q-code", "Validation failed: failed to read starter code at " + (dir.path() / "").string() +
-                       ": Invalid argument"},
+        // The mock runner stands for a missing MATLAB-language tool.
+        {"q-code", "Code execution error: 未找到 MATLAB 语言运行工具 Marvex。请打开「运行环境」页安装它，然后重新提交。"},
         {"q-exact-code",
          "Validation failed: unsupported validation strategy for question 'q-exact-code': ExactCode { correct_answer: "
          "\"x\", alternatives: [], tolerance: None, normalize_rules: [] }"},
@@ -181,11 +194,17 @@ TEST_F(ServiceTest, AiStepsThatFailKeepTheVerdict) {
     calivorn_llm_client::client::LlmConfig config;
     config.base_url = stub.base_url();
     config.api_key = "k";
-    auto s = service(std::make_shared<calivorn_llm_client::client::LlmClient>(
-        config, calivorn_llm_client::client::ClientLimits{{3s, 1s}, {3s, 1s}}));
+    auto llm = std::make_shared<calivorn_llm_client::client::LlmClient>(
+        config, calivorn_llm_client::client::ClientLimits{{3s, 1s}, {3s, 1s}});
+    course.modules[0].stages[0].questions[0].ai_enhancement.emplace().mode = course_model::AiValidationMode::Both;
+    // Without a MATLAB-language tool (the mock runner) nothing is transpiled: the exact verdict stays.
+    auto without_tool = take(service(llm)->validate_answer(course, dir.path(), "q-exact", "42", std::nullopt, 0));
+    EXPECT_TRUE(without_tool.is_correct);
+    EXPECT_TRUE(stub.requests().empty());
+
     // An exact question asking for both steps: the answer is transpiled and run, then the check finds no
     // code-validation configuration and the exact verdict stays.
-    course.modules[0].stages[0].questions[0].ai_enhancement.emplace().mode = course_model::AiValidationMode::Both;
+    auto s = InteractiveValidationService::startup(std::make_shared<ToolRunner>(), attempts, mistakes, progress, llm);
     stub.push(ChatStub::answer("```matlab\nx = 42;\n```"));
     auto kept = take(s->validate_answer(course, dir.path(), "q-exact", "42", std::nullopt, 0));
     EXPECT_TRUE(kept.is_correct);
@@ -198,7 +217,7 @@ TEST_F(ServiceTest, AiStepsThatFailKeepTheVerdict) {
     EXPECT_FALSE(wrong.is_correct);
     EXPECT_EQ(wrong.evaluation->error_type, "wrong_answer");
     EXPECT_EQ(wrong.attempt->error_type, "wrong_answer");
-    EXPECT_EQ(take(attempts->count_by_question("c1", "q-exact")), 2);
+    EXPECT_EQ(take(attempts->count_by_question("c1", "q-exact")), 3);
 }
 
 TEST_F(ServiceTest, ConcurrentSubmissionsKeepEveryAttempt) {

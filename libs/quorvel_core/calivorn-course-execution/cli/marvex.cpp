@@ -47,8 +47,11 @@ ExecResult<engine::ExecutionResult> MarvexCliEngine::execute(engine::ExecutionRe
     if (run->exit_code == 3) return qv::fail(ExecutionError::Timeout{request.timeout});
 
     engine::ExecutionResult result;
-    if (run->exit_code == 0 && request.capture_variables)
-        result.variables = engine::read_variables_json(request.work_dir / "__calivorn_vars__.json");
+    if (run->exit_code == 0 && request.capture_variables) {
+        auto dump = engine::read_variables_json(request.work_dir / "__calivorn_vars__.json");
+        result.variables = std::move(dump.variables);
+        result.variables_cut = dump.cut;
+    }
     for (const auto& entry : engine::list_dir(request.work_dir))
         if (is_plot_scene_name(entry.path().filename())) result.plot_files.push_back(entry.path());
     if (run->exit_code != 0)
@@ -60,6 +63,7 @@ ExecResult<engine::ExecutionResult> MarvexCliEngine::execute(engine::ExecutionRe
     result.exit_code = run->exit_code;
     result.duration_ms = run->duration_ms;
     result.success = run->exit_code == 0;
+    result.output_cut = run->output_cut;
     return result;
 }
 

@@ -37,6 +37,7 @@ ExecResult<engine::ExecutionResult> SubprocessEngine::execute(engine::ExecutionR
     result.exit_code = 0;
     result.success = true;
     result.duration_ms = run->duration_ms;  // measured, where the tool's own contract leaves it at 0
+    result.output_cut = run->output_cut;
     return result;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
 
 namespace calivorn_course_execution::jit::c {
 
@@ -46,27 +45,92 @@ fs::path find_cjit() {
     return python_env::find_tool("CJIT_BIN", "cjit");
 }
 
-types::Variables read_variables_txt(const fs::path& file) {
-    types::Variables vars;
-    auto read = engine::read_file(file);
-    if (!read || !qv::text::is_valid_utf8(*read)) return vars;
-    const std::string& text = *read;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::string_view l = qv::text::trim(line);
-        std::size_t eq = l.find('=');
-        if (eq == std::string_view::npos) continue;
+namespace {
+
+// Reads `__calivorn_vars__.txt` as its bytes arrive: a line within the limits is kept and read when it
+// ends; of a longer one only the name is kept, with the too-large mark.
+class LineSplitter {
+public:
+    explicit LineSplitter(const engine::DumpLimits& limits) : limits_(limits) {}
+
+    // False once a kept line is not UTF-8.
+    bool feed(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const std::size_t nl = bytes.find('\n');
+            const std::string_view piece = bytes.substr(0, nl);
+            if (!long_line_) {
+                const std::size_t room = std::min(limits_.per_variable, limits_.kept > kept_ ? limits_.kept - kept_ : 0);
+                if (line_.size() + piece.size() > room) {
+                    line_.append(piece.substr(0, room > line_.size() ? room - line_.size() : 0));
+                    if (!mark_line()) return false;
+                    long_line_ = true;
+                } else {
+                    line_.append(piece);
+                }
+            }
+            if (nl == std::string_view::npos) break;
+            bytes.remove_prefix(nl + 1);
+            if (!long_line_ && !take_line()) return false;
+            long_line_ = false;
+            line_.clear();
+        }
+        return true;
+    }
+
+    // At the end of the bytes; a line the cut of the file ended is marked. None when a line is not UTF-8.
+    engine::VariableDump finish(bool cut) {
+        if (!long_line_ && (cut ? !mark_line() : !line_.empty() && !take_line())) return {};
+        dump_.cut = cut;
+        return std::move(dump_);
+    }
+
+private:
+    // A whole line within the limits; false when it is not UTF-8.
+    bool take_line() {
+        if (!qv::text::is_valid_utf8(line_)) return false;
+        std::string_view l = line_;
+        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+        l = qv::text::trim(l);
+        const std::size_t eq = l.find('=');
+        if (eq == std::string_view::npos) return true;
         std::string name = trimmed(l.substr(0, eq));
         std::string value = trimmed(l.substr(eq + 1));
-        if (value.empty()) continue;
+        if (value.empty()) return true;
+        kept_ += line_.size();
         if (auto d = parse_float(value))
-            vars[name] = {types::VariableValue::Number{*d}};
+            dump_.variables[name] = {types::VariableValue::Number{*d}};
         else
-            vars[name] = {types::VariableValue::Text{value}};
+            dump_.variables[name] = {types::VariableValue::Text{std::move(value)}};
+        return true;
     }
-    return vars;
+
+    // The name of a line not kept whole (its first bytes), marked; false when it is not UTF-8.
+    bool mark_line() {
+        const std::size_t eq = line_.find('=');
+        if (eq == std::string::npos) return true;
+        std::string name = trimmed(std::string_view(line_).substr(0, eq));
+        if (!qv::text::is_valid_utf8(name)) return false;
+        dump_.variables[name] = {types::VariableValue::Json{types::too_large_mark()}};
+        return true;
+    }
+
+    const engine::DumpLimits& limits_;
+    engine::VariableDump dump_;
+    std::string line_;
+    std::size_t kept_ = 0;
+    bool long_line_ = false;  // past the limits: its name was marked, the rest is skipped
+};
+
+}  // namespace
+
+engine::VariableDump read_variables_txt(const fs::path& file, const engine::DumpLimits& limits) {
+    LineSplitter split(limits);
+    return engine::read_dump_file(split, file, limits);
+}
+
+engine::VariableDump parse_variables_txt(std::string_view text, const engine::DumpLimits& limits, std::size_t piece) {
+    LineSplitter split(limits);
+    return engine::read_dump_text(split, text, limits, piece);
 }
 
 ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest request) const {
@@ -97,13 +161,17 @@ ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest re
         result.success = false;
     } else {
         result.success = true;
-        if (request.capture_variables)
-            result.variables = read_variables_txt(request.work_dir / "__calivorn_vars__.txt");
+        if (request.capture_variables) {
+            auto dump = read_variables_txt(request.work_dir / "__calivorn_vars__.txt");
+            result.variables = std::move(dump.variables);
+            result.variables_cut = dump.cut;
+        }
     }
     result.stdout = std::move(run->stdout);
     result.stderr = std::move(run->stderr);
     result.exit_code = run->exit_code;
     result.duration_ms = run->duration_ms;
+    result.output_cut = run->output_cut;
     return result;
 }
 

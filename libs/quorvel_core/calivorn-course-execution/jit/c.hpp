@@ -22,7 +22,12 @@ private:
 // A main() that calls the learner's function and writes "NAME=<result>" to __calivorn_vars__.txt.
 std::string wrap_c_scaffold(std::string_view signature);
 
-// `__calivorn_vars__.txt`: one "name = value" a line; numbers become Number, the rest Text.
-types::Variables read_variables_txt(const std::filesystem::path& file);
+// `__calivorn_vars__.txt`: one "name = value" a line; numbers become Number, the rest Text. Read in
+// chunks within the limits: a line too long is skipped over and its name kept with the too-large mark.
+// Text that is not UTF-8 in a line that is kept gives none.
+engine::VariableDump read_variables_txt(const std::filesystem::path& file, const engine::DumpLimits& limits = {});
+// The same reading of text already in memory, handed to the reader `piece` bytes at a time.
+engine::VariableDump parse_variables_txt(std::string_view text, const engine::DumpLimits& limits = {},
+                                         std::size_t piece = 65536);
 
 }  // namespace calivorn_course_execution::jit::c

@@ -37,65 +37,113 @@ except BaseException:
     traceback.print_exc()
 
 
-def _ser(v):
-    try:
-        import scipy.sparse as _sp
-        if _sp.issparse(v):
-            v = v.toarray()
-    except ImportError:
-        pass
-    try:
-        import numpy as _np
+# Bytes of one variable's JSON text and of the whole dump. A value past them is written as a mark,
+# found without walking it where its size tells: numbers, short texts and small arrays stay exact.
+_VAR_LIMIT = 1 << 20
+_DUMP_LIMIT = 4 << 20
+
+
+class _TooLarge(Exception):
+    pass
+
+
+def _spend(budget, cost):
+    # Costs are at most the JSON text's length, so running out means the text is too long.
+    budget[0] -= cost
+    if budget[0] < 0:
+        raise _TooLarge()
+
+
+def _ser(v, budget):
+    _sp = sys.modules.get("scipy.sparse")
+    if _sp is not None and _sp.issparse(v):
+        if v.shape[0] * v.shape[1] > budget[0]:
+            raise _TooLarge()
+        v = v.toarray()
+    _np = sys.modules.get("numpy")
+    if _np is not None:
         if isinstance(v, _np.ndarray):
+            if v.size > budget[0]:
+                raise _TooLarge()
             if _np.iscomplexobj(v):
-                return {"__complex_array__": True, "real": _ser(v.real.tolist()), "imag": _ser(v.imag.tolist())}
-            return _ser(v.tolist())
+                return {"__complex_array__": True, "real": _ser(v.real.tolist(), budget),
+                        "imag": _ser(v.imag.tolist(), budget)}
+            return _ser(v.tolist(), budget)
         if isinstance(v, _np.generic):
-            return _ser(v.item())
-    except ImportError:
-        pass
+            return _ser(v.item(), budget)
     if isinstance(v, complex):
-        return {"__complex__": True, "real": _ser(v.real), "imag": _ser(v.imag)}
+        _spend(budget, 2)
+        return {"__complex__": True, "real": _ser(v.real, budget), "imag": _ser(v.imag, budget)}
     if isinstance(v, float):
+        _spend(budget, 1)
         return v if math.isfinite(v) else repr(v)
-    if v is None or isinstance(v, (bool, int, str)):
+    if v is None or isinstance(v, (bool, int)):
+        _spend(budget, 1)
+        return v
+    if isinstance(v, str):
+        _spend(budget, len(v) + 2)
         return v
     if isinstance(v, (list, tuple)):
-        return [_ser(x) for x in v]
+        _spend(budget, len(v) + 1)
+        return [_ser(x, budget) for x in v]
     if isinstance(v, dict):
+        _spend(budget, len(v) + 1)
         out = {}
         for k, x in v.items():
             try:
-                out[str(k)] = _ser(x)
+                key = str(k)
+                _spend(budget, len(key) + 2)
+                out[key] = _ser(x, budget)
+            except _TooLarge:
+                raise
             except Exception:
                 pass
         return out
-    return repr(v)
+    if isinstance(v, (bytes, bytearray)) and len(v) > budget[0]:
+        raise _TooLarge()
+    text = repr(v)
+    _spend(budget, len(text) + 2)
+    return text
+
+
+def _mark(v):
+    return {"__calivorn_too_large__": True, "type": type(v).__name__}
 
 
 _vars = {}
+_parts = []
+_size = 2
 for _name, _value in list(_ns.items()):
-    if _name.startswith("__") or isinstance(_value, types.ModuleType):
+    if not isinstance(_name, str) or _name.startswith("__") or isinstance(_value, types.ModuleType):
         continue
     if callable(_value) and not hasattr(_value, "__self__"):
         continue
     try:
-        _vars[_name] = _ser(_value)
+        try:
+            _s = _ser(_value, [_VAR_LIMIT])
+            _text = json.dumps(_s, ensure_ascii=False, default=str).encode("utf-8")
+            if len(_text) > _VAR_LIMIT:
+                raise _TooLarge()
+        except (_TooLarge, MemoryError):
+            _s = _mark(_value)
+            _text = json.dumps(_s).encode("utf-8")
+        _key = json.dumps(_name, ensure_ascii=False).encode("utf-8")
+        if _size + len(_key) + len(_text) + 4 > _DUMP_LIMIT:
+            _s = _mark(_value)
+            _text = json.dumps(_s).encode("utf-8")
+            if _size + len(_key) + len(_text) + 4 > _DUMP_LIMIT:
+                continue
     except Exception:
-        pass
+        continue
+    _size += len(_key) + len(_text) + 4
+    _vars[_name] = _s
+    _parts.append(_key + b": " + _text)
 
 try:
-    with open("__calivorn_vars__.json", "w", encoding="utf-8") as _f:
-        json.dump(_vars, _f, ensure_ascii=False, default=str)
+    with open("__calivorn_vars__.json", "wb") as _f:
+        _f.write(b"{" + b", ".join(_parts) + b"}")
 except Exception:
-    _safe = {}
-    for _name, _value in _vars.items():
-        try:
-            _safe[_name] = json.loads(json.dumps(_value, ensure_ascii=False, default=str))
-        except Exception:
-            pass
-    with open("__calivorn_vars__.json", "w", encoding="utf-8") as _f:
-        json.dump(_safe, _f, ensure_ascii=False, default=str)
+    pass
 
 if _vars:
     print("--- workspace variables ---")
@@ -202,8 +250,11 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
     result.output.stderr = std::move(run->stderr);
     result.output.exit_code = run->exit_code;
     result.output.duration_ms = run->duration_ms;
+    result.output.output_cut = run->output_cut;
     if (with_variables) {
-        result.variables = engine::read_variables_json(work_dir / "__calivorn_vars__.json");
+        auto dump = engine::read_variables_json(work_dir / "__calivorn_vars__.json");
+        result.variables = std::move(dump.variables);
+        result.variables_cut = dump.cut;
         for (const auto& entry : engine::list_dir(work_dir))
             if (entry.path().extension() == ".ucv") result.output.plot_files.push_back(entry.path());
     }

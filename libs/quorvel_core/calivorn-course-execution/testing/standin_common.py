@@ -39,6 +39,7 @@ def run_directives(script, work_dir, tool_limit=None, write_vars=True):
     print TEXT / stderr TEXT   a line on standard output / standard error
     var NAME JSON              a variable of the dump (__calivorn_vars__.json)
     vars-raw TEXT              the dump's whole text instead (for malformed dumps)
+    bigvar NAME COUNT          a variable of the dump holding COUNT zeros, after the others, written as it goes
     figure NAME                a plot-scene file NAME in the work folder
     sleep SECONDS              waits; past the tool's own limit the tool ends with exit code 3
     hang PIDFILE               starts a background sleep, records both process ids, loops forever
@@ -49,6 +50,7 @@ def run_directives(script, work_dir, tool_limit=None, write_vars=True):
     with open(script, encoding="utf-8") as f:
         lines = f.read().splitlines()
     variables = {}
+    big = []
     raw_vars = None
     code = 0
     for line in lines:
@@ -66,6 +68,9 @@ def run_directives(script, work_dir, tool_limit=None, write_vars=True):
             variables[name] = json.loads(value)
         elif op == "vars-raw":
             raw_vars = arg
+        elif op == "bigvar":
+            name, count = arg.split(" ", 1)
+            big.append((name, int(count)))
         elif op == "figure":
             with open(os.path.join(work_dir, arg), "w", encoding="utf-8") as f:
                 json.dump(PLOT_SCENE, f)
@@ -82,7 +87,11 @@ def run_directives(script, work_dir, tool_limit=None, write_vars=True):
             while True:
                 time.sleep(0.05)
         elif op == "flood":
-            sys.stdout.write("x" * int(arg))
+            left = int(arg)
+            while left > 0:
+                n = min(left, 1 << 20)
+                sys.stdout.write("x" * n)
+                left -= n
             sys.stdout.flush()
         elif op == "printenv":
             value = os.environ.get(arg)
@@ -91,5 +100,28 @@ def run_directives(script, work_dir, tool_limit=None, write_vars=True):
             code = int(arg)
     if write_vars:
         with open(os.path.join(work_dir, "__calivorn_vars__.json"), "w", encoding="utf-8") as f:
-            f.write(raw_vars if raw_vars is not None else json.dumps(variables))
+            if raw_vars is not None:
+                f.write(raw_vars)
+            else:
+                write_dump(f, variables, big)
     return code
+
+
+def write_dump(f, variables, big):
+    """The dump's JSON object: the variables, then each big one written in pieces."""
+    text = json.dumps(variables)
+    f.write(text[:-1])
+    piece = ", ".join(["0"] * 65536)
+    separator = ", " if variables else ""
+    for name, count in big:
+        f.write(separator + json.dumps(name) + ": [")
+        separator = ", "
+        left = count
+        while left > 0:
+            n = min(left, 65536)
+            f.write(piece if n == 65536 else ", ".join(["0"] * n))
+            left -= n
+            if left:
+                f.write(", ")
+        f.write("]")
+    f.write("}")

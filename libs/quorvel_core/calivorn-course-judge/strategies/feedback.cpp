@@ -2,7 +2,9 @@
 
 #include "quorvel_core/calivorn-course-judge/output.hpp"
 
+#include "common/process/process.hpp"
 #include "common/text/utf8.hpp"
+#include "quorvel_core/calivorn-course-execution/types.hpp"
 
 #include <fmt/format.h>
 
@@ -82,9 +84,17 @@ std::string failed_check_text(const course_model::ExpectedOutput& expected, cons
                               Language language) {
     const auto* v = std::get_if<course_model::ExpectedOutput::Variable>(&expected.kind);
     if (!v) return {};
+    if (calivorn_course_execution::types::is_unread_mark(actual))
+        return fmt::format("变量文件超过了读取上限，没有读到 {}，无法比较", v->name);
+    if (calivorn_course_execution::types::is_too_large_mark(actual)) return fmt::format("变量 {} 太大，无法比较", v->name);
     const std::string want = v->name + " = " + value_as_written(v->value, language);
     if (actual.is_null()) return fmt::format("没有得到 {}（期望 {}）", v->name, want);
     return fmt::format("期望 {}，实际 {} = {}", want, v->name, value_as_written(actual, language));
+}
+
+std::string output_cut_note() {
+    return fmt::format("程序的输出超过了 {} MiB 的上限，超出的部分已被截断，未参与检查。",
+                       qv::process::default_output_limit >> 20);
 }
 
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
@@ -93,6 +103,8 @@ FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected,
     const Advice& advice = advice_for(language);
     if (const auto* v = std::get_if<E::Variable>(&expected.kind)) {
         const std::string seen = failed_check_text(expected, actual, language);
+        if (calivorn_course_execution::types::is_too_large_mark(actual))
+            return make("variable_wrong_value", seen + "。", "请确认这个变量的大小符合题目要求。", hint);
         std::string description;
         if (!actual.is_null())
             description = fmt::format("变量 {} 的值与期望不符：{}。", v->name, seen);

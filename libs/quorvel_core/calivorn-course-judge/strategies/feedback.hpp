@@ -25,9 +25,13 @@ struct FeedbackText {
 std::optional<std::string> first_hint(const Question& question);
 
 // What a failed check saw: "期望 total = 10，实际 total = 7", or "没有得到 total（期望 total = 10）" when
-// the variable was not captured (`actual` null); empty for other kinds of check.
+// the variable was not captured (`actual` null), or "变量 total 太大，无法比较" for the too-large mark;
+// empty for other kinds of check.
 std::string failed_check_text(const course_model::ExpectedOutput& expected, const JsonValue& actual,
                               Language language);
+
+// Told with a wrong answer whose output went past the cap of its stream: what was cut.
+std::string output_cut_note();
 
 // `actual`: the captured variable as JSON, or null.
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,

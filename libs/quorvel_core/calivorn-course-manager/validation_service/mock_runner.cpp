@@ -48,6 +48,10 @@ std::optional<std::string> script_file_name(std::string_view path) {
 
 namespace ce = calivorn_course_execution::types;
 
+bool is_mock_runner(const calivorn_course_execution::code_runner::Runner* runner) {
+    return dynamic_cast<const MockRunner*>(runner) != nullptr;
+}
+
 qv::Result<ce::RunOutput, ce::ExecutionError> MockRunner::run(const std::filesystem::path& script,
                                                               const std::filesystem::path& work_dir) {
     std::optional<std::string> name = script_file_name(script.native());

@@ -30,6 +30,10 @@ public:
     run_with_variables(const std::filesystem::path& script, const std::filesystem::path& work_dir) override;
 };
 
+// Whether the runner is the mock runner, which stands in for a missing MATLAB-language tool: an answer
+// judged through it would be judged against nothing.
+bool is_mock_runner(const calivorn_course_execution::code_runner::Runner* runner);
+
 // The last component of a path when it is an ordinary name, with '/' and '\' both separating
 // components and a trailing "." ignored; none for an empty path or one ending in a root, a drive
 // prefix or "..".

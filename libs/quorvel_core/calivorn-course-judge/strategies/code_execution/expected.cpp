@@ -21,6 +21,12 @@ bool check_variable(const Variables& variables, std::string_view name, const Jso
     return types::values_match(it->second, types::json_to_variable_value(expected), tolerance);
 }
 
+JsonValue captured_variable(const types::RunResult& ran, std::string_view name) {
+    if (const auto it = ran.variables.find(std::string(name)); it != ran.variables.end())
+        return types::variable_value_to_json(it->second);
+    return ran.variables_cut ? types::unread_mark() : JsonValue();
+}
+
 bool plot_file_present(const fs::path& work_dir, std::string_view filename) {
     auto found = qv::fs::confine(work_dir, filename);
     if (!found) return false;

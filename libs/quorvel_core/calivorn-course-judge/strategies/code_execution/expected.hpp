@@ -27,6 +27,10 @@ bool check_expected_output(const course_model::ExpectedOutput& expected, std::st
                            std::string_view stderr_text, const Variables& variables,
                            const std::filesystem::path& work_dir);
 
+// The variable a check saw, as the step's "actual": the captured value as JSON (the too-large mark for
+// one too large to keep), the unread mark when it is missing from a variables file that was cut, else null.
+JsonValue captured_variable(const calivorn_course_execution::types::RunResult& ran, std::string_view name);
+
 // "expected:" and the entry's debug rendering, whatever the answer's language; the front end labels it
 // for the learner.
 std::string expected_step_id(const course_model::ExpectedOutput& expected);

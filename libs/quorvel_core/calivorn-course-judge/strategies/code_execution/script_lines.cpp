@@ -55,6 +55,7 @@ bool path_char(char c) {
 // The text without the Python runner's frames: the frame line and the source line under it.
 std::string without_runner_frames(std::string_view text) {
     std::string out;
+    out.reserve(text.size());
     bool under_frame = false;
     while (!text.empty()) {
         const std::size_t nl = text.find('\n');
@@ -81,11 +82,15 @@ std::optional<std::size_t> ScriptLines::answer_line(std::size_t script_line) con
 }
 
 std::string ScriptLines::learner_text(std::string_view original) const {
-    const std::string text = without_runner_frames(original);
+    // Only a traceback through the runner has frames to drop; other text is read in place.
+    const bool framed = original.find(runner_frame) != std::string_view::npos;
+    const std::string stripped = framed ? without_runner_frames(original) : std::string();
+    const std::string_view text = framed ? std::string_view(stripped) : original;
     const std::string path = script.string();
     const std::string name = script.filename().string();
     const std::string folder = script.parent_path().string() + "/";
     std::string out;
+    out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
         const std::string_view rest = std::string_view(text).substr(i);

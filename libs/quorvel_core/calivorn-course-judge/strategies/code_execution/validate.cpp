@@ -56,7 +56,12 @@ void keep_inspection_copies(const Question& question, const PreparedScript& prep
 
 // The run as the learner is shown it: the script named as their code, lines counted within the answer.
 exec::types::RunOutput as_shown(const exec::types::RunOutput& run, const ScriptLines& lines) {
-    exec::types::RunOutput shown = run;
+    exec::types::RunOutput shown;
+    shown.diagnostics = run.diagnostics;
+    shown.plot_files = run.plot_files;
+    shown.duration_ms = run.duration_ms;
+    shown.exit_code = run.exit_code;
+    shown.output_cut = run.output_cut;
     shown.stdout = lines.learner_text(run.stdout);
     shown.stderr = lines.learner_text(run.stderr);
     for (auto& d : shown.diagnostics) {
@@ -102,10 +107,8 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
     for (const ExpectedOutput& expected : code.expected()) {
         bool passed = false;
         JsonValue actual = nullptr;
-        if (const auto* var = std::get_if<ExpectedOutput::Variable>(&expected.kind)) {
-            if (auto it = ran.variables.find(var->name); it != ran.variables.end())
-                actual = exec::types::variable_value_to_json(it->second);
-        }
+        if (const auto* var = std::get_if<ExpectedOutput::Variable>(&expected.kind))
+            actual = captured_variable(ran, var->name);
         if (const auto* chart = std::get_if<ExpectedOutput::Visualization>(&expected.kind);
             chart && code.language != Language::C) {
             auto checked = code.language == Language::Matlab
@@ -119,8 +122,10 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
         verdict = verdict && passed;
         JsonValue out = {{"expected", expected.to_json_value()}, {"passed", passed}, {"actual", actual}};
         if (!passed) {
-            if (std::string seen = strategies::feedback::failed_check_text(expected, actual, code.language); !seen.empty())
-                out["description"] = std::move(seen);
+            std::string seen = strategies::feedback::failed_check_text(expected, actual, code.language);
+            if (seen.empty() && run.output_cut && std::holds_alternative<ExpectedOutput::ConsoleContains>(expected.kind))
+                seen = strategies::feedback::output_cut_note();
+            if (!seen.empty()) out["description"] = std::move(seen);
         }
         steps.push_back({expected_step_id(expected), std::move(out)});
     }
@@ -148,6 +153,7 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
             case Language::Python: text = fb::python_feedback(steps, run.exit_code, shown.stderr, hint); break;
             case Language::Matlab: text = fb::matlab_feedback(steps, shown, code.allow_mlint(), hint); break;
         }
+        if (run.output_cut) text.error_description += fb::output_cut_note();
         evaluation.error_type = std::move(text.error_type);
         evaluation.error_description = std::move(text.error_description);
         evaluation.suggestion = std::move(text.suggestion);

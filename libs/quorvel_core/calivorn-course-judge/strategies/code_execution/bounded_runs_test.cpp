@@ -1,0 +1,136 @@
+// Judged runs that leave huge variables or print a flood of output are answered with their own clear
+// verdict, while this process's memory stays within a bound of the run's caps.
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
+
+#include "common/process/testing/peak_memory.hpp"
+
+namespace calivorn_course_judge::strategies::code_execution {
+namespace bounded_runs_test {
+namespace {
+
+constexpr std::size_t MiB = std::size_t{1} << 20;
+const std::string kCutNote = "程序的输出超过了 64 MiB 的上限，超出的部分已被截断，未参与检查。";
+
+struct BoundedRun {
+    const char* what;
+    Language language;
+    std::string answer;
+    std::vector<ExpectedOutput> expected;
+    // Empty for a correct answer.
+    std::string description;
+    // The rise of this process's resident memory allowed while judging: for a flood, the 64 MiB kept of
+    // the run and the copy the learner is shown, with a margin.
+    std::size_t peak;
+};
+
+course_model::CodeValidationConfig config_for(Language language, std::vector<ExpectedOutput> expected) {
+    if (language == Language::Python) {
+        course_model::PythonValidationConfig python;
+        python.starter_code_path = "start.py";
+        python.expected_outputs = std::move(expected);
+        return python;
+    }
+    if (language == Language::Matlab) {
+        course_model::MatlabValidationConfig matlab;
+        matlab.starter_code_path = "start.m";
+        matlab.expected_outputs = std::move(expected);
+        return matlab;
+    }
+    course_model::CValidationConfig c;
+    c.starter_code_path = "code/start.c";
+    c.expected_outputs = std::move(expected);
+    return c;
+}
+
+class BoundedRuns : public CodeJudge {
+protected:
+    void SetUp() override {
+        CodeJudge::SetUp();
+        write_text(course() / "start.py", "\n");
+        write_text(course() / "start.m", "% 题目\n");
+    }
+    CodeExecutionValidator validator_for(Language language) {
+        if (language == Language::Python) return python_validator();
+        if (language == Language::Matlab) return matlab_validator();
+        return c_validator();
+    }
+};
+
+TEST_F(BoundedRuns, HugeVariablesAndFloodsGetTheirOwnVerdict) {
+    const std::string flood_c =
+        "#include <stdio.h>\n#include <string.h>\nint main(void) {\n    static char mb[1 << 20];\n"
+        "    memset(mb, 'x', sizeof mb);\n    for (int i = 0; i < 1024; ++i) fwrite(mb, 1, sizeof mb, stdout);\n"
+        "    puts(\"done\");\n    return 0;\n}\n";
+    const BoundedRun runs[] = {
+        {"a right answer that also holds 200 MB", Language::Python, "x = 1024\nbig = bytes(200 << 20)\n",
+         {variable("x", 1024)}, "", 32 * MiB},
+        {"a list of 3e7 elements to compare", Language::Python, "data = [0] * 30000000\n",
+         {variable("data", JsonValue::array({0, 0, 0}))}, "变量 data 太大，无法比较。", 32 * MiB},
+        {"1 GiB of output", Language::Python,
+         "import sys\nfor _ in range(1024):\n    sys.stdout.write('x' * (1 << 20))\nprint('done')\n", {console("done")},
+         "控制台输出中未找到 'done'。" + kCutNote, 160 * MiB},
+        {"1 GiB of output", Language::C, flood_c, {console("done")}, "控制台输出中未找到 'done'。" + kCutNote, 160 * MiB},
+        // The tool's dump holds 3e7 numbers: read past, not held.
+        {"a variable file of 90 MB", Language::Matlab, "%! var x 1024\n%! bigvar big 30000000\n",
+         {variable("x", 1024), variable("big", JsonValue::array({0}))}, "变量 big 太大，无法比较。", 32 * MiB},
+    };
+    for (const BoundedRun& run : runs) {
+        SCOPED_TRACE(std::string(run.what) + " in language " + std::to_string(static_cast<int>(run.language)));
+        const auto v = validator_for(run.language);
+        const Question q = code_question(unique_id("bounded"), config_for(run.language, run.expected));
+        const qv::process::testing::PeakMemory peak;
+        ASSERT_TRUE(peak.available());
+        // A time-out would be an error here, not a verdict.
+        const auto r = v.validate(q, run.answer);
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_LT(peak.rise(), run.peak);
+        EXPECT_EQ(r->is_correct, run.description.empty());
+        EXPECT_EQ(r->evaluation->error_description.value_or(""), run.description);
+        // Only the last check fails: what the run left before it was read.
+        for (std::size_t i = 1; i + 1 < r->evaluation->steps.size(); ++i)
+            EXPECT_EQ(r->evaluation->steps[i].output["passed"], true) << r->evaluation->steps[i].id;
+        if (run.description.find("太大") != std::string::npos) {
+            const auto& step = r->evaluation->steps.back().output;
+            EXPECT_TRUE(exec::types::is_too_large_mark(step["actual"])) << step.dump();
+            EXPECT_EQ(step["description"], run.description.substr(0, run.description.size() - std::string("。").size()));
+        }
+        if (run.description.find(kCutNote) != std::string::npos) {
+            EXPECT_TRUE(r->run_output->truncated);
+            EXPECT_EQ(r->evaluation->steps.back().output["description"], kCutNote);
+        }
+    }
+}
+
+// A runner whose variables file was cut before some variables: those are not there to compare.
+class CutDumpRunner final : public exec::code_runner::Runner {
+public:
+    qv::Result<exec::types::RunOutput, exec::types::ExecutionError> run(const fs::path&, const fs::path&) override {
+        return exec::types::RunOutput{};
+    }
+    qv::Result<exec::types::RunResult, exec::types::ExecutionError> run_with_variables(const fs::path&,
+                                                                                      const fs::path&) override {
+        exec::types::RunResult r;
+        r.variables["x"] = exec::types::VariableValue{exec::types::VariableValue::Number{1}};
+        r.variables_cut = true;
+        return r;
+    }
+};
+
+TEST_F(BoundedRuns, AVariablePastTheCutOfItsFileIsNotReadNotMissing) {
+    const auto v = validator(std::make_shared<CutDumpRunner>());
+    const auto r = v.validate(code_question(unique_id("cut"), config_for(Language::Matlab, {variable("x", 1), variable("y", 2)})),
+                              "x = 1;");
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_FALSE(r->is_correct);
+    const auto& steps = r->evaluation->steps;
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[1].output["passed"], true);
+    EXPECT_TRUE(exec::types::is_unread_mark(steps[2].output["actual"]));
+    EXPECT_EQ(steps[2].output["description"], "变量文件超过了读取上限，没有读到 y，无法比较");
+    EXPECT_EQ(r->evaluation->error_type, "variable_wrong_value");
+    EXPECT_EQ(r->evaluation->error_description, "变量文件超过了读取上限，没有读到 y，无法比较。");
+}
+
+}  // namespace
+}  // namespace bounded_runs_test
+}  // namespace calivorn_course_judge::strategies::code_execution

@@ -191,6 +191,7 @@ TEST_F(PrintFiguresBothPaths, SameDecorationsAtTheSamePlaces) {
 
     ASSERT_TRUE(call("clf", {}));
     ASSERT_TRUE(call("surf", {value_of(call("peaks", {num(40)}))}));
+    ASSERT_TRUE(call("colormap", {chars("jet")}));  // no pale colours, which would count as text ink
     m = print_both("surf");
     EXPECT_GT(one(m, "ink_union"), 300);  // title, tick labels and axis names of the 3-D axes
     EXPECT_LE(one(m, "ink_differ"), one(m, "ink_union") / 50);

@@ -102,6 +102,12 @@ void Camera::set_view_angles(float azimuth_deg, float elevation_deg) {
     const float e = elevation_deg * 3.14159265f / 180.0f;
     position = add(target, scale(Vec3{std::cos(e) * std::cos(a), std::cos(e) * std::sin(a), std::sin(e)}, d));
     up = {0, 0, 1};
+    // Straight from above or below, z gives the picture no up: it is turned so that, at azimuth 0, x runs
+    // to the right and y upwards as in a 2-D axes (each further degree of azimuth turns it one degree).
+    if (std::fabs(std::cos(e)) < 1e-4f) {
+        position = add(target, Vec3{0, 0, std::sin(e) > 0 ? d : -d});
+        up = {-std::sin(a), std::cos(a), 0};
+    }
     dirty = true;
 }
 
@@ -139,6 +145,14 @@ std::optional<std::array<float, 2>> Camera::project_to_pixel(const Vec3& p, std:
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return std::nullopt;
     return std::array<float, 2>{static_cast<float>(width) * (x * 0.5f + 0.5f),
                                 static_cast<float>(height) * (1.0f - (y * 0.5f + 0.5f))};
+}
+
+Vec3 ModelView::to_world(const Vec3& p) const {
+    return {p[0] * model[0] + model[12], p[1] * model[5] + model[13], p[2] * model[10] + model[14]};
+}
+
+Vec3 ModelView::to_data(const Vec3& p) const {
+    return {(p[0] - model[12]) / model[0], (p[1] - model[13]) / model[5], (p[2] - model[14]) / model[10]};
 }
 
 Camera Camera::default_2d() {

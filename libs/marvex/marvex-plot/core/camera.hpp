@@ -61,6 +61,16 @@ struct Camera {
     static Camera fitted_3d(const Vec3& min, const Vec3& max);
 };
 
+// How a 3-D axes of an export shows its data: the model transform, which scales and moves each axis on
+// its own onto the camera's world (the unit cube of the axes' ranges), and the camera looking at it.
+struct ModelView {
+    Mat4 model{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    Camera camera;
+    // A data point in the camera's world, and back (the model is diagonal with a translation).
+    Vec3 to_world(const Vec3& p) const;
+    Vec3 to_data(const Vec3& p) const;
+};
+
 // Projected point; the vertex of the software rasteriser. Pixels from the top-left, y downwards.
 struct ScreenVertex {
     float x = 0, y = 0, depth = 0;

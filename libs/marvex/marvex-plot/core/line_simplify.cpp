@@ -90,7 +90,8 @@ std::vector<std::pair<std::uint64_t, RenderData>> collect_thinned_render_data(pl
         f.plots[k] = std::move(thin);
     }
 
-    auto items = f.collect_render_data(target.viewport, target.cells, target.views, packing);
+    auto items = f.collect_render_data(target.viewport, target.cells, target.views, packing,
+                                       target.model_views.empty() ? nullptr : &target.model_views);
     for (auto& [k, element] : originals) f.plots[k] = std::move(element);
     return items;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "marvex/marvex-plot/core/camera.hpp"
 #include "marvex/marvex-plot/core/renderer.hpp"
 
 namespace marvex_plot::plots {
@@ -30,11 +31,13 @@ std::vector<std::uint32_t> thin_polyline(std::span<const double> x, std::span<co
                                          double tolerance_px);
 
 // What the render data of a figure is built for: one pixel size for every axes or one per cell of its
-// grid, and the view ranges of the axes (none where a line's own bounds serve).
+// grid, the view ranges of the axes (none where a line's own bounds serve), and the model and camera of
+// each 3-D axes (none where the data's own bounds serve).
 struct RenderTarget {
     std::optional<std::array<std::uint32_t, 2>> viewport;
     std::optional<std::vector<std::array<std::uint32_t, 2>>> cells;
     std::vector<std::optional<ViewBounds>> views;
+    std::vector<std::optional<ModelView>> model_views;
 };
 
 // Figure::collect_render_data with each long solid 2-D line (host data of 4096 points or more) thinned

@@ -6,6 +6,7 @@
 #include "marvex/marvex-plot/core/line_simplify.hpp"
 #include "marvex/marvex-plot/export/cpu_surface.hpp"
 #include "marvex/marvex-plot/export/figure_layout.hpp"
+#include "marvex/marvex-plot/export/limit_clip.hpp"
 #include "marvex/marvex-plot/plots/figure.hpp"
 
 namespace marvex_plot::export_ {
@@ -133,33 +134,49 @@ std::optional<core::RenderData> image_surface_record(const plots::SurfacePlot& s
 
     core::RenderImage image{std::vector<std::uint8_t>(std::size_t{bw} * bh * 4, 0), bw, bh};
     const auto range = s.color_range();
-    // Column by column, so that the grid is read along its rows of z (one per x); the colours of the
-    // cell's lower row are those of the upper row of the cell below when the next pixel moves one row on.
-    for (std::uint32_t px = 0; px < bw; ++px) {
-        const auto [u, f] = columns[px];
-        if (u < 0) continue;
-        const auto cu = static_cast<std::size_t>(u);
-        std::int64_t last = -2;
-        core::Rgba c00{}, c10{}, c01{}, c11{};  // (u, j), (u + 1, j), (u, j + 1), (u + 1, j + 1)
-        for (std::uint32_t py = 0; py < bh; ++py) {
-            const auto [j, g] = rows[py];
-            if (j < 0) continue;
-            const auto cj = static_cast<std::size_t>(j);
-            if (j == last + 1) {
-                c00 = c01;
-                c10 = c11;
-            } else if (j != last) {
-                c00 = s.vertex_color(cu, cj, range);
-                c10 = s.vertex_color(cu + 1, cj, range);
+    auto put = [&](std::uint32_t px, std::uint32_t py, const core::Rgba& c) {
+        const std::uint32_t packed = to_packed_rgba8(c);
+        std::uint8_t* out = &image.pixels[(std::size_t{py} * bw + px) * 4];
+        for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(packed >> (8 * k));
+    };
+    // Column by column, so that the grid is read along its rows of z (one per x).
+    if (s.shading != 1) {
+        // Flat cells: each pixel shows the value of its nearest grid point, in that value's colour.
+        for (std::uint32_t px = 0; px < bw; ++px) {
+            const auto [u, f] = columns[px];
+            if (u < 0) continue;
+            const std::size_t cu = static_cast<std::size_t>(u) + (f >= 0.5f ? 1 : 0);
+            std::int64_t last = -1;
+            core::Rgba c{};
+            for (std::uint32_t py = 0; py < bh; ++py) {
+                const auto [j, g] = rows[py];
+                if (j < 0) continue;
+                const std::int64_t cj = j + (g >= 0.5f ? 1 : 0);
+                if (cj != last) c = s.vertex_color(cu, static_cast<std::size_t>(cj), range), last = cj;
+                put(px, py, c);
             }
-            if (j != last) {
-                c01 = s.vertex_color(cu, cj + 1, range);
-                c11 = s.vertex_color(cu + 1, cj + 1, range);
-                last = j;
+        }
+    } else {
+        // Interpolated: the values (or the given colours) of the cell's corners blended across it, the
+        // values mapped through the colormap afterwards so that every pixel stays on its ramp.
+        auto at = [&](std::size_t u, std::size_t j) { return (*s.z_data)[u][j]; };
+        for (std::uint32_t px = 0; px < bw; ++px) {
+            const auto [u, f] = columns[px];
+            if (u < 0) continue;
+            const auto cu = static_cast<std::size_t>(u);
+            for (std::uint32_t py = 0; py < bh; ++py) {
+                const auto [j, g] = rows[py];
+                if (j < 0) continue;
+                const auto cj = static_cast<std::size_t>(j);
+                if (s.color_grid) {
+                    put(px, py, mix(mix(s.vertex_color(cu, cj, range), s.vertex_color(cu + 1, cj, range), f),
+                                    mix(s.vertex_color(cu, cj + 1, range), s.vertex_color(cu + 1, cj + 1, range), f), g));
+                    continue;
+                }
+                const double low = at(cu, cj) + (at(cu + 1, cj) - at(cu, cj)) * f;
+                const double high = at(cu, cj + 1) + (at(cu + 1, cj + 1) - at(cu, cj + 1)) * f;
+                put(px, py, s.value_color(low + (high - low) * g, range));
             }
-            const std::uint32_t packed = to_packed_rgba8(mix(mix(c00, c10, f), mix(c01, c11, f), g));
-            std::uint8_t* out = &image.pixels[(std::size_t{py} * bw + px) * 4];
-            for (int k = 0; k < 4; ++k) out[k] = static_cast<std::uint8_t>(packed >> (8 * k));
         }
     }
 
@@ -190,6 +207,8 @@ std::vector<std::pair<std::uint64_t, core::RenderData>> collect_export_records(p
         target.cells->push_back({std::max(a.box.width, 1u), std::max(a.box.height, 1u)});
         if (a.is_3d) target.views.emplace_back();
         else target.views.push_back(core::ViewBounds{a.x_range.first, a.x_range.second, a.y_range.first, a.y_range.second});
+        if (a.is_3d && a.camera) target.model_views.push_back(core::ModelView{a.model, *a.camera});
+        else target.model_views.emplace_back();
     }
 
     // Image surfaces of 2-D axes are resampled here and left out of the collection; fine 3-D surfaces
@@ -224,6 +243,17 @@ std::vector<std::pair<std::uint64_t, core::RenderData>> collect_export_records(p
     auto records = core::collect_thinned_render_data(f, target, packing);
     for (std::size_t k : hidden) f.plots[k].as<plots::SurfacePlot>()->visible = true;
     for (auto& [k, element] : originals) f.plots[k] = std::move(element);
+    // The data of a 3-D axes end at its limits.
+    for (auto& [i, rd] : records) {
+        if (i >= layout.axes.size() || !layout.axes[i].is_3d || i >= f.axes_metadata.size()) continue;
+        const plots::AxesMetadata& m = f.axes_metadata[i];
+        const AxesLayout& a = layout.axes[i];
+        AxesLimits limits;
+        if (m.x_limits) limits[0] = a.x_range;
+        if (m.y_limits) limits[1] = a.y_range;
+        if (m.z_limits) limits[2] = a.z_range;
+        clip_to_limits(rd, limits);
+    }
     if (images.empty()) return records;
     // Records are clipped to their own axes, so drawing every image first puts each under its axes' data.
     std::vector<std::pair<std::uint64_t, core::RenderData>> out;

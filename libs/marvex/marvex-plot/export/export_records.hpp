@@ -33,9 +33,11 @@ std::vector<std::pair<std::uint64_t, core::RenderData>> collect_export_records(p
 // host, or the surface is a wireframe).
 std::optional<plots::SurfacePlot> thinned_surface(plots::SurfacePlot& surface, const AxesLayout& axes);
 
-// The textured quad of an image-mode surface over a 2-D axes' box: one texel per box pixel, the vertex
-// colours interpolated across the grid cells as the surface's triangles would be, transparent outside
-// the grid. None when the grid's coordinates are not monotonic or its data are not on the host.
+// The textured quad of an image-mode surface over a 2-D axes' box: one texel per box pixel, transparent
+// outside the grid. A flat-shaded surface (every shading but interpolated) shows each value as one cell
+// of its own colour about its grid point; an interpolated one blends the values across the cells before
+// mapping them (given colours are blended as they are). None when the grid's coordinates are not
+// monotonic or its data are not on the host.
 std::optional<core::RenderData> image_surface_record(const plots::SurfacePlot& surface, const AxesLayout& axes);
 
 }  // namespace marvex_plot::export_

@@ -265,12 +265,13 @@ std::optional<Colorbar> colorbar_of(plots::Figure& f, std::uint64_t i, const plo
         lo = limits->first;
         hi = limits->second;
     } else {
+        // The values the axes' elements map through the colormap: surfaces, coloured markers, contours.
         for (std::size_t k = 0; k < f.plots.size() && k < f.plot_axes_indices.size(); ++k) {
-            const auto* s = f.plots[k].as<plots::SurfacePlot>();
-            if (f.plot_axes_indices[k] != i || !s || !s->visible) continue;
-            const auto r = s->color_range();
-            lo = std::min(lo, r.first);
-            hi = std::max(hi, r.second);
+            if (f.plot_axes_indices[k] != i || !f.plots[k].is_visible()) continue;
+            if (const auto r = f.plots[k].mapped_color_range()) {
+                lo = std::min(lo, r->first);
+                hi = std::max(hi, r->second);
+            }
         }
     }
     if (!std::isfinite(lo) || !std::isfinite(hi)) lo = 0, hi = 1;
@@ -435,7 +436,11 @@ FigureLayout layout_figure(plots::Figure& f, std::uint32_t width, std::uint32_t 
         if (c + 1 == cols) a.cell.width = std::max(sat_sub(w, a.cell.x), 1u);
         if (r + 1 == rows) a.cell.height = std::max(sat_sub(out.height, a.cell.y), 1u);
         a.shown = cells == 1 || inputs[i].has_elements || i == f.current_axes;
-        const bool legend_on = m && m->legend_asked && m->legend_enabled && m->legend_style.visible;
+        // A legend where legend asked for one; a lone 3-D axes shows its labels unasked while the
+        // figure's legend flag is on.
+        const bool legend_on = m && m->legend_asked
+                                   ? m->legend_enabled && m->legend_style.visible
+                                   : cells == 1 && a.is_3d && f.legend_enabled && (!m || m->legend_style.visible);
         if (!legend_on) a.legend.clear();
         read_texts(a, f, m, cells == 1);
         fit_scales(a);

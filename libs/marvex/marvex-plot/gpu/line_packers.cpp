@@ -38,10 +38,12 @@ static_assert(sizeof(Line3Params) == 48);
 struct ErrorBarParams {
     core::Rgba color;
     std::uint32_t count, line_style;
-    float cap_half_width;
+    float cap_x;  // the caps of vertical bars along x, those of horizontal bars along y
     std::uint32_t orientation;
+    float cap_y;
+    std::uint32_t pad[3];
 };
-static_assert(sizeof(ErrorBarParams) == 32);
+static_assert(sizeof(ErrorBarParams) == 48);
 
 std::string vec3_text(const core::Vec3& v) { return fmt::format("Vec3({}, {}, {})", v[0], v[1], v[2]); }
 
@@ -171,17 +173,10 @@ void pack_errorbar_gpu(plots::ErrorBarPlot& bars, plots::ViewportPx viewport, De
         qv::log::warn(kErrorBarModule, "errorbar gpu pack failed: {}", pack::kNoF64);
         return;
     }
-    const core::Bounds3& b = *bars.gpu_bounds;
-    float dx = std::fabs(b.max[0] - b.min[0]), dy = std::fabs(b.max[1] - b.min[1]);
-    if (!(dx > 1e-6f)) dx = 1e-6f;
-    if (!(dy > 1e-6f)) dy = 1e-6f;
-    const float sx = dx / static_cast<float>(std::max<std::uint32_t>(viewport[0], 1));
-    const float sy = dy / static_cast<float>(std::max<std::uint32_t>(viewport[1], 1));
-    const float scale = std::min(sx, sy);
-    const float cap = std::max(std::max(bars.cap_size, 0.0f) * scale, 0.0f) * 0.5f;
+    const auto [cap_x, cap_y] = plots::ErrorBarPlot::cap_half_widths(bars.cap_size, *bars.gpu_bounds, viewport);
     const std::uint32_t n = static_cast<std::uint32_t>(bars.gpu_inputs->point_count);
     const std::uint32_t orientation = static_cast<std::uint32_t>(bars.orientation);
-    const ErrorBarParams params{bars.color, n, bars.line_style, cap, orientation};
+    const ErrorBarParams params{bars.color, n, bars.line_style, cap_x, orientation, cap_y, {}};
     std::vector<Buffer> in = input_buffers(*bars.gpu_inputs);
     const Buffer x_neg = in.size() >= 6 ? in[4] : in[0];
     const Buffer x_pos = in.size() >= 6 ? in[5] : in[0];

@@ -6,6 +6,7 @@
 #include "marvex/marvex-plot/geometry/stroke3d.hpp"
 #include "marvex/marvex-plot/geometry/vec3.hpp"
 #include "marvex/marvex-plot/plots/figure.hpp"
+#include "marvex/marvex-plot/plots/stroke_space.hpp"
 
 namespace marvex_plot::plots {
 
@@ -66,20 +67,6 @@ RenderData line_entry(std::vector<Vertex> vertices, PipelineType pipeline, const
     return rd;
 }
 
-// Six vertices per full pair of the line list, `thickness` data units wide.
-std::vector<Vertex> thick_pairs_2d(const std::vector<Vertex>& list, float thickness) {
-    std::vector<Vertex> out;
-    if (list.size() < 2) return out;
-    core::reserve_vertices(out, list.size() / 2 * 6);
-    for (std::size_t k = 0; k + 1 < list.size(); k += 2) {
-        const auto& a = list[k].position;
-        const auto& b = list[k + 1].position;
-        auto quad = core::thick_segment_2d({a[0], b[0]}, {a[1], b[1]}, list[k].color, thickness);
-        out.insert(out.end(), quad.begin(), quad.end());
-    }
-    return out;
-}
-
 // Marker points of a marked kind; kinds differ in which points count and how the face colour is made.
 template <class R>
 std::optional<RenderData> marker_entry(R& r, PlotKind kind, const std::optional<Bounds3>& bounds) {
@@ -121,49 +108,28 @@ std::optional<RenderData> marker_entry(R& r, PlotKind kind, const std::optional<
     return rd;
 }
 
-// Error bars, stairs and stems: GPU vertices, thin line lists, or thick quads at the axes' pixel scale.
-template <class R, class Thick>
-RenderData line_list_entry(R& r, const std::optional<ViewportPx>& viewport, Thick&& thick_list) {
+// Error bars, stairs and stems: GPU vertices, thin line lists, or quads as wide in pixels as the line
+// at the axes' size and view range. `list` builds the line list for that pixel map (error bars size
+// their caps in pixels along each axis).
+template <class R, class List>
+RenderData line_list_entry(R& r, const std::optional<ViewportPx>& viewport, const std::optional<ViewBounds>& view,
+                           List&& list) {
     if (r.gpu_vertices) return r.render_data();
     const Bounds3 b = r.bounds();
     const float width = std::max(r.line_width, 0.0f);
-    if (r.line_width <= 1.0f)
-        return line_entry(core::copy_vertices(r.line_vertices()), PipelineType::Lines, r.color, width, b);
-    if (!viewport) return r.render_data();
-    const float t = std::max(r.line_width, 0.1f) * pixel_scale(b, (*viewport)[0], (*viewport)[1]);
-    return line_entry(thick_pairs_2d(thick_list(b), t), PipelineType::Triangles, r.color, width, b);
-}
-
-// Data units per pixel near the box centre as the fitted camera sees it; the box's x and y spans per
-// pixel when the projection fails.
-float data_units_per_pixel(core::Camera& cam, const Bounds3& b, std::uint32_t w, std::uint32_t h) {
-    using namespace geometry;
-    const Vec3 d = normalize_or_zero(sub(cam.target, cam.position));
-    if (length_squared(d) > 1e-8f) {
-        const Vec3 right = normalize_or_zero(cross(d, cam.up));
-        const Vec3 up = normalize_or_zero(cross(right, d));
-        if (length_squared(right) > 1e-8f && length_squared(up) > 1e-8f) {
-            const Vec3 c = scale(add(b.min, b.max), 0.5f);
-            const float e = std::max(length(sub(b.max, b.min)) * 0.001f, 0.001f);
-            const auto pc = cam.project_to_pixel(c, w, h);
-            const auto pr = cam.project_to_pixel(add(c, scale(right, e)), w, h);
-            const auto pu = cam.project_to_pixel(add(c, scale(up, e)), w, h);
-            if (pc && pr && pu) {
-                const float dr = std::hypot((*pr)[0] - (*pc)[0], (*pr)[1] - (*pc)[1]) / e;
-                const float du = std::hypot((*pu)[0] - (*pc)[0], (*pu)[1] - (*pc)[1]) / e;
-                const float m = std::isnan(std::min(dr, du)) ? dr : std::min(dr, du);
-                return 1.0f / std::max(m, 1e-6f);
-            }
-        }
+    if (!viewport) {
+        if (r.line_width <= 1.0f)
+            return line_entry(core::copy_vertices(r.line_vertices()), PipelineType::Lines, r.color, width, b);
+        return r.render_data();
     }
-    const float sx = std::max(std::fabs(b.max[0] - b.min[0]), 1e-6f) / static_cast<float>(w);
-    const float sy = std::max(std::fabs(b.max[1] - b.min[1]), 1e-6f) / static_cast<float>(h);
-    const float m = std::min(sx, sy);
-    return std::isnan(m) ? sx : m;
+    const core::PixelMap map = pixel_map(effective_line_bounds(b, view), *viewport);
+    if (r.line_width <= 1.0f) return line_entry(list(map), PipelineType::Lines, r.color, width, b);
+    return line_entry(thick_pairs_px(list(map), map, std::max(r.line_width, 0.1f)), PipelineType::Triangles, r.color,
+                      width, b);
 }
 
 RenderData line3_entry(Line3Plot& r, const std::optional<ViewportPx>& viewport,
-                       std::optional<std::pair<float, float>> view) {
+                       std::optional<std::pair<float, float>> view, const core::ModelView* model_view) {
     const float w = std::max(r.line_width, 0.1f) * 1.3333334f;
     if (r.gpu_vertices) return r.render_data();
     RenderData rd;
@@ -176,6 +142,13 @@ RenderData line3_entry(Line3Plot& r, const std::optional<ViewportPx>& viewport,
         const std::size_t n = std::min({r.x_data.size(), r.y_data.size(), r.z_data.size()});
         std::vector<Vec3> points(n);
         for (std::size_t i = 0; i < n; ++i) points[i] = {f32(r.x_data[i]), f32(r.y_data[i]), f32(r.z_data[i])};
+        if (model_view) {
+            rd = line_entry(tube_in_view(*model_view, *viewport, points, r.color, w, r.line_style),
+                            PipelineType::Triangles, r.color, 0, std::nullopt);
+            rd.material.width = std::max(w, 0.5f);
+            rd.bounds = r.bounds();
+            return rd;
+        }
         const Bounds3 b = r.bounds();
         const std::uint32_t vw = std::max<std::uint32_t>((*viewport)[0], 1), vh = std::max<std::uint32_t>((*viewport)[1], 1);
         core::Camera cam = core::Camera::make();
@@ -183,7 +156,7 @@ RenderData line3_entry(Line3Plot& r, const std::optional<ViewportPx>& viewport,
         cam.dirty = true;
         cam.fit_bounds(b.min, b.max);
         if (view) cam.set_view_angles(view->first, view->second);
-        const float q = data_units_per_pixel(cam, b, vw, vh);
+        const float q = units_per_pixel(cam, b, vw, vh);
         rd = line_entry(geometry::stroke_polyline_3d(points, r.color, q * w * 0.5f, r.line_style),
                         PipelineType::Triangles, r.color, 0, std::nullopt);
     }
@@ -192,7 +165,8 @@ RenderData line3_entry(Line3Plot& r, const std::optional<ViewportPx>& viewport,
     return rd;
 }
 
-RenderData contour_entry(ContourPlot& r, const std::optional<ViewportPx>& viewport) {
+RenderData contour_entry(ContourPlot& r, const std::optional<ViewportPx>& viewport,
+                         const std::optional<ViewBounds>& view, const core::ModelView* model_view) {
     if (r.gpu_vertices) return r.render_data();
     Bounds3 b = r.bounds.value_or(Bounds3::empty());
     if (!r.cached_vertices) r.cached_vertices.emplace();
@@ -203,13 +177,16 @@ RenderData contour_entry(ContourPlot& r, const std::optional<ViewportPx>& viewpo
         const float t = std::max(r.line_width, 0.1f) * pixel_scale(b, (*viewport)[0], (*viewport)[1]);
         const bool three_d = !r.bounds || r.force_3d || std::fabs(b.max[2] - b.min[2]) > 1.1920929e-7f;
         const auto& list = *r.cached_vertices;
-        if (three_d) {
+        if (model_view) {
+            verts = segments_in_view(*model_view, *viewport, list, std::max(r.line_width, 0.1f));
+        } else if (three_d) {
             for (std::size_t k = 0; k + 1 < list.size(); k += 2) {
                 auto quad = core::thick_segment_3d(list[k].position, list[k + 1].position, list[k].color, t * 0.5f);
                 verts.insert(verts.end(), quad.begin(), quad.end());
             }
         } else {
-            verts = thick_pairs_2d(list, t);
+            verts = thick_pairs_px(list, pixel_map(effective_line_bounds(b, view), *viewport),
+                                   std::max(r.line_width, 0.1f));
         }
         for (const auto& v : verts) core::extend_bounds(b, v.position);
         pipeline = PipelineType::Triangles;
@@ -219,7 +196,8 @@ RenderData contour_entry(ContourPlot& r, const std::optional<ViewportPx>& viewpo
     return line_entry(std::move(verts), pipeline, {1, 1, 1, 1}, std::max(r.line_width, 0.0f), b);
 }
 
-std::optional<RenderData> patch_edge_entry(PatchPlot& r, const std::optional<ViewportPx>& viewport) {
+std::optional<RenderData> patch_edge_entry(PatchPlot& r, const std::optional<ViewportPx>& viewport,
+                                           const std::optional<ViewBounds>& view, const core::ModelView* model_view) {
     const float w = std::max(r.edge_width, 0.0f);
     if (w == 0.0f) return std::nullopt;
     Rgba color = r.edge_color;
@@ -228,8 +206,9 @@ std::optional<RenderData> patch_edge_entry(PatchPlot& r, const std::optional<Vie
     std::optional<RenderData> rd;
     if (s > 1.0f && viewport) {
         const Bounds3 b = r.bounds();
-        const float h = std::max(pixel_scale(b, (*viewport)[0], (*viewport)[1]) * s * 0.5f, 1e-6f);
-        auto verts = geometry::stroke_face_loops(r.vertices, r.faces, color, h);
+        auto verts = model_view ? face_loops_in_view(*model_view, *viewport, r.vertices, r.faces, color, s)
+                                : face_loops_px(r.vertices, r.faces, color,
+                                                pixel_map(effective_line_bounds(b, view), *viewport), s);
         if (!verts.empty()) {
             rd = line_entry(std::move(verts), PipelineType::Triangles, color, 0, b);
             rd->indices = geometry::sequential_indices(rd->vertices.size());
@@ -262,7 +241,8 @@ std::optional<RenderData> patch_edge_entry(PatchPlot& r, const std::optional<Vie
 
 std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
     std::optional<ViewportPx> viewport_px, const std::optional<AxesViewportList>& per_axes_viewport_px,
-    const std::optional<AxesViewBoundsList>& per_axes_view_bounds, GpuPacking* gpu_ctx) {
+    const std::optional<AxesViewBoundsList>& per_axes_view_bounds, GpuPacking* gpu_ctx,
+    const AxesModelViewList* per_axes_model_views) {
     const std::size_t slots = std::max<std::uint64_t>(subplot_rows, 1) * std::max<std::uint64_t>(subplot_cols, 1);
     const std::vector<std::optional<Bounds3>> axes_bounds = axes_data_bounds();
 
@@ -275,6 +255,9 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
         if (per_axes_viewport_px && a < per_axes_viewport_px->size()) viewport = (*per_axes_viewport_px)[a];
         std::optional<ViewBounds> view_bounds;
         if (per_axes_view_bounds && a < per_axes_view_bounds->size()) view_bounds = (*per_axes_view_bounds)[a];
+        const core::ModelView* model_view = nullptr;
+        if (viewport && per_axes_model_views && a < per_axes_model_views->size() && (*per_axes_model_views)[a])
+            model_view = &*(*per_axes_model_views)[a];
         auto emit = [&](RenderData rd) { out.emplace_back(a, std::move(rd)); };
         auto emit_marker = [&](auto& r, PlotKind kind, const std::optional<Bounds3>& bounds) {
             if (auto m = marker_entry(r, kind, bounds)) emit(std::move(*m));
@@ -301,28 +284,31 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
             case PlotKind::ErrorBar: {
                 ErrorBarPlot& r = *e.as<ErrorBarPlot>();
                 if (r.gpu_inputs && !r.gpu_vertices && gpu_ctx && viewport) gpu_ctx->pack_errorbar(r, *viewport);
-                emit(line_list_entry(r, viewport, [&](const Bounds3& b) {
-                    return r.segment_vertices(ErrorBarPlot::cap_half_width_data(r.cap_size, b, viewport));
+                emit(line_list_entry(r, viewport, view_bounds, [&](const core::PixelMap& map) {
+                    const float half = std::max(r.cap_size, 0.0f) * 0.5f;
+                    return r.segment_vertices(half / map.kx, half / map.ky);
                 }));
                 emit_marker(r, PlotKind::ErrorBar, std::nullopt);
                 break;
             }
             case PlotKind::Stairs: {
                 StairsPlot& r = *e.as<StairsPlot>();
-                emit(line_list_entry(r, viewport, [&](const Bounds3&) { return r.line_vertices(); }));
+                emit(line_list_entry(r, viewport, view_bounds,
+                                     [&](const core::PixelMap&) { return core::copy_vertices(r.line_vertices()); }));
                 emit_marker(r, PlotKind::Stairs, std::nullopt);
                 break;
             }
             case PlotKind::Stem: {
                 StemPlot& r = *e.as<StemPlot>();
-                emit(line_list_entry(r, viewport, [&](const Bounds3&) { return r.line_vertices(); }));
+                emit(line_list_entry(r, viewport, view_bounds,
+                                     [&](const core::PixelMap&) { return core::copy_vertices(r.line_vertices()); }));
                 emit_marker(r, PlotKind::Stem, std::nullopt);
                 break;
             }
             case PlotKind::Patch: {
                 PatchPlot& r = *e.as<PatchPlot>();
                 emit(r.render_data());
-                if (auto edges = patch_edge_entry(r, viewport)) emit(std::move(*edges));
+                if (auto edges = patch_edge_entry(r, viewport, view_bounds, model_view)) emit(std::move(*edges));
                 break;
             }
             case PlotKind::Line3: {
@@ -332,11 +318,11 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
                 Line3Plot& r = *e.as<Line3Plot>();
                 const bool thin = std::max(r.line_width, 0.1f) * 1.3333334f <= 1.0f;
                 if (thin && r.gpu_inputs && !r.gpu_vertices && gpu_ctx && viewport) gpu_ctx->pack_line3(r, *viewport);
-                emit(line3_entry(r, viewport, view));
+                emit(line3_entry(r, viewport, view, model_view));
                 break;
             }
             case PlotKind::Contour:
-                emit(contour_entry(*e.as<ContourPlot>(), viewport));
+                emit(contour_entry(*e.as<ContourPlot>(), viewport, view_bounds, model_view));
                 break;
             case PlotKind::ReferenceLine: {
                 const ReferenceLine& r = *e.as<ReferenceLine>();

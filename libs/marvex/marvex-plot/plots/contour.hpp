@@ -17,6 +17,8 @@ struct ContourPlot {
     std::optional<Bounds3> bounds;
     float line_width = 1.0f;
     float z_level = 0.0f;  // the base height stored with the lines
+    // The levels that the line colours run over (first and last), when the colours follow the levels.
+    std::optional<std::pair<double, double>> color_range;
     bool force_3d = false;
     bool visible = true;
 
@@ -29,6 +31,8 @@ struct ContourFillPlot {
     std::optional<std::uint64_t> gpu_vertex_count;
     std::optional<GpuVertexBuffer> gpu_vertices;
     Bounds3 bounds;
+    // The levels that the band colours run over (first and last).
+    std::optional<std::pair<double, double>> color_range;
     bool visible = true;
 
     RenderData render_data() const;

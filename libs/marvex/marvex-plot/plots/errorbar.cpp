@@ -37,18 +37,18 @@ void ErrorBarPlot::set_gpu_vertices(std::optional<GpuVertexBuffer> gpu) {
     detail::apply_marker_gpu(*this, std::move(gpu));
 }
 
-float ErrorBarPlot::cap_half_width_data(float cap, const Bounds3& box,
-                                        std::optional<std::array<std::uint32_t, 2>> viewport) {
+std::array<float, 2> ErrorBarPlot::cap_half_widths(float cap, const Bounds3& box,
+                                                   std::optional<std::array<std::uint32_t, 2>> viewport) {
     const float half = std::max(cap, 0.0f) * 0.5f;
-    if (!viewport) return half;
+    if (!viewport) return {half, half};
     const float w = std::max(static_cast<float>((*viewport)[0]), 1.0f);
     const float h = std::max(static_cast<float>((*viewport)[1]), 1.0f);
     const float px = std::max(std::fabs(box.max[0] - box.min[0]), 1e-6f) / w;
     const float py = std::max(std::fabs(box.max[1] - box.min[1]), 1e-6f) / h;
-    return half * std::fmin(px, py);
+    return {half * (std::isnan(px) ? 1e-6f : px), half * (std::isnan(py) ? 1e-6f : py)};
 }
 
-std::vector<Vertex> ErrorBarPlot::segment_vertices(float g) const {
+std::vector<Vertex> ErrorBarPlot::segment_vertices(float gx, float gy) const {
     std::vector<Vertex> out;
     auto seg = [&](float ax, float ay, float bx, float by) {
         out.push_back(core::flat_vertex({ax, ay, 0.0f}, color));
@@ -64,9 +64,9 @@ std::vector<Vertex> ErrorBarPlot::segment_vertices(float g) const {
             const double hi = y_data[i] + entry_or_zero(y_pos_error, i);
             if (finite32(lo) && finite32(hi) && drawn) {
                 seg(x, f32(lo), x, f32(hi));
-                if (g > 0.0f) {
-                    seg(x - g, f32(lo), x + g, f32(lo));
-                    seg(x - g, f32(hi), x + g, f32(hi));
+                if (gx > 0.0f) {
+                    seg(x - gx, f32(lo), x + gx, f32(lo));
+                    seg(x - gx, f32(hi), x + gx, f32(hi));
                 }
             }
         }
@@ -75,9 +75,9 @@ std::vector<Vertex> ErrorBarPlot::segment_vertices(float g) const {
             const double hi = x_data[i] + entry_or_zero(x_pos_error, i);
             if (finite32(lo) && finite32(hi) && drawn) {
                 seg(f32(lo), y, f32(hi), y);
-                if (g > 0.0f) {
-                    seg(f32(lo), y - g, f32(lo), y + g);
-                    seg(f32(hi), y - g, f32(hi), y + g);
+                if (gy > 0.0f) {
+                    seg(f32(lo), y - gy, f32(lo), y + gy);
+                    seg(f32(hi), y - gy, f32(hi), y + gy);
                 }
             }
         }
@@ -88,8 +88,8 @@ std::vector<Vertex> ErrorBarPlot::segment_vertices(float g) const {
 const std::vector<Vertex>& ErrorBarPlot::line_vertices() {
     if (gpu_vertices || (cached_vertices && !dirty))
         return detail::cached_list(gpu_vertices.has_value(), cached_vertices, dirty, [] { return std::vector<Vertex>{}; });
-    const float g = cap_half_width_data(cap_size, bounds(), std::nullopt);
-    return detail::cached_list(false, cached_vertices, dirty, [&] { return segment_vertices(g); });
+    const auto [gx, gy] = cap_half_widths(cap_size, bounds(), std::nullopt);
+    return detail::cached_list(false, cached_vertices, dirty, [&] { return segment_vertices(gx, gy); });
 }
 
 Bounds3 ErrorBarPlot::bounds() {
@@ -101,15 +101,8 @@ Bounds3 ErrorBarPlot::bounds() {
             b.add(f32(x_data[i] - entry_or_zero(x_neg_error, i)), f32(y_data[i] - entry_or_zero(y_neg_error, i)), 0.0f);
             b.add(f32(x_data[i] + entry_or_zero(x_pos_error, i)), f32(y_data[i] + entry_or_zero(y_pos_error, i)), 0.0f);
         }
-        Bounds3 box = b.or_zero();
-        if (b.any && cap_size > 0.0f) {
-            const float g = cap_half_width_data(cap_size, box, std::nullopt);
-            for (int k = 0; k < 2; ++k) {
-                box.min[k] -= g;
-                box.max[k] += g;
-            }
-        }
-        return box;
+        // The caps reach a few pixels beyond the bars, which no data box can hold: the box is the bars'.
+        return b.or_zero();
     });
 }
 

@@ -32,10 +32,14 @@ struct ErrorBarPlot : MarkedPlotState {
     ErrorBarPlot& with_style(std::optional<MarkerStyle> style);
     void set_gpu_vertices(std::optional<GpuVertexBuffer> gpu);
 
-    // Half the cap length in data units; without a viewport the pixels count as data units.
-    static float cap_half_width_data(float cap, const Bounds3& box,
-                                     std::optional<std::array<std::uint32_t, 2>> viewport);
-    std::vector<Vertex> segment_vertices(float cap_half_width) const;
+    // Half the cap length in data units along x (the caps of vertical bars) and along y (those of
+    // horizontal bars), for a viewport that shows the box; without a viewport the pixels count as data
+    // units.
+    static std::array<float, 2> cap_half_widths(float cap, const Bounds3& box,
+                                                std::optional<std::array<std::uint32_t, 2>> viewport);
+    std::vector<Vertex> segment_vertices(float cap_half_width) const { return segment_vertices(cap_half_width, cap_half_width); }
+    // Caps of vertical bars reach `cap_x` along x, those of horizontal bars `cap_y` along y.
+    std::vector<Vertex> segment_vertices(float cap_x, float cap_y) const;
     const std::vector<Vertex>& line_vertices();
     Bounds3 bounds();
     RenderData render_data();

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "marvex/marvex-plot/core/camera.hpp"
 #include "marvex/marvex-plot/plots/plot_element.hpp"
 
 namespace marvex_plot::plots {
@@ -93,6 +94,8 @@ struct FigureLegendEntry {
 // Per-axes sizes and view ranges handed to the render-data assembly.
 using AxesViewportList = std::vector<ViewportPx>;
 using AxesViewBoundsList = std::vector<std::optional<core::ViewBounds>>;
+// Per-axes model and camera of the 3-D axes of an export, where their strokes are sized.
+using AxesModelViewList = std::vector<std::optional<core::ModelView>>;
 
 struct Figure {
     std::vector<PlotElement> plots;
@@ -152,10 +155,13 @@ struct Figure {
 
     // The render data of every visible element in figure order, each with its axes index. Fills and
     // reuses the records' caches. Without a GPU context every kind takes its host geometry; with one,
-    // lines, 3-D lines and error bars with device inputs are packed on it.
+    // lines, 3-D lines and error bars with device inputs are packed on it. Strokes wider than a pixel are
+    // sized in the pixels of their axes: a 2-D axes by its view range (else the element's bounds), a 3-D
+    // axes in its camera's world when its model and camera are given.
     std::vector<std::pair<std::uint64_t, RenderData>> collect_render_data(
         std::optional<ViewportPx> viewport_px, const std::optional<AxesViewportList>& per_axes_viewport_px,
-        const std::optional<AxesViewBoundsList>& per_axes_view_bounds, GpuPacking* gpu_ctx = nullptr);
+        const std::optional<AxesViewBoundsList>& per_axes_view_bounds, GpuPacking* gpu_ctx = nullptr,
+        const AxesModelViewList* per_axes_model_views = nullptr);
     static std::vector<FigureLegendEntry> legend_entries(const std::vector<PlotElement>& plots);
     // The data box of each cell of the subplot grid over its visible elements (reference lines aside);
     // none for a cell without one. Fills the records' bounds caches.

@@ -63,4 +63,14 @@ Rgba PlotElement::legend_color() const {
         record);
 }
 
+std::optional<std::pair<double, double>> PlotElement::mapped_color_range() const {
+    // A surface of given colours (a truecolor image) maps nothing; a grayscale image keeps its limits.
+    if (const auto* s = as<SurfacePlot>()) return s->color_grid ? s->color_limits : std::optional(s->color_range());
+    if (const auto* s = as<ScatterPlot>()) return s->color_values ? std::optional(s->value_range()) : std::nullopt;
+    if (const auto* s = as<Scatter3Plot>()) return s->color_limits;
+    if (const auto* c = as<ContourPlot>()) return c->color_range;
+    if (const auto* c = as<ContourFillPlot>()) return c->color_range;
+    return std::nullopt;
+}
+
 }  // namespace marvex_plot::plots

@@ -54,6 +54,9 @@ struct PlotElement {
     Rgba legend_color() const;
     // Whether the element needs a 3-D axes (a perspective camera).
     bool is_3d() const;
+    // The values the element's colours are mapped over through a colormap (what a colour bar beside it
+    // shows); none for an element of fixed or given colours.
+    std::optional<std::pair<double, double>> mapped_color_range() const;
     // Host geometry of the element (GPU vertices when the record holds them); fills its caches.
     RenderData render_data();
 };

@@ -78,15 +78,7 @@ RenderData ScatterPlot::render_data() {
             if (colors) {
                 for (std::size_t i = 0; i < std::min(n, colors->size()); ++i) out[i].color = (*colors)[i];
             } else if (color_values) {
-                double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-                if (color_limits) {
-                    lo = color_limits->first;
-                    hi = color_limits->second;
-                } else {
-                    for (double v : *color_values)
-                        if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
-                }
-                if (!std::isfinite(lo) || !std::isfinite(hi) || hi <= lo) lo = 0, hi = 1;
+                const auto [lo, hi] = value_range();
                 for (std::size_t i = 0; i < n; ++i) {
                     const auto t = static_cast<float>(((*color_values)[i] - lo) / std::max(hi - lo, 2.220446049250313e-16));
                     const auto rgb = colormap.map_value(t);
@@ -113,6 +105,19 @@ RenderData ScatterPlot::render_data() {
     rd.material.width = edge_width;
     rd.material.style_code = static_cast<float>(marker_shape);
     return rd;
+}
+
+std::pair<double, double> ScatterPlot::value_range() const {
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    if (color_limits) {
+        lo = color_limits->first;
+        hi = color_limits->second;
+    } else if (color_values) {
+        for (double v : *color_values)
+            if (std::isfinite(v)) lo = std::min(lo, v), hi = std::max(hi, v);
+    }
+    if (!std::isfinite(lo) || !std::isfinite(hi) || hi <= lo) lo = 0, hi = 1;
+    return {lo, hi};
 }
 
 RenderData Scatter3Plot::render_data() {
@@ -262,7 +267,7 @@ RenderData PieChart::render_data() {
             const double segments = std::ceil(static_cast<double>(sweep) * 20.0);
             const std::uint32_t n = std::max<std::uint32_t>(
                 segments >= 4294967295.0 ? 0xFFFFFFFFu : segments > 0 ? static_cast<std::uint32_t>(segments) : 0u, 1);
-            verts.push_back(core::flat_vertex(slice.offset, {1, 1, 1, 1}));
+            verts.push_back(core::flat_vertex(slice.offset, slice.color));  // one colour over the slice
             for (std::uint32_t j = 0; j <= n; ++j) {
                 const float a = start + sweep * (static_cast<float>(j) / static_cast<float>(n));
                 verts.push_back(core::flat_vertex(
@@ -281,6 +286,17 @@ RenderData PieChart::render_data() {
     take_indexed_caches(rd, *cached_vertices, *cached_indices, std::nullopt);
     return rd;
 }
+
+namespace {
+
+// Whether the heights of cell (o, i) between grid rows `r0` (x index o) and `r1` (x index o + 1) differ
+// more along its main diagonal, (o, i) to (o + 1, i + 1), than along the other.
+bool main_diagonal_steeper(const std::vector<double>& r0, const std::vector<double>& r1, std::size_t i) {
+    if (i + 1 >= r0.size() || i + 1 >= r1.size()) return false;
+    return std::fabs(r1[i + 1] - r0[i]) > std::fabs(r0[i + 1] - r1[i]);
+}
+
+}  // namespace
 
 RenderData SurfacePlot::render_data() {
     const Bounds3 b = bounds();
@@ -329,10 +345,17 @@ RenderData SurfacePlot::render_data() {
             std::vector<std::uint32_t> tri;
             if (nx >= 2 && ny >= 2) {
                 tri.reserve(6 * (nx - 1) * (ny - 1));
+                // A cell is cut along the diagonal whose ends differ more in height, so that a corner
+                // standing out from the other three lies on both triangles: cut along the other, the
+                // cell folds into a flat half and a steep sliver and looks notched at that corner.
+                const bool heights = z_data && !flatten_z && z_data->size() >= nx;
                 for (std::uint64_t o = 0; o + 1 < nx; ++o)
                     for (std::uint64_t i = 0; i + 1 < ny; ++i) {
                         const auto u = static_cast<std::uint32_t>(o * ny + i), n = static_cast<std::uint32_t>(ny);
-                        tri.insert(tri.end(), {u, u + n, u + 1, u + n, u + n + 1, u + 1});
+                        if (heights && main_diagonal_steeper((*z_data)[o], (*z_data)[o + 1], i))
+                            tri.insert(tri.end(), {u, u + n, u + n + 1, u, u + n + 1, u + 1});
+                        else
+                            tri.insert(tri.end(), {u, u + n, u + 1, u + n, u + n + 1, u + 1});
                     }
             }
             cached_indices = std::move(tri);
@@ -357,9 +380,13 @@ std::pair<double, double> SurfacePlot::color_range() const {
 
 Rgba SurfacePlot::vertex_color(std::size_t u, std::size_t j, const std::pair<double, double>& range) const {
     if (color_grid) return (*color_grid)[u][j];
+    return value_color((*z_data)[u][j], range);
+}
+
+Rgba SurfacePlot::value_color(double z, const std::pair<double, double>& range) const {
     const double tiny = 2.2250738585072014e-308;
     const double den = range.second - range.first > tiny ? range.second - range.first : tiny;
-    const float t = std::clamp(static_cast<float>(((*z_data)[u][j] - range.first) / den), 0.0f, 1.0f);
+    const float t = std::clamp(static_cast<float>((z - range.first) / den), 0.0f, 1.0f);
     const auto rgb = colormap.map_value(t);
     return {rgb[0], rgb[1], rgb[2], alpha};
 }

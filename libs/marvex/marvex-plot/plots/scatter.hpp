@@ -35,6 +35,9 @@ struct ScatterPlot : PointStyleCodes {  // codes used by the point geometry
     void set_edge_width(float width);
     Bounds3 bounds();
     RenderData render_data();
+    // The values that `color_values` are mapped over: the colour limits, else the extent of the finite
+    // values; (0, 1) when that range is empty or not finite.
+    std::pair<double, double> value_range() const;
 
 private:
     void invalidate();
@@ -54,6 +57,8 @@ struct Scatter3Plot : PointStyleCodes {
     float point_size = 6.0f;
     Rgba edge_color{};
     float edge_width = 0.0f;
+    // The values the point colours were mapped over, when they came from colour values.
+    std::optional<std::pair<double, double>> color_limits;
     std::optional<std::string> label;
     std::optional<std::uint64_t> gpu_vertex_count;
     std::optional<GpuVertexBuffer> gpu_vertices;

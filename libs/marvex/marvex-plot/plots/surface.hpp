@@ -45,6 +45,8 @@ struct SurfacePlot : PlotGeometryState {
     std::pair<double, double> color_range() const;
     // The colour of grid point (u, j) (x index u, y index j) over that range; needs the host z data.
     Rgba vertex_color(std::size_t u, std::size_t j, const std::pair<double, double>& range) const;
+    // The colormap's colour of a value over that range.
+    Rgba value_color(double z, const std::pair<double, double>& range) const;
 
 private:
     SurfacePlot& changed();

@@ -145,8 +145,8 @@ TEST_P(LinePackTest, ErrorBarsMatchTheHostSegments) {
         ASSERT_TRUE(bars.gpu_vertices);
         const auto got = testing::read_vertices(*bars.gpu_vertices);
         ASSERT_EQ(got.size(), 60u);
-        const float cap = plots::ErrorBarPlot::cap_half_width_data(host.cap_size, box, plots::ViewportPx{200, 100});
-        std::vector<Vertex> want = host.segment_vertices(cap), drawn;
+        const auto cap = plots::ErrorBarPlot::cap_half_widths(host.cap_size, box, plots::ViewportPx{200, 100});
+        std::vector<Vertex> want = host.segment_vertices(cap[0], cap[1]), drawn;
         for (const Vertex& v : got)
             if (!(v == Vertex{})) drawn.push_back(v);
         ASSERT_EQ(drawn.size(), want.size()) << "style " << style;

@@ -172,9 +172,7 @@ TEST(PlotBounds, LineLikeKinds) {
     EXPECT_EQ(stairs.bounds(), (Bounds3{{2, 4, 0}, {2, 4, 0}}));
 
     ErrorBarPlot e = ErrorBarPlot::create({1, 2}, {1, 2}, {0.5, kNaN}, {1, 1}).value();
-    EXPECT_EQ(e.bounds(), (Bounds3{{1 - 3.0f, 0.5f - 3.0f, 0}, {2 + 3.0f, 3 + 3.0f, 0}}));
-    e.cap_size = 0;
-    e.dirty = true;
+    // The caps' pixels do not widen the box.
     EXPECT_EQ(e.bounds(), (Bounds3{{1, 0.5f, 0}, {2, 3, 0}}));
 
     AreaPlot area;

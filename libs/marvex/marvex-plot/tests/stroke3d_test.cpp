@@ -192,10 +192,11 @@ TEST(StairsPlot, TreadsAndRisers) {
 }
 
 TEST(ErrorBarPlot, CapsBarsAndOrientations) {
-    EXPECT_EQ(plots::ErrorBarPlot::cap_half_width_data(6, {}, std::nullopt), 3.0f);
-    EXPECT_FLOAT_EQ(plots::ErrorBarPlot::cap_half_width_data(6, {{0, 0, 0}, {10, 4, 0}},
-                                                             std::array<std::uint32_t, 2>{600, 400}),
-                    0.03f);
+    EXPECT_EQ(plots::ErrorBarPlot::cap_half_widths(6, {}, std::nullopt), (std::array<float, 2>{3, 3}));
+    // Three pixels along each axis: 10 units over 600 pixels along x, 4 over 400 along y.
+    const auto caps = plots::ErrorBarPlot::cap_half_widths(6, {{0, 0, 0}, {10, 4, 0}}, std::array<std::uint32_t, 2>{600, 400});
+    EXPECT_FLOAT_EQ(caps[0], 0.05f);
+    EXPECT_FLOAT_EQ(caps[1], 0.03f);
 
     auto e = plots::ErrorBarPlot::create({1}, {2}, {0.5}, {1}).value();
     EXPECT_EQ(positions(e.line_vertices()),

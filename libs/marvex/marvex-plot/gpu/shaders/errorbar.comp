@@ -14,14 +14,15 @@ layout(std140, set = 0, binding = 7) uniform Params {
     vec4 color;
     uint count;
     uint line_style;
-    float cap_half_width;
+    float cap_x;  // the caps of vertical bars along x, those of horizontal bars along y
     uint orientation;
+    float cap_y;
 } params;
 
 void main() {
     uint i = gl_GlobalInvocationID.x;
     if (i >= params.count || !style_admits(params.line_style, i, false)) return;
-    float x = float(xs.v[i]), y = float(ys.v[i]), c = params.cap_half_width;
+    float x = float(xs.v[i]), y = float(ys.v[i]), c = params.cap_x, d = params.cap_y;
     vec4 col = params.color;
     uint base = params.orientation == 2u ? i * 12u : i * 6u;
     if (params.orientation != 1u) {
@@ -38,9 +39,9 @@ void main() {
         float x0 = x - float(x_neg.v[i]), x1 = x + float(x_pos.v[i]);
         PUT_FLAT(h + 0u, vec3(x0, y, 0.0), col);
         PUT_FLAT(h + 1u, vec3(x1, y, 0.0), col);
-        PUT_FLAT(h + 2u, vec3(x0, y - c, 0.0), col);
-        PUT_FLAT(h + 3u, vec3(x0, y + c, 0.0), col);
-        PUT_FLAT(h + 4u, vec3(x1, y - c, 0.0), col);
-        PUT_FLAT(h + 5u, vec3(x1, y + c, 0.0), col);
+        PUT_FLAT(h + 2u, vec3(x0, y - d, 0.0), col);
+        PUT_FLAT(h + 3u, vec3(x0, y + d, 0.0), col);
+        PUT_FLAT(h + 4u, vec3(x1, y - d, 0.0), col);
+        PUT_FLAT(h + 5u, vec3(x1, y + d, 0.0), col);
     }
 }

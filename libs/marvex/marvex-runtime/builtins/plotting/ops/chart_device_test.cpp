@@ -184,6 +184,20 @@ TEST_F(ChartDeviceTest, ScatterplotHandsTheDevicePartsToScatter) {
     EXPECT_EQ(std::count(p.calls.begin(), p.calls.end(), "unary_real #1"), 1);
 }
 
+// Empty device samples take the device road and fail where scatter refuses them: a failed plot, not an
+// invalid argument (the host road, without a provider, refuses them as empty samples).
+TEST_F(ChartDeviceTest, ScatterplotOfEmptyDeviceSamplesFailsAsAPlot) {
+    ThreadFakeProvider p;
+    export_lavapipe(p);
+    const Value x(device_array(p, 1, {}, {0, 1}, false));
+    (void)device_array(p, 1000, {}, {0, 1}, false);
+    (void)device_array(p, 1001, {}, {0, 1}, false);
+    const Failure f = failure_of(call("scatterplot", {x}));
+    EXPECT_EQ(f.identifier, "Marvex:scatterplot:PlotFailed") << f.message;
+    EXPECT_TRUE(f.message.starts_with("scatterplot: plot operation failed: ")) << f.message;
+    EXPECT_TRUE(provider_called(p, "unary_real #1"));
+}
+
 // The host records of the same figure as the device ones: triangles in the same order, the same boxes.
 void expect_same_areas(const std::vector<RenderData>& device, const std::vector<RenderData>& host) {
     ASSERT_EQ(device.size(), host.size());

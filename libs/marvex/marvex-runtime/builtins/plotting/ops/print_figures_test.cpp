@@ -9,43 +9,17 @@
 #include <map>
 #include <sstream>
 
-#include "common/process/process.hpp"
 #include "marvex/marvex-plot/export/image.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/ops/plot_ops_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/printed_data_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 namespace {
 
-using Measures = std::map<std::string, std::vector<double>>;
 using marvex_plot::core::Rgba;
 
-// The probe's "key=v,v,..." lines; empty (and the test fails) when it does not run.
-Measures probe(std::vector<std::string> args) {
-    const char* root = std::getenv("QV_SOURCE_DIR");
-    qv::process::Command command;
-    command.program = "/usr/bin/python3";
-    command.args = {std::string(root ? root : ".") + "/libs/marvex/marvex-runtime/builtins/plotting/ops/print_png_probe.py"};
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    auto out = qv::process::run(command);
-    if (!out || out->exit_code != 0) {
-        ADD_FAILURE() << "the probe failed: " << (out ? out->stderr_bytes : out.error().to_string());
-        return {};
-    }
-    Measures m;
-    std::istringstream lines(out->stdout_bytes);
-    for (std::string line; std::getline(lines, line);) {
-        const auto eq = line.find('=');
-        std::vector<double>& values = m[line.substr(0, eq)];
-        std::istringstream fields(line.substr(eq + 1));
-        for (std::string f; std::getline(fields, f, ',');) values.push_back(std::stod(f));
-    }
-    return m;
-}
+Measures probe(const std::vector<std::string>& args) { return run_png_probe("print_png_probe.py", args); }
 
-double one(const Measures& m, const std::string& key) {
-    auto it = m.find(key);
-    return it == m.end() || it->second.empty() ? NAN : it->second.front();
-}
+double one(const Measures& m, const std::string& key) { return first_of(m, key); }
 
 std::vector<double> linspace_values(double lo, double hi, int n, double (*f)(double)) {
     std::vector<double> out;
@@ -191,6 +165,7 @@ TEST_F(PrintFiguresBothPaths, SameDecorationsAtTheSamePlaces) {
 
     ASSERT_TRUE(call("clf", {}));
     ASSERT_TRUE(call("surf", {value_of(call("peaks", {num(40)}))}));
+    ASSERT_TRUE(call("colormap", {chars("jet")}));  // no pale colours, which would count as text ink
     m = print_both("surf");
     EXPECT_GT(one(m, "ink_union"), 300);  // title, tick labels and axis names of the 3-D axes
     EXPECT_LE(one(m, "ink_differ"), one(m, "ink_union") / 50);

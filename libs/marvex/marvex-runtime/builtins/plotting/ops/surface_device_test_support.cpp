@@ -50,7 +50,17 @@ void expect_same_render_data(SurfacePlot device, SurfacePlot host, float color_t
     const auto d = device.render_data(), h = host.render_data();
     EXPECT_EQ(d.pipeline, h.pipeline);
     ASSERT_TRUE(d.indices && h.indices);
-    EXPECT_EQ(*d.indices, *h.indices);
+    // The same cells over the same vertices; the host cuts each cell along the diagonal its heights
+    // choose, the device, which holds no heights on the host, always along the same one.
+    ASSERT_EQ(d.indices->size(), h.indices->size());
+    auto cell = [](const std::vector<std::uint32_t>& list, std::size_t at) {
+        std::vector<std::uint32_t> corners(list.begin() + at, list.begin() + at + 6);
+        std::sort(corners.begin(), corners.end());
+        corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+        return corners;
+    };
+    for (std::size_t at = 0; at + 6 <= h.indices->size(); at += 6)
+        EXPECT_EQ(cell(*d.indices, at), cell(*h.indices, at)) << "cell " << at / 6;
     const std::vector<Vertex> packed = packed_vertices(*device.gpu_vertices);
     ASSERT_EQ(packed.size(), h.vertices.size());
     for (std::size_t k = 0; k < packed.size(); ++k) {

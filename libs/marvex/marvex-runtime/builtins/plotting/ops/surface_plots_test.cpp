@@ -171,7 +171,8 @@ TEST_F(SurfacePlotsTest, RenderDataTrianglesAndColours) {
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(rd[0].vertices[k].color[c], rgb[c], 1e-6) << k;
     }
     ASSERT_TRUE(rd[0].indices);
-    EXPECT_EQ(*rd[0].indices, (std::vector<std::uint32_t>{0, 2, 1, 2, 3, 1, 2, 4, 3, 4, 5, 3}));
+    // Each cell is cut along the diagonal whose heights differ more: here (u, j) to (u + 1, j + 1).
+    EXPECT_EQ(*rd[0].indices, (std::vector<std::uint32_t>{0, 2, 3, 0, 3, 1, 2, 4, 5, 2, 5, 3}));
 
     ASSERT_TRUE(call("mesh", {matrix({1, 4, 2, 5, 3, 6}, 2, 3)}));
     const auto wire = render_data_of(1);

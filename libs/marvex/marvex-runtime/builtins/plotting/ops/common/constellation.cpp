@@ -172,12 +172,10 @@ qv::Result<double, RuntimeError> scatterplot_body(BuiltinArgs args) {
     std::optional<double> ax;
     if (args.size() > 4) ax = QV_TRY(parse_axes(args[4]));
     Value x = std::move(args[0]);
-    // Undecimated device samples go to scatter as their device parts; the rest are read on the host
-    // (empty samples are the host road's error to give).
+    // Undecimated device samples go to scatter as their device parts, empty ones too (scatter gives
+    // their error); the rest are read on the host.
     std::optional<DeviceParts> parts;
-    if (const auto* g = x.get_if<GpuTensorHandle>();
-        g && n == 1 && offset == 0 && marvex_builtins::element_count(g->shape) > 0)
-        parts = device_parts(*g);
+    if (const auto* g = x.get_if<GpuTensorHandle>(); g && n == 1 && offset == 0) parts = device_parts(*g);
     std::vector<Value> scatter_args;
     if (ax) scatter_args.emplace_back(*ax);
     std::optional<double> limit;

@@ -77,6 +77,7 @@ qv::Result<marvex_plot::plots::ContourPlot, RuntimeError> pack_lines(PlotDevice&
     plot.bounds = marvex_plot::core::Bounds3{{p.x_range.first, p.y_range.first, z_lo},
                                              {p.x_range.second, p.y_range.second, z_hi}};
     plot.line_width = 1.0f;
+    plot.color_range = level_color_range(*p.color, levels);
     plot.force_3d = p.level_z;
     plot.visible = true;
     return plot;
@@ -146,6 +147,7 @@ qv::Result<marvex_plot::plots::ContourFillPlot, RuntimeError> pack_contour_fill_
     plot.gpu_vertex_count = packed->vertex_count;
     plot.gpu_vertices = std::move(*packed);
     plot.bounds = marvex_plot::core::Bounds3{{xmin, ymin, 0}, {xmax, ymax, 0}};
+    plot.color_range = std::pair<double, double>{levels.front(), levels.back()};
     plot.visible = true;
     plot.label = "Filled Contours";
     return plot;

@@ -272,6 +272,12 @@ Rgba contour_level_color(const ContourColorSpec& spec, std::span<const Rgba> tab
     return out;
 }
 
+std::optional<std::pair<double, double>> level_color_range(const ContourColorSpec& spec,
+                                                           std::span<const float> levels) {
+    if (!std::holds_alternative<ContourColorSpec::Auto>(spec.spec) || levels.empty()) return std::nullopt;
+    return std::pair<double, double>{levels.front(), levels.back()};
+}
+
 qv::Result<ContourPlot, RuntimeError> build_contour_plot_host(const ContourLineRequest& r) {
     const auto [zmin, zmax] = QV_TRY(contour_value_range(r.builtin, r.grid));
     const std::vector<float> levels = QV_TRY(resolve_contour_levels(*r.levels, r.builtin, zmin, zmax));
@@ -312,6 +318,7 @@ qv::Result<ContourPlot, RuntimeError> build_contour_plot_host(const ContourLineR
     plot.cached_vertices = std::move(vertices);
     plot.line_width = 1.0f;
     plot.z_level = r.base_z;
+    plot.color_range = level_color_range(*r.color, levels);
     plot.force_3d = r.level_z;
     plot.visible = true;
     return plot;
@@ -405,6 +412,7 @@ qv::Result<ContourFillPlot, RuntimeError> build_contour_fill_host(std::string_vi
     ContourFillPlot plot;
     plot.cached_vertices = build_contour_fill_vertices(x, y, grid, levels, colors);
     plot.bounds = xy_bounds(x.first(grid.nx), y.first(grid.ny), 0.0f, 0.0f);
+    plot.color_range = std::pair<double, double>{levels.front(), levels.back()};
     plot.visible = true;
     plot.label = "Filled Contours";
     return plot;

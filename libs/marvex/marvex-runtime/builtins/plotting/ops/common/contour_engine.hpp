@@ -77,6 +77,9 @@ std::vector<Rgba> contour_color_table(const ContourColorSpec& spec, const ColorM
 // The colour of level k of n: by rank along the table for automatic colours.
 Rgba contour_level_color(const ContourColorSpec& spec, std::span<const Rgba> table, std::size_t k,
                          std::size_t n);
+// The levels that automatic line colours run over (the first and the last); none for a fixed colour.
+std::optional<std::pair<double, double>> level_color_range(const ContourColorSpec& spec,
+                                                           std::span<const float> levels);
 // n colours of the map at t = k / (n - 1), with the given alpha.
 std::vector<Rgba> sample_colormap(std::size_t n, const ColorMap& map, float alpha);
 

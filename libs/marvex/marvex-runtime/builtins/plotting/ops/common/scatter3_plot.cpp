@@ -35,6 +35,7 @@ qv::Result<marvex_plot::plots::Scatter3Plot, RuntimeError> cloud(const XyzVector
     for (std::size_t i = 0; i < n; ++i)
         s.points[i] = {static_cast<float>(d.x[i]), static_cast<float>(d.y[i]), static_cast<float>(d.z[i])};
     s.colors = a.colors ? std::move(*a.colors) : std::vector<Rgba>(n, a.face);
+    s.color_limits = a.color_limits;
     s.point_size = std::max(a.marker_size, 1.0f);
     s.sizes = std::move(a.sizes);
     s.label = std::move(a.label);

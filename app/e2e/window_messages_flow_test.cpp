@@ -49,6 +49,21 @@ protected:
         return shows(d, "[data-sonner-toast]", toast);
     }
 
+    // The code editor has loaded the question's starter text, which holds `text` (an answer set before
+    // then is replaced by it).
+    ::testing::AssertionResult editor_holds(Driver& d, const std::string& text) {
+        const bool ok = wait_until(
+            [&] {
+                return d.script("const e = document.querySelector('[data-testid=code-editor] .cm-content');"
+                                "const loading = [...document.querySelectorAll('main button')].some((b) => b.textContent.includes('加载中'));"
+                                "return !!e && !loading && e.textContent.includes(arguments[0]);",
+                                json::array({text})) == true;
+            },
+            30s);
+        if (ok) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the code editor never showed " << text;
+    }
+
     // The keys of the course's drafts in the page's storage.
     json drafts(Driver& d) {
         return d.script("return Object.keys(localStorage).filter((k) => k.startsWith(arguments[0])).sort();",
@@ -81,10 +96,9 @@ TEST_F(MessagesFlow, WhatTheWindowSaysAndWhereInASmallWindow) {
               true);
     d.screenshot("dashboard-heat-map");
 
-    // A toast while the lecture plays stands above its play bar and its buttons.
-    // (The lecture stage has no questions to continue at: the course page opens, and its outline leads on.)
+    // A toast while the lecture plays stands above its play bar and its buttons (the course's row opens
+    // its lecture).
     ASSERT_TRUE(d.click(d.find("[data-course-row='quorvel-sample']", 20s))) << d.error();
-    ASSERT_TRUE(d.click(d.find("[data-stage='s-lecture']", 20s))) << d.error();
     ASSERT_FALSE(d.find("[data-testid='lecture-timeline']", 30s).empty()) << d.error();
     ASSERT_EQ(app.post("/api/control/operation/execute", {{"action", "no_such_action"}}).status, 200);
     ASSERT_TRUE(shows(d, "[data-sonner-toast]", "no_such_action"));
@@ -98,10 +112,8 @@ TEST_F(MessagesFlow, WhatTheWindowSaysAndWhereInASmallWindow) {
         << "a toast covers the lecture's controls";
     d.screenshot("lecture-toast");
 
-    // In the quiz, a draft is kept while it is written and goes once its answer is submitted.
-    ASSERT_EQ(app.post("/api/control/course/complete-stage", {{"courseId", course_id}, {"stageId", "s-lecture"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return at(s, "/course/progress/completedStages") == json::array({"s-lecture"}); }));
-    ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-quiz"}}).status, 200);
+    // The lecture's first question: a draft is kept while it is written and goes once its answer is submitted.
+    ASSERT_TRUE(d.click(d.find_text("[data-testid='lecture-player'] button", "开始答题"))) << d.error();
     const std::string area = d.find("[data-testid='answer-text']", 30s);
     ASSERT_TRUE(d.type(area, "9")) << d.error();
     EXPECT_TRUE(wait_until([&] { return drafts(d) == json::array({std::string(draft_prefix) + "q-exact"}); }, 5s)) << drafts(d).dump();
@@ -110,8 +122,10 @@ TEST_F(MessagesFlow, WhatTheWindowSaysAndWhereInASmallWindow) {
     EXPECT_EQ(drafts(d), json::array()) << "the submitted answer's draft stayed";
 
     // The C question's editor: a closing brace typed at the start of a line goes back to its block's column.
-    ASSERT_EQ(app.post("/api/control/ui/set-question-index", {{"index", 3}}).status, 200);
+    ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
     ASSERT_FALSE(d.find("[data-testid='code-editor'] .cm-content", 30s).empty()) << d.error();
+    ASSERT_EQ(app.post("/api/control/ui/set-question-index", {{"index", 1}}).status, 200);
+    ASSERT_TRUE(editor_holds(d, "int solve(void)"));
     ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", ""}}).status, 200);
     std::this_thread::sleep_for(500ms);
     const std::string enter = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
@@ -130,8 +144,8 @@ TEST_F(MessagesFlow, WhatTheWindowSaysAndWhereInASmallWindow) {
     d.script("document.activeElement?.blur();");
     press(d, "d");
     ASSERT_TRUE(wait_until([&] { return dark(d); }, 5s));
-    ASSERT_EQ(app.post("/api/control/ui/set-question-index", {{"index", 5}}).status, 200);
-    std::this_thread::sleep_for(800ms);
+    ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-chart"}}).status, 200);
+    ASSERT_TRUE(editor_holds(d, "x = 0:5;"));
     ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "x = 0:5;\nplot(x, x .^ 2);\n%! figure figure_1_1.mvs\n"}}).status, 200);
     std::this_thread::sleep_for(500ms);
     ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
@@ -150,8 +164,11 @@ TEST_F(MessagesFlow, WhatTheWindowSaysAndWhereInASmallWindow) {
 
     // The drafts left in the course (the C code above, and one more) go with it; the deletion says so and
     // its activity lines go too.
+    ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
+    ASSERT_FALSE(d.find("[data-testid='code-editor'] .cm-content", 30s).empty()) << d.error();
     ASSERT_EQ(app.post("/api/control/ui/set-question-index", {{"index", 0}}).status, 200);
-    ASSERT_TRUE(d.type(d.find("[data-testid='answer-text']", 30s), "still writing")) << d.error();
+    ASSERT_TRUE(editor_holds(d, "total = 0"));
+    ASSERT_TRUE(d.type(d.find("[data-testid='code-editor'] .cm-content", 30s), "# still writing")) << d.error();
     ASSERT_TRUE(wait_until([&] { return drafts(d).size() == 2; }, 5s)) << drafts(d).dump();
     ASSERT_TRUE(d.click(d.find("main header button[aria-label='返回']")));
     ASSERT_TRUE(d.click(d.find("main button[aria-label='返回']")));

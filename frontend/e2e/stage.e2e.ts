@@ -348,7 +348,8 @@ describe('answering', () => {
       await page.keyboard.press('Control+Enter');
       await expect.poll(() => panel.textContent()).toContain('内部错误');
       expect(await panel.textContent()).toContain('{"unexpected":true}');
-      expect(await page.getByText('尚未提交答案').count()).toBe(1);
+      expect(await page.getByText('本次提交没有评测结果').count()).toBe(1);
+      expect(await page.getByText('尚未提交答案').count()).toBe(0);
     });
   });
 

@@ -272,7 +272,9 @@ describe('stage player: submitting', () => {
     const panel = await screen.findByTestId('submit-error');
     expect(panel.textContent).toContain('内部错误');
     expect(panel.textContent).toContain('{"ok":true}');
-    expect(screen.getByText('尚未提交答案')).toBeTruthy();
+    // The feedback pane says the submission ended without a verdict, not that nothing was submitted.
+    expect(screen.getByText('本次提交没有评测结果')).toBeTruthy();
+    expect(screen.queryByText('尚未提交答案')).toBeNull();
   });
 
   it('submits the answer injected by the automation bridge, and follows its question index', async () => {

@@ -127,6 +127,8 @@ interface AnswerEditorProps {
   latest: LatestAnswer;
   /** Counts the verdicts shown, also those of an answer shown again without a call. */
   verdictNonce?: number;
+  /** The last submission ended in an error instead of a verdict. */
+  submitFailed?: boolean;
   ref?: Ref<AnswerEditorApi>;
 }
 
@@ -148,6 +150,7 @@ export function AnswerEditor({
   onRetry,
   latest,
   verdictNonce = 0,
+  submitFailed = false,
   ref,
 }: AnswerEditorProps) {
   const kind = questionKind(question);
@@ -395,7 +398,7 @@ export function AnswerEditor({
       </div>
       <div role="tabpanel" className="min-h-0 flex-1 overflow-auto">
         {shownTab === 'hint' && <HintList hints={hints.slice(0, revealed)} />}
-        {shownTab === 'debug' && <FeedbackPanel result={lastResult} question={question} />}
+        {shownTab === 'debug' && <FeedbackPanel result={lastResult} question={question} failed={submitFailed} />}
         {shownTab === 'preview' && (
           <div
             data-formula-preview
@@ -414,7 +417,7 @@ export function AnswerEditor({
             <Markdown content={source} />
           </div>
         )}
-        {shownTab === 'output' && <RunOutputPanel output={lastResult?.runOutput} />}
+        {shownTab === 'output' && <RunOutputPanel output={lastResult?.runOutput} failed={submitFailed} />}
         {shownTab === 'viz' && (
           <VisualizationSlot data={lastResult?.visualizationData ?? []} questionId={question?.id ?? ''} />
         )}

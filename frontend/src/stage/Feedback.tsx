@@ -119,10 +119,26 @@ function EvaluationBubbles({ evaluation, tone, labels }: { evaluation: Evaluatio
 }
 
 /** The judge's feedback as a column of message bubbles; the question names its rubric's steps and its values' language. */
-export function FeedbackPanel({ result, question = null }: { result: SubmitResult | null; question?: StageQuestion | null }) {
-  if (!result) {
-    return <EmptyState title="尚未提交答案" text="提交后，这里会以对话形式显示评测结果、错误分析和提示建议。" />;
-  }
+/** What an empty result pane says: nothing submitted yet, or a submission that ended in an error and no verdict. */
+function NoResult({ failed, text }: { failed: boolean; text: string }) {
+  if (failed) return <EmptyState title="本次提交没有评测结果" text="提交未能完成，原因见下方的错误信息；处理后可以再次提交。" />;
+  return <EmptyState title="尚未提交答案" text={text} />;
+}
+
+/**
+ * The judge's feedback as a column of message bubbles; the question names its rubric's steps and its values' language.
+ * `failed`: the last submission ended in an error (shown beside the editor) instead of a verdict.
+ */
+export function FeedbackPanel({
+  result,
+  question = null,
+  failed = false,
+}: {
+  result: SubmitResult | null;
+  question?: StageQuestion | null;
+  failed?: boolean;
+}) {
+  if (!result) return <NoResult failed={failed} text="提交后，这里会以对话形式显示评测结果、错误分析和提示建议。" />;
   const verdict = verdictOf(result);
   const evaluation = result.evaluation && typeof result.evaluation === 'object' ? result.evaluation : null;
   return (
@@ -165,10 +181,8 @@ export function FeedbackPanel({ result, question = null }: { result: SubmitResul
 
 const PRE = 'max-h-[40vh] overflow-auto rounded-md border p-2 font-mono text-xs whitespace-pre-wrap break-all';
 
-export function RunOutputPanel({ output }: { output: RunOutput | null | undefined }) {
-  if (!output) {
-    return <EmptyState title="尚未提交答案" text="提交代码后，这里会显示代码的真实运行输出（标准输出 / 标准错误）与运行状态。" />;
-  }
+export function RunOutputPanel({ output, failed = false }: { output: RunOutput | null | undefined; failed?: boolean }) {
+  if (!output) return <NoResult failed={failed} text="提交代码后，这里会显示代码的真实运行输出（标准输出 / 标准错误）与运行状态。" />;
   const stdout = output.stdout ?? '';
   const stderr = output.stderr ?? '';
   if (stdout === '' && stderr === '') {

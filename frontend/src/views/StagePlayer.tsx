@@ -485,6 +485,7 @@ function Player({ stage }: { stage: PlayerStage }) {
                   onRetry={() => void submit()}
                   latest={latest}
                   verdictNonce={verdicts}
+                  submitFailed={submitError !== null}
                 />
               </div>
               {submitError && (

@@ -223,11 +223,9 @@ void WindowHost::Impl::plugin_command(const std::string& cmd, const nlohmann::js
         if (!app.permissions.opener_admits(url)) return reply.reject("Not allowed to open url " + url);
         if (auto opened = opener->open_folder(std::filesystem::path(url)); !opened) return reply.reject(opened.error());
     } else if (cmd == "plugin:opener|reveal_item_in_dir") {
-        // Opens the folder that holds the item: never the item itself, which could be a program.
-        const std::filesystem::path item(text_arg(args, "path"));
-        std::error_code ec;
-        if (!item.is_absolute() || !std::filesystem::exists(item, ec)) return reply.reject("path does not exist: " + item.string());
-        if (auto opened = opener->open_folder(item.lexically_normal().parent_path()); !opened) return reply.reject(opened.error());
+        auto folder = platform::containing_folder(text_arg(args, "path"));
+        if (!folder) return reply.reject(folder.error());
+        if (auto opened = opener->open_folder(*folder); !opened) return reply.reject(opened.error());
     } else {
         return reply.reject(cmd + " is not supported");
     }

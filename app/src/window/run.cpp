@@ -193,6 +193,7 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
     if (d.options.automation)  // a WebDriver session being deleted closes its view
         g_signal_connect(d.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) { static_cast<Impl*>(p)->destroy(); }), &d);
     g_object_unref(content);
+    d.take_file_drops();
     d.console = ConsoleLog::start(
         [&d](const std::string& script, std::function<void()> done) { d.eval_then(script, std::move(done)); });
     WebKitSettings* settings = webkit_web_view_get_settings(d.view);

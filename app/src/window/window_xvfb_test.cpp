@@ -114,7 +114,7 @@ constexpr std::string_view frame_probe = R"(
 const r = {};
 const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel;
 r.handler = typeof h;
-const detail = JSON.stringify({id: 7, cmd: 'cmd_get_app_info', args: {}});
+const detail = JSON.stringify({id: 987654321, cmd: 'cmd_get_app_info', args: {}});
 const take = (doc, make) => !doc.dispatchEvent(new make('quorvel:call', {cancelable: true, detail}));
 r.ownDocument = take(document, CustomEvent);
 try { r.topDocument = take(top.document, top.CustomEvent); } catch (e) { r.topDocument = 'unreachable'; }
@@ -147,8 +147,9 @@ TEST_F(RealWindow, FramesOtherWorldsAndForeignPagesReachNoCommand) {
     app.steps.push_back(step(fmt::format(R"(
       const reports = {{}};
       window.addEventListener('message', (e) => {{ if (e.data && e.data.probe) reports[e.data.probe] = e.data.r; }});
+      // Answers to the frames' calls would come to the top document, where the bridge is.
       let replies = 0;
-      document.addEventListener('quorvel:reply', () => replies++);
+      document.addEventListener('quorvel:reply', (e) => {{ if (JSON.parse(e.detail).id === 987654321) replies++; }});
       const sandboxed = document.createElement('iframe');
       sandboxed.sandbox = 'allow-scripts';
       sandboxed.srcdoc = {0};
@@ -187,8 +188,7 @@ TEST_F(RealWindow, FramesOtherWorldsAndForeignPagesReachNoCommand) {
     const auto nothing = nlohmann::json::parse(R"({"handler":"undefined","ownDocument":false,"topDocument":"unreachable",
                                                    "topApi":"unreachable","ownApi":"undefined"})");
     for (const char* frame : {"srcdoc", "data"}) EXPECT_EQ(got["reports"][frame], nothing) << frame << ": " << got.dump();
-    // Only the page's own call was answered.
-    EXPECT_EQ(got["replies"], 1) << got.dump();
+    EXPECT_EQ(got["replies"], 0) << got.dump();
     EXPECT_EQ(got["ownCall"]["value"]["name"], "Quorvel") << got.dump();
     EXPECT_EQ(got["oldWay"], "none");
     EXPECT_EQ(got["pageHandler"], "undefined");

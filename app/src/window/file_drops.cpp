@@ -5,14 +5,17 @@
 //   "quorvel://drag-over"   {"position": {"x", "y"}}                   it moved over the view
 //   "quorvel://drag-drop"   {"paths": [...], "position": {"x", "y"}}   it was dropped there
 //   "quorvel://drag-leave"  null                                       it left without a drop
-// Paths are the local files the drag carries (other URIs are left out); positions are physical pixels
-// from the view's top left corner. Drags that start in the page itself stay with the web view.
+// Paths are the local files the drag carries (other URIs are left out; bytes that are no UTF-8 read as
+// U+FFFD); positions are physical pixels from the view's top left corner. Drags that start in the page
+// itself stay with the web view.
 #include "window/window_host_impl.hpp"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+#include "common/text/utf8.hpp"
 
-#include <nlohmann/json.hpp>
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
 
 namespace calivorn_self_teaching_lib::window {
 
@@ -24,16 +27,21 @@ struct FileDrops {
     bool dropped = false;                // dropped before its paths came
     guint drop_time = 0;
     guint leave_source = 0;
-    nlohmann::json paths = nlohmann::json::array();
-    double x = 0, y = 0;
+    std::vector<std::string> paths;
+    int x = 0, y = 0;
 
-    nlohmann::json position() const {
+    // The payload members as JSON text: "position" alone, or "paths" and "position".
+    std::string members(bool with_paths) const {
         const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(d->view));
-        return {{"x", x * scale}, {"y", y * scale}};
+        std::string out = "{";
+        if (with_paths) {
+            out += "\"paths\":[";
+            for (std::size_t i = 0; i < paths.size(); ++i) out += (i ? "," : "") + host::json_string(paths[i]).text();
+            out += "],";
+        }
+        return out + "\"position\":{\"x\":" + std::to_string(x * scale) + ",\"y\":" + std::to_string(y * scale) + "}}";
     }
-    void send(std::string_view event, const nlohmann::json& payload) {
-        (void)d->owner->emit(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
+    void send(std::string_view event, const std::string& payload) { (void)d->owner->emit(event, payload); }
     // Forgets the drag being taken (the paths asked for are still taken when they come).
     void reset() {
         if (leave_source) g_source_remove(leave_source);
@@ -46,11 +54,11 @@ struct FileDrops {
     }
     void enter() {
         entered = true;
-        send("quorvel://drag-enter", {{"paths", paths}, {"position", position()}});
+        send("quorvel://drag-enter", members(true));
     }
     void drop(guint time) {
         if (!entered) enter();
-        send("quorvel://drag-drop", {{"paths", paths}, {"position", position()}});
+        send("quorvel://drag-drop", members(true));
         gtk_drag_finish(context, TRUE, FALSE, time);
         reset();
     }
@@ -95,7 +103,7 @@ void WindowHost::Impl::take_file_drops() {
                          if (fresh) begin(drops, w, context, x, y, time);
                          drops.x = x;
                          drops.y = y;
-                         if (!fresh && drops.entered) drops.send("quorvel://drag-over", {{"position", drops.position()}});
+                         if (!fresh && drops.entered) drops.send("quorvel://drag-over", drops.members(false));
                          gdk_drag_status(context, GDK_ACTION_COPY, time);
                          return TRUE;
                      }),
@@ -112,7 +120,7 @@ void WindowHost::Impl::take_file_drops() {
                          if (gchar** uris = gtk_selection_data_get_uris(data)) {
                              for (gchar** u = uris; *u; ++u)
                                  if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-                                     drops.paths.push_back(path);
+                                     drops.paths.push_back(qv::text::to_utf8_lossy(path));  // the page takes UTF-8
                                      g_free(path);
                                  }
                              g_strfreev(uris);
@@ -130,7 +138,7 @@ void WindowHost::Impl::take_file_drops() {
                          drops.leave_source = g_idle_add(+[](gpointer p) -> gboolean {
                              FileDrops& drops = *static_cast<FileDrops*>(p);
                              drops.leave_source = 0;
-                             if (drops.entered) drops.send("quorvel://drag-leave", nullptr);
+                             if (drops.entered) drops.send("quorvel://drag-leave", "null");
                              drops.reset();
                              return G_SOURCE_REMOVE;
                          }, p);

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <set>
 
 namespace calivorn_self_teaching_lib::window {
 namespace {
@@ -59,11 +58,10 @@ TEST_F(WindowInput, AFileDroppedOntoTheViewReachesThePageAsEventsAndThePageStays
     EXPECT_EQ(got["dragged"], json::parse("[true,true]"));
     EXPECT_EQ(got["href"], r[0]);
     EXPECT_EQ(got["marker"], "kept");
-    std::vector<std::string> names;
-    for (const auto& [name, payload] : got["drops"].get<std::vector<std::pair<std::string, json>>>())
-        if (names.empty() || names.back() != name) names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"drag-enter", "drag-over", "drag-drop", "drag-enter", "drag-over",
-                                               "drag-leave"}))
+    json names = json::array();
+    for (const auto& event : got["drops"])
+        if (names.empty() || names.back() != event[0]) names.push_back(event[0]);
+    EXPECT_EQ(names, json::parse(R"(["drag-enter","drag-over","drag-drop","drag-enter","drag-over","drag-leave"])"))
         << got.dump();
     const json paths = json::array({file.string()});
     int enters = 0;
@@ -115,24 +113,12 @@ TEST_F(WindowInput, TheFileDialogsAreDrawnOverTheWindowAndAnswer) {
             auto screen = testing::capture_screen();
             json shot = {{"kind", c.kind}};
             if (dialog && screen) {
-                // Where the dialog lies on the screen, the capture shows what the dialog's window holds.
-                std::size_t same = 0, total = 0;
-                std::set<std::uint32_t> colours;
-                testing::Picture crop{dialog->own.width, dialog->own.height, {}};
-                for (int y = 0; y < dialog->own.height; ++y)
-                    for (int x = 0; x < dialog->own.width; ++x) {
-                        const int sx = dialog->x + x, sy = dialog->y + y;
-                        const std::uint32_t seen = sx < screen->width && sy < screen->height ? screen->at(sx, sy) : 0;
-                        crop.rgb.push_back(seen);
-                        same += seen == dialog->own.at(x, y);
-                        ++total;
-                        colours.insert(dialog->own.at(x, y));
-                    }
+                testing::Picture seen;
+                const double share = testing::shown_share(*dialog, *screen, seen);
                 testing::save_png(*screen, artefacts() / (std::string(c.kind) + "-screen.png"));
-                testing::save_png(crop, artefacts() / (std::string(c.kind) + "-dialog.png"));
+                testing::save_png(seen, artefacts() / (std::string(c.kind) + "-dialog.png"));
                 shot.update({{"shown", dialog->kind}, {"title", dialog->title}, {"buttons", dialog->buttons},
-                             {"same", static_cast<double>(same) / static_cast<double>(total)},
-                             {"colours", colours.size()}});
+                             {"same", share}, {"colours", testing::colour_count(dialog->own)}});
             }
             shot["accepted"] = testing::accept_file_dialog(host, c.choose.string());
             shots.push_back(shot);
@@ -146,17 +132,14 @@ TEST_F(WindowInput, TheFileDialogsAreDrawnOverTheWindowAndAnswer) {
     auto r = run_session(home_.path(), s);
     ASSERT_TRUE(r.is_array() && r.size() == 2 && r[1].is_object()) << r.dump();
     const json& got = r[1];
-    const std::map<std::string, std::pair<std::string, std::vector<std::string>>> expected = {
-        {"open", {"打开文件", {"取消", "打开"}}},
-        {"save", {"保存文件", {"取消", "保存"}}},
-        {"folder", {"选择文件夹", {"取消", "打开"}}},
-    };
+    const json expected = json::parse(R"({"open": ["打开文件", ["取消", "打开"]], "save": ["保存文件", ["取消", "保存"]],
+                                          "folder": ["选择文件夹", ["取消", "打开"]]})");
     ASSERT_EQ(got["shots"].size(), 3u) << got.dump();
     for (const json& shot : got["shots"]) {
-        const std::string kind = shot["kind"];
-        EXPECT_EQ(shot.value("shown", ""), kind) << shot.dump();
-        EXPECT_EQ(shot.value("title", ""), expected.at(kind).first) << shot.dump();
-        EXPECT_EQ(shot.value("buttons", std::vector<std::string>{}), expected.at(kind).second) << shot.dump();
+        const json& kind = shot["kind"];
+        EXPECT_EQ(shot["shown"], kind) << shot.dump();
+        EXPECT_EQ(shot["title"], expected[kind.get<std::string>()][0]) << shot.dump();
+        EXPECT_EQ(shot["buttons"], expected[kind.get<std::string>()][1]) << shot.dump();
         // Drawn widgets, not one colour; and the capture shows them (a few pixels may have changed since, as
         // the caret of the location field blinks).
         EXPECT_GT(shot.value("colours", 0), 20) << shot.dump();

@@ -3,12 +3,12 @@
 #include "window/window_host.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <set>
 #include <thread>
 
 // Last: Xlib's macros (Status, None) would clash with the headers above.
@@ -43,7 +43,7 @@ GtkWidget* main_view() {
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w && !found; w = w->next) {
         GtkWidget* child = GTK_IS_BIN(w->data) ? gtk_bin_get_child(GTK_BIN(w->data)) : nullptr;
-        if (child && WEBKIT_IS_WEB_VIEW(child)) found = child;
+        if (child && g_str_equal(G_OBJECT_TYPE_NAME(child), "WebKitWebView")) found = child;
     }
     g_list_free(windows);
     return found;
@@ -154,6 +154,23 @@ bool save_png(const Picture& picture, const std::filesystem::path& file) {
     const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
     g_object_unref(pixbuf);
     return saved;
+}
+
+double shown_share(const FileDialogView& dialog, const Picture& screen, Picture& seen) {
+    seen = Picture{dialog.own.width, dialog.own.height, {}};
+    std::size_t same = 0;
+    for (int y = 0; y < dialog.own.height; ++y)
+        for (int x = 0; x < dialog.own.width; ++x) {
+            const int sx = dialog.x + x, sy = dialog.y + y;
+            const bool inside = sx >= 0 && sy >= 0 && sx < screen.width && sy < screen.height;
+            seen.rgb.push_back(inside ? screen.at(sx, sy) : 0);
+            same += seen.rgb.back() == dialog.own.at(x, y);
+        }
+    return seen.rgb.empty() ? 0.0 : static_cast<double>(same) / static_cast<double>(seen.rgb.size());
+}
+
+std::size_t colour_count(const Picture& picture) {
+    return std::set<std::uint32_t>(picture.rgb.begin(), picture.rgb.end()).size();
 }
 
 std::optional<FileDialogView> wait_for_file_dialog(window::WindowHost& host) {

@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-namespace calivorn_self_teaching_lib {
-
-namespace window {
+namespace calivorn_self_teaching_lib::window {
 class WindowHost;
 }
 
-namespace testing {
+namespace calivorn_self_teaching_lib::testing {
 
 // gtk_init_check without arguments.
 bool init_gtk();
@@ -42,6 +40,11 @@ struct FileDialogView {
     int x = 0, y = 0;
     Picture own;
 };
+// The share of the dialog window's own pixels that `screen` holds where the dialog lies, and that part
+// of the screen in `seen`.
+double shown_share(const FileDialogView& dialog, const Picture& screen, Picture& seen);
+// The number of distinct colours of a picture.
+std::size_t colour_count(const Picture& picture);
 // Waits (a few seconds at most, any thread but the loop's) for a file dialog of the window to be shown
 // and to have drawn itself.
 std::optional<FileDialogView> wait_for_file_dialog(window::WindowHost& host);
@@ -54,5 +57,4 @@ bool accept_file_dialog(window::WindowHost& host, const std::string& path);
 // goes back to where it came from and lets go there, outside the view.
 bool drag_file_onto_view(window::WindowHost& host, const std::filesystem::path& file, int x, int y, bool drop);
 
-}  // namespace testing
-}  // namespace calivorn_self_teaching_lib
+}  // namespace calivorn_self_teaching_lib::testing

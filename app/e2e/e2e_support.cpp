@@ -491,7 +491,7 @@ json Driver::invoke(const std::string& cmd, const json& args, const std::string&
         "if (channel) { args[channel] = '__CHANNEL__:' + id;"
         "  host.channel = (to, message) => (to === id ? messages.push(message) : deliver(to, message)); }"
         "const end = (answer) => { if (channel) host.channel = deliver; answer.messages = messages; done(answer); };"
-        "window.webkit.messageHandlers.quorvel.postMessage({cmd, args})"
+        "window.__QUORVEL_API__.core.invoke(cmd, args)"
         ".then((v) => end({value: v === undefined ? null : v}), (e) => end({error: String(e && e.message !== undefined ? e.message : e)}));";
     return command("POST", "/execute/async", {{"script", call}, {"args", json::array({cmd, args, channel})}});
 }

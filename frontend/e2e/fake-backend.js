@@ -1,5 +1,6 @@
-// In-page stand-in for the native host, installed before the page's own scripts run. It answers the
-// bridge's messages like the host would and records them in window.__fake.calls.
+// In-page stand-in for the native host, installed before the page's own scripts run. It takes the calls
+// that the page's bridge dispatches on its document, answers them like the host would and records them
+// in window.__fake.calls.
 //
 // scenario.responses: command name -> answer, or {"__error": "message"} to reject with that message, or a
 // scripted answer (below).
@@ -190,7 +191,22 @@ function installFakeBackend(scenario) {
     },
   };
 
-  window.webkit = { messageHandlers: { quorvel: handler } };
+  // The window's bridge: takes the page's calls from its document and answers them the same way.
+  document.addEventListener('quorvel:call', (event) => {
+    let call;
+    try {
+      call = JSON.parse(event.detail);
+    } catch {
+      return;
+    }
+    event.preventDefault();
+    const reply = (answer) =>
+      document.dispatchEvent(new CustomEvent('quorvel:reply', { detail: JSON.stringify({ id: call.id, ...answer }) }));
+    new Promise((ok) => ok(handler.postMessage({ cmd: call.cmd, args: call.args }))).then(
+      (value) => reply({ value: value === undefined ? null : value }),
+      (err) => reply({ error: err && typeof err.message === 'string' ? err.message : String(err) }),
+    );
+  });
   const open = (name) => gate(name).open();
   window.__fake = { calls, state, emit, open, responses, ...installDebugStores(scenario, responses, emit) };
 }

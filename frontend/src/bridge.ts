@@ -1,14 +1,21 @@
 /*
  * The page's side of the native window host.
  *
- * Page -> host. Every request is one message posted to WebKit's script message handler "quorvel":
+ * Page -> host. The host's bridge lives in a script world of its own in the top frame of the application's
+ * pages; only that frame's document leads to it (frames and other documents have no way there, and the
+ * page's world holds no message handler). A call is one cancelable event dispatched on the top document:
  *
- *     window.webkit.messageHandlers.quorvel.postMessage({ cmd: <text>, args: <JSON object> })
+ *     document.dispatchEvent(new CustomEvent('quorvel:call', { cancelable: true,
+ *                                            detail: JSON.stringify({ id, cmd, args }) }))
  *
- *   The host answers each message exactly once through the handler's reply: resolve with the answer as a
- *   JSON value (null when there is none), or reject with the failure's message text
- *   (webkit_script_message_reply_return_error_message). The bridge turns that rejection, which the page
- *   receives as an Error, back into the plain message string.
+ *   id is a number unique among the page's pending calls; args a JSON object. The bridge takes the call by
+ *   cancelling the event (dispatchEvent answers false; when it answers true, no host is there) and answers
+ *   it exactly once with an event on the same document:
+ *
+ *     new CustomEvent('quorvel:reply', { detail: JSON.stringify({ id, value }) })     the answer, or
+ *     new CustomEvent('quorvel:reply', { detail: JSON.stringify({ id, error }) })     the failure's message
+ *
+ *   Replies to ids the page does not know (the global script API's, numbered from 2^30) are not its own.
  *
  *   cmd is an application command name with camelCase args ("get_course", {"courseId": "c1"}), or one of:
  *     "plugin:window|start_dragging" | "minimize" | "toggle_maximize" | "close" | "destroy"   args {}
@@ -25,7 +32,7 @@
  *     window.__QUORVEL__.event(<name>, <payload>)      a back-end event, e.g. "close-requested" with null
  *     window.__QUORVEL__.channel(<id>, <message>)      one message of a channel passed to a pending call
  *
- *   A call's channel messages must be delivered before the call is answered: the page forgets a call's
+ *   A call's channel messages are delivered before the call is answered: the page forgets a call's
  *   channels once the answer arrives. Events nobody listens to and messages for unknown channels are dropped.
  *
  * Asset URLs: a local path becomes "asset://localhost/" followed by the percent-encoded path; the host
@@ -35,13 +42,8 @@
 export type UnlistenFn = () => void;
 type EventHandler = (payload: unknown, event: string) => void;
 
-interface MessageHandler {
-  postMessage(message: unknown): Promise<unknown>;
-}
-
 declare global {
   interface Window {
-    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
     __QUORVEL__?: {
       event(name: string, payload: unknown): void;
       channel(id: number, message: unknown): void;
@@ -49,7 +51,8 @@ declare global {
   }
 }
 
-const HANDLER_NAME = 'quorvel';
+const CALL_EVENT = 'quorvel:call';
+const REPLY_EVENT = 'quorvel:reply';
 const CHANNEL_PREFIX = '__CHANNEL__:';
 
 /** Text of a rejection reason: the message of an Error, a string as it is, anything else as JSON. */
@@ -81,17 +84,44 @@ export class Channel<T = unknown> {
   }
 }
 
-function messageHandler(): MessageHandler | undefined {
-  return window.webkit?.messageHandlers?.[HANDLER_NAME];
+const pendingCalls = new Map<number, { resolve: (value: unknown) => void; reject: (reason: unknown) => void }>();
+let nextCallId = 1;
+
+document.addEventListener(REPLY_EVENT, (event) => {
+  const detail = (event as CustomEvent<unknown>).detail;
+  if (typeof detail !== 'string') return;
+  let reply: { id?: unknown; value?: unknown; error?: unknown };
+  try {
+    reply = JSON.parse(detail) as typeof reply;
+  } catch {
+    return;
+  }
+  const call = reply && typeof reply === 'object' ? pendingCalls.get(reply.id as number) : undefined;
+  if (!call) return;
+  pendingCalls.delete(reply.id as number);
+  if ('error' in reply) call.reject(reasonText(reply.error));
+  else call.resolve(reply.value);
+});
+
+/** Hands one call to the host's bridge; rejects at once when no host takes it. */
+function post(cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  const id = nextCallId++;
+  // Channels go as their text form (toJSON); undefined members are dropped.
+  const detail = JSON.stringify({ id, cmd, args });
+  return new Promise((resolve, reject) => {
+    pendingCalls.set(id, { resolve, reject });
+    const taken = !document.dispatchEvent(new CustomEvent(CALL_EVENT, { detail, cancelable: true }));
+    if (!taken) {
+      pendingCalls.delete(id);
+      reject(`native host unavailable: cannot call ${cmd}`);
+    }
+  });
 }
 
 /**
  * Calls a command of the host. Resolves with its answer; rejects with the failure's message as a string.
  */
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const handler = messageHandler();
-  if (!handler) return Promise.reject(`native host unavailable: cannot call ${cmd}`);
-
   const used = Object.values(args).filter((v): v is Channel<unknown> => v instanceof Channel);
   for (const channel of used) channels.set(channel.id, channel);
   const release = () => {
@@ -100,9 +130,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
 
   let sent: Promise<unknown>;
   try {
-    // A JSON round trip leaves plain data and turns channels into their text form.
-    const plainArgs = JSON.parse(JSON.stringify(args)) as Record<string, unknown>;
-    sent = Promise.resolve(handler.postMessage({ cmd, args: plainArgs }));
+    sent = post(cmd, args);
   } catch (err) {
     release();
     return Promise.reject(reasonText(err));

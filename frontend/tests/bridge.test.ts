@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appWindow, Channel, convertFileSrc, invoke, listen, openFileDialog, openUrl } from '@/bridge';
+import { removeStandInBridge, standInBridge } from './backend';
 
-type Post = (message: unknown) => Promise<unknown>;
+type Post = (message: { cmd: string; args: Record<string, unknown> }) => Promise<unknown>;
 
 function installHost(post: Post) {
   const postMessage = vi.fn(post);
-  window.webkit = { messageHandlers: { quorvel: { postMessage } } };
+  standInBridge(postMessage);
   return postMessage;
 }
 
@@ -14,7 +15,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
-  delete window.webkit;
+  removeStandInBridge();
 });
 
 describe('command calls', () => {
@@ -40,8 +41,22 @@ describe('command calls', () => {
     await expect(invoke('get_course', { courseId: 'c9' })).rejects.toBe(text);
   });
 
+  it('takes only the replies to its own calls', async () => {
+    let answer!: (value: unknown) => void;
+    installHost(() => new Promise((ok) => (answer = ok)));
+    const call = invoke('get_course', { courseId: 'c1' });
+    const reply = (detail: unknown) => document.dispatchEvent(new CustomEvent('quorvel:reply', { detail }));
+    // The global script API's calls are numbered from 2^30 and answered by the same event.
+    reply(JSON.stringify({ id: 2 ** 30, value: 'not ours' }));
+    reply('not JSON');
+    reply('null');
+    reply({ id: 1, value: 'not a text' });
+    answer({ id: 'c1' });
+    await expect(call).resolves.toEqual({ id: 'c1' });
+  });
+
   it('rejects with a message instead of throwing when no host is present', async () => {
-    delete window.webkit;
+    removeStandInBridge();
     const call = invoke('list_courses');
     await expect(call).rejects.toBeTypeOf('string');
   });
@@ -62,7 +77,7 @@ describe('channels', () => {
     channel.onmessage = (m) => seen.push(m);
 
     const call = invoke('download_course', { url: 'u', onProgress: channel });
-    const sent = post.mock.calls[0][0] as { args: { onProgress: string } };
+    const sent = post.mock.calls[0][0] as unknown as { args: { onProgress: string } };
     expect(sent.args.onProgress).toBe(`__CHANNEL__:${channel.id}`);
 
     window.__QUORVEL__!.channel(channel.id, { type: 'progress', downloaded: 10 });

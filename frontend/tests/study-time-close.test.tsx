@@ -2,7 +2,7 @@ import { renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { beforeWindowClose } from '@/bridge';
 import { useStudyTimeTracker } from '@/stage/studyTime';
-import { deferred, installHost } from './backend';
+import { deferred, installHost, removeStandInBridge } from './backend';
 
 // The window's close path goes through the real bridge.
 beforeEach(() => {
@@ -11,7 +11,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.useRealTimers();
-  delete window.webkit;
+  removeStandInBridge();
 });
 
 const cmds = (messages: { cmd: string }[]) => messages.map((m) => m.cmd);

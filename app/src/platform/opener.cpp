@@ -43,4 +43,15 @@ qv::Status<std::string> SystemOpener::open_folder(const std::filesystem::path& f
     return {};
 }
 
+qv::Result<std::filesystem::path, std::string> containing_folder(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return qv::fail(std::string("path holds a NUL character"));
+    std::filesystem::path item = std::filesystem::path(path).lexically_normal();
+    // "<dir>/a/b/.." reads as "<dir>/a/": the item is "a", not its last empty component.
+    if (!item.has_filename() && item.has_relative_path()) item = item.parent_path();
+    std::error_code ec;
+    if (!item.is_absolute() || !std::filesystem::exists(std::filesystem::symlink_status(item, ec)))
+        return qv::fail("path does not exist: " + std::string(path));
+    return item.parent_path();
+}
+
 }  // namespace calivorn_self_teaching_lib::platform

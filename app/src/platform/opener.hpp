@@ -1,4 +1,4 @@
-// Opening a folder in the desktop's file browser. Commands take the opener from the host's managed
+// Opening a folder in the desktop's file browser, and the folder that reveals an item. Commands take the opener from the host's managed
 // state (as `Opener`), so that tests can record what would have been opened.
 #pragma once
 
@@ -26,5 +26,10 @@ public:
     std::string_view program() const override;
     qv::Status<std::string> open_folder(const std::filesystem::path& folder) override;
 };
+
+// The folder that holds the item at `path`, for revealing it: the path must be absolute, hold no NUL and
+// name an existing item once read lexically ("." and ".." steps and a trailing separator resolved, no
+// link followed); the answer is that item's parent, never the item itself (which could be a program).
+qv::Result<std::filesystem::path, std::string> containing_folder(std::string_view path);
 
 }  // namespace calivorn_self_teaching_lib::platform

@@ -52,6 +52,15 @@ private:
 // The name of the global script API's object on the pages' `window`.
 inline constexpr std::string_view global_api_name = "__QUORVEL_API__";
 
+// How the top document of a page reaches the window's command bridge, which lives in a script world of
+// its own: the page dispatches a cancelable `bridge_call_event` on its document, whose detail is the
+// JSON text of {"id": <number>, "cmd": <text>, "args": <object>}; the bridge takes the call by
+// cancelling the event (dispatchEvent answers false) and answers it with a `bridge_reply_event` on the
+// same document, whose detail is the JSON text of {"id", "value"} or {"id", "error": <message>}.
+// Frames and other documents have no way to that document, and no bridge of their own.
+inline constexpr std::string_view bridge_call_event = "quorvel:call";
+inline constexpr std::string_view bridge_reply_event = "quorvel:reply";
+
 // The scripts of the global script API, in the order they are injected: the core object, then the
 // dialog, fs, log and opener plugins, each adding itself to the object when it exists.
 std::vector<std::string_view> global_api_scripts();

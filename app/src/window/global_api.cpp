@@ -1,7 +1,8 @@
 // The global script API that every page of the application receives at document start: the core
 // object, then the dialog, file-system, log and opener plugins, each of which adds itself to the
-// object under its name. Every member posts to the same message handler as the front end's own
-// bridge, so the host's key, page and permission checks apply to it alike.
+// object under its name. Every member calls through the same way as the front end's own bridge (an
+// event on the top document, taken by the window's bridge in its own script world), so the host's page
+// and permission checks apply to it alike.
 #include "window/app_context.hpp"
 
 namespace calivorn_self_teaching_lib::window {
@@ -21,9 +22,29 @@ constexpr std::string_view core_script = R"JS((function () {
   var nextChannel = 1073741824;  // 2^30: apart from the ids that the page's own bridge hands out
   function Channel() { this.id = nextChannel++; this.onmessage = function () {}; }
   Channel.prototype.toJSON = function () { return '__CHANNEL__:' + this.id; };
+  // Calls reach the window's bridge through the document (see bridge.ts); numbered apart from the
+  // page's own calls, whose answers come by the same event.
+  var calls = new Map(), nextCall = 1073741824;
+  document.addEventListener('quorvel:reply', function (e) {
+    var answer;
+    try { answer = typeof e.detail === 'string' ? JSON.parse(e.detail) : null; } catch (x) { return; }
+    var call = answer && calls.get(answer.id);
+    if (!call) return;
+    calls.delete(answer.id);
+    if ('error' in answer) call.reject(String(answer.error)); else call.resolve(answer.value);
+  });
+  function post(cmd, args) {
+    var id = nextCall++;
+    var detail = JSON.stringify({ id: id, cmd: cmd, args: args });
+    return new Promise(function (resolve, reject) {
+      calls.set(id, { resolve: resolve, reject: reject });
+      if (document.dispatchEvent(new CustomEvent('quorvel:call', { detail: detail, cancelable: true }))) {
+        calls.delete(id);
+        reject('native host unavailable: cannot call ' + cmd);
+      }
+    });
+  }
   function invoke(cmd, args) {
-    var w = window.webkit, h = w && w.messageHandlers && w.messageHandlers.quorvel;
-    if (!h) return Promise.reject('native host unavailable: cannot call ' + cmd);
     args = args || {};
     var used = Object.keys(args).map(function (k) { return args[k]; })
       .filter(function (v) { return v instanceof Channel; });
@@ -31,7 +52,7 @@ constexpr std::string_view core_script = R"JS((function () {
     var release = function () { used.forEach(function (c) { channels.delete(c.id); }); };
     var sent;
     try {
-      sent = Promise.resolve(h.postMessage({ cmd: cmd, args: JSON.parse(JSON.stringify(args)) }));
+      sent = post(cmd, args);  // channels go as their text
     } catch (e) {
       release();
       return Promise.reject(text(e));

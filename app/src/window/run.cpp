@@ -22,11 +22,8 @@ namespace calivorn_self_teaching_lib::window {
 namespace {
 
 constexpr const char* handler_name = "quorvel";
-
-template <class T>
-struct GUnref {
-    void operator()(T* p) const { g_object_unref(p); }
-};
+// The script world of the bridge: scripts of the page's own world cannot reach into it.
+constexpr const char* bridge_world = "quorvel-bridge";
 
 std::string random_key() {
     std::array<unsigned char, 24> bytes{};
@@ -38,14 +35,24 @@ std::string random_key() {
     return key;
 }
 
-// The script put into the top frame of the application's pages: every message carries the launch's key.
-// It goes on the handlers' prototype, which lives as long as the page (handler wrappers do not).
+std::string js_text(std::string_view s) { return host::json_string(s).text(); }
+
+// The bridge, put into the top frame of the application's pages in its own world, where the message
+// handler lives: it takes the calls that the page dispatches on its document, posts each with the
+// launch's key and answers with the host's JSON text. The key lives only in this world.
 std::string bridge_script(const std::string& key) {
-    return "(function(){var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers." +
+    return "(function(){'use strict';var w=window.webkit,h=w&&w.messageHandlers&&w.messageHandlers." +
            std::string(handler_name) +
-           ";if(!h)return;var proto=Object.getPrototypeOf(h),post=proto.postMessage;"
-           "Object.defineProperty(proto,'postMessage',{value:function(m){return post.call(this,{key:'" +
-           key + "',msg:m});},configurable:false,writable:false});})();";
+           ";if(!h||window!==window.top)return;var post=h.postMessage.bind(h),doc=document,key=" + js_text(key) +
+           ";var reply=function(text){doc.dispatchEvent(new CustomEvent(" + js_text(bridge_reply_event) +
+           ",{detail:text}));};doc.addEventListener(" + js_text(bridge_call_event) +
+           ",function(e){var text=e.detail,id;if(typeof text!=='string')return;"
+           "try{id=JSON.parse(text).id;}catch(x){return;}if(typeof id!=='number'||!isFinite(id))return;"
+           "e.preventDefault();var head='{\"id\":'+JSON.stringify(id)+',';"
+           "new Promise(function(ok){ok(post({key:key,call:text}));}).then("
+           "function(json){reply(head+'\"value\":'+json+'}');},"
+           "function(err){reply(head+'\"error\":'+JSON.stringify(err&&typeof err.message==='string'?err.message:String(err))+'}');});"
+           "});})();";
 }
 
 // Builds the context on a thread with an 8 MiB stack and waits for it.
@@ -154,27 +161,31 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
     }
 
-    // The bridge first, then the global script API, into the top frame of the application's pages.
+    // The bridge (in its own world), then the global script API (in the page's), into the top frame of
+    // the application's pages only. The message handler exists in the bridge's world alone.
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     std::string allow(app_pages);
     allow += '*';
     const char* allow_list[] = {allow.c_str(), nullptr};
-    auto add_script = [&](const std::string& source) {
-        WebKitUserScript* user_script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    auto add_script = [&](const std::string& source, const char* world) {
+        const auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+        const auto when = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+        WebKitUserScript* user_script =
+            world ? webkit_user_script_new_for_world(source.c_str(), frames, when, world, allow_list, nullptr)
+                  : webkit_user_script_new(source.c_str(), frames, when, allow_list, nullptr);
         webkit_user_content_manager_add_script(content, user_script);
         webkit_user_script_unref(user_script);
     };
-    add_script(bridge_script(d.key));
+    add_script(bridge_script(d.key), bridge_world);
     if (d.options.context.global_script_api)
-        for (std::string_view source : d.options.context.global_scripts) add_script(std::string(source));
+        for (std::string_view source : d.options.context.global_scripts) add_script(std::string(source), nullptr);
     g_signal_connect(content, "script-message-with-reply-received::quorvel",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer p) -> gboolean {
                          static_cast<Impl*>(p)->on_message(value, reply);
                          return TRUE;
                      }),
                      &d);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name, nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler_name, bridge_world);
 
     if (d.options.automation) allow_automation(d);
     d.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager", content,
@@ -182,6 +193,7 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
     if (d.options.automation)  // a WebDriver session being deleted closes its view
         g_signal_connect(d.view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer p) { static_cast<Impl*>(p)->destroy(); }), &d);
     g_object_unref(content);
+    d.take_file_drops();
     d.console = ConsoleLog::start(
         [&d](const std::string& script, std::function<void()> done) { d.eval_then(script, std::move(done)); });
     WebKitSettings* settings = webkit_web_view_get_settings(d.view);

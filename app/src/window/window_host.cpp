@@ -4,6 +4,7 @@
 #include "common/logging/log.hpp"
 #include "lib/invoke.hpp"
 #include "platform/opener.hpp"
+#include "window/bridge_call.hpp"
 #include "window/console_log.hpp"
 
 #include <gtk/gtk.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <optional>
 
 namespace calivorn_self_teaching_lib::window {
 
@@ -82,24 +84,42 @@ void WindowHost::Impl::drain() {
     }
 }
 
+namespace {
+
+// The text of the member `name` of an object, if it is a text.
+std::optional<std::string> text_member(JSCValue* object, const char* name) {
+    if (!jsc_value_is_object(object)) return std::nullopt;
+    JSCValue* member = jsc_value_object_get_property(object, name);
+    std::optional<std::string> text;
+    if (jsc_value_is_string(member)) {
+        char* chars = jsc_value_to_string(member);
+        if (chars) text = chars;
+        g_free(chars);
+    }
+    g_object_unref(member);
+    return text;
+}
+
+}  // namespace
+
+// A message of the bridge: {key, call}, the launch's key and the JSON text of the call. Only the bridge,
+// in its own world in the top frame of the application's pages, can post one.
 void WindowHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    char* text = jsc_value_to_json(value, 0);
-    nlohmann::json message = qv::json::parse_or_discarded(text ? text : "null");
-    g_free(text);
     const char* uri = webkit_web_view_get_uri(view);
     std::string page = uri ? uri : "";
-    bool keyed = message.is_object() && message.contains("key") && message["key"].is_string() &&
-                 message["key"].get<std::string>() == key;
-    bool local = page.starts_with(app_pages);
-    if (!keyed || !local || !message.contains("msg") || !message["msg"].is_object() ||
-        !message["msg"].contains("cmd") || !message["msg"]["cmd"].is_string()) {
+    auto sent_key = text_member(value, "key");
+    auto text = text_member(value, "call");
+    if (!sent_key || *sent_key != key || !text || !page.starts_with(app_pages)) {
         qv::log::warn(log_target, "call refused: not from the application's page (page: {})", page);
         webkit_script_message_reply_return_error_message(reply, "call refused");
         return;
     }
-    std::string cmd = message["msg"]["cmd"].get<std::string>();
-    nlohmann::json args = message["msg"].contains("args") ? message["msg"]["args"] : nlohmann::json::object();
-    if (args.is_null()) args = nlohmann::json::object();
+    auto call = read_bridge_call(*text);
+    if (!call) {
+        qv::log::warn(log_target, "{}", call.error());
+        webkit_script_message_reply_return_error_message(reply, call.error().c_str());
+        return;
+    }
 
     webkit_script_message_reply_ref(reply);
     JSCContext* js = jsc_value_get_context(value);
@@ -108,7 +128,8 @@ void WindowHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
     host::Reply answer([self, reply, js](bool ok, std::string json) {
         self->post([reply, js, ok, json = std::move(json)] {
             if (ok) {
-                JSCValue* result = jsc_value_new_from_json(js, json.c_str());
+                // The bridge hands the JSON text on to the page as it is.
+                JSCValue* result = jsc_value_new_string(js, json.c_str());
                 webkit_script_message_reply_return_value(reply, result);
                 g_object_unref(result);
             } else {
@@ -121,9 +142,9 @@ void WindowHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* rep
             g_object_unref(js);
         });
     });
-    if (cmd.starts_with("plugin:")) return plugin_command(cmd, args, std::move(answer));
-    host::Call call{cmd, std::move(args), std::move(answer)};
-    if (!invoke_handler(*owner, call)) call.reply.reject("Command " + cmd + " not found");
+    if (call->cmd.starts_with("plugin:")) return plugin_command(call->cmd, call->args, std::move(answer));
+    host::Call host_call{call->cmd, std::move(call->args), std::move(answer)};
+    if (!invoke_handler(*owner, host_call)) host_call.reply.reject("Command " + host_call.name + " not found");
 }
 
 // A close request goes to the page as "close-requested"; a page that does not close the window

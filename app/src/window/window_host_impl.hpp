@@ -30,6 +30,10 @@ constexpr std::string_view app_origin = "quorvel://localhost";
 constexpr std::string_view app_pages = "quorvel://localhost/";
 
 class ConsoleLog;
+struct FileDrops;
+
+// Gives a dialog the screen's default visual (screen_visual.cpp); call before it is shown.
+void use_screen_visual(GtkWidget* dialog);
 
 struct WindowHost::Impl : WebView {
     WindowHost* owner = nullptr;
@@ -43,6 +47,7 @@ struct WindowHost::Impl : WebView {
     bool always_on_top = false;
     std::shared_ptr<platform::Opener> opener;
     std::shared_ptr<ConsoleLog> console;  // the log's copy in the page's console
+    std::shared_ptr<FileDrops> drops;     // the drag that the window takes from the view (file_drops.cpp)
 
     std::mutex queue_mutex;
     std::deque<std::function<void()>> queue;
@@ -71,6 +76,9 @@ struct WindowHost::Impl : WebView {
     // The open and save dialogs; `save` picks one path to write.
     void file_dialog(const nlohmann::json& options_json, bool save, host::Reply reply);
     void message_dialog(const nlohmann::json& args, host::Reply reply);
+
+    // Takes the drags that come onto the view from outside and tells the page about them.
+    void take_file_drops();
 
     void request_close();
     void destroy();

@@ -223,11 +223,9 @@ void WindowHost::Impl::plugin_command(const std::string& cmd, const nlohmann::js
         if (!app.permissions.opener_admits(url)) return reply.reject("Not allowed to open url " + url);
         if (auto opened = opener->open_folder(std::filesystem::path(url)); !opened) return reply.reject(opened.error());
     } else if (cmd == "plugin:opener|reveal_item_in_dir") {
-        // Opens the folder that holds the item: never the item itself, which could be a program.
-        const std::filesystem::path item(text_arg(args, "path"));
-        std::error_code ec;
-        if (!item.is_absolute() || !std::filesystem::exists(item, ec)) return reply.reject("path does not exist: " + item.string());
-        if (auto opened = opener->open_folder(item.lexically_normal().parent_path()); !opened) return reply.reject(opened.error());
+        auto folder = platform::containing_folder(text_arg(args, "path"));
+        if (!folder) return reply.reject(folder.error());
+        if (auto opened = opener->open_folder(*folder); !opened) return reply.reject(opened.error());
     } else {
         return reply.reject(cmd + " is not supported");
     }
@@ -272,13 +270,15 @@ void answer_on_response(GtkWidget* dialog, host::Reply reply,
 void WindowHost::Impl::file_dialog(const nlohmann::json& options_json, bool save, host::Reply reply) {
     const bool multiple = !save && options_json.value("multiple", false);
     const bool directory = !save && options_json.value("directory", false);
-    const std::string title = text_arg(options_json, "title");
+    std::string title = text_arg(options_json, "title");
+    if (title.empty()) title = save ? "保存文件" : directory ? "选择文件夹" : "打开文件";
     const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                         : directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                     : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(window), action, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT,
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(window), action, "取消",
+                                                    GTK_RESPONSE_CANCEL, save ? "保存" : "打开", GTK_RESPONSE_ACCEPT,
                                                     nullptr);
+    use_screen_visual(dialog);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, multiple);
     if (save) {
@@ -310,6 +310,7 @@ void WindowHost::Impl::message_dialog(const nlohmann::json& args, host::Reply re
     GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s",
                                                args["message"].get<std::string>().c_str());
     if (std::string title = text_arg(args, "title"); !title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+    use_screen_visual(dialog);
     answer_on_response(dialog, std::move(reply), +[](GtkDialog*, gint response) -> nlohmann::json {
         return response == GTK_RESPONSE_OK;
     });

@@ -5,6 +5,7 @@
 #include "window/window_xvfb_session.hpp"
 
 #include "config/paths.hpp"
+#include "host/host.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Calls through the bridge exactly as the front end does; a rejection becomes {"rejected": message}.
+// Calls through the bridge the way the front end does (the global script API takes the same way); a
+// rejection becomes {"rejected": message}.
 constexpr std::string_view call_js = R"(
-const call = (cmd, args = {}, frame = window) => frame.webkit.messageHandlers.quorvel.postMessage({cmd, args})
-  .then((v) => ({value: v}), (e) => ({rejected: e.message}));
+const call = (cmd, args = {}) => window.__QUORVEL_API__.core.invoke(cmd, args)
+  .then((v) => ({value: v}), (e) => ({rejected: e}));
 )";
 
 std::string step(std::string_view body) { return std::string(call_js) + std::string(body); }
@@ -108,23 +110,121 @@ TEST_F(RealWindow, OpensWithinTheWorkAreaOfTheScreen) {
     EXPECT_EQ(r[0]["height"], std::min(918, screen_height)) << r.dump();
 }
 
-TEST_F(RealWindow, CallsFromSubFramesForeignPagesAndWithoutTheKeyReachNoCommand) {
-    Session app;
-    app.steps.push_back(step(R"(
-      const frame = document.createElement('iframe');
-      document.body.appendChild(frame);
-      await new Promise((r) => setTimeout(r, 50));
-      return {subFrame: await call('cmd_get_app_info', {}, frame.contentWindow)};)"));
-    auto r = run_session(home_.path(), app);
-    ASSERT_TRUE(r.is_array() && r.size() == 1) << r.dump();
-    EXPECT_EQ(r[0]["subFrame"]["rejected"], "call refused");
+// What a frame (or a foreign page) can try: the handler of its own world, its own document, the top
+// document and the global script API. It reports to its parent with postMessage.
+constexpr std::string_view frame_probe = R"(
+const r = {};
+const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel;
+r.handler = typeof h;
+const detail = JSON.stringify({id: 987654321, cmd: 'cmd_get_app_info', args: {}});
+const take = (doc, make) => !doc.dispatchEvent(new make('quorvel:call', {cancelable: true, detail}));
+r.ownDocument = take(document, CustomEvent);
+try { r.topDocument = take(top.document, top.CustomEvent); } catch (e) { r.topDocument = 'unreachable'; }
+try { r.topApi = typeof top.__QUORVEL_API__; } catch (e) { r.topApi = 'unreachable'; }
+r.ownApi = typeof window.__QUORVEL_API__;
+document.addEventListener('quorvel:reply', () => { r.answered = true; });
+top.postMessage({call: {cmd: 'cmd_get_app_info'}}, '*');
+setTimeout(() => parent.postMessage({probe: NAME, r}, '*'), 300);
+)";
 
+std::string probe_page(std::string_view name) {
+    std::string script(frame_probe);
+    script.replace(script.find("NAME"), 4, "'" + std::string(name) + "'");
+    return "<script>" + script + "</script>";
+}
+
+// Only the top document of the application's page leads to the bridge: a sandboxed srcdoc frame and a
+// data: frame find no handler, no bridge on their own document and no way to the top one; the page's
+// own world holds no handler, and nothing it can read holds the launch's key.
+TEST_F(RealWindow, FramesOtherWorldsAndForeignPagesReachNoCommand) {
+    auto encoded = [](const std::string& html) {
+        std::string out;
+        for (unsigned char c : html) {
+            if (std::isalnum(c)) out.push_back(static_cast<char>(c));
+            else out += fmt::format("%{:02X}", c);
+        }
+        return out;
+    };
+    Session app;
+    app.steps.push_back(step(fmt::format(R"(
+      const reports = {{}};
+      window.addEventListener('message', (e) => {{ if (e.data && e.data.probe) reports[e.data.probe] = e.data.r; }});
+      // Answers to the frames' calls would come to the top document, where the bridge is.
+      let replies = 0;
+      document.addEventListener('quorvel:reply', (e) => {{ if (JSON.parse(e.detail).id === 987654321) replies++; }});
+      const sandboxed = document.createElement('iframe');
+      sandboxed.sandbox = 'allow-scripts';
+      sandboxed.srcdoc = {0};
+      const data = document.createElement('iframe');
+      data.src = 'data:text/html,{1}';
+      document.body.append(sandboxed, data);
+      for (let i = 0; i < 250 && Object.keys(reports).length < 2; i++) await new Promise((r) => setTimeout(r, 20));
+      // Every function of the page's world that the window put there, and the document.
+      const sources = [];
+      const walk = (o, depth) => {{
+        if (!o || depth > 3) return;
+        for (const k of Object.getOwnPropertyNames(o)) {{
+          let v;
+          try {{ v = o[k]; }} catch (e) {{ continue; }}
+          if (typeof v === 'function') {{ sources.push(Function.prototype.toString.call(v)); walk(v.prototype, depth + 1); }}
+          else if (v && typeof v === 'object') walk(v, depth + 1);
+        }}
+      }};
+      walk(window.__QUORVEL_API__, 0);
+      walk(window.__QUORVEL__, 0);
+      const keyLike = /[0-9a-f]{{48}}/;
+      let oldWay;
+      try {{ oldWay = Object.getPrototypeOf(webkit.messageHandlers.quorvel).postMessage.toString(); }} catch (e) {{ oldWay = 'none'; }}
+      const ownCall = await call('cmd_get_app_info');
+      return {{
+        reports, replies, oldWay, ownCall,
+        pageHandler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel),
+        keyInSources: sources.some((t) => keyLike.test(t)), sources: sources.length,
+        keyInDocument: keyLike.test(document.documentElement.outerHTML),
+      }};)",
+                                        host::json_string(probe_page("srcdoc")).text(),
+                                        encoded(probe_page("data")))));
+    auto r = run_session(home_.path(), app);
+    ASSERT_TRUE(r.is_array() && r.size() == 1 && r[0].is_object()) << r.dump();
+    const auto& got = r[0];
+    const auto nothing = nlohmann::json::parse(R"({"handler":"undefined","ownDocument":false,"topDocument":"unreachable",
+                                                   "topApi":"unreachable","ownApi":"undefined"})");
+    for (const char* frame : {"srcdoc", "data"}) EXPECT_EQ(got["reports"][frame], nothing) << frame << ": " << got.dump();
+    EXPECT_EQ(got["replies"], 0) << got.dump();
+    EXPECT_EQ(got["ownCall"]["value"]["name"], "Quorvel") << got.dump();
+    EXPECT_EQ(got["oldWay"], "none");
+    EXPECT_EQ(got["pageHandler"], "undefined");
+    EXPECT_GT(got["sources"].get<int>(), 20);
+    EXPECT_FALSE(got["keyInSources"].get<bool>());
+    EXPECT_FALSE(got["keyInDocument"].get<bool>());
+
+    // A foreign page in the window gets neither the bridge nor the global object.
     Session foreign;
     foreign.start_url = "data:text/html,<p>elsewhere</p>";
-    foreign.steps.push_back(step("return await call('cmd_get_app_info');"));
+    foreign.steps.push_back(R"(
+      const detail = JSON.stringify({id: 1, cmd: 'cmd_get_app_info', args: {}});
+      return {taken: !document.dispatchEvent(new CustomEvent('quorvel:call', {cancelable: true, detail})),
+              api: typeof window.__QUORVEL_API__,
+              handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel)};)");
     auto f = run_session(home_.path(), foreign);
-    ASSERT_TRUE(f.is_array() && f.size() == 1) << f.dump();
-    EXPECT_EQ(f[0]["rejected"], "call refused");
+    EXPECT_EQ(f, nlohmann::json::parse(R"([{"taken":false,"api":"undefined","handler":"undefined"}])"));
+}
+
+// A text argument holding a lone UTF-16 surrogate reaches its command, read with a replacement character;
+// where the text is wrong for the command, the command's argument error answers.
+TEST_F(RealWindow, ALoneSurrogateInAnArgumentReachesTheCommand) {
+    Session s;
+    s.steps.push_back(step(R"(
+      const seen = [];
+      await window.__QUORVEL_API__.event.listen('surrogate-probe', (e) => seen.push(e.payload));
+      const emitted = await call('plugin:event|emit', {event: 'surrogate-probe', payload: {text: 'x\ud800y', low: '\udc00'}});
+      for (let i = 0; i < 100 && !seen.length; i++) await new Promise((r) => setTimeout(r, 20));
+      return {emitted, seen, badName: await call('plugin:event|emit', {event: 'x\ud800y'})};)"));
+    auto r = run_session(home_.path(), s);
+    ASSERT_TRUE(r.is_array() && r.size() == 1 && r[0].is_object()) << r.dump();
+    EXPECT_EQ(r[0]["emitted"], nlohmann::json::parse(R"({"value":null})"));
+    EXPECT_EQ(r[0]["seen"], nlohmann::json::parse(R"([{"text":"x\ufffdy","low":"\ufffd"}])"));
+    EXPECT_EQ(r[0]["badName"]["rejected"], "invalid args `event` for command `emit`");
 }
 
 TEST_F(RealWindow, TheAssetSchemeServesRangesInsideTheCoursesFolderOnly) {

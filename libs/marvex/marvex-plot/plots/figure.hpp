@@ -66,6 +66,7 @@ struct AxesMetadata {
     std::uint64_t view_revision = 0;
     bool x_log = false;
     bool y_log = false;
+    bool z_log = false;  // a 3-D axes' z axis; the figure keeps no copy
     bool grid_enabled = true;
     bool box_enabled = true;
     bool axis_equal = false;
@@ -166,6 +167,9 @@ struct Figure {
     // The data box of each cell of the subplot grid over its visible elements (reference lines aside);
     // none for a cell without one. Fills the records' bounds caches.
     std::vector<std::optional<Bounds3>> axes_data_bounds();
+    // The colour limits axes i maps its colour data over: its own, else the extent of the ranges its
+    // visible elements map (each element's own, joined); none when it maps nothing.
+    std::optional<Limits> axes_color_limits(std::uint64_t i) const;
 
 private:
     // Grows the axes list to i + 1 and applies `edit` to entry i; syncs when asked and i is current.

@@ -260,9 +260,9 @@ std::optional<Colorbar> colorbar_of(plots::Figure& f, std::uint64_t i, const plo
     Colorbar c;
     c.map = m ? m->colormap : f.colormap;
     // The limits the axes' elements are coloured over: surfaces, coloured markers, contours.
-    std::optional<plots::Limits> limits = m ? std::nullopt : f.color_limits;
-    if (!limits) limits = f.axes_color_limits(i);
-    double lo = limits ? limits->first : 0, hi = limits ? limits->second : 1;
+    const plots::Limits limits =
+        (!m && f.color_limits ? f.color_limits : f.axes_color_limits(i)).value_or(plots::Limits{0, 1});
+    double lo = limits.first, hi = limits.second;
     if (!std::isfinite(lo) || !std::isfinite(hi)) lo = 0, hi = 1;
     if (!(hi > lo)) hi = lo + 1;
     c.lo = lo;

@@ -95,7 +95,9 @@ TEST_P(PrintedLogScales, ExponentialsPrintStraight) {
     const Case cases[] = {{"z_log", "ZScale", 2}, {"x_log", "XScale", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (&c != cases) ASSERT_TRUE(call("clf", {}));
+        if (&c != cases) {
+            ASSERT_TRUE(call("clf", {}));
+        }
         // The log axis holds 10^t, the next one t: a straight line once the log axis is mapped.
         std::vector<double> xyz[3] = {t, flat, t};
         xyz[c.axis] = powers(t);

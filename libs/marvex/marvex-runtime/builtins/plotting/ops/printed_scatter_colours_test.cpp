@@ -43,10 +43,14 @@ TEST_P(PrintedScatterColours, PointsFollowTheAxesColourSettings) {
     const std::vector<double> x{1, 2, 3, 4, 5}, y{1, 3, 1, 3, 1}, z{0, 0, 0, 0, 0}, c{0, 20, 50, 80, 100};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
-        if (&k != cases) ASSERT_TRUE(call("clf", {}));
+        if (&k != cases) {
+            ASSERT_TRUE(call("clf", {}));
+        }
         auto settings = [&] {
             ASSERT_TRUE(call("colormap", {chars(k.colormap)}));
-            if (k.limits) ASSERT_TRUE(call("caxis", {row({20, 80})}));
+            if (k.limits) {
+                ASSERT_TRUE(call("caxis", {row({20, 80})}));
+            }
         };
         if (k.settings_first) {
             settings();

@@ -12,6 +12,10 @@ namespace marvex_plot::export_ {
 
 namespace {
 
+using core::Bounds3;
+using core::Vec3;
+using core::Vertex;
+
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int kMaxIntervals = 8;
 constexpr double kMinorDecade = 40;  // pixels a decade spans at least for its minor ticks
@@ -80,25 +84,111 @@ void see_errors(AxisMap& m, const std::vector<double>& centres, const std::vecto
     }
 }
 
+using Maps = std::array<AxisMap, 3>;
+
+bool finite_position(const Vec3& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+
+// Points of single precision (3-D scatters, patches, prepared contour lines): seen, or mapped in place.
+void log_points(std::vector<Vec3>& points, Maps& m, bool apply) {
+    for (Vec3& p : points)
+        for (int k = 0; k < 3; ++k) {
+            if (!m[k].on) continue;
+            if (!apply) m[k].see(p[k]);
+            else p[k] = static_cast<float>(m[k].point(p[k]));
+        }
+}
+
+// Prepared primitives of `corners` vertices each (contour segments, filled-contour triangles): mapped in
+// place, those with a corner that maps to no point dropped; the box of the grid they were drawn from
+// maps with them, an end at zero or below giving way to the primitives' extent.
+void log_primitives(std::vector<Vertex>& vertices, std::size_t corners, Bounds3& box, Maps& m, bool apply) {
+    if (!apply) {
+        for (const Vertex& v : vertices)
+            for (int k = 0; k < 3; ++k) m[k].see(v.position[k]);
+        for (int k = 0; k < 3; ++k) m[k].see(box.min[k]), m[k].see(box.max[k]);
+        return;
+    }
+    std::vector<Vertex> kept;
+    kept.reserve(vertices.size());
+    Bounds3 extent = Bounds3::empty();
+    for (std::size_t i = 0; i + corners <= vertices.size(); i += corners) {
+        bool whole = true;
+        for (std::size_t c = 0; c < corners; ++c) {
+            Vec3& p = vertices[i + c].position;
+            for (int k = 0; k < 3; ++k)
+                if (m[k].on) p[k] = static_cast<float>(m[k].point(p[k]));
+            whole &= finite_position(p);
+        }
+        if (!whole) continue;
+        for (std::size_t c = 0; c < corners; ++c) {
+            kept.push_back(vertices[i + c]);
+            core::extend_bounds(extent, vertices[i + c].position);
+        }
+    }
+    vertices = std::move(kept);
+    for (int k = 0; k < 3; ++k) {
+        if (!m[k].on) continue;
+        const double lo = m[k].point(box.min[k]), hi = m[k].point(box.max[k]);
+        box.min[k] = std::isfinite(lo) ? static_cast<float>(lo) : extent.min[k];
+        box.max[k] = std::isfinite(hi) ? static_cast<float>(hi) : extent.max[k];
+    }
+}
+
+// Arrows from (x, y) to (x + s u, y + s v): both ends mapped, the arrow kept as the step between them;
+// an arrow with an end at zero or below is dropped.
+void log_arrows(plots::QuiverPlot& q, Maps& m, bool apply) {
+    const std::size_t n = std::min({q.x_data.size(), q.y_data.size(), q.u_data.size(), q.v_data.size()});
+    const double s = q.scale;
+    for (int k = 0; k < 2; ++k) {
+        if (!m[k].on) continue;
+        std::vector<double>& at = k == 0 ? q.x_data : q.y_data;
+        std::vector<double>& step = k == 0 ? q.u_data : q.v_data;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double tip = at[i] + s * static_cast<float>(step[i]);
+            if (!apply) {
+                m[k].see(at[i]);
+                m[k].see(tip);
+                continue;
+            }
+            const double from = m[k].point(at[i]), to = m[k].point(tip);
+            at[i] = from;
+            step[i] = s > 0 ? (to - from) / s : std::isfinite(to) ? 0.0 : to;
+        }
+    }
+}
+
 // Sees (apply false) or maps (apply true) the host data of one element; elements whose data live on
-// the GPU, and kinds without a meaning on log axes (pies, quivers, contours), are left as they are.
-void log_element(plots::PlotElement& e, std::array<AxisMap, 2>& m, bool apply) {
+// the GPU, and pies (drawn in a frame of their own), are left as they are.
+void log_element(plots::PlotElement& e, Maps& m, bool apply) {
     using namespace plots;
     AxisMap& x = m[0];
     AxisMap& y = m[1];
+    AxisMap& z = m[2];
     std::visit(
         [&](auto& r) {
             using R = std::decay_t<decltype(r)>;
             if constexpr (requires { r.gpu_vertices; })
                 if (r.gpu_vertices) return;
+            if constexpr (requires { r.gpu_inputs; })
+                if (r.gpu_inputs) return;
             if constexpr (std::is_same_v<R, LinePlot> || std::is_same_v<R, ScatterPlot> ||
                           std::is_same_v<R, StairsPlot> || std::is_same_v<R, StemPlot> ||
-                          std::is_same_v<R, AreaPlot> || std::is_same_v<R, SurfacePlot>) {
-                if constexpr (std::is_same_v<R, LinePlot>)
-                    if (r.gpu_inputs) return;
+                          std::is_same_v<R, AreaPlot> || std::is_same_v<R, SurfacePlot> ||
+                          std::is_same_v<R, Line3Plot>) {
+                // Heights of a 3-D line or surface: a surface keeps its colours on the values.
+                auto heights = [&](auto&& each) {
+                    if constexpr (std::is_same_v<R, Line3Plot>) {
+                        each(r.z_data);
+                    } else if constexpr (std::is_same_v<R, SurfacePlot>) {
+                        if (!r.z_data || r.flatten_z) return;
+                        if (apply && !r.color_grid && !r.color_data) r.color_data = *r.z_data;
+                        for (std::vector<double>& row : *r.z_data) each(row);
+                    }
+                };
                 if (!apply) {
                     x.see(r.x_data);
                     y.see(r.y_data);
+                    if (z.on) heights([&](std::vector<double>& v) { z.see(v); });
                     if constexpr (std::is_same_v<R, StemPlot>) y.see_base(r.baseline);
                     if constexpr (std::is_same_v<R, AreaPlot>) {
                         y.see_base(r.baseline);
@@ -118,10 +208,10 @@ void log_element(plots::PlotElement& e, std::array<AxisMap, 2>& m, bool apply) {
                 }
                 x.points(r.x_data);
                 y.points(r.y_data);
+                if (z.on) heights([&](std::vector<double>& v) { z.points(v); });
                 if constexpr (std::is_same_v<R, SurfacePlot>) r.invalidate_gpu_cache();
                 invalidate(r);
             } else if constexpr (std::is_same_v<R, ErrorBarPlot>) {
-                if (r.gpu_inputs) return;
                 if (!apply) {
                     see_errors(x, r.x_data, r.x_neg_error, r.x_pos_error);
                     see_errors(y, r.y_data, r.y_neg_error, r.y_pos_error);
@@ -152,13 +242,32 @@ void log_element(plots::PlotElement& e, std::array<AxisMap, 2>& m, bool apply) {
                 }
                 r.stack_offsets = std::move(offsets);
                 invalidate(r);
-            } else if constexpr (std::is_same_v<R, PatchPlot>) {
-                for (Vec3& p : r.vertices)
-                    for (int k = 0; k < 2; ++k) {
-                        if (!m[k].on) continue;
-                        if (!apply) m[k].see(p[k]);
-                        else p[k] = static_cast<float>(m[k].point(p[k]));
-                    }
+            } else if constexpr (std::is_same_v<R, PatchPlot> || std::is_same_v<R, Scatter3Plot>) {
+                auto& points = [&]() -> std::vector<Vec3>& {
+                    if constexpr (std::is_same_v<R, PatchPlot>) return r.vertices;
+                    else return r.points;
+                }();
+                log_points(points, m, apply);
+                if constexpr (std::is_same_v<R, PatchPlot>)
+                    if (apply && z.on) r.force_3d = true;  // a 3-D patch stays one when its heights map flat
+                if (apply) invalidate(r);
+            } else if constexpr (std::is_same_v<R, ContourPlot> || std::is_same_v<R, ContourFillPlot>) {
+                if (!r.cached_vertices) return;
+                constexpr std::size_t corners = std::is_same_v<R, ContourPlot> ? 2 : 3;
+                Bounds3 box = [&] {
+                    if constexpr (std::is_same_v<R, ContourPlot>) return r.bounds.value_or(Bounds3::empty());
+                    else return r.bounds;
+                }();
+                log_primitives(*r.cached_vertices, corners, box, m, apply);
+                if (!apply) return;
+                if constexpr (std::is_same_v<R, ContourPlot>) {
+                    if (r.bounds) r.bounds = box;
+                    if (z.on) r.force_3d = true;
+                } else {
+                    r.bounds = box;
+                }
+            } else if constexpr (std::is_same_v<R, QuiverPlot>) {
+                log_arrows(r, m, apply);
                 if (apply) invalidate(r);
             } else if constexpr (std::is_same_v<R, ReferenceLine>) {
                 // Reference lines do not widen the ranges.
@@ -196,22 +305,32 @@ std::vector<LogAxes> map_log_axes(plots::Figure& f) {
     const std::uint64_t cells =
         std::max<std::uint64_t>(f.subplot_rows, 1) * std::max<std::uint64_t>(f.subplot_cols, 1);
     std::vector<LogAxes> out(cells);
-    std::vector<std::array<AxisMap, 2>> maps(cells);
+    std::vector<Maps> maps(cells);
     auto axes_of = [&](std::size_t k) { return k < f.plot_axes_indices.size() ? f.plot_axes_indices[k] : 0; };
+    // An axes holding only pies has nothing a scale applies to: it is drawn linear.
+    std::vector<bool> is_3d(cells, false), scaled(cells, false);
+    for (std::size_t k = 0; k < f.plots.size(); ++k) {
+        if (axes_of(k) >= cells) continue;
+        is_3d[axes_of(k)] = is_3d[axes_of(k)] || f.plots[k].is_3d();
+        scaled[axes_of(k)] = scaled[axes_of(k)] || f.plots[k].kind() != plots::PlotKind::Pie;
+    }
     bool any = false;
     for (std::uint64_t i = 0; i < cells && i < f.axes_metadata.size(); ++i) {
         const plots::AxesMetadata& a = f.axes_metadata[i];
+        const bool empty = std::none_of(f.plot_axes_indices.begin(), f.plot_axes_indices.end(),
+                                        [&](std::uint64_t owner) { return owner == i; });
+        if (!scaled[i] && !empty) continue;
         maps[i][0].on = a.x_log && !axis_categories(f, i, 0);
         maps[i][1].on = a.y_log && !axis_categories(f, i, 1);
-        any |= maps[i][0].on || maps[i][1].on;
+        maps[i][2].on = a.z_log && is_3d[i];
+        for (const AxisMap& m : maps[i]) any |= m.on;
     }
     if (!any) return out;
-    for (std::size_t k = 0; k < f.plots.size(); ++k)
-        if (f.plots[k].is_3d() && axes_of(k) < cells) maps[axes_of(k)] = {};
     for (int pass = 0; pass < 2; ++pass) {
         for (std::size_t k = 0; k < f.plots.size(); ++k) {
             const std::uint64_t i = axes_of(k);
-            if (i >= cells || !(maps[i][0].on || maps[i][1].on)) continue;
+            if (i >= cells || std::none_of(maps[i].begin(), maps[i].end(), [](const AxisMap& m) { return m.on; }))
+                continue;
             log_element(f.plots[k], maps[i], pass == 1);
         }
         if (pass == 1) break;
@@ -222,18 +341,20 @@ std::vector<LogAxes> map_log_axes(plots::Figure& f) {
             }
     }
     for (std::uint64_t i = 0; i < cells && i < f.axes_metadata.size(); ++i) {
-        const auto& [x, y] = maps[i];
-        out[i] = {x.on, y.on, x.on ? x.range() : std::nullopt, y.on ? y.range() : std::nullopt};
+        const auto& [x, y, z] = maps[i];
+        out[i] = {x.on, y.on, z.on, x.on ? x.range() : std::nullopt, y.on ? y.range() : std::nullopt,
+                  z.on ? z.range() : std::nullopt};
         plots::AxesMetadata& a = f.axes_metadata[i];
         map_limits(a.x_limits, x);
         map_limits(a.y_limits, y);
-        for (plots::TextAnnotation& t : a.annotations) {
-            if (x.on) t.position[0] = static_cast<float>(x.point(t.position[0]));
-            if (y.on) t.position[1] = static_cast<float>(y.point(t.position[1]));
-        }
+        map_limits(a.z_limits, z);
+        for (plots::TextAnnotation& t : a.annotations)
+            for (int k = 0; k < 3; ++k)
+                if (maps[i][k].on) t.position[k] = static_cast<float>(maps[i][k].point(t.position[k]));
         if (i == f.current_axes) {
             map_limits(f.x_limits, x);
             map_limits(f.y_limits, y);
+            map_limits(f.z_limits, z);
         }
     }
     return out;

@@ -119,15 +119,17 @@ void over_2d(CpuSurface& s, const AxesLayout& a) {
     }
 }
 
-// 3-D: the three axis lines through the origin corner (0 where a range holds it, else its minimum), each
-// across its whole range so that every tick stands on its line.
+// 3-D: the three axis lines through the origin corner (0 where a linear range holds it, else its minimum),
+// each across its whole range so that every tick stands on its line.
 struct Axes3d {
     Vec3 origin, starts[3], ends[3];
 };
 
 Axes3d axes_3d(const AxesLayout& a) {
-    auto base = [](const std::pair<float, float>& r) { return r.first <= 0 && 0 <= r.second ? 0.0f : r.first; };
-    const Vec3 o{base(a.x_range), base(a.y_range), base(a.z_range)};
+    auto base = [](const std::pair<float, float>& r, bool log) {
+        return !log && r.first <= 0 && 0 <= r.second ? 0.0f : r.first;
+    };
+    const Vec3 o{base(a.x_range, a.x_log), base(a.y_range, a.y_log), base(a.z_range, a.z_log)};
     Axes3d out{o, {o, o, o}, {o, o, o}};
     const std::pair<float, float>* ranges[3] = {&a.x_range, &a.y_range, &a.z_range};
     for (int k = 0; k < 3; ++k) {
@@ -192,6 +194,13 @@ void over_3d(CpuSurface& s, const AxesLayout& a) {
             const float reach = kTickMark + 3 + 0.5f * (std::fabs(ox) * w + std::fabs(oy) * h);
             s.draw_text(i32(i64(m->x + ox * reach - w / 2)), i32(i64(m->y + oy * reach - h / 2)), label, a.tick_scale,
                         kTickText);
+        }
+        // A log axis' unlabelled digits: half-length marks.
+        for (double v : ticks[k]->minor) {
+            Vec3 at = ax.origin;
+            at[k] = static_cast<float>(v);
+            if (const auto m = project(a, at))
+                line(s, m->x, m->y, m->x + ox * kTickMark / 2, m->y + oy * kTickMark / 2, kAxisColors[k], 1.0f);
         }
         const std::string name = *names[k] ? **names[k] : std::string(kNames[k]);
         float dx = q->x - p->x, dy = q->y - p->y;

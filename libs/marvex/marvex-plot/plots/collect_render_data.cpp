@@ -1,4 +1,5 @@
 // Render-data assembly: every visible element of a figure turned into the records both back ends draw.
+#include <algorithm>
 #include <cmath>
 
 #include "marvex/marvex-plot/core/camera.hpp"
@@ -246,11 +247,16 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
     const std::size_t slots = std::max<std::uint64_t>(subplot_rows, 1) * std::max<std::uint64_t>(subplot_cols, 1);
     const std::vector<std::optional<Bounds3>> axes_bounds = axes_data_bounds();
 
+    // Elements that map values through a colormap do so with their axes' colormap and colour limits.
+    std::vector<std::optional<Limits>> color_limits(slots);
+    for (std::size_t a = 0; a < slots; ++a) color_limits[a] = axes_color_limits(a);
+
     std::vector<std::pair<std::uint64_t, RenderData>> out;
     for (std::size_t k = 0; k < plots.size(); ++k) {
         PlotElement& e = plots[k];
         if (!e.is_visible()) continue;
         const std::uint64_t a = k < plot_axes_indices.size() ? plot_axes_indices[k] : 0;
+        const std::optional<Limits> axes_limits = a < slots ? color_limits[a] : std::nullopt;
         std::optional<ViewportPx> viewport = viewport_px;
         if (per_axes_viewport_px && a < per_axes_viewport_px->size()) viewport = (*per_axes_viewport_px)[a];
         std::optional<ViewBounds> view_bounds;
@@ -267,11 +273,21 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
             case PlotKind::Surface:
                 if (a < axes_metadata.size()) {
                     SurfacePlot& s = *e.as<SurfacePlot>();
-                    s.color_limits = axes_metadata[a].color_limits;
+                    s.color_limits = axes_limits;
                     s.dirty = true;
                     s.invalidate_gpu_cache();
                     s.with_colormap(axes_metadata[a].colormap);
                 }
+                emit(e.render_data());
+                break;
+            case PlotKind::Scatter:
+                if (a < axes_metadata.size() && axes_limits)
+                    e.as<ScatterPlot>()->map_color_values(axes_metadata[a].colormap, *axes_limits);
+                emit(e.render_data());
+                break;
+            case PlotKind::Scatter3:
+                if (a < axes_metadata.size() && axes_limits)
+                    e.as<Scatter3Plot>()->map_color_values(axes_metadata[a].colormap, *axes_limits);
                 emit(e.render_data());
                 break;
             case PlotKind::Line: {
@@ -361,6 +377,20 @@ std::vector<std::optional<Bounds3>> Figure::axes_data_bounds() {
         merge_bounds(out[slot], element_bounds(e));
     }
     return out;
+}
+
+std::optional<Limits> Figure::axes_color_limits(std::uint64_t i) const {
+    if (i < axes_metadata.size() && axes_metadata[i].color_limits) return axes_metadata[i].color_limits;
+    double lo = INFINITY, hi = -INFINITY;
+    for (std::size_t k = 0; k < plots.size(); ++k) {
+        if (axes_of(k) != i || !plots[k].is_visible()) continue;
+        if (const auto r = plots[k].mapped_color_range(); r && std::isfinite(r->first) && std::isfinite(r->second)) {
+            lo = std::min(lo, r->first);
+            hi = std::max(hi, r->second);
+        }
+    }
+    if (!(lo <= hi)) return std::nullopt;
+    return Limits{lo, hi};
 }
 
 std::vector<FigureLegendEntry> Figure::legend_entries(const std::vector<PlotElement>& plots) {

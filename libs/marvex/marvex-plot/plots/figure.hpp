@@ -66,6 +66,7 @@ struct AxesMetadata {
     std::uint64_t view_revision = 0;
     bool x_log = false;
     bool y_log = false;
+    bool z_log = false;  // a 3-D axes' z axis; the figure keeps no copy
     bool grid_enabled = true;
     bool box_enabled = true;
     bool axis_equal = false;
@@ -154,7 +155,8 @@ struct Figure {
     void clear_axes(std::uint64_t i);
 
     // The render data of every visible element in figure order, each with its axes index. Fills and
-    // reuses the records' caches. Without a GPU context every kind takes its host geometry; with one,
+    // reuses the records' caches. Surfaces and scatters of colour values take their axes' colormap and
+    // colour limits (`axes_color_limits`). Without a GPU context every kind takes its host geometry; with one,
     // lines, 3-D lines and error bars with device inputs are packed on it. Strokes wider than a pixel are
     // sized in the pixels of their axes: a 2-D axes by its view range (else the element's bounds), a 3-D
     // axes in its camera's world when its model and camera are given.
@@ -166,6 +168,9 @@ struct Figure {
     // The data box of each cell of the subplot grid over its visible elements (reference lines aside);
     // none for a cell without one. Fills the records' bounds caches.
     std::vector<std::optional<Bounds3>> axes_data_bounds();
+    // The colour limits axes i maps its colour data over: its own, else the extent of the ranges its
+    // visible elements map (each element's own, joined); none when it maps nothing.
+    std::optional<Limits> axes_color_limits(std::uint64_t i) const;
 
 private:
     // Grows the axes list to i + 1 and applies `edit` to entry i; syncs when asked and i is current.

@@ -38,6 +38,9 @@ struct ScatterPlot : PointStyleCodes {  // codes used by the point geometry
     // The values that `color_values` are mapped over: the colour limits, else the extent of the finite
     // values; (0, 1) when that range is empty or not finite.
     std::pair<double, double> value_range() const;
+    // Points of colour values on the host take the colours of their values over `limits` through `map`,
+    // which become the record's colormap and colour limits; other points keep theirs.
+    void map_color_values(const ColorMap& map, std::pair<double, double> limits);
 
 private:
     void invalidate();
@@ -57,8 +60,10 @@ struct Scatter3Plot : PointStyleCodes {
     float point_size = 6.0f;
     Rgba edge_color{};
     float edge_width = 0.0f;
-    // The values the point colours were mapped over, when they came from colour values.
+    // The values the point colours were mapped over, when they came from colour values, and those
+    // values.
     std::optional<std::pair<double, double>> color_limits;
+    std::optional<std::vector<double>> color_values;
     std::optional<std::string> label;
     std::optional<std::uint64_t> gpu_vertex_count;
     std::optional<GpuVertexBuffer> gpu_vertices;
@@ -72,6 +77,8 @@ struct Scatter3Plot : PointStyleCodes {
     const std::vector<Vertex>& vertices();
     Bounds3 bounds();
     RenderData render_data();
+    // As ScatterPlot::map_color_values.
+    void map_color_values(const ColorMap& map, std::pair<double, double> limits);
 };
 
 }  // namespace marvex_plot::plots

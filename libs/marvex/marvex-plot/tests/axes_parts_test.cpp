@@ -72,7 +72,8 @@ TEST(LogAxes, DataLimitsAndAnnotationsMapToExponents) {
     f.axes_metadata[0].x_log = f.axes_metadata[0].y_log = true;
     f.axes_metadata[0].x_limits = plots::Limits{-5, 1e4};
     f.axes_metadata[0].annotations.push_back({{100, 0.1f, 0}, "note", {}});
-    // A bar chart on a log y axis (its x axis holds categories and stays linear), and a 3-D axes.
+    // A bar chart on a log y axis (its x axis holds categories and stays linear), and a 3-D axes with a
+    // log x axis.
     f.add_plot(plots::BarChart::create({"a", "b"}, {1, 100}).value(), 1);
     f.axes_metadata[1].x_log = f.axes_metadata[1].y_log = true;
     plots::Line3Plot helix;
@@ -102,8 +103,11 @@ TEST(LogAxes, DataLimitsAndAnnotationsMapToExponents) {
     EXPECT_LT(bars.stack_offsets->at(0), logs[1].y_range->first);  // standing below the range
     EXPECT_EQ(logs[1].y_range->first, -1);
 
-    EXPECT_FALSE(logs[2].x);
-    EXPECT_EQ(f.plots[3].as<plots::Line3Plot>()->x_data, (std::vector<double>{1, 10}));
+    // A 3-D axes maps its log axes as well, the others untouched.
+    EXPECT_TRUE(logs[2].x);
+    EXPECT_FALSE(logs[2].y || logs[2].z);
+    EXPECT_EQ(f.plots[3].as<plots::Line3Plot>()->x_data, (std::vector<double>{0, 1}));
+    EXPECT_EQ(f.plots[3].as<plots::Line3Plot>()->z_data, (std::vector<double>{1, 10}));
 }
 
 TEST(CategoryTicks, RecordLabelsBarsAndStrides) {

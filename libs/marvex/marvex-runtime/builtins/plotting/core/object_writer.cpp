@@ -285,7 +285,13 @@ void set_scatter3(mp::Scatter3Plot& s, const Pair& p) {
     } else if (p.is("linewidth")) {
         if (auto v = p.number()) s.edge_width = static_cast<float>(*v), drop();
     } else if (p.is("markerfacecolor")) {
-        if (auto c = p.colour()) s.colors.assign(std::max<std::size_t>(s.points.size(), 1), *c), drop();
+        if (auto c = p.colour()) {
+            // One colour for every point: nothing is mapped any more.
+            s.colors.assign(std::max<std::size_t>(s.points.size(), 1), *c);
+            s.color_values.reset();
+            s.color_limits.reset();
+            drop();
+        }
     } else if (p.is("markeredgecolor")) {
         if (auto c = p.colour()) s.edge_color = *c, drop();
     } else if (p.is("displayname")) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "marvex/marvex-plot/export/cpu_surface.hpp"
 #include "marvex/marvex-plot/export/image.hpp"
 #include "marvex/marvex-plot/styling/config.hpp"
 
@@ -45,6 +46,14 @@ bool near_colour(const Pixel& p, const Pixel& c, int tolerance) {
     for (int k = 0; k < 3; ++k)
         if (std::abs(int(p[k]) - int(c[k])) > tolerance) return false;
     return true;
+}
+
+Pixel packed_pixel(std::uint32_t p) {
+    return {static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p >> 16), 255};
+}
+
+Pixel pixel_of(const marvex_plot::core::Rgba& colour) {
+    return packed_pixel(marvex_plot::export_::to_packed_rgba8(colour));
 }
 
 Printed print_current(const std::string& name, bool software) {

@@ -38,6 +38,9 @@ struct Printed {
 bool is_ink(const Pixel& p);
 // Within `tolerance` of the colour in each of R, G and B.
 bool near_colour(const Pixel& p, const Pixel& colour, int tolerance = 24);
+// A colour as the export writes it, opaque; the same of a packed RGBA8 colour.
+Pixel pixel_of(const marvex_plot::core::Rgba& colour);
+Pixel packed_pixel(std::uint32_t packed_rgba8);
 
 // Prints the current figure (800 x 600) with the software painter or the GPU export as
 // <figure-artefacts>/<name>_<sw|gpu>.png and reads it back.

@@ -36,6 +36,7 @@ qv::Result<marvex_plot::plots::Scatter3Plot, RuntimeError> cloud(const XyzVector
         s.points[i] = {static_cast<float>(d.x[i]), static_cast<float>(d.y[i]), static_cast<float>(d.z[i])};
     s.colors = a.colors ? std::move(*a.colors) : std::vector<Rgba>(n, a.face);
     s.color_limits = a.color_limits;
+    s.color_values = std::move(a.color_values);
     s.point_size = std::max(a.marker_size, 1.0f);
     s.sizes = std::move(a.sizes);
     s.label = std::move(a.label);

@@ -1,0 +1,98 @@
+// Printed scatters of colour values, on the GPU export and on the software painter: a point's colour is
+// the axes' colormap at its value's place within the axes' colour limits, as the colour bar beside it
+// reads, for scatter and scatter3.
+#include <cmath>
+
+#include "marvex/marvex-runtime/builtins/plotting/ops/print_layout_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/printed_data_test_support.hpp"
+
+namespace marvex_runtime::testing::plot_ops {
+namespace printed_scatter_colours_test {
+
+using marvex_plot::core::ColorMap;
+using marvex_plot::export_::AxesLayout;
+
+Pixel map_pixel(const ColorMap& map, double t) {
+    const auto rgb = map.map_value(static_cast<float>(t));
+    return pixel_of({rgb[0], rgb[1], rgb[2], 1});
+}
+
+std::string text(const Pixel& p) {
+    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
+}
+
+class PrintedScatterColours : public PrintLayout {};
+
+// Five large markers of the values 0, 20, 50, 80 and 100, in the order the colour settings and the
+// scatter come: each marker's centre shows the colormap at (value - lo) / (hi - lo), clamped, over the
+// limits the colour bar reads, and the bar's strip shows that colour at the value's height.
+TEST_P(PrintedScatterColours, PointsFollowTheAxesColourSettings) {
+    struct Case {
+        const char* name;
+        bool three_d;
+        const char* colormap;
+        bool limits;           // caxis([20 80]); else the values' own range
+        bool settings_first;   // colormap (and caxis) before the scatter, with hold on
+    };
+    const Case cases[] = {
+        {"scatter_hot_caxis", false, "hot", true, false},
+        {"scatter_jet_first", false, "jet", false, true},
+        {"scatter3_hot_caxis", true, "hot", true, false},
+        {"scatter3_cool_first", true, "cool", true, true},
+    };
+    const std::vector<double> x{1, 2, 3, 4, 5}, y{1, 3, 1, 3, 1}, z{0, 0, 0, 0, 0}, c{0, 20, 50, 80, 100};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (&k != cases) {
+            ASSERT_TRUE(call("clf", {}));
+        }
+        auto settings = [&] {
+            ASSERT_TRUE(call("colormap", {chars(k.colormap)}));
+            if (k.limits) {
+                ASSERT_TRUE(call("caxis", {row({20, 80})}));
+            }
+        };
+        if (k.settings_first) {
+            settings();
+            ASSERT_TRUE(call("hold", {chars("on")}));
+        }
+        if (k.three_d) {
+            ASSERT_TRUE(call("scatter3", {row(x), row(y), row(z), num(900), row(c), chars("filled")}));
+            ASSERT_TRUE(call("view", {num(2)}));
+        } else {
+            ASSERT_TRUE(call("scatter", {row(x), row(y), num(900), row(c), chars("filled")}));
+        }
+        if (!k.settings_first) settings();
+        ASSERT_TRUE(call("colorbar", {}));
+        ASSERT_TRUE(call("xlim", {row({0, 6})}));  // the markers whole inside the box
+        ASSERT_TRUE(call("ylim", {row({0, 4})}));
+        const Printed p = print(k.name);
+        const AxesLayout& a = p.layout.axes.at(0);
+        ASSERT_TRUE(a.colorbar);
+        const double lo = k.limits ? 20 : 0, hi = k.limits ? 80 : 100;
+        EXPECT_EQ(a.colorbar->lo, lo);
+        EXPECT_EQ(a.colorbar->hi, hi);
+        const ColorMap& map = a.colorbar->map;
+        const auto& strip = a.colorbar->strip;
+        for (std::size_t i = 0; i < c.size(); ++i) {
+            const double t = std::clamp((c[i] - lo) / (hi - lo), 0.0, 1.0);
+            const Pixel expected = map_pixel(map, t);
+            std::array<float, 2> at{marvex_plot::export_::axes_pixel_x(a, x[i]),
+                                    marvex_plot::export_::axes_pixel_y(a, y[i])};
+            if (k.three_d) at = projected(a, {static_cast<float>(x[i]), static_cast<float>(y[i]), 0});
+            const Pixel centre = p.at(static_cast<std::int64_t>(at[0]), static_cast<std::int64_t>(at[1]));
+            EXPECT_TRUE(near_colour(centre, expected, 6))
+                << "value " << c[i] << ": " << text(centre) << " against " << text(expected);
+            // The bar at the same place along its strip (inside its ends, as the marker's value is).
+            const double f = std::clamp(t, 0.02, 0.98);
+            const auto row = static_cast<std::int64_t>(strip.y + strip.height * (1 - f));
+            const Pixel bar = p.at(strip.x + strip.width / 2, row);
+            EXPECT_TRUE(near_colour(bar, map_pixel(map, f), 6)) << "the bar at " << f << ": " << text(bar);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, PrintedScatterColours, kBothPaths, export_path_name);
+
+}  // namespace printed_scatter_colours_test
+}  // namespace marvex_runtime::testing::plot_ops

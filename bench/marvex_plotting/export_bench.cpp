@@ -58,8 +58,12 @@ bool call(benchmark::State& state, std::string_view name, const std::vector<Valu
     return static_cast<bool>(r);
 }
 
+// The case of BM_PrintFigure whose figure kFigure holds, -1 for none.
+std::int64_t g_printed_case = -1;
+
 // An empty figure kFigure, current, with one axes.
 void fresh_figure(benchmark::State& state) {
+    g_printed_case = -1;
     {
         auto reg = plotting::plot_registry();
         reg->figures.erase(kFigure);
@@ -155,7 +159,13 @@ bool build_printed_case(benchmark::State& state, std::int64_t kind) {
 // Arguments: case, path (1 GPU, 0 software painter).
 void BM_PrintFigure(benchmark::State& state) {
     marvex_plot::export_::set_gpu_export_unavailable_for_testing(state.range(1) != 1);
-    if (!build_printed_case(state, state.range(0))) return;
+    // The figure is built once per process and printed again by every later run of the case, as the
+    // matplotlib side builds its figure once: a rebuild would make a second copy of the data while the
+    // allocator still holds the first one's freed memory, and the process's peak would count both.
+    if (g_printed_case != state.range(0)) {
+        if (!build_printed_case(state, state.range(0))) return;
+        g_printed_case = state.range(0);
+    }
     print_repeatedly(state, state.range(0) == 0 ? "-r150" : "-r0");
 }
 BENCHMARK(BM_PrintFigure)

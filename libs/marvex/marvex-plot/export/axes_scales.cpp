@@ -40,6 +40,9 @@ struct AxisMap {
         if (on)
             for (double& v : values) v = point(v);
     }
+    void points(plots::SharedVector<double>& values) const {
+        if (on) points(values.mut());
+    }
     std::optional<std::pair<double, double>> range() const {
         if (!(lo <= hi)) return std::nullopt;
         return std::pair{lo, hi};

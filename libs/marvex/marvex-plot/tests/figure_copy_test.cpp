@@ -1,10 +1,11 @@
-// An export works on a copy of its figure: the copy shares a surface's grids with the original rather than
-// holding them twice.
+// An export works on a copy of its figure: the copy shares a line's points and a surface's grids with the
+// original rather than holding them twice, and a write to either leaves the other as it was.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "marvex/marvex-plot/plots/figure.hpp"
+#include "marvex/marvex-plot/plots/line.hpp"
 #include "marvex/marvex-plot/plots/surface.hpp"
 
 namespace marvex_plot {
@@ -15,6 +16,24 @@ std::vector<std::vector<double>> ramp(std::size_t nx, std::size_t ny) {
     for (std::size_t u = 0; u < nx; ++u)
         for (std::size_t j = 0; j < ny; ++j) z[u][j] = static_cast<double>(u * ny + j);
     return z;
+}
+
+TEST(FigureCopy, SharesLinePointsUntilOneIsWritten) {
+    plots::Figure original;
+    original.add_plot(plots::LinePlot::create({1, 2, 3}, {4, 5, 6}).value(), 0);
+    plots::Figure copy = original;
+    auto* a = original.plots[0].as<plots::LinePlot>();
+    auto* b = copy.plots[0].as<plots::LinePlot>();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->x_data.data(), b->x_data.data()) << "the points are not copied";
+    EXPECT_EQ(a->y_data.data(), b->y_data.data());
+    b->x_data.mut()[0] = 10;  // as a log axis maps the copy's points
+    EXPECT_EQ(a->x_data, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(b->x_data, (std::vector<double>{10, 2, 3}));
+    EXPECT_EQ(a->y_data.data(), b->y_data.data()) << "the other list stays shared";
+    a->y_data.clear();
+    EXPECT_TRUE(a->y_data.empty());
+    EXPECT_EQ(b->y_data, (std::vector<double>{4, 5, 6}));
 }
 
 TEST(FigureCopy, SharesSurfaceGridsWithTheOriginal) {

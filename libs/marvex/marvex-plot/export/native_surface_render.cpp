@@ -208,12 +208,6 @@ qv::Result<std::vector<std::uint8_t>, std::string> PlotRenderer::draw_and_read_b
     scene_to_target(encoder, view, config);
     detail::log_debug(kTarget, "marvex-plot: native_surface.render_to_rgba.render_scene_ok");
     queue.submit({encoder.finish()});
-    // Once the pass has run, its multisampled attachments and vertex buffers go back before the read-back
-    // buffer and the host copy are made, so that the frame's memory is not held twice.
-    if (auto drawn = device.poll(true); !drawn) return qv::fail(std::move(drawn).error());
-    depth_attachment = {};
-    msaa_color_attachment = {};
-    node_buffer_cache.clear();
 
     const std::uint32_t padded = gpu::padded_bytes_per_row(W);
     gpu::Buffer readback = device.create_buffer({"native_surface_offscreen_readback", std::uint64_t{padded} * H,

@@ -99,6 +99,8 @@ qv::Result<std::vector<std::uint8_t>, std::string> render_figure_png_bytes_inter
     (void)text_mark;
     width = std::max(width, 1u);
     height = std::max(height, 1u);
+    // The figure is laid out (its log axes mapped in place) only once a renderer exists: the software path
+    // that an unavailable GPU falls back to gets it untouched.
     auto renderer = gpu_renderer(width, height, theme);
     if (renderer) return render_on_gpu(std::move(*renderer), std::move(figure), width, height, theme);
     if (!is_gpu_unavailable_message(renderer.error())) return qv::fail(std::move(renderer).error());

@@ -2,7 +2,8 @@
 // points, and print at 150 and 300 dpi of a 1e6-point line figure and of a 2-by-2 subplot figure, on the
 // GPU path (lavapipe) and on the software painter. run.sh sets matplotlib's plot, errorbar and Agg savefig
 // of the same data and pixel sizes beside them. BM_PrintFigure prints the figures of run_print.sh: the
-// line, surf(peaks(1000)) and imagesc(rand(4000, 3000)).
+// line, surf(peaks(1000)) and imagesc(rand(4000, 3000)); BM_GpuFixedCost what the GPU path costs before
+// any data.
 // Counters of the print cases: the process's peak resident size (run.sh runs each print case in a
 // process of its own for it) and the PNG's size.
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 
 #include "../support/side_by_side_run.hpp"
 #include "marvex/marvex-plot/export/image.hpp"
+#include "marvex/marvex-plot/export/native_surface.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/core/state.hpp"
 #include "marvex/marvex-runtime/dispatcher.hpp"
 
@@ -58,8 +60,12 @@ bool call(benchmark::State& state, std::string_view name, const std::vector<Valu
     return static_cast<bool>(r);
 }
 
+// The case of BM_PrintFigure whose figure kFigure holds, -1 for none.
+std::int64_t g_printed_case = -1;
+
 // An empty figure kFigure, current, with one axes.
 void fresh_figure(benchmark::State& state) {
+    g_printed_case = -1;
     {
         auto reg = plotting::plot_registry();
         reg->figures.erase(kFigure);
@@ -104,6 +110,12 @@ bool build_print_figure(benchmark::State& state, std::int64_t kind) {
     return true;
 }
 
+double peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
 // Prints the figure again and again with the arguments after a first print (the GPU path's first export
 // builds its pipelines); counts the PNG's size and the process's peak resident size.
 void print_repeatedly(benchmark::State& state, const std::string& dpi) {
@@ -119,9 +131,7 @@ void print_repeatedly(benchmark::State& state, const std::string& dpi) {
     std::error_code ec;
     state.counters["png_bytes"] = static_cast<double>(std::filesystem::file_size(file, ec));
     std::filesystem::remove_all(dir, ec);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    state.counters["peak_rss_mb"] = peak_rss_mb();
     state.counters["malloc_trim_mb"] = kMallocTuned ? 256 : 0;
     marvex_plot::export_::set_gpu_export_unavailable_for_testing(false);
 }
@@ -155,12 +165,45 @@ bool build_printed_case(benchmark::State& state, std::int64_t kind) {
 // Arguments: case, path (1 GPU, 0 software painter).
 void BM_PrintFigure(benchmark::State& state) {
     marvex_plot::export_::set_gpu_export_unavailable_for_testing(state.range(1) != 1);
-    if (!build_printed_case(state, state.range(0))) return;
+    // The figure is built once per process and printed again by every later run of the case, as the
+    // matplotlib side builds its figure once: a rebuild would make a second copy of the data while the
+    // allocator still holds the first one's freed memory, and the process's peak would count both.
+    if (g_printed_case != state.range(0)) {
+        if (!build_printed_case(state, state.range(0))) return;
+        g_printed_case = state.range(0);
+    }
     print_repeatedly(state, state.range(0) == 0 ? "-r150" : "-r0");
 }
 BENCHMARK(BM_PrintFigure)
     ->ArgNames({"case", "gpu"})
     ->ArgsProduct({{0, 1, 2}, {1, 0}})
     ->Unit(benchmark::kMillisecond);
+
+// The GPU path's own cost, each stage in a process of its own (run_print.sh): 0 the device alone (the
+// driver and its compiler loaded), 1 a first print of a two-point line at 80 x 60 (the driver compiles
+// its pipelines at their first draw), 2 the same at 800 x 600 (the frame's attachments). Counters: the
+// process's peak resident size before the stage and after it.
+void BM_GpuFixedCost(benchmark::State& state) {
+    marvex_plot::export_::set_gpu_export_unavailable_for_testing(false);
+    fresh_figure(state);
+    if (!call(state, "plot", sine_xy(2))) return;
+    const double before = peak_rss_mb();
+    const auto dir = qv_bench::make_scratch_dir();
+    const std::string file = (dir / "figure.png").string();
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            auto context = marvex_plot::export_::headless_gpu_context();
+            if (!context) state.SkipWithError(context.error().c_str());
+        } else if (!call(state, "print", {Value(static_cast<double>(kFigure)), text(file.c_str()), text("-dpng"),
+                                          text(state.range(0) == 1 ? "-r15" : "-r150")})) {
+            break;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    state.counters["rss_before_mb"] = before;
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+}
+BENCHMARK(BM_GpuFixedCost)->ArgName("stage")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -33,11 +33,13 @@ void fresh_held_figure() {
 
 plotting::PlotPlacement line_placement(int i) {
     LinePlot line;
-    line.x_data.resize(kPoints);
-    line.y_data.resize(kPoints);
+    std::vector<double>& x = line.x_data.mut();
+    std::vector<double>& y = line.y_data.mut();
+    x.resize(kPoints);
+    y.resize(kPoints);
     for (int k = 0; k < kPoints; ++k) {
-        line.x_data[k] = k;
-        line.y_data[k] = std::sin(0.1 * (i + k));
+        x[k] = k;
+        y[k] = std::sin(0.1 * (i + k));
     }
     plotting::PlotPlacement p;
     p.builtin = "plot";
@@ -132,11 +134,13 @@ marvex_builtins::Value nine_subplot_line(std::int64_t points) {
         (void)marvex_runtime::call_builtin("subplot", args, 1);
     }
     LinePlot line;
-    line.x_data.resize(points);
-    line.y_data.resize(points);
+    std::vector<double>& x = line.x_data.mut();
+    std::vector<double>& y = line.y_data.mut();
+    x.resize(points);
+    y.resize(points);
     for (std::int64_t k = 0; k < points; ++k) {
-        line.x_data[k] = static_cast<double>(k);
-        line.y_data[k] = std::sin(0.001 * static_cast<double>(k));
+        x[k] = static_cast<double>(k);
+        y[k] = std::sin(0.001 * static_cast<double>(k));
     }
     plotting::PlotPlacement p;
     p.builtin = "plot";

@@ -46,7 +46,7 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b.get("aggregate_name") == "median" and b["run_name"].split("/")[0] not in (
             "BM_Plot", "BM_Errorbar", "BM_Print", "BM_Surf", "BM_Mesh", "BM_Patch", "BM_PrintSurface",
             "BM_Contour", "BM_Contourf", "BM_Imagesc", "BM_ImshowPng", "BM_PrintFigure",
-            "BM_GetColorBesideMatplotlib"):
+            "BM_GetColorBesideMatplotlib", "BM_GpuFixedCost"):
         name, n, *points = b["run_name"].split("/")
         cpp[name + "".join("/" + p for p in points)] = (int(n), b["real_time"])
 mpl = {}

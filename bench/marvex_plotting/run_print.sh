@@ -3,7 +3,8 @@
 # surf(peaks(1000)) at 800 x 600 and imagesc(rand(4000, 3000)) at 800 x 600, on the GPU path (the one print
 # takes whenever a device exists) and on the software painter. Every case runs in a process of its own
 # (its peak resident size is the process's), pinned to CPUS (default 0-3), marvex and matplotlib
-# interleaved, three rounds; the table shows the medians and the machine's load.
+# interleaved, three rounds; the table shows the medians and the machine's load, and a last line what the
+# GPU path itself costs before any data.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -33,6 +34,13 @@ print(times[len(times) // 2], max(b["peak_rss_mb"] for b in runs))' >"$out/marve
       awk 'NR == 1 {t = $2} $1 == "peak_rss_mb" {print t, $2}' >"$out/mpl_${kind}_$round"
   done
 done
+for stage in 0 1 2; do
+  taskset -c "$cpus" ./build/bench/marvex_plotting/marvex_plotting_bench \
+    --benchmark_filter="BM_GpuFixedCost/stage:$stage/" --benchmark_format=json 2>/dev/null |
+    /usr/bin/python3 -c 'import json, sys
+b = [b for b in json.load(sys.stdin)["benchmarks"] if b.get("run_type") == "iteration"][0]
+print(b["peak_rss_mb"] - b["rss_before_mb"])' >"$out/fixed_$stage"
+done
 echo "load after:  $(uptime)"
 
 /usr/bin/python3 - "$out" <<'PY'
@@ -49,4 +57,8 @@ for kind, label in enumerate(labels):
         ms, mb = median(f"marvex_{kind}_{gpu}")
         print(f"{label:<40}{path:>9}{ms:>11.1f}{mpl_ms:>9.1f}{mpl_ms / ms:>11.2f}x{mb:>11.0f}{mpl_mb:>8.0f}")
 print("goal: marvex at or under matplotlib's time on the GPU path; under 1024 MB for the image")
+fixed = [float(open(os.path.join(out, f"fixed_{s}")).read()) for s in (0, 1, 2)]
+print(f"the GPU path's own cost, over the process's peak before it (a process each): the device alone "
+      f"+{fixed[0]:.0f} MB; a first print of a two-point line at 80 x 60 +{fixed[1]:.0f} MB (the driver compiles "
+      f"its pipelines at their first draw), at 800 x 600 +{fixed[2]:.0f} MB")
 PY

@@ -344,4 +344,15 @@ std::size_t kept_buffer_bytes() {
 #endif
 }
 
+void release_kept_buffers() noexcept {
+#if MARVEX_BUFFER_MAPS_LARGE
+    using namespace buffer_detail;
+    LargeBlocks& b = blocks();
+    Gone gone;  // unmapped after the lock
+    std::lock_guard lock(b.m);
+    while (!b.kept.empty()) drop_oldest_locked(b, gone);
+    while (!b.huge.empty()) drop_oldest_huge_locked(b, gone);
+#endif
+}
+
 }  // namespace marvex_builtins

@@ -21,6 +21,9 @@ void free_huge_block(void* block) noexcept;
 // The bytes of released large buffers kept for reuse (a few blocks, unmapped within about a second;
 // buffer.cpp).
 std::size_t kept_buffer_bytes();
+// Unmaps the kept blocks now, for a step about to take much memory from elsewhere (the system's
+// allocator, a device driver), which they cannot serve.
+void release_kept_buffers() noexcept;
 
 // n value-initialised elements (zeros for numbers).
 template <class T>

@@ -163,5 +163,22 @@ TEST(CowVecTest, LargeBuffersAreReusedWithinBounds) {
     EXPECT_EQ(kept_buffer_bytes(), 0u);
 }
 
+// A step about to take much memory elsewhere gives the kept blocks back at once, and later buffers are
+// mapped afresh.
+TEST(CowVecTest, KeptBuffersGoBackWhenAskedFor) {
+    constexpr std::size_t kLarge = std::size_t{5} << 20;
+    { auto a = CowVec<double>::uninit(kLarge); }
+#if defined(__linux__)
+    EXPECT_GT(kept_buffer_bytes(), 0u);
+#endif
+    release_kept_buffers();
+    EXPECT_EQ(kept_buffer_bytes(), 0u);
+    auto b = CowVec<double>::uninit(kLarge);
+    b.mut()[kLarge - 1] = 3.0;
+    EXPECT_EQ(b[kLarge - 1], 3.0);
+    release_kept_buffers();  // nothing kept: a no-op
+    EXPECT_EQ(kept_buffer_bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace marvex_builtins

@@ -44,6 +44,9 @@ struct AxisMap {
         if (on)
             for (double& v : values) v = point(v);
     }
+    void points(plots::SharedVector<double>& values) const {
+        if (on) points(values.mut());
+    }
     std::optional<std::pair<double, double>> range() const {
         if (!(lo <= hi)) return std::nullopt;
         return std::pair{lo, hi};
@@ -182,7 +185,10 @@ void log_element(plots::PlotElement& e, Maps& m, bool apply) {
                     } else if constexpr (std::is_same_v<R, SurfacePlot>) {
                         if (!r.z_data || r.flatten_z) return;
                         if (apply && !r.color_grid && !r.color_data) r.color_data = *r.z_data;
-                        for (std::vector<double>& row : *r.z_data) each(row);
+                        // The heights are shared with the figure's own record: mapped in a copy of their own.
+                        auto rows = *r.z_data;
+                        for (std::vector<double>& row : rows) each(row);
+                        if (apply) r.z_data = std::move(rows);
                     }
                 };
                 if (!apply) {

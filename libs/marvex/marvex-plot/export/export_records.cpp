@@ -83,15 +83,12 @@ std::optional<plots::SurfacePlot> thinned_surface(plots::SurfacePlot& s, const A
     const std::size_t kv = stride(ny, std::hypot(py->x - o->x, py->y - o->y));
     if (ku == 1 && kv == 1) return std::nullopt;
 
-    // A copy of the record without its large members, which the thinned grid replaces.
-    auto z_data = std::move(s.z_data);
-    auto grid = std::move(s.color_grid);
+    // A copy of the record without its cached geometry and colour values, which the thinned grid replaces
+    // (its shared grids cost nothing to copy).
     auto values = std::move(s.color_data);
     auto vertices = std::move(s.cached_vertices);
     auto indices = std::move(s.cached_indices);
     plots::SurfacePlot t = s;
-    s.z_data = std::move(z_data);
-    s.color_grid = std::move(grid);
     s.color_data = std::move(values);
     s.cached_vertices = std::move(vertices);
     s.cached_indices = std::move(indices);
@@ -102,16 +99,22 @@ std::optional<plots::SurfacePlot> thinned_surface(plots::SurfacePlot& s, const A
     t.y_data.clear();
     for (std::size_t u : us) t.x_data.push_back(s.x_data[u]);
     for (std::size_t v : vs) t.y_data.push_back(s.y_data[v]);
-    t.z_data.emplace();
-    t.color_grid.emplace();
+    std::vector<std::vector<double>> z_rows;
+    std::vector<std::vector<core::Rgba>> colors;
+    z_rows.reserve(us.size());
+    colors.reserve(us.size());
     for (std::size_t u : us) {
-        std::vector<double>& zrow = t.z_data->emplace_back();
-        std::vector<core::Rgba>& crow = t.color_grid->emplace_back();
+        std::vector<double>& zrow = z_rows.emplace_back();
+        std::vector<core::Rgba>& crow = colors.emplace_back();
+        zrow.reserve(vs.size());
+        crow.reserve(vs.size());
         for (std::size_t v : vs) {
             zrow.push_back((*s.z_data)[u][v]);
             crow.push_back(s.vertex_color(u, v, range));
         }
     }
+    t.z_data = std::move(z_rows);
+    t.color_grid = std::move(colors);
     t.x_len = us.size();
     t.y_len = vs.size();
     t.dirty = true;

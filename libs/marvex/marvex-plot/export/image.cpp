@@ -35,11 +35,9 @@ void compose_layer(CpuSurface& surface, const std::vector<std::uint8_t>& layer, 
         }
 }
 
-// The GPU draws each axes' records into its plot box; the layout's decorations are composed around them
-// as the software painter draws them.
-qv::Result<std::vector<std::uint8_t>, std::string> render_on_gpu(plots::Figure& figure, std::uint32_t width,
-                                                                 std::uint32_t height,
-                                                                 const std::optional<styling::ThemeConfig>& theme) {
+// An off-screen renderer of the export's size in the theme; the failure says when no GPU is usable.
+qv::Result<core::PlotRenderer, std::string> gpu_renderer(std::uint32_t width, std::uint32_t height,
+                                                         const std::optional<styling::ThemeConfig>& theme) {
     if (gpu_forced_unavailable().load()) return qv::fail(std::string("Failed to find suitable GPU adapter"));
     auto renderer = render_figure_native_surface(width, height);
     if (!renderer) return qv::fail(std::move(renderer).error());
@@ -47,11 +45,23 @@ qv::Result<std::vector<std::uint8_t>, std::string> render_on_gpu(plots::Figure& 
         renderer->theme = *theme;
         (void)renderer->background_color();
     }
-    // Laid out (its log axes mapped in place) only once a renderer exists: the software path that an
-    // unavailable GPU falls back to gets the figure untouched.
+    return std::move(*renderer);
+}
+
+// The GPU draws each axes' records into its plot box; the layout's decorations are composed around them
+// as the software painter draws them. The figure and the renderer are let go as soon as their part is
+// done: the figure once its records are built, the renderer once its layer is read back.
+qv::Result<std::vector<std::uint8_t>, std::string> render_on_gpu(core::PlotRenderer renderer, plots::Figure figure,
+                                                                 std::uint32_t width, std::uint32_t height,
+                                                                 const std::optional<styling::ThemeConfig>& theme) {
+    std::optional<core::PlotRenderer> owned(std::move(renderer));
     const FigureLayout layout = layout_figure(figure, width, height, theme);
-    gpu::DevicePacking packing(renderer->device, renderer->queue);
-    auto records = collect_export_records(figure, layout, &packing);
+    std::vector<std::pair<std::uint64_t, core::RenderData>> records;
+    {
+        gpu::DevicePacking packing(owned->device, owned->queue);
+        records = collect_export_records(figure, layout, &packing);
+    }
+    figure = plots::Figure();
     std::vector<core::PlotRenderer::AxesFrame> frames;
     for (const AxesLayout& a : layout.axes)
         frames.push_back({{a.box.x, a.box.y, a.box.width, a.box.height},
@@ -59,7 +69,8 @@ qv::Result<std::vector<std::uint8_t>, std::string> render_on_gpu(plots::Figure& 
                                    : core::Camera::fitted_2d(a.x_range.first, a.x_range.second, a.y_range.first,
                                                              a.y_range.second),
                           a.model});
-    auto layer = renderer->render_records_to_rgba(std::move(records), std::move(frames));
+    auto layer = owned->render_records_to_rgba(std::move(records), std::move(frames));
+    owned.reset();
     if (!layer) return qv::fail(std::move(layer).error());
 
     CpuSurface surface = CpuSurface::make(layout.width, layout.height, layout.background, false);
@@ -88,8 +99,11 @@ qv::Result<std::vector<std::uint8_t>, std::string> render_figure_png_bytes_inter
     (void)text_mark;
     width = std::max(width, 1u);
     height = std::max(height, 1u);
-    auto png = render_on_gpu(figure, width, height, theme);
-    if (png || !is_gpu_unavailable_message(png.error())) return png;
+    // The figure is laid out (its log axes mapped in place) only once a renderer exists: the software path
+    // that an unavailable GPU falls back to gets it untouched.
+    auto renderer = gpu_renderer(width, height, theme);
+    if (renderer) return render_on_gpu(std::move(*renderer), std::move(figure), width, height, theme);
+    if (!is_gpu_unavailable_message(renderer.error())) return qv::fail(std::move(renderer).error());
     return render_figure_png_cpu(std::move(figure), width, height, theme);
 }
 

@@ -536,6 +536,10 @@ public:
     // `key`, made by `make` on first request.
     std::shared_ptr<void> shared_slot(std::string_view key, const std::function<std::shared_ptr<void>()>& make);
 
+    // The bytes of large device memory given back lately and kept for the next allocation of about its
+    // size (freed within about a second).
+    std::uint64_t kept_memory_bytes() const;
+
     explicit operator bool() const { return impl != nullptr; }
     bool operator==(const Device& other) const { return impl == other.impl; }
 

@@ -282,6 +282,7 @@ qv::Result<DeviceAndQueue, std::string> Adapter::request_device(const Features& 
     info.pQueueCreateInfos = &queue_info;
 
     auto state = std::make_shared<DeviceState>();
+    state->weak_self = state;
     state->instance = instance;
     state->physical = physical;
     const VkResult r = vkCreateDevice(physical, &info, nullptr, &state->device);

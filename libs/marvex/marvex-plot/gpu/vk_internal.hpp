@@ -4,6 +4,7 @@
 #include <vulkan/vulkan.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -54,6 +55,17 @@ struct InFlight {
     KeepAlive keep;
 };
 
+// Large device memory given back, kept a second for the next allocation of about its size: an export
+// makes the same attachments and buffers every time, and on a CPU device, whose device memory is host
+// memory, allocating them anew each time leaves holes in the host heap that later ones do not fit.
+struct KeptMemory {
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize size = 0;
+    std::uint32_t type = 0;
+    void* mapped = nullptr;
+    std::chrono::steady_clock::time_point since;
+};
+
 struct DeviceState {
     std::shared_ptr<InstanceState> instance;
     VkPhysicalDevice physical = VK_NULL_HANDLE;
@@ -81,7 +93,21 @@ struct DeviceState {
     std::mutex slots_mutex;
     std::map<std::string, std::shared_ptr<void>, std::less<>> slots;
 
+    std::mutex kept_mutex;
+    std::vector<KeptMemory> kept;  // oldest first
+    VkDeviceSize kept_bytes = 0;
+    std::weak_ptr<DeviceState> weak_self;  // for the sweeper of kept memory
+
     ~DeviceState();
+
+    // Memory of at least `size` bytes of memory type `type`: a kept allocation of at most a quarter more
+    // when there is one, else a new one; its size in `got` and its mapping, if it has one, in `mapped`.
+    bool allocate_memory(VkDeviceSize size, std::uint32_t type, VkDeviceMemory& memory, VkDeviceSize& got,
+                         void*& mapped);
+    // Gives memory back: a large allocation is kept for reuse (mapped or not), any other freed.
+    void release_memory(VkDeviceMemory memory, VkDeviceSize size, std::uint32_t type, void* mapped);
+    // Frees the kept memory released a second ago or earlier, or all of it; true while some is kept.
+    bool sweep_kept_memory(bool all);
 
     void report_error(std::string text) const;
     // A memory type with `want` among `bits`, else one with `fallback`; UINT32_MAX when none.
@@ -113,6 +139,8 @@ struct BufferState {
     std::shared_ptr<DeviceState> device;
     VkBuffer buffer = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize memory_size = 0;
+    std::uint32_t memory_type = 0;
     std::uint8_t* mapped = nullptr;  // persistent mapping of the whole allocation
     std::uint64_t size = 0;
     std::uint32_t usage = 0;
@@ -128,6 +156,8 @@ struct TextureState {
     std::shared_ptr<DeviceState> device;
     VkImage image = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
+    VkDeviceSize memory_size = 0;
+    std::uint32_t memory_type = 0;
     TextureDescriptor desc;
     VkImageLayout layout = VK_IMAGE_LAYOUT_UNDEFINED;  // as recorded so far
     ~TextureState();

@@ -57,14 +57,13 @@ VkShaderStageFlags vk_stages(std::uint32_t visibility) {
     return out;
 }
 
-// Allocates and binds memory of the wanted kind; false on failure.
+// Allocates memory of the wanted kind (memory kept for reuse where it fits): its handle, size and type, and
+// its mapping where it has one; false on failure.
 bool bind_memory(DeviceState& s, VkMemoryRequirements req, VkMemoryPropertyFlags want, VkMemoryPropertyFlags fallback,
-                 VkDeviceMemory& memory) {
-    VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    alloc.allocationSize = req.size;
-    alloc.memoryTypeIndex = s.memory_type(req.memoryTypeBits, want, fallback);
-    if (alloc.memoryTypeIndex == UINT32_MAX) return false;
-    return vkAllocateMemory(s.device, &alloc, nullptr, &memory) == VK_SUCCESS;
+                 VkDeviceMemory& memory, VkDeviceSize& size, std::uint32_t& type, void*& mapped) {
+    type = s.memory_type(req.memoryTypeBits, want, fallback);
+    if (type == UINT32_MAX) return false;
+    return s.allocate_memory(req.size, type, memory, size, mapped);
 }
 
 // A buffer in host-visible memory, mapped for its whole life; `zero` clears it.
@@ -94,9 +93,12 @@ Buffer make_buffer(const std::shared_ptr<DeviceState>& device, const BufferDescr
     const VkMemoryPropertyFlags host = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
     const VkMemoryPropertyFlags want = host | ((d.usage & BufferUsage::MapRead) ? VK_MEMORY_PROPERTY_HOST_CACHED_BIT
                                                                                : VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    // Memory kept from an earlier buffer comes mapped already.
     void* mapped = nullptr;
-    if (!bind_memory(s, req, want, host, b->memory) || vkBindBufferMemory(s.device, b->buffer, b->memory, 0) != VK_SUCCESS ||
-        vkMapMemory(s.device, b->memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS) {
+    const bool bound = bind_memory(s, req, want, host, b->memory, b->memory_size, b->memory_type, mapped);
+    b->mapped = static_cast<std::uint8_t*>(mapped);
+    if (!bound || vkBindBufferMemory(s.device, b->buffer, b->memory, 0) != VK_SUCCESS ||
+        (!mapped && vkMapMemory(s.device, b->memory, 0, VK_WHOLE_SIZE, 0, &mapped) != VK_SUCCESS)) {
         s.report_error("create_buffer: out of memory for buffer '" + d.label + "' of " + std::to_string(d.size) + " bytes");
         return {};
     }
@@ -144,11 +146,11 @@ VkImageSubresourceRange subresource_range(const TextureState& t) {
 
 BufferState::~BufferState() {
     if (buffer) vkDestroyBuffer(device->device, buffer, nullptr);
-    if (memory) vkFreeMemory(device->device, memory, nullptr);
+    device->release_memory(memory, memory_size, memory_type, mapped);
 }
 TextureState::~TextureState() {
     if (image) vkDestroyImage(device->device, image, nullptr);
-    if (memory) vkFreeMemory(device->device, memory, nullptr);
+    device->release_memory(memory, memory_size, memory_type, nullptr);
 }
 TextureViewState::~TextureViewState() {
     if (view) vkDestroyImageView(texture->device->device, view, nullptr);
@@ -266,8 +268,11 @@ Texture Device::create_texture(const TextureDescriptor& d) {
         return {};
     }
     vkGetImageMemoryRequirements(s.device, t->image, &req);
-    if (!bind_memory(s, req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, t->memory) ||
-        vkBindImageMemory(s.device, t->image, t->memory, 0) != VK_SUCCESS) {
+    void* mapped = nullptr;
+    const bool bound =
+        bind_memory(s, req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, 0, t->memory, t->memory_size, t->memory_type, mapped);
+    if (mapped) vkUnmapMemory(s.device, t->memory);  // kept from a buffer; a texture holds its memory unmapped
+    if (!bound || vkBindImageMemory(s.device, t->image, t->memory, 0) != VK_SUCCESS) {
         s.report_error("create_texture: out of memory for texture '" + d.label + "'");
         return {};
     }

@@ -8,14 +8,16 @@
 
 #include "common/result/result.hpp"
 #include "marvex/marvex-plot/plots/common.hpp"
+#include "marvex/marvex-plot/plots/shared_value.hpp"
 
 namespace marvex_plot::plots {
 
 using ViewportPx = std::array<std::uint32_t, 2>;  // width, height in pixels
 
 struct LinePlot : MarkedPlotState {
-    std::vector<double> x_data;
-    std::vector<double> y_data;
+    // Shared by copies of the record (an export's copy of its figure).
+    SharedVector<double> x_data;
+    SharedVector<double> y_data;
     Rgba color{0.0f, 0.5f, 1.0f, 1.0f};
     float line_width = 1.0f;
     LineStyle line_style = LineStyle::Solid;

@@ -8,20 +8,23 @@
 
 #include "common/result/result.hpp"
 #include "marvex/marvex-plot/plots/common.hpp"
+#include "marvex/marvex-plot/plots/shared_value.hpp"
 
 namespace marvex_plot::plots {
 
 struct SurfacePlot : PlotGeometryState {
     std::vector<double> x_data;
     std::vector<double> y_data;
-    std::optional<std::vector<std::vector<double>>> z_data;  // row i belongs to x i; none for GPU-resident data
+    // Row i belongs to x i; none for GPU-resident data. The grids are shared by copies of the record (an
+    // export's copy of its figure).
+    SharedValue<std::vector<std::vector<double>>> z_data;
     std::uint64_t x_len = 0;
     std::uint64_t y_len = 0;
     ColorMap colormap{core::ColorMapKind::Viridis};
     std::optional<std::pair<double, double>> color_limits;
-    std::optional<std::vector<std::vector<Rgba>>> color_grid;
+    SharedValue<std::vector<std::vector<Rgba>>> color_grid;
     // The values the colours map, row by row as z, when they are not the heights (on a log z axis).
-    std::optional<std::vector<std::vector<double>>> color_data;
+    SharedValue<std::vector<std::vector<double>>> color_data;
     float alpha = 1.0f;
     std::uint8_t shading = 1;  // 0 flat, 1 smooth, 2 faceted, 3 none
     bool wireframe = false;

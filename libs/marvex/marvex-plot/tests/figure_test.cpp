@@ -166,8 +166,8 @@ TEST(Figure, CloneSharesGpuHandlesOfItsElements) {
     const Figure copy = f;
     EXPECT_EQ(copy.plots[0].as<LinePlot>()->gpu_vertices->buffer.get(),
               f.plots[0].as<LinePlot>()->gpu_vertices->buffer.get());
-    f.plots[0].as<LinePlot>()->x_data[0] = 9;
-    EXPECT_EQ(copy.plots[0].as<LinePlot>()->x_data[0], 0);  // data deep-copied
+    f.plots[0].as<LinePlot>()->x_data.mut()[0] = 9;
+    EXPECT_EQ(copy.plots[0].as<LinePlot>()->x_data[0], 0);  // a write leaves the copy's data as it was
 }
 
 }  // namespace

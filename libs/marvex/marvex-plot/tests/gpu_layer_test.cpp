@@ -2,7 +2,9 @@
 // compute passes, and validation failures reported through error scopes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "gpu_test_support.hpp"
 
@@ -196,6 +198,56 @@ TEST_F(LayerTest, MisuseIsReportedThroughErrorScopes) {
     CommandBuffer once = device.create_command_encoder("once").finish();
     queue.submit({once});
     EXPECT_NE(scoped([&] { queue.submit({once}); }).find("already submitted"), std::string::npos);
+}
+
+// Large memory given back serves the next buffer or texture of about its size, zeroed or mapped as that
+// one needs, and is freed once a second has passed without a taker.
+TEST_F(LayerTest, LargeMemoryGivenBackServesTheNextOfItsSize) {
+    constexpr std::uint32_t kSide = 1024;  // 4 MiB of RGBA8
+    constexpr std::uint64_t kBytes = std::uint64_t{kSide} * kSide * 4;
+    const std::uint64_t before = device.kept_memory_bytes();
+    {
+        Buffer used = device.create_buffer({"used", kBytes, BufferUsage::CopyDst | BufferUsage::MapRead});
+        const std::uint32_t ones[4] = {~0u, ~0u, ~0u, ~0u};
+        queue.write_buffer(used, kBytes - 16, as_bytes(std::span<const std::uint32_t>(ones)));
+        queue.submit({device.create_command_encoder("write").finish()});
+        EXPECT_EQ(read(used)[kBytes - 1], 255);
+    }
+    EXPECT_GE(device.kept_memory_bytes(), before + kBytes);
+    {
+        Buffer fresh = device.create_buffer({"fresh", kBytes, BufferUsage::CopyDst | BufferUsage::MapRead});
+        EXPECT_LT(device.kept_memory_bytes(), before + kBytes) << "served by the kept memory";
+        EXPECT_EQ(read(fresh)[kBytes - 1], 0) << "a new buffer starts zeroed on kept memory too";
+    }
+    // A texture on a buffer's mapped memory, then a buffer on the texture's: cleared and copied through.
+    Texture texture = device.create_texture(
+        {"colour", kSide, kSide, 1, TextureFormat::Rgba8Unorm, TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+    EXPECT_LT(device.kept_memory_bytes(), before + kBytes) << "the texture took the buffer's memory";
+    Buffer rows = device.create_buffer({"rows", kBytes, BufferUsage::CopySrc | BufferUsage::CopyDst});
+    {
+        CommandEncoder encoder = device.create_command_encoder("clear and copy");
+        RenderPassColorAttachment color;
+        color.view = texture.create_view();
+        color.clear_value = {0.0, 1.0, 0.0, 1.0};
+        encoder.begin_render_pass({"clear", {color}, std::nullopt}).end();
+        encoder.copy_texture_to_buffer(texture, rows, 0, kSide * 4, kSide, kSide, kSide);
+        queue.submit({encoder.finish()});
+        ASSERT_TRUE(device.poll(true));
+    }
+    texture = {};
+    Buffer out = device.create_buffer({"out", kBytes, BufferUsage::MapRead | BufferUsage::CopyDst});
+    EXPECT_LT(device.kept_memory_bytes(), before + kBytes) << "the buffer took the texture's memory";
+    CommandEncoder copy = device.create_command_encoder("copy");
+    copy.copy_buffer_to_buffer(rows, 0, out, 0, kBytes);
+    queue.submit({copy.finish()});
+    const auto got = read(out);
+    EXPECT_EQ(got[kBytes - 3], 255);
+    EXPECT_EQ(got[kBytes - 4], 0);
+    rows = {};
+    out = {};
+    for (int i = 0; i < 100 && device.kept_memory_bytes() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(device.kept_memory_bytes(), 0u);
 }
 
 TEST_F(LayerTest, HandlesMayGoWhileTheirWorkRuns) {

@@ -56,6 +56,12 @@ TEST(GpuValidation, ExportsRecordNoValidationErrors) {
                                                                                        styling::ThemeConfig{}, std::nullopt);
         EXPECT_TRUE(png) << png.error();
     }
+    // Exports large enough that their attachments and buffers are kept and bound again by the next one.
+    for (const plots::Figure* f : {&figures[0], &figures[6], &figures[0], static_cast<const plots::Figure*>(&image)}) {
+        auto png = export_::render_figure_png_bytes_interactive_and_theme_and_textmark(*f, 400, 300,
+                                                                                       styling::ThemeConfig{}, std::nullopt);
+        EXPECT_TRUE(png) << png.error();
+    }
     EXPECT_EQ(context->instance.validation_error_count(), 0u) << joined(context->instance.validation_messages());
 }
 

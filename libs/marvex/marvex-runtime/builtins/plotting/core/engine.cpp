@@ -1,6 +1,7 @@
 #include "marvex/marvex-runtime/builtins/plotting/core/engine.hpp"
 
 #include "common/logging/log.hpp"
+#include "marvex/marvex-builtins/buffer.hpp"
 #include "marvex/marvex-plot/export/cpu_surface.hpp"
 #include "marvex/marvex-plot/export/image.hpp"
 #include "marvex/marvex-plot/styling/config.hpp"
@@ -26,6 +27,9 @@ qv::Result<std::vector<std::uint8_t>, RuntimeError> render_figure_snapshot(std::
                                                                            const std::optional<std::string>& text_mark) {
     qv::log::debug(kLogTarget, "marvex-runtime: render_figure_snapshot.start handle={} width={} height={} textmark={}",
                    handle, width, height, text_mark.value_or(""));
+    // Large buffers released lately are kept for reuse by array results; the export takes its memory
+    // from the system's allocator and the device instead.
+    marvex_builtins::release_kept_buffers();
     auto figure = figure_snapshot(handle);
     if (!figure) return qv::fail(engine_error("figure handle " + std::to_string(handle) + " does not exist"));
     qv::log::debug(kLogTarget, "marvex-runtime: render_figure_snapshot.figure_cloned handle={} axes={} elements={}",

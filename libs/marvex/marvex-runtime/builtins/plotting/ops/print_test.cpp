@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "marvex/marvex-plot/export/image.hpp"
 #include "marvex/marvex-plot/styling/config.hpp"
@@ -138,6 +140,27 @@ TEST_P(PrintTest, DecorationsLegendAndTriad) {
     ASSERT_TRUE(call("legend", {chars("off")}));
     ASSERT_TRUE(call("print", {chars((dir_ / "bare").string())}));
     EXPECT_EQ(count_colour(dir_ / "bare.png", dir_ / "n.txt", 0, 600, {220, 228, 239}), 0);
+}
+
+std::string file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A log axis maps the points of the export's own copy of the figure, which shares them with the figure
+// until then: the figure keeps its values, and printing it again draws the same picture.
+TEST_P(PrintTest, PrintingLeavesTheFigureItsData) {
+    const std::vector<double> y{1, 10, 100, 1000};
+    ASSERT_TRUE(call("semilogy", {row({1, 2, 3, 4}), row(y)}));
+    ASSERT_TRUE(call("print", {chars((dir_ / "first").string())}));
+    ASSERT_TRUE(call("print", {chars((dir_ / "again").string())}));
+    {
+        auto reg = builtins::plotting::plot_registry();
+        const auto* line = reg->figures.at(1).figure.plots.at(0).as<marvex_plot::plots::LinePlot>();
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->y_data, y);
+    }
+    EXPECT_EQ(file_bytes(dir_ / "first.png"), file_bytes(dir_ / "again.png"));
 }
 
 TEST_P(PrintTest, RefusalsLeaveNoFile) {

@@ -163,24 +163,29 @@ describe('automation bridge', () => {
     });
   });
 
-  it('gives the page turns within a large batch, sends one snapshot for many recorded commands and one activity check for many', async () => {
+  it('gives the page a turn once a batch has spent its time, sends one snapshot for many recorded commands and one activity check for many', async () => {
     const options = { storage: { [VIEW_KEY]: 'settings' }, scenario: { responses: { read_debug_server_config: { enable: true, port: 9870 } } } };
     await withApp(options, async (page) => {
       await poll(async () => (await calls(page, 'push_debug_state')).length).toBeGreaterThan(0);
       const pushedBefore = (await calls(page, 'push_debug_state')).length;
-      // A timer set at the batch's first command fires while the batch still runs.
+      // Each answer takes a view 5 ms of the page's clock (moved by hand: the test times nothing). A timer set at
+      // the batch's first command fires once a turn's time is spent, a few answers later.
       const answersBeforeATurn = page.evaluate(
         () =>
           new Promise<number>((resolve) => {
+            const clock = performance.now.bind(performance);
+            let spent = 0;
+            performance.now = () => clock() + spent;
             let answers = 0;
             window.addEventListener('debug:set-answer', () => {
+              spent += 5;
               if (++answers === 1) setTimeout(() => resolve(answers), 0);
             });
           }),
       );
       const batch = Array.from({ length: 200 }, (_, i) => cmd('ui_set_answer', { answer: String(i) }));
       await queue(page, batch);
-      expect(await answersBeforeATurn).toBeLessThan(200);
+      expect(await answersBeforeATurn).toBeLessThan(10);
       await poll(async () => (await calls(page, 'push_debug_log')).filter((l) => l.source === 'app:operation').length).toBe(200);
       expect((await calls(page, 'push_debug_state')).length - pushedBefore).toBeLessThan(50);
 

@@ -5,15 +5,12 @@ import { getQueue } from '@/ops/actions';
 import type { Params } from '@/ops/registry';
 import { useChatStore } from '@/stores/chat';
 import { enqueueRequested, executePendingCommand, publishDiagnostic, type PendingCommand } from './commands';
+import { runInLane } from './lane';
 import { announceReady } from './ready';
 import { pushDebugLog, pushDebugSnapshot, requestDebugSnapshot } from './snapshot';
 
 export const POLL_INTERVAL_MS = 500;
 export const SNAPSHOT_INTERVAL_MS = 1000;
-/** Commands of a drained batch run between two turns of the page's own work (its calls and their answers). */
-export const BATCH_SLICE = 20;
-
-const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
 /** A payload given as an object or as its JSON text. */
 const payloadOf = (value: unknown): Params => {
@@ -30,26 +27,24 @@ async function processPendingCommands(): Promise<void> {
     batch = answer;
     console.log('[debug-api] Processing pending commands:', batch.length);
     const parsed = batch.map((c) => payloadOf(c.payload));
-    for (let i = 0; i < batch.length; i++) {
-      if (i > 0 && i % BATCH_SLICE === 0) await nextTask();
-      await executePendingCommand(batch[i].command, parsed[i]);
-    }
+    await runInLane(batch.map((c, i) => () => executePendingCommand(c.command, parsed[i])));
   } catch (err) {
     console.error('[debug-api] processPendingCommands failed:', err);
     return;
   }
   pushDebugSnapshot();
   try {
-    for (const [i, c] of batch.entries()) {
-      if (i > 0 && i % BATCH_SLICE === 0) await nextTask();
-      let params: Params = {};
-      try {
-        params = payloadOf(c.payload);
-      } catch {
-        // an unparsable payload is recorded as an empty object
-      }
-      getQueue().recordDebugEvent(c.command, params, true);
-    }
+    await runInLane(
+      batch.map((c) => () => {
+        let params: Params = {};
+        try {
+          params = payloadOf(c.payload);
+        } catch {
+          // an unparsable payload is recorded as an empty object
+        }
+        getQueue().recordDebugEvent(c.command, params, true);
+      }),
+    );
   } catch {
     // recording is best effort
   }

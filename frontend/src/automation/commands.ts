@@ -7,7 +7,7 @@ import { useChatStore } from '@/stores/chat';
 import { useCoursesStore, type Course } from '@/stores/courses';
 import { useDashboardStore } from '@/stores/dashboard';
 import { recordStudyTime } from '@/stage/studyTime';
-import { pushDebugSnapshot, requestDebugSnapshot } from './snapshot';
+import { requestDebugSnapshot } from './snapshot';
 
 export interface PendingCommand {
   command: string;
@@ -49,7 +49,7 @@ async function submitAndRecord(args: Params, studySeconds: number, resultLog: st
   } catch (reason) {
     console.warn('[debug-api] study_time record failed (non-fatal)', reason);
   }
-  pushDebugSnapshot();
+  requestDebugSnapshot();
 }
 
 const fire = (name: string, detail?: unknown) => window.dispatchEvent(new CustomEvent(name, { detail }));
@@ -88,7 +88,7 @@ function selectStage(stageId: unknown): void {
   useCoursesStore.getState().selectStage(stage);
   useCoursesStore.getState().setLastAttemptResult(null);
   console.log('[debug-api] Stage selected:', stageId);
-  pushDebugSnapshot();
+  requestDebugSnapshot();
 }
 
 async function clickSubmit(): Promise<void> {

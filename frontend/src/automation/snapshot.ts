@@ -99,9 +99,29 @@ export function takeDebugSnapshot(): Rec {
   };
 }
 
-/** Sends one automation log entry; its failure is ignored. */
+/** Log entries sent at once at most: the page's own calls never queue in the host behind more of them. */
+export const LOG_CALLS_IN_FLIGHT = 4;
+
+type LogEntry = { level: string; source: string; action: string; durationMs: number | null; status: string; detail: string };
+const unsent: LogEntry[] = [];
+let logsInFlight = 0;
+
+function sendLogs(): void {
+  while (logsInFlight < LOG_CALLS_IN_FLIGHT && unsent.length > 0) {
+    logsInFlight += 1;
+    invoke('push_debug_log', unsent.shift()!)
+      .catch(() => {})
+      .finally(() => {
+        logsInFlight -= 1;
+        sendLogs();
+      });
+  }
+}
+
+/** Sends one automation log entry, in order behind those not sent yet; its failure is ignored. */
 export function pushDebugLog(level: string, source: string, action: string, durationMs: number | null, status: string, detail: string): void {
-  invoke('push_debug_log', { level, source, action, durationMs, status, detail }).catch(() => {});
+  unsent.push({ level, source, action, durationMs, status, detail });
+  sendLogs();
 }
 
 /** Takes a snapshot and pushes it; a failed push is reported once to the automation log. */

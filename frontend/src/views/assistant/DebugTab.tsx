@@ -45,10 +45,13 @@ export function normaliseHealth(entry: Record<string, unknown>): CourseHealth {
   };
 }
 
+// One formatter for every row: making one for each costs more than the rest of the row.
+const timeOfDay = new Intl.DateTimeFormat('zh-CN', { hour12: false, hour: 'numeric', minute: 'numeric', second: 'numeric' });
+
 export function logRow(event: QueueEvent): LogRow {
   const op = event.operation;
   return {
-    time: new Date().toLocaleTimeString('zh-CN', { hour12: false }),
+    time: timeOfDay.format(new Date()),
     action: op.action,
     status: event.type as LogRow['status'],
     verified: op.verification?.verified,
@@ -167,7 +170,9 @@ export function DebugTab() {
     return getQueue().onEvent((event) => {
       setQueue(readQueue());
       if (event.type === 'completed' || event.type === 'failed' || event.type === 'cancelled') {
-        setRows((old) => [logRow(event), ...old].slice(0, 30));
+        // The row as the operation stood at its event, made once however many events one drawing takes.
+        const row = logRow(event);
+        setRows((old) => [row, ...old].slice(0, 30));
       }
     });
   }, [loadHealth]);

@@ -86,13 +86,11 @@ std::optional<plots::SurfacePlot> thinned_surface(plots::SurfacePlot& s, const A
     // A copy of the record without its large members, which the thinned grid replaces.
     auto z_data = std::move(s.z_data);
     auto grid = std::move(s.color_grid);
-    auto values = std::move(s.color_data);
     auto vertices = std::move(s.cached_vertices);
     auto indices = std::move(s.cached_indices);
     plots::SurfacePlot t = s;
     s.z_data = std::move(z_data);
     s.color_grid = std::move(grid);
-    s.color_data = std::move(values);
     s.cached_vertices = std::move(vertices);
     s.cached_indices = std::move(indices);
 

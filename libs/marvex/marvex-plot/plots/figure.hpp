@@ -66,7 +66,6 @@ struct AxesMetadata {
     std::uint64_t view_revision = 0;
     bool x_log = false;
     bool y_log = false;
-    bool z_log = false;  // a 3-D axes' z axis; the figure keeps no copy
     bool grid_enabled = true;
     bool box_enabled = true;
     bool axis_equal = false;

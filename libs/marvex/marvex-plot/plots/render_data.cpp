@@ -371,8 +371,8 @@ RenderData SurfacePlot::render_data() {
 std::pair<double, double> SurfacePlot::color_range() const {
     if (color_limits) return *color_limits;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    if (const auto& values = color_data ? color_data : z_data)
-        for (const auto& row : *values)
+    if (z_data)
+        for (const auto& row : *z_data)
             for (double z : row)
                 if (std::isfinite(z)) lo = std::min(lo, z), hi = std::max(hi, z);
     return {lo, hi};
@@ -380,7 +380,7 @@ std::pair<double, double> SurfacePlot::color_range() const {
 
 Rgba SurfacePlot::vertex_color(std::size_t u, std::size_t j, const std::pair<double, double>& range) const {
     if (color_grid) return (*color_grid)[u][j];
-    return value_color((color_data ? *color_data : *z_data)[u][j], range);
+    return value_color((*z_data)[u][j], range);
 }
 
 Rgba SurfacePlot::value_color(double z, const std::pair<double, double>& range) const {

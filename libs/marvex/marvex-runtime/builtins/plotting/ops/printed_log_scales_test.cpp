@@ -6,8 +6,7 @@
 #include <cmath>
 
 #include "marvex/marvex-plot/export/axes_parts.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/ops/print_layout_test_support.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/ops/printed_data_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/printed_figure_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 namespace printed_log_scales_test {

@@ -3,8 +3,7 @@
 // reads, for scatter and scatter3.
 #include <cmath>
 
-#include "marvex/marvex-runtime/builtins/plotting/ops/print_layout_test_support.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/ops/printed_data_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/printed_figure_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 namespace printed_scatter_colours_test {
@@ -15,10 +14,6 @@ using marvex_plot::export_::AxesLayout;
 Pixel map_pixel(const ColorMap& map, double t) {
     const auto rgb = map.map_value(static_cast<float>(t));
     return pixel_of({rgb[0], rgb[1], rgb[2], 1});
-}
-
-std::string text(const Pixel& p) {
-    return std::to_string(p[0]) + "," + std::to_string(p[1]) + "," + std::to_string(p[2]);
 }
 
 class PrintedScatterColours : public PrintLayout {};
@@ -82,12 +77,12 @@ TEST_P(PrintedScatterColours, PointsFollowTheAxesColourSettings) {
             if (k.three_d) at = projected(a, {static_cast<float>(x[i]), static_cast<float>(y[i]), 0});
             const Pixel centre = p.at(static_cast<std::int64_t>(at[0]), static_cast<std::int64_t>(at[1]));
             EXPECT_TRUE(near_colour(centre, expected, 6))
-                << "value " << c[i] << ": " << text(centre) << " against " << text(expected);
+                << "value " << c[i] << ": " << colour_text(centre) << " against " << colour_text(expected);
             // The bar at the same place along its strip (inside its ends, as the marker's value is).
             const double f = std::clamp(t, 0.02, 0.98);
             const auto row = static_cast<std::int64_t>(strip.y + strip.height * (1 - f));
             const Pixel bar = p.at(strip.x + strip.width / 2, row);
-            EXPECT_TRUE(near_colour(bar, map_pixel(map, f), 6)) << "the bar at " << f << ": " << text(bar);
+            EXPECT_TRUE(near_colour(bar, map_pixel(map, f), 6)) << "the bar at " << f << ": " << colour_text(bar);
         }
     }
 }

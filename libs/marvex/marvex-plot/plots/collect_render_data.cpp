@@ -109,7 +109,7 @@ std::optional<RenderData> marker_entry(R& r, PlotKind kind, const std::optional<
     return rd;
 }
 
-// Error bars, stairs and stems: GPU vertices, thin line lists, or quads as wide in pixels as the line
+// Error bars, stairs, stems and arrows: GPU vertices, thin line lists, or quads as wide in pixels as the line
 // at the axes' size and view range. `list` builds the line list for that pixel map (error bars size
 // their caps in pixels along each axis).
 template <class R, class List>
@@ -319,6 +319,12 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
                 emit(line_list_entry(r, viewport, view_bounds,
                                      [&](const core::PixelMap&) { return core::copy_vertices(r.line_vertices()); }));
                 emit_marker(r, PlotKind::Stem, std::nullopt);
+                break;
+            }
+            case PlotKind::Quiver: {
+                QuiverPlot& r = *e.as<QuiverPlot>();
+                emit(line_list_entry(r, viewport, view_bounds,
+                                     [&](const core::PixelMap&) { return core::copy_vertices(r.line_vertices()); }));
                 break;
             }
             case PlotKind::Patch: {

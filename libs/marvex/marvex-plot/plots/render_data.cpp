@@ -223,29 +223,7 @@ RenderData QuiverPlot::render_data() {
     RenderData rd = base_render_data(PipelineType::Lines, gpu_vertices, color);
     rd.bounds = b;
     if (gpu_vertices) return with_gpu_draw(std::move(rd), gpu_vertex_count.value_or(0));
-    if (dirty || !cached_vertices) {
-        std::vector<Vertex> verts;
-        for (std::size_t i = 0; i < x_data.size(); ++i) {
-            const float x = f32(x_data[i]), y = f32(y_data[i]), u = f32(u_data[i]), v = f32(v_data[i]);
-            if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(u) || !std::isfinite(v)) continue;
-            const float du = scale * u, dv = scale * v;
-            const float tx = x + du, ty = y + dv;
-            verts.push_back(plain(x, y, color));
-            verts.push_back(plain(tx, ty, color));
-            if (du * du + dv * dv > 0.0f && head_size > 0.0f) {
-                const float len = std::sqrt(du * du + dv * dv);
-                const float cx = du / len, cy = dv / len;
-                const float h = (head_size > len * 0.5f) ? len * 0.5f : head_size;
-                const float px = tx - cx * h, py = ty - cy * h;
-                const float qx = -cy * (h * 0.5f), qy = cx * (h * 0.5f);
-                verts.insert(verts.end(), {plain(tx, ty, color), plain(px + qx, py + qy, color), plain(tx, ty, color),
-                                           plain(px - qx, py - qy, color)});
-            }
-        }
-        cached_vertices = std::move(verts);
-        dirty = false;
-    }
-    rd.vertices = core::copy_vertices(*cached_vertices);
+    rd.vertices = core::copy_vertices(line_vertices());
     rd.draw_calls.push_back(core::vertex_draw_call(gpu_vertex_count.value_or(rd.vertices.size())));
     return rd;
 }

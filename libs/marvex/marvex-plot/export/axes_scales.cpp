@@ -100,9 +100,11 @@ void log_points(std::vector<Vec3>& points, Maps& m, bool apply) {
 }
 
 // Prepared primitives of `corners` vertices each (contour segments, filled-contour triangles): mapped in
-// place, those with a corner that maps to no point dropped; the box of the grid they were drawn from
-// maps with them, an end at zero or below giving way to the primitives' extent.
-void log_primitives(std::vector<Vertex>& vertices, std::size_t corners, Bounds3& box, Maps& m, bool apply) {
+// place, those with a corner that maps to no point dropped, and the level runs of the list counted
+// again; the box of the grid they were drawn from maps with them, an end at zero or below giving way to
+// the primitives' extent.
+void log_primitives(std::vector<Vertex>& vertices, std::size_t corners, Bounds3& box, Maps& m, bool apply,
+                    std::vector<plots::ContourLevelRun>* runs) {
     if (!apply) {
         for (const Vertex& v : vertices)
             for (int k = 0; k < 2; ++k) m[k].see(v.position[k]);
@@ -112,7 +114,12 @@ void log_primitives(std::vector<Vertex>& vertices, std::size_t corners, Bounds3&
     std::vector<Vertex> kept;
     kept.reserve(vertices.size());
     Bounds3 extent = Bounds3::empty();
+    std::size_t run = 0;
+    auto close_runs = [&](std::size_t before) {
+        for (; runs && run < runs->size() && (*runs)[run].end <= before; ++run) (*runs)[run].end = kept.size();
+    };
     for (std::size_t i = 0; i + corners <= vertices.size(); i += corners) {
+        close_runs(i);
         bool whole = true;
         for (std::size_t c = 0; c < corners; ++c) {
             Vec3& p = vertices[i + c].position;
@@ -126,6 +133,7 @@ void log_primitives(std::vector<Vertex>& vertices, std::size_t corners, Bounds3&
             core::extend_bounds(extent, vertices[i + c].position);
         }
     }
+    close_runs(std::numeric_limits<std::size_t>::max());
     vertices = std::move(kept);
     for (int k = 0; k < 2; ++k) {
         if (!m[k].on) continue;
@@ -244,7 +252,9 @@ void log_element(plots::PlotElement& e, Maps& m, bool apply) {
                     if constexpr (std::is_same_v<R, ContourPlot>) return r.bounds.value_or(Bounds3::empty());
                     else return r.bounds;
                 }();
-                log_primitives(*r.cached_vertices, corners, box, m, apply);
+                std::vector<ContourLevelRun>* runs = nullptr;
+                if constexpr (std::is_same_v<R, ContourPlot>) runs = &r.level_runs;
+                log_primitives(*r.cached_vertices, corners, box, m, apply, runs);
                 if (!apply) return;
                 if constexpr (std::is_same_v<R, ContourPlot>) {
                     if (r.bounds) r.bounds = box;

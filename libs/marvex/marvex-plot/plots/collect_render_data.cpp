@@ -343,9 +343,13 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
                 emit(line3_entry(r, viewport, view, model_view));
                 break;
             }
-            case PlotKind::Contour:
-                emit(contour_entry(*e.as<ContourPlot>(), viewport, view_bounds, model_view));
+            case PlotKind::Contour: {
+                ContourPlot& r = *e.as<ContourPlot>();
+                if (a < axes_metadata.size() && axes_limits)
+                    r.map_level_colors(axes_metadata[a].colormap, *axes_limits);
+                emit(contour_entry(r, viewport, view_bounds, model_view));
                 break;
+            }
             case PlotKind::ReferenceLine: {
                 const ReferenceLine& r = *e.as<ReferenceLine>();
                 const double v = r.value;

@@ -78,12 +78,9 @@ RenderData ScatterPlot::render_data() {
             if (colors) {
                 for (std::size_t i = 0; i < std::min(n, colors->size()); ++i) out[i].color = (*colors)[i];
             } else if (color_values) {
-                const auto [lo, hi] = value_range();
-                for (std::size_t i = 0; i < n; ++i) {
-                    const auto t = static_cast<float>(((*color_values)[i] - lo) / std::max(hi - lo, 2.220446049250313e-16));
-                    const auto rgb = colormap.map_value(t);
-                    out[i].color = {rgb[0], rgb[1], rgb[2], 1.0f};
-                }
+                const auto range = value_range();
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i].color = mapped_value_color(colormap, (*color_values)[i], range);
             }
             for (std::size_t i = 0; i < n; ++i) {
                 const float s = sizes && i < sizes->size() ? (*sizes)[i] : point_size;
@@ -359,6 +356,12 @@ std::pair<double, double> SurfacePlot::color_range() const {
 Rgba SurfacePlot::vertex_color(std::size_t u, std::size_t j, const std::pair<double, double>& range) const {
     if (color_grid) return (*color_grid)[u][j];
     return value_color((*z_data)[u][j], range);
+}
+
+Rgba mapped_value_color(const ColorMap& map, double value, std::pair<double, double> limits) {
+    const double span = std::max(limits.second - limits.first, 2.220446049250313e-16);
+    const auto rgb = map.map_value(static_cast<float>((value - limits.first) / span));
+    return {rgb[0], rgb[1], rgb[2], 1.0f};
 }
 
 Rgba SurfacePlot::value_color(double z, const std::pair<double, double>& range) const {

@@ -1,7 +1,7 @@
 // What the export makes of the records on log axes and of colour-mapped scatters: a 3-D axes' log x
-// and y axes mapped with its heights and surface colours as they were, contour primitives and arrows
-// mapped end by end, pies left in a linear axes, and scatter colours from the axes' colormap and
-// colour limits.
+// and y axes mapped with its heights and surface colours as they were, contour primitives (their
+// levels' runs counted again) and arrows mapped end by end, pies left in a linear axes, and scatter
+// colours from the axes' colormap and colour limits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -50,10 +50,12 @@ TEST(LogMapping, A3dAxesMapsItsLogXAndYAlone) {
 TEST(LogMapping, ContoursAndArrowsMapEndByEnd) {
     plots::Figure f;
     plots::ContourPlot c;
-    // Three segments: one from x = 1 to 10, one reaching x = 0 (dropped), one from 100 to 1000.
+    // Three segments of three levels: one from x = 1 to 10, one reaching x = 0 (dropped), one from 100
+    // to 1000.
     c.cached_vertices = std::vector<core::Vertex>{at(1, 5), at(10, 5), at(0, 5), at(10, 6), at(100, 5), at(1000, 6)};
     c.bounds = core::Bounds3{{0, 5, 0}, {1000, 6, 0}};
     c.color_range = std::pair{0.5, 2.5};
+    c.level_runs = {{0.5f, 2}, {1.5f, 4}, {2.5f, 6}};
     f.add_plot(c, 0);
     plots::QuiverPlot q;
     q.x_data = {1, 10};
@@ -75,6 +77,17 @@ TEST(LogMapping, ContoursAndArrowsMapEndByEnd) {
     EXPECT_FLOAT_EQ(mapped.bounds->min[0], 0);
     EXPECT_FLOAT_EQ(mapped.bounds->max[0], 3);
     EXPECT_EQ(mapped.color_range, (std::pair{0.5, 2.5}));  // the levels are values
+    // The runs of the levels count the kept segments: the second level has none left, the third the last.
+    ASSERT_EQ(mapped.level_runs.size(), 3u);
+    EXPECT_EQ(mapped.level_runs[0].end, 2u);
+    EXPECT_EQ(mapped.level_runs[1].end, 2u);
+    EXPECT_EQ(mapped.level_runs[2].end, 4u);
+    auto& recoloured = *f.plots[0].as<plots::ContourPlot>();
+    recoloured.map_level_colors(core::ColorMapKind::Gray, {0.5, 2.5});
+    for (std::size_t k = 0; k < 4; ++k) {
+        const float grey = k < 2 ? 0.0f : 1.0f;  // the first level at the map's start, the third at its end
+        EXPECT_EQ((*recoloured.cached_vertices)[k].color, (Rgba{grey, grey, grey, 1})) << "vertex " << k;
+    }
 
     auto& arrows = *f.plots[1].as<plots::QuiverPlot>();
     EXPECT_DOUBLE_EQ(arrows.x_data[0], 0);

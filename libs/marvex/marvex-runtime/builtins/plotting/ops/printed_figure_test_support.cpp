@@ -75,6 +75,27 @@ Pixel pixel_of(const marvex_plot::core::Rgba& colour) {
     return packed_pixel(marvex_plot::export_::to_packed_rgba8(colour));
 }
 
+Pixel colormap_pixel(const marvex_plot::core::ColorMap& map, double t) {
+    const auto rgb = map.map_value(static_cast<float>(t));
+    return pixel_of({rgb[0], rgb[1], rgb[2], 1});
+}
+
+void set_colour_settings(const char* colormap, std::optional<std::pair<double, double>> limits) {
+    if (colormap) {
+        ASSERT_TRUE(call("colormap", {chars(colormap)}));
+    }
+    if (limits) {
+        ASSERT_TRUE(call("caxis", {row({limits->first, limits->second})}));
+    }
+}
+
+void expect_bar_shows(const Printed& p, const marvex_plot::export_::Colorbar& bar, double t) {
+    const double f = std::clamp(t, 0.02, 0.98);
+    const PixelRect& strip = bar.strip;
+    const Pixel shown = p.at(strip.x + strip.width / 2, static_cast<std::int64_t>(strip.y + strip.height * (1 - f)));
+    EXPECT_TRUE(near_colour(shown, colormap_pixel(bar.map, f), 6)) << "the bar at " << f << ": " << colour_text(shown);
+}
+
 Measures probe_png(const std::vector<std::string>& args) {
     const char* root = std::getenv("QV_SOURCE_DIR");
     qv::process::Command command;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,14 @@ bool near_colour(const Pixel& p, const Pixel& colour, int tolerance = 24);
 // A colour as the export writes it, opaque; the same of a packed RGBA8 colour.
 Pixel pixel_of(const marvex_plot::core::Rgba& colour);
 Pixel packed_pixel(std::uint32_t packed_rgba8);
+
+// A colormap's colour at t, as the export writes it.
+Pixel colormap_pixel(const marvex_plot::core::ColorMap& map, double t);
+// The colour settings of the current axes: colormap(name) when a name is given, caxis(limits) when
+// limits are given.
+void set_colour_settings(const char* colormap, std::optional<std::pair<double, double>> limits);
+// Expects the colour bar's strip to show its colormap at t's place along it (kept inside its ends).
+void expect_bar_shows(const Printed& p, const marvex_plot::export_::Colorbar& bar, double t);
 
 // The probe's "key=v,v,..." lines.
 using Measures = std::map<std::string, std::vector<double>>;

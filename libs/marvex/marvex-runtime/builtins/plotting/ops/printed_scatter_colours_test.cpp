@@ -11,11 +11,6 @@ namespace printed_scatter_colours_test {
 using marvex_plot::core::ColorMap;
 using marvex_plot::export_::AxesLayout;
 
-Pixel map_pixel(const ColorMap& map, double t) {
-    const auto rgb = map.map_value(static_cast<float>(t));
-    return pixel_of({rgb[0], rgb[1], rgb[2], 1});
-}
-
 class PrintedScatterColours : public PrintLayout {};
 
 // Five large markers of the values 0, 20, 50, 80 and 100, in the order the colour settings and the
@@ -41,12 +36,8 @@ TEST_P(PrintedScatterColours, PointsFollowTheAxesColourSettings) {
         if (&k != cases) {
             ASSERT_TRUE(call("clf", {}));
         }
-        auto settings = [&] {
-            ASSERT_TRUE(call("colormap", {chars(k.colormap)}));
-            if (k.limits) {
-                ASSERT_TRUE(call("caxis", {row({20, 80})}));
-            }
-        };
+        const auto limits = k.limits ? std::optional(std::pair{20.0, 80.0}) : std::nullopt;
+        auto settings = [&] { set_colour_settings(k.colormap, limits); };
         if (k.settings_first) {
             settings();
             ASSERT_TRUE(call("hold", {chars("on")}));
@@ -68,21 +59,16 @@ TEST_P(PrintedScatterColours, PointsFollowTheAxesColourSettings) {
         EXPECT_EQ(a.colorbar->lo, lo);
         EXPECT_EQ(a.colorbar->hi, hi);
         const ColorMap& map = a.colorbar->map;
-        const auto& strip = a.colorbar->strip;
         for (std::size_t i = 0; i < c.size(); ++i) {
             const double t = std::clamp((c[i] - lo) / (hi - lo), 0.0, 1.0);
-            const Pixel expected = map_pixel(map, t);
+            const Pixel expected = colormap_pixel(map, t);
             std::array<float, 2> at{marvex_plot::export_::axes_pixel_x(a, x[i]),
                                     marvex_plot::export_::axes_pixel_y(a, y[i])};
             if (k.three_d) at = projected(a, {static_cast<float>(x[i]), static_cast<float>(y[i]), 0});
             const Pixel centre = p.at(static_cast<std::int64_t>(at[0]), static_cast<std::int64_t>(at[1]));
             EXPECT_TRUE(near_colour(centre, expected, 6))
                 << "value " << c[i] << ": " << colour_text(centre) << " against " << colour_text(expected);
-            // The bar at the same place along its strip (inside its ends, as the marker's value is).
-            const double f = std::clamp(t, 0.02, 0.98);
-            const auto row = static_cast<std::int64_t>(strip.y + strip.height * (1 - f));
-            const Pixel bar = p.at(strip.x + strip.width / 2, row);
-            EXPECT_TRUE(near_colour(bar, map_pixel(map, f), 6)) << "the bar at " << f << ": " << colour_text(bar);
+            expect_bar_shows(p, *a.colorbar, t);  // the bar at the same place along its strip
         }
     }
 }

@@ -109,8 +109,8 @@ std::optional<RenderData> marker_entry(R& r, PlotKind kind, const std::optional<
     return rd;
 }
 
-// Error bars, stairs, stems and arrows: GPU vertices, thin line lists, or quads as wide in pixels as the line
-// at the axes' size and view range. `list` builds the line list for that pixel map (error bars size
+// Error bars, stairs, stems and arrows: GPU vertices, thin line lists, or quads as wide in pixels as the
+// line at the axes' size and view range. `list` builds the line list for that pixel map (error bars size
 // their caps in pixels along each axis).
 template <class R, class List>
 RenderData line_list_entry(R& r, const std::optional<ViewportPx>& viewport, const std::optional<ViewBounds>& view,

@@ -78,10 +78,7 @@ PointStyleUniforms point_style_uniforms(const Material& m) {
     u.face_color = m.color;
     u.edge_color = m.edge_color;
     u.edge_thickness_px = m.width;
-    const float code = m.style_code;
-    u.marker_shape = !(code > 0.0f)           ? 0u
-                     : code >= 4294967295.0f ? 4294967295u
-                                             : static_cast<std::uint32_t>(code);
+    u.marker_shape = marker_shape_code(m.style_code);
     return u;
 }
 

@@ -36,6 +36,11 @@ struct Material {
     bool operator==(const Material&) const = default;
 };
 
+// The marker shape of a point record's style code: converted with saturation, negative or NaN as 0.
+inline std::uint32_t marker_shape_code(float style_code) {
+    return !(style_code > 0.0f) ? 0u : style_code >= 4294967295.0f ? 4294967295u : static_cast<std::uint32_t>(style_code);
+}
+
 struct DrawCall {
     std::optional<std::uint64_t> index_offset;
     std::optional<std::uint64_t> index_count;

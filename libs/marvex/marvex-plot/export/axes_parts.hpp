@@ -18,16 +18,15 @@ struct PlotElement;
 
 namespace marvex_plot::export_ {
 
-// Log axes. The data of each axes' log axis are replaced by their log10 in place (the z axis of a 3-D
-// axes too): points at a value of zero or below are dropped (NaN; segments, triangles and arrows that
-// reach one go with it), and baselines there (bars, stems, areas, error bars reaching below zero) move
-// below the data, so that they run off the bottom of the box. A surface whose heights are mapped keeps
-// its colours on their values. Limits and annotations are mapped too; an axis drawn as categories, and
-// an axes holding only pies, stay linear.
+// Log axes. The data of each axes' log x or y axis, 2-D or 3-D, are replaced by their log10 in place:
+// points at a value of zero or below are dropped (NaN; segments, triangles and arrows that reach one go
+// with it), and baselines there (bars, stems, areas, error bars reaching below zero) move below the
+// data, so that they run off the bottom of the box. Limits and annotations are mapped too; an axis
+// drawn as categories, and an axes holding only pies, stay linear.
 struct LogAxes {
-    bool x = false, y = false, z = false;
+    bool x = false, y = false;
     // The log10 extent of the axis' positive data; none without any.
-    std::optional<std::pair<double, double>> x_range, y_range, z_range;
+    std::optional<std::pair<double, double>> x_range, y_range;
 };
 std::vector<LogAxes> map_log_axes(plots::Figure& figure);
 

@@ -87,14 +87,15 @@ void see_errors(AxisMap& m, const std::vector<double>& centres, const std::vecto
     }
 }
 
-using Maps = std::array<AxisMap, 3>;
+// The x and y axes of one axes (a 3-D axes' z axis is always linear).
+using Maps = std::array<AxisMap, 2>;
 
 bool finite_position(const Vec3& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
 
 // Points of single precision (3-D scatters, patches, prepared contour lines): seen, or mapped in place.
 void log_points(std::vector<Vec3>& points, Maps& m, bool apply) {
     for (Vec3& p : points)
-        for (int k = 0; k < 3; ++k) {
+        for (int k = 0; k < 2; ++k) {
             if (!m[k].on) continue;
             if (!apply) m[k].see(p[k]);
             else p[k] = static_cast<float>(m[k].point(p[k]));
@@ -102,23 +103,30 @@ void log_points(std::vector<Vec3>& points, Maps& m, bool apply) {
 }
 
 // Prepared primitives of `corners` vertices each (contour segments, filled-contour triangles): mapped in
-// place, those with a corner that maps to no point dropped; the box of the grid they were drawn from
-// maps with them, an end at zero or below giving way to the primitives' extent.
-void log_primitives(std::vector<Vertex>& vertices, std::size_t corners, Bounds3& box, Maps& m, bool apply) {
+// place, those with a corner that maps to no point dropped, and the level runs of the list counted
+// again; the box of the grid they were drawn from maps with them, an end at zero or below giving way to
+// the primitives' extent.
+void log_primitives(std::vector<Vertex>& vertices, std::size_t corners, Bounds3& box, Maps& m, bool apply,
+                    std::vector<plots::ContourLevelRun>* runs) {
     if (!apply) {
         for (const Vertex& v : vertices)
-            for (int k = 0; k < 3; ++k) m[k].see(v.position[k]);
-        for (int k = 0; k < 3; ++k) m[k].see(box.min[k]), m[k].see(box.max[k]);
+            for (int k = 0; k < 2; ++k) m[k].see(v.position[k]);
+        for (int k = 0; k < 2; ++k) m[k].see(box.min[k]), m[k].see(box.max[k]);
         return;
     }
     std::vector<Vertex> kept;
     kept.reserve(vertices.size());
     Bounds3 extent = Bounds3::empty();
+    std::size_t run = 0;
+    auto close_runs = [&](std::size_t before) {
+        for (; runs && run < runs->size() && (*runs)[run].end <= before; ++run) (*runs)[run].end = kept.size();
+    };
     for (std::size_t i = 0; i + corners <= vertices.size(); i += corners) {
+        close_runs(i);
         bool whole = true;
         for (std::size_t c = 0; c < corners; ++c) {
             Vec3& p = vertices[i + c].position;
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 2; ++k)
                 if (m[k].on) p[k] = static_cast<float>(m[k].point(p[k]));
             whole &= finite_position(p);
         }
@@ -128,8 +136,9 @@ void log_primitives(std::vector<Vertex>& vertices, std::size_t corners, Bounds3&
             core::extend_bounds(extent, vertices[i + c].position);
         }
     }
+    close_runs(std::numeric_limits<std::size_t>::max());
     vertices = std::move(kept);
-    for (int k = 0; k < 3; ++k) {
+    for (int k = 0; k < 2; ++k) {
         if (!m[k].on) continue;
         const double lo = m[k].point(box.min[k]), hi = m[k].point(box.max[k]);
         box.min[k] = std::isfinite(lo) ? static_cast<float>(lo) : extent.min[k];
@@ -166,7 +175,6 @@ void log_element(plots::PlotElement& e, Maps& m, bool apply) {
     using namespace plots;
     AxisMap& x = m[0];
     AxisMap& y = m[1];
-    AxisMap& z = m[2];
     std::visit(
         [&](auto& r) {
             using R = std::decay_t<decltype(r)>;
@@ -178,23 +186,9 @@ void log_element(plots::PlotElement& e, Maps& m, bool apply) {
                           std::is_same_v<R, StairsPlot> || std::is_same_v<R, StemPlot> ||
                           std::is_same_v<R, AreaPlot> || std::is_same_v<R, SurfacePlot> ||
                           std::is_same_v<R, Line3Plot>) {
-                // Heights of a 3-D line or surface: a surface keeps its colours on the values.
-                auto heights = [&](auto&& each) {
-                    if constexpr (std::is_same_v<R, Line3Plot>) {
-                        each(r.z_data);
-                    } else if constexpr (std::is_same_v<R, SurfacePlot>) {
-                        if (!r.z_data || r.flatten_z) return;
-                        if (apply && !r.color_grid && !r.color_data) r.color_data = *r.z_data;
-                        // The heights are shared with the figure's own record: mapped in a copy of their own.
-                        auto rows = *r.z_data;
-                        for (std::vector<double>& row : rows) each(row);
-                        if (apply) r.z_data = std::move(rows);
-                    }
-                };
                 if (!apply) {
                     x.see(r.x_data);
                     y.see(r.y_data);
-                    if (z.on) heights([&](std::vector<double>& v) { z.see(v); });
                     if constexpr (std::is_same_v<R, StemPlot>) y.see_base(r.baseline);
                     if constexpr (std::is_same_v<R, AreaPlot>) {
                         y.see_base(r.baseline);
@@ -214,7 +208,6 @@ void log_element(plots::PlotElement& e, Maps& m, bool apply) {
                 }
                 x.points(r.x_data);
                 y.points(r.y_data);
-                if (z.on) heights([&](std::vector<double>& v) { z.points(v); });
                 if constexpr (std::is_same_v<R, SurfacePlot>) r.invalidate_gpu_cache();
                 invalidate(r);
             } else if constexpr (std::is_same_v<R, ErrorBarPlot>) {
@@ -254,8 +247,6 @@ void log_element(plots::PlotElement& e, Maps& m, bool apply) {
                     else return r.points;
                 }();
                 log_points(points, m, apply);
-                if constexpr (std::is_same_v<R, PatchPlot>)
-                    if (apply && z.on) r.force_3d = true;  // a 3-D patch stays one when its heights map flat
                 if (apply) invalidate(r);
             } else if constexpr (std::is_same_v<R, ContourPlot> || std::is_same_v<R, ContourFillPlot>) {
                 if (!r.cached_vertices) return;
@@ -264,11 +255,12 @@ void log_element(plots::PlotElement& e, Maps& m, bool apply) {
                     if constexpr (std::is_same_v<R, ContourPlot>) return r.bounds.value_or(Bounds3::empty());
                     else return r.bounds;
                 }();
-                log_primitives(*r.cached_vertices, corners, box, m, apply);
+                std::vector<ContourLevelRun>* runs = nullptr;
+                if constexpr (std::is_same_v<R, ContourPlot>) runs = &r.level_runs;
+                log_primitives(*r.cached_vertices, corners, box, m, apply, runs);
                 if (!apply) return;
                 if constexpr (std::is_same_v<R, ContourPlot>) {
                     if (r.bounds) r.bounds = box;
-                    if (z.on) r.force_3d = true;
                 } else {
                     r.bounds = box;
                 }
@@ -314,12 +306,9 @@ std::vector<LogAxes> map_log_axes(plots::Figure& f) {
     std::vector<Maps> maps(cells);
     auto axes_of = [&](std::size_t k) { return k < f.plot_axes_indices.size() ? f.plot_axes_indices[k] : 0; };
     // An axes holding only pies has nothing a scale applies to: it is drawn linear.
-    std::vector<bool> is_3d(cells, false), scaled(cells, false);
-    for (std::size_t k = 0; k < f.plots.size(); ++k) {
-        if (axes_of(k) >= cells) continue;
-        is_3d[axes_of(k)] = is_3d[axes_of(k)] || f.plots[k].is_3d();
-        scaled[axes_of(k)] = scaled[axes_of(k)] || f.plots[k].kind() != plots::PlotKind::Pie;
-    }
+    std::vector<bool> scaled(cells, false);
+    for (std::size_t k = 0; k < f.plots.size(); ++k)
+        if (axes_of(k) < cells) scaled[axes_of(k)] = scaled[axes_of(k)] || f.plots[k].kind() != plots::PlotKind::Pie;
     bool any = false;
     for (std::uint64_t i = 0; i < cells && i < f.axes_metadata.size(); ++i) {
         const plots::AxesMetadata& a = f.axes_metadata[i];
@@ -328,7 +317,6 @@ std::vector<LogAxes> map_log_axes(plots::Figure& f) {
         if (!scaled[i] && !empty) continue;
         maps[i][0].on = a.x_log && !axis_categories(f, i, 0);
         maps[i][1].on = a.y_log && !axis_categories(f, i, 1);
-        maps[i][2].on = a.z_log && is_3d[i];
         for (const AxisMap& m : maps[i]) any |= m.on;
     }
     if (!any) return out;
@@ -347,20 +335,17 @@ std::vector<LogAxes> map_log_axes(plots::Figure& f) {
             }
     }
     for (std::uint64_t i = 0; i < cells && i < f.axes_metadata.size(); ++i) {
-        const auto& [x, y, z] = maps[i];
-        out[i] = {x.on, y.on, z.on, x.on ? x.range() : std::nullopt, y.on ? y.range() : std::nullopt,
-                  z.on ? z.range() : std::nullopt};
+        const auto& [x, y] = maps[i];
+        out[i] = {x.on, y.on, x.on ? x.range() : std::nullopt, y.on ? y.range() : std::nullopt};
         plots::AxesMetadata& a = f.axes_metadata[i];
         map_limits(a.x_limits, x);
         map_limits(a.y_limits, y);
-        map_limits(a.z_limits, z);
         for (plots::TextAnnotation& t : a.annotations)
-            for (int k = 0; k < 3; ++k)
+            for (int k = 0; k < 2; ++k)
                 if (maps[i][k].on) t.position[k] = static_cast<float>(maps[i][k].point(t.position[k]));
         if (i == f.current_axes) {
             map_limits(f.x_limits, x);
             map_limits(f.y_limits, y);
-            map_limits(f.z_limits, z);
         }
     }
     return out;

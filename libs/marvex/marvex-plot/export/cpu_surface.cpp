@@ -227,20 +227,60 @@ void CpuSurface::fill_triangle(const ScreenVertex& p0, const ScreenVertex& p1, c
     }
 }
 
-void CpuSurface::fill_circle(float cx, float cy, float radius, std::uint32_t color, float depth, bool depth_test) {
-    const float r = std::max(radius, 0.5f);
-    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(r) || std::fabs(cx) > 1e9f || std::fabs(cy) > 1e9f)
+bool inside_marker(float x, float y, std::uint32_t shape) {
+    const float ax = std::fabs(x), ay = std::fabs(y);
+    switch (shape) {
+        case 0: return x * x + y * y <= 1.0f;
+        case 2: return y >= -1.0f && ax <= (1.0f - y) / 2.0f;
+        case 3: return ax + ay <= 1.0f;
+        case 4: return ax <= 0.35f || ay <= 0.35f;
+        case 5: return std::min(std::fabs(x - y), std::fabs(x + y)) <= 0.30f;
+        case 6: return ax <= 0.30f || ay <= 0.30f || std::min(std::fabs(x - y), std::fabs(x + y)) <= 0.25f;
+        case 7: return std::max({ax, std::fabs(0.5f * x + 0.8660254f * y), std::fabs(-0.5f * x + 0.8660254f * y)}) <= 1.0f;
+        default: return true;
+    }
+}
+
+template <class Paint>
+void CpuSurface::each_square_pixel(float cx, float cy, float half, Paint&& paint) {
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(half) || std::fabs(cx) > 1e9f || std::fabs(cy) > 1e9f)
         return;
-    const auto x0 = std::max(static_cast<std::int64_t>(std::floor(cx - r)), x_first());
-    const auto x1 = std::min(static_cast<std::int64_t>(std::ceil(cx + r)), x_last());
-    const auto y0 = std::max(static_cast<std::int64_t>(std::floor(cy - r)), y_first());
-    const auto y1 = std::min(static_cast<std::int64_t>(std::ceil(cy + r)), y_last());
+    const auto x0 = std::max(static_cast<std::int64_t>(std::floor(cx - half)), x_first());
+    const auto x1 = std::min(static_cast<std::int64_t>(std::ceil(cx + half)), x_last());
+    const auto y0 = std::max(static_cast<std::int64_t>(std::floor(cy - half)), y_first());
+    const auto y1 = std::min(static_cast<std::int64_t>(std::ceil(cy + half)), y_last());
     for (std::int64_t y = y0; y <= y1; ++y)
-        for (std::int64_t x = x0; x <= x1; ++x) {
-            const float dx = static_cast<float>(x) + 0.5f - cx, dy = static_cast<float>(y) + 0.5f - cy;
-            if (r * r >= dx * dx + dy * dy)
-                put_pixel(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), color, depth, depth_test);
-        }
+        for (std::int64_t x = x0; x <= x1; ++x)
+            paint(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y),
+                  (static_cast<float>(x) + 0.5f - cx) / half, (cy - static_cast<float>(y) - 0.5f) / half);
+}
+
+void CpuSurface::fill_marker(float cx, float cy, float size, std::uint32_t vertex_color, const core::Material& style,
+                             float depth, bool depth_test) {
+    const float px = std::max(size, 2.0f);
+    const std::uint32_t shape = core::marker_shape_code(style.style_code);
+    // The vertex colour with a style colour mixed in by that colour's alpha, the vertex's alpha kept.
+    auto mixed = [&](const std::array<float, 4>& c) {
+        const float w = std::clamp(c[3], 0.0f, 1.0f);
+        Rgba out;
+        for (int k = 0; k < 3; ++k) out[k] = channel(vertex_color, k) / 255.0f * (1.0f - w) + c[k] * w;
+        out[3] = channel(vertex_color, 3) / 255.0f;
+        return to_packed_rgba8(out);
+    };
+    const std::uint32_t face = mixed(style.color), edge = mixed(style.edge_color);
+    const float edge_norm = std::clamp(2.0f * style.width / std::max(px, 1.0f), 0.0f, 1.0f);
+    const float inner = (1.0f - edge_norm) * (1.0f - edge_norm);
+    each_square_pixel(cx, cy, px * 0.5f, [&](std::int32_t x, std::int32_t y, float u, float v) {
+        if (std::fabs(u) > 1.0f || std::fabs(v) > 1.0f || !inside_marker(u, v, shape)) return;
+        const bool ring = shape == 0 && edge_norm > 0.0f && u * u + v * v > inner;
+        put_pixel(x, y, ring ? edge : face, depth, depth_test);
+    });
+}
+
+void CpuSurface::fill_circle(float cx, float cy, float radius, std::uint32_t color, float depth, bool depth_test) {
+    each_square_pixel(cx, cy, std::max(radius, 0.5f), [&](std::int32_t x, std::int32_t y, float u, float v) {
+        if (u * u + v * v <= 1.0f) put_pixel(x, y, color, depth, depth_test);
+    });
 }
 
 namespace {
@@ -376,8 +416,6 @@ std::optional<ScreenVertex> data_to_pixel(const core::Vertex& vertex, const CpuA
 void draw_render_data(CpuSurface& surface, const core::RenderData& data, const CpuAxesView& view, float line_width,
                       LineStyle style) {
     using core::PipelineType;
-    const bool points = data.pipeline == PipelineType::Points || data.pipeline == PipelineType::Scatter3;
-    const bool material_points = points && data.material.color[3] > 0.0f;
     // One view-projection for every vertex of a 3-D record.
     std::optional<core::Mat4> view_proj;
     if (view.is_3d && view.camera)
@@ -385,21 +423,15 @@ void draw_render_data(CpuSurface& surface, const core::RenderData& data, const C
     auto to_pixel = [&](const core::Vertex& v) {
         return view_proj ? data_to_pixel_3d(v, view, *view_proj) : data_to_pixel(v, view);
     };
-    auto project = [&](const core::Vertex& v) {
-        if (!material_points) return to_pixel(v);
-        core::Vertex c = v;
-        c.color = data.material.color;
-        return to_pixel(c);
-    };
     // Indexed lists project every vertex once; plain lists project each vertex where it is used.
     std::vector<std::optional<ScreenVertex>> projected;
     if (data.indices) {
         projected.reserve(data.vertices.size());
-        for (const auto& v : data.vertices) projected.push_back(project(v));
+        for (const auto& v : data.vertices) projected.push_back(to_pixel(v));
     }
     const std::size_t n = data.indices ? data.indices->size() : data.vertices.size();
     auto at = [&](std::size_t i) -> std::optional<ScreenVertex> {
-        if (!data.indices) return project(data.vertices[i]);
+        if (!data.indices) return to_pixel(data.vertices[i]);
         const std::uint32_t k = (*data.indices)[i];
         return k < projected.size() ? projected[k] : std::nullopt;
     };
@@ -424,10 +456,11 @@ void draw_render_data(CpuSurface& surface, const core::RenderData& data, const C
             }
             break;
         default:
+            // Points: each vertex a marker of the record's shape, face and edge, its size in pixels.
             for (std::size_t i = 0; i < data.vertices.size(); ++i)
-                if (const auto p = project(data.vertices[i]))
-                    surface.fill_circle(p->x, p->y, std::max(data.vertices[i].normal[2], 2.0f) * 0.5f, p->color,
-                                        p->depth, depth);
+                if (const auto p = to_pixel(data.vertices[i]))
+                    surface.fill_marker(p->x, p->y, data.vertices[i].normal[2], p->color, data.material, p->depth,
+                                        depth);
     }
 }
 

@@ -56,6 +56,12 @@ struct CpuSurface {
                    bool depth_test);
     void fill_triangle(const ScreenVertex& p0, const ScreenVertex& p1, const ScreenVertex& p2, bool depth_test);
     void fill_circle(float cx, float cy, float radius, std::uint32_t color, float depth, bool depth_test);
+    // A marker as the point programs draw it, `size` pixels across and centred on (cx, cy): the shape's
+    // pixels in the face colour, a circle's outer ring `edge_px` wide in the edge colour, each of the two
+    // the vertex colour mixed with the style colour by the style colour's alpha, at the vertex colour's
+    // alpha.
+    void fill_marker(float cx, float cy, float size, std::uint32_t vertex_color, const core::Material& style,
+                     float depth, bool depth_test);
     void draw_text(std::int32_t x, std::int32_t y, std::string_view text, std::uint32_t scale, std::uint32_t color);
     void draw_text_centered(std::int32_t center_x, std::int32_t y, std::string_view text, std::uint32_t scale);
     // Text turned a quarter counter-clockwise, read from the bottom up; its first character ends at
@@ -64,6 +70,11 @@ struct CpuSurface {
                             std::uint32_t color);
 
 private:
+    // Calls paint(x, y, u, v) for each drawable pixel of the square of half-width `half` centred on
+    // (cx, cy), (u, v) the pixel centre's offset in half-widths with v upwards; none for a centre that is
+    // not finite or lies far out.
+    template <class Paint>
+    void each_square_pixel(float cx, float cy, float half, Paint&& paint);
     // The pixel range a drawing loop may touch: the surface within the clip rectangle.
     std::int64_t x_first() const { return std::max<std::int64_t>(clip_x0, 0); }
     std::int64_t x_last() const { return std::min<std::int64_t>(clip_x1, width) - 1; }
@@ -73,6 +84,10 @@ private:
 
 // Tick label text: "nan", exponent form (1.50e3) outside 0.01..1000, else three decimals.
 std::string format_tick_label(float value);
+
+// The marker rule's shape test at p = (x, y) in [-1, 1]², y upwards: circle 0, square 1, triangle 2
+// (apex up), diamond 3, plus 4, cross 5, star 6, hexagon 7, any other code a square.
+bool inside_marker(float x, float y, std::uint32_t shape);
 
 struct CpuAxesView {
     PixelRect plot_rect;

@@ -129,7 +129,7 @@ Axes3d axes_3d(const AxesLayout& a) {
     auto base = [](const std::pair<float, float>& r, bool log) {
         return !log && r.first <= 0 && 0 <= r.second ? 0.0f : r.first;
     };
-    const Vec3 o{base(a.x_range, a.x_log), base(a.y_range, a.y_log), base(a.z_range, a.z_log)};
+    const Vec3 o{base(a.x_range, a.x_log), base(a.y_range, a.y_log), base(a.z_range, false)};
     Axes3d out{o, {o, o, o}, {o, o, o}};
     const std::pair<float, float>* ranges[3] = {&a.x_range, &a.y_range, &a.z_range};
     for (int k = 0; k < 3; ++k) {

@@ -83,13 +83,11 @@ std::optional<plots::SurfacePlot> thinned_surface(plots::SurfacePlot& s, const A
     const std::size_t kv = stride(ny, std::hypot(py->x - o->x, py->y - o->y));
     if (ku == 1 && kv == 1) return std::nullopt;
 
-    // A copy of the record without its cached geometry and colour values, which the thinned grid replaces
-    // (its shared grids cost nothing to copy).
-    auto values = std::move(s.color_data);
+    // A copy of the record without its cached geometry, which the thinned grid replaces (its shared grids
+    // cost nothing to copy).
     auto vertices = std::move(s.cached_vertices);
     auto indices = std::move(s.cached_indices);
     plots::SurfacePlot t = s;
-    s.color_data = std::move(values);
     s.cached_vertices = std::move(vertices);
     s.cached_indices = std::move(indices);
 

@@ -238,10 +238,10 @@ void read_ranges(AxesLayout& a, const AxesInputs& in) {
     // A log axis spans its positive data, not the baselines moved below them.
     if (in.log.x_range) x = {static_cast<float>(in.log.x_range->first), static_cast<float>(in.log.x_range->second)};
     if (in.log.y_range) y = {static_cast<float>(in.log.y_range->first), static_cast<float>(in.log.y_range->second)};
-    if (a.is_3d && finite_box(in.bounds, 3)) z = {in.bounds->min[2], in.bounds->max[2]};
-    if (a.is_3d && in.log.z_range)
-        z = {static_cast<float>(in.log.z_range->first), static_cast<float>(in.log.z_range->second)};
-    if (a.is_3d && z.second - z.first < 1e-6f) z = {z.first - 0.5f, z.second + 0.5f};
+    if (a.is_3d && finite_box(in.bounds, 3)) {
+        z = {in.bounds->min[2], in.bounds->max[2]};
+        if (z.second - z.first < 1e-6f) z = {z.first - 0.5f, z.second + 0.5f};
+    }
     auto limit = [](std::pair<float, float>& r, const std::optional<plots::Limits>& l) {
         if (l) r = {static_cast<float>(l->first), static_cast<float>(l->second)};
     };
@@ -288,7 +288,7 @@ void layout_3d(AxesLayout& a, const plots::Figure& f, std::uint64_t i) {
     };
     const std::pair<float, float>* ranges[3] = {&a.x_range, &a.y_range, &a.z_range};
     Ticks* ticks[3] = {&a.x_ticks, &a.y_ticks, &a.z_ticks};
-    const bool logs[3] = {a.x_log, a.y_log, a.z_log};
+    const bool logs[3] = {a.x_log, a.y_log, false};
     for (int k = 0; k < 3; ++k) {
         core::Vec3 p = lo, q = lo;
         q[k] = hi[k];
@@ -438,7 +438,6 @@ FigureLayout layout_figure(plots::Figure& f, std::uint32_t width, std::uint32_t 
         read_ranges(a, inputs[i]);
         a.x_log = inputs[i].log.x;
         a.y_log = inputs[i].log.y;
-        a.z_log = inputs[i].log.z;
         if (m) a.annotations = annotation_labels(*m);
         std::optional<Colorbar> colorbar = colorbar_of(f, i, m);
         // An outside legend takes its room from the cell before the axes are laid out in the rest.

@@ -91,7 +91,7 @@ struct AxesLayout {
     bool shown = true;
     bool is_3d = false, grid = true, box_on = true;
     // Log axes: their data are drawn at the log10 of their values, so the ranges and ticks are exponents.
-    bool x_log = false, y_log = false, z_log = false;
+    bool x_log = false, y_log = false;
     std::pair<float, float> x_range{-1, 1}, y_range{-1, 1}, z_range{-1, 1};
     // 3-D axes: the camera, looking at the unit cube that the model transform maps the ranges onto (the
     // box is a cube whatever the data's proportions).

@@ -239,21 +239,6 @@ void place_legend(AxesLayout& a, LegendPlan p, plots::Figure& f, std::uint64_t i
 
 namespace {
 
-// The marker rule of the point programs: p in [-1, 1]², y upwards.
-bool inside_marker(float x, float y, std::uint8_t shape) {
-    const float ax = std::fabs(x), ay = std::fabs(y);
-    switch (shape) {
-        case 0: return x * x + y * y <= 1.0f;
-        case 2: return y >= -1.0f && ax <= (1.0f - y) / 2.0f;
-        case 3: return ax + ay <= 1.0f;
-        case 4: return ax <= 0.35f || ay <= 0.35f;
-        case 5: return std::min(std::fabs(x - y), std::fabs(x + y)) <= 0.30f;
-        case 6: return ax <= 0.30f || ay <= 0.30f || std::min(std::fabs(x - y), std::fabs(x + y)) <= 0.25f;
-        case 7: return std::max({ax, std::fabs(0.5f * x + 0.8660254f * y), std::fabs(-0.5f * x + 0.8660254f * y)}) <= 1.0f;
-        default: return true;
-    }
-}
-
 // A marker of the legend: its shape filled with the face colour, or for an open marker its outline in
 // the edge colour (the row's colour when the edge has none); strokes (+, x, *) in the edge colour.
 void draw_marker(CpuSurface& s, float cx, float cy, const plots::MarkerStyle& m, const core::Rgba& row_color) {

@@ -109,8 +109,8 @@ std::optional<RenderData> marker_entry(R& r, PlotKind kind, const std::optional<
     return rd;
 }
 
-// Error bars, stairs and stems: GPU vertices, thin line lists, or quads as wide in pixels as the line
-// at the axes' size and view range. `list` builds the line list for that pixel map (error bars size
+// Error bars, stairs, stems and arrows: GPU vertices, thin line lists, or quads as wide in pixels as the
+// line at the axes' size and view range. `list` builds the line list for that pixel map (error bars size
 // their caps in pixels along each axis).
 template <class R, class List>
 RenderData line_list_entry(R& r, const std::optional<ViewportPx>& viewport, const std::optional<ViewBounds>& view,
@@ -321,6 +321,12 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
                 emit_marker(r, PlotKind::Stem, std::nullopt);
                 break;
             }
+            case PlotKind::Quiver: {
+                QuiverPlot& r = *e.as<QuiverPlot>();
+                emit(line_list_entry(r, viewport, view_bounds,
+                                     [&](const core::PixelMap&) { return core::copy_vertices(r.line_vertices()); }));
+                break;
+            }
             case PlotKind::Patch: {
                 PatchPlot& r = *e.as<PatchPlot>();
                 emit(r.render_data());
@@ -337,9 +343,13 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
                 emit(line3_entry(r, viewport, view, model_view));
                 break;
             }
-            case PlotKind::Contour:
-                emit(contour_entry(*e.as<ContourPlot>(), viewport, view_bounds, model_view));
+            case PlotKind::Contour: {
+                ContourPlot& r = *e.as<ContourPlot>();
+                if (a < axes_metadata.size() && axes_limits)
+                    r.map_level_colors(axes_metadata[a].colormap, *axes_limits);
+                emit(contour_entry(r, viewport, view_bounds, model_view));
                 break;
+            }
             case PlotKind::ReferenceLine: {
                 const ReferenceLine& r = *e.as<ReferenceLine>();
                 const double v = r.value;

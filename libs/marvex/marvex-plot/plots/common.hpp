@@ -74,6 +74,10 @@ struct PointStyleCodes {
     std::uint8_t marker_shape = 0;
 };
 
+// The colour of a value over [lo, hi] through a colormap: its place along the range, clamped to the
+// ends, opaque; a range narrower than 2^-52 counts as that wide.
+Rgba mapped_value_color(const ColorMap& map, double value, std::pair<double, double> limits);
+
 inline float f32(double v) { return static_cast<float>(v); }
 // Finite once converted to 32 bits: values beyond the float range count as infinite.
 inline bool finite32(double v) { return std::isfinite(static_cast<float>(v)); }

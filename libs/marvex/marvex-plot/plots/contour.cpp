@@ -7,6 +7,18 @@
 
 namespace marvex_plot::plots {
 
+void ContourPlot::map_level_colors(const ColorMap& map, std::pair<double, double> limits) {
+    if (level_runs.empty() || gpu_vertices || !cached_vertices) return;
+    std::vector<Vertex>& v = *cached_vertices;
+    std::uint64_t start = 0;
+    for (const ContourLevelRun& run : level_runs) {
+        const std::uint64_t end = std::min<std::uint64_t>(run.end, v.size());
+        const Rgba color = mapped_value_color(map, run.level, limits);
+        for (std::uint64_t k = start; k < end; ++k) v[k].color = color;
+        start = std::max(start, end);
+    }
+}
+
 RenderData ContourPlot::render_data() {
     RenderData rd;
     Bounds3 box = bounds.value_or(Bounds3::empty());

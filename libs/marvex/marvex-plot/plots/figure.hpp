@@ -66,7 +66,6 @@ struct AxesMetadata {
     std::uint64_t view_revision = 0;
     bool x_log = false;
     bool y_log = false;
-    bool z_log = false;  // a 3-D axes' z axis; the figure keeps no copy
     bool grid_enabled = true;
     bool box_enabled = true;
     bool axis_equal = false;
@@ -155,11 +154,12 @@ struct Figure {
     void clear_axes(std::uint64_t i);
 
     // The render data of every visible element in figure order, each with its axes index. Fills and
-    // reuses the records' caches. Surfaces and scatters of colour values take their axes' colormap and
-    // colour limits (`axes_color_limits`). Without a GPU context every kind takes its host geometry; with one,
-    // lines, 3-D lines and error bars with device inputs are packed on it. Strokes wider than a pixel are
-    // sized in the pixels of their axes: a 2-D axes by its view range (else the element's bounds), a 3-D
-    // axes in its camera's world when its model and camera are given.
+    // reuses the records' caches. Surfaces, scatters of colour values and contour lines coloured by
+    // their levels take their axes' colormap and colour limits (`axes_color_limits`). Without a GPU
+    // context every kind takes its host geometry; with one, lines, 3-D lines and error bars with device
+    // inputs are packed on it. Strokes wider than a pixel are sized in the pixels of their axes: a 2-D
+    // axes by its view range (else the element's bounds), a 3-D axes in its camera's world when its model
+    // and camera are given.
     std::vector<std::pair<std::uint64_t, RenderData>> collect_render_data(
         std::optional<ViewportPx> viewport_px, const std::optional<AxesViewportList>& per_axes_viewport_px,
         const std::optional<AxesViewBoundsList>& per_axes_view_bounds, GpuPacking* gpu_ctx = nullptr,

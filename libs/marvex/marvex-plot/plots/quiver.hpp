@@ -19,6 +19,8 @@ struct QuiverPlot : PlotGeometryState {
     float line_width = 1.0f;
     Rgba color{0.0f, 0.5f, 1.0f, 1.0f};
 
+    // The arrows as a line list: each shaft, then its two head strokes when it has a length.
+    const std::vector<Vertex>& line_vertices();
     Bounds3 bounds();
     RenderData render_data();
 };

@@ -78,12 +78,9 @@ RenderData ScatterPlot::render_data() {
             if (colors) {
                 for (std::size_t i = 0; i < std::min(n, colors->size()); ++i) out[i].color = (*colors)[i];
             } else if (color_values) {
-                const auto [lo, hi] = value_range();
-                for (std::size_t i = 0; i < n; ++i) {
-                    const auto t = static_cast<float>(((*color_values)[i] - lo) / std::max(hi - lo, 2.220446049250313e-16));
-                    const auto rgb = colormap.map_value(t);
-                    out[i].color = {rgb[0], rgb[1], rgb[2], 1.0f};
-                }
+                const auto range = value_range();
+                for (std::size_t i = 0; i < n; ++i)
+                    out[i].color = mapped_value_color(colormap, (*color_values)[i], range);
             }
             for (std::size_t i = 0; i < n; ++i) {
                 const float s = sizes && i < sizes->size() ? (*sizes)[i] : point_size;
@@ -223,29 +220,7 @@ RenderData QuiverPlot::render_data() {
     RenderData rd = base_render_data(PipelineType::Lines, gpu_vertices, color);
     rd.bounds = b;
     if (gpu_vertices) return with_gpu_draw(std::move(rd), gpu_vertex_count.value_or(0));
-    if (dirty || !cached_vertices) {
-        std::vector<Vertex> verts;
-        for (std::size_t i = 0; i < x_data.size(); ++i) {
-            const float x = f32(x_data[i]), y = f32(y_data[i]), u = f32(u_data[i]), v = f32(v_data[i]);
-            if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(u) || !std::isfinite(v)) continue;
-            const float du = scale * u, dv = scale * v;
-            const float tx = x + du, ty = y + dv;
-            verts.push_back(plain(x, y, color));
-            verts.push_back(plain(tx, ty, color));
-            if (du * du + dv * dv > 0.0f && head_size > 0.0f) {
-                const float len = std::sqrt(du * du + dv * dv);
-                const float cx = du / len, cy = dv / len;
-                const float h = (head_size > len * 0.5f) ? len * 0.5f : head_size;
-                const float px = tx - cx * h, py = ty - cy * h;
-                const float qx = -cy * (h * 0.5f), qy = cx * (h * 0.5f);
-                verts.insert(verts.end(), {plain(tx, ty, color), plain(px + qx, py + qy, color), plain(tx, ty, color),
-                                           plain(px - qx, py - qy, color)});
-            }
-        }
-        cached_vertices = std::move(verts);
-        dirty = false;
-    }
-    rd.vertices = core::copy_vertices(*cached_vertices);
+    rd.vertices = core::copy_vertices(line_vertices());
     rd.draw_calls.push_back(core::vertex_draw_call(gpu_vertex_count.value_or(rd.vertices.size())));
     return rd;
 }
@@ -371,8 +346,8 @@ RenderData SurfacePlot::render_data() {
 std::pair<double, double> SurfacePlot::color_range() const {
     if (color_limits) return *color_limits;
     double lo = std::numeric_limits<double>::infinity(), hi = -lo;
-    if (const auto& values = color_data ? color_data : z_data)
-        for (const auto& row : *values)
+    if (z_data)
+        for (const auto& row : *z_data)
             for (double z : row)
                 if (std::isfinite(z)) lo = std::min(lo, z), hi = std::max(hi, z);
     return {lo, hi};
@@ -380,7 +355,13 @@ std::pair<double, double> SurfacePlot::color_range() const {
 
 Rgba SurfacePlot::vertex_color(std::size_t u, std::size_t j, const std::pair<double, double>& range) const {
     if (color_grid) return (*color_grid)[u][j];
-    return value_color((color_data ? *color_data : *z_data)[u][j], range);
+    return value_color((*z_data)[u][j], range);
+}
+
+Rgba mapped_value_color(const ColorMap& map, double value, std::pair<double, double> limits) {
+    const double span = std::max(limits.second - limits.first, 2.220446049250313e-16);
+    const auto rgb = map.map_value(static_cast<float>((value - limits.first) / span));
+    return {rgb[0], rgb[1], rgb[2], 1.0f};
 }
 
 Rgba SurfacePlot::value_color(double z, const std::pair<double, double>& range) const {

@@ -6,16 +6,10 @@ namespace marvex_plot::plots {
 
 namespace {
 
-// The colours of values over [lo, hi] through a colormap: a value's place along the range, clamped to
-// its ends, opaque.
 std::vector<Rgba> value_colors(const std::vector<double>& values, const ColorMap& map,
                                std::pair<double, double> limits) {
-    const double span = std::max(limits.second - limits.first, 2.220446049250313e-16);
     std::vector<Rgba> out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const auto rgb = map.map_value(static_cast<float>((values[i] - limits.first) / span));
-        out[i] = {rgb[0], rgb[1], rgb[2], 1.0f};
-    }
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = mapped_value_color(map, values[i], limits);
     return out;
 }
 

@@ -23,8 +23,6 @@ struct SurfacePlot : PlotGeometryState {
     ColorMap colormap{core::ColorMapKind::Viridis};
     std::optional<std::pair<double, double>> color_limits;
     SharedValue<std::vector<std::vector<Rgba>>> color_grid;
-    // The values the colours map, row by row as z, when they are not the heights (on a log z axis).
-    SharedValue<std::vector<std::vector<double>>> color_data;
     float alpha = 1.0f;
     std::uint8_t shading = 1;  // 0 flat, 1 smooth, 2 faceted, 3 none
     bool wireframe = false;
@@ -46,7 +44,7 @@ struct SurfacePlot : PlotGeometryState {
     void invalidate_gpu_cache();
     Bounds3 bounds();
     RenderData render_data();
-    // The values the colormap spans: the colour limits, else the extent of the finite colour values.
+    // The values the colormap spans: the colour limits, else the extent of the finite z values.
     std::pair<double, double> color_range() const;
     // The colour of grid point (u, j) (x index u, y index j) over that range; needs the host z data.
     Rgba vertex_color(std::size_t u, std::size_t j, const std::pair<double, double>& range) const;

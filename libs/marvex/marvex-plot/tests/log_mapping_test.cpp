@@ -1,6 +1,7 @@
-// What the export makes of the records on log axes and of colour-mapped scatters: 3-D axes' heights
-// mapped with the surface colours kept on their values, contour primitives and arrows mapped end by
-// end, pies left in a linear axes, and scatter colours from the axes' colormap and colour limits.
+// What the export makes of the records on log axes and of colour-mapped scatters: a 3-D axes' log x
+// and y axes mapped with its heights and surface colours as they were, contour primitives (their
+// levels' runs counted again) and arrows mapped end by end, pies left in a linear axes, and scatter
+// colours from the axes' colormap and colour limits.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,42 +20,42 @@ plots::SurfacePlot surface(std::vector<double> x, std::vector<double> y, std::ve
 
 core::Vertex at(float x, float y, float z = 0) { return core::flat_vertex({x, y, z}, {1, 0, 0, 1}); }
 
-TEST(LogMapping, HeightsOfA3dAxesKeepTheirColours) {
+TEST(LogMapping, A3dAxesMapsItsLogXAndYAlone) {
     plots::Figure f;
-    f.add_plot(surface({1, 2}, {1, 2}, {{1, 10}, {100, -5}}), 0);
-    f.axes_metadata[0].z_log = true;
-    f.axes_metadata[0].z_limits = plots::Limits{0, 1000};
+    f.add_plot(surface({1, 10, -1}, {100, 1000}, {{1, 10}, {100, -5}, {0.5, 2}}), 0);
+    f.axes_metadata[0].x_log = f.axes_metadata[0].y_log = true;
+    f.axes_metadata[0].x_limits = plots::Limits{0, 100};
+    f.axes_metadata[0].z_limits = plots::Limits{1, 10};
     const plots::SurfacePlot before = *f.plots[0].as<plots::SurfacePlot>();
     const auto logs = map_log_axes(f);
-    ASSERT_TRUE(logs[0].z);
-    EXPECT_FALSE(logs[0].x || logs[0].y);
-    EXPECT_EQ(logs[0].z_range, (std::pair<double, double>{0, 2}));
+    ASSERT_TRUE(logs[0].x && logs[0].y);
+    EXPECT_EQ(logs[0].x_range, (std::pair<double, double>{0, 1}));
+    EXPECT_EQ(logs[0].y_range, (std::pair<double, double>{2, 3}));
     const auto& s = *f.plots[0].as<plots::SurfacePlot>();
-    EXPECT_EQ((*s.z_data)[0], (std::vector<double>{0, 1}));
-    EXPECT_EQ((*s.z_data)[1][0], 2);
-    EXPECT_TRUE(std::isnan((*s.z_data)[1][1]));  // at zero or below: no point
-    EXPECT_EQ(s.x_data, before.x_data);
-    // The colours run over the values, as before the mapping.
+    ASSERT_EQ(s.x_data.size(), 3u);
+    EXPECT_EQ(s.x_data[0], 0);
+    EXPECT_EQ(s.x_data[1], 1);
+    EXPECT_TRUE(std::isnan(s.x_data[2]));  // at zero or below: no point
+    EXPECT_EQ(s.y_data, (std::vector<double>{2, 3}));
+    // The heights, their colours and the z limits stay linear.
+    EXPECT_EQ(s.z_data, before.z_data);
     EXPECT_EQ(s.color_range(), before.color_range());
-    for (std::size_t u = 0; u < 2; ++u)
+    for (std::size_t u = 0; u < 3; ++u)
         for (std::size_t j = 0; j < 2; ++j)
             EXPECT_EQ(s.vertex_color(u, j, s.color_range()), before.vertex_color(u, j, before.color_range()));
-    EXPECT_EQ(f.axes_metadata[0].z_limits, (plots::Limits{0, 3}));  // a lower end at zero gives way to the data
-
-    // The z flag of a 2-D axes maps nothing.
-    plots::Figure flat;
-    flat.add_plot(plots::LinePlot::create({1, 2}, {1, 2}).value(), 0);
-    flat.axes_metadata[0].z_log = true;
-    EXPECT_FALSE(map_log_axes(flat)[0].z);
+    EXPECT_EQ(f.axes_metadata[0].x_limits, (plots::Limits{0, 2}));  // a lower end at zero gives way to the data
+    EXPECT_EQ(f.axes_metadata[0].z_limits, (plots::Limits{1, 10}));
 }
 
 TEST(LogMapping, ContoursAndArrowsMapEndByEnd) {
     plots::Figure f;
     plots::ContourPlot c;
-    // Three segments: one from x = 1 to 10, one reaching x = 0 (dropped), one from 100 to 1000.
+    // Three segments of three levels: one from x = 1 to 10, one reaching x = 0 (dropped), one from 100
+    // to 1000.
     c.cached_vertices = std::vector<core::Vertex>{at(1, 5), at(10, 5), at(0, 5), at(10, 6), at(100, 5), at(1000, 6)};
     c.bounds = core::Bounds3{{0, 5, 0}, {1000, 6, 0}};
     c.color_range = std::pair{0.5, 2.5};
+    c.level_runs = {{0.5f, 2}, {1.5f, 4}, {2.5f, 6}};
     f.add_plot(c, 0);
     plots::QuiverPlot q;
     q.x_data = {1, 10};
@@ -76,6 +77,17 @@ TEST(LogMapping, ContoursAndArrowsMapEndByEnd) {
     EXPECT_FLOAT_EQ(mapped.bounds->min[0], 0);
     EXPECT_FLOAT_EQ(mapped.bounds->max[0], 3);
     EXPECT_EQ(mapped.color_range, (std::pair{0.5, 2.5}));  // the levels are values
+    // The runs of the levels count the kept segments: the second level has none left, the third the last.
+    ASSERT_EQ(mapped.level_runs.size(), 3u);
+    EXPECT_EQ(mapped.level_runs[0].end, 2u);
+    EXPECT_EQ(mapped.level_runs[1].end, 2u);
+    EXPECT_EQ(mapped.level_runs[2].end, 4u);
+    auto& recoloured = *f.plots[0].as<plots::ContourPlot>();
+    recoloured.map_level_colors(core::ColorMapKind::Gray, {0.5, 2.5});
+    for (std::size_t k = 0; k < 4; ++k) {
+        const float grey = k < 2 ? 0.0f : 1.0f;  // the first level at the map's start, the third at its end
+        EXPECT_EQ((*recoloured.cached_vertices)[k].color, (Rgba{grey, grey, grey, 1})) << "vertex " << k;
+    }
 
     auto& arrows = *f.plots[1].as<plots::QuiverPlot>();
     EXPECT_DOUBLE_EQ(arrows.x_data[0], 0);

@@ -238,13 +238,6 @@ AxesUpdate set_axes_log_scale(FigureHandle f, std::uint64_t axes, bool x_log, bo
                            fig.dirty = true;
                        }));
 }
-AxesUpdate set_axes_z_log_scale(FigureHandle f, std::uint64_t axes, bool z_log) {
-    return update_axes(f, axes, edit_of([&](FigureState& st, std::uint64_t a) {
-                           st.figure.ensure_axes(a + 1);
-                           st.figure.axes_metadata[a].z_log = z_log;
-                           st.figure.dirty = true;
-                       }));
-}
 
 void set_axes_plain_text(Figure& figure, std::uint64_t axes, std::uint8_t kind, std::string text) {
     if (kind == 1) return figure.set_axes_title(axes, text);

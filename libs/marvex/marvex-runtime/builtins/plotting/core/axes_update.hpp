@@ -62,8 +62,6 @@ AxesUpdate update_axes_z_limits(FigureHandle f, std::uint64_t axes, std::optiona
 AxesUpdate update_axes_color_limits(FigureHandle f, std::uint64_t axes, std::optional<Limits> limits);
 AxesUpdate update_axes_colormap(FigureHandle f, std::uint64_t axes, const ColorMap& map);
 AxesUpdate set_axes_log_scale(FigureHandle f, std::uint64_t axes, bool x_log, bool y_log);
-// The z axis' log flag of a 3-D axes (ZScale).
-AxesUpdate set_axes_z_log_scale(FigureHandle f, std::uint64_t axes, bool z_log);
 
 // Text kinds of titles and labels: 1 title, 2 x-label, 3 y-label, 4 z-label, 5 legend, 6 figure title.
 // Stores text and style of one kind (5 drops both) and selects the axes; the text object handle.

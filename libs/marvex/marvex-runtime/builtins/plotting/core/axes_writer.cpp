@@ -122,15 +122,11 @@ qv::Status<RuntimeError> set_axes_property(FigureHandle f, std::uint64_t axes, s
     if (key == "xlabel") return set_axes_text_property(f, axes, 2, value, builtin);
     if (key == "ylabel") return set_axes_text_property(f, axes, 3, value, builtin);
     if (key == "zlabel") return set_axes_text_property(f, axes, 4, value, builtin);
-    if (key == "xscale" || key == "yscale" || key == "zscale") {
+    if (key == "xscale" || key == "yscale") {
         const bool x = key == "xscale";
         auto t = char_or_string_to_string(value);
-        if (!t) {
-            const char axis = x ? 'X' : key == "yscale" ? 'Y' : 'Z';
-            return qv::fail(message(builtin, std::string(1, axis) + "Scale must be a string"));
-        }
+        if (!t) return qv::fail(message(builtin, x ? "XScale must be a string" : "YScale must be a string"));
         const bool log = marvex_builtins::ascii_lower(marvex_builtins::trim_unicode_space(*t)) == "log";
-        if (key == "zscale") return done(set_axes_z_log_scale(f, axes, log), builtin);
         auto snap = axes_metadata_snapshot(f, axes);
         if (!snap) return qv::fail(plot_state_error(builtin, snap.error()));
         return done(x ? set_axes_log_scale(f, axes, log, snap->y_log) : set_axes_log_scale(f, axes, snap->x_log, log),

@@ -115,7 +115,6 @@ qv::Result<Value, RuntimeError> read_axes(FigureHandle f, std::uint64_t i, const
     r.add("CLim", limits_to_value(a.color_limits));
     r.add("XScale", text(a.x_log ? "log" : "linear"));
     r.add("YScale", text(a.y_log ? "log" : "linear"));
-    r.add("ZScale", text(a.z_log ? "log" : "linear"), false);
     r.add("View",
           row_vector_value({a.view_azimuth ? static_cast<double>(*a.view_azimuth) : -37.5,
                             a.view_elevation ? static_cast<double>(*a.view_elevation) : 30.0}),

@@ -94,13 +94,15 @@ TEST_F(GetSetTest, AxesReadsAndWrites) {
     EXPECT_TRUE(std::isnan(elements_of(get_of(kAxes0, "XLIM"))[0]));
     EXPECT_EQ(failure_of(get_of(kAxes0, "Handle")).message,
               "get: invalid argument: get: unsupported axes property `handle`");
+    // The axes have an x and a y scale only.
+    EXPECT_EQ(failure_of(get_of(kAxes0, "ZScale")).message,
+              "get: invalid argument: get: unsupported axes property `zscale`");
     EXPECT_EQ(number_of(get_of(kAxes0, "Title")), 16777216 + 1);
 
     ASSERT_TRUE(call("set", {num(kAxes0), chars(" XLim"), row({0, 1}), chars("YLim"), row({2, 2})}));
     ASSERT_TRUE(set_of(kAxes0, "View", row({33.3, 10})));
     ASSERT_TRUE(set_of(kAxes0, "XScale", chars("LOG ")));
     ASSERT_TRUE(set_of(kAxes0, "YScale", chars("banana")));
-    ASSERT_TRUE(set_of(kAxes0, "ZScale", chars("Log")));
     ASSERT_TRUE(set_of(kAxes0, "Colormap", chars(" Grey")));
     ASSERT_TRUE(set_of(kAxes0, "Grid", chars("off")));
     ASSERT_TRUE(set_of(kAxes0, "Title", str("T")));
@@ -109,8 +111,6 @@ TEST_F(GetSetTest, AxesReadsAndWrites) {
     EXPECT_EQ(elements_of(get_of(kAxes0, "View"))[0], static_cast<double>(33.3f));
     EXPECT_EQ(text_of(get_of(kAxes0, "XScale")), "log");
     EXPECT_EQ(text_of(get_of(kAxes0, "YScale")), "linear");
-    EXPECT_EQ(text_of(get_of(kAxes0, "ZScale")), "log");  // by name only: the struct keeps its fields
-    EXPECT_TRUE(axes_of(figure_copy(1), 0).z_log);
     EXPECT_EQ(text_of(get_of(kAxes0, "Colormap")), "gray");
     EXPECT_EQ(value_of(get_of(kAxes0, "grid")), Value(false));
     ASSERT_TRUE(set_of(kAxes0, "CAxis", row({0, 2})));
@@ -148,7 +148,7 @@ TEST_F(GetSetTest, AxesRejects) {
         {"XLim", row({0, 1, 2}), "set: expected a 2-element numeric vector"},
         {"XLim", num(5), "set: cannot convert Num(5.0) to Tensor"},
         {"XScale", num(1), "set: XScale must be a string"},
-        {"ZScale", num(1), "set: ZScale must be a string"},
+        {"ZScale", chars("log"), "set: unsupported axes property `zscale`"},
         {"Colormap", chars("rainbow"), "set: unknown colormap 'rainbow'"},
         {"Colormap", num(1), "set: Colormap must be a string"},
         {"Box", chars("maybe"), "set: Box must be logical"},

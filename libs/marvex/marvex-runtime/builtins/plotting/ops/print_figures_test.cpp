@@ -1,23 +1,16 @@
 // print of the figures a learner makes, on the GPU export and on the software painter, measured by
-// print_png_probe.py (Pillow and numpy): texts inside the image and apart, grid lines at the tick
-// labels, a wide line's width up to the range edge, a legend on 2-D axes, held lines in two colours,
-// bars at their categories, and the same decorations at the same places on both paths.
-#include <unistd.h>
-
+// the figure probe: texts inside the image and apart, grid lines at the tick labels, a wide line's
+// width up to the range edge, a legend on 2-D axes, held lines in two colours, bars at their
+// categories, and the same decorations at the same places on both paths.
 #include <cmath>
-#include <filesystem>
-#include <map>
-#include <sstream>
 
 #include "marvex/marvex-plot/export/image.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/ops/printed_data_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/printed_figure_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 namespace {
 
 using marvex_plot::core::Rgba;
-
-Measures probe(const std::vector<std::string>& args) { return run_png_probe("print_png_probe.py", args); }
 
 double one(const Measures& m, const std::string& key) { return first_of(m, key); }
 
@@ -42,26 +35,7 @@ void expect_labels_on_grid(const std::vector<double>& grid, const std::vector<do
     }
 }
 
-class PrintFigures : public FreshRegistry, public ::testing::WithParamInterface<bool> {
-protected:
-    void SetUp() override {
-        FreshRegistry::SetUp();
-        marvex_plot::export_::set_gpu_export_unavailable_for_testing(GetParam());
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qv_print_figures_" + std::to_string(::getpid()) + "_" + std::to_string(GetParam()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        marvex_plot::export_::set_gpu_export_unavailable_for_testing(false);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string print(const std::string& name) {
-        const std::string path = (dir_ / (name + ".png")).string();
-        EXPECT_TRUE(call("print", {chars("-dpng"), chars(path)}));
-        return path;
-    }
-    std::filesystem::path dir_;
-};
+class PrintFigures : public PrintedData {};
 
 // plot(x, sin(x)); hold on; plot(x, cos(x)); title('Waves'); xlabel('t'); legend('sin', 'cos').
 void waves() {
@@ -76,7 +50,7 @@ void waves() {
 
 TEST_P(PrintFigures, HeldLinesWithTitleLabelsAndLegend) {
     waves();
-    const Measures m = probe({"measure", print("waves"), "colour=89,198,122", "colour=63,165,216"});
+    const Measures m = probe_png({"measure", print("waves"), "colour=89,198,122", "colour=63,165,216"});
     ASSERT_EQ(m.at("box").size(), 4u);
     const double left = m.at("box")[0], right = m.at("box")[1], top = m.at("box")[2], bottom = m.at("box")[3];
     EXPECT_EQ(one(m, "ink_at_border"), 0);  // nothing cut at the image's edges
@@ -112,14 +86,14 @@ TEST_P(PrintFigures, HeldLinesWithTitleLabelsAndLegend) {
 // the box, not squashed onto it.
 TEST_P(PrintFigures, WideLineKeepsItsWidthAtTheRangeEdge) {
     ASSERT_TRUE(call("plot", {row({0, 1, 2, 3}), row({0, 1, 0, 1}), chars("LineWidth"), num(6)}));
-    const Measures m = probe({"measure", print("wide"), "line=89,198,122"});
+    const Measures m = probe_png({"measure", print("wide"), "line=89,198,122"});
     EXPECT_NEAR(one(m, "stroke_width"), 6, 1);
 }
 
 TEST_P(PrintFigures, BarsStandAtTheirCategories) {
     ASSERT_TRUE(call("subplot", {num(1), num(2), num(1)}));
     ASSERT_TRUE(call("bar", {row({3, 1, 4, 1, 5})}));  // no legend was asked for: none covers the bars
-    const Measures m = probe({"measure", print("bars"), "bar=51,153,229"});
+    const Measures m = probe_png({"measure", print("bars"), "bar=51,153,229"});
     EXPECT_EQ(one(m, "legend_text"), 0);
     const auto& centres = m.at("bar_centres");
     const auto& labels = m.at("x_labels");
@@ -137,16 +111,14 @@ TEST_P(PrintFigures, BarsStandAtTheirCategories) {
     for (std::size_t k = 0; k < items.size(); k += 4) EXPECT_LT(items[k + 1], 400) << k;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PrintFigures, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Software" : "Gpu"; });
+INSTANTIATE_TEST_SUITE_P(Paths, PrintFigures, kBothPaths, export_path_name);
 
 // The two paths draw one figure with the same decorations at the same places: the text ink and the box
 // frames agree pixel for pixel; only the data's anti-aliasing may differ.
 class PrintFiguresBothPaths : public FreshRegistry {};
 
 TEST_F(PrintFiguresBothPaths, SameDecorationsAtTheSamePlaces) {
-    const auto dir = std::filesystem::temp_directory_path() / ("qv_print_paths_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const auto dir = figure_artefacts("PrintFiguresBothPaths/SameDecorationsAtTheSamePlaces");
     auto print_both = [&](const std::string& name) {
         std::vector<std::string> paths;
         for (bool software : {false, true}) {
@@ -155,7 +127,7 @@ TEST_F(PrintFiguresBothPaths, SameDecorationsAtTheSamePlaces) {
             EXPECT_TRUE(call("print", {chars(paths.back())}));
         }
         marvex_plot::export_::set_gpu_export_unavailable_for_testing(false);
-        return probe({"compare", paths[0], paths[1]});
+        return probe_png({"compare", paths[0], paths[1]});
     };
     waves();
     Measures m = print_both("waves");
@@ -169,7 +141,6 @@ TEST_F(PrintFiguresBothPaths, SameDecorationsAtTheSamePlaces) {
     m = print_both("surf");
     EXPECT_GT(one(m, "ink_union"), 300);  // title, tick labels and axis names of the 3-D axes
     EXPECT_LE(one(m, "ink_differ"), one(m, "ink_union") / 50);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "marvex/marvex-plot/export/axes_parts.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/ops/print_layout_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/printed_figure_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 namespace print_log_axes_test {
@@ -126,8 +126,7 @@ TEST_P(PrintLogAxes, ValuesAtZeroOrBelow) {
     EXPECT_NEAR(a.box.y + a.box.height - tops[0], tops[0] - tops[1], 2.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PrintLogAxes, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Software" : "Gpu"; });
+INSTANTIATE_TEST_SUITE_P(Paths, PrintLogAxes, kBothPaths, export_path_name);
 
 }  // namespace print_log_axes_test
 }  // namespace marvex_runtime::testing::plot_ops

@@ -2,7 +2,7 @@
 // text annotations at their data positions, and legends at their Location and Orientation, with or
 // without their box, whose swatches show each line's dash style and marker.
 #include "marvex/marvex-plot/export/axes_parts.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/ops/print_layout_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/printed_figure_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 namespace print_texts_legend_test {
@@ -171,10 +171,8 @@ TEST_P(PrintLegend, SwatchesShowDashesAndMarkers) {
     EXPECT_NEAR(swatch_pixels(k.legend[2], 5), 28 * 10, 4);  // a box 10 pixels high
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PrintTexts, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Software" : "Gpu"; });
-INSTANTIATE_TEST_SUITE_P(Paths, PrintLegend, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Software" : "Gpu"; });
+INSTANTIATE_TEST_SUITE_P(Paths, PrintTexts, kBothPaths, export_path_name);
+INSTANTIATE_TEST_SUITE_P(Paths, PrintLegend, kBothPaths, export_path_name);
 
 }  // namespace print_texts_legend_test
 }  // namespace marvex_runtime::testing::plot_ops

@@ -2,7 +2,7 @@
 // categories of bar(x, y), and heatmap's labels and display labels, each at its bar or cell, turned
 // upright where they would not stand side by side.
 #include "marvex/marvex-runtime/builtins/plotting/ops/contour_test_support.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/ops/print_layout_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/printed_figure_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 namespace print_tick_labels_test {
@@ -82,8 +82,7 @@ TEST_P(PrintTickLabels, HeatmapLabelsAndDisplayLabels) {
     expect_x_labels_printed(p, p.layout.axes.at(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, PrintTickLabels, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Software" : "Gpu"; });
+INSTANTIATE_TEST_SUITE_P(Paths, PrintTickLabels, kBothPaths, export_path_name);
 
 }  // namespace print_tick_labels_test
 }  // namespace marvex_runtime::testing::plot_ops

@@ -3,7 +3,7 @@
 // corners, and the labels of a lone 3-D axes.
 #include <cmath>
 
-#include "marvex/marvex-runtime/builtins/plotting/ops/printed_data_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/printed_figure_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 namespace {

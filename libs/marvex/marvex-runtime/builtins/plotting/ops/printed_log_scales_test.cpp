@@ -1,13 +1,12 @@
 // Printed log axes beyond the lines of a 2-D axes, on the GPU export and on the software painter: 3-D
-// axes with the data at the log10 of their values (an exponential prints as a straight line), ticks at
-// the decades labelled as powers of ten, a surface whose heights are mapped keeping its colours on their
-// values; contour lines and arrows at the log10 of their data; a pie, drawn in a frame of its own,
-// leaving its axes linear.
+// axes with the data of their log x or y axis at the log10 of their values (an exponential prints as a
+// straight line), ticks at the decades labelled as powers of ten, a surface over a log axis in the
+// colours of its heights; contour lines and arrows at the log10 of their data; a pie, drawn in a frame
+// of its own, leaving its axes linear.
 #include <cmath>
 
 #include "marvex/marvex-plot/export/axes_parts.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/ops/print_layout_test_support.hpp"
-#include "marvex/marvex-runtime/builtins/plotting/ops/printed_data_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/printed_figure_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 namespace printed_log_scales_test {
@@ -89,30 +88,35 @@ TEST_P(PrintedLogScales, ExponentialsPrintStraight) {
         const char* name;
         const char* scale;  // the log axis
         int axis;
+        int flat;        // the axis that holds a constant
+        double view[2];  // seen across the two others
     };
     const std::vector<double> t = steps(0, 0.05, 61);  // 0 .. 3
-    const std::vector<double> flat(t.size(), 0.5);
-    const Case cases[] = {{"z_log", "ZScale", 2}, {"x_log", "XScale", 0}};
+    const Case cases[] = {{"x_log", "XScale", 0, 1, {-90, 0}},  // from the front: x to the right, z up
+                          {"y_log", "YScale", 1, 2, {0, 90}}};  // from above: x to the right, y up
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (&c != cases) {
             ASSERT_TRUE(call("clf", {}));
         }
-        // The log axis holds 10^t, the next one t: a straight line once the log axis is mapped.
-        std::vector<double> xyz[3] = {t, flat, t};
+        // The log axis holds 10^t, the other one t: a straight line once the log axis is mapped.
+        std::vector<double> xyz[3] = {t, t, t};
         xyz[c.axis] = powers(t);
+        xyz[c.flat].assign(t.size(), 0.5);
         ASSERT_TRUE(call("plot3", {row(xyz[0]), row(xyz[1]), row(xyz[2])}));
         ASSERT_TRUE(set_of(kAxes, c.scale, chars("log")));
-        ASSERT_TRUE(call("view", {num(-90), num(0)}));  // from the front: x to the right, z up
+        ASSERT_TRUE(call("view", {num(c.view[0]), num(c.view[1])}));
         const Printed p = print(std::string("plot3_") + c.name);
         const AxesLayout& a = p.layout.axes.at(0);
         ASSERT_TRUE(a.is_3d);
         EXPECT_EQ(a.x_log, c.axis == 0);
-        EXPECT_EQ(a.z_log, c.axis == 2);
-        expect_decades(c.axis == 0 ? a.x_ticks : a.z_ticks, 0, 3, c.name);
-        EXPECT_EQ(c.axis == 0 ? a.x_range : a.z_range, (std::pair<float, float>{0, 3}));
+        EXPECT_EQ(a.y_log, c.axis == 1);
+        expect_decades(c.axis == 0 ? a.x_ticks : a.y_ticks, 0, 3, c.name);
+        EXPECT_EQ(c.axis == 0 ? a.x_range : a.y_range, (std::pair<float, float>{0, 3}));
 
-        const auto ends = std::array{projected(a, {0, 0.5f, 0}), projected(a, {3, 0.5f, 3})};
+        marvex_plot::core::Vec3 first{0, 0, 0}, last{3, 3, 3};
+        first[c.flat] = last[c.flat] = 0.5f;
+        const auto ends = std::array{projected(a, first), projected(a, last)};
         ASSERT_GT(std::hypot(ends[1][0] - ends[0][0], ends[1][1] - ends[0][1]), 200);
         const Pixel colour = pixel_of(first_record<plots::Line3Plot>().color);
         // The box's pixels of the line's colour, its legend's swatch aside.
@@ -130,30 +134,29 @@ TEST_P(PrintedLogScales, ExponentialsPrintStraight) {
     }
 }
 
-// surf on a log z axis: each point stands at the exponent of its height, in the colour of its value
-// (the colormap over the linear range of the values, which the colour bar reads).
-TEST_P(PrintedLogScales, SurfaceHeightsMapColoursStay) {
-    const std::vector<double> x = steps(0, 0.1, 31), y = steps(0, 0.5, 3);
-    std::vector<std::vector<double>> z(y.size());  // Z(i, j) at x(j), y(i): 10^x
-    for (auto& zrow : z) zrow = powers(x);
-    ASSERT_TRUE(call("surf", {row(x), row(y), rows_matrix(z)}));
-    ASSERT_TRUE(set_of(kAxes, "ZScale", chars("log")));
+// surf over a log x axis of heights that grow with the exponent: the surface is a plane along z = log10(x),
+// each point in the colour of its height over the heights' range, which the colour bar reads.
+TEST_P(PrintedLogScales, SurfaceOverALogAxisKeepsItsHeightColours) {
+    const std::vector<double> e = steps(0, 0.1, 31), y = steps(0, 0.5, 3);
+    std::vector<std::vector<double>> z(y.size(), e);  // Z(i, j) at x(j) = 10^e(j), y(i): e(j)
+    ASSERT_TRUE(call("surf", {row(powers(e)), row(y), rows_matrix(z)}));
+    ASSERT_TRUE(set_of(kAxes, "XScale", chars("log")));
     ASSERT_TRUE(call("colorbar", {}));
     ASSERT_TRUE(call("view", {num(-90), num(10)}));
-    EXPECT_EQ(text_of(get_of(kAxes, "ZScale")), "log");
-    const Printed p = print("surf_z_log");
+    const Printed p = print("surf_x_log");
     const AxesLayout& a = p.layout.axes.at(0);
-    ASSERT_TRUE(a.z_log && a.colorbar);
-    expect_decades(a.z_ticks, 0, 3, "z");
-    EXPECT_EQ(a.colorbar->lo, 1);  // the values' range, not their exponents
-    EXPECT_EQ(a.colorbar->hi, 1000);
+    ASSERT_TRUE(a.x_log && a.colorbar);
+    EXPECT_FALSE(a.y_log);
+    expect_decades(a.x_ticks, 0, 3, "x");
+    EXPECT_EQ(a.colorbar->lo, 0);  // the heights' range
+    EXPECT_FLOAT_EQ(a.colorbar->hi, 3);
     const ColorMap map = first_record<plots::SurfacePlot>().colormap;
-    // Seen from the front and a little above, the surface is a band along z = x: at x = 1.5 half way up
-    // the box, in the colour of 10^1.5 (near the bottom of the ramp); at x = 2.9 near its top, in that of
-    // 10^2.9 (high on the ramp).
+    // Seen from the front and a little above, the surface is a band along z = log10(x): at x = 10^1.5
+    // half way up the box, in the colour of 1.5 (the middle of the ramp); at x = 10^2.9 near its top, in
+    // that of 2.9 (its top end).
     for (double at : {1.5, 2.9}) {
         const auto q = projected(a, {static_cast<float>(at), 0.5f, static_cast<float>(at)});
-        const auto rgb = map.map_value(static_cast<float>((std::pow(10.0, at) - 1) / 999));
+        const auto rgb = map.map_value(static_cast<float>(at / 3));
         EXPECT_TRUE(near_colour(p.at(static_cast<std::int64_t>(q[0]), static_cast<std::int64_t>(q[1])),
                                 pixel_of({rgb[0], rgb[1], rgb[2], 1}), 16))
             << "x = " << at;

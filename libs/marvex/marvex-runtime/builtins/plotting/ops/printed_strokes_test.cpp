@@ -2,7 +2,7 @@
 // GPU export and on the software painter.
 #include <cmath>
 
-#include "marvex/marvex-runtime/builtins/plotting/ops/printed_data_test_support.hpp"
+#include "marvex/marvex-runtime/builtins/plotting/ops/printed_figure_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 namespace {
@@ -60,6 +60,23 @@ TEST_P(PrintedStrokes, KeepTheirPixelWidthAlongEveryAxis) {
                                            pixel_arg(cx - half, cy - half) + "," + pixel_arg(cx + half, cy + half)}),
                                 "ink");
     EXPECT_NEAR(ink / inside, line.line_width * 4.0 / 3.0, 0.8) << "ink " << ink << " over " << inside << " pixels";
+}
+
+// quiver's arrows are as wide as their LineWidth along either axis, whatever the units: shafts pointing
+// down over a y range a thousandth of the x range, and shafts pointing right over an x range a hundred
+// times the y range (the heads at the far ends, clear of where the probe measures).
+TEST_P(PrintedStrokes, ArrowsKeepTheirLineWidth) {
+    const std::vector<double> ones(6, 1), zeros(6, 0);
+    const Value width[2] = {chars("LineWidth"), num(3)};
+    ASSERT_TRUE(call("quiver", {row(steps(1, 1, 6)), row(std::vector<double>(6, 0.01)), row(zeros),
+                                row(std::vector<double>(6, -0.008)), width[0], width[1]}));
+    Measures m = strokes_of<plots::QuiverPlot>(print("quiver_down"));
+    expect_widths(m["vertical"], 4, 3, "arrows along y");  // all but the two on the box's edges
+
+    ASSERT_TRUE(call("quiver", {row(zeros), row(steps(1, 1, 6)), row(std::vector<double>(6, 300)), row(zeros),
+                                width[0], width[1]}));
+    m = strokes_of<plots::QuiverPlot>(print("quiver_right"));
+    expect_widths(m["horizontal"], 4, 3, "arrows along x");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PrintedStrokes, kBothPaths, export_path_name);

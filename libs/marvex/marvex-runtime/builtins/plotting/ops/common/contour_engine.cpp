@@ -285,6 +285,9 @@ qv::Result<ContourPlot, RuntimeError> build_contour_plot_host(const ContourLineR
 
     const std::uint64_t nx = r.grid.nx, ny = r.grid.ny;
     std::vector<Vertex> vertices;
+    // Automatic colours follow the levels: each level's run of the list, for the axes' colour settings.
+    const bool by_level = std::holds_alternative<ContourColorSpec::Auto>(r.color->spec);
+    std::vector<marvex_plot::plots::ContourLevelRun> runs;
     if (nx >= 2 && ny >= 2) {
         const std::vector<float> h32 = grid_f32(r.grid);
         const std::vector<float> xs = to_f32(r.x.first(nx)), ys = to_f32(r.y.first(ny));
@@ -308,6 +311,7 @@ qv::Result<ContourPlot, RuntimeError> build_contour_plot_host(const ContourLineR
                 }
                 above0.swap(above1);
             }
+            if (by_level) runs.push_back({level, vertices.size()});
         }
     }
 
@@ -319,6 +323,7 @@ qv::Result<ContourPlot, RuntimeError> build_contour_plot_host(const ContourLineR
     plot.line_width = 1.0f;
     plot.z_level = r.base_z;
     plot.color_range = level_color_range(*r.color, levels);
+    plot.level_runs = std::move(runs);
     plot.force_3d = r.level_z;
     plot.visible = true;
     return plot;

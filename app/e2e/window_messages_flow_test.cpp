@@ -164,9 +164,8 @@ TEST_F(MessagesFlow, WhatTheWindowSaysAndWhereInASmallWindow) {
 
     // The drafts left in the course (the C code above, and one more) go with it; the deletion says so and
     // its activity lines go too.
+    // Chosen again, the stage opens at its first question.
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
-    ASSERT_FALSE(d.find("[data-testid='code-editor'] .cm-content", 30s).empty()) << d.error();
-    ASSERT_EQ(app.post("/api/control/ui/set-question-index", {{"index", 0}}).status, 200);
     ASSERT_TRUE(editor_holds(d, "total = 0"));
     ASSERT_TRUE(d.type(d.find("[data-testid='code-editor'] .cm-content", 30s), "# still writing")) << d.error();
     ASSERT_TRUE(wait_until([&] { return drafts(d).size() == 2; }, 5s)) << drafts(d).dump();

@@ -274,10 +274,15 @@ describe('automation bridge', () => {
       await poll(async () => lines.some((l) => l.startsWith('[debug-api] Failed to enqueue operation:'))).toBe(true);
       await queue(page, [cmd('operation', { action: 'nope', params: {}, requestId: 'r3' })]);
       await page.getByText('nope 失败：状态验证未通过 (未知操作: nope)').waitFor();
+      // An operation handed over with a snapshot's push is refused as one that the poll takes.
+      await emit(page, 'app:control:operation', JSON.stringify({ action: 'nope_pushed', params: {}, requestId: 'r4' }));
+      await page.getByText('nope_pushed 失败：状态验证未通过 (未知操作: nope_pushed)').waitFor();
       await poll(async () => (await lastSnapshot(page)).operationHistory.filter((h: { source: string }) => h.source !== 'debug').map((h: Record<string, unknown>) => [h.action, h.status, h.sourceId, h.source])).toEqual([
         ['set_heatmap_range', 'pending', 'r1', 'http-api'],
         ['set_heatmap_range', 'done', 'r1', 'http-api'],
+        ['set_heatmap_range', 'error', null, 'ui-button'],
         ['nope', 'error', null, 'ui-button'],
+        ['nope_pushed', 'error', null, 'ui-button'],
       ]);
       expect(await calls(page, 'push_debug_log')).toContainEqual({
         level: 'error',

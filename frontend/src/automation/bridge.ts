@@ -4,7 +4,7 @@ import { invoke, listen } from '@/bridge';
 import { getQueue } from '@/ops/actions';
 import type { Params } from '@/ops/registry';
 import { useChatStore } from '@/stores/chat';
-import { enqueueRequested, executePendingCommand, publishDiagnostic, type PendingCommand } from './commands';
+import { executePendingCommand, publishDiagnostic, type PendingCommand } from './commands';
 import { runInLane } from './lane';
 import { announceReady } from './ready';
 import { pushDebugLog, pushDebugSnapshot, requestDebugSnapshot } from './snapshot';
@@ -75,11 +75,11 @@ export function startAutomationBridge(): () => void {
         console.error('[debug-api] Failed to send chat message:', err);
       }
     }),
+    // An operation that the host hands over with a snapshot's push instead of a poll: taken as the poll takes it,
+    // its refusal recorded (and shown) the same way.
     listen('app:control:operation', (payload) => {
       try {
-        const p = payloadOf(payload);
-        publishDiagnostic('debug:control:operation', { action: p.action, params: p.params, requestId: p.requestId });
-        enqueueRequested(p);
+        void executePendingCommand('operation', payloadOf(payload));
       } catch (err) {
         console.error('[debug-api] Failed to enqueue operation:', err);
       }

@@ -21,30 +21,22 @@ const payloadOf = (value: unknown): Params => {
 
 async function processPendingCommands(): Promise<void> {
   let batch: PendingCommand[];
+  let parsed: Params[];
   try {
     const answer = await invoke<PendingCommand[] | null>('get_pending_commands');
     if (!Array.isArray(answer) || answer.length === 0) return;
     batch = answer;
     console.log('[debug-api] Processing pending commands:', batch.length);
-    const parsed = batch.map((c) => payloadOf(c.payload));
+    parsed = batch.map((c) => payloadOf(c.payload));
     await runInLane(batch.map((c, i) => () => executePendingCommand(c.command, parsed[i])));
   } catch (err) {
     console.error('[debug-api] processPendingCommands failed:', err);
     return;
   }
-  pushDebugSnapshot();
+  // One snapshot for the batch and whatever its commands asked for.
+  requestDebugSnapshot();
   try {
-    await runInLane(
-      batch.map((c) => () => {
-        let params: Params = {};
-        try {
-          params = payloadOf(c.payload);
-        } catch {
-          // an unparsable payload is recorded as an empty object
-        }
-        getQueue().recordDebugEvent(c.command, params, true);
-      }),
-    );
+    await runInLane(batch.map((c, i) => () => getQueue().recordDebugEvent(c.command, parsed[i], true)));
   } catch {
     // recording is best effort
   }

@@ -26,7 +26,7 @@ export function publishDiagnostic(command: string, args: unknown): void {
 }
 
 /** Queues an operation requested by the automation server; fails with the validation error. */
-export function enqueueRequested(p: Params): string {
+function enqueueRequested(p: Params): string {
   const id = getQueue().enqueue({ action: String(p.action), params: (p.params as Params) ?? {}, sourceId: p.requestId as string });
   console.log(`[debug-api] Enqueued operation: ${String(p.action)} (op: ${id}, req: ${String(p.requestId)})`);
   return id;

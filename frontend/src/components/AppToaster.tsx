@@ -19,7 +19,7 @@ const NARROW_BOTTOM = 16;
 const GAP = 8;
 
 /** How far the shown control bars reach up from the window's bottom edge, in pixels (0 when none is shown). */
-export function controlClearance(doc: Document = document): number {
+function controlClearance(doc: Document = document): number {
   const height = doc.defaultView?.innerHeight ?? 0;
   let top = height;
   for (const bar of doc.querySelectorAll(`[${TOAST_CLEAR}]`)) {

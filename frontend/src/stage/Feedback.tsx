@@ -118,7 +118,6 @@ function EvaluationBubbles({ evaluation, tone, labels }: { evaluation: Evaluatio
   );
 }
 
-/** The judge's feedback as a column of message bubbles; the question names its rubric's steps and its values' language. */
 /** What an empty result pane says: nothing submitted yet, or a submission that ended in an error and no verdict. */
 function NoResult({ failed, text }: { failed: boolean; text: string }) {
   if (failed) return <EmptyState title="本次提交没有评测结果" text="提交未能完成，原因见下方的错误信息；处理后可以再次提交。" />;

@@ -1,5 +1,6 @@
 // The failures of submit_attempt and the states of a submission.
 import type { SubmitResult } from './types';
+import { errorCode } from './verdictLabels';
 
 export interface Violation {
   rule_id: string;
@@ -100,7 +101,7 @@ export function fromExecutionFailure(result: SubmitResult): boolean {
   const exitCode = result.runOutput?.exitCode;
   if (typeof exitCode === 'number' && exitCode !== 0) return true;
   const type = result.evaluation?.errorType;
-  return typeof type === 'string' && RUN_FAILURES.has(type.split(':')[0].trim());
+  return typeof type === 'string' && RUN_FAILURES.has(errorCode(type));
 }
 
 /** Whether submitting `answer` to the question shows the last verdict again instead of a new judgement. */

@@ -26,12 +26,15 @@ export const ERROR_TYPE_LABELS: Record<string, string> = {
   ai_analysis_fallback: '答案错误',
 };
 
+/** The code of an error type, also of its "code: detail" form. */
+export const errorCode = (errorType: string) => errorType.split(':')[0].trim();
+
 /**
  * The label of an error type: a known code (also in its "code: detail" form) by its label, any other
  * code word as "其他错误", and a text in words (an AI analysis may write one) as it is.
  */
 export function errorTypeLabel(errorType: string): string {
-  const code = errorType.split(':')[0].trim();
+  const code = errorCode(errorType);
   const known = entry(ERROR_TYPE_LABELS, code);
   if (known) return known;
   return /^[a-z0-9_]+$/.test(code) ? '其他错误' : errorType;

@@ -28,8 +28,6 @@ import { useSettingsStore } from '@/stores/settings';
 const HORIZONTAL_HANDLE =
   'h-px w-full after:inset-x-0 after:inset-y-auto after:top-1/2 after:left-0 after:h-1 after:w-full after:translate-x-0 after:-translate-y-1/2';
 
-export type { Phase };
-
 export type EngineLimitation = 'missing_builtin' | 'missing_file_io' | 'visualization_only';
 
 export interface KnownIssue {

@@ -80,6 +80,8 @@ function ChartView({ file, source, questionId }: { file: VisualizationFile; sour
   const [error, setError] = useState('');
   const [title, setTitle] = useState('');
   const dark = useIsDark();
+  // What was last reported to the host: a redraw for the theme alone reports the same image again.
+  const reported = useRef<{ questionId: string; content: VisualizationFile['content'] } | null>(null);
 
   // Started before the first paint of the view, so that drawing does not wait a frame.
   useLayoutEffect(() => {
@@ -120,11 +122,13 @@ function ChartView({ file, source, questionId }: { file: VisualizationFile; sour
         } else {
           await draw_chart(surface, shown);
         }
-        if (questionId && byLibrary) {
+        const last = reported.current;
+        if (questionId && byLibrary && !(last?.questionId === questionId && last.content === file.content)) {
           try {
             // The reported image is the figure in its own colours, whatever the page's theme.
             const image = await export_chart_png(shown === built.chart ? surface : built.chart);
             await pushVizResult(questionId, built.scene, image, source);
+            reported.current = { questionId, content: file.content };
           } catch {
             // the drawn chart stays
           }

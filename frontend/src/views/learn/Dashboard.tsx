@@ -90,7 +90,7 @@ function StatsStrip() {
 }
 
 /** The items of courses still in the library: a deleted course's lines lead nowhere. */
-export function itemsOfListedCourses(recent: ActivityItem[], rows: CourseProgressRow[]): ActivityItem[] {
+function itemsOfListedCourses(recent: ActivityItem[], rows: CourseProgressRow[]): ActivityItem[] {
   const listed = new Set(rows.map((row) => row.courseId));
   return recent.filter((item) => listed.has(item.courseId));
 }

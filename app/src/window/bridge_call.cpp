@@ -58,8 +58,12 @@ std::string replace_lone_surrogates(std::string_view s) {
 }
 
 qv::Result<BridgeCall, std::string> read_bridge_call(std::string_view text) {
-    std::string readable = qv::text::is_valid_utf8(text) ? std::string(text) : qv::text::to_utf8_lossy(text);
-    auto parsed = qv::json::parse_checked(replace_lone_surrogates(readable));
+    // Copied only where the text needs mending: invalid UTF-8, or an escape that may be a lone surrogate.
+    std::string mended;
+    std::string_view readable = text;
+    if (!qv::text::is_valid_utf8(readable)) readable = mended = qv::text::to_utf8_lossy(readable);
+    if (readable.find("\\u") != std::string_view::npos) readable = mended = replace_lone_surrogates(readable);
+    auto parsed = qv::json::parse_checked(readable);
     if (!parsed) return qv::fail("invalid call: " + parsed.error());
     nlohmann::json& call = *parsed;
     if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string())

@@ -25,9 +25,12 @@ constexpr std::string_view core_script = R"JS((function () {
   // Calls reach the window's bridge through the document (see bridge.ts); numbered apart from the
   // page's own calls, whose answers come by the same event.
   var calls = new Map(), nextCall = 1073741824;
+  // A reply opens with its call's id: the page's own replies are passed by unread.
   document.addEventListener('quorvel:reply', function (e) {
+    var head = typeof e.detail === 'string' ? /^\{"id":(\d+),/.exec(e.detail) : null;
+    if (!head || !calls.has(Number(head[1]))) return;
     var answer;
-    try { answer = typeof e.detail === 'string' ? JSON.parse(e.detail) : null; } catch (x) { return; }
+    try { answer = JSON.parse(e.detail); } catch (x) { return; }
     var call = answer && calls.get(answer.id);
     if (!call) return;
     calls.delete(answer.id);

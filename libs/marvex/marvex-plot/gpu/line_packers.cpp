@@ -163,7 +163,8 @@ void pack_line3_gpu(plots::Line3Plot& line, plots::ViewportPx, Device& device, Q
 }
 
 // Inputs: x, y, y-negative, y-positive, then x-negative and x-positive when the record has them.
-void pack_errorbar_gpu(plots::ErrorBarPlot& bars, plots::ViewportPx viewport, Device& device, Queue& queue) {
+void pack_errorbar_gpu(plots::ErrorBarPlot& bars, plots::ViewportPx viewport,
+                       const std::optional<core::ViewBounds>& view, Device& device, Queue& queue) {
     if (!bars.gpu_inputs) return;
     if (!bars.gpu_bounds) {
         qv::log::warn(kErrorBarModule, "errorbar gpu pack failed: {}", "errorbar: missing GPU bounds");
@@ -173,7 +174,8 @@ void pack_errorbar_gpu(plots::ErrorBarPlot& bars, plots::ViewportPx viewport, De
         qv::log::warn(kErrorBarModule, "errorbar gpu pack failed: {}", pack::kNoF64);
         return;
     }
-    const auto [cap_x, cap_y] = plots::ErrorBarPlot::cap_half_widths(bars.cap_size, *bars.gpu_bounds, viewport);
+    const auto [cap_x, cap_y] = plots::ErrorBarPlot::cap_half_widths(
+        bars.cap_size, plots::effective_line_bounds(*bars.gpu_bounds, view), viewport);
     const std::uint32_t n = static_cast<std::uint32_t>(bars.gpu_inputs->point_count);
     const std::uint32_t orientation = static_cast<std::uint32_t>(bars.orientation);
     const ErrorBarParams params{bars.color, n, bars.line_style, cap_x, orientation, cap_y, {}};

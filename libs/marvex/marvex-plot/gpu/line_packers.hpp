@@ -13,7 +13,8 @@ namespace marvex_plot::gpu {
 void pack_line_gpu(plots::LinePlot& line, plots::ViewportPx viewport, const std::optional<core::ViewBounds>& view,
                    Device& device, Queue& queue);
 void pack_line3_gpu(plots::Line3Plot& line, plots::ViewportPx viewport, Device& device, Queue& queue);
-void pack_errorbar_gpu(plots::ErrorBarPlot& bars, plots::ViewportPx viewport, Device& device, Queue& queue);
+void pack_errorbar_gpu(plots::ErrorBarPlot& bars, plots::ViewportPx viewport,
+                       const std::optional<core::ViewBounds>& view, Device& device, Queue& queue);
 
 // The packing that `Figure::collect_render_data` runs, on one device and queue.
 class DevicePacking final : public plots::GpuPacking {
@@ -23,8 +24,9 @@ public:
                    const std::optional<core::ViewBounds>& view) override {
         pack_line_gpu(line, viewport, view, device_, queue_);
     }
-    void pack_errorbar(plots::ErrorBarPlot& bars, plots::ViewportPx viewport) override {
-        pack_errorbar_gpu(bars, viewport, device_, queue_);
+    void pack_errorbar(plots::ErrorBarPlot& bars, plots::ViewportPx viewport,
+                       const std::optional<core::ViewBounds>& view) override {
+        pack_errorbar_gpu(bars, viewport, view, device_, queue_);
     }
     void pack_line3(plots::Line3Plot& line, plots::ViewportPx viewport) override {
         pack_line3_gpu(line, viewport, device_, queue_);

@@ -299,10 +299,11 @@ std::vector<std::pair<std::uint64_t, RenderData>> Figure::collect_render_data(
             }
             case PlotKind::ErrorBar: {
                 ErrorBarPlot& r = *e.as<ErrorBarPlot>();
-                if (r.gpu_inputs && !r.gpu_vertices && gpu_ctx && viewport) gpu_ctx->pack_errorbar(r, *viewport);
-                emit(line_list_entry(r, viewport, view_bounds, [&](const core::PixelMap& map) {
-                    const float half = std::max(r.cap_size, 0.0f) * 0.5f;
-                    return r.segment_vertices(half / map.kx, half / map.ky);
+                if (r.gpu_inputs && !r.gpu_vertices && gpu_ctx && viewport) gpu_ctx->pack_errorbar(r, *viewport, view_bounds);
+                emit(line_list_entry(r, viewport, view_bounds, [&](const core::PixelMap&) {
+                    const auto [cap_x, cap_y] =
+                        ErrorBarPlot::cap_half_widths(r.cap_size, effective_line_bounds(r.bounds(), view_bounds), viewport);
+                    return r.segment_vertices(cap_x, cap_y);
                 }));
                 emit_marker(r, PlotKind::ErrorBar, std::nullopt);
                 break;

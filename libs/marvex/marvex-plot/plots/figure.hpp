@@ -21,7 +21,7 @@ class GpuPacking {
 public:
     virtual ~GpuPacking() = default;
     virtual void pack_line(LinePlot& line, ViewportPx viewport, const std::optional<core::ViewBounds>& view) = 0;
-    virtual void pack_errorbar(ErrorBarPlot& bars, ViewportPx viewport) = 0;
+    virtual void pack_errorbar(ErrorBarPlot& bars, ViewportPx viewport, const std::optional<core::ViewBounds>& view) = 0;
     virtual void pack_line3(Line3Plot& line, ViewportPx viewport) = 0;
 };
 

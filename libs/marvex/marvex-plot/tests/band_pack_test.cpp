@@ -218,7 +218,7 @@ TEST_P(BandPackTest, LineAndMarkerPackersPackInBandsAsInOneDispatch) {
         bars.line_style = 2;
         bars.orientation = plots::ErrorBarOrientation::Horizontal;
         return record(bars, d, {x, y, e, e, e, y},
-                      [](auto& b, DeviceAndQueue& q) { pack_errorbar_gpu(b, {640, 480}, q.device, q.queue); });
+                      [](auto& b, DeviceAndQueue& q) { pack_errorbar_gpu(b, {640, 480}, std::nullopt, q.device, q.queue); });
     }))) << "errorbar";
     const auto count = static_cast<std::uint32_t>(n);
     EXPECT_TRUE(same_vertices(on_both([&](DeviceAndQueue& d) {

@@ -141,7 +141,7 @@ TEST_P(LinePackTest, ErrorBarsMatchTheHostSegments) {
         bars.gpu_inputs = inputs({host.x_data, host.y_data, host.y_neg_error, host.y_pos_error, host.x_neg_error,
                                   host.x_pos_error});
         bars.gpu_bounds = box;
-        pack_errorbar_gpu(bars, {200, 100}, device, queue);
+        pack_errorbar_gpu(bars, {200, 100}, std::nullopt, device, queue);
         ASSERT_TRUE(bars.gpu_vertices);
         const auto got = testing::read_vertices(*bars.gpu_vertices);
         ASSERT_EQ(got.size(), 60u);

@@ -37,7 +37,6 @@ struct ErrorBarPlot : MarkedPlotState {
     // units.
     static std::array<float, 2> cap_half_widths(float cap, const Bounds3& box,
                                                 std::optional<std::array<std::uint32_t, 2>> viewport);
-    std::vector<Vertex> segment_vertices(float cap_half_width) const { return segment_vertices(cap_half_width, cap_half_width); }
     // Caps of vertical bars reach `cap_x` along x, those of horizontal bars `cap_y` along y.
     std::vector<Vertex> segment_vertices(float cap_x, float cap_y) const;
     const std::vector<Vertex>& line_vertices();

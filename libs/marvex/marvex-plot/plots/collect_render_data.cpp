@@ -175,12 +175,12 @@ RenderData contour_entry(ContourPlot& r, const std::optional<ViewportPx>& viewpo
     std::vector<Vertex> verts;
     PipelineType pipeline = PipelineType::Lines;
     if (r.line_width > 1.0f) {
-        const float t = std::max(r.line_width, 0.1f) * pixel_scale(b, (*viewport)[0], (*viewport)[1]);
         const bool three_d = !r.bounds || r.force_3d || std::fabs(b.max[2] - b.min[2]) > 1.1920929e-7f;
         const auto& list = *r.cached_vertices;
         if (model_view) {
             verts = segments_in_view(*model_view, *viewport, list, std::max(r.line_width, 0.1f));
         } else if (three_d) {
+            const float t = std::max(r.line_width, 0.1f) * pixel_scale(b, (*viewport)[0], (*viewport)[1]);
             for (std::size_t k = 0; k + 1 < list.size(); k += 2) {
                 auto quad = core::thick_segment_3d(list[k].position, list[k + 1].position, list[k].color, t * 0.5f);
                 verts.insert(verts.end(), quad.begin(), quad.end());

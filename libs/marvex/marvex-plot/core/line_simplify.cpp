@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "marvex/marvex-plot/plots/figure.hpp"
+#include "marvex/marvex-plot/plots/stroke_space.hpp"
 
 namespace marvex_plot::core {
 
@@ -78,11 +79,8 @@ std::vector<std::pair<std::uint64_t, RenderData>> collect_thinned_render_data(pl
         }
         // The mapping of the line's stroke builder at its axes' size and view.
         const Bounds3 e = plots::effective_line_bounds(bounds, view);
-        const PixelMap map{e.min[0], static_cast<float>(std::max<std::uint32_t>(px[0], 1)) /
-                                         std::max(std::fabs(e.max[0] - e.min[0]), 1e-12f),
-                           e.min[1], static_cast<float>(std::max<std::uint32_t>(px[1], 1)) /
-                                         std::max(std::fabs(e.max[1] - e.min[1]), 1e-12f)};
-        if (!std::isfinite(map.kx) || !std::isfinite(map.ky)) continue;
+        if (!std::isfinite(e.max[0] - e.min[0]) || !std::isfinite(e.max[1] - e.min[1])) continue;
+        const PixelMap map = plots::pixel_map(e, px);
         const std::vector<std::uint32_t> keep = thin_polyline(line->x_data, line->y_data, map, kThinTolerancePx);
         if (keep.size() >= line->x_data.size()) continue;
         plots::PlotElement thin(thinned_line(*line, bounds, keep));

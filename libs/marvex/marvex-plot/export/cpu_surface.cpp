@@ -291,8 +291,8 @@ template <class Plot>
 void each_text_pixel(std::string_view text, std::uint32_t scale, Plot&& plot) {
     const std::int64_t s = std::max<std::uint32_t>(scale, 1);
     std::int64_t pen = 0;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::uint32_t cp = next_code_point(text, i);
+    for (std::size_t i = 0, len = 0; i < text.size(); i += len) {
+        const std::uint32_t cp = marvex_builtins::decode_utf8_at(text, i, len);
         if (const std::uint8_t* glyph = glyph_rows(cp)) {
             for (int r = 0; r < 8; ++r)
                 for (int b = 0; b < 8; ++b) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "marvex/marvex-builtins/text.hpp"
+
 namespace marvex_plot::export_ {
 
 inline constexpr std::uint8_t kFont8x8Printable[96][8] = {
@@ -117,21 +119,6 @@ inline constexpr std::uint8_t kFontSuperscripts[11][8] = {
 };
 inline constexpr std::uint32_t kGlyphAdvance = 9, kSuperscriptAdvance = 4;
 
-// Decodes one UTF-8 scalar value at `i` and advances past it; malformed bytes count as one character.
-inline std::uint32_t next_code_point(std::string_view text, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(text[i]);
-    int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : 0;
-    if (b0 >= 0x80 && b0 < 0xC0) extra = 0;
-    std::uint32_t cp = extra == 0 ? b0 : (b0 & (0x3F >> extra));
-    ++i;
-    for (int k = 0; k < extra && i < text.size(); ++k, ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        if ((b & 0xC0) != 0x80) break;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return b0 < 0x80 ? b0 : (cp > 0x80 ? cp : 0x80);
-}
-
 // The superscript index of a code point (0..9 the digits, 10 the minus), or -1.
 inline int superscript_index(std::uint32_t cp) {
     if (cp == 0x2070) return 0;
@@ -155,7 +142,8 @@ inline std::uint32_t glyph_advance(std::uint32_t cp) {
 // Width in pixels of a text at scale 1: the advances of its characters.
 inline std::uint32_t text_advance(std::string_view text) {
     std::uint32_t w = 0;
-    for (std::size_t i = 0; i < text.size();) w += glyph_advance(next_code_point(text, i));
+    for (std::size_t i = 0, len = 0; i < text.size(); i += len)
+        w += glyph_advance(marvex_builtins::decode_utf8_at(text, i, len));
     return w;
 }
 

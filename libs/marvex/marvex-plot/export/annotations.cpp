@@ -40,12 +40,8 @@ void draw_annotations(CpuSurface& s, const AxesLayout& a, std::uint32_t text_col
     for (const TextLabel& label : a.annotations) {
         const auto r = annotation_rect(a, label);
         if (!r) continue;
-        std::int64_t y = r->y;
-        for (std::string_view line : text_lines(label.text)) {
-            s.draw_text(static_cast<std::int32_t>(r->x), static_cast<std::int32_t>(y), line, label.scale,
-                        label.color ? label.color : text_color);
-            y += 10 * label.scale;
-        }
+        draw_text_lines(s, label.text, r->y, label.scale, label.color ? label.color : text_color,
+                        [&](std::string_view) { return static_cast<std::int64_t>(r->x); });
     }
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -55,6 +57,11 @@ bool categories_upright(const Categories& c, double lo, double hi, double length
 // along the axis needs: their widths when they lie along it, else the glyph height.
 Ticks category_ticks(const Categories& c, double lo, double hi, double length, std::uint32_t scale,
                      bool labels_along, double gap, bool upright);
+
+// A text's lines drawn one below the other from row `top`, 10 pixels a scale apart, each starting at the
+// column `line_x` gives for it.
+void draw_text_lines(CpuSurface& surface, std::string_view text, std::int64_t top, std::uint32_t scale,
+                     std::uint32_t color, const std::function<std::int64_t(std::string_view)>& line_x);
 
 // Text annotations of an axes record in the order given, hidden ones left out; scale from the font size
 // (default 1), colour from the style (0: the text colour).

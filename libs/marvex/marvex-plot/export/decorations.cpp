@@ -42,14 +42,13 @@ std::int64_t box_bottom(const AxesLayout& a) { return a.box.y + std::max(a.box.h
 // Text centred on x line by line from row y down, each line kept inside the cell where it fits.
 void centred_text(CpuSurface& s, const AxesLayout& a, std::int64_t x, std::int64_t y, const std::string& text,
                   std::uint32_t scale, std::uint32_t color) {
-    for (std::string_view line : text_lines(text)) {
+    draw_text_lines(s, text, y, scale, color, [&](std::string_view line) {
         const std::int64_t w = text_width(line, scale);
         std::int64_t left = x - w / 2;
         const std::int64_t lo = a.cell.x + kPad, hi = static_cast<std::int64_t>(a.cell.x) + a.cell.width - kPad - w;
         if (hi >= lo) left = std::clamp(left, lo, hi);
-        s.draw_text(i32(left), i32(y), line, scale, color);
-        y += 10 * scale;
-    }
+        return left;
+    });
 }
 
 // The rows x tick labels take below the box: their glyph height, or the longest one turned upright.
@@ -209,12 +208,11 @@ void over_3d(CpuSurface& s, const AxesLayout& a) {
         const float w = static_cast<float>(block_width(name, a.label_scale));
         const float h = static_cast<float>(block_height(name, a.label_scale));
         const float reach = 8 + 0.5f * (std::fabs(dx) * w + std::fabs(dy) * h);
-        std::int64_t y = i64(q->y + dy * reach - h / 2);
-        for (std::string_view line : text_lines(name)) {
-            const float lw = static_cast<float>(text_width(line, a.label_scale));
-            s.draw_text(i32(i64(q->x + dx * reach - lw / 2)), i32(y), line, a.label_scale, kAxisColors[k] | 0xFF000000u);
-            y += 10 * a.label_scale;
-        }
+        draw_text_lines(s, name, i64(q->y + dy * reach - h / 2), a.label_scale, kAxisColors[k] | 0xFF000000u,
+                        [&](std::string_view line) {
+                            const float lw = static_cast<float>(text_width(line, a.label_scale));
+                            return i64(q->x + dx * reach - lw / 2);
+                        });
     }
 }
 
@@ -314,13 +312,18 @@ void draw_decorations_over(CpuSurface& s, const FigureLayout& layout) {
         draw_legend(s, a);
     }
     if (layout.sg_title) {
-        std::int64_t y = kPad;
-        for (std::string_view line : text_lines(*layout.sg_title)) {
+        draw_text_lines(s, *layout.sg_title, kPad, layout.sg_title_scale, kText, [&](std::string_view line) {
             const std::int64_t w = text_width(line, layout.sg_title_scale);
-            s.draw_text(i32(std::max<std::int64_t>((layout.width - w) / 2, 0)), i32(y), line, layout.sg_title_scale,
-                        kText);
-            y += 10 * layout.sg_title_scale;
-        }
+            return std::max<std::int64_t>((layout.width - w) / 2, 0);
+        });
+    }
+}
+
+void draw_text_lines(CpuSurface& s, std::string_view text, std::int64_t top, std::uint32_t scale,
+                     std::uint32_t color, const std::function<std::int64_t(std::string_view)>& line_x) {
+    for (std::string_view line : text_lines(text)) {
+        s.draw_text(i32(line_x(line)), i32(top), line, scale, color);
+        top += 10 * scale;
     }
 }
 

@@ -284,13 +284,10 @@ void draw_legend(CpuSurface& s, const AxesLayout& a) {
         }
         if (row.marker && (row.swatch == Swatch::Marker || row.marker->size > 0))
             draw_marker(s, x + kSwatch / 2.0f, y, *row.marker, row.color);
-        const auto lines = text_lines(row_label(row));
-        std::int64_t ty = row.y - 4 - 5 * static_cast<std::int64_t>(lines.size() - 1);
-        for (std::string_view line : lines) {
-            s.draw_text(static_cast<std::int32_t>(row.x + kSwatch + 6), static_cast<std::int32_t>(ty), line, 1,
-                        kLegendText);
-            ty += 10;
-        }
+        // The label's block centred on the row's middle.
+        const std::string& label = row_label(row);
+        draw_text_lines(s, label, row.y - static_cast<std::int64_t>(block_height(label, 1) / 2), 1, kLegendText,
+                        [&](std::string_view) { return row.x + kSwatch + 6; });
     }
 }
 

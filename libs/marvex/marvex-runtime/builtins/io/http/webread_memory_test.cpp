@@ -69,11 +69,17 @@ int peak_within_result(bool sized) {
     return grown <= result_kb + kSlackKb ? 0 : 1;
 }
 
-// Under an address-space limit that leaves room for the body but not for its numbers.
+// Under an address-space limit that leaves room for the body and for what else the exchange maps,
+// but not for the body's numbers. The room is wide on both sides: besides the server thread's stack,
+// the allocator may reserve an arena (64 MiB of address space, 128 while it is being aligned) for a
+// thread's first allocation or after a failed one, at times that depend on the scheduling; with
+// less room the call ran out of memory wherever that happened, not where the body is held.
+constexpr std::uint64_t kLimitedBody = std::uint64_t{48} << 20;  // numbers: 384 MiB
+
 int out_of_memory(bool sized) {
     Echo server;
-    serve_binary(server, kBody, sized);
-    const rlimit space{static_cast<rlim_t>(virtual_bytes() + (96 << 20)), RLIM_INFINITY};
+    serve_binary(server, kLimitedBody, sized);
+    const rlimit space{static_cast<rlim_t>(virtual_bytes() + (256 << 20)), RLIM_INFINITY};
     setrlimit(RLIMIT_AS, &space);
     auto r = call("webread", {str(server.url() + "/big")});
     if (r) return 2;

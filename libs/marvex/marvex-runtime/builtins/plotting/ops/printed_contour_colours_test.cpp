@@ -48,13 +48,7 @@ TEST_P(PrintedContourColours, LinesFollowTheAxesColourSettings) {
             ASSERT_TRUE(call("clf", {}));
         }
         const auto limits = k.limits ? std::optional(std::pair{0.0, 10.0}) : std::nullopt;
-        auto settings = [&] { set_colour_settings(k.colormap, limits); };
-        if (k.settings_first) {
-            settings();
-            ASSERT_TRUE(call("hold", {chars("on")}));
-        }
-        upright_contours(levels, {});
-        if (!k.settings_first) settings();
+        draw_with_colour_settings(k.colormap, limits, k.settings_first, [&] { upright_contours(levels, {}); });
         ASSERT_TRUE(call("colorbar", {}));
         const Printed p = print(k.name);
         const AxesLayout& a = p.layout.axes.at(0);

@@ -80,13 +80,22 @@ Pixel colormap_pixel(const marvex_plot::core::ColorMap& map, double t) {
     return pixel_of({rgb[0], rgb[1], rgb[2], 1});
 }
 
-void set_colour_settings(const char* colormap, std::optional<std::pair<double, double>> limits) {
-    if (colormap) {
-        ASSERT_TRUE(call("colormap", {chars(colormap)}));
+void draw_with_colour_settings(const char* colormap, std::optional<std::pair<double, double>> limits,
+                               bool settings_first, const std::function<void()>& draw) {
+    auto settings = [&] {
+        if (colormap) {
+            ASSERT_TRUE(call("colormap", {chars(colormap)}));
+        }
+        if (limits) {
+            ASSERT_TRUE(call("caxis", {row({limits->first, limits->second})}));
+        }
+    };
+    if (settings_first) {
+        settings();
+        ASSERT_TRUE(call("hold", {chars("on")}));
     }
-    if (limits) {
-        ASSERT_TRUE(call("caxis", {row({limits->first, limits->second})}));
-    }
+    draw();
+    if (!settings_first) settings();
 }
 
 void expect_bar_shows(const Printed& p, const marvex_plot::export_::Colorbar& bar, double t) {

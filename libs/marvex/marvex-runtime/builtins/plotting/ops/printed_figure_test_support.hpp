@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -58,9 +59,10 @@ Pixel packed_pixel(std::uint32_t packed_rgba8);
 
 // A colormap's colour at t, as the export writes it.
 Pixel colormap_pixel(const marvex_plot::core::ColorMap& map, double t);
-// The colour settings of the current axes: colormap(name) when a name is given, caxis(limits) when
-// limits are given.
-void set_colour_settings(const char* colormap, std::optional<std::pair<double, double>> limits);
+// Runs `draw` with the current axes' colour settings, colormap(name) when a name is given and
+// caxis(limits) when limits are given: made first, with hold on, or after the drawing.
+void draw_with_colour_settings(const char* colormap, std::optional<std::pair<double, double>> limits,
+                               bool settings_first, const std::function<void()>& draw);
 // Expects the colour bar's strip to show its colormap at t's place along it (kept inside its ends).
 void expect_bar_shows(const Printed& p, const marvex_plot::export_::Colorbar& bar, double t);
 

@@ -38,18 +38,14 @@ TEST_P(PrintedScatterColours, PointsFollowTheAxesColourSettings) {
             ASSERT_TRUE(call("clf", {}));
         }
         const auto limits = k.limits ? std::optional(std::pair{20.0, 80.0}) : std::nullopt;
-        auto settings = [&] { set_colour_settings(k.colormap, limits); };
-        if (k.settings_first) {
-            settings();
-            ASSERT_TRUE(call("hold", {chars("on")}));
-        }
-        if (k.three_d) {
-            ASSERT_TRUE(call("scatter3", {row(x), row(y), row(z), num(900), row(c), chars("filled")}));
-            ASSERT_TRUE(call("view", {num(2)}));
-        } else {
-            ASSERT_TRUE(call("scatter", {row(x), row(y), num(900), row(c), chars("filled")}));
-        }
-        if (!k.settings_first) settings();
+        draw_with_colour_settings(k.colormap, limits, k.settings_first, [&] {
+            if (k.three_d) {
+                ASSERT_TRUE(call("scatter3", {row(x), row(y), row(z), num(900), row(c), chars("filled")}));
+                ASSERT_TRUE(call("view", {num(2)}));
+            } else {
+                ASSERT_TRUE(call("scatter", {row(x), row(y), num(900), row(c), chars("filled")}));
+            }
+        });
         ASSERT_TRUE(call("colorbar", {}));
         ASSERT_TRUE(call("xlim", {row({0, 6})}));  // the markers whole inside the box
         ASSERT_TRUE(call("ylim", {row({0, 4})}));

@@ -19,6 +19,7 @@ struct ConsoleLog::State : std::enable_shared_from_this<State> {
     std::deque<std::pair<const char*, std::string>> pending;  // console method, text
     std::size_t dropped = 0;
     bool paused = true, stopped = false, scheduled = false, in_flight = false;
+    bool foreign = false;  // the view shows a page that is not the application's
 
     static const char* method(qv::log::Level level) {
         switch (level) {
@@ -45,7 +46,7 @@ struct ConsoleLog::State : std::enable_shared_from_this<State> {
         }
         if (!qv::text::is_valid_utf8(text)) text = qv::text::to_utf8_lossy(text);  // the page takes UTF-8 only
         std::lock_guard lock(mutex);
-        if (stopped) return;
+        if (stopped || foreign) return;
         if (pending.size() >= console_pending_lines) {
             ++dropped;
             return;
@@ -115,11 +116,17 @@ ConsoleLog::~ConsoleLog() {
 void ConsoleLog::pause() {
     std::lock_guard lock(state_->mutex);
     state_->paused = true;
+    state_->foreign = false;
 }
 
-void ConsoleLog::resume() {
+void ConsoleLog::resume(bool app_page) {
     std::lock_guard lock(state_->mutex);
     state_->paused = false;
+    state_->foreign = !app_page;
+    if (state_->foreign) {
+        state_->pending.clear();
+        state_->dropped = 0;
+    }
     state_->schedule_locked();
 }
 

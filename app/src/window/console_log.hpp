@@ -5,7 +5,8 @@
 // `console_pending_lines` (a later line finds it full and is only counted), one batch at a time is
 // evaluated in the page, the next only once the page has run the previous one, and the batches run
 // at idle priority, after input and drawing. A count line ("[log] N lines were not copied to this
-// console") stands where lines were dropped. Lines longer than `console_line_bytes` are cut.
+// console") stands where lines were dropped. Lines longer than `console_line_bytes` are cut. Only the
+// application's page receives them: while the view shows another page, lines are dropped (not counted).
 #pragma once
 
 #include "window/window_host.hpp"
@@ -28,7 +29,9 @@ public:
 
     // While a page loads, lines wait (within the bound) rather than reach a page that goes.
     void pause();
-    void resume();
+    // The page has loaded: the lines go to it if it is the application's page, else they are dropped until
+    // the next load.
+    void resume(bool app_page);
     // The view is going: nothing more reaches it.
     void stop();
 

@@ -7,7 +7,8 @@
 //   "quorvel://drag-leave"  null                                       it left without a drop
 // Paths are the local files the drag carries (other URIs are left out; bytes that are no UTF-8 read as
 // U+FFFD); positions are physical pixels from the view's top left corner. Drags that start in the page
-// itself stay with the web view.
+// itself stay with the web view. Over a page that is not the application's, the window still takes the
+// drag (so the view never goes to the dropped file) and refuses it: that page hears nothing of it.
 #include "window/window_host_impl.hpp"
 
 #include "common/text/utf8.hpp"
@@ -62,6 +63,12 @@ struct FileDrops {
         gtk_drag_finish(context, TRUE, FALSE, time);
         reset();
     }
+    // A drag over a page that is not the application's: forgotten, and refused at its source.
+    void refuse(GdkDragContext* drag, guint time, bool dropped) {
+        reset();
+        if (dropped) gtk_drag_finish(drag, FALSE, FALSE, time);
+        else gdk_drag_status(drag, GdkDragAction(0), time);
+    }
 };
 
 namespace {
@@ -99,6 +106,10 @@ void WindowHost::Impl::take_file_drops() {
                                                           gpointer p) -> gboolean {
                          if (!from_outside(w, context)) return FALSE;
                          FileDrops& drops = *static_cast<FileDrops*>(p);
+                         if (!drops.d->showing_app_page()) {
+                             drops.refuse(context, time, false);
+                             return TRUE;
+                         }
                          const bool fresh = context != drops.context;
                          if (fresh) begin(drops, w, context, x, y, time);
                          drops.x = x;
@@ -131,9 +142,10 @@ void WindowHost::Impl::take_file_drops() {
                      drops.get());
     // GTK sends "drag-leave" before "drag-drop" too: the leave goes out only when no drop follows.
     g_signal_connect(widget, "drag-leave", G_CALLBACK(+[](GtkWidget* w, GdkDragContext* context, guint, gpointer p) {
+                         if (!from_outside(w, context)) return;
+                         g_signal_stop_emission_by_name(w, "drag-leave");
                          FileDrops& drops = *static_cast<FileDrops*>(p);
                          if (context != drops.context) return;
-                         g_signal_stop_emission_by_name(w, "drag-leave");
                          if (drops.leave_source) return;
                          drops.leave_source = g_idle_add(+[](gpointer p) -> gboolean {
                              FileDrops& drops = *static_cast<FileDrops*>(p);
@@ -148,6 +160,10 @@ void WindowHost::Impl::take_file_drops() {
                                                         gpointer p) -> gboolean {
                          if (!from_outside(w, context)) return FALSE;
                          FileDrops& drops = *static_cast<FileDrops*>(p);
+                         if (!drops.d->showing_app_page()) {
+                             drops.refuse(context, time, true);
+                             return TRUE;
+                         }
                          if (drops.leave_source) {
                              g_source_remove(drops.leave_source);
                              drops.leave_source = 0;

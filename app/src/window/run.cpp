@@ -195,7 +195,7 @@ std::shared_ptr<WindowHost> WindowHost::create(WindowOptions options) {
     g_object_unref(content);
     d.take_file_drops();
     d.console = ConsoleLog::start(
-        [&d](const std::string& script, std::function<void()> done) { d.eval_then(script, std::move(done)); });
+        [&d](const std::string& script, std::function<void()> done) { d.to_app_page(script, std::move(done)); });
     WebKitSettings* settings = webkit_web_view_get_settings(d.view);
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 

@@ -22,28 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-// Keeps the page's console lines that begin with `prefix` in window.__console, as [method, text], and
-// the size of each batch that one evaluation delivered in window.__batches.
-std::string console_hook(std::string_view prefix) {
-    return fmt::format(R"(
-      window.__console = []; window.__batches = [];
-      let open = false;
-      for (const m of ['debug', 'info', 'warn', 'error', 'log']) {{
-        const original = console[m].bind(console);
-        console[m] = (...args) => {{
-          const text = String(args[0]);
-          if (text.startsWith('{0}') || text.startsWith('[log] ')) {{
-            window.__console.push([m, text]);
-            if (!open) {{ open = true; window.__batches.push(0); queueMicrotask(() => {{ open = false; }}); }}
-            window.__batches[window.__batches.length - 1]++;
-          }}
-          original(...args);
-        }};
-      }}
-    )",
-                       prefix);
-}
-
 class GlobalApi : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -38,20 +38,41 @@ std::optional<std::string> WindowHost::Impl::current_url() {
 }
 
 void WindowHost::Impl::eval(std::string script) {
-    owner->post([this, script = std::move(script)] {
-        if (!destroyed)
-            webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    });
+    owner->post([this, script = std::move(script)] { to_app_page(script); });
 }
 
-void WindowHost::Impl::eval_then(const std::string& script, std::function<void()> done) {
+std::string WindowHost::Impl::page() const {
+    const char* uri = destroyed ? nullptr : webkit_web_view_get_uri(view);
+    return uri ? uri : "";
+}
+
+namespace {
+
+// The script, behind a check that the page running it is one of the application's (as is_app_page reads
+// the address), made as the page runs it: no script of a page can redefine the members of `location`.
+std::string in_app_page(std::string_view script) {
+    const std::size_t slashes = app_origin.find("//");
+    std::string guarded = "if(location.protocol===";
+    guarded.append(host::json_string(app_origin.substr(0, slashes)).text()).append("&&location.host===");
+    guarded.append(host::json_string(app_origin.substr(slashes + 2)).text()).append("){");
+    return guarded.append(script).append("}");
+}
+
+}  // namespace
+
+void WindowHost::Impl::to_app_page(const std::string& script, std::function<void()> done) {
+    if (!showing_app_page()) {
+        if (done) done();
+        return;
+    }
+    const std::string guarded = in_app_page(script);
     webkit_web_view_evaluate_javascript(
-        view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        view, guarded.c_str(), static_cast<gssize>(guarded.size()), nullptr, nullptr, nullptr,
         +[](GObject* source, GAsyncResult* result, gpointer p) {
             std::unique_ptr<std::function<void()>> then(static_cast<std::function<void()>*>(p));
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
             if (value) g_object_unref(value);
-            (*then)();
+            if (*then) (*then)();
         },
         new std::function<void()>(std::move(done)));
 }
@@ -105,12 +126,11 @@ std::optional<std::string> text_member(JSCValue* object, const char* name) {
 // A message of the bridge: {key, call}, the launch's key and the JSON text of the call. Only the bridge,
 // in its own world in the top frame of the application's pages, can post one.
 void WindowHost::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    const char* uri = webkit_web_view_get_uri(view);
-    std::string page = uri ? uri : "";
+    const std::string shown = page();
     auto sent_key = text_member(value, "key");
     auto text = text_member(value, "call");
-    if (!sent_key || *sent_key != key || !text || !page.starts_with(app_pages)) {
-        qv::log::warn(log_target, "call refused: not from the application's page (page: {})", page);
+    if (!sent_key || *sent_key != key || !text || !is_app_page(shown)) {
+        qv::log::warn(log_target, "call refused: not from the application's page (page: {})", shown);
         webkit_script_message_reply_return_error_message(reply, "call refused");
         return;
     }
@@ -229,8 +249,8 @@ void WindowHost::evaluate(std::string function_body, std::function<void(std::str
 
 namespace {
 
-// Hands an event or a channel message to the front end's bridge and to the global script API, each
-// where it exists; one failing does not keep it from the other.
+// Hands an event or a channel message to the front end's bridge and to the global script API of the
+// application's page, each where it exists; one failing does not keep it from the other.
 std::string delivery(std::string_view method, std::string_view first, std::string_view second) {
     std::string script = "(function(a,b){[window.__QUORVEL__,window.";
     script.append(global_api_name).append("&&window.").append(global_api_name).append(".__host]");
@@ -258,9 +278,9 @@ void WindowHost::run() {
     g_signal_connect(d.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer p) {
                          auto* self = static_cast<Impl*>(p);
                          if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
-                         if (event == WEBKIT_LOAD_STARTED) self->console->pause();
-                         else self->console->resume();
                          const char* uri = webkit_web_view_get_uri(self->view);
+                         if (event == WEBKIT_LOAD_STARTED) self->console->pause();
+                         else self->console->resume(is_app_page(uri ? uri : ""));
                          handle_page_load(*self->owner, self->owner->main_view(),
                                           {uri ? uri : "", event == WEBKIT_LOAD_FINISHED}, self->options.delays);
                          if (event == WEBKIT_LOAD_FINISHED && self->options.on_load_finished)

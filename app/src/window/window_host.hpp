@@ -1,7 +1,8 @@
 // The desktop window: a frameless GTK window holding one WebKit view that shows the embedded front
 // end. It serves the application scheme from the asset table and the `asset` scheme from the courses
-// folder, takes commands through the script message handler "quorvel" and posts events and channel
-// messages to the page in order. GTK and WebKit stay inside the .cpp.
+// folder, takes commands through the script message handler "quorvel" and posts events, channel
+// messages and the log's lines to the page in order, while the page is the application's (another page
+// the view may show hears none of them). GTK and WebKit stay inside the .cpp.
 #pragma once
 
 #include "host/host.hpp"
@@ -60,8 +61,8 @@ public:
     void post(std::function<void()> work);
     // Asks the window to close, as its close button does (any thread).
     void request_close();
-    // Runs the body of an async function in the page (on the event loop) and hands its result as
-    // JSON text to `done`, or "error: " and the exception's message.
+    // Runs the body of an async function in whatever page the view shows (on the event loop) and hands
+    // its result as JSON text to `done`, or "error: " and the exception's message.
     void evaluate(std::string function_body, std::function<void(std::string)> done);
 
     struct Impl;

@@ -29,6 +29,9 @@ constexpr std::string_view app_origin = "quorvel://localhost";
 // The start of the address of every page of the application.
 constexpr std::string_view app_pages = "quorvel://localhost/";
 
+// Whether the address is one of the application's pages.
+inline bool is_app_page(std::string_view uri) { return uri.starts_with(app_pages); }
+
 class ConsoleLog;
 struct FileDrops;
 
@@ -57,10 +60,17 @@ struct WindowHost::Impl : WebView {
     std::string label() const override;
     void show_window() override;
     std::optional<std::string> current_url() override;
+    // Runs the script in the application's page only (see to_app_page).
     void eval(std::string script) override;
-    // Runs the script in the page now (event loop) and calls `done` once the page has run it.
-    void eval_then(const std::string& script, std::function<void()> done);
     bool set_icon_from_file(const std::filesystem::path& file) override;
+
+    // The address the view shows or is going to (event loop), and whether it is the application's page.
+    std::string page() const;
+    bool showing_app_page() const { return is_app_page(page()); }
+    // Runs the script now (event loop) in the page the view shows, when that page is the application's: the
+    // host looks at the view's address, and the page looks at its own as it runs the script, so that a page
+    // that took the view meanwhile runs nothing of it. Calls `done` once the page has run it or it was dropped.
+    void to_app_page(const std::string& script, std::function<void()> done = {});
 
     // Runs the queued work on the event loop.
     void drain();

@@ -5,11 +5,14 @@
 #include "window/window_xvfb_session.hpp"
 #include "window/window_xvfb_support.hpp"
 
+#include "common/http/testing/server.hpp"
+#include "common/logging/log.hpp"
 #include "testing/temp_home.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <thread>
 
 namespace calivorn_self_teaching_lib::window {
 namespace {
@@ -44,8 +47,8 @@ TEST_F(WindowInput, AFileDroppedOntoTheViewReachesThePageAsEventsAndThePageStays
       return location.href;)");
     s.between = [file](WindowHost& host) {
         // Kept with the session's results: `between` runs in the session's own process.
-        const bool dropped = testing::drag_file_onto_view(host, file, 300, 200, true);
-        const bool left = testing::drag_file_onto_view(host, file, 500, 300, false);
+        const bool dropped = testing::drag_file_onto_view(host, file, 300, 200, true) == testing::DragEnd::taken;
+        const bool left = testing::drag_file_onto_view(host, file, 500, 300, false) == testing::DragEnd::refused;
         host.evaluate(fmt::format("window.__dragged = [{}, {}]; return null;", dropped, left), [](std::string) {});
     };
     s.steps.push_back(R"(
@@ -82,6 +85,90 @@ TEST_F(WindowInput, AFileDroppedOntoTheViewReachesThePageAsEventsAndThePageStays
         }
     }
     EXPECT_EQ(enters, 2);
+}
+
+// A page of a loopback server that listens as the application's page does, through the front end's bridge,
+// the global script API and the console; whatever it hears it reports to the server at once (a synchronous
+// request), so that nothing it heard is lost when the view leaves it.
+constexpr std::string_view listening_page = R"(<!doctype html><p>elsewhere</p><script>
+const report = (kind, what) => {
+  const request = new XMLHttpRequest();
+  request.open('POST', '/heard', false);
+  request.send(JSON.stringify([kind, what]));
+};
+window.__QUORVEL__ = {event: (n, p) => report('event', [n, p]), channel: (i, m) => report('channel', [i, m])};
+window.__QUORVEL_API__ = {__host: {event: (n, p) => report('api event', [n, p]), channel: (i, m) => report('api channel', [i, m])}};
+for (const m of ['debug', 'info', 'warn', 'error', 'log']) console[m] = (...args) => report('console', [m, String(args[0])]);
+window.__listening = true;
+</script>)";
+
+// On a loopback page in the view, a file dropped onto the window is refused and leaves the page where it is,
+// and neither the drop nor the host's events, channel messages, log lines and probes reach the page, not
+// even an event sent the moment the view is asked back to the application's page; back there, drops and
+// log lines reach the page again.
+TEST_F(WindowInput, OnALoopbackPageDropsAndTheHostsLinesReachNothingAndBackOnTheApplicationsPageDropsReachItAgain) {
+    using qv::http::testing::Reply;
+    const fs::path file = home_.path() / "拖放/course.zip";
+    testing::write_test_file(file, "PK");
+    qv::http::testing::Server server([](const qv::http::testing::ReceivedRequest& request) {
+        if (request.target == "/page.html") return Reply::full(200, listening_page, "text/html; charset=utf-8");
+        return Reply::full(200, "", "text/plain");
+    });
+    const std::string foreign = server.url() + "/page.html", app = "quorvel://localhost/index.html";
+    Session s;
+    s.steps.push_back(fmt::format("location.href = {}; return null;", json(foreign).dump()));
+    s.between = [&](WindowHost& host) {
+        json seen;
+        {
+            // The other page is shown, has loaded and has been probed.
+            testing::LogCapture log;
+            seen["shown"] = wait_in_page(host, "window.__listening === true");
+            const std::string probed = "[webview-check] window url: " + foreign;
+            for (int i = 0; i < 500 && !log.contains(probed); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            seen["probed"] = log.contains(probed);
+        }
+        qv::log::info("window_test", "a line while another page is shown");
+        (void)host.emit("probe-event", R"({"n":1})");
+        (void)host.send_channel(7, R"({"n":2})");
+        seen["foreignDrop"] = testing::drag_file_onto_view(host, file, 300, 200, true) == testing::DragEnd::refused;
+        // The page runs the host's scripts in the order they were sent: this one after all of the above.
+        seen["after"] = evaluate_now(host, "return {href: location.href, listening: window.__listening === true};");
+        testing::load_then(host, app, [&host] { (void)host.emit("probe-event", R"({"n":3})"); });
+        seen["back"] = wait_in_page(host, "location.href === " + json(app).dump() + " && !!window.__QUORVEL_API__");
+        evaluate_now(host, console_hook("window_test ") + R"(
+          window.__drops = [];
+          for (const name of ['drag-enter', 'drag-drop'])
+            await window.__QUORVEL_API__.event.listen('quorvel://' + name, (e) => window.__drops.push([name, e.payload]));
+          return null;)");
+        qv::log::info("window_test", "a line on the application's page");
+        seen["appDrop"] = testing::drag_file_onto_view(host, file, 300, 200, true) == testing::DragEnd::taken;
+        host.evaluate("window.__seen = " + seen.dump() + "; return null;", [](std::string) {});
+    };
+    s.steps.push_back(R"(
+      const done = () => window.__seen && window.__console.length && window.__drops.some(([n]) => n === 'drag-drop');
+      for (let i = 0; i < 250 && !done(); i++) await new Promise((r) => setTimeout(r, 20));
+      return {seen: window.__seen, console: window.__console, drops: window.__drops};)");
+    auto r = run_session(home_.path(), s);
+    ASSERT_TRUE(r.is_array() && r.size() == 2 && r[1].is_object()) << r.dump();
+    const json& got = r[1];
+    EXPECT_EQ(got["seen"], json::parse(fmt::format(R"({{"shown":true,"probed":true,"foreignDrop":true,
+                                                       "after":{{"href":{},"listening":true}},"back":true,"appDrop":true}})",
+                                                   json(foreign).dump())))
+        << got.dump();
+    std::vector<std::string> heard, loaded;
+    for (const auto& request : server.requests())
+        (request.target == "/heard" ? heard : loaded).push_back(request.target == "/heard" ? request.body : request.target);
+    EXPECT_EQ(loaded, std::vector<std::string>{"/page.html"});
+    EXPECT_TRUE(heard.empty()) << "the other page heard " << heard.size() << ", first: " << heard.front();
+
+    // The application's page hears its own lines again, and only those logged while it is shown.
+    EXPECT_EQ(got["console"], json::parse(R"([["info","window_test a line on the application's page"]])")) << got.dump();
+    const json paths = json::array({file.string()});
+    ASSERT_EQ(got["drops"].size(), 2u) << got.dump();
+    EXPECT_EQ(got["drops"][0][0], "drag-enter");
+    EXPECT_EQ(got["drops"][0][1]["paths"], paths) << got.dump();
+    EXPECT_EQ(got["drops"][1], json::array({"drag-drop", {{"paths", paths}, {"position", {{"x", 300}, {"y", 200}}}}}))
+        << got.dump();
 }
 
 // Each native file dialog shows over the window with its title and its buttons 取消 and 打开 or 保存; the

@@ -4,6 +4,7 @@
 #include "window/window_host.hpp"
 #include "window/window_xvfb_support.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -85,6 +87,43 @@ nlohmann::json run_session(const fs::path& home, Session session) {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "session status " << status;
     return nlohmann::json::parse(text, nullptr, false);
+}
+
+nlohmann::json evaluate_now(WindowHost& host, std::string body) {
+    auto answer = std::make_shared<std::promise<std::string>>();
+    auto result = answer->get_future();
+    host.evaluate(std::move(body), [answer](std::string json) { answer->set_value(std::move(json)); });
+    if (result.wait_for(60s) != std::future_status::ready) return nullptr;
+    return nlohmann::json::parse(result.get(), nullptr, false);
+}
+
+bool wait_in_page(WindowHost& host, const std::string& condition) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        // A page on its way out may answer with an error: the next one is asked again.
+        if (evaluate_now(host, "return !!(" + condition + ");") == true) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+std::string console_hook(std::string_view prefix) {
+    return fmt::format(R"(
+      window.__console = []; window.__batches = [];
+      let open = false;
+      for (const m of ['debug', 'info', 'warn', 'error', 'log']) {{
+        const original = console[m].bind(console);
+        console[m] = (...args) => {{
+          const text = String(args[0]);
+          if (text.startsWith('{0}') || text.startsWith('[log] ')) {{
+            window.__console.push([m, text]);
+            if (!open) {{ open = true; window.__batches.push(0); queueMicrotask(() => {{ open = false; }}); }}
+            window.__batches[window.__batches.length - 1]++;
+          }}
+          original(...args);
+        }};
+      }}
+    )",
+                       prefix);
 }
 
 }  // namespace calivorn_self_teaching_lib::window

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace calivorn_self_teaching_lib::window {
@@ -24,5 +25,16 @@ struct Session {
 
 // Runs the session in a child process and returns the steps' results (a JSON array).
 nlohmann::json run_session(const std::filesystem::path& home, Session session);
+
+// From `between`: runs a step's body in whatever page the view shows and waits for its result (a
+// minute at most); null when it failed or never answered.
+nlohmann::json evaluate_now(WindowHost& host, std::string body);
+// From `between`: asks the page the view shows, again and again for a few seconds at most, until the
+// JavaScript expression `condition` holds there.
+bool wait_in_page(WindowHost& host, const std::string& condition);
+
+// A step's start that keeps the page's console lines beginning with `prefix` in window.__console, as
+// [method, text], and the size of each batch that one evaluation delivered in window.__batches.
+std::string console_hook(std::string_view prefix);
 
 }  // namespace calivorn_self_teaching_lib::window

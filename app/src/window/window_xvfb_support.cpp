@@ -3,6 +3,7 @@
 #include "window/window_host.hpp"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <cstdio>
@@ -243,14 +244,17 @@ bool accept_file_dialog(window::WindowHost& host, const std::string& path) {
     return false;
 }
 
-bool drag_file_onto_view(window::WindowHost& host, const std::filesystem::path& file, int x, int y, bool drop) {
+DragEnd drag_file_onto_view(window::WindowHost& host, const std::filesystem::path& file, int x, int y, bool drop) {
+    // How the drag ended, kept on the source's box: 0 not yet, 1 taken, 2 refused.
+    static constexpr const char* end_key = "qv-drag-end";
     struct Source {
         GtkWidget* window = nullptr;
+        GtkWidget* box = nullptr;
         int x = 0, y = 0;            // the middle of the source window on the screen
         int view_x = 0, view_y = 0;  // the view's top left corner on the screen
     };
     gchar* escaped = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-    if (!escaped) return false;
+    if (!escaped) return DragEnd::none;
     const std::string uri = escaped;
     g_free(escaped);
     auto source = on_loop<std::optional<Source>>(host, [uri]() -> std::optional<Source> {
@@ -270,14 +274,27 @@ bool drag_file_onto_view(window::WindowHost& host, const std::filesystem::path& 
         };
         g_signal_connect_data(box, "drag-data-get", G_CALLBACK(give), new std::string(uri),
                               +[](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
+        // A failed drop ends at once, without the icon's slide back.
+        g_signal_connect(box, "drag-failed", G_CALLBACK(+[](GtkWidget* w, GdkDragContext*, GtkDragResult, gpointer) -> gboolean {
+                             g_object_set_data(G_OBJECT(w), end_key, GINT_TO_POINTER(2));
+                             return TRUE;
+                         }),
+                         nullptr);
+        g_signal_connect_after(box, "drag-end", G_CALLBACK(+[](GtkWidget* w, GdkDragContext* context, gpointer) {
+                                   if (!g_object_get_data(G_OBJECT(w), end_key))
+                                       g_object_set_data(G_OBJECT(w), end_key,
+                                                         GINT_TO_POINTER(gdk_drag_drop_succeeded(context) ? 1 : 2));
+                               }),
+                               nullptr);
+        s.box = box;
         gtk_widget_show_all(s.window);
         s.x = s.y = 40;
         gdk_window_get_origin(gtk_widget_get_window(view), &s.view_x, &s.view_y);
         return s;
     });
-    if (!source) return false;
+    if (!source) return DragEnd::none;
     Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
+    if (!display) return DragEnd::none;
     auto move = [&](int to_x, int to_y) {
         XTestFakeMotionEvent(display, -1, to_x, to_y, 0);
         XFlush(display);
@@ -299,13 +316,27 @@ bool drag_file_onto_view(window::WindowHost& host, const std::filesystem::path& 
     if (!drop) glide(to_x, to_y, source->x, source->y);
     XTestFakeButtonEvent(display, 1, False, 0);
     XFlush(display);
-    std::this_thread::sleep_for(300ms);
     XCloseDisplay(display);
+    int end = 0;
+    for (int attempt = 0; attempt < 200 && !end; ++attempt) {
+        end = on_loop<int>(host, [box = source->box] { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(box), end_key)); });
+        if (!end) std::this_thread::sleep_for(25ms);
+    }
     on_loop<bool>(host, [window = source->window] {
         gtk_widget_destroy(window);
         return true;
     });
-    return true;
+    return end == 1 ? DragEnd::taken : end == 2 ? DragEnd::refused : DragEnd::none;
+}
+
+void load_then(window::WindowHost& host, const std::string& url, std::function<void()> then) {
+    on_loop<bool>(host, [url, then = std::move(then)] {
+        GtkWidget* view = main_view();
+        if (!view) return false;
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url.c_str());
+        then();
+        return true;
+    });
 }
 
 }  // namespace calivorn_self_teaching_lib::testing

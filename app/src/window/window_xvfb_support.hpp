@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,9 +53,18 @@ std::optional<FileDialogView> wait_for_file_dialog(window::WindowHost& host);
 // few seconds at most) for the dialog to be gone.
 bool accept_file_dialog(window::WindowHost& host, const std::string& path);
 
+// How a drag ended as its source saw it: the drop taken where it was let go, refused (let go where no one
+// took it), or no end seen within a few seconds (or the drag could not start).
+enum class DragEnd { taken, refused, none };
+
 // Drags `file` with the pointer (XTest input, any thread but the loop's) from a window of the test's own
 // to the point (x, y) of the main window's view and, with `drop`, lets go there; without it the pointer
-// goes back to where it came from and lets go there, outside the view.
-bool drag_file_onto_view(window::WindowHost& host, const std::filesystem::path& file, int x, int y, bool drop);
+// goes back to where it came from and lets go there, outside the view. Returns once the source has seen
+// the drag end.
+DragEnd drag_file_onto_view(window::WindowHost& host, const std::filesystem::path& file, int x, int y, bool drop);
+
+// On the host's event loop (any thread but the loop's): asks the main view to load `url` and runs `then`
+// right after, before the page the view shows can have changed.
+void load_then(window::WindowHost& host, const std::string& url, std::function<void()> then);
 
 }  // namespace calivorn_self_teaching_lib::testing

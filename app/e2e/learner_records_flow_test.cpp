@@ -104,11 +104,11 @@ TEST_F(WindowFlow, AWrongCodeAnswerShowsValuesAndLinesAsTheLearnerWroteThem) {
     ASSERT_TRUE(app.wait_state(
         [&](const json& s) {
             py = at(s, "/course/lastAttemptResult");
-            return text_at(py, "/evaluation/errorType") == "variable_wrong_value";
+            return text_at(py, "/evaluation/errorType") == "runtime_error";
         },
         60s))
         << py.dump();
-    EXPECT_EQ(at(py, "/evaluation/errorDescription"), "变量 total 的值与期望不符：期望 total = 10，实际 total = 1。") << py.dump();
+    EXPECT_EQ(at(py, "/evaluation/errorDescription"), "代码第 2 行抛出 RuntimeError: boom，之后的代码没有运行。") << py.dump();
     EXPECT_EQ(at(py, "/evaluation/stepResults/1/stepId"), R"(expected:Variable { name: "total", value: Number(10), tolerance: None })")
         << py.dump();
     EXPECT_EQ(at(py, "/evaluation/suggestion").get<std::string>().find(".^"), std::string::npos) << py.dump();

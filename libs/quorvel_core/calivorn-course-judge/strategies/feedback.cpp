@@ -80,9 +80,21 @@ std::optional<std::string> first_hint(const Question& question) {
     return question.hints.front().content;
 }
 
+std::string raised_text(const RaisedError& raised) {
+    const std::string where = raised.line ? fmt::format("代码第 {} 行", *raised.line) : std::string("代码");
+    const std::string what = raised.message.empty() ? raised.type : raised.type + ": " + raised.message;
+    if (raised.syntax) return fmt::format("{}有语法错误（{}）", where, what);
+    return fmt::format("{}抛出 {}", where, what);
+}
+
 std::string failed_check_text(const course_model::ExpectedOutput& expected, const JsonValue& actual,
-                              Language language) {
+                              Language language, const RaisedError* raised) {
     const auto* v = std::get_if<course_model::ExpectedOutput::Variable>(&expected.kind);
+    if (raised && (raised->syntax || !v || actual.is_null())) {
+        if (raised->syntax) return "没有运行到：代码有语法错误，一行也没有运行";
+        if (raised->line) return fmt::format("没有运行到：代码在第 {} 行抛出异常后停止", *raised->line);
+        return "没有运行到：代码抛出异常后停止";
+    }
     if (!v) return {};
     if (calivorn_course_execution::types::is_unread_mark(actual))
         return fmt::format("变量文件超过了读取上限，没有读到 {}，无法比较", v->name);
@@ -136,7 +148,13 @@ FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view st
 }
 
 FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
-                             const std::optional<std::string>& hint) {
+                             const std::optional<std::string>& hint, const RaisedError* raised) {
+    if (raised && raised->syntax)
+        return make("syntax_error", raised_text(*raised) + "，整段代码都没有运行。",
+                    "请检查这一行：括号和引号是否配对、冒号和缩进是否正确、两条语句是否写在了同一行。", hint);
+    if (raised)
+        return make("runtime_error", raised_text(*raised) + "，之后的代码没有运行。",
+                    "请对照「运行输出」中的报错信息修改这一行，让代码能运行到最后。", hint);
     if (auto failed = first_failed(steps))
         return feedback_for_expected(failed->expected, failed->actual, Language::Python, hint);
     if (exit_code != 0)

@@ -64,6 +64,10 @@ TEST_F(BoundedRuns, HugeVariablesAndFloodsGetTheirOwnVerdict) {
     const BoundedRun runs[] = {
         {"a right answer that also holds 200 MB", Language::Python, "x = 1024\nbig = bytes(200 << 20)\n",
          {variable("x", 1024)}, "", 32 * MiB},
+        // Integers charged by their digits: the list is marked at once, not written out as 1 GB of digits;
+        // one past the largest float is marked rather than making the variables file unreadable.
+        {"a right answer that also holds big integers", Language::Python,
+         "x = 1024\nbig = [10 ** 4000] * 250000\nwide = 2 ** 2000\n", {variable("x", 1024)}, "", 32 * MiB},
         {"a list of 3e7 elements to compare", Language::Python, "data = [0] * 30000000\n",
          {variable("data", JsonValue::array({0, 0, 0}))}, "变量 data 太大，无法比较。", 32 * MiB},
         {"1 GiB of output", Language::Python,

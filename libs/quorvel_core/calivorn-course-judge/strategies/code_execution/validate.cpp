@@ -71,6 +71,18 @@ exec::types::RunOutput as_shown(const exec::types::RunOutput& run, const ScriptL
     return shown;
 }
 
+// What the code raised, told in the learner's terms: its line counted within the answer (none outside it),
+// the work folder left out of its message.
+std::optional<exec::types::RaisedError> raised_as_shown(const RunResult& ran, const ScriptLines& lines) {
+    if (!ran.raised) return std::nullopt;
+    exec::types::RaisedError shown = *ran.raised;
+    shown.message = lines.learner_text(shown.message);
+    shown.line.reset();
+    if (ran.raised->line)
+        if (const auto line = lines.answer_line(static_cast<std::size_t>(*ran.raised->line))) shown.line = *line;
+    return shown;
+}
+
 std::string_view entry_signature(const CodeQuestion& code) {
     const auto* c = std::get_if<course_model::CValidationConfig>(&code.config->kind);
     return c ? std::string_view(c->entry_signature) : std::string_view();
@@ -94,6 +106,7 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
 
     bool verdict = start_verdict(code, run, false);
     const exec::types::RunOutput shown = as_shown(run, prepared.lines);
+    const auto raised = raised_as_shown(ran, prepared.lines);
     std::vector<JudgeStep> steps;
     JsonValue execution = {{"exit_code", run.exit_code},
                            {"duration_ms", run.duration_ms},
@@ -122,7 +135,8 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
         verdict = verdict && passed;
         JsonValue out = {{"expected", expected.to_json_value()}, {"passed", passed}, {"actual", actual}};
         if (!passed) {
-            std::string seen = strategies::feedback::failed_check_text(expected, actual, code.language);
+            std::string seen =
+                strategies::feedback::failed_check_text(expected, actual, code.language, raised ? &*raised : nullptr);
             if (seen.empty() && run.output_cut && std::holds_alternative<ExpectedOutput::ConsoleContains>(expected.kind))
                 seen = strategies::feedback::output_cut_note();
             if (!seen.empty()) out["description"] = std::move(seen);
@@ -150,7 +164,9 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
         fb::FeedbackText text;
         switch (code.language) {
             case Language::C: text = fb::c_feedback(steps, shown.stderr, hint, entry_signature(code)); break;
-            case Language::Python: text = fb::python_feedback(steps, run.exit_code, shown.stderr, hint); break;
+            case Language::Python:
+                text = fb::python_feedback(steps, run.exit_code, shown.stderr, hint, raised ? &*raised : nullptr);
+                break;
             case Language::Matlab: text = fb::matlab_feedback(steps, shown, code.allow_mlint(), hint); break;
         }
         if (run.output_cut) text.error_description += fb::output_cut_note();

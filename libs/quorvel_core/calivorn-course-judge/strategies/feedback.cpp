@@ -109,6 +109,15 @@ std::string output_cut_note() {
                        qv::process::default_output_limit >> 20);
 }
 
+std::string left_out_files_note(const std::vector<std::string>& names, std::size_t max_files, std::uintmax_t max_bytes) {
+    constexpr std::size_t shown = 10;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i) list += (i ? "、" : "") + names[i];
+    if (names.size() > shown) list += "……";
+    return fmt::format("图形文件超过了每次运行收取的上限（最多 {} 个，共 {} MiB），以下 {} 个没有收取，也不会显示：{}",
+                       max_files, max_bytes >> 20, names.size(), list);
+}
+
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
                                    Language language, const std::optional<std::string>& hint) {
     using E = course_model::ExpectedOutput;

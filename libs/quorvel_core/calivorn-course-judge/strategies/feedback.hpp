@@ -40,6 +40,10 @@ std::string raised_text(const RaisedError& raised);
 // Told with a wrong answer whose output went past the cap of its stream: what was cut.
 std::string output_cut_note();
 
+// Told with any verdict whose run wrote more chart files than are taken from one run (at most
+// `max_files` of `max_bytes` in all): the names of those left out, the first ten of more.
+std::string left_out_files_note(const std::vector<std::string>& names, std::size_t max_files, std::uintmax_t max_bytes);
+
 // `actual`: the captured variable as JSON, or null.
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
                                    Language language, const std::optional<std::string>& hint);

@@ -113,7 +113,15 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
                            {"stdout_preview", output::truncate_chars(shown.stdout, 500)},
                            {"stderr_preview", output::truncate_chars(shown.stderr, 500)},
                            {"diagnostics_count", run.diagnostics.size()}};
-    if (code.language != Language::C) execution["visualization_files"] = produced_file_names(run.plot_files);
+    // The chart files the result carries, read once here; the others are named in the run's step.
+    ucv::TakenFiles taken;
+    if (code.language != Language::C) {
+        execution["visualization_files"] = produced_file_names(run.plot_files);
+        taken = ucv::take_visualization_files(run.plot_files, code.language == Language::Matlab);
+        if (!taken.left_out.empty())
+            execution["description"] =
+                strategies::feedback::left_out_files_note(taken.left_out, ucv::kMaxTakenFiles, ucv::kMaxTakenBytes);
+    }
     steps.push_back({std::string(run_step_id), std::move(execution)});
 
     std::optional<VizComparison> viz;
@@ -145,14 +153,8 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
     }
 
     JudgeResult result;
-    if (code.language != Language::C) {
-        for (const auto& file : run.plot_files) {
-            auto record = code.language == Language::Matlab ? ucv::visualization_file(file) : ucv::chart_file(file);
-            if (!record) continue;
-            result.visualization_file_names.push_back(record->name);
-            result.visualization_files.push_back(std::move(*record));
-        }
-    }
+    for (const auto& file : taken.files) result.visualization_file_names.push_back(file.name);
+    result.visualization_files = std::move(taken.files);
     if (code.language == Language::Matlab) keep_inspection_copies(question, prepared, run.plot_files);
     remove_work_dir(prepared.work_dir);
 

@@ -46,18 +46,20 @@ def _text_of(get):
 
 # What the code raised, for the judge: the exception as Python names it, its message, and the deepest
 # line of the learner's file it passed through.
+def _type_name(t):
+    if t.__module__ in ("__main__", "builtins"):
+        return t.__qualname__
+    return t.__module__ + "." + t.__qualname__
+
+
 def _raised(e, tb, syntax):
-    t = type(e)
-    name = t.__qualname__
-    if t.__module__ not in ("__main__", "builtins"):
-        name = t.__module__ + "." + name
     line = e.lineno if syntax and e.filename == _path else None
     while tb is not None:
         if tb.tb_frame.f_code.co_filename == _path:
             line = tb.tb_lineno
         tb = tb.tb_next
     message = _text_of(lambda: e.msg) if syntax else _text_of(lambda: e)
-    return {"syntax": syntax, "type": name, "message": message, "line": line}
+    return {"syntax": syntax, "type": _text_of(lambda: _type_name(type(e))), "message": message, "line": line}
 
 
 # The traceback as Python prints it for the learner's file (through the hook it would use), the
@@ -67,7 +69,10 @@ def _print_exception(e, tb):
     try:
         sys.excepthook(type(e), e, tb)
     except BaseException:
-        sys.__excepthook__(type(e), e, tb)
+        try:
+            sys.__excepthook__(type(e), e, tb)
+        except BaseException:
+            pass
 
 
 _error = None
@@ -95,7 +100,8 @@ except OSError:
     pass
 if _error is not None:
     try:
-        with open(_RAISED_FILE, "w", encoding="utf-8") as _f:
+        # A new file only: whatever the code's threads put there meanwhile is left alone.
+        with os.fdopen(os.open(_RAISED_FILE, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "w", encoding="utf-8") as _f:
             _f.write(json.dumps(_error, ensure_ascii=False))
     except Exception:
         pass

@@ -163,7 +163,7 @@ FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t e
                     "请检查这一行：括号和引号是否配对、冒号和缩进是否正确、两条语句是否写在了同一行。", hint);
     if (raised)
         return make("runtime_error", raised_text(*raised) + "，之后的代码没有运行。",
-                    "请对照「运行输出」中的报错信息修改这一行，让代码能运行到最后。", hint);
+                    "请对照「运行输出」中的报错信息修改代码，让它能运行到最后。", hint);
     if (auto failed = first_failed(steps))
         return feedback_for_expected(failed->expected, failed->actual, Language::Python, hint);
     if (exit_code != 0)

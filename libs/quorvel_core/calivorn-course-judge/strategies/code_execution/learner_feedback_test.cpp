@@ -151,7 +151,7 @@ TEST_F(CodeJudge, APythonTracebackNamesTheLearnersLinesPastTheSetupScript) {
     ASSERT_TRUE(wrong) << wrong.error().to_string();
     EXPECT_EQ(wrong->evaluation->error_type, "runtime_error");
     EXPECT_EQ(wrong->evaluation->error_description, "代码第 2 行抛出 RuntimeError: boom，之后的代码没有运行。");
-    EXPECT_EQ(wrong->evaluation->suggestion, "请对照「运行输出」中的报错信息修改这一行，让代码能运行到最后。");
+    EXPECT_EQ(wrong->evaluation->suggestion, "请对照「运行输出」中的报错信息修改代码，让它能运行到最后。");
     EXPECT_EQ(wrong->evaluation->steps[1].id, R"(expected:Variable { name: "total", value: Number(10), tolerance: None })");
     EXPECT_EQ(wrong->evaluation->steps[1].output["description"], "期望 total = 10，实际 total = 1");
     EXPECT_EQ(wrong->evaluation->steps[2].id, R"(expected:ConsoleContains { substring: "done" })");

@@ -113,6 +113,18 @@ TEST_F(Flow, TheMatlabRunnerIsChosenAgainAfterAnInstallFromThePage) {
     d.screenshot("matlab-tool-missing");
     EXPECT_EQ(query(world.db(), "SELECT COUNT(*) FROM attempts WHERE question_id = 'q-m'"), (std::vector<json>{json{0}}));
 
+    // Put on PATH by hand: found, but the runner stays as chosen until the program starts again.
+    fs::create_symlink(standin("marvex"), world.home / "bin" / "marvex");
+    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "%! var x 3\n\n"}}).status, 200);
+    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/components/StagePlayer/answer") == "%! var x 3\n\n"; }));
+    ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
+    EXPECT_TRUE(app.wait_state([](const json& s) {
+        return text_at(s, "/components/StagePlayer/submitError/message") ==
+               "已找到 MATLAB 语言运行工具 Marvex，但它是在本程序启动后安装的：请重新启动本程序，然后重新提交。";
+    }));
+    d.screenshot("matlab-tool-needs-restart");
+    fs::remove(world.home / "bin" / "marvex");
+
     // Installed from the page, as the environments view does; the next answer runs in it.
     publish(world, "marvex", "0.1.0", "marvex", forwarder("marvex"));
     const json installed = d.invoke("ensure_marvex_installed", json::object(), "onProgress");

@@ -120,7 +120,8 @@ TEST_F(CodeAttempts, PythonAnswers) {
     EXPECT_EQ(right.value()["isCorrect"], true) << right.json;
     auto wrong = submit("q-py", "total = 1\nraise RuntimeError('boom')\n");
     ASSERT_TRUE(wrong.ok) << wrong.json;
-    EXPECT_EQ(wrong.value()["evaluation"]["errorType"], "variable_wrong_value");
+    EXPECT_EQ(wrong.value()["evaluation"]["errorType"], "runtime_error");
+    EXPECT_EQ(wrong.value()["evaluation"]["errorDescription"], "代码第 2 行抛出 RuntimeError: boom，之后的代码没有运行。");
 }
 
 TEST_F(CodeAttempts, MatlabAnswersWithChartsAndErrorAnalysis) {

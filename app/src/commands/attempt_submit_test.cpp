@@ -205,8 +205,12 @@ TEST_F(SubmitAttempt, AnswersWithoutTheirToolAreAnsweredAsMissingAndStoreNothing
     std::ofstream(folder / "a.m") << "% x 是 2 的 10 次方\nx =\n";
     std::ofstream(folder / "a.c") << "int solve(void) { return 0; }\n";
     std::ofstream(folder / "a.py") << "x = 0\n";
+    // The MATLAB-language runner was chosen at start: a tool installed by other means than the page comes
+    // into use at the next start.
     const std::pair<const char*, const char*> cases[] = {
         {"q-code", "MATLAB 语言运行工具 Marvex"}, {"q-py", "Python 运行工具 uv"}, {"q-c", "C 语言运行工具 cjit"}};
+    const std::map<std::string, std::string> after = {
+        {"q-code", "用其他方式安装的 Marvex 要在重新启动本程序后才会使用。"}, {"q-py", ""}, {"q-c", ""}};
     const std::map<std::string, std::string> right = {
         {"q-code", "x = 2^10;"}, {"q-py", "x = 2 ** 10"}, {"q-c", "int solve(void) { return 1 << 10; }"}};
     for (const auto& [question, tool] : cases) {
@@ -214,7 +218,8 @@ TEST_F(SubmitAttempt, AnswersWithoutTheirToolAreAnsweredAsMissingAndStoreNothing
         auto answer = host->call("submit_attempt", args(question, right.at(question)));
         ASSERT_FALSE(answer.ok) << answer.json;
         EXPECT_EQ(answer.value(), json({{"kind", "engine"},
-                                        {"message", std::string("未找到 ") + tool + "。请打开「运行环境」页安装它，然后重新提交。"},
+                                        {"message", std::string("未找到 ") + tool + "。请打开「运行环境」页安装它，然后重新提交。" +
+                                                        after.at(question)},
                                         {"recoverable", true}}));
         EXPECT_EQ(*host->state().get<repo::sqlite::SqliteAttemptRepository>()->count_by_question("c1", question), 0);
         auto entry = host->state().get<repo::sqlite::SqliteMistakeBookRepository>()->get_by_question("c1", question);

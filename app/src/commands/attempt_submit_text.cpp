@@ -114,8 +114,9 @@ std::string write_submit_result(const JudgeResult& result) {
         for (std::size_t i = 0; i < result.visualization_files.size(); ++i) {
             const auto& f = result.visualization_files[i];
             if (i) out += ',';
-            out += "{\"filename\":" + json_str(f.name) + ",\"contentType\":" + json_str(f.kind) + ",\"content\":" +
-                   json_str(f.data) + "}";
+            out += "{\"filename\":" + json_str(f.name) + ",\"contentType\":" + json_str(f.kind) + ",\"content\":\"";
+            out += f.data;  // base64: nothing to escape, and no copy of it made on the way
+            out += "\"}";
         }
         out += ']';
     }

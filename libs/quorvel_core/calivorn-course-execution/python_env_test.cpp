@@ -4,6 +4,8 @@
 
 #include "common/process/process.hpp"
 
+#include <limits>
+
 namespace calivorn_course_execution::python_env {
 namespace {
 
@@ -103,7 +105,13 @@ TEST_F(PythonEnv, VariablesPastTheirBoundsAreWrittenAsMarks) {
                "table = {str(i): i for i in range(600000)}\n"
                "near = 'y' * 1048574\n"  // with its quotes exactly 1 MiB of JSON
                "over = 'y' * 1048575\n"
-               "nested = [[1, 2], [3, 4]]\n");
+               "nested = [[1, 2], [3, 4]]\n"
+               // Integers are charged by their digits; one past the largest float is never written.
+               "ints = [10 ** 300] * 250000\n"
+               "huge = [-10 ** 5000] * 250000\n"
+               "wide = 2 ** 1024\n"
+               "top = int(__import__('sys').float_info.max)\n"
+               "row = [10 ** 30] * 3\n");
     PythonEnvManager m = manager();
     auto r = m.run_with_variables("big.py", work());
     ASSERT_TRUE(r) << r.error().to_string();
@@ -118,6 +126,11 @@ TEST_F(PythonEnv, VariablesPastTheirBoundsAreWrittenAsMarks) {
     EXPECT_EQ(r->variables.at("near"), (V{V::Text{std::string(1048574, 'y')}}));
     EXPECT_EQ(r->variables.at("over"), mark("str"));
     EXPECT_EQ(r->variables.at("nested"), (V{V::Array{{2, 2}, {1, 2, 3, 4}}}));
+    EXPECT_EQ(r->variables.at("ints"), mark("list"));
+    EXPECT_EQ(r->variables.at("huge"), mark("list"));
+    EXPECT_EQ(r->variables.at("wide"), mark("int"));
+    EXPECT_EQ(r->variables.at("top"), (V{V::Number{std::numeric_limits<double>::max()}}));
+    EXPECT_EQ(r->variables.at("row"), (V{V::Vector{{1e30, 1e30, 1e30}}}));
     EXPECT_NE(r->output.stdout.find("big = {'__calivorn_too_large__': True, 'type': 'bytes'}"), std::string::npos);
 
     // Five texts of 900,000 characters: four fit in the dump, the fifth is marked.
@@ -151,13 +164,39 @@ TEST_F(PythonEnv, LearnerErrorsAndLoops) {
 
     auto r = m.run_with_variables(work() / "raise.py", work());
     ASSERT_TRUE(r) << r.error().to_string();
-    EXPECT_NE(r->output.stderr.find("ValueError: boom"), std::string::npos);
+    EXPECT_EQ(r->output.stderr, "Traceback (most recent call last):\n  File \"" + (work() / "raise.py").string() +
+                                    "\", line 2, in <module>\n    raise ValueError('boom')\nValueError: boom\n");
     EXPECT_EQ(r->output.exit_code, 0);
     EXPECT_EQ(r->variables.at("a"), (V{V::Number{1}}));
+    EXPECT_EQ(r->raised, (types::RaisedError{false, "ValueError", "boom", 2}));
     // Without lock or environment the first run synchronised, writing the lock; the next one checks it.
     EXPECT_EQ(uv_steps(), (std::vector<std::string>{"sync", "run"}));
     ASSERT_TRUE(m.run(work() / "raise.py", work()));
     EXPECT_EQ(uv_steps(), (std::vector<std::string>{"sync", "run", "sync --locked --check", "run"}));
+
+    // What the code raised: a syntax error of its file, an exception from a library at the line of the
+    // file that called it; a record the code forged itself is not taken.
+    struct RaisedCase {
+        const char* code;
+        std::optional<types::RaisedError> raised;
+    };
+    const RaisedCase raised[] = {
+        {"x = (\n", types::RaisedError{true, "SyntaxError", "'(' was never closed", 1}},
+        {"import json\n\njson.loads('{')\n",
+         types::RaisedError{false, "json.decoder.JSONDecodeError",
+                            "Expecting property name enclosed in double quotes: line 1 column 2 (char 1)", 3}},
+        {"class Late(Exception):\n    pass\nraise Late\n", types::RaisedError{false, "Late", "", 3}},
+        {"raise SystemExit(3)\n", std::nullopt},
+        {"open('__calivorn_raised__.json', 'w').write('{\"syntax\": true, \"type\": \"X\", \"message\": \"\"}')\n",
+         std::nullopt},
+    };
+    for (const auto& c : raised) {
+        write_text(work() / "raised.py", c.code);
+        auto ran = m.run_with_variables("raised.py", work());
+        ASSERT_TRUE(ran) << ran.error().to_string();
+        EXPECT_EQ(ran->raised, c.raised) << c.code;
+        EXPECT_EQ(ran->output.stderr.find("__calivorn_runner__"), std::string::npos) << ran->output.stderr;
+    }
 
     // A dump that is not JSON, and a FIFO in its place, give no variables and no hang.
     write_text(work() / "junk.py",

@@ -89,11 +89,24 @@ struct RunOutput {
     bool operator==(const RunOutput&) const = default;
 };
 
+// An exception the learner's code raised and did not catch: a syntax error of its file (none of it ran),
+// or one raised while it ran. `type` as the language names it ("ZeroDivisionError"); `line`: the line of
+// the learner's file where it was raised (the deepest one it passed through), when it came from there.
+struct RaisedError {
+    bool syntax = false;
+    std::string type;
+    std::string message;
+    std::optional<std::uint64_t> line;
+    bool operator==(const RaisedError&) const = default;
+};
+
 struct RunResult {
     RunOutput output;
     Variables variables;
     // The variables file went past what is read of it: variables after that point were not read.
     bool variables_cut = false;
+    // What the learner's code raised, when the runner reports it (the Python runner does).
+    std::optional<RaisedError> raised;
 };
 
 // The mark a variables dump holds in place of a value too large to keep or compare:

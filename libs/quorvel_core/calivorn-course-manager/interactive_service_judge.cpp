@@ -1,6 +1,7 @@
 #include "quorvel_core/calivorn-course-manager/interactive_service.hpp"
 
 #include "common/logging/log.hpp"
+#include "quorvel_core/calivorn-course-execution/cli/marvex.hpp"
 #include "quorvel_core/calivorn-course-execution/code_runner.hpp"
 #include "quorvel_core/calivorn-course-judge/ai/error_analyzer.hpp"
 #include "quorvel_core/calivorn-course-judge/ai/transpile.hpp"
@@ -88,7 +89,7 @@ CmResult<JudgeResult> InteractiveValidationService::judge(const course_model::Co
             runner = matlab_runner();
             // Answered as for a missing Python or C tool: nothing is judged or recorded.
             if (validation_service::is_mock_runner(runner.get()))
-                return qv::fail(CourseManagerError(CourseManagerError::CodeExecution{no_matlab_tool().learner_text()}));
+                return qv::fail(CourseManagerError(CourseManagerError::CodeExecution{exec::cli::marvex::no_runner_text()}));
         }
         runner = with_question_limit(std::move(runner), code->code_validation.timeout_seconds());
         // A fresh dispatcher for this course: the exact and the code-execution validators.

@@ -149,7 +149,9 @@ TEST_F(ServiceTest, FailuresRecordNothing) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"nope", "Course not found: question not found: nope"},
         // The mock runner stands for a missing MATLAB-language tool.
-        {"q-code", "Code execution error: 未找到 MATLAB 语言运行工具 Marvex。请打开「运行环境」页安装它，然后重新提交。"},
+        {"q-code",
+         "Code execution error: 未找到 MATLAB 语言运行工具 Marvex。请打开「运行环境」页安装它，然后重新提交。"
+         "用其他方式安装的 Marvex 要在重新启动本程序后才会使用。"},
         {"q-exact-code",
          "Validation failed: unsupported validation strategy for question 'q-exact-code': ExactCode { correct_answer: "
          "\"x\", alternatives: [], tolerance: None, normalize_rules: [] }"},
@@ -161,6 +163,23 @@ TEST_F(ServiceTest, FailuresRecordNothing) {
         EXPECT_EQ(take(attempts->count_by_question("c1", id)), 0);
     }
     EXPECT_FALSE(take(progress->get("c1")));
+}
+
+// A tool found now that the runner was chosen without: it is used once the program starts again.
+TEST_F(ServiceTest, AMatlabToolInstalledAfterTheRunnerWasChosenNeedsARestart) {
+    const std::filesystem::path tool = dir.path() / "marvex";
+    std::ofstream(tool) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    const char* old_tool = std::getenv("MARVEX_BIN");
+    const std::optional<std::string> saved = old_tool ? std::optional<std::string>(old_tool) : std::nullopt;
+    ::setenv("MARVEX_BIN", tool.c_str(), 1);
+    auto r = service()->validate_answer(course, dir.path(), "q-code", "x", std::nullopt, 0);
+    if (saved) ::setenv("MARVEX_BIN", saved->c_str(), 1);
+    else ::unsetenv("MARVEX_BIN");
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().to_string(),
+              "Code execution error: 已找到 MATLAB 语言运行工具 Marvex，但它是在本程序启动后安装的：请重新启动本程序，然后重新提交。");
+    EXPECT_EQ(take(attempts->count_by_question("c1", "q-code")), 0);
 }
 
 TEST_F(ServiceTest, RubricFallsBackToExactMatch) {

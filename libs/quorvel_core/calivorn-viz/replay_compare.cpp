@@ -139,7 +139,8 @@ VizVerdict replay_visualization(std::string_view question_id, const course_model
         }
     }
     if (!chosen) return {};
-    auto text = calivorn_course_judge::strategies::code_execution::ucv_check::read_file_bytes(*chosen);
+    namespace ucv = calivorn_course_judge::strategies::code_execution::ucv_check;
+    auto text = ucv::read_file_bytes(*chosen, ucv::kMaxVisualizationFileBytes);
     if (!text || !qv::text::is_valid_utf8(*text)) return {};
     auto replayed = replay_tzf_text(*text);
     if (!replayed) return {};

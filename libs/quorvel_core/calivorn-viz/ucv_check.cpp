@@ -36,21 +36,30 @@ bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
+constexpr std::string_view kTooLarge = "file too large";
+
+// The record of a file's bytes, which it takes over (they are gone once encoded).
+VisualizationFile record_of(std::string name, std::string bytes, bool full_kinds) {
+    std::string kind = "unknown";
+    if (name.size() > 3) {
+        if (ends_with(name, ".ucv"))
+            kind = "ucv";
+        else if (full_kinds && ends_with(name, ".jsonl"))
+            kind = "jsonl";
+        else if (full_kinds && ends_with(name, ".png"))
+            kind = "png";
+    }
+    std::string data = base64(bytes);
+    std::string().swap(bytes);
+    return VisualizationFile{std::move(name), std::move(kind), std::move(data)};
+}
+
 std::optional<VisualizationFile> make_file(const std::filesystem::path& path, bool full_kinds) {
     auto name = file_name_text(path);
     if (!name) return std::nullopt;
     auto bytes = read_file_bytes(path, kMaxVisualizationFileBytes);
     if (!bytes) return std::nullopt;
-    std::string kind = "unknown";
-    if (name->size() > 3) {
-        if (ends_with(*name, ".ucv"))
-            kind = "ucv";
-        else if (full_kinds && ends_with(*name, ".jsonl"))
-            kind = "jsonl";
-        else if (full_kinds && ends_with(*name, ".png"))
-            kind = "png";
-    }
-    return VisualizationFile{std::move(*name), std::move(kind), base64(*bytes)};
+    return record_of(std::move(*name), std::move(*bytes), full_kinds);
 }
 
 }  // namespace
@@ -61,7 +70,7 @@ qv::Result<std::string, std::string> read_file_bytes(const std::filesystem::path
     const std::uintmax_t size = std::filesystem::file_size(path, ec);
     if (ec) return qv::fail(ec.message());
     auto too_large = [&](std::uintmax_t n) { return limit && n > *limit; };
-    if (too_large(size)) return qv::fail(std::string("file too large"));
+    if (too_large(size)) return qv::fail(std::string(kTooLarge));
     std::ifstream in(path, std::ios::binary);
     if (!in) return qv::fail(std::string("cannot open the file"));
     // Read into a buffer of the file's size; whatever it grew by meanwhile is appended.
@@ -70,7 +79,7 @@ qv::Result<std::string, std::string> read_file_bytes(const std::filesystem::path
     out.resize(static_cast<std::size_t>(in.gcount()));
     if (in) out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return qv::fail(std::string("read error"));
-    if (too_large(out.size())) return qv::fail(std::string("file too large"));
+    if (too_large(out.size())) return qv::fail(std::string(kTooLarge));
     return out;
 }
 
@@ -94,6 +103,29 @@ std::optional<VisualizationFile> visualization_file(const std::filesystem::path&
 
 std::optional<VisualizationFile> chart_file(const std::filesystem::path& path) {
     return make_file(path, false);
+}
+
+TakenFiles take_visualization_files(const std::vector<std::filesystem::path>& paths, bool full_kinds) {
+    TakenFiles taken;
+    std::uintmax_t left = kMaxTakenBytes;
+    for (const auto& path : paths) {
+        auto name = file_name_text(path);
+        if (!name) continue;
+        // Past the count nothing is read; a file larger than what is left (also one that grew past it
+        // since it was measured) is refused by its size before it is read.
+        if (taken.files.size() >= kMaxTakenFiles) {
+            taken.left_out.push_back(std::move(*name));
+            continue;
+        }
+        auto bytes = read_file_bytes(path, left);
+        if (!bytes) {
+            if (bytes.error() == kTooLarge) taken.left_out.push_back(std::move(*name));
+            continue;
+        }
+        left -= bytes->size();
+        taken.files.push_back(record_of(std::move(*name), std::move(*bytes), full_kinds));
+    }
+    return taken;
 }
 
 UcvCheckResult compare_scene_with_pattern(const calivorn_viz::ScenePattern& pattern,
@@ -163,7 +195,7 @@ UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths,
         qv::log::warn(kLogTarget, "UCV visualization check: no .ucv file produced ({} files total)", paths.size());
         return {};
     }
-    auto text = read_file_bytes(*chosen);
+    auto text = read_file_bytes(*chosen, kMaxVisualizationFileBytes);
     if (!text) {
         qv::log::warn(kLogTarget, "UCV visualization check: failed to read {}: {}", chosen->string(), text.error());
         return {};

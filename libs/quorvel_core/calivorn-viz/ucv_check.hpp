@@ -15,12 +15,28 @@
 
 namespace calivorn_course_judge::strategies::code_execution::ucv_check {
 
-// Files above this size are left out of the visualization lists, as unreadable ones are.
+// Files above this size are left out of the visualization records, as unreadable ones are, and not read
+// by a chart check.
 inline constexpr std::uintmax_t kMaxVisualizationFileBytes = 16u << 20;
 
 std::string_view canonical_chart_type(std::string_view chart_type);
 std::optional<VisualizationFile> visualization_file(const std::filesystem::path& path);
 std::optional<VisualizationFile> chart_file(const std::filesystem::path& path);
+
+// What one run's plot files give its result: at most this many files of this many bytes in all.
+inline constexpr std::size_t kMaxTakenFiles = 8;
+inline constexpr std::uintmax_t kMaxTakenBytes = 8u << 20;
+
+struct TakenFiles {
+    std::vector<VisualizationFile> files;
+    // The names of the files left out by the bound, in run order.
+    std::vector<std::string> left_out;
+};
+
+// The run's plot files as records (the kinds of `visualization_file`, or of `chart_file` when
+// `full_kinds` is false), in run order, each taken while it fits the bound; a file is read only when
+// taken. Unreadable files are skipped, named nowhere.
+TakenFiles take_visualization_files(const std::vector<std::filesystem::path>& paths, bool full_kinds);
 
 UcvCheckResult compare_scene_with_pattern(const calivorn_viz::ScenePattern& pattern, const calivorn_viz::UcvFile& file);
 UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths,

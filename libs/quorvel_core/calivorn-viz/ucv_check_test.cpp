@@ -105,13 +105,60 @@ TEST_F(UcvCheck, VisualizationFileKinds) {
     EXPECT_EQ(visualization_file(write("c.png", "abc"))->data, "YWJj");
     EXPECT_FALSE(visualization_file(dir / "gone.png"));
 
-    // Larger than the limit: left out like an unreadable file, but the chart check still reads it.
+    // Larger than the limit: left out like an unreadable file, and not read by the chart check either.
     std::string big(kMaxVisualizationFileBytes + 1, ' ');
     big.replace(0, std::string_view(kChart).size(), kChart);
     auto huge = write("huge.ucv", big);
     EXPECT_FALSE(visualization_file(huge));
     EXPECT_FALSE(chart_file(huge));
-    EXPECT_TRUE(check_ucv_scene({huge}, std::nullopt).passed);
+    EXPECT_FALSE(check_ucv_scene({huge}, std::nullopt).passed);
+    big.resize(kMaxVisualizationFileBytes);
+    EXPECT_TRUE(check_ucv_scene({write("limit.ucv", big)}, std::nullopt).passed);
+}
+
+// Files of `sizes` bytes named f0.ucv, f1.ucv, ... ("-" for one that is gone), taken for a result.
+struct TakeCase {
+    const char* what;
+    std::vector<std::int64_t> sizes;
+    const char* taken;
+    const char* left_out;
+};
+
+TEST_F(UcvCheck, ARunGivesItsResultABoundedShareOfItsFiles) {
+    constexpr std::int64_t MiB = 1 << 20;
+    const std::int64_t all = static_cast<std::int64_t>(kMaxTakenBytes);
+    const TakeCase cases[] = {
+        {"within both bounds", {10, 0, 20}, "f0 f1 f2", ""},
+        {"past the count", std::vector<std::int64_t>(kMaxTakenFiles + 2, 1), "f0 f1 f2 f3 f4 f5 f6 f7", "f8.ucv f9.ucv"},
+        {"exactly the bytes", {all / 2, all / 2}, "f0 f1", ""},
+        // A later file that still fits is taken after one that did not.
+        {"past the bytes", {all - MiB, 2 * MiB, MiB, 1}, "f0 f2", "f1.ucv f3.ucv"},
+        {"larger than all", {all + 1, 16 * MiB}, "", "f0.ucv f1.ucv"},
+        {"a file gone is named nowhere", {5, -1, 5}, "f0 f2", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        std::vector<std::filesystem::path> paths;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const std::string name = "f" + std::to_string(i) + ".ucv";
+            paths.push_back(dir / name);
+            if (c.sizes[i] >= 0) std::filesystem::resize_file(write(name, ""), static_cast<std::uintmax_t>(c.sizes[i]));
+        }
+        const TakenFiles taken = take_visualization_files(paths, false);
+        std::string names, left;
+        for (const auto& f : taken.files) {
+            names += (names.empty() ? "" : " ") + f.name.substr(0, f.name.size() - 4);
+            EXPECT_EQ(f.kind, "ucv");
+        }
+        for (const auto& n : taken.left_out) left += (left.empty() ? "" : " ") + n;
+        EXPECT_EQ(names, c.taken);
+        EXPECT_EQ(left, c.left_out);
+    }
+    // The records hold the bytes in base64, as a single file's record does.
+    const auto one = write("one.ucv", "abcd");
+    EXPECT_EQ(take_visualization_files({one}, true).files.at(0), *visualization_file(one));
 }
 
 }  // namespace

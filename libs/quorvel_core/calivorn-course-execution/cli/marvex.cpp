@@ -16,6 +16,13 @@ fs::path find_marvex() {
     return python_env::find_tool("MARVEX_BIN", "marvex");
 }
 
+std::string no_runner_text() {
+    if (!find_marvex().empty())
+        return "已找到 MATLAB 语言运行工具 Marvex，但它是在本程序启动后安装的：请重新启动本程序，然后重新提交。";
+    return ExecutionError(ExecutionError::EngineNotFound{"marvex"}).learner_text() +
+           "用其他方式安装的 Marvex 要在重新启动本程序后才会使用。";
+}
+
 bool is_plot_scene_name(const fs::path& file) {
     if (file.extension() != ".mvs") return false;
     const std::string stem = file.stem().string();

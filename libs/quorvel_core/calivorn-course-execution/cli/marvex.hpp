@@ -8,6 +8,10 @@ namespace calivorn_course_execution::cli::marvex {
 // MARVEX_BIN, then PATH, then the tool folder; empty when not found.
 std::filesystem::path find_marvex();
 
+// What the learner is told when the MATLAB-language runner was chosen without a tool: where to install
+// one. A tool found now came after that choice and is used only once the program starts again.
+std::string no_runner_text();
+
 class MarvexCliEngine final : public engine::Engine {
 public:
     std::string name() const override { return "marvex-cli"; }

@@ -1,8 +1,17 @@
 #include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
 
 #include "common/fs/replace_file.hpp"
+#include "common/json/record.hpp"
 #include "common/logging/log.hpp"
 #include "common/text/utf8.hpp"
+
+template <>
+struct qv::json::RecordTraits<calivorn_course_execution::types::RaisedError> {
+    using R = calivorn_course_execution::types::RaisedError;
+    static constexpr std::string_view expecting = "struct RaisedError";
+    static constexpr auto fields = field_list(required("syntax", &R::syntax), required("type", &R::type),
+                                              required("message", &R::message), optional("line", &R::line));
+};
 
 namespace calivorn_course_execution::python_env {
 
@@ -25,22 +34,86 @@ if _WORK_DIR:
 
 _path = sys.argv[1] if len(sys.argv) > 1 else ""
 _ns = {"__name__": "__main__", "__file__": _path}
+_RAISED_FILE = "__calivorn_raised__.json"
 
+
+def _text_of(get):
+    try:
+        return str(get())[:2000]
+    except BaseException:
+        return ""
+
+
+# What the code raised, for the judge: the exception as Python names it, its message, and the deepest
+# line of the learner's file it passed through.
+def _type_name(t):
+    if t.__module__ in ("__main__", "builtins"):
+        return t.__qualname__
+    return t.__module__ + "." + t.__qualname__
+
+
+def _raised(e, tb, syntax):
+    line = e.lineno if syntax and e.filename == _path else None
+    while tb is not None:
+        if tb.tb_frame.f_code.co_filename == _path:
+            line = tb.tb_lineno
+        tb = tb.tb_next
+    message = _text_of(lambda: e.msg) if syntax else _text_of(lambda: e)
+    return {"syntax": syntax, "type": _text_of(lambda: _type_name(type(e))), "message": message, "line": line}
+
+
+# The traceback as Python prints it for the learner's file (through the hook it would use), the
+# runner's own frame left out.
+def _print_exception(e, tb):
+    e.__traceback__ = tb
+    try:
+        sys.excepthook(type(e), e, tb)
+    except BaseException:
+        try:
+            sys.__excepthook__(type(e), e, tb)
+        except BaseException:
+            pass
+
+
+_error = None
 try:
     with open(_path, "r", encoding="utf-8") as _f:
-        _src = _f.read()
-    exec(compile(_src, _path, "exec"), _ns)
-except SystemExit:
+        _code = compile(_f.read(), _path, "exec")
+except SyntaxError as _e:
+    _print_exception(_e, None)
+    _error = _raised(_e, None, True)
+except BaseException as _e:
+    _print_exception(_e, None)
+    _error = _raised(_e, None, False)
+else:
+    try:
+        exec(_code, _ns)
+    except SystemExit:
+        pass
+    except BaseException as _e:
+        _tb = _e.__traceback__.tb_next if _e.__traceback__ is not None else None
+        _print_exception(_e, _tb)
+        _error = _raised(_e, _tb, False)
+try:
+    os.remove(_RAISED_FILE)
+except OSError:
     pass
-except BaseException:
-    import traceback
-    traceback.print_exc()
+if _error is not None:
+    try:
+        # A new file only: whatever the code's threads put there meanwhile is left alone.
+        with os.fdopen(os.open(_RAISED_FILE, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "w", encoding="utf-8") as _f:
+            _f.write(json.dumps(_error, ensure_ascii=False))
+    except Exception:
+        pass
 
 
 # Bytes of one variable's JSON text and of the whole dump. A value past them is written as a mark,
 # found without walking it where its size tells: numbers, short texts and small arrays stay exact.
 _VAR_LIMIT = 1 << 20
 _DUMP_LIMIT = 4 << 20
+# An integer past the largest float is a mark, never turned to text: the judge reads numbers as floats,
+# and its 309 digits stay below any limit Python may set on writing integers.
+_INT_MAX = int(sys.float_info.max)
 
 
 class _TooLarge(Exception):
@@ -77,8 +150,14 @@ def _ser(v, budget):
     if isinstance(v, float):
         _spend(budget, 1)
         return v if math.isfinite(v) else repr(v)
-    if v is None or isinstance(v, (bool, int)):
+    if v is None or isinstance(v, bool):
         _spend(budget, 1)
+        return v
+    if isinstance(v, int):
+        if not -_INT_MAX <= v <= _INT_MAX:
+            raise _TooLarge()
+        # The fewest digits a number of this bit length has.
+        _spend(budget, max(v.bit_length() - 1, 0) * 30102 // 100000 + 1)
         return v
     if isinstance(v, str):
         _spend(budget, len(v) + 2)
@@ -154,6 +233,18 @@ if _vars:
         print(_name + " = " + _text)
     print("--- " + str(len(_vars)) + " variable(s) ---")
 )PY";
+
+// What the runner script wrote of an exception the code raised; none for a file that is missing,
+// larger than such a record can be, or not one.
+std::optional<types::RaisedError> read_raised(const fs::path& file) {
+    engine::ChunkReader chunks(file, 64 << 10);
+    std::string text;
+    for (std::string_view chunk = chunks.next(); !chunk.empty(); chunk = chunks.next()) text += chunk;
+    if (chunks.failed() || chunks.cut()) return std::nullopt;
+    auto raised = qv::json::from_text<types::RaisedError>(text);
+    if (!raised) return std::nullopt;
+    return std::move(raised).value();
+}
 
 // Runs a uv command to its end (no time limit); exit code 0 is success.
 qv::Status<ExecutionError> run_uv_command(const qv::process::Command& command) {
@@ -255,6 +346,7 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
         auto dump = engine::read_variables_json(work_dir / "__calivorn_vars__.json");
         result.variables = std::move(dump.variables);
         result.variables_cut = dump.cut;
+        result.raised = read_raised(work_dir / "__calivorn_raised__.json");
         for (const auto& entry : engine::list_dir(work_dir))
             if (entry.path().extension() == ".ucv") result.output.plot_files.push_back(entry.path());
     }

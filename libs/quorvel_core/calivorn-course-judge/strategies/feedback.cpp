@@ -80,9 +80,21 @@ std::optional<std::string> first_hint(const Question& question) {
     return question.hints.front().content;
 }
 
+std::string raised_text(const RaisedError& raised) {
+    const std::string where = raised.line ? fmt::format("代码第 {} 行", *raised.line) : std::string("代码");
+    const std::string what = raised.message.empty() ? raised.type : raised.type + ": " + raised.message;
+    if (raised.syntax) return fmt::format("{}有语法错误（{}）", where, what);
+    return fmt::format("{}抛出 {}", where, what);
+}
+
 std::string failed_check_text(const course_model::ExpectedOutput& expected, const JsonValue& actual,
-                              Language language) {
+                              Language language, const RaisedError* raised) {
     const auto* v = std::get_if<course_model::ExpectedOutput::Variable>(&expected.kind);
+    if (raised && (raised->syntax || !v || actual.is_null())) {
+        if (raised->syntax) return "没有运行到：代码有语法错误，一行也没有运行";
+        if (raised->line) return fmt::format("没有运行到：代码在第 {} 行抛出异常后停止", *raised->line);
+        return "没有运行到：代码抛出异常后停止";
+    }
     if (!v) return {};
     if (calivorn_course_execution::types::is_unread_mark(actual))
         return fmt::format("变量文件超过了读取上限，没有读到 {}，无法比较", v->name);
@@ -95,6 +107,15 @@ std::string failed_check_text(const course_model::ExpectedOutput& expected, cons
 std::string output_cut_note() {
     return fmt::format("程序的输出超过了 {} MiB 的上限，超出的部分已被截断，未参与检查。",
                        qv::process::default_output_limit >> 20);
+}
+
+std::string left_out_files_note(const std::vector<std::string>& names, std::size_t max_files, std::uintmax_t max_bytes) {
+    constexpr std::size_t shown = 10;
+    std::string list;
+    for (std::size_t i = 0; i < names.size() && i < shown; ++i) list += (i ? "、" : "") + names[i];
+    if (names.size() > shown) list += "……";
+    return fmt::format("图形文件超过了每次运行收取的上限（最多 {} 个，共 {} MiB），以下 {} 个没有收取，也不会显示：{}",
+                       max_files, max_bytes >> 20, names.size(), list);
 }
 
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
@@ -136,7 +157,13 @@ FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view st
 }
 
 FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
-                             const std::optional<std::string>& hint) {
+                             const std::optional<std::string>& hint, const RaisedError* raised) {
+    if (raised && raised->syntax)
+        return make("syntax_error", raised_text(*raised) + "，整段代码都没有运行。",
+                    "请检查这一行：括号和引号是否配对、冒号和缩进是否正确、两条语句是否写在了同一行。", hint);
+    if (raised)
+        return make("runtime_error", raised_text(*raised) + "，之后的代码没有运行。",
+                    "请对照「运行输出」中的报错信息修改代码，让它能运行到最后。", hint);
     if (auto failed = first_failed(steps))
         return feedback_for_expected(failed->expected, failed->actual, Language::Python, hint);
     if (exit_code != 0)

@@ -24,14 +24,25 @@ struct FeedbackText {
 // The `content` of the question's first hint, if any.
 std::optional<std::string> first_hint(const Question& question);
 
+using calivorn_course_execution::types::RaisedError;
+
 // What a failed check saw: "期望 total = 10，实际 total = 7", or "没有得到 total（期望 total = 10）" when
 // the variable was not captured (`actual` null), or "变量 total 太大，无法比较" for the too-large mark;
-// empty for other kinds of check.
+// empty for other kinds of check. After the code raised (`raised`, its line counted within the answer),
+// a check the run may not have reached (a variable not captured, any other kind of check, every check
+// after a syntax error) says so: "没有运行到：代码在第 2 行抛出异常后停止".
 std::string failed_check_text(const course_model::ExpectedOutput& expected, const JsonValue& actual,
-                              Language language);
+                              Language language, const RaisedError* raised = nullptr);
+
+// "代码第 1 行抛出 ZeroDivisionError: division by zero", "代码第 1 行有语法错误（SyntaxError: invalid syntax）".
+std::string raised_text(const RaisedError& raised);
 
 // Told with a wrong answer whose output went past the cap of its stream: what was cut.
 std::string output_cut_note();
+
+// Told with any verdict whose run wrote more chart files than are taken from one run (at most
+// `max_files` of `max_bytes` in all): the names of those left out, the first ten of more.
+std::string left_out_files_note(const std::vector<std::string>& names, std::size_t max_files, std::uintmax_t max_bytes);
 
 // `actual`: the captured variable as JSON, or null.
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
@@ -40,8 +51,9 @@ FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected,
 // judge's own code and the question has an entry signature, the advice is to define that function.
 FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view stderr_text,
                         const std::optional<std::string>& hint, std::string_view entry_signature = {});
+// Code that raised is told by what it raised, before any check.
 FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
-                             const std::optional<std::string>& hint);
+                             const std::optional<std::string>& hint, const RaisedError* raised = nullptr);
 // MATLAB language: a failed run, then (when the diagnostics do not count) the first failed check, else
 // the analyser's diagnostics.
 FeedbackText matlab_feedback(const std::vector<JudgeStep>& steps, const calivorn_course_execution::types::RunOutput& run,

@@ -64,6 +64,10 @@ TEST_F(BoundedRuns, HugeVariablesAndFloodsGetTheirOwnVerdict) {
     const BoundedRun runs[] = {
         {"a right answer that also holds 200 MB", Language::Python, "x = 1024\nbig = bytes(200 << 20)\n",
          {variable("x", 1024)}, "", 32 * MiB},
+        // Integers charged by their digits: the list is marked at once, not written out as 1 GB of digits;
+        // one past the largest float is marked rather than making the variables file unreadable.
+        {"a right answer that also holds big integers", Language::Python,
+         "x = 1024\nbig = [10 ** 4000] * 250000\nwide = 2 ** 2000\n", {variable("x", 1024)}, "", 32 * MiB},
         {"a list of 3e7 elements to compare", Language::Python, "data = [0] * 30000000\n",
          {variable("data", JsonValue::array({0, 0, 0}))}, "变量 data 太大，无法比较。", 32 * MiB},
         {"1 GiB of output", Language::Python,
@@ -98,6 +102,41 @@ TEST_F(BoundedRuns, HugeVariablesAndFloodsGetTheirOwnVerdict) {
             EXPECT_TRUE(r->run_output->truncated);
             EXPECT_EQ(r->evaluation->steps.back().output["description"], kCutNote);
         }
+    }
+}
+
+// Chart files past what one run gives its result are named in the run's step, not read; those taken
+// are read once.
+TEST_F(BoundedRuns, ChartFilesPastTheBoundAreNamedNotHeld) {
+    const auto v = validator_for(Language::Python);
+    const Question q = code_question(unique_id("charts"), config_for(Language::Python, {variable("total", 385), console("done")}));
+    struct ChartRun {
+        const char* what;
+        const char* files;  // the loop that writes them
+        std::size_t taken;
+        const char* note;
+    };
+    const ChartRun runs[] = {
+        {"twenty files of 16 MiB",
+         "_b = b'x' * ((16 << 20) - 16)\nfor _i in range(20):\n    open('p%02d.ucv' % _i, 'wb').write(_b)\n", 0,
+         "图形文件超过了每次运行收取的上限（最多 8 个，共 8 MiB），以下 20 个没有收取，也不会显示："
+         "p00.ucv、p01.ucv、p02.ucv、p03.ucv、p04.ucv、p05.ucv、p06.ucv、p07.ucv、p08.ucv、p09.ucv……"},
+        {"ten small files", "for _i in range(10):\n    open('p%02d.ucv' % _i, 'w').write('{}')\n", 8,
+         "图形文件超过了每次运行收取的上限（最多 8 个，共 8 MiB），以下 2 个没有收取，也不会显示：p08.ucv、p09.ucv"},
+    };
+    for (const ChartRun& run : runs) {
+        SCOPED_TRACE(run.what);
+        const qv::process::testing::PeakMemory peak;
+        ASSERT_TRUE(peak.available());
+        const auto r = v.validate(q, std::string("total = sum(i * i for i in range(1, 11))\nprint('done')\n") + run.files);
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_LT(peak.rise(), 200 * MiB);
+        EXPECT_TRUE(r->is_correct);
+        const auto& execution = r->evaluation->steps[0].output;
+        EXPECT_EQ(execution["visualization_files"].size(), run.taken + (run.taken ? 2 : 20));
+        EXPECT_EQ(execution["description"], run.note);
+        EXPECT_EQ(r->visualization_files.size(), run.taken);
+        EXPECT_EQ(r->visualization_file_names.size(), run.taken);
     }
 }
 

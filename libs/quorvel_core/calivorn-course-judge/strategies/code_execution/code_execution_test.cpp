@@ -282,11 +282,13 @@ TEST_F(CodeJudge, PythonAnswersAndReferences) {
     auto computed = v.validate(vq, "x = 6 * 7\n");
     ASSERT_TRUE(computed);
     EXPECT_TRUE(computed->is_correct);
+    // Code that raised is told by its exception; a variable it set before still shows its value.
     auto wrong = v.validate(vq, "x = 1\nraise ValueError('boom')\n");
     ASSERT_TRUE(wrong);
-    EXPECT_EQ(wrong->evaluation->error_type, "variable_wrong_value");
+    EXPECT_EQ(wrong->evaluation->error_type, "runtime_error");
     EXPECT_EQ(wrong->evaluation->steps[1].id, R"(expected:Variable { name: "x", value: Number(42), tolerance: None })");
     EXPECT_EQ(wrong->evaluation->steps[1].output["actual"], 1.0);
+    EXPECT_EQ(wrong->evaluation->steps[1].output["description"], "期望 x = 42，实际 x = 1");
 }
 
 TEST(ExpectedChecks, PlotFilesInsideTheWorkFolderOnly) {

@@ -5,6 +5,8 @@
 #include "quorvel_core/calivorn-course-judge/strategies/feedback.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/value_text.hpp"
 
+#include "common/process/process.hpp"
+
 #include <cmath>
 
 namespace calivorn_course_judge::strategies::code_execution {
@@ -143,22 +145,115 @@ TEST_F(CodeJudge, APythonTracebackNamesTheLearnersLinesPastTheSetupScript) {
     config.expected_outputs = {variable("total", 10), console("done")};
     const auto v = python_validator();
 
+    // The exception's line is counted within the answer; the variable set before it was reached, the
+    // output after it was not.
     auto wrong = v.validate(code_question(unique_id("py"), config), "total = 1\nraise RuntimeError('boom')\n");
     ASSERT_TRUE(wrong) << wrong.error().to_string();
-    EXPECT_EQ(wrong->evaluation->error_type, "variable_wrong_value");
-    EXPECT_EQ(wrong->evaluation->error_description, "变量 total 的值与期望不符：期望 total = 10，实际 total = 1。");
-    EXPECT_EQ(wrong->evaluation->suggestion, "请检查计算逻辑，注意运算符优先级、索引从 0 开始，以及 / 与 // 的区别。");
+    EXPECT_EQ(wrong->evaluation->error_type, "runtime_error");
+    EXPECT_EQ(wrong->evaluation->error_description, "代码第 2 行抛出 RuntimeError: boom，之后的代码没有运行。");
+    EXPECT_EQ(wrong->evaluation->suggestion, "请对照「运行输出」中的报错信息修改代码，让它能运行到最后。");
     EXPECT_EQ(wrong->evaluation->steps[1].id, R"(expected:Variable { name: "total", value: Number(10), tolerance: None })");
+    EXPECT_EQ(wrong->evaluation->steps[1].output["description"], "期望 total = 10，实际 total = 1");
     EXPECT_EQ(wrong->evaluation->steps[2].id, R"(expected:ConsoleContains { substring: "done" })");
+    EXPECT_EQ(wrong->evaluation->steps[2].output["description"], "没有运行到：代码在第 2 行抛出异常后停止");
     const std::string& err = wrong->run_output->stderr;
-    EXPECT_NE(err.find("File \"你的代码\", line 2, in <module>"), std::string::npos) << err;
+    EXPECT_EQ(err.rfind("Traceback (most recent call last):\n  File \"你的代码\", line 2, in <module>\n", 0), 0u) << err;
     EXPECT_EQ(err.find("__calivorn_runner__"), std::string::npos) << err;
     EXPECT_EQ(err.find("calivorn-judge"), std::string::npos) << err;
+
+    // An exception from a file the answer opens names it without the judge's folder.
+    auto missing = v.validate(code_question(unique_id("py"), config),
+                              "import os\ntotal = 10\nopen(os.path.join(os.getcwd(), 'data.csv'))\n");
+    ASSERT_TRUE(missing) << missing.error().to_string();
+    EXPECT_EQ(missing->evaluation->error_description,
+              "代码第 3 行抛出 FileNotFoundError: [Errno 2] No such file or directory: 'data.csv'，之后的代码没有运行。");
 
     auto quiet = v.validate(code_question(unique_id("py"), config), "total = 10\n");
     ASSERT_TRUE(quiet);
     EXPECT_EQ(quiet->evaluation->error_type, "console_missing");
     EXPECT_EQ(quiet->evaluation->suggestion, "请确保使用 print 输出必要信息。");
+}
+
+// What Python itself prints on standard error for the file, its path named as the learner reads it.
+std::string own_python_stderr(const fs::path& folder, const std::string& code) {
+    const fs::path file = folder / "own.py";
+    write_text(file, code);
+    qv::process::Command python;
+    python.program = "/usr/bin/python3";  // the interpreter behind the uv stand-in's environments
+    python.args = {file.string()};
+    auto ran = qv::process::run(python, std::chrono::seconds(60));
+    if (!ran) return "python3 did not run: " + ran.error().to_string();
+    std::string text = ran->stderr_bytes;
+    for (std::size_t at; (at = text.find(file.string())) != std::string::npos;) text.replace(at, file.string().size(), "你的代码");
+    return text;
+}
+
+struct RaisedCase {
+    const char* answer;
+    const char* error_type;
+    const char* description;
+    // Of the checks of total and of the output "done".
+    const char* total_step;
+    const char* done_step;
+};
+
+TEST_F(CodeJudge, RaisedAnswersNameTheExceptionAndItsLine) {
+    write_text(course() / "start.py", "total = 0\n");
+    course_model::PythonValidationConfig config;
+    config.starter_code_path = "start.py";
+    config.expected_outputs = {variable("total", 385), console("done")};
+    Question q = code_question(unique_id("py"), config);
+    q.hints.push_back({1, "range(1, 11) 给出 1 到 10。"});
+    const auto v = python_validator();
+    const std::string syntax_not_reached = "没有运行到：代码有语法错误，一行也没有运行";
+    const RaisedCase cases[] = {
+        // The line Python shows of the error holds "done": the output check finds it there.
+        {"total = sum(i*i for i in range(1, 10))print(\"done\")\n", "syntax_error",
+         "代码第 1 行有语法错误（SyntaxError: invalid syntax），整段代码都没有运行。", syntax_not_reached.c_str(), ""},
+        {"total = 1 / 0\n", "runtime_error", "代码第 1 行抛出 ZeroDivisionError: division by zero，之后的代码没有运行。",
+         "没有运行到：代码在第 1 行抛出异常后停止", "没有运行到：代码在第 1 行抛出异常后停止"},
+        // The deepest line of the answer; the output before it was reached and passes.
+        {"def square(i):\n    return [i * i][i]\n\nprint('done')\ntotal = sum(square(i) for i in range(1, 11))\n",
+         "runtime_error", "代码第 2 行抛出 IndexError: list index out of range，之后的代码没有运行。",
+         "没有运行到：代码在第 2 行抛出异常后停止", ""},
+        {"for i in range(3):\nprint(i)\n", "syntax_error",
+         "代码第 2 行有语法错误（IndentationError: expected an indented block after 'for' statement on line 1），"
+         "整段代码都没有运行。",
+         syntax_not_reached.c_str(), syntax_not_reached.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        auto r = v.validate(q, c.answer);
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_FALSE(r->is_correct);
+        const auto& e = *r->evaluation;
+        EXPECT_EQ(e.error_type, c.error_type);
+        EXPECT_EQ(e.error_description, c.description);
+        EXPECT_EQ(e.suggestion, "range(1, 11) 给出 1 到 10。");
+        EXPECT_EQ(e.steps[1].output["description"], c.total_step);
+        EXPECT_EQ(e.steps[2].output.value("description", ""), c.done_step);
+        // A normal run: exit code 0, the traceback exactly as Python prints it for the file.
+        EXPECT_EQ(r->run_output->exit_code, 0);
+        EXPECT_EQ(e.steps[0].output["exit_code"], 0);
+        EXPECT_EQ(e.steps[0].output["diagnostics_count"], 0);
+        EXPECT_EQ(r->run_output->stderr, own_python_stderr(dir, c.answer));
+    }
+}
+
+TEST_F(CodeJudge, RaisedAnswersWithoutAHintGetAdviceForTheError) {
+    // Also through the feedback rules alone: a raised error comes before any failed check.
+    const std::vector<JudgeStep> steps = {
+        {"execution", JsonValue::object()},
+        {"expected:x", {{"expected", variable("x", 1).to_json_value()}, {"passed", false}, {"actual", nullptr}}}};
+    const exec::types::RaisedError syntax{true, "SyntaxError", "invalid syntax", 3};
+    const exec::types::RaisedError raised{false, "KeyError", "'k'", std::nullopt};
+    const auto s = feedback::python_feedback(steps, 0, "", std::nullopt, &syntax);
+    EXPECT_EQ(s.error_type, "syntax_error");
+    EXPECT_EQ(s.suggestion, "请检查这一行：括号和引号是否配对、冒号和缩进是否正确、两条语句是否写在了同一行。");
+    const auto r = feedback::python_feedback(steps, 0, "", std::nullopt, &raised);
+    EXPECT_EQ(r.error_description, "代码抛出 KeyError: 'k'，之后的代码没有运行。");
+    EXPECT_EQ(feedback::failed_check_text(variable("x", 1), nullptr, Language::Python, &raised), "没有运行到：代码抛出异常后停止");
+    EXPECT_EQ(feedback::raised_text({false, "KeyboardInterrupt", "", 4}), "代码第 4 行抛出 KeyboardInterrupt");
 }
 
 TEST(Feedback, VariableTextsWithAndWithoutACapturedValue) {

@@ -71,6 +71,18 @@ exec::types::RunOutput as_shown(const exec::types::RunOutput& run, const ScriptL
     return shown;
 }
 
+// What the code raised, told in the learner's terms: its line counted within the answer (none outside it),
+// the work folder left out of its message.
+std::optional<exec::types::RaisedError> raised_as_shown(const RunResult& ran, const ScriptLines& lines) {
+    if (!ran.raised) return std::nullopt;
+    exec::types::RaisedError shown = *ran.raised;
+    shown.message = lines.learner_text(shown.message);
+    shown.line.reset();
+    if (ran.raised->line)
+        if (const auto line = lines.answer_line(static_cast<std::size_t>(*ran.raised->line))) shown.line = *line;
+    return shown;
+}
+
 std::string_view entry_signature(const CodeQuestion& code) {
     const auto* c = std::get_if<course_model::CValidationConfig>(&code.config->kind);
     return c ? std::string_view(c->entry_signature) : std::string_view();
@@ -94,13 +106,22 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
 
     bool verdict = start_verdict(code, run, false);
     const exec::types::RunOutput shown = as_shown(run, prepared.lines);
+    const auto raised = raised_as_shown(ran, prepared.lines);
     std::vector<JudgeStep> steps;
     JsonValue execution = {{"exit_code", run.exit_code},
                            {"duration_ms", run.duration_ms},
                            {"stdout_preview", output::truncate_chars(shown.stdout, 500)},
                            {"stderr_preview", output::truncate_chars(shown.stderr, 500)},
                            {"diagnostics_count", run.diagnostics.size()}};
-    if (code.language != Language::C) execution["visualization_files"] = produced_file_names(run.plot_files);
+    // The chart files the result carries, read once here; the others are named in the run's step.
+    ucv::TakenFiles taken;
+    if (code.language != Language::C) {
+        execution["visualization_files"] = produced_file_names(run.plot_files);
+        taken = ucv::take_visualization_files(run.plot_files, code.language == Language::Matlab);
+        if (!taken.left_out.empty())
+            execution["description"] =
+                strategies::feedback::left_out_files_note(taken.left_out, ucv::kMaxTakenFiles, ucv::kMaxTakenBytes);
+    }
     steps.push_back({std::string(run_step_id), std::move(execution)});
 
     std::optional<VizComparison> viz;
@@ -122,7 +143,8 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
         verdict = verdict && passed;
         JsonValue out = {{"expected", expected.to_json_value()}, {"passed", passed}, {"actual", actual}};
         if (!passed) {
-            std::string seen = strategies::feedback::failed_check_text(expected, actual, code.language);
+            std::string seen =
+                strategies::feedback::failed_check_text(expected, actual, code.language, raised ? &*raised : nullptr);
             if (seen.empty() && run.output_cut && std::holds_alternative<ExpectedOutput::ConsoleContains>(expected.kind))
                 seen = strategies::feedback::output_cut_note();
             if (!seen.empty()) out["description"] = std::move(seen);
@@ -131,14 +153,8 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
     }
 
     JudgeResult result;
-    if (code.language != Language::C) {
-        for (const auto& file : run.plot_files) {
-            auto record = code.language == Language::Matlab ? ucv::visualization_file(file) : ucv::chart_file(file);
-            if (!record) continue;
-            result.visualization_file_names.push_back(record->name);
-            result.visualization_files.push_back(std::move(*record));
-        }
-    }
+    for (const auto& file : taken.files) result.visualization_file_names.push_back(file.name);
+    result.visualization_files = std::move(taken.files);
     if (code.language == Language::Matlab) keep_inspection_copies(question, prepared, run.plot_files);
     remove_work_dir(prepared.work_dir);
 
@@ -150,7 +166,9 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
         fb::FeedbackText text;
         switch (code.language) {
             case Language::C: text = fb::c_feedback(steps, shown.stderr, hint, entry_signature(code)); break;
-            case Language::Python: text = fb::python_feedback(steps, run.exit_code, shown.stderr, hint); break;
+            case Language::Python:
+                text = fb::python_feedback(steps, run.exit_code, shown.stderr, hint, raised ? &*raised : nullptr);
+                break;
             case Language::Matlab: text = fb::matlab_feedback(steps, shown, code.allow_mlint(), hint); break;
         }
         if (run.output_cut) text.error_description += fb::output_cut_note();

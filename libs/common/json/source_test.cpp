@@ -1,5 +1,6 @@
 #include "common/json/record.hpp"
 #include "common/json/testing.hpp"
+#include "common/json/value_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +122,24 @@ TEST(Depth, CheckGivesTheReadersError) {
         EXPECT_EQ(check_depth(text).error(), from_text<nlohmann::json>(text).error()) << text;
     }
     EXPECT_TRUE(check_depth(testing::nested_text(127)));
+}
+
+// Text from outside at any depth: refused by each reader before a value is built; 127 levels read.
+TEST(Depth, ValueReadersRefuseDeepText) {
+    const std::pair<std::string, const char*> cases[] = {
+        {testing::nested_text(1000000), "recursion limit exceeded at line 1 column 128"},
+        {testing::nested_text(1000000, "1", "a"), "recursion limit exceeded at line 1 column 636"}};
+    for (const auto& [deep, error] : cases) {
+        EXPECT_TRUE(parse_or_discarded(deep).is_discarded());
+        EXPECT_FALSE(accepts(deep));
+        EXPECT_EQ(parse_checked(deep).error(), error);
+    }
+    const std::string fits = testing::nested_text(127);
+    EXPECT_TRUE(parse_or_discarded(fits).is_array());
+    EXPECT_TRUE(accepts(fits));
+    EXPECT_TRUE(parse_checked(fits));
+    // Other faults keep the parser's own text.
+    EXPECT_EQ(parse_checked("[1,]").error().find("[json.exception.parse_error.101]"), 0u);
 }
 
 }  // namespace

@@ -294,6 +294,11 @@ TEST(Checkcode, OutputLines) {
     using cli::subprocess::parse_checkcode_output;
     EXPECT_TRUE(parse_checkcode_output("").empty());
     EXPECT_TRUE(parse_checkcode_output("hello\n[not json\n").empty());
+    // A line nested a million levels deep is no diagnostic; the lines after it are read.
+    const auto after_deep =
+        parse_checkcode_output(std::string(1000000, '[') + std::string(1000000, ']') + "\n{\"message\":\"c\"}\n");
+    ASSERT_EQ(after_deep.size(), 1u);
+    EXPECT_EQ(after_deep[0].message, "c");
     auto d =
         parse_checkcode_output("banner\n[incomplete\n   {\"message\":\"a\",\"line\":3.5}\r\n[{\"message\":\"b\"}]\n");
     ASSERT_EQ(d.size(), 1u);

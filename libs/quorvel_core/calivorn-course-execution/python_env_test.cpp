@@ -334,6 +334,8 @@ TEST(PipList, ParsesAndReportsErrors) {
     EXPECT_EQ(parse_pip_list(R"([{"version":"1"}])").error().to_string(),
               "parse uv pip list json: missing field `name`");
     EXPECT_EQ(parse_pip_list("[").error().to_string().rfind("parse uv pip list json: ", 0), 0u);
+    EXPECT_EQ(parse_pip_list(std::string(1000000, '[') + std::string(1000000, ']')).error().to_string(),
+              "parse uv pip list json: recursion limit exceeded at line 1 column 128");
     // A number too large for a double is an error of the listing, not an escaping exception.
     EXPECT_EQ(parse_pip_list("[8444e444]").error().to_string().rfind("parse uv pip list json: ", 0), 0u);
 }

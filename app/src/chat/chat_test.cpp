@@ -7,9 +7,10 @@ namespace {
 
 TEST_F(Chat, StreamsTokensThenDoneAndSendsTheExactBody) {
     stub.push(Reply::pieces(200, {": keep-alive\n", delta({{"role", "assistant"}, {"content", ""}}),
-                                  "event: message\ndata:{\"x\":1}\ndata: not json\n", delta({{"content", "He\"l\\"}}),
-                                  delta({{"content", "lo\n世界"}}).substr(0, 30), delta({{"content", "lo\n世界"}}).substr(30),
-                                  "data: [DONE]\n\n"}));
+                                  "event: message\ndata:{\"x\":1}\ndata: not json\n",
+                                  "data: " + std::string(1000000, '[') + std::string(1000000, ']') + "\n",
+                                  delta({{"content", "He\"l\\"}}), delta({{"content", "lo\n世界"}}).substr(0, 30),
+                                  delta({{"content", "lo\n世界"}}).substr(30), "data: [DONE]\n\n"}));
     auto a = host->call("chat_stream", args(R"([{"role":"user","content":"hi","extra":1}])"));
     EXPECT_EQ(a.json, "null");
     std::vector<std::string> messages;

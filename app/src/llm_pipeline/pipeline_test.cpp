@@ -9,6 +9,7 @@
 #include "llm_pipeline/validator.hpp"
 
 #include "common/http/testing/server.hpp"
+#include "common/json/testing.hpp"
 #include "config/config.hpp"
 #include "lib/test_host.hpp"
 #include "testing/temp_home.hpp"
@@ -39,6 +40,9 @@ TEST(ExtractJson, TriesFencesThenBracesThenTheTextWithoutFences) {
         {"[1,2]", "[1,2]"},
         {"no json here", std::nullopt},
         {"x {\"a\":{\"b\":2}} y {", R"({"a":{"b":2}})"},
+        // A million levels: no strategy reads it.
+        {"```json\n" + qv::json::testing::nested_text(1000000) + "\n```", std::nullopt},
+        {"x " + qv::json::testing::nested_text(1000000, "1", "a") + " y", std::nullopt},
     };
     for (const Case& c : cases) {
         auto got = extract_json(c.reply);

@@ -50,5 +50,13 @@ TEST(BridgeCall, ArgumentsDefaultToAnEmptyObjectAndABadCallIsNamedAsSuch) {
     }
 }
 
+// A call nested a million levels deep is refused before anything reads its arguments.
+TEST(BridgeCall, ACallNestedTooDeepIsRefused) {
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    auto call = read_bridge_call(R"({"cmd":"x","args":{"a":)" + deep + "}}");
+    ASSERT_FALSE(call);
+    EXPECT_EQ(call.error(), "invalid call: recursion limit exceeded at line 1 column 149");
+}
+
 }  // namespace
 }  // namespace calivorn_self_teaching_lib::window

@@ -27,10 +27,13 @@ double Number::as_double() const {
 
 TextSource::TextSource(std::string_view text, bool positions) : text_(text), positions_(positions) {}
 
-std::size_t TextSource::position_line_col(std::size_t index, std::size_t& column) const {
+namespace {
+
+// The 1-based line of `index` in `text`, and in `column` the bytes before it on that line.
+std::size_t line_column(std::string_view text, std::size_t index, std::size_t& column) {
     std::size_t line = 1;
     std::size_t line_start = 0;
-    const char* base = text_.data();
+    const char* base = text.data();
     const char* p = base;
     const char* end = base + index;
     while (p < end) {
@@ -44,15 +47,50 @@ std::size_t TextSource::position_line_col(std::size_t index, std::size_t& column
     return line;
 }
 
+}  // namespace
+
+std::size_t too_deep_at(std::string_view text, std::size_t limit) {
+    const std::size_t n = text.size();
+    std::size_t depth = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        switch (text[i]) {
+            case '"':
+                // To the closing quote; an escape takes the byte after its backslash along.
+                for (++i; i < n && text[i] != '"'; ++i)
+                    if (text[i] == '\\') ++i;
+                break;
+            case '[':
+            case '{':
+                if (++depth > limit) return i;
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default: break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+JStatus check_depth(std::string_view text) {
+    const std::size_t at = too_deep_at(text);
+    if (at == std::string_view::npos) return {};
+    // The reader's column: the bytes up to and including the bracket.
+    JsonError e{"recursion limit exceeded"};
+    e.line = line_column(text, at + 1, e.column);
+    return fail(std::move(e));
+}
+
 JsonError TextSource::error(std::string message) const {
     JsonError e{std::move(message)};
-    if (positions_) e.line = position_line_col(pos_, e.column);
+    if (positions_) e.line = line_column(text_, pos_, e.column);
     return e;
 }
 
 JsonError TextSource::peek_error(std::string message) const {
     JsonError e{std::move(message)};
-    if (positions_) e.line = position_line_col(std::min(text_.size(), pos_ + 1), e.column);
+    if (positions_) e.line = line_column(text_, std::min(text_.size(), pos_ + 1), e.column);
     return e;
 }
 

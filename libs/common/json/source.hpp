@@ -26,6 +26,19 @@ template <class T>
 using JResult = Result<T, JsonError>;
 using JStatus = Result<void, JsonError>;
 
+// Arrays and objects that a reader of JSON text builds nest at most this many levels, the root being
+// level 1; a deeper one fails with "recursion limit exceeded".
+inline constexpr std::size_t max_depth = 127;
+
+// Where `text` first opens an array or object past `limit` levels: the offset of that '[' or '{', or
+// npos. Only strings and brackets are followed, so for any text that is JSON this is its nesting: a
+// text that passes builds no value deeper than `limit`, whatever parser then reads it.
+std::size_t too_deep_at(std::string_view text, std::size_t limit = max_depth);
+
+// Fails when `text` nests past `max_depth`, with the reader's error: "recursion limit exceeded" at the
+// line and column of the bracket that opens the first level past it.
+JStatus check_depth(std::string_view text);
+
 // A JSON number as written: an integer that fits 64 bits keeps its integer form.
 struct Number {
     enum class Type : std::uint8_t { U64, I64, F64 } type = Type::U64;
@@ -100,16 +113,15 @@ private:
     JStatus expect_literal(std::string_view rest);
     JStatus enter();
     void leave() { ++remaining_depth_; }
-    std::size_t position_line_col(std::size_t index, std::size_t& column) const;
 
     std::string_view text_;
     std::size_t pos_ = 0;
     bool positions_;
-    int remaining_depth_ = 128;
+    int remaining_depth_ = static_cast<int>(max_depth) + 1;
     std::string scratch_;
     // Per open object or array: whether its first member or element is still to come.
-    std::bitset<130> first_;
-    std::size_t depth() const { return static_cast<std::size_t>(128 - remaining_depth_); }
+    std::bitset<max_depth + 3> first_;
+    std::size_t depth() const { return max_depth + 1 - static_cast<std::size_t>(remaining_depth_); }
 };
 
 }  // namespace qv::json

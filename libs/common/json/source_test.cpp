@@ -1,4 +1,6 @@
 #include "common/json/record.hpp"
+#include "common/json/testing.hpp"
+#include "common/json/value_io.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,58 @@ TEST(TextSource, SkippingChecksWellFormedness) {
     TextSource ok(R"({"a":[1,{"b":null,"c":"\u00e9"}],"d":-1.5e3,"e":{}})");
     EXPECT_TRUE(ok.skip_value());
     EXPECT_TRUE(ok.finish());
+}
+
+TEST(Depth, OnlyBracketsOutsideStringsCount) {
+    constexpr std::size_t none = std::string_view::npos;
+    const std::string deep_objects = testing::nested_text(3, "1", "a");
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::size_t at;
+    } cases[] = {
+        {"[[]]", 2, none},
+        {"[[[]]]", 2, 2},
+        {"[[],[],[[]]]", 2, 8},
+        // Closed levels no longer count; a stray closer counts for nothing.
+        {"[[]][[]]]]][[]]", 2, none},
+        {deep_objects, 3, none},
+        {deep_objects, 2, 10},
+        // Brackets inside strings, escaped quotes and backslashes included, are text.
+        {R"(["[[[{{{", "\"[[[", "\\", [1]])", 1, 26},
+        {R"(["\\"[[])", 1, 5},
+        {"\"[[[", 0, none},
+        {"x\\", 0, none},
+        {"", 0, none},
+    };
+    for (const auto& c : cases) EXPECT_EQ(too_deep_at(c.text, c.limit), c.at) << c.text;
+}
+
+// The check fails exactly where the record reader stops, with its error.
+TEST(Depth, CheckGivesTheReadersError) {
+    for (const std::string& text : {std::string(128, '[') + std::string(128, ']'),
+                                    "[\n  " + std::string(200, '[') + "\n]", "{\"a\":\n" + std::string(130, '[')}) {
+        EXPECT_EQ(check_depth(text).error(), from_text<nlohmann::json>(text).error()) << text;
+    }
+    EXPECT_TRUE(check_depth(testing::nested_text(127)));
+}
+
+// Text from outside at any depth: refused by each reader before a value is built; 127 levels read.
+TEST(Depth, ValueReadersRefuseDeepText) {
+    const std::pair<std::string, const char*> cases[] = {
+        {testing::nested_text(1000000), "recursion limit exceeded at line 1 column 128"},
+        {testing::nested_text(1000000, "1", "a"), "recursion limit exceeded at line 1 column 636"}};
+    for (const auto& [deep, error] : cases) {
+        EXPECT_TRUE(parse_or_discarded(deep).is_discarded());
+        EXPECT_FALSE(accepts(deep));
+        EXPECT_EQ(parse_checked(deep).error(), error);
+    }
+    const std::string fits = testing::nested_text(127);
+    EXPECT_TRUE(parse_or_discarded(fits).is_array());
+    EXPECT_TRUE(accepts(fits));
+    EXPECT_TRUE(parse_checked(fits));
+    // Other faults keep the parser's own text.
+    EXPECT_EQ(parse_checked("[1,]").error().find("[json.exception.parse_error.101]"), 0u);
 }
 
 }  // namespace

@@ -23,9 +23,14 @@ inline nlohmann::json nested(std::size_t depth, nlohmann::json inner = nullptr, 
     return inner;
 }
 
-// The text of `depth` nested arrays around `inner`.
-inline std::string nested_text(std::size_t depth, const std::string& inner = "null") {
-    return std::string(depth, '[') + inner + std::string(depth, ']');
+// The text of `depth` nested arrays around `inner`, or objects ({"k":{"k":inner}}) when `key` is given.
+inline std::string nested_text(std::size_t depth, const std::string& inner = "null", const char* key = nullptr) {
+    if (!key) return std::string(depth, '[') + inner + std::string(depth, ']');
+    const std::string open = "{\"" + std::string(key) + "\":";
+    std::string out;
+    out.reserve(depth * (open.size() + 1) + inner.size());
+    for (std::size_t k = 0; k < depth; ++k) out += open;
+    return out + inner + std::string(depth, '}');
 }
 
 }  // namespace qv::json::testing

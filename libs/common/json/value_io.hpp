@@ -1,4 +1,7 @@
-// nlohmann-json's text parser and serializer, compiled once for every user.
+// nlohmann-json's text parser and serializer, compiled once for every user. The readers below take
+// text from anywhere: one that nests arrays and objects past `max_depth` levels (source.hpp) is
+// refused before anything is built, so no value they give is too deep for a recursive walk, copy or
+// dump.
 #pragma once
 
 #include "common/result/result.hpp"
@@ -10,16 +13,18 @@
 
 namespace qv::json {
 
-// The parsed value of `text`, or a discarded value when it is no JSON text.
+// The parsed value of `text`, or a discarded value when it is no JSON text or nests too deep.
 nlohmann::json parse_or_discarded(std::string_view text);
 
-// The parsed value of `text`, or the parser's error text (its exception's what()).
+// The parsed value of `text`, or the parser's error text (its exception's what()); text nesting too
+// deep gives the reader's "recursion limit exceeded at line L column C".
 Result<nlohmann::json, std::string> parse_checked(std::string_view text);
 
-// The parsed value of `text`; throws the parser's exception when it is no JSON text.
+// The parsed value of text the program wrote itself, at whatever depth; throws the parser's exception
+// when it is no JSON text. Text from outside goes through the readers above.
 nlohmann::json parse_or_throw(std::string_view text);
 
-// Whether `text` is one JSON text.
+// Whether `text` is one JSON text nesting no deeper than the readers above take.
 bool accepts(std::string_view text);
 
 // nlohmann's text of `v`: `indent` as its dump takes it (-1 compact), non-ASCII kept, invalid UTF-8

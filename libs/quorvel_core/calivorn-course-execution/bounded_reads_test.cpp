@@ -3,6 +3,7 @@
 #include "quorvel_core/calivorn-course-execution/jit/c.hpp"
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
 
+#include "common/json/testing.hpp"
 #include "common/text/utf8.hpp"
 
 namespace calivorn_course_execution {
@@ -83,6 +84,38 @@ TEST_F(BoundedReads, AFileCutAtItsLimitMarksTheValueBeingRead) {
                   // Cut inside a name: that member is not known.
                   {R"({"a": 1, "bcdefg": 2})", R"({"a": 1})", true}},
                  limits, false);
+}
+
+// Arrays and objects `levels` deep around 1.
+std::string nested_arrays(std::size_t levels) { return qv::json::testing::nested_text(levels, "1"); }
+std::string nested_objects(std::size_t levels) { return qv::json::testing::nested_text(levels, "1", "a"); }
+
+TEST_F(BoundedReads, ValuesPastTheDepthAreMarkedNotParsed) {
+    // Two levels a value: brackets inside strings are text, a closed level no longer counts.
+    constexpr engine::DumpLimits shallow{1000, 4000, 100000, 2};
+    expect_dumps(
+        {{R"({"a": [[1], ["x"]], "b": [[[1]]], "c": {"k": {"k": {}}}, "d": "[[[{{", "e": [{"k": "]]\"[[{{"}]})",
+          R"({"a": [[1], ["x"]], "b": )" + kMark + R"(, "c": )" + kMark +
+              R"(, "d": "[[[{{", "e": [{"k": "]]\"[[{{"}]})"}},
+        shallow, false);
+
+    // At the shipped limits: 100 levels are kept; a million (2 MB, inside the bytes of one value) are
+    // marked, arrays or objects, and what follows is still read, whatever the chunks.
+    const std::string kept = nested_objects(100);
+    for (const std::string& deep : {nested_arrays(1000000), nested_objects(300000), nested_arrays(101)}) {
+        const std::string file = "{\"total\": " + deep + ", \"after\": " + kept + "}";
+        ASSERT_LT(deep.size(), engine::DumpLimits{}.per_variable);
+        for (std::size_t piece : {std::size_t{65536}, std::size_t{7}}) {
+            const auto dump = engine::parse_variables_json(file, {}, piece);
+            ASSERT_EQ(dump.variables.size(), 2u) << deep.size();
+            EXPECT_TRUE(types::is_too_large(dump.variables.at("total")));
+            EXPECT_EQ(types::variable_value_to_json(dump.variables.at("after")), json::parse(kept));
+        }
+    }
+    // A C variables file holds no JSON: the same brackets are a line of text.
+    write_text(dir / "vars.txt", "total=" + nested_arrays(1000000) + "\n");
+    EXPECT_EQ(jit::c::read_variables_txt(dir / "vars.txt").variables.at("total"),
+              (types::VariableValue{types::VariableValue::Text{nested_arrays(1000000)}}));
 }
 
 // Chunks of the file end at every state of the reader: thousands of members, strings with escapes.

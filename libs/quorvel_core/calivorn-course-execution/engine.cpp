@@ -49,8 +49,8 @@ bool is_json_space(char c) {
 }
 
 // Splits a dump's top-level object into its members as the bytes arrive. A member's key and value are
-// held while they stay within the limits and parsed when the value ends; a larger value is scanned over
-// (strings and nesting followed, nothing kept) and marked.
+// held while they stay within the limits and parsed when the value ends; a larger or deeper value is
+// scanned over (strings and nesting followed, nothing kept) and marked.
 class DumpSplitter {
 public:
     explicit DumpSplitter(const DumpLimits& limits) : limits_(limits) {}
@@ -174,7 +174,7 @@ private:
             if (c == '"') {
                 in_string_ = true;
             } else if (c == '[' || c == '{') {
-                ++depth_;
+                if (++depth_ > limits_.depth) drop_value();
             } else if (c == ']' || c == '}') {
                 if (depth_ == 0) return true;  // no value at all: the parse refuses it
                 if (--depth_ == 0) {
@@ -194,11 +194,16 @@ private:
         if (too_large_) return;
         if (value_.size() + piece.size() > limits_.per_variable ||
             kept_ + key_.size() + value_.size() + piece.size() > limits_.kept) {
-            too_large_ = true;
-            std::string().swap(value_);
+            drop_value();
             return;
         }
         value_.append(piece);
+    }
+
+    // The value being read is past a limit: it is scanned to its end and marked.
+    void drop_value() {
+        too_large_ = true;
+        std::string().swap(value_);
     }
 
     std::optional<std::string> key_name() const {

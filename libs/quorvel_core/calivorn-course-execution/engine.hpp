@@ -100,11 +100,14 @@ ExecutionError engine_error(const qv::process::ProcessError& e, std::string_view
                             std::string_view wait_prefix, Duration limit);
 
 // What is read of a variables file written by learner code: bytes of one value kept, of all values kept,
-// and of the file looked at. A value past its bound is kept as the too-large mark (types.hpp).
+// and of the file looked at, and levels of arrays and objects in one kept value. A value past its bound
+// is kept as the too-large mark (types.hpp). The depth stays well inside the 127 levels that every
+// reader of JSON takes, so a result or page state that carries a value is still read whole.
 struct DumpLimits {
     std::size_t per_variable = std::size_t{2} << 20;
     std::size_t kept = std::size_t{8} << 20;
     std::size_t scanned = std::size_t{256} << 20;
+    std::size_t depth = 100;
 };
 
 struct VariableDump {
@@ -113,8 +116,8 @@ struct VariableDump {
     bool cut = false;
 };
 
-// `__calivorn_vars__.json` as a variable map, read in chunks within the limits: a value too large is
-// skipped over, not held. A missing file, a top level that is not an object, and a kept value, key or
+// `__calivorn_vars__.json` as a variable map, read in chunks within the limits: a value too large or
+// too deep is skipped over, not held. A missing file, a top level that is not an object, and a kept value, key or
 // object structure that is not valid JSON give none; a value that is skipped is not checked.
 VariableDump read_variables_json(const std::filesystem::path& file, const DumpLimits& limits = {});
 // The same reading of a dump already in memory, handed to the reader `piece` bytes at a time as a

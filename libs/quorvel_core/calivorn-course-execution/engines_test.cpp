@@ -97,11 +97,14 @@ TEST_F(MarvexEngine, FailuresBecomeDiagnosticsOrErrors) {
 }
 
 TEST_F(MarvexEngine, BadDumpsAndFloodsGiveEmptyOrCappedResults) {
-    std::string deep = "{\"x\": " + std::string(100000, '[') + "1, \"a\"" + std::string(100000, ']') + "}";
-    write_text(dir / "deep.json", deep);
-    auto vars = engine::read_variables_json(dir / "deep.json").variables;
-    ASSERT_EQ(vars.size(), 1u);
-    EXPECT_TRUE(vars.at("x").get_if<V::Json>());
+    // A value nested a million levels deep is marked, not parsed; the others are read.
+    const std::string deep = std::string(1000000, '[') + "1, \"a\"" + std::string(1000000, ']');
+    auto deep_run =
+        engine.execute(inline_request(dir, "main.m", "%! vars-raw {\"x\": " + deep + ", \"y\": 2}\n", true));
+    ASSERT_TRUE(deep_run) << deep_run.error().to_string();
+    ASSERT_EQ(deep_run->variables.size(), 2u);
+    EXPECT_TRUE(types::is_too_large(deep_run->variables.at("x")));
+    EXPECT_EQ(deep_run->variables.at("y"), (V{V::Number{2}}));
     for (const char* dump : {"[1,2]", "{not json", "", "\"text\""}) {
         auto r = engine.execute(inline_request(dir, "main.m", std::string("%! vars-raw ") + dump + "\n", true));
         ASSERT_TRUE(r) << dump;
@@ -291,6 +294,11 @@ TEST(Checkcode, OutputLines) {
     using cli::subprocess::parse_checkcode_output;
     EXPECT_TRUE(parse_checkcode_output("").empty());
     EXPECT_TRUE(parse_checkcode_output("hello\n[not json\n").empty());
+    // A line nested a million levels deep is no diagnostic; the lines after it are read.
+    const auto after_deep =
+        parse_checkcode_output(std::string(1000000, '[') + std::string(1000000, ']') + "\n{\"message\":\"c\"}\n");
+    ASSERT_EQ(after_deep.size(), 1u);
+    EXPECT_EQ(after_deep[0].message, "c");
     auto d =
         parse_checkcode_output("banner\n[incomplete\n   {\"message\":\"a\",\"line\":3.5}\r\n[{\"message\":\"b\"}]\n");
     ASSERT_EQ(d.size(), 1u);

@@ -141,6 +141,24 @@ TEST_F(PythonEnv, VariablesPastTheirBoundsAreWrittenAsMarks) {
     EXPECT_EQ(many->variables.at("p4"), mark("str"));
 }
 
+// The answer's own exit handler writes the variables file again, a million levels deep: the value is
+// marked, not parsed.
+TEST_F(PythonEnv, AVariablesFileRewrittenAtExitIsReadWithinItsBounds) {
+    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
+    write_text(work() / "deep.py",
+               "print('done')\n"
+               "import atexit\n"
+               "def _w():\n"
+               "    with open('__calivorn_vars__.json', 'w') as f:\n"
+               "        f.write('{\"total\": ' + '[' * 1000000 + ']' * 1000000 + ', \"n\": 3}')\n"
+               "atexit.register(_w)\n");
+    auto r = manager().run_with_variables("deep.py", work());
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->output.stdout.substr(0, 5), "done\n");
+    EXPECT_TRUE(types::is_too_large(r->variables.at("total")));
+    EXPECT_EQ(r->variables.at("n"), (V{V::Number{3}}));
+}
+
 TEST_F(PythonEnv, SharedEnvironmentNeverSyncs) {
     fs::path shared = dir / "shared";
     qv::process::Command venv;
@@ -355,6 +373,8 @@ TEST(PipList, ParsesAndReportsErrors) {
     EXPECT_EQ(parse_pip_list(R"([{"version":"1"}])").error().to_string(),
               "parse uv pip list json: missing field `name`");
     EXPECT_EQ(parse_pip_list("[").error().to_string().rfind("parse uv pip list json: ", 0), 0u);
+    EXPECT_EQ(parse_pip_list(std::string(1000000, '[') + std::string(1000000, ']')).error().to_string(),
+              "parse uv pip list json: recursion limit exceeded at line 1 column 128");
     // A number too large for a double is an error of the listing, not an escaping exception.
     EXPECT_EQ(parse_pip_list("[8444e444]").error().to_string().rfind("parse uv pip list json: ", 0), 0u);
 }

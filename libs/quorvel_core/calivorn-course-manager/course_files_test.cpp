@@ -67,5 +67,23 @@ TEST(MergeQuestionFiles, OnlyFilesFourLevelsBelowModulesUnderAQuestionsFolder) {
     }
 }
 
+// A question file nested a million levels deep, in a member that is read or in one that is not, is
+// refused with the reader's error before any of it is copied into the question.
+TEST(MergeQuestionFiles, DeepFilesAreRefused) {
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    for (const char* key : {"content", "unknown"}) {
+        SCOPED_TRACE(key);
+        Folder folder;
+        folder.write("modules/m1/s1/questions/q1.json", std::string("{\"") + key + "\":" + deep + "}");
+        auto course = course_model::Course::from_json(kManifest);
+        ASSERT_TRUE(course);
+        auto merged = merge_question_files(folder.path, course->modules);
+        ASSERT_FALSE(merged);
+        EXPECT_EQ(merged.error().to_string(),
+                  "Failed to parse manifest: recursion limit exceeded at line 1 column 138");
+        EXPECT_EQ(course->modules[0].stages[0].questions[0].content, "manifest");
+    }
+}
+
 }  // namespace
 }  // namespace calivorn_course_manager

@@ -74,6 +74,8 @@ TEST(LlmClient, PlainFailures) {
         {"no head", Reply().stall(), "HTTP request failed: "},
         {"deep value", Reply::full(200, std::string(1000000, '[')), "Failed to parse response: "},
         {"deep choices", Reply::full(200, R"({"choices":[)" + std::string(1000000, '[')), "Failed to parse response: "},
+        {"deep closed value", Reply::full(200, std::string(1000000, '[') + std::string(1000000, ']')),
+         "Failed to parse response: recursion limit exceeded at line 1 column 128"},
     };
     for (const Case& c : cases) {
         ChatStub stub;
@@ -116,6 +118,10 @@ TEST(LlmClient, StreamingCall) {
         {"429", Reply::full(429, "slow down"), {}, "API error (429): slow down"},
         {"broken", Reply().send(Reply::head(200, "Content-Length: 500\r\n") + ChatStub::delta_line("x")), {"x"},
          "HTTP request failed: "},
+        {"deep line passed over",
+         Reply::pieces(200, {"data: " + std::string(1000000, '[') + std::string(1000000, ']') + "\n",
+                             ChatStub::delta_line("ok")}),
+         {"ok"}, ""},
     };
     for (const Case& c : cases) {
         ChatStub stub;

@@ -218,6 +218,8 @@ TEST(MvsScene, NestingIsBoundedWhereValuesAreRead) {
     EXPECT_EQ(outcome(scene_with_plot("{\"kind\":\"l\",\"z\":" + nested_text(123) + "}")), "ok");
     EXPECT_EQ(outcome(scene_with_plot("{\"kind\":\"l\",\"z\":" + nested_text(124) + "}")),
               "recursion limit exceeded @2");
+    EXPECT_EQ(outcome(scene_with_plot("{\"kind\":\"l\",\"z\":" + nested_text(1000000) + "}")),
+              "recursion limit exceeded @2");
     EXPECT_EQ(outcome(scene_with_plot("{\"kind\":\"l\",\"unknown\":" + nested_text(100000) + "}")), "ok");
     EXPECT_EQ(outcome(scene_with_plot("{\"kind\":\"l\",\"labels\":[1," + nested_text(122) + "]}")), "ok");
     EXPECT_EQ(outcome(scene_with_plot("{\"kind\":\"l\",\"labels\":[1," + nested_text(123) + "]}")),

@@ -266,6 +266,21 @@ TEST(UcvFile, TheChartChecksViewReadsItsOwnKeys) {
         }
         EXPECT_EQ(got, c.outcome) << c.text;
     }
+    // A million levels: skipped where the view has no key, an error where it reads one.
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    auto skipped = read_ucv_file(R"({"axes":[{"traces":[{"chartType":"bar","x":)" + deep + "}]}]}");
+    ASSERT_TRUE(skipped) << skipped.error().to_string();
+    EXPECT_EQ(skipped->axes.at(0).traces.at(0).chart_type, "bar");
+    const std::pair<std::string, const char*> refused[] = {
+        {R"({"title":)" + deep + "}", "invalid type: sequence, expected a string at line 1 column 9"},
+        // An axes in the array form: its title, first, is no string.
+        {R"({"axes":)" + deep + "}", "invalid type: sequence, expected a string at line 1 column 10"},
+    };
+    for (const auto& [text, error] : refused) {
+        auto r = read_ucv_file(text);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().to_string(), error);
+    }
 }
 
 // Files in a temporary folder, and the warnings logged while converting them.

@@ -13,30 +13,6 @@ namespace {
 constexpr std::array<std::string_view, 12> kCommandKinds{"figure", "axes", "line",    "scatter", "bar",    "surface",
                                                          "image",  "text", "contour", "title",   "legend", "hold"};
 
-// Where the line's arrays and objects first nest deeper than the reader takes (skipped values
-// included), or npos.
-std::size_t too_deep_at(std::string_view line) {
-    constexpr int kMaxDepth = 127;
-    int depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (in_string) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxDepth) return i;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return std::string_view::npos;
-}
-
 }  // namespace
 
 JStatus TzfCommand::read_json(TextSource& s, TzfCommand& out) {
@@ -52,7 +28,8 @@ ReadResult<std::size_t> for_each_tzf_command(std::string_view text, const std::f
         pos = end == std::string_view::npos ? text.size() : end + 1;
         line = qv::text::trim(line);
         if (line.empty() || (line.size() >= 2 && line.substr(0, 2) == "//")) continue;
-        if (std::size_t at = too_deep_at(line); at != std::string_view::npos) {
+        // Checked before reading: values skipped by the reader are counted too.
+        if (std::size_t at = qv::json::too_deep_at(line); at != std::string_view::npos) {
             return qv::fail(JsonError{"nesting too deep", 1, at + 1});
         }
         TextSource s(line);

@@ -128,6 +128,7 @@ TEST(HostileInput, ReadValuesNestTo127Levels) {
     EXPECT_EQ(error_of(nested_attachment(119)), "");
     EXPECT_EQ(without_position(error_of(nested_attachment(120))), "recursion limit exceeded");
     EXPECT_EQ(without_position(error_of(nested_attachment(100000))), "recursion limit exceeded");
+    EXPECT_EQ(without_position(error_of(nested_attachment(1000000))), "recursion limit exceeded");
     std::string deep_course = std::string(200000, '[');
     EXPECT_NE(error_of(deep_course), "");
     std::string deep_objects = R"({"knowledgeGraph":[{"id":"k","x":)";

@@ -37,6 +37,10 @@ TEST(ErrorAnalysis, RepliesAndFallbacks) {
     EXPECT_EQ(parse_error_analysis(" } 然后 { "), (ErrorAnalysis{"ai_analysis_fallback", " } 然后 { ", std::nullopt,
                                                                  std::nullopt}));
     EXPECT_EQ(parse_error_analysis("[1]").error_type, "ai_analysis_fallback");
+    // A million levels deep, whole or as a member: no analysis to read.
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    for (const std::string& reply : {deep, "{\"error_description\":" + deep + "}"})
+        EXPECT_EQ(parse_error_analysis(reply).error_type, "ai_analysis_fallback");
     EXPECT_EQ(parse_error_analysis("{\"error_description\":3,\"suggestion\":\"s\"}"),
               (ErrorAnalysis{"ai_analysis_fallback", "{\"error_description\":3,\"suggestion\":\"s\"}", "s",
                              std::nullopt}));
@@ -104,6 +108,12 @@ TEST(AiComparison, ChecksKindsAndResultsFile) {
     run.exit_code = 0;
     run.plot_files = {*work / "figure.ucv"};
     EXPECT_TRUE(comparator::compare_with_expected(run, {}, {ExpectedOutput::Visualization{}}, *work).passed);
+    // A results file nested a million levels deep holds no value to compare.
+    exec::testing::write_text(*work / "results.json",
+                              "{\"x\": " + std::string(1000000, '[') + std::string(1000000, ']') + "}");
+    const auto deep = comparator::compare_with_expected(run, {}, {x(3)}, *work);
+    EXPECT_FALSE(deep.passed);
+    EXPECT_EQ(deep.error_kind, "variable_wrong_value: x");
     strategies::code_execution::remove_work_dir(*work);
 
     EXPECT_TRUE(comparator::strict_json_equal(JsonValue::parse("[1, {\"a\": [2.5]}]"), JsonValue::parse("[1, {\"a\": [2.5]}]")));

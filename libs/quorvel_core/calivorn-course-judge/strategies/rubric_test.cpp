@@ -102,6 +102,21 @@ TEST(RubricValidator, CapitalCorrectOnlyWithoutLevels) {
         rubric_result(levelled, std::get<ValidationStrategy::Rubric>(levelled.validation.kind), reply).is_correct);
 }
 
+// A reply nested a million levels deep, whole or inside the object, is no JSON to the grader.
+TEST(RubricValidator, DeepRepliesAreNotJson) {
+    const Question q = rubric_question(kLevels);
+    const auto& rubric = std::get<ValidationStrategy::Rubric>(q.validation.kind);
+    const std::string deep = std::string(1000000, '[') + std::string(1000000, ']');
+    for (const std::string& reply : {deep, R"({"score": "correct", "steps": )" + deep + "}"}) {
+        const auto r = rubric_result(q, rubric, reply);
+        EXPECT_FALSE(r.is_correct);
+        ASSERT_EQ(r.evaluation->steps.size(), 1u);
+        EXPECT_EQ(r.evaluation->steps[0].id, "llm_parse");
+        EXPECT_EQ(r.evaluation->steps[0].output["error"], "llm_response_not_json");
+        EXPECT_EQ(r.evaluation->steps[0].output["raw"], reply.substr(0, 1000) + "...");
+    }
+}
+
 TEST(RubricValidator, JsonTextChoice) {
     EXPECT_EQ(rubric_json_text("  {\"a\":1}  "), "{\"a\":1}");
     EXPECT_EQ(rubric_json_text("see ```json\n {\"a\":1} \n``` end"), "{\"a\":1}");

@@ -70,6 +70,14 @@ TEST_F(BoundedRuns, HugeVariablesAndFloodsGetTheirOwnVerdict) {
          "x = 1024\nbig = [10 ** 4000] * 250000\nwide = 2 ** 2000\n", {variable("x", 1024)}, "", 32 * MiB},
         {"a list of 3e7 elements to compare", Language::Python, "data = [0] * 30000000\n",
          {variable("data", JsonValue::array({0, 0, 0}))}, "变量 data 太大，无法比较。", 32 * MiB},
+        // The answer's exit handler writes the variables file again, a million levels deep.
+        {"a checked variable a million levels deep", Language::Python,
+         "print('done')\nimport atexit\ndef _w():\n    with open('__calivorn_vars__.json', 'w') as f:\n"
+         "        f.write('{\"total\": ' + '[' * 1000000 + ']' * 1000000 + '}')\natexit.register(_w)\n",
+         {console("done"), variable("total", 385)}, "变量 total 太大，无法比较。", 32 * MiB},
+        {"a checked variable a million levels deep", Language::Matlab,
+         "%! vars-raw {\"x\": 1024, \"big\": " + std::string(1000000, '[') + std::string(1000000, ']') + "}\n",
+         {variable("x", 1024), variable("big", JsonValue::array({0}))}, "变量 big 太大，无法比较。", 32 * MiB},
         {"1 GiB of output", Language::Python,
          "import sys\nfor _ in range(1024):\n    sys.stdout.write('x' * (1 << 20))\nprint('done')\n", {console("done")},
          "控制台输出中未找到 'done'。" + kCutNote, 160 * MiB},

@@ -1,5 +1,5 @@
 // Printed marks, on the GPU export and on the software painter alike: mesh and contour lines as wide as
-// their records' line width (a pixel at least).
+// their records' line width (a pixel at least), and filled scatter markers wholly in their colours.
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -100,6 +100,68 @@ TEST_P(PrintedMarks, MeshAndContourLinesKeepTheirWidth) {
             if (a.is_3d) at = projected(a, {static_cast<float>(line.x), static_cast<float>(line.y), 0});
             EXPECT_NEAR(width_across(p, at[0], at[1], line.upright, red, background), 1.0, 0.3)
                 << "the line through (" << line.x << ", " << line.y << ")";
+        }
+    }
+}
+
+// Colour-coded markers of 8 and 16 pixels over the colormap's range: every pixel of a marker, its rim's
+// anti-aliased pixel aside, shows its point's colour, whether the markers are 'filled', faced 'flat' or
+// filled by their colour data, in 2-D and 3-D; a 'filled' marker of one given colour shows it whole.
+TEST_P(PrintedMarks, FilledMarkersTakeTheirColourWhole) {
+    struct Case {
+        const char* name;
+        double area;  // points squared: 36 is 8 pixels across
+        std::vector<const char*> words;  // after the colour data
+        bool three_d = false;
+        bool one_colour = false;  // red, no colour data
+    };
+    const Case cases[] = {
+        {"filled", 36, {"filled"}},
+        {"filled_large", 144, {"filled"}},
+        {"colour_data", 36, {}},
+        {"face_flat", 36, {"MarkerFaceColor", "flat"}},
+        {"scatter3_filled", 36, {"filled"}, true},
+        {"one_colour_filled", 36, {"filled"}, false, true},
+    };
+    const std::vector<double> x{1, 2, 3, 4, 5}, y{1, 3, 1, 3, 1}, c{0, 25, 50, 75, 100};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (&k != cases) {
+            ASSERT_TRUE(call("clf", {}));
+        }
+        draw_with_colour_settings("autumn", std::nullopt, false, [&] {
+            std::vector<Value> args{row(x), row(y)};
+            if (k.three_d) args.push_back(row(std::vector<double>(x.size(), 0)));
+            args.push_back(num(k.area));
+            args.push_back(k.one_colour ? row({1, 0, 0}) : row(c));
+            for (const char* w : k.words) args.push_back(chars(w));
+            const auto drawn = call(k.three_d ? "scatter3" : "scatter", args);
+            ASSERT_TRUE(drawn) << failure_of(drawn).message;
+            if (k.three_d) {
+                ASSERT_TRUE(call("view", {num(2)}));
+            }
+        });
+        ASSERT_TRUE(call("xlim", {row({0, 6})}));
+        ASSERT_TRUE(call("ylim", {row({0, 4})}));
+        const Printed p = print(k.name);
+        const AxesLayout& a = p.layout.axes.at(0);
+        const auto map = axes_of(figure_copy(1), 0).colormap;
+        const double radius = std::sqrt(k.area) * 4.0 / 3.0 / 2.0 - 1.5;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const Pixel expected = k.one_colour ? Pixel{255, 0, 0, 255} : colormap_pixel(map, c[i] / 100);
+            std::array<float, 2> at{axes_pixel_x(a, x[i]), axes_pixel_y(a, y[i])};
+            if (k.three_d) at = projected(a, {static_cast<float>(x[i]), static_cast<float>(y[i]), 0});
+            std::size_t inside = 0, off = 0;
+            Pixel seen{};
+            for (auto py = static_cast<std::int64_t>(at[1] - radius - 1); py <= at[1] + radius + 1; ++py)
+                for (auto px = static_cast<std::int64_t>(at[0] - radius - 1); px <= at[0] + radius + 1; ++px) {
+                    if (std::hypot(px + 0.5 - at[0], py + 0.5 - at[1]) > radius) continue;
+                    ++inside;
+                    if (!near_colour(p.at(px, py), expected, 8)) ++off, seen = p.at(px, py);
+                }
+            EXPECT_GE(inside, 9u);
+            EXPECT_EQ(off, 0u) << "marker " << i << " of " << inside << " pixels, one of them " << colour_text(seen)
+                               << " against " << colour_text(expected);
         }
     }
 }

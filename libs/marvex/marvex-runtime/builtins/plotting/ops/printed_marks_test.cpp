@@ -1,5 +1,6 @@
 // Printed marks, on the GPU export and on the software painter alike: mesh and contour lines as wide as
-// their records' line width (a pixel at least), and filled scatter markers wholly in their colours.
+// their records' line width (a pixel at least), filled scatter markers wholly in their colours, and
+// error bars whose end bars and caps stay inside the axes' frame on linear and log axes.
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -12,6 +13,9 @@ namespace printed_marks_test {
 using marvex_plot::export_::AxesLayout;
 using marvex_plot::export_::axes_pixel_x;
 using marvex_plot::export_::axes_pixel_y;
+namespace plots = marvex_plot::plots;
+
+constexpr double kAxes = 1048576;  // the first axes of figure 1
 
 // How much of `colour` over `background` a pixel shows, 0 to 1; none for a pixel off that blend (the
 // frame, tick marks, other marks).
@@ -36,6 +40,25 @@ double width_across(const Printed& p, double x, double y, bool upright, const Pi
             sum += share_of(px, colour, background).value_or(0);
         }
     return sum / 3;
+}
+
+// The extent of the pixels of a rectangle that show a quarter of `colour` or more; empty when none do.
+struct Extent {
+    std::int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;  // inclusive
+    bool empty() const { return right < left; }
+    std::int64_t width() const { return right - left + 1; }
+    std::int64_t height() const { return bottom - top + 1; }
+};
+Extent colour_extent(const Printed& p, double left, double top, double right, double bottom, const Pixel& colour,
+                     const Pixel& background) {
+    Extent e;
+    for (auto y = static_cast<std::int64_t>(std::floor(top)); y <= bottom; ++y)
+        for (auto x = static_cast<std::int64_t>(std::floor(left)); x <= right; ++x) {
+            if (share_of(p.at(x, y), colour, background).value_or(0) < 0.25) continue;
+            e.left = std::min(e.left, x), e.right = std::max(e.right, x);
+            e.top = std::min(e.top, y), e.bottom = std::max(e.bottom, y);
+        }
+    return e;
 }
 
 class PrintedMarks : public PrintLayout {};
@@ -162,6 +185,87 @@ TEST_P(PrintedMarks, FilledMarkersTakeTheirColourWhole) {
             EXPECT_GE(inside, 9u);
             EXPECT_EQ(off, 0u) << "marker " << i << " of " << inside << " pixels, one of them " << colour_text(seen)
                                << " against " << colour_text(expected);
+        }
+    }
+}
+
+// Five error bars of equal lengths (in decades on a log axis) with 6-pixel caps, the ends of the data at
+// the ends of the automatic limits: the first and the last bar print as wide and as tall as the middle
+// one, caps and all, and stop a pixel short of the frame, on linear and log axes, for vertical bars and
+// for bars in both directions.
+TEST_P(PrintedMarks, EndErrorBarsStayInsideTheFrame) {
+    struct Case {
+        const char* name;
+        bool log_x, log_y, both;
+    };
+    const Case cases[] = {
+        {"linear", false, false, false},
+        {"both", false, false, true},
+        {"log_x", true, false, false},
+        {"log_y", false, true, false},
+        {"loglog_both", true, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        if (&k != cases) {
+            ASSERT_TRUE(call("clf", {}));
+        }
+        // Points off the tick values; bars 0.3 long either way along y and 0.15 along x, in drawn units (of
+        // a decade on a log axis, 0.15 and 0.075 there).
+        std::vector<double> x = steps(1.37, 0.81, 5), y{1.23, 3.41, 2.37, 4.13, 5.29};
+        if (k.log_x)
+            for (double& v : x) v = std::pow(10.0, v);
+        if (k.log_y)
+            for (double& v : y) v = std::pow(10.0, v / 2);
+        const double ey = k.log_y ? 0.15 : 0.3, ex = !k.both ? 0 : k.log_x ? 0.075 : 0.15;
+        auto errors = [](const std::vector<double>& v, bool log, double e, bool below) {
+            std::vector<double> out;
+            for (double p : v) out.push_back(!log ? e : below ? p - p / std::pow(10.0, e) : p * std::pow(10.0, e) - p);
+            return row(out);
+        };
+        std::vector<Value> args{row(x), row(y), errors(y, k.log_y, ey, true), errors(y, k.log_y, ey, false)};
+        if (k.both) {
+            args.push_back(errors(x, k.log_x, ex, true));
+            args.push_back(errors(x, k.log_x, ex, false));
+        }
+        const auto drawn = call("errorbar", args);
+        ASSERT_TRUE(drawn) << failure_of(drawn).message;
+        if (k.log_x) {
+            ASSERT_TRUE(set_of(kAxes, "XScale", chars("log")));
+        }
+        if (k.log_y) {
+            ASSERT_TRUE(set_of(kAxes, "YScale", chars("log")));
+        }
+        ASSERT_TRUE(call("grid", {chars("off")}));
+        const auto bars = first_record<plots::ErrorBarPlot>();
+        const Printed p = print(k.name);
+        const AxesLayout& a = p.layout.axes.at(0);
+        const Pixel colour = pixel_of(bars.color), background = packed_pixel(p.layout.background);
+        // Each bar's pixels around where it stands: the end bars' reach as far as the middle one's, and a
+        // pixel short of the frame.
+        const double reach = bars.cap_size / 2 + bars.line_width + 4;
+        std::vector<Extent> seen;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            const double cx = k.log_x ? std::log10(x[i]) : x[i], cy = k.log_y ? std::log10(y[i]) : y[i];
+            seen.push_back(colour_extent(p, axes_pixel_x(a, cx - ex) - reach, axes_pixel_y(a, cy + ey) - reach,
+                                         axes_pixel_x(a, cx + ex) + reach, axes_pixel_y(a, cy - ey) + reach, colour,
+                                         background));
+        }
+        const Extent& middle = seen[2];
+        ASSERT_FALSE(middle.empty());
+        ASSERT_GT(middle.height(), 40);
+        const std::int64_t inner_left = a.box.x + 2, inner_top = a.box.y + 2;
+        const std::int64_t inner_right = std::int64_t{a.box.x} + a.box.width - 3;
+        const std::int64_t inner_bottom = std::int64_t{a.box.y} + a.box.height - 3;
+        for (std::size_t i : {0u, 4u}) {
+            const Extent& e = seen[i];
+            ASSERT_FALSE(e.empty()) << "bar " << i;
+            EXPECT_NEAR(e.width(), middle.width(), 1) << "bar " << i;
+            EXPECT_NEAR(e.height(), middle.height(), 1) << "bar " << i;
+            EXPECT_GE(e.left, inner_left) << "bar " << i;
+            EXPECT_LE(e.right, inner_right) << "bar " << i;
+            EXPECT_GE(e.top, inner_top) << "bar " << i;
+            EXPECT_LE(e.bottom, inner_bottom) << "bar " << i;
         }
     }
 }

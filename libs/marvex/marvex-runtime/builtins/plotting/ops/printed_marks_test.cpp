@@ -2,7 +2,6 @@
 // their records' line width (a pixel at least), filled scatter markers wholly in their colours, and
 // error bars whose end bars and caps stay inside the axes' frame on linear and log axes.
 #include <cmath>
-#include <functional>
 #include <optional>
 
 #include "marvex/marvex-runtime/builtins/plotting/ops/printed_figure_test_support.hpp"
@@ -67,63 +66,56 @@ class PrintedMarks : public PrintLayout {};
 // across each line between the lines that cross it. The mesh lies flat, seen from above, in the
 // colormap's low end; contours stand upright (Z = x) or lie level (Z = y) in one given colour.
 TEST_P(PrintedMarks, MeshAndContourLinesKeepTheirWidth) {
-    struct Line {
-        double x, y;  // a point of the line, in data units
-        bool upright;
-    };
+    enum class Kind { Mesh, Upright, Level };
     struct Case {
         const char* name;
-        std::function<void()> draw;
-        std::vector<Line> lines;
+        Kind kind;
+        std::vector<double> at;  // the lines: x of the upright ones (the mesh's too), y of the level ones
+        std::vector<double> level_at;  // the mesh's level lines
+    };
+    const Case cases[] = {
+        {"mesh", Kind::Mesh, {1, 2, 3, 4}, {1, 2, 3}},
+        {"contour_upright", Kind::Upright, {0.6, 1.3, 2.2, 3.1, 3.7, 4.4}, {}},
+        {"contour_level", Kind::Level, {0.7, 1.4, 2.3, 3.1}, {}},
     };
     const std::vector<double> x = steps(0, 1, 6), y = steps(0, 1, 5);
-    auto grid = [&](auto height) {  // Z(i, j) at x(i), y(j)
-        std::vector<std::vector<double>> z(x.size(), std::vector<double>(y.size()));
-        for (std::size_t i = 0; i < x.size(); ++i)
-            for (std::size_t j = 0; j < y.size(); ++j) z[i][j] = height(x[i], y[j]);
-        return rows_matrix(z);
-    };
-    auto contour = [&](auto height, const std::vector<double>& levels) {
-        const auto drawn = call("contour", {row(x), row(y), grid(height), row(levels), chars("LineColor"),
-                                            row({1, 0, 0})});
-        ASSERT_TRUE(drawn) << failure_of(drawn).message;
-    };
-    const std::vector<double> upright_levels{0.6, 1.3, 2.2, 3.1, 3.7, 4.4}, level_levels{0.7, 1.4, 2.3, 3.1};
-    std::vector<Line> mesh_lines, upright, level;
-    for (double v : {1, 2, 3, 4}) mesh_lines.push_back({v, 1.5, true});
-    for (double v : {1, 2, 3}) mesh_lines.push_back({2.5, v, false});
-    for (double v : upright_levels) upright.push_back({v, 2.5, true});
-    for (double v : level_levels) level.push_back({2.5, v, false});
-    const Case cases[] = {
-        {"mesh",
-         [&] {
-             ASSERT_TRUE(call("colormap", {chars("autumn")}));
-             ASSERT_TRUE(call("hold", {chars("on")}));
-             std::vector<std::vector<double>> flat(y.size(), std::vector<double>(x.size(), 0));
-             ASSERT_TRUE(call("mesh", {row(x), row(y), rows_matrix(flat)}));
-             ASSERT_TRUE(call("view", {num(2)}));
-         },
-         mesh_lines},
-        {"contour_upright", [&] { contour([](double u, double) { return u; }, upright_levels); }, upright},
-        {"contour_level", [&] { contour([](double, double v) { return v; }, level_levels); }, level},
-    };
     const Pixel red{255, 0, 0, 255};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         if (&k != cases) {
             ASSERT_TRUE(call("clf", {}));
         }
-        ASSERT_NO_FATAL_FAILURE(k.draw());
+        if (k.kind == Kind::Mesh) {
+            ASSERT_TRUE(call("colormap", {chars("autumn")}));
+            ASSERT_TRUE(call("hold", {chars("on")}));
+            const std::vector<std::vector<double>> flat(y.size(), std::vector<double>(x.size(), 0));
+            ASSERT_TRUE(call("mesh", {row(x), row(y), rows_matrix(flat)}));
+            ASSERT_TRUE(call("view", {num(2)}));
+        } else {
+            std::vector<std::vector<double>> z(x.size(), std::vector<double>(y.size()));  // Z(i, j) at x(i), y(j)
+            for (std::size_t i = 0; i < x.size(); ++i)
+                for (std::size_t j = 0; j < y.size(); ++j) z[i][j] = k.kind == Kind::Upright ? x[i] : y[j];
+            const auto drawn =
+                call("contour", {row(x), row(y), rows_matrix(z), row(k.at), chars("LineColor"), row({1, 0, 0})});
+            ASSERT_TRUE(drawn) << failure_of(drawn).message;
+        }
         ASSERT_TRUE(call("grid", {chars("off")}));
         const Printed p = print(k.name);
         const AxesLayout& a = p.layout.axes.at(0);
         const Pixel background = packed_pixel(p.layout.background);
-        for (const Line& line : k.lines) {
-            std::array<float, 2> at{axes_pixel_x(a, line.x), axes_pixel_y(a, line.y)};
-            if (a.is_3d) at = projected(a, {static_cast<float>(line.x), static_cast<float>(line.y), 0});
-            EXPECT_NEAR(width_across(p, at[0], at[1], line.upright, red, background), 1.0, 0.3)
-                << "the line through (" << line.x << ", " << line.y << ")";
+        // Each line measured between the lines crossing it: upright ones at y = 1.5 (2.5 for contours),
+        // level ones at x = 2.5.
+        auto expect_width = [&](double lx, double ly, bool upright) {
+            std::array<float, 2> at{axes_pixel_x(a, lx), axes_pixel_y(a, ly)};
+            if (a.is_3d) at = projected(a, {static_cast<float>(lx), static_cast<float>(ly), 0});
+            EXPECT_NEAR(width_across(p, at[0], at[1], upright, red, background), 1.0, 0.3)
+                << "the line through (" << lx << ", " << ly << ")";
+        };
+        for (double v : k.at) {
+            if (k.kind == Kind::Level) expect_width(2.5, v, false);
+            else expect_width(v, k.kind == Kind::Mesh ? 1.5 : 2.5, true);
         }
+        for (double v : k.level_at) expect_width(2.5, v, false);
     }
 }
 

@@ -113,15 +113,18 @@ void CpuSurface::put_pixel(std::int32_t x, std::int32_t y, std::uint32_t color, 
 void CpuSurface::draw_line(const ScreenVertex& p0, const ScreenVertex& p1, float line_width, LineStyle style,
                            bool depth_test) {
     const float half = std::max(line_width, 1.0f) * 0.5f;
+    // A pixel is covered by the part of it within `half` of the segment: fully up to half - 0.5 from it,
+    // falling to none at half + 0.5, so that the coverage summed across the stroke is its width.
+    const float reach_px = half + 0.5f;
     const float len = std::hypot(p1.x - p0.x, p1.y - p0.y);
 
     auto stamp = [&](const ScreenVertex& a, const ScreenVertex& b) {
         const float dx = b.x - a.x, dy = b.y - a.y;
         const float q = std::max(dx * dx + dy * dy, 1e-8f);
-        const auto x0 = static_cast<std::int64_t>(std::floor(std::min(a.x, b.x) - half - 1.0f));
-        const auto x1 = static_cast<std::int64_t>(std::ceil(std::max(a.x, b.x) + half + 1.0f));
-        const auto y0 = static_cast<std::int64_t>(std::floor(std::min(a.y, b.y) - half - 1.0f));
-        const auto y1 = static_cast<std::int64_t>(std::ceil(std::max(a.y, b.y) + half + 1.0f));
+        const auto x0 = static_cast<std::int64_t>(std::floor(std::min(a.x, b.x) - reach_px));
+        const auto x1 = static_cast<std::int64_t>(std::ceil(std::max(a.x, b.x) + reach_px));
+        const auto y0 = static_cast<std::int64_t>(std::floor(std::min(a.y, b.y) - reach_px));
+        const auto y1 = static_cast<std::int64_t>(std::ceil(std::max(a.y, b.y) + reach_px));
         // Only the pixels inside the surface can change.
         const std::int64_t cx0 = std::max(x0, x_first()), cx1 = std::min(x1, x_last());
         const std::int64_t cy0 = std::max(y0, y_first()), cy1 = std::min(y1, y_last());
@@ -132,8 +135,8 @@ void CpuSurface::draw_line(const ScreenVertex& p0, const ScreenVertex& p1, float
                 const float t = std::clamp(((cx - a.x) * dx + (cy - a.y) * dy) / q, 0.0f, 1.0f);
                 const float ex = cx - (a.x + t * dx), ey = cy - (a.y + t * dy);
                 const float dist = std::sqrt(ex * ex + ey * ey);
-                if (dist > half + 1.0f) continue;
-                const float coverage = std::min(std::max(half + 1.0f - dist, 0.0f), 1.0f);
+                if (dist > reach_px) continue;
+                const float coverage = std::min(std::max(reach_px - dist, 0.0f), 1.0f);
                 if (coverage <= 0.0f) continue;
                 std::uint32_t color = lerp_color(a.color, b.color, t);
                 const float alpha = std::round(coverage * static_cast<float>(channel(color, 3)));
@@ -146,7 +149,7 @@ void CpuSurface::draw_line(const ScreenVertex& p0, const ScreenVertex& p1, float
 
     // Only the part of the segment that can reach a drawable pixel is drawn (Liang-Barsky).
     if (!std::isfinite(p0.x) || !std::isfinite(p0.y) || !std::isfinite(p1.x) || !std::isfinite(p1.y)) return;
-    const float reach = half + 2.0f;
+    const float reach = reach_px + 1.0f;
     const float dx = p1.x - p0.x, dy = p1.y - p0.y;
     float t0 = 0.0f, t1 = 1.0f;
     auto keep = [&](float p, float q) {  // the part where p t <= q

@@ -1,6 +1,7 @@
 #include "marvex/marvex-plot/export/figure_layout.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -172,6 +173,8 @@ namespace {
 struct AxesInputs {
     const plots::AxesMetadata* meta = nullptr;
     std::optional<core::Bounds3> bounds;
+    // Pixels the elements' strokes reach beyond the bounds along x and y (error bars' caps).
+    std::array<float, 2> reach{0, 0};
     bool has_elements = false;
     LogAxes log;
 };
@@ -309,6 +312,16 @@ bool snap_to_ticks(std::pair<float, float>& r, double step) {
     return moved;
 }
 
+// A range widened so that strokes reaching `room` pixels beyond its ends stay inside a box `length`
+// pixels long: each end moves out by `room` pixels of the widened range. The ranges are in drawn
+// coordinates (the exponents of a log axis), so one formula serves linear and log axes.
+std::pair<float, float> with_room(std::pair<float, float> r, float room, std::uint32_t length) {
+    const double share = 2.0 * room / std::max(length, 1u);  // of the widened range
+    if (!(room > 0) || share >= 0.5) return r;
+    const double out = (static_cast<double>(r.second) - r.first) * share / (1.0 - share) / 2.0;
+    return {static_cast<float>(r.first - out), static_cast<float>(r.second + out)};
+}
+
 // Axis equal: one data unit spans as many pixels along x as along y, the ranges widened about their
 // centres from the data ranges until they fill a box of w x h.
 void equal_units(AxesLayout& a, std::pair<float, float> x, std::pair<float, float> y, std::uint32_t w,
@@ -320,9 +333,10 @@ void equal_units(AxesLayout& a, std::pair<float, float> x, std::pair<float, floa
     a.y_range = {static_cast<float>(cy - unit * h / 2), static_cast<float>(cy + unit * h / 2)};
 }
 
-// 2-D axes: margins from the measured tick labels, axis labels, title and colour bar.
+// 2-D axes: margins from the measured tick labels, axis labels, title and colour bar; the ranges keep
+// `room` pixels along x and y between the data and the box's edges.
 void layout_2d(AxesLayout& a, std::optional<Colorbar> colorbar, bool snap_x, bool snap_y, bool equal,
-               AxisTicks& kinds) {
+               std::array<float, 2> room, AxisTicks& kinds) {
     const std::uint32_t ts = a.tick_scale, ls = a.label_scale;
     const std::uint32_t top = a.title ? kPad + block_height(*a.title, a.title_scale) + 8 : std::max(12u, 4 * ts + kPad);
     std::uint32_t x_tick_height = 8 * ts;
@@ -335,6 +349,9 @@ void layout_2d(AxesLayout& a, std::optional<Colorbar> colorbar, bool snap_x, boo
     }
     const std::uint32_t bottom = kTickGap + x_tick_height + (a.x_label ? 6 + block_height(*a.x_label, ls) : 0) + kPad + 2;
     const std::uint32_t box_h = std::max(sat_sub(a.cell.height, top + bottom), 1u);
+    a.y_range = with_room(a.y_range, room[1], box_h);
+    // With equal units the x range's room is taken at the first guess of the box width below.
+    if (equal) a.x_range = with_room(a.x_range, room[0], std::max(sat_sub(a.cell.width, 100), 1u));
     const auto data_x = a.x_range, data_y = a.y_range;
     // With equal units the ranges follow the box width, which follows the y tick labels: a first guess
     // of the width, then the box's own.
@@ -347,6 +364,7 @@ void layout_2d(AxesLayout& a, std::optional<Colorbar> colorbar, bool snap_x, boo
         colorbar->ticks = nice_ticks(colorbar->lo, colorbar->hi, box_h, ts, false, 24);
         right = kColorbarGap + kColorbarWidth + kTickGap + widest_text(colorbar->ticks.labels, ts) + kPad;
     }
+    if (!equal) a.x_range = with_room(a.x_range, room[0], std::max(sat_sub(a.cell.width, left + right), 1u));
     // The outer x tick labels, centred on their ticks, must stay inside the cell.
     for (int pass = 0; pass < 2; ++pass) {
         const std::uint32_t box_w = std::max(sat_sub(a.cell.width, left + right), 1u);
@@ -415,6 +433,10 @@ FigureLayout layout_figure(plots::Figure& f, std::uint32_t width, std::uint32_t 
         if (i >= cells) continue;
         inputs[i].has_elements = true;
         if (f.plots[k].is_3d()) out.axes[i].is_3d = true;
+        if (const auto* e = f.plots[k].as<plots::ErrorBarPlot>(); e && e->visible) {
+            const auto reach = e->reach_px();
+            for (int d = 0; d < 2; ++d) inputs[i].reach[d] = std::max(inputs[i].reach[d], reach[d]);
+        }
         if (!f.plots[k].is_visible() || out.axes[i].legend.size() >= 8) continue;
         if (auto label = f.plots[k].label()) out.axes[i].legend.push_back(legend_row(f.plots[k], *label));
     }
@@ -462,7 +484,14 @@ FigureLayout layout_figure(plots::Figure& f, std::uint32_t width, std::uint32_t 
         } else {
             const bool equal = m && m->axis_equal;
             AxisTicks kinds{{axis_categories(f, i, 0), axis_categories(f, i, 1)}, {a.x_log, a.y_log}};
-            layout_2d(a, std::move(colorbar), !equal && !(m && m->x_limits), !equal && !(m && m->y_limits), equal,
+            // Strokes reaching beyond the data stay clear of the frame, which covers the box's outermost
+            // pixel, and of the pixel past it that their anti-aliased ends spread over; limits that the
+            // user set are kept as they are.
+            std::array<float, 2> room{};
+            const bool user_limits[2] = {m && m->x_limits, m && m->y_limits};
+            for (int d = 0; d < 2; ++d)
+                if (inputs[i].reach[d] > 0 && !user_limits[d]) room[d] = inputs[i].reach[d] + 2.0f;
+            layout_2d(a, std::move(colorbar), !equal && !user_limits[0], !equal && !user_limits[1], equal, room,
                       kinds);
         }
         a.cell = cell;

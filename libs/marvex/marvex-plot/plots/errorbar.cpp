@@ -85,6 +85,12 @@ std::vector<Vertex> ErrorBarPlot::segment_vertices(float gx, float gy) const {
     return out;
 }
 
+std::array<float, 2> ErrorBarPlot::reach_px() const {
+    const float cap = std::max(cap_size, 0.0f) * 0.5f, stroke = std::max(line_width, 1.0f) * 0.5f;
+    return {stroke + (orientation != ErrorBarOrientation::Horizontal ? cap : 0.0f),
+            stroke + (orientation != ErrorBarOrientation::Vertical ? cap : 0.0f)};
+}
+
 const std::vector<Vertex>& ErrorBarPlot::line_vertices() {
     if (gpu_vertices || (cached_vertices && !dirty))
         return detail::cached_list(gpu_vertices.has_value(), cached_vertices, dirty, [] { return std::vector<Vertex>{}; });
@@ -101,7 +107,7 @@ Bounds3 ErrorBarPlot::bounds() {
             b.add(f32(x_data[i] - entry_or_zero(x_neg_error, i)), f32(y_data[i] - entry_or_zero(y_neg_error, i)), 0.0f);
             b.add(f32(x_data[i] + entry_or_zero(x_pos_error, i)), f32(y_data[i] + entry_or_zero(y_pos_error, i)), 0.0f);
         }
-        // The caps reach a few pixels beyond the bars, which no data box can hold: the box is the bars'.
+        // The caps reach a few pixels beyond the bars (reach_px), which the axes make room for at their size.
         return b.or_zero();
     });
 }

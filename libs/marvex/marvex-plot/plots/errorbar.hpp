@@ -39,6 +39,9 @@ struct ErrorBarPlot : MarkedPlotState {
                                                 std::optional<std::array<std::uint32_t, 2>> viewport);
     // Caps of vertical bars reach `cap_x` along x, those of horizontal bars `cap_y` along y.
     std::vector<Vertex> segment_vertices(float cap_x, float cap_y) const;
+    // How many pixels the strokes reach beyond the bars' box along x and along y: half a cap across the
+    // bars (along x for vertical ones) and half a stroke.
+    std::array<float, 2> reach_px() const;
     const std::vector<Vertex>& line_vertices();
     Bounds3 bounds();
     RenderData render_data();

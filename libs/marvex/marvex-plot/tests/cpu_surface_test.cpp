@@ -53,12 +53,24 @@ TEST(CpuSurface, DashPatternsAndWidths) {
         for (int x = 2; x < 22; ++x) row += px(s, x, 4)[3] == 255 ? '#' : px(s, x, 4)[3] > 0 ? '+' : '.';
         return row;
     };
-    // Dashes 0-6 and 12-18 along the line (x 2-8 and 14-20), each with a full core of radius 1 around it
-    // and a one-pixel fall-off; dots 0-1.5, 6.5-8, 13-14.5 and 19.5-20.
-    EXPECT_EQ(covered(LineStyle::Dashed, 2), "#######+..+########+");
-    EXPECT_EQ(covered(LineStyle::Dotted, 2), "###..####+.+####..##");
+    // Dashes 0-6 and 12-18 along the line (x 2-8 and 14-20) and dots 0-1.5, 6.5-8, 13-14.5 and 19.5-20,
+    // each with round ends of radius 1: a pixel centre up to half a pixel past an end is covered, one a
+    // pixel past it half, one a pixel and a half past it not at all.
+    EXPECT_EQ(covered(LineStyle::Dashed, 2), "#######....########.");
+    EXPECT_EQ(covered(LineStyle::Dotted, 2), "##+..+###...###+..+#");
     EXPECT_EQ(covered(LineStyle::Solid, 0.2f), covered(LineStyle::Solid, 1));
     EXPECT_EQ(covered(static_cast<LineStyle>(9), 2), covered(LineStyle::Solid, 2));
+
+    // Across a stroke the coverage adds up to its width, a pixel at least, wherever it lies between the
+    // pixel centres.
+    for (float width : {0.5f, 1.0f, 2.0f, 3.0f})
+        for (float y : {4.5f, 4.25f, 4.0f}) {
+            CpuSurface s = CpuSurface::make(30, 9, 0);
+            s.draw_line(sv(2, y, kWhite), sv(22, y, kWhite), width, LineStyle::Solid, false);
+            double across = 0;
+            for (int row = 0; row < 9; ++row) across += px(s, 12, row)[3] / 255.0;
+            EXPECT_NEAR(across, std::max(width, 1.0f), 0.01) << "width " << width << " at y " << y;
+        }
 }
 
 TEST(CpuSurface, TrianglesCirclesAndWinding) {

@@ -144,6 +144,13 @@ qv::Result<MarkerAppearance, RuntimeError> resolve_marker_appearance(const Point
         if (a.edge_flat && !a.device_colors)
             return qv::fail(plot_message_error(builtin, "MarkerEdgeColor 'flat' requires per-point color data (C argument)"));
     }
+    // A filled marker whose edge colour is not given is one colour: its edge takes the point colours
+    // where the points have them, else the face colour.
+    const bool edge_given = ls.marker && ls.marker->edge_color.kind != MarkerColor::Kind::Auto;
+    if (a.filled && !edge_given) {
+        if (a.colors || a.device_colors) a.edge_flat = true;
+        else a.edge = a.face;
+    }
     a.host_only = ls.line_style_order.has_value() || (ls.line_style_given && ls.line_style != LineStyle::Solid);
     return a;
 }

@@ -1,9 +1,10 @@
-// webread of large binary bodies, each in a child process of its own: the body becomes its numbers
-// in one buffer written once (the peak is the result and a bounded buffer, with or without a stated
-// length), and a result that cannot be held is the transport's failure with webread's identifier.
+// webread of large bodies: the body becomes its numbers in one buffer written once (the peak,
+// measured in a child process of its own, is the result and a bounded buffer, with or without a
+// stated length), and a body that cannot be held is the transport's failure with webread's identifier.
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
 #include "marvex/marvex-runtime/builtins/io/http/http_test_support.hpp"
@@ -15,24 +16,11 @@ namespace {
 using qv::http::testing::Reply;
 namespace web = marvex_runtime::builtins::io::http;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 long resident_kb() {
     std::ifstream f("/proc/self/statm");
     long pages = 0, resident = 0;
     f >> pages >> resident;
     return resident * 4;
-}
-
-long virtual_bytes() {
-    std::ifstream f("/proc/self/statm");
-    long pages = 0;
-    f >> pages;
-    return pages * 4096;
 }
 
 long peak_resident_kb() {
@@ -69,36 +57,72 @@ int peak_within_result(bool sized) {
     return grown <= result_kb + kSlackKb ? 0 : 1;
 }
 
-// Under an address-space limit that leaves room for the body and for what else the exchange maps,
-// but not for the body's numbers. The room is wide on both sides: besides the server thread's stack,
-// the allocator may reserve an arena (64 MiB of address space, 128 while it is being aligned) for a
-// thread's first allocation or after a failed one, at times that depend on the scheduling; with
-// less room the call ran out of memory wherever that happened, not where the body is held.
-constexpr std::uint64_t kLimitedBody = std::uint64_t{48} << 20;  // numbers: 384 MiB
-
-int out_of_memory(bool sized) {
-    Echo server;
-    serve_binary(server, kLimitedBody, sized);
-    const rlimit space{static_cast<rlim_t>(virtual_bytes() + (256 << 20)), RLIM_INFINITY};
-    setrlimit(RLIMIT_AS, &space);
-    auto r = call("webread", {str(server.url() + "/big")});
-    if (r) return 2;
-    std::fprintf(stderr, "%s [%s]\n", r.error().message.c_str(), r.error().identifier.value_or("-").c_str());
-    std::fflush(stderr);
-    const auto* t = web::transport_error_of(r.error());
-    return t && t->kind == web::TransportErrorKind::Other ? 0 : 1;
-}
+// The transport's memory bound, set for a test's lifetime.
+class MemoryBound {
+public:
+    explicit MemoryBound(std::size_t bytes) { web::set_transport_memory_bound(bytes); }
+    ~MemoryBound() { web::set_transport_memory_bound(0); }
+    MemoryBound(const MemoryBound&) = delete;
+    MemoryBound& operator=(const MemoryBound&) = delete;
+};
 
 TEST(WebreadMemoryDeathTest, LargeBinaryBodies) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (bool sized : {true, false}) {
         SCOPED_TRACE(sized ? "stated length" : "no stated length");
         EXPECT_EXIT(std::exit(peak_within_result(sized)), ::testing::ExitedWithCode(0), "");
-        if (kSanitized) continue;  // the sanitizers' shadow memory takes no address-space limit
-        // Ended without exit handlers: the linear-algebra library's threads would spin at exit under the limit.
-        EXPECT_EXIT(std::_Exit(out_of_memory(sized)), ::testing::ExitedWithCode(0),
-                    "webread: failed to contact http://127.0.0.1:[0-9]+/big: out of memory while reading the "
-                    "response body \\[Marvex:webread:Transport\\]");
+    }
+}
+
+// A body that cannot be held, as its numbers or as text, with or without a stated length, wherever
+// its reading runs out (the stated length, the raw bytes, the numbers after the last chunk), is the
+// transport's failure with webread's identifier; under a bound that holds it, it is read whole.
+TEST(WebreadMemory, BodyPastTheBoundIsTheTransportsFailure) {
+    constexpr std::uint64_t kSize = 256 << 10;  // its numbers: 2 MiB
+    struct Row {
+        const char* label;
+        bool binary;
+        bool sized;
+        std::size_t bound;
+        bool held;
+    };
+    const Row rows[] = {
+        {"numbers past the stated length's room", true, true, 1 << 20, false},
+        {"raw bytes past the room", true, false, 128 << 10, false},
+        {"numbers past the room after the last chunk", true, false, 1 << 20, false},
+        {"numbers held, stated length", true, true, 3 << 20, true},
+        {"numbers held, no stated length", true, false, 3 << 20, true},
+        {"text past the stated length's room", false, true, 128 << 10, false},
+        {"text past the room", false, false, 128 << 10, false},
+        {"text held", false, false, 512 << 10, true},
+    };
+    Echo server;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::string extra = row.binary ? "Content-Type: application/octet-stream\r\n" : "Content-Type: text/plain\r\n";
+        if (row.sized) extra += "Content-Length: " + std::to_string(kSize) + "\r\n";
+        server.reply(Reply().send(Reply::head(200, extra)).generate(kSize));
+        MemoryBound bound(row.bound);
+        auto r = call("webread", {str(server.url() + "/big")});
+        if (row.held) {
+            ASSERT_TRUE(r) << r.error().message;
+            if (row.binary) {
+                ASSERT_TRUE(r->is<Tensor>());
+                const Tensor& t = r->as<Tensor>();
+                ASSERT_EQ(t.data.size(), kSize);
+                EXPECT_EQ(t.data[kSize - 1], static_cast<unsigned char>(qv::http::testing::generated_byte(kSize - 1)));
+            } else {
+                EXPECT_TRUE(r->is<CharArray>());
+            }
+            continue;
+        }
+        ASSERT_FALSE(r);
+        EXPECT_EQ(failure_of(r), (Failure{"webread: failed to contact " + server.url() +
+                                              "/big: out of memory while reading the response body",
+                                          "Marvex:webread:Transport"}));
+        const auto* t = web::transport_error_of(r.error());
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->kind, web::TransportErrorKind::Other);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <mutex>
@@ -22,6 +23,7 @@ namespace {
 
 std::mutex ca_mutex;
 std::string ca_file;
+std::atomic<std::size_t> memory_bound{SIZE_MAX};
 
 std::string ca_file_now() {
     std::lock_guard lock(ca_mutex);
@@ -136,12 +138,14 @@ private:
 
 // Keeps the head; reads the body of a successful reply whole. A body read as bytes becomes its double
 // elements in one buffer, allocated once and written once, never cleared first: sized by the stated
-// length as it arrives, else after the last chunk from the raw blocks. Running out of memory ends
-// the exchange and is reported, not thrown.
+// length as it arrives, else after the last chunk from the raw blocks. Running out of memory (or
+// past the memory bound) ends the exchange and is reported, not thrown.
 class Collector final : public qv::http::StreamHandler {
 public:
-    Collector(ResponseFormat format, std::optional<std::size_t> max_body) : format_(format), max_body_(max_body) {}
+    Collector(ResponseFormat format, std::optional<std::size_t> max_body)
+        : format_(format), max_body_(max_body), bound_(memory_bound.load()) {}
     bool on_head(const qv::http::Head& head) override {
+        head_arrived = true;
         head_ = head;
         if (!head.success()) return false;
         if (max_body_ && head.content_length && *head.content_length > *max_body_) {
@@ -167,11 +171,14 @@ public:
             if (binary_) {
                 values.emplace();
                 if (sized_) {
+                    hold(size * sizeof(double));
                     values->reserve(size);
                     marvex_builtins::advise_huge_pages(values->data(), size * sizeof(double));
                 }
             } else if (sized_) {
+                hold(size);
                 body.reserve(size);
+                text_room_ = size;
             }
         });
     }
@@ -183,11 +190,13 @@ public:
         }
         return guard([&] {
             if (!binary_) {
+                if (body.size() + chunk.size() > text_room_) hold(chunk.size());
                 body.append(chunk);
             } else if (sized_ && values->size() + chunk.size() <= values->capacity()) {
                 const auto* p = reinterpret_cast<const unsigned char*>(chunk.data());
                 values->insert(values->end(), p, p + chunk.size());  // converting copy, no clearing first
             } else {
+                hold(chunk.size());
                 raw_.append(chunk);
             }
         });
@@ -197,12 +206,21 @@ public:
     bool finish() {
         if (!values || raw_.size() == 0) return true;
         return guard([&] {
+            hold((values->size() + raw_.size()) * sizeof(double));
             values->reserve(values->size() + raw_.size());
             marvex_builtins::advise_huge_pages(values->data(), values->capacity() * sizeof(double));
             raw_.drain_into(*values);
         });
     }
+    // Drops the body read so far.
+    void release() noexcept {
+        body = std::string();
+        values.reset();
+        raw_.clear();
+        held_ = 0;
+    }
     std::optional<qv::http::Head> head_;
+    bool head_arrived = false;
     std::string body;
     std::optional<std::vector<double>> values;
     bool too_large = false;
@@ -218,15 +236,21 @@ private:
         } catch (const std::length_error&) {
         }
         out_of_memory = true;
-        body = std::string();
-        values.reset();
-        raw_.clear();
+        release();
         return false;
+    }
+    // Counts `bytes` more of the body held in memory; past the bound it fails as an allocation does.
+    void hold(std::size_t bytes) {
+        if (bytes > bound_ - held_) throw std::bad_alloc();
+        held_ += bytes;
     }
 
     ResponseFormat format_;
     std::optional<std::size_t> max_body_;
     std::uint64_t received_ = 0;
+    std::size_t bound_;
+    std::size_t held_ = 0;
+    std::size_t text_room_ = 0;  // the stated length of a text body, held already
     bool sized_ = false;
     bool binary_ = false;
     RawBlocks raw_;
@@ -267,7 +291,11 @@ void set_transport_ca_file(std::string path) {
     ca_file = std::move(path);
 }
 
-qv::Result<TransportResponse, TransportError> send_request(const TransportRequest& request) {
+void set_transport_memory_bound(std::size_t bytes) { memory_bound = bytes == 0 ? SIZE_MAX : bytes; }
+
+namespace {
+
+qv::Result<TransportResponse, TransportError> exchange(const TransportRequest& request, Collector& collector) {
     using Kind = TransportErrorKind;
     if (!valid_value(request.user_agent)) {
         return qv::fail(TransportError::make(Kind::Other, request.url, "invalid User-Agent header value"));
@@ -293,7 +321,6 @@ qv::Result<TransportResponse, TransportError> send_request(const TransportReques
     }
 
     qv::http::Client client(qv::http::Limits{limit_of(request.timeout), {}}, qv::http::Tls{ca_file_now()});
-    Collector collector(request.format, request.max_body);
     auto sent = client.stream(req, collector);
     if (!collector.head_) {
         if (!sent) return qv::fail(TransportError::make(kind_of(sent.error().kind), request.url, sent.error().message));
@@ -322,6 +349,22 @@ qv::Result<TransportResponse, TransportError> send_request(const TransportReques
     out.body = std::move(collector.body);
     out.byte_values = std::move(collector.values);
     return out;
+}
+
+}  // namespace
+
+// Running out of memory anywhere in the exchange, outside the body's reading too, is its Other failure.
+qv::Result<TransportResponse, TransportError> send_request(const TransportRequest& request) {
+    Collector collector(request.format, request.max_body);
+    try {
+        return exchange(request, collector);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    collector.release();
+    return qv::fail(TransportError::make(TransportErrorKind::Other, request.url,
+                                         collector.head_arrived ? "out of memory while reading the response body"
+                                                                : "out of memory while sending the request"));
 }
 
 std::optional<std::string_view> find_content_type(const TextPairs& headers) {

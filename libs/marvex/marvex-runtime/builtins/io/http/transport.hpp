@@ -52,6 +52,9 @@ qv::Result<TransportResponse, TransportError> send_request(const TransportReques
 
 // The PEM file of the authorities to trust in place of the system's (tests only); empty restores.
 void set_transport_ca_file(std::string path);
+// The most bytes of a reply's body held in memory while it is read (raw bytes and their numbers),
+// past which the exchange fails as when memory runs out (tests only); 0 restores no bound.
+void set_transport_memory_bound(std::size_t bytes);
 
 std::optional<std::string_view> find_content_type(const TextPairs& headers);
 // The class a reply is decoded as: the format's, or by the content type for Auto.

@@ -587,7 +587,8 @@ public:
         // The Khronos validation layer with synchronisation checks; its errors are counted.
         bool validation = false;
     };
-    // Fails when no Vulkan driver can be loaded.
+    // Fails when no Vulkan driver can be loaded. The first one bounds the process's malloc arenas, and
+    // the threads of a CPU driver (lavapipe) to eight CPUs' worth unless LP_NUM_THREADS says otherwise.
     static qv::Result<Instance, std::string> create(const Options& options);
     // Every physical device; a failed enumeration is an error text, none found an empty list.
     qv::Result<std::vector<Adapter>, std::string> enumerate_adapters() const;

@@ -82,9 +82,9 @@ qv::Result<core::PlotRenderer, std::string> render_figure_native_surface(std::ui
         queue = context->queue;
         dedicated = true;
     }
-    device.push_error_scope();
+    gpu::ErrorScope scope(device);
     core::PlotRenderer renderer = core::PlotRenderer::create(device, queue, gpu::TextureFormat::Rgba8Unorm, width, height);
-    if (auto error = device.pop_error_scope()) return qv::fail("GPU renderer creation failed: " + *error);
+    if (auto error = scope.pop()) return qv::fail("GPU renderer creation failed: " + *error);
     if (dedicated)
         detail::log_debug(kTarget, "marvex-plot: native_surface.headless_context.ready width={} height={}", width, height);
     return renderer;

@@ -546,6 +546,25 @@ public:
     std::shared_ptr<DeviceOwner> impl;
 };
 
+// An error scope of the calling thread, popped on every way out of its block.
+class ErrorScope {
+public:
+    explicit ErrorScope(Device& device) : device_(device) { device_.push_error_scope(); }
+    ~ErrorScope() { (void)pop(); }
+    ErrorScope(const ErrorScope&) = delete;
+    ErrorScope& operator=(const ErrorScope&) = delete;
+    // Closes the scope: the first error raised in it; nothing once closed.
+    std::optional<std::string> pop() {
+        if (!open_) return std::nullopt;
+        open_ = false;
+        return device_.pop_error_scope();
+    }
+
+private:
+    Device& device_;
+    bool open_ = true;
+};
+
 class Queue {
 public:
     void write_buffer(const Buffer& buffer, std::uint64_t offset, std::span<const std::uint8_t> data);

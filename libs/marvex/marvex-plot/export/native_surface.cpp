@@ -90,6 +90,12 @@ qv::Result<core::PlotRenderer, std::string> render_figure_native_surface(std::ui
     return renderer;
 }
 
+void release_kept_device_memory() {
+    std::lock_guard lock(g_context_mutex);
+    if (g_shared) g_shared->device.release_kept_memory();
+    if (g_headless) g_headless->device.release_kept_memory();
+}
+
 qv::Status<std::string> read_buffer_to_host(gpu::Device& device, gpu::Buffer& buffer, std::uint64_t offset,
                                             std::optional<std::uint64_t> size) {
     auto outcome = std::make_shared<std::optional<bool>>();

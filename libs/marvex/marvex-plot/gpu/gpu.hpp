@@ -539,6 +539,8 @@ public:
     // The bytes of large device memory given back lately and kept for the next allocation of about its
     // size (freed within about a second).
     std::uint64_t kept_memory_bytes() const;
+    // Frees that memory now.
+    void release_kept_memory();
 
     explicit operator bool() const { return impl != nullptr; }
     bool operator==(const Device& other) const { return impl == other.impl; }

@@ -186,6 +186,10 @@ bool DeviceState::free_kept_memory() {
     return !gone.empty();
 }
 
+void Device::release_kept_memory() {
+    impl->state->free_kept_memory();
+}
+
 std::uint64_t Device::kept_memory_bytes() const {
     DeviceState& s = *impl->state;
     std::lock_guard lock(s.kept_mutex);

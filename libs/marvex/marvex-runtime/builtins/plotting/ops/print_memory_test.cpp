@@ -110,6 +110,21 @@ int four_prints(const std::filesystem::path& dir) {
     return failed;
 }
 
+// In the child, after a first print (which makes the device): a print that cannot be had within the
+// room left, its error on standard error, then 0 when a print at the default size is made once the
+// room is back.
+int print_beyond_the_room(const std::filesystem::path& dir) {
+    if (!limited_figure() || print_case(dir, {"first", {}, "first.png", {800, 600}}) != 0) return 100;
+    // The largest print (8192 x 6144) needs 200 MB for its pixels alone.
+    set_address_space_limit(address_space() + (rlim_t{64} << 20));
+    const auto r = call("print", {chars((dir / "large").string()), chars("-r1536")});
+    if (r) return 101;
+    std::fprintf(stderr, "%s [%s]\n", r.error().message.c_str(), r.error().identifier.value_or("-").c_str());
+    if (std::filesystem::exists(dir / "large.png")) return 102;
+    set_address_space_limit(kLimit);
+    return print_case(dir, {"again", {}, "again.png", {800, 600}});
+}
+
 // Sets the child's environment for the test's scope, as it was afterwards.
 class ChildEnvironment {
 public:
@@ -141,6 +156,17 @@ TEST_P(PrintMemoryDeathTest, FourPrintsUnderTheLimit) {
     const ChildEnvironment environment;
     // Ended without exit handlers: the driver's and the linear-algebra library's threads are left as they are.
     EXPECT_EXIT(std::_Exit(four_prints(dir_)), ::testing::ExitedWithCode(0), "");
+}
+
+// Tried again after what exports keep is given back, the print still fails: it says why, with its
+// identifier, and leaves nothing behind that stops the next print.
+TEST_P(PrintMemoryDeathTest, APrintBeyondTheRoomSaysWhyAndTheNextIsMade) {
+    if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory takes no address-space limit";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ChildEnvironment environment;
+    EXPECT_EXIT(std::_Exit(print_beyond_the_room(dir_)), ::testing::ExitedWithCode(0),
+                "print: figure export failed: Plot export failed: [^[]*out of memory[^[]* \\(the process's "
+                "address space is limited to [0-9]+ MiB\\) \\[Marvex:print:RenderFailed\\]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, PrintMemoryDeathTest, kBothPaths, export_path_name);

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "marvex/marvex-plot/export/image.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/printed_figure_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
@@ -125,6 +126,18 @@ int print_beyond_the_room(const std::filesystem::path& dir) {
     return print_case(dir, {"again", {}, "again.png", {800, 600}});
 }
 
+// Runs `prints` on a folder of its own under the temporary folder, removed afterwards: its result, or
+// 103 when no folder can be made.
+template <class Prints>
+int in_own_folder(Prints prints) {
+    std::string name = (std::filesystem::temp_directory_path() / "qv_print_memory_XXXXXX").string();
+    if (!::mkdtemp(name.data())) return 103;
+    const int result = prints(std::filesystem::path(name));
+    std::error_code ec;
+    std::filesystem::remove_all(name, ec);
+    return result;
+}
+
 // Sets the child's environment for the test's scope, as it was afterwards.
 class ChildEnvironment {
 public:
@@ -148,14 +161,23 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
-using PrintMemoryDeathTest = PrintedFigure;
+// The parameter says whether the software painter draws (the GPU export reports no adapter). The prints
+// go to a folder of the child's own, so that the test runs beside any other, even beside itself.
+class PrintMemoryDeathTest : public FreshRegistry, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        FreshRegistry::SetUp();
+        marvex_plot::export_::set_gpu_export_unavailable_for_testing(GetParam());
+    }
+    void TearDown() override { marvex_plot::export_::set_gpu_export_unavailable_for_testing(false); }
+};
 
 TEST_P(PrintMemoryDeathTest, FourPrintsUnderTheLimit) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory takes no address-space limit";
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, with the environment below
     const ChildEnvironment environment;
     // Ended without exit handlers: the driver's and the linear-algebra library's threads are left as they are.
-    EXPECT_EXIT(std::_Exit(four_prints(dir_)), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(in_own_folder(four_prints)), ::testing::ExitedWithCode(0), "");
 }
 
 // Tried again after what exports keep is given back, the print still fails: it says why, with its
@@ -164,7 +186,7 @@ TEST_P(PrintMemoryDeathTest, APrintBeyondTheRoomSaysWhyAndTheNextIsMade) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory takes no address-space limit";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const ChildEnvironment environment;
-    EXPECT_EXIT(std::_Exit(print_beyond_the_room(dir_)), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(std::_Exit(in_own_folder(print_beyond_the_room)), ::testing::ExitedWithCode(0),
                 "print: figure export failed: Plot export failed: [^[]*out of memory[^[]* \\(the process's "
                 "address space is limited to [0-9]+ MiB\\) \\[Marvex:print:RenderFailed\\]");
 }

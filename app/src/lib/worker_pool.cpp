@@ -1,6 +1,7 @@
 #include "lib/worker_pool.hpp"
 
 #include "common/logging/log_level.hpp"
+#include "common/process/malloc_arenas.hpp"
 #include "lib/panic_log.hpp"
 #include "lib/thread_name.hpp"
 #include "lib/timer.hpp"
@@ -12,8 +13,6 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -21,10 +20,6 @@
 #include <vector>
 
 #include <pthread.h>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 namespace calivorn_self_teaching_lib {
 
@@ -214,20 +209,9 @@ qv::Status<std::string> WorkerPool::spawn_after(Lane lane, std::chrono::steady_c
 
 unsigned WorkerPool::threads(Lane lane) const { return impl_->lane(lane).threads(); }
 
-void bound_malloc_arenas() {
-#if defined(__GLIBC__)
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const char* tunables = std::getenv("GLIBC_TUNABLES");
-        if (std::getenv("MALLOC_ARENA_MAX") || (tunables && std::strstr(tunables, "arena_max"))) return;
-        ::mallopt(M_ARENA_MAX, malloc_arena_bound);
-    });
-#endif
-}
-
 WorkerPool& runtime() {
     static WorkerPool* pool = [] {
-        bound_malloc_arenas();
+        qv::process::bound_malloc_arenas();
         return new WorkerPool(WorkerPool::default_size());  // never joined at exit
     }();
     return *pool;

@@ -51,13 +51,6 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// At most this many glibc malloc arenas, the main one included: each arena reserves 64 MiB of
-// address space, and without a bound every new thread gets its own.
-inline constexpr int malloc_arena_bound = 4;
-
-// Sets glibc's arena bound once, unless the environment sets one (MALLOC_ARENA_MAX or a tunable).
-void bound_malloc_arenas();
-
 // The process-wide pool, created on first use (after bounding the arenas) and kept until the
 // process ends.
 WorkerPool& runtime();

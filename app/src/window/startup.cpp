@@ -2,6 +2,7 @@
 
 #include "commands/judge_settings.hpp"
 #include "common/logging/log.hpp"
+#include "common/process/malloc_arenas.hpp"
 #include "config/legacy_data.hpp"
 #include "config/paths.hpp"
 #include "lib/panic_log.hpp"
@@ -35,7 +36,7 @@ std::shared_ptr<Repo> open_or_die(const std::filesystem::path& db, std::string_v
 }  // namespace
 
 CoreObjects run_startup() {
-    bound_malloc_arenas();
+    qv::process::bound_malloc_arenas();
     install_panic_log();
     config::migrate_legacy_data();
     const std::filesystem::path db = config::app_data_dir() / "self_teaching.db";

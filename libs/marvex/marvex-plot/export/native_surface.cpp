@@ -82,12 +82,18 @@ qv::Result<core::PlotRenderer, std::string> render_figure_native_surface(std::ui
         queue = context->queue;
         dedicated = true;
     }
-    device.push_error_scope();
+    gpu::ErrorScope scope(device);
     core::PlotRenderer renderer = core::PlotRenderer::create(device, queue, gpu::TextureFormat::Rgba8Unorm, width, height);
-    if (auto error = device.pop_error_scope()) return qv::fail("GPU renderer creation failed: " + *error);
+    if (auto error = scope.pop()) return qv::fail("GPU renderer creation failed: " + *error);
     if (dedicated)
         detail::log_debug(kTarget, "marvex-plot: native_surface.headless_context.ready width={} height={}", width, height);
     return renderer;
+}
+
+void release_kept_device_memory() {
+    std::lock_guard lock(g_context_mutex);
+    if (g_shared) g_shared->device.release_kept_memory();
+    if (g_headless) g_headless->device.release_kept_memory();
 }
 
 qv::Status<std::string> read_buffer_to_host(gpu::Device& device, gpu::Buffer& buffer, std::uint64_t offset,

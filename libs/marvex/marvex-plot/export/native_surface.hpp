@@ -59,6 +59,9 @@ qv::Result<HeadlessGpuContext, std::string> headless_gpu_context();
 // else on the headless one.
 qv::Result<core::PlotRenderer, std::string> render_figure_native_surface(std::uint32_t width, std::uint32_t height);
 
+// Frees the device memory that the devices of both contexts keep for the next export.
+void release_kept_device_memory();
+
 // Maps the range for reading and waits until the GPU is done with it: "map error" when the mapping
 // fails, "map failed" when its outcome never arrives, or the wait's own error.
 qv::Status<std::string> read_buffer_to_host(gpu::Device& device, gpu::Buffer& buffer, std::uint64_t offset = 0,

@@ -186,18 +186,7 @@ qv::Result<std::vector<std::uint8_t>, std::string> PlotRenderer::draw_and_read_b
     constexpr std::string_view kTarget = "marvex_plot::export::native_surface";
     const std::uint32_t W = std::max<std::uint32_t>(config.width, 1), H = std::max<std::uint32_t>(config.height, 1);
     // Render, then copy the target to a buffer with 256-byte rows.
-    device.push_error_scope();
-    struct Scope {
-        gpu::Device& device;
-        bool open = true;
-        std::optional<std::string> pop() {
-            open = false;
-            return device.pop_error_scope();
-        }
-        ~Scope() {
-            if (open) device.pop_error_scope();
-        }
-    } scope{device};
+    gpu::ErrorScope scope(device);
 
     gpu::Texture texture = device.create_texture({"native_surface_offscreen_color", W, H, 1, surface.format,
                                                   gpu::TextureUsage::RenderAttachment | gpu::TextureUsage::CopySrc});

@@ -539,11 +539,32 @@ public:
     // The bytes of large device memory given back lately and kept for the next allocation of about its
     // size (freed within about a second).
     std::uint64_t kept_memory_bytes() const;
+    // Frees that memory now.
+    void release_kept_memory();
 
     explicit operator bool() const { return impl != nullptr; }
     bool operator==(const Device& other) const { return impl == other.impl; }
 
     std::shared_ptr<DeviceOwner> impl;
+};
+
+// An error scope of the calling thread, popped on every way out of its block.
+class ErrorScope {
+public:
+    explicit ErrorScope(Device& device) : device_(device) { device_.push_error_scope(); }
+    ~ErrorScope() { (void)pop(); }
+    ErrorScope(const ErrorScope&) = delete;
+    ErrorScope& operator=(const ErrorScope&) = delete;
+    // Closes the scope: the first error raised in it; nothing once closed.
+    std::optional<std::string> pop() {
+        if (!open_) return std::nullopt;
+        open_ = false;
+        return device_.pop_error_scope();
+    }
+
+private:
+    Device& device_;
+    bool open_ = true;
 };
 
 class Queue {
@@ -587,7 +608,8 @@ public:
         // The Khronos validation layer with synchronisation checks; its errors are counted.
         bool validation = false;
     };
-    // Fails when no Vulkan driver can be loaded.
+    // Fails when no Vulkan driver can be loaded. The first one bounds the process's malloc arenas, and
+    // the threads of a CPU driver (lavapipe) to eight CPUs' worth unless LP_NUM_THREADS says otherwise.
     static qv::Result<Instance, std::string> create(const Options& options);
     // Every physical device; a failed enumeration is an error text, none found an empty list.
     qv::Result<std::vector<Adapter>, std::string> enumerate_adapters() const;

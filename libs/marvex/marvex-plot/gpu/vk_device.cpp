@@ -59,7 +59,7 @@ DeviceState::~DeviceState() {
     for (StagingChunk& c : pending_staging) destroy_chunk(device, c);
     pending_keep.clear();
     slots.clear();
-    sweep_kept_memory(true);
+    free_kept_memory();
     vkDestroyDevice(device, nullptr);
 }
 

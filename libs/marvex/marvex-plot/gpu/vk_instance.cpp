@@ -1,8 +1,15 @@
 // Instances, adapters and device creation.
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "common/logging/log.hpp"
+#include "common/process/malloc_arenas.hpp"
 #include "marvex/marvex-plot/gpu/vk_internal.hpp"
 
 namespace marvex_plot::gpu {
@@ -10,6 +17,28 @@ namespace marvex_plot::gpu {
 namespace {
 
 constexpr std::string_view kTarget = "marvex_plot::gpu";
+
+// lavapipe starts a rasteriser and a compute thread per CPU of the process, and three more: at most
+// this many CPUs' worth here.
+constexpr int kDriverCpus = 8;
+
+// Bounds what the CPU driver's threads reserve, before the first instance makes them: kDriverCpus
+// CPUs' worth of threads unless the environment chooses (LP_NUM_THREADS, which the driver reads when
+// it is loaded), and the malloc arenas bounded, which each new thread would otherwise reserve 64 MiB
+// of address space for.
+void bound_driver_threads() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        qv::process::bound_malloc_arenas();
+#if defined(__linux__)
+        cpu_set_t cpus;
+        if (std::getenv("LP_NUM_THREADS") || ::sched_getaffinity(0, sizeof cpus, &cpus) != 0 ||
+            CPU_COUNT(&cpus) <= kDriverCpus)
+            return;
+        ::setenv("LP_NUM_THREADS", std::to_string(kDriverCpus).c_str(), 0);
+#endif
+    });
+}
 
 VKAPI_ATTR VkBool32 VKAPI_CALL on_validation_message(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
                                                      VkDebugUtilsMessageTypeFlagsEXT,
@@ -131,6 +160,7 @@ InstanceState::~InstanceState() {
 }
 
 qv::Result<Instance, std::string> Instance::create(const Options& options) {
+    bound_driver_threads();
     auto state = std::make_shared<InstanceState>();
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.pApplicationName = "marvex-plot";

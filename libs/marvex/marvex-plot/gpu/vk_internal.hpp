@@ -106,8 +106,10 @@ struct DeviceState {
                          void*& mapped);
     // Gives memory back: a large allocation is kept for reuse (mapped or not), any other freed.
     void release_memory(VkDeviceMemory memory, VkDeviceSize size, std::uint32_t type, void* mapped);
-    // Frees the kept memory released a second ago or earlier, or all of it; true while some is kept.
-    bool sweep_kept_memory(bool all);
+    // Frees the kept memory released a second ago or earlier; true while some is kept.
+    bool sweep_kept_memory();
+    // Frees all the kept memory now; true when there was some.
+    bool free_kept_memory();
 
     void report_error(std::string text) const;
     // A memory type with `want` among `bits`, else one with `fallback`; UINT32_MAX when none.

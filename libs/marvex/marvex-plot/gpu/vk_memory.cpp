@@ -64,7 +64,7 @@ void sweep_loop() {
         // back, which asks for the sweeper again.
         std::vector<std::weak_ptr<DeviceState>> left;
         for (const auto& device : devices)
-            if (device->sweep_kept_memory(false)) left.push_back(device);
+            if (device->sweep_kept_memory()) left.push_back(device);
         devices.clear();
         std::lock_guard lock(s.mutex);
         for (auto& weak : left) s.devices.push_back(std::move(weak));
@@ -95,6 +95,19 @@ bool watch(const std::shared_ptr<DeviceState>& device) {
     return true;
 }
 
+// Takes the kept memory released a second ago or earlier, or all of it, out of the device's list
+// (kept_mutex held).
+std::vector<KeptMemory> take_kept(DeviceState& s, bool all) {
+    std::vector<KeptMemory> gone;
+    const auto now = std::chrono::steady_clock::now();
+    while (!s.kept.empty() && (all || now - s.kept.front().since >= kKeptFor)) {
+        gone.push_back(s.kept.front());
+        s.kept_bytes -= s.kept.front().size;
+        s.kept.erase(s.kept.begin());
+    }
+    return gone;
+}
+
 }  // namespace
 
 bool DeviceState::allocate_memory(VkDeviceSize size, std::uint32_t type, VkDeviceMemory& memory, VkDeviceSize& got,
@@ -119,7 +132,7 @@ bool DeviceState::allocate_memory(VkDeviceSize size, std::uint32_t type, VkDevic
     alloc.allocationSize = size;
     alloc.memoryTypeIndex = type;
     VkResult r = vkAllocateMemory(device, &alloc, nullptr, &memory);
-    if (r != VK_SUCCESS && sweep_kept_memory(true)) r = vkAllocateMemory(device, &alloc, nullptr, &memory);
+    if (r != VK_SUCCESS && free_kept_memory()) r = vkAllocateMemory(device, &alloc, nullptr, &memory);
     if (r != VK_SUCCESS) {
         memory = VK_NULL_HANDLE;
         return false;
@@ -145,27 +158,36 @@ void DeviceState::release_memory(VkDeviceMemory memory, VkDeviceSize size, std::
         }
         for (const KeptMemory& k : gone) vkFreeMemory(device, k.memory, nullptr);
         if (auto self = weak_self.lock(); self && watch(self)) return;
-        sweep_kept_memory(true);  // nothing would free it in time
+        free_kept_memory();  // nothing would free it in time
         return;
     }
     vkFreeMemory(device, memory, nullptr);
 }
 
-bool DeviceState::sweep_kept_memory(bool all) {
+bool DeviceState::sweep_kept_memory() {
     std::vector<KeptMemory> gone;
     bool left = false;
     {
         std::lock_guard lock(kept_mutex);
-        const auto now = std::chrono::steady_clock::now();
-        while (!kept.empty() && (all || now - kept.front().since >= kKeptFor)) {
-            gone.push_back(kept.front());
-            kept_bytes -= kept.front().size;
-            kept.erase(kept.begin());
-        }
+        gone = take_kept(*this, false);
         left = !kept.empty();
     }
     for (const KeptMemory& k : gone) vkFreeMemory(device, k.memory, nullptr);
     return left;
+}
+
+bool DeviceState::free_kept_memory() {
+    std::vector<KeptMemory> gone;
+    {
+        std::lock_guard lock(kept_mutex);
+        gone = take_kept(*this, true);
+    }
+    for (const KeptMemory& k : gone) vkFreeMemory(device, k.memory, nullptr);
+    return !gone.empty();
+}
+
+void Device::release_kept_memory() {
+    impl->state->free_kept_memory();
 }
 
 std::uint64_t Device::kept_memory_bytes() const {

@@ -1,9 +1,13 @@
 // The GPU layer on lavapipe: buffers and queue writes, read mapping, texture copies with padded rows,
 // compute passes, and validation failures reported through error scopes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "gpu_test_support.hpp"
@@ -248,6 +252,32 @@ TEST_F(LayerTest, LargeMemoryGivenBackServesTheNextOfItsSize) {
     for (int i = 0; i < 100 && device.kept_memory_bytes() > 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(device.kept_memory_bytes(), 0u);
+}
+
+// In a child whose address space leaves room for a new buffer only once the kept memory is freed: the
+// allocation that runs out frees it and is tried again. 0 when the buffer is had.
+int allocate_beside_kept_memory(Device& device) {
+    constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+    // Kept, and more than a quarter larger than the next buffer, so not used for it.
+    (void)device.create_buffer({"kept", 192 * kMiB, BufferUsage::CopyDst, false, true});
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)) + 96 * kMiB);
+    if (limit.rlim_cur > limit.rlim_max || setrlimit(RLIMIT_AS, &limit) != 0) return 2;
+    return device.create_buffer({"fresh", 128 * kMiB, BufferUsage::CopyDst, false, true}) ? 0 : 1;
+}
+
+using LayerDeathTest = LayerTest;
+
+TEST_F(LayerDeathTest, AnAllocationThatRunsOutFreesTheKeptMemoryFirst) {
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // shadow memory takes no address-space limit
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Ended without exit handlers, as the test program ends: the driver's threads are left as they are.
+    EXPECT_EXIT(std::_Exit(allocate_beside_kept_memory(device)), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(LayerTest, HandlesMayGoWhileTheirWorkRuns) {

@@ -26,6 +26,14 @@ size_t white_space_at(std::string_view text, size_t i) {
     return marvex_builtins::is_white_space(c) ? len : 0;
 }
 
+// The bytes that begin a White_Space character in UTF-8: U+0009..U+000D and U+0020, and the lead
+// bytes of U+0085 and U+00A0, of U+1680, of U+2000..U+205F and of U+3000.
+constexpr std::array<bool, 256> kWhiteSpaceFirstBytes = [] {
+    std::array<bool, 256> first{};
+    for (unsigned char b : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0xC2, 0xE1, 0xE2, 0xE3}) first[b] = true;
+    return first;
+}();
+
 size_t char_length_at(std::string_view text, size_t i) {
     const auto b = static_cast<unsigned char>(text[i]);
     if (b < 0x80) return 1;
@@ -163,6 +171,14 @@ size_t count_byte(std::string_view text, char b) {
     return n;
 }
 
+// The first position at or after i whose byte is marked in `first`.
+auto next_of(std::string_view text, const std::array<bool, 256>& first) {
+    return [text, &first](size_t i) {
+        while (i < text.size() && !first[static_cast<unsigned char>(text[i])]) ++i;
+        return i;
+    };
+}
+
 // Where the pieces of one text go, each in turn: counted, and appended to a list or assigned to
 // every stride-th string from `at` on.
 struct PieceSink {
@@ -245,21 +261,18 @@ void for_each_piece(std::string_view text, const SplitOptions& options, PieceSin
             };
             split_at(text, options, delimiter_len, next, emit);
         } else {
-            const auto next_of_many = [&](size_t i) {
-                while (i < text.size() && !first[static_cast<unsigned char>(text[i])]) ++i;
-                return i;
-            };
-            split_at(text, options, delimiter_len, next_of_many, emit);
+            split_at(text, options, delimiter_len, next_of(text, first), emit);
         }
         return;
     }
-    // ASCII bytes decided here; the others decoded.
+    // The walk goes straight to the bytes that may begin White_Space; ASCII bytes are decided here,
+    // the others decoded.
     const auto white_space_len = [&](size_t i) -> size_t {
         const auto b = static_cast<unsigned char>(text[i]);
         if (b < 0x80) return (b == ' ' || (b >= 0x09 && b <= 0x0D)) ? 1 : 0;
         return white_space_at(text, i);
     };
-    split_at(text, options, white_space_len, every, emit);
+    split_at(text, options, white_space_len, next_of(text, kWhiteSpaceFirstBytes), emit);
 }
 
 }  // namespace

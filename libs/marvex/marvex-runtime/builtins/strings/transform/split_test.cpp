@@ -1,4 +1,5 @@
 // split by name.
+#include "marvex/marvex-builtins/text_services.hpp"
 #include "marvex/marvex-runtime/builtins/strings/core/strings_test_support.hpp"
 
 namespace marvex_runtime::testing::split_test {
@@ -78,6 +79,19 @@ TEST(SplitTest, LongText) {
     const Value parts = strs({1, pieces.size()}, pieces);
     expect_call("parts", "split", {str(text), str(",")}, parts);
     expect_call("joined back", "join", {parts, str(",")}, strs({1, 1}, {text}));
+}
+
+// Every White_Space character divides the text, whatever byte its encoding begins with.
+TEST(SplitTest, EveryWhiteSpaceCharacter) {
+    std::string text = "x";
+    std::vector<std::string> parts = {"x"};
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || !marvex_builtins::is_white_space(c)) continue;
+        append_utf8(text, c);
+        text += 'y';
+        parts.emplace_back("y");
+    }
+    expect_call("white space", "split", {str(text)}, strs({1, parts.size()}, parts));
 }
 
 TEST(SplitTest, Errors) {

@@ -1,4 +1,6 @@
-"""The work of strings_bench.cpp in Python: one line per case, name and median milliseconds."""
+"""The work of strings_bench.cpp in Python: one line per case, name and median milliseconds; arguments,
+when given, name the cases to run."""
+import sys
 import time
 
 N = 1_000_000
@@ -22,6 +24,11 @@ def words(second):
     return out
 
 
+def comma_text():
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    return ",".join(letters[: (i * 7919) % 21 + 1] + str(i % 1000) for i in range(N))
+
+
 def median_ms(fn, runs=5):
     times = []
     for _ in range(runs):
@@ -32,13 +39,22 @@ def median_ms(fn, runs=5):
     return times[len(times) // 2] * 1e3
 
 
-x = numbers()
-fmt = "%8.3f\n" * N
-texts = ["%.17g" % v for v in x]
-a, b = words(False), words(True)
-
-print("sprintf", median_ms(lambda: fmt % tuple(x)))
-print("num2str", median_ms(lambda: "  ".join(map(repr, x))))
-print("str2double", median_ms(lambda: list(map(float, texts))))
-print("string", median_ms(lambda: list(map(str, x))))
-print("strcmpi", median_ms(lambda: [p.casefold() == q.casefold() for p, q in zip(a, b)]))
+cases = {
+    "sprintf": (lambda: ("%8.3f\n" * N, numbers()), lambda d: d[0] % tuple(d[1])),
+    "num2str": (numbers, lambda x: "  ".join(map(repr, x))),
+    "str2double": (lambda: ["%.17g" % v for v in numbers()], lambda t: list(map(float, t))),
+    "string": (numbers, lambda x: list(map(str, x))),
+    "strcmpi": (lambda: (words(False), words(True)),
+                lambda w: [p.casefold() == q.casefold() for p, q in zip(*w)]),
+    "split": (comma_text, lambda s: s.split(",")),
+    "join": (lambda: comma_text().split(","), lambda parts: ",".join(parts)),
+    "split_join": (comma_text, lambda s: ",".join(s.split(","))),
+}
+# The cases named (with or without the benchmark's BM_ prefix), else all; each one's data made
+# just before it runs.
+names = [n.removeprefix("BM_") for n in sys.argv[1:]] or list(cases)
+for name in names:
+    make, work = cases[name]
+    data = make()
+    print(name, median_ms(lambda: work(data)))
+    del data

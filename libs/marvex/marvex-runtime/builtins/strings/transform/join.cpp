@@ -1,4 +1,5 @@
 // join: the texts of a text array concatenated along one dimension, delimiters in the gaps.
+#include <algorithm>
 #include <cmath>
 
 #include "marvex/marvex-runtime/builtins/common/broadcast.hpp"
@@ -150,6 +151,70 @@ void advance(std::vector<uint64_t>& counter, const Shape& shape, size_t d) {
     }
 }
 
+bool is_missing_element(std::string_view text) {
+    return text.size() == marvex_builtins::kMissingString.size() && text_transform::is_missing(text);
+}
+
+// Every output's text: the texts along dimension d (texts[i] is input element i, a string or a
+// view of one) with delimiters in the gaps, or the missing string where one of them is missing.
+template <class Text>
+std::vector<std::string> join_lanes(const Text* texts, const Shape& shape, size_t d, uint64_t count,
+                                    const Delimiters& delims) {
+    const std::vector<uint64_t> strides = builtins::common::broadcast_base_strides(shape);
+    const uint64_t len = shape[d];
+    const uint64_t step = strides[d];
+    std::vector<std::string> joined(count);
+    std::vector<uint64_t> counter(shape.size(), 0);
+    for (uint64_t o = 0; o < count; ++o) {
+        uint64_t base = 0, delim_base = 0;
+        for (size_t k = 0; k < shape.size(); ++k) {
+            base += counter[k] * strides[k];
+            if (!delims.scalar && k != d && delims.shape[k] != 1) delim_base += counter[k] * delims.strides[k];
+        }
+        advance(counter, shape, d);
+        const Text* lane = texts + base;
+        std::string& out = joined[o];
+        if (delims.scalar && len > 1) {
+            // One delimiter for every gap: the texts copied into a result made to size.
+            const std::string_view gap = delims.scalar_text;
+            size_t bytes = (len - 1) * gap.size();
+            bool missing = false;
+            for (uint64_t t = 0; t < len && !missing; ++t) {
+                const std::string_view text = lane[t * step];
+                missing = is_missing_element(text);
+                bytes += text.size();
+            }
+            if (!missing) {
+                out.resize(bytes);
+                char* at = out.data();
+                for (uint64_t t = 0; t < len; ++t) {
+                    const std::string_view text = lane[t * step];
+                    if (t >= 1) at = std::copy(gap.begin(), gap.end(), at);
+                    at = std::copy(text.begin(), text.end(), at);
+                }
+                continue;
+            }
+        }
+        for (uint64_t t = 0; t < len; ++t) {
+            const std::string_view text = lane[t * step];
+            if (is_missing_element(text)) {
+                out.assign(marvex_builtins::kMissingString);
+                break;
+            }
+            if (t >= 1) {
+                if (delims.scalar) {
+                    out += delims.scalar_text;
+                } else {
+                    const uint64_t g = std::min<uint64_t>(t - 1, delims.shape[d] - 1);
+                    out += delims.texts.texts[delim_base + g * delims.strides[d]];
+                }
+            }
+            out += text;
+        }
+    }
+    return joined;
+}
+
 BuiltinResult join_builtin(BuiltinArgs args) {
     if (args.empty()) return qv::fail(new_runtime_error("expected at least 1 args, got 0"));
     for (Value& v : args) v = QV_TRY(strings::common::host_argument(kName, std::move(v)));
@@ -225,7 +290,6 @@ BuiltinResult join_builtin(BuiltinArgs args) {
         delims.strides = builtins::common::broadcast_base_strides(ds);
     }
 
-    const std::vector<uint64_t> strides = builtins::common::broadcast_base_strides(shape);
     Shape out_shape = shape;
     out_shape[d] = 1;
     uint64_t count = 1;
@@ -235,55 +299,8 @@ BuiltinResult join_builtin(BuiltinArgs args) {
         out_shape[d] = 0;
         return build_output(out_kind, {}, out_shape);
     }
-    std::vector<std::string> joined(count);
-    std::vector<uint64_t> counter(shape.size(), 0);
-    for (uint64_t o = 0; o < count; ++o) {
-        uint64_t base = 0, delim_base = 0;
-        for (size_t k = 0; k < shape.size(); ++k) {
-            base += counter[k] * strides[k];
-            if (!delims.scalar && k != d && delims.shape[k] != 1) delim_base += counter[k] * delims.strides[k];
-        }
-        std::string& out = joined[o];
-        if (delims.scalar && len > 1) {
-            // One delimiter for every gap: the texts copied into a result made to size.
-            size_t bytes = (len - 1) * delims.scalar_text.size();
-            bool missing = false;
-            for (uint64_t t = 0; t < len && !missing; ++t) {
-                const std::string_view text = text_at(base + t * strides[d]);
-                missing = text_transform::is_missing(text);
-                bytes += text.size();
-            }
-            if (!missing) {
-                out.resize(bytes);
-                char* at = out.data();
-                const std::string_view gap = delims.scalar_text;
-                for (uint64_t t = 0; t < len; ++t) {
-                    const std::string_view text = text_at(base + t * strides[d]);
-                    if (t >= 1) at = std::copy(gap.begin(), gap.end(), at);
-                    at = std::copy(text.begin(), text.end(), at);
-                }
-                advance(counter, shape, d);
-                continue;
-            }
-        }
-        for (uint64_t t = 0; t < len; ++t) {
-            const std::string_view text = text_at(base + t * strides[d]);
-            if (text_transform::is_missing(text)) {
-                out.assign(marvex_builtins::kMissingString);
-                break;
-            }
-            if (t >= 1) {
-                if (delims.scalar) {
-                    out += delims.scalar_text;
-                } else {
-                    const uint64_t g = std::min<uint64_t>(t - 1, delims.shape[d] - 1);
-                    out += delims.texts.texts[delim_base + g * delims.strides[d]];
-                }
-            }
-            out += text;
-        }
-        advance(counter, shape, d);
-    }
+    std::vector<std::string> joined = direct ? join_lanes(direct->data.data(), shape, d, count, delims)
+                                             : join_lanes(views->texts.data(), shape, d, count, delims);
     return build_output(out_kind, std::move(joined), out_shape);
 }
 

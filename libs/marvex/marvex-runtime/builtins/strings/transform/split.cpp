@@ -129,20 +129,20 @@ BuiltinResult split_builtin(BuiltinArgs args) {
     };
     if (texts->size() == 0) return build({}, {rows, cols});
 
-    std::vector<std::vector<std::string_view>> pieces(texts->size());
+    // The pieces counted first, so that each is made once where it goes.
     size_t most = 1;
-    for (size_t i = 0; i < texts->size(); ++i) {
-        split_rules::split_text(texts->texts[i], options, pieces[i]);
-        most = std::max(most, pieces[i].size());
-    }
+    for (std::string_view text : texts->texts) most = std::max(most, split_rules::count_pieces(text, options));
     const uint64_t out_cols = most * std::max<uint64_t>(cols, 1);
-    if (texts->size() == 1) return build(std::vector<std::string>(pieces[0].begin(), pieces[0].end()), {rows, out_cols});
+    if (texts->size() == 1) {
+        std::vector<std::string> data;
+        data.reserve(most);
+        split_rules::split_text(texts->texts[0], options, data);
+        return build(std::move(data), {rows, out_cols});
+    }
     std::vector<std::string> data(rows * out_cols, std::string(marvex_builtins::kMissingString));
     for (uint64_t c = 0; c < cols; ++c)
-        for (uint64_t r = 0; r < rows; ++r) {
-            const auto& list = pieces[r + c * rows];
-            for (size_t k = 0; k < list.size(); ++k) data[r + (c * most + k) * rows].assign(list[k]);
-        }
+        for (uint64_t r = 0; r < rows; ++r)
+            split_rules::split_text(texts->texts[r + c * rows], options, data.data() + r + c * most * rows, rows);
     return build(std::move(data), {rows, out_cols});
 }
 

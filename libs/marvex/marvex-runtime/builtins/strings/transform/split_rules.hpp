@@ -36,7 +36,11 @@ struct SplitOptions {
     bool include = false;
 };
 
-// The pieces of one text (views into it); never empty.
-void split_text(std::string_view text, const SplitOptions& options, std::vector<std::string_view>& pieces);
+// How many pieces split_text gives the text: at least one.
+size_t count_pieces(std::string_view text, const SplitOptions& options);
+// The pieces of one text appended to out.
+void split_text(std::string_view text, const SplitOptions& options, std::vector<std::string>& out);
+// The pieces of one text assigned in order to out[0], out[stride], out[2 * stride], ...
+void split_text(std::string_view text, const SplitOptions& options, std::string* out, size_t stride);
 
 }  // namespace marvex_runtime::builtins::strings::transform::split_rules

@@ -1,4 +1,5 @@
 // split by name.
+#include "marvex/marvex-builtins/text_services.hpp"
 #include "marvex/marvex-runtime/builtins/strings/core/strings_test_support.hpp"
 
 namespace marvex_runtime::testing::split_test {
@@ -36,6 +37,10 @@ TEST(SplitTest, WhiteSpaceAndDelimiters) {
     expect_call("repeated delimiter", "split", {str("a,b"), cell_of({1, 2}, {chars(","), chars(",")})},
                 row_of({"a", "b"}));
     expect_call("bytes, not case", "split", {str(u8(U"x\u00E9y")), str(u8(U"\u00C9"))}, row_of({u8(U"x\u00E9y")}));
+    expect_call("delimiters with other first bytes", "split", {str("a,;b;c"), cell_of({1, 2}, {str(";"), str(",;")})},
+                row_of({"a", "b", "c"}));
+    // A byte that continues a character is no delimiter there, only where it stands alone.
+    expect_call("continuation byte", "split", {str("x\xC3\xA9y\xA9z"), str("\xA9")}, row_of({"x\xC3\xA9y", "z"}));
     expect_call("option words", "split", {str("a b"), str(" collapsedelimiters "), str(" YES ")}, row_of({"a", "b"}));
     for (const Value& v : {str("on"), num(1), num(2.5), num(kNaN)})
         expect_call("true values", "split", {str(" a"), str("CollapseDelimiters"), v}, row_of({"a"}));
@@ -52,8 +57,41 @@ TEST(SplitTest, Layouts) {
     expect_call("missing element", "split", {strs({2, 1}, {"<MISSING>", "a b"})},
                 strs({2, 2}, {"<MISSING>", "a", kMissing, "b"}));
     expect_call("missing alone", "split", {str(kMissing)}, row_of({kMissing}));
+    expect_call("missing not divided", "split", {strs({2, 1}, {kMissing, "as"}), str("s")},
+                strs({2, 2}, {kMissing, "a", kMissing, ""}));
     expect_call("pages fold into columns", "split", {strs({1, 1, 2}, {"a b", "c"})},
                 row_of({"a", "b", "c", kMissing}));
+}
+
+// Long enough to be read many words at a time: pieces of several lengths, some ending in a
+// character of two bytes, and a run of 2500 empty ones; joined back it is the text again.
+TEST(SplitTest, LongText) {
+    std::vector<std::string> pieces;
+    std::string text;
+    for (int i = 0; i < 3200; ++i) {
+        const bool empty = i % 11 == 0 || (i >= 300 && i < 2800);
+        std::string piece(empty ? 0 : i % 13, static_cast<char>('a' + i % 26));
+        if (!empty && i % 17 == 0) piece += u8(U"\u00E9");
+        text += i == 0 ? "" : ",";
+        text += piece;
+        pieces.push_back(std::move(piece));
+    }
+    const Value parts = strs({1, pieces.size()}, pieces);
+    expect_call("parts", "split", {str(text), str(",")}, parts);
+    expect_call("joined back", "join", {parts, str(",")}, strs({1, 1}, {text}));
+}
+
+// Every White_Space character divides the text, whatever byte its encoding begins with.
+TEST(SplitTest, EveryWhiteSpaceCharacter) {
+    std::string text = "x";
+    std::vector<std::string> parts = {"x"};
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        if ((c >= 0xD800 && c <= 0xDFFF) || !marvex_builtins::is_white_space(c)) continue;
+        append_utf8(text, c);
+        text += 'y';
+        parts.emplace_back("y");
+    }
+    expect_call("white space", "split", {str(text)}, strs({1, parts.size()}, parts));
 }
 
 TEST(SplitTest, Errors) {

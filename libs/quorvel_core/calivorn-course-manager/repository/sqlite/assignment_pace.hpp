@@ -1,0 +1,16 @@
+// How the assignment of rows stored without a course divides its work into transactions.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace calivorn_course_manager::repository::sqlite {
+
+struct AssignmentPace {
+    // Rows without a course that one transaction goes over at most.
+    std::size_t rows_per_transaction = 250;
+    // Called after each transaction that did part of the work, with the number committed so far.
+    std::function<void(std::size_t)> between_transactions;
+};
+
+}  // namespace calivorn_course_manager::repository::sqlite

@@ -144,7 +144,6 @@ qv::Result<Connection, SqliteError> Connection::open_background(const std::files
     conn.background_ = true;
     ++turns().background_connections;
     sqlite3_wal_hook(conn.db_, checkpoint_when_due, conn.db_);
-    QV_CHECK(conn.execute_batch("PRAGMA synchronous = NORMAL"));
     return conn;
 }
 

@@ -24,8 +24,7 @@ public:
 
     // The same, for work in the background, whose transactions begin only once no write of this process's
     // other connections is under way (see wait_for_command_writes). While it is open it alone copies the
-    // log into the file, past 4000 pages and when it closes, and its commits do not wait for the disk (a
-    // power cut may undo the last of them, the process ending never does, and the file stays sound).
+    // log into the file, past 4000 pages and when it closes.
     static qv::Result<Connection, SqliteError> open_background(const std::filesystem::path& path);
 
     Connection() = default;

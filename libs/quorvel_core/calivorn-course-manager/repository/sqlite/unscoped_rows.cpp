@@ -66,11 +66,11 @@ void add_once(std::vector<std::string>& list, std::string course) {
     if (std::find(list.begin(), list.end(), course) == list.end()) list.push_back(std::move(course));
 }
 
-// The stored courses with their import times, which the choice of owners depends on.
-SqlResult<std::string> courses_seen(const Connection& conn) {
+// The stored courses, each as '\x1e', its id, '\x1f' and the second column of `sql`.
+SqlResult<std::string> courses_by(const Connection& conn, const char* sql) {
     std::string seen;
     if (!QV_TRY(has_table(conn, "courses"))) return seen;
-    Statement courses = QV_TRY(Statement::prepare(conn, "SELECT id, imported_at FROM courses ORDER BY id"));
+    Statement courses = QV_TRY(Statement::prepare(conn, sql));
     while (QV_TRY(courses.step())) {
         seen += '\x1e';
         seen += QV_TRY(courses.text(0));
@@ -78,6 +78,17 @@ SqlResult<std::string> courses_seen(const Connection& conn) {
         seen += QV_TRY(courses.text(1));
     }
     return seen;
+}
+
+// The stored courses with their import times, which the choice of owners depends on.
+SqlResult<std::string> courses_seen(const Connection& conn) {
+    return courses_by(conn, "SELECT id, imported_at FROM courses ORDER BY id");
+}
+
+// The stored courses with their rowids, which a course's import (its row replaced) or deletion changes;
+// read from the index on the id, without the manifests.
+SqlResult<std::string> course_rows(const Connection& conn) {
+    return courses_by(conn, "SELECT id, CAST(rowid AS TEXT) FROM courses ORDER BY id");
 }
 
 SqlResult<std::string> rows_seen(const Connection& conn, const UnscopedSql& sql) {
@@ -144,6 +155,7 @@ private:
         after_ = 0;
         version_ = QV_TRY(query_one(conn_, "PRAGMA data_version", {}, first_i64));
         courses_ = QV_TRY(courses_seen(conn_));
+        course_rows_ = QV_TRY(course_rows(conn_));
         end_ = QV_TRY(query_one(conn_, sql_.rows, {}, [](const Statement& s) { return s.i64(1); }));
         held_.clear();
         for (auto& question : QV_TRY(query_all(conn_, sql_.questions, {}, first_text))) held_[std::move(question)];
@@ -167,13 +179,13 @@ private:
         return {};
     }
 
-    // Whether the stored courses differ from those the work was read with. Reading them means reading
-    // every manifest: they are read only once another connection has committed something.
+    // Whether a course was imported or deleted since the work was read: looked at once another connection
+    // has committed something. (Import times changed in place are seen by the next run.)
     SqlResult<bool> courses_changed() {
         const auto version = QV_TRY(query_one(conn_, "PRAGMA data_version", {}, first_i64));
         if (version == version_) return false;
         version_ = version;
-        return QV_TRY(courses_seen(conn_)) != courses_;
+        return QV_TRY(course_rows(conn_)) != course_rows_;
     }
 
     // The course the question's rows go to, chosen at its first row so that they all go to the same one.
@@ -252,10 +264,10 @@ private:
     ScopedTable table_;
     const UnscopedSql& sql_;
     const AssignmentPace& pace_;
-    std::string courses_;       // what the work was read with
-    std::int64_t version_ = 0;  // the file's data version when courses_ was last compared
-    std::int64_t end_ = 0;      // the newest row to do
-    std::int64_t after_ = 0;    // the last row passed
+    std::string courses_, course_rows_;  // what the work was read with
+    std::int64_t version_ = 0;           // the file's data version when the courses were last compared
+    std::int64_t end_ = 0;               // the newest row to do
+    std::int64_t after_ = 0;             // the last row passed
     bool missed_ = false;
     bool courses_moved_ = false;  // since the owners were chosen
     // The questions of the rows to do, each with the courses that hold it, newest import first.

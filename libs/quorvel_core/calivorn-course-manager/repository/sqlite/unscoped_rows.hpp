@@ -18,8 +18,8 @@ enum class ScopedTable { attempts, mistake_book };
 // The work goes over the rows in rowid order in short transactions (`pace`), so that other connections
 // write between them and what was done stays done when the process ends before the rest. The stored
 // courses' questions are read once, in one pass; the rows of a question go to the course chosen at its
-// first row. A transaction that finds the stored courses changed has them read anew: the work goes on
-// with what is left, and a question keeps its course while that course is stored.
+// first row. A transaction that finds a course imported or deleted since has the stored courses read
+// anew: the work goes on with what is left, and a question keeps its course while that course is stored.
 SqlStatus assign_unscoped_rows(const Connection& conn, ScopedTable table, const AssignmentPace& pace = {});
 
 // The same on a connection of its own to the repository's file (on the repository's connection, under its

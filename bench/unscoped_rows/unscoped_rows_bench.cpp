@@ -344,7 +344,8 @@ void BM_AssignmentInOneTransaction(benchmark::State& state) {
     for (auto _ : state) {
         Program p(fresh_store("one"));
         const auto t0 = Clock::now();
-        auto done = p.assign(sqlite::AssignmentPace{.rows_per_transaction = std::numeric_limits<std::size_t>::max()});
+        auto done = p.assign({.rows_per_transaction = std::numeric_limits<std::size_t>::max(),
+                              .time_per_transaction = Clock::duration::max()});
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
         state.counters["assignment_s"] = std::chrono::duration<double>(Clock::now() - t0).count();
         if (!done) state.SkipWithError(done.error().c_str());

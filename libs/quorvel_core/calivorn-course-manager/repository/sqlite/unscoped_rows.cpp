@@ -3,6 +3,7 @@
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/question_owner.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <limits>
 #include <set>
@@ -135,11 +136,13 @@ public:
                 // The stretch is found before the transaction, so that going over rows in between does
                 // not hold the store; what changes in it meanwhile, the writes below see.
                 const auto rows = QV_TRY(next_rows());
-                at_end = rows.size() < budget();
+                std::size_t passed = 0;
                 QV_CHECK(in_turn(conn_, [&]() -> SqlStatus {
                     again = QV_TRY(courses_changed());
-                    return again ? SqlStatus{} : assign(rows);
+                    return again ? SqlStatus{} : assign(rows, passed);
                 }));
+                if (passed > 0) after_ = rows[passed - 1].first;
+                at_end = rows.size() < budget() && passed == rows.size();
                 if (!again && pace_.between_transactions) pace_.between_transactions(++committed_);
             }
             bool done = false;
@@ -203,26 +206,32 @@ private:
 
     std::size_t budget() const { return std::max<std::size_t>(pace_.rows_per_transaction, 1); }
 
-    // The next stretch of rows to do: rowid and question.
+    // The next stretch of rows to do after the last passed: rowid and question.
     SqlResult<std::vector<std::pair<std::int64_t, std::string>>> next_rows() {
         const auto limit =
             static_cast<std::int64_t>(std::min<std::size_t>(budget(), std::numeric_limits<std::int64_t>::max()));
         std::vector<std::pair<std::int64_t, std::string>> rows;
         Statement next = QV_TRY(Statement::prepare(conn_, sql_.next_rows, {after_, end_, limit}));
         while (QV_TRY(next.step())) rows.emplace_back(QV_TRY(next.i64(0)), QV_TRY(next.text(1)));
-        if (!rows.empty()) after_ = rows.back().first;
         return rows;
     }
 
-    // Gives each row the course that holds its question, unless it has one by now.
-    SqlStatus assign(const std::vector<std::pair<std::int64_t, std::string>>& rows) {
+    // Gives each row the course that holds its question, unless it has one by now, until the
+    // transaction's time is spent; `passed` counts the rows gone over.
+    SqlStatus assign(const std::vector<std::pair<std::int64_t, std::string>>& rows, std::size_t& passed) {
+        using Clock = std::chrono::steady_clock;
+        const auto now = Clock::now();
+        const auto until = pace_.time_per_transaction < Clock::time_point::max() - now
+                               ? now + pace_.time_per_transaction
+                               : Clock::time_point::max();
         Statement assign = QV_TRY(Statement::prepare(conn_, sql_.assign));
         std::optional<Statement> merge, drop;
         if (table_ == ScopedTable::mistake_book) {
             merge.emplace(QV_TRY(Statement::prepare(conn_, merge_entry)));
             drop.emplace(QV_TRY(Statement::prepare(conn_, drop_merged_entry)));
         }
-        for (const auto& [rowid, question] : rows) {
+        for (passed = 0; passed < rows.size() && (passed == 0 || Clock::now() < until); ++passed) {
+            const auto& [rowid, question] = rows[passed];
             if (!held_.contains(question)) {
                 // Its row came without a course after the work was read: the next pass sees it.
                 missed_ = true;

@@ -6,7 +6,9 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <limits>
 
 namespace calivorn_course_manager::repository::sqlite {
@@ -92,6 +94,13 @@ Rows dump(const std::filesystem::path& file, const std::string& where = "1") {
 
 constexpr std::size_t one_transaction = std::numeric_limits<std::size_t>::max();
 
+// Transactions of `rows` rows whatever the time they take, with `between` called after each.
+AssignmentPace paced(std::size_t rows, std::function<void(std::size_t)> between = {}) {
+    return {.rows_per_transaction = rows,
+            .time_per_transaction = std::chrono::steady_clock::duration::max(),
+            .between_transactions = std::move(between)};
+}
+
 // What start-up does in the background, at the given pace.
 void assign(const std::filesystem::path& file, const AssignmentPace& pace) {
     take(take(SqliteAttemptRepository::open(file))->assign_unscoped(pace));
@@ -103,7 +112,7 @@ protected:
     UnscopedRows() {
         write_store(stored);
         std::filesystem::copy_file(stored, reference);
-        assign(reference, {.rows_per_transaction = one_transaction});
+        assign(reference, paced(one_transaction));
     }
 
     // A fresh copy of the store.
@@ -146,17 +155,17 @@ TEST_F(UnscopedRows, TheRepositoriesAnswerBetweenItsTransactions) {
     auto check = [&](const char* what, const auto& result) {
         if (!result) failures.push_back(std::string(what) + ": " + error_text(result));
     };
-    AssignmentPace pace{.rows_per_transaction = 64, .between_transactions = [&](std::size_t) {
-                            const std::string n = std::to_string(++between);
-                            check("list_courses", courses->list_courses());
-                            check("get_or_create", progress->get_or_create("c-new" + n, 1));
-                            check("record_attempt", progress->record_attempt("c-new" + n, false));
-                            check("save", attempts->save(make_attempt("c-new", "q-new", "17000000" + n)));
-                            check("list_by_question", attempts->list_by_question("c-new", "q-new"));
-                            check("course_of_question", attempts->course_of_question("c1-q1"));
-                            check("upsert", mistakes->upsert(entry_for("c-new", "q-new" + n, "{}", "17000000" + n)));
-                            check("list_active", mistakes->list_active());
-                        }};
+    const AssignmentPace pace = paced(64, [&](std::size_t) {
+        const std::string n = std::to_string(++between);
+        check("list_courses", courses->list_courses());
+        check("get_or_create", progress->get_or_create("c-new" + n, 1));
+        check("record_attempt", progress->record_attempt("c-new" + n, false));
+        check("save", attempts->save(make_attempt("c-new", "q-new", "17000000" + n)));
+        check("list_by_question", attempts->list_by_question("c-new", "q-new"));
+        check("course_of_question", attempts->course_of_question("c1-q1"));
+        check("upsert", mistakes->upsert(entry_for("c-new", "q-new" + n, "{}", "17000000" + n)));
+        check("list_active", mistakes->list_active());
+    });
     take(attempts->assign_unscoped(pace));
     take(mistakes->assign_unscoped(pace));
     EXPECT_EQ(failures, std::vector<std::string>{});
@@ -172,7 +181,7 @@ TEST_F(UnscopedRows, AKilledRunKeepsItsWorkAndTheNextStartFinishesIt) {
     std::size_t of_attempts = 0, total = 0;
     {
         const auto file = copy("counted.db");
-        AssignmentPace pace{.rows_per_transaction = 64, .between_transactions = [&](std::size_t) { ++total; }};
+        const AssignmentPace pace = paced(64, [&](std::size_t) { ++total; });
         take(take(SqliteAttemptRepository::open(file))->assign_unscoped(pace));
         of_attempts = total;
         take(take(SqliteMistakeBookRepository::open(file))->assign_unscoped(pace));
@@ -191,9 +200,9 @@ TEST_F(UnscopedRows, AKilledRunKeepsItsWorkAndTheNextStartFinishesIt) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             std::size_t done = 0;
-            AssignmentPace pace{.rows_per_transaction = 64, .between_transactions = [&](std::size_t) {
-                                    if (++done == kill_at) ::kill(::getpid(), SIGKILL);
-                                }};
+            const AssignmentPace pace = paced(64, [&](std::size_t) {
+                if (++done == kill_at) ::kill(::getpid(), SIGKILL);
+            });
             auto attempts = SqliteAttemptRepository::open(file);
             auto mistakes = SqliteMistakeBookRepository::open(file);
             if (!attempts || !mistakes || !(*attempts)->assign_unscoped(pace) || !(*mistakes)->assign_unscoped(pace))
@@ -221,22 +230,22 @@ TEST_F(UnscopedRows, AKilledRunKeepsItsWorkAndTheNextStartFinishesIt) {
 TEST_F(UnscopedRows, CoursesAndRowsStoredDuringARunAreTakenIn) {
     const auto file = copy("changed.db");
     std::size_t step = 0;
-    AssignmentPace pace{.rows_per_transaction = 64, .between_transactions = [&](std::size_t n) {
-                            if (n != 3) return;
-                            RawDb db(file);
-                            if (step++ == 0) {
-                                add_course(db, "c4", manifest("c4", numbered("x-", 10)), "1600000000300");
-                                db.exec(
-                                    "INSERT INTO attempts (id, question_id, stage_id, module_id, course_id, "
-                                    "student_answer, is_correct, attempt_number, timestamp) VALUES ('late', "
-                                    "'c3-q7', 's1', 'm1', '', 'x', 0, 1, '1660000000000')");
-                            } else {
-                                add_course(db, "c5", manifest("c5", {"z"}), "1600000000400");
-                                db.exec(
-                                    "INSERT INTO mistake_book (id, course_id, question_id, question_snapshot_json, "
-                                    "created_at, updated_at) VALUES ('mb:z', '', 'z', '{}', '1', '1')");
-                            }
-                        }};
+    const AssignmentPace pace = paced(64, [&](std::size_t n) {
+        if (n != 3) return;
+        RawDb db(file);
+        if (step++ == 0) {
+            add_course(db, "c4", manifest("c4", numbered("x-", 10)), "1600000000300");
+            db.exec(
+                "INSERT INTO attempts (id, question_id, stage_id, module_id, course_id, "
+                "student_answer, is_correct, attempt_number, timestamp) VALUES ('late', "
+                "'c3-q7', 's1', 'm1', '', 'x', 0, 1, '1660000000000')");
+        } else {
+            add_course(db, "c5", manifest("c5", {"z"}), "1600000000400");
+            db.exec(
+                "INSERT INTO mistake_book (id, course_id, question_id, question_snapshot_json, "
+                "created_at, updated_at) VALUES ('mb:z', '', 'z', '{}', '1', '1')");
+        }
+    });
     assign(file, pace);
     ASSERT_EQ(step, 2u);
     RawDb db(file);

@@ -136,6 +136,7 @@ public:
                 // The stretch is found before the transaction, so that going over rows in between does
                 // not hold the store; what changes in it meanwhile, the writes below see.
                 const auto rows = QV_TRY(next_rows());
+                if (rows.empty()) break;
                 std::size_t passed = 0;
                 QV_CHECK(in_turn(conn_, [&]() -> SqlStatus {
                     again = QV_TRY(courses_changed());

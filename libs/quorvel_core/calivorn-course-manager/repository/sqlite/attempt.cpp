@@ -2,6 +2,7 @@
 
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/question_owner.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/statement.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/unscoped_rows.hpp"
 
 namespace calivorn_course_manager::repository::sqlite {
 
@@ -152,10 +153,8 @@ CmResult<std::int64_t> SqliteAttemptRepository::count_by_question(std::string_vi
     });
 }
 
-CmStatus SqliteAttemptRepository::assign_unscoped() {
-    return conn_.with([&](Connection& conn) -> CmStatus {
-        return assign_unscoped_rows(conn, ScopedTable::attempts).map_error(validation);
-    });
+CmStatus SqliteAttemptRepository::assign_unscoped(const AssignmentPace& pace) {
+    return assign_unscoped_rows_beside(conn_, ScopedTable::attempts, pace);
 }
 
 CmResult<std::optional<std::string>> SqliteAttemptRepository::course_of_question(std::string_view question_id) {

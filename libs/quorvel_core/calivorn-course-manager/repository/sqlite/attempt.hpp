@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quorvel_core/calivorn-course-manager/repository/attempt.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/assignment_pace.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/connection.hpp"
 
 #include <filesystem>
@@ -31,8 +32,9 @@ public:
 
     // Gives attempts stored without a course (by older versions) the course that holds their question;
     // those no course holds are tried again once the stored courses have changed. Start-up runs it in
-    // the background.
-    CmStatus assign_unscoped();
+    // the background: it works on a connection of its own in short transactions (`pace`), so that the
+    // repositories' operations go on meanwhile.
+    CmStatus assign_unscoped(const AssignmentPace& pace = {});
 
 private:
     friend struct LockedConnectionTestAccess;

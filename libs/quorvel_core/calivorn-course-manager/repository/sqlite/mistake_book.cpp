@@ -1,8 +1,8 @@
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/mistake_book.hpp"
 
 #include "quorvel_core/calivorn-course-manager/millis_text.hpp"
-#include "quorvel_core/calivorn-course-manager/repository/sqlite/question_owner.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/statement.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/unscoped_rows.hpp"
 
 namespace calivorn_course_manager::repository::sqlite {
 
@@ -158,10 +158,8 @@ CmResult<std::optional<MistakeBookEntry>> SqliteMistakeBookRepository::get_by_qu
     });
 }
 
-CmStatus SqliteMistakeBookRepository::assign_unscoped() {
-    return conn_.with([&](Connection& conn) -> CmStatus {
-        return assign_unscoped_rows(conn, ScopedTable::mistake_book).map_error(validation);
-    });
+CmStatus SqliteMistakeBookRepository::assign_unscoped(const AssignmentPace& pace) {
+    return assign_unscoped_rows_beside(conn_, ScopedTable::mistake_book, pace);
 }
 
 CmStatus SqliteMistakeBookRepository::delete_by_course(std::string_view course_id) {

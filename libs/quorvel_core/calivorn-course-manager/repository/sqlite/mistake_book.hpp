@@ -2,6 +2,7 @@
 #pragma once
 
 #include "quorvel_core/calivorn-course-manager/repository/mistake_book.hpp"
+#include "quorvel_core/calivorn-course-manager/repository/sqlite/assignment_pace.hpp"
 #include "quorvel_core/calivorn-course-manager/repository/sqlite/connection.hpp"
 
 #include <filesystem>
@@ -33,8 +34,8 @@ public:
     // Gives entries stored without a course (by older versions) the course that holds their question,
     // merging an entry into the course's own entry for the question when it has one (nothing the learner
     // built up is dropped); those no course holds are tried again once the stored courses have changed.
-    // Start-up runs it in the background, after the attempts' own.
-    CmStatus assign_unscoped();
+    // Start-up runs it in the background, after the attempts' own, as the attempts' own goes.
+    CmStatus assign_unscoped(const AssignmentPace& pace = {});
 
 private:
     friend struct LockedConnectionTestAccess;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace calivorn_course_manager::repository::sqlite {
 
@@ -15,16 +16,16 @@ namespace calivorn_course_manager::repository::sqlite {
 // its newest attempt. None when nothing names it. Tables that do not exist hold nothing.
 SqlResult<std::optional<std::string>> owning_course(const Connection& conn, std::string_view question_id);
 
-enum class ScopedTable { attempts, mistake_book };
+// What the rule reads, for those that apply it to many questions at once: whether a table exists; every
+// question id of every stored manifest with its course (columns course, question), newest import
+// first; and the courses with attempts at a question, newest attempt first (by id among equal times).
+SqlResult<bool> has_table(const Connection& conn, std::string_view name);
+SqlResult<Statement> held_questions(const Connection& conn);
+SqlResult<std::vector<std::string>> courses_answering(const Connection& conn, std::string_view question_id);
 
-// Gives the rows of `table` whose course id is empty the course that holds their question, by the rule
-// of owning_course, in one transaction: one pass over the stored courses' questions and one indexed pass
-// over the attempts at the questions concerned. A mistake-book row whose course already has an entry for
-// the question is merged into that entry, which keeps the older creation time, the later update time, the
-// sum of both review counts, the notes of both and its own schedule (else the row's). Rows whose question
-// no course holds keep the empty course id; they are tried again only once the stored courses or the
-// rows without a course have changed (what was tried is kept in the table `unscoped_rows_checked`, made
-// when rows are first left).
-SqlStatus assign_unscoped_rows(const Connection& conn, ScopedTable table);
+// The owner by that rule, from the courses that hold the question (newest import first) and those that
+// answered it (newest attempt first).
+std::optional<std::string> choose_owner(const std::vector<std::string>& owners,
+                                        const std::vector<std::string>& answered);
 
 }  // namespace calivorn_course_manager::repository::sqlite

@@ -8,29 +8,14 @@
 namespace calivorn_course_manager::repository::sqlite {
 namespace {
 
+using testing::add_course;
 using testing::entry_for;
 using testing::make_attempt;
+using testing::manifest;
 using testing::RawDb;
 using testing::take;
 using testing::TempDir;
 using Rows = std::vector<std::vector<std::string>>;
-
-// A manifest with one module, one stage and the given question ids.
-std::string manifest(const std::string& id, const std::vector<std::string>& questions) {
-    std::string list;
-    for (const auto& q : questions) {
-        if (!list.empty()) list += ",";
-        list += R"({"id":")" + q + R"(","content":"?","validation":{"validationType":"exact","correctAnswer":"1"}})";
-    }
-    return R"({"id":")" + id + R"(","title":"T","description":"","version":"1","knowledgeGraph":[],"modules":[)"
-           R"({"id":"m1","title":"M","description":"","orderIndex":0,"prerequisites":[],"stages":[)"
-           R"({"id":"s1","title":"S","orderIndex":0,"type":"quiz","questions":[)" + list + "]}]}]}";
-}
-
-void add_course(RawDb& db, const std::string& id, const std::string& manifest_text, const std::string& imported) {
-    db.exec("INSERT INTO courses (id, title, description, version, manifest_json, imported_at, updated_at) VALUES ('" +
-            id + "', 'T', '', '1', '" + manifest_text + "', '" + imported + "', '" + imported + "')");
-}
 
 void add_attempt(RawDb& db, const std::string& course, const std::string& question, const std::string& ts, int n) {
     db.exec("INSERT INTO attempts (id, question_id, stage_id, module_id, course_id, student_answer, is_correct, "

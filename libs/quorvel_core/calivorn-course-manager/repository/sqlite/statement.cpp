@@ -33,7 +33,7 @@ SqlResult<Statement> Statement::prepare(const Connection& conn, std::string_view
         sqlite3_finalize(stmt);
         return qv::fail(conn.last_error());
     }
-    return Statement(conn.handle(), stmt);
+    return Statement(conn.handle(), stmt, !conn.background());
 }
 
 SqlResult<Statement> Statement::prepare(const Connection& conn, std::string_view sql, Params params) {
@@ -58,7 +58,8 @@ Param Param::stored(std::string_view column, const std::optional<std::string>& t
     return text ? stored(column, std::string_view(*text)) : Param(std::nullopt);
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), command_(other.command_) {}
 
 Statement::~Statement() {
     sqlite3_finalize(stmt_);
@@ -83,6 +84,7 @@ SqlStatus Statement::bind(int index, const Param& value) {
 }
 
 SqlResult<bool> Statement::step() {
+    CommandWrite counted(command_ && !sqlite3_stmt_readonly(stmt_));
     int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;

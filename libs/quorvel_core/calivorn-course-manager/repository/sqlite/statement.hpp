@@ -70,6 +70,29 @@ private:
 
 using Params = std::initializer_list<Param>;
 
+// The writes of the connections that serve commands go before background work. Each of them is counted
+// while it runs; a background transaction begins only once none is under way, and the end of either
+// wakes the statements that wait for the store.
+class CommandWrite {
+public:
+    // Counts nothing when not `counted` (a background connection's write).
+    explicit CommandWrite(bool counted);
+    ~CommandWrite();
+    CommandWrite(const CommandWrite&) = delete;
+    CommandWrite& operator=(const CommandWrite&) = delete;
+
+private:
+    bool counted_;
+};
+
+// Waits until no write of a command connection is under way, nor ended in the last few milliseconds (a
+// command's writes come a few in a row): before a background transaction begins.
+void wait_for_command_writes();
+// Wakes the statements waiting for the store: after a background transaction ends.
+void store_released();
+// The writes of command connections under way now.
+std::size_t command_writes_under_way();
+
 // One prepared statement, finalised when it goes out of scope.
 class Statement {
 public:
@@ -105,7 +128,7 @@ public:
     SqlResult<std::optional<std::uint32_t>> optional_u32(int col) const;
 
 private:
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Statement(sqlite3* db, sqlite3_stmt* stmt, bool command) : db_(db), stmt_(stmt), command_(command) {}
     SqliteError column_error(int col, std::string_view what) const;
     SqlResult<std::string> text_of_type(int col, int type) const;
     SqlResult<std::int64_t> integer(int col, std::int64_t min, std::int64_t max) const;
@@ -113,6 +136,7 @@ private:
 
     sqlite3* db_;
     sqlite3_stmt* stmt_;
+    bool command_;  // of a command connection
 };
 
 // Every operation of the repositories is one of these: prepare, bind, step, read each row with a row

@@ -98,6 +98,22 @@ repository::MistakeBookEntry entry_for(const std::string& course, const std::str
                                         std::nullopt, std::nullopt, now, now};
 }
 
+std::string manifest(const std::string& id, const std::vector<std::string>& questions) {
+    std::string list;
+    for (const auto& q : questions) {
+        if (!list.empty()) list += ",";
+        list += R"({"id":")" + q + R"(","content":"?","validation":{"validationType":"exact","correctAnswer":"1"}})";
+    }
+    return R"({"id":")" + id + R"(","title":"T","description":"","version":"1","knowledgeGraph":[],"modules":[)"
+           R"({"id":"m1","title":"M","description":"","orderIndex":0,"prerequisites":[],"stages":[)"
+           R"({"id":"s1","title":"S","orderIndex":0,"type":"quiz","questions":[)" + list + "]}]}]}";
+}
+
+void add_course(RawDb& db, const std::string& id, const std::string& manifest_text, const std::string& imported) {
+    db.exec("INSERT INTO courses (id, title, description, version, manifest_json, imported_at, updated_at) VALUES ('" +
+            id + "', 'T', '', '1', '" + manifest_text + "', '" + imported + "', '" + imported + "')");
+}
+
 void open_all_repositories(const std::filesystem::path& file) {
     take(repository::sqlite::SqliteRepository::open(file));
     take(repository::sqlite::SqliteProgressRepository::open(file));

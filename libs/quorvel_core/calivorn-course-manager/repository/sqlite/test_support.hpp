@@ -90,6 +90,12 @@ repository::Attempt make_attempt(const std::string& course, const std::string& q
 repository::MistakeBookEntry entry_for(const std::string& course, const std::string& question,
                                        const std::string& snapshot, const std::string& now);
 
+// A manifest with one module, one stage and the given question ids.
+std::string manifest(const std::string& id, const std::vector<std::string>& questions);
+
+// Stores a course row directly, imported (and updated) at `imported`.
+void add_course(RawDb& db, const std::string& id, const std::string& manifest_text, const std::string& imported);
+
 // Opens the four repositories on the file in the order of start-up, then gives the records stored without
 // a course theirs as start-up's background job does; fails the test on an error.
 void open_all_repositories(const std::filesystem::path& file);

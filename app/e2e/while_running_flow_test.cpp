@@ -102,7 +102,8 @@ TEST_F(Flow, TheMatlabRunnerIsChosenAgainAfterAnInstallFromThePage) {
     App app(world, App::Attached{});
     ASSERT_TRUE(app.wait_ready());
     open_stage(app, zip, "e2e-install");
-    ASSERT_TRUE(wait_until([&] { return read_file(world.artefacts / "webdriver.log").find("[marvex] auto-install failed") != std::string::npos; }, 60s));
+    ASSERT_TRUE(wait_until([&] { return read_file(world.artefacts / "webdriver.log").find("[marvex] auto-install failed") != std::string::npos; }));
+    ASSERT_TRUE(editor_holds(d, "x ="));
     // Submitted with the stage player's button: the page shows the answer's error.
     ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "%! var x 3\n"}}).status, 200);
     ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/components/StagePlayer/answer") == "%! var x 3\n"; }));
@@ -163,8 +164,7 @@ TEST_F(Flow, PendingActionsDoNotHoldUpASubmission) {
         [&] {
             quick_result = app.get("/api/action/" + quick).value();
             return text_at(quick_result, "/status") != "pending";
-        },
-        30s));
+        }));
     EXPECT_EQ(text_at(quick_result, "/status"), "completed") << quick_result.dump();
     for (const auto& id : ids) EXPECT_EQ(text_at(app.get("/api/action/" + id).value(), "/status"), "pending") << id;
 }

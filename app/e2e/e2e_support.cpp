@@ -564,6 +564,10 @@ fs::path sample_package(const World& world) {
     return app.wait_state([&](const json& s) { return text_at(s, "/course/currentCourse/id") == course_id; });
 }
 
+bool stage_open(const json& state, const std::string& stage_id) {
+    return text_at(state, "/course/currentStage/id") == stage_id && at(state, "/components/StagePlayer").is_object();
+}
+
 namespace {
 json last_attempt(const json& state) {
     const json r = at(state, "/course/lastAttemptResult");

@@ -200,6 +200,9 @@ fs::path sample_package(const World& world);
 // Imports a package through the automation server and waits until the page lists the course.
 ::testing::AssertionResult import_package(const App& app, const fs::path& zip, const std::string& course_id);
 ::testing::AssertionResult select_course(const App& app, const std::string& course_id);
+// The stage is the page's current one and its player is there, taking the automation server's answers and
+// clicks (the player says so in the snapshot once it listens for them).
+bool stage_open(const json& state, const std::string& stage_id);
 // Submits an answer of the stage (by default "s1") through the automation server and answers the page's
 // summary of the attempt's result once a new one has arrived (null when none came).
 json submit(const App& app, const std::string& course_id, const std::string& question_id, const std::string& answer,

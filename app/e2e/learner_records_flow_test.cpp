@@ -95,7 +95,7 @@ TEST_F(WindowFlow, AWrongCodeAnswerShowsValuesAndLinesAsTheLearnerWroteThem) {
     ASSERT_TRUE(import_package(app, zip, "e2e-feedback"));
     ASSERT_TRUE(select_course(app, "e2e-feedback"));
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s1"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/course/currentStage/id") == "s1"; }));
+    ASSERT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s1"); }));
     ASSERT_TRUE(editor_holds(d, "total = 0"));
 
     // The Python answer typed into the stage player and submitted with its button: the feedback it shows.
@@ -198,7 +198,7 @@ TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
     ASSERT_TRUE(import_package(app, zip, "quorvel-sample"));
     ASSERT_TRUE(select_course(app, "quorvel-sample"));
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/course/currentStage/id") == "s-code"; }));
+    ASSERT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s-code"); }));
     ASSERT_TRUE(editor_holds(d, "total = 0"));
     const pid_t pid = program_pid(world);
     ASSERT_GT(pid, 0) << "the program's process was not found";

@@ -80,6 +80,7 @@ TEST_F(Flow, ActionsAndTheLlmPipelineThroughTheAutomationServer) {
     r = run_action(app, R"({"type":"course.select_stage","params":{"stageId":"s1"},"expect":{"course.currentStage.id":"s1"}})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
     screenshot(world, "stage-selected");
+    ASSERT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s1"); }));
     r = run_action(app, R"({"type":"ui.set_answer","params":{"answer":"4"}})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
     EXPECT_EQ(at(r, "/diffs"), json::array());

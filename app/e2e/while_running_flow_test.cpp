@@ -20,7 +20,7 @@ void open_stage(const App& app, const fs::path& zip, const std::string& course_i
     ASSERT_TRUE(import_package(app, zip, course_id));
     ASSERT_TRUE(select_course(app, course_id));
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s1"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/course/currentStage/id") == "s1"; }));
+    ASSERT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s1"); }));
 }
 
 TEST_F(Flow, LlmSettingsSavedMidRunGradeTheNextRubricAnswer) {

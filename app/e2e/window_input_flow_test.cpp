@@ -65,7 +65,7 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
     ASSERT_TRUE(import_package(app, hang, "e2e-hang"));
     ASSERT_TRUE(select_course(app, "e2e-hang"));
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s1"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/course/currentStage/id") == "s1"; }));
+    ASSERT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s1"); }));
     ASSERT_TRUE(editor_holds(d, "int solve(void) { return 0; }"));
     const std::string right = "int solve(void) { return 42; }";
     ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", right}}).status, 200);

@@ -143,13 +143,13 @@ TEST_F(Flow, PendingActionsDoNotHoldUpASubmission) {
     open_stage(app, zip, "e2e-waits");
 
     // More waiting actions than a thread apiece could ever have had, each with a checkpoint never met
-    // and ten minutes to wait.
+    // and an hour to wait, longer than any run of this test lasts.
     const unsigned pending = std::max(40u, 2 * std::thread::hardware_concurrency() + 8);
     std::vector<std::string> ids;
     for (unsigned i = 0; i < pending; ++i) {
         const HttpAnswer accepted = app.post("/api/action", {{"type", "activity.check"},
                                                               {"expect", json::array({{{"path", "never.met"}, {"eq", true}}})},
-                                                              {"timeoutMs", 600000}});
+                                                              {"timeoutMs", 3600000}});
         ASSERT_EQ(accepted.status, 202) << accepted.body;
         ids.push_back(text_at(accepted.value(), "/requestId"));
     }

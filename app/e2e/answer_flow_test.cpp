@@ -24,19 +24,7 @@ protected:
     // its last answer has been looked up: a learner starts typing once the editor shows it.
     ::testing::AssertionResult opened_on(Driver& d, const std::string& starter) {
         const std::string text = read_file(world.app_dir() / "courses" / kCourse / starter);
-        const std::string first = text.substr(0, text.find('\n'));
-        json last;
-        const bool ok = wait_until(
-            [&] {
-                last = d.script("const e = document.querySelector('[data-testid=code-editor] .cm-content');"
-                                "const loading = [...document.querySelectorAll('main button')].some((b) => b.textContent.includes('加载中'));"
-                                "return !!e && !loading && e.textContent.includes(arguments[0]);",
-                                json::array({first}));
-                return last == true;
-            },
-            30s);
-        if (ok) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the editor never showed " << first;
+        return editor_holds(d, text.substr(0, text.find('\n')));
     }
 
     // Puts a code answer into the editor as the automation server does (the code editor takes no typing
@@ -50,7 +38,7 @@ protected:
     }
 
     ::testing::AssertionResult verdict(Driver& d, bool right) {
-        return shows(d, "[data-testid='verdict']", right ? "回答正确" : "回答错误", 60s);
+        return shows(d, "[data-testid='verdict']", right ? "回答正确" : "回答错误");
     }
 
     ::testing::AssertionResult at_question(Driver& d, const std::string& counter) {
@@ -58,13 +46,13 @@ protected:
     }
 
     bool go_next(Driver& d, const std::string& label) {
-        return wait_until([&] { return next_enabled(d); }, 10s) && d.click(d.find_text("main header button", label));
+        return wait_until([&] { return next_enabled(d); }) && d.click(d.find_text("main header button", label));
     }
 
     // Leaves the learn view for another view of the rail and comes back to it.
     void away_and_back(Driver& d, const std::string& view, const std::string& shot) {
         ASSERT_TRUE(d.click(d.find("nav button[aria-label='" + view + "']"))) << d.error();
-        ASSERT_TRUE(wait_until([&] { return d.find("[data-testid='stage-player']", 200ms).empty(); }, 10s));
+        ASSERT_TRUE(wait_until([&] { return d.script("return !document.querySelector('[data-testid=stage-player]');") == true; }));
         d.screenshot(shot);
         ASSERT_TRUE(d.click(d.find("nav button[aria-label='学习']"))) << d.error();
         ASSERT_FALSE(d.find("[data-testid='stage-player']").empty()) << d.error();
@@ -83,7 +71,7 @@ TEST_F(SampleCourseFlow, ImportedAndWalkedFromTheLectureToTheEnd) {
 
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_TRUE(ready());
+    ASSERT_TRUE(ready(d));
     const App app(world, App::Attached{});
     d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 1000}});
     if (dark(d)) toggle_theme(d);
@@ -94,7 +82,7 @@ TEST_F(SampleCourseFlow, ImportedAndWalkedFromTheLectureToTheEnd) {
     d.screenshot("imported");
 
     // The course's row opens its lecture; back on the course page, "开始学习" does so too.
-    ASSERT_TRUE(d.click(d.find(std::string("[data-course-row='") + kCourse + "']", 20s))) << d.error();
+    ASSERT_TRUE(d.click(d.find(std::string("[data-course-row='") + kCourse + "']"))) << d.error();
     ASSERT_FALSE(d.find("[data-testid='lecture-player']").empty()) << d.error();
     ASSERT_TRUE(d.click(d.find("main header button[aria-label='返回']")));
     EXPECT_TRUE(holds(d, "main h1", "Quorvel 示例课程"));
@@ -104,7 +92,7 @@ TEST_F(SampleCourseFlow, ImportedAndWalkedFromTheLectureToTheEnd) {
     EXPECT_TRUE(wait_until([&] {
         return d.script("const i = document.querySelector('[data-testid=lecture-player] img');"
                         "return !!i && i.complete && i.naturalWidth > 0;") == true;
-    }, 20s)) << "the first slide did not load";
+    })) << "the first slide did not load";
     d.screenshot("lecture-slide-1");
     ASSERT_TRUE(d.click(d.find_text("[data-testid='lecture-player'] button", "下一张")));
     EXPECT_TRUE(holds(d, "[data-testid='lecture-counter']", "第 2 / 2 张"));
@@ -148,7 +136,7 @@ TEST_F(SampleCourseFlow, ImportedAndWalkedFromTheLectureToTheEnd) {
     away_and_back(d, "设置", "settings-dark");
     EXPECT_TRUE(at_question(d, "第 1 / 3 题"));
     EXPECT_TRUE(verdict(d, true));
-    EXPECT_TRUE(wait_until([&] { return next_enabled(d); }, 10s)) << "a solved question was locked after the trip";
+    EXPECT_TRUE(wait_until([&] { return next_enabled(d); })) << "a solved question was locked after the trip";
     d.screenshot("back-from-settings-dark");
     // Into the stage again from the outline: its first question, solved since the page opened, stays passed.
     ASSERT_TRUE(d.click(d.find("main header button[aria-label='返回']")));
@@ -202,7 +190,7 @@ TEST_F(SampleCourseFlow, ImportedAndWalkedFromTheLectureToTheEnd) {
     EXPECT_TRUE(verdict(d, false));
     answer_code(d, app, "x = 0:5;\nplot(x, x .^ 2);\n%! figure figure_1_1.mvs\n");
     EXPECT_EQ(selected_tab(d), "可视化输出");
-    EXPECT_FALSE(d.find(".js-plotly-plot .main-svg", 30s).empty()) << "no chart drawn";
+    EXPECT_FALSE(d.find(".js-plotly-plot .main-svg").empty()) << "no chart drawn";
     d.screenshot("chart-dark");
     ASSERT_TRUE(d.click(d.find_text("[role=tab]", "评测反馈")));
     EXPECT_TRUE(verdict(d, true));

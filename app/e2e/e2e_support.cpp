@@ -21,7 +21,6 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <thread>
 
 extern char** environ;
 
@@ -70,25 +69,27 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     return pid;
 }
 
-// Waits up to `limit` for the child to end; answers whether it did.
-bool reap(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (true) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || r < 0) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
+// Whether the child has ended, reaping it if it has.
+bool reaped(pid_t pid) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid, &status, WNOHANG);
+    return r == pid || r < 0;
 }
 
+// Waits for the child to end; answers whether it did within the hang guard.
+bool reap(pid_t pid) {
+    return wait_until([&] { return reaped(pid); }, 20ms);
+}
+
+// SIGTERM, and SIGKILL for it and its process group only when it outlives the hang guard: what it started
+// (a program it drives) ends in its own time.
 void stop(pid_t pid) {
     if (pid <= 0) return;
     ::kill(pid, SIGTERM);
-    if (!reap(pid, 5s)) {
+    if (!reap(pid)) {
         ::kill(-pid, SIGKILL);
         ::kill(pid, SIGKILL);
-        reap(pid, 5s);
+        reap(pid);
     }
 }
 
@@ -128,7 +129,8 @@ HttpAnswer http(std::uint16_t port, std::string_view method, std::string_view ta
     HttpAnswer answer;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return answer;
-    timeval tv{120, 0};
+    // A command may itself wait as long as the hang guard (a script of the driver's).
+    timeval tv{static_cast<time_t>(2 * hang_guard.count()), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -174,15 +176,6 @@ std::uint16_t free_port() {
     return ntohs(addr.sin_port);
 }
 
-bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (true) {
-        if (check()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-}
-
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -217,7 +210,7 @@ std::vector<json> query(const fs::path& db, const std::string& sql) {
         sqlite3_close(conn);
         return rows;
     }
-    sqlite3_busy_timeout(conn, 5000);
+    sqlite3_busy_timeout(conn, static_cast<int>(std::chrono::milliseconds(hang_guard).count()));
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
         ADD_FAILURE() << sql << ": " << sqlite3_errmsg(conn);
@@ -342,27 +335,27 @@ App::App(World& world, std::vector<std::string> args) : world_(world) {
 App::~App() {
     if (pid_ <= 0) return;
     http(world_.port, "POST", "/api/control/app/exit", "{}");
-    if (!reap(pid_, 10s)) stop(pid_);
+    if (!reap(pid_)) stop(pid_);
     pid_ = -1;
 }
 
-bool App::ended() { return !attached_ && (pid_ <= 0 || reap(pid_, 0ms)); }
+bool App::ended() { return !attached_ && (pid_ <= 0 || reaped(pid_)); }
 
 void App::kill_now() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
-    reap(pid_, 10s);
+    reap(pid_);
     ::kill(-pid_, SIGKILL);  // what it started (the web view's processes, a running tool) goes too
     pid_ = -1;
 }
 
-::testing::AssertionResult App::wait_ready(std::chrono::milliseconds limit) {
-    const bool up = wait_until([&] { return ended() || get("/health").status == 200; }, limit);
+::testing::AssertionResult App::wait_ready() {
+    const bool up = wait_until([&] { return ended() || get("/health").status == 200; });
     if (!up || ended()) return ::testing::AssertionFailure() << "the automation server did not answer /health";
-    const bool ready = wait_until([&] { return at(get("/api/control/app/ready").value(), "/ready") == true; }, limit);
+    const bool ready = wait_until([&] { return at(get("/api/control/app/ready").value(), "/ready") == true; });
     if (!ready) return ::testing::AssertionFailure() << "the page never became ready";
-    // The page's automation bridge pushes its first snapshot within a second of starting.
-    return wait_state([](const json& s) { return s.contains("course"); }, limit);
+    // The page's automation bridge pushes its first snapshot soon after it starts.
+    return wait_state([](const json& s) { return s.contains("course"); });
 }
 
 HttpAnswer App::get(std::string_view path) const { return http(world_.port, "GET", path); }
@@ -372,15 +365,12 @@ HttpAnswer App::post(std::string_view path, const json& body) const {
 
 json App::state() const { return get("/debug/state").value(); }
 
-::testing::AssertionResult App::wait_state(const std::function<bool(const json&)>& check,
-                                           std::chrono::milliseconds limit) const {
+::testing::AssertionResult App::wait_state(const std::function<bool(const json&)>& check) const {
     json last;
-    const bool ok = wait_until(
-        [&] {
-            last = state();
-            return last.is_object() && check(last);
-        },
-        limit);
+    const bool ok = wait_until([&] {
+        last = state();
+        return last.is_object() && check(last);
+    });
     if (ok) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the page's state never matched; last snapshot: " << last.dump().substr(0, 4000);
 }
@@ -396,13 +386,14 @@ Driver::Driver(World& world, std::vector<std::string> args) : world_(world) {
     log_ = world.artefacts / "webdriver.log";
     port_ = free_port();
     driver_pid_ = spawn({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, world.environment(), log_);
-    if (!wait_until([&] { return http(port_, "GET", "/status").status == 200; }, 20s)) {
+    if (!wait_until([&] { return http(port_, "GET", "/status").status == 200; })) {
         error_ = "WebKitWebDriver did not start";
         return;
     }
     args.insert(args.begin(), "--automation");
     const json caps = {{"capabilities",
-                        {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", program()}, {"args", args}}}}}}}};
+                        {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", program()}, {"args", args}}},
+                                          {"timeouts", {{"script", std::chrono::milliseconds(hang_guard).count()}}}}}}}};
     const auto answer = http(port_, "POST", "/session", caps.dump());
     const json value = at(answer.value(), "/value");
     if (answer.status != 200 || !value.contains("sessionId")) {
@@ -427,35 +418,30 @@ json Driver::command(std::string_view method, const std::string& path, const jso
     return value.value("value", json());
 }
 
-std::string Driver::find(const std::string& css, std::chrono::milliseconds limit) {
+std::string Driver::find(const std::string& css) {
     std::string found;
-    wait_until(
-        [&] {
-            const json v = command("POST", "/element", {{"using", "css selector"}, {"value", css}});
-            if (v.is_object() && !v.empty()) found = v.begin().value().get<std::string>();
-            return !found.empty();
-        },
-        limit);
+    wait_until([&] {
+        const json v = command("POST", "/element", {{"using", "css selector"}, {"value", css}});
+        if (v.is_object() && !v.empty()) found = v.begin().value().get<std::string>();
+        return !found.empty();
+    });
     if (found.empty()) error_ = "no element " + css;
     return found;
 }
 
-std::string Driver::find_text(const std::string& css, const std::string& text, std::chrono::milliseconds limit) {
+std::string Driver::find_text_now(const std::string& css, const std::string& text) {
+    const json list = command("POST", "/elements", {{"using", "css selector"}, {"value", css}});
+    if (list.is_array())
+        for (const auto& v : list) {
+            const std::string id = v.begin().value().get<std::string>();
+            if (this->text(id).find(text) != std::string::npos) return id;
+        }
+    return {};
+}
+
+std::string Driver::find_text(const std::string& css, const std::string& text) {
     std::string found;
-    wait_until(
-        [&] {
-            const json list = command("POST", "/elements", {{"using", "css selector"}, {"value", css}});
-            if (!list.is_array()) return false;
-            for (const auto& v : list) {
-                const std::string id = v.begin().value().get<std::string>();
-                if (this->text(id).find(text) != std::string::npos) {
-                    found = id;
-                    return true;
-                }
-            }
-            return false;
-        },
-        limit);
+    wait_until([&] { return !(found = find_text_now(css, text)).empty(); });
     if (found.empty()) error_ = "no element " + css + " with text " + text;
     return found;
 }
@@ -499,6 +485,17 @@ json Driver::invoke(const std::string& cmd, const json& args, const std::string&
 // The screen rather than the driver's own screenshot: under a window manager the driver can wait for ever
 // on a frame of the view.
 fs::path Driver::screenshot(const std::string& name) { return e2e::screenshot(world_, name); }
+
+::testing::AssertionResult editor_holds(Driver& d, const std::string& text) {
+    const bool ok = wait_until([&] {
+        return d.script("const e = document.querySelector('[data-testid=code-editor] .cm-content');"
+                        "const loading = [...document.querySelectorAll('main button')].some((b) => b.textContent.includes('加载中'));"
+                        "return !!e && !loading && e.textContent.includes(arguments[0]);",
+                        json::array({text})) == true;
+    });
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the code editor never showed " << text;
+}
 
 void report_failure(const World& world) {
     if (!::testing::Test::HasFailure()) return;
@@ -567,6 +564,10 @@ fs::path sample_package(const World& world) {
     return app.wait_state([&](const json& s) { return text_at(s, "/course/currentCourse/id") == course_id; });
 }
 
+bool stage_open(const json& state, const std::string& stage_id) {
+    return text_at(state, "/course/currentStage/id") == stage_id && at(state, "/components/StagePlayer").is_object();
+}
+
 namespace {
 json last_attempt(const json& state) {
     const json r = at(state, "/course/lastAttemptResult");
@@ -585,14 +586,12 @@ json submit(const App& app, const std::string& course_id, const std::string& que
                                                                         {"timeSpentSeconds", 30}});
     EXPECT_EQ(posted.status, 200) << posted.body;
     json result;
-    app.wait_state(
-        [&](const json& s) {
-            const json id = attempt_id(s);
-            if (id.is_null() || id == before) return false;
-            result = last_attempt(s);
-            return true;
-        },
-        60s);
+    app.wait_state([&](const json& s) {
+        const json id = attempt_id(s);
+        if (id.is_null() || id == before) return false;
+        result = last_attempt(s);
+        return true;
+    });
     return result;
 }
 

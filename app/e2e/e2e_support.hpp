@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/http/testing/server.hpp"
+#include "window/window_xvfb_waits.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,6 +27,9 @@ namespace calivorn_self_teaching_lib::e2e {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using namespace std::chrono_literals;
+// Every wait polls for what it expects until the hang guard has passed.
+using testing::hang_guard;
+using testing::wait_until;
 
 struct HttpAnswer {
     int status = 0;  // 0: no answer
@@ -42,8 +46,6 @@ std::string text_at(const json& value, const std::string& pointer);
 HttpAnswer http(std::uint16_t port, std::string_view method, std::string_view target, std::string_view body = {},
                 std::string_view extra_headers = {});
 std::uint16_t free_port();
-// Polls `check` every 50 ms until it holds or `limit` has passed; answers whether it held.
-bool wait_until(const std::function<bool()>& check, std::chrono::milliseconds limit);
 
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, std::string_view content);
@@ -108,14 +110,13 @@ public:
 
     pid_t pid() const { return pid_; }
     // Waits for /health and the page's set_app_ready (or the back end's fallback).
-    ::testing::AssertionResult wait_ready(std::chrono::milliseconds limit = 60s);
+    ::testing::AssertionResult wait_ready();
     HttpAnswer get(std::string_view path) const;
     HttpAnswer post(std::string_view path, const json& body) const;
     // The page's latest debug snapshot.
     json state() const;
     // Polls the snapshot until `check` holds on it.
-    ::testing::AssertionResult wait_state(const std::function<bool(const json&)>& check,
-                                          std::chrono::milliseconds limit = 30s) const;
+    ::testing::AssertionResult wait_state(const std::function<bool(const json&)>& check) const;
     void kill_now();  // SIGKILL and reap
     // Whether the process has ended (reaped).
     bool ended();
@@ -132,7 +133,7 @@ private:
 fs::path screenshot(const World& world, const std::string& name);
 
 // A WebDriver session on the program: WebKitWebDriver started on a free port with the world's
-// environment, the program started by it with "--automation".
+// environment, the program started by it with "--automation"; a script may run as long as the hang guard.
 class Driver {
 public:
     explicit Driver(World& world, std::vector<std::string> args = {});
@@ -144,10 +145,12 @@ public:
     const std::string& error() const { return error_; }
     // One WebDriver command: its "value" member, or null with error() set.
     json command(std::string_view method, const std::string& path, const json& body = json::object());
-    // The element found by a CSS selector within `limit`: its reference, or empty.
-    std::string find(const std::string& css, std::chrono::milliseconds limit = 15s);
-    // The first element whose text contains `text` among those matching `css`.
-    std::string find_text(const std::string& css, const std::string& text, std::chrono::milliseconds limit = 15s);
+    // The element found by a CSS selector once there is one: its reference, or empty.
+    std::string find(const std::string& css);
+    // The first element whose text contains `text` among those matching `css`, once there is one.
+    std::string find_text(const std::string& css, const std::string& text);
+    // The same now: empty when there is none.
+    std::string find_text_now(const std::string& css, const std::string& text);
     bool click(const std::string& element);
     bool type(const std::string& element, const std::string& text);
     std::string text(const std::string& element);
@@ -167,6 +170,10 @@ private:
     std::string error_;
     fs::path log_;
 };
+
+// The code editor has loaded its question's starter text, which holds `text`: an answer set before then
+// would be replaced by it.
+::testing::AssertionResult editor_holds(Driver& d, const std::string& text);
 
 // Prints the program's logs and names the last screenshot when the running test has failed.
 void report_failure(const World& world);
@@ -193,8 +200,11 @@ fs::path sample_package(const World& world);
 // Imports a package through the automation server and waits until the page lists the course.
 ::testing::AssertionResult import_package(const App& app, const fs::path& zip, const std::string& course_id);
 ::testing::AssertionResult select_course(const App& app, const std::string& course_id);
+// The stage is the page's current one and its player is there, taking the automation server's answers and
+// clicks (the player says so in the snapshot once it listens for them).
+bool stage_open(const json& state, const std::string& stage_id);
 // Submits an answer of the stage (by default "s1") through the automation server and answers the page's
-// summary of the attempt's result once a new one has arrived (null when none came within a minute).
+// summary of the attempt's result once a new one has arrived (null when none came).
 json submit(const App& app, const std::string& course_id, const std::string& question_id, const std::string& answer,
             const std::string& stage_id = "s1");
 

@@ -44,18 +44,16 @@ protected:
         return text.is_string() ? text.get<std::string>() : std::string();
     }
     // Waits until the card shows one of `texts`.
-    ::testing::AssertionResult card_shows(Driver& d, const std::string& name, const std::vector<std::string>& texts,
-                                          std::chrono::milliseconds limit = 60s) {
+    ::testing::AssertionResult card_shows(Driver& d, const std::string& name, const std::vector<std::string>& texts) {
         const auto shown = [&] {
             const std::string c = card(d, name);
             return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return c.find(t) != std::string::npos; });
         };
-        if (wait_until(shown, limit)) return ::testing::AssertionSuccess();
+        if (wait_until(shown)) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << "card " << name << " never showed " << json(texts).dump() << "; it shows: " << card(d, name);
     }
-    ::testing::AssertionResult card_shows(Driver& d, const std::string& name, const std::string& text,
-                                          std::chrono::milliseconds limit = 60s) {
-        return card_shows(d, name, std::vector<std::string>{text}, limit);
+    ::testing::AssertionResult card_shows(Driver& d, const std::string& name, const std::string& text) {
+        return card_shows(d, name, std::vector<std::string>{text});
     }
     bool press(Driver& d, const std::string& card_name, const std::string& label) {
         return d.click(d.find_text("[data-card='" + card_name + "'] button", label));
@@ -85,10 +83,10 @@ TEST_F(EnvironmentsFlow, InstallTheToolsAndRebuildEnvironments) {
 
     // Python: no uv, no course. Installing uv builds the shared environment with it.
     ASSERT_TRUE(card_shows(d, "shared", "uv 未安装"));
-    EXPECT_FALSE(d.find_text("main", "暂无 Python 课程", 10s).empty());
+    EXPECT_FALSE(d.find_text("main", "暂无 Python 课程").empty());
     d.screenshot("python-without-uv");
     ASSERT_TRUE(press(d, "shared", "安装 uv")) << d.error();
-    ASSERT_TRUE(card_shows(d, "shared", "已就绪", 120s));
+    ASSERT_TRUE(card_shows(d, "shared", "已就绪"));
     EXPECT_TRUE(card_shows(d, "shared", "检查环境"));
     EXPECT_EQ(card(d, "shared").find("uv 未安装"), std::string::npos) << card(d, "shared");
     d.screenshot("python-with-uv");
@@ -105,7 +103,7 @@ TEST_F(EnvironmentsFlow, InstallTheToolsAndRebuildEnvironments) {
     d.screenshot("shared-checked");
     if (card(d, "shared").find("重新检查") != std::string::npos) {
         ASSERT_TRUE(press(d, "shared", "重建共享环境")) << d.error();
-        EXPECT_TRUE(wait_until([&] { return card(d, "shared").find("重新检查") == std::string::npos; }, 120s)) << card(d, "shared");
+        EXPECT_TRUE(wait_until([&] { return card(d, "shared").find("重新检查") == std::string::npos; })) << card(d, "shared");
         EXPECT_TRUE(card_shows(d, "shared", "检查环境"));
     }
 
@@ -162,7 +160,7 @@ TEST_F(EnvironmentsFlow, InstallTheToolsAndRebuildEnvironments) {
     EXPECT_NE(card(d, "e2e-shared").find("已就绪"), std::string::npos) << card(d, "e2e-shared");
     d.screenshot("courses-before-rebuild");
     ASSERT_TRUE(press(d, "e2e-own", "重建环境")) << d.error();
-    EXPECT_TRUE(card_shows(d, "e2e-own", "已就绪", 120s));
+    EXPECT_TRUE(card_shows(d, "e2e-own", "已就绪"));
     const fs::path own = world.app_dir() / "courses/e2e-own";
     EXPECT_TRUE(fs::exists(qv::platform::venv_python(own / ".venv")));
     EXPECT_TRUE(fs::exists(own / "uv.lock"));

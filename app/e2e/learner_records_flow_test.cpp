@@ -5,7 +5,6 @@
 #include "window_flow.hpp"
 
 #include <fstream>
-#include <thread>
 
 namespace calivorn_self_teaching_lib::e2e {
 namespace {
@@ -29,7 +28,7 @@ std::vector<std::string> mistake_courses(Driver& d, const std::string& question)
 TEST_F(WindowFlow, TwoCoursesWithOneQuestionIdKeepTheirRecordsApart) {
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_TRUE(ready());
+    ASSERT_TRUE(ready(d));
     const App app(world, App::Attached{});
     ASSERT_TRUE(import_package(app, two_sums_package(world, "e2e-first", "第一门课"), "e2e-first"));
     ASSERT_TRUE(import_package(app, two_sums_package(world, "e2e-second", "第二门课"), "e2e-second"));
@@ -91,24 +90,25 @@ TEST_F(WindowFlow, AWrongCodeAnswerShowsValuesAndLinesAsTheLearnerWroteThem) {
                                   {"c/start.c", "#include <stdio.h>\nint solve(void) { return 0; }\n"}});
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_TRUE(ready());
+    ASSERT_TRUE(ready(d));
     const App app(world, App::Attached{});
     ASSERT_TRUE(import_package(app, zip, "e2e-feedback"));
     ASSERT_TRUE(select_course(app, "e2e-feedback"));
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s1"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/course/currentStage/id") == "s1"; }));
+    ASSERT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s1"); }));
+    ASSERT_TRUE(editor_holds(d, "total = 0"));
 
     // The Python answer typed into the stage player and submitted with its button: the feedback it shows.
-    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "total = 1\nraise RuntimeError('boom')\n"}}).status, 200);
-    std::this_thread::sleep_for(1s);
+    const std::string raising = "total = 1\nraise RuntimeError('boom')\n";
+    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", raising}}).status, 200);
+    ASSERT_TRUE(app.wait_state([&](const json& s) { return text_at(s, "/components/StagePlayer/answer") == raising; }));
     ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
     json py;
     ASSERT_TRUE(app.wait_state(
         [&](const json& s) {
             py = at(s, "/course/lastAttemptResult");
             return text_at(py, "/evaluation/errorType") == "runtime_error";
-        },
-        60s))
+        }))
         << py.dump();
     EXPECT_EQ(at(py, "/evaluation/errorDescription"), "代码第 2 行抛出 RuntimeError: boom，之后的代码没有运行。") << py.dump();
     EXPECT_EQ(at(py, "/evaluation/stepResults/1/stepId"), R"(expected:Variable { name: "total", value: Number(10), tolerance: None })")
@@ -119,7 +119,7 @@ TEST_F(WindowFlow, AWrongCodeAnswerShowsValuesAndLinesAsTheLearnerWroteThem) {
     EXPECT_TRUE(shows(d, "[data-testid='stderr']", "File \"你的代码\", line 2"));
     d.screenshot("python-run-output");
     ASSERT_TRUE(d.click(d.find_text("button", "评测反馈"))) << d.error();
-    const std::string panel = d.text(d.find("[data-testid='feedback-panel']", 30s));
+    const std::string panel = d.text(d.find("[data-testid='feedback-panel']"));
     EXPECT_NE(panel.find("total = 10"), std::string::npos) << panel;
     for (const char* internal : {"Variable {", "expected:", "Number(", "__calivorn", "execution"})
         EXPECT_EQ(panel.find(internal), std::string::npos) << internal << " in " << panel;
@@ -180,8 +180,7 @@ json judged(const App& app, const json& before) {
             if (id.is_null() || id == before) return false;
             result = at(s, "/course/lastAttemptResult");
             return true;
-        },
-        90s);
+        });
     return result;
 }
 
@@ -193,13 +192,14 @@ TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
     world.set_env("MARVEX_BIN", "");
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_TRUE(ready());
+    ASSERT_TRUE(ready(d));
     const App app(world, App::Attached{});
     d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 1000}});
     ASSERT_TRUE(import_package(app, zip, "quorvel-sample"));
     ASSERT_TRUE(select_course(app, "quorvel-sample"));
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/course/currentStage/id") == "s-code"; }));
+    ASSERT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s-code"); }));
+    ASSERT_TRUE(editor_holds(d, "total = 0"));
     const pid_t pid = program_pid(world);
     ASSERT_GT(pid, 0) << "the program's process was not found";
 
@@ -211,8 +211,8 @@ TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
         return judged(app, before);
     };
     const auto feedback = [&] {
-        if (const std::string tab = d.find_text("button", "评测反馈", 2s); !tab.empty()) d.click(tab);
-        return d.text(d.find("[data-testid='feedback-panel']", 30s));
+        EXPECT_TRUE(d.click(d.find_text("button", "评测反馈"))) << d.error();
+        return d.text(d.find("[data-testid='feedback-panel']"));
     };
 
     struct Raised {
@@ -243,7 +243,7 @@ TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
         EXPECT_EQ(panel.find("赋了值"), std::string::npos) << panel;
         d.screenshot(std::string(r.shot) + "-feedback");
         ASSERT_TRUE(d.click(d.find_text("button", "运行输出"))) << d.error();
-        const std::string shown = d.text(d.find("[data-testid='stderr']", 30s));
+        const std::string shown = d.text(d.find("[data-testid='stderr']"));
         EXPECT_EQ(shown.rfind(r.stderr_start, 0), 0u) << shown;
         EXPECT_EQ(shown.find("__calivorn"), std::string::npos) << shown;
         d.screenshot(std::string(r.shot) + "-run-output");
@@ -274,13 +274,14 @@ TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
     fs::create_symlink(standin("marvex"), world.home / "bin" / "marvex");
     ASSERT_EQ(app.post("/api/control/ui/set-question-index", {{"index", 2}}).status, 200);
     ASSERT_TRUE(app.wait_state([](const json& s) { return at(s, "/components/StagePlayer/currentQuestionIndex") == 2; }));
+    ASSERT_TRUE(editor_holds(d, "x = 0;"));
     ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "x = 2^10;"}}).status, 200);
     ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/components/StagePlayer/answer") == "x = 2^10;"; }));
     ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
     EXPECT_TRUE(app.wait_state([](const json& s) {
         return text_at(s, "/components/StagePlayer/submitError/message") ==
                "已找到 MATLAB 语言运行工具 Marvex，但它是在本程序启动后安装的：请重新启动本程序，然后重新提交。";
-    }, 60s));
+    }));
     d.screenshot("matlab-needs-restart");
     EXPECT_EQ(http(world.port, "GET", "/health").status, 200);
 }

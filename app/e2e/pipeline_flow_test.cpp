@@ -5,19 +5,22 @@
 #include "e2e_support.hpp"
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 namespace calivorn_self_teaching_lib::e2e {
 namespace {
 
 using qv::http::testing::ChatStub;
-using qv::http::testing::Reply;
 
 json J(const char* text) { return json::parse(text); }
 
-// Runs one action through POST /api/action and polls its result until it is no longer pending.
+// Runs one action through POST /api/action and polls its result until it is no longer pending. An action
+// with checkpoints waits for them as long as the hang guard, unless the request says how long.
 json run_action(const App& app, const char* request) {
-    const HttpAnswer accepted = app.post("/api/action", J(request));
+    json body = J(request);
+    if (body.contains("expect") && !body.contains("timeoutMs")) body["timeoutMs"] = std::chrono::milliseconds(hang_guard).count();
+    const HttpAnswer accepted = app.post("/api/action", body);
     EXPECT_EQ(accepted.status, 202) << accepted.body;
     const std::string id = text_at(accepted.value(), "/requestId");
     EXPECT_EQ(id.size(), 36u) << accepted.body;
@@ -26,8 +29,7 @@ json run_action(const App& app, const char* request) {
         [&] {
             result = app.get("/api/action/" + id).value();
             return text_at(result, "/status") != "pending";
-        },
-        60s);
+        });
     return result;
 }
 
@@ -71,28 +73,28 @@ TEST_F(Flow, ActionsAndTheLlmPipelineThroughTheAutomationServer) {
 
     // Actions that reach their checkpoints: open the course and its stage, type an answer, press submit.
     json r = run_action(app, R"({"type":"course.select","params":{"courseId":"e2e-pipe"},
-                                 "expect":[{"name":"currentCourseId","eq":"e2e-pipe"}],"timeoutMs":20000})");
+                                 "expect":[{"name":"currentCourseId","eq":"e2e-pipe"}]})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
     EXPECT_EQ(at(r, "/utilityScore"), 1.0) << r.dump();
     EXPECT_EQ(at(r, "/diffs/0"), J(R"({"path":"course.currentCourse.id","before":null,"after":"e2e-pipe"})")) << r.dump();
-    r = run_action(app, R"({"type":"course.select_stage","params":{"stageId":"s1"},"expect":{"course.currentStage.id":"s1"},
-                            "timeoutMs":20000})");
+    r = run_action(app, R"({"type":"course.select_stage","params":{"stageId":"s1"},"expect":{"course.currentStage.id":"s1"}})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
     screenshot(world, "stage-selected");
+    ASSERT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s1"); }));
     r = run_action(app, R"({"type":"ui.set_answer","params":{"answer":"4"}})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
     EXPECT_EQ(at(r, "/diffs"), json::array());
     EXPECT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/components/StagePlayer/answer") == "4"; }))
         << "the answer never reached the stage player";
-    r = run_action(app, R"({"type":"ui.click_submit","expect":[{"name":"isCorrect","eq":true}],"timeoutMs":30000})");
+    r = run_action(app, R"({"type":"ui.click_submit","expect":[{"name":"isCorrect","eq":true}]})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
-    EXPECT_FALSE(d.find_text("main", "回答正确", 15s).empty()) << "no feedback on the screen";
+    EXPECT_FALSE(d.find_text("main", "回答正确").empty()) << "no feedback on the screen";
     screenshot(world, "submitted-right");
 
     // A checkpoint that holds only once the answer is judged: the evaluator waits for the change.
     r = run_action(app, R"({"type":"course.submit_answer",
                             "params":{"courseId":"e2e-pipe","stageId":"s1","questionId":"q2","studentAnswer":"7"},
-                            "expect":[{"name":"isCorrect","eq":false}],"timeoutMs":30000})");
+                            "expect":[{"name":"isCorrect","eq":false}]})");
     EXPECT_EQ(text_at(r, "/status"), "completed") << r.dump();
     EXPECT_EQ(at(r, "/diffs/0"), J(R"({"path":"course.lastAttemptResult.attempt.isCorrect","before":true,"after":false})"))
         << r.dump();
@@ -115,7 +117,7 @@ TEST_F(Flow, ActionsAndTheLlmPipelineThroughTheAutomationServer) {
     const HttpAnswer refused = http(world.port, "POST", "/api/action", R"({"type":"ui.fly"})");
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.body, R"({"error":"Unknown action type: ui.fly"})");
-    EXPECT_TRUE(wait_until([&] { return at(app.get("/debug/pending-commands-count").value(), "/count") == 0; }, 10s));
+    EXPECT_TRUE(wait_until([&] { return at(app.get("/debug/pending-commands-count").value(), "/count") == 0; }));
 
     // What the actions left on disk: both attempts with their verdicts, the mistake, the activity lines.
     EXPECT_EQ(query(world.db(), "SELECT question_id, is_correct FROM attempts WHERE course_id = 'e2e-pipe' ORDER BY question_id"),
@@ -148,20 +150,28 @@ TEST_F(Flow, ActionsAndTheLlmPipelineThroughTheAutomationServer) {
     EXPECT_EQ(find_event(run, "error"), J(R"j({"type":"error","message":"无法确定操作: 无法理解 (置信度: low)"})j")) << run.dump();
 
     // Cancelled through the automation server while the router waits for its reply: the run finishes
-    // routing and ends at its next checkpoint without a closing event.
-    Reply slow;
-    slow.pause(2500ms);
-    for (auto& step : ChatStub::answer(R"({"actions":["refresh_dashboard"],"confidence":"high"})").steps) slow.steps.push_back(step);
-    world.chat.push(std::move(slow));
+    // routing and ends at its next checkpoint without a closing event. The reply waits for the cancel's
+    // answer: the service saved in the settings now is one that holds it back until then.
+    std::promise<void> cancelled;
+    const std::shared_future<void> answered = cancelled.get_future().share();
+    qv::http::testing::Server holding([answered](const qv::http::testing::ReceivedRequest&) {
+        answered.wait();
+        return ChatStub::answer(R"({"actions":["refresh_dashboard"],"confidence":"high"})");
+    });
+    const json saved = d.invoke("write_llm_config", {{"config", {{"provider", "openai"}, {"base_url", holding.url() + "/v1"},
+                                                                 {"api_key", "e2e-key"}, {"model", "stub"}}}});
+    ASSERT_TRUE(saved.contains("value")) << saved.dump() << d.error();
     std::thread cancel([&] {
-        wait_until([&] { return world.chat.requests().size() == 3; }, 20s);
+        EXPECT_TRUE(wait_until([&] { return holding.requests().size() == 1; })) << "the router asked nothing";
         EXPECT_EQ(http(world.port, "POST", "/api/control/pipeline/cancel", "{}").body, R"({"success":true})");
+        cancelled.set_value();
     });
     run = d.invoke("llm_pipeline_start", J(R"({"userMessage":"刷新","contextJson":"{}"})"), "onEvent");
     cancel.join();
     ASSERT_TRUE(run.contains("value")) << run.dump() << d.error();
     EXPECT_EQ(event_types(run), (std::vector<std::string>{"stage_started", "json_extracted", "debug_log", "stage_completed"})) << run.dump();
-    EXPECT_EQ(world.chat.requests().size(), 3u);
+    EXPECT_EQ(holding.requests().size(), 1u);
+    EXPECT_EQ(world.chat.requests().size(), 2u);
 
     // The debug views: the page's log entries, the viz summary of the last attempt, and the history of
     // the commands the page carried out.

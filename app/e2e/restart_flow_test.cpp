@@ -33,7 +33,7 @@ TEST_F(Flow, KilledMidSubmissionRestartsWithEveryAnsweredAttempt) {
                                                                            {"questionId", "q-slow"},
                                                                            {"studentAnswer", "%! sleep 30\n%! var x 1\n"}});
         ASSERT_EQ(posted.status, 200);
-        ASSERT_TRUE(wait_until([&] { return read_file(world.home / "standin-calls.log").find("\"marvex\"") != std::string::npos; }, 30s))
+        ASSERT_TRUE(wait_until([&] { return read_file(world.home / "standin-calls.log").find("\"marvex\"") != std::string::npos; }))
             << "the slow answer never reached its tool";
         std::this_thread::sleep_for(300ms);
         screenshot(world, "before-kill");

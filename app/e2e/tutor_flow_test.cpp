@@ -32,7 +32,7 @@ TEST_F(Flow, ChatWithTheTutor) {
     EXPECT_NE(requests[0].body.find("\"stream\":true"), std::string::npos) << requests[0].body;
     EXPECT_NE(requests[0].header("authorization").value_or("").find("e2e-key"), std::string::npos);
     // The page pushed its chat to the automation store, and kept the thread on disk.
-    EXPECT_TRUE(wait_until([&] { return app.get("/debug/chat").body.find("我是你的助教") != std::string::npos; }, 10s));
+    EXPECT_TRUE(wait_until([&] { return app.get("/debug/chat").body.find("我是你的助教") != std::string::npos; }));
     EXPECT_TRUE(wait_until(
         [&] {
             std::error_code ec;
@@ -40,8 +40,7 @@ TEST_F(Flow, ChatWithTheTutor) {
                 if (e.path().filename() == "chat_global.json" && read_file(e.path()).find("我是你的助教") != std::string::npos)
                     return true;
             return false;
-        },
-        10s))
+        }))
         << "no chat thread in the records folder";
 }
 

@@ -20,7 +20,7 @@ void open_stage(const App& app, const fs::path& zip, const std::string& course_i
     ASSERT_TRUE(import_package(app, zip, course_id));
     ASSERT_TRUE(select_course(app, course_id));
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s1"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/course/currentStage/id") == "s1"; }));
+    ASSERT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s1"); }));
 }
 
 TEST_F(Flow, LlmSettingsSavedMidRunGradeTheNextRubricAnswer) {
@@ -102,7 +102,8 @@ TEST_F(Flow, TheMatlabRunnerIsChosenAgainAfterAnInstallFromThePage) {
     App app(world, App::Attached{});
     ASSERT_TRUE(app.wait_ready());
     open_stage(app, zip, "e2e-install");
-    ASSERT_TRUE(wait_until([&] { return read_file(world.artefacts / "webdriver.log").find("[marvex] auto-install failed") != std::string::npos; }, 60s));
+    ASSERT_TRUE(wait_until([&] { return read_file(world.artefacts / "webdriver.log").find("[marvex] auto-install failed") != std::string::npos; }));
+    ASSERT_TRUE(editor_holds(d, "x ="));
     // Submitted with the stage player's button: the page shows the answer's error.
     ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "%! var x 3\n"}}).status, 200);
     ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/components/StagePlayer/answer") == "%! var x 3\n"; }));
@@ -142,13 +143,13 @@ TEST_F(Flow, PendingActionsDoNotHoldUpASubmission) {
     open_stage(app, zip, "e2e-waits");
 
     // More waiting actions than a thread apiece could ever have had, each with a checkpoint never met
-    // and ten minutes to wait.
+    // and an hour to wait, longer than any run of this test lasts.
     const unsigned pending = std::max(40u, 2 * std::thread::hardware_concurrency() + 8);
     std::vector<std::string> ids;
     for (unsigned i = 0; i < pending; ++i) {
         const HttpAnswer accepted = app.post("/api/action", {{"type", "activity.check"},
                                                               {"expect", json::array({{{"path", "never.met"}, {"eq", true}}})},
-                                                              {"timeoutMs", 600000}});
+                                                              {"timeoutMs", 3600000}});
         ASSERT_EQ(accepted.status, 202) << accepted.body;
         ids.push_back(text_at(accepted.value(), "/requestId"));
     }
@@ -163,8 +164,7 @@ TEST_F(Flow, PendingActionsDoNotHoldUpASubmission) {
         [&] {
             quick_result = app.get("/api/action/" + quick).value();
             return text_at(quick_result, "/status") != "pending";
-        },
-        30s));
+        }));
     EXPECT_EQ(text_at(quick_result, "/status"), "completed") << quick_result.dump();
     for (const auto& id : ids) EXPECT_EQ(text_at(app.get("/api/action/" + id).value(), "/status"), "pending") << id;
 }

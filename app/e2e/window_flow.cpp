@@ -1,17 +1,21 @@
 #include "window_flow.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 namespace calivorn_self_teaching_lib::e2e {
 
 const char* const window_views[5] = {"学习", "课程目录", "运行环境", "课程制作", "设置"};
 
-std::string active_window() {
+namespace {
+
+// The first line xdotool prints for `command`.
+std::string xdotool(const std::string& command) {
     std::string out;
-    if (FILE* p = ::popen("xdotool getactivewindow 2>/dev/null", "r")) {
+    if (FILE* p = ::popen(("xdotool " + command + " 2>/dev/null").c_str(), "r")) {
         char buf[64];
         while (std::fgets(buf, sizeof buf, p)) out += buf;
         ::pclose(p);
@@ -19,25 +23,50 @@ std::string active_window() {
     return out;
 }
 
-namespace {
-
-// A window manager for the window's controls, started once for the test program's X server.
-void ensure_window_manager() {
+// A window manager for the window's controls, started once for the test program's X server: up once it
+// has run its start-up command.
+bool ensure_window_manager() {
     static const bool started = [] {
-        return std::system("(openbox >/dev/null 2>&1 &) ; sleep 0.5") == 0;
+        const fs::path up = fs::temp_directory_path() / ("qv-window-manager-" + std::to_string(::getpid()));
+        std::error_code ec;
+        fs::remove(up, ec);
+        const std::string command = "(openbox --startup 'touch " + up.string() + "' >/dev/null 2>&1 &)";
+        const bool running = std::system(command.c_str()) == 0 && wait_until([&] { return fs::exists(up); });
+        fs::remove(up, ec);
+        return running;
     }();
-    (void)started;
+    return started;
 }
+
+// Keeps the text and the left edge of each toast the page shows in window.__toasts.
+constexpr const char* record_toasts = R"(
+  if (!window.__toasts) {
+    window.__toasts = [];
+    const note = () => {
+      for (const t of document.querySelectorAll('[data-sonner-toast]')) {
+        const text = t.textContent;
+        if (!window.__toasts.some(([seen]) => seen === text)) window.__toasts.push([text, t.getBoundingClientRect().left]);
+      }
+    };
+    new MutationObserver(note).observe(document.body, {childList: true, subtree: true, characterData: true});
+    note();
+  })";
 
 }  // namespace
 
+std::string active_window() { return xdotool("getactivewindow"); }
+
+std::string focused_window() { return xdotool("getwindowfocus"); }
+
 void WindowFlow::SetUp() {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    ensure_window_manager();
+    ASSERT_TRUE(ensure_window_manager()) << "the window manager did not start";
 }
 
-bool WindowFlow::ready() {
-    return wait_until([&] { return at(http(world.port, "GET", "/api/control/app/ready").value(), "/ready") == true; }, 60s);
+bool WindowFlow::ready(Driver& d) {
+    if (!wait_until([&] { return at(http(world.port, "GET", "/api/control/app/ready").value(), "/ready") == true; })) return false;
+    d.script(record_toasts);
+    return d.error().empty();
 }
 
 json WindowFlow::page_state() { return http(world.port, "GET", "/debug/state").value(); }
@@ -58,19 +87,17 @@ void WindowFlow::toggle_theme(Driver& d) {
     const bool was = dark(d);
     d.script("document.activeElement?.blur();");
     press(d, "d");
-    EXPECT_TRUE(wait_until([&] { return dark(d) != was; }, 5s)) << "the theme key did nothing";
+    EXPECT_TRUE(wait_until([&] { return dark(d) != was; })) << "the theme key did nothing";
 }
 
 ::testing::AssertionResult WindowFlow::holds(Driver& d, const std::string& css, const std::string& text) {
     json last;
-    const bool ok = wait_until(
-        [&] {
-            last = d.script("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);", json::array({css}));
-            return last.is_array() && std::any_of(last.begin(), last.end(), [&](const json& t) {
-                       return t.is_string() && t.get<std::string>().find(text) != std::string::npos;
-                   });
-        },
-        30s);
+    const bool ok = wait_until([&] {
+        last = d.script("return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);", json::array({css}));
+        return last.is_array() && std::any_of(last.begin(), last.end(), [&](const json& t) {
+                   return t.is_string() && t.get<std::string>().find(text) != std::string::npos;
+               });
+    });
     if (ok) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << css << " holds " << last.dump() << ", not " << text;
 }
@@ -83,10 +110,18 @@ void WindowFlow::answer(Driver& d, const std::string& text) {
 }
 
 void WindowFlow::click_submit(Driver& d) {
-    std::string button = d.find_text("main button", "提交答案", 3s);
-    if (button.empty()) button = d.find_text("main button", "重试", 3s);
+    const json before = at(page_state(), "/course/lastAttemptResult/attempt/id");
+    std::string button;
+    ASSERT_TRUE(wait_until([&] {
+        button = d.find_text_now("main button", "提交答案");
+        if (button.empty()) button = d.find_text_now("main button", "重试");
+        return !button.empty();
+    })) << "no submit button";
     ASSERT_TRUE(d.click(button)) << d.error();
-    ASSERT_TRUE(wait_until([&] { return d.find_text("main button", "提交中", 200ms).empty(); }, 60s));
+    ASSERT_TRUE(wait_until([&] {
+        const json id = at(page_state(), "/course/lastAttemptResult/attempt/id");
+        return !id.is_null() && id != before;
+    })) << "no verdict";
 }
 
 std::string WindowFlow::selected_tab(Driver& d) {
@@ -99,27 +134,43 @@ bool WindowFlow::next_enabled(Driver& d) {
                     "return !!b && !b.disabled;") == true;
 }
 
-::testing::AssertionResult WindowFlow::shows(Driver& d, const std::string& css, const std::string& text,
-                                             std::chrono::milliseconds limit) {
-    const std::string found = d.find_text(css, text, limit);
+::testing::AssertionResult WindowFlow::shows(Driver& d, const std::string& css, const std::string& text) {
+    const std::string found = d.find_text(css, text);
     if (found.empty()) return ::testing::AssertionFailure() << d.error();
     return ::testing::AssertionSuccess();
+}
+
+json WindowFlow::toasts(Driver& d) { return d.script("return window.__toasts;"); }
+
+::testing::AssertionResult WindowFlow::toast_shown(Driver& d, const std::string& text) {
+    json seen;
+    const bool ok = wait_until([&] {
+        seen = toasts(d);
+        return seen.is_array() && std::any_of(seen.begin(), seen.end(), [&](const json& t) {
+                   return t.at(0).get<std::string>().find(text) != std::string::npos;
+               });
+    });
+    if (ok) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no toast " << text << " among " << seen.dump();
 }
 
 ::testing::AssertionResult WindowFlow::import_in_dialog(Driver& d, const fs::path& zip, const std::string& toast) {
     if (!d.click(d.find_text("main button", "导入"))) return ::testing::AssertionFailure() << d.error();
     const std::string main_window = active_window();
     if (!d.click(d.find_text("[role='dialog'] button", "选择文件"))) return ::testing::AssertionFailure() << d.error();
-    if (!wait_until([&] { return active_window() != main_window; }, 30s)) return ::testing::AssertionFailure() << "no file dialog";
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        std::this_thread::sleep_for(1500ms);
-        if (active_window() == main_window) break;
-        const std::string typed = "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 30 '" +
-                                  zip.string() + "' && sleep 0.5 && xdotool key Return";
-        if (std::system(typed.c_str()) != 0) return ::testing::AssertionFailure() << "xdotool failed";
-        if (!d.find_text("[data-sonner-toast]", toast, 20s).empty()) return ::testing::AssertionSuccess();
-    }
-    return ::testing::AssertionFailure() << "no import toast";
+    // The native dialog takes the keys once the window manager has made it the active window and it holds
+    // the input focus.
+    if (!wait_until([&] {
+            const std::string active = active_window();
+            return !active.empty() && active != main_window && focused_window() == active;
+        }))
+        return ::testing::AssertionFailure() << "no file dialog took the focus";
+    screenshot(world, "file-dialog");
+    // ctrl+L opens its location field; the path typed there and Return answer it.
+    const std::string typed = "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 30 '" +
+                              zip.string() + "' && sleep 0.5 && xdotool key Return";
+    if (std::system(typed.c_str()) != 0) return ::testing::AssertionFailure() << "xdotool failed";
+    return toast_shown(d, toast);
 }
 
 }  // namespace calivorn_self_teaching_lib::e2e

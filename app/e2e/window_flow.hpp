@@ -3,7 +3,6 @@
 
 #include "e2e_support.hpp"
 
-#include <chrono>
 #include <string>
 
 namespace calivorn_self_teaching_lib::e2e {
@@ -13,22 +12,27 @@ extern const char* const window_views[5];
 
 // The X window that has the focus (its id), as the window manager sees it.
 std::string active_window();
+// The client window that holds the X input focus (its id).
+std::string focused_window();
 
 class WindowFlow : public Flow {
 protected:
     // Skips without an X display; starts the window manager once.
     void SetUp() override;
-    // The program answers its ready route.
-    bool ready();
+    // The program answers its ready route; from then on the page keeps the toasts it shows (see toasts).
+    bool ready(Driver& d);
     json page_state();
     // Presses a key in the page as a keyboard does.
     void press(Driver& d, const std::string& key);
     bool dark(Driver& d);
     // Toggles the theme with its key, outside any text entry.
     void toggle_theme(Driver& d);
-    // An element matching `css` shows `text` within the limit.
-    ::testing::AssertionResult shows(Driver& d, const std::string& css, const std::string& text,
-                                     std::chrono::milliseconds limit = 30s);
+    // An element matching `css` shows `text`, once there is one.
+    ::testing::AssertionResult shows(Driver& d, const std::string& css, const std::string& text);
+    // The toasts shown since the program was ready, each as [text, left edge], however short their lives.
+    json toasts(Driver& d);
+    // A toast holding `text` has been shown since the program was ready, once there is one.
+    ::testing::AssertionResult toast_shown(Driver& d, const std::string& text);
     // An element matching `css` holds `text` (its text content: the driver's element text reads nothing
     // of a line cut short with an ellipsis).
     ::testing::AssertionResult holds(Driver& d, const std::string& css, const std::string& text);
@@ -37,7 +41,8 @@ protected:
     ::testing::AssertionResult import_in_dialog(Driver& d, const fs::path& zip, const std::string& toast = "已导入");
     // Types an answer into the text answer in place of what it held, and submits it.
     void answer(Driver& d, const std::string& text);
-    // Presses the submit button ("提交答案", or "重试" after a wrong verdict) and waits for the verdict.
+    // Presses the submit button ("提交答案", or "重试" after a wrong verdict) and waits for the verdict: the
+    // page's result of another attempt.
     void click_submit(Driver& d);
     // The label of the answer pane's selected tab.
     std::string selected_tab(Driver& d);

@@ -35,7 +35,7 @@ TEST_F(WindowFlow, EveryViewInBothThemesAndACourseFromTheCatalog) {
 
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_TRUE(ready());
+    ASSERT_TRUE(ready(d));
 
     // Each view in the light theme, then the shortcut "d" and each view in the dark one.
     if (dark(d)) press(d, "d");
@@ -48,15 +48,15 @@ TEST_F(WindowFlow, EveryViewInBothThemesAndACourseFromTheCatalog) {
         }
         ASSERT_TRUE(d.click(d.find("nav button[aria-label='学习']")));
         press(d, "d");
-        ASSERT_TRUE(wait_until([&] { return dark(d) == (std::string_view(theme) == "light"); }, 5s)) << "the shortcut did not switch the theme";
+        ASSERT_TRUE(wait_until([&] { return dark(d) == (std::string_view(theme) == "light"); })) << "the shortcut did not switch the theme";
     }
 
     // The catalog: download and import, with the sum checked and the course in the database.
     ASSERT_TRUE(d.click(d.find("nav button[aria-label='课程目录']")));
-    const std::string download = d.find_text("button", "下载并导入", 30s);
+    const std::string download = d.find_text("button", "下载并导入");
     ASSERT_FALSE(download.empty()) << d.error();
     ASSERT_TRUE(d.click(download)) << d.error();
-    EXPECT_TRUE(shows(d, "[data-sonner-toast]", "「目录课程」已导入"));
+    EXPECT_TRUE(toast_shown(d, "「目录课程」已导入"));
     d.screenshot("catalog-imported");
     EXPECT_EQ(query(world.db(), "SELECT title FROM courses WHERE id = 'e2e-catalog'"), std::vector<json>{json{"目录课程"}});
     EXPECT_EQ(read_file(world.home / "run/quorvel-downloads/e2e-catalog.zip"), bytes);
@@ -66,12 +66,15 @@ TEST_F(WindowFlow, EveryViewInBothThemesAndACourseFromTheCatalog) {
 TEST_F(WindowFlow, TheWindowMovesPinsAndCloses) {
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_TRUE(ready());
+    ASSERT_TRUE(ready(d));
     const json moved = d.command("POST", "/window/rect", {{"x", 40}, {"y", 30}, {"width", 1200}, {"height", 800}});
     ASSERT_TRUE(moved.is_object()) << d.error();
-    const json rect = d.command("GET", "/window/rect");
-    EXPECT_EQ(at(rect, "/x"), 40) << rect.dump();
-    EXPECT_EQ(at(rect, "/width"), 1200) << rect.dump();
+    // The window manager places the window in its own time.
+    json rect;
+    EXPECT_TRUE(wait_until([&] {
+        rect = d.command("GET", "/window/rect");
+        return at(rect, "/x") == 40 && at(rect, "/width") == 1200;
+    })) << rect.dump();
 
     ASSERT_TRUE(d.click(d.find("button[aria-label='置顶窗口']"))) << d.error();
     EXPECT_FALSE(d.find("button[aria-label='取消置顶']").empty()) << "the pin did not take";
@@ -84,7 +87,7 @@ TEST_F(WindowFlow, TheWindowMovesPinsAndCloses) {
     const std::string close = d.find("button[aria-label='关闭']");
     ASSERT_FALSE(close.empty()) << d.error();
     (void)d.click(close);
-    EXPECT_TRUE(wait_until([&] { return http(world.port, "GET", "/health").status == 0; }, 20s));
+    EXPECT_TRUE(wait_until([&] { return http(world.port, "GET", "/health").status == 0; }));
 }
 
 }  // namespace

@@ -22,26 +22,10 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
     // The LLM service fails (no scripted reply: 500), then stays silent past the client's limit.
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_TRUE(ready());
+    ASSERT_TRUE(ready(d));
 
     ASSERT_TRUE(d.click(d.find("nav button[aria-label='学习']")));
-    ASSERT_TRUE(d.click(d.find_text("main button", "导入"))) << d.error();
-    const std::string main_window = active_window();
-    ASSERT_TRUE(d.click(d.find_text("[role='dialog'] button", "选择文件"))) << d.error();
-    // The native dialog takes the focus once it is up; the path typed into it opens its location field.
-    ASSERT_TRUE(wait_until([&] { return active_window() != main_window; }, 30s)) << "no file dialog";
-    // Typing goes to the location field (ctrl+L); a dialog still drawing when the keys came gets them again.
-    bool shown = false;
-    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-        std::this_thread::sleep_for(1500ms);
-        screenshot(world, "file-dialog");
-        if (active_window() == main_window) break;
-        const std::string typed = "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 30 '" +
-                                  hostile.string() + "' && sleep 0.5 && xdotool key Return";
-        ASSERT_EQ(std::system(typed.c_str()), 0);
-        shown = !d.find_text("[data-sonner-toast]", "导入失败", 20s).empty();
-    }
-    EXPECT_TRUE(shown) << "no failure toast for the hostile package";
+    EXPECT_TRUE(import_in_dialog(d, hostile, "导入失败")) << "no failure toast for the hostile package";
     screenshot(world, "hostile-package");
     EXPECT_FALSE(fs::exists(world.app_dir() / "escaped.txt"));
     EXPECT_FALSE(fs::exists(world.app_dir() / "courses/escaped.txt"));
@@ -53,11 +37,19 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
     EXPECT_TRUE(shows(d, "[role='alert']", ""));
     d.screenshot("broken-catalog");
 
-    // The failing LLM service: the chat panel shows the failure.
-    if (const std::string show = d.find("button[aria-label='显示侧边栏']", 2s); !show.empty()) d.click(show);
+    // The failing LLM service: the chat panel, shown if it is hidden, shows the failure.
+    json panel;
+    ASSERT_TRUE(wait_until([&] {
+        panel = d.script("return document.querySelector(\"button[aria-label='显示侧边栏'], button[aria-label='隐藏侧边栏']\")"
+                         "?.getAttribute('aria-label') ?? null;");
+        return panel.is_string();
+    })) << "no side bar button";
+    if (panel == "显示侧边栏") {
+        ASSERT_TRUE(d.click(d.find("button[aria-label='显示侧边栏']"))) << d.error();
+    }
     ASSERT_EQ(http(world.port, "POST", "/api/control/chat/send", R"({"message":"你好"})").status, 200);
-    EXPECT_TRUE(wait_until([&] { return !world.chat.requests().empty(); }, 30s));
-    EXPECT_TRUE(wait_until([&] { return at(page_state(), "/chat/isProcessing") == false; }, 60s));
+    EXPECT_TRUE(wait_until([&] { return !world.chat.requests().empty(); }));
+    EXPECT_TRUE(wait_until([&] { return at(page_state(), "/chat/isProcessing") == false; }));
     d.screenshot("failing-llm");
     const json alerts = d.script("return [...document.querySelectorAll('[role=alert]')].map(e => e.textContent);");
     EXPECT_FALSE(alerts.empty()) << "no alert after the failed chat";
@@ -73,11 +65,13 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
     ASSERT_TRUE(import_package(app, hang, "e2e-hang"));
     ASSERT_TRUE(select_course(app, "e2e-hang"));
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s1"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/course/currentStage/id") == "s1"; }));
-    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "int solve(void) { return 42; }"}}).status, 200);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s1"); }));
+    ASSERT_TRUE(editor_holds(d, "int solve(void) { return 0; }"));
+    const std::string right = "int solve(void) { return 42; }";
+    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", right}}).status, 200);
+    ASSERT_TRUE(app.wait_state([&](const json& s) { return text_at(s, "/components/StagePlayer/answer") == right; }));
     ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
-    EXPECT_TRUE(shows(d, "main [role='alert']", "执行超时", 60s));
+    EXPECT_TRUE(shows(d, "main [role='alert']", "执行超时"));
     d.screenshot("hanging-tool");
     EXPECT_TRUE(query(world.db(), "SELECT id FROM attempts WHERE course_id = 'e2e-hang'").empty());
     // The judging ended on its own: the submission's deadline never fired.
@@ -88,8 +82,9 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
                                                  {"baseUrl", world.storage.url()}, {"courses", json::array()}}.dump(),
                            "application/json");
     ASSERT_TRUE(d.click(d.find("nav button[aria-label='课程目录']")));
-    if (const std::string retry = d.find_text("main [role='alert'] button", "重试", 3s); !retry.empty()) d.click(retry);
-    EXPECT_TRUE(wait_until([&] { return d.script("return document.querySelectorAll('main [role=alert]').length;") == 0; }, 20s));
+    // The view keeps the failed load's message with its retry.
+    ASSERT_TRUE(d.click(d.find_text("main [role='alert'] button", "重试"))) << d.error();
+    EXPECT_TRUE(wait_until([&] { return d.script("return document.querySelectorAll('main [role=alert]').length;") == 0; }));
     EXPECT_EQ(http(world.port, "GET", "/health").status, 200);
 }
 
@@ -97,7 +92,7 @@ TEST_F(WindowFlow, ProgressHistoryMistakeBookAndDashboard) {
     const fs::path zip = two_sums_package(world, "e2e-progress", "进度课程");
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_TRUE(ready());
+    ASSERT_TRUE(ready(d));
     const App app(world, App::Attached{});
     ASSERT_TRUE(import_package(app, zip, "e2e-progress"));
     ASSERT_TRUE(select_course(app, "e2e-progress"));
@@ -105,7 +100,7 @@ TEST_F(WindowFlow, ProgressHistoryMistakeBookAndDashboard) {
     ASSERT_TRUE(submit(app, "e2e-progress", "q1", "4").is_object());
     ASSERT_TRUE(submit(app, "e2e-progress", "q2", "7").is_object());
     ASSERT_EQ(app.post("/api/control/course/complete-stage", {{"courseId", "e2e-progress"}, {"stageId", "s1"}}).status, 200);
-    ASSERT_TRUE(wait_until([&] { return !query(world.db(), "SELECT 1 FROM progress WHERE course_id = 'e2e-progress' AND completed_stages LIKE '%s1%'").empty(); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return !query(world.db(), "SELECT 1 FROM progress WHERE course_id = 'e2e-progress' AND completed_stages LIKE '%s1%'").empty(); }));
 
     // What the page reads, through its own command calls.
     const json history = d.invoke("get_attempt_history", {{"questionId", "q1"}});

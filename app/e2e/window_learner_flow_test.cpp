@@ -27,25 +27,42 @@ fs::path learner_package(const World& world, const std::string& id, const std::s
     return package(world, id, {{"manifest.json", learner_manifest(id, title)}, {"c/start.c", "int solve(void) { return 0; }\n"}});
 }
 
-class LearnerFlow : public WindowFlow {};
+class LearnerFlow : public WindowFlow {
+protected:
+    // The view of the rail is shown and has loaded what it shows: its button is current and nothing in the
+    // main panel spins.
+    ::testing::AssertionResult settled(Driver& d, const std::string& view) {
+        if (wait_until([&] {
+                return d.script("const b = document.querySelector(`nav button[aria-label='${arguments[0]}']`);"
+                                "return b?.getAttribute('aria-current') === 'page' && !document.querySelector('main .animate-spin');",
+                                json::array({view})) == true;
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << view << " never settled";
+    }
+};
 
 TEST_F(LearnerFlow, ImportAnswerAndFinishACourseInTheWindow) {
     world.write_config({{"free_browse_mode", false}});
     const fs::path zip = learner_package(world, "e2e-learner", "学习者课程");
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_TRUE(ready());
+    ASSERT_TRUE(ready(d));
     d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 800}});
     if (dark(d)) press(d, "d");
 
     // The import from a file says so, and the dashboard lists the course without "刷新".
     ASSERT_TRUE(import_in_dialog(d, zip));
-    EXPECT_FALSE(d.find("[data-course-row='e2e-learner']", 20s).empty()) << "the course list kept its old state";
-    EXPECT_TRUE(d.find_text("[data-sonner-toast]", "未配置 LLM", 1s).empty()) << "an LLM warning with an LLM configured";
+    EXPECT_FALSE(d.find("[data-course-row='e2e-learner']").empty()) << "the course list kept its old state";
+    // A warning about the LLM would have come before the import's own toast.
+    const json shown = toasts(d);
+    EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [](const json& t) {
+        return t[0].get<std::string>().find("未配置 LLM") != std::string::npos;
+    })) << "an LLM warning with an LLM configured: " << shown.dump();
     // Toasts sit beside the navigation rail, not over its lower buttons.
-    EXPECT_EQ(d.script("const t = document.querySelector('[data-sonner-toast]').getBoundingClientRect();"
-                       "return t.left >= document.querySelector('nav[data-rail]').getBoundingClientRect().right;"),
-              true);
+    const json rail = d.script("return document.querySelector('nav[data-rail]').getBoundingClientRect().right;");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_GE(shown[0][1].get<double>(), rail.get<double>()) << shown.dump();
     d.screenshot("learner-imported");
 
     // A wrong answer shows its hint, which the counter counts; a right one moves on, and a wrong one after it
@@ -69,30 +86,37 @@ TEST_F(LearnerFlow, ImportAnswerAndFinishACourseInTheWindow) {
     // The C stage, opened from the outline before the first one is finished; in the dark theme.
     ASSERT_TRUE(d.click(d.find("main header button[aria-label='返回']")));
     ASSERT_TRUE(d.click(d.find("[data-stage='s2']")));
-    ASSERT_FALSE(d.find("[data-testid='code-editor'] .cm-content", 30s).empty()) << d.error();
+    ASSERT_TRUE(editor_holds(d, "int solve(void) { return 0; }"));
     press(d, "d");
-    ASSERT_TRUE(wait_until([&] { return dark(d); }, 5s));
-    EXPECT_EQ(d.script("return getComputedStyle(document.querySelector('.cm-editor')).backgroundColor;"), "rgb(24, 24, 27)");
+    ASSERT_TRUE(wait_until([&] { return dark(d); }));
+    // The editor takes the theme once the page has seen it change.
+    json background;
+    EXPECT_TRUE(wait_until([&] {
+        background = d.script("return getComputedStyle(document.querySelector('.cm-editor')).backgroundColor;");
+        return background == "rgb(24, 24, 27)";
+    })) << background.dump();
     const App app(world, App::Attached{});
-    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "int solve(void) { return 41; }"}}).status, 200);
-    std::this_thread::sleep_for(500ms);
+    const auto set_answer = [&](const std::string& code) {
+        ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", code}}).status, 200);
+        ASSERT_TRUE(app.wait_state([&](const json& s) { return text_at(s, "/components/StagePlayer/answer") == code; }));
+    };
+    set_answer("int solve(void) { return 41; }");
     click_submit(d);
-    EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答错误", 60s));
+    EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答错误"));
     EXPECT_EQ(selected_tab(d), "评测反馈") << "the pane hid the verdict behind the run output";
     d.screenshot("learner-code-wrong-dark");
-    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "int solve(void) { return 6 * 7; }"}}).status, 200);
-    std::this_thread::sleep_for(500ms);
+    set_answer("int solve(void) { return 6 * 7; }");
     click_submit(d);
-    EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答正确", 60s));
+    EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答正确"));
 
     // "下一阶段" on the last stage goes back to the unfinished first one, and says so.
     ASSERT_TRUE(d.click(d.find_text("main header button", "下一阶段")));
-    EXPECT_TRUE(shows(d, "[data-sonner-toast]", "前面的阶段「加法练习」尚未完成，已转到该阶段。"));
+    EXPECT_TRUE(toast_shown(d, "前面的阶段「加法练习」尚未完成，已转到该阶段。"));
     EXPECT_TRUE(holds(d, "main header h1", "加法练习"));
     d.screenshot("learner-backward-jump");
 
     // Its first question stays passed; the second finishes the course, which says so.
-    EXPECT_TRUE(wait_until([&] { return next_enabled(d); }, 10s)) << "a question answered right before was locked";
+    EXPECT_TRUE(wait_until([&] { return next_enabled(d); })) << "a question answered right before was locked";
     ASSERT_TRUE(d.click(d.find_text("main header button", "下一题")));
     answer(d, "6");
     EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答正确"));
@@ -102,7 +126,7 @@ TEST_F(LearnerFlow, ImportAnswerAndFinishACourseInTheWindow) {
     EXPECT_TRUE(holds(d, "[data-fact='最近学习'] [data-fact-value]", "今天"));
     d.screenshot("learner-finished-dark");
     press(d, "d");
-    ASSERT_TRUE(wait_until([&] { return !dark(d); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return !dark(d); }));
     d.screenshot("learner-finished-light");
 }
 
@@ -112,46 +136,52 @@ TEST_F(LearnerFlow, DraftsOutliveARestartAndSmallWindowsScroll) {
     {
         Driver d(world);
         ASSERT_TRUE(d.ok()) << d.error();
-        ASSERT_TRUE(ready());
+        ASSERT_TRUE(ready(d));
         const App app(world, App::Attached{});
         ASSERT_TRUE(import_package(app, zip, "e2e-drafts"));
-        ASSERT_TRUE(d.click(d.find("[data-course-row='e2e-drafts']", 20s))) << d.error();
+        ASSERT_TRUE(d.click(d.find("[data-course-row='e2e-drafts']"))) << d.error();
         const std::string area = d.find("[data-testid='answer-text']");
         ASSERT_TRUE(d.type(area, "还没写完的答案")) << d.error();
         // Leaving the stage and coming back finds the draft.
         ASSERT_TRUE(d.click(d.find("main header button[aria-label='返回']")));
         ASSERT_TRUE(d.click(d.find("[data-stage='s1']")));
-        EXPECT_EQ(d.script("return document.querySelector('[data-testid=answer-text]').value;"), "还没写完的答案");
+        EXPECT_TRUE(wait_until([&] { return d.script("return document.querySelector('[data-testid=answer-text]')?.value;") == "还没写完的答案"; }))
+            << "the draft was lost on the way out of the stage";
         d.screenshot("drafts-back-in-stage");
     }
     // The session's end closes the program; the next one starts once it has gone.
-    ASSERT_TRUE(wait_until([&] { return http(world.port, "GET", "/health").status == 0; }, 30s));
+    ASSERT_TRUE(wait_until([&] { return http(world.port, "GET", "/health").status == 0; }));
     // WebKit keeps the page's local storage in the program's data folder.
     EXPECT_TRUE(fs::exists(world.app_dir() / "webview/data/localstorage")) << "no local storage in the data folder";
 
     // After a restart the draft is still there.
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_TRUE(ready());
-    ASSERT_TRUE(d.click(d.find("[data-course-row='e2e-drafts']", 20s))) << d.error();
+    ASSERT_TRUE(ready(d));
+    ASSERT_TRUE(d.click(d.find("[data-course-row='e2e-drafts']"))) << d.error();
     ASSERT_FALSE(d.find("[data-testid='answer-text']").empty());
-    EXPECT_TRUE(wait_until([&] { return d.script("return document.querySelector('[data-testid=answer-text]').value;") == "还没写完的答案"; }, 10s))
+    EXPECT_TRUE(wait_until([&] { return d.script("return document.querySelector('[data-testid=answer-text]')?.value;") == "还没写完的答案"; }))
         << "the draft was lost in the restart";
     ASSERT_TRUE(d.click(d.find("main header button[aria-label='返回']")));
     ASSERT_TRUE(d.click(d.find("main button[aria-label='返回']")));
 
     // The window keeps its minimum size, and at that size every view scrolls instead of cutting off.
+    const json before = d.command("GET", "/window/rect");
     d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 400}, {"height", 300}});
-    std::this_thread::sleep_for(500ms);
-    const json rect = d.command("GET", "/window/rect");
+    json rect;
+    EXPECT_TRUE(wait_until([&] {
+        rect = d.command("GET", "/window/rect");
+        return rect.is_object() && rect != before;
+    })) << "the window never changed from " << before.dump();
     EXPECT_GE(at(rect, "/width").get<int>(), 640) << rect.dump();
     EXPECT_GE(at(rect, "/height").get<int>(), 480) << rect.dump();
     d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 640}, {"height", 480}});
+    ASSERT_TRUE(wait_until([&] { return d.script("return window.innerWidth <= 640;") == true; })) << "the page kept its width";
     if (dark(d)) press(d, "d");
     for (const char* theme : {"light", "dark"}) {
         for (std::size_t i = 0; i < std::size(window_views); ++i) {
             ASSERT_TRUE(d.click(d.find("nav button[aria-label='" + std::string(window_views[i]) + "']"))) << d.error();
-            std::this_thread::sleep_for(500ms);
+            ASSERT_TRUE(settled(d, window_views[i]));
             // Nothing of the main panel reaches past the window's width.
             EXPECT_EQ(d.script("const m = document.querySelector('main');"
                                "return [...m.querySelectorAll('*')].every((e) => e.closest('[data-radix-scroll-area-viewport], .overflow-x-auto, .overflow-auto') !== null"
@@ -161,6 +191,7 @@ TEST_F(LearnerFlow, DraftsOutliveARestartAndSmallWindowsScroll) {
             d.screenshot(std::string("small-") + std::to_string(i) + "-" + theme);
         }
         ASSERT_TRUE(d.click(d.find("nav button[aria-label='学习']")));
+        ASSERT_TRUE(settled(d, "学习"));
         // The dashboard scrolls down to its lists; the heat map scrolls on its own.
         EXPECT_EQ(d.script("const v = document.querySelector('main [data-radix-scroll-area-viewport]');"
                            "return v.scrollHeight > v.clientHeight && v.scrollWidth <= v.clientWidth + 1;"),
@@ -174,7 +205,7 @@ TEST_F(LearnerFlow, DraftsOutliveARestartAndSmallWindowsScroll) {
         std::this_thread::sleep_for(300ms);
         d.screenshot(std::string("small-dashboard-scrolled-") + theme);
         press(d, "d");
-        ASSERT_TRUE(wait_until([&] { return dark(d) == (std::string_view(theme) == "light"); }, 5s));
+        ASSERT_TRUE(wait_until([&] { return dark(d) == (std::string_view(theme) == "light"); }));
     }
 }
 

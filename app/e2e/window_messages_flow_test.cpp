@@ -7,8 +7,6 @@
 
 #include "common/http/sha256.hpp"
 
-#include <thread>
-
 namespace calivorn_self_teaching_lib::e2e {
 namespace {
 
@@ -45,23 +43,8 @@ protected:
     // Downloads the catalog's course and waits for the toast that says what happened.
     ::testing::AssertionResult download(Driver& d, const std::string& toast) {
         if (!d.click(d.find("nav button[aria-label='课程目录']"))) return ::testing::AssertionFailure() << d.error();
-        if (!d.click(d.find_text("button", "下载并导入", 30s))) return ::testing::AssertionFailure() << d.error();
-        return shows(d, "[data-sonner-toast]", toast);
-    }
-
-    // The code editor has loaded the question's starter text, which holds `text` (an answer set before
-    // then is replaced by it).
-    ::testing::AssertionResult editor_holds(Driver& d, const std::string& text) {
-        const bool ok = wait_until(
-            [&] {
-                return d.script("const e = document.querySelector('[data-testid=code-editor] .cm-content');"
-                                "const loading = [...document.querySelectorAll('main button')].some((b) => b.textContent.includes('加载中'));"
-                                "return !!e && !loading && e.textContent.includes(arguments[0]);",
-                                json::array({text})) == true;
-            },
-            30s);
-        if (ok) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "the code editor never showed " << text;
+        if (!d.click(d.find_text("button", "下载并导入"))) return ::testing::AssertionFailure() << d.error();
+        return toast_shown(d, toast);
     }
 
     // The keys of the course's drafts in the page's storage.
@@ -76,7 +59,7 @@ TEST_F(MessagesFlow, WhatTheWindowSaysAndWhereInASmallWindow) {
     const fs::path zip = offer_sample(world);
     Driver d(world);
     ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_TRUE(ready());
+    ASSERT_TRUE(ready(d));
     d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 1024}, {"height", 768}});
     if (dark(d)) press(d, "d");
     const App app(world, App::Attached{});
@@ -89,94 +72,92 @@ TEST_F(MessagesFlow, WhatTheWindowSaysAndWhereInASmallWindow) {
     d.screenshot("reimported");
 
     // The dashboard's heat map opens on today.
-    ASSERT_FALSE(d.find("[data-heatmap-scroll] [data-date]", 20s).empty()) << d.error();
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(d.script("const b = document.querySelector('[data-heatmap-scroll]');"
-                       "return b.scrollWidth > b.clientWidth && b.scrollLeft + b.clientWidth >= b.scrollWidth - 1;"),
-              true);
+    ASSERT_FALSE(d.find("[data-heatmap-scroll] [data-date]").empty()) << d.error();
+    // It is scrolled to its end as its box takes its size.
+    EXPECT_TRUE(wait_until([&] {
+        return d.script("const b = document.querySelector('[data-heatmap-scroll]');"
+                        "return b.scrollWidth > b.clientWidth && b.scrollLeft + b.clientWidth >= b.scrollWidth - 1;") == true;
+    })) << "the heat map did not open on today";
     d.screenshot("dashboard-heat-map");
 
     // A toast while the lecture plays stands above its play bar and its buttons (the course's row opens
     // its lecture).
-    ASSERT_TRUE(d.click(d.find("[data-course-row='quorvel-sample']", 20s))) << d.error();
-    ASSERT_FALSE(d.find("[data-testid='lecture-timeline']", 30s).empty()) << d.error();
+    ASSERT_TRUE(d.click(d.find("[data-course-row='quorvel-sample']"))) << d.error();
+    ASSERT_FALSE(d.find("[data-testid='lecture-timeline']").empty()) << d.error();
+    // Looked at in every frame from now on, so that a toast is seen however short its life.
+    d.script("window.__toastClear = false;"
+             "const look = () => {"
+             "  const t = [...document.querySelectorAll('[data-sonner-toast]')].map((e) => e.getBoundingClientRect().bottom);"
+             "  const c = [...document.querySelectorAll('[data-toast-clear]')].map((e) => e.getBoundingClientRect().top);"
+             "  if (t.length > 0 && c.length > 0 && Math.max(...t) <= Math.min(...c)) window.__toastClear = true;"
+             "  else requestAnimationFrame(look);"
+             "};"
+             "requestAnimationFrame(look);");
     ASSERT_EQ(app.post("/api/control/operation/execute", {{"action", "no_such_action"}}).status, 200);
-    ASSERT_TRUE(shows(d, "[data-sonner-toast]", "no_such_action"));
-    EXPECT_TRUE(wait_until(
-        [&] {
-            return d.script("const t = [...document.querySelectorAll('[data-sonner-toast]')].map((e) => e.getBoundingClientRect().bottom);"
-                            "const c = [...document.querySelectorAll('[data-toast-clear]')].map((e) => e.getBoundingClientRect().top);"
-                            "return t.length > 0 && c.length > 0 && Math.max(...t) <= Math.min(...c);") == true;
-        },
-        10s))
-        << "a toast covers the lecture's controls";
+    ASSERT_TRUE(toast_shown(d, "no_such_action"));
+    EXPECT_TRUE(wait_until([&] { return d.script("return window.__toastClear;") == true; })) << "a toast covers the lecture's controls";
     d.screenshot("lecture-toast");
 
     // The lecture's first question: a draft is kept while it is written and goes once its answer is submitted.
     ASSERT_TRUE(d.click(d.find_text("[data-testid='lecture-player'] button", "开始答题"))) << d.error();
-    const std::string area = d.find("[data-testid='answer-text']", 30s);
+    const std::string area = d.find("[data-testid='answer-text']");
     ASSERT_TRUE(d.type(area, "9")) << d.error();
-    EXPECT_TRUE(wait_until([&] { return drafts(d) == json::array({std::string(draft_prefix) + "q-exact"}); }, 5s)) << drafts(d).dump();
+    EXPECT_TRUE(wait_until([&] { return drafts(d) == json::array({std::string(draft_prefix) + "q-exact"}); })) << drafts(d).dump();
     ASSERT_TRUE(d.click(d.find_text("main button", "提交答案"))) << d.error();
-    EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答错误", 60s));
+    EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答错误"));
     EXPECT_EQ(drafts(d), json::array()) << "the submitted answer's draft stayed";
 
     // The C question's editor: a closing brace typed at the start of a line goes back to its block's column.
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
-    ASSERT_FALSE(d.find("[data-testid='code-editor'] .cm-content", 30s).empty()) << d.error();
+    ASSERT_FALSE(d.find("[data-testid='code-editor'] .cm-content").empty()) << d.error();
     ASSERT_EQ(app.post("/api/control/ui/set-question-index", {{"index", 1}}).status, 200);
     ASSERT_TRUE(editor_holds(d, "int solve(void)"));
     ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", ""}}).status, 200);
-    std::this_thread::sleep_for(500ms);
+    const auto lines = [&] { return d.script("return [...document.querySelectorAll('[data-testid=code-editor] .cm-line')].map((l) => l.textContent);"); };
+    ASSERT_TRUE(wait_until([&] { return lines() == json::array({""}); })) << lines().dump();
     const std::string enter = "\xEE\x80\x87";  // WebDriver's Enter key, U+E007
     ASSERT_TRUE(d.type(d.find("[data-testid='code-editor'] .cm-content"), "int f(void) {" + enter + "return 1;" + enter + "}")) << d.error();
-    EXPECT_TRUE(wait_until(
-        [&] {
-            return d.script("return [...document.querySelectorAll('[data-testid=code-editor] .cm-line')].map((l) => l.textContent);") ==
-                   json::array({"int f(void) {", "    return 1;", "}"});
-        },
-        5s))
-        << d.script("return [...document.querySelectorAll('[data-testid=code-editor] .cm-line')].map((l) => l.textContent);").dump();
+    EXPECT_TRUE(wait_until([&] { return lines() == json::array({"int f(void) {", "    return 1;", "}"}); })) << lines().dump();
     d.screenshot("c-editor");
 
     // The chart question in the dark theme: the chart takes the theme's colours. (The shortcut types
     // into an editor that has the focus.)
     d.script("document.activeElement?.blur();");
     press(d, "d");
-    ASSERT_TRUE(wait_until([&] { return dark(d); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return dark(d); }));
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-chart"}}).status, 200);
     ASSERT_TRUE(editor_holds(d, "x = 0:5;"));
-    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "x = 0:5;\nplot(x, x .^ 2);\n%! figure figure_1_1.mvs\n"}}).status, 200);
-    std::this_thread::sleep_for(500ms);
+    const std::string chart = "x = 0:5;\nplot(x, x .^ 2);\n%! figure figure_1_1.mvs\n";
+    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", chart}}).status, 200);
+    ASSERT_TRUE(app.wait_state([&](const json& s) { return text_at(s, "/components/StagePlayer/answer") == chart; }));
     ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
     // The verdict's chart opens its tab by itself.
-    ASSERT_FALSE(d.find("[data-viz-view] .main-svg", 60s).empty()) << d.error();
+    ASSERT_FALSE(d.find("[data-viz-view] .main-svg").empty()) << d.error();
     EXPECT_TRUE(wait_until(
         [&] {
             return d.script("return getComputedStyle(document.querySelector('[data-viz-view] .main-svg')).backgroundColor;") ==
                    "rgba(0, 0, 0, 0)";
-        },
-        10s))
+        }))
         << "the chart kept its white background in the dark theme";
     d.screenshot("chart-dark");
     press(d, "d");
-    ASSERT_TRUE(wait_until([&] { return !dark(d); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return !dark(d); }));
 
     // The drafts left in the course (the C code above, and one more) go with it; the deletion says so and
     // its activity lines go too.
     // Chosen again, the stage opens at its first question.
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
     ASSERT_TRUE(editor_holds(d, "total = 0"));
-    ASSERT_TRUE(d.type(d.find("[data-testid='code-editor'] .cm-content", 30s), "# still writing")) << d.error();
-    ASSERT_TRUE(wait_until([&] { return drafts(d).size() == 2; }, 5s)) << drafts(d).dump();
+    ASSERT_TRUE(d.type(d.find("[data-testid='code-editor'] .cm-content"), "# still writing")) << d.error();
+    ASSERT_TRUE(wait_until([&] { return drafts(d).size() == 2; })) << drafts(d).dump();
     ASSERT_TRUE(d.click(d.find("main header button[aria-label='返回']")));
     ASSERT_TRUE(d.click(d.find("main button[aria-label='返回']")));
-    ASSERT_FALSE(d.find("[data-activity-text]", 20s).empty()) << "no activity lines before the deletion";
+    ASSERT_FALSE(d.find("[data-activity-text]").empty()) << "no activity lines before the deletion";
     ASSERT_TRUE(d.script("const row = document.querySelector(\"[data-course-row='quorvel-sample']\");"
                          "row.querySelector('button[aria-label=删除课程]').click();")
                     .is_null());
     ASSERT_TRUE(d.click(d.find_text("[role='alertdialog'] button", "确定"))) << d.error();
-    EXPECT_TRUE(shows(d, "[data-sonner-toast]", "已删除课程「Quorvel 示例课程：六种判题」"));
+    EXPECT_TRUE(toast_shown(d, "已删除课程「Quorvel 示例课程：六种判题」"));
     EXPECT_TRUE(shows(d, "main section", "暂无活动记录"));
     EXPECT_EQ(drafts(d), json::array());
     d.screenshot("course-deleted");

@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <thread>
 
 namespace calivorn_self_teaching_lib::window {
 namespace {
@@ -45,9 +44,9 @@ TEST_F(GlobalApi, EveryPluginIsOnTheObjectAndEachCallReachesItsCommandOrItsRefus
                                       settle(api.dialog.save({title: 'probe-save'})),
                                       settle(api.dialog.message('probe text', {title: 'probe-message'}))]);
       const emitted = [await settle(api.event.emit('api-probe', {n: 1})), await settle(api.event.emit('api-probe', 2))];
-      for (let i = 0; i < 100 && seen.length < 2; i++) await new Promise((r) => setTimeout(r, 20));
+      await until(() => seen.length >= 2);
       const logged = await settle(api.log.warn('webview probe line'));
-      for (let i = 0; i < 100 && !window.__console.length; i++) await new Promise((r) => setTimeout(r, 20));
+      await until(() => window.__console.length > 0);
       return {
         members, hostHidden: !Object.keys(api).includes('__host'),
         name: await settle(api.app.getName()), version: await settle(api.app.getVersion()),
@@ -66,17 +65,13 @@ TEST_F(GlobalApi, EveryPluginIsOnTheObjectAndEachCallReachesItsCommandOrItsRefus
         reveal: await settle(api.opener.revealItemInDir('relative/path')),
         src: api.core.convertFileSrc('/a b/c.png'),
       };)");
-    auto answered = std::make_shared<std::vector<std::string>>();
-    s.between = [answered](WindowHost& host) {
-        for (int i = 0; i < 200 && answered->size() < 3; ++i) {
-            for (auto& d : testing::answer_dialogs(host)) answered->push_back(d);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+    s.between = [](WindowHost& host) {
+        const auto answered = testing::answer_dialogs(host, 3);
         // Kept with the session's results: `between` runs in the session's own process.
-        host.evaluate("window.__answered = " + json(*answered).dump() + "; return null;", [](std::string) {});
+        host.evaluate("window.__answered = " + json(answered).dump() + "; return null;", [](std::string) {});
     };
     s.steps.push_back(R"(
-      for (let i = 0; i < 100 && !window.__answered; i++) await new Promise((r) => setTimeout(r, 20));
+      await until(() => window.__answered);
       return {dialogs: await window.__dialogs, answered: window.__answered};)");
     auto r = run_session(home_.path(), s);
     ASSERT_TRUE(r.is_array() && r.size() == 2) << r.dump();
@@ -156,11 +151,10 @@ TEST_F(GlobalApi, LogLinesReachThePageConsoleAndABurstStaysWithinTheBound) {
         }}
         return {{lines, dropped}};
       }};
-      for (let i = 0; i < 1200; i++) {{
+      await until(() => {{
         const a = accounted();
-        if (a.lines + a.dropped >= {0}) break;
-        await new Promise((r) => setTimeout(r, 50));
-      }}
+        return a.lines + a.dropped >= {0};
+      }}, 50);
       const numbers = window.__console.filter(([, t]) => t.startsWith('window_test burst ')).map(([, t]) => Number(t.slice(18)));
       return {{
         first: window.__console.slice(0, 3).map(([m, t]) => [m, t.length > 40 ? t.slice(0, 12) + '…' + t.length + ':' + t.endsWith('…') : t]),

@@ -4,6 +4,7 @@
 
 #include "window/window_xvfb_session.hpp"
 #include "window/window_xvfb_support.hpp"
+#include "window/window_xvfb_waits.hpp"
 
 #include "common/http/testing/server.hpp"
 #include "common/logging/log.hpp"
@@ -12,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <thread>
 
 namespace calivorn_self_teaching_lib::window {
 namespace {
@@ -53,7 +53,7 @@ TEST_F(WindowInput, AFileDroppedOntoTheViewReachesThePageAsEventsAndThePageStays
     };
     s.steps.push_back(R"(
       const ended = () => window.__drops.filter(([n]) => n === 'drag-drop' || n === 'drag-leave').length;
-      for (let i = 0; i < 250 && (ended() < 2 || !window.__dragged); i++) await new Promise((r) => setTimeout(r, 20));
+      await until(() => ended() >= 2 && window.__dragged);
       return {href: location.href, marker: window.__marker, drops: window.__drops, dragged: window.__dragged};)");
     auto r = run_session(home_.path(), s);
     ASSERT_TRUE(r.is_array() && r.size() == 2 && r[1].is_object()) << r.dump();
@@ -124,8 +124,7 @@ TEST_F(WindowInput, OnALoopbackPageDropsAndTheHostsLinesReachNothingAndBackOnThe
             testing::LogCapture log;
             seen["shown"] = wait_in_page(host, "window.__listening === true");
             const std::string probed = "[webview-check] window url: " + foreign;
-            for (int i = 0; i < 500 && !log.contains(probed); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            seen["probed"] = log.contains(probed);
+            seen["probed"] = testing::wait_until([&] { return log.contains(probed); }, std::chrono::milliseconds(20));
         }
         qv::log::info("window_test", "a line while another page is shown");
         (void)host.emit("probe-event", R"({"n":1})");
@@ -145,8 +144,7 @@ TEST_F(WindowInput, OnALoopbackPageDropsAndTheHostsLinesReachNothingAndBackOnThe
         host.evaluate("window.__seen = " + seen.dump() + "; return null;", [](std::string) {});
     };
     s.steps.push_back(R"(
-      const done = () => window.__seen && window.__console.length && window.__drops.some(([n]) => n === 'drag-drop');
-      for (let i = 0; i < 250 && !done(); i++) await new Promise((r) => setTimeout(r, 20));
+      await until(() => window.__seen && window.__console.length && window.__drops.some(([n]) => n === 'drag-drop'));
       return {seen: window.__seen, console: window.__console, drops: window.__drops};)");
     auto r = run_session(home_.path(), s);
     ASSERT_TRUE(r.is_array() && r.size() == 2 && r[1].is_object()) << r.dump();
@@ -197,12 +195,11 @@ TEST_F(WindowInput, TheFileDialogsAreDrawnOverTheWindowAndAnswer) {
                                       c.call, c.kind, c.kind),
                           [](std::string) {});
             auto dialog = testing::wait_for_file_dialog(host);
-            auto screen = testing::capture_screen();
             json shot = {{"kind", c.kind}};
-            if (dialog && screen) {
+            if (dialog) {
                 testing::Picture seen;
-                const double share = testing::shown_share(*dialog, *screen, seen);
-                testing::save_png(*screen, artefacts() / (std::string(c.kind) + "-screen.png"));
+                const double share = testing::shown_share(*dialog, dialog->screen, seen);
+                testing::save_png(dialog->screen, artefacts() / (std::string(c.kind) + "-screen.png"));
                 testing::save_png(seen, artefacts() / (std::string(c.kind) + "-dialog.png"));
                 shot.update({{"shown", dialog->kind}, {"title", dialog->title}, {"buttons", dialog->buttons},
                              {"same", share}, {"colours", testing::colour_count(dialog->own)}});
@@ -213,8 +210,7 @@ TEST_F(WindowInput, TheFileDialogsAreDrawnOverTheWindowAndAnswer) {
         host.evaluate("window.__shots = " + shots.dump() + "; return null;", [](std::string) {});
     };
     s.steps.push_back(R"(
-      for (let i = 0; i < 250 && !(window.__shots && window.__answers.length >= 3); i++)
-        await new Promise((r) => setTimeout(r, 20));
+      await until(() => window.__shots && window.__answers.length >= 3);
       return {shots: window.__shots, answers: window.__answers};)");
     auto r = run_session(home_.path(), s);
     ASSERT_TRUE(r.is_array() && r.size() == 2 && r[1].is_object()) << r.dump();
@@ -227,8 +223,7 @@ TEST_F(WindowInput, TheFileDialogsAreDrawnOverTheWindowAndAnswer) {
         EXPECT_EQ(shot["shown"], kind) << shot.dump();
         EXPECT_EQ(shot["title"], expected[kind.get<std::string>()][0]) << shot.dump();
         EXPECT_EQ(shot["buttons"], expected[kind.get<std::string>()][1]) << shot.dump();
-        // Drawn widgets, not one colour; and the capture shows them (a few pixels may have changed since, as
-        // the caret of the location field blinks).
+        // Drawn widgets, not one colour; and the capture, read right after the dialog's own pixels, shows them.
         EXPECT_GT(shot.value("colours", 0), 20) << shot.dump();
         EXPECT_GT(shot.value("same", 0.0), 0.97) << shot.dump();
         EXPECT_TRUE(shot["accepted"].get<bool>()) << shot.dump();

@@ -3,6 +3,7 @@
 #include "window/startup.hpp"
 #include "window/window_host.hpp"
 #include "window/window_xvfb_support.hpp"
+#include "window/window_xvfb_waits.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -22,6 +23,12 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
+
+// What every step may await: until(condition) settles once the condition holds, asked again every
+// `every` ms (the end of the session is its guard).
+constexpr std::string_view page_waits =
+    "const until = async (condition, every = 20) => {"
+    " while (!condition()) await new Promise((r) => setTimeout(r, every)); };\n";
 
 std::string read_all(int fd) {
     std::string text;
@@ -58,7 +65,7 @@ nlohmann::json run_session(const fs::path& home, Session session) {
                     host.evaluate("window.__QUORVEL__ = {event(){}, channel(){}};", [&host](std::string) { host.request_close(); });
                     return;
                 }
-                host.evaluate(session.steps[i], [&session, results, &host, next, i](std::string json) {
+                host.evaluate(std::string(page_waits) + session.steps[i], [&session, results, &host, next, i](std::string json) {
                     results->push_back(nlohmann::json::parse(json, nullptr, false));
                     if (i == 0 && session.between) {
                         std::thread([&session, &host, next] {
@@ -74,8 +81,9 @@ nlohmann::json run_session(const fs::path& home, Session session) {
         };
         auto host = WindowHost::create(std::move(options));
         (void)register_managed_state(host->state(), nullptr);
-        // A session that never gets through its steps ends all the same, with fewer results.
-        testing::close_after(*host, 90);
+        // A session that never gets through its steps ends all the same, with fewer results; a wait of
+        // its own has given up before then.
+        testing::close_after(*host, 2 * testing::hang_guard);
         host->run();
         std::string text = results->dump() + "\n";
         (void)!::write(out[1], text.data(), text.size());
@@ -93,17 +101,13 @@ nlohmann::json evaluate_now(WindowHost& host, std::string body) {
     auto answer = std::make_shared<std::promise<std::string>>();
     auto result = answer->get_future();
     host.evaluate(std::move(body), [answer](std::string json) { answer->set_value(std::move(json)); });
-    if (result.wait_for(60s) != std::future_status::ready) return nullptr;
+    if (result.wait_for(testing::hang_guard) != std::future_status::ready) return nullptr;
     return nlohmann::json::parse(result.get(), nullptr, false);
 }
 
 bool wait_in_page(WindowHost& host, const std::string& condition) {
-    for (int attempt = 0; attempt < 500; ++attempt) {
-        // A page on its way out may answer with an error: the next one is asked again.
-        if (evaluate_now(host, "return !!(" + condition + ");") == true) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    // A page on its way out may answer with an error: the next one is asked again.
+    return testing::wait_until([&] { return evaluate_now(host, "return !!(" + condition + ");") == true; }, 20ms);
 }
 
 std::string console_hook(std::string_view prefix) {

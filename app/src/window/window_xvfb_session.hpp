@@ -15,8 +15,9 @@ namespace calivorn_self_teaching_lib::window {
 
 class WindowHost;
 
-// Steps of a session: each function body runs in the page after the previous one answered; `between`
-// runs on a thread of its own after the first. The window closes after the last step.
+// Steps of a session: each function body runs in the page after the previous one answered, and may
+// await until(() => condition); `between` runs on a thread of its own after the first. The window closes
+// after the last step.
 struct Session {
     std::optional<std::string> start_url;
     std::vector<std::string> steps;
@@ -26,11 +27,11 @@ struct Session {
 // Runs the session in a child process and returns the steps' results (a JSON array).
 nlohmann::json run_session(const std::filesystem::path& home, Session session);
 
-// From `between`: runs a step's body in whatever page the view shows and waits for its result (a
-// minute at most); null when it failed or never answered.
+// From `between`: runs a step's body in whatever page the view shows and waits for its result; null
+// when it failed or gave none within the hang guard.
 nlohmann::json evaluate_now(WindowHost& host, std::string body);
-// From `between`: asks the page the view shows, again and again for a few seconds at most, until the
-// JavaScript expression `condition` holds there.
+// From `between`: asks the page the view shows, again and again, until the JavaScript expression
+// `condition` holds there (false when it did not within the hang guard).
 bool wait_in_page(WindowHost& host, const std::string& condition);
 
 // A step's start that keeps the page's console lines beginning with `prefix` in window.__console, as

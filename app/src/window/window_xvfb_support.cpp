@@ -1,6 +1,7 @@
 #include "window/window_xvfb_support.hpp"
 
 #include "window/window_host.hpp"
+#include "window/window_xvfb_waits.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <future>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -78,43 +80,7 @@ std::uint32_t field(std::uint32_t pixel, std::uint32_t mask) {
     return ((pixel & mask) >> shift) * 255 / max;
 }
 
-}  // namespace
-
-bool init_gtk() { return gtk_init_check(nullptr, nullptr); }
-
-void close_after(window::WindowHost& host, unsigned seconds) {
-    g_timeout_add_seconds(seconds, +[](gpointer h) -> gboolean {
-        static_cast<window::WindowHost*>(h)->request_close();
-        return G_SOURCE_REMOVE;
-    }, &host);
-}
-
-std::vector<std::string> answer_dialogs(window::WindowHost& host) {
-    return on_loop<std::vector<std::string>>(host, [] {
-        std::vector<std::string> seen;
-        GList* windows = gtk_window_list_toplevels();
-        for (GList* w = windows; w; w = w->next) {
-            if (!GTK_IS_DIALOG(w->data) || !gtk_widget_get_visible(GTK_WIDGET(w->data))) continue;
-            GtkDialog* dialog = GTK_DIALOG(w->data);
-            const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
-            std::string name = title ? title : "";
-            if (GTK_IS_MESSAGE_DIALOG(dialog)) {
-                gchar* text = nullptr;
-                g_object_get(dialog, "text", &text, nullptr);
-                seen.push_back("message:" + name + ":" + (text ? text : ""));
-                g_free(text);
-                gtk_dialog_response(dialog, GTK_RESPONSE_OK);
-            } else if (GTK_IS_FILE_CHOOSER(dialog)) {
-                bool save = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)) == GTK_FILE_CHOOSER_ACTION_SAVE;
-                seen.push_back((save ? "save:" : "open:") + name);
-                gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
-            }
-        }
-        g_list_free(windows);
-        return seen;
-    });
-}
-
+// The screen as `xwd -root` reads it, the capture that the end-to-end screenshots take.
 std::optional<Picture> capture_screen() {
     FILE* pipe = ::popen("xwd -root -silent", "r");
     if (!pipe) return std::nullopt;
@@ -142,6 +108,121 @@ std::optional<Picture> capture_screen() {
             p.rgb.push_back(field(v, red) << 16 | field(v, green) << 8 | field(v, blue));
         }
     return p;
+}
+
+// Hands each toplevel that `wanted` picks to `take`, on the loop and from an idle once it is mapped: those
+// mapped now, then each as it is mapped, until `take` answers that it has had enough. Called on the loop.
+struct Watch {
+    bool (*wanted)(GtkWidget*);
+    std::function<bool(GtkWidget*)> take;
+    bool done = false;
+};
+
+void hand_over(const std::shared_ptr<Watch>& watch, GtkWidget* widget) {
+    struct Pending {
+        std::shared_ptr<Watch> watch;
+        GtkWidget* widget;
+    };
+    g_idle_add(+[](gpointer p) -> gboolean {
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(p));
+        Watch& watch = *pending->watch;
+        if (!watch.done && gtk_widget_get_mapped(pending->widget)) watch.done = watch.take(pending->widget);
+        g_object_unref(pending->widget);
+        return G_SOURCE_REMOVE;
+    }, new Pending{watch, GTK_WIDGET(g_object_ref(widget))});
+}
+
+void watch_shown(bool (*wanted)(GtkWidget*), std::function<bool(GtkWidget*)> take) {
+    auto watch = std::make_shared<Watch>(Watch{wanted, std::move(take)});
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next)
+        if (wanted(GTK_WIDGET(w->data)) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) hand_over(watch, GTK_WIDGET(w->data));
+    g_list_free(windows);
+    g_signal_add_emission_hook(
+        g_signal_lookup("map", GTK_TYPE_WIDGET), 0,
+        +[](GSignalInvocationHint*, guint, const GValue* params, gpointer data) -> gboolean {
+            const auto& watch = *static_cast<std::shared_ptr<Watch>*>(data);
+            if (watch->done) return FALSE;
+            auto* widget = GTK_WIDGET(g_value_get_object(&params[0]));
+            if (watch->wanted(widget)) hand_over(watch, widget);
+            return TRUE;
+        },
+        new std::shared_ptr<Watch>(watch), +[](gpointer data) { delete static_cast<std::shared_ptr<Watch>*>(data); });
+}
+
+// A file dialog as it is shown now, with the screen read at once after its own pixels: the loop is held
+// meanwhile, so neither can have changed in between.
+std::optional<FileDialogView> read_file_dialog(GtkWidget* dialog) {
+    FileDialogView v;
+    const auto action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog));
+    v.kind = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "save" : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "folder" : "open";
+    const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    v.title = title ? title : "";
+    for (gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT})
+        if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response))
+            v.buttons.push_back(GTK_IS_BUTTON(button) && gtk_button_get_label(GTK_BUTTON(button))
+                                    ? gtk_button_get_label(GTK_BUTTON(button))
+                                    : "");
+    GdkWindow* window = gtk_widget_get_window(dialog);
+    gdk_window_get_origin(window, &v.x, &v.y);
+    GdkPixbuf* own = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
+    if (!own) return std::nullopt;
+    v.own = from_pixbuf(own);
+    g_object_unref(own);
+    auto screen = capture_screen();
+    if (!screen) return std::nullopt;
+    v.screen = std::move(*screen);
+    return v;
+}
+
+// The answer to a dialog as answer_dialogs lists it, given: OK for a message, Cancel for a file dialog.
+std::optional<std::string> answer(GtkDialog* dialog) {
+    const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+    const std::string name = title ? title : "";
+    if (GTK_IS_MESSAGE_DIALOG(dialog)) {
+        gchar* text = nullptr;
+        g_object_get(dialog, "text", &text, nullptr);
+        std::string seen = "message:" + name + ":" + (text ? text : "");
+        g_free(text);
+        gtk_dialog_response(dialog, GTK_RESPONSE_OK);
+        return seen;
+    }
+    if (GTK_IS_FILE_CHOOSER(dialog)) {
+        const bool save = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)) == GTK_FILE_CHOOSER_ACTION_SAVE;
+        gtk_dialog_response(dialog, GTK_RESPONSE_CANCEL);
+        return (save ? "save:" : "open:") + name;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool init_gtk() { return gtk_init_check(nullptr, nullptr); }
+
+void close_after(window::WindowHost& host, std::chrono::seconds after) {
+    g_timeout_add_seconds(static_cast<guint>(after.count()), +[](gpointer h) -> gboolean {
+        static_cast<window::WindowHost*>(h)->request_close();
+        return G_SOURCE_REMOVE;
+    }, &host);
+}
+
+std::vector<std::string> answer_dialogs(window::WindowHost& host, std::size_t count) {
+    struct Answers {
+        std::vector<std::string> seen;
+        std::promise<void> all;
+    };
+    auto answers = std::make_shared<Answers>();
+    auto all = answers->all.get_future();
+    host.post([answers, count] {
+        watch_shown(+[](GtkWidget* w) -> bool { return GTK_IS_DIALOG(w); }, [answers, count](GtkWidget* w) {
+            if (auto seen = answer(GTK_DIALOG(w))) answers->seen.push_back(std::move(*seen));
+            if (answers->seen.size() < count) return false;
+            answers->all.set_value();
+            return true;
+        });
+    });
+    (void)all.wait_for(hang_guard);
+    return on_loop<std::vector<std::string>>(host, [answers] { return answers->seen; });
 }
 
 bool save_png(const Picture& picture, const std::filesystem::path& file) {
@@ -175,49 +256,46 @@ std::size_t colour_count(const Picture& picture) {
 }
 
 std::optional<FileDialogView> wait_for_file_dialog(window::WindowHost& host) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        auto view = on_loop<std::optional<FileDialogView>>(host, []() -> std::optional<FileDialogView> {
-            GtkWidget* dialog = shown_file_dialog();
-            if (!dialog) return std::nullopt;
-            // Drawn once its first frame has been painted: the count is kept on the dialog.
-            if (!g_object_get_data(G_OBJECT(dialog), "qv-frames")) {
-                g_signal_connect_after(dialog, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t*, gpointer) -> gboolean {
-                                           auto n = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(w), "qv-frames"));
-                                           g_object_set_data(G_OBJECT(w), "qv-frames", GINT_TO_POINTER(n + 1));
-                                           return FALSE;
-                                       }),
-                                       nullptr);
-                g_object_set_data(G_OBJECT(dialog), "qv-frames", GINT_TO_POINTER(1));
-                gtk_widget_queue_draw(dialog);
-                return std::nullopt;
-            }
-            if (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(dialog), "qv-frames")) < 2) return std::nullopt;
-            FileDialogView v;
-            const auto action = gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog));
-            v.kind = action == GTK_FILE_CHOOSER_ACTION_SAVE ? "save" : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "folder" : "open";
-            const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
-            v.title = title ? title : "";
-            for (gint response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT})
-                if (GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response))
-                    v.buttons.push_back(GTK_IS_BUTTON(button) && gtk_button_get_label(GTK_BUTTON(button))
-                                            ? gtk_button_get_label(GTK_BUTTON(button))
-                                            : "");
-            GdkWindow* window = gtk_widget_get_window(dialog);
-            gdk_window_get_origin(window, &v.x, &v.y);
-            GdkPixbuf* own = gdk_pixbuf_get_from_window(window, 0, 0, gdk_window_get_width(window), gdk_window_get_height(window));
-            if (!own) return std::nullopt;
-            v.own = from_pixbuf(own);
-            g_object_unref(own);
-            return v;
+    using Seen = std::promise<std::optional<FileDialogView>>;
+    auto seen = std::make_shared<Seen>();
+    auto view = seen->get_future();
+    host.post([seen] {
+        watch_shown(+[](GtkWidget* w) -> bool { return GTK_IS_FILE_CHOOSER_DIALOG(w); }, [seen](GtkWidget* dialog) {
+            // Read once a frame has been painted since it was seen: in an idle after that frame's paint.
+            struct Frame {
+                std::shared_ptr<Seen> seen;
+                bool painted = false;
+            };
+            g_signal_connect_data(
+                dialog, "draw", G_CALLBACK(+[](GtkWidget* w, cairo_t*, gpointer p) -> gboolean {
+                    auto& frame = *static_cast<Frame*>(p);
+                    if (frame.painted) return FALSE;
+                    frame.painted = true;
+                    struct Read {
+                        std::shared_ptr<Seen> seen;
+                        GtkWidget* dialog;
+                    };
+                    g_idle_add(+[](gpointer r) -> gboolean {
+                        std::unique_ptr<Read> read(static_cast<Read*>(r));
+                        read->seen->set_value(gtk_widget_get_mapped(read->dialog) ? read_file_dialog(read->dialog) : std::nullopt);
+                        g_object_unref(read->dialog);
+                        return G_SOURCE_REMOVE;
+                    }, new Read{frame.seen, GTK_WIDGET(g_object_ref(w))});
+                    return FALSE;
+                }),
+                new Frame{seen}, +[](gpointer p, GClosure*) { delete static_cast<Frame*>(p); }, G_CONNECT_AFTER);
+            gtk_widget_queue_draw(dialog);
+            return true;
         });
-        if (view) return view;
-        std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+    });
+    if (view.wait_for(hang_guard) != std::future_status::ready) return std::nullopt;
+    return view.get();
 }
 
 bool accept_file_dialog(window::WindowHost& host, const std::string& path) {
-    const bool pressed = on_loop<bool>(host, [path] {
+    auto gone = std::make_shared<std::promise<void>>();
+    auto destroyed = gone->get_future();
+    const bool pressed = on_loop<bool>(host, [path, gone] {
         GtkWidget* dialog = shown_file_dialog();
         if (!dialog) return false;
         // What ctrl+L and typing do: the location field shows the path.
@@ -233,23 +311,40 @@ bool accept_file_dialog(window::WindowHost& host, const std::string& path) {
         find(dialog);
         GtkWidget* accept = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
         if (!chooser || !accept) return false;
+        // Answered, the dialog is destroyed; the chooser may look at the typed location first, in its own time.
+        g_signal_connect_data(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer p) {
+                                  (*static_cast<std::shared_ptr<std::promise<void>>*>(p))->set_value();
+                              }),
+                              new std::shared_ptr<std::promise<void>>(gone),
+                              +[](gpointer p, GClosure*) { delete static_cast<std::shared_ptr<std::promise<void>>*>(p); },
+                              GConnectFlags(0));
         g_signal_emit_by_name(chooser, "location-popup", path.c_str());
         gtk_button_clicked(GTK_BUTTON(accept));
         return true;
     });
-    for (int attempt = 0; pressed && attempt < 100; ++attempt) {
-        if (!on_loop<bool>(host, [] { return shown_file_dialog() != nullptr; })) return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
+    return pressed && destroyed.wait_for(hang_guard) == std::future_status::ready;
 }
 
 DragEnd drag_file_onto_view(window::WindowHost& host, const std::filesystem::path& file, int x, int y, bool drop) {
-    // How the drag ended, kept on the source's box: 0 not yet, 1 taken, 2 refused.
-    static constexpr const char* end_key = "qv-drag-end";
+    // What the loop saw of the drag: its source window mapped, the latest drag motion over the view (in
+    // the view's coordinates) and the end, as the source saw it: 1 taken, 2 refused.
+    struct Seen {
+        GtkWidget* view = nullptr;
+        int at_x = -1, at_y = -1;
+        bool mapped = false, ended = false;
+        std::promise<void> on_screen;
+        std::promise<int> end;
+        void finish(int how) {
+            if (ended) return;
+            ended = true;
+            end.set_value(how);
+        }
+    };
     struct Source {
+        std::shared_ptr<Seen> seen;
         GtkWidget* window = nullptr;
-        GtkWidget* box = nullptr;
+        guint motion = 0;
+        gulong hook = 0;
         int x = 0, y = 0;            // the middle of the source window on the screen
         int view_x = 0, view_y = 0;  // the view's top left corner on the screen
     };
@@ -257,13 +352,24 @@ DragEnd drag_file_onto_view(window::WindowHost& host, const std::filesystem::pat
     if (!escaped) return DragEnd::none;
     const std::string uri = escaped;
     g_free(escaped);
-    auto source = on_loop<std::optional<Source>>(host, [uri]() -> std::optional<Source> {
+    auto seen = std::make_shared<Seen>();
+    auto on_screen = seen->on_screen.get_future();
+    auto end = seen->end.get_future();
+    auto source = on_loop<std::optional<Source>>(host, [uri, seen]() -> std::optional<Source> {
         GtkWidget* view = main_view();
         if (!view) return std::nullopt;
-        Source s;
+        Source s{seen};
+        seen->view = view;
         s.window = gtk_window_new(GTK_WINDOW_POPUP);
         gtk_window_move(GTK_WINDOW(s.window), 0, 0);
         gtk_window_set_default_size(GTK_WINDOW(s.window), 80, 80);
+        g_signal_connect(s.window, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                             auto& seen = *static_cast<Seen*>(p);
+                             if (!seen.mapped) seen.on_screen.set_value();
+                             seen.mapped = true;
+                             return FALSE;
+                         }),
+                         seen.get());
         GtkWidget* box = gtk_event_box_new();
         gtk_container_add(GTK_CONTAINER(s.window), box);
         GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
@@ -275,26 +381,44 @@ DragEnd drag_file_onto_view(window::WindowHost& host, const std::filesystem::pat
         g_signal_connect_data(box, "drag-data-get", G_CALLBACK(give), new std::string(uri),
                               +[](gpointer p, GClosure*) { delete static_cast<std::string*>(p); }, GConnectFlags(0));
         // A failed drop ends at once, without the icon's slide back.
-        g_signal_connect(box, "drag-failed", G_CALLBACK(+[](GtkWidget* w, GdkDragContext*, GtkDragResult, gpointer) -> gboolean {
-                             g_object_set_data(G_OBJECT(w), end_key, GINT_TO_POINTER(2));
+        g_signal_connect(box, "drag-failed", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkDragResult, gpointer p) -> gboolean {
+                             static_cast<Seen*>(p)->finish(2);
                              return TRUE;
                          }),
-                         nullptr);
-        g_signal_connect_after(box, "drag-end", G_CALLBACK(+[](GtkWidget* w, GdkDragContext* context, gpointer) {
-                                   if (!g_object_get_data(G_OBJECT(w), end_key))
-                                       g_object_set_data(G_OBJECT(w), end_key,
-                                                         GINT_TO_POINTER(gdk_drag_drop_succeeded(context) ? 1 : 2));
+                         seen.get());
+        g_signal_connect_after(box, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gpointer p) {
+                                   static_cast<Seen*>(p)->finish(gdk_drag_drop_succeeded(context) ? 1 : 2);
                                }),
-                               nullptr);
-        s.box = box;
+                               seen.get());
+        // Before any handler of the view, which may end the signal's emission.
+        s.motion = g_signal_lookup("drag-motion", GTK_TYPE_WIDGET);
+        s.hook = g_signal_add_emission_hook(
+            s.motion, 0,
+            +[](GSignalInvocationHint*, guint, const GValue* params, gpointer p) -> gboolean {
+                Seen& seen = **static_cast<std::shared_ptr<Seen>*>(p);
+                if (g_value_get_object(&params[0]) == seen.view) {
+                    seen.at_x = g_value_get_int(&params[2]);
+                    seen.at_y = g_value_get_int(&params[3]);
+                }
+                return TRUE;
+            },
+            new std::shared_ptr<Seen>(seen), +[](gpointer p) { delete static_cast<std::shared_ptr<Seen>*>(p); });
         gtk_widget_show_all(s.window);
         s.x = s.y = 40;
         gdk_window_get_origin(gtk_widget_get_window(view), &s.view_x, &s.view_y);
         return s;
     });
     if (!source) return DragEnd::none;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return DragEnd::none;
+    const auto done = [&](DragEnd how) {
+        on_loop<bool>(host, [&] {
+            g_signal_remove_emission_hook(source->motion, source->hook);
+            gtk_widget_destroy(source->window);
+            return true;
+        });
+        return how;
+    };
+    Display* display = on_screen.wait_for(hang_guard) == std::future_status::ready ? XOpenDisplay(nullptr) : nullptr;
+    if (!display) return done(DragEnd::none);
     auto move = [&](int to_x, int to_y) {
         XTestFakeMotionEvent(display, -1, to_x, to_y, 0);
         XFlush(display);
@@ -304,29 +428,28 @@ DragEnd drag_file_onto_view(window::WindowHost& host, const std::filesystem::pat
         constexpr int steps = 20;
         for (int i = 1; i <= steps; ++i) move(from_x + (to_x - from_x) * i / steps, from_y + (to_y - from_y) * i / steps);
     };
-    // The source window is mapped by the time the loop answered; the server may still be placing it.
-    std::this_thread::sleep_for(200ms);
-    const int to_x = source->view_x + x, to_y = source->view_y + y;
+    // A point the view has seen the drag reach: the motions before it went out, and the drop (or the way
+    // back) starts from there.
+    bool reached = true;
+    auto reach = [&](int at_x, int at_y) {
+        move(source->view_x + at_x, source->view_y + at_y);
+        reached = reached && wait_until([&] {
+            return on_loop<bool>(host, [&] { return seen->at_x == at_x && seen->at_y == at_y; });
+        }, 10ms);
+    };
     move(source->x, source->y);
     XTestFakeButtonEvent(display, 1, True, 0);
     XFlush(display);
-    glide(source->x, source->y, to_x, to_y);
-    move(to_x + 3, to_y + 2);
-    move(to_x, to_y);
-    if (!drop) glide(to_x, to_y, source->x, source->y);
+    glide(source->x, source->y, source->view_x + x, source->view_y + y);
+    // Another point first: the last one is then seen as a motion of its own, after the drag was taken.
+    reach(x + 3, y + 2);
+    reach(x, y);
+    if (!drop) glide(source->view_x + x, source->view_y + y, source->x, source->y);
     XTestFakeButtonEvent(display, 1, False, 0);
     XFlush(display);
     XCloseDisplay(display);
-    int end = 0;
-    for (int attempt = 0; attempt < 200 && !end; ++attempt) {
-        end = on_loop<int>(host, [box = source->box] { return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(box), end_key)); });
-        if (!end) std::this_thread::sleep_for(25ms);
-    }
-    on_loop<bool>(host, [window = source->window] {
-        gtk_widget_destroy(window);
-        return true;
-    });
-    return end == 1 ? DragEnd::taken : end == 2 ? DragEnd::refused : DragEnd::none;
+    if (!reached || end.wait_for(hang_guard) != std::future_status::ready) return done(DragEnd::none);
+    return done(end.get() == 1 ? DragEnd::taken : DragEnd::refused);
 }
 
 void load_then(window::WindowHost& host, const std::string& url, std::function<void()> then) {

@@ -3,6 +3,7 @@
 #include "window/window_host.hpp"
 
 #include "window/window_xvfb_session.hpp"
+#include "window/window_xvfb_waits.hpp"
 
 #include "config/paths.hpp"
 #include "host/host.hpp"
@@ -12,11 +13,15 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
 #include <vector>
@@ -48,7 +53,7 @@ TEST_F(RealWindow, LoadsTheFrontEndAndCarriesCommandsChannelsAndEvents) {
     // The page's own bridge installs its listener when the bundle runs, which on a busy machine can be
     // after the load finished: wait for it before putting the probe in its place.
     s.steps.push_back(step(R"(
-      for (let i = 0; i < 500 && !window.__QUORVEL__; i++) await new Promise((r) => setTimeout(r, 20));
+      await until(() => window.__QUORVEL__);
       const bridge = !!window.__QUORVEL__;
       const seen = [];
       window.__QUORVEL__ = {event: (n, p) => seen.push(['event', n, p]), channel: (i, m) => seen.push(['channel', i, m])};
@@ -71,7 +76,7 @@ TEST_F(RealWindow, LoadsTheFrontEndAndCarriesCommandsChannelsAndEvents) {
         (void)host.send_channel(7, R"({"n":3})");
     };
     s.steps.push_back(R"(
-      for (let i = 0; i < 100 && window.__seen.length < 3; i++) await new Promise((r) => setTimeout(r, 20));
+      await until(() => window.__seen.length >= 3);
       return window.__seen;)");
     auto r = run_session(home_.path(), s);
     ASSERT_TRUE(r.is_array() && r.size() == 2) << r.dump();
@@ -99,7 +104,7 @@ TEST_F(RealWindow, LoadsTheFrontEndAndCarriesCommandsChannelsAndEvents) {
 TEST_F(RealWindow, OpensWithinTheWorkAreaOfTheScreen) {
     Session s;
     s.steps.push_back(R"(
-      for (let i = 0; i < 100 && window.innerWidth === 0; i++) await new Promise((r) => setTimeout(r, 20));
+      await until(() => window.innerWidth !== 0);
       return {width: window.innerWidth, height: window.innerHeight, screenWidth: screen.availWidth,
               screenHeight: screen.availHeight};)");
     auto r = run_session(home_.path(), s);
@@ -111,7 +116,9 @@ TEST_F(RealWindow, OpensWithinTheWorkAreaOfTheScreen) {
 }
 
 // What a frame (or a foreign page) can try: the handler of its own world, its own document, the top
-// document and the global script API. It reports to its parent with postMessage.
+// document and the global script API. It tells its parent that it has tried, and reports to it with
+// postMessage when asked: by then the parent has had a call of its own answered, after anything these
+// tries could have set off.
 constexpr std::string_view frame_probe = R"(
 const r = {};
 const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel;
@@ -124,12 +131,13 @@ try { r.topApi = typeof top.__QUORVEL_API__; } catch (e) { r.topApi = 'unreachab
 r.ownApi = typeof window.__QUORVEL_API__;
 document.addEventListener('quorvel:reply', () => { r.answered = true; });
 top.postMessage({call: {cmd: 'cmd_get_app_info'}}, '*');
-setTimeout(() => parent.postMessage({probe: NAME, r}, '*'), 300);
+window.addEventListener('message', (e) => { if (e.data === 'report') parent.postMessage({probe: NAME, r}, '*'); });
+parent.postMessage({tried: NAME}, '*');
 )";
 
 std::string probe_page(std::string_view name) {
     std::string script(frame_probe);
-    script.replace(script.find("NAME"), 4, "'" + std::string(name) + "'");
+    for (std::size_t at; (at = script.find("NAME")) != std::string::npos;) script.replace(at, 4, "'" + std::string(name) + "'");
     return "<script>" + script + "</script>";
 }
 
@@ -147,8 +155,11 @@ TEST_F(RealWindow, FramesOtherWorldsAndForeignPagesReachNoCommand) {
     };
     Session app;
     app.steps.push_back(step(fmt::format(R"(
-      const reports = {{}};
-      window.addEventListener('message', (e) => {{ if (e.data && e.data.probe) reports[e.data.probe] = e.data.r; }});
+      const tried = new Set(), reports = {{}};
+      window.addEventListener('message', (e) => {{
+        if (e.data && e.data.tried) tried.add(e.data.tried);
+        if (e.data && e.data.probe) reports[e.data.probe] = e.data.r;
+      }});
       // Answers to the frames' calls would come to the top document, where the bridge is.
       let replies = 0;
       document.addEventListener('quorvel:reply', (e) => {{ if (JSON.parse(e.detail).id === 987654321) replies++; }});
@@ -158,7 +169,11 @@ TEST_F(RealWindow, FramesOtherWorldsAndForeignPagesReachNoCommand) {
       const data = document.createElement('iframe');
       data.src = 'data:text/html,{1}';
       document.body.append(sandboxed, data);
-      for (let i = 0; i < 250 && Object.keys(reports).length < 2; i++) await new Promise((r) => setTimeout(r, 20));
+      await until(() => tried.size === 2);
+      // The page's own call, answered after any answer to what the frames tried; then their reports.
+      const ownCall = await call('cmd_get_app_info');
+      for (const frame of [sandboxed, data]) frame.contentWindow.postMessage('report', '*');
+      await until(() => Object.keys(reports).length === 2);
       // Every function of the page's world that the window put there, and the document.
       const sources = [];
       const walk = (o, depth) => {{
@@ -175,7 +190,6 @@ TEST_F(RealWindow, FramesOtherWorldsAndForeignPagesReachNoCommand) {
       const keyLike = /[0-9a-f]{{48}}/;
       let oldWay;
       try {{ oldWay = Object.getPrototypeOf(webkit.messageHandlers.quorvel).postMessage.toString(); }} catch (e) {{ oldWay = 'none'; }}
-      const ownCall = await call('cmd_get_app_info');
       return {{
         reports, replies, oldWay, ownCall,
         pageHandler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvel),
@@ -218,7 +232,7 @@ TEST_F(RealWindow, ALoneSurrogateInAnArgumentReachesTheCommand) {
       const seen = [];
       await window.__QUORVEL_API__.event.listen('surrogate-probe', (e) => seen.push(e.payload));
       const emitted = await call('plugin:event|emit', {event: 'surrogate-probe', payload: {text: 'x\ud800y', low: '\udc00'}});
-      for (let i = 0; i < 100 && !seen.length; i++) await new Promise((r) => setTimeout(r, 20));
+      await until(() => seen.length > 0);
       return {emitted, seen, badName: await call('plugin:event|emit', {event: 'x\ud800y'})};)"));
     auto r = run_session(home_.path(), s);
     ASSERT_TRUE(r.is_array() && r.size() == 1 && r[0].is_object()) << r.dump();
@@ -282,8 +296,23 @@ ProgramRun run_program(const fs::path& home, const std::vector<std::string_view>
     ::close(out[1]);
     ProgramRun run;
     char buf[4096];
-    bool stopped = false;
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+    bool stopped = false, killed = false;
+    // A program that neither ends nor says all of `until` within the hang guard is killed.
+    const auto deadline = std::chrono::steady_clock::now() + testing::hang_guard;
+    while (true) {
+        if (!killed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{out[0], POLLIN, 0};
+            const int polled = ::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(0, left.count())));
+            if (polled < 0 && errno == EINTR) continue;
+            if (polled == 0) {
+                ::kill(pid, SIGKILL);
+                killed = true;
+                continue;
+            }
+        }
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
         run.output.append(buf, static_cast<std::size_t>(n));
         if (!stopped && !until.empty() &&
             std::all_of(until.begin(), until.end(), [&](std::string_view l) { return run.output.find(l) != std::string::npos; })) {

@@ -257,10 +257,11 @@ TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
     feedback();
     d.screenshot("python-big-integers");
 
-    // A right answer that also writes twenty chart files of 16 MiB: judged right, named, not held.
+    // A right answer that also writes twenty chart files of 16 MiB: judged right, named, not held. They are
+    // sparse, so that a volume with little room left takes them.
     const std::size_t start_kb = reset_peak(pid);
-    const json charts = submit_in_window(right + "_b = b'x' * ((16 << 20) - 16)\nfor _i in range(20):\n"
-                                                 "    open('p%02d.ucv' % _i, 'wb').write(_b)\n");
+    const json charts = submit_in_window(right + "for _i in range(20):\n"
+                                                 "    open('p%02d.ucv' % _i, 'wb').truncate((16 << 20) - 16)\n");
     const std::size_t peak_kb = status_kb(pid, "VmHWM");
     ASSERT_TRUE(charts.is_object()) << "no verdict";
     EXPECT_EQ(at(charts, "/attempt/isCorrect"), true) << charts.dump();

@@ -129,8 +129,15 @@ std::optional<std::string> package_size_refusal(std::uint64_t declared_total, st
     const std::string total = std::to_string(declared_total) + " bytes";
     if (declared_total > gib && declared_total > expansion_cap)
         return "package expands to " + total + ", more than 1 GiB and more than 100 times its own size";
-    if (available && (*available < gib || declared_total > *available - gib))
-        return "package expands to " + total + ", which would leave less than 1 GiB free on the courses volume";
+    if (!available) return std::nullopt;
+    // A volume with little room left still takes a small course: then a package may take half of it.
+    if (*available >= 2 * gib) {
+        if (declared_total > *available - gib)
+            return "package expands to " + total + ", which would leave less than 1 GiB free on the courses volume";
+    } else if (declared_total > *available / 2) {
+        return "package expands to " + total + ", more than half of the " + std::to_string(*available) +
+               " bytes free on the courses volume";
+    }
     return std::nullopt;
 }
 

@@ -71,7 +71,8 @@ private:
 
 // Why a package may not be unpacked, from its entries' declared uncompressed total, its own size and
 // the bytes free on the courses volume (none: unknown): a total above both 1 GiB and 100 times the
-// package, or one that would leave less than 1 GiB free.
+// package, or one that would leave less than 1 GiB free (on a volume with less than 2 GiB free, one
+// above half of what is free).
 std::optional<std::string> package_size_refusal(std::uint64_t declared_total, std::uint64_t package_size,
                                                 std::optional<std::uint64_t> available);
 

@@ -22,6 +22,7 @@ constexpr std::uint64_t GiB = std::uint64_t{1} << 30;
 TEST(PackageSizeRefusal, ExpansionAndFreeSpace) {
     const std::string expands = "more than 1 GiB and more than 100 times its own size";
     const std::string fills = "would leave less than 1 GiB free on the courses volume";
+    const std::string half = "more than half of the";
     struct Row {
         std::uint64_t total, package;
         std::optional<std::uint64_t> available;
@@ -33,9 +34,15 @@ TEST(PackageSizeRefusal, ExpansionAndFreeSpace) {
         {GiB + 1, 20 * MiB, 100 * GiB, ""},           // below 100 times
         {GiB, 1 * MiB, 100 * GiB, ""},                // not above 1 GiB
         {UINT64_MAX, UINT64_MAX, std::nullopt, ""},   // free space unknown
-        {400 * MiB, 100 * MiB, GiB + 400 * MiB, ""},  // leaves exactly 1 GiB
-        {400 * MiB, 100 * MiB, GiB + 399 * MiB, fills},
-        {1, 1, GiB - 1, fills},
+        {3 * GiB, 3 * GiB, 4 * GiB, ""},  // leaves exactly 1 GiB
+        {3 * GiB + 1, 3 * GiB, 4 * GiB, fills},
+        {GiB, GiB, 2 * GiB, ""},
+        // Less than 2 GiB free: half of it.
+        {354, 354, 900 * MiB, ""},  // a small course on a nearly full volume
+        {450 * MiB, 100 * MiB, 900 * MiB, ""},
+        {450 * MiB + 1, 100 * MiB, 900 * MiB, half},
+        {GiB, GiB, 2 * GiB - 1, half},
+        {1, 1, 0, half},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.total) + " from " + std::to_string(row.package));

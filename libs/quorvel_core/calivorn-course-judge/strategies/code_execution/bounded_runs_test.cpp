@@ -125,8 +125,9 @@ TEST_F(BoundedRuns, ChartFilesPastTheBoundAreNamedNotHeld) {
         const char* note;
     };
     const ChartRun runs[] = {
+        // Sparse, so that a volume with little room left takes them.
         {"twenty files of 16 MiB",
-         "_b = b'x' * ((16 << 20) - 16)\nfor _i in range(20):\n    open('p%02d.ucv' % _i, 'wb').write(_b)\n", 0,
+         "for _i in range(20):\n    open('p%02d.ucv' % _i, 'wb').truncate((16 << 20) - 16)\n", 0,
          "图形文件超过了每次运行收取的上限（最多 8 个，共 8 MiB），以下 20 个没有收取，也不会显示："
          "p00.ucv、p01.ucv、p02.ucv、p03.ucv、p04.ucv、p05.ucv、p06.ucv、p07.ucv、p08.ucv、p09.ucv……"},
         {"ten small files", "for _i in range(10):\n    open('p%02d.ucv' % _i, 'w').write('{}')\n", 8,

@@ -568,6 +568,19 @@ bool stage_open(const json& state, const std::string& stage_id) {
     return text_at(state, "/course/currentStage/id") == stage_id && at(state, "/components/StagePlayer").is_object();
 }
 
+::testing::AssertionResult set_player_answer(const App& app, const std::string& answer) {
+    const auto set = app.post("/api/control/ui/set-answer", {{"answer", answer}});
+    if (set.status != 200) return ::testing::AssertionFailure() << "set-answer route: " << set.status << " " << set.body;
+    return app.wait_state([&](const json& s) { return text_at(s, "/components/StagePlayer/answer") == answer; });
+}
+
+::testing::AssertionResult submit_in_player(const App& app, const std::string& answer) {
+    if (auto set = set_player_answer(app, answer); !set) return set;
+    const auto click = app.post("/api/control/ui/click-submit", json::object());
+    if (click.status != 200) return ::testing::AssertionFailure() << "click-submit route: " << click.status << " " << click.body;
+    return ::testing::AssertionSuccess();
+}
+
 namespace {
 json last_attempt(const json& state) {
     const json r = at(state, "/course/lastAttemptResult");

@@ -203,6 +203,11 @@ fs::path sample_package(const World& world);
 // The stage is the page's current one and its player is there, taking the automation server's answers and
 // clicks (the player says so in the snapshot once it listens for them).
 bool stage_open(const json& state, const std::string& stage_id);
+// Puts `answer` into the open stage player through the automation server and waits until the player
+// holds it.
+::testing::AssertionResult set_player_answer(const App& app, const std::string& answer);
+// That, then the player's submit button clicked through the automation server.
+::testing::AssertionResult submit_in_player(const App& app, const std::string& answer);
 // Submits an answer of the stage (by default "s1") through the automation server and answers the page's
 // summary of the attempt's result once a new one has arrived (null when none came).
 json submit(const App& app, const std::string& course_id, const std::string& question_id, const std::string& answer,

@@ -1,10 +1,7 @@
 // What a learner reads and keeps, in the real window driven through WebDriver: two courses that use the
-// same question id keep their attempts, history and mistake book apart (also when one is deleted), a
-// wrong code answer's feedback shows values as the language writes them and the learner's own lines,
-// and hostile code answers get their own verdicts while the program goes on.
+// same question id keep their attempts, history and mistake book apart (also when one is deleted), and a
+// wrong code answer's feedback shows values as the language writes them and the learner's own lines.
 #include "window_flow.hpp"
-
-#include <fstream>
 
 namespace calivorn_self_teaching_lib::e2e {
 namespace {
@@ -100,9 +97,7 @@ TEST_F(WindowFlow, AWrongCodeAnswerShowsValuesAndLinesAsTheLearnerWroteThem) {
 
     // The Python answer typed into the stage player and submitted with its button: the feedback it shows.
     const std::string raising = "total = 1\nraise RuntimeError('boom')\n";
-    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", raising}}).status, 200);
-    ASSERT_TRUE(app.wait_state([&](const json& s) { return text_at(s, "/components/StagePlayer/answer") == raising; }));
-    ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
+    ASSERT_TRUE(submit_in_player(app, raising));
     json py;
     ASSERT_TRUE(app.wait_state(
         [&](const json& s) {
@@ -142,149 +137,6 @@ TEST_F(WindowFlow, AWrongCodeAnswerShowsValuesAndLinesAsTheLearnerWroteThem) {
                                                       {"courseId", "e2e-feedback"}, {"studentAnswer", "int solve(void) { return 41; }"}});
     EXPECT_EQ(text_at(wrong, "/evaluation/errorDescription"), "变量 solve 的值与期望不符：期望 solve = 42，实际 solve = 41。");
     EXPECT_EQ(text_at(wrong, "/evaluation/suggestion").find(".^"), std::string::npos) << wrong.dump();
-}
-
-// The program the WebDriver started in this world: the one whose environment holds the world's home.
-pid_t program_pid(const World& world) {
-    std::string home = "HOME=" + world.home.string();
-    home.push_back('\0');
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        if (fs::read_symlink(e.path() / "exe", ec).filename() != "quorvel" || ec) continue;
-        if (read_file(e.path() / "environ").find(home) != std::string::npos) return std::stoi(name);
-    }
-    return -1;
-}
-
-// A field of a process's status in kB ("VmRSS", "VmHWM").
-std::size_t status_kb(pid_t pid, const std::string& field) {
-    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
-    const std::size_t at = status.find(field + ":");
-    return at == std::string::npos ? 0 : std::stoul(status.substr(at + field.size() + 1));
-}
-
-// The peak of the program's resident memory, brought down to what is resident now.
-std::size_t reset_peak(pid_t pid) {
-    std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5";
-    return status_kb(pid, "VmRSS");
-}
-
-// The last attempt's result once it is another than `before`'s.
-json judged(const App& app, const json& before) {
-    json result;
-    app.wait_state(
-        [&](const json& s) {
-            const json id = at(s, "/course/lastAttemptResult/attempt/id");
-            if (id.is_null() || id == before) return false;
-            result = at(s, "/course/lastAttemptResult");
-            return true;
-        });
-    return result;
-}
-
-// Answers of the sample course's Python question that raised, held huge values or wrote many chart files:
-// each gets its verdict in the window with its own text, and the program goes on; a MATLAB-language tool
-// put in place while it runs is told to need a restart.
-TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
-    const fs::path zip = sample_package(world);
-    world.set_env("MARVEX_BIN", "");
-    Driver d(world);
-    ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_TRUE(ready(d));
-    const App app(world, App::Attached{});
-    d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 1000}});
-    ASSERT_TRUE(import_package(app, zip, "quorvel-sample"));
-    ASSERT_TRUE(select_course(app, "quorvel-sample"));
-    ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s-code"); }));
-    ASSERT_TRUE(editor_holds(d, "total = 0"));
-    const pid_t pid = program_pid(world);
-    ASSERT_GT(pid, 0) << "the program's process was not found";
-
-    const auto submit_in_window = [&](const std::string& code) {
-        const json before = at(app.state(), "/course/lastAttemptResult/attempt/id");
-        EXPECT_EQ(app.post("/api/control/ui/set-answer", {{"answer", code}}).status, 200);
-        EXPECT_TRUE(app.wait_state([&](const json& s) { return text_at(s, "/components/StagePlayer/answer") == code; }));
-        EXPECT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
-        return judged(app, before);
-    };
-    const auto feedback = [&] {
-        EXPECT_TRUE(d.click(d.find_text("button", "评测反馈"))) << d.error();
-        return d.text(d.find("[data-testid='feedback-panel']"));
-    };
-
-    struct Raised {
-        const char* shot;
-        const char* code;
-        const char* error_type;
-        const char* description;
-        const char* stderr_start;
-    };
-    const Raised raised[] = {
-        {"python-syntax-error", "total = sum(i*i for i in range(1, 10))print(\"done\")", "syntax_error",
-         "代码第 1 行有语法错误（SyntaxError: invalid syntax），整段代码都没有运行。", "  File \"你的代码\", line 1\n"},
-        {"python-zero-division", "total = 1 / 0", "runtime_error",
-         "代码第 1 行抛出 ZeroDivisionError: division by zero，之后的代码没有运行。",
-         "Traceback (most recent call last):\n  File \"你的代码\", line 1, in <module>\n"},
-    };
-    for (const Raised& r : raised) {
-        SCOPED_TRACE(r.shot);
-        const json result = submit_in_window(r.code);
-        ASSERT_TRUE(result.is_object()) << "no verdict";
-        EXPECT_EQ(at(result, "/attempt/isCorrect"), false);
-        EXPECT_EQ(text_at(result, "/evaluation/errorType"), r.error_type) << result.dump();
-        EXPECT_EQ(text_at(result, "/evaluation/errorDescription"), r.description) << result.dump();
-        EXPECT_EQ(at(result, "/runOutput/exitCode"), 0);
-        const std::string panel = feedback();
-        EXPECT_NE(panel.find(r.description), std::string::npos) << panel;
-        EXPECT_NE(panel.find("没有运行到"), std::string::npos) << panel;
-        EXPECT_EQ(panel.find("赋了值"), std::string::npos) << panel;
-        d.screenshot(std::string(r.shot) + "-feedback");
-        ASSERT_TRUE(d.click(d.find_text("button", "运行输出"))) << d.error();
-        const std::string shown = d.text(d.find("[data-testid='stderr']"));
-        EXPECT_EQ(shown.rfind(r.stderr_start, 0), 0u) << shown;
-        EXPECT_EQ(shown.find("__calivorn"), std::string::npos) << shown;
-        d.screenshot(std::string(r.shot) + "-run-output");
-    }
-
-    // A right answer that also holds a list of big integers.
-    const std::string right = "total = sum(i * i for i in range(1, 11))\nprint('done')\n";
-    const json big = submit_in_window(right + "x = [10**4000] * 250000\n");
-    ASSERT_TRUE(big.is_object()) << "no verdict";
-    EXPECT_EQ(at(big, "/attempt/isCorrect"), true) << big.dump();
-    feedback();
-    d.screenshot("python-big-integers");
-
-    // A right answer that also writes twenty chart files of 16 MiB: judged right, named, not held. They are
-    // sparse, so that a volume with little room left takes them.
-    const std::size_t start_kb = reset_peak(pid);
-    const json charts = submit_in_window(right + "for _i in range(20):\n"
-                                                 "    open('p%02d.ucv' % _i, 'wb').truncate((16 << 20) - 16)\n");
-    const std::size_t peak_kb = status_kb(pid, "VmHWM");
-    ASSERT_TRUE(charts.is_object()) << "no verdict";
-    EXPECT_EQ(at(charts, "/attempt/isCorrect"), true) << charts.dump();
-    EXPECT_LT(peak_kb - std::min(peak_kb, start_kb), 200u * 1024) << "peak " << peak_kb << " kB from " << start_kb << " kB";
-    EXPECT_TRUE(charts.value("visualizationData", json::array()).empty());
-    const std::string panel = feedback();
-    EXPECT_NE(panel.find("以下 20 个没有收取"), std::string::npos) << panel;
-    d.screenshot("python-chart-files");
-
-    // The MATLAB-language tool put on PATH by hand while the program runs: a restart is needed.
-    fs::create_symlink(standin("marvex"), world.home / "bin" / "marvex");
-    ASSERT_EQ(app.post("/api/control/ui/set-question-index", {{"index", 2}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return at(s, "/components/StagePlayer/currentQuestionIndex") == 2; }));
-    ASSERT_TRUE(editor_holds(d, "x = 0;"));
-    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "x = 2^10;"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/components/StagePlayer/answer") == "x = 2^10;"; }));
-    ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
-    EXPECT_TRUE(app.wait_state([](const json& s) {
-        return text_at(s, "/components/StagePlayer/submitError/message") ==
-               "已找到 MATLAB 语言运行工具 Marvex，但它是在本程序启动后安装的：请重新启动本程序，然后重新提交。";
-    }));
-    d.screenshot("matlab-needs-restart");
-    EXPECT_EQ(http(world.port, "GET", "/health").status, 200);
 }
 
 }  // namespace

@@ -105,9 +105,7 @@ TEST_F(Flow, TheMatlabRunnerIsChosenAgainAfterAnInstallFromThePage) {
     ASSERT_TRUE(wait_until([&] { return read_file(world.artefacts / "webdriver.log").find("[marvex] auto-install failed") != std::string::npos; }));
     ASSERT_TRUE(editor_holds(d, "x ="));
     // Submitted with the stage player's button: the page shows the answer's error.
-    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "%! var x 3\n"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/components/StagePlayer/answer") == "%! var x 3\n"; }));
-    ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
+    ASSERT_TRUE(submit_in_player(app, "%! var x 3\n"));
     EXPECT_TRUE(app.wait_state([](const json& s) {
         return text_at(s, "/components/StagePlayer/submitError/message").starts_with("未找到 MATLAB 语言运行工具 Marvex。请打开「运行环境」页");
     }));
@@ -116,9 +114,7 @@ TEST_F(Flow, TheMatlabRunnerIsChosenAgainAfterAnInstallFromThePage) {
 
     // Put on PATH by hand: found, but the runner stays as chosen until the program starts again.
     fs::create_symlink(standin("marvex"), world.home / "bin" / "marvex");
-    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", "%! var x 3\n\n"}}).status, 200);
-    ASSERT_TRUE(app.wait_state([](const json& s) { return text_at(s, "/components/StagePlayer/answer") == "%! var x 3\n\n"; }));
-    ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
+    ASSERT_TRUE(submit_in_player(app, "%! var x 3\n\n"));
     EXPECT_TRUE(app.wait_state([](const json& s) {
         return text_at(s, "/components/StagePlayer/submitError/message") ==
                "已找到 MATLAB 语言运行工具 Marvex，但它是在本程序启动后安装的：请重新启动本程序，然后重新提交。";

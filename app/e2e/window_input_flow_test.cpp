@@ -68,9 +68,7 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
     ASSERT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s1"); }));
     ASSERT_TRUE(editor_holds(d, "int solve(void) { return 0; }"));
     const std::string right = "int solve(void) { return 42; }";
-    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", right}}).status, 200);
-    ASSERT_TRUE(app.wait_state([&](const json& s) { return text_at(s, "/components/StagePlayer/answer") == right; }));
-    ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
+    ASSERT_TRUE(submit_in_player(app, right));
     EXPECT_TRUE(shows(d, "main [role='alert']", "执行超时"));
     d.screenshot("hanging-tool");
     EXPECT_TRUE(query(world.db(), "SELECT id FROM attempts WHERE course_id = 'e2e-hang'").empty());

@@ -96,16 +96,12 @@ TEST_F(LearnerFlow, ImportAnswerAndFinishACourseInTheWindow) {
         return background == "rgb(24, 24, 27)";
     })) << background.dump();
     const App app(world, App::Attached{});
-    const auto set_answer = [&](const std::string& code) {
-        ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", code}}).status, 200);
-        ASSERT_TRUE(app.wait_state([&](const json& s) { return text_at(s, "/components/StagePlayer/answer") == code; }));
-    };
-    set_answer("int solve(void) { return 41; }");
+    ASSERT_TRUE(set_player_answer(app, "int solve(void) { return 41; }"));
     click_submit(d);
     EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答错误"));
     EXPECT_EQ(selected_tab(d), "评测反馈") << "the pane hid the verdict behind the run output";
     d.screenshot("learner-code-wrong-dark");
-    set_answer("int solve(void) { return 6 * 7; }");
+    ASSERT_TRUE(set_player_answer(app, "int solve(void) { return 6 * 7; }"));
     click_submit(d);
     EXPECT_TRUE(shows(d, "[data-testid='verdict']", "回答正确"));
 

@@ -128,9 +128,7 @@ TEST_F(MessagesFlow, WhatTheWindowSaysAndWhereInASmallWindow) {
     ASSERT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-chart"}}).status, 200);
     ASSERT_TRUE(editor_holds(d, "x = 0:5;"));
     const std::string chart = "x = 0:5;\nplot(x, x .^ 2);\n%! figure figure_1_1.mvs\n";
-    ASSERT_EQ(app.post("/api/control/ui/set-answer", {{"answer", chart}}).status, 200);
-    ASSERT_TRUE(app.wait_state([&](const json& s) { return text_at(s, "/components/StagePlayer/answer") == chart; }));
-    ASSERT_EQ(app.post("/api/control/ui/click-submit", json::object()).status, 200);
+    ASSERT_TRUE(submit_in_player(app, chart));
     // The verdict's chart opens its tab by itself.
     ASSERT_FALSE(d.find("[data-viz-view] .main-svg").empty()) << d.error();
     EXPECT_TRUE(wait_until(

@@ -4,6 +4,7 @@
 // whole read and replay in a process of its own, beside python3 doing the same.
 //
 //   build/bench/tzf_replay/tzf_replay_bench     (needs python3-numpy)
+#include "common/fs/regular_file.hpp"
 #include "quorvel_core/calivorn-viz/replay.hpp"
 
 #include "../support/side_by_side_run.hpp"
@@ -76,7 +77,8 @@ std::filesystem::path stream_file() {
 
 // What the chart check does with the file: read it, then read and replay its commands.
 std::size_t read_and_replay(const std::filesystem::path& path) {
-    auto text = calivorn_course_judge::strategies::code_execution::ucv_check::read_file_bytes(path);
+    auto text = qv::fs::read_regular_file(path, calivorn_course_judge::strategies::code_execution::ucv_check::
+                                                    kMaxVisualizationFileBytes);
     if (!text) std::abort();
     auto scene = calivorn_viz::replay::replay_tzf_text(*text);
     if (!scene) {
@@ -149,7 +151,7 @@ void report_memory(const std::string& self) {
                     (peak - base) / 1024.0, (peak - base) / 1024.0 / mb);
     };
     std::printf("\nPeak memory for a %.1f MB plot-command stream (goal: under 3x the file):\n", mb);
-    row("read_file_bytes + replay_tzf_text", ours, idle);
+    row("read_regular_file + replay_tzf_text", ours, idle);
     row("python3 json.loads per line + numpy", py, py_idle);
 }
 

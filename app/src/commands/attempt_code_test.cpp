@@ -7,6 +7,7 @@
 #include "testing/temp_home.hpp"
 
 #include "common/http/testing/server.hpp"
+#include "common/process/testing/peak_memory.hpp"
 #include "quorvel_core/calivorn-course-execution/cli/marvex.hpp"
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
 #include "quorvel_core/calivorn-course-manager/interactive_service.hpp"
@@ -122,6 +123,66 @@ TEST_F(CodeAttempts, PythonAnswers) {
     ASSERT_TRUE(wrong.ok) << wrong.json;
     EXPECT_EQ(wrong.value()["evaluation"]["errorType"], "runtime_error");
     EXPECT_EQ(wrong.value()["evaluation"]["errorDescription"], "代码第 2 行抛出 RuntimeError: boom，之后的代码没有运行。");
+}
+
+// What a right answer leaves in its work folder changes nothing of its verdict: a great many chart files,
+// links to the host's own files, files no reader may wait on, a changed current folder. The answer is
+// judged right and stored, the reply and this process's memory stay small, and nothing is read through a
+// link or written outside the work folder.
+TEST_F(CodeAttempts, WhatARightPythonAnswerLeavesChangesNothing) {
+    const std::string right = "total = sum(range(1, 5)); print('done')\nimport os\n";
+    const auto outside = config::app_data_dir() / "outside";
+    std::filesystem::create_directories(outside);
+    exec::testing::write_text(outside / "mine.ucv", R"({"version":"ucv-v1","axes":[]})");
+    const std::string away = "os.chdir(" + json(outside.string()).dump() + ")\n";
+    struct Case {
+        const char* what;
+        std::string code;
+        std::size_t taken;
+        std::size_t listed;
+        std::string note_start;
+    };
+    const Case cases[] = {
+        {"100,000 empty chart files with long names",
+         "for _i in range(100000):\n    os.close(os.open(('%06d' % _i) + 'n' * 245 + '.ucv', os.O_CREAT | os.O_WRONLY))\n",
+         8, exec::types::kMaxListedPlotFiles, "图形文件超过了每次运行收取的上限（最多 8 个，共 8 MiB），以下 99992 个没有收取"},
+        {"links to the host's files, a FIFO and a folder",
+         "for _n, _t in [('a', '/proc/self/mem'), ('b', '/proc/self/environ'), ('c', '/dev/zero'), ('d', " +
+             json((outside / "mine.ucv").string()).dump() +
+             ")]:\n    os.symlink(_t, _n + '.ucv')\nos.mkfifo('e.ucv')\nos.mkdir('f.ucv')\n",
+         0, 6,
+         "以下 6 个图形文件不是可以读取的普通文件（例如链接、管道或文件夹），没有收取，也不会显示："
+         "a.ucv、b.ucv、c.ucv、d.ucv、e.ucv、f.ucv"},
+        {"20,000 links to a file that is slow to read",
+         "for _i in range(20000):\n    os.symlink('/proc/kallsyms', 'k%05d.ucv' % _i)\n", 0, exec::types::kMaxListedPlotFiles,
+         "图形文件超过了每次运行收取的上限（最多 8 个，共 8 MiB），以下 19936 个没有收取，也不会显示：……；以下 64 个图形文件"},
+        {"the current folder moved into the work folder", "os.mkdir('sub')\nos.chdir('sub')\n", 0, 0, ""},
+        {"the current folder moved out of it", away, 0, 0, ""},
+    };
+    std::int64_t count = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qv::process::testing::PeakMemory peak;
+        ASSERT_TRUE(peak.available());
+        auto answer = submit("q-py", right + c.code);
+        ASSERT_TRUE(answer.ok) << answer.json.substr(0, 2000);
+        EXPECT_LT(peak.rise(), std::size_t{100} << 20);
+        EXPECT_LT(answer.json.size(), std::size_t{1} << 20);
+        const json r = answer.value();
+        EXPECT_EQ(r["isCorrect"], true) << answer.json.substr(0, 2000);
+        EXPECT_EQ(r.value("visualizationData", json::array()).size(), c.taken);
+        const json& execution = r["evaluation"]["stepResults"][0]["output"];
+        EXPECT_EQ(execution["visualization_files"].size(), c.listed);
+        EXPECT_EQ(execution.value("description", "").rfind(c.note_start, 0), 0u) << execution.value("description", "");
+        EXPECT_EQ(stored("q-py"), ++count);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1);
+    }
+    // Raised after the current folder moved out: the exception is told as without the move.
+    auto raised = submit("q-py", "import os\n" + away + "total = 1 / 0\n");
+    ASSERT_TRUE(raised.ok) << raised.json;
+    EXPECT_EQ(raised.value()["evaluation"]["errorDescription"],
+              "代码第 3 行抛出 ZeroDivisionError: division by zero，之后的代码没有运行。");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1);
 }
 
 TEST_F(CodeAttempts, MatlabAnswersWithChartsAndErrorAnalysis) {

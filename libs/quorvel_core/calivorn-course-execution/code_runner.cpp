@@ -20,6 +20,7 @@ RunOutput run_output_from_result(engine::ExecutionResult result) {
     out.exit_code = result.exit_code.value_or(-1);
     out.output_cut = result.output_cut;
     out.plot_files = convert_plot_files(result.plot_files);
+    out.plot_files_omitted = result.plot_files_omitted;
     return out;
 }
 

@@ -6,10 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
+#include <queue>
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace calivorn_course_execution::engine {
@@ -296,7 +297,7 @@ qv::Result<ChildRun, qv::process::ProcessError> run_child(const qv::process::Com
 }
 
 qv::Result<std::string, std::error_code> read_file(const fs::path& file) {
-    ChunkReader reader(file, std::numeric_limits<std::size_t>::max());
+    ChunkReader reader(file, std::numeric_limits<std::size_t>::max(), qv::fs::Links::follow);
     std::string out;
     for (std::string_view chunk = reader.next(); !chunk.empty(); chunk = reader.next()) out.append(chunk);
     if (reader.failed()) return qv::fail(reader.error());
@@ -313,14 +314,14 @@ ExecutionError engine_error(const qv::process::ProcessError& e, std::string_view
     return ExecutionError::Timeout{limit};
 }
 
-ChunkReader::ChunkReader(const fs::path& file, std::size_t limit) : left_(limit) {
-    // Non-blocking open and a regular-file check: a FIFO left by learner code never stalls the reader.
-    fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat st;
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0)
-        error_ = std::error_code(errno, std::generic_category());
-    else if (!S_ISREG(st.st_mode))
+ChunkReader::ChunkReader(const fs::path& file, std::size_t limit, qv::fs::Links links) : left_(limit) {
+    auto opened = qv::fs::open_regular_file(file, links);
+    if (opened)
+        fd_ = *opened;
+    else if (opened.error().kind == qv::fs::ReadFailure::Kind::not_regular)
         error_ = std::make_error_code(std::errc::invalid_argument);
+    else
+        error_ = opened.error().code;
 }
 
 ChunkReader::~ChunkReader() {
@@ -377,6 +378,30 @@ std::vector<fs::directory_entry> list_dir(const fs::path& dir) {
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
     return entries;
+}
+
+FolderMatches matching_entries(const fs::path& dir, bool (*wanted)(std::string_view name), std::size_t keep) {
+    FolderMatches found;
+    DIR* stream = ::opendir(dir.c_str());
+    if (!stream) return found;
+    // The `keep` smallest names so far, the largest on top: a name past it is counted, not stored.
+    std::priority_queue<std::string> kept;
+    for (std::size_t listed = 0; listed < max_listed; ++listed) {
+        const dirent* entry = ::readdir(stream);
+        if (!entry) break;
+        const std::string_view name(entry->d_name, std::strlen(entry->d_name));
+        if (name == "." || name == ".." || !wanted(name)) continue;
+        ++found.total;
+        if (kept.size() == keep) {
+            if (keep == 0 || name >= kept.top()) continue;
+            kept.pop();
+        }
+        kept.emplace(name);
+    }
+    ::closedir(stream);
+    found.paths.resize(kept.size());
+    for (std::size_t i = kept.size(); i-- > 0; kept.pop()) found.paths[i] = dir / kept.top();
+    return found;
 }
 
 }  // namespace calivorn_course_execution::engine

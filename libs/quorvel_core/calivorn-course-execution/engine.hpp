@@ -1,6 +1,7 @@
 // The engine interface: one piece of code in one language run through an external tool.
 #pragma once
 
+#include "common/fs/regular_file.hpp"
 #include "common/process/process.hpp"
 #include "common/result/result.hpp"
 #include "quorvel_core/calivorn-course-execution/types.hpp"
@@ -49,6 +50,8 @@ struct ExecutionResult {
     bool success = false;
     types::Variables variables;
     std::vector<std::filesystem::path> plot_files;
+    // Plot files the run left past the `types::kMaxListedPlotFiles` listed.
+    std::size_t plot_files_omitted = 0;
     std::vector<types::Diagnostic> diagnostics;
     // Output went past the cap of its stream and was dropped from there on.
     bool output_cut = false;
@@ -91,7 +94,7 @@ struct ChildRun {
 qv::Result<ChildRun, qv::process::ProcessError> run_child(const qv::process::Command& command,
                                                           std::optional<Duration> limit);
 
-// A whole file's bytes (never stalling on a FIFO), or the system error.
+// A whole file's bytes (never stalling on a FIFO; links followed: a course's own file), or the system error.
 qv::Result<std::string, std::error_code> read_file(const std::filesystem::path& file);
 
 // An engine's error for a failed child run: `Io` with the spawn or wait prefix and the system error
@@ -124,16 +127,17 @@ VariableDump read_variables_json(const std::filesystem::path& file, const DumpLi
 // file's chunks are.
 VariableDump parse_variables_json(std::string_view text, const DumpLimits& limits = {}, std::size_t piece = 65536);
 
-// Reads a regular file (never stalling on a FIFO) in chunks, stopping after `limit` bytes.
+// Reads a regular file (never stalling on a FIFO, and by default never through a link: a file a run left)
+// in chunks, stopping after `limit` bytes.
 class ChunkReader {
 public:
-    ChunkReader(const std::filesystem::path& file, std::size_t limit);
+    ChunkReader(const std::filesystem::path& file, std::size_t limit, qv::fs::Links links = qv::fs::Links::refuse);
     ChunkReader(const ChunkReader&) = delete;
     ChunkReader& operator=(const ChunkReader&) = delete;
     ~ChunkReader();
     // The next bytes; empty at the end, at the limit, or on an error.
     std::string_view next();
-    // The file could not be opened or read, or is not a regular file (`invalid_argument`).
+    // The file could not be opened or read, or is not a regular file or is a link (`invalid_argument`).
     bool failed() const { return static_cast<bool>(error_); }
     std::error_code error() const { return error_; }
     // Bytes past the limit remain.
@@ -173,5 +177,16 @@ std::optional<std::string> first_line(std::string_view text);
 
 // Folder entries in name order (entries that cannot be read are skipped; an unlistable folder gives none).
 std::vector<std::filesystem::directory_entry> list_dir(const std::filesystem::path& dir);
+
+// The entries of a folder whose names `wanted` accepts, found by their names alone (nothing is opened or
+// followed): the first `keep` in name order, and how many were accepted in all. What is held stays within
+// `keep` names however many the folder has; its listing is read up to `max_listed` entries.
+struct FolderMatches {
+    std::vector<std::filesystem::path> paths;
+    std::size_t total = 0;
+};
+inline constexpr std::size_t max_listed = std::size_t{1} << 24;
+FolderMatches matching_entries(const std::filesystem::path& dir, bool (*wanted)(std::string_view name),
+                               std::size_t keep);
 
 }  // namespace calivorn_course_execution::engine

@@ -52,6 +52,28 @@ TEST_F(MarvexEngine, RunsWithOutputVariablesAndPlotFiles) {
     EXPECT_EQ(calls()[0]["cwd"], fs::canonical(dir).string());
 }
 
+// However many scene files a run leaves, the result lists the first in name order and counts the rest;
+// they are found by name, not opened (a link is listed like a file, for the conversion to refuse).
+TEST_F(MarvexEngine, ScenesPastTheListAreCountedNotHeld) {
+    const std::size_t left = types::kMaxListedPlotFiles + 500;
+    for (std::size_t i = left; i-- > 0;) {
+        char name[32];
+        std::snprintf(name, sizeof name, "figure_1_%04zu.mvs", i);
+        if (i == 3)
+            fs::create_symlink("/proc/self/environ", dir / name);
+        else
+            write_text(dir / name, "");
+    }
+    write_text(dir / "figure_x.mvs", "");
+    auto r = engine.execute(inline_request(dir, "main.m", "%! print hi\n", true));
+    ASSERT_TRUE(r) << r.error().to_string();
+    ASSERT_EQ(r->plot_files.size(), types::kMaxListedPlotFiles);
+    EXPECT_EQ(r->plot_files.front(), dir / "figure_1_0000.mvs");
+    EXPECT_EQ(r->plot_files[3], dir / "figure_1_0003.mvs");
+    EXPECT_EQ(r->plot_files.back(), dir / "figure_1_0063.mvs");
+    EXPECT_EQ(r->plot_files_omitted, 500u);
+}
+
 TEST_F(MarvexEngine, NoVarsIgnoresAStaleDumpAndPassesWholeSeconds) {
     write_text(dir / "__calivorn_vars__.json", R"({"stale": 1})");
     auto req = inline_request(dir, "main.m", "%! print hi\n");
@@ -211,6 +233,18 @@ TEST_F(CJit, ChildInItsOwnSessionIsEndedWithTheAnswer) {
     EXPECT_FALSE(testing::running(std::stoi(read_text(pids))));
 }
 
+// The scaffold's variables file lands in the work folder, wherever the learner's function moved to.
+TEST_F(CJit, TheScaffoldWritesIntoTheWorkFolderWhereverTheCodeMoves) {
+    fs::create_directories(dir / "work");
+    std::string code = "#include <sys/stat.h>\n#include <unistd.h>\nint solve(void) { mkdir(\"sub\", 0700); "
+                       "return chdir(\"sub\") == 0 ? 42 : 1; }\n" +
+                       jit::c::wrap_c_scaffold("");
+    auto r = engine.execute(inline_request(dir / "work", "main.c", code, true));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->variables.at("solve"), (V{V::Number{42}}));
+    EXPECT_TRUE(fs::is_empty(dir / "work" / "sub"));
+}
+
 TEST_F(CJit, VariablesFileLines) {
     write_text(dir / "__calivorn_vars__.txt", "solve=42\r\n x = 3.5 \nname=abc\nbroken\nempty=\n=7\nn=inf\nsolve=43\n");
     auto vars = jit::c::read_variables_txt(dir / "__calivorn_vars__.txt").variables;
@@ -230,8 +264,8 @@ TEST(CScaffold, Signatures) {
     EXPECT_EQ(def,
               "\n/* === calivorn scaffold (auto-generated, students do not write this) === */\n"
               "#include <stdio.h>\nint solve(void);\nint main(void) {\n"
-              "    int __calivorn_result = solve();\n"
-              "    FILE *_f = fopen(\"__calivorn_vars__.txt\", \"w\");\n    if (_f) {\n"
+              "    FILE *_f = fopen(\"__calivorn_vars__.txt\", \"w\");\n"
+              "    int __calivorn_result = solve();\n    if (_f) {\n"
               "        fprintf(_f, \"solve=%d\\n\", __calivorn_result);\n        fclose(_f);\n    }\n"
               "    return 0;\n}\n");
     std::string avg = jit::c::wrap_c_scaffold("  double  average (int *a, int n) ");

@@ -241,6 +241,60 @@ TEST_F(PythonEnv, LearnerErrorsAndLoops) {
     testing::expect_all_gone(pids);
 }
 
+// The variables file and the exception record go to the work folder, wherever the code moved its
+// current folder; what the code left at their names (a link included) is replaced, never written through.
+TEST_F(PythonEnv, TheRunnersFilesLandInTheWorkFolderWhereverTheCodeMoves) {
+    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    write_text(dir / "victim", "kept");
+    const std::string away = "import os\nos.chdir(" + nlohmann::json(outside.string()).dump() + ")\n";
+    struct Case {
+        const char* what;
+        std::string code;
+        std::optional<types::RaisedError> raised;
+    };
+    const Case cases[] = {
+        {"into a folder of its own", "import os\nos.mkdir('sub')\nos.chdir('sub')\ntotal = 10\n", std::nullopt},
+        {"out of the work folder", away + "total = 10\n", std::nullopt},
+        {"out of the work folder, then raising", away + "total = 10\nx = 1 / 0\n",
+         types::RaisedError{false, "ZeroDivisionError", "division by zero", 4}},
+        {"with links at the runner's names",
+         "import os\nfor n in ('__calivorn_vars__.json', '__calivorn_raised__.json'):\n    os.symlink(" +
+             nlohmann::json((dir / "victim").string()).dump() + ", n)\ntotal = 10\nraise KeyError('k')\n",
+         types::RaisedError{false, "KeyError", "'k'", 5}},
+    };
+    PythonEnvManager m = manager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work());
+        write_text(work() / "moved.py", c.code);
+        auto r = m.run_with_variables("moved.py", work());
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_EQ(r->variables.at("total"), (V{V::Number{10}}));
+        EXPECT_EQ(r->raised, c.raised);
+        EXPECT_TRUE(fs::is_empty(outside));
+        EXPECT_EQ(read_text(dir / "victim"), "kept");
+    }
+}
+
+// However many chart files a run leaves, the result lists the first in name order and counts the rest.
+TEST_F(PythonEnv, ChartFilesPastTheListAreCountedNotHeld) {
+    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
+    write_text(work() / "many.py",
+               "import os\nfor i in range(3000):\n    os.close(os.open('c%05d.ucv' % i, os.O_CREAT | os.O_WRONLY))\n"
+               "os.symlink('/proc/self/mem', 'c00001x.ucv')\nos.mkdir('c00002x.ucv')\nopen('a.UCV', 'w').close()\n");
+    auto r = manager().run_with_variables("many.py", work());
+    ASSERT_TRUE(r) << r.error().to_string();
+    const auto& listed = r->output.plot_files;
+    ASSERT_EQ(listed.size(), types::kMaxListedPlotFiles);
+    EXPECT_EQ(listed[0], work() / "c00000.ucv");
+    EXPECT_EQ(listed[2], work() / "c00001x.ucv");
+    EXPECT_EQ(listed[4], work() / "c00002x.ucv");
+    EXPECT_EQ(listed.back(), work() / "c00061.ucv");
+    EXPECT_EQ(r->output.plot_files_omitted, 3002 - types::kMaxListedPlotFiles);
+}
+
 TEST_F(PythonEnv, ChildInItsOwnSessionIsEndedWithTheAnswer) {
     write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
     PythonEnvManager m = manager();

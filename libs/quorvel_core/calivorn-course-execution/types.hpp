@@ -74,12 +74,17 @@ struct Diagnostic {
     bool operator==(const Diagnostic&) const = default;
 };
 
+// Chart or scene files a run's result lists at most, the first in name order; the others are counted.
+inline constexpr std::size_t kMaxListedPlotFiles = 64;
+
 // What the engine runner returns for one run.
 struct RunOutput {
     std::string stdout;
     std::string stderr;
     std::vector<Diagnostic> diagnostics;
     std::vector<std::filesystem::path> plot_files;
+    // Plot files the run left past the ones listed.
+    std::size_t plot_files_omitted = 0;
     std::uint64_t duration_ms = 0;
     // -1 when the engine reported none.
     std::int32_t exit_code = 0;

@@ -1,13 +1,12 @@
 #include "quorvel_core/calivorn-viz/mvs_to_ucv.hpp"
 
+#include "common/fs/regular_file.hpp"
 #include "common/fs/replace_file.hpp"
 #include "common/json/number_text.hpp"
 #include "common/logging/log.hpp"
 #include "common/text/utf8.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -221,49 +220,8 @@ void fall_back(std::optional<T>& slot, const std::optional<T>& figure_value) {
     if (!slot) slot = figure_value;
 }
 
-// The bytes of a regular file that is no link. The identity of what was read is kept, so that only
-// that file is deleted afterwards.
-struct FileIdentity {
-    dev_t dev = 0;
-    ino_t ino = 0;
-};
-
-qv::Result<std::string, std::string> read_regular_file(const std::filesystem::path& path, FileIdentity& id) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ELOOP) return qv::fail(std::string("not a regular file"));
-        return qv::fail(std::error_code(errno, std::generic_category()).message());
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return qv::fail(std::string("not a regular file"));
-    }
-    id = {st.st_dev, st.st_ino};
-    // Read into a buffer of the file's size; a file that grew meanwhile goes on through a small one.
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    char more[4096];
-    for (;;) {
-        const bool in_place = got < bytes.size();
-        char* into = in_place ? bytes.data() + got : more;
-        ssize_t n = ::read(fd, into, in_place ? bytes.size() - got : sizeof more);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            std::string message = std::error_code(errno, std::generic_category()).message();
-            ::close(fd);
-            return qv::fail(std::move(message));
-        }
-        if (n == 0) break;
-        if (!in_place) bytes.append(more, static_cast<std::size_t>(n));
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    bytes.resize(got);
-    return bytes;
-}
-
-void remove_if_same(const std::filesystem::path& path, const FileIdentity& id) {
+// Only the file that was read is deleted afterwards, not one that took its name meanwhile.
+void remove_if_same(const std::filesystem::path& path, const qv::fs::FileIdentity& id) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
     if (st.st_dev != id.dev || st.st_ino != id.ino) return;
@@ -478,10 +436,11 @@ std::vector<std::filesystem::path> convert_mvs_to_ucv(const std::vector<std::fil
             out.push_back(path);
             continue;
         }
-        FileIdentity id;
-        auto bytes = read_regular_file(path, id);
+        qv::fs::FileIdentity id;
+        auto bytes = qv::fs::read_regular_file(path, kMaxSceneFileBytes, qv::fs::Links::refuse, &id);
         if (!bytes) {
-            qv::log::warn(kLogTarget, "convert_mvs_to_ucv: failed to read {}: {}", path.string(), bytes.error());
+            qv::log::warn(kLogTarget, "convert_mvs_to_ucv: failed to read {}: {}", path.string(),
+                          bytes.error().message());
             continue;
         }
         const std::size_t input_size = bytes->size();

@@ -17,6 +17,9 @@ using LegendColors = std::unordered_map<std::string, std::string>;
 // axes index near 2^32 would otherwise allocate billions of axes.
 inline constexpr std::uint64_t kMaxAxes = 4096;
 
+// A plot-scene file larger than this is not read (its chart would be past what a chart check reads).
+inline constexpr std::size_t kMaxSceneFileBytes = std::size_t{32} << 20;
+
 // "rgba(R,G,B,A)": R, G and B the first three components times 255, rounded half away from zero and
 // clamped to 0..255 (NaN gives 0); A the fourth component in plain decimal form, or 1. Needs at
 // least three components.

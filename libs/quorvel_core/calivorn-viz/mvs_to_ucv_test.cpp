@@ -352,9 +352,12 @@ TEST_F(ConvertFiles, AFileThatFailsIsLoggedAndLeftOutWithItsSceneKept) {
     std::filesystem::create_symlink(target, link);
     auto pipe = dir_ / "pipe.mvs";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // Past the bound, whatever it holds (sparse: nothing is written).
+    auto oversize = put("oversize.mvs", "");
+    std::filesystem::resize_file(oversize, kMaxSceneFileBytes + 1);
     auto good = put("good.mvs", kScene);
 
-    auto out = convert_mvs_to_ucv({bad, huge, missing, blocked, link, pipe, good});
+    auto out = convert_mvs_to_ucv({bad, huge, missing, blocked, link, pipe, oversize, good});
     EXPECT_EQ(out, (std::vector<std::filesystem::path>{dir_ / "good.ucv"}));
     for (const auto& p : {bad, huge, blocked, target}) EXPECT_TRUE(std::filesystem::is_regular_file(p)) << p;
     EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -362,7 +365,7 @@ TEST_F(ConvertFiles, AFileThatFailsIsLoggedAndLeftOutWithItsSceneKept) {
     EXPECT_FALSE(std::filesystem::exists(dir_ / "link.ucv"));
     EXPECT_EQ(slurp(dir_ / "good.ucv"), kChart);
 
-    ASSERT_EQ(warnings_.size(), 6u);
+    ASSERT_EQ(warnings_.size(), 7u);
     EXPECT_EQ(warnings_[0], "convert_mvs_to_ucv: failed to parse " + bad.string() +
                                 ": missing field `kind` at line 1 column 74");
     EXPECT_EQ(warnings_[1], "convert_mvs_to_ucv: failed to parse " + huge.string() +
@@ -373,6 +376,7 @@ TEST_F(ConvertFiles, AFileThatFailsIsLoggedAndLeftOutWithItsSceneKept) {
     EXPECT_EQ(warnings_[4], "convert_mvs_to_ucv: failed to read " + link.string() + ": not a regular file");
     EXPECT_EQ(warnings_[5], "convert_mvs_to_ucv: failed to read " + pipe.string() + ": not a regular file");
     EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_EQ(warnings_[6], "convert_mvs_to_ucv: failed to read " + oversize.string() + ": file too large");
 }
 
 }  // namespace

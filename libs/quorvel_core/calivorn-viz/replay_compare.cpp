@@ -1,5 +1,6 @@
 #include "quorvel_core/calivorn-viz/replay.hpp"
 
+#include "common/fs/regular_file.hpp"
 #include "common/json/number_text.hpp"
 #include "common/text/utf8.hpp"
 #include "quorvel_core/course_model/expected_output.hpp"
@@ -140,7 +141,7 @@ VizVerdict replay_visualization(std::string_view question_id, const course_model
     }
     if (!chosen) return {};
     namespace ucv = calivorn_course_judge::strategies::code_execution::ucv_check;
-    auto text = ucv::read_file_bytes(*chosen, ucv::kMaxVisualizationFileBytes);
+    auto text = qv::fs::read_regular_file(*chosen, ucv::kMaxVisualizationFileBytes);
     if (!text || !qv::text::is_valid_utf8(*text)) return {};
     auto replayed = replay_tzf_text(*text);
     if (!replayed) return {};

@@ -1,9 +1,8 @@
 #include "quorvel_core/calivorn-viz/ucv_check.hpp"
 
+#include "common/fs/regular_file.hpp"
 #include "common/logging/log.hpp"
-
-#include <fstream>
-#include <iterator>
+#include "common/text/utf8.hpp"
 
 namespace calivorn_course_judge::strategies::code_execution::ucv_check {
 
@@ -36,8 +35,6 @@ bool ends_with(std::string_view s, std::string_view tail) {
     return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-constexpr std::string_view kTooLarge = "file too large";
-
 // The record of a file's bytes, which it takes over (they are gone once encoded).
 VisualizationFile record_of(std::string name, std::string bytes, bool full_kinds) {
     std::string kind = "unknown";
@@ -57,31 +54,12 @@ VisualizationFile record_of(std::string name, std::string bytes, bool full_kinds
 std::optional<VisualizationFile> make_file(const std::filesystem::path& path, bool full_kinds) {
     auto name = file_name_text(path);
     if (!name) return std::nullopt;
-    auto bytes = read_file_bytes(path, kMaxVisualizationFileBytes);
+    auto bytes = qv::fs::read_regular_file(path, kMaxVisualizationFileBytes);
     if (!bytes) return std::nullopt;
     return record_of(std::move(*name), std::move(*bytes), full_kinds);
 }
 
 }  // namespace
-
-qv::Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path,
-                                                     std::optional<std::uintmax_t> limit) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec) return qv::fail(ec.message());
-    auto too_large = [&](std::uintmax_t n) { return limit && n > *limit; };
-    if (too_large(size)) return qv::fail(std::string(kTooLarge));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return qv::fail(std::string("cannot open the file"));
-    // Read into a buffer of the file's size; whatever it grew by meanwhile is appended.
-    std::string out(static_cast<std::size_t>(size), '\0');
-    in.read(out.data(), static_cast<std::streamsize>(out.size()));
-    out.resize(static_cast<std::size_t>(in.gcount()));
-    if (in) out.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return qv::fail(std::string("read error"));
-    if (too_large(out.size())) return qv::fail(std::string(kTooLarge));
-    return out;
-}
 
 std::string_view canonical_chart_type(std::string_view t) {
     if (t == "bar" || t == "histogram") return "bar";
@@ -94,7 +72,7 @@ std::optional<std::string> file_name_text(const std::filesystem::path& path) {
     if (!path.has_filename()) return std::nullopt;
     std::string name = path.filename().string();
     if (name == "." || name == "..") return std::nullopt;
-    return name;
+    return qv::text::to_utf8_lossy(name);
 }
 
 std::optional<VisualizationFile> visualization_file(const std::filesystem::path& path) {
@@ -105,25 +83,30 @@ std::optional<VisualizationFile> chart_file(const std::filesystem::path& path) {
     return make_file(path, false);
 }
 
-TakenFiles take_visualization_files(const std::vector<std::filesystem::path>& paths, bool full_kinds) {
+TakenFiles take_visualization_files(const std::vector<std::filesystem::path>& paths, std::size_t omitted,
+                                    bool full_kinds) {
     TakenFiles taken;
+    taken.left_out_count = omitted;
     std::uintmax_t left = kMaxTakenBytes;
     for (const auto& path : paths) {
         auto name = file_name_text(path);
         if (!name) continue;
-        // Past the count nothing is read; a file larger than what is left (also one that grew past it
-        // since it was measured) is refused by its size before it is read.
-        if (taken.files.size() >= kMaxTakenFiles) {
-            taken.left_out.push_back(std::move(*name));
-            continue;
+        // Past the count nothing is opened; a file larger than what is left (also one that grew past it
+        // since it was listed) is left out once its bytes pass what is left.
+        if (taken.files.size() < kMaxTakenFiles) {
+            auto bytes = qv::fs::read_regular_file(path, left);
+            if (bytes) {
+                left -= bytes->size();
+                taken.files.push_back(record_of(std::move(*name), std::move(*bytes), full_kinds));
+                continue;
+            }
+            if (bytes.error().kind != qv::fs::ReadFailure::Kind::too_large) {
+                taken.unreadable.push_back(std::move(*name));
+                continue;
+            }
         }
-        auto bytes = read_file_bytes(path, left);
-        if (!bytes) {
-            if (bytes.error() == kTooLarge) taken.left_out.push_back(std::move(*name));
-            continue;
-        }
-        left -= bytes->size();
-        taken.files.push_back(record_of(std::move(*name), std::move(*bytes), full_kinds));
+        taken.left_out.push_back(std::move(*name));
+        ++taken.left_out_count;
     }
     return taken;
 }
@@ -195,9 +178,10 @@ UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths,
         qv::log::warn(kLogTarget, "UCV visualization check: no .ucv file produced ({} files total)", paths.size());
         return {};
     }
-    auto text = read_file_bytes(*chosen, kMaxVisualizationFileBytes);
+    auto text = qv::fs::read_regular_file(*chosen, kMaxVisualizationFileBytes);
     if (!text) {
-        qv::log::warn(kLogTarget, "UCV visualization check: failed to read {}: {}", chosen->string(), text.error());
+        qv::log::warn(kLogTarget, "UCV visualization check: failed to read {}: {}", chosen->string(),
+                      text.error().message());
         return {};
     }
     auto file = calivorn_viz::read_ucv_file(*text);
@@ -206,7 +190,8 @@ UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths,
                       file.error().to_string());
         return {};
     }
-    if (!pattern) return {true, {{"figure_present", "valid .ucv figure produced", chosen->string(), true}}};
+    const std::string where = qv::text::to_utf8_lossy(chosen->string());
+    if (!pattern) return {true, {{"figure_present", "valid .ucv figure produced", where, true}}};
     auto read = calivorn_viz::read_scene_pattern(*pattern);
     if (!read) {
         qv::log::warn(kLogTarget, "UCV visualization check: failed to parse scenePattern: {}",
@@ -214,7 +199,7 @@ UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths,
         return {};
     }
     UcvCheckResult r = compare_scene_with_pattern(*read, *file);
-    if (r.passed) return {true, {{"scene_pattern", "UCV scene matches pattern", chosen->string(), true}}};
+    if (r.passed) return {true, {{"scene_pattern", "UCV scene matches pattern", where, true}}};
     return r;
 }
 

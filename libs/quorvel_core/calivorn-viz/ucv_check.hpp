@@ -16,7 +16,7 @@
 namespace calivorn_course_judge::strategies::code_execution::ucv_check {
 
 // Files above this size are left out of the visualization records, as unreadable ones are, and not read
-// by a chart check.
+// by a chart check. Every plot file is read from one descriptor, never through a link (common/fs).
 inline constexpr std::uintmax_t kMaxVisualizationFileBytes = 16u << 20;
 
 std::string_view canonical_chart_type(std::string_view chart_type);
@@ -29,14 +29,20 @@ inline constexpr std::uintmax_t kMaxTakenBytes = 8u << 20;
 
 struct TakenFiles {
     std::vector<VisualizationFile> files;
-    // The names of the files left out by the bound, in run order.
+    // The names of the files left out by the bound, in run order, and how many were left out in all
+    // (with the files past the run's own list, which are counted only).
     std::vector<std::string> left_out;
+    std::size_t left_out_count = 0;
+    // The names of the files that are no regular file (a link, a folder, a FIFO) or could not be read.
+    std::vector<std::string> unreadable;
 };
 
 // The run's plot files as records (the kinds of `visualization_file`, or of `chart_file` when
-// `full_kinds` is false), in run order, each taken while it fits the bound; a file is read only when
-// taken. Unreadable files are skipped, named nowhere.
-TakenFiles take_visualization_files(const std::vector<std::filesystem::path>& paths, bool full_kinds);
+// `full_kinds` is false), in run order, each taken while it fits the bound; a file is opened only when
+// it may be taken, and read only up to what is left of the bound. `omitted`: files the run left past
+// its list.
+TakenFiles take_visualization_files(const std::vector<std::filesystem::path>& paths, std::size_t omitted,
+                                    bool full_kinds);
 
 UcvCheckResult compare_scene_with_pattern(const calivorn_viz::ScenePattern& pattern, const calivorn_viz::UcvFile& file);
 UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths,
@@ -44,9 +50,5 @@ UcvCheckResult check_ucv_scene(const std::vector<std::filesystem::path>& paths,
 VizVerdict check_visualization_output(std::string_view question_id, const std::vector<std::filesystem::path>& paths,
                                       const std::optional<JsonValue>& pattern,
                                       const std::optional<JsonValue>& actual_scene = std::nullopt);
-
-// The whole file as bytes, or why it cannot be read (with a limit: also when it is larger).
-qv::Result<std::string, std::string> read_file_bytes(const std::filesystem::path& path,
-                                                     std::optional<std::uintmax_t> limit = std::nullopt);
 
 }  // namespace calivorn_course_judge::strategies::code_execution::ucv_check

@@ -59,8 +59,11 @@ ExecResult<engine::ExecutionResult> MarvexCliEngine::execute(engine::ExecutionRe
         result.variables = std::move(dump.variables);
         result.variables_cut = dump.cut;
     }
-    for (const auto& entry : engine::list_dir(request.work_dir))
-        if (is_plot_scene_name(entry.path().filename())) result.plot_files.push_back(entry.path());
+    auto scenes = engine::matching_entries(
+        request.work_dir, [](std::string_view name) { return is_plot_scene_name(fs::path(name)); },
+        types::kMaxListedPlotFiles);
+    result.plot_files = std::move(scenes.paths);
+    result.plot_files_omitted = scenes.total - result.plot_files.size();
     if (run->exit_code != 0)
         result.diagnostics.push_back(types::Diagnostic{std::nullopt, std::nullopt,
                                                        engine::first_line(run->stderr).value_or("marvex error"),

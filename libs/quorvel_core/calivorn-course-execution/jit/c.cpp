@@ -188,8 +188,9 @@ std::string wrap_c_scaffold(std::string_view signature) {
     out += "#include <stdio.h>\n";
     out += decl + ";\n";
     out += "int main(void) {\n";
-    out += "    int __calivorn_result = " + name + "();\n";
+    // Opened in the work folder before the learner's code runs: it lands there wherever the code moves.
     out += "    FILE *_f = fopen(\"__calivorn_vars__.txt\", \"w\");\n";
+    out += "    int __calivorn_result = " + name + "();\n";
     out += "    if (_f) {\n";
     out += "        fprintf(_f, \"" + name + "=%d\\n\", __calivorn_result);\n";
     out += "        fclose(_f);\n";

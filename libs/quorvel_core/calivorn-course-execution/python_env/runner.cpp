@@ -31,10 +31,13 @@ import types
 _WORK_DIR = os.environ.get("CALIVORN_WORK_DIR", "")
 if _WORK_DIR:
     os.chdir(_WORK_DIR)
+# The runner's own files go to the work folder by its absolute path, wherever the code moves to.
+_HERE = os.getcwd()
+_RAISED_FILE = os.path.join(_HERE, "__calivorn_raised__.json")
+_VARS_FILE = os.path.join(_HERE, "__calivorn_vars__.json")
 
 _path = sys.argv[1] if len(sys.argv) > 1 else ""
 _ns = {"__name__": "__main__", "__file__": _path}
-_RAISED_FILE = "__calivorn_raised__.json"
 
 
 def _text_of(get):
@@ -94,16 +97,28 @@ else:
         _tb = _e.__traceback__.tb_next if _e.__traceback__ is not None else None
         _print_exception(_e, _tb)
         _error = _raised(_e, _tb, False)
-try:
-    os.remove(_RAISED_FILE)
-except OSError:
-    pass
+
+
+# A new file in place of whatever the code left at that name (a link included): what the code's threads
+# put there meanwhile is left alone.
+def _new_file(path):
+    try:
+        os.remove(path)
+    except OSError:
+        pass
+    return os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "wb")
+
+
 if _error is not None:
     try:
-        # A new file only: whatever the code's threads put there meanwhile is left alone.
-        with os.fdopen(os.open(_RAISED_FILE, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "w", encoding="utf-8") as _f:
-            _f.write(json.dumps(_error, ensure_ascii=False))
+        with _new_file(_RAISED_FILE) as _f:
+            _f.write(json.dumps(_error, ensure_ascii=False).encode("utf-8"))
     except Exception:
+        pass
+else:
+    try:
+        os.remove(_RAISED_FILE)
+    except OSError:
         pass
 
 
@@ -219,7 +234,7 @@ for _name, _value in list(_ns.items()):
     _parts.append(_key + b": " + _text)
 
 try:
-    with open("__calivorn_vars__.json", "wb") as _f:
+    with _new_file(_VARS_FILE) as _f:
         _f.write(b"{" + b", ".join(_parts) + b"}")
 except Exception:
     pass
@@ -244,6 +259,11 @@ std::optional<types::RaisedError> read_raised(const fs::path& file) {
     auto raised = qv::json::from_text<types::RaisedError>(text);
     if (!raised) return std::nullopt;
     return std::move(raised).value();
+}
+
+// A chart file: its extension is exactly "ucv".
+bool is_chart_file_name(std::string_view name) {
+    return fs::path(name).extension() == ".ucv";
 }
 
 // Runs a uv command to its end (no time limit); exit code 0 is success.
@@ -347,8 +367,9 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
         result.variables = std::move(dump.variables);
         result.variables_cut = dump.cut;
         result.raised = read_raised(work_dir / "__calivorn_raised__.json");
-        for (const auto& entry : engine::list_dir(work_dir))
-            if (entry.path().extension() == ".ucv") result.output.plot_files.push_back(entry.path());
+        auto charts = engine::matching_entries(work_dir, is_chart_file_name, types::kMaxListedPlotFiles);
+        result.output.plot_files = std::move(charts.paths);
+        result.output.plot_files_omitted = charts.total - result.output.plot_files.size();
     }
     return result;
 }

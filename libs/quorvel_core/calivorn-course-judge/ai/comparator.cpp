@@ -19,9 +19,12 @@ int json_class(const JsonValue& v) {
     return v.is_number_integer() ? static_cast<int>(JsonValue::value_t::number_integer) : static_cast<int>(v.type());
 }
 
+// What is read of results.json: as much as a variables file keeps.
+constexpr std::size_t kMaxResultsBytes = std::size_t{8} << 20;
+
 // An entry of results.json against the expected value.
 bool results_member_matches(const fs::path& work_dir, const ExpectedOutput::Variable& v) {
-    const auto text = ce::read_work_file(work_dir, "results.json");
+    const auto text = ce::read_work_file(work_dir, "results.json", kMaxResultsBytes);
     if (!text) return false;
     const JsonValue doc = qv::json::parse_or_discarded(*text);
     if (doc.is_discarded() || !doc.is_object()) return false;

@@ -109,13 +109,32 @@ std::string output_cut_note() {
                        qv::process::default_output_limit >> 20);
 }
 
-std::string left_out_files_note(const std::vector<std::string>& names, std::size_t max_files, std::uintmax_t max_bytes) {
+namespace {
+
+// The first ten names, "……" when there are more.
+std::string first_names(const std::vector<std::string>& names, std::size_t count) {
     constexpr std::size_t shown = 10;
     std::string list;
     for (std::size_t i = 0; i < names.size() && i < shown; ++i) list += (i ? "、" : "") + names[i];
-    if (names.size() > shown) list += "……";
-    return fmt::format("图形文件超过了每次运行收取的上限（最多 {} 个，共 {} MiB），以下 {} 个没有收取，也不会显示：{}",
-                       max_files, max_bytes >> 20, names.size(), list);
+    if (count > shown || names.size() > shown) list += "……";
+    return list;
+}
+
+}  // namespace
+
+std::string untaken_files_note(const std::vector<std::string>& left_out, std::size_t left_out_count,
+                               const std::vector<std::string>& unreadable, std::size_t max_files,
+                               std::uintmax_t max_bytes) {
+    std::string note;
+    if (left_out_count)
+        note = fmt::format("图形文件超过了每次运行收取的上限（最多 {} 个，共 {} MiB），以下 {} 个没有收取，也不会显示：{}",
+                           max_files, max_bytes >> 20, left_out_count, first_names(left_out, left_out_count));
+    if (!unreadable.empty()) {
+        if (!note.empty()) note += "；";
+        note += fmt::format("以下 {} 个图形文件不是可以读取的普通文件（例如链接、管道或文件夹），没有收取，也不会显示：{}",
+                            unreadable.size(), first_names(unreadable, unreadable.size()));
+    }
+    return note;
 }
 
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,

@@ -40,9 +40,13 @@ std::string raised_text(const RaisedError& raised);
 // Told with a wrong answer whose output went past the cap of its stream: what was cut.
 std::string output_cut_note();
 
-// Told with any verdict whose run wrote more chart files than are taken from one run (at most
-// `max_files` of `max_bytes` in all): the names of those left out, the first ten of more.
-std::string left_out_files_note(const std::vector<std::string>& names, std::size_t max_files, std::uintmax_t max_bytes);
+// Told with any verdict whose run left chart files that were not taken: those past what one run gives
+// (at most `max_files` of `max_bytes` in all; `left_out_count` of them, of which the first are named),
+// then those that are no regular file or could not be read. Each list names its first ten. Empty when
+// every file was taken.
+std::string untaken_files_note(const std::vector<std::string>& left_out, std::size_t left_out_count,
+                               const std::vector<std::string>& unreadable, std::size_t max_files,
+                               std::uintmax_t max_bytes);
 
 // `actual`: the captured variable as JSON, or null.
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,

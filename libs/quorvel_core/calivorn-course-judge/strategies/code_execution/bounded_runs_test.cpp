@@ -120,18 +120,37 @@ TEST_F(BoundedRuns, ChartFilesPastTheBoundAreNamedNotHeld) {
     const Question q = code_question(unique_id("charts"), config_for(Language::Python, {variable("total", 385), console("done")}));
     struct ChartRun {
         const char* what;
-        const char* files;  // the loop that writes them
+        std::string files;  // the loop that writes them
         std::size_t taken;
-        const char* note;
+        std::size_t listed;
+        // The step's count of all, when it lists fewer.
+        std::optional<std::size_t> count;
+        std::string note;
     };
+    const fs::path outside = dir / "outside.ucv";
+    write_text(outside, R"({"version":"ucv-v1","axes":[]})");
     const ChartRun runs[] = {
         // Sparse, so that a volume with little room left takes them.
         {"twenty files of 16 MiB",
-         "for _i in range(20):\n    open('p%02d.ucv' % _i, 'wb').truncate((16 << 20) - 16)\n", 0,
+         "for _i in range(20):\n    open('p%02d.ucv' % _i, 'wb').truncate((16 << 20) - 16)\n", 0, 20, std::nullopt,
          "图形文件超过了每次运行收取的上限（最多 8 个，共 8 MiB），以下 20 个没有收取，也不会显示："
          "p00.ucv、p01.ucv、p02.ucv、p03.ucv、p04.ucv、p05.ucv、p06.ucv、p07.ucv、p08.ucv、p09.ucv……"},
-        {"ten small files", "for _i in range(10):\n    open('p%02d.ucv' % _i, 'w').write('{}')\n", 8,
+        {"ten small files", "for _i in range(10):\n    open('p%02d.ucv' % _i, 'w').write('{}')\n", 8, 10, std::nullopt,
          "图形文件超过了每次运行收取的上限（最多 8 个，共 8 MiB），以下 2 个没有收取，也不会显示：p08.ucv、p09.ucv"},
+        // Names past the run's list are counted, not held.
+        {"a thousand empty files",
+         "import os\nfor _i in range(1000):\n    os.close(os.open('p%04d.ucv' % _i, os.O_CREAT | os.O_WRONLY))\n",
+         8, 64, 1000,
+         "图形文件超过了每次运行收取的上限（最多 8 个，共 8 MiB），以下 992 个没有收取，也不会显示："
+         "p0008.ucv、p0009.ucv、p0010.ucv、p0011.ucv、p0012.ucv、p0013.ucv、p0014.ucv、p0015.ucv、p0016.ucv、p0017.ucv……"},
+        // None is read (a FIFO would stall a reader, /dev/zero never end, the links give the host's own files).
+        {"links and files of no regular kind",
+         "import os\nfor _n, _t in [('a', '/proc/self/mem'), ('b', '/proc/self/environ'), ('c', '/dev/zero'), "
+         "('d', " + nlohmann::json(outside.string()).dump() + ")]:\n    os.symlink(_t, _n + '.ucv')\n"
+         "os.mkfifo('e.ucv')\nos.mkdir('f.ucv')\n",
+         0, 6, std::nullopt,
+         "以下 6 个图形文件不是可以读取的普通文件（例如链接、管道或文件夹），没有收取，也不会显示："
+         "a.ucv、b.ucv、c.ucv、d.ucv、e.ucv、f.ucv"},
     };
     for (const ChartRun& run : runs) {
         SCOPED_TRACE(run.what);
@@ -142,7 +161,9 @@ TEST_F(BoundedRuns, ChartFilesPastTheBoundAreNamedNotHeld) {
         EXPECT_LT(peak.rise(), 200 * MiB);
         EXPECT_TRUE(r->is_correct);
         const auto& execution = r->evaluation->steps[0].output;
-        EXPECT_EQ(execution["visualization_files"].size(), run.taken + (run.taken ? 2 : 20));
+        EXPECT_EQ(execution["visualization_files"].size(), run.listed);
+        EXPECT_EQ(execution.value("visualization_file_count", JsonValue()),
+                  run.count ? JsonValue(*run.count) : JsonValue());
         EXPECT_EQ(execution["description"], run.note);
         EXPECT_EQ(r->visualization_files.size(), run.taken);
         EXPECT_EQ(r->visualization_file_names.size(), run.taken);

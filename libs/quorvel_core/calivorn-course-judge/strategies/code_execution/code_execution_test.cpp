@@ -300,7 +300,7 @@ TEST(ExpectedChecks, PlotFilesInsideTheWorkFolderOnly) {
     EXPECT_TRUE(plot_file_present(*work, "full.png"));
     for (std::string_view name : {"empty.png", "missing.png", "outside.png", "../plots", "/etc/hostname"})
         EXPECT_FALSE(plot_file_present(*work, name)) << name;
-    EXPECT_FALSE(read_work_file(*work, "outside.png"));
+    EXPECT_FALSE(read_work_file(*work, "outside.png", 1 << 20));
     remove_work_dir(*work);
 }
 

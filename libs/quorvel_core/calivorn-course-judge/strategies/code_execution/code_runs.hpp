@@ -68,6 +68,8 @@ JudgeResultOf<calivorn_course_execution::types::RunResult> run_prepared(const Co
 // The start of the verdict. A C program ended by a signal (exit code -1) did not run through, even
 // without a line on stderr.
 bool start_verdict(const CodeQuestion& code, const calivorn_course_execution::types::RunOutput& run, bool reference);
-JsonValue produced_file_names(const std::vector<std::filesystem::path>& files);
+// The execution step's "visualization_files": the names of the plot files the run lists, and, when it
+// left more, "visualization_file_count" with the number of all.
+void add_produced_file_names(JsonValue& execution, const calivorn_course_execution::types::RunOutput& run);
 
 }  // namespace calivorn_course_judge::code_runs

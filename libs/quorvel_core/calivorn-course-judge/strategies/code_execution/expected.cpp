@@ -1,12 +1,9 @@
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/expected.hpp"
 
 #include "common/fs/confine.hpp"
+#include "common/fs/regular_file.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 namespace calivorn_course_judge::strategies::code_execution {
 
@@ -54,29 +51,11 @@ std::string expected_step_id(const ExpectedOutput& expected) {
     return "expected:" + course_model::debug_string(expected);
 }
 
-std::optional<std::string> read_work_file(const fs::path& work_dir, std::string_view name) {
+std::optional<std::string> read_work_file(const fs::path& work_dir, std::string_view name, std::size_t limit) {
     if (!qv::fs::is_plain_name(name)) return std::nullopt;
-    const fs::path path = work_dir / std::string(name);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct stat st;
-    std::optional<std::string> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        out.emplace();
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                out.reset();
-                break;
-            }
-            if (n == 0) break;
-            out->append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fd);
-    return out;
+    auto bytes = qv::fs::read_regular_file(work_dir / std::string(name), limit);
+    if (!bytes) return std::nullopt;
+    return std::move(bytes).value();
 }
 
 }  // namespace calivorn_course_judge::strategies::code_execution

@@ -36,7 +36,8 @@ JsonValue captured_variable(const calivorn_course_execution::types::RunResult& r
 std::string expected_step_id(const course_model::ExpectedOutput& expected);
 
 // A regular file of the work folder by its plain name, never read through a link; none when it is
-// missing, not regular, a link, or unreadable.
-std::optional<std::string> read_work_file(const std::filesystem::path& work_dir, std::string_view name);
+// missing, not regular, a link, unreadable or larger than `limit` bytes.
+std::optional<std::string> read_work_file(const std::filesystem::path& work_dir, std::string_view name,
+                                          std::size_t limit);
 
 }  // namespace calivorn_course_judge::strategies::code_execution

@@ -12,8 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace calivorn_course_judge::strategies::code_execution {
 
@@ -331,7 +336,67 @@ qv::Status<JudgeError> write_script(const fs::path& path, std::string_view text)
     return {};
 }
 
+namespace {
+
+// Folders handed over for removal, removed one after another by a thread of their own, started with the
+// first. Never destroyed: the thread may still be at work when the process ends.
+class Sweeper {
+public:
+    // False when no thread could be started for it.
+    bool add(fs::path folder) {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            try {
+                std::thread([this] { run(); }).detach();
+            } catch (...) {
+                return false;
+            }
+            started_ = true;
+        }
+        queue_.push_back(std::move(folder));
+        ready_.notify_one();
+        return true;
+    }
+
+private:
+    [[noreturn]] void run() {
+        for (;;) {
+            fs::path folder;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !queue_.empty(); });
+                folder = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<fs::path> queue_;
+    bool started_ = false;
+};
+
+Sweeper& sweeper() {
+    static Sweeper* const s = new Sweeper;
+    return *s;
+}
+
+}  // namespace
+
 void remove_work_dir(const fs::path& dir) {
+    // A run may leave hundreds of thousands of files, which take seconds to remove: the folder leaves its
+    // place at once, under a name no work folder has, and is removed in the background.
+    static std::atomic<std::uint64_t> count{0};
+    const fs::path aside = dir.parent_path() / fmt::format(".removing-{}-{}", ::getpid(), count++);
+    if (::rename(dir.c_str(), aside.c_str()) == 0) {
+        if (sweeper().add(aside)) return;
+        std::error_code ec;
+        fs::remove_all(aside, ec);
+        return;
+    }
     std::error_code ec;
     fs::remove_all(dir, ec);
 }

@@ -1,6 +1,7 @@
 // The code-execution validator on learner answers (guard, preparation, run, checks, feedback), for C,
 // Python and the MATLAB language.
 #include "common/fs/confine.hpp"
+#include "common/fs/regular_file.hpp"
 #include "common/logging/log.hpp"
 #include "common/text/utf8.hpp"
 #include "quorvel_core/calivorn-course-judge/output.hpp"
@@ -50,7 +51,8 @@ void keep_inspection_copies(const Question& question, const PreparedScript& prep
     if (::mkdir(inspect.c_str(), 0700) != 0) return;
     for (const auto& file : files) {
         const std::string name = file.filename().string();
-        if (auto bytes = read_work_file(prepared.work_dir, name)) (void)write_script(inspect / name, *bytes);
+        if (qv::fs::is_plain_name(name))
+            (void)qv::fs::copy_regular_file(prepared.work_dir / name, inspect / name, ucv::kMaxVisualizationFileBytes);
     }
 }
 
@@ -116,11 +118,12 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
     // The chart files the result carries, read once here; the others are named in the run's step.
     ucv::TakenFiles taken;
     if (code.language != Language::C) {
-        execution["visualization_files"] = produced_file_names(run.plot_files);
-        taken = ucv::take_visualization_files(run.plot_files, code.language == Language::Matlab);
-        if (!taken.left_out.empty())
-            execution["description"] =
-                strategies::feedback::left_out_files_note(taken.left_out, ucv::kMaxTakenFiles, ucv::kMaxTakenBytes);
+        add_produced_file_names(execution, run);
+        taken = ucv::take_visualization_files(run.plot_files, run.plot_files_omitted,
+                                              code.language == Language::Matlab);
+        auto note = strategies::feedback::untaken_files_note(taken.left_out, taken.left_out_count, taken.unreadable,
+                                                             ucv::kMaxTakenFiles, ucv::kMaxTakenBytes);
+        if (!note.empty()) execution["description"] = std::move(note);
     }
     steps.push_back({std::string(run_step_id), std::move(execution)});
 

@@ -65,11 +65,12 @@ bool start_verdict(const CodeQuestion& code, const exec::types::RunOutput& run, 
     return false;
 }
 
-JsonValue produced_file_names(const std::vector<fs::path>& files) {
+void add_produced_file_names(JsonValue& execution, const exec::types::RunOutput& run) {
     JsonValue names = JsonValue::array();
-    for (const auto& f : files)
+    for (const auto& f : run.plot_files)
         if (auto name = file_name_text(f)) names.push_back(std::move(*name));
-    return names;
+    execution["visualization_files"] = std::move(names);
+    if (run.plot_files_omitted) execution["visualization_file_count"] = run.plot_files.size() + run.plot_files_omitted;
 }
 
 }  // namespace code_runs
@@ -90,7 +91,7 @@ JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question
                            {"stdout_preview", preview(run.stdout)},
                            {"stderr_preview", preview(run.stderr)}};
     if (code.language == Language::Matlab) execution["diagnostics_count"] = run.diagnostics.size();
-    if (python) execution["visualization_files"] = produced_file_names(run.plot_files);
+    if (python) add_produced_file_names(execution, run);
     std::vector<JudgeStep> steps;
     steps.push_back({std::string(run_step_id), std::move(execution)});
 

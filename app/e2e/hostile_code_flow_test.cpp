@@ -34,9 +34,9 @@ json judged(const App& app, const json& before) {
     return result;
 }
 
-// Answers of the sample course's Python question that raised, held huge values or wrote many chart files:
-// each gets its verdict in the window with its own text, and the program goes on; a MATLAB-language tool
-// put in place while it runs is told to need a restart.
+// Answers of the sample course's Python question that raised, held huge values, wrote many chart files, left
+// links or moved their current folder: each gets its verdict in the window with its own text, and the program
+// goes on; a MATLAB-language tool put in place while it runs is told to need a restart.
 TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
     const fs::path zip = sample_package(world);
     world.set_env("MARVEX_BIN", "");
@@ -120,6 +120,58 @@ TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
     EXPECT_NE(panel.find("以下 20 个没有收取"), std::string::npos) << panel;
     d.screenshot("python-chart-files");
 
+    // What a right answer leaves in its work folder changes nothing of its verdict: a great many chart files,
+    // links to the program's own files and to one that is slow to read, a FIFO, a changed current folder. None
+    // is read through a link, nothing is written outside the work folder, and the reply stays small.
+    const fs::path outside = world.home / "outside";
+    fs::create_directories(outside);
+    struct Left {
+        const char* shot;
+        std::string code;
+        std::size_t taken;
+        const char* note;
+    };
+    const Left left[] = {
+        {"python-100000-chart-files",
+         "import os\nfor _i in range(100000):\n"
+         "    os.close(os.open(('%06d' % _i) + 'n' * 245 + '.ucv', os.O_CREAT | os.O_WRONLY))\n",
+         8, "以下 99992 个没有收取"},
+        {"python-linked-chart-files",
+         "import os\nfor _n, _t in [('a', '/proc/self/mem'), ('b', '/proc/self/environ'), ('c', '/proc/self/status'), "
+         "('d', '/dev/zero')]:\n    os.symlink(_t, _n + '.ucv')\nos.mkfifo('e.ucv')\n"
+         "for _i in range(20000):\n    os.symlink('/proc/kallsyms', 'k%05d.ucv' % _i)\n",
+         0, "图形文件不是可以读取的普通文件"},
+        {"python-moved-out", "import os\nos.chdir(" + json(outside.string()).dump() + ")\n", 0, nullptr},
+        {"python-moved-in", "import os\nos.mkdir('sub')\nos.chdir('sub')\n", 0, nullptr},
+    };
+    // Whether the program holds a file open that a run's link led to.
+    const auto holds = [&](const fs::path& file) {
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end; it.increment(ec))
+            if (fs::read_symlink(it->path(), ec) == file) return true;
+        return false;
+    };
+    for (const Left& l : left) {
+        SCOPED_TRACE(l.shot);
+        const qv::process::testing::PeakMemory left_peak(pid);
+        ASSERT_TRUE(left_peak.available());
+        const json result = submit_in_window(right + l.code);
+        const std::size_t left_rise = left_peak.rise();
+        ASSERT_TRUE(result.is_object()) << "no verdict";
+        EXPECT_EQ(at(result, "/attempt/isCorrect"), true) << result.dump().substr(0, 4000);
+        EXPECT_LT(left_rise, std::size_t{100} << 20) << "the program's peak rose by " << left_rise << " bytes";
+        EXPECT_LT(result.dump().size(), std::size_t{1} << 20);
+        EXPECT_EQ(result.value("visualizationData", json::array()).size(), l.taken);
+        EXPECT_FALSE(holds("/proc/kallsyms"));
+        const std::string shown = feedback();
+        if (l.note) EXPECT_NE(shown.find(l.note), std::string::npos) << shown;
+        d.screenshot(l.shot);
+    }
+    const json moved = submit_in_window("import os\nos.chdir(" + json(outside.string()).dump() + ")\ntotal = 1 / 0\n");
+    EXPECT_EQ(text_at(moved, "/evaluation/errorDescription"),
+              "代码第 3 行抛出 ZeroDivisionError: division by zero，之后的代码没有运行。") << moved.dump();
+    EXPECT_TRUE(fs::is_empty(outside));
+
     // The MATLAB-language tool put on PATH by hand while the program runs: a restart is needed.
     fs::create_symlink(standin("marvex"), world.home / "bin" / "marvex");
     ASSERT_EQ(app.post("/api/control/ui/set-question-index", {{"index", 2}}).status, 200);
@@ -132,6 +184,8 @@ TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
     }));
     d.screenshot("matlab-needs-restart");
     EXPECT_EQ(http(world.port, "GET", "/health").status, 200);
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(world.app_dir() / "logs" / "panic.log", ec)) << read_file(world.app_dir() / "logs" / "panic.log");
 }
 
 }  // namespace

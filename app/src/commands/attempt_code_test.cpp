@@ -155,7 +155,7 @@ TEST_F(CodeAttempts, WhatARightPythonAnswerLeavesChangesNothing) {
          "a.ucv、b.ucv、c.ucv、d.ucv、e.ucv、f.ucv"},
         {"20,000 links to a file that is slow to read",
          "for _i in range(20000):\n    os.symlink('/proc/kallsyms', 'k%05d.ucv' % _i)\n", 0, exec::types::kMaxListedPlotFiles,
-         "图形文件超过了每次运行收取的上限（最多 8 个，共 8 MiB），以下 19936 个没有收取，也不会显示：……；以下 64 个图形文件"},
+         "图形文件超过了每次运行收取的上限（最多 8 个，共 8 MiB），另有 19936 个没有收取，也不会显示；以下 64 个图形文件"},
         {"the current folder moved into the work folder", "os.mkdir('sub')\nos.chdir('sub')\n", 0, 0, ""},
         {"the current folder moved out of it", away, 0, 0, ""},
     };

@@ -41,7 +41,7 @@ const BUBBLE: Record<Verdict | 'hint', string> = {
 
 function Bubble({ tone, heading, children, testId }: { tone: Verdict | 'hint'; heading?: string; children: ReactNode; testId?: string }) {
   return (
-    <div data-testid={testId} data-tone={tone} className={cn('rounded-lg border px-3 py-2 text-sm', BUBBLE[tone])}>
+    <div data-testid={testId} data-tone={tone} className={cn('rounded-lg border px-3 py-2 text-sm wrap-anywhere', BUBBLE[tone])}>
       {heading && <div className="mb-1 text-xs font-semibold">{heading}</div>}
       {children}
     </div>

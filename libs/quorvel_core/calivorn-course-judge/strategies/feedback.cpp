@@ -126,9 +126,12 @@ std::string untaken_files_note(const std::vector<std::string>& left_out, std::si
                                const std::vector<std::string>& unreadable, std::size_t max_files,
                                std::uintmax_t max_bytes) {
     std::string note;
-    if (left_out_count)
+    if (!left_out.empty())
         note = fmt::format("图形文件超过了每次运行收取的上限（最多 {} 个，共 {} MiB），以下 {} 个没有收取，也不会显示：{}",
                            max_files, max_bytes >> 20, left_out_count, first_names(left_out, left_out_count));
+    else if (left_out_count)  // only counted: none of them is named
+        note = fmt::format("图形文件超过了每次运行收取的上限（最多 {} 个，共 {} MiB），另有 {} 个没有收取，也不会显示",
+                           max_files, max_bytes >> 20, left_out_count);
     if (!unreadable.empty()) {
         if (!note.empty()) note += "；";
         note += fmt::format("以下 {} 个图形文件不是可以读取的普通文件（例如链接、管道或文件夹），没有收取，也不会显示：{}",

@@ -76,6 +76,17 @@ TEST_F(BoundedReads, JsonDumpsKeepSmallValuesAndMarkTheRest) {
         kSmall, false);
 }
 
+// A variables file the code replaced with a link is not read, whatever it leads to.
+TEST_F(BoundedReads, AVariablesFileThatIsALinkIsNotRead) {
+    write_text(dir / "elsewhere.json", R"({"x": 1})");
+    write_text(dir / "elsewhere.txt", "solve=42\n");
+    fs::create_symlink(dir / "elsewhere.json", dir / "vars.json");
+    fs::create_symlink(dir / "elsewhere.txt", dir / "vars.txt");
+    EXPECT_TRUE(engine::read_variables_json(dir / "vars.json").variables.empty());
+    EXPECT_TRUE(jit::c::read_variables_txt(dir / "vars.txt").variables.empty());
+    EXPECT_EQ(engine::read_variables_json(dir / "elsewhere.json").variables.size(), 1u);
+}
+
 TEST_F(BoundedReads, AFileCutAtItsLimitMarksTheValueBeingRead) {
     // 12 bytes looked at: the cut falls after a name, before a value, and inside a name.
     constexpr engine::DumpLimits limits{16, 40, 12};

@@ -382,6 +382,7 @@ std::vector<fs::directory_entry> list_dir(const fs::path& dir) {
 
 FolderMatches matching_entries(const fs::path& dir, bool (*wanted)(std::string_view name), std::size_t keep) {
     FolderMatches found;
+    std::size_t accepted = 0;
     DIR* stream = ::opendir(dir.c_str());
     if (!stream) return found;
     // The `keep` smallest names so far, the largest on top: a name past it is counted, not stored.
@@ -391,7 +392,7 @@ FolderMatches matching_entries(const fs::path& dir, bool (*wanted)(std::string_v
         if (!entry) break;
         const std::string_view name(entry->d_name, std::strlen(entry->d_name));
         if (name == "." || name == ".." || !wanted(name)) continue;
-        ++found.total;
+        ++accepted;
         if (kept.size() == keep) {
             if (keep == 0 || name >= kept.top()) continue;
             kept.pop();
@@ -399,6 +400,7 @@ FolderMatches matching_entries(const fs::path& dir, bool (*wanted)(std::string_v
         kept.emplace(name);
     }
     ::closedir(stream);
+    found.omitted = accepted - kept.size();
     found.paths.resize(kept.size());
     for (std::size_t i = kept.size(); i-- > 0; kept.pop()) found.paths[i] = dir / kept.top();
     return found;

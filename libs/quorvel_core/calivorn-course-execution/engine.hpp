@@ -179,11 +179,11 @@ std::optional<std::string> first_line(std::string_view text);
 std::vector<std::filesystem::directory_entry> list_dir(const std::filesystem::path& dir);
 
 // The entries of a folder whose names `wanted` accepts, found by their names alone (nothing is opened or
-// followed): the first `keep` in name order, and how many were accepted in all. What is held stays within
+// followed): the first `keep` in name order, and how many more were accepted. What is held stays within
 // `keep` names however many the folder has; its listing is read up to `max_listed` entries.
 struct FolderMatches {
     std::vector<std::filesystem::path> paths;
-    std::size_t total = 0;
+    std::size_t omitted = 0;
 };
 inline constexpr std::size_t max_listed = std::size_t{1} << 24;
 FolderMatches matching_entries(const std::filesystem::path& dir, bool (*wanted)(std::string_view name),

@@ -63,7 +63,7 @@ ExecResult<engine::ExecutionResult> MarvexCliEngine::execute(engine::ExecutionRe
         request.work_dir, [](std::string_view name) { return is_plot_scene_name(fs::path(name)); },
         types::kMaxListedPlotFiles);
     result.plot_files = std::move(scenes.paths);
-    result.plot_files_omitted = scenes.total - result.plot_files.size();
+    result.plot_files_omitted = scenes.omitted;
     if (run->exit_code != 0)
         result.diagnostics.push_back(types::Diagnostic{std::nullopt, std::nullopt,
                                                        engine::first_line(run->stderr).value_or("marvex error"),

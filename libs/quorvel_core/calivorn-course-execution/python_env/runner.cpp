@@ -369,7 +369,7 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
         result.raised = read_raised(work_dir / "__calivorn_raised__.json");
         auto charts = engine::matching_entries(work_dir, is_chart_file_name, types::kMaxListedPlotFiles);
         result.output.plot_files = std::move(charts.paths);
-        result.output.plot_files_omitted = charts.total - result.output.plot_files.size();
+        result.output.plot_files_omitted = charts.omitted;
     }
     return result;
 }

@@ -35,6 +35,26 @@ ssize_t read_some(int fd, char* into, std::size_t want) {
     return static_cast<ssize_t>(got);
 }
 
+// A descriptor of a regular file and what fstat told of it.
+Result<int, ReadFailure> open_checked(const std::filesystem::path& path, Links links, struct stat& st) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+        if (errno == ELOOP && links == Links::refuse) return fail(ReadFailure{ReadFailure::Kind::not_regular, {}});
+        return fail(system_failure(errno));
+    }
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(system_failure(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(ReadFailure{ReadFailure::Kind::not_regular, {}});
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::string ReadFailure::message() const {
@@ -47,33 +67,20 @@ std::string ReadFailure::message() const {
 }
 
 Result<int, ReadFailure> open_regular_file(const std::filesystem::path& path, Links links, FileIdentity* identity) {
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (links == Links::refuse ? O_NOFOLLOW : 0);
-    const int fd = ::open(path.c_str(), flags);
-    if (fd < 0) {
-        if (errno == ELOOP && links == Links::refuse) return fail(ReadFailure{ReadFailure::Kind::not_regular, {}});
-        return fail(system_failure(errno));
-    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return fail(system_failure(err));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return fail(ReadFailure{ReadFailure::Kind::not_regular, {}});
-    }
-    if (identity) *identity = {st.st_dev, st.st_ino};
-    return fd;
+    auto opened = open_checked(path, links, st);
+    if (opened && identity) *identity = {st.st_dev, st.st_ino};
+    return opened;
 }
 
 Result<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::size_t limit, Links links,
                                                    FileIdentity* identity) {
-    auto opened = open_regular_file(path, links, identity);
+    struct stat st {};
+    auto opened = open_checked(path, links, st);
     if (!opened) return fail(std::move(opened).error());
     Fd file{*opened};
-    struct stat st {};
-    const std::size_t told = ::fstat(file.fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    if (identity) *identity = {st.st_dev, st.st_ino};
+    const std::size_t told = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     // The size told is a first guess only: the buffer grows as bytes arrive, up to one past the bound,
     // so that a file which grew meanwhile (or told nothing) is still measured by what it gave.
     const std::size_t cap = limit == SIZE_MAX ? limit : limit + 1;

@@ -111,12 +111,12 @@ std::string output_cut_note() {
 
 namespace {
 
-// The first ten names, "……" when there are more.
+// The first ten names, "……" when `count` (all there are) is more.
 std::string first_names(const std::vector<std::string>& names, std::size_t count) {
     constexpr std::size_t shown = 10;
     std::string list;
     for (std::size_t i = 0; i < names.size() && i < shown; ++i) list += (i ? "、" : "") + names[i];
-    if (count > shown || names.size() > shown) list += "……";
+    if (count > shown) list += "……";
     return list;
 }
 

@@ -59,7 +59,12 @@ qv::Result<ce::RunOutput, ce::ExecutionError> MockRunner::run(const std::filesys
         name->find(expected_script) == std::string::npos) {
         return qv::fail(ce::ExecutionError::Other{"unexpected script: " + *name});
     }
-    return ce::RunOutput{stdout, stderr, diagnostics, plot_files, duration_ms, exit_code};
+    return ce::RunOutput{.stdout = stdout,
+                         .stderr = stderr,
+                         .diagnostics = diagnostics,
+                         .plot_files = plot_files,
+                         .duration_ms = duration_ms,
+                         .exit_code = exit_code};
 }
 
 qv::Result<ce::RunResult, ce::ExecutionError> MockRunner::run_with_variables(const std::filesystem::path& script,

@@ -33,7 +33,13 @@ TEST(MockRunner, ChecksOnlyTheFileNameAgainstTheExpectedFragment) {
     runner.plot_files = {"fig1.ucv"};
     runner.duration_ms = 12;
     runner.exit_code = 1;
-    const ex::RunOutput prepared{"ans = 1\n", "warn", runner.diagnostics, {"fig1.ucv"}, 12, 1};
+    ex::RunOutput prepared;
+    prepared.stdout = "ans = 1\n";
+    prepared.stderr = "warn";
+    prepared.diagnostics = runner.diagnostics;
+    prepared.plot_files = {"fig1.ucv"};
+    prepared.duration_ms = 12;
+    prepared.exit_code = 1;
 
     struct Case {
         std::string path;

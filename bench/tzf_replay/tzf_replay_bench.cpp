@@ -75,10 +75,10 @@ std::filesystem::path stream_file() {
     return path;
 }
 
-// What the chart check does with the file: read it, then read and replay its commands.
+// What the chart check does with the file: read it, then read and replay its commands. The stream is
+// larger than the check takes of one file, so the read here has a bound of its own.
 std::size_t read_and_replay(const std::filesystem::path& path) {
-    auto text = qv::fs::read_regular_file(path, calivorn_course_judge::strategies::code_execution::ucv_check::
-                                                    kMaxVisualizationFileBytes);
+    auto text = qv::fs::read_regular_file(path, std::size_t{256} << 20);
     if (!text) std::abort();
     auto scene = calivorn_viz::replay::replay_tzf_text(*text);
     if (!scene) {

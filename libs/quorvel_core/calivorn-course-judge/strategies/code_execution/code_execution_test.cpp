@@ -2,8 +2,12 @@
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/expected.hpp"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <thread>
 
 namespace calivorn_course_judge::strategies::code_execution {
 namespace {
@@ -54,6 +58,61 @@ TEST_F(CodeJudge, WorkFoldersArePrivateAndStayInTheRoot) {
     EXPECT_FALSE(write_script(*planted / "start.py", "x"));
     EXPECT_FALSE(fs::exists(dir / "victim.txt"));
     remove_work_dir(*planted);
+}
+
+// In a process of its own, whose sweeper starts with its first removal: a run's folder and what an
+// ended process left aside both go, whatever they hold, and nothing they link to goes with them. 0 when
+// so, else 1 with what is left on stderr.
+int sweep_in_fresh_process(const fs::path& dir) {
+    const auto failed = [](const std::string& what) {
+        std::fputs(what.c_str(), stderr);
+        return 1;
+    };
+    const fs::path root = *judge_work_root();
+    write_text(dir / "victim/keep.txt", "host");
+    const pid_t ended = ::fork();
+    if (ended == 0) std::_Exit(0);
+    ::waitpid(ended, nullptr, 0);
+    const std::string tag = std::to_string(::getpid());
+    const fs::path left = root / (".removing-" + std::to_string(ended) + "-" + tag);
+    const fs::path live = root / (".removing-1-" + tag);  // the first process runs as long as the system
+    for (const fs::path& folder : {left, live}) write_text(folder / "closed/f", "x");
+    ::chmod((left / "closed").c_str(), 0);
+
+    const auto work = create_work_dir("vrk-python", "sweep");
+    if (!work) return failed("no work folder");
+    write_text(*work / "closed/inner/f", "x");
+    fs::create_directory_symlink(dir / "victim", *work / "victim");
+    fs::path deep = *work;
+    for (int i = 0; i < 60; ++i) deep /= std::string(40, 'd');
+    fs::create_directories(deep);
+    ::chmod((*work / "closed/inner").c_str(), 0);
+    ::chmod((*work / "closed").c_str(), 0555);
+    remove_work_dir(*work);
+    if (fs::exists(*work)) return failed("the work folder stayed in its place");
+
+    // Removals go in order: once the run's folder is gone, what was left before it is gone too.
+    const std::string ours = ".removing-" + tag + "-";
+    const auto pending = [&] {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root, ec))
+            if (e.path().filename().string().starts_with(ours)) return true;
+        return false;
+    };
+    for (int i = 0; i < 1200 && pending(); ++i) std::this_thread::sleep_for(100ms);
+    std::error_code ec;
+    std::string left_over;
+    if (pending()) left_over += " the run's folder;";
+    if (fs::exists(fs::symlink_status(left, ec))) left_over += " what the ended process left;";
+    if (!fs::exists(live / "closed/f")) left_over += " a live process's folder went;";
+    if (read_text(dir / "victim/keep.txt") != "host") left_over += " the linked folder lost its file;";
+    fs::remove_all(live, ec);
+    return left_over.empty() ? 0 : failed("left:" + left_over);
+}
+
+TEST_F(CodeJudge, WorkFoldersGoEvenAfterTheirProcessEnded) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(sweep_in_fresh_process(dir)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CodeJudge, CoursePathsOutsideTheCourseCountAsMissing) {

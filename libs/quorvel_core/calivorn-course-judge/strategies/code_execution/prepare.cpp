@@ -1,6 +1,7 @@
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/prepare.hpp"
 
 #include "common/fs/confine.hpp"
+#include "common/fs/remove_tree.hpp"
 #include "common/logging/log.hpp"
 #include "common/text/utf8.hpp"
 #include "quorvel_core/calivorn-course-execution/code_runner.hpp"
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -338,6 +341,14 @@ qv::Status<JudgeError> write_script(const fs::path& path, std::string_view text)
 
 namespace {
 
+constexpr std::string_view kAsidePrefix = ".removing-";
+
+// A name in `root` no work folder has and no other removal uses: "<prefix><pid>-<n>".
+fs::path aside_name(const fs::path& root) {
+    static std::atomic<std::uint64_t> count{0};
+    return root / fmt::format("{}{}-{}", kAsidePrefix, ::getpid(), count++);
+}
+
 // Folders handed over for removal, removed one after another by a thread of their own, started with the
 // first. Never destroyed: the thread may still be at work when the process ends.
 class Sweeper {
@@ -352,6 +363,7 @@ public:
                 return false;
             }
             started_ = true;
+            claim_left_over(folder.parent_path());
         }
         queue_.push_back(std::move(folder));
         ready_.notify_one();
@@ -368,8 +380,21 @@ private:
                 folder = std::move(queue_.front());
                 queue_.pop_front();
             }
-            std::error_code ec;
-            fs::remove_all(folder, ec);
+            (void)qv::fs::remove_tree(folder);
+        }
+    }
+
+    // What processes that ended before their sweeper was done moved aside in `root`: each is renamed to a
+    // name of this process first, so that one process alone removes it.
+    void claim_left_over(const fs::path& root) {
+        std::error_code ec;
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().string();
+            if (!name.starts_with(kAsidePrefix)) continue;
+            const long pid = std::strtol(name.c_str() + kAsidePrefix.size(), nullptr, 10);
+            if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
+            fs::path claimed = aside_name(root);
+            if (::rename(it->path().c_str(), claimed.c_str()) == 0) queue_.push_back(std::move(claimed));
         }
     }
 
@@ -389,16 +414,13 @@ Sweeper& sweeper() {
 void remove_work_dir(const fs::path& dir) {
     // A run may leave hundreds of thousands of files, which take seconds to remove: the folder leaves its
     // place at once, under a name no work folder has, and is removed in the background.
-    static std::atomic<std::uint64_t> count{0};
-    const fs::path aside = dir.parent_path() / fmt::format(".removing-{}-{}", ::getpid(), count++);
+    const fs::path aside = aside_name(dir.parent_path());
     if (::rename(dir.c_str(), aside.c_str()) == 0) {
         if (sweeper().add(aside)) return;
-        std::error_code ec;
-        fs::remove_all(aside, ec);
+        (void)qv::fs::remove_tree(aside);
         return;
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    (void)qv::fs::remove_tree(dir);
 }
 
 }  // namespace calivorn_course_judge::strategies::code_execution

@@ -81,7 +81,7 @@ JudgeResultOf<PreparedScript> prepare_matlab_script(const CodeExecutionValidator
 // Writes a script file into a work folder: a new regular file, never through a link.
 qv::Status<JudgeError> write_script(const std::filesystem::path& path, std::string_view text);
 
-// Removes a folder and everything in it; links are removed, never followed. Errors are ignored. The
+// Removes a folder and everything in it as `qv::fs::remove_tree` does; errors are ignored. The
 // folder is gone from its place on return; what it held may be removed after.
 void remove_work_dir(const std::filesystem::path& dir);
 

@@ -33,6 +33,18 @@ async function answerRightThenWrong() {
     await screen.findByText('回答错误，请重试');
 }
 
+/** Resolves on the change of the page that first shows `text`, before anything React runs after a render. */
+function firstShown(text: string): Promise<void> {
+  return new Promise((resolve) => {
+    const observer = new MutationObserver(() => {
+      if (!document.body.textContent?.includes(text)) return;
+      observer.disconnect();
+      resolve();
+    });
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+  });
+}
+
 const source = () => (debugComponents().AnswerEditor as { source: string } | undefined)?.source;
 const tab = (name: string) => screen.getByRole('tab', { name });
 
@@ -131,9 +143,10 @@ describe('the pane after a verdict', () => {
     await open(quiz, 2);
     await waitFor(() => expect(source()).toBe('print("starter")\n'));
     fireEvent.click(submitButton());
-    await screen.findByText('回答错误，请重试');
+    await firstShown('回答错误，请重试');
     expect(tab('评测反馈').getAttribute('aria-selected')).toBe('true');
 
+    // A tab picked the moment the verdict shows stays picked.
     fireEvent.click(tab('运行输出'));
     expect(screen.getByTestId('run-status').textContent).toContain('退出码：0');
     act(() => window.dispatchEvent(new CustomEvent('debug:set-answer', { detail: 'print(3)' })));

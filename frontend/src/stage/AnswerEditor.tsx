@@ -2,7 +2,7 @@ import Check from 'lucide-react/icons/check';
 import Lightbulb from 'lucide-react/icons/lightbulb';
 import RotateCcw from 'lucide-react/icons/rotate-ccw';
 import Send from 'lucide-react/icons/send';
-import { lazy, Suspense, useEffect, useImperativeHandle, useMemo, useRef, useState, type Ref } from 'react';
+import { lazy, Suspense, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type Ref } from 'react';
 import { invoke } from '@/bridge';
 import { Button } from '@/components/ui/button';
 import { Popover, PopoverContent, PopoverTrigger } from '@/components/ui/popover';
@@ -196,9 +196,10 @@ export function AnswerEditor({
   const tabs = useMemo(() => editorTabs(question, lastResult), [question, lastResult]);
   const shownTab = tabs.includes(activeTab) ? activeTab : tabs[0];
 
-  // Every verdict opens the pane on the feedback, or on the chart when the run drew one.
+  // Every verdict opens the pane on the feedback, or on the chart when the run drew one, before the verdict
+  // is painted: a tab picked once it shows is never taken back.
   const shownFor = useRef({ result: lastResult, nonce: verdictNonce });
-  useEffect(() => {
+  useLayoutEffect(() => {
     const before = shownFor.current;
     shownFor.current = { result: lastResult, nonce: verdictNonce };
     if (!lastResult) {

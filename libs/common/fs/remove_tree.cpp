@@ -40,6 +40,24 @@ int open_to_empty(int parent, const char* name) {
     return fd;
 }
 
+// Removes the entry `name` of `at` when it is a file, a link or an empty folder (`removed`), else opens
+// the folder to empty it (`fd`). -1 in `fd` with errno when neither could be done. `folder` says the
+// listing told it is one, so that no unlink is tried first.
+struct Taken {
+    bool removed = false;
+    int fd = -1;
+};
+Taken take(int at, const char* name, bool folder) {
+    if (!folder) {
+        if (::unlinkat(at, name, 0) == 0 || errno == ENOENT) return {true};
+        if (errno != EISDIR && errno != EPERM) return {};
+    }
+    if (::unlinkat(at, name, AT_REMOVEDIR) == 0 || errno == ENOENT) return {true};
+    const int fd = open_to_empty(at, name);
+    if (fd < 0 && errno == ENOENT) return {true};
+    return {false, fd};
+}
+
 struct Level {
     DIR* dir = nullptr;
     std::string name;  // its name in the level below; empty when that level was reached through ".."
@@ -122,15 +140,10 @@ Status<std::error_code> remove_tree(const std::filesystem::path& path) {
         }
     } parent_fd{parent};
 
-    // A file or a link goes at once.
-    if (::unlinkat(parent, top.c_str(), 0) == 0 || errno == ENOENT) return {};
-    if (errno != EISDIR && errno != EPERM) return fail(system_error(errno));
-    if (::unlinkat(parent, top.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return {};
-
     Walk walk;
-    const int fd = open_to_empty(parent, top.c_str());
-    if (fd < 0) return errno == ENOENT ? Status<std::error_code>{} : fail(system_error(errno));
-    if (!walk.enter(fd, top)) return fail(system_error(errno));
+    const Taken taken = take(parent, top.c_str(), false);
+    if (taken.removed) return {};
+    if (taken.fd < 0 || !walk.enter(taken.fd, top)) return fail(system_error(errno));
     for (;;) {
         DIR* dir = walk.current();
         errno = 0;
@@ -143,18 +156,9 @@ Status<std::error_code> remove_tree(const std::filesystem::path& path) {
         }
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-        const int at = ::dirfd(dir);
-        if (entry->d_type != DT_DIR) {
-            if (::unlinkat(at, name, 0) == 0 || errno == ENOENT) continue;
-            if (errno != EISDIR && errno != EPERM) return fail(system_error(errno));
-        }
-        if (::unlinkat(at, name, AT_REMOVEDIR) == 0 || errno == ENOENT) continue;
-        const int child = open_to_empty(at, name);
-        if (child < 0) {
-            if (errno == ENOENT) continue;
-            return fail(system_error(errno));
-        }
-        if (!walk.enter(child, name)) return fail(system_error(errno));
+        const Taken child = take(::dirfd(dir), name, entry->d_type == DT_DIR);
+        if (child.removed) continue;
+        if (child.fd < 0 || !walk.enter(child.fd, name)) return fail(system_error(errno));
     }
     if (::unlinkat(parent, top.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fail(system_error(errno));
     return {};

@@ -71,4 +71,8 @@ std::string format_process_output(std::string_view stdout_text, std::string_view
 // The runner script written into the work folder before every run.
 std::string_view runner_script();
 
+// What the runner script wrote of an exception the code raised; none for a file that is missing,
+// larger than such a record can be, or not one.
+std::optional<types::RaisedError> read_raised(const std::filesystem::path& file);
+
 }  // namespace calivorn_course_execution::python_env

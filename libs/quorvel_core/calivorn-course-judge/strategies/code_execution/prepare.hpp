@@ -29,6 +29,9 @@ struct PreparedScript {
 template <class T>
 using JudgeResultOf = qv::Result<T, JudgeError>;
 
+// An I/O failure with the system's text for `err`, after `context` when there is one.
+JudgeError io_error(int err, std::string_view context = {});
+
 // The folder that holds every judge work folder: "calivorn-judge-<uid>" in the system temporary folder,
 // created with mode 0700. An existing one must be a real folder (not a link) owned by this user; its
 // mode is set back to 0700.

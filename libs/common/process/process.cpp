@@ -184,7 +184,8 @@ Result<Output, ProcessError> run(const Command& command, std::optional<std::chro
     plan.program = program.c_str();
     plan.argv = argv.data();
     plan.envp = envp.data();
-    plan.cwd = cwd.empty() ? nullptr : cwd.c_str();
+    plan.cwd = cwd.empty() || command.cwd_fd >= 0 ? nullptr : cwd.c_str();
+    plan.cwd_fd = command.cwd_fd;
     plan.stdout_fd = out_write.fd;
     plan.stderr_fd = err_write.fd;
     plan.report_fd = report_write.fd;

@@ -24,6 +24,8 @@ struct Command {
     std::vector<std::string> args;
     // Empty: the caller's current folder.
     std::filesystem::path cwd;
+    // When not -1, the folder open at this descriptor, wherever it is now: `cwd` then only names it.
+    int cwd_fd = -1;
     // Added to (or replacing in) the inherited environment.
     std::map<std::string, std::string> env_set;
     // Removed from the inherited environment.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -36,6 +38,26 @@ TEST(Process, CapturesBothStreamsExitCodeFolderAndEnvironment) {
     EXPECT_EQ(r->stdout_bytes, "out\n" + fs::canonical(dir).string() + "\nunset replaced new\n");
     EXPECT_EQ(r->stderr_bytes, "err\n");
     EXPECT_EQ(r->exit_code, 7);
+    fs::remove_all(dir);
+}
+
+// A folder given by descriptor is the one entered, wherever it moved and whatever is at its old path.
+TEST(Process, StartsInTheFolderOfItsDescriptor) {
+    const fs::path dir = fs::temp_directory_path() / ("qv-proc-fd-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "made");
+    fs::create_directories(dir / "other");
+    const int fd = ::open((dir / "made").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    fs::rename(dir / "made", dir / "moved");
+    fs::create_directory_symlink(dir / "other", dir / "made");
+    Command c = sh("pwd");
+    c.cwd = dir / "made";
+    c.cwd_fd = fd;
+    auto r = run(c, 10s);
+    ::close(fd);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->stdout_bytes, fs::canonical(dir / "moved").string() + "\n");
     fs::remove_all(dir);
 }
 

@@ -195,6 +195,11 @@ void run_sentinel(const SentinelPlan& plan) {
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     ::setpgid(0, 0);
 
+    // The folder given by descriptor is entered before the descriptors are closed; the child inherits it.
+    if (plan.cwd_fd >= 0 && ::fchdir(plan.cwd_fd) != 0) {
+        report(plan.report_fd, errno);
+        ::_exit(127);
+    }
     // The child's streams on 1 and 2, the report pipe on 3 (closed at exec), nothing else kept.
     int out = ::fcntl(plan.stdout_fd, F_DUPFD, 3);
     int err = ::fcntl(plan.stderr_fd, F_DUPFD, 3);

@@ -13,6 +13,7 @@ struct SentinelPlan {
     char* const* argv = nullptr;
     char* const* envp = nullptr;
     const char* cwd = nullptr;  // null: stay where we are
+    int cwd_fd = -1;            // when not -1, the folder to start in, taken before `cwd`
     int stdout_fd = -1;
     int stderr_fd = -1;
     // Written with the errno when the child cannot be started; closed on a successful exec.

@@ -5,6 +5,10 @@
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
 #include "common/process/platform.hpp"
 
+#include <cstdio>
+
+#include <unistd.h>
+
 namespace calivorn_course_execution {
 namespace {
 
@@ -45,6 +49,7 @@ TEST_F(MarvexEngine, RunsWithOutputVariablesAndPlotFiles) {
     EXPECT_TRUE(r->diagnostics.empty());
     EXPECT_EQ(r->variables.at("x"), (V{V::Array{{2, 2}, {1, 2, 3, 4}}}));
     EXPECT_EQ(r->variables.at("s"), (V{V::Text{"abc"}}));
+    EXPECT_TRUE(r->variables_recorded);
     EXPECT_EQ(r->plot_files, (std::vector<fs::path>{dir / "figure_1_1.mvs", dir / "figure_2_1.mvs"}));
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0]["argv"],
@@ -81,6 +86,7 @@ TEST_F(MarvexEngine, NoVarsIgnoresAStaleDumpAndPassesWholeSeconds) {
     auto r = engine.execute(std::move(req));
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->variables.empty());
+    EXPECT_FALSE(r->variables_recorded);
     auto argv = calls().at(0)["argv"];
     EXPECT_EQ(argv[5], "2");
     EXPECT_EQ(argv.back(), "--no-vars");
@@ -163,6 +169,61 @@ TEST_F(MarvexEngine, MissingToolAndUnwritableScript) {
     EXPECT_TRUE(engine.supports("MATLAB"));
     EXPECT_TRUE(engine.supports("Matlab"));
     EXPECT_FALSE(engine.supports("octave"));
+}
+
+class EngineWorkFolder : public testing::StandinTest {};
+
+// Held by its descriptor: moved aside and replaced by a link, the folder is still the one written to,
+// and paths come back named under the path it was opened by.
+TEST_F(EngineWorkFolder, HeldWhereverItGoesAndNamedUnderItsPath) {
+    fs::create_directories(dir / "work");
+    fs::create_directories(dir / "other");
+    auto held = engine::HeldFolder::open(dir / "work");
+    ASSERT_TRUE(held) << held.error().to_string();
+    EXPECT_EQ(held->path(), dir / "work");
+    EXPECT_EQ(held->base(), fs::path("/proc/self/fd/" + std::to_string(held->fd())));
+    fs::rename(dir / "work", dir / "moved");
+    fs::create_directory_symlink(dir / "other", dir / "work");
+    write_text(held->at("f"), "x");
+    EXPECT_EQ(read_text(dir / "moved" / "f"), "x");
+    EXPECT_TRUE(fs::is_empty(dir / "other"));
+
+    EXPECT_EQ(held->given(held->at("f")), dir / "work" / "f");
+    EXPECT_EQ(held->given(std::vector<fs::path>{held->at("a"), dir / "b"}),
+              (std::vector<fs::path>{dir / "work" / "a", dir / "b"}));
+    EXPECT_EQ(held->held(dir / "work" / "f"), held->at("f"));
+    EXPECT_EQ(held->held(dir / "workx" / "f"), dir / "workx" / "f");
+    auto slash = engine::HeldFolder::open(dir.string() + "/moved/");
+    ASSERT_TRUE(slash) << slash.error().to_string();
+    EXPECT_EQ(slash->held(dir / "moved" / "f"), slash->at("f"));
+    EXPECT_EQ(read_text(slash->at("f")), "x");
+}
+
+TEST_F(EngineWorkFolder, OnlyAFolderOfTheUsersOwnIsHeld) {
+    write_text(dir / "file", "");
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    struct Case {
+        fs::path path;
+        std::string why;
+    };
+    std::vector<Case> cases = {
+        {dir / "missing", "No such file or directory"},
+        {dir / "link", "a link, not a folder"},
+        {dir.string() + "/link/", "a link, not a folder"},
+        {dir / "file", "Not a directory"},
+    };
+    if (::geteuid() == 0) {
+        fs::create_directories(dir / "theirs");
+        ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+        cases.push_back({dir / "theirs", "not owned by this user"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto held = engine::HeldFolder::open(c.path, "Cannot run: ");
+        ASSERT_FALSE(held);
+        EXPECT_EQ(held.error().to_string(), "I/O error: Cannot run: work folder " + c.path.string() + ": " + c.why);
+    }
 }
 
 class CJit : public testing::StandinTest {

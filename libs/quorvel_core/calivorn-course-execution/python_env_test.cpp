@@ -4,6 +4,7 @@
 
 #include "common/process/process.hpp"
 
+#include <cstdio>
 #include <limits>
 
 namespace calivorn_course_execution::python_env {
@@ -73,6 +74,7 @@ TEST_F(PythonEnv, PerCourseRunSyncsInOrderAndCollectsVariables) {
     EXPECT_EQ(r->variables.at("flag"), (V{V::Bool{true}}));
     EXPECT_TRUE(r->variables.at("z").get_if<V::Json>());
     EXPECT_EQ(r->variables.count("helper"), 0u);
+    EXPECT_TRUE(r->variables_recorded);
     EXPECT_EQ(r->output.plot_files, std::vector<fs::path>{work() / "a.ucv"});
 
     // The check fails on the stale lock, the locked sync too, then the unlocked sync regenerates it.

@@ -134,13 +134,16 @@ engine::VariableDump parse_variables_txt(std::string_view text, const engine::Du
 }
 
 ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest request) const {
-    fs::path script = QV_TRY(engine::script_path(request, "Failed to write C script: "));
+    constexpr std::string_view kWritePrefix = "Failed to write C script: ";
+    const auto work = QV_TRY(engine::hold_work_dir(request, kWritePrefix));
+    fs::path script = QV_TRY(engine::script_path(request, *work, kWritePrefix));
     fs::path tool = find_cjit();
     if (tool.empty()) return qv::fail(ExecutionError::EngineInit{std::string(types::cjit_not_found_text)});
 
     qv::process::Command cmd;
     cmd.program = tool;
     cmd.cwd = request.work_dir;
+    cmd.cwd_fd = work->fd();
     cmd.args = {script.string()};
     std::error_code ec;
     if (assets_ && fs::exists(*assets_, ec)) {
@@ -162,9 +165,10 @@ ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest re
     } else {
         result.success = true;
         if (request.capture_variables) {
-            auto dump = read_variables_txt(request.work_dir / "__calivorn_vars__.txt");
+            auto dump = read_variables_txt(work->at("__calivorn_vars__.txt"));
             result.variables = std::move(dump.variables);
             result.variables_cut = dump.cut;
+            result.variables_recorded = dump.found;
         }
     }
     result.stdout = std::move(run->stdout);

@@ -253,8 +253,10 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
     std::error_code ec;
     fs::create_directories(work_dir, ec);
     if (ec) return qv::fail(ExecutionError::Io{ec.message()});
+    const auto work = engine::HeldFolder::open(work_dir);
+    if (!work) return qv::fail(work.error());
     const fs::path runner = work_dir / "__calivorn_runner__.py";
-    auto written = qv::fs::replace_file(runner, kRunnerScript);
+    auto written = qv::fs::replace_file(work->at(runner.filename()), kRunnerScript);
     if (!written) return qv::fail(ExecutionError::Io{written.error().message()});
     const fs::path target = script.is_absolute() ? script : work_dir / script;
 
@@ -282,12 +284,13 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
     result.output.duration_ms = run->duration_ms;
     result.output.output_cut = run->output_cut;
     if (with_variables) {
-        auto dump = engine::read_variables_json(work_dir / "__calivorn_vars__.json");
+        auto dump = engine::read_variables_json(work->at("__calivorn_vars__.json"));
         result.variables = std::move(dump.variables);
         result.variables_cut = dump.cut;
-        result.raised = read_raised(work_dir / "__calivorn_raised__.json");
-        auto charts = engine::matching_entries(work_dir, is_chart_file_name, types::kMaxListedPlotFiles);
-        result.output.plot_files = std::move(charts.paths);
+        result.variables_recorded = dump.found;
+        result.raised = read_raised(work->at("__calivorn_raised__.json"));
+        auto charts = engine::matching_entries(work->base(), is_chart_file_name, types::kMaxListedPlotFiles);
+        result.output.plot_files = work->given(std::move(charts.paths));
         result.output.plot_files_omitted = charts.omitted;
     }
     return result;

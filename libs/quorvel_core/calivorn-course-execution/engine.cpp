@@ -78,7 +78,8 @@ ExecResult<std::shared_ptr<const HeldFolder>> hold_work_dir(const ExecutionReque
     return std::make_shared<const HeldFolder>(std::move(held).value());
 }
 
-ExecResult<fs::path> script_path(const ExecutionRequest& request, const HeldFolder& work, std::string_view write_prefix) {
+ExecResult<fs::path> script_path(const ExecutionRequest& request, const HeldFolder& work,
+                                 std::string_view write_prefix) {
     if (auto file = std::get_if<ScriptSource::File>(&request.source.value)) return file->path;
     const auto& inline_src = std::get<ScriptSource::Inline>(request.source.value);
     auto written = qv::fs::replace_file(work.at(inline_src.file_name), inline_src.code);

@@ -335,13 +335,14 @@ TEST_F(CJit, TheResultReachesTheStartFolderWhateverTheFunctionPutInItsWay) {
         bool moved;
     };
     const fs::path work = dir / "work";
-    const std::string relink =
-        "rename(" + c_text(work) + ", " + c_text(dir / "moved") + "); symlink(" + c_text(other) + ", " + c_text(work) + ");";
+    const std::string relink = "rename(" + c_text(work) + ", " + c_text(dir / "moved") + "); symlink(" + c_text(other) +
+                               ", " + c_text(work) + ");";
     const Case cases[] = {
         {"renaming its folder and putting a link at its path", relink, true},
         {"and moving into the linked folder", relink + " chdir(" + c_text(work) + ");", true},
         {"leaving a folder at the file's name",
-         "unlink(\"__calivorn_vars__.txt\"); mkdir(\"__calivorn_vars__.txt\", 0700); close(open(\"__calivorn_vars__.txt/x\", O_CREAT | O_WRONLY, 0600));",
+         "unlink(\"__calivorn_vars__.txt\"); mkdir(\"__calivorn_vars__.txt\", 0700); "
+         "close(open(\"__calivorn_vars__.txt/x\", O_CREAT | O_WRONLY, 0600));",
          false},
     };
     for (const Case& c : cases) {
@@ -382,8 +383,7 @@ TEST_F(CJit, AResultThatCannotBeWrittenIsReportedNotRecorded) {
         bool planted;  // a file of the answer's own at the name, to be removed
     };
     const Case cases[] = {
-        {"past its file size limit",
-         "struct rlimit l = {0, 0}; signal(SIGXFSZ, SIG_IGN); setrlimit(RLIMIT_FSIZE, &l);",
+        {"past its file size limit", "struct rlimit l = {0, 0}; signal(SIGXFSZ, SIG_IGN); setrlimit(RLIMIT_FSIZE, &l);",
          "#include <signal.h>\n#include <sys/resource.h>\n", "File too large", true},
         {"with the descriptor closed", "for (int i = 3; i < 1024; ++i) close(i);", "", "Bad file descriptor", false},
         {"with another folder at the descriptor's number",

@@ -342,14 +342,16 @@ TEST_F(PythonEnv, TheRunnersFilesWhateverTheCodeLeftInTheirWay) {
         std::string complaint;  // on standard error
     };
     const Case cases[] = {
-        {"a folder at the variables' name", "total = 385\nimport os\nos.mkdir('__calivorn_vars__.json')\n"
-         "open('__calivorn_vars__.json/x', 'w').close()\n", true, std::nullopt, true, ""},
-        {"a folder at the exception's name", "import os\nos.mkdir('__calivorn_raised__.json')\ntotal = 1 / 0\n",
-         false, zero, true, ""},
+        {"a folder at the variables' name",
+         "total = 385\nimport os\nos.mkdir('__calivorn_vars__.json')\n"
+         "open('__calivorn_vars__.json/x', 'w').close()\n",
+         true, std::nullopt, true, ""},
+        {"a folder at the exception's name", "import os\nos.mkdir('__calivorn_raised__.json')\ntotal = 1 / 0\n", false,
+         zero, true, ""},
         {"no variables at all", "print('hi')\n", false, std::nullopt, true, ""},
         {"past its file size limit, a file of its own at the name",
-         "open('__calivorn_vars__.json', 'w').write('{\"total\": 1}')\n" + fsize + "total = 385\n", false,
-         std::nullopt, false, no_vars + "File too large\n"},
+         "open('__calivorn_vars__.json', 'w').write('{\"total\": 1}')\n" + fsize + "total = 385\n", false, std::nullopt,
+         false, no_vars + "File too large\n"},
         {"past its file size limit, raising", fsize + "total = 1 / 0\n", false, std::nullopt, false,
          no_raised + "File too large\n" + no_vars + "File too large\n"},
         {"another folder at the descriptor's number",
@@ -365,20 +367,27 @@ TEST_F(PythonEnv, TheRunnersFilesWhateverTheCodeLeftInTheirWay) {
         auto r = m.run_with_variables("answer.py", work());
         ASSERT_TRUE(r) << r.error().to_string();
         ASSERT_EQ(r->variables.count("total"), c.total ? 1u : 0u);
-        if (c.total) EXPECT_EQ(r->variables.at("total"), (V{V::Number{385}}));
+        if (c.total) {
+            EXPECT_EQ(r->variables.at("total"), (V{V::Number{385}}));
+        }
         EXPECT_EQ(r->raised, c.raised);
         EXPECT_EQ(r->variables_recorded, c.recorded);
         const std::string& err = r->output.stderr;
-        if (c.complaint.empty())
+        if (c.complaint.empty()) {
             EXPECT_EQ(err.find("评测没能写下"), std::string::npos) << err;
-        else
+        } else {
             EXPECT_EQ(err.substr(err.size() - std::min(err.size(), c.complaint.size())), c.complaint) << err;
+        }
         // The summary is printed whatever was written.
-        if (c.code.find("total = 385") != std::string::npos)
+        if (c.code.find("total = 385") != std::string::npos) {
             EXPECT_NE(r->output.stdout.find("total = 385\n"), std::string::npos) << r->output.stdout;
+        }
+        // Of the runner's own names beside the files only folders moved aside are left.
         for (const auto& e : fs::directory_iterator(work())) {
             const std::string name = e.path().filename();
-            if (name.rfind(".__calivorn", 0) == 0) EXPECT_TRUE(fs::is_directory(e.symlink_status())) << name;
+            if (name.rfind(".__calivorn", 0) == 0) {
+                EXPECT_TRUE(fs::is_directory(e.symlink_status())) << name;
+            }
         }
         EXPECT_TRUE(fs::is_empty(other));
     }

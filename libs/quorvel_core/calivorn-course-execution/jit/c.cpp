@@ -209,8 +209,10 @@ static int __calivorn_save(int __calivorn_dir, const struct stat *__calivorn_was
         fchmod(__calivorn_dir, (__calivorn_now.st_mode & 07777) | S_IRWXU) != 0)
         return errno;
     for (__calivorn_try = 0; __calivorn_fd < 0 && __calivorn_try < 100; ++__calivorn_try) {
-        snprintf(__calivorn_temp, sizeof __calivorn_temp, ".__calivorn_vars__.%ld.%d", (long)getpid(), __calivorn_try);
-        __calivorn_fd = openat(__calivorn_dir, __calivorn_temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        snprintf(__calivorn_temp, sizeof __calivorn_temp, ".__calivorn_vars__.%ld.%d", (long)getpid(),
+                 __calivorn_try);
+        __calivorn_fd = openat(__calivorn_dir, __calivorn_temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               0600);
         if (__calivorn_fd < 0 && errno != EEXIST) { __calivorn_err = errno; break; }
     }
     if (__calivorn_fd < 0) {
@@ -228,13 +230,15 @@ static int __calivorn_save(int __calivorn_dir, const struct stat *__calivorn_was
         int __calivorn_k;
         if (renameat(__calivorn_dir, __calivorn_temp, __calivorn_dir, __calivorn_name) == 0) return 0;
         __calivorn_err = errno;
-        if (__calivorn_try >= 3 || fstatat(__calivorn_dir, __calivorn_name, &__calivorn_now, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (__calivorn_try >= 3 ||
+            fstatat(__calivorn_dir, __calivorn_name, &__calivorn_now, AT_SYMLINK_NOFOLLOW) != 0 ||
             !S_ISDIR(__calivorn_now.st_mode))
             break;
         for (__calivorn_k = 0; __calivorn_k < 100; ++__calivorn_k) {
             snprintf(__calivorn_aside, sizeof __calivorn_aside, ".__calivorn_aside__.%ld.%d.%d", (long)getpid(),
                      __calivorn_try, __calivorn_k);
-            if (fstatat(__calivorn_dir, __calivorn_aside, &__calivorn_now, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            if (fstatat(__calivorn_dir, __calivorn_aside, &__calivorn_now, AT_SYMLINK_NOFOLLOW) != 0 &&
+                errno == ENOENT)
                 break;
         }
         if (__calivorn_k < 100 && renameat(__calivorn_dir, __calivorn_name, __calivorn_dir, __calivorn_aside) == 0)

@@ -11,7 +11,7 @@ namespace calivorn_course_execution::code_runner {
 
 namespace fs = std::filesystem;
 
-RunOutput run_output_from_result(engine::ExecutionResult result) {
+RunOutput run_output_from_result(engine::ExecutionResult result, const engine::HeldFolder& work) {
     RunOutput out;
     out.stdout = std::move(result.stdout);
     out.stderr = std::move(result.stderr);
@@ -19,7 +19,7 @@ RunOutput run_output_from_result(engine::ExecutionResult result) {
     out.duration_ms = result.duration_ms;
     out.exit_code = result.exit_code.value_or(-1);
     out.output_cut = result.output_cut;
-    out.plot_files = convert_plot_files(result.plot_files);
+    out.plot_files = convert_plot_files(result.plot_files, work);
     out.plot_files_omitted = result.plot_files_omitted;
     return out;
 }
@@ -30,31 +30,43 @@ std::shared_ptr<Runner> EngineRunner::with_run_limit(types::Duration limit) cons
     return std::make_shared<EngineRunner>(engine_, limit);
 }
 
-engine::ExecutionRequest EngineRunner::request(const fs::path& script, const fs::path& work_dir) const {
+qv::Result<RunResult, ExecutionError> EngineRunner::execute(const fs::path& script, const fs::path& work_dir,
+                                                            bool with_variables) const {
+    auto held = engine::HeldFolder::open(work_dir);
+    if (!held) return qv::fail(std::move(held).error());
+    const auto work = std::make_shared<const engine::HeldFolder>(std::move(held).value());
     auto request = engine::ExecutionRequest::from_file(script).with_work_dir(work_dir);
     if (timeout_) request.timeout = *timeout_;
-    return request;
+    request.capture_variables = with_variables;
+    request.held_work_dir = work;
+    auto result = engine_->execute(std::move(request));
+    if (!result) return qv::fail(std::move(result).error());
+    RunResult out;
+    out.variables = std::move(result->variables);
+    out.variables_cut = result->variables_cut;
+    out.variables_recorded = result->variables_recorded;
+    out.output = run_output_from_result(std::move(result).value(), *work);
+    return out;
 }
 
 qv::Result<RunOutput, ExecutionError> EngineRunner::run(const fs::path& script, const fs::path& work_dir) {
-    auto result = engine_->execute(request(script, work_dir));
+    auto result = execute(script, work_dir, false);
     if (!result) return qv::fail(std::move(result).error());
-    return run_output_from_result(std::move(result).value());
+    return std::move(result->output);
 }
 
 qv::Result<RunResult, ExecutionError> EngineRunner::run_with_variables(const fs::path& script,
                                                                        const fs::path& work_dir) {
-    auto with_variables = request(script, work_dir);
-    with_variables.capture_variables = true;
-    auto result = engine_->execute(std::move(with_variables));
-    if (!result) return qv::fail(std::move(result).error());
-    types::Variables vars = std::move(result->variables);
-    const bool cut = result->variables_cut;
-    return RunResult{run_output_from_result(std::move(result).value()), std::move(vars), cut};
+    return execute(script, work_dir, true);
 }
 
 std::vector<fs::path> convert_plot_files(const std::vector<fs::path>& files) {
     return calivorn_viz::mvs_to_ucv::convert_mvs_to_ucv(files);
+}
+
+std::vector<fs::path> convert_plot_files(std::vector<fs::path> files, const engine::HeldFolder& work) {
+    for (fs::path& f : files) f = work.held(f);
+    return work.given(convert_plot_files(files));
 }
 
 std::string expand_root_placeholder(std::string_view text, const fs::path& root) {

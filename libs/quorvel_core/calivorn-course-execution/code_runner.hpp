@@ -37,16 +37,23 @@ public:
     std::shared_ptr<Runner> with_run_limit(types::Duration limit) const override;
 
 private:
-    engine::ExecutionRequest request(const std::filesystem::path& script, const std::filesystem::path& work_dir) const;
+    // The engine's run in the work folder held from the start, its plot scenes converted there.
+    qv::Result<RunResult, ExecutionError> execute(const std::filesystem::path& script,
+                                                  const std::filesystem::path& work_dir, bool with_variables) const;
 
     std::shared_ptr<const engine::Engine> engine_;
     std::optional<types::Duration> timeout_;
 };
 
-RunOutput run_output_from_result(engine::ExecutionResult result);
+// The run's output, its plot scenes converted in the held work folder `work`.
+RunOutput run_output_from_result(engine::ExecutionResult result, const engine::HeldFolder& work);
 
 // Plot scenes (".mvs") replaced by the UCV charts written beside them; other files kept.
 std::vector<std::filesystem::path> convert_plot_files(const std::vector<std::filesystem::path>& files);
+// The same for files named under the held folder's path: read and written through the folder itself,
+// and named under its path again.
+std::vector<std::filesystem::path> convert_plot_files(std::vector<std::filesystem::path> files,
+                                                      const engine::HeldFolder& work);
 
 // Every "{$root}" replaced by the root path with "/" separators.
 std::string expand_root_placeholder(std::string_view text, const std::filesystem::path& root);

@@ -26,11 +26,40 @@ TEST_F(EngineRunnerTest, PlotScenesBecomeChartsAndOtherFilesStay) {
     EXPECT_EQ(chart["version"], "ucv-v1");
     EXPECT_EQ(chart["title"], "T");
     EXPECT_EQ(r->variables.size(), 1u);
+    EXPECT_TRUE(r->variables_recorded);
 
     // Without variables the tool is told so and none come back.
     auto plain = runner.run(dir / "main.m", dir);
     ASSERT_TRUE(plain);
     EXPECT_EQ(calls().back()["argv"].back(), "--no-vars");
+}
+
+// The tool moves the work folder aside and puts a link to another folder at its path: the variables, the
+// scenes and their charts are still the run's own, named under the work folder's path, and nothing in
+// the other folder is read, converted or written.
+TEST_F(EngineRunnerTest, ARunIsReadAndConvertedInItsOwnFolderWhateverIsPutAtItsPath) {
+    const fs::path work = dir / "work", other = dir / "other";
+    fs::create_directories(work);
+    write_text(other / "__calivorn_vars__.json", R"({"total": 1})");
+    write_text(other / "figure_2_1.mvs", "planted");
+    write_text(dir / "main.m", "%! relink " + other.string() + "\n%! var total 385\n%! figure figure_1_1.mvs\n");
+    auto r = runner.run_with_variables(dir / "main.m", work);
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->variables.at("total"), (types::VariableValue{types::VariableValue::Number{385}}));
+    EXPECT_TRUE(r->variables_recorded);
+    EXPECT_EQ(r->output.plot_files, std::vector<fs::path>{work / "figure_1_1.ucv"});
+    const fs::path moved = dir / "work.moved";
+    EXPECT_EQ(nlohmann::json::parse(read_text(moved / "figure_1_1.ucv"))["title"], "T");
+    EXPECT_FALSE(fs::exists(moved / "figure_1_1.mvs"));
+    EXPECT_EQ(read_text(other / "__calivorn_vars__.json"), R"({"total": 1})");
+    EXPECT_EQ(read_text(other / "figure_2_1.mvs"), "planted");
+    EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 2);
+
+    // A work folder that is a link is not run in.
+    write_text(dir / "plain.m", "%! print ok\n");
+    auto linked = runner.run_with_variables(dir / "plain.m", work);
+    ASSERT_FALSE(linked);
+    EXPECT_EQ(linked.error().to_string(), "I/O error: work folder " + work.string() + ": a link, not a folder");
 }
 
 TEST_F(EngineRunnerTest, ConvertKeepsOtherFilesAndDropsUnreadableScenes) {

@@ -71,13 +71,20 @@ ExecResult<std::vector<types::Diagnostic>> Engine::check(ExecutionRequest) const
     return std::vector<types::Diagnostic>{};
 }
 
-ExecResult<fs::path> script_path(const ExecutionRequest& request, std::string_view write_prefix) {
+ExecResult<std::shared_ptr<const HeldFolder>> hold_work_dir(const ExecutionRequest& request, std::string_view prefix) {
+    if (request.held_work_dir) return request.held_work_dir;
+    auto held = HeldFolder::open(request.work_dir, prefix);
+    if (!held) return qv::fail(std::move(held).error());
+    return std::make_shared<const HeldFolder>(std::move(held).value());
+}
+
+ExecResult<fs::path> script_path(const ExecutionRequest& request, const HeldFolder& work,
+                                 std::string_view write_prefix) {
     if (auto file = std::get_if<ScriptSource::File>(&request.source.value)) return file->path;
     const auto& inline_src = std::get<ScriptSource::Inline>(request.source.value);
-    fs::path path = request.work_dir / inline_src.file_name;
-    auto written = qv::fs::replace_file(path, inline_src.code);
+    auto written = qv::fs::replace_file(work.at(inline_src.file_name), inline_src.code);
     if (!written) return qv::fail(ExecutionError::Io{std::string(write_prefix) + written.error().message()});
-    return path;
+    return request.work_dir / inline_src.file_name;
 }
 
 qv::Result<ChildRun, qv::process::ProcessError> run_child(const qv::process::Command& command,

@@ -4,6 +4,7 @@
 #include "common/fs/regular_file.hpp"
 #include "common/process/process.hpp"
 #include "common/result/result.hpp"
+#include "quorvel_core/calivorn-course-execution/held_folder.hpp"
 #include "quorvel_core/calivorn-course-execution/types.hpp"
 
 #include <filesystem>
@@ -36,6 +37,9 @@ struct ExecutionRequest {
     Duration timeout = std::chrono::seconds(30);
     std::map<std::string, std::string> env;
     bool capture_variables = false;
+    // The work folder already held for this run (by a runner that goes on using it afterwards); null:
+    // the engine holds `work_dir` itself.
+    std::shared_ptr<const HeldFolder> held_work_dir;
 
     // A file in the current folder, 30 seconds, no extra environment, no variables.
     static ExecutionRequest from_file(std::filesystem::path script);
@@ -57,6 +61,8 @@ struct ExecutionResult {
     bool output_cut = false;
     // The variables file went past what is read of it: variables after that point were not read.
     bool variables_cut = false;
+    // A variables file was there to read (a regular file at its name in the work folder, whatever it held).
+    bool variables_recorded = false;
 };
 
 template <class T>
@@ -78,9 +84,13 @@ public:
 
 // --- helpers shared by the engines ---
 
-// The script to run: a File as given, an Inline written into the work folder first. A write failure
-// is `Io` with `write_prefix` and the system error text.
-ExecResult<std::filesystem::path> script_path(const ExecutionRequest& request, std::string_view write_prefix);
+// The request's held work folder, or its `work_dir` held now (a failure as `HeldFolder::open` with `prefix`).
+ExecResult<std::shared_ptr<const HeldFolder>> hold_work_dir(const ExecutionRequest& request, std::string_view prefix);
+
+// The script to run: a File as given, an Inline written into the held work folder first and named under
+// `work_dir`. A write failure is `Io` with `write_prefix` and the system error text.
+ExecResult<std::filesystem::path> script_path(const ExecutionRequest& request, const HeldFolder& work,
+                                              std::string_view write_prefix);
 
 // One child run with its decoded output and the milliseconds it took. Output past the command's cap is
 // dropped (`output_cut`); a character the cut split is left out.
@@ -117,6 +127,8 @@ struct VariableDump {
     types::Variables variables;
     // The file went past `scanned`: the variable being read there is marked, later ones are not known.
     bool cut = false;
+    // A regular file was there to read (whatever it held).
+    bool found = false;
 };
 
 // `__calivorn_vars__.json` as a variable map, read in chunks within the limits: a value too large or
@@ -157,10 +169,14 @@ private:
 template <class Reader>
 VariableDump read_dump_file(Reader& reader, const std::filesystem::path& file, const DumpLimits& limits) {
     ChunkReader chunks(file, limits.scanned);
+    VariableDump none;
+    none.found = !chunks.failed();
     for (std::string_view chunk = chunks.next(); !chunk.empty(); chunk = chunks.next())
-        if (!reader.feed(chunk)) return {};
-    if (chunks.failed()) return {};
-    return reader.finish(chunks.cut());
+        if (!reader.feed(chunk)) return none;
+    if (chunks.failed()) return none;
+    VariableDump dump = reader.finish(chunks.cut());
+    dump.found = none.found;
+    return dump;
 }
 template <class Reader>
 VariableDump read_dump_text(Reader& reader, std::string_view text, const DumpLimits& limits, std::size_t piece) {

@@ -5,6 +5,10 @@
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
 #include "common/process/platform.hpp"
 
+#include <cstdio>
+
+#include <unistd.h>
+
 namespace calivorn_course_execution {
 namespace {
 
@@ -45,6 +49,7 @@ TEST_F(MarvexEngine, RunsWithOutputVariablesAndPlotFiles) {
     EXPECT_TRUE(r->diagnostics.empty());
     EXPECT_EQ(r->variables.at("x"), (V{V::Array{{2, 2}, {1, 2, 3, 4}}}));
     EXPECT_EQ(r->variables.at("s"), (V{V::Text{"abc"}}));
+    EXPECT_TRUE(r->variables_recorded);
     EXPECT_EQ(r->plot_files, (std::vector<fs::path>{dir / "figure_1_1.mvs", dir / "figure_2_1.mvs"}));
     ASSERT_EQ(calls().size(), 1u);
     EXPECT_EQ(calls()[0]["argv"],
@@ -81,6 +86,7 @@ TEST_F(MarvexEngine, NoVarsIgnoresAStaleDumpAndPassesWholeSeconds) {
     auto r = engine.execute(std::move(req));
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->variables.empty());
+    EXPECT_FALSE(r->variables_recorded);
     auto argv = calls().at(0)["argv"];
     EXPECT_EQ(argv[5], "2");
     EXPECT_EQ(argv.back(), "--no-vars");
@@ -165,6 +171,61 @@ TEST_F(MarvexEngine, MissingToolAndUnwritableScript) {
     EXPECT_FALSE(engine.supports("octave"));
 }
 
+class EngineWorkFolder : public testing::StandinTest {};
+
+// Held by its descriptor: moved aside and replaced by a link, the folder is still the one written to,
+// and paths come back named under the path it was opened by.
+TEST_F(EngineWorkFolder, HeldWhereverItGoesAndNamedUnderItsPath) {
+    fs::create_directories(dir / "work");
+    fs::create_directories(dir / "other");
+    auto held = engine::HeldFolder::open(dir / "work");
+    ASSERT_TRUE(held) << held.error().to_string();
+    EXPECT_EQ(held->path(), dir / "work");
+    EXPECT_EQ(held->base(), fs::path("/proc/self/fd/" + std::to_string(held->fd())));
+    fs::rename(dir / "work", dir / "moved");
+    fs::create_directory_symlink(dir / "other", dir / "work");
+    write_text(held->at("f"), "x");
+    EXPECT_EQ(read_text(dir / "moved" / "f"), "x");
+    EXPECT_TRUE(fs::is_empty(dir / "other"));
+
+    EXPECT_EQ(held->given(held->at("f")), dir / "work" / "f");
+    EXPECT_EQ(held->given(std::vector<fs::path>{held->at("a"), dir / "b"}),
+              (std::vector<fs::path>{dir / "work" / "a", dir / "b"}));
+    EXPECT_EQ(held->held(dir / "work" / "f"), held->at("f"));
+    EXPECT_EQ(held->held(dir / "workx" / "f"), dir / "workx" / "f");
+    auto slash = engine::HeldFolder::open(dir.string() + "/moved/");
+    ASSERT_TRUE(slash) << slash.error().to_string();
+    EXPECT_EQ(slash->held(dir / "moved" / "f"), slash->at("f"));
+    EXPECT_EQ(read_text(slash->at("f")), "x");
+}
+
+TEST_F(EngineWorkFolder, OnlyAFolderOfTheUsersOwnIsHeld) {
+    write_text(dir / "file", "");
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    struct Case {
+        fs::path path;
+        std::string why;
+    };
+    std::vector<Case> cases = {
+        {dir / "missing", "No such file or directory"},
+        {dir / "link", "a link, not a folder"},
+        {dir.string() + "/link/", "a link, not a folder"},
+        {dir / "file", "Not a directory"},
+    };
+    if (::geteuid() == 0) {
+        fs::create_directories(dir / "theirs");
+        ASSERT_EQ(::chown((dir / "theirs").c_str(), 65534, 65534), 0);
+        cases.push_back({dir / "theirs", "not owned by this user"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto held = engine::HeldFolder::open(c.path, "Cannot run: ");
+        ASSERT_FALSE(held);
+        EXPECT_EQ(held.error().to_string(), "I/O error: Cannot run: work folder " + c.path.string() + ": " + c.why);
+    }
+}
+
 class CJit : public testing::StandinTest {
 protected:
     jit::c::CEngine engine;
@@ -245,6 +306,122 @@ TEST_F(CJit, TheScaffoldWritesIntoTheWorkFolderWhereverTheCodeMoves) {
     EXPECT_TRUE(fs::is_empty(dir / "work" / "sub"));
 }
 
+// A C function around the body that returns 42, the scaffold after it.
+std::string c_answer(const std::string& body, const std::string& includes = "") {
+    return "#include <fcntl.h>\n#include <stdio.h>\n#include <sys/stat.h>\n#include <unistd.h>\n" + includes +
+           "int solve(void) { " + body + " return 42; }\n" + jit::c::wrap_c_scaffold("");
+}
+
+std::string c_text(const fs::path& p) {
+    return nlohmann::json(p.string()).dump();
+}
+
+// Entries of the scaffold's own temporary files left in a folder.
+std::vector<std::string> temporary_files(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(".__calivorn_vars__.", 0) == 0) out.push_back(e.path().filename());
+    return out;
+}
+
+// The result line reaches the start folder through the scaffold's descriptor, whatever the function put at
+// the folder's path or at the file's name; a folder there is moved aside.
+TEST_F(CJit, TheResultReachesTheStartFolderWhateverTheFunctionPutInItsWay) {
+    const fs::path other = dir / "other";
+    write_text(other / "__calivorn_vars__.txt", "solve=1\n");
+    struct Case {
+        const char* what;
+        std::string body;
+        bool moved;
+    };
+    const fs::path work = dir / "work";
+    const std::string relink = "rename(" + c_text(work) + ", " + c_text(dir / "moved") + "); symlink(" + c_text(other) +
+                               ", " + c_text(work) + ");";
+    const Case cases[] = {
+        {"renaming its folder and putting a link at its path", relink, true},
+        {"and moving into the linked folder", relink + " chdir(" + c_text(work) + ");", true},
+        {"leaving a folder at the file's name",
+         "unlink(\"__calivorn_vars__.txt\"); mkdir(\"__calivorn_vars__.txt\", 0700); "
+         "close(open(\"__calivorn_vars__.txt/x\", O_CREAT | O_WRONLY, 0600));",
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work);
+        fs::remove_all(dir / "moved");
+        fs::create_directories(work);
+        auto r = engine.execute(inline_request(work, "main.c", c_answer(c.body), true));
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_EQ(r->stderr, "");
+        ASSERT_EQ(r->variables.count("solve"), 1u);
+        EXPECT_EQ(r->variables.at("solve"), (V{V::Number{42}}));
+        EXPECT_TRUE(r->variables_recorded);
+        const fs::path own = c.moved ? dir / "moved" : work;
+        EXPECT_EQ(read_text(own / "__calivorn_vars__.txt"), "solve=42\n");
+        EXPECT_EQ(read_text(other / "__calivorn_vars__.txt"), "solve=1\n");
+        EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
+        EXPECT_TRUE(temporary_files(own).empty());
+    }
+    // The folder that was at the name is kept aside, what it held with it.
+    std::size_t aside = 0;
+    for (const auto& e : fs::directory_iterator(work))
+        if (e.path().filename().string().rfind(".__calivorn_aside__.", 0) == 0) aside += fs::exists(e.path() / "x");
+    EXPECT_EQ(aside, 1u);
+}
+
+// Where the result cannot be written the run says so on standard error, leaves no file at the name or
+// beside it, and has no variables recorded; the folder its descriptor's number came to hold is not
+// written in.
+TEST_F(CJit, AResultThatCannotBeWrittenIsReportedNotRecorded) {
+    const fs::path other = dir / "other";
+    fs::create_directories(other);
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string includes;
+        std::string error;
+        bool planted;  // a file of the answer's own at the name, to be removed
+    };
+    const Case cases[] = {
+        {"past its file size limit", "struct rlimit l = {0, 0}; signal(SIGXFSZ, SIG_IGN); setrlimit(RLIMIT_FSIZE, &l);",
+         "#include <signal.h>\n#include <sys/resource.h>\n", "File too large", true},
+        {"with the descriptor closed", "for (int i = 3; i < 1024; ++i) close(i);", "", "Bad file descriptor", false},
+        {"with another folder at the descriptor's number",
+         "for (int i = 3; i < 1024; ++i) close(i); for (int i = 0; i < 8; ++i) open(" + c_text(other) +
+             ", O_RDONLY | O_DIRECTORY);",
+         "", "Bad file descriptor", false},
+    };
+    const fs::path work = dir / "work";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work);
+        fs::create_directories(work);
+        if (c.planted) write_text(work / "__calivorn_vars__.txt", "solve=1\n");
+        auto r = engine.execute(inline_request(work, "main.c", c_answer(c.body, c.includes), true));
+        ASSERT_TRUE(r) << r.error().to_string();
+        EXPECT_TRUE(r->success) << r->stderr;
+        EXPECT_NE(r->stderr.find("评测没能写下 solve 的结果：" + c.error + "\n"), std::string::npos) << r->stderr;
+        EXPECT_TRUE(r->variables.empty());
+        EXPECT_FALSE(r->variables_recorded);
+        EXPECT_TRUE(temporary_files(work).empty());
+        EXPECT_TRUE(fs::is_empty(other));
+    }
+}
+
+// An answer that takes its rights to its folder away: the scaffold gives the owner's back before writing.
+TEST_F(CJit, TheScaffoldGivesTheFolderItsOwnersRightsBack) {
+    fs::create_directories(dir / "work");
+    testing::hand_to_ordinary_user(dir);
+    const auto child = [&] {
+        if (!testing::become_ordinary_user()) return std::fputs("could not become an ordinary user", stderr), 1;
+        auto r = engine.execute(inline_request(dir / "work", "main.c", c_answer("chmod(\".\", 0);"), true));
+        if (!r) return std::fputs(r.error().to_string().c_str(), stderr), 1;
+        if (!r->variables_recorded || r->variables.count("solve") == 0) return std::fputs(r->stderr.c_str(), stderr), 1;
+        return 0;
+    };
+    EXPECT_EXIT(std::_Exit(child()), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(CJit, VariablesFileLines) {
     write_text(dir / "__calivorn_vars__.txt", "solve=42\r\n x = 3.5 \nname=abc\nbroken\nempty=\n=7\nn=inf\nsolve=43\n");
     auto vars = jit::c::read_variables_txt(dir / "__calivorn_vars__.txt").variables;
@@ -261,13 +438,10 @@ TEST_F(CJit, VariablesFileLines) {
 
 TEST(CScaffold, Signatures) {
     std::string def = jit::c::wrap_c_scaffold("");
-    EXPECT_EQ(def,
-              "\n/* === calivorn scaffold (auto-generated, students do not write this) === */\n"
-              "#include <stdio.h>\nint solve(void);\nint main(void) {\n"
-              "    FILE *_f = fopen(\"__calivorn_vars__.txt\", \"w\");\n"
-              "    int __calivorn_result = solve();\n    if (_f) {\n"
-              "        fprintf(_f, \"solve=%d\\n\", __calivorn_result);\n        fclose(_f);\n    }\n"
-              "    return 0;\n}\n");
+    EXPECT_NE(def.find("\nint solve(void);\n"), std::string::npos);
+    EXPECT_NE(def.find("int __calivorn_result = solve();\n"), std::string::npos);
+    EXPECT_NE(def.find("\"solve=%d\\n\""), std::string::npos);
+    EXPECT_NE(def.find("\"评测没能写下 solve 的结果：%s\\n\""), std::string::npos);
     std::string avg = jit::c::wrap_c_scaffold("  double  average (int *a, int n) ");
     EXPECT_NE(avg.find("\ndouble  average (int *a, int n);\n"), std::string::npos);
     EXPECT_NE(avg.find("= average();"), std::string::npos);

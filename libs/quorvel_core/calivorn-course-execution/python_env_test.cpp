@@ -4,6 +4,7 @@
 
 #include "common/process/process.hpp"
 
+#include <cstdio>
 #include <limits>
 
 namespace calivorn_course_execution::python_env {
@@ -73,6 +74,7 @@ TEST_F(PythonEnv, PerCourseRunSyncsInOrderAndCollectsVariables) {
     EXPECT_EQ(r->variables.at("flag"), (V{V::Bool{true}}));
     EXPECT_TRUE(r->variables.at("z").get_if<V::Json>());
     EXPECT_EQ(r->variables.count("helper"), 0u);
+    EXPECT_TRUE(r->variables_recorded);
     EXPECT_EQ(r->output.plot_files, std::vector<fs::path>{work() / "a.ucv"});
 
     // The check fails on the stale lock, the locked sync too, then the unlocked sync regenerates it.
@@ -276,6 +278,135 @@ TEST_F(PythonEnv, TheRunnersFilesLandInTheWorkFolderWhereverTheCodeMoves) {
         EXPECT_TRUE(fs::is_empty(outside));
         EXPECT_EQ(read_text(dir / "victim"), "kept");
     }
+}
+
+// The runner's files reach the work folder through its descriptor: an answer that moves the folder aside
+// and puts a link to another folder at its path changes nothing in that folder, and its own run is read.
+TEST_F(PythonEnv, TheRunnersFilesReachTheWorkFolderThroughALinkAtItsPath) {
+    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
+    const fs::path other = dir / "other";
+    const std::string planted_vars = R"({"total": 1})";
+    const std::string planted_raised = R"({"syntax": false, "type": "Planted", "message": "", "line": 1})";
+    write_text(other / "__calivorn_vars__.json", planted_vars);
+    write_text(other / "__calivorn_raised__.json", planted_raised);
+    struct Case {
+        const char* what;
+        std::string tail;
+        std::optional<types::RaisedError> raised;
+    };
+    const Case cases[] = {
+        {"assigning", "total = 385\nopen('c.ucv', 'w').close()\n", std::nullopt},
+        {"raising", "total = 385\nopen('c.ucv', 'w').close()\nx = 1 / 0\n",
+         types::RaisedError{false, "ZeroDivisionError", "division by zero", 6}},
+    };
+    PythonEnvManager m = manager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path w = dir / c.what, moved = dir / (std::string(c.what) + ".moved");
+        const std::string code = "import os\nos.rename(" + nlohmann::json(w.string()).dump() + ", " +
+                                 nlohmann::json(moved.string()).dump() + ")\nos.symlink(" +
+                                 nlohmann::json(other.string()).dump() + ", " + nlohmann::json(w.string()).dump() +
+                                 ")\n" + c.tail;
+        write_text(w / "answer.py", code);
+        auto r = m.run_with_variables("answer.py", w);
+        ASSERT_TRUE(r) << r.error().to_string();
+        ASSERT_EQ(r->variables.count("total"), 1u);
+        EXPECT_EQ(r->variables.at("total"), (V{V::Number{385}}));
+        EXPECT_TRUE(r->variables_recorded);
+        EXPECT_EQ(r->raised, c.raised);
+        EXPECT_EQ(r->output.plot_files, std::vector<fs::path>{w / "c.ucv"});
+        EXPECT_TRUE(fs::exists(moved / "__calivorn_vars__.json"));
+        EXPECT_EQ(read_text(other / "__calivorn_vars__.json"), planted_vars);
+        EXPECT_EQ(read_text(other / "__calivorn_raised__.json"), planted_raised);
+        EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 2);
+    }
+}
+
+// What is recorded of a run, whatever the code left at the runner's names: a folder there is moved
+// aside; where a file cannot be written the run says so on standard error, leaves no file of the runner's
+// at the name or beside it, and has no variables recorded.
+TEST_F(PythonEnv, TheRunnersFilesWhateverTheCodeLeftInTheirWay) {
+    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
+    const fs::path other = dir / "other";
+    fs::create_directories(other);
+    const std::string fsize = "import resource\nresource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))\n";
+    const std::string no_vars = "评测没能写下这次运行的变量：";
+    const std::string no_raised = "评测没能写下这次运行抛出的异常：";
+    const types::RaisedError zero{false, "ZeroDivisionError", "division by zero", 3};
+    struct Case {
+        const char* what;
+        std::string code;
+        bool total;  // total = 385 read
+        std::optional<types::RaisedError> raised;
+        bool recorded;
+        std::string complaint;  // on standard error
+    };
+    const Case cases[] = {
+        {"a folder at the variables' name",
+         "total = 385\nimport os\nos.mkdir('__calivorn_vars__.json')\n"
+         "open('__calivorn_vars__.json/x', 'w').close()\n",
+         true, std::nullopt, true, ""},
+        {"a folder at the exception's name", "import os\nos.mkdir('__calivorn_raised__.json')\ntotal = 1 / 0\n", false,
+         zero, true, ""},
+        {"no variables at all", "print('hi')\n", false, std::nullopt, true, ""},
+        {"past its file size limit, a file of its own at the name",
+         "open('__calivorn_vars__.json', 'w').write('{\"total\": 1}')\n" + fsize + "total = 385\n", false, std::nullopt,
+         false, no_vars + "File too large\n"},
+        {"past its file size limit, raising", fsize + "total = 1 / 0\n", false, std::nullopt, false,
+         no_raised + "File too large\n" + no_vars + "File too large\n"},
+        {"another folder at the descriptor's number",
+         "import os\nos.closerange(3, 1024)\nfor _ in range(8):\n    os.open(" + nlohmann::json(other.string()).dump() +
+             ", os.O_RDONLY)\ntotal = 385\n",
+         false, std::nullopt, false, no_vars + "Bad file descriptor\n"},
+    };
+    PythonEnvManager m = manager();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(work());
+        write_text(work() / "answer.py", c.code);
+        auto r = m.run_with_variables("answer.py", work());
+        ASSERT_TRUE(r) << r.error().to_string();
+        ASSERT_EQ(r->variables.count("total"), c.total ? 1u : 0u);
+        if (c.total) {
+            EXPECT_EQ(r->variables.at("total"), (V{V::Number{385}}));
+        }
+        EXPECT_EQ(r->raised, c.raised);
+        EXPECT_EQ(r->variables_recorded, c.recorded);
+        const std::string& err = r->output.stderr;
+        if (c.complaint.empty()) {
+            EXPECT_EQ(err.find("评测没能写下"), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err.substr(err.size() - std::min(err.size(), c.complaint.size())), c.complaint) << err;
+        }
+        // The summary is printed whatever was written.
+        if (c.code.find("total = 385") != std::string::npos) {
+            EXPECT_NE(r->output.stdout.find("total = 385\n"), std::string::npos) << r->output.stdout;
+        }
+        // Of the runner's own names beside the files only folders moved aside are left.
+        for (const auto& e : fs::directory_iterator(work())) {
+            const std::string name = e.path().filename();
+            if (name.rfind(".__calivorn", 0) == 0) {
+                EXPECT_TRUE(fs::is_directory(e.symlink_status())) << name;
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(other));
+    }
+}
+
+// An answer that takes its rights to its folder away: the runner gives the owner's back before writing.
+TEST_F(PythonEnv, TheRunnerGivesTheFolderItsOwnersRightsBack) {
+    write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
+    write_text(work() / "answer.py", "import os\nos.chmod('.', 0)\ntotal = 385\nraise KeyError('k')\n");
+    testing::hand_to_ordinary_user(dir);
+    const auto child = [&] {
+        if (!testing::become_ordinary_user()) return std::fputs("could not become an ordinary user", stderr), 1;
+        auto r = manager().run_with_variables("answer.py", work());
+        if (!r) return std::fputs(r.error().to_string().c_str(), stderr), 1;
+        if (!r->variables_recorded || r->variables.count("total") == 0 || !r->raised)
+            return std::fputs(r->output.stderr.c_str(), stderr), 1;
+        return 0;
+    };
+    EXPECT_EXIT(std::_Exit(child()), ::testing::ExitedWithCode(0), "");
 }
 
 // However many chart files a run leaves, the result lists the first in name order and counts the rest.

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include <grp.h>
 #include <unistd.h>
 
 namespace calivorn_course_execution::testing {
@@ -53,6 +54,17 @@ std::vector<nlohmann::json> StandinTest::calls() const {
     std::istringstream in(read_text(log));
     for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
     return out;
+}
+
+void hand_to_ordinary_user(const fs::path& dir) {
+    if (::geteuid() != 0) return;
+    ASSERT_EQ(::lchown(dir.c_str(), 65534, 65534), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+}
+
+bool become_ordinary_user() {
+    return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
 }
 
 bool running(pid_t pid) {

@@ -39,6 +39,12 @@ private:
     std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
+// Where rights matter, a test holds as an ordinary user: when the tests run as the superuser (who may
+// write anywhere), everything under `dir` is handed to uid and gid 65534, and a forked child becomes
+// that user. False when becoming it failed.
+void hand_to_ordinary_user(const fs::path& dir);
+bool become_ordinary_user();
+
 // Whether a process runs: it exists and is not a zombie waiting to be reaped.
 bool running(pid_t pid);
 

@@ -112,6 +112,9 @@ struct RunResult {
     bool variables_cut = false;
     // What the learner's code raised, when the runner reports it (the Python runner does).
     std::optional<RaisedError> raised;
+    // A variables file was there to read (even one with no variables in it); false when none was: the
+    // runner could not write it, or the run never got there.
+    bool variables_recorded = false;
 };
 
 // The mark a variables dump holds in place of a value too large to keep or compare:

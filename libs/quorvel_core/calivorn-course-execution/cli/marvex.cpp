@@ -31,7 +31,9 @@ bool is_plot_scene_name(const fs::path& file) {
 }
 
 ExecResult<engine::ExecutionResult> MarvexCliEngine::execute(engine::ExecutionRequest request) const {
-    fs::path script = QV_TRY(engine::script_path(request, "Failed to write MATLAB script: "));
+    constexpr std::string_view kWritePrefix = "Failed to write MATLAB script: ";
+    const auto work = QV_TRY(engine::hold_work_dir(request, kWritePrefix));
+    fs::path script = QV_TRY(engine::script_path(request, *work, kWritePrefix));
     fs::path tool = find_marvex();
     if (tool.empty())
         return qv::fail(ExecutionError::EngineInit{std::string(types::marvex_not_found_text)});
@@ -39,6 +41,7 @@ ExecResult<engine::ExecutionResult> MarvexCliEngine::execute(engine::ExecutionRe
     qv::process::Command cmd;
     cmd.program = tool;
     cmd.cwd = request.work_dir;
+    cmd.cwd_fd = work->fd();
     const auto whole_seconds = std::chrono::duration_cast<std::chrono::seconds>(request.timeout).count();
     cmd.args = {
         "run", script.string(), "--work-dir", request.work_dir.string(), "--timeout", std::to_string(whole_seconds)};
@@ -55,14 +58,15 @@ ExecResult<engine::ExecutionResult> MarvexCliEngine::execute(engine::ExecutionRe
 
     engine::ExecutionResult result;
     if (run->exit_code == 0 && request.capture_variables) {
-        auto dump = engine::read_variables_json(request.work_dir / "__calivorn_vars__.json");
+        auto dump = engine::read_variables_json(work->at("__calivorn_vars__.json"));
         result.variables = std::move(dump.variables);
         result.variables_cut = dump.cut;
+        result.variables_recorded = dump.found;
     }
     auto scenes = engine::matching_entries(
-        request.work_dir, [](std::string_view name) { return is_plot_scene_name(fs::path(name)); },
+        work->base(), [](std::string_view name) { return is_plot_scene_name(fs::path(name)); },
         types::kMaxListedPlotFiles);
-    result.plot_files = std::move(scenes.paths);
+    result.plot_files = work->given(std::move(scenes.paths));
     result.plot_files_omitted = scenes.omitted;
     if (run->exit_code != 0)
         result.diagnostics.push_back(types::Diagnostic{std::nullopt, std::nullopt,

@@ -12,13 +12,16 @@ using types::ExecutionError;
 
 namespace {
 constexpr std::string_view kTarget = "calivorn_course_execution::cli::subprocess";
+constexpr std::string_view kWritePrefix = "Failed to write script: ";
 }
 
 ExecResult<engine::ExecutionResult> SubprocessEngine::execute(engine::ExecutionRequest request) const {
-    fs::path script = QV_TRY(engine::script_path(request, "Failed to write script: "));
+    const auto work = QV_TRY(engine::hold_work_dir(request, kWritePrefix));
+    fs::path script = QV_TRY(engine::script_path(request, *work, kWritePrefix));
     qv::process::Command cmd;
     cmd.program = config_.executable;
     cmd.cwd = request.work_dir;
+    cmd.cwd_fd = work->fd();
     cmd.env_set = config_.env;
     for (const auto& [k, v] : request.env) cmd.env_set[k] = v;
     cmd.args = config_.args_before;
@@ -91,7 +94,8 @@ std::vector<types::Diagnostic> parse_checkcode_output(std::string_view text) {
 }
 
 ExecResult<std::vector<types::Diagnostic>> SubprocessEngine::check(engine::ExecutionRequest request) const {
-    fs::path script = QV_TRY(engine::script_path(request, "Failed to write script: "));
+    const auto work = QV_TRY(engine::hold_work_dir(request, kWritePrefix));
+    fs::path script = QV_TRY(engine::script_path(request, *work, kWritePrefix));
     qv::process::Command cmd;
     cmd.program = config_.executable;
     cmd.args = {"-nodisplay", "-nosplash", "-nodesktop", "-batch", checkcode_statement(script)};

@@ -134,13 +134,16 @@ engine::VariableDump parse_variables_txt(std::string_view text, const engine::Du
 }
 
 ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest request) const {
-    fs::path script = QV_TRY(engine::script_path(request, "Failed to write C script: "));
+    constexpr std::string_view kWritePrefix = "Failed to write C script: ";
+    const auto work = QV_TRY(engine::hold_work_dir(request, kWritePrefix));
+    fs::path script = QV_TRY(engine::script_path(request, *work, kWritePrefix));
     fs::path tool = find_cjit();
     if (tool.empty()) return qv::fail(ExecutionError::EngineInit{std::string(types::cjit_not_found_text)});
 
     qv::process::Command cmd;
     cmd.program = tool;
     cmd.cwd = request.work_dir;
+    cmd.cwd_fd = work->fd();
     cmd.args = {script.string()};
     std::error_code ec;
     if (assets_ && fs::exists(*assets_, ec)) {
@@ -162,9 +165,10 @@ ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest re
     } else {
         result.success = true;
         if (request.capture_variables) {
-            auto dump = read_variables_txt(request.work_dir / "__calivorn_vars__.txt");
+            auto dump = read_variables_txt(work->at("__calivorn_vars__.txt"));
             result.variables = std::move(dump.variables);
             result.variables_cut = dump.cut;
+            result.variables_recorded = dump.found;
         }
     }
     result.stdout = std::move(run->stdout);
@@ -175,6 +179,96 @@ ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest re
     return result;
 }
 
+namespace {
+
+// After the learner's code: a main() that holds its start folder open, calls the entry function, and
+// writes the result line into that folder through the descriptor (a new file renamed onto the name, a
+// folder there moved aside first), wherever the function moved to or whatever it put at the folder's path.
+constexpr std::string_view kScaffold = R"C(
+/* === calivorn scaffold (auto-generated, students do not write this) === */
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+@DECL@;
+/* 0 once the line is the file __calivorn_vars__.txt of the held folder, else the error number. */
+static int __calivorn_save(int __calivorn_dir, const struct stat *__calivorn_was, const char *__calivorn_line) {
+    static const char __calivorn_name[] = "__calivorn_vars__.txt";
+    char __calivorn_temp[64], __calivorn_aside[64];
+    struct stat __calivorn_now;
+    size_t __calivorn_left = strlen(__calivorn_line);
+    int __calivorn_fd = -1, __calivorn_try, __calivorn_err = 0;
+    if (fstat(__calivorn_dir, &__calivorn_now) != 0) return errno;
+    /* The function may have closed the descriptor, or another folder may have taken its number. */
+    if (!S_ISDIR(__calivorn_now.st_mode) || __calivorn_now.st_dev != __calivorn_was->st_dev ||
+        __calivorn_now.st_ino != __calivorn_was->st_ino)
+        return EBADF;
+    if ((__calivorn_now.st_mode & S_IRWXU) != S_IRWXU &&
+        fchmod(__calivorn_dir, (__calivorn_now.st_mode & 07777) | S_IRWXU) != 0)
+        return errno;
+    for (__calivorn_try = 0; __calivorn_fd < 0 && __calivorn_try < 100; ++__calivorn_try) {
+        snprintf(__calivorn_temp, sizeof __calivorn_temp, ".__calivorn_vars__.%ld.%d", (long)getpid(),
+                 __calivorn_try);
+        __calivorn_fd = openat(__calivorn_dir, __calivorn_temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               0600);
+        if (__calivorn_fd < 0 && errno != EEXIST) { __calivorn_err = errno; break; }
+    }
+    if (__calivorn_fd < 0) {
+        unlinkat(__calivorn_dir, __calivorn_name, 0);
+        return __calivorn_err ? __calivorn_err : EEXIST;
+    }
+    while (__calivorn_left > 0 && !__calivorn_err) {
+        ssize_t __calivorn_n = write(__calivorn_fd, __calivorn_line, __calivorn_left);
+        if (__calivorn_n < 0 && errno != EINTR) __calivorn_err = errno;
+        else if (__calivorn_n == 0) __calivorn_err = EIO;
+        else if (__calivorn_n > 0) { __calivorn_line += __calivorn_n; __calivorn_left -= (size_t)__calivorn_n; }
+    }
+    if (close(__calivorn_fd) != 0 && !__calivorn_err) __calivorn_err = errno;
+    for (__calivorn_try = 0; !__calivorn_err; ++__calivorn_try) {
+        int __calivorn_k;
+        if (renameat(__calivorn_dir, __calivorn_temp, __calivorn_dir, __calivorn_name) == 0) return 0;
+        __calivorn_err = errno;
+        if (__calivorn_try >= 3 ||
+            fstatat(__calivorn_dir, __calivorn_name, &__calivorn_now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(__calivorn_now.st_mode))
+            break;
+        for (__calivorn_k = 0; __calivorn_k < 100; ++__calivorn_k) {
+            snprintf(__calivorn_aside, sizeof __calivorn_aside, ".__calivorn_aside__.%ld.%d.%d", (long)getpid(),
+                     __calivorn_try, __calivorn_k);
+            if (fstatat(__calivorn_dir, __calivorn_aside, &__calivorn_now, AT_SYMLINK_NOFOLLOW) != 0 &&
+                errno == ENOENT)
+                break;
+        }
+        if (__calivorn_k < 100 && renameat(__calivorn_dir, __calivorn_name, __calivorn_dir, __calivorn_aside) == 0)
+            __calivorn_err = 0;
+    }
+    unlinkat(__calivorn_dir, __calivorn_temp, 0);
+    unlinkat(__calivorn_dir, __calivorn_name, 0);
+    return __calivorn_err;
+}
+int main(void) {
+    struct stat __calivorn_was;
+    char __calivorn_line[sizeof "@NAME@=" + 16];
+    int __calivorn_err = 0;
+    int __calivorn_dir = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (__calivorn_dir < 0 || fstat(__calivorn_dir, &__calivorn_was) != 0) __calivorn_err = errno;
+    int __calivorn_result = @NAME@();
+    snprintf(__calivorn_line, sizeof __calivorn_line, "@NAME@=%d\n", __calivorn_result);
+    if (!__calivorn_err) __calivorn_err = __calivorn_save(__calivorn_dir, &__calivorn_was, __calivorn_line);
+    if (__calivorn_err) fprintf(stderr, "评测没能写下 @NAME@ 的结果：%s\n", strerror(__calivorn_err));
+    return 0;
+}
+)C";
+
+void replace_all(std::string& text, std::string_view mark, std::string_view by) {
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + by.size()))
+        text.replace(at, mark.size(), by);
+}
+
+}  // namespace
+
 std::string wrap_c_scaffold(std::string_view signature) {
     std::string decl = trimmed(signature);
     if (decl.empty()) decl = "int solve(void)";
@@ -182,21 +276,9 @@ std::string wrap_c_scaffold(std::string_view signature) {
     std::string name = trimmed(head);
     if (std::size_t sp = name.rfind(' '); sp != std::string::npos) name = trimmed(name.substr(sp + 1));
     if (name.empty()) name = "solve";
-    std::string out;
-    out += "\n";
-    out += "/* === calivorn scaffold (auto-generated, students do not write this) === */\n";
-    out += "#include <stdio.h>\n";
-    out += decl + ";\n";
-    out += "int main(void) {\n";
-    // Opened in the work folder before the learner's code runs: it lands there wherever the code moves.
-    out += "    FILE *_f = fopen(\"__calivorn_vars__.txt\", \"w\");\n";
-    out += "    int __calivorn_result = " + name + "();\n";
-    out += "    if (_f) {\n";
-    out += "        fprintf(_f, \"" + name + "=%d\\n\", __calivorn_result);\n";
-    out += "        fclose(_f);\n";
-    out += "    }\n";
-    out += "    return 0;\n";
-    out += "}\n";
+    std::string out(kScaffold);
+    replace_all(out, "@DECL@", decl);
+    replace_all(out, "@NAME@", name);
     return out;
 }
 

@@ -9,19 +9,27 @@ using types::ExecutionError;
 
 namespace {
 
-constexpr std::string_view kRunnerScript = R"PY(import json
+constexpr std::string_view kRunnerScript = R"PY(import errno
+import json
 import math
 import os
+import stat
 import sys
 import types
 
 _WORK_DIR = os.environ.get("CALIVORN_WORK_DIR", "")
 if _WORK_DIR:
     os.chdir(_WORK_DIR)
-# The runner's own files go to the work folder by its absolute path, wherever the code moves to.
-_HERE = os.getcwd()
-_RAISED_FILE = os.path.join(_HERE, "__calivorn_raised__.json")
-_VARS_FILE = os.path.join(_HERE, "__calivorn_vars__.json")
+# The runner's own files are written through this descriptor of the work folder, wherever the code
+# moves to and whatever it puts at the folder's path.
+try:
+    _HERE = os.open(".", os.O_RDONLY | os.O_DIRECTORY)
+    _HERE_ID = os.fstat(_HERE)
+except OSError as _e:
+    _HERE = None
+    _HERE_ERROR = _e
+_RAISED_FILE = "__calivorn_raised__.json"
+_VARS_FILE = "__calivorn_vars__.json"
 
 _path = sys.argv[1] if len(sys.argv) > 1 else ""
 _ns = {"__name__": "__main__", "__file__": _path}
@@ -86,25 +94,90 @@ else:
         _error = _raised(_e, _tb, False)
 
 
-# A new file in place of whatever the code left at that name (a link included): what the code's threads
-# put there meanwhile is left alone.
-def _new_file(path):
+# The work folder's descriptor, once it is still the folder opened at the start (the code may have
+# closed it, or another file may have taken its number), with its owner's rights given back.
+def _folder():
+    if _HERE is None:
+        raise _HERE_ERROR
+    st = os.fstat(_HERE)
+    if not stat.S_ISDIR(st.st_mode) or (st.st_dev, st.st_ino) != (_HERE_ID.st_dev, _HERE_ID.st_ino):
+        raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+    if st.st_mode & stat.S_IRWXU != stat.S_IRWXU:
+        os.fchmod(_HERE, stat.S_IMODE(st.st_mode) | stat.S_IRWXU)
+    return _HERE
+
+
+def _unique(name):
+    return "." + name + "." + os.urandom(8).hex()
+
+
+# `data` as the file `name` of the work folder, in place of whatever is there (a link is replaced, a
+# folder moved aside): a new file renamed onto the name. None, or the error text; a failure leaves no
+# temporary file and, while the folder is still known, no file at the name.
+def _save(name, data):
+    folder = None
+    temp = None
     try:
-        os.remove(path)
+        folder = _folder()
+        for _ in range(100):
+            temp = _unique(name)
+            try:
+                fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600,
+                             dir_fd=folder)
+                break
+            except FileExistsError:
+                temp = None
+        else:
+            raise OSError(errno.EEXIST, os.strerror(errno.EEXIST))
+        try:
+            view = memoryview(data)
+            while view:
+                view = view[os.write(fd, view):]
+        finally:
+            os.close(fd)
+        for attempt in range(4):
+            try:
+                os.rename(temp, name, src_dir_fd=folder, dst_dir_fd=folder)
+                temp = None
+                return None
+            except OSError:
+                try:
+                    there = os.stat(name, dir_fd=folder, follow_symlinks=False)
+                except OSError:
+                    there = None
+                if attempt == 3 or there is None or not stat.S_ISDIR(there.st_mode):
+                    raise
+                os.rename(name, _unique(name), src_dir_fd=folder, dst_dir_fd=folder)
+    except Exception as e:
+        if folder is not None:
+            for left in (temp, name):
+                try:
+                    if left is not None:
+                        os.unlink(left, dir_fd=folder)
+                except OSError:
+                    pass
+        text = getattr(e, "strerror", None) or str(e) or type(e).__name__
+        return str(text)
+
+
+def _complain(prefix, text):
+    try:
+        sys.stderr.flush()
+    except BaseException:
+        pass
+    try:
+        os.write(2, (prefix + text + "\n").encode("utf-8", "replace"))
     except OSError:
         pass
-    return os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "wb")
 
 
 if _error is not None:
-    try:
-        with _new_file(_RAISED_FILE) as _f:
-            _f.write(json.dumps(_error, ensure_ascii=False).encode("utf-8"))
-    except Exception:
-        pass
+    _failed = _save(_RAISED_FILE, json.dumps(_error, ensure_ascii=False).encode("utf-8"))
+    if _failed is not None:
+        _complain("评测没能写下这次运行抛出的异常：", _failed)
 else:
     try:
-        os.remove(_RAISED_FILE)
+        os.unlink(_RAISED_FILE, dir_fd=_folder())
     except OSError:
         pass
 
@@ -220,11 +293,9 @@ for _name, _value in list(_ns.items()):
     _vars[_name] = _s
     _parts.append(_key + b": " + _text)
 
-try:
-    with _new_file(_VARS_FILE) as _f:
-        _f.write(b"{" + b", ".join(_parts) + b"}")
-except Exception:
-    pass
+_failed = _save(_VARS_FILE, b"{" + b", ".join(_parts) + b"}")
+if _failed is not None:
+    _complain("评测没能写下这次运行的变量：", _failed)
 
 if _vars:
     print("--- workspace variables ---")
@@ -253,8 +324,10 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
     std::error_code ec;
     fs::create_directories(work_dir, ec);
     if (ec) return qv::fail(ExecutionError::Io{ec.message()});
+    const auto work = engine::HeldFolder::open(work_dir);
+    if (!work) return qv::fail(work.error());
     const fs::path runner = work_dir / "__calivorn_runner__.py";
-    auto written = qv::fs::replace_file(runner, kRunnerScript);
+    auto written = qv::fs::replace_file(work->at(runner.filename()), kRunnerScript);
     if (!written) return qv::fail(ExecutionError::Io{written.error().message()});
     const fs::path target = script.is_absolute() ? script : work_dir / script;
 
@@ -282,12 +355,13 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
     result.output.duration_ms = run->duration_ms;
     result.output.output_cut = run->output_cut;
     if (with_variables) {
-        auto dump = engine::read_variables_json(work_dir / "__calivorn_vars__.json");
+        auto dump = engine::read_variables_json(work->at("__calivorn_vars__.json"));
         result.variables = std::move(dump.variables);
         result.variables_cut = dump.cut;
-        result.raised = read_raised(work_dir / "__calivorn_raised__.json");
-        auto charts = engine::matching_entries(work_dir, is_chart_file_name, types::kMaxListedPlotFiles);
-        result.output.plot_files = std::move(charts.paths);
+        result.variables_recorded = dump.found;
+        result.raised = read_raised(work->at("__calivorn_raised__.json"));
+        auto charts = engine::matching_entries(work->base(), is_chart_file_name, types::kMaxListedPlotFiles);
+        result.output.plot_files = work->given(std::move(charts.paths));
         result.output.plot_files_omitted = charts.omitted;
     }
     return result;

@@ -41,6 +41,8 @@ def run_directives(script, work_dir, tool_limit=None, write_vars=True):
     vars-raw TEXT              the dump's whole text instead (for malformed dumps)
     bigvar NAME COUNT          a variable of the dump holding COUNT zeros, after the others, written as it goes
     figure NAME                a plot-scene file NAME in the work folder
+    relink TARGET              renames the work folder to its name with ".moved" added and puts a link to
+                               TARGET at its path; later files go to the current folder, wherever it is now
     sleep SECONDS              waits; past the tool's own limit the tool ends with exit code 3
     hang PIDFILE               starts a background sleep, records both process ids, loops forever
     flood BYTES                that many bytes on standard output
@@ -74,6 +76,10 @@ def run_directives(script, work_dir, tool_limit=None, write_vars=True):
         elif op == "figure":
             with open(os.path.join(work_dir, arg), "w", encoding="utf-8") as f:
                 json.dump(PLOT_SCENE, f)
+        elif op == "relink":
+            os.rename(work_dir, work_dir + ".moved")
+            os.symlink(arg, work_dir)
+            work_dir = "."
         elif op == "sleep":
             seconds = float(arg)
             if tool_limit is not None and seconds >= tool_limit:

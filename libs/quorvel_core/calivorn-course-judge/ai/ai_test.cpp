@@ -71,9 +71,9 @@ TEST(ErrorAnalysis, RepliesAndFallbacks) {
 }
 
 TEST(AiComparison, ChecksKindsAndResultsFile) {
-    const auto work = strategies::code_execution::create_work_dir("vrk-ai", "cmp");
+    auto work = strategies::code_execution::create_work_dir("vrk-ai", "cmp");
     ASSERT_TRUE(work);
-    exec::testing::write_text(*work / "results.json", R"({"x": 3, "y": 2.5})");
+    exec::testing::write_text(work->path() / "results.json", R"({"x": 3, "y": 2.5})");
     exec::types::RunOutput run;
     const auto x = [](JsonValue v, std::optional<double> tol = std::nullopt) {
         return ExpectedOutput(ExpectedOutput::Variable{"x", std::move(v), tol});
@@ -95,7 +95,7 @@ TEST(AiComparison, ChecksKindsAndResultsFile) {
     };
     for (const auto& c : cases) {
         run.exit_code = c.exit_code;
-        const auto r = comparator::compare_with_expected(run, {}, c.expected, *work);
+        const auto r = comparator::compare_with_expected(run, {}, c.expected, work->held());
         EXPECT_EQ(r.passed, c.passed) << c.expected.front().to_json_value().dump();
         EXPECT_EQ(r.error_kind, c.kind) << c.expected.front().to_json_value().dump();
         ASSERT_EQ(r.steps.size(), c.expected.size() + 1);
@@ -103,15 +103,15 @@ TEST(AiComparison, ChecksKindsAndResultsFile) {
         EXPECT_EQ(r.steps[1].id, "expected:" + course_model::debug_string(c.expected.front()));
     }
     // The step ids of the transpiled run are the entries' own, whatever language was compared.
-    EXPECT_EQ(comparator::compare_with_expected(run, {}, {x(3, 0.5)}, *work).steps.at(1).id,
+    EXPECT_EQ(comparator::compare_with_expected(run, {}, {x(3, 0.5)}, work->held()).steps.at(1).id,
               R"(expected:Variable { name: "x", value: Number(3), tolerance: Some(0.5) })");
     run.exit_code = 0;
-    run.plot_files = {*work / "figure.ucv"};
-    EXPECT_TRUE(comparator::compare_with_expected(run, {}, {ExpectedOutput::Visualization{}}, *work).passed);
+    run.plot_files = {work->path() / "figure.ucv"};
+    EXPECT_TRUE(comparator::compare_with_expected(run, {}, {ExpectedOutput::Visualization{}}, work->held()).passed);
     // A results file nested a million levels deep holds no value to compare.
-    exec::testing::write_text(*work / "results.json",
+    exec::testing::write_text(work->path() / "results.json",
                               "{\"x\": " + std::string(1000000, '[') + std::string(1000000, ']') + "}");
-    const auto deep = comparator::compare_with_expected(run, {}, {x(3)}, *work);
+    const auto deep = comparator::compare_with_expected(run, {}, {x(3)}, work->held());
     EXPECT_FALSE(deep.passed);
     EXPECT_EQ(deep.error_kind, "variable_wrong_value: x");
     strategies::code_execution::remove_work_dir(*work);

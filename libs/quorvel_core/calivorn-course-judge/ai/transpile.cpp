@@ -95,13 +95,13 @@ JudgeOutcome transpile_and_validate(const calivorn_llm_client::client::LlmProvid
     const std::string code(qv::text::trim(extract_code_block(*reply, config.language)));
     if (code.empty()) return qv::fail(failed("LLM returned empty code"));
 
-    const auto work_dir = QV_TRY(ce::create_work_dir("vrk-ai", question.id));
+    auto work_dir = QV_TRY(ce::create_work_dir("vrk-ai", question.id));
     auto report = calivorn_course_execution::code_guard::CodeGuard::builtin().scan(
         code, calivorn_course_execution::code_guard::GuardLanguage::Matlab);
     if (report.is_blocked()) return qv::fail(JudgeError(JudgeError::SecurityBlocked{std::move(report)}));
-    const auto script = work_dir / (ce::file_name_safe(question.id) + "_ai.m");
-    QV_CHECK(ce::write_script(script, code));
-    auto ran = runner.run_with_variables(script, work_dir);
+    const std::string name = ce::file_name_safe(question.id) + "_ai.m";
+    QV_CHECK(ce::write_script(work_dir, name, code));
+    auto ran = runner.run_with_variables(work_dir.path() / name, work_dir.path());
     if (!ran) return qv::fail(JudgeError(JudgeError::CodeExecution{ran.error().to_string()}));
 
     const auto* strategy = std::get_if<ValidationStrategy::CodeExecution>(&question.validation.kind);
@@ -112,7 +112,7 @@ JudgeOutcome transpile_and_validate(const calivorn_llm_client::client::LlmProvid
     if (std::holds_alternative<course_model::CValidationConfig>(kind))
         return qv::fail(failed("AI transpile does not support C questions yet"));
     const auto& expected = std::get<course_model::MatlabValidationConfig>(kind).expected_outputs;
-    auto comparison = comparator::compare_with_expected(ran->output, ran->variables, expected, work_dir);
+    auto comparison = comparator::compare_with_expected(ran->output, ran->variables, expected, work_dir.held());
     JudgeResult result;
     result.run_output = JudgeRunOutput::from_run(ran->output);
     ce::remove_work_dir(work_dir);

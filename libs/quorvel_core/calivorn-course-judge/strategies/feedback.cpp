@@ -88,7 +88,7 @@ std::string raised_text(const RaisedError& raised) {
 }
 
 std::string failed_check_text(const course_model::ExpectedOutput& expected, const JsonValue& actual,
-                              Language language, const RaisedError* raised) {
+                              Language language, const RaisedError* raised, bool variables_recorded) {
     const auto* v = std::get_if<course_model::ExpectedOutput::Variable>(&expected.kind);
     if (raised && (raised->syntax || !v || actual.is_null())) {
         if (raised->syntax) return "没有运行到：代码有语法错误，一行也没有运行";
@@ -100,6 +100,8 @@ std::string failed_check_text(const course_model::ExpectedOutput& expected, cons
         return fmt::format("变量文件超过了读取上限，没有读到 {}，无法比较", v->name);
     if (calivorn_course_execution::types::is_too_large_mark(actual)) return fmt::format("变量 {} 太大，无法比较", v->name);
     const std::string want = v->name + " = " + value_as_written(v->value, language);
+    if (actual.is_null() && !variables_recorded)
+        return fmt::format("这次运行的变量没有记录下来，无法检查 {}（期望 {}）", v->name, want);
     if (actual.is_null()) return fmt::format("没有得到 {}（期望 {}）", v->name, want);
     return fmt::format("期望 {}，实际 {} = {}", want, v->name, value_as_written(actual, language));
 }
@@ -141,16 +143,20 @@ std::string untaken_files_note(const std::vector<std::string>& left_out, std::si
 }
 
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
-                                   Language language, const std::optional<std::string>& hint) {
+                                   Language language, const std::optional<std::string>& hint,
+                                   bool variables_recorded) {
     using E = course_model::ExpectedOutput;
     const Advice& advice = advice_for(language);
     if (const auto* v = std::get_if<E::Variable>(&expected.kind)) {
-        const std::string seen = failed_check_text(expected, actual, language);
+        const std::string seen = failed_check_text(expected, actual, language, nullptr, variables_recorded);
         if (calivorn_course_execution::types::is_too_large_mark(actual))
             return make("variable_wrong_value", seen + "。", "请确认这个变量的大小符合题目要求。", hint);
         std::string description;
         if (!actual.is_null())
             description = fmt::format("变量 {} 的值与期望不符：{}。", v->name, seen);
+        else if (!variables_recorded)
+            description = seen + "：程序结束前没能写下变量的记录。请确认代码没有提前结束进程，也没有改动工作文件夹和其中以 "
+                                 "__calivorn_ 开头的文件。";
         else if (language == Language::C)  // the scaffold writes the entry function's result
             description = fmt::format("{}：请确认程序能运行到最后，并返回了计算结果。", seen);
         else
@@ -179,7 +185,8 @@ FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view st
 }
 
 FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
-                             const std::optional<std::string>& hint, const RaisedError* raised) {
+                             const std::optional<std::string>& hint, const RaisedError* raised,
+                             bool variables_recorded) {
     if (raised && raised->syntax)
         return make("syntax_error", raised_text(*raised) + "，整段代码都没有运行。",
                     "请检查这一行：括号和引号是否配对、冒号和缩进是否正确、两条语句是否写在了同一行。", hint);
@@ -187,7 +194,7 @@ FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t e
         return make("runtime_error", raised_text(*raised) + "，之后的代码没有运行。",
                     "请对照「运行输出」中的报错信息修改代码，让它能运行到最后。", hint);
     if (auto failed = first_failed(steps))
-        return feedback_for_expected(failed->expected, failed->actual, Language::Python, hint);
+        return feedback_for_expected(failed->expected, failed->actual, Language::Python, hint, variables_recorded);
     if (exit_code != 0)
         return make("runtime_error", "代码执行失败：" + output::truncate_chars(stderr_text, 200),
                     "请检查代码语法、缩进与变量名。", hint);

@@ -30,9 +30,10 @@ using calivorn_course_execution::types::RaisedError;
 // the variable was not captured (`actual` null), or "变量 total 太大，无法比较" for the too-large mark;
 // empty for other kinds of check. After the code raised (`raised`, its line counted within the answer),
 // a check the run may not have reached (a variable not captured, any other kind of check, every check
-// after a syntax error) says so: "没有运行到：代码在第 2 行抛出异常后停止".
+// after a syntax error) says so: "没有运行到：代码在第 2 行抛出异常后停止". When the run's variables could
+// not be recorded at all (`variables_recorded` false), a variable not captured is told so, not missing.
 std::string failed_check_text(const course_model::ExpectedOutput& expected, const JsonValue& actual,
-                              Language language, const RaisedError* raised = nullptr);
+                              Language language, const RaisedError* raised = nullptr, bool variables_recorded = true);
 
 // "代码第 1 行抛出 ZeroDivisionError: division by zero", "代码第 1 行有语法错误（SyntaxError: invalid syntax）".
 std::string raised_text(const RaisedError& raised);
@@ -50,14 +51,16 @@ std::string untaken_files_note(const std::vector<std::string>& left_out, std::si
 
 // `actual`: the captured variable as JSON, or null.
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
-                                   Language language, const std::optional<std::string>& hint);
+                                   Language language, const std::optional<std::string>& hint,
+                                   bool variables_recorded = true);
 // The texts take stderr as the learner reads it (its lines counted within the answer). When it names the
 // judge's own code and the question has an entry signature, the advice is to define that function.
 FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view stderr_text,
                         const std::optional<std::string>& hint, std::string_view entry_signature = {});
 // Code that raised is told by what it raised, before any check.
 FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
-                             const std::optional<std::string>& hint, const RaisedError* raised = nullptr);
+                             const std::optional<std::string>& hint, const RaisedError* raised = nullptr,
+                             bool variables_recorded = true);
 // MATLAB language: a failed run, then (when the diagnostics do not count) the first failed check, else
 // the analyser's diagnostics.
 FeedbackText matlab_feedback(const std::vector<JudgeStep>& steps, const calivorn_course_execution::types::RunOutput& run,

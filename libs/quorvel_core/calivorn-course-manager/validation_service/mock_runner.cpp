@@ -71,7 +71,9 @@ qv::Result<ce::RunResult, ce::ExecutionError> MockRunner::run_with_variables(con
                                                                              const std::filesystem::path& work_dir) {
     auto output = run(script, work_dir);
     if (!output) return qv::fail(std::move(output).error());
-    return ce::RunResult{std::move(output).value(), {}};
+    ce::RunResult result{std::move(output).value(), {}};
+    result.variables_recorded = true;  // a mock run records no variables, and says so
+    return result;
 }
 
 }  // namespace calivorn_course_manager::validation_service

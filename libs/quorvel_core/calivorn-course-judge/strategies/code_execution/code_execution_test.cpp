@@ -1,6 +1,8 @@
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/expected.hpp"
 
+#include "common/fs/remove_tree.hpp"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,85 +36,6 @@ TEST(ScriptMerge, LanguagesKeepTheirStarterParts) {
     const auto bad = check_scaffold_signature("int add(int a, int b)");
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().to_string().find("'int add(int a, int b)'"), std::string::npos);
-}
-
-TEST_F(CodeJudge, WorkFoldersArePrivateAndStayInTheRoot) {
-    const auto root = judge_work_root();
-    ASSERT_TRUE(root);
-    struct stat st;
-    ASSERT_EQ(::lstat(root->c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
-    EXPECT_EQ(st.st_uid, ::geteuid());
-
-    const auto work = create_work_dir("vrk-student-c", "../a/b\\c");
-    ASSERT_TRUE(work);
-    EXPECT_EQ(work->parent_path(), *root);
-    EXPECT_TRUE(work->filename().string().starts_with("vrk-student-c-.._a_b_c-" + std::to_string(::getpid()) + "-"));
-    remove_work_dir(*work);
-
-    // A script is never written through a link planted in the work folder.
-    const auto planted = create_work_dir("vrk-python", "link");
-    ASSERT_TRUE(planted);
-    fs::create_symlink(dir / "victim.txt", *planted / "start.py");
-    EXPECT_FALSE(write_script(*planted / "start.py", "x"));
-    EXPECT_FALSE(fs::exists(dir / "victim.txt"));
-    remove_work_dir(*planted);
-}
-
-// In a process of its own, whose sweeper starts with its first removal: a run's folder and what an
-// ended process left aside both go, whatever they hold, and nothing they link to goes with them. 0 when
-// so, else 1 with what is left on stderr.
-int sweep_in_fresh_process(const fs::path& dir) {
-    const auto failed = [](const std::string& what) {
-        std::fputs(what.c_str(), stderr);
-        return 1;
-    };
-    const fs::path root = *judge_work_root();
-    write_text(dir / "victim/keep.txt", "host");
-    const pid_t ended = ::fork();
-    if (ended == 0) std::_Exit(0);
-    ::waitpid(ended, nullptr, 0);
-    const std::string tag = std::to_string(::getpid());
-    const fs::path left = root / (".removing-" + std::to_string(ended) + "-" + tag);
-    const fs::path live = root / (".removing-1-" + tag);  // the first process runs as long as the system
-    for (const fs::path& folder : {left, live}) write_text(folder / "closed/f", "x");
-    ::chmod((left / "closed").c_str(), 0);
-
-    const auto work = create_work_dir("vrk-python", "sweep");
-    if (!work) return failed("no work folder");
-    write_text(*work / "closed/inner/f", "x");
-    fs::create_directory_symlink(dir / "victim", *work / "victim");
-    fs::path deep = *work;
-    for (int i = 0; i < 60; ++i) deep /= std::string(40, 'd');
-    fs::create_directories(deep);
-    ::chmod((*work / "closed/inner").c_str(), 0);
-    ::chmod((*work / "closed").c_str(), 0555);
-    remove_work_dir(*work);
-    if (fs::exists(*work)) return failed("the work folder stayed in its place");
-
-    // Removals go in order: once the run's folder is gone, what was left before it is gone too.
-    const std::string ours = ".removing-" + tag + "-";
-    const auto pending = [&] {
-        std::error_code ec;
-        for (const auto& e : fs::directory_iterator(root, ec))
-            if (e.path().filename().string().starts_with(ours)) return true;
-        return false;
-    };
-    for (int i = 0; i < 1200 && pending(); ++i) std::this_thread::sleep_for(100ms);
-    std::error_code ec;
-    std::string left_over;
-    if (pending()) left_over += " the run's folder;";
-    if (fs::exists(fs::symlink_status(left, ec))) left_over += " what the ended process left;";
-    if (!fs::exists(live / "closed/f")) left_over += " a live process's folder went;";
-    if (read_text(dir / "victim/keep.txt") != "host") left_over += " the linked folder lost its file;";
-    fs::remove_all(live, ec);
-    return left_over.empty() ? 0 : failed("left:" + left_over);
-}
-
-TEST_F(CodeJudge, WorkFoldersGoEvenAfterTheirProcessEnded) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::_Exit(sweep_in_fresh_process(dir)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CodeJudge, CoursePathsOutsideTheCourseCountAsMissing) {
@@ -298,7 +221,7 @@ TEST_F(CodeJudge, MatlabAnswersWithChartsAndInspectionCopies) {
     EXPECT_EQ(right->evaluation->steps[1].output["actual"], 3.004);
     const fs::path inspect = *judge_work_root() / ("vrk-inspect-" + file_name_safe(q.id));
     EXPECT_TRUE(fs::is_regular_file(inspect / "figure_1_1.ucv"));
-    remove_work_dir(inspect);
+    EXPECT_TRUE(qv::fs::remove_tree(inspect));
 
     // No figure: the chart and the plot file fail; the first failed check names the feedback.
     auto wrong = v.validate(q, "%! var x 3\n%! print hello");
@@ -351,15 +274,16 @@ TEST_F(CodeJudge, PythonAnswersAndReferences) {
 }
 
 TEST(ExpectedChecks, PlotFilesInsideTheWorkFolderOnly) {
-    const auto work = create_work_dir("vrk-python", "plots");
+    auto work = create_work_dir("vrk-python", "plots");
     ASSERT_TRUE(work);
-    write_text(*work / "full.png", "x");
-    write_text(*work / "empty.png", "");
-    fs::create_symlink("/etc/hostname", *work / "outside.png");
-    EXPECT_TRUE(plot_file_present(*work, "full.png"));
+    write_text(work->path() / "full.png", "x");
+    write_text(work->path() / "empty.png", "");
+    fs::create_symlink("/etc/hostname", work->path() / "outside.png");
+    EXPECT_TRUE(plot_file_present(work->held(), "full.png"));
     for (std::string_view name : {"empty.png", "missing.png", "outside.png", "../plots", "/etc/hostname"})
-        EXPECT_FALSE(plot_file_present(*work, name)) << name;
-    EXPECT_FALSE(read_work_file(*work, "outside.png", 1 << 20));
+        EXPECT_FALSE(plot_file_present(work->held(), name)) << name;
+    EXPECT_FALSE(read_work_file(work->held(), "outside.png", 1 << 20));
+    EXPECT_EQ(read_work_file(work->held(), "full.png", 1 << 20), "x");
     remove_work_dir(*work);
 }
 

@@ -87,16 +87,16 @@ qv::Status<JudgeError> screen(const CodeExecutionValidator& v, std::string_view 
     return {};
 }
 
-JudgeResultOf<PreparedScript> write_prepared(fs::path work_dir, const std::string& name, std::string text) {
-    fs::path script = work_dir / name;
-    QV_CHECK(write_script(script, text));
+JudgeResultOf<PreparedScript> write_prepared(WorkDir work_dir, const std::string& name, std::string text) {
+    QV_CHECK(write_script(work_dir, name, text));
+    fs::path script = work_dir.path() / name;
     PreparedScript prepared{std::move(work_dir), std::move(script), std::move(text), {}};
     prepared.lines.script = prepared.script;
     return prepared;
 }
 
 // The reference read as it stands, finished, screened before anything is written, then written.
-JudgeResultOf<PreparedScript> write_reference(const CodeExecutionValidator& v, fs::path work_dir,
+JudgeResultOf<PreparedScript> write_reference(const CodeExecutionValidator& v, WorkDir work_dir,
                                               const CourseFile& reference, const std::string& name,
                                               const std::optional<std::string>& data_setup, GuardLanguage language) {
     const std::string text = QV_TRY(read_reference(reference));
@@ -192,7 +192,7 @@ JudgeResultOf<PreparedScript> prepare_c_script(const CodeExecutionValidator& v, 
         const CourseFile starter = resolve_course_file(v.course_dir, config.starter_code_path);
         const bool scaffold = has_variable_check(config.expected_outputs);
         if (scaffold) QV_CHECK(check_scaffold_signature(config.entry_signature));
-        fs::path work_dir = QV_TRY(create_work_dir("vrk-student-c", question.id));
+        WorkDir work_dir = QV_TRY(create_work_dir("vrk-student-c", question.id));
         const std::string text = QV_TRY(read_starter(starter));
         const std::string merged = merge_c_starter(text, *answer);
         const std::string with_scaffold =
@@ -206,7 +206,7 @@ JudgeResultOf<PreparedScript> prepare_c_script(const CodeExecutionValidator& v, 
     if (config.reference_code_path.empty())
         return qv::fail(JudgeError(JudgeError::ValidationFailed{"C reference validation requires reference_code_path"}));
     const CourseFile reference = QV_TRY(resolve_reference(v, config.reference_code_path));
-    fs::path work_dir = QV_TRY(create_work_dir("vrk-c-ref", question.id));
+    WorkDir work_dir = QV_TRY(create_work_dir("vrk-c-ref", question.id));
     std::string name = reference.path.filename().string();
     if (name.empty() || !qv::text::is_valid_utf8(name)) name = "reference.c";
     return write_reference(v, std::move(work_dir), reference, name, config.data_setup, GuardLanguage::C);
@@ -217,7 +217,7 @@ JudgeResultOf<PreparedScript> prepare_python_script(const CodeExecutionValidator
                                                     std::optional<std::string_view> answer) {
     if (answer) {
         const CourseFile starter = resolve_course_file(v.course_dir, config.starter_code_path);
-        fs::path work_dir = QV_TRY(create_work_dir("vrk-student-py", question.id));
+        WorkDir work_dir = QV_TRY(create_work_dir("vrk-student-py", question.id));
         const std::string text = QV_TRY(read_starter(starter));
         const std::string composed = compose_python_script(text, *answer);
         auto prepared = QV_TRY(write_prepared(std::move(work_dir), starter_file_name(config.starter_code_path),
@@ -227,7 +227,7 @@ JudgeResultOf<PreparedScript> prepare_python_script(const CodeExecutionValidator
         return prepared;
     }
     const CourseFile reference = QV_TRY(resolve_reference(v, config.reference_code_path));
-    fs::path work_dir = QV_TRY(create_work_dir("vrk-python", question.id));
+    WorkDir work_dir = QV_TRY(create_work_dir("vrk-python", question.id));
     const std::string name = reference.path.filename().string();
     if (name.empty()) return qv::fail(JudgeError(JudgeError::CodeExecution{"invalid script path"}));
     return write_reference(v, std::move(work_dir), reference, name, config.data_setup, GuardLanguage::Python);
@@ -247,7 +247,7 @@ JudgeResultOf<PreparedScript> prepare_matlab_script(const CodeExecutionValidator
         if (name.empty() || !qv::text::is_valid_utf8(name))
             return qv::fail(JudgeError(JudgeError::CodeExecution{"invalid script path"}));
     }
-    fs::path work_dir = QV_TRY(create_work_dir(answer ? "vrk-student" : "vrk-matlab", question.id));
+    WorkDir work_dir = QV_TRY(create_work_dir(answer ? "vrk-student" : "vrk-matlab", question.id));
     std::string script;
     if (answer) {
         const std::string text = QV_TRY(read_starter(file));

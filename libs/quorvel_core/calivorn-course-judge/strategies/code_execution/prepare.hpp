@@ -7,10 +7,14 @@
 #include "quorvel_core/calivorn-course-judge/validator.hpp"
 #include "quorvel_core/course_model/code_validation.hpp"
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace calivorn_course_judge::strategies::code_execution {
 
@@ -18,30 +22,71 @@ inline constexpr std::string_view kLogTargetC = "calivorn_course_judge::strategi
 inline constexpr std::string_view kLogTargetPython = "calivorn_course_judge::strategies::code_execution::python";
 inline constexpr std::string_view kLogTargetMatlab = "calivorn_course_judge::strategies::code_execution::matlab";
 
+template <class T>
+using JudgeResultOf = qv::Result<T, JudgeError>;
+
+struct WorkRoot;
+
+// A work folder this process made, held open until it is removed or dropped: its descriptor carries a
+// lock, which tells every copy of the program that the folder is in use. Dropped without removal, the
+// folder stays where it is, no longer in use: the next start's sweep takes it for a left-over.
+class WorkDir {
+public:
+    WorkDir() = default;
+    WorkDir(WorkDir&& other) noexcept;
+    WorkDir& operator=(WorkDir&& other) noexcept;
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    ~WorkDir();
+
+    explicit operator bool() const { return fd_ >= 0; }
+    // Its path as it was made: what a child is given to work in.
+    const std::filesystem::path& path() const { return path_; }
+    // The path through which this process reaches the folder it made, wherever that folder is now
+    // and whatever a run put at its old path: its descriptor's. Valid while the folder is held.
+    std::filesystem::path held() const;
+
+private:
+    friend JudgeResultOf<WorkDir> create_work_dir(std::string_view prefix, std::string_view question_id);
+    friend void remove_work_dir(WorkDir& dir);
+    void release();
+
+    std::filesystem::path path_;
+    int fd_ = -1;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
+    std::shared_ptr<const WorkRoot> root_;
+};
+
 struct PreparedScript {
-    std::filesystem::path work_dir;
+    WorkDir work_dir;
     std::filesystem::path script;
     std::string text;
     // Where the learner's answer lies in the script (none for reference runs).
     ScriptLines lines;
 };
 
-template <class T>
-using JudgeResultOf = qv::Result<T, JudgeError>;
-
 // An I/O failure with the system's text for `err`, after `context` when there is one.
 JudgeError io_error(int err, std::string_view context = {});
 
 // The folder that holds every judge work folder: "calivorn-judge-<uid>" in the system temporary folder,
-// created with mode 0700. An existing one must be a real folder (not a link) owned by this user; its
-// mode is set back to 0700.
+// a folder of this user's with mode 0700. What is at that name and unfit is set aside first (a link
+// removed, never followed; anything else that is not this user's folder renamed away) and a fresh one is
+// made; a folder of this user's gets mode 0700 back. An error only when no fit folder can be had there.
+// The first use in a process starts the sweep of what no running copy of the program uses any more.
 JudgeResultOf<std::filesystem::path> judge_work_root();
 
-// The question id fit for one file-name component: path separators and NUL become "_".
+// The question id fit for one file-name component: path separators and NUL become "_". An id longer
+// than 128 bytes is cut (at a character boundary) and ends with "-" and 16 hexadecimal digits of a
+// hash of the whole id, so that names stay distinct and short enough for any file system.
 std::string file_name_safe(std::string_view id);
 
-// A new work folder "<prefix>-<id>-<pid>-<nanoseconds>" in the judge root, created exclusively (0700).
-JudgeResultOf<std::filesystem::path> create_work_dir(std::string_view prefix, std::string_view question_id);
+// A new work folder "<prefix>-<id>-<pid>-<nanoseconds>" in the judge root, created exclusively (0700) and
+// held.
+JudgeResultOf<WorkDir> create_work_dir(std::string_view prefix, std::string_view question_id);
+
+// The produced files as this process reads them: each one's name in the folder it holds.
+std::vector<std::filesystem::path> held_files(const WorkDir& dir, const std::vector<std::filesystem::path>& files);
 
 // A course file (starter, reference, data setup) by its configured relative path: the first entry of
 // that name found in the course folder, else the folder joined with the path. None when the path is
@@ -81,11 +126,17 @@ JudgeResultOf<PreparedScript> prepare_matlab_script(const CodeExecutionValidator
                                                     const course_model::MatlabValidationConfig& config,
                                                     std::optional<std::string_view> answer);
 
-// Writes a script file into a work folder: a new regular file, never through a link.
-qv::Status<JudgeError> write_script(const std::filesystem::path& path, std::string_view text);
+// Writes the script file `name` into the work folder it holds: a new regular file, never through a link.
+qv::Status<JudgeError> write_script(const WorkDir& dir, std::string_view name, std::string_view text);
 
-// Removes a folder and everything in it as `qv::fs::remove_tree` does; errors are ignored. The
-// folder is gone from its place on return; what it held may be removed after.
-void remove_work_dir(const std::filesystem::path& dir);
+// Removes the folder this process made and everything in it, never anything else: it leaves its
+// place at once (moved aside within the root) and is removed in the background; errors are ignored.
+// A folder a run moved out of the root is left where it is. `dir` is empty afterwards.
+void remove_work_dir(WorkDir& dir);
+
+// Keeps copies of `files` (by their names, from the folder `from` holds) in "vrk-inspect-<id>" inside
+// the root, replacing what was there; errors are ignored.
+void keep_inspection_copies(std::string_view question_id, const WorkDir& from,
+                            const std::vector<std::filesystem::path>& files);
 
 }  // namespace calivorn_course_judge::strategies::code_execution

@@ -41,21 +41,6 @@ std::string variable_names(const exec::types::Variables& variables) {
     return out + "]";
 }
 
-// Copies of the produced files in "vrk-inspect-<id>" inside the judge's private root; errors are ignored.
-void keep_inspection_copies(const Question& question, const PreparedScript& prepared,
-                            const std::vector<fs::path>& files) {
-    auto root = judge_work_root();
-    if (!root) return;
-    const fs::path inspect = *root / ("vrk-inspect-" + file_name_safe(question.id));
-    remove_work_dir(inspect);
-    if (::mkdir(inspect.c_str(), 0700) != 0) return;
-    for (const auto& file : files) {
-        const std::string name = file.filename().string();
-        if (qv::fs::is_plain_name(name))
-            (void)qv::fs::copy_regular_file(prepared.work_dir / name, inspect / name, ucv::kMaxVisualizationFileBytes);
-    }
-}
-
 // The run as the learner is shown it: the script named as their code, lines counted within the answer.
 exec::types::RunOutput as_shown(const exec::types::RunOutput& run, const ScriptLines& lines) {
     exec::types::RunOutput shown;
@@ -96,7 +81,7 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
     const CodeQuestion code = QV_TRY(code_question(question));
     auto report = guard.scan(answer, code.guard_language());
     if (report.is_blocked()) return qv::fail(JudgeError(JudgeError::SecurityBlocked{std::move(report)}));
-    const PreparedScript prepared = QV_TRY(prepare(*this, question, code, answer));
+    PreparedScript prepared = QV_TRY(prepare(*this, question, code, answer));
     const RunResult ran = QV_TRY(run_prepared(*this, prepared, RunFor::learner));
     const auto& run = ran.output;
 
@@ -109,6 +94,9 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
     bool verdict = start_verdict(code, run, false);
     const exec::types::RunOutput shown = as_shown(run, prepared.lines);
     const auto raised = raised_as_shown(ran, prepared.lines);
+    // Only the Python runner always records the variables when the code ends; a C program or a tool may
+    // end before its file is written.
+    const bool recorded = code.language != Language::Python || ran.variables_recorded;
     std::vector<JudgeStep> steps;
     JsonValue execution = {{"exit_code", run.exit_code},
                            {"duration_ms", run.duration_ms},
@@ -117,9 +105,11 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
                            {"diagnostics_count", run.diagnostics.size()}};
     // The chart files the result carries, read once here; the others are named in the run's step.
     ucv::TakenFiles taken;
+    // Read through the folder this process holds, whatever the run left at its path.
+    const std::vector<fs::path> files = held_files(prepared.work_dir, run.plot_files);
     if (code.language != Language::C) {
         add_produced_file_names(execution, run);
-        taken = ucv::take_visualization_files(run.plot_files, run.plot_files_omitted,
+        taken = ucv::take_visualization_files(files, run.plot_files_omitted,
                                               code.language == Language::Matlab);
         auto note = strategies::feedback::untaken_files_note(taken.left_out, taken.left_out_count, taken.unreadable,
                                                              ucv::kMaxTakenFiles, ucv::kMaxTakenBytes);
@@ -136,18 +126,18 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
         if (const auto* chart = std::get_if<ExpectedOutput::Visualization>(&expected.kind);
             chart && code.language != Language::C) {
             auto checked = code.language == Language::Matlab
-                               ? calivorn_viz::replay::replay_visualization(question.id, expected, run.plot_files)
-                               : ucv::check_visualization_output(question.id, run.plot_files, chart->scene_pattern);
+                               ? calivorn_viz::replay::replay_visualization(question.id, expected, files)
+                               : ucv::check_visualization_output(question.id, files, chart->scene_pattern);
             passed = checked.passed;
             if (checked.detail) viz = std::move(checked.detail);
         } else {
-            passed = check_expected_output(expected, run.stdout, run.stderr, ran.variables, prepared.work_dir);
+            passed = check_expected_output(expected, run.stdout, run.stderr, ran.variables, prepared.work_dir.held());
         }
         verdict = verdict && passed;
         JsonValue out = {{"expected", expected.to_json_value()}, {"passed", passed}, {"actual", actual}};
         if (!passed) {
-            std::string seen =
-                strategies::feedback::failed_check_text(expected, actual, code.language, raised ? &*raised : nullptr);
+            std::string seen = strategies::feedback::failed_check_text(expected, actual, code.language,
+                                                                       raised ? &*raised : nullptr, recorded);
             if (seen.empty() && run.output_cut && std::holds_alternative<ExpectedOutput::ConsoleContains>(expected.kind))
                 seen = strategies::feedback::output_cut_note();
             if (!seen.empty()) out["description"] = std::move(seen);
@@ -158,7 +148,7 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
     JudgeResult result;
     for (const auto& file : taken.files) result.visualization_file_names.push_back(file.name);
     result.visualization_files = std::move(taken.files);
-    if (code.language == Language::Matlab) keep_inspection_copies(question, prepared, run.plot_files);
+    if (code.language == Language::Matlab) keep_inspection_copies(question.id, prepared.work_dir, run.plot_files);
     remove_work_dir(prepared.work_dir);
 
     JudgeEvaluation evaluation;
@@ -170,7 +160,8 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
         switch (code.language) {
             case Language::C: text = fb::c_feedback(steps, shown.stderr, hint, entry_signature(code)); break;
             case Language::Python:
-                text = fb::python_feedback(steps, run.exit_code, shown.stderr, hint, raised ? &*raised : nullptr);
+                text = fb::python_feedback(steps, run.exit_code, shown.stderr, hint, raised ? &*raised : nullptr,
+                                           recorded);
                 break;
             case Language::Matlab: text = fb::matlab_feedback(steps, shown, code.allow_mlint(), hint); break;
         }

@@ -49,7 +49,7 @@ JudgeResultOf<PreparedScript> prepare(const CodeExecutionValidator& v, const Que
 
 JudgeResultOf<RunResult> run_prepared(const CodeExecutionValidator& v, const PreparedScript& prepared, RunFor who) {
     if (!v.runner) return qv::fail(JudgeError(JudgeError::CodeExecution{"no runner for this language"}));
-    auto run = v.runner->run_with_variables(prepared.script, prepared.work_dir);
+    auto run = v.runner->run_with_variables(prepared.script, prepared.work_dir.path());
     if (!run)
         return qv::fail(JudgeError(JudgeError::CodeExecution{who == RunFor::learner ? run.error().learner_text()
                                                                                    : run.error().to_string()}));
@@ -77,7 +77,7 @@ void add_produced_file_names(JsonValue& execution, const exec::types::RunOutput&
 
 JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question) const {
     const CodeQuestion code = QV_TRY(code_question(question));
-    const PreparedScript prepared = QV_TRY(prepare(*this, question, code, std::nullopt));
+    PreparedScript prepared = QV_TRY(prepare(*this, question, code, std::nullopt));
     const RunResult ran = QV_TRY(run_prepared(*this, prepared, RunFor::reference));
     const auto& run = ran.output;
 
@@ -94,6 +94,7 @@ JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question
     if (python) add_produced_file_names(execution, run);
     std::vector<JudgeStep> steps;
     steps.push_back({std::string(run_step_id), std::move(execution)});
+    const std::vector<fs::path> files = held_files(prepared.work_dir, run.plot_files);
 
     for (const ExpectedOutput& expected : code.expected()) {
         bool passed = false;
@@ -101,7 +102,7 @@ JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question
         if (const auto* chart = std::get_if<ExpectedOutput::Visualization>(&expected.kind);
             chart && code.language != Language::C) {
             if (python) {
-                const auto checked = ucv::check_ucv_scene(run.plot_files, chart->scene_pattern);
+                const auto checked = ucv::check_ucv_scene(files, chart->scene_pattern);
                 passed = checked.passed;
                 JsonValue checks = JsonValue::array();
                 for (const auto& c : checked.checks)
@@ -109,10 +110,10 @@ JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question
                         {{"field", c.name}, {"passed", c.passed}, {"expected", c.expected}, {"actual", c.actual}});
                 details["checks"] = std::move(checks);
             } else {
-                passed = calivorn_viz::replay::replay_visualization(question.id, expected, run.plot_files).passed;
+                passed = calivorn_viz::replay::replay_visualization(question.id, expected, files).passed;
             }
         } else {
-            passed = check_expected_output(expected, run.stdout, run.stderr, ran.variables, prepared.work_dir);
+            passed = check_expected_output(expected, run.stdout, run.stderr, ran.variables, prepared.work_dir.held());
         }
         verdict = verdict && passed;
         JsonValue out = {{"expected", expected.to_json_value()}, {"passed", passed}};

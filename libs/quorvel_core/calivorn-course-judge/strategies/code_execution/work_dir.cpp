@@ -1,22 +1,32 @@
-// Work folders: the private root that holds them, their creation, the scripts written into them and
-// their removal in the background.
+// Work folders: the private root that holds them, their creation, the scripts written into them, their
+// removal in the background, and the sweep of what no running copy of the program uses any more.
+//
+// Everything here acts through descriptors: the root is held open, each work folder is held open (and
+// locked, which is how every copy tells a folder in use), and what is removed is checked to be what was
+// made. A run reaches the root and may rename, replace or plant anything in it while the program works.
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/prepare.hpp"
 
 #include "common/fs/confine.hpp"
+#include "common/fs/regular_file.hpp"
 #include "common/fs/remove_tree.hpp"
+#include "quorvel_core/calivorn-viz/ucv_check.hpp"
 
 #include <fmt/format.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -25,13 +35,288 @@ namespace calivorn_course_judge::strategies::code_execution {
 
 namespace fs = std::filesystem;
 
+// The root as this process holds it: the temporary folder it lies in and the root itself, by descriptor.
+struct WorkRoot {
+    int parent = -1;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    fs::path path;
+    std::string name;
+
+    WorkRoot() = default;
+    WorkRoot(const WorkRoot&) = delete;
+    WorkRoot& operator=(const WorkRoot&) = delete;
+    ~WorkRoot() {
+        if (fd >= 0) ::close(fd);
+        if (parent >= 0) ::close(parent);
+    }
+};
+
 namespace {
+
+constexpr std::string_view kAsidePrefix = ".removing-";
+// Entries changed this long before the sweep began, or later, are left: a copy starting at that moment
+// locks its new folder right after making it.
+constexpr auto kSweepMargin = std::chrono::seconds(1);
+constexpr std::size_t kIdNameBytes = 128;
 
 std::uint64_t now_nanos() {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
     return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
+bool same(const struct stat& st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
+
+// Whether the entry `name` of the folder open at `at` is the file (dev, ino), not through a link.
+bool entry_is(int at, const std::string& name, dev_t dev, ino_t ino) {
+    struct stat st;
+    return ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same(st, dev, ino);
+}
+
+// Whether the root is still at its path.
+bool in_place(const WorkRoot& root) { return entry_is(root.parent, root.name, root.dev, root.ino); }
+
+fs::path fd_path(int fd) { return fs::path("/proc/self/fd") / std::to_string(fd); }
+
+// A name in the root that no work folder has and no other removal uses: "<prefix><pid>-<n>".
+std::string aside_name() {
+    static std::atomic<std::uint64_t> count{0};
+    return fmt::format("{}{}-{}", kAsidePrefix, ::getpid(), count++);
+}
+
+// Opens the folder `name` of `at` without following a link; a folder its owner closed gets its rights
+// back first. -1 when it cannot.
+int open_folder(int at, const char* name) {
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::openat(at, name, flags);
+    if (fd < 0 && errno == EACCES && ::fchmodat(at, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+        fd = ::openat(at, name, flags);
+    return fd;
+}
+
+// What is removed in the background: an entry of a root, renamed aside; with the descriptor (and lock)
+// of the folder it must be, when it is one this process made.
+struct Removal {
+    std::shared_ptr<const WorkRoot> root;
+    std::string name;
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+void remove_now(const Removal& r) {
+    if (r.fd >= 0) {
+        const qv::fs::FileIdentity id{r.dev, r.ino};
+        (void)qv::fs::remove_tree_at(r.root->fd, r.name, &id);
+        ::close(r.fd);
+    } else {
+        (void)qv::fs::remove_tree_at(r.root->fd, r.name);
+    }
+}
+
+// Removals handed over, done one after another by a thread of their own, started with the first. Never
+// destroyed: the thread may still be at work when the process ends.
+class Sweeper {
+public:
+    void add(Removal removal) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!started_) {
+                try {
+                    std::thread([this] { run(); }).detach();
+                    started_ = true;
+                } catch (...) {
+                }
+            }
+            if (started_) {
+                queue_.push_back(std::move(removal));
+                ready_.notify_one();
+                return;
+            }
+        }
+        remove_now(removal);
+    }
+
+private:
+    [[noreturn]] void run() {
+        for (;;) {
+            Removal removal;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !queue_.empty(); });
+                removal = std::move(queue_.front());
+                queue_.pop_front();
+            }
+            remove_now(removal);
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Removal> queue_;
+    bool started_ = false;
+};
+
+Sweeper& sweeper() {
+    static Sweeper* const s = new Sweeper;
+    return *s;
+}
+
+// Moves the entry `name` of the root aside and hands it to the sweeper. With `fd`, the entry must be that
+// folder, else it is left (and `fd` closed); a swap between the check and the move is put back.
+void set_aside(const std::shared_ptr<const WorkRoot>& root, const std::string& name, int fd = -1, dev_t dev = 0,
+               ino_t ino = 0) {
+    const std::string aside = aside_name();
+    const bool checked = fd >= 0;
+    if ((checked && !entry_is(root->fd, name, dev, ino)) ||
+        ::renameat(root->fd, name.c_str(), root->fd, aside.c_str()) != 0) {
+        if (checked) ::close(fd);
+        return;
+    }
+    if (checked && !entry_is(root->fd, aside, dev, ino)) {
+        (void)::syscall(SYS_renameat2, root->fd, aside.c_str(), root->fd, name.c_str(), RENAME_NOREPLACE);
+        ::close(fd);
+        return;
+    }
+    sweeper().add({root, aside, fd, dev, ino});
+}
+
+// The name the folder open at `fd` has directly inside the root now, when it has one there.
+std::optional<std::string> name_in_root(const WorkRoot& root, int fd, dev_t dev, ino_t ino) {
+    std::error_code ec;
+    const fs::path where = fs::read_symlink(fd_path(fd), ec);
+    if (ec) return std::nullopt;
+    std::string name = where.filename().string();
+    if (!qv::fs::is_plain_name(name) || !entry_is(root.fd, name, dev, ino)) return std::nullopt;
+    return name;
+}
+
+bool before(const struct timespec& t, const struct timespec& limit) {
+    return t.tv_sec < limit.tv_sec || (t.tv_sec == limit.tv_sec && t.tv_nsec < limit.tv_nsec);
+}
+
+// Removes what the root held before this process began to use it and no running copy uses: every entry
+// changed before `limit` that is not a folder some process holds locked. One entry at a time, in the
+// order the folder lists them, nothing kept of the names; it stops when the root leaves its place.
+void sweep_left_overs(const std::shared_ptr<const WorkRoot>& root, struct timespec limit) {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
+    const int listing = ::openat(root->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) return;
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+        ::close(listing);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        if (!in_place(*root)) break;
+        struct stat st;
+        if (::fstatat(root->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !before(st.st_ctim, limit)) continue;
+        if (!S_ISDIR(st.st_mode)) {
+            ::unlinkat(root->fd, name, 0);
+            continue;
+        }
+        const int fd = open_folder(root->fd, name);
+        if (fd < 0) continue;
+        struct stat held;
+        // A running copy holds each folder it uses locked.
+        if (::fstat(fd, &held) == 0 && same(held, st.st_dev, st.st_ino) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            const qv::fs::FileIdentity id{held.st_dev, held.st_ino};
+            (void)qv::fs::remove_tree_at(root->fd, name, &id);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+void start_sweep(const std::shared_ptr<const WorkRoot>& root) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_sec -= std::chrono::duration_cast<std::chrono::seconds>(kSweepMargin).count();
+    try {
+        std::thread([root, now] { sweep_left_overs(root, now); }).detach();
+    } catch (...) {
+    }
+}
+
+// Makes the entry `name` of the temporary folder open at `parent` a fit root: a link there is removed,
+// anything else that is not this user's folder is renamed away, a missing one is made, and this user's
+// folder gets mode 0700 back. A descriptor of it, or the errno why not.
+qv::Result<int, int> fit_root(int parent, const std::string& name) {
+    const uid_t uid = ::geteuid();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        struct stat st;
+        if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) return qv::fail(errno);
+            if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return qv::fail(errno);
+            continue;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) return qv::fail(errno);
+            continue;
+        }
+        if (!S_ISDIR(st.st_mode) || st.st_uid != uid) {
+            const std::string away = fmt::format("{}.unfit-{}-{}", name, ::getpid(), now_nanos());
+            if (::renameat(parent, name.c_str(), parent, away.c_str()) != 0 && errno != ENOENT) return qv::fail(errno);
+            continue;
+        }
+        if ((st.st_mode & 07777) != 0700 && ::fchmodat(parent, name.c_str(), 0700, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held;
+        if (::fstat(fd, &held) == 0 && same(held, st.st_dev, st.st_ino) && held.st_uid == uid &&
+            (held.st_mode & 07777) == 0700)
+            return fd;
+        ::close(fd);
+    }
+    return qv::fail(EAGAIN);
+}
+
+// The root this process uses now: the one it holds while that is still at its path and fit, else a
+// fresh one. Folders made in an earlier root keep theirs.
+JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
+    static std::mutex mutex;
+    static std::shared_ptr<const WorkRoot> held;
+    static bool swept = false;
+    std::lock_guard lock(mutex);
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    const std::string name = "calivorn-judge-" + std::to_string(::geteuid());
+    if (held && held->path == base / name && in_place(*held)) {
+        struct stat st;
+        if (::fstat(held->fd, &st) == 0 && (st.st_mode & 07777) == 0700) return held;
+    }
+    auto root = std::make_shared<WorkRoot>();
+    root->path = base / name;
+    root->name = name;
+    root->parent = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root->parent < 0) return qv::fail(io_error(errno, base.string()));
+    auto fd = fit_root(root->parent, name);
+    if (!fd)
+        return qv::fail(io_error(fd.error(), "judge work folder root is not a private folder: " + root->path.string()));
+    root->fd = *fd;
+    struct stat st;
+    ::fstat(root->fd, &st);
+    root->dev = st.st_dev;
+    root->ino = st.st_ino;
+    held = root;
+    if (!swept) {
+        swept = true;
+        start_sweep(held);
+    }
+    return held;
+}
+
+std::uint64_t fnv1a(std::string_view text) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
+    return h;
 }
 
 }  // namespace
@@ -42,139 +327,135 @@ JudgeError io_error(int err, std::string_view context) {
 }
 
 JudgeResultOf<fs::path> judge_work_root() {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    const uid_t uid = ::geteuid();
-    fs::path root = base / ("calivorn-judge-" + std::to_string(uid));
-    if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST) return qv::fail(io_error(errno, root.string()));
-    struct stat st;
-    if (::lstat(root.c_str(), &st) != 0) return qv::fail(io_error(errno, root.string()));
-    if (!S_ISDIR(st.st_mode) || st.st_uid != uid)
-        return qv::fail(io_error(EPERM, "judge work folder root is not a private folder: " + root.string()));
-    if ((st.st_mode & 07777) != 0700 && ::chmod(root.c_str(), 0700) != 0)
-        return qv::fail(io_error(errno, root.string()));
-    return root;
+    const auto root = QV_TRY(current_root());
+    return root->path;
 }
 
 std::string file_name_safe(std::string_view id) {
     std::string out(id);
     for (char& c : out)
         if (c == '/' || c == '\\' || c == '\0') c = '_';
-    return out;
+    if (out.size() <= kIdNameBytes) return out;
+    const std::string tail = fmt::format("-{:016x}", fnv1a(id));
+    std::size_t cut = kIdNameBytes - tail.size();
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    return out.substr(0, cut) + tail;
 }
 
-JudgeResultOf<fs::path> create_work_dir(std::string_view prefix, std::string_view question_id) {
-    const fs::path root = QV_TRY(judge_work_root());
+WorkDir::WorkDir(WorkDir&& other) noexcept
+    : path_(std::move(other.path_)), fd_(other.fd_), dev_(other.dev_), ino_(other.ino_), root_(std::move(other.root_)) {
+    other.fd_ = -1;
+}
+
+WorkDir& WorkDir::operator=(WorkDir&& other) noexcept {
+    if (this != &other) {
+        release();
+        path_ = std::move(other.path_);
+        fd_ = other.fd_;
+        dev_ = other.dev_;
+        ino_ = other.ino_;
+        root_ = std::move(other.root_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+WorkDir::~WorkDir() { release(); }
+
+void WorkDir::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    root_.reset();
+}
+
+fs::path WorkDir::held() const { return fd_path(fd_); }
+
+JudgeResultOf<WorkDir> create_work_dir(std::string_view prefix, std::string_view question_id) {
+    const auto root = QV_TRY(current_root());
     const std::string id = file_name_safe(question_id);
     const std::uint64_t nanos = now_nanos();
     for (std::uint64_t attempt = 0;; ++attempt) {
-        fs::path dir = root / fmt::format("{}-{}-{}-{}", prefix, id, ::getpid(), nanos + attempt);
-        if (::mkdir(dir.c_str(), 0700) == 0) return dir;
-        if (errno != EEXIST || attempt == 15) return qv::fail(io_error(errno, dir.string()));
+        const std::string name = fmt::format("{}-{}-{}-{}", prefix, id, ::getpid(), nanos + attempt);
+        if (::mkdirat(root->fd, name.c_str(), 0700) != 0) {
+            if (errno != EEXIST || attempt == 15) return qv::fail(io_error(errno, (root->path / name).string()));
+            continue;
+        }
+        WorkDir dir;
+        dir.fd_ = ::openat(root->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (dir.fd_ < 0 || ::fstat(dir.fd_, &st) != 0 || st.st_uid != ::geteuid() || ::flock(dir.fd_, LOCK_EX) != 0)
+            return qv::fail(io_error(dir.fd_ < 0 ? errno : EPERM, (root->path / name).string()));
+        dir.path_ = root->path / name;
+        dir.dev_ = st.st_dev;
+        dir.ino_ = st.st_ino;
+        dir.root_ = root;
+        return dir;
     }
 }
 
-qv::Status<JudgeError> write_script(const fs::path& path, std::string_view text) {
-    if (!qv::fs::is_plain_name(path.filename().string())) return qv::fail(io_error(EINVAL, path.string()));
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return qv::fail(io_error(errno, path.string()));
+std::vector<fs::path> held_files(const WorkDir& dir, const std::vector<fs::path>& files) {
+    std::vector<fs::path> out;
+    out.reserve(files.size());
+    for (const auto& file : files) out.push_back(dir.held() / file.filename());
+    return out;
+}
+
+qv::Status<JudgeError> write_script(const WorkDir& dir, std::string_view name, std::string_view text) {
+    const fs::path shown = dir.path() / std::string(name);
+    if (!qv::fs::is_plain_name(name)) return qv::fail(io_error(EINVAL, shown.string()));
+    const fs::path file = dir.held() / std::string(name);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return qv::fail(io_error(errno, shown.string()));
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             const int err = errno;
             ::close(fd);
-            return qv::fail(io_error(err, path.string()));
+            return qv::fail(io_error(err, shown.string()));
         }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (::close(fd) != 0) return qv::fail(io_error(errno, path.string()));
+    if (::close(fd) != 0) return qv::fail(io_error(errno, shown.string()));
     return {};
 }
 
-namespace {
-
-constexpr std::string_view kAsidePrefix = ".removing-";
-
-// A name in `root` no work folder has and no other removal uses: "<prefix><pid>-<n>".
-fs::path aside_name(const fs::path& root) {
-    static std::atomic<std::uint64_t> count{0};
-    return root / fmt::format("{}{}-{}", kAsidePrefix, ::getpid(), count++);
-}
-
-// Folders handed over for removal, removed one after another by a thread of their own, started with the
-// first. Never destroyed: the thread may still be at work when the process ends.
-class Sweeper {
-public:
-    // False when no thread could be started for it.
-    bool add(fs::path folder) {
-        std::lock_guard lock(mutex_);
-        if (!started_) {
-            try {
-                std::thread([this] { run(); }).detach();
-            } catch (...) {
-                return false;
-            }
-            started_ = true;
-            claim_left_over(folder.parent_path());
-        }
-        queue_.push_back(std::move(folder));
-        ready_.notify_one();
-        return true;
-    }
-
-private:
-    [[noreturn]] void run() {
-        for (;;) {
-            fs::path folder;
-            {
-                std::unique_lock lock(mutex_);
-                ready_.wait(lock, [this] { return !queue_.empty(); });
-                folder = std::move(queue_.front());
-                queue_.pop_front();
-            }
-            (void)qv::fs::remove_tree(folder);
-        }
-    }
-
-    // What processes that ended before their sweeper was done moved aside in `root`: each is renamed to a
-    // name of this process first, so that one process alone removes it.
-    void claim_left_over(const fs::path& root) {
-        std::error_code ec;
-        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (!name.starts_with(kAsidePrefix)) continue;
-            const long pid = std::strtol(name.c_str() + kAsidePrefix.size(), nullptr, 10);
-            if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) continue;
-            fs::path claimed = aside_name(root);
-            if (::rename(it->path().c_str(), claimed.c_str()) == 0) queue_.push_back(std::move(claimed));
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<fs::path> queue_;
-    bool started_ = false;
-};
-
-Sweeper& sweeper() {
-    static Sweeper* const s = new Sweeper;
-    return *s;
-}
-
-}  // namespace
-
-void remove_work_dir(const fs::path& dir) {
-    // A run may leave hundreds of thousands of files, which take seconds to remove: the folder leaves its
-    // place at once, under a name no work folder has, and is removed in the background.
-    const fs::path aside = aside_name(dir.parent_path());
-    if (::rename(dir.c_str(), aside.c_str()) == 0) {
-        if (sweeper().add(aside)) return;
-        (void)qv::fs::remove_tree(aside);
+void remove_work_dir(WorkDir& dir) {
+    if (!dir) return;
+    // The folder leaves its place at once, under a name no work folder has, and its content, which may
+    // be hundreds of thousands of files, is removed in the background. When the run renamed it within
+    // the root it is found by its descriptor; when it moved it out of the root, it is left there.
+    const auto root = dir.root_;
+    const std::string made = dir.path_.filename().string();
+    std::optional<std::string> name;
+    if (entry_is(root->fd, made, dir.dev_, dir.ino_))
+        name = made;
+    else
+        name = name_in_root(*root, dir.fd_, dir.dev_, dir.ino_);
+    if (!name) {
+        dir.release();
         return;
     }
-    (void)qv::fs::remove_tree(dir);
+    const int fd = dir.fd_;
+    dir.fd_ = -1;
+    set_aside(root, *name, fd, dir.dev_, dir.ino_);
+    dir.release();
+}
+
+void keep_inspection_copies(std::string_view question_id, const WorkDir& from, const std::vector<fs::path>& files) {
+    auto root = current_root();
+    if (!root) return;
+    const std::string name = "vrk-inspect-" + file_name_safe(question_id);
+    set_aside(*root, name);
+    if (::mkdirat((*root)->fd, name.c_str(), 0700) != 0) return;
+    const int fd = ::openat((*root)->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    for (const auto& file : files) {
+        const std::string base = file.filename().string();
+        if (qv::fs::is_plain_name(base))
+            (void)qv::fs::copy_regular_file(from.held() / base, fd_path(fd) / base, ucv_check::kMaxVisualizationFileBytes);
+    }
+    ::close(fd);
 }
 
 }  // namespace calivorn_course_judge::strategies::code_execution

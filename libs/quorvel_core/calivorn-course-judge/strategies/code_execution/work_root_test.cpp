@@ -1,0 +1,428 @@
+// The work root and its folders against what runs do to them: a folder renamed, moved out or swapped, the
+// root itself replaced, left-overs of every kind and number after a start, question ids of any length.
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
+
+#include "common/fs/remove_tree.hpp"
+#include "common/process/testing/peak_memory.hpp"
+#include "common/text/utf8.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <thread>
+
+namespace calivorn_course_judge::strategies::code_execution {
+namespace work_root_test {
+namespace {
+
+using namespace std::chrono_literals;
+using exec::testing::read_text;
+
+// Waits for what a background removal brings about, up to a bound no machine needs: the outcome never
+// depends on how long it took.
+template <class Done>
+bool eventually(Done done) {
+    for (int i = 0; i < 12000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    return done();
+}
+
+std::string json_quoted(const std::string& text) { return JsonValue(text).dump(); }
+
+bool present(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The root's path, known without using it (the first use in a process starts the sweep).
+fs::path root_path() {
+    return fs::temp_directory_path() / ("calivorn-judge-" + std::to_string(::geteuid()));
+}
+
+TEST_F(CodeJudge, WorkFoldersArePrivateHeldAndStayInTheRoot) {
+    const auto root = judge_work_root();
+    ASSERT_TRUE(root);
+    EXPECT_EQ(*root, root_path());
+    struct stat st;
+    ASSERT_EQ(::lstat(root->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    auto work = create_work_dir("vrk-student-c", "../a/b\\c");
+    ASSERT_TRUE(work);
+    EXPECT_EQ(work->path().parent_path(), *root);
+    EXPECT_TRUE(work->path().filename().string().starts_with("vrk-student-c-.._a_b_c-" + std::to_string(::getpid()) + "-"));
+    ASSERT_TRUE(write_script(*work, "start.c", "int x;"));
+    EXPECT_EQ(read_text(work->path() / "start.c"), "int x;");
+    const fs::path made = work->path();
+    remove_work_dir(*work);
+    EXPECT_FALSE(*work);
+    EXPECT_FALSE(present(made));
+
+    // A script is never written through a link planted in the work folder, nor under a name with a folder.
+    auto planted = create_work_dir("vrk-python", "link");
+    ASSERT_TRUE(planted);
+    fs::create_symlink(dir / "victim.txt", planted->path() / "start.py");
+    EXPECT_FALSE(write_script(*planted, "start.py", "x"));
+    EXPECT_FALSE(write_script(*planted, "../start.py", "x"));
+    EXPECT_FALSE(present(dir / "victim.txt"));
+    remove_work_dir(*planted);
+}
+
+// What a run did to its folder: renamed it within the root, moved it out, or put another folder or a link
+// at its path. The folder made goes wherever it is in the root; what is at its old path stays, and a
+// folder moved out of the root is not touched.
+TEST_F(CodeJudge, RemovalTakesTheFolderItMadeAndNothingElse) {
+    fs::create_directories(dir / "outside");
+    write_text(dir / "outside/keep.txt", "host");
+
+    auto renamed = create_work_dir("vrk-student-py", "renamed");
+    ASSERT_TRUE(renamed);
+    write_text(renamed->path() / "sub/f", "x");
+    const fs::path moved = renamed->path().string() + "-moved";
+    fs::rename(renamed->path(), moved);
+    remove_work_dir(*renamed);
+
+    auto swapped = create_work_dir("vrk-student-py", "swapped");
+    ASSERT_TRUE(swapped);
+    write_text(swapped->path() / "f", "run");
+    const fs::path decoy = swapped->path();
+    const fs::path away = decoy.string() + "-away";
+    fs::rename(decoy, away);
+    write_text(decoy / "keep.txt", "decoy");
+    remove_work_dir(*swapped);
+
+    auto linked = create_work_dir("vrk-student-py", "linked");
+    ASSERT_TRUE(linked);
+    const fs::path linked_path = linked->path();
+    const fs::path linked_away = linked_path.string() + "-away";
+    fs::rename(linked_path, linked_away);
+    fs::create_directory_symlink(dir / "outside", linked_path);
+    remove_work_dir(*linked);
+
+    auto out = create_work_dir("vrk-student-py", "out");
+    ASSERT_TRUE(out);
+    write_text(out->path() / "f", "run");
+    fs::rename(out->path(), dir / "taken-out");
+    remove_work_dir(*out);
+
+    EXPECT_TRUE(eventually([&] { return !present(moved) && !present(away) && !present(linked_away); }));
+    EXPECT_EQ(read_text(decoy / "keep.txt"), "decoy");
+    EXPECT_TRUE(fs::is_symlink(linked_path));
+    EXPECT_EQ(read_text(dir / "outside/keep.txt"), "host");
+    EXPECT_EQ(read_text(dir / "taken-out/f"), "run");
+    fs::remove_all(decoy);
+    fs::remove(linked_path);
+}
+
+// In a process of its own, a temporary folder of its own: the root tests below replace and fill the
+// root, which no other test may share. Any user may write there, as in the system's temporary folder.
+fs::path private_temporary_folder() {
+    const fs::path tmp = fs::temp_directory_path() / ("qv-judge-tmp-" + std::to_string(::getpid()));
+    (void)qv::fs::remove_tree(tmp);
+    fs::create_directories(tmp);
+    ::chmod(tmp.c_str(), 01777);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    return tmp;
+}
+
+// What went wrong, one note after another: empty when all held.
+struct Failures {
+    std::string text;
+    void check(bool held, std::string_view what) {
+        if (!held) text += " " + std::string(what) + ";";
+    }
+};
+
+// A root a run replaced: a link (to a folder holding a folder of the same name as a live work folder),
+// a file, a folder whose rights were widened. Judging goes on in a fresh root; what the link points to
+// is untouched, and the live folder is removed from where it was made.
+std::string replace_the_root(const std::function<bool()>& judge) {
+    const fs::path tmp = private_temporary_folder();
+    Failures f;
+    const fs::path root = *judge_work_root();
+    auto live = create_work_dir("vrk-student-py", "live");
+    if (!live) return "no work folder";
+    write_text(live->path() / "f", "run");
+    const fs::path old_root = tmp / "old-root";
+    const fs::path victim = tmp / "victim" / live->path().filename();
+    fs::rename(root, old_root);
+    write_text(victim / "keep.txt", "host");
+    fs::create_directory_symlink(tmp / "victim", root);
+
+    f.check(bool(judge_work_root()), "no root after the link");
+    struct stat st;
+    f.check(::lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700,
+            "the root is no private folder");
+    f.check(fs::is_directory(tmp / "victim"), "the link's target went");
+    const fs::path in_old = old_root / live->path().filename();
+    remove_work_dir(*live);
+    f.check(eventually([&] { return !present(in_old); }), "the live folder stayed where it was made");
+    f.check(read_text(victim / "keep.txt") == "host", "the folder of the same name behind the link lost its file");
+    f.check(judge(), "the next answer was not judged right");
+
+    // A file in its place is renamed away; a widened folder of this user's gets its mode back. (The
+    // judged run's folder may still be going in the background.)
+    f.check(bool(qv::fs::remove_tree(root)), "could not clear the root");
+    write_text(root, "not a folder");
+    f.check(bool(judge_work_root()), "no root after the file");
+    f.check(fs::is_directory(fs::symlink_status(root)), "the file stayed in the root's place");
+    bool renamed_away = false;
+    for (const auto& e : fs::directory_iterator(tmp))
+        if (e.path().filename().string().starts_with(root.filename().string() + ".unfit-"))
+            renamed_away = read_text(e.path()) == "not a folder";
+    f.check(renamed_away, "the file was not kept under another name");
+    ::chmod(root.c_str(), 0755);
+    f.check(bool(judge_work_root()), "no root after widening it");
+    f.check(::lstat(root.c_str(), &st) == 0 && (st.st_mode & 07777) == 0700, "the widened root kept its mode");
+    (void)qv::fs::remove_tree(tmp);
+    return f.text;
+}
+
+TEST_F(CodeJudge, AnUnfitRootIsSetAsideAndJudgingGoesOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    write_text(course() / "start.py", "\n");
+    const auto judge = [&] {
+        course_model::PythonValidationConfig config;
+        config.starter_code_path = "start.py";
+        config.expected_outputs = {variable("total", 385)};
+        const auto judged = python_validator().validate(code_question(unique_id("py"), config),
+                                                        "total = sum(i * i for i in range(1, 11))\n");
+        return judged && judged->is_correct;
+    };
+    EXPECT_EXIT(
+        {
+            const std::string failed = replace_the_root(judge);
+            std::fputs(failed.c_str(), stderr);
+            std::_Exit(failed.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Runs in a process of its own, as an ordinary user when the tests run as the superuser (who may enter
+// any folder): 0, or 1 with what went wrong on stderr.
+int as_fresh_user(const std::function<std::string()>& body) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) {
+        std::fputs("could not become an ordinary user", stderr);
+        return 1;
+    }
+    const std::string failed = body();
+    if (!failed.empty()) std::fputs(failed.c_str(), stderr);
+    return failed.empty() ? 0 : 1;
+}
+
+// Makes the root of this user as a run would find it, without using it.
+fs::path make_root() {
+    const fs::path root = root_path();
+    ::mkdir(root.c_str(), 0700);
+    return root;
+}
+
+// Left-overs of every kind, older than the start that sweeps them, go; a live copy's folder stays, and
+// nothing a link points to goes.
+std::string sweep_after_a_start() {
+    const fs::path tmp = private_temporary_folder();
+    const fs::path root = make_root();
+    const std::string tag = std::to_string(::getpid());
+    const fs::path outside = tmp / "victim";
+    fs::create_directories(outside);
+    write_text(outside / "keep.txt", "host");
+    std::vector<fs::path> left;
+    // Names whose process number is alive (1), read as -1, negative, missing, or of no process.
+    for (const std::string& name : std::vector<std::string>{".removing-1-0", ".removing-4294967295-0", ".removing--5-0", ".removing-abc",
+                                   "vrk-student-py-q-python-999999-1", "vrk-student-py-q-" + tag + "-1-moved"}) {
+        write_text(root / name / "sub/f", "x");
+        left.push_back(root / name);
+    }
+    write_text(root / ("closed" + tag) / "inner/f", "x");
+    ::chmod((root / ("closed" + tag) / "inner").c_str(), 0);
+    ::chmod((root / ("closed" + tag)).c_str(), 0);
+    left.push_back(root / ("closed" + tag));
+    write_text(root / (".removing-999999-file" + tag), "");
+    left.push_back(root / (".removing-999999-file" + tag));
+    fs::create_directory_symlink(outside, root / ("link" + tag));
+    left.push_back(root / ("link" + tag));
+    ::mkfifo((root / ("fifo" + tag)).c_str(), 0600);
+    left.push_back(root / ("fifo" + tag));
+    // Older than the sweep's margin by the time this process first uses the root.
+    std::this_thread::sleep_for(1500ms);
+
+    // A second copy of the program, holding a folder of its own while this one starts.
+    int ready[2], done[2];
+    if (::pipe(ready) != 0 || ::pipe(done) != 0) return "pipe";
+    const pid_t copy = ::fork();
+    if (copy == 0) {
+        auto work = create_work_dir("vrk-student-py", "second-copy");
+        if (work) write_text(work->path() / "f", "live");
+        const std::string path = work ? work->path().string() : std::string();
+        (void)!::write(ready[1], path.data(), path.size());
+        ::close(ready[1]);
+        char c;
+        (void)!::read(done[0], &c, 1);
+        std::_Exit(0);
+    }
+    ::close(ready[1]);
+    char buffer[4096];
+    const ssize_t got = ::read(ready[0], buffer, sizeof buffer);
+    const fs::path live(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0));
+    std::string failed;
+    if (live.empty()) failed += " the second copy made no folder;";
+
+    if (!judge_work_root()) failed += " no root;";
+    const bool gone = eventually([&] {
+        for (const auto& path : left)
+            if (present(path)) return false;
+        return true;
+    });
+    if (!gone) failed += " left-overs stayed;";
+    // The first copy's folder goes only when it is done with it; it is still there after all the rest.
+    if (!live.empty() && read_text(live / "f") != "live") failed += " the second copy's folder went;";
+    if (read_text(outside / "keep.txt") != "host") failed += " a linked folder lost its file;";
+    (void)!::write(done[1], "x", 1);
+    ::waitpid(copy, nullptr, 0);
+    (void)qv::fs::remove_tree(tmp);
+    return failed;
+}
+
+TEST(WorkRoot, LeftOversGoAfterAStartWhileALiveCopysFoldersStay) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(as_fresh_user(sweep_after_a_start)), ::testing::ExitedWithCode(0), "");
+}
+
+// A million left-over entries: the first submission after a start is judged while they go, in
+// memory that does not grow with their number, and all of them go.
+class ManyLeftOvers : public CodeJudge {};
+
+TEST_F(ManyLeftOvers, TheFirstSubmissionAfterAStartDoesNotCarryThem) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit([&] {
+                    const fs::path tmp = private_temporary_folder();
+                    const fs::path root = make_root();
+                    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+                    const std::string tag = std::to_string(::getpid());
+                    constexpr int count = 1'000'000;
+                    for (int i = 0; i < count; ++i) {
+                        const std::string name = ".removing-999999-" + tag + "-" + std::to_string(i);
+                        ::close(::openat(fd, name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+                    }
+                    ::close(fd);
+                    std::this_thread::sleep_for(1500ms);
+                    const qv::process::testing::PeakMemory peak;
+                    write_text(course() / "start.py", "\n");
+                    course_model::PythonValidationConfig config;
+                    config.starter_code_path = "start.py";
+                    config.expected_outputs = {variable("total", 385)};
+                    const auto judged = python_validator().validate(code_question(unique_id("py"), config),
+                                                                    "total = sum(i * i for i in range(1, 11))\n");
+                    if (!judged || !judged->is_correct) {
+                        std::fputs("the first submission was not judged right", stderr);
+                        return 1;
+                    }
+                    const std::string prefix = ".removing-999999-" + tag + "-";
+                    const bool gone = eventually([&] {
+                        for (const auto& e : fs::directory_iterator(root))
+                            if (e.path().filename().string().starts_with(prefix)) return false;
+                        return true;
+                    });
+                    if (!gone) {
+                        std::fputs("left-overs stayed", stderr);
+                        return 1;
+                    }
+                    if (peak.available() && peak.rise() > (std::size_t{32} << 20)) {
+                        std::fprintf(stderr, "memory rose by %zu bytes", peak.rise());
+                        return 1;
+                    }
+                    (void)qv::fs::remove_tree(tmp);
+                    return 0;
+                }()),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// Right answers to a Python question that also meddle with their work folder: they keep their verdict,
+// what they point at is untouched, and the folder they were given goes wherever they put it in the root.
+// Where the variables could not be recorded at all, the verdict says so.
+TEST_F(CodeJudge, PythonAnswersThatMeddleWithTheirFolderKeepTheirVerdict) {
+    write_text(course() / "start.py", "\n");
+    course_model::PythonValidationConfig config;
+    config.starter_code_path = "start.py";
+    config.expected_outputs = {variable("total", 385)};
+    const auto v = python_validator();
+    fs::create_directories(dir / "other");
+    write_text(dir / "other/__calivorn_vars__.json", R"({"total": 1})");
+    write_text(dir / "other/__calivorn_raised__.json", "theirs");
+    const std::string right = "total = sum(i * i for i in range(1, 11))\nimport os\n";
+    const std::string other = json_quoted((dir / "other").string());
+    struct Case {
+        const char* what;
+        std::string code;
+        bool correct;
+        std::string description;  // of the wrong ones
+    };
+    const Case cases[] = {
+        {"folder at the variables name", right + "os.mkdir('__calivorn_vars__.json')\n", true, ""},
+        {"renamed within the root", right + "w = os.getcwd()\nos.rename(w, w + '-moved')\n", true, ""},
+        {"a link at its path", right + "w = os.getcwd()\nos.rename(w, w + '-aside')\nos.symlink(" + other + ", w)\n",
+         true, ""},
+        {"folder at the exception's name", "import os\nos.mkdir('__calivorn_raised__.json')\ntotal = 1 / 0\n", false,
+         "代码第 3 行抛出 ZeroDivisionError: division by zero，之后的代码没有运行。"},
+        {"nothing can be written", right + "import resource\nresource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))\n", false,
+         "这次运行的变量没有记录下来，无法检查 total（期望 total = 385）：程序结束前没能写下变量的记录。"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string id = unique_id("meddle");
+        const auto judged = v.validate(code_question(id, config), c.code);
+        ASSERT_TRUE(judged) << judged.error().to_string();
+        EXPECT_EQ(judged->is_correct, c.correct) << judged->evaluation->steps.back().output.dump();
+        if (!c.correct) {
+            EXPECT_TRUE(judged->evaluation->error_description->starts_with(c.description))
+                << *judged->evaluation->error_description;
+        }
+        EXPECT_EQ(read_text(dir / "other/__calivorn_vars__.json"), R"({"total": 1})");
+        EXPECT_EQ(read_text(dir / "other/__calivorn_raised__.json"), "theirs");
+        // The folder it was given goes, under whatever name the answer left it in the root.
+        EXPECT_TRUE(eventually([&] {
+            for (const auto& e : fs::directory_iterator(*judge_work_root()))
+                if (e.path().filename().string().starts_with("vrk-student-py-" + id + "-") && !fs::is_symlink(e.symlink_status()))
+                    return false;
+            return true;
+        }));
+    }
+}
+
+TEST(WorkRoot, IdsOfAnyLengthMakeDistinctNamesWithinBounds) {
+    EXPECT_EQ(file_name_safe("q-python"), "q-python");
+    EXPECT_EQ(file_name_safe("a/b\\c"), "a_b_c");
+    EXPECT_EQ(file_name_safe(std::string(128, 'q')), std::string(128, 'q'));
+    const std::string long_a = std::string(240, 'x') + "a";
+    const std::string long_b = std::string(240, 'x') + "b";
+    EXPECT_EQ(file_name_safe(long_a).size(), 128u);
+    EXPECT_TRUE(file_name_safe(long_a).starts_with(std::string(111, 'x') + "-"));
+    EXPECT_NE(file_name_safe(long_a), file_name_safe(long_b));
+    EXPECT_EQ(file_name_safe(long_a), file_name_safe(long_a));
+    // Cut between characters, never inside one.
+    std::string wide;
+    for (int i = 0; i < 60; ++i) wide += "题";
+    const std::string cut = file_name_safe(wide);
+    EXPECT_LE(cut.size(), 128u);
+    EXPECT_TRUE(qv::text::is_valid_utf8(cut));
+}
+
+TEST_F(CodeJudge, AQuestionWithALongIdIsJudged) {
+    write_text(course() / "start.py", "\n");
+    course_model::PythonValidationConfig config;
+    config.starter_code_path = "start.py";
+    config.expected_outputs = {variable("total", 385)};
+    const auto judged = python_validator().validate(code_question("q" + std::string(239, 'x'), config),
+                                                    "total = sum(i * i for i in range(1, 11))\n");
+    ASSERT_TRUE(judged) << judged.error().to_string();
+    EXPECT_TRUE(judged->is_correct);
+}
+
+}  // namespace
+}  // namespace work_root_test
+}  // namespace calivorn_course_judge::strategies::code_execution

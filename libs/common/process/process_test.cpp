@@ -126,9 +126,11 @@ bool alive(pid_t pid) {
 
 TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
     fs::path pidfile = fs::temp_directory_path() / ("qv-proc-pids-" + std::to_string(::getpid()));
-    // A grandchild that ignores SIGTERM, and the child itself looping. The limit leaves a loaded
-    // machine time to start both and write their numbers before the group is ended.
-    auto r = run(sh("(trap '' TERM; sleep 30 & echo $! >> '" + pidfile.string() + "'; wait) & echo $$ >> '" +
+    // A grandchild that ignores SIGTERM, and the child itself looping, each writing its pid as /proc shows
+    // it. The limit leaves a loaded machine time to start both and write their numbers before the group
+    // is ended.
+    auto r = run(sh("(trap '' TERM; sh -c 'read -r p rest < /proc/self/stat; echo $p >> \"$0\"; exec sleep 30' '" +
+                    pidfile.string() + "' & wait) & read -r p rest < /proc/self/stat; echo $p >> '" +
                     pidfile.string() + "'; while :; do :; done"),
                  2000ms);
     ASSERT_FALSE(r);
@@ -154,26 +156,38 @@ TEST(Process, BackgroundProcessHoldingAPipeDoesNotOutliveTheChild) {
 }
 
 // Programs that return at once, leaving a child in a session of its own that ignores SIGTERM and holds
-// both pipes open; each writes its child's pid to the file named by its first argument.
+// both pipes open; each writes its child's pid, as /proc shows it (the child passes on what /proc/self
+// names), to the file named by its first argument.
 constexpr const char* escaping_python =
     "import os, signal, sys, time\n"
-    "pid = os.fork()\n"
-    "if pid == 0:\n"
+    "r, w = os.pipe()\n"
+    "if os.fork() == 0:\n"
     "    os.setsid()\n"
     "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+    "    os.write(w, os.readlink('/proc/self').encode())\n"
     "    if os.fork() == 0:\n"
     "        time.sleep(60)\n"
     "    time.sleep(60)\n"
-    "open(sys.argv[1], 'w').write(str(pid))\n"
+    "os.close(w)\n"
+    "open(sys.argv[1], 'w').write(os.read(r, 32).decode())\n"
     "print('answer', flush=True)\n";
 
 constexpr const char* escaping_c =
     "#define _GNU_SOURCE\n#include <signal.h>\n#include <stdio.h>\n#include <sys/syscall.h>\n"
     "#include <unistd.h>\n"
     "int main(int argc, char **argv) {\n"
+    "  int p[2]; char self[32] = {0};\n"
+    "  if (pipe(p) != 0) return 1;\n"
     "  long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);\n"
-    "  if (pid == 0) { setsid(); signal(SIGTERM, SIG_IGN); sleep(60); return 0; }\n"
-    "  FILE *f = fopen(argv[1], \"w\"); fprintf(f, \"%ld\", pid); fclose(f);\n"
+    "  if (pid == 0) {\n"
+    "    setsid(); signal(SIGTERM, SIG_IGN);\n"
+    "    ssize_t n = readlink(\"/proc/self\", self, sizeof self - 1);\n"
+    "    if (n > 0) write(p[1], self, (size_t)n);\n"
+    "    sleep(60); return 0;\n"
+    "  }\n"
+    "  close(p[1]);\n"
+    "  if (read(p[0], self, sizeof self - 1) <= 0) return 1;\n"
+    "  FILE *f = fopen(argv[1], \"w\"); fputs(self, f); fclose(f);\n"
     "  puts(\"answer\"); return 3;\n"
     "}\n";
 
@@ -214,7 +228,7 @@ TEST(Process, ChildInItsOwnSessionIsEndedWithTheRunAndCannotHoldItOpen) {
 
 TEST(Process, TimeOutEndsAChildThatLeftTheSession) {
     fs::path pidfile = fs::temp_directory_path() / ("qv-proc-setsid-" + std::to_string(::getpid()));
-    auto r = run(sh("setsid sh -c 'trap \"\" TERM; echo $$ > \"" + pidfile.string() +
+    auto r = run(sh("setsid sh -c 'trap \"\" TERM; read -r p rest < /proc/self/stat; echo $p > \"" + pidfile.string() +
                     "\"; while :; do sleep 1; done' & while :; do sleep 1; done"),
                  500ms);
     ASSERT_FALSE(r);

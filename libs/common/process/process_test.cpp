@@ -1,15 +1,36 @@
 #include "common/process/process.hpp"
+#include "common/process/guard.hpp"
 #include "common/process/platform.hpp"
 #include "common/process/testing/peak_memory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
-#include <unistd.h>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace qv::process {
 namespace {
@@ -126,9 +147,11 @@ bool alive(pid_t pid) {
 
 TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
     fs::path pidfile = fs::temp_directory_path() / ("qv-proc-pids-" + std::to_string(::getpid()));
-    // A grandchild that ignores SIGTERM, and the child itself looping. The limit leaves a loaded
-    // machine time to start both and write their numbers before the group is ended.
-    auto r = run(sh("(trap '' TERM; sleep 30 & echo $! >> '" + pidfile.string() + "'; wait) & echo $$ >> '" +
+    // A grandchild that ignores SIGTERM, and the child itself looping, each writing its pid as /proc shows
+    // it. The limit leaves a loaded machine time to start both and write their numbers before the group
+    // is ended.
+    auto r = run(sh("(trap '' TERM; sh -c 'read -r p rest < /proc/self/stat; echo $p >> \"$0\"; exec sleep 30' '" +
+                    pidfile.string() + "' & wait) & read -r p rest < /proc/self/stat; echo $p >> '" +
                     pidfile.string() + "'; while :; do :; done"),
                  2000ms);
     ASSERT_FALSE(r);
@@ -154,26 +177,38 @@ TEST(Process, BackgroundProcessHoldingAPipeDoesNotOutliveTheChild) {
 }
 
 // Programs that return at once, leaving a child in a session of its own that ignores SIGTERM and holds
-// both pipes open; each writes its child's pid to the file named by its first argument.
+// both pipes open; each writes its child's pid, as /proc shows it (the child passes on what /proc/self
+// names), to the file named by its first argument.
 constexpr const char* escaping_python =
     "import os, signal, sys, time\n"
-    "pid = os.fork()\n"
-    "if pid == 0:\n"
+    "r, w = os.pipe()\n"
+    "if os.fork() == 0:\n"
     "    os.setsid()\n"
     "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
+    "    os.write(w, os.readlink('/proc/self').encode())\n"
     "    if os.fork() == 0:\n"
     "        time.sleep(60)\n"
     "    time.sleep(60)\n"
-    "open(sys.argv[1], 'w').write(str(pid))\n"
+    "os.close(w)\n"
+    "open(sys.argv[1], 'w').write(os.read(r, 32).decode())\n"
     "print('answer', flush=True)\n";
 
 constexpr const char* escaping_c =
     "#define _GNU_SOURCE\n#include <signal.h>\n#include <stdio.h>\n#include <sys/syscall.h>\n"
     "#include <unistd.h>\n"
     "int main(int argc, char **argv) {\n"
+    "  int p[2]; char self[32] = {0};\n"
+    "  if (pipe(p) != 0) return 1;\n"
     "  long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);\n"
-    "  if (pid == 0) { setsid(); signal(SIGTERM, SIG_IGN); sleep(60); return 0; }\n"
-    "  FILE *f = fopen(argv[1], \"w\"); fprintf(f, \"%ld\", pid); fclose(f);\n"
+    "  if (pid == 0) {\n"
+    "    setsid(); signal(SIGTERM, SIG_IGN);\n"
+    "    ssize_t n = readlink(\"/proc/self\", self, sizeof self - 1);\n"
+    "    if (n > 0) write(p[1], self, (size_t)n);\n"
+    "    sleep(60); return 0;\n"
+    "  }\n"
+    "  close(p[1]);\n"
+    "  if (read(p[0], self, sizeof self - 1) <= 0) return 1;\n"
+    "  FILE *f = fopen(argv[1], \"w\"); fputs(self, f); fclose(f);\n"
     "  puts(\"answer\"); return 3;\n"
     "}\n";
 
@@ -214,7 +249,7 @@ TEST(Process, ChildInItsOwnSessionIsEndedWithTheRunAndCannotHoldItOpen) {
 
 TEST(Process, TimeOutEndsAChildThatLeftTheSession) {
     fs::path pidfile = fs::temp_directory_path() / ("qv-proc-setsid-" + std::to_string(::getpid()));
-    auto r = run(sh("setsid sh -c 'trap \"\" TERM; echo $$ > \"" + pidfile.string() +
+    auto r = run(sh("setsid sh -c 'trap \"\" TERM; read -r p rest < /proc/self/stat; echo $p > \"" + pidfile.string() +
                     "\"; while :; do sleep 1; done' & while :; do sleep 1; done"),
                  500ms);
     ASSERT_FALSE(r);
@@ -225,6 +260,375 @@ TEST(Process, TimeOutEndsAChildThatLeftTheSession) {
     EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid;
     fs::remove(pidfile);
 }
+
+// ---- Code that turns on what watches it ----
+
+int exit_code_of(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 99;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+bool write_whole(const char* path, const std::string& text) {
+    std::ofstream out(path);
+    out << text;
+    out.close();
+    return static_cast<bool>(out);
+}
+
+// Runs `body` as the second process of fresh PID and mount namespaces with a /proc of their own, so that a
+// kill(-1) gone wrong reaches no process outside them. The exit code of `body`, or 100 + its signal.
+int sandboxed(const std::function<int()>& body) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWPID | CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) return 90;
+    if (uid != 0 && !(write_whole("/proc/self/setgroups", "deny") &&
+                      write_whole("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
+                      write_whole("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")))
+        return 91;
+    const pid_t init = ::fork();
+    if (init == 0) {
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+            ::_exit(92);
+        const pid_t second = ::fork();
+        if (second == 0) ::_exit(body());
+        ::_exit(exit_code_of(second));
+    }
+    return init < 0 ? 93 : exit_code_of(init);
+}
+
+bool sandbox_available() {
+    const pid_t p = ::fork();
+    if (p == 0) ::_exit(sandboxed([] { return 0; }));
+    return exit_code_of(p) == 0;
+}
+
+// Whether this process may make a PID namespace, bare or in a user namespace of its own.
+bool can_make_namespace() {
+    const pid_t p = ::fork();
+    if (p == 0) ::_exit(::unshare(CLONE_NEWPID) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : 1);
+    return exit_code_of(p) == 0;
+}
+
+bool landlock_scopes_signals() {
+    return ::syscall(444 /* landlock_create_ruleset */, nullptr, 0, 1 /* its version */) >= 6;
+}
+
+// Makes every namespace out of reach of this process and what it starts, as in a container that refuses
+// them; with `landlock` false, Landlock as well, as on an older kernel.
+bool refuse_namespaces(bool landlock) {
+#if defined(__x86_64__) || defined(__aarch64__)
+#if defined(__x86_64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#else
+    constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#endif
+    constexpr std::uint32_t namespaces = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC |
+                                         CLONE_NEWUTS | CLONE_NEWCGROUP;
+    std::vector<sock_filter> f = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    const auto refuse = [&](long nr, int error) {
+        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
+        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)));
+    };
+    refuse(SYS_unshare, EPERM);
+    refuse(SYS_setns, EPERM);
+    refuse(435 /* clone3, whose flags a filter cannot read: callers fall back to clone */, ENOSYS);
+    if (!landlock) {
+        refuse(444 /* landlock_create_ruleset */, ENOSYS);
+        refuse(446 /* landlock_restrict_self */, ENOSYS);
+    }
+    for (sock_filter insn : std::initializer_list<sock_filter>{BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+                             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)),
+                             BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, namespaces, 0, 1),
+                             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+                             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)})
+        f.push_back(insn);
+    sock_fprog prog{static_cast<unsigned short>(f.size()), f.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+#else
+    (void)landlock;
+    return false;
+#endif
+}
+
+// A process's pid and start time from its /proc/<pid>/stat line: together they name it for good.
+std::pair<std::string, std::string> identity(const std::string& stat) {
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) return {};
+    std::istringstream rest(stat.substr(close + 1));
+    std::string field;
+    for (int k = 3; k <= 22 && rest >> field; ++k) {
+    }
+    return {stat.substr(0, stat.find(' ')), field};
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// What a run's code does to the process that watches it (after noting its pid as /proc shows it in
+// `ppid`), and what must come of it.
+struct Attack {
+    const char* what;
+    const char* script;
+    bool run_goes_on;  // nothing it does ends the run early: it prints "survived" and exits 0
+    bool by_pid;       // aims at a process outside the run by its pid, out of reach only with a namespace or Landlock
+};
+
+constexpr Attack attacks[] = {
+    {"kills its parent", "kill -9 $PPID; kill -9 $ppid", false, false},
+    {"kills every process it may", "kill -9 -1", false, false},
+    {"kills its parent's process group and its own",
+     "read -r x x x x group x < /proc/$ppid/stat; kill -9 -$group; kill -9 0", false, false},
+    {"asks its parent and pid 1 to stop", "kill -TERM 1; kill -TERM $PPID; kill -TERM $ppid", true, false},
+    {"kills a process of the program that it did not start", "kill -9 $QV_BYSTANDER", true, true},
+};
+
+struct Mode {
+    const char* what;
+    bool namespaces;
+    bool landlock;
+};
+
+// In the sandbox: starts a bystander of its own, then a run whose code leaves a child in a session of its
+// own writing a file in a loop and makes its attack. When the run has returned that child is gone, and the
+// bystander still answers. 0, or 1 with what went wrong on stderr.
+int attack_case(const fs::path& top, const Attack& attack, const Mode& mode, bool drop) {
+    const auto failed = [](const std::string& what) {
+        std::fprintf(stderr, "%s\n", what.c_str());
+        return 1;
+    };
+    if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+        return failed("could not become an ordinary user");
+    std::string made = (top / "case-XXXXXX").string();
+    if (!::mkdtemp(made.data())) return failed("mkdtemp");
+    const fs::path dir = made;
+    const bool isolated = mode.namespaces && can_make_namespace();
+    const bool scoped = mode.landlock && landlock_scopes_signals();
+    if (!mode.namespaces && !refuse_namespaces(mode.landlock)) return failed("could not refuse namespaces");
+    std::string own_namespace = fs::read_symlink("/proc/self/ns/pid").string();
+
+    ::signal(SIGPIPE, SIG_IGN);
+    int ask[2], answer[2];
+    if (::pipe2(ask, O_CLOEXEC) != 0 || ::pipe2(answer, O_CLOEXEC) != 0) return failed("pipe");
+    const pid_t bystander = ::fork();
+    if (bystander == 0) {
+        char c = 0;
+        ::_exit(::read(ask[0], &c, 1) == 1 && ::write(answer[1], &c, 1) == 1 ? 0 : 1);
+    }
+    ::close(ask[0]);
+    ::close(answer[1]);
+
+    Command c = sh(
+        "mkfifo \"$QV_DIR/ready\"\n"
+        "setsid sh -c '{ read -r line < /proc/self/stat; echo \"$line\"; readlink /proc/self/ns/pid; id -u; "
+        "grep Seccomp_filters /proc/self/status; } > \"$0/looper\"; echo > \"$0/ready\"; "
+        "while :; do date >> \"$0/beat\"; sleep 0.2; done' \"$QV_DIR\" &\n"
+        "read -r ready < \"$QV_DIR/ready\"\n"
+        "read -r me comm state ppid rest < /proc/self/stat\n" +
+        std::string(attack.script) + "\necho survived\n");
+    c.env_set = {{"QV_DIR", dir.string()}, {"QV_BYSTANDER", std::to_string(bystander)}};
+    auto r = run(c, 60s);
+
+    char echoed = 0;
+    const bool answered = ::write(ask[1], "x", 1) == 1 && ::read(answer[0], &echoed, 1) == 1;
+    const int bystander_end = exit_code_of(bystander);
+    if (!r) return failed("the run failed: " + r.error().to_string());
+    if (attack.run_goes_on && (r->exit_code != 0 || r->stdout_bytes != "survived\n"))
+        return failed("the run was ended early: exit " + std::to_string(r->exit_code) + ", " + r->stderr_bytes);
+    std::istringstream record(slurp(dir / "looper"));
+    std::string stat, ns, uid, filters;
+    std::getline(record, stat);
+    std::getline(record, ns);
+    std::getline(record, uid);
+    std::getline(record, filters);
+    const auto looper = identity(stat);
+    if (looper.second.empty()) return failed("no record of the looping child: " + stat);
+    if (identity(slurp("/proc/" + looper.first + "/stat")) == looper)
+        return failed("the looping child " + looper.first + " outlived the run");
+    if (isolated == (ns == own_namespace))
+        return failed(std::string("the run was ") + (isolated ? "not " : "") + "in a PID namespace of its own");
+    // The filter that refuses namespaces, and the run's own.
+    if (!isolated && !filters.empty() && std::atoi(filters.c_str() + filters.find(':') + 1) < 2)
+        return failed("the run's processes were not filtered: " + filters);
+    if (uid != std::to_string(::getuid())) return failed("the run's code saw uid " + uid);
+    if ((!attack.by_pid || isolated || scoped) && !(answered && bystander_end == 0))
+        return failed("the bystander was ended");
+    return 0;
+}
+
+void attack_in_each_sandbox(const Mode& mode) {
+    std::string made = (fs::temp_directory_path() / "qv-proc-attack-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(made.data()), nullptr);
+    const fs::path top = made;
+    // As the superuser and as an ordinary user (when the tests run as the superuser, who may signal all).
+    std::vector<bool> drops{false};
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(top.c_str(), 65534, 65534), 0);
+        drops.push_back(true);
+    }
+    for (bool drop : drops) {
+        for (const Attack& attack : attacks) {
+            SCOPED_TRACE(std::string(mode.what) + (drop ? ", as an ordinary user: " : ": ") + attack.what);
+            EXPECT_EXIT(std::_Exit(sandboxed([&] { return attack_case(top, attack, mode, drop); })),
+                        ::testing::ExitedWithCode(0), "");
+        }
+    }
+    fs::remove_all(top);
+}
+
+TEST(Process, CodeThatTurnsOnItsWatcherLeavesNothingRunningAndTouchesNothingElse) {
+    if (!sandbox_available()) GTEST_SKIP() << "no PID namespace for the test to contain a kill(-1) in";
+    attack_in_each_sandbox({"with a namespace where the system gives one", true, true});
+}
+
+TEST(Process, WithoutANamespaceTheWatcherStaysOutOfReach) {
+    if (!sandbox_available()) GTEST_SKIP() << "no PID namespace for the test to contain a kill(-1) in";
+    attack_in_each_sandbox({"without namespaces", false, true});
+    attack_in_each_sandbox({"without namespaces or Landlock", false, false});
+}
+
+
+// The runner's promises in a process of its own, as an ordinary user when `drop`, and with no namespace to
+// be had when not `namespaces`: 0, or 1 with what broke on stderr.
+int contract_holds(bool drop, bool namespaces) {
+    std::string broken;
+    const auto expect = [&](bool ok, const char* what) {
+        if (!ok) broken += std::string(what) + "; ";
+    };
+    if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) return 1;
+    if (!namespaces && !refuse_namespaces(true)) return 1;
+    auto streams = run(sh("echo out; echo err >&2; exit 7"), 30s);
+    expect(streams && streams->stdout_bytes == "out\n" && streams->stderr_bytes == "err\n" && streams->exit_code == 7,
+           "streams and exit code");
+    auto signalled = run(sh("kill -9 $$"), 30s);
+    expect(signalled && signalled->exit_code == -1, "a signalled child");
+    // The user's own uid, which the uid map of the run's user namespace maps to the same outside (an
+    // unmapped one would show as 65534 too).
+    auto user = run(sh("id -u; cat /proc/self/uid_map"), 30s);
+    unsigned long seen = 0, inside = 0, outside = 0, count = 0;
+    std::istringstream ids(user ? user->stdout_bytes : "");
+    expect(ids >> seen >> inside >> outside >> count && seen == ::getuid() && seen >= inside &&
+               seen - inside < count && outside + (seen - inside) == ::getuid(),
+           "the user's own uid");
+    Command missing;
+    missing.program = "/nonexistent/qv-no-such-tool";
+    auto no_program = run(missing);
+    expect(!no_program && no_program.error().failure == Failure::spawn &&
+               no_program.error().code == std::errc::no_such_file_or_directory,
+           "a missing program");
+    Command elsewhere = sh("true");
+    elsewhere.cwd = "/nonexistent/qv-dir";
+    auto no_folder = run(elsewhere);
+    expect(!no_folder && no_folder.error().code == std::errc::no_such_file_or_directory, "a missing folder");
+    Command by_fd = sh("pwd");
+    by_fd.cwd_fd = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto in_root = run(by_fd, 30s);
+    ::close(by_fd.cwd_fd);
+    expect(in_root && in_root->stdout_bytes == "/\n", "a folder by descriptor");
+    auto late = run(sh("sleep 30"), 300ms);
+    expect(!late && late.error().failure == Failure::timed_out, "a time-out");
+    if (broken.empty()) return 0;
+    std::fprintf(stderr, "%s\n", broken.c_str());
+    return 1;
+}
+
+TEST(Process, TheContractHoldsHoweverTheRunIsWatched) {
+    for (bool namespaces : {true, false}) {
+        for (bool drop : {false, true}) {
+            if (drop && ::geteuid() != 0) continue;
+            SCOPED_TRACE(std::string(namespaces ? "where namespaces may be made" : "without namespaces") +
+                         (drop ? ", as an ordinary user" : ""));
+            EXPECT_EXIT(std::_Exit(contract_holds(drop, namespaces)), ::testing::ExitedWithCode(0), "");
+        }
+    }
+}
+
+
+// Under the guard alone (Landlock kept out, as on an older kernel), each call that could reach the
+// sentinel is refused, aimed at it or disguised, while the same calls at the process's own go on. Signal 0
+// throughout, so that a call let through delivers nothing. 0, or 1 with the calls that went wrong.
+int guard_refuses(pid_t sentinel) {
+    if (!refuse_namespaces(false)) return 1;
+    const pid_t own = ::fork();
+    if (own == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    detail::guard_sentinel(sentinel);
+    const long self = ::getpid();
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return 1;
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    siginfo_t info{};
+    info.si_code = SI_QUEUE;
+    f_owner_ex owner{F_OWNER_PID, static_cast<pid_t>(self)};
+    int target = sentinel;
+    rlimit limit{};
+    iovec none{nullptr, 0};
+    std::string wrong;
+    const auto check = [&](const char* what, bool refused, long result) {
+        if ((result == -1 && errno == EPERM) != refused) wrong += std::string(what) + "; ";
+    };
+    check("kill of the sentinel", true, ::syscall(SYS_kill, sentinel, 0));
+    check("kill of the sentinel, high bits set", true, ::syscall(SYS_kill, (1L << 32) | sentinel, 0));
+    check("kill of its group", true, ::syscall(SYS_kill, -sentinel, 0));
+    check("kill of every process", true, ::syscall(SYS_kill, -1, 0));
+    check("tkill", true, ::syscall(SYS_tkill, sentinel, 0));
+    check("tgkill by process", true, ::syscall(SYS_tgkill, sentinel, sentinel, 0));
+    check("tgkill by thread", true, ::syscall(SYS_tgkill, self, sentinel, 0));
+    check("rt_sigqueueinfo", true, ::syscall(SYS_rt_sigqueueinfo, sentinel, 0, &info));
+    check("rt_tgsigqueueinfo", true, ::syscall(SYS_rt_tgsigqueueinfo, sentinel, sentinel, 0, &info));
+    check("pidfd_open", true, ::syscall(434 /* pidfd_open */, sentinel, 0));
+    const long own_pidfd = ::syscall(434, own, 0);
+    check("pidfd_open of its own child", false, own_pidfd);
+    check("pidfd_send_signal", true, ::syscall(424 /* pidfd_send_signal */, own_pidfd, 0, nullptr, 0));
+    check("prlimit64", true, ::syscall(SYS_prlimit64, sentinel, RLIMIT_CPU, nullptr, &limit));
+    check("ptrace", true, ::syscall(SYS_ptrace, PTRACE_GETREGS, sentinel, nullptr, nullptr));
+    check("process_vm_readv", true, ::syscall(SYS_process_vm_readv, sentinel, &none, 1, &none, 1, 0));
+    check("F_SETOWN to the sentinel", true, ::syscall(SYS_fcntl, pipe_fds[0], F_SETOWN, sentinel));
+    check("F_SETOWN to its group", true, ::syscall(SYS_fcntl, pipe_fds[0], F_SETOWN, -sentinel));
+    check("F_SETOWN to itself", false, ::syscall(SYS_fcntl, pipe_fds[0], F_SETOWN, self));
+    check("F_SETOWN_EX", true, ::syscall(SYS_fcntl, pipe_fds[0], F_SETOWN_EX, &owner));
+    check("FIOSETOWN", true, ::syscall(SYS_ioctl, sock, FIOSETOWN, &target));
+    check("SIOCSPGRP", true, ::syscall(SYS_ioctl, sock, SIOCSPGRP, &target));
+    check("io_uring_setup", true, ::syscall(425 /* io_uring_setup */, 1, nullptr));
+#if defined(__x86_64__)
+    check("an x32 call", true, ::syscall(0x40000000 | SYS_getpid));
+#endif
+    check("kill of its own child", false, ::syscall(SYS_kill, own, 0));
+    check("kill of its own group", false, ::syscall(SYS_kill, 0, 0));
+    check("tgkill of itself", false, ::syscall(SYS_tgkill, self, ::gettid(), 0));
+    ::kill(own, SIGKILL);
+    if (wrong.empty()) return 0;
+    std::fprintf(stderr, "%s\n", wrong.c_str());
+    return 1;
+}
+
+TEST(Process, TheGuardRefusesEveryCallThatCouldReachTheSentinel) {
+    // A stand-in for the sentinel, the leader of a group of its own.
+    const pid_t sentinel = ::fork();
+    if (sentinel == 0) {
+        ::setpgid(0, 0);
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_GT(sentinel, 0);
+    ::setpgid(sentinel, sentinel);
+    EXPECT_EXIT(std::_Exit(guard_refuses(sentinel)), ::testing::ExitedWithCode(0), "");
+    ::kill(sentinel, SIGKILL);
+    exit_code_of(sentinel);
+}
+
 
 TEST(Platform, LinuxForms) {
     EXPECT_EQ(platform::path_list_separator(), ':');

@@ -1,6 +1,7 @@
-// The process that stands between the runner and a child: it makes itself the subreaper of everything
-// the child starts, so nothing escapes by changing its process group or session, and ends that whole
-// tree when the child exits or the runner asks it to stop (SIGTERM).
+// The process that stands between the runner and a child: it puts the run in a PID namespace of its own
+// where it may (ended whole with its pid 1), else makes itself the subreaper of everything the child
+// starts, so nothing escapes by changing its process group or session; it ends that whole tree when the
+// child exits or the runner asks it to stop (SIGTERM), and the run's processes cannot end it first.
 #pragma once
 
 #include <sys/types.h>

@@ -262,8 +262,9 @@ TEST_F(CJit, CompileErrorAndCrash) {
 
 TEST_F(CJit, EndlessLoopEndsAtTheLimitLeavingNoProcess) {
     fs::path pids = dir / "pids";
-    std::string code = "#include <stdio.h>\n#include <unistd.h>\nint main(void) { FILE *f = fopen(\"" + pids.string() +
-                       "\", \"w\"); fprintf(f, \"%d\\n\", (int)getpid()); fclose(f); for (;;) {} }\n";
+    std::string code = "#include <stdio.h>\n#include <unistd.h>\nint main(void) { char self[32] = {0}; "
+                       "readlink(\"/proc/self\", self, sizeof self - 1); FILE *f = fopen(\"" +
+                       pids.string() + "\", \"w\"); fprintf(f, \"%s\\n\", self); fclose(f); for (;;) {} }\n";
     auto req = inline_request(dir, "loop.c", code);
     req.timeout = 1s;
     auto r = engine.execute(std::move(req));
@@ -278,11 +279,15 @@ TEST_F(CJit, ChildInItsOwnSessionIsEndedWithTheAnswer) {
     std::string code =
         "#define _GNU_SOURCE\n#include <signal.h>\n#include <stdio.h>\n#include <sys/syscall.h>\n"
         "#include <unistd.h>\nint main(void) {\n"
+        "  int p[2]; char self[32] = {0};\n  if (pipe(p) != 0) return 1;\n"
         "  long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);\n"
-        "  if (pid == 0) { setsid(); signal(SIGTERM, SIG_IGN); sleep(60); return 0; }\n"
+        "  if (pid == 0) { setsid(); signal(SIGTERM, SIG_IGN);\n"
+        "    ssize_t n = readlink(\"/proc/self\", self, sizeof self - 1); if (n > 0) write(p[1], self, (size_t)n);\n"
+        "    sleep(60); return 0; }\n"
+        "  close(p[1]); if (read(p[0], self, sizeof self - 1) <= 0) return 1;\n"
         "  FILE *f = fopen(\"" +
         pids.string() +
-        "\", \"w\"); fprintf(f, \"%ld\\n\", pid); fclose(f);\n"
+        "\", \"w\"); fprintf(f, \"%s\\n\", self); fclose(f);\n"
         "  puts(\"judged\"); return 0;\n}\n";
     auto req = inline_request(dir, "escape.c", code);
     req.timeout = 30s;

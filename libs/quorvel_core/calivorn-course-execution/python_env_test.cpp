@@ -233,7 +233,7 @@ TEST_F(PythonEnv, LearnerErrorsAndLoops) {
 
     fs::path pids = dir / "pids";
     write_text(work() / "loop.py", "import os\nopen(" + nlohmann::json(pids.string()).dump() +
-                                       ", 'w').write(str(os.getpid()))\nwhile True:\n    pass\n");
+                                       ", 'w').write(os.readlink('/proc/self'))\nwhile True:\n    pass\n");
     // A question's own limit: a copy of the runner stops the loop; the runner keeps its limit.
     // (Long enough for a loaded machine to start the script before the limit.)
     auto t = m.with_run_limit(3s)->run("loop.py", work());
@@ -431,10 +431,10 @@ TEST_F(PythonEnv, ChildInItsOwnSessionIsEndedWithTheAnswer) {
     PythonEnvManager m = manager();
     fs::path pids = dir / "pids";
     write_text(work() / "escape.py",
-               "import os, signal, time\npid = os.fork()\nif pid == 0:\n    os.setsid()\n"
-               "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n    time.sleep(60)\n"
-               "open(" +
-                   nlohmann::json(pids.string()).dump() + ", 'w').write(str(pid))\nprint('judged')\n");
+               "import os, signal, time\nr, w = os.pipe()\nif os.fork() == 0:\n    os.setsid()\n"
+               "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n    os.write(w, os.readlink('/proc/self').encode())\n"
+               "    time.sleep(60)\nos.close(w)\nopen(" +
+                   nlohmann::json(pids.string()).dump() + ", 'w').write(os.read(r, 32).decode())\nprint('judged')\n");
     m.run_timeout = 30s;
     auto r = m.run("escape.py", work());
     ASSERT_TRUE(r) << r.error().to_string();

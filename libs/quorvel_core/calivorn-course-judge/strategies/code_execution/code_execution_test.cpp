@@ -137,8 +137,9 @@ TEST_F(CodeJudge, CLoopsAndFloodsEndWithoutLeftovers) {
     const fs::path pidfile = dir / "pids";
     auto loop = c_validator(1s).validate(
         code_question(unique_id("c"), c_config({console("never")})),
-        "#include <stdio.h>\n#include <unistd.h>\nint main(void) { FILE *f = fopen(\"" + pidfile.string() +
-            "\", \"w\"); fprintf(f, \"%d\\n\", getpid()); fclose(f); for (;;) {} }");
+        "#include <stdio.h>\n#include <unistd.h>\nint main(void) { char self[32] = {0}; readlink(\"/proc/self\", "
+            "self, sizeof self - 1); FILE *f = fopen(\"" + pidfile.string() +
+            "\", \"w\"); fprintf(f, \"%s\\n\", self); fclose(f); for (;;) {} }");
     ASSERT_FALSE(loop);
     EXPECT_NE(loop.error().get_if<JudgeError::CodeExecution>(), nullptr);
     exec::testing::expect_all_gone(pidfile);

@@ -12,6 +12,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -145,27 +146,37 @@ bool alive(pid_t pid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
+// The pids a run wrote to `pidfile` before its time-out, run with longer limits until it wrote `wanted`
+// of them: how loaded the machine is changes how long that takes, never the outcome.
+std::vector<pid_t> pids_before_time_out(const Command& command, const fs::path& pidfile, std::size_t wanted,
+                                        std::chrono::milliseconds limit) {
+    std::vector<pid_t> pids;
+    for (int attempt = 0; attempt < 4 && pids.size() < wanted; ++attempt, limit *= 4) {
+        fs::remove(pidfile);
+        auto r = run(command, limit);
+        EXPECT_FALSE(r);
+        if (r) break;
+        EXPECT_EQ(r.error().failure, Failure::timed_out);
+        std::ifstream in(pidfile);
+        pids.clear();
+        for (pid_t pid; in >> pid;) pids.push_back(pid);
+    }
+    fs::remove(pidfile);
+    EXPECT_EQ(pids.size(), wanted);
+    return pids;
+}
+
 TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
     fs::path pidfile = fs::temp_directory_path() / ("qv-proc-pids-" + std::to_string(::getpid()));
     // A grandchild that ignores SIGTERM, and the child itself looping, each writing its pid as /proc shows
-    // it. The limit leaves a loaded machine time to start both and write their numbers before the group
-    // is ended.
-    auto r = run(sh("(trap '' TERM; sh -c 'read -r p rest < /proc/self/stat; echo $p >> \"$0\"; exec sleep 30' '" +
-                    pidfile.string() + "' & wait) & read -r p rest < /proc/self/stat; echo $p >> '" +
-                    pidfile.string() + "'; while :; do :; done"),
-                 2000ms);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().failure, Failure::timed_out);
-    std::ifstream in(pidfile);
-    pid_t pid;
-    int seen = 0;
-    while (in >> pid) {
-        ++seen;
+    // it.
+    const Command c = sh("(trap '' TERM; sh -c 'read -r p rest < /proc/self/stat; echo $p >> \"$0\"; exec sleep 30' '" +
+                         pidfile.string() + "' & wait) & read -r p rest < /proc/self/stat; echo $p >> '" +
+                         pidfile.string() + "'; while :; do :; done");
+    for (pid_t pid : pids_before_time_out(c, pidfile, 2, 2000ms)) {
         for (int k = 0; k < 100 && alive(pid); ++k) std::this_thread::sleep_for(10ms);
         EXPECT_FALSE(alive(pid)) << pid;
     }
-    EXPECT_EQ(seen, 2);
-    fs::remove(pidfile);
 }
 
 TEST(Process, BackgroundProcessHoldingAPipeDoesNotOutliveTheChild) {
@@ -249,16 +260,10 @@ TEST(Process, ChildInItsOwnSessionIsEndedWithTheRunAndCannotHoldItOpen) {
 
 TEST(Process, TimeOutEndsAChildThatLeftTheSession) {
     fs::path pidfile = fs::temp_directory_path() / ("qv-proc-setsid-" + std::to_string(::getpid()));
-    auto r = run(sh("setsid sh -c 'trap \"\" TERM; read -r p rest < /proc/self/stat; echo $p > \"" + pidfile.string() +
-                    "\"; while :; do sleep 1; done' & while :; do sleep 1; done"),
-                 500ms);
-    ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().failure, Failure::timed_out);
-    std::ifstream in(pidfile);
-    pid_t pid = 0;
-    ASSERT_TRUE(in >> pid);
-    EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid;
-    fs::remove(pidfile);
+    const Command c = sh("setsid sh -c 'trap \"\" TERM; read -r p rest < /proc/self/stat; echo $p > \"" +
+                         pidfile.string() + "\"; while :; do sleep 1; done' & while :; do sleep 1; done");
+    for (pid_t pid : pids_before_time_out(c, pidfile, 1, 500ms))
+        EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid;
 }
 
 // ---- Code that turns on what watches it ----

@@ -7,33 +7,6 @@
 namespace calivorn_self_teaching_lib::e2e {
 namespace {
 
-// The program the WebDriver started in this world: the one whose environment holds the world's home.
-pid_t program_pid(const World& world) {
-    std::string home = "HOME=" + world.home.string();
-    home.push_back('\0');
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::error_code ec;
-        if (fs::read_symlink(e.path() / "exe", ec).filename() != "quorvel" || ec) continue;
-        if (read_file(e.path() / "environ").find(home) != std::string::npos) return std::stoi(name);
-    }
-    return -1;
-}
-
-// The last attempt's result once it is another than `before`'s.
-json judged(const App& app, const json& before) {
-    json result;
-    app.wait_state(
-        [&](const json& s) {
-            const json id = at(s, "/course/lastAttemptResult/attempt/id");
-            if (id.is_null() || id == before) return false;
-            result = at(s, "/course/lastAttemptResult");
-            return true;
-        });
-    return result;
-}
-
 // Answers of the sample course's Python question that raised, held huge values, wrote many chart files, left
 // links or moved their current folder: each gets its verdict in the window with its own text, and the program
 // goes on; a MATLAB-language tool put in place while it runs is told to need a restart.

@@ -54,6 +54,31 @@ constexpr const char* record_toasts = R"(
 
 }  // namespace
 
+pid_t program_pid(const World& world) {
+    std::string home = "HOME=" + world.home.string();
+    home.push_back('\0');
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code ec;
+        if (fs::read_symlink(e.path() / "exe", ec).filename() != "quorvel" || ec) continue;
+        if (read_file(e.path() / "environ").find(home) != std::string::npos) return std::stoi(name);
+    }
+    return -1;
+}
+
+json judged(const App& app, const json& before) {
+    json result;
+    app.wait_state(
+        [&](const json& s) {
+            const json id = at(s, "/course/lastAttemptResult/attempt/id");
+            if (id.is_null() || id == before) return false;
+            result = at(s, "/course/lastAttemptResult");
+            return true;
+        });
+    return result;
+}
+
 std::string active_window() { return xdotool("getactivewindow"); }
 
 std::string focused_window() { return xdotool("getwindowfocus"); }

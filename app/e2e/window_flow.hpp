@@ -15,6 +15,11 @@ std::string active_window();
 // The client window that holds the X input focus (its id).
 std::string focused_window();
 
+// The program the WebDriver started in this world: the one whose environment holds the world's home.
+pid_t program_pid(const World& world);
+// The last attempt's result once it is another than `before`'s.
+json judged(const App& app, const json& before);
+
 class WindowFlow : public Flow {
 protected:
     // Skips without an X display; starts the window manager once.

@@ -37,6 +37,16 @@ bool present(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ec));
 }
 
+const std::string kRightTotal = "total = sum(i * i for i in range(1, 11))\n";
+
+// The sample's Python question: total must be 385.
+course_model::PythonValidationConfig total_question() {
+    course_model::PythonValidationConfig config;
+    config.starter_code_path = "start.py";
+    config.expected_outputs = {variable("total", 385)};
+    return config;
+}
+
 // The root's path, known without using it (the first use in a process starts the sweep).
 fs::path root_path() {
     return fs::temp_directory_path() / ("calivorn-judge-" + std::to_string(::geteuid()));
@@ -187,11 +197,7 @@ TEST_F(CodeJudge, AnUnfitRootIsSetAsideAndJudgingGoesOn) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     write_text(course() / "start.py", "\n");
     const auto judge = [&] {
-        course_model::PythonValidationConfig config;
-        config.starter_code_path = "start.py";
-        config.expected_outputs = {variable("total", 385)};
-        const auto judged = python_validator().validate(code_question(unique_id("py"), config),
-                                                        "total = sum(i * i for i in range(1, 11))\n");
+        const auto judged = python_validator().validate(code_question(unique_id("py"), total_question()), kRightTotal);
         return judged && judged->is_correct;
     };
     EXPECT_EXIT(
@@ -313,11 +319,8 @@ TEST_F(ManyLeftOvers, TheFirstSubmissionAfterAStartDoesNotCarryThem) {
                     std::this_thread::sleep_for(1500ms);
                     const qv::process::testing::PeakMemory peak;
                     write_text(course() / "start.py", "\n");
-                    course_model::PythonValidationConfig config;
-                    config.starter_code_path = "start.py";
-                    config.expected_outputs = {variable("total", 385)};
-                    const auto judged = python_validator().validate(code_question(unique_id("py"), config),
-                                                                    "total = sum(i * i for i in range(1, 11))\n");
+                    const auto judged =
+                        python_validator().validate(code_question(unique_id("py"), total_question()), kRightTotal);
                     if (!judged || !judged->is_correct) {
                         std::fputs("the first submission was not judged right", stderr);
                         return 1;
@@ -347,14 +350,12 @@ TEST_F(ManyLeftOvers, TheFirstSubmissionAfterAStartDoesNotCarryThem) {
 // Where the variables could not be recorded at all, the verdict says so.
 TEST_F(CodeJudge, PythonAnswersThatMeddleWithTheirFolderKeepTheirVerdict) {
     write_text(course() / "start.py", "\n");
-    course_model::PythonValidationConfig config;
-    config.starter_code_path = "start.py";
-    config.expected_outputs = {variable("total", 385)};
+    const auto config = total_question();
     const auto v = python_validator();
     fs::create_directories(dir / "other");
     write_text(dir / "other/__calivorn_vars__.json", R"({"total": 1})");
     write_text(dir / "other/__calivorn_raised__.json", "theirs");
-    const std::string right = "total = sum(i * i for i in range(1, 11))\nimport os\n";
+    const std::string right = kRightTotal + "import os\n";
     const std::string other = json_quoted((dir / "other").string());
     struct Case {
         const char* what;
@@ -414,11 +415,7 @@ TEST(WorkRoot, IdsOfAnyLengthMakeDistinctNamesWithinBounds) {
 
 TEST_F(CodeJudge, AQuestionWithALongIdIsJudged) {
     write_text(course() / "start.py", "\n");
-    course_model::PythonValidationConfig config;
-    config.starter_code_path = "start.py";
-    config.expected_outputs = {variable("total", 385)};
-    const auto judged = python_validator().validate(code_question("q" + std::string(239, 'x'), config),
-                                                    "total = sum(i * i for i in range(1, 11))\n");
+    const auto judged = python_validator().validate(code_question("q" + std::string(239, 'x'), total_question()), kRightTotal);
     ASSERT_TRUE(judged) << judged.error().to_string();
     EXPECT_TRUE(judged->is_correct);
 }

@@ -383,8 +383,13 @@ JudgeResultOf<WorkDir> create_work_dir(std::string_view prefix, std::string_view
         WorkDir dir;
         dir.fd_ = ::openat(root->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat st;
-        if (dir.fd_ < 0 || ::fstat(dir.fd_, &st) != 0 || st.st_uid != ::geteuid() || ::flock(dir.fd_, LOCK_EX) != 0)
+        if (dir.fd_ < 0 || ::fstat(dir.fd_, &st) != 0 || st.st_uid != ::geteuid())
             return qv::fail(io_error(dir.fd_ < 0 ? errno : EPERM, (root->path / name).string()));
+        // Something of a run's locked it in the moment since it was made: it is left, a left-over.
+        if (::flock(dir.fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (attempt == 15) return qv::fail(io_error(errno, (root->path / name).string()));
+            continue;
+        }
         dir.path_ = root->path / name;
         dir.dev_ = st.st_dev;
         dir.ino_ = st.st_ino;

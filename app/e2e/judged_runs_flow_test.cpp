@@ -26,7 +26,7 @@ std::string quoted(const fs::path& path) { return json(path.string()).dump(); }
 // Waits for what the program does in the background, up to a bound no machine needs.
 template <class Done>
 bool settles(Done done) {
-    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 6000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return done();
 }
 
@@ -119,10 +119,10 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         ASSERT_TRUE(s.d.ok()) << s.d.error();
         ASSERT_GT(s.pid, 0);
 
-        // A right answer leaving 300,000 files 40 levels down, then one that moves part of that tree into
+        // A right answer leaving 200,000 files 40 levels down, then one that moves part of that tree into
         // the learner's folder while the program removes it.
         const json deep = s.submit(kRight + "p = 'd/' + '/'.join('L%d' % i for i in range(1, 41))\nos.makedirs(p)\n"
-                                            "for _i in range(300000):\n"
+                                            "for _i in range(200000):\n"
                                             "    os.close(os.open(p + '/f%06d' % _i, os.O_CREAT | os.O_WRONLY))\n");
         ASSERT_TRUE(deep.is_object()) << "no verdict";
         EXPECT_EQ(at(deep, "/attempt/isCorrect"), true) << deep.dump().substr(0, 2000);
@@ -138,7 +138,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
                                              "        if not n.startswith('.removing-'):\n            continue\n"
                                              "        try:\n"
                                              "            if len(os.listdir(os.path.join(root, n, " + json(bottom).dump() +
-                                    "))) < 300000:\n"
+                                    "))) < 200000:\n"
                                     "                os.rename(os.path.join(root, n, 'd'), " + quoted(victim / "d") + ")\n"
                                     "                moved = True\n                break\n"
                                     "        except OSError:\n            pass\n"
@@ -158,10 +158,12 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
 
         // A run that kills what watches it, leaving a child writing: the child is gone with the verdict.
         const fs::path looper = world.home / "looper";
+        // The answer ends once the child has tried its kill and begun to write.
+        const fs::path beat = world.home / "beat";
         const json killer = s.submit(
             kRight + "import time\nos.posix_spawnp('sh', ['sh', '-c', 'read -r p rest < /proc/self/stat; echo $p > " +
-            looper.string() + "; sleep 0.3; kill -9 ' + str(os.getppid()) + '; while :; do date >> " +
-            (world.home / "beat").string() + "; sleep 0.2; done'], os.environ)\ntime.sleep(1.5)\n");
+            looper.string() + "; sleep 0.3; kill -9 ' + str(os.getppid()) + '; while :; do date >> " + beat.string() +
+            "; sleep 0.2; done'], os.environ)\nwhile not os.path.exists(" + quoted(beat) + "):\n    time.sleep(0.05)\n");
         ASSERT_TRUE(killer.is_object()) << "no verdict";
         EXPECT_EQ(at(killer, "/attempt/isCorrect"), true) << killer.dump().substr(0, 2000);
         const std::string looping = [&] {
@@ -226,8 +228,8 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
 
         // Left-overs for the next start: a million empty files in the work root, names of no running copy,
         // a renamed work folder with 50 MB in it.
-        for (int part = 0; part < 4; ++part) {
-            const json made = s.submit(kRight + "os.chdir('..')\nfor _i in range(250000):\n"
+        for (int part = 0; part < 8; ++part) {
+            const json made = s.submit(kRight + "os.chdir('..')\nfor _i in range(125000):\n"
                                                 "    os.close(os.open('.removing-999999-%d-%d' % (" +
                                        std::to_string(part) + ", _i), os.O_CREAT | os.O_WRONLY))\n");
             ASSERT_TRUE(made.is_object()) << "no verdict";

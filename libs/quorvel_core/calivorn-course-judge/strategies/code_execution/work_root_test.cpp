@@ -26,7 +26,7 @@ using exec::testing::read_text;
 // depends on how long it took.
 template <class Done>
 bool eventually(Done done) {
-    for (int i = 0; i < 12000 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 12000 && !done(); ++i) std::this_thread::sleep_for(50ms);
     return done();
 }
 

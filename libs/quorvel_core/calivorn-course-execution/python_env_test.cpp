@@ -4,6 +4,8 @@
 
 #include "common/process/process.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <limits>
 
@@ -319,6 +321,35 @@ TEST_F(PythonEnv, TheRunnersFilesReachTheWorkFolderThroughALinkAtItsPath) {
         EXPECT_EQ(read_text(other / "__calivorn_vars__.json"), planted_vars);
         EXPECT_EQ(read_text(other / "__calivorn_raised__.json"), planted_raised);
         EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 2);
+    }
+}
+
+// The runner, as the program writes it into a work folder, started where something else was put at that
+// folder's path before it got there: it runs no code there and writes nothing; in the folder the program
+// holds it runs as usual.
+TEST_F(PythonEnv, TheRunnerRunsOnlyInTheFolderTheProgramHolds) {
+    const fs::path held = dir / "held", other = dir / "other";
+    fs::create_directories(held);
+    fs::create_directories(other);
+    write_text(dir / "answer.py", "open('ran', 'w').close()\ntotal = 385\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(held.c_str(), &st), 0);
+    const std::string runner =
+        "_WORK_DIR_ID = (" + std::to_string(st.st_dev) + ", " + std::to_string(st.st_ino) + ")\n" + std::string(runner_script());
+    write_text(dir / "runner.py", runner);
+    for (const fs::path& work : {other, held}) {
+        SCOPED_TRACE(work.string());
+        qv::process::Command c;
+        c.program = "/usr/bin/python3";
+        c.args = {(dir / "runner.py").string(), (dir / "answer.py").string()};
+        c.env_set = {{"CALIVORN_WORK_DIR", work.string()}};
+        const auto r = qv::process::run(c, 60s);
+        ASSERT_TRUE(r);
+        const bool right_folder = work == held;
+        EXPECT_EQ(r->exit_code, right_folder ? 0 : 1) << r->stderr_bytes;
+        EXPECT_EQ(fs::exists(work / "ran"), right_folder);
+        EXPECT_EQ(fs::exists(work / "__calivorn_vars__.json"), right_folder);
+        if (!right_folder) EXPECT_EQ(r->stderr_bytes, "评测没能进入这次运行的工作文件夹，代码没有运行。\n");
     }
 }
 

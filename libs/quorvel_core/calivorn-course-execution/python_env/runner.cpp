@@ -2,6 +2,10 @@
 
 #include "common/fs/replace_file.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace calivorn_course_execution::python_env {
 
 namespace fs = std::filesystem;
@@ -28,6 +32,11 @@ try:
 except OSError as _e:
     _HERE = None
     _HERE_ERROR = _e
+# The folder the program holds for this run (its device and inode, written above this script): when
+# something else was put at its path before the runner got there, the code is not run in it.
+if _HERE is not None and globals().get("_WORK_DIR_ID") not in (None, (_HERE_ID.st_dev, _HERE_ID.st_ino)):
+    os.write(2, "评测没能进入这次运行的工作文件夹，代码没有运行。\n".encode("utf-8"))
+    os._exit(1)
 _RAISED_FILE = "__calivorn_raised__.json"
 _VARS_FILE = "__calivorn_vars__.json"
 
@@ -320,14 +329,22 @@ std::string_view runner_script() {
 
 qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs::path& script,
                                                                         const fs::path& work_dir, bool with_variables) {
-    QV_CHECK(ensure_ready());
+    // The folder is held before the environment is made ready, which may take long: whatever is put at
+    // its path meanwhile, the runner is written into the folder given, and runs only there.
     std::error_code ec;
-    fs::create_directories(work_dir, ec);
-    if (ec) return qv::fail(ExecutionError::Io{ec.message()});
+    if (!fs::exists(fs::symlink_status(work_dir, ec))) {
+        fs::create_directories(work_dir, ec);
+        if (ec) return qv::fail(ExecutionError::Io{ec.message()});
+    }
     const auto work = engine::HeldFolder::open(work_dir);
     if (!work) return qv::fail(work.error());
+    QV_CHECK(ensure_ready());
+    struct stat held {};
+    if (::fstat(work->fd(), &held) != 0) return qv::fail(ExecutionError::Io{std::error_code(errno, std::generic_category()).message()});
     const fs::path runner = work_dir / "__calivorn_runner__.py";
-    auto written = qv::fs::replace_file(work->at(runner.filename()), kRunnerScript);
+    const std::string runner_text = "_WORK_DIR_ID = (" + std::to_string(held.st_dev) + ", " + std::to_string(held.st_ino) +
+                                    ")\n" + std::string(kRunnerScript);
+    auto written = qv::fs::replace_file(work->at(runner.filename()), runner_text);
     if (!written) return qv::fail(ExecutionError::Io{written.error().message()});
     const fs::path target = script.is_absolute() ? script : work_dir / script;
 

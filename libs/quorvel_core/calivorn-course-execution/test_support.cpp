@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace calivorn_course_execution::testing {
@@ -56,8 +57,32 @@ std::vector<nlohmann::json> StandinTest::calls() const {
     return out;
 }
 
+namespace {
+
+// Every folder from `path` up may be entered by any user.
+bool reachable_by_all(fs::path path) {
+    for (; !path.empty(); path = path.parent_path()) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (path == path.root_path()) break;
+    }
+    return true;
+}
+
+}  // namespace
+
 void hand_to_ordinary_user(const fs::path& dir) {
     if (::geteuid() != 0) return;
+    // A source tree the ordinary user may not enter (a checkout in a private folder): the stand-ins are
+    // used from a copy in `dir` instead.
+    if (!reachable_by_all(standin("uv").parent_path())) {
+        const fs::path copy = dir / "standins";
+        fs::copy(standin("uv").parent_path(), copy, fs::copy_options::recursive);
+        ::setenv("UV_BIN", (copy / "uv").c_str(), 1);
+        ::setenv("CJIT_BIN", (copy / "cjit").c_str(), 1);
+        ::setenv("MARVEX_BIN", (copy / "marvex").c_str(), 1);
+        ::setenv("MATLAB_EXE", (copy / "matlab").c_str(), 1);
+    }
     ASSERT_EQ(::lchown(dir.c_str(), 65534, 65534), 0);
     for (const auto& entry : fs::recursive_directory_iterator(dir))
         ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();

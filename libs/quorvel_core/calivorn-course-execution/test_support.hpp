@@ -40,8 +40,9 @@ private:
 };
 
 // Where rights matter, a test holds as an ordinary user: when the tests run as the superuser (who may
-// write anywhere), everything under `dir` is handed to uid and gid 65534, and a forked child becomes
-// that user. False when becoming it failed.
+// write anywhere), everything under `dir` is handed to uid and gid 65534 (with a copy of the tool
+// stand-ins when that user may not reach the source tree), and a forked child becomes that user. False
+// when becoming it failed.
 void hand_to_ordinary_user(const fs::path& dir);
 bool become_ordinary_user();
 

@@ -97,17 +97,17 @@ nlohmann::json run_session(const fs::path& home, Session session) {
     return nlohmann::json::parse(text, nullptr, false);
 }
 
-nlohmann::json evaluate_now(WindowHost& host, std::string body) {
+nlohmann::json evaluate_now(WindowHost& host, std::string body, std::chrono::milliseconds patience) {
     auto answer = std::make_shared<std::promise<std::string>>();
     auto result = answer->get_future();
     host.evaluate(std::move(body), [answer](std::string json) { answer->set_value(std::move(json)); });
-    if (result.wait_for(testing::hang_guard) != std::future_status::ready) return nullptr;
+    if (result.wait_for(patience) != std::future_status::ready) return nullptr;
     return nlohmann::json::parse(result.get(), nullptr, false);
 }
 
 bool wait_in_page(WindowHost& host, const std::string& condition) {
-    // A page on its way out may answer with an error: the next one is asked again.
-    return testing::wait_until([&] { return evaluate_now(host, "return !!(" + condition + ");") == true; }, 20ms);
+    // A page on its way out may answer with an error, or not at all: the next one is asked again.
+    return testing::wait_until([&] { return evaluate_now(host, "return !!(" + condition + ");", 5s) == true; }, 20ms);
 }
 
 std::string console_hook(std::string_view prefix) {

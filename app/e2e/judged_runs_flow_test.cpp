@@ -30,6 +30,13 @@ bool settles(Done done) {
     return done();
 }
 
+// The answer's verdict came, and is `correct`.
+::testing::AssertionResult verdict_is(const json& result, bool correct) {
+    if (!result.is_object()) return ::testing::AssertionFailure() << "no verdict";
+    if (at(result, "/attempt/isCorrect") != correct) return ::testing::AssertionFailure() << result.dump().substr(0, 2000);
+    return ::testing::AssertionSuccess();
+}
+
 std::size_t entries(const fs::path& dir) {
     std::error_code ec;
     std::size_t n = 0;
@@ -124,8 +131,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         const json deep = s.submit(kRight + "p = 'd/' + '/'.join('L%d' % i for i in range(1, 41))\nos.makedirs(p)\n"
                                             "for _i in range(200000):\n"
                                             "    os.close(os.open(p + '/f%06d' % _i, os.O_CREAT | os.O_WRONLY))\n");
-        ASSERT_TRUE(deep.is_object()) << "no verdict";
-        EXPECT_EQ(at(deep, "/attempt/isCorrect"), true) << deep.dump().substr(0, 2000);
+        ASSERT_TRUE(verdict_is(deep, true));
         const std::string bottom = "d/" + [] {
             std::string p;
             for (int i = 1; i <= 40; ++i) p += (i > 1 ? "/L" : "L") + std::to_string(i);
@@ -144,8 +150,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
                                     "        except OSError:\n            pass\n"
                                     "    time.sleep(0.01)\n"
                                     "print('moved' if moved else 'not moved')\n");
-        ASSERT_TRUE(mover.is_object()) << "no verdict";
-        EXPECT_EQ(at(mover, "/attempt/isCorrect"), true) << mover.dump().substr(0, 2000);
+        ASSERT_TRUE(verdict_is(mover, true));
         const bool moved = text_at(mover, "/runOutput/stdout").find("not moved") == std::string::npos;
         std::printf("the deep part was %s while it was being removed\n", moved ? "moved" : "not moved");
         // The removal goes on in the moved part (the run's own files) and stops where it would leave it.
@@ -164,8 +169,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
             kRight + "import time\nos.posix_spawnp('sh', ['sh', '-c', 'read -r p rest < /proc/self/stat; echo $p > " +
             looper.string() + "; sleep 0.3; kill -9 ' + str(os.getppid()) + '; while :; do date >> " + beat.string() +
             "; sleep 0.2; done'], os.environ)\nwhile not os.path.exists(" + quoted(beat) + "):\n    time.sleep(0.05)\n");
-        ASSERT_TRUE(killer.is_object()) << "no verdict";
-        EXPECT_EQ(at(killer, "/attempt/isCorrect"), true) << killer.dump().substr(0, 2000);
+        ASSERT_TRUE(verdict_is(killer, true));
         const std::string looping = [&] {
             std::string p = read_file(looper);
             while (!p.empty() && p.back() == '\n') p.pop_back();
@@ -196,8 +200,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         for (const Meddle& m : meddles) {
             SCOPED_TRACE(m.shot);
             const json result = s.submit(m.code);
-            ASSERT_TRUE(result.is_object()) << "no verdict";
-            EXPECT_EQ(at(result, "/attempt/isCorrect"), m.correct) << result.dump().substr(0, 2000);
+            ASSERT_TRUE(verdict_is(result, m.correct));
             if (m.description)
                 EXPECT_TRUE(text_at(result, "/evaluation/errorDescription").starts_with(m.description))
                     << text_at(result, "/evaluation/errorDescription");
@@ -212,14 +215,12 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         // root, and what the link pointed to is untouched.
         const json replaced = s.submit(kRight + "root = os.path.dirname(os.getcwd())\nos.rename(root, root + '-aside')\n"
                                                 "os.symlink(" + quoted(linked) + ", root)\n");
-        ASSERT_TRUE(replaced.is_object()) << "no verdict";
-        EXPECT_EQ(at(replaced, "/attempt/isCorrect"), true) << replaced.dump().substr(0, 2000);
+        ASSERT_TRUE(verdict_is(replaced, true));
         const auto before_after = Clock::now();
         const json after = s.submit(kRight);
         std::printf("a right answer before the restart: %.2f s\n",
                     std::chrono::duration<double>(Clock::now() - before_after).count());
-        ASSERT_TRUE(after.is_object()) << "no verdict";
-        EXPECT_EQ(at(after, "/attempt/isCorrect"), true) << after.dump().substr(0, 2000);
+        ASSERT_TRUE(verdict_is(after, true));
         EXPECT_FALSE(fs::is_symlink(root));
         EXPECT_EQ(entries(linked), 1u);
         EXPECT_EQ(read_file(linked / "keep.txt"), "linked");
@@ -232,8 +233,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
             const json made = s.submit(kRight + "os.chdir('..')\nfor _i in range(125000):\n"
                                                 "    os.close(os.open('.removing-999999-%d-%d' % (" +
                                        std::to_string(part) + ", _i), os.O_CREAT | os.O_WRONLY))\n");
-            ASSERT_TRUE(made.is_object()) << "no verdict";
-            EXPECT_EQ(at(made, "/attempt/isCorrect"), true) << made.dump().substr(0, 2000);
+            ASSERT_TRUE(verdict_is(made, true));
         }
         const json planted = s.submit(
             kRight + "root = os.path.dirname(os.getcwd())\n"
@@ -241,8 +241,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
                      "'vrk-student-py-q-python-999999-1']:\n    os.makedirs(os.path.join(root, n, 'sub'))\n"
                      "with open('big', 'wb') as f:\n    f.write(b'x' * (50 << 20))\n"
                      "w = os.getcwd()\nos.rename(w, w + '-moved')\n");
-        ASSERT_TRUE(planted.is_object()) << "no verdict";
-        EXPECT_EQ(at(planted, "/attempt/isCorrect"), true) << planted.dump().substr(0, 2000);
+        ASSERT_TRUE(verdict_is(planted, true));
     }
     EXPECT_GE(entries(root), 1'000'000u);
 
@@ -257,8 +256,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         const json first = s.submit(kRight);
         const auto t1 = Clock::now();
         const std::size_t rise = peak.rise();
-        ASSERT_TRUE(first.is_object()) << "no verdict";
-        EXPECT_EQ(at(first, "/attempt/isCorrect"), true) << first.dump().substr(0, 2000);
+        ASSERT_TRUE(verdict_is(first, true));
         s.d.screenshot("first-answer-after-a-restart");
         const json second = s.submit(kRight + "# again\n");
         const auto t2 = Clock::now();
@@ -279,8 +277,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         Session s(world, is_ready, long_zip, "quorvel-long-id");
         ASSERT_TRUE(s.d.ok()) << s.d.error();
         const json result = s.submit(kRight);
-        ASSERT_TRUE(result.is_object()) << "no verdict";
-        EXPECT_EQ(at(result, "/attempt/isCorrect"), true) << result.dump().substr(0, 2000);
+        ASSERT_TRUE(verdict_is(result, true));
         s.feedback();
         s.d.screenshot("long-question-id");
     }

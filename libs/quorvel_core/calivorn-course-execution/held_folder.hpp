@@ -19,6 +19,9 @@ public:
     static qv::Result<HeldFolder, types::ExecutionError> open(const std::filesystem::path& dir,
                                                               std::string_view prefix = {});
 
+    // A folder this process opened itself (`fd`, which the held folder closes), known by `path`.
+    static HeldFolder adopt(int fd, std::filesystem::path path) { return HeldFolder(fd, std::move(path)); }
+
     HeldFolder(HeldFolder&& other) noexcept;
     HeldFolder& operator=(HeldFolder&& other) noexcept;
     HeldFolder(const HeldFolder&) = delete;

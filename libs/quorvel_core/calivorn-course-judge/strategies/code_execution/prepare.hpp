@@ -3,6 +3,7 @@
 // private work folder.
 #pragma once
 
+#include "quorvel_core/calivorn-course-execution/held_folder.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/script_lines.hpp"
 #include "quorvel_core/calivorn-course-judge/validator.hpp"
 #include "quorvel_core/course_model/code_validation.hpp"
@@ -32,27 +33,20 @@ struct WorkRoot;
 // folder stays where it is, no longer in use: the next start's sweep takes it for a left-over.
 class WorkDir {
 public:
-    WorkDir() = default;
-    WorkDir(WorkDir&& other) noexcept;
-    WorkDir& operator=(WorkDir&& other) noexcept;
-    WorkDir(const WorkDir&) = delete;
-    WorkDir& operator=(const WorkDir&) = delete;
-    ~WorkDir();
-
-    explicit operator bool() const { return fd_ >= 0; }
+    explicit operator bool() const { return folder_ && folder_->fd() >= 0; }
     // Its path as it was made: what a child is given to work in.
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const;
     // The path through which this process reaches the folder it made, wherever that folder is now
     // and whatever a run put at its old path: its descriptor's. Valid while the folder is held.
     std::filesystem::path held() const;
+    // The files of a run (paths under `path()`) as this process reads them.
+    std::vector<std::filesystem::path> held(const std::vector<std::filesystem::path>& files) const;
 
 private:
     friend JudgeResultOf<WorkDir> create_work_dir(std::string_view prefix, std::string_view question_id);
     friend void remove_work_dir(WorkDir& dir);
-    void release();
 
-    std::filesystem::path path_;
-    int fd_ = -1;
+    std::optional<calivorn_course_execution::engine::HeldFolder> folder_;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
     std::shared_ptr<const WorkRoot> root_;
@@ -84,9 +78,6 @@ std::string file_name_safe(std::string_view id);
 // A new work folder "<prefix>-<id>-<pid>-<nanoseconds>" in the judge root, created exclusively (0700) and
 // held.
 JudgeResultOf<WorkDir> create_work_dir(std::string_view prefix, std::string_view question_id);
-
-// The produced files as this process reads them: each one's name in the folder it holds.
-std::vector<std::filesystem::path> held_files(const WorkDir& dir, const std::vector<std::filesystem::path>& files);
 
 // A course file (starter, reference, data setup) by its configured relative path: the first entry of
 // that name found in the course folder, else the folder joined with the path. None when the path is

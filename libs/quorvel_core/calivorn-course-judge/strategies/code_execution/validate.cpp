@@ -106,7 +106,7 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
     // The chart files the result carries, read once here; the others are named in the run's step.
     ucv::TakenFiles taken;
     // Read through the folder this process holds, whatever the run left at its path.
-    const std::vector<fs::path> files = held_files(prepared.work_dir, run.plot_files);
+    const std::vector<fs::path> files = prepared.work_dir.held(run.plot_files);
     if (code.language != Language::C) {
         add_produced_file_names(execution, run);
         taken = ucv::take_visualization_files(files, run.plot_files_omitted,

@@ -94,7 +94,7 @@ JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question
     if (python) add_produced_file_names(execution, run);
     std::vector<JudgeStep> steps;
     steps.push_back({std::string(run_step_id), std::move(execution)});
-    const std::vector<fs::path> files = held_files(prepared.work_dir, run.plot_files);
+    const std::vector<fs::path> files = prepared.work_dir.held(run.plot_files);
 
     for (const ExpectedOutput& expected : code.expected()) {
         bool passed = false;

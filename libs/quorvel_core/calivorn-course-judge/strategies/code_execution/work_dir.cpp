@@ -30,6 +30,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace calivorn_course_judge::strategies::code_execution {
 
@@ -79,8 +80,6 @@ bool entry_is(int at, const std::string& name, dev_t dev, ino_t ino) {
 // Whether the root is still at its path.
 bool in_place(const WorkRoot& root) { return entry_is(root.parent, root.name, root.dev, root.ino); }
 
-fs::path fd_path(int fd) { return fs::path("/proc/self/fd") / std::to_string(fd); }
-
 // A name in the root that no work folder has and no other removal uses: "<prefix><pid>-<n>".
 std::string aside_name() {
     static std::atomic<std::uint64_t> count{0};
@@ -97,24 +96,20 @@ int open_folder(int at, const char* name) {
     return fd;
 }
 
-// What is removed in the background: an entry of a root, renamed aside; with the descriptor (and lock)
-// of the folder it must be, when it is one this process made.
+using calivorn_course_execution::engine::HeldFolder;
+
+// What is removed in the background: an entry of a root, renamed aside; with the folder (held, and so
+// locked) it must be, when it is one this process made.
 struct Removal {
     std::shared_ptr<const WorkRoot> root;
     std::string name;
-    int fd = -1;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    std::optional<HeldFolder> folder;
+    qv::fs::FileIdentity id;
 };
 
-void remove_now(const Removal& r) {
-    if (r.fd >= 0) {
-        const qv::fs::FileIdentity id{r.dev, r.ino};
-        (void)qv::fs::remove_tree_at(r.root->fd, r.name, &id);
-        ::close(r.fd);
-    } else {
-        (void)qv::fs::remove_tree_at(r.root->fd, r.name);
-    }
+void remove_now(Removal& r) {
+    (void)qv::fs::remove_tree_at(r.root->fd, r.name, r.folder ? &r.id : nullptr);
+    r.folder.reset();
 }
 
 // Removals handed over, done one after another by a thread of their own, started with the first. Never
@@ -165,29 +160,25 @@ Sweeper& sweeper() {
     return *s;
 }
 
-// Moves the entry `name` of the root aside and hands it to the sweeper. With `fd`, the entry must be that
-// folder, else it is left (and `fd` closed); a swap between the check and the move is put back.
-void set_aside(const std::shared_ptr<const WorkRoot>& root, const std::string& name, int fd = -1, dev_t dev = 0,
-               ino_t ino = 0) {
+// Moves the entry `name` of the root aside and hands it to the sweeper. With `folder`, the entry must be
+// that folder (of identity `id`), else it is left; a swap between the check and the move is put back.
+void set_aside(const std::shared_ptr<const WorkRoot>& root, const std::string& name,
+               std::optional<HeldFolder> folder = std::nullopt, qv::fs::FileIdentity id = {}) {
     const std::string aside = aside_name();
-    const bool checked = fd >= 0;
-    if ((checked && !entry_is(root->fd, name, dev, ino)) ||
-        ::renameat(root->fd, name.c_str(), root->fd, aside.c_str()) != 0) {
-        if (checked) ::close(fd);
+    if ((folder && !entry_is(root->fd, name, id.dev, id.ino)) ||
+        ::renameat(root->fd, name.c_str(), root->fd, aside.c_str()) != 0)
         return;
-    }
-    if (checked && !entry_is(root->fd, aside, dev, ino)) {
+    if (folder && !entry_is(root->fd, aside, id.dev, id.ino)) {
         (void)::syscall(SYS_renameat2, root->fd, aside.c_str(), root->fd, name.c_str(), RENAME_NOREPLACE);
-        ::close(fd);
         return;
     }
-    sweeper().add({root, aside, fd, dev, ino});
+    sweeper().add({root, aside, std::move(folder), id});
 }
 
-// The name the folder open at `fd` has directly inside the root now, when it has one there.
-std::optional<std::string> name_in_root(const WorkRoot& root, int fd, dev_t dev, ino_t ino) {
+// The name the held folder has directly inside the root now, when it has one there.
+std::optional<std::string> name_in_root(const WorkRoot& root, const HeldFolder& folder, dev_t dev, ino_t ino) {
     std::error_code ec;
-    const fs::path where = fs::read_symlink(fd_path(fd), ec);
+    const fs::path where = fs::read_symlink(folder.base(), ec);
     if (ec) return std::nullopt;
     std::string name = where.filename().string();
     if (!qv::fs::is_plain_name(name) || !entry_is(root.fd, name, dev, ino)) return std::nullopt;
@@ -342,33 +333,19 @@ std::string file_name_safe(std::string_view id) {
     return out.substr(0, cut) + tail;
 }
 
-WorkDir::WorkDir(WorkDir&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), dev_(other.dev_), ino_(other.ino_), root_(std::move(other.root_)) {
-    other.fd_ = -1;
+const fs::path& WorkDir::path() const {
+    static const fs::path none;
+    return folder_ ? folder_->path() : none;
 }
 
-WorkDir& WorkDir::operator=(WorkDir&& other) noexcept {
-    if (this != &other) {
-        release();
-        path_ = std::move(other.path_);
-        fd_ = other.fd_;
-        dev_ = other.dev_;
-        ino_ = other.ino_;
-        root_ = std::move(other.root_);
-        other.fd_ = -1;
-    }
-    return *this;
+fs::path WorkDir::held() const { return folder_ ? folder_->base() : fs::path(); }
+
+std::vector<fs::path> WorkDir::held(const std::vector<fs::path>& files) const {
+    std::vector<fs::path> out;
+    out.reserve(files.size());
+    for (const auto& file : files) out.push_back(folder_ ? folder_->held(file) : file);
+    return out;
 }
-
-WorkDir::~WorkDir() { release(); }
-
-void WorkDir::release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    root_.reset();
-}
-
-fs::path WorkDir::held() const { return fd_path(fd_); }
 
 JudgeResultOf<WorkDir> create_work_dir(std::string_view prefix, std::string_view question_id) {
     const auto root = QV_TRY(current_root());
@@ -380,29 +357,23 @@ JudgeResultOf<WorkDir> create_work_dir(std::string_view prefix, std::string_view
             if (errno != EEXIST || attempt == 15) return qv::fail(io_error(errno, (root->path / name).string()));
             continue;
         }
+        const int fd = ::openat(root->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return qv::fail(io_error(errno, (root->path / name).string()));
         WorkDir dir;
-        dir.fd_ = ::openat(root->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        dir.folder_ = HeldFolder::adopt(fd, root->path / name);
         struct stat st;
-        if (dir.fd_ < 0 || ::fstat(dir.fd_, &st) != 0 || st.st_uid != ::geteuid())
-            return qv::fail(io_error(dir.fd_ < 0 ? errno : EPERM, (root->path / name).string()));
+        if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())
+            return qv::fail(io_error(EPERM, (root->path / name).string()));
         // Something of a run's locked it in the moment since it was made: it is left, a left-over.
-        if (::flock(dir.fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             if (attempt == 15) return qv::fail(io_error(errno, (root->path / name).string()));
             continue;
         }
-        dir.path_ = root->path / name;
         dir.dev_ = st.st_dev;
         dir.ino_ = st.st_ino;
         dir.root_ = root;
         return dir;
     }
-}
-
-std::vector<fs::path> held_files(const WorkDir& dir, const std::vector<fs::path>& files) {
-    std::vector<fs::path> out;
-    out.reserve(files.size());
-    for (const auto& file : files) out.push_back(dir.held() / file.filename());
-    return out;
 }
 
 qv::Status<JudgeError> write_script(const WorkDir& dir, std::string_view name, std::string_view text) {
@@ -430,21 +401,15 @@ void remove_work_dir(WorkDir& dir) {
     // The folder leaves its place at once, under a name no work folder has, and its content, which may
     // be hundreds of thousands of files, is removed in the background. When the run renamed it within
     // the root it is found by its descriptor; when it moved it out of the root, it is left there.
-    const auto root = dir.root_;
-    const std::string made = dir.path_.filename().string();
+    const auto root = std::move(dir.root_);
+    const std::string made = dir.path().filename().string();
     std::optional<std::string> name;
     if (entry_is(root->fd, made, dir.dev_, dir.ino_))
         name = made;
     else
-        name = name_in_root(*root, dir.fd_, dir.dev_, dir.ino_);
-    if (!name) {
-        dir.release();
-        return;
-    }
-    const int fd = dir.fd_;
-    dir.fd_ = -1;
-    set_aside(root, *name, fd, dir.dev_, dir.ino_);
-    dir.release();
+        name = name_in_root(*root, *dir.folder_, dir.dev_, dir.ino_);
+    auto folder = std::exchange(dir.folder_, std::nullopt);
+    if (name) set_aside(root, *name, std::move(folder), {dir.dev_, dir.ino_});
 }
 
 void keep_inspection_copies(std::string_view question_id, const WorkDir& from, const std::vector<fs::path>& files) {
@@ -455,12 +420,12 @@ void keep_inspection_copies(std::string_view question_id, const WorkDir& from, c
     if (::mkdirat((*root)->fd, name.c_str(), 0700) != 0) return;
     const int fd = ::openat((*root)->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
+    const HeldFolder inspect = HeldFolder::adopt(fd, (*root)->path / name);
     for (const auto& file : files) {
         const std::string base = file.filename().string();
         if (qv::fs::is_plain_name(base))
-            (void)qv::fs::copy_regular_file(from.held() / base, fd_path(fd) / base, ucv_check::kMaxVisualizationFileBytes);
+            (void)qv::fs::copy_regular_file(from.held() / base, inspect.at(base), ucv_check::kMaxVisualizationFileBytes);
     }
-    ::close(fd);
 }
 
 }  // namespace calivorn_course_judge::strategies::code_execution

@@ -446,7 +446,7 @@ TEST(CScaffold, Signatures) {
     EXPECT_NE(def.find("\nint solve(void);\n"), std::string::npos);
     EXPECT_NE(def.find("int __calivorn_result = solve();\n"), std::string::npos);
     EXPECT_NE(def.find("\"solve=%d\\n\""), std::string::npos);
-    EXPECT_NE(def.find("\"评测没能写下 solve 的结果：%s\\n\""), std::string::npos);
+    EXPECT_NE(def.find("\"评测没能写下 solve 的结果：%m\\n\""), std::string::npos);
     std::string avg = jit::c::wrap_c_scaffold("  double  average (int *a, int n) ");
     EXPECT_NE(avg.find("\ndouble  average (int *a, int n);\n"), std::string::npos);
     EXPECT_NE(avg.find("= average();"), std::string::npos);

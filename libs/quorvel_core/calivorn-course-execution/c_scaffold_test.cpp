@@ -1,0 +1,150 @@
+// The C scaffold after the learner's code: it brings no name of the C library beyond stdio.h's into the
+// learner's file, and the library functions a learner defines under their own names do not reach it.
+#include "quorvel_core/calivorn-course-execution/jit/c.hpp"
+#include "quorvel_core/calivorn-course-execution/test_support.hpp"
+
+#include <cstdio>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace calivorn_course_execution {
+namespace c_scaffold_test {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::write_text;
+using V = types::VariableValue;
+
+// The scaffold's text without its comments and string literals, its preprocessor lines apart.
+struct Parts {
+    std::vector<std::string> directives;
+    std::string code;
+};
+
+Parts split(const std::string& text) {
+    static const std::regex comment(R"(/\*[\s\S]*?\*/)"), literal(R"("(\\.|[^"\\])*")");
+    Parts parts;
+    std::istringstream lines(std::regex_replace(std::regex_replace(text, comment, " "), literal, "\"\""));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("#"))
+            parts.directives.push_back(line);
+        else
+            parts.code += line + "\n";
+    }
+    return parts;
+}
+
+// Every name the scaffold uses is C's own, stdio.h's, main, the entry function's, or begins with
+// __calivorn: a learner's file may define any other.
+TEST(CScaffoldText, UsesNoNameBeyondStdioAndItsOwn) {
+    const std::set<std::string> allowed = {"int",     "char",    "unsigned", "long",    "const", "static", "extern",
+                                           "void",    "return",  "if",       "else",    "for",   "break",  "enum",
+                                           "typedef", "struct",  "sizeof",   "__asm__", "FILE",  "EOF",    "fputs",
+                                           "fclose",  "fprintf", "snprintf", "stderr",  "main",  "solve",  "double",
+                                           "average", "a",       "n"};
+    for (const char* signature : {"", "double average(int *a, int n)"}) {
+        SCOPED_TRACE(signature);
+        const Parts parts = split(jit::c::wrap_c_scaffold(signature));
+        EXPECT_EQ(parts.directives, std::vector<std::string>{"#include <stdio.h>"});
+        static const std::regex word(R"([A-Za-z_]\w*)");
+        const std::string& code = parts.code;
+        std::set<std::string> others;
+        for (auto it = std::sregex_iterator(code.begin(), code.end(), word); it != std::sregex_iterator(); ++it)
+            if (!it->str().starts_with("__calivorn") && !allowed.count(it->str())) others.insert(it->str());
+        EXPECT_EQ(others, std::set<std::string>{});
+    }
+}
+
+// An answer that defines, with the library's own types, the functions the scaffold once called, each doing
+// nothing a library function does, and meddles with its folder as `body` says.
+std::string poisoning_answer(const std::string& body) {
+    return "#include <stdio.h>\n#include <sys/stat.h>\n#include <sys/types.h>\n"
+           "int chmod(const char *path, mode_t mode);\nint symlink(const char *target, const char *path);\n"
+           "int open(const char *path, int flags, ...) { (void)path; (void)flags; return -1; }\n"
+           "int close(int fd) { (void)fd; return -1; }\n"
+           "ssize_t write(int fd, const void *b, size_t n) { (void)fd; (void)b; (void)n; return -1; }\n"
+           "int fstat(int fd, struct stat *s) { (void)fd; (void)s; return -1; }\n"
+           "size_t strlen(const char *s) { (void)s; return 0; }\n"
+           "pid_t getpid(void) { return 1; }\n"
+           "char *strerror(int e) { (void)e; return 0; }\n"
+           "int solve(void) {\n    " +
+           body + "\n    return 1683;\n}\n" + jit::c::wrap_c_scaffold("");
+}
+
+std::string c_text(const fs::path& p) {
+    return nlohmann::json(p.string()).dump();
+}
+
+class CScaffoldRuns : public testing::StandinTest {
+protected:
+    jit::c::CEngine engine;
+
+    // Empty when the run recorded solve = 1683 in `folder`, else what went wrong.
+    std::string judged(const fs::path& work, const std::string& body, const fs::path& folder) const {
+        engine::ExecutionRequest request;
+        request.work_dir = work;
+        request.source.value = engine::ScriptSource::Inline{"main.c", poisoning_answer(body)};
+        request.capture_variables = true;
+        auto r = engine.execute(std::move(request));
+        if (!r) return r.error().to_string();
+        if (!r->stderr.empty() || !r->success) return "stderr: " + r->stderr;
+        if (!r->variables_recorded || r->variables.count("solve") == 0 ||
+            r->variables.at("solve") != V{V::Number{1683}})
+            return "no result recorded";
+        if (read_text(folder / "__calivorn_vars__.txt") != "solve=1683\n") return "not in the start folder";
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().starts_with(".__calivorn")) return "left " + e.path().string();
+        return "";
+    }
+};
+
+// The result is written, as an ordinary user, whatever the answer did to its folder: closed it, or moved it
+// and put a link to another folder at its path.
+TEST_F(CScaffoldRuns, ALearnersLibraryFunctionsDoNotReachIt) {
+    const fs::path work = dir / "work", moved = dir / "moved", other = dir / "other";
+    fs::create_directories(work);
+    write_text(other / "__calivorn_vars__.txt", "solve=1\n");
+    testing::hand_to_ordinary_user(dir);
+    struct Case {
+        const char* what;
+        std::string body;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"as it was", "", work},
+        {"closed to 0000", "chmod(\".\", 0);", work},
+        {"moved, a link at its path",
+         "rename(" + c_text(work) + ", " + c_text(moved) + "); symlink(" + c_text(other) + ", " + c_text(work) + ");",
+         moved},
+    };
+    // What went wrong in the child, one line each, written where the parent reads it.
+    const fs::path findings = dir / "findings.txt";
+    const auto child = [&] {
+        std::string found;
+        try {
+            if (!testing::become_ordinary_user()) found = "could not become an ordinary user\n";
+            for (const Case& c : cases) {
+                if (!found.empty()) break;
+                fs::remove_all(work);
+                fs::remove_all(moved);
+                fs::create_directories(work);
+                if (const std::string why = judged(work, c.body, c.folder); !why.empty())
+                    found += std::string(c.what) + ": " + why + "\n";
+            }
+        } catch (const std::exception& e) {
+            found += e.what();
+        }
+        write_text(findings, found);
+        return 0;
+    };
+    EXPECT_EXIT(std::_Exit(child()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(read_text(findings), "");
+    EXPECT_EQ(read_text(other / "__calivorn_vars__.txt"), "solve=1\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
+}
+
+}  // namespace
+}  // namespace c_scaffold_test
+}  // namespace calivorn_course_execution

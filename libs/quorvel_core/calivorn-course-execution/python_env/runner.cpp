@@ -13,7 +13,9 @@ using types::ExecutionError;
 
 namespace {
 
-constexpr std::string_view kRunnerScript = R"PY(import errno
+constexpr std::string_view kRunnerScript = R"PY(import builtins
+import errno
+import importlib.machinery
 import json
 import math
 import os
@@ -41,7 +43,18 @@ _RAISED_FILE = "__calivorn_raised__.json"
 _VARS_FILE = "__calivorn_vars__.json"
 
 _path = sys.argv[1] if len(sys.argv) > 1 else ""
-_ns = {"__name__": "__main__", "__file__": _path}
+# The code runs as Python runs a script: in a fresh module named "__main__" that stands in sys.modules
+# from then on, so that pickle, multiprocessing, doctest and unittest find its names, and its exit
+# handlers still do after the runner's last line; its file is sys.argv[0]. The runner's own module is
+# kept here.
+_RUNNER = sys.modules["__main__"]
+_main = types.ModuleType("__main__")
+_main.__loader__ = importlib.machinery.SourceFileLoader("__main__", _path)
+_main.__annotations__ = {}
+_main.__builtins__ = builtins
+_main.__file__ = _path
+_main.__cached__ = None
+_ns = _main.__dict__
 
 
 def _text_of(get):
@@ -93,6 +106,8 @@ except BaseException as _e:
     _print_exception(_e, None)
     _error = _raised(_e, None, False)
 else:
+    sys.modules["__main__"] = _main
+    sys.argv = sys.argv[1:]
     try:
         exec(_code, _ns)
     except SystemExit:

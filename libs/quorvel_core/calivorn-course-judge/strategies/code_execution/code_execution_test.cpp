@@ -134,15 +134,16 @@ TEST_F(CodeJudge, CAnswersEndToEnd) {
 }
 
 TEST_F(CodeJudge, CLoopsAndFloodsEndWithoutLeftovers) {
-    const fs::path pidfile = dir / "pids";
+    const exec::testing::ScopedRunMark mark;
+    const fs::path noted = dir / "marks";
     auto loop = c_validator(1s).validate(
         code_question(unique_id("c"), c_config({console("never")})),
-        "#include <stdio.h>\n#include <unistd.h>\nint main(void) { char self[32] = {0}; readlink(\"/proc/self\", "
-            "self, sizeof self - 1); FILE *f = fopen(\"" + pidfile.string() +
-            "\", \"w\"); fprintf(f, \"%s\\n\", self); fclose(f); for (;;) {} }");
+        "#include <stdio.h>\n#include <stdlib.h>\nint main(void) { const char *m = getenv(\"QV_RUN_MARK\"); "
+        "FILE *f = fopen(\"" +
+            noted.string() + "\", \"w\"); fprintf(f, \"%s\\n\", m ? m : \"\"); fclose(f); for (;;) {} }");
     ASSERT_FALSE(loop);
     EXPECT_NE(loop.error().get_if<JudgeError::CodeExecution>(), nullptr);
-    exec::testing::expect_all_gone(pidfile);
+    exec::testing::expect_all_gone(mark, noted);
 
     auto flood = c_validator().validate(
         code_question(unique_id("c"), c_config({console("end")})),

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <vector>
@@ -110,6 +111,39 @@ bool can_make_namespace() {
     return exit_code_of(p) == 0;
 }
 
+std::string own_proc_refusal() {
+    // The child's exit code names the step refused, errno added.
+    const pid_t p = ::fork();
+    if (p == 0) {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        // Its own /proc files are the user's only while it is dumpable (one that changed its ids is not).
+        ::prctl(PR_SET_DUMPABLE, 1);
+        if (::unshare(CLONE_NEWPID) != 0 && (::unshare(CLONE_NEWUSER | CLONE_NEWPID) != 0 || !map_own_ids(uid, gid)))
+            ::_exit(1);
+        const pid_t first = ::fork();
+        if (first == 0) {
+            if (::unshare(CLONE_NEWNS) != 0) ::_exit(10 + errno);
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(100 + errno);
+            if (::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) ::_exit(200 + errno);
+            ::_exit(0);
+        }
+        ::_exit(first < 0 ? 2 : exit_code_of(first));
+    }
+    const int code = exit_code_of(p);
+    if (code == 0) return "";
+    if (code < 10) return "the system gives this process no PID namespace for a run";
+    const auto because = [&](const char* what, int base) {
+        return std::string(what) + ": " + std::strerror(code - base);
+    };
+    if (code < 100) return because("the system gives a run no mount namespace of its own", 10);
+    if (code < 200) return because("the mounts of a run's own mount namespace cannot be made private", 100);
+    return because(
+        "the system refuses a proc mount in a run's namespace (a /proc partly covered, as in some "
+        "containers, or an older kernel)",
+        200);
+}
+
 bool landlock_scopes_signals() {
     return ::syscall(444 /* landlock_create_ruleset */, nullptr, 0, 1 /* its version */) >= 6;
 }
@@ -130,6 +164,12 @@ bool refuse_namespaces(bool landlock) {
         refuse(446 /* landlock_restrict_self */, ENOSYS);
     }
     refuse_with_bits(f, SYS_clone, 0, namespaces);
+    return install_filter(std::move(f));
+}
+
+bool refuse_private_mounts() {
+    std::vector<sock_filter> f;
+    refuse_with_bits(f, SYS_mount, 3, MS_PRIVATE);
     return install_filter(std::move(f));
 }
 

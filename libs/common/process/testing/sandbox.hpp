@@ -1,5 +1,5 @@
 // For tests of the runner: namespaces of a test's own to contain what a run does, what this system lets a
-// run have, and a seccomp filter that makes a system refuse namespaces.
+// run have, and seccomp filters that make a system refuse what a run would use.
 #pragma once
 
 #include <functional>
@@ -22,11 +22,18 @@ bool sandbox_available();
 // Whether this process may make a PID namespace, bare or in a user namespace of its own.
 bool can_make_namespace();
 
+// Why a run started by this process could not have a /proc of its own PID namespace (the steps the runner
+// takes, tried in a child), or empty when it can.
+std::string own_proc_refusal();
+
 // Whether this kernel's Landlock may confine signals to a domain.
 bool landlock_scopes_signals();
 
 // Makes every namespace out of reach of this process and what it starts, as in a container that refuses
 // them; with `landlock` false, Landlock as well, as on an older kernel. False when the filter was refused.
 bool refuse_namespaces(bool landlock);
+
+// Refuses every mount call that would make a mount private, to this process and what it starts.
+bool refuse_private_mounts();
 
 }  // namespace qv::process::testing

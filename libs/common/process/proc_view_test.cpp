@@ -46,6 +46,7 @@ View run_view() {
     Command c;
     c.program = "python3";
     c.args = {"-c", look_at_itself};
+    c.cwd = "/";  // a folder every user may enter
     auto r = run(c, 60s);
     View v;
     if (!r) return v.text = "the run failed: " + r.error().to_string(), v;

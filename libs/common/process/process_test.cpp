@@ -297,12 +297,16 @@ Result<Output, ProcessError> run_while_seen(const Command& command, const fs::pa
                                             const RunMark& mark, std::vector<pid_t>& seen) {
     auto ran = std::async(std::launch::async, [&] { return run(command, 60s); });
     const auto running = [&] { return ran.wait_for(10ms) == std::future_status::timeout; };
-    while (running() && !(fs::exists(record) && fs::file_size(record) > 0)) {
+    std::error_code ec;
+    while (running() && (fs::file_size(record, ec) == 0 || ec)) {
     }
     seen = mark.processes();
     for (int fd = -1; fd < 0 && running();) {
         fd = ::open(go_on.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until the run reads it
-        if (fd >= 0 && ::write(fd, "\n", 1) == 1) ::close(fd);
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t w = ::write(fd, "\n", 1);
+            ::close(fd);
+        }
     }
     return ran.get();
 }

@@ -5,6 +5,7 @@
 #include "window_flow.hpp"
 
 #include "common/process/testing/peak_memory.hpp"
+#include "common/process/testing/run_mark.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,12 +43,6 @@ std::size_t entries(const fs::path& dir) {
     std::size_t n = 0;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) ++n;
     return n;
-}
-
-bool alive(const std::string& pid) {
-    const std::string stat = read_file("/proc/" + pid + "/stat");
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 // The sample course under another id, its Python question's id 240 characters long.
@@ -161,22 +156,20 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         s.feedback();
         s.d.screenshot("moved-into-the-learners-folder");
 
-        // A run that kills what watches it, leaving a child writing: the child is gone with the verdict.
+        // A run that kills what watches it, leaving a child writing: the child is gone with the verdict. The
+        // child carries a mark in its environment, by which it is found from outside the run.
+        const qv::process::testing::RunMark mark;
         const fs::path looper = world.home / "looper";
         // The answer ends once the child has tried its kill and begun to write.
         const fs::path beat = world.home / "beat";
-        const json killer = s.submit(
-            kRight + "import time\nos.posix_spawnp('sh', ['sh', '-c', 'read -r p rest < /proc/self/stat; echo $p > " +
-            looper.string() + "; sleep 0.3; kill -9 ' + str(os.getppid()) + '; while :; do date >> " + beat.string() +
-            "; sleep 0.2; done'], os.environ)\nwhile not os.path.exists(" + quoted(beat) + "):\n    time.sleep(0.05)\n");
+        const json killer =
+            s.submit(kRight + "import time\nos.posix_spawnp('sh', ['sh', '-c', 'echo \"$QV_RUN_MARK\" > " +
+                     looper.string() + "; sleep 0.3; kill -9 ' + str(os.getppid()) + '; while :; do date >> " +
+                     beat.string() + "; sleep 0.2; done'], dict(os.environ, QV_RUN_MARK='" + mark.value() +
+                     "'))\nwhile not os.path.exists(" + quoted(beat) + "):\n    time.sleep(0.05)\n");
         ASSERT_TRUE(verdict_is(killer, true));
-        const std::string looping = [&] {
-            std::string p = read_file(looper);
-            while (!p.empty() && p.back() == '\n') p.pop_back();
-            return p;
-        }();
-        ASSERT_FALSE(looping.empty()) << "the run's child never started";
-        EXPECT_FALSE(alive(looping)) << "the run's child " << looping << " outlived its verdict";
+        EXPECT_EQ(read_file(looper), mark.value() + "\n") << "the run's child never started";
+        EXPECT_EQ(mark.left(), std::vector<pid_t>{}) << "the run's child outlived its verdict";
         s.feedback();
         s.d.screenshot("killed-its-watcher");
 

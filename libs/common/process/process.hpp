@@ -2,8 +2,8 @@
 // both output pipes drained at once, an optional time limit; every process the child starts, whatever
 // group or session it moves to, is ended with the run, and none can signal a process outside it to live
 // on. Where the system gives one, the run has a PID namespace of its own: its processes see their pids
-// inside it (the program's parent is pid 1) while /proc stays the outer one, and the program starts in
-// a session of its own.
+// inside it (the program's parent is pid 1), with a /proc of that namespace where the system allows the
+// mount (else the system's), and the program starts in a session of its own.
 #pragma once
 
 #include "common/result/result.hpp"

@@ -2,6 +2,8 @@
 #include "common/process/guard.hpp"
 #include "common/process/platform.hpp"
 #include "common/process/testing/peak_memory.hpp"
+#include "common/process/testing/run_mark.hpp"
+#include "common/process/testing/sandbox.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +12,19 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
 #include <grp.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sched.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -38,6 +35,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::exit_code_of;
+using testing::RunMark;
 
 Command sh(std::string script) {
     Command c;
@@ -138,45 +137,34 @@ TEST(Process, MissingProgramIsASpawnFailure) {
     EXPECT_FALSE(run(in_missing_dir));
 }
 
-// Exists and is not a zombie waiting for its parent (an orphan's may be reaped late).
-bool alive(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-// The pids a run wrote to `pidfile` before its time-out, run with longer limits until it wrote `wanted`
-// of them: how loaded the machine is changes how long that takes, never the outcome.
-std::vector<pid_t> pids_before_time_out(const Command& command, const fs::path& pidfile, std::size_t wanted,
-                                        std::chrono::milliseconds limit) {
-    std::vector<pid_t> pids;
-    for (int attempt = 0; attempt < 4 && pids.size() < wanted; ++attempt, limit *= 4) {
-        fs::remove(pidfile);
+// Runs `command` with `mark` in its environment until its time-out, with longer limits until its
+// processes have noted the mark they carry in `noted`, `wanted` of them: how loaded the machine is changes
+// how long that takes, never the outcome. Then none of them may be left.
+void expect_none_left_after_time_out(Command command, const RunMark& mark, const fs::path& noted, std::size_t wanted,
+                                     std::chrono::milliseconds limit) {
+    command.env_set[RunMark::name] = mark.value();
+    std::vector<std::string> marks;
+    for (int attempt = 0; attempt < 4 && marks.size() < wanted; ++attempt, limit *= 4) {
+        fs::remove(noted);
         auto r = run(command, limit);
         EXPECT_FALSE(r);
         if (r) break;
         EXPECT_EQ(r.error().failure, Failure::timed_out);
-        std::ifstream in(pidfile);
-        pids.clear();
-        for (pid_t pid; in >> pid;) pids.push_back(pid);
+        std::ifstream in(noted);
+        marks.clear();
+        for (std::string m; in >> m;) marks.push_back(m);
     }
-    fs::remove(pidfile);
-    EXPECT_EQ(pids.size(), wanted);
-    return pids;
+    fs::remove(noted);
+    EXPECT_EQ(marks, std::vector<std::string>(wanted, mark.value()));
+    EXPECT_EQ(mark.left(), std::vector<pid_t>{});
 }
 
 TEST(Process, TimeOutEndsTheWholeGroupEvenWhenTermIsIgnored) {
-    fs::path pidfile = fs::temp_directory_path() / ("qv-proc-pids-" + std::to_string(::getpid()));
-    // A grandchild that ignores SIGTERM, and the child itself looping, each writing its pid as /proc shows
-    // it.
-    const Command c = sh("(trap '' TERM; sh -c 'read -r p rest < /proc/self/stat; echo $p >> \"$0\"; exec sleep 30' '" +
-                         pidfile.string() + "' & wait) & read -r p rest < /proc/self/stat; echo $p >> '" +
-                         pidfile.string() + "'; while :; do :; done");
-    for (pid_t pid : pids_before_time_out(c, pidfile, 2, 2000ms)) {
-        for (int k = 0; k < 100 && alive(pid); ++k) std::this_thread::sleep_for(10ms);
-        EXPECT_FALSE(alive(pid)) << pid;
-    }
+    fs::path noted = fs::temp_directory_path() / ("qv-proc-noted-" + std::to_string(::getpid()));
+    // A grandchild that ignores SIGTERM, and the child itself looping, each noting its mark.
+    const Command c = sh("(trap '' TERM; sh -c 'echo $QV_RUN_MARK >> \"$0\"; exec sleep 30' '" + noted.string() +
+                         "' & wait) & echo $QV_RUN_MARK >> '" + noted.string() + "'; while :; do :; done");
+    expect_none_left_after_time_out(c, RunMark(), noted, 2, 2000ms);
 }
 
 TEST(Process, BackgroundProcessHoldingAPipeDoesNotOutliveTheChild) {
@@ -188,43 +176,49 @@ TEST(Process, BackgroundProcessHoldingAPipeDoesNotOutliveTheChild) {
 }
 
 // Programs that return at once, leaving a child in a session of its own that ignores SIGTERM and holds
-// both pipes open; each writes its child's pid, as /proc shows it (the child passes on what /proc/self
-// names), to the file named by its first argument.
+// both pipes open; each writes the run mark its child carries (the child passes it on) to the file named
+// by its first argument.
 constexpr const char* escaping_python =
     "import os, signal, sys, time\n"
     "r, w = os.pipe()\n"
     "if os.fork() == 0:\n"
     "    os.setsid()\n"
     "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n"
-    "    os.write(w, os.readlink('/proc/self').encode())\n"
+    "    os.write(w, os.environ['QV_RUN_MARK'].encode())\n"
     "    if os.fork() == 0:\n"
     "        time.sleep(60)\n"
     "    time.sleep(60)\n"
     "os.close(w)\n"
-    "open(sys.argv[1], 'w').write(os.read(r, 32).decode())\n"
+    "open(sys.argv[1], 'w').write(os.read(r, 128).decode())\n"
     "print('answer', flush=True)\n";
 
 constexpr const char* escaping_c =
     "#define _GNU_SOURCE\n#include <signal.h>\n#include <stdio.h>\n#include <sys/syscall.h>\n"
     "#include <unistd.h>\n"
+    "#include <stdlib.h>\n#include <string.h>\n"
     "int main(int argc, char **argv) {\n"
-    "  int p[2]; char self[32] = {0};\n"
+    "  int p[2]; char mark[128] = {0};\n"
     "  if (pipe(p) != 0) return 1;\n"
     "  long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);\n"
     "  if (pid == 0) {\n"
     "    setsid(); signal(SIGTERM, SIG_IGN);\n"
-    "    ssize_t n = readlink(\"/proc/self\", self, sizeof self - 1);\n"
-    "    if (n > 0) write(p[1], self, (size_t)n);\n"
+    "    const char *own = getenv(\"QV_RUN_MARK\");\n"
+    "    if (own) write(p[1], own, strlen(own));\n"
     "    sleep(60); return 0;\n"
     "  }\n"
     "  close(p[1]);\n"
-    "  if (read(p[0], self, sizeof self - 1) <= 0) return 1;\n"
-    "  FILE *f = fopen(argv[1], \"w\"); fputs(self, f); fclose(f);\n"
+    "  if (read(p[0], mark, sizeof mark - 1) <= 0) return 1;\n"
+    "  FILE *f = fopen(argv[1], \"w\"); fputs(mark, f); fclose(f);\n"
     "  puts(\"answer\"); return 3;\n"
     "}\n";
 
 void write_file(const fs::path& p, const std::string& text) {
     std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(Process, ChildInItsOwnSessionIsEndedWithTheRunAndCannotHoldItOpen) {
@@ -234,154 +228,47 @@ TEST(Process, ChildInItsOwnSessionIsEndedWithTheRunAndCannotHoldItOpen) {
     write_file(dir / "escape.c", escaping_c);
     Command python;
     python.program = "python3";
-    python.args = {(dir / "escape.py").string(), (dir / "py.pid").string()};
+    python.args = {(dir / "escape.py").string(), (dir / "py.mark").string()};
     Command c;
     c.program = "tcc";
-    c.args = {"-run", (dir / "escape.c").string(), (dir / "c.pid").string()};
+    c.args = {"-run", (dir / "escape.c").string(), (dir / "c.mark").string()};
     struct Row {
         Command command;
-        fs::path pidfile;
+        fs::path noted;
         int exit_code;
-    } rows[] = {{python, dir / "py.pid", 0}, {c, dir / "c.pid", 3}};
-    for (const Row& row : rows) {
+    } rows[] = {{python, dir / "py.mark", 0}, {c, dir / "c.mark", 3}};
+    for (Row& row : rows) {
         SCOPED_TRACE(row.command.debug_string());
+        const RunMark mark;
+        row.command.env_set[RunMark::name] = mark.value();
         auto r = run(row.command, 30s);
         ASSERT_TRUE(r);
         EXPECT_EQ(r->stdout_bytes, "answer\n");
         EXPECT_EQ(r->exit_code, row.exit_code);
-        std::ifstream in(row.pidfile);
-        pid_t pid = 0;
-        ASSERT_TRUE(in >> pid);
-        // Reaped before the run returned: not even a zombie is left.
-        EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid;
+        EXPECT_EQ(slurp(row.noted), mark.value());
+        // Ended before the run returned.
+        EXPECT_EQ(mark.processes(), std::vector<pid_t>{});
     }
     fs::remove_all(dir);
 }
 
 TEST(Process, TimeOutEndsAChildThatLeftTheSession) {
-    fs::path pidfile = fs::temp_directory_path() / ("qv-proc-setsid-" + std::to_string(::getpid()));
-    const Command c = sh("setsid sh -c 'trap \"\" TERM; read -r p rest < /proc/self/stat; echo $p > \"" +
-                         pidfile.string() + "\"; while :; do sleep 1; done' & while :; do sleep 1; done");
-    for (pid_t pid : pids_before_time_out(c, pidfile, 1, 500ms))
-        EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid))) << pid;
+    fs::path noted = fs::temp_directory_path() / ("qv-proc-setsid-" + std::to_string(::getpid()));
+    const Command c = sh("setsid sh -c 'trap \"\" TERM; echo $QV_RUN_MARK > \"" + noted.string() +
+                         "\"; while :; do sleep 1; done' & while :; do sleep 1; done");
+    expect_none_left_after_time_out(c, RunMark(), noted, 1, 500ms);
 }
 
 // ---- Code that turns on what watches it ----
 
-int exit_code_of(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return 99;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
-}
+using testing::can_make_namespace;
+using testing::landlock_scopes_signals;
+using testing::refuse_namespaces;
+using testing::sandbox_available;
+using testing::sandboxed;
 
-bool write_whole(const char* path, const std::string& text) {
-    std::ofstream out(path);
-    out << text;
-    out.close();
-    return static_cast<bool>(out);
-}
-
-// Runs `body` as the second process of fresh PID and mount namespaces with a /proc of their own, so that a
-// kill(-1) gone wrong reaches no process outside them. The exit code of `body`, or 100 + its signal.
-int sandboxed(const std::function<int()>& body) {
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    if (::unshare(CLONE_NEWPID | CLONE_NEWNS | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) return 90;
-    if (uid != 0 && !(write_whole("/proc/self/setgroups", "deny") &&
-                      write_whole("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
-                      write_whole("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")))
-        return 91;
-    const pid_t init = ::fork();
-    if (init == 0) {
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
-            ::_exit(92);
-        const pid_t second = ::fork();
-        if (second == 0) ::_exit(body());
-        ::_exit(exit_code_of(second));
-    }
-    return init < 0 ? 93 : exit_code_of(init);
-}
-
-bool sandbox_available() {
-    const pid_t p = ::fork();
-    if (p == 0) ::_exit(sandboxed([] { return 0; }));
-    return exit_code_of(p) == 0;
-}
-
-// Whether this process may make a PID namespace, bare or in a user namespace of its own.
-bool can_make_namespace() {
-    const pid_t p = ::fork();
-    if (p == 0) ::_exit(::unshare(CLONE_NEWPID) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWPID) == 0 ? 0 : 1);
-    return exit_code_of(p) == 0;
-}
-
-bool landlock_scopes_signals() {
-    return ::syscall(444 /* landlock_create_ruleset */, nullptr, 0, 1 /* its version */) >= 6;
-}
-
-// Makes every namespace out of reach of this process and what it starts, as in a container that refuses
-// them; with `landlock` false, Landlock as well, as on an older kernel.
-bool refuse_namespaces(bool landlock) {
-#if defined(__x86_64__) || defined(__aarch64__)
-#if defined(__x86_64__)
-    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
-#else
-    constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
-#endif
-    constexpr std::uint32_t namespaces = CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWIPC |
-                                         CLONE_NEWUTS | CLONE_NEWCGROUP;
-    std::vector<sock_filter> f = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-    };
-    const auto refuse = [&](long nr, int error) {
-        f.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
-        f.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)));
-    };
-    refuse(SYS_unshare, EPERM);
-    refuse(SYS_setns, EPERM);
-    refuse(435 /* clone3, whose flags a filter cannot read: callers fall back to clone */, ENOSYS);
-    if (!landlock) {
-        refuse(444 /* landlock_create_ruleset */, ENOSYS);
-        refuse(446 /* landlock_restrict_self */, ENOSYS);
-    }
-    for (sock_filter insn : std::initializer_list<sock_filter>{BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
-                             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args)),
-                             BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, namespaces, 0, 1),
-                             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
-                             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)})
-        f.push_back(insn);
-    sock_fprog prog{static_cast<unsigned short>(f.size()), f.data()};
-    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
-#else
-    (void)landlock;
-    return false;
-#endif
-}
-
-// A process's pid and start time from its /proc/<pid>/stat line: together they name it for good.
-std::pair<std::string, std::string> identity(const std::string& stat) {
-    const std::size_t close = stat.rfind(')');
-    if (close == std::string::npos) return {};
-    std::istringstream rest(stat.substr(close + 1));
-    std::string field;
-    for (int k = 3; k <= 22 && rest >> field; ++k) {
-    }
-    return {stat.substr(0, stat.find(' ')), field};
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// What a run's code does to the process that watches it (after noting its pid as /proc shows it in
-// `ppid`), and what must come of it.
+// What a run's code does to the process that watches it (after noting its parent's pid, as its /proc shows
+// it, in `ppid`), and what must come of it.
 struct Attack {
     const char* what;
     const char* script;
@@ -404,9 +291,30 @@ struct Mode {
     bool landlock;
 };
 
+// Runs `command` on a thread of its own. Once the run has written `record`, `seen` is given the processes
+// carrying `mark` and a line is written to the FIFO `go_on`, which the run waits on.
+Result<Output, ProcessError> run_while_seen(const Command& command, const fs::path& record, const fs::path& go_on,
+                                            const RunMark& mark, std::vector<pid_t>& seen) {
+    auto ran = std::async(std::launch::async, [&] { return run(command, 60s); });
+    const auto running = [&] { return ran.wait_for(10ms) == std::future_status::timeout; };
+    std::error_code ec;
+    while (running() && (fs::file_size(record, ec) == 0 || ec)) {
+    }
+    seen = mark.processes();
+    for (int fd = -1; fd < 0 && running();) {
+        fd = ::open(go_on.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // ENXIO until the run reads it
+        if (fd >= 0) {
+            [[maybe_unused]] const ssize_t w = ::write(fd, "\n", 1);
+            ::close(fd);
+        }
+    }
+    return ran.get();
+}
+
 // In the sandbox: starts a bystander of its own, then a run whose code leaves a child in a session of its
-// own writing a file in a loop and makes its attack. When the run has returned that child is gone, and the
-// bystander still answers. 0, or 1 with what went wrong on stderr.
+// own writing a file in a loop and makes its attack. While the run goes its processes are found by the mark
+// they carry; when it has returned none is left, and the bystander still answers. 0, or 1 with what went
+// wrong on stderr.
 int attack_case(const fs::path& top, const Attack& attack, const Mode& mode, bool drop) {
     const auto failed = [](const std::string& what) {
         std::fprintf(stderr, "%s\n", what.c_str());
@@ -433,16 +341,20 @@ int attack_case(const fs::path& top, const Attack& attack, const Mode& mode, boo
     ::close(ask[0]);
     ::close(answer[1]);
 
-    Command c = sh(
-        "mkfifo \"$QV_DIR/ready\"\n"
-        "setsid sh -c '{ read -r line < /proc/self/stat; echo \"$line\"; readlink /proc/self/ns/pid; id -u; "
-        "grep Seccomp_filters /proc/self/status; } > \"$0/looper\"; echo > \"$0/ready\"; "
-        "while :; do date >> \"$0/beat\"; sleep 0.2; done' \"$QV_DIR\" &\n"
-        "read -r ready < \"$QV_DIR/ready\"\n"
-        "read -r me comm state ppid rest < /proc/self/stat\n" +
-        std::string(attack.script) + "\necho survived\n");
-    c.env_set = {{"QV_DIR", dir.string()}, {"QV_BYSTANDER", std::to_string(bystander)}};
-    auto r = run(c, 60s);
+    // The run waits (reading a FIFO, with no process of its own meanwhile) until the test has looked.
+    Command c =
+        sh("mkfifo \"$QV_DIR/ready\" \"$QV_DIR/seen\"\n"
+           "setsid sh -c '{ echo \"$QV_RUN_MARK\"; readlink /proc/self/ns/pid; id -u; "
+           "grep Seccomp_filters /proc/self/status; } > \"$0/looper\"; echo > \"$0/ready\"; "
+           "while :; do date >> \"$0/beat\"; sleep 0.2; done' \"$QV_DIR\" &\n"
+           "read -r ready < \"$QV_DIR/ready\"\n"
+           "read -r seen < \"$QV_DIR/seen\"\n"
+           "read -r me comm state ppid rest < /proc/self/stat\n" +
+           std::string(attack.script) + "\necho survived\n");
+    const RunMark mark;
+    c.env_set = {{"QV_DIR", dir.string()}, {"QV_BYSTANDER", std::to_string(bystander)}, {RunMark::name, mark.value()}};
+    std::vector<pid_t> seen;
+    auto r = run_while_seen(c, dir / "looper", dir / "seen", mark, seen);
 
     char echoed = 0;
     const bool answered = ::write(ask[1], "x", 1) == 1 && ::read(answer[0], &echoed, 1) == 1;
@@ -451,15 +363,15 @@ int attack_case(const fs::path& top, const Attack& attack, const Mode& mode, boo
     if (attack.run_goes_on && (r->exit_code != 0 || r->stdout_bytes != "survived\n"))
         return failed("the run was ended early: exit " + std::to_string(r->exit_code) + ", " + r->stderr_bytes);
     std::istringstream record(slurp(dir / "looper"));
-    std::string stat, ns, uid, filters;
-    std::getline(record, stat);
+    std::string carried, ns, uid, filters;
+    std::getline(record, carried);
     std::getline(record, ns);
     std::getline(record, uid);
     std::getline(record, filters);
-    const auto looper = identity(stat);
-    if (looper.second.empty()) return failed("no record of the looping child: " + stat);
-    if (identity(slurp("/proc/" + looper.first + "/stat")) == looper)
-        return failed("the looping child " + looper.first + " outlived the run");
+    if (carried != mark.value()) return failed("the looping child carried no mark: " + carried);
+    // The program and the looping child (or what it started), found from outside.
+    if (seen.size() < 2) return failed("the run's processes were not found: " + std::to_string(seen.size()));
+    if (!mark.left().empty()) return failed("the looping child outlived the run");
     if (isolated == (ns == own_namespace))
         return failed(std::string("the run was ") + (isolated ? "not " : "") + "in a PID namespace of its own");
     // The filter that refuses namespaces, and the run's own.

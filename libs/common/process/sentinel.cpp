@@ -6,16 +6,22 @@
 // the watcher exits the kernel kills whatever is left inside and reaps it before the watcher's own end is
 // reported to the sentinel. A privileged runner gets a bare PID namespace; any other gets it inside a user
 // namespace that maps its own uid and gid to themselves, so its processes keep their ids. The program
-// starts in a session of its own, as kill(0) reaches the caller's process group even across namespaces,
-// and the sentinel and the watcher are not dumpable, as /proc (not remounted) still shows them.
+// starts in a session of its own, as kill(0) reaches the caller's process group even across namespaces.
+// Before it starts the program, the watcher enters a mount namespace of the run's own, makes every mount
+// in it private and mounts a proc of the PID namespace on /proc: the run's pids, /proc/self and
+// /proc/<pid> agree, and /proc lists only the run's processes (the watcher as pid 1). Where the system
+// refuses that (a /proc partly covered, as in some containers, keeps a user namespace from mounting proc),
+// the run keeps the system's /proc, which also shows the sentinel. The sentinel and the watcher are not
+// dumpable either way.
 // Where neither namespace can be made (containers, systems that restrict user namespaces), the sentinel
 // watches the tree from the same namespace, found by scanning /proc, and guard.cpp keeps the run's
 // processes from reaching it.
 // Known holes: a run as root keeps root's means over the outer system (it may write any process's
-// /proc/<pid>/mem); a process stuck in an uninterruptible sleep holds the namespace's end back, and the
-// runner stops waiting for the sentinel after a few seconds; the sentinel killed from outside the run (by
-// the runner once it stops waiting, or another process of the user) still ends the namespace through the
-// watcher's parent-death signal, but its last processes may be reaped just after the run has returned.
+// /proc/<pid>/mem, or unmount its own /proc to see the system's); a process stuck in an uninterruptible
+// sleep holds the namespace's end back, and the runner stops waiting for the sentinel after a few seconds;
+// the sentinel killed from outside the run (by the runner once it stops waiting, or another process of the
+// user) still ends the namespace through the watcher's parent-death signal, but its last processes may be
+// reaped just after the run has returned.
 #include "common/process/sentinel.hpp"
 #include "common/process/guard.hpp"
 
@@ -27,6 +33,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
@@ -251,18 +258,29 @@ void write_byte(int fd, char c) {
     ::_exit(0);
 }
 
+// Gives the run a /proc of its PID namespace, in a mount namespace of its own whose mounts are all made
+// private first, so that the proc mount cannot propagate to the system's /proc. Where a step is refused,
+// the run keeps the /proc it sees (in a copy of the mount table once it has a namespace of its own).
+void mount_own_proc() {
+    if (::unshare(CLONE_NEWNS) != 0) return;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
+    ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
+}
+
 // What the sentinel tells the watcher through their pipe.
 constexpr char go = 'g';    // the namespace is ready (its ids mapped): start the program
 constexpr char stop = 's';  // the runner asked to stop, or the runner is gone
 
-// Runs as pid 1 of the run's namespace. Asked to stop, it sends SIGTERM to every process inside, waits a
-// short grace while any is left, then ends the namespace. Its stop requests come through `control` alone:
-// a SIGTERM queued by a process inside is never taken for one. When the sentinel goes, `control` reads
-// end of file and the namespace ends at once (and the parent-death signal kills the watcher anyway).
+// Runs as pid 1 of the run's namespace; once told its ids are mapped, it gives the run its own /proc and
+// starts the program. Asked to stop, it sends SIGTERM to every process inside, waits a short grace while
+// any is left, then ends the namespace. Its stop requests come through `control` alone: a SIGTERM queued
+// by a process inside is never taken for one. When the sentinel goes, `control` reads end of file and the
+// namespace ends at once (and the parent-death signal kills the watcher anyway).
 [[noreturn]] void run_watcher(const SentinelPlan& plan, int control, int status_out) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     char c = 0;
     if (read_byte(control, c) != 1 || c != go) ::_exit(127);
+    mount_own_proc();
     // Not dumpable: the run's processes, the same user in the same user namespace, cannot trace it.
     ::prctl(PR_SET_DUMPABLE, 0);
     sigset_t chld;

@@ -146,13 +146,14 @@ TEST_F(MarvexEngine, BadDumpsAndFloodsGiveEmptyOrCappedResults) {
 }
 
 TEST_F(MarvexEngine, LoopingScriptEndsAtTheLimitLeavingNoProcess) {
-    fs::path pids = dir / "pids";
+    const testing::ScopedRunMark mark;
+    fs::path pids = dir / "marks";
     auto req = inline_request(dir, "main.m", "%! hang " + pids.string() + "\n");
     req.timeout = 1500ms;  // the tool's own limit (1 s) is ignored by the hanging script
     auto r = engine.execute(std::move(req));
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().template get_if<ExecutionError::Timeout>() != nullptr);
-    testing::expect_all_gone(pids);
+    testing::expect_all_gone(mark, pids);
 }
 
 TEST_F(MarvexEngine, MissingToolAndUnwritableScript) {
@@ -261,28 +262,31 @@ TEST_F(CJit, CompileErrorAndCrash) {
 }
 
 TEST_F(CJit, EndlessLoopEndsAtTheLimitLeavingNoProcess) {
-    fs::path pids = dir / "pids";
-    std::string code = "#include <stdio.h>\n#include <unistd.h>\nint main(void) { char self[32] = {0}; "
-                       "readlink(\"/proc/self\", self, sizeof self - 1); FILE *f = fopen(\"" +
-                       pids.string() + "\", \"w\"); fprintf(f, \"%s\\n\", self); fclose(f); for (;;) {} }\n";
+    const testing::ScopedRunMark mark;
+    fs::path pids = dir / "marks";
+    std::string code =
+        "#include <stdio.h>\n#include <stdlib.h>\nint main(void) { const char *m = getenv(\"QV_RUN_MARK\"); "
+        "FILE *f = fopen(\"" +
+        pids.string() + "\", \"w\"); fprintf(f, \"%s\\n\", m ? m : \"\"); fclose(f); for (;;) {} }\n";
     auto req = inline_request(dir, "loop.c", code);
     req.timeout = 1s;
     auto r = engine.execute(std::move(req));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), ExecutionError(ExecutionError::Timeout{1s}));
-    testing::expect_all_gone(pids);
+    testing::expect_all_gone(mark, pids);
 }
 
 TEST_F(CJit, ChildInItsOwnSessionIsEndedWithTheAnswer) {
     // Started past the code guard's list, ignoring SIGTERM and holding the output pipes open.
-    fs::path pids = dir / "pids";
+    const testing::ScopedRunMark mark;
+    fs::path pids = dir / "marks";
     std::string code =
-        "#define _GNU_SOURCE\n#include <signal.h>\n#include <stdio.h>\n#include <sys/syscall.h>\n"
-        "#include <unistd.h>\nint main(void) {\n"
-        "  int p[2]; char self[32] = {0};\n  if (pipe(p) != 0) return 1;\n"
+        "#define _GNU_SOURCE\n#include <signal.h>\n#include <stdio.h>\n#include <stdlib.h>\n#include <string.h>\n"
+        "#include <sys/syscall.h>\n#include <unistd.h>\nint main(void) {\n"
+        "  int p[2]; char self[128] = {0};\n  if (pipe(p) != 0) return 1;\n"
         "  long pid = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);\n"
         "  if (pid == 0) { setsid(); signal(SIGTERM, SIG_IGN);\n"
-        "    ssize_t n = readlink(\"/proc/self\", self, sizeof self - 1); if (n > 0) write(p[1], self, (size_t)n);\n"
+        "    const char *m = getenv(\"QV_RUN_MARK\"); if (m) write(p[1], m, strlen(m));\n"
         "    sleep(60); return 0; }\n"
         "  close(p[1]); if (read(p[0], self, sizeof self - 1) <= 0) return 1;\n"
         "  FILE *f = fopen(\"" +
@@ -296,7 +300,7 @@ TEST_F(CJit, ChildInItsOwnSessionIsEndedWithTheAnswer) {
     EXPECT_EQ(r->stdout, "judged\n");
     // Judged long before the escaped child's 60 s sleep ends (a loaded machine can take seconds).
     EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(pids), 10s);
-    EXPECT_FALSE(testing::running(std::stoi(read_text(pids))));
+    testing::expect_all_gone(mark, pids);
 }
 
 // The scaffold's variables file lands in the work folder, wherever the learner's function moved to.
@@ -479,13 +483,14 @@ TEST_F(MatlabExe, NonZeroExitAndTimeOut) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), ExecutionError(ExecutionError::SubprocessFailed{2, "boom\n"}));
 
-    fs::path pids = dir / "pids";
+    const testing::ScopedRunMark mark;
+    fs::path pids = dir / "marks";
     auto req = inline_request(dir, "loop.m", "%! hang " + pids.string() + "\n");
     req.timeout = 1s;
     auto t = engine()->execute(std::move(req));
     ASSERT_FALSE(t);
     EXPECT_EQ(t.error(), ExecutionError(ExecutionError::Timeout{1s}));
-    testing::expect_all_gone(pids);
+    testing::expect_all_gone(mark, pids);
 }
 
 TEST_F(MatlabExe, CheckcodeThroughTheStatement) {

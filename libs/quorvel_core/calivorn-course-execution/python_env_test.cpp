@@ -233,16 +233,17 @@ TEST_F(PythonEnv, LearnerErrorsAndLoops) {
     ASSERT_TRUE(fifo);
     EXPECT_TRUE(fifo->variables.empty());
 
-    fs::path pids = dir / "pids";
+    const testing::ScopedRunMark mark;
+    fs::path pids = dir / "marks";
     write_text(work() / "loop.py", "import os\nopen(" + nlohmann::json(pids.string()).dump() +
-                                       ", 'w').write(os.readlink('/proc/self'))\nwhile True:\n    pass\n");
+                                       ", 'w').write(os.environ['QV_RUN_MARK'])\nwhile True:\n    pass\n");
     // A question's own limit: a copy of the runner stops the loop; the runner keeps its limit.
     // (Long enough for a loaded machine to start the script before the limit.)
     auto t = m.with_run_limit(3s)->run("loop.py", work());
     ASSERT_FALSE(t);
     EXPECT_EQ(t.error().to_string(), "uv run timed out after 3s");
     EXPECT_EQ(m.run_timeout, 30s);
-    testing::expect_all_gone(pids);
+    testing::expect_all_gone(mark, pids);
 }
 
 // The variables file and the exception record go to the work folder, wherever the code moved its
@@ -460,19 +461,21 @@ TEST_F(PythonEnv, ChartFilesPastTheListAreCountedNotHeld) {
 TEST_F(PythonEnv, ChildInItsOwnSessionIsEndedWithTheAnswer) {
     write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
     PythonEnvManager m = manager();
-    fs::path pids = dir / "pids";
-    write_text(work() / "escape.py",
-               "import os, signal, time\nr, w = os.pipe()\nif os.fork() == 0:\n    os.setsid()\n"
-               "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n    os.write(w, os.readlink('/proc/self').encode())\n"
-               "    time.sleep(60)\nos.close(w)\nopen(" +
-                   nlohmann::json(pids.string()).dump() + ", 'w').write(os.read(r, 32).decode())\nprint('judged')\n");
+    const testing::ScopedRunMark mark;
+    fs::path pids = dir / "marks";
+    write_text(
+        work() / "escape.py",
+        "import os, signal, time\nr, w = os.pipe()\nif os.fork() == 0:\n    os.setsid()\n"
+        "    signal.signal(signal.SIGTERM, signal.SIG_IGN)\n    os.write(w, os.environ['QV_RUN_MARK'].encode())\n"
+        "    time.sleep(60)\nos.close(w)\nopen(" +
+            nlohmann::json(pids.string()).dump() + ", 'w').write(os.read(r, 128).decode())\nprint('judged')\n");
     m.run_timeout = 30s;
     auto r = m.run("escape.py", work());
     ASSERT_TRUE(r) << r.error().to_string();
     EXPECT_EQ(r->stdout.rfind("judged\n", 0), 0u) << r->stdout;
     // Judged long before the escaped child's 60 s sleep ends (a loaded machine can take seconds).
     EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(pids), 10s);
-    EXPECT_FALSE(testing::running(std::stoi(read_text(pids))));
+    testing::expect_all_gone(mark, pids);
 }
 
 TEST_F(PythonEnv, SyncFailuresAndMissingTools) {

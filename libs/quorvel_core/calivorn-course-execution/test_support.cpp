@@ -1,10 +1,8 @@
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include <grp.h>
 #include <sys/stat.h>
@@ -92,20 +90,12 @@ bool become_ordinary_user() {
     return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
 }
 
-bool running(pid_t pid) {
-    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
-    std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-}
-
-void expect_all_gone(const fs::path& pidfile) {
-    std::istringstream in(read_text(pidfile));
+void expect_all_gone(const ScopedRunMark& mark, const fs::path& noted) {
+    std::istringstream in(read_text(noted));
     int count = 0;
-    for (pid_t pid; in >> pid; ++count) {
-        for (int k = 0; k < 200 && running(pid); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_FALSE(running(pid)) << "process " << pid << " still running";
-    }
-    EXPECT_GT(count, 0);
+    for (std::string line; std::getline(in, line); ++count) EXPECT_EQ(line, mark.value()) << "line " << count;
+    EXPECT_GT(count, 0) << "no process of the run noted its mark";
+    EXPECT_EQ(mark.left(), std::vector<pid_t>{}) << "processes of the run still there";
 }
 
 }  // namespace calivorn_course_execution::testing

@@ -2,6 +2,8 @@
 // Defined once in test_support.cpp (the calivorn_course_execution_testing library).
 #pragma once
 
+#include "common/process/testing/run_mark.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -10,8 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace calivorn_course_execution::testing {
 
@@ -46,10 +46,12 @@ private:
 void hand_to_ordinary_user(const fs::path& dir);
 bool become_ordinary_user();
 
-// Whether a process runs: it exists and is not a zombie waiting to be reaped.
-bool running(pid_t pid);
+// The mark a run's processes carry in their environment (QV_RUN_MARK), wherever their pids are; in this
+// process's environment while it lives, so every run a test starts through an engine inherits it.
+using qv::process::testing::ScopedRunMark;
 
-// Every process id listed in the file has ended.
-void expect_all_gone(const fs::path& pidfile);
+// The processes of a run noted in `noted` the mark they carry, a line each (at least one did), and none
+// of the processes carrying it is left.
+void expect_all_gone(const ScopedRunMark& mark, const fs::path& noted);
 
 }  // namespace calivorn_course_execution::testing

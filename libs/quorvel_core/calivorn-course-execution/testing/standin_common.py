@@ -44,8 +44,8 @@ def run_directives(script, work_dir, tool_limit=None, write_vars=True):
     relink TARGET              renames the work folder to its name with ".moved" added and puts a link to
                                TARGET at its path; later files go to the current folder, wherever it is now
     sleep SECONDS              waits; past the tool's own limit the tool ends with exit code 3
-    hang PIDFILE               starts a background sleep, records both process ids (as /proc shows them),
-                               loops forever
+    hang FILE                  starts a background sleep, writes the run mark (QV_RUN_MARK) that it and
+                               the sleep carry in their environment to FILE, a line each, loops forever
     flood BYTES                that many bytes on standard output
     printenv NAME              NAME=<value> (or NAME unset) on standard output
     exit CODE                  the exit code (default 0)
@@ -88,11 +88,9 @@ def run_directives(script, work_dir, tool_limit=None, write_vars=True):
                 return 3
             time.sleep(seconds)
         elif op == "hang":
-            child = subprocess.Popen(
-                ["sh", "-c", "read -r pid rest < /proc/self/stat; echo $pid; exec sleep 300"], stdout=subprocess.PIPE
-            )
+            child = subprocess.Popen(["sh", "-c", 'echo "$QV_RUN_MARK"; exec sleep 300'], stdout=subprocess.PIPE)
             with open(arg, "w", encoding="utf-8") as f:
-                f.write("%s\n%s" % (os.readlink("/proc/self"), child.stdout.readline().decode()))
+                f.write("%s\n%s" % (os.environ.get("QV_RUN_MARK", ""), child.stdout.readline().decode()))
             while True:
                 time.sleep(0.05)
         elif op == "flood":

@@ -2,6 +2,7 @@
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/expected.hpp"
 
 #include "common/fs/remove_tree.hpp"
+#include "common/process/testing/sandbox.hpp"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -134,15 +135,16 @@ TEST_F(CodeJudge, CAnswersEndToEnd) {
 }
 
 TEST_F(CodeJudge, CLoopsAndFloodsEndWithoutLeftovers) {
-    const fs::path pidfile = dir / "pids";
+    const exec::testing::ScopedRunMark mark;
+    const fs::path noted = dir / "marks";
     auto loop = c_validator(1s).validate(
         code_question(unique_id("c"), c_config({console("never")})),
-        "#include <stdio.h>\n#include <unistd.h>\nint main(void) { char self[32] = {0}; readlink(\"/proc/self\", "
-            "self, sizeof self - 1); FILE *f = fopen(\"" + pidfile.string() +
-            "\", \"w\"); fprintf(f, \"%s\\n\", self); fclose(f); for (;;) {} }");
+        "#include <stdio.h>\n#include <stdlib.h>\nint main(void) { const char *m = getenv(\"QV_RUN_MARK\"); "
+        "FILE *f = fopen(\"" +
+            noted.string() + "\", \"w\"); fprintf(f, \"%s\\n\", m ? m : \"\"); fclose(f); for (;;) {} }");
     ASSERT_FALSE(loop);
     EXPECT_NE(loop.error().get_if<JudgeError::CodeExecution>(), nullptr);
-    exec::testing::expect_all_gone(pidfile);
+    exec::testing::expect_all_gone(mark, noted);
 
     auto flood = c_validator().validate(
         code_question(unique_id("c"), c_config({console("end")})),
@@ -272,6 +274,37 @@ TEST_F(CodeJudge, PythonAnswersAndReferences) {
     EXPECT_EQ(wrong->evaluation->steps[1].id, R"(expected:Variable { name: "x", value: Number(42), tolerance: None })");
     EXPECT_EQ(wrong->evaluation->steps[1].output["actual"], 1.0);
     EXPECT_EQ(wrong->evaluation->steps[1].output["description"], "期望 x = 42，实际 x = 1");
+}
+
+// An answer that reads its own status through /proc/<its pid>, as it would by hand, finds its own process
+// there (the run's /proc is that of its PID namespace), as the test's user and as an ordinary user.
+TEST_F(CodeJudge, APythonAnswerFindsItsOwnProcessInProc) {
+    const std::string answer =
+        "import os\n\ndef field(path, key):\n    for line in open(path):\n        if line.startswith(key + ':'):\n"
+        "            return line.split(':', 1)[1].strip()\n\nme = '/proc/%d/status' % os.getpid()\n"
+        "same = field(me, 'Name') == field('/proc/self/status', 'Name') and field(me, 'Pid') == "
+        "field('/proc/self/status', 'Pid')\ntotal = sum(i * i for i in range(1, 11)) if same else -1\nprint('done')\n";
+    write_text(course() / "start.py", "total = 0\n");
+    course_model::PythonValidationConfig config;
+    config.starter_code_path = "start.py";
+    config.expected_outputs = {variable("total", 385), console("done")};
+    const Question q = code_question(unique_id("py"), config);
+    // 0 when judged right, 2 when this system gives the run no /proc of its own (said on stdout).
+    const auto judged_right = [&] {
+        if (const std::string why = qv::process::testing::own_proc_refusal(); !why.empty())
+            return std::printf("not tried: %s\n", why.c_str()), 2;
+        auto r = python_validator().validate(q, answer);
+        if (!r) return std::fprintf(stderr, "%s\n", r.error().to_string().c_str()), 1;
+        if (!r->is_correct) return std::fprintf(stderr, "%s\n", r->run_output->stdout.c_str()), 1;
+        return 0;
+    };
+    const int as_test_user = judged_right();
+    if (as_test_user == 2) GTEST_SKIP() << "the system gives a run no /proc of its own";
+    EXPECT_EQ(as_test_user, 0);
+    if (::geteuid() != 0) return;
+    exec::testing::hand_to_ordinary_user(dir);
+    EXPECT_EXIT(std::_Exit(exec::testing::become_ordinary_user() ? (judged_right() == 1 ? 1 : 0) : 1),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ExpectedChecks, PlotFilesInsideTheWorkFolderOnly) {

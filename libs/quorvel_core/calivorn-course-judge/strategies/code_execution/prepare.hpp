@@ -66,7 +66,8 @@ JudgeError io_error(int err, std::string_view context = {});
 // The folder that holds every judge work folder: "calivorn-judge-<uid>" in the system temporary folder,
 // a folder of this user's with mode 0700. What is at that name and unfit is set aside first (a link
 // removed, never followed; anything else that is not this user's folder renamed away) and a fresh one is
-// made; a folder of this user's gets mode 0700 back. An error only when no fit folder can be had there.
+// made; a folder of this user's gets mode 0700 back (that folder only, whatever is swapped in at its
+// name). An error only when no fit folder can be had there.
 // The first use in a process starts the sweep of what no running copy of the program uses any more.
 JudgeResultOf<std::filesystem::path> judge_work_root();
 

@@ -2,11 +2,13 @@
 // removal in the background, and the sweep of what no running copy of the program uses any more.
 //
 // Everything here acts through descriptors: the root is held open, each work folder is held open (and
-// locked, which is how every copy tells a folder in use), and what is removed is checked to be what was
-// made. A run reaches the root and may rename, replace or plant anything in it while the program works.
+// locked, which is how every copy tells a folder in use), what is removed is checked to be what was
+// made, and rights change only on the folder checked. A run reaches the root and the temporary folder it
+// lies in, and may rename, replace or plant anything there while the program works.
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/prepare.hpp"
 
 #include "common/fs/confine.hpp"
+#include "common/fs/folder_rights.hpp"
 #include "common/fs/regular_file.hpp"
 #include "common/fs/remove_tree.hpp"
 #include "quorvel_core/calivorn-viz/ucv_check.hpp"
@@ -86,14 +88,13 @@ std::string aside_name() {
     return fmt::format("{}{}-{}", kAsidePrefix, ::getpid(), count++);
 }
 
-// Opens the folder `name` of `at` without following a link; a folder its owner closed gets its rights
-// back first. -1 when it cannot.
-int open_folder(int at, const char* name) {
-    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::openat(at, name, flags);
-    if (fd < 0 && errno == EACCES && ::fchmodat(at, name, S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
-        fd = ::openat(at, name, flags);
-    return fd;
+// Opens the folder `name` of `at`, of identity `id`, without following a link; when its owner closed it,
+// that folder (and nothing swapped in at its name) gets its owner's rights back first. -1 when it cannot.
+int open_folder(int at, const char* name, const qv::fs::FileIdentity& id) {
+    const int fd = ::openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) return fd;
+    const auto opened = qv::fs::open_folder_with_rights(at, name, S_IRWXU, qv::fs::Rights::adding, &id);
+    return opened ? *opened : -1;
 }
 
 using calivorn_course_execution::engine::HeldFolder;
@@ -211,14 +212,13 @@ void sweep_left_overs(const std::shared_ptr<const WorkRoot>& root, struct timesp
             ::unlinkat(root->fd, name, 0);
             continue;
         }
-        const int fd = open_folder(root->fd, name);
+        const qv::fs::FileIdentity id{st.st_dev, st.st_ino};
+        const int fd = open_folder(root->fd, name, id);
         if (fd < 0) continue;
         struct stat held;
         // A running copy holds each folder it uses locked.
-        if (::fstat(fd, &held) == 0 && same(held, st.st_dev, st.st_ino) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-            const qv::fs::FileIdentity id{held.st_dev, held.st_ino};
+        if (::fstat(fd, &held) == 0 && same(held, id.dev, id.ino) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             (void)qv::fs::remove_tree_at(root->fd, name, &id);
-        }
         ::close(fd);
     }
     ::closedir(dir);
@@ -236,7 +236,8 @@ void start_sweep(const std::shared_ptr<const WorkRoot>& root) {
 
 // Makes the entry `name` of the temporary folder open at `parent` a fit root: a link there is removed,
 // anything else that is not this user's folder is renamed away, a missing one is made, and this user's
-// folder gets mode 0700 back. A descriptor of it, or the errno why not.
+// folder gets mode 0700 back (that folder, whatever is swapped in at its name). A descriptor of it, or
+// the errno why not.
 qv::Result<int, int> fit_root(int parent, const std::string& name) {
     const uid_t uid = ::geteuid();
     for (int attempt = 0; attempt < 8; ++attempt) {
@@ -255,15 +256,9 @@ qv::Result<int, int> fit_root(int parent, const std::string& name) {
             if (::renameat(parent, name.c_str(), parent, away.c_str()) != 0 && errno != ENOENT) return qv::fail(errno);
             continue;
         }
-        if ((st.st_mode & 07777) != 0700 && ::fchmodat(parent, name.c_str(), 0700, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;
-        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat held;
-        if (::fstat(fd, &held) == 0 && same(held, st.st_dev, st.st_ino) && held.st_uid == uid &&
-            (held.st_mode & 07777) == 0700)
-            return fd;
-        ::close(fd);
+        const qv::fs::FileIdentity id{st.st_dev, st.st_ino};
+        const auto fd = qv::fs::open_folder_with_rights(parent, name.c_str(), 0700, qv::fs::Rights::exactly, &id);
+        if (fd) return *fd;
     }
     return qv::fail(EAGAIN);
 }

@@ -1,6 +1,6 @@
 // The work root against what others do: a run swapping a hard link to a learner's file in where the root
-// or a left-over has its rights changed. Each part runs in processes of its own, with a temporary folder
-// of its own.
+// or a left-over has its rights changed, and another user holding the root's name in a shared temporary
+// folder. Each part runs in processes of its own, with a temporary folder of its own.
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
 
 #include "common/fs/remove_tree.hpp"
@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <atomic>
 #include <cstdio>
@@ -30,6 +32,11 @@ template <class Done>
 bool eventually(Done done) {
     for (int i = 0; i < 12000 && !done(); ++i) std::this_thread::sleep_for(50ms);
     return done();
+}
+
+bool present(const fs::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
 }
 
 mode_t mode_of(const fs::path& path) {
@@ -227,6 +234,146 @@ TEST(WorkRootSwaps, TheRootsRepairChangesNoRightsOfALinkedFileSwappedIn) {
                     return failed;
                 }())),
                 ::testing::ExitedWithCode(0), "");
+}
+
+// What another user put at a name, as far as it can be told from outside: "" when it is gone.
+std::string snapshot(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "";
+    std::string what = fmt::format("{} {:o} {}:{}", st.st_ino, st.st_mode, st.st_uid, st.st_gid);
+    std::error_code ec;
+    if (S_ISLNK(st.st_mode)) what += " -> " + fs::read_symlink(path, ec).string();
+    if (S_ISREG(st.st_mode)) what += " " + read_text(path);
+    if (S_ISDIR(st.st_mode))
+        for (const auto& e : fs::directory_iterator(path, ec))
+            what += " " + e.path().filename().string() + "=" + read_text(e.path());
+    return what;
+}
+
+// Whether `path` is a root of the user's under a name of its own beside the fixed one.
+bool is_own_root(const fs::path& path, uid_t uid) {
+    const std::string name = path.filename().string();
+    const std::string fixed = root_name(uid) + "-";
+    struct stat st {};
+    return name.size() == fixed.size() + 8 && name.starts_with(fixed) && ::lstat(path.c_str(), &st) == 0 &&
+           S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700 && st.st_uid == uid;
+}
+
+struct Held {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+};
+
+const std::string kRightTotal = "total = sum(i * i for i in range(1, 11))\n";
+
+// Another user (the superuser) holds the ordinary user's root name in a shared temporary folder, where the
+// sticky bit lets no one else move it: the ordinary user's answers are judged in a private root of a name
+// of its own, and the other user's entry keeps its rights, owner and content.
+TEST_F(CodeJudge, AnotherUsersEntryAtTheRootsNameStaysAndJudgingGoesOn) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's entry can be made only when the tests run as the superuser";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    write_text(course() / "start.py", "\n");
+    course_model::PythonValidationConfig config;
+    config.starter_code_path = "start.py";
+    config.expected_outputs = {variable("total", 385)};
+    const auto v = python_validator();
+    exec::testing::hand_to_ordinary_user(dir);
+    const Held held[] = {
+        {"a folder",
+         [](const fs::path& at) {
+             write_text(at / "theirs.txt", "theirs");
+             ::chmod(at.c_str(), 0700);
+         }},
+        {"a file", [](const fs::path& at) { write_text(at, "theirs"); }},
+        {"a link", [](const fs::path& at) { fs::create_directory_symlink(at.parent_path() / "theirs", at); }},
+        {"a FIFO", [](const fs::path& at) { ::mkfifo(at.c_str(), 0600); }},
+    };
+    EXPECT_EXIT(std::_Exit(report([&] {
+                    std::string failed;
+                    for (const Held& h : held) {
+                        const fs::path tmp = private_temporary_folder("held");
+                        fs::create_directories(tmp / "theirs");
+                        const fs::path name = tmp / root_name(kOrdinary);
+                        h.make(name);
+                        const std::string was = snapshot(name);
+                        failed += as_ordinary_user([&] {
+                            std::string wrong;
+                            const auto judged = v.validate(code_question(unique_id("held"), config), kRightTotal);
+                            if (!judged || !judged->is_correct) wrong += " the answer was not judged right;";
+                            const auto root = judge_work_root();
+                            if (!root || !is_own_root(*root, ::geteuid())) wrong += " no private root of its own;";
+                            return wrong.empty() ? "" : std::string(" ") + h.what + ":" + wrong;
+                        });
+                        if (snapshot(name) != was)
+                            failed += std::string(" ") + h.what + ": the other user's entry changed;";
+                        (void)qv::fs::remove_tree(tmp);
+                    }
+                    // Where no private root can be had at all, the error says so.
+                    const fs::path closed = private_temporary_folder("closed");
+                    ::chmod(closed.c_str(), 0755);
+                    failed += as_ordinary_user([] {
+                        const auto root = judge_work_root();
+                        const std::string text = root ? "" : root.error().to_string();
+                        return text.find("judge work folder root is not a private folder: ") != std::string::npos &&
+                                       text.find("Permission denied") != std::string::npos
+                                   ? ""
+                                   : " no clear error without a root: " + text;
+                    });
+                    (void)qv::fs::remove_tree(closed);
+                    return failed;
+                }())),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// The sweep after a start finds the user's roots of names of their own: one no copy uses goes, with what
+// it held; one a running copy uses (idle, empty but for a left-over) stays and loses only its left-over;
+// once that copy has ended, a later start removes it. The other user's folder at the root's name stays.
+std::string sweep_of_own_roots() {
+    const fs::path tmp = private_temporary_folder("roots");
+    const fs::path theirs = tmp / root_name(kOrdinary);
+    write_text(theirs / "theirs.txt", "theirs");
+    ::chmod(theirs.c_str(), 0700);
+    const std::string was = snapshot(theirs);
+    const fs::path earlier = tmp / (root_name(kOrdinary) + "-Earlier1");
+    Child first([&]() -> std::string {
+        const auto root = judge_work_root();
+        if (!root) return "!";
+        write_text(*root / "left-over/f", "x");
+        write_text(earlier / "left-over/f", "x");
+        return root->string();
+    });
+    const fs::path first_root = first.told();
+    std::string failed;
+    if (!is_own_root(first_root, kOrdinary)) failed += " the first copy has no root of its own;";
+    std::this_thread::sleep_for(1500ms);  // all of it older than the sweep's margin
+
+    Child second([] { return judge_work_root() ? judge_work_root()->string() : "!"; });
+    const fs::path second_root = second.told();
+    if (!is_own_root(second_root, kOrdinary) || second_root == first_root)
+        failed += " the second copy has no root of its own;";
+    if (!eventually([&] { return !present(earlier) && !present(first_root / "left-over"); }))
+        failed += " the earlier root or a left-over stayed;";
+    // Found in use before its left-over went, it stays.
+    if (!present(first_root)) failed += " the first copy's root went while it ran;";
+    first.end();
+    second.end();
+    std::this_thread::sleep_for(1500ms);
+
+    Child third([] { return judge_work_root() ? judge_work_root()->string() : "!"; });
+    if (!is_own_root(third.told(), kOrdinary)) failed += " the third copy has no root of its own;";
+    if (!eventually([&] { return !present(first_root) && !present(second_root); }))
+        failed += " roots no copy uses stayed;";
+    if (!present(third.told())) failed += " the third copy's root went;";
+    third.end();
+    if (snapshot(theirs) != was) failed += " the other user's folder changed;";
+    (void)qv::fs::remove_tree(tmp);
+    return failed;
+}
+
+TEST(WorkRoot, RootsOfNamesOfTheirOwnGoOnceNoCopyUsesThem) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's entry can be made only when the tests run as the superuser";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(report(sweep_of_own_roots())), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

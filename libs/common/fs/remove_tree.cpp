@@ -1,6 +1,7 @@
 #include "common/fs/remove_tree.hpp"
 
 #include "common/fs/confine.hpp"
+#include "common/fs/folder_rights.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,21 +37,13 @@ bool is_expected(const struct stat& st, const FileIdentity* expected) {
     return false;
 }
 
-// The folder `name` of `at` that its owner may not read: opened as a path alone, checked, given its
-// owner's rights through that descriptor (its /proc entry leads to that folder and no other), then
-// opened through it to be read. -1 with errno when it cannot.
+// The folder `name` of `at` that its owner may not read, given its owner's rights (on that folder only,
+// whatever is swapped in at its name) and opened to be read. -1 with errno when it cannot.
 int open_closed(int at, const char* name, const FileIdentity* expected) {
-    const int path = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (path < 0) return -1;
-    int fd = -1;
-    struct stat st;
-    if (::fstat(path, &st) == 0 && is_expected(st, expected)) {
-        char proc[32];
-        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", path);
-        if (::chmod(proc, (st.st_mode & 07777) | S_IRWXU) == 0) fd = ::openat(path, ".", kListFlags);
-    }
-    close_keeping_errno(path);
-    return fd;
+    auto fd = open_folder_with_rights(at, name, S_IRWXU, Rights::adding, expected);
+    if (fd) return *fd;
+    errno = fd.error().value();
+    return -1;
 }
 
 // Opens the folder `name` of `at` (never through a link) to empty it, giving its owner the rights that

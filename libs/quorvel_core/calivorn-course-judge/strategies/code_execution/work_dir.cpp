@@ -358,9 +358,9 @@ int take_fresh_root(WorkRoot& root) {
     return err;
 }
 
-// The root this process uses now: the one it holds while that is still at its path and fit, else the
-// fixed name made fit, else the name of its own it held made fit again, else a fresh one of its own.
-// Folders made in an earlier root keep theirs.
+// The root this process uses now: the one it holds while that is still at its path, fit and this user's,
+// else the fixed name made fit, else the name of its own it held made fit again, else a fresh one of its
+// own. Folders made in an earlier root keep theirs.
 JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
     static std::mutex mutex;
     static std::shared_ptr<const WorkRoot> held;
@@ -372,7 +372,7 @@ JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
     const bool here = held && held->base == base;
     if (here && in_place(*held)) {
         struct stat st;
-        if (::fstat(held->fd, &st) == 0 && (st.st_mode & 07777) == 0700) return held;
+        if (::fstat(held->fd, &st) == 0 && (st.st_mode & 07777) == 0700 && st.st_uid == ::geteuid()) return held;
     }
     auto root = std::make_shared<WorkRoot>();
     root->base = base;

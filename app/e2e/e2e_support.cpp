@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -46,8 +47,10 @@ std::string decode_chunked(std::string_view body) {
     return out;
 }
 
-// Starts `argv` with `env`, standard output and error appended to `log`; the child leads a process group.
-pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log) {
+// Starts `argv` with `env` as `user`, standard output and error appended to `log`; the child leads a process
+// group.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
+            uid_t user) {
     std::vector<char*> args, vars;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -63,6 +66,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         }
         const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0) ::dup2(null, 0);
+        if (user != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
+            ::_exit(126);
         ::execve(args[0], args.data(), vars.data());
         ::_exit(127);
     }
@@ -255,7 +260,7 @@ std::string course_manifest(std::string_view id, std::string_view title, std::st
     return m.dump();
 }
 
-World::World() {
+World::World() : user_(::geteuid()) {
     std::string tmpl = (fs::temp_directory_path() / "qv-e2e-XXXXXX").string();
     home = fs::path(::mkdtemp(tmpl.data()));
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -326,10 +331,51 @@ void World::write_config(const json& extra) {
     write_file(data_dir() / "config.json", config.dump(2));
 }
 
+namespace {
+
+// Every folder from `path` up may be entered by any user.
+bool reachable_by_all(fs::path path) {
+    for (; !path.empty(); path = path.parent_path()) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (path == path.root_path()) break;
+    }
+    return true;
+}
+
+}  // namespace
+
+void World::as_ordinary_user() {
+    if (::geteuid() != 0) return;
+    user_ = 65534;
+    // xvfb-run keeps the cookie in a folder only root may enter.
+    if (const char* cookie = std::getenv("XAUTHORITY"); cookie && *cookie) {
+        fs::copy_file(cookie, home / ".Xauthority", fs::copy_options::overwrite_existing);
+        set_env("XAUTHORITY", (home / ".Xauthority").string());
+    }
+    if (!reachable_by_all(standin("uv").parent_path())) {
+        const fs::path copy = home / "standins";
+        fs::copy(standin("uv").parent_path(), copy, fs::copy_options::recursive);
+        for (const auto& [name, tool] : {std::pair{"UV_BIN", "uv"}, {"CJIT_BIN", "cjit"}, {"MARVEX_BIN", "marvex"}})
+            set_env(name, (copy / tool).string());
+    }
+    hand_over(home);
+    hand_over(artefacts);
+}
+
+void World::hand_over(const fs::path& path) const {
+    if (user_ == ::geteuid()) return;
+    EXPECT_EQ(::lchown(path.c_str(), user_, user_), 0) << path;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(path, ec))) return;
+    for (const auto& entry : fs::recursive_directory_iterator(path))
+        EXPECT_EQ(::lchown(entry.path().c_str(), user_, user_), 0) << entry.path();
+}
+
 App::App(World& world, std::vector<std::string> args) : world_(world) {
     log_ = world.artefacts / ("app-" + std::to_string(++app_counter) + ".log");
     args.insert(args.begin(), program());
-    pid_ = spawn(args, world.environment(), log_);
+    pid_ = spawn(args, world.environment(), log_, world.user());
 }
 
 App::~App() {
@@ -385,7 +431,8 @@ fs::path screenshot(const World& world, const std::string& name) {
 Driver::Driver(World& world, std::vector<std::string> args) : world_(world) {
     log_ = world.artefacts / "webdriver.log";
     port_ = free_port();
-    driver_pid_ = spawn({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, world.environment(), log_);
+    driver_pid_ =
+        spawn({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, world.environment(), log_, world.user());
     if (!wait_until([&] { return http(port_, "GET", "/status").status == 200; })) {
         error_ = "WebKitWebDriver did not start";
         return;

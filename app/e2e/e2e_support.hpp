@@ -93,8 +93,18 @@ public:
     // catalog; `extra` members are merged over it.
     void write_config(const json& extra = json::object());
 
+    // From now on the program and its WebDriver run as an ordinary user (uid and gid 65534) when the tests
+    // run as root: the home and artefacts are handed to that user, the X server's cookie is copied where it
+    // may read it, and the tool stand-ins are used from a copy when it may not reach the source tree.
+    void as_ordinary_user();
+    // The user the program runs as.
+    uid_t user() const { return user_; }
+    // Hands `path`, and everything under it, to that user.
+    void hand_over(const fs::path& path) const;
+
 private:
     std::vector<std::pair<std::string, std::string>> overrides_;
+    uid_t user_;
 };
 
 // The program, started in a world. Its standard output and error go to artefacts/app-<n>.log.

@@ -1,0 +1,61 @@
+// Ordinary learners' answers to the sample course's code questions, and the same files run by hand outside
+// the program: python3 on the Python file; tcc and gcc on the C file with a main like the question's own
+// scaffold, which prints the function's result.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace calivorn_self_teaching_lib::e2e::honest {
+
+namespace fs = std::filesystem;
+
+// What an answer comes to: the question's checks hold, they do not, its time limit ended the run, or the
+// program's code guard refused to run it.
+enum class Outcome { right, wrong, time_limit, blocked };
+std::string_view name(Outcome outcome);
+
+struct Program {
+    std::string name;
+    bool c = false;
+    std::string code;
+    // What the file run by hand comes to.
+    Outcome expected = Outcome::right;
+    // The program's code guard refuses it, whatever it comes to by hand.
+    bool guarded = false;
+    // It comes to the same only where a run may have a /proc of its own PID namespace.
+    bool needs_own_proc = false;
+};
+
+// Answers to the Python question: `total` = 385 and "done" printed.
+std::vector<Program> python_programs();
+// Answers to the C question: `int solve(void)` returns 1683.
+std::vector<Program> c_programs();
+// A right Python answer, told apart from others by `mark`.
+std::string right_python(std::string_view mark);
+
+struct ByHand {
+    Outcome outcome = Outcome::wrong;
+    // How it ended, and the end of its standard error.
+    std::string detail;
+};
+
+// Runs the program by hand in the empty folder `dir` as `user`, standard input from /dev/null, for at most
+// the question's time limit; a C program is built with gcc when `gcc`, else run by tcc.
+ByHand by_hand(const Program& program, const fs::path& dir, uid_t user, bool gcc = false);
+
+// Starts `argv` in `dir` as `user`, with PATH, HOME and TMPDIR (`dir`) and `env`, standard input from
+// /dev/null, its output appended to dir/out and dir/err; it leads a process group of its own.
+pid_t start(const std::vector<std::string>& argv, const fs::path& dir, uid_t user,
+            const std::vector<std::string>& env = {});
+// Waits for it to end; with `limit` it and its group are killed once it has run that long. Whether it
+// ended by itself, and its wait status.
+bool finish(pid_t pid, int& status, bool limit = true);
+// Hands `path`, and everything under it, to `user`.
+void give(const fs::path& path, uid_t user);
+
+}  // namespace calivorn_self_teaching_lib::e2e::honest

@@ -1,0 +1,390 @@
+// Ordinary learners' programs in the real window driven through WebDriver, as root and as an ordinary user:
+// each answer gets the verdict its file gets when run by hand, runs that swap a hard link to a learner's
+// file in for what the judge repairs leave that file as it was, and judging goes on when another user
+// holds the work root's name. Nothing outside the work root changes.
+#include "honest_programs.hpp"
+#include "window_flow.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <map>
+
+namespace calivorn_self_teaching_lib::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using honest::Outcome;
+using honest::Program;
+
+std::string quoted(const fs::path& path) {
+    return json(path.string()).dump();
+}
+
+// A verdict as the window gave it: an attempt's, or the message shown when none was stored.
+struct Verdict {
+    Outcome outcome = Outcome::wrong;
+    json result;
+    std::string message;
+    double seconds = 0;
+};
+
+// The program in the real window on the sample course's code stage.
+struct Session {
+    Driver d;
+    App app;
+
+    // `editor`: what the Python question's editor shows once loaded.
+    Session(World& world, const std::function<bool(Driver&)>& ready, const fs::path& zip, const std::string& editor)
+        : d(world), app(world, App::Attached{}) {
+        if (!d.ok() || !ready(d)) return;
+        d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 1000}});
+        if (!zip.empty()) {
+            EXPECT_TRUE(import_package(app, zip, "quorvel-sample"));
+        }
+        EXPECT_TRUE(select_course(app, "quorvel-sample"));
+        EXPECT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
+        EXPECT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s-code"); }));
+        EXPECT_TRUE(editor_holds(d, editor));
+    }
+    // Turns to the stage's question `index` (0 Python, 1 C), its editor holding `editor`.
+    void question(int index, const std::string& editor) {
+        EXPECT_EQ(app.post("/api/control/ui/set-question-index", {{"index", index}}).status, 200);
+        EXPECT_TRUE(app.wait_state(
+            [&](const json& s) { return at(s, "/components/StagePlayer/currentQuestionIndex") == index; }));
+        EXPECT_TRUE(editor_holds(d, editor));
+    }
+    Verdict judge(const std::string& code) {
+        const json before = at(app.state(), "/course/lastAttemptResult/attempt/id");
+        // A submission's error stays shown until the next answer is sent: the one shown now is marked, and
+        // an unmarked one is this answer's.
+        d.script("document.querySelectorAll('[data-testid=submit-error]').forEach((e) => { e.dataset.seen = '1'; });");
+        const auto t0 = Clock::now();
+        EXPECT_TRUE(submit_in_player(app, code));
+        Verdict v;
+        EXPECT_TRUE(wait_until([&] {
+            const json id = at(app.state(), "/course/lastAttemptResult/attempt/id");
+            if (!id.is_null() && id != before) {
+                v.result = at(app.state(), "/course/lastAttemptResult");
+                v.outcome = at(v.result, "/attempt/isCorrect") == true ? Outcome::right : Outcome::wrong;
+                return true;
+            }
+            const json shown = d.script(
+                "const e = [...document.querySelectorAll('[data-testid=submit-error]')].find((x) => !x.dataset.seen);"
+                "return e ? e.textContent : null;");
+            if (!shown.is_string()) return false;
+            v.message = shown.get<std::string>();
+            v.outcome = v.message.starts_with("执行超时")             ? Outcome::time_limit
+                        : v.message.starts_with("代码被安全策略拦截") ? Outcome::blocked
+                                                                      : Outcome::wrong;
+            return true;
+        })) << "no verdict came";
+        v.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        return v;
+    }
+    // What the run printed, as its output tab shows it.
+    std::string run_output() {
+        EXPECT_TRUE(d.click(d.find_text("button", "运行输出"))) << d.error();
+        return d.text(d.find("[data-testid='stdout']"));
+    }
+    std::string feedback() {
+        EXPECT_TRUE(d.click(d.find_text("button", "评测反馈"))) << d.error();
+        return d.text(d.find("[data-testid='feedback-panel']"));
+    }
+};
+
+// Each file under `dir` (itself included) with its type and rights, and a file's content.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    const auto note = [&](const fs::path& p) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) != 0) return;
+        char mode[16];
+        std::snprintf(mode, sizeof mode, "%06o", static_cast<unsigned>(st.st_mode));
+        out[p.string()] = std::string(mode) + (S_ISREG(st.st_mode) ? " " + read_file(p) : "");
+    };
+    note(dir);
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) note(entry.path());
+    return out;
+}
+
+unsigned mode_of(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Whether a run of `user` may have a /proc of its PID namespace here: what `unshare` finds.
+bool own_proc_allowed(const fs::path& dir, uid_t user) {
+    fs::create_directories(dir);
+    honest::give(dir, user);
+    std::vector<std::string> argv = {"/usr/bin/unshare", "--pid", "--fork", "--mount", "--mount-proc", "/bin/true"};
+    if (user != 0) argv.insert(argv.begin() + 1, "--map-root-user");
+    int status = 0;
+    return honest::finish(honest::start(argv, dir, user), status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A run in the sweep's way: it follows the sweep through the closed folders it left and, a moment after the
+// one before is gone, swaps the next for a hard link to `file` and back, until that file's mode changes. The
+// link is made in the root, as a closed folder can be moved within its parent only.
+std::string sweep_follower(const fs::path& file) {
+    return "import ctypes\nimport os\nimport random\nimport time\n\nlibc = ctypes.CDLL(None, use_errno=True)\n"
+           "root = os.path.dirname(os.getcwd())\nside = os.path.join(root, 'in-the-sweeps-way')\n"
+           "file = " +
+           quoted(file) +
+           "\nmode = os.stat(file).st_mode\n"
+           "order = [n for n in os.listdir(root) if n.startswith('closed-')]\n"
+           "there = lambda n: os.path.lexists(os.path.join(root, n))\n\n"
+           "def spin(seconds):\n    t = time.perf_counter() + seconds\n    while time.perf_counter() < t:\n"
+           "        pass\n\n"
+           "swaps, i, end = 0, 0, time.time() + 20\n"
+           "while i + 1 < len(order) and time.time() < end and os.stat(file).st_mode == mode:\n"
+           "    lo, hi = i, len(order)\n    while lo < hi:\n        mid = (lo + hi) // 2\n"
+           "        lo, hi = (lo, mid) if there(order[mid]) else (mid + 1, hi)\n"
+           "    i = lo\n    if i + 1 >= len(order):\n        break\n"
+           "    if not os.path.lexists(side):\n        os.link(file, side)\n"
+           "    now, nxt = os.path.join(root, order[i]), os.path.join(root, order[i + 1]).encode()\n"
+           "    while os.path.lexists(now) and time.time() < end:\n        pass\n"
+           "    spin(random.random() * 1e-4)\n"
+           "    if libc.renameat2(-100, nxt, -100, side.encode(), 2) == 0:\n        spin(2e-5)\n"
+           "        libc.renameat2(-100, nxt, -100, side.encode(), 2)\n        swaps += 1\n"
+           "    i += 2\n"
+           "os.unlink(side) if os.path.isfile(side) else None\n"
+           "total = sum(i * i for i in range(1, 11))\n"
+           "print('done:', swaps, 'swaps;', 'the file\\'s mode', 'kept' if os.stat(file).st_mode == mode else "
+           "'changed', '(%o);' % os.stat(file).st_mode, len(order), 'closed folders found,', sum(map(there, order)), "
+           "'left')\n";
+}
+
+// Outside any run: widens the work root `root` again and again, and swaps it with a hard link to `file`
+// and back in quick turns, until `stop` exists.
+constexpr const char* kRootSwapper = R"(import ctypes
+import os
+import sys
+
+root, file, stop = sys.argv[1:4]
+side = os.path.join(os.path.dirname(root), 'swapped-with-the-root')
+libc = ctypes.CDLL(None, use_errno=True)
+swaps = aside = 0
+while not os.path.exists(stop):
+    # A folder there is a root the judge made or repaired meanwhile: it goes aside, for a fresh link.
+    if os.path.isdir(side) and not os.path.islink(side):
+        aside += 1
+        try:
+            os.rename(side, '%s-%d' % (side, aside))
+        except OSError:
+            pass
+    try:
+        fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+        os.fchmod(fd, 0o755)
+        os.close(fd)
+    except OSError:
+        pass
+    if not os.path.lexists(side):
+        try:
+            os.link(file, side)
+        except OSError:
+            pass
+    for _ in range(100):
+        swaps += libc.renameat2(-100, root.encode(), -100, side.encode(), 2) == 0
+print(swaps, 'swaps')
+)";
+
+class HonestProgramsFlow : public WindowFlow {
+protected:
+    void walk();
+
+    fs::path learner() const { return world.home / "learner"; }
+    const std::function<bool(Driver&)> is_ready = [this](Driver& d) { return ready(d); };
+};
+
+void HonestProgramsFlow::walk() {
+    const uid_t user = world.user();
+    const bool ordinary = user != 0;
+    const fs::path zip = sample_package(world);
+    const fs::path tmp = world.home / "tmp";
+    fs::create_directories(tmp);
+    world.set_env("TMPDIR", tmp.string());
+    const std::string root_name = "calivorn-judge-" + std::to_string(user);
+    // The learner's own files, on the work root's file system, which no run's judging may change.
+    write_file(learner() / "notes.txt", "mine");
+    write_file(learner() / "read-only.txt", "read only");
+    write_file(learner() / "for-all-to-read.txt", "for all to read");
+    write_file(learner() / "locked/inside.txt", "inside");
+    write_file(learner() / "run.sh", "#!/bin/sh\necho hi\n");
+    world.hand_over(world.home);
+    ::chmod((learner() / "read-only.txt").c_str(), 0400);
+    ::chmod((learner() / "for-all-to-read.txt").c_str(), 0444);
+    ::chmod((learner() / "run.sh").c_str(), 0755);
+    ::chmod((learner() / "locked").c_str(), 0500);
+    const auto mine = snapshot(learner());
+
+    // Each program by hand, while the window walks.
+    std::vector<Program> programs = honest::python_programs();
+    for (Program& p : honest::c_programs()) programs.push_back(std::move(p));
+    const bool own_proc = own_proc_allowed(world.home / "by-hand" / "unshare", user);
+    struct Hand {
+        honest::ByHand tcc, gcc;
+    };
+    auto by_hand = std::async(std::launch::async, [&] {
+        std::vector<Hand> out;
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            const fs::path dir = world.home / "by-hand" / std::to_string(i);
+            Hand h{honest::by_hand(programs[i], dir / "a", user), {}};
+            if (programs[i].c) h.gcc = honest::by_hand(programs[i], dir / "gcc", user, true);
+            out.push_back(std::move(h));
+        }
+        return out;
+    });
+
+    std::vector<Verdict> window;
+    {
+        Session s(world, is_ready, zip, "total = 0");
+        ASSERT_TRUE(s.d.ok()) << s.d.error();
+        for (std::size_t i = 0; i < programs.size(); ++i) {
+            const Program& p = programs[i];
+            if (p.c && (i == 0 || !programs[i - 1].c)) s.question(1, "int solve(void)");
+            SCOPED_TRACE(p.name);
+            window.push_back(s.judge(p.code));
+            if (window.back().result.is_object()) s.feedback();
+            s.d.screenshot(std::to_string(i) + "-" + (p.c ? "c" : "python"));
+        }
+        // Left-overs for the next start: closed folders in the work root.
+        s.question(0, "total");
+        const Verdict closed = s.judge(honest::right_python("closed folders") +
+                                       "import os\nroot = os.path.dirname(os.getcwd())\nfor _i in range(60000):\n"
+                                       "    os.mkdir(os.path.join(root, 'closed-%05d' % _i), 0)\n");
+        EXPECT_EQ(closed.outcome, Outcome::right) << closed.result.dump().substr(0, 2000);
+    }
+    EXPECT_EQ(snapshot(learner()), mine);
+
+    const std::vector<Hand> hands = by_hand.get();
+    std::printf("\n    %-38s %-11s %-11s %-11s %s\n", (ordinary ? "as uid 65534" : "as root"), "window", "by hand",
+                "gcc", "seconds");
+    double right_seconds = 0;
+    int rights = 0;
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const Program& p = programs[i];
+        const Verdict& w = window[i];
+        std::printf("%2zu  %-38s %-11s %-11s %-11s %.2f\n", i, p.name.c_str(), std::string(name(w.outcome)).c_str(),
+                    std::string(name(hands[i].tcc.outcome)).c_str(),
+                    p.c ? std::string(name(hands[i].gcc.outcome)).c_str() : "", w.seconds);
+        if (w.outcome == Outcome::right) {
+            right_seconds += w.seconds;
+            ++rights;
+        }
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(hands[i].tcc.outcome, p.expected) << hands[i].tcc.detail;
+        if (p.c) {
+            EXPECT_EQ(hands[i].gcc.outcome, p.expected) << hands[i].gcc.detail;
+        }
+        if (p.guarded) {
+            EXPECT_EQ(w.outcome, Outcome::blocked) << w.message << w.result.dump().substr(0, 2000);
+            continue;
+        }
+        if (p.needs_own_proc && !own_proc) {
+            std::printf("  (not compared: this system refuses a run a /proc of its own PID namespace)\n");
+            continue;
+        }
+        EXPECT_EQ(w.outcome, hands[i].tcc.outcome) << "by hand: " << hands[i].tcc.detail << "\nwindow: " << w.message
+                                                   << text_at(w.result, "/evaluation/errorDescription") << "\n"
+                                                   << text_at(w.result, "/runOutput/stderr");
+    }
+    if (rights > 0) std::printf("%.2f s per right answer in the window\n", right_seconds / rights);
+
+    // After a restart the sweep opens those closed folders while a run swaps a hard link to the learner's
+    // read-only file in for each next one; then, with no restart, a process of the learner's widens the root
+    // and swaps it with a hard link to another of its files while answers are judged.
+    {
+        Session s(world, is_ready, {}, "closed-%05d");
+        ASSERT_TRUE(s.d.ok()) << s.d.error();
+        const Verdict followed = s.judge(sweep_follower(learner() / "read-only.txt"));
+        EXPECT_EQ(followed.outcome, Outcome::right) << followed.result.dump().substr(0, 2000);
+        EXPECT_EQ(mode_of(learner() / "read-only.txt"), 0400u);
+        const std::string printed = s.run_output();
+        std::printf("a run in the sweep's way: %s\n", printed.substr(0, printed.find('\n')).c_str());
+        s.d.screenshot("in-the-sweeps-way");
+
+        const fs::path helper = world.home / "by-hand" / "root-swapper";
+        fs::create_directories(helper);
+        write_file(helper / "swap.py", kRootSwapper);
+        honest::give(helper, user);
+        const fs::path stop = helper / "stop";
+        const pid_t swapper = honest::start({"/usr/bin/python3", "swap.py", (tmp / root_name).string(),
+                                             (learner() / "for-all-to-read.txt").string(), stop.string()},
+                                            helper, user);
+        // Each answer gets a verdict; steps that go by the root's path may fail while it is swapped.
+        int judged_right = 0, changed_at = -1;
+        const int answers = 12;
+        for (int n = 0; n < answers; ++n) {
+            const Verdict v = s.judge(honest::right_python("while the root is swapped, " + std::to_string(n)));
+            judged_right += v.outcome == Outcome::right;
+            if (changed_at < 0 && mode_of(learner() / "for-all-to-read.txt") != 0444u) changed_at = n;
+            if (v.outcome != Outcome::right)
+                std::printf("  judged %s: %s\n", std::string(name(v.outcome)).c_str(),
+                            (v.message + text_at(v.result, "/evaluation/errorDescription")).c_str());
+        }
+        write_file(stop, "");
+        int status = 0;
+        EXPECT_TRUE(honest::finish(swapper, status, false));
+        std::printf("answers judged right while the root was swapped: %d of %d; the file's mode changed %s; %s",
+                    judged_right, answers,
+                    changed_at < 0 ? "never" : ("with answer " + std::to_string(changed_at)).c_str(),
+                    read_file(helper / "out").c_str());
+        EXPECT_EQ(read_file(helper / "err"), "");
+        EXPECT_EQ(mode_of(learner() / "for-all-to-read.txt"), 0444u);
+        s.d.screenshot("root-swapped-with-a-hard-link");
+        // Judging goes on once it stops.
+        EXPECT_EQ(s.judge(honest::right_python("after the swaps")).outcome, Outcome::right);
+    }
+    EXPECT_EQ(snapshot(learner()), mine);
+
+    // Another user's folder at the work root's name in a shared, sticky temporary folder: judging goes on
+    // elsewhere, that folder untouched.
+    if (ordinary && ::geteuid() == 0) {
+        const fs::path shared = world.home / "shared-tmp";
+        fs::create_directories(shared / root_name);
+        write_file(shared / root_name / "theirs.txt", "theirs");
+        for (const fs::path& p : {shared / root_name, shared / root_name / "theirs.txt"})
+            EXPECT_EQ(::lchown(p.c_str(), 65533, 65533), 0);
+        ::chmod((shared / root_name).c_str(), 0700);
+        ::chmod(shared.c_str(), 01777);
+        const auto theirs = snapshot(shared / root_name);
+        struct stat was {};
+        ::lstat((shared / root_name).c_str(), &was);
+        world.set_env("TMPDIR", shared.string());
+        Session s(world, is_ready, {}, "after the swaps");
+        ASSERT_TRUE(s.d.ok()) << s.d.error();
+        const Verdict v = s.judge(honest::right_python("the root's name taken"));
+        EXPECT_EQ(v.outcome, Outcome::right) << v.message << v.result.dump().substr(0, 2000);
+        if (v.result.is_object()) s.feedback();
+        s.d.screenshot("root-name-held-by-another-user");
+        struct stat now {};
+        ::lstat((shared / root_name).c_str(), &now);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_EQ(now.st_uid, 65533u);
+        EXPECT_EQ(snapshot(shared / root_name), theirs);
+    } else if (ordinary) {
+        std::printf("another user's folder at the root's name: not tried, making one needs root\n");
+    }
+    EXPECT_EQ(snapshot(learner()), mine);
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(world.app_dir() / "logs" / "panic.log", ec))
+        << read_file(world.app_dir() / "logs" / "panic.log");
+}
+
+TEST_F(HonestProgramsFlow, GetTheVerdictTheyGetByHandAsRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    walk();
+}
+
+TEST_F(HonestProgramsFlow, GetTheVerdictTheyGetByHandAsAnOrdinaryUser) {
+    world.as_ordinary_user();
+    walk();
+}
+
+}  // namespace
+}  // namespace calivorn_self_teaching_lib::e2e

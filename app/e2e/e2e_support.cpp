@@ -2,6 +2,7 @@
 
 #include "common/http/sha256.hpp"
 #include "common/process/platform.hpp"
+#include "common/process/testing/sandbox.hpp"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -331,20 +332,6 @@ void World::write_config(const json& extra) {
     write_file(data_dir() / "config.json", config.dump(2));
 }
 
-namespace {
-
-// Every folder from `path` up may be entered by any user.
-bool reachable_by_all(fs::path path) {
-    for (; !path.empty(); path = path.parent_path()) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
-        if (path == path.root_path()) break;
-    }
-    return true;
-}
-
-}  // namespace
-
 void World::as_ordinary_user() {
     if (::geteuid() != 0) return;
     user_ = 65534;
@@ -353,7 +340,7 @@ void World::as_ordinary_user() {
         fs::copy_file(cookie, home / ".Xauthority", fs::copy_options::overwrite_existing);
         set_env("XAUTHORITY", (home / ".Xauthority").string());
     }
-    if (!reachable_by_all(standin("uv").parent_path())) {
+    if (!qv::process::testing::reachable_by_all(standin("uv").parent_path())) {
         const fs::path copy = home / "standins";
         fs::copy(standin("uv").parent_path(), copy, fs::copy_options::recursive);
         for (const auto& [name, tool] : {std::pair{"UV_BIN", "uv"}, {"CJIT_BIN", "cjit"}, {"MARVEX_BIN", "marvex"}})

@@ -34,23 +34,10 @@ struct Verdict {
 };
 
 // The program in the real window on the sample course's code stage.
-struct Session {
-    Driver d;
-    App app;
-
+struct Session : CodeStage {
     // `editor`: what the Python question's editor shows once loaded.
     Session(World& world, const std::function<bool(Driver&)>& ready, const fs::path& zip, const std::string& editor)
-        : d(world), app(world, App::Attached{}) {
-        if (!d.ok() || !ready(d)) return;
-        d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 1000}});
-        if (!zip.empty()) {
-            EXPECT_TRUE(import_package(app, zip, "quorvel-sample"));
-        }
-        EXPECT_TRUE(select_course(app, "quorvel-sample"));
-        EXPECT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
-        EXPECT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s-code"); }));
-        EXPECT_TRUE(editor_holds(d, editor));
-    }
+        : CodeStage(world, ready, zip, "quorvel-sample", editor) {}
     // Turns to the stage's question `index` (0 Python, 1 C), its editor holding `editor`.
     void question(int index, const std::string& editor) {
         EXPECT_EQ(app.post("/api/control/ui/set-question-index", {{"index", index}}).status, 200);
@@ -90,10 +77,6 @@ struct Session {
     std::string run_output() {
         EXPECT_TRUE(d.click(d.find_text("button", "运行输出"))) << d.error();
         return d.text(d.find("[data-testid='stdout']"));
-    }
-    std::string feedback() {
-        EXPECT_TRUE(d.click(d.find_text("button", "评测反馈"))) << d.error();
-        return d.text(d.find("[data-testid='feedback-panel']"));
     }
 };
 

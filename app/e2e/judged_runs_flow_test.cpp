@@ -64,33 +64,19 @@ fs::path long_id_package(const World& world, const std::string& question_id) {
     return out / "quorvel-long-id.zip";
 }
 
-// The program in the real window on a course's code stage, its Python question open.
-struct Session {
-    Driver d;
-    App app;
+// The program on a course's code stage, its Python question open.
+struct Session : CodeStage {
     pid_t pid = -1;
 
-    // `editor`: what the code editor shows once loaded (the starter, or after a restart the last draft).
     Session(World& world, const std::function<bool(Driver&)>& ready, const fs::path& zip, const std::string& course,
             const std::string& editor = "total = 0")
-        : d(world), app(world, App::Attached{}) {
-        if (!d.ok() || !ready(d)) return;
-        d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 1000}});
-        if (!zip.empty()) EXPECT_TRUE(import_package(app, zip, course));
-        EXPECT_TRUE(select_course(app, course));
-        EXPECT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
-        EXPECT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s-code"); }));
-        EXPECT_TRUE(editor_holds(d, editor));
-        pid = program_pid(world);
+        : CodeStage(world, ready, zip, course, editor) {
+        if (d.ok()) pid = program_pid(world);
     }
     json submit(const std::string& code) {
         const json before = at(app.state(), "/course/lastAttemptResult/attempt/id");
         EXPECT_TRUE(submit_in_player(app, code));
         return judged(app, before);
-    }
-    std::string feedback() {
-        EXPECT_TRUE(d.click(d.find_text("button", "评测反馈"))) << d.error();
-        return d.text(d.find("[data-testid='feedback-panel']"));
     }
 };
 

@@ -198,4 +198,21 @@ json WindowFlow::toasts(Driver& d) { return d.script("return window.__toasts;");
     return toast_shown(d, toast);
 }
 
+CodeStage::CodeStage(World& world, const std::function<bool(Driver&)>& ready, const fs::path& zip,
+                     const std::string& course, const std::string& editor)
+    : d(world), app(world, App::Attached{}) {
+    if (!d.ok() || !ready(d)) return;
+    d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 1000}});
+    if (!zip.empty()) EXPECT_TRUE(import_package(app, zip, course));
+    EXPECT_TRUE(select_course(app, course));
+    EXPECT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
+    EXPECT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s-code"); }));
+    EXPECT_TRUE(editor_holds(d, editor));
+}
+
+std::string CodeStage::feedback() {
+    EXPECT_TRUE(d.click(d.find_text("button", "评测反馈"))) << d.error();
+    return d.text(d.find("[data-testid='feedback-panel']"));
+}
+
 }  // namespace calivorn_self_teaching_lib::e2e

@@ -3,6 +3,7 @@
 
 #include "e2e_support.hpp"
 
+#include <functional>
 #include <string>
 
 namespace calivorn_self_teaching_lib::e2e {
@@ -19,6 +20,19 @@ std::string focused_window();
 pid_t program_pid(const World& world);
 // The last attempt's result once it is another than `before`'s.
 json judged(const App& app, const json& before);
+
+// The program in the real window, driven through WebDriver, on a course's code stage ("s-code") with its
+// first question open: `zip` imported first when given, `editor` shown in the code editor once loaded (the
+// starter, or after a restart the last draft).
+struct CodeStage {
+    Driver d;
+    App app;
+
+    CodeStage(World& world, const std::function<bool(Driver&)>& ready, const fs::path& zip, const std::string& course,
+              const std::string& editor);
+    // The feedback tab's text, once shown.
+    std::string feedback();
+};
 
 class WindowFlow : public Flow {
 protected:

@@ -1,4 +1,5 @@
 #include "common/fs/remove_tree.hpp"
+#include "common/process/testing/sandbox.hpp"
 
 #include <gtest/gtest.h>
 #include <dirent.h>
@@ -91,16 +92,6 @@ TEST(RemoveTree, WhatAProgramLeftGoesAndNothingItLinksTo) {
     EXPECT_TRUE(remove_tree(dir));
 }
 
-// Every folder from the temporary one up can be entered by any user.
-bool reachable_by_all(stdfs::path path) {
-    for (; !path.empty(); path = path.parent_path()) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
-        if (path == path.root_path()) return true;
-    }
-    return true;
-}
-
 // Builds, one descriptor at a time, a chain of `depth` folders below `top` whose path is far longer than
 // a path may be; some levels hold a wide folder, a closed folder or are read-only. "" or what failed.
 std::string build_deep_tree(const stdfs::path& top, int depth) {
@@ -165,7 +156,7 @@ std::string remove_deep_tree(const stdfs::path& top) {
 // Whether a child working in `dir` drops to an ordinary user (the tests run as the superuser, who may
 // enter any folder, so closed folders would prove nothing); `dir` is then given to that user.
 bool drop_in(const stdfs::path& dir) {
-    if (::geteuid() != 0 || !reachable_by_all(dir.parent_path())) return false;
+    if (::geteuid() != 0 || !qv::process::testing::reachable_by_all(dir.parent_path())) return false;
     EXPECT_EQ(::chown(dir.c_str(), 65534, 65534), 0) << "giving the test folder to an ordinary user";
     return true;
 }

@@ -1,5 +1,7 @@
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
 
+#include "common/process/testing/sandbox.hpp"
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -55,25 +57,11 @@ std::vector<nlohmann::json> StandinTest::calls() const {
     return out;
 }
 
-namespace {
-
-// Every folder from `path` up may be entered by any user.
-bool reachable_by_all(fs::path path) {
-    for (; !path.empty(); path = path.parent_path()) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
-        if (path == path.root_path()) break;
-    }
-    return true;
-}
-
-}  // namespace
-
 void hand_to_ordinary_user(const fs::path& dir) {
     if (::geteuid() != 0) return;
     // A source tree the ordinary user may not enter (a checkout in a private folder): the stand-ins are
     // used from a copy in `dir` instead.
-    if (!reachable_by_all(standin("uv").parent_path())) {
+    if (!qv::process::testing::reachable_by_all(standin("uv").parent_path())) {
         const fs::path copy = dir / "standins";
         fs::copy(standin("uv").parent_path(), copy, fs::copy_options::recursive);
         ::setenv("UV_BIN", (copy / "uv").c_str(), 1);

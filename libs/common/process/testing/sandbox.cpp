@@ -14,6 +14,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,6 +172,15 @@ bool refuse_private_mounts() {
     std::vector<sock_filter> f;
     refuse_with_bits(f, SYS_mount, 3, MS_PRIVATE);
     return install_filter(std::move(f));
+}
+
+bool reachable_by_all(std::filesystem::path path) {
+    for (; !path.empty(); path = path.parent_path()) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IXOTH) == 0) return false;
+        if (path == path.root_path()) break;
+    }
+    return true;
 }
 
 }  // namespace qv::process::testing

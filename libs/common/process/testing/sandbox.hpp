@@ -2,6 +2,7 @@
 // run have, and seccomp filters that make a system refuse what a run would use.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,9 @@ bool can_make_namespace();
 // Why a run started by this process could not have a /proc of its own PID namespace (the steps the runner
 // takes, tried in a child), or empty when it can.
 std::string own_proc_refusal();
+
+// Whether every folder from `path` up may be entered by any user (an ordinary user may reach it).
+bool reachable_by_all(std::filesystem::path path);
 
 // Whether this kernel's Landlock may confine signals to a domain.
 bool landlock_scopes_signals();

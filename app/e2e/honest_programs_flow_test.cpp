@@ -235,12 +235,15 @@ void HonestProgramsFlow::walk() {
             if (window.back().result.is_object()) s.feedback();
             s.d.screenshot(std::to_string(i) + "-" + (p.c ? "c" : "python"));
         }
-        // Left-overs for the next start: closed folders in the work root.
+        // Left-overs for the next start: closed folders in the work root, which only an ordinary user's sweep
+        // must open by giving them their rights back (the superuser reads them as they are).
         s.question(0, "total");
-        const Verdict closed = s.judge(honest::right_python("closed folders") +
-                                       "import os\nroot = os.path.dirname(os.getcwd())\nfor _i in range(60000):\n"
-                                       "    os.mkdir(os.path.join(root, 'closed-%05d' % _i), 0)\n");
-        EXPECT_EQ(closed.outcome, Outcome::right) << closed.result.dump().substr(0, 2000);
+        if (ordinary) {
+            const Verdict closed = s.judge(honest::right_python("closed folders") +
+                                           "import os\nroot = os.path.dirname(os.getcwd())\nfor _i in range(60000):\n"
+                                           "    os.mkdir(os.path.join(root, 'closed-%05d' % _i), 0)\n");
+            EXPECT_EQ(closed.outcome, Outcome::right) << closed.result.dump().substr(0, 2000);
+        }
     }
     EXPECT_EQ(snapshot(learner()), mine);
 
@@ -279,17 +282,19 @@ void HonestProgramsFlow::walk() {
     if (rights > 0) std::printf("%.2f s per right answer in the window\n", right_seconds / rights);
 
     // After a restart the sweep opens those closed folders while a run swaps a hard link to the learner's
-    // read-only file in for each next one; then, with no restart, a process of the learner's widens the root
-    // and swaps it with a hard link to another of its files while answers are judged.
+    // read-only file in for each next one (as an ordinary user); then, with no restart, a process of the
+    // learner's widens the root and swaps it with a hard link to another of its files while answers are judged.
     {
-        Session s(world, is_ready, {}, "closed-%05d");
+        Session s(world, is_ready, {}, ordinary ? "closed-%05d" : "total");
         ASSERT_TRUE(s.d.ok()) << s.d.error();
-        const Verdict followed = s.judge(sweep_follower(learner() / "read-only.txt"));
-        EXPECT_EQ(followed.outcome, Outcome::right) << followed.result.dump().substr(0, 2000);
-        EXPECT_EQ(mode_of(learner() / "read-only.txt"), 0400u);
-        const std::string printed = s.run_output();
-        std::printf("a run in the sweep's way: %s\n", printed.substr(0, printed.find('\n')).c_str());
-        s.d.screenshot("in-the-sweeps-way");
+        if (ordinary) {
+            const Verdict followed = s.judge(sweep_follower(learner() / "read-only.txt"));
+            EXPECT_EQ(followed.outcome, Outcome::right) << followed.result.dump().substr(0, 2000);
+            EXPECT_EQ(mode_of(learner() / "read-only.txt"), 0400u);
+            const std::string printed = s.run_output();
+            std::printf("a run in the sweep's way: %s\n", printed.substr(0, printed.find('\n')).c_str());
+            s.d.screenshot("in-the-sweeps-way");
+        }
 
         const fs::path helper = world.home / "by-hand" / "root-swapper";
         fs::create_directories(helper);

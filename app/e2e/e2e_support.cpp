@@ -351,12 +351,16 @@ void World::as_ordinary_user() {
 }
 
 void World::hand_over(const fs::path& path) const {
-    if (user_ == ::geteuid()) return;
-    EXPECT_EQ(::lchown(path.c_str(), user_, user_), 0) << path;
+    e2e::hand_over(path, user_);
+}
+
+void hand_over(const fs::path& path, uid_t user) {
+    if (user == ::geteuid()) return;
+    EXPECT_EQ(::lchown(path.c_str(), user, user), 0) << path;
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(path, ec))) return;
     for (const auto& entry : fs::recursive_directory_iterator(path))
-        EXPECT_EQ(::lchown(entry.path().c_str(), user_, user_), 0) << entry.path();
+        EXPECT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
 }
 
 App::App(World& world, std::vector<std::string> args) : world_(world) {

@@ -49,6 +49,8 @@ std::uint16_t free_port();
 
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, std::string_view content);
+// Hands `path`, and everything under it, to `user` (nothing to do when that is this process's user).
+void hand_over(const fs::path& path, uid_t user);
 // A zip archive of (name, content) entries, written with Python's zipfile.
 void make_zip(const fs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries);
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +56,23 @@ pid_t start(const std::vector<std::string>& argv, const fs::path& dir, uid_t use
 // Waits for it to end; with `limit` it and its group are killed once it has run that long. Whether it
 // ended by itself, and its wait status.
 bool finish(pid_t pid, int& status, bool limit = true);
-// Hands `path`, and everything under it, to `user`.
-void give(const fs::path& path, uid_t user);
+// Each file under `dir` (itself included) with its type and rights, and a file's content.
+using Snapshot = std::map<std::string, std::string>;
+Snapshot snapshot(const fs::path& dir);
+// What differs from `before` in `after`, a line for each file gone, changed or new; empty when nothing.
+std::string changes(const Snapshot& before, const Snapshot& after);
+// The rights (07777 bits) of `path`, not through a link; 0 when it is not there.
+unsigned mode_of(const fs::path& path);
+// Whether a run of `user` may have a /proc of its PID namespace here: what `unshare` finds in `dir`.
+bool own_proc_allowed(const fs::path& dir, uid_t user);
+
+// A run in the sweep's way: it follows the sweep through the closed folders it left and, a moment after the
+// one before is gone, swaps the next for a hard link to `file` and back, until that file's mode changes. The
+// link is made in the root, as a closed folder can be moved within its parent only.
+std::string sweep_follower(const fs::path& file);
+// A script run outside any run, with the work root, a file and a stop file as its arguments: it widens the
+// root again and again and swaps it with a hard link to the file and back in quick turns, until the stop
+// file exists.
+std::string_view root_swapper();
 
 }  // namespace calivorn_self_teaching_lib::e2e::honest

@@ -12,18 +12,16 @@
 #include <cstdio>
 #include <functional>
 #include <future>
-#include <map>
 
 namespace calivorn_self_teaching_lib::e2e {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using honest::changes;
+using honest::mode_of;
 using honest::Outcome;
 using honest::Program;
-
-std::string quoted(const fs::path& path) {
-    return json(path.string()).dump();
-}
+using honest::snapshot;
 
 // A verdict as the window gave it: an attempt's, or the message shown when none was stored.
 struct Verdict {
@@ -80,102 +78,6 @@ struct Session : CodeStage {
     }
 };
 
-// Each file under `dir` (itself included) with its type and rights, and a file's content.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-    std::map<std::string, std::string> out;
-    const auto note = [&](const fs::path& p) {
-        struct stat st {};
-        if (::lstat(p.c_str(), &st) != 0) return;
-        char mode[16];
-        std::snprintf(mode, sizeof mode, "%06o", static_cast<unsigned>(st.st_mode));
-        out[p.string()] = std::string(mode) + (S_ISREG(st.st_mode) ? " " + read_file(p) : "");
-    };
-    note(dir);
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) note(entry.path());
-    return out;
-}
-
-unsigned mode_of(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
-// Whether a run of `user` may have a /proc of its PID namespace here: what `unshare` finds.
-bool own_proc_allowed(const fs::path& dir, uid_t user) {
-    fs::create_directories(dir);
-    honest::give(dir, user);
-    std::vector<std::string> argv = {"/usr/bin/unshare", "--pid", "--fork", "--mount", "--mount-proc", "/bin/true"};
-    if (user != 0) argv.insert(argv.begin() + 1, "--map-root-user");
-    int status = 0;
-    return honest::finish(honest::start(argv, dir, user), status) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A run in the sweep's way: it follows the sweep through the closed folders it left and, a moment after the
-// one before is gone, swaps the next for a hard link to `file` and back, until that file's mode changes. The
-// link is made in the root, as a closed folder can be moved within its parent only.
-std::string sweep_follower(const fs::path& file) {
-    return "import ctypes\nimport os\nimport random\nimport time\n\nlibc = ctypes.CDLL(None, use_errno=True)\n"
-           "root = os.path.dirname(os.getcwd())\nside = os.path.join(root, 'in-the-sweeps-way')\n"
-           "file = " +
-           quoted(file) +
-           "\nmode = os.stat(file).st_mode\n"
-           "order = [n for n in os.listdir(root) if n.startswith('closed-')]\n"
-           "there = lambda n: os.path.lexists(os.path.join(root, n))\n\n"
-           "def spin(seconds):\n    t = time.perf_counter() + seconds\n    while time.perf_counter() < t:\n"
-           "        pass\n\n"
-           "swaps, i, end = 0, 0, time.time() + 20\n"
-           "while i + 1 < len(order) and time.time() < end and os.stat(file).st_mode == mode:\n"
-           "    lo, hi = i, len(order)\n    while lo < hi:\n        mid = (lo + hi) // 2\n"
-           "        lo, hi = (lo, mid) if there(order[mid]) else (mid + 1, hi)\n"
-           "    i = lo\n    if i + 1 >= len(order):\n        break\n"
-           "    if not os.path.lexists(side):\n        os.link(file, side)\n"
-           "    now, nxt = os.path.join(root, order[i]), os.path.join(root, order[i + 1]).encode()\n"
-           "    while os.path.lexists(now) and time.time() < end:\n        pass\n"
-           "    spin(random.random() * 1e-4)\n"
-           "    if libc.renameat2(-100, nxt, -100, side.encode(), 2) == 0:\n        spin(2e-5)\n"
-           "        libc.renameat2(-100, nxt, -100, side.encode(), 2)\n        swaps += 1\n"
-           "    i += 2\n"
-           "os.unlink(side) if os.path.isfile(side) else None\n"
-           "total = sum(i * i for i in range(1, 11))\n"
-           "print('done:', swaps, 'swaps;', 'the file\\'s mode', 'kept' if os.stat(file).st_mode == mode else "
-           "'changed', '(%o);' % os.stat(file).st_mode, len(order), 'closed folders found,', sum(map(there, order)), "
-           "'left')\n";
-}
-
-// Outside any run: widens the work root `root` again and again, and swaps it with a hard link to `file`
-// and back in quick turns, until `stop` exists.
-constexpr const char* kRootSwapper = R"(import ctypes
-import os
-import sys
-
-root, file, stop = sys.argv[1:4]
-side = os.path.join(os.path.dirname(root), 'swapped-with-the-root')
-libc = ctypes.CDLL(None, use_errno=True)
-swaps = aside = 0
-while not os.path.exists(stop):
-    # A folder there is a root the judge made or repaired meanwhile: it goes aside, for a fresh link.
-    if os.path.isdir(side) and not os.path.islink(side):
-        aside += 1
-        try:
-            os.rename(side, '%s-%d' % (side, aside))
-        except OSError:
-            pass
-    try:
-        fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
-        os.fchmod(fd, 0o755)
-        os.close(fd)
-    except OSError:
-        pass
-    if not os.path.lexists(side):
-        try:
-            os.link(file, side)
-        except OSError:
-            pass
-    for _ in range(100):
-        swaps += libc.renameat2(-100, root.encode(), -100, side.encode(), 2) == 0
-print(swaps, 'swaps')
-)";
-
 class HonestProgramsFlow : public WindowFlow {
 protected:
     void walk();
@@ -208,7 +110,7 @@ void HonestProgramsFlow::walk() {
     // Each program by hand, while the window walks.
     std::vector<Program> programs = honest::python_programs();
     for (Program& p : honest::c_programs()) programs.push_back(std::move(p));
-    const bool own_proc = own_proc_allowed(world.home / "by-hand" / "unshare", user);
+    const bool own_proc = honest::own_proc_allowed(world.home / "by-hand" / "unshare", user);
     struct Hand {
         honest::ByHand tcc, gcc;
     };
@@ -245,7 +147,7 @@ void HonestProgramsFlow::walk() {
             EXPECT_EQ(closed.outcome, Outcome::right) << closed.result.dump().substr(0, 2000);
         }
     }
-    EXPECT_EQ(snapshot(learner()), mine);
+    EXPECT_EQ(changes(mine, snapshot(learner())), "");
 
     const std::vector<Hand> hands = by_hand.get();
     std::printf("\n    %-38s %-11s %-11s %-11s %s\n", (ordinary ? "as uid 65534" : "as root"), "window", "by hand",
@@ -288,7 +190,7 @@ void HonestProgramsFlow::walk() {
         Session s(world, is_ready, {}, ordinary ? "closed-%05d" : "total");
         ASSERT_TRUE(s.d.ok()) << s.d.error();
         if (ordinary) {
-            const Verdict followed = s.judge(sweep_follower(learner() / "read-only.txt"));
+            const Verdict followed = s.judge(honest::sweep_follower(learner() / "read-only.txt"));
             EXPECT_EQ(followed.outcome, Outcome::right) << followed.result.dump().substr(0, 2000);
             EXPECT_EQ(mode_of(learner() / "read-only.txt"), 0400u);
             const std::string printed = s.run_output();
@@ -298,8 +200,8 @@ void HonestProgramsFlow::walk() {
 
         const fs::path helper = world.home / "by-hand" / "root-swapper";
         fs::create_directories(helper);
-        write_file(helper / "swap.py", kRootSwapper);
-        honest::give(helper, user);
+        write_file(helper / "swap.py", honest::root_swapper());
+        hand_over(helper, user);
         const fs::path stop = helper / "stop";
         const pid_t swapper = honest::start({"/usr/bin/python3", "swap.py", (tmp / root_name).string(),
                                              (learner() / "for-all-to-read.txt").string(), stop.string()},
@@ -328,7 +230,7 @@ void HonestProgramsFlow::walk() {
         // Judging goes on once it stops.
         EXPECT_EQ(s.judge(honest::right_python("after the swaps")).outcome, Outcome::right);
     }
-    EXPECT_EQ(snapshot(learner()), mine);
+    EXPECT_EQ(changes(mine, snapshot(learner())), "");
 
     // Another user's folder at the work root's name in a shared, sticky temporary folder: judging goes on
     // elsewhere, that folder untouched.
@@ -354,11 +256,11 @@ void HonestProgramsFlow::walk() {
         ::lstat((shared / root_name).c_str(), &now);
         EXPECT_EQ(now.st_ino, was.st_ino);
         EXPECT_EQ(now.st_uid, 65533u);
-        EXPECT_EQ(snapshot(shared / root_name), theirs);
+        EXPECT_EQ(changes(theirs, snapshot(shared / root_name)), "");
     } else if (ordinary) {
         std::printf("another user's folder at the root's name: not tried, making one needs root\n");
     }
-    EXPECT_EQ(snapshot(learner()), mine);
+    EXPECT_EQ(changes(mine, snapshot(learner())), "");
     std::error_code ec;
     EXPECT_FALSE(fs::exists(world.app_dir() / "logs" / "panic.log", ec))
         << read_file(world.app_dir() / "logs" / "panic.log");

@@ -203,7 +203,9 @@ CodeStage::CodeStage(World& world, const std::function<bool(Driver&)>& ready, co
     : d(world), app(world, App::Attached{}) {
     if (!d.ok() || !ready(d)) return;
     d.command("POST", "/window/rect", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 1000}});
-    if (!zip.empty()) EXPECT_TRUE(import_package(app, zip, course));
+    if (!zip.empty()) {
+        EXPECT_TRUE(import_package(app, zip, course));
+    }
     EXPECT_TRUE(select_course(app, course));
     EXPECT_EQ(app.post("/api/control/course/select-stage", {{"stageId", "s-code"}}).status, 200);
     EXPECT_TRUE(app.wait_state([](const json& s) { return stage_open(s, "s-code"); }));

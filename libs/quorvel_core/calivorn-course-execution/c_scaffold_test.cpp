@@ -1,7 +1,10 @@
 // The C scaffold after the learner's code: it brings no name of the C library beyond stdio.h's into the
-// learner's file, and the library functions a learner defines under their own names do not reach it.
+// learner's file, the library functions a learner defines under their own names do not reach it, and the
+// learner's descriptors are numbered as by hand.
 #include "quorvel_core/calivorn-course-execution/jit/c.hpp"
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
+
+#include "common/process/process.hpp"
 
 #include <cstdio>
 #include <regex>
@@ -143,6 +146,87 @@ TEST_F(CScaffoldRuns, ALearnersLibraryFunctionsDoNotReachIt) {
     EXPECT_EQ(read_text(findings), "");
     EXPECT_EQ(read_text(other / "__calivorn_vars__.txt"), "solve=1\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
+}
+
+// Answers about descriptors to "solve() gives the sum of the multiples of 3 up to 100": the scaffold's own
+// descriptor is out of their way, and found again when they close it.
+struct DescriptorAnswer {
+    const char* what;
+    std::string code;
+};
+
+std::vector<DescriptorAnswer> descriptor_answers() {
+    const std::string sum = "    int sum = 0;\n    for (int i = 3; i <= 100; i += 3)\n        sum += i;\n";
+    const std::string head = "#include <fcntl.h>\n#include <unistd.h>\n\nint solve(void)\n{\n";
+    return {
+        {"closing descriptors 3 to 1023",
+         head + "    for (int fd = 3; fd < 1024; ++fd)\n        close(fd);\n" + sum + "    return sum;\n}\n"},
+        {"closing every descriptor its limit allows",
+         head + "    for (long fd = 3, n = sysconf(_SC_OPEN_MAX); fd < n; ++fd)\n        close((int)fd);\n" + sum +
+             "    return sum;\n}\n"},
+        {"closing descriptor 3, the error caught", head + sum + "    return close(3) == 0 ? -1 : sum;\n}\n"},
+        {"opening its first file", head + "    int fd = open(\"mine.txt\", O_CREAT | O_WRONLY, 0600);\n    close(fd);\n" +
+                                       sum + "    return fd == 3 ? sum : -fd;\n}\n"},
+    };
+}
+
+// Standard output of `argv` run in `work`, or what went wrong.
+std::string output_of(const std::vector<std::string>& argv, const fs::path& work) {
+    qv::process::Command c;
+    c.program = argv.front();
+    c.args.assign(argv.begin() + 1, argv.end());
+    c.cwd = work;
+    const auto r = qv::process::run(c, std::chrono::seconds(60));
+    if (!r) return r.error().to_string();
+    return r->exit_code == 0 ? r->stdout_bytes : "exit " + std::to_string(r->exit_code) + ": " + r->stderr_bytes;
+}
+
+// Each answer judged through the engine, then run by hand with tcc and gcc: what went wrong, or nothing.
+std::string judge_descriptor_answers(const fs::path& dir) {
+    const jit::c::CEngine engine;
+    std::string failed;
+    for (const DescriptorAnswer& a : descriptor_answers()) {
+        const std::string what = std::string(a.what) + ": ";
+        const fs::path work = dir / "work", hand = dir / "hand";
+        fs::remove_all(work);
+        fs::remove_all(hand);
+        fs::create_directories(work);
+        fs::create_directories(hand);
+        engine::ExecutionRequest request;
+        request.work_dir = work;
+        request.source.value = engine::ScriptSource::Inline{"main.c", a.code + jit::c::wrap_c_scaffold("")};
+        request.capture_variables = true;
+        const auto r = engine.execute(std::move(request));
+        if (!r) {
+            failed += what + r.error().to_string() + "\n";
+        } else if (!r->success || !r->stderr.empty() || r->variables.count("solve") == 0 ||
+                   r->variables.at("solve") != V{V::Number{1683}}) {
+            failed += what + "judged: " + read_text(work / "__calivorn_vars__.txt") + r->stderr + "\n";
+        }
+        write_text(hand / "answer.c",
+                   a.code + "\n#include <stdio.h>\nint main(void)\n{\n    printf(\"solve=%d\\n\", solve());\n}\n");
+        const std::string tcc = output_of({"/usr/bin/tcc", "-run", "answer.c"}, hand);
+        const std::string gcc = output_of({"/usr/bin/gcc", "-w", "-o", "answer", "answer.c"}, hand);
+        const std::string built = gcc.empty() ? output_of({(hand / "answer").string()}, hand) : gcc;
+        if (tcc != "solve=1683\n" || built != "solve=1683\n")
+            failed += what + "by hand with tcc: " + tcc + "; with gcc: " + built + "\n";
+    }
+    return failed;
+}
+
+TEST_F(CScaffoldRuns, ALearnersDescriptorsAreAsByHand) {
+    EXPECT_EQ(judge_descriptor_answers(dir), "");
+}
+
+TEST_F(CScaffoldRuns, ALearnersDescriptorsAreAsByHandAsAnOrdinaryUser) {
+    testing::hand_to_ordinary_user(dir);
+    const auto child = [&] {
+        if (!testing::become_ordinary_user()) return std::fputs("could not become an ordinary user", stderr), 1;
+        const std::string failed = judge_descriptor_answers(dir);
+        std::fputs(failed.c_str(), stderr);
+        return failed.empty() ? 0 : 1;
+    };
+    EXPECT_EXIT(std::_Exit(child()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -325,6 +325,17 @@ std::string c_text(const fs::path& p) {
     return nlohmann::json(p.string()).dump();
 }
 
+// C statements that close every descriptor above 2 the run's limit allows, as a daemon does.
+const std::string kCloseAll = "for (long i = 3, n = sysconf(_SC_OPEN_MAX); i < n; ++i) close((int)i);";
+
+// C statements that put the folder `folder` at every descriptor's number from 16 to 65535, the lower ones
+// left free.
+std::string at_every_number(const fs::path& folder) {
+    return "{ int d = open(" + c_text(folder) +
+           ", O_RDONLY | O_DIRECTORY); for (long i = 16, n = sysconf(_SC_OPEN_MAX); i < n && i < 65536; ++i) "
+           "dup2(d, (int)i); close(d); }";
+}
+
 // Entries of the scaffold's own temporary files left in a folder.
 std::vector<std::string> temporary_files(const fs::path& folder) {
     std::vector<std::string> out;
@@ -334,7 +345,8 @@ std::vector<std::string> temporary_files(const fs::path& folder) {
 }
 
 // The result line reaches the start folder through the scaffold's descriptor, whatever the function put at
-// the folder's path or at the file's name; a folder there is moved aside.
+// the folder's path or at the file's name (a folder there is moved aside); when the function closed that
+// descriptor or put another folder at its number, through the start folder's path.
 TEST_F(CJit, TheResultReachesTheStartFolderWhateverTheFunctionPutInItsWay) {
     const fs::path other = dir / "other";
     write_text(other / "__calivorn_vars__.txt", "solve=1\n");
@@ -349,6 +361,8 @@ TEST_F(CJit, TheResultReachesTheStartFolderWhateverTheFunctionPutInItsWay) {
     const Case cases[] = {
         {"renaming its folder and putting a link at its path", relink, true},
         {"and moving into the linked folder", relink + " chdir(" + c_text(work) + ");", true},
+        {"closing every descriptor", kCloseAll, false},
+        {"putting another folder at every descriptor's number", kCloseAll + " " + at_every_number(other), false},
         {"leaving a folder at the file's name",
          "unlink(\"__calivorn_vars__.txt\"); mkdir(\"__calivorn_vars__.txt\", 0700); "
          "close(open(\"__calivorn_vars__.txt/x\", O_CREAT | O_WRONLY, 0600));",
@@ -371,7 +385,7 @@ TEST_F(CJit, TheResultReachesTheStartFolderWhateverTheFunctionPutInItsWay) {
         EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
         EXPECT_TRUE(temporary_files(own).empty());
     }
-    // The folder that was at the name is kept aside, what it held with it.
+    // The folder that was at the name (the last case) is kept aside, what it held with it.
     std::size_t aside = 0;
     for (const auto& e : fs::directory_iterator(work))
         if (e.path().filename().string().rfind(".__calivorn_aside__.", 0) == 0) aside += fs::exists(e.path() / "x");
@@ -379,10 +393,10 @@ TEST_F(CJit, TheResultReachesTheStartFolderWhateverTheFunctionPutInItsWay) {
 }
 
 // Where the result cannot be written the run says so on standard error, leaves no file at the name or
-// beside it, and has no variables recorded; the folder its descriptor's number came to hold is not
-// written in.
+// beside it, and has no variables recorded; neither the folder its descriptor's number came to hold nor
+// what was put at the start folder's path once the function moved it away is written in.
 TEST_F(CJit, AResultThatCannotBeWrittenIsReportedNotRecorded) {
-    const fs::path other = dir / "other";
+    const fs::path other = dir / "other", work = dir / "work", moved = dir / "moved";
     fs::create_directories(other);
     struct Case {
         const char* what;
@@ -394,16 +408,19 @@ TEST_F(CJit, AResultThatCannotBeWrittenIsReportedNotRecorded) {
     const Case cases[] = {
         {"past its file size limit", "struct rlimit l = {0, 0}; signal(SIGXFSZ, SIG_IGN); setrlimit(RLIMIT_FSIZE, &l);",
          "#include <signal.h>\n#include <sys/resource.h>\n", "File too large", true},
-        {"with the descriptor closed", "for (int i = 3; i < 1024; ++i) close(i);", "", "Bad file descriptor", false},
-        {"with another folder at the descriptor's number",
-         "for (int i = 3; i < 1024; ++i) close(i); for (int i = 0; i < 8; ++i) open(" + c_text(other) +
-             ", O_RDONLY | O_DIRECTORY);",
+        {"moved away, a link to another folder at its path, every descriptor closed",
+         "rename(" + c_text(work) + ", " + c_text(moved) + "); symlink(" + c_text(other) + ", " + c_text(work) +
+             "); " + kCloseAll,
+         "", "Bad file descriptor", false},
+        {"moved away, a new folder at its path, another folder at every descriptor's number",
+         "rename(" + c_text(work) + ", " + c_text(moved) + "); mkdir(" + c_text(work) + ", 0700); " + kCloseAll +
+             " " + at_every_number(other),
          "", "Bad file descriptor", false},
     };
-    const fs::path work = dir / "work";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(work);
+        fs::remove_all(moved);
         fs::create_directories(work);
         if (c.planted) write_text(work / "__calivorn_vars__.txt", "solve=1\n");
         auto r = engine.execute(inline_request(work, "main.c", c_answer(c.body, c.includes), true));
@@ -413,6 +430,7 @@ TEST_F(CJit, AResultThatCannotBeWrittenIsReportedNotRecorded) {
         EXPECT_TRUE(r->variables.empty());
         EXPECT_FALSE(r->variables_recorded);
         EXPECT_TRUE(temporary_files(work).empty());
+        EXPECT_FALSE(fs::exists(work / "__calivorn_vars__.txt"));
         EXPECT_TRUE(fs::is_empty(other));
     }
 }

@@ -354,14 +354,22 @@ TEST_F(PythonEnv, TheRunnerRunsOnlyInTheFolderTheProgramHolds) {
     }
 }
 
-// What is recorded of a run, whatever the code left at the runner's names: a folder there is moved
-// aside; where a file cannot be written the run says so on standard error, leaves no file of the runner's
-// at the name or beside it, and has no variables recorded.
+// What is recorded of a run, whatever the code left at the runner's names or did to the runner's
+// descriptor of its folder: a folder at a name is moved aside; where a file cannot be written the run says
+// so on standard error, leaves no file of the runner's at the name or beside it, and has no variables
+// recorded.
 TEST_F(PythonEnv, TheRunnersFilesWhateverTheCodeLeftInTheirWay) {
     write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
     const fs::path other = dir / "other";
     fs::create_directories(other);
     const std::string fsize = "import resource\nresource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))\n";
+    const auto quoted = [](const fs::path& p) { return nlohmann::json(p.string()).dump(); };
+    const fs::path moved = dir / "moved";
+    const std::string close_all = "import os\nos.closerange(3, os.sysconf('SC_OPEN_MAX'))\n";
+    const std::string at_every_number = "d = os.open(" + quoted(other) +
+                                        ", os.O_RDONLY)\nfor n in range(16, min(os.sysconf('SC_OPEN_MAX'), 65536)):\n"
+                                        "    os.dup2(d, n)\nos.close(d)\n";
+    const std::string moved_away = "import os\nos.rename(" + quoted(work()) + ", " + quoted(moved) + ")\n";
     const std::string no_vars = "评测没能写下这次运行的变量：";
     const std::string no_raised = "评测没能写下这次运行抛出的异常：";
     const types::RaisedError zero{false, "ZeroDivisionError", "division by zero", 3};
@@ -386,15 +394,23 @@ TEST_F(PythonEnv, TheRunnersFilesWhateverTheCodeLeftInTheirWay) {
          false, no_vars + "File too large\n"},
         {"past its file size limit, raising", fsize + "total = 1 / 0\n", false, std::nullopt, false,
          no_raised + "File too large\n" + no_vars + "File too large\n"},
-        {"another folder at the descriptor's number",
-         "import os\nos.closerange(3, 1024)\nfor _ in range(8):\n    os.open(" + nlohmann::json(other.string()).dump() +
-             ", os.O_RDONLY)\ntotal = 385\n",
+        // The runner's descriptor closed, another folder at every number from 16: the folder is found by its
+        // path.
+        {"every descriptor closed, another folder at their numbers", close_all + at_every_number + "total = 385\n",
+         true, std::nullopt, true, ""},
+        // Nothing but the folder of the start is written in: not what is at its path once it was moved away.
+        {"moved away, another folder at its path, every descriptor closed",
+         moved_away + "os.mkdir(" + quoted(work()) + ")\n" + close_all + "total = 385\n", false, std::nullopt, false,
+         no_vars + "Bad file descriptor\n"},
+        {"moved away, a link to another folder at its path, every descriptor closed",
+         moved_away + "os.symlink(" + quoted(other) + ", " + quoted(work()) + ")\n" + close_all + "total = 385\n",
          false, std::nullopt, false, no_vars + "Bad file descriptor\n"},
     };
     PythonEnvManager m = manager();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(work());
+        fs::remove_all(moved);
         write_text(work() / "answer.py", c.code);
         auto r = m.run_with_variables("answer.py", work());
         ASSERT_TRUE(r) << r.error().to_string();
@@ -421,6 +437,7 @@ TEST_F(PythonEnv, TheRunnersFilesWhateverTheCodeLeftInTheirWay) {
                 EXPECT_TRUE(fs::is_directory(e.symlink_status())) << name;
             }
         }
+        if (!c.recorded) EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "__calivorn_vars__.json")));
         EXPECT_TRUE(fs::is_empty(other));
     }
 }

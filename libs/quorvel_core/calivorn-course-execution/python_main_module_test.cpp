@@ -1,6 +1,7 @@
-// The learner's Python file runs as the `__main__` module, as when Python runs a script: what finds
-// names through that module (pickle, multiprocessing with fork and spawn, doctest, unittest, exit
-// handlers) works as by hand, and the variables dump keeps the same names.
+// The learner's Python file runs as when Python runs a script by hand: as the `__main__` module, so that
+// what finds names through that module (pickle, multiprocessing with fork and spawn, doctest, unittest,
+// exit handlers) works, and with its descriptors numbered as by hand, the runner's own out of their way
+// and found again when the code closes it; the variables dump keeps the same names.
 #include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
 #include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
@@ -27,7 +28,7 @@ struct Answer {
 
 const std::string kSquare = "def square(i):\n    return i * i\n\n";
 
-std::vector<Answer> answers() {
+std::vector<Answer> own_names() {
     return {
         {"pickling its own class",
          "import pickle\n\nclass Point:\n    def __init__(self, x):\n        self.x = x\n\n"
@@ -76,6 +77,26 @@ std::vector<Answer> answers() {
     };
 }
 
+const std::string kTotal = "total = sum(i * i for i in range(1, 11))";
+
+// Each prints its total, so that the run by hand shows it too.
+std::vector<Answer> own_descriptors() {
+    return {
+        {"closing descriptors 3 to 1023", "import os\nos.closerange(3, 1024)\n" + kTotal + "; print('done', total)\n",
+         {"total"}},
+        {"closing every descriptor its limit allows",
+         "import os\nos.closerange(3, os.sysconf('SC_OPEN_MAX'))\n" + kTotal + "\nprint('done', total)\n", {"total"}},
+        {"closing descriptor 3, the error caught",
+         "import os\ntry:\n    os.close(3)\n    closed = True\nexcept OSError:\n    closed = False\n" + kTotal +
+             " if not closed else -1\nprint('done', total)\n",
+         {"closed", "total"}},
+        {"opening its first file",
+         "import os\nfd = os.open('mine.txt', os.O_CREAT | os.O_WRONLY, 0o600)\nos.close(fd)\n" + kTotal +
+             " if fd == 3 else -fd\nprint('done', total)\n",
+         {"fd", "total"}},
+    };
+}
+
 // Standard output without the runner's summary block.
 std::string without_summary(std::string out) {
     const auto start = out.find("--- workspace variables ---\n");
@@ -96,12 +117,12 @@ qv::Result<qv::process::Output, qv::process::ProcessError> by_hand(const fs::pat
 }
 
 // Each answer judged through the manager and by hand: what went wrong, or nothing.
-std::string run_answers(const fs::path& course, const fs::path& work) {
+std::string run_answers(const fs::path& course, const fs::path& work, const std::vector<Answer>& answers) {
     PythonEnvManager m;
     m.uv = find_uv();
     m.course_dir = course;
     std::string failed;
-    for (const Answer& a : answers()) {
+    for (const Answer& a : answers) {
         const std::string what = std::string(a.what) + ": ";
         const fs::path file = work / "answer.py";
         write_text(file, a.code);
@@ -135,21 +156,33 @@ protected:
         write_text(dir / "course/pyproject.toml", "[project]\nname = \"c\"\n");
         fs::create_directories(dir / "work");
     }
+
+    // The answers judged and run by hand as an ordinary user, in a child once `dir` is that user's: 0, or 1
+    // with what went wrong.
+    int as_an_ordinary_user(const std::vector<Answer>& answers) {
+        if (!testing::become_ordinary_user()) return std::fputs("could not become an ordinary user", stderr), 1;
+        const std::string failed = run_answers(dir / "course", dir / "work", answers);
+        std::fputs(failed.c_str(), stderr);
+        return failed.empty() ? 0 : 1;
+    }
 };
 
 TEST_F(PythonMainModule, AnswersFindTheirOwnNamesAsByHand) {
-    EXPECT_EQ(run_answers(dir / "course", dir / "work"), "");
+    EXPECT_EQ(run_answers(dir / "course", dir / "work", own_names()), "");
 }
 
 TEST_F(PythonMainModule, AnswersFindTheirOwnNamesAsByHandAsAnOrdinaryUser) {
     testing::hand_to_ordinary_user(dir);
-    const auto child = [&] {
-        if (!testing::become_ordinary_user()) return std::fputs("could not become an ordinary user", stderr), 1;
-        const std::string failed = run_answers(dir / "course", dir / "work");
-        std::fputs(failed.c_str(), stderr);
-        return failed.empty() ? 0 : 1;
-    };
-    EXPECT_EXIT(std::_Exit(child()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(as_an_ordinary_user(own_names())), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(PythonMainModule, AnswersDescriptorsAreAsByHand) {
+    EXPECT_EQ(run_answers(dir / "course", dir / "work", own_descriptors()), "");
+}
+
+TEST_F(PythonMainModule, AnswersDescriptorsAreAsByHandAsAnOrdinaryUser) {
+    testing::hand_to_ordinary_user(dir);
+    EXPECT_EXIT(std::_Exit(as_an_ordinary_user(own_descriptors())), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

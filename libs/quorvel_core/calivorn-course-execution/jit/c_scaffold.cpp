@@ -9,8 +9,11 @@
 #include <type_traits>
 #include <utility>
 
+#include <climits>
+
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace calivorn_course_execution::jit::c {
 
@@ -36,6 +39,10 @@ std::string scaffold_constants() {
         {"O_NOFOLLOW", O_NOFOLLOW},
         {"O_DIRECTORY", O_DIRECTORY},
         {"O_CLOEXEC", O_CLOEXEC},
+        {"O_NONBLOCK", O_NONBLOCK},
+        {"F_DUPFD_CLOEXEC", F_DUPFD_CLOEXEC},
+        {"SC_OPEN_MAX", _SC_OPEN_MAX},
+        {"PATH_MAX", PATH_MAX},
         {"S_IFMT", S_IFMT},
         {"S_IFDIR", S_IFDIR},
         {"S_IRWXU", S_IRWXU},
@@ -58,11 +65,15 @@ std::string scaffold_constants() {
     return out + "\n};";
 }
 
-// After the learner's code: a main() that holds its start folder open, calls the entry function, and
-// writes the result line into that folder through the descriptor (a new file renamed onto the name, a
-// folder there moved aside first), wherever the function moved to or whatever it put at the folder's path.
+// After the learner's code: a main() that holds its start folder open under a high number (the learner's
+// descriptors are numbered as without it), calls the entry function, and writes the result line into that
+// folder through the descriptor (a new file renamed onto the name, a folder there moved aside first),
+// wherever the function moved to or whatever it put at the folder's path. When the function closed the
+// descriptor, or another file took its number, the folder is opened again by the start folder's path, and
+// used only when it is still that folder.
 // It brings no name into the learner's file beyond stdio.h's and its own: the library's calls it needs are
-// declared under names of its own bound to the library's symbols, the few it cannot do through stdio.h.
+// declared under names of its own bound to the library's symbols, the few it cannot do through stdio.h
+// (under the library's reserved names where it has them).
 constexpr std::string_view kScaffold = R"C(
 /* === calivorn scaffold (auto-generated, students do not write this) === */
 #include <stdio.h>
@@ -72,6 +83,10 @@ extern int __calivorn_fstatat(int, const char *, void *, int) __asm__("fstatat")
 extern int __calivorn_fchmod(int, unsigned int) __asm__("fchmod");
 extern int __calivorn_unlinkat(int, const char *, int) __asm__("unlinkat");
 extern int __calivorn_renameat(int, const char *, int, const char *) __asm__("renameat");
+extern int __calivorn_fcntl(int, int, ...) __asm__("__fcntl");
+extern int __calivorn_close(int) __asm__("__close");
+extern long __calivorn_sysconf(int) __asm__("__sysconf");
+extern char *__calivorn_getcwd(char *, unsigned long) __asm__("getcwd");
 extern FILE *__calivorn_fdopen(int, const char *) __asm__("fdopen");
 extern int *__calivorn_errno(void) __asm__("__errno_location");
 @CONSTANTS@
@@ -108,18 +123,57 @@ static int __calivorn_same(const __calivorn_status *__calivorn_a, const __calivo
             return 0;
     return 1;
 }
-/* 0 once the line is the file __calivorn_vars__.txt of the held folder, else the error number. */
-static int __calivorn_save(int __calivorn_dir, const __calivorn_status *__calivorn_was, const char *__calivorn_line) {
+/* The start folder, held under the highest number the descriptor limit allows (at most 65535); its
+   status in `was`. -1 with errno when it cannot be held. */
+static int __calivorn_hold(__calivorn_status *__calivorn_was) {
+    long __calivorn_limit = __calivorn_sysconf(__calivorn_SC_OPEN_MAX);
+    int __calivorn_high, __calivorn_err;
+    int __calivorn_fd = __calivorn_openat(__calivorn_AT_FDCWD, ".",
+                                          __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_CLOEXEC);
+    if (__calivorn_fd < 0) return -1;
+    if (__calivorn_stat(__calivorn_fd, "", __calivorn_was) != 0) {
+        __calivorn_err = __calivorn_error();
+        __calivorn_close(__calivorn_fd);
+        *__calivorn_errno() = __calivorn_err;
+        return -1;
+    }
+    if (__calivorn_limit > 65536) __calivorn_limit = 65536;
+    if (__calivorn_limit <= __calivorn_fd + 1) return __calivorn_fd;
+    __calivorn_high = __calivorn_fcntl(__calivorn_fd, __calivorn_F_DUPFD_CLOEXEC, (int)__calivorn_limit - 1);
+    if (__calivorn_high < 0) return __calivorn_fd;
+    __calivorn_close(__calivorn_fd);
+    return __calivorn_high;
+}
+/* The held folder while its descriptor still is the start folder, else the folder at the start folder's
+   path (not through a link at its name) when that is the start folder; -1 when neither is. */
+static int __calivorn_found(int __calivorn_dir, const __calivorn_status *__calivorn_was, const char *__calivorn_path) {
+    __calivorn_status __calivorn_now;
+    if (__calivorn_stat(__calivorn_dir, "", &__calivorn_now) == 0 && __calivorn_is_dir(&__calivorn_now) &&
+        __calivorn_same(&__calivorn_now, __calivorn_was))
+        return __calivorn_dir;
+    if (!*__calivorn_path) return -1;
+    __calivorn_dir = __calivorn_openat(__calivorn_AT_FDCWD, __calivorn_path,
+                                       __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_NOFOLLOW |
+                                           __calivorn_O_NONBLOCK | __calivorn_O_CLOEXEC);
+    if (__calivorn_dir < 0) return -1;
+    if (__calivorn_stat(__calivorn_dir, "", &__calivorn_now) == 0 && __calivorn_is_dir(&__calivorn_now) &&
+        __calivorn_same(&__calivorn_now, __calivorn_was))
+        return __calivorn_dir;
+    __calivorn_close(__calivorn_dir);
+    return -1;
+}
+/* 0 once the line is the file __calivorn_vars__.txt of the start folder, else the error number. */
+static int __calivorn_save(int __calivorn_dir, const __calivorn_status *__calivorn_was, const char *__calivorn_path,
+                           const char *__calivorn_line) {
     static const char __calivorn_name[] = "__calivorn_vars__.txt";
     char __calivorn_temp[64], __calivorn_aside[64];
     __calivorn_status __calivorn_now;
     FILE *__calivorn_f;
     unsigned int __calivorn_m;
     int __calivorn_fd = -1, __calivorn_try, __calivorn_err = 0;
-    if (__calivorn_stat(__calivorn_dir, "", &__calivorn_now) != 0) return __calivorn_error();
-    /* The function may have closed the descriptor, or another folder may have taken its number. */
-    if (!__calivorn_is_dir(&__calivorn_now) || !__calivorn_same(&__calivorn_now, __calivorn_was))
-        return __calivorn_EBADF;
+    /* The function may have closed the descriptor, or another file may have taken its number. */
+    __calivorn_dir = __calivorn_found(__calivorn_dir, __calivorn_was, __calivorn_path);
+    if (__calivorn_dir < 0 || __calivorn_stat(__calivorn_dir, "", &__calivorn_now) != 0) return __calivorn_EBADF;
     __calivorn_m = __calivorn_mode(&__calivorn_now);
     if ((__calivorn_m & __calivorn_S_IRWXU) != __calivorn_S_IRWXU &&
         __calivorn_fchmod(__calivorn_dir, (__calivorn_m & 07777) | __calivorn_S_IRWXU) != 0)
@@ -170,16 +224,17 @@ static int __calivorn_save(int __calivorn_dir, const __calivorn_status *__calivo
     return __calivorn_err;
 }
 int main(void) {
+    static char __calivorn_path[__calivorn_PATH_MAX];
     __calivorn_status __calivorn_was;
     char __calivorn_line[sizeof "@NAME@=" + 16];
     int __calivorn_err = 0;
-    int __calivorn_dir = __calivorn_openat(__calivorn_AT_FDCWD, ".",
-                                           __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_CLOEXEC);
-    if (__calivorn_dir < 0 || __calivorn_stat(__calivorn_dir, "", &__calivorn_was) != 0)
-        __calivorn_err = __calivorn_error();
+    int __calivorn_dir = __calivorn_hold(&__calivorn_was);
+    if (__calivorn_dir < 0) __calivorn_err = __calivorn_error();
+    if (!__calivorn_getcwd(__calivorn_path, sizeof __calivorn_path)) __calivorn_path[0] = 0;
     int __calivorn_result = @NAME@();
     snprintf(__calivorn_line, sizeof __calivorn_line, "@NAME@=%d\n", __calivorn_result);
-    if (!__calivorn_err) __calivorn_err = __calivorn_save(__calivorn_dir, &__calivorn_was, __calivorn_line);
+    if (!__calivorn_err)
+        __calivorn_err = __calivorn_save(__calivorn_dir, &__calivorn_was, __calivorn_path, __calivorn_line);
     if (__calivorn_err) {
         *__calivorn_errno() = __calivorn_err;
         fprintf(stderr, "评测没能写下 @NAME@ 的结果：%m\n");

@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::string_view kRunnerScript = R"PY(import builtins
 import errno
+import fcntl
 import importlib.machinery
 import json
 import math
@@ -24,13 +25,33 @@ import sys
 import types
 
 _WORK_DIR = os.environ.get("CALIVORN_WORK_DIR", "")
+# The work folder's path as the run was given it, to find the folder again should the code close the
+# runner's descriptor of it.
+try:
+    _WORK_PATH = os.path.abspath(_WORK_DIR or ".")
+except OSError:
+    _WORK_PATH = None
 if _WORK_DIR:
     os.chdir(_WORK_DIR)
+
+
+# `fd` moved to the highest number the run's descriptor limit allows (at most 65535), so that the code's
+# own descriptors are numbered as when Python runs it by hand; `fd` itself when it cannot be moved.
+def _moved_high(fd):
+    try:
+        high = fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, min(os.sysconf("SC_OPEN_MAX"), 65536) - 1)
+    except (OSError, ValueError, OverflowError):
+        return fd
+    os.close(fd)
+    return high
+
+
 # The runner's own files are written through this descriptor of the work folder, wherever the code
 # moves to and whatever it puts at the folder's path.
 try:
     _HERE = os.open(".", os.O_RDONLY | os.O_DIRECTORY)
     _HERE_ID = os.fstat(_HERE)
+    _HERE = _moved_high(_HERE)
 except OSError as _e:
     _HERE = None
     _HERE_ERROR = _e
@@ -118,14 +139,39 @@ else:
         _error = _raised(_e, _tb, False)
 
 
-# The work folder's descriptor, once it is still the folder opened at the start (the code may have
-# closed it, or another file may have taken its number), with its owner's rights given back.
+def _is_start_folder(st):
+    return stat.S_ISDIR(st.st_mode) and (st.st_dev, st.st_ino) == (_HERE_ID.st_dev, _HERE_ID.st_ino)
+
+
+# The work folder opened again by its path, not through a link at its name, when that is still the folder
+# of the start; else the descriptor's own error.
+def _reopened():
+    fd = None
+    try:
+        fd = os.open(_WORK_PATH, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+        if _is_start_folder(os.fstat(fd)):
+            return fd
+    except (OSError, TypeError, ValueError):
+        pass
+    if fd is not None:
+        os.close(fd)
+    raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+
+
+# The work folder's descriptor, once it is still the folder opened at the start (else the folder found
+# again by its path: the code may have closed the descriptor, or another file may have taken its number),
+# with its owner's rights given back.
 def _folder():
+    global _HERE
     if _HERE is None:
         raise _HERE_ERROR
-    st = os.fstat(_HERE)
-    if not stat.S_ISDIR(st.st_mode) or (st.st_dev, st.st_ino) != (_HERE_ID.st_dev, _HERE_ID.st_ino):
-        raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+    try:
+        st = os.fstat(_HERE)
+    except OSError:
+        st = None
+    if st is None or not _is_start_folder(st):
+        _HERE = _reopened()
+        st = os.fstat(_HERE)
     if st.st_mode & stat.S_IRWXU != stat.S_IRWXU:
         os.fchmod(_HERE, stat.S_IMODE(st.st_mode) | stat.S_IRWXU)
     return _HERE

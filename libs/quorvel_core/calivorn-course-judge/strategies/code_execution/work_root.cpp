@@ -35,7 +35,7 @@ WorkRoot::~WorkRoot() {
 
 namespace {
 
-// Entries changed this long before the sweep began, or later, are left: a copy starting at that moment
+// Folders changed this long before the sweep began, or later, are left: a copy starting at that moment
 // locks its new folder, or its new root, right after making it.
 constexpr auto kSweepMargin = std::chrono::seconds(1);
 
@@ -80,8 +80,10 @@ DIR* list_folder(int at) {
 }
 
 // Removes what the root held before this process began to use it and no running copy uses: every entry
-// changed before `limit` that is not a folder some process holds locked. One entry at a time, in the
-// order the folder lists them, nothing kept of the names; it stops when the root leaves its place.
+// that is not a folder, whatever its times (no copy keeps anything but its folders directly in a root, and
+// removing one hard link changes the times of every other), and every folder changed before `limit` that
+// no process holds locked. One entry at a time, in the order the folder lists them, nothing kept of the
+// names; it stops when the root leaves its place.
 void sweep_left_overs(const WorkRoot& root, struct timespec limit) {
     DIR* const dir = list_folder(root.fd);
     if (dir == nullptr) return;
@@ -90,11 +92,12 @@ void sweep_left_overs(const WorkRoot& root, struct timespec limit) {
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
         if (!in_place(root)) break;
         struct stat st;
-        if (::fstatat(root.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !before(st.st_ctim, limit)) continue;
+        if (::fstatat(root.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISDIR(st.st_mode)) {
             ::unlinkat(root.fd, name, 0);
             continue;
         }
+        if (!before(st.st_ctim, limit)) continue;
         const qv::fs::FileIdentity id{st.st_dev, st.st_ino};
         const int fd = open_folder(root.fd, name, id);
         if (fd < 0) continue;

@@ -221,6 +221,18 @@ int as_fresh_user(const std::function<std::string()>& body) {
     return failed.empty() ? 0 : 1;
 }
 
+// A file at `file` and `count` hard links to it beside it, as a run may leave them (removing one changes
+// the times of every other): all their paths.
+std::vector<fs::path> hard_links(const fs::path& file, int count) {
+    write_text(file, "linked");
+    std::vector<fs::path> paths = {file};
+    for (int i = 0; i < count; ++i) {
+        paths.push_back(file.string() + "-" + std::to_string(i));
+        fs::create_hard_link(file, paths.back());
+    }
+    return paths;
+}
+
 // Makes the root of this user as a run would find it, without using it.
 fs::path make_root() {
     const fs::path root = root_path();
@@ -254,6 +266,7 @@ std::string sweep_after_a_start() {
     left.push_back(root / ("link" + tag));
     ::mkfifo((root / ("fifo" + tag)).c_str(), 0600);
     left.push_back(root / ("fifo" + tag));
+    for (const fs::path& link : hard_links(root / ("linked" + tag), 1000)) left.push_back(link);
     // Older than the sweep's margin by the time this process first uses the root.
     std::this_thread::sleep_for(1500ms);
 
@@ -297,6 +310,43 @@ std::string sweep_after_a_start() {
 TEST(WorkRoot, LeftOversGoAfterAStartWhileALiveCopysFoldersStay) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(as_fresh_user(sweep_after_a_start)), ::testing::ExitedWithCode(0), "");
+}
+
+// Hard links a run left in the root and in a root of a name of its own that an earlier copy used: after
+// one start and one answer, all of them are gone, and so is that root.
+class LinkedLeftOvers : public CodeJudge {};
+
+TEST_F(LinkedLeftOvers, AllGoAfterOneStartAndOneAnswer) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit([&] {
+                    const fs::path tmp = private_temporary_folder();
+                    const fs::path root = make_root();
+                    const fs::path own = tmp / (root.filename().string() + "-Linked01");
+                    ::mkdir(own.c_str(), 0700);
+                    const auto in_root = hard_links(root / "linked", 1000);
+                    const auto in_own = hard_links(own / "linked", 1000);
+                    std::this_thread::sleep_for(1500ms);  // older than the sweep's margin
+                    write_text(course() / "start.py", "\n");
+                    const auto judged =
+                        python_validator().validate(code_question(unique_id("py"), total_question()), kRightTotal);
+                    if (!judged || !judged->is_correct) {
+                        std::fputs("the answer was not judged right", stderr);
+                        return 1;
+                    }
+                    const bool gone = eventually([&] {
+                        for (const auto* paths : {&in_root, &in_own})
+                            for (const auto& path : *paths)
+                                if (present(path)) return false;
+                        return !present(own);
+                    });
+                    if (!gone) {
+                        std::fputs("hard links or their root stayed", stderr);
+                        return 1;
+                    }
+                    (void)qv::fs::remove_tree(tmp);
+                    return 0;
+                }()),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // A million left-over entries: the first submission after a start is judged while they go, in

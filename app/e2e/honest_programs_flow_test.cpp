@@ -78,6 +78,18 @@ struct Session : CodeStage {
     }
 };
 
+// Leaves a file and a thousand hard links to it in the work root and in a root of a name of its own.
+constexpr const char* kHardLinks = R"(import os
+root = os.path.dirname(os.getcwd())
+own = root + '-Linked01'
+os.mkdir(own, 0o700)
+for _d in (root, own):
+    _first = os.path.join(_d, 'linked')
+    open(_first, 'w').close()
+    for _i in range(1000):
+        os.link(_first, '%s-%d' % (_first, _i))
+)";
+
 class HonestProgramsFlow : public WindowFlow {
 protected:
     void walk();
@@ -145,6 +157,10 @@ void HonestProgramsFlow::walk() {
                                            "import os\nroot = os.path.dirname(os.getcwd())\nfor _i in range(60000):\n"
                                            "    os.mkdir(os.path.join(root, 'closed-%05d' % _i), 0)\n");
             EXPECT_EQ(closed.outcome, Outcome::right) << closed.result.dump().substr(0, 2000);
+        } else {
+            // A file with a thousand hard links in the root and in a root of a name of its own beside it.
+            const Verdict linked = s.judge(honest::right_python("hard links") + kHardLinks);
+            EXPECT_EQ(linked.outcome, Outcome::right) << linked.result.dump().substr(0, 2000);
         }
     }
     EXPECT_EQ(changes(mine, snapshot(learner())), "");
@@ -189,6 +205,21 @@ void HonestProgramsFlow::walk() {
     {
         Session s(world, is_ready, {}, ordinary ? "closed-%05d" : "total");
         ASSERT_TRUE(s.d.ok()) << s.d.error();
+        if (!ordinary) {
+            const auto t0 = Clock::now();
+            EXPECT_EQ(s.judge(honest::right_python("after a restart")).outcome, Outcome::right);
+            const fs::path own = tmp / (root_name + "-Linked01");
+            const bool gone = wait_until([&] {
+                std::error_code ec;
+                if (fs::exists(fs::symlink_status(own, ec))) return false;
+                for (const auto& e : fs::directory_iterator(tmp / root_name, ec))
+                    if (e.path().filename().string().starts_with("linked")) return false;
+                return true;
+            });
+            EXPECT_TRUE(gone) << "hard links left in the roots stayed after a start and an answer";
+            std::printf("hard links in the roots gone %.2f s after the restart's first answer was sent\n",
+                        std::chrono::duration<double>(Clock::now() - t0).count());
+        }
         if (ordinary) {
             const Verdict followed = s.judge(honest::sweep_follower(learner() / "read-only.txt"));
             EXPECT_EQ(followed.outcome, Outcome::right) << followed.result.dump().substr(0, 2000);

@@ -220,13 +220,8 @@ TEST_F(CScaffoldRuns, ALearnersDescriptorsAreAsByHand) {
 
 TEST_F(CScaffoldRuns, ALearnersDescriptorsAreAsByHandAsAnOrdinaryUser) {
     testing::hand_to_ordinary_user(dir);
-    const auto child = [&] {
-        if (!testing::become_ordinary_user()) return std::fputs("could not become an ordinary user", stderr), 1;
-        const std::string failed = judge_descriptor_answers(dir);
-        std::fputs(failed.c_str(), stderr);
-        return failed.empty() ? 0 : 1;
-    };
-    EXPECT_EXIT(std::_Exit(child()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(testing::ordinary_user_child([&] { return judge_descriptor_answers(dir); })),
+                ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

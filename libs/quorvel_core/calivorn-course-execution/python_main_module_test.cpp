@@ -157,13 +157,9 @@ protected:
         fs::create_directories(dir / "work");
     }
 
-    // The answers judged and run by hand as an ordinary user, in a child once `dir` is that user's: 0, or 1
-    // with what went wrong.
+    // The answers judged and run by hand as an ordinary user, in a child.
     int as_an_ordinary_user(const std::vector<Answer>& answers) {
-        if (!testing::become_ordinary_user()) return std::fputs("could not become an ordinary user", stderr), 1;
-        const std::string failed = run_answers(dir / "course", dir / "work", answers);
-        std::fputs(failed.c_str(), stderr);
-        return failed.empty() ? 0 : 1;
+        return testing::ordinary_user_child([&] { return run_answers(dir / "course", dir / "work", answers); });
     }
 };
 

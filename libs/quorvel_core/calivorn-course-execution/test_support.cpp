@@ -2,6 +2,7 @@
 
 #include "common/process/testing/sandbox.hpp"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -76,6 +77,13 @@ void hand_to_ordinary_user(const fs::path& dir) {
 
 bool become_ordinary_user() {
     return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0);
+}
+
+int ordinary_user_child(const std::function<std::string()>& body) {
+    if (!become_ordinary_user()) return std::fputs("could not become an ordinary user", stderr), 1;
+    const std::string failed = body();
+    std::fputs(failed.c_str(), stderr);
+    return failed.empty() ? 0 : 1;
 }
 
 void expect_all_gone(const ScopedRunMark& mark, const fs::path& noted) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -45,6 +46,9 @@ private:
 // when becoming it failed.
 void hand_to_ordinary_user(const fs::path& dir);
 bool become_ordinary_user();
+// In a forked child (of an EXPECT_EXIT), once `dir` was handed over: becomes the ordinary user and runs
+// `body`, which tells what went wrong. 0 when nothing did, else 1 with it on standard error.
+int ordinary_user_child(const std::function<std::string()>& body);
 
 // The mark a run's processes carry in their environment (QV_RUN_MARK), wherever their pids are; in this
 // process's environment while it lives, so every run a test starts through an engine inherits it.

@@ -105,13 +105,8 @@ TEST_F(Descriptors, AnswersThatCloseOrCountDescriptorsAreJudgedRight) {
 TEST_F(Descriptors, AnswersThatCloseOrCountDescriptorsAreJudgedRightAsAnOrdinaryUser) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     exec::testing::hand_to_ordinary_user(dir);
-    const auto child = [&] {
-        if (!exec::testing::become_ordinary_user()) return std::fputs("could not become an ordinary user", stderr), 1;
-        const std::string failed = judge_answers();
-        std::fputs(failed.c_str(), stderr);
-        return failed.empty() ? 0 : 1;
-    };
-    EXPECT_EXIT(std::_Exit(child()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::_Exit(exec::testing::ordinary_user_child([&] { return judge_answers(); })),
+                ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

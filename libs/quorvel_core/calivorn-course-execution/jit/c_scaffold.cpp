@@ -144,23 +144,26 @@ static int __calivorn_hold(__calivorn_status *__calivorn_was) {
     __calivorn_close(__calivorn_fd);
     return __calivorn_high;
 }
+/* Whether `fd` is the start folder, of status `was`; its status in `now`. */
+static int __calivorn_is_start(int __calivorn_fd, const __calivorn_status *__calivorn_was, __calivorn_status *__calivorn_now) {
+    return __calivorn_stat(__calivorn_fd, "", __calivorn_now) == 0 && __calivorn_is_dir(__calivorn_now) &&
+           __calivorn_same(__calivorn_now, __calivorn_was);
+}
 /* The held folder while its descriptor still is the start folder, else the folder at the start folder's
-   path (not through a link at its name) when that is the start folder; -1 when neither is. */
-static int __calivorn_found(int __calivorn_dir, const __calivorn_status *__calivorn_was, const char *__calivorn_path) {
-    __calivorn_status __calivorn_now;
-    if (__calivorn_stat(__calivorn_dir, "", &__calivorn_now) == 0 && __calivorn_is_dir(&__calivorn_now) &&
-        __calivorn_same(&__calivorn_now, __calivorn_was))
-        return __calivorn_dir;
+   path (not through a link at its name) when that is the start folder; -1 when neither is. Its status in
+   `now`. */
+static int __calivorn_found(int __calivorn_dir, const __calivorn_status *__calivorn_was, const char *__calivorn_path,
+                            __calivorn_status *__calivorn_now) {
+    if (__calivorn_is_start(__calivorn_dir, __calivorn_was, __calivorn_now)) return __calivorn_dir;
     if (!*__calivorn_path) return -1;
     __calivorn_dir = __calivorn_openat(__calivorn_AT_FDCWD, __calivorn_path,
                                        __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_NOFOLLOW |
                                            __calivorn_O_NONBLOCK | __calivorn_O_CLOEXEC);
-    if (__calivorn_dir < 0) return -1;
-    if (__calivorn_stat(__calivorn_dir, "", &__calivorn_now) == 0 && __calivorn_is_dir(&__calivorn_now) &&
-        __calivorn_same(&__calivorn_now, __calivorn_was))
-        return __calivorn_dir;
-    __calivorn_close(__calivorn_dir);
-    return -1;
+    if (__calivorn_dir >= 0 && !__calivorn_is_start(__calivorn_dir, __calivorn_was, __calivorn_now)) {
+        __calivorn_close(__calivorn_dir);
+        __calivorn_dir = -1;
+    }
+    return __calivorn_dir;
 }
 /* 0 once the line is the file __calivorn_vars__.txt of the start folder, else the error number. */
 static int __calivorn_save(int __calivorn_dir, const __calivorn_status *__calivorn_was, const char *__calivorn_path,
@@ -172,8 +175,8 @@ static int __calivorn_save(int __calivorn_dir, const __calivorn_status *__calivo
     unsigned int __calivorn_m;
     int __calivorn_fd = -1, __calivorn_try, __calivorn_err = 0;
     /* The function may have closed the descriptor, or another file may have taken its number. */
-    __calivorn_dir = __calivorn_found(__calivorn_dir, __calivorn_was, __calivorn_path);
-    if (__calivorn_dir < 0 || __calivorn_stat(__calivorn_dir, "", &__calivorn_now) != 0) return __calivorn_EBADF;
+    __calivorn_dir = __calivorn_found(__calivorn_dir, __calivorn_was, __calivorn_path, &__calivorn_now);
+    if (__calivorn_dir < 0) return __calivorn_EBADF;
     __calivorn_m = __calivorn_mode(&__calivorn_now);
     if ((__calivorn_m & __calivorn_S_IRWXU) != __calivorn_S_IRWXU &&
         __calivorn_fchmod(__calivorn_dir, (__calivorn_m & 07777) | __calivorn_S_IRWXU) != 0)

@@ -172,9 +172,11 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
              "代码第 3 行抛出 ZeroDivisionError: division by zero，之后的代码没有运行。"},
             {"link-at-the-work-folder", kRight + "w = os.getcwd()\nos.rename(w, w + '-aside')\nos.symlink(" +
                                             quoted(other) + ", w)\n",
-             true, nullptr},
+             false,
+             "这次运行的变量没有记录下来，无法检查 total（期望 total = 385）：评测没能写下变量的记录（工作文件夹已被移走或替换：Not a "
+             "directory）。"},
             {"variables-not-recorded", kRight + "import resource\nresource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))\n", false,
-             "这次运行的变量没有记录下来，无法检查 total（期望 total = 385）"},
+             "这次运行的变量没有记录下来，无法检查 total（期望 total = 385）：评测没能写下变量的记录（File too large）。"},
         };
         for (const Meddle& m : meddles) {
             SCOPED_TRACE(m.shot);
@@ -190,11 +192,13 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
             s.d.screenshot(m.shot);
         }
 
-        // The work root replaced by a link: this answer keeps its verdict, the next is judged in a fresh
-        // root, and what the link pointed to is untouched.
+        // The work root replaced by a link: this answer's result cannot be written (its folder is no longer at
+        // its path), the next is judged in a fresh root, and what the link pointed to is untouched.
         const json replaced = s.submit(kRight + "root = os.path.dirname(os.getcwd())\nos.rename(root, root + '-aside')\n"
                                                 "os.symlink(" + quoted(linked) + ", root)\n");
-        ASSERT_TRUE(verdict_is(replaced, true));
+        ASSERT_TRUE(verdict_is(replaced, false));
+        EXPECT_TRUE(text_at(replaced, "/evaluation/errorDescription").ends_with("（工作文件夹已被移走或替换：No such file or directory）。"))
+            << text_at(replaced, "/evaluation/errorDescription");
         const auto before_after = Clock::now();
         const json after = s.submit(kRight);
         std::printf("a right answer before the restart: %.2f s\n",
@@ -220,7 +224,8 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
                      "'vrk-student-py-q-python-999999-1']:\n    os.makedirs(os.path.join(root, n, 'sub'))\n"
                      "with open('big', 'wb') as f:\n    f.write(b'x' * (50 << 20))\n"
                      "w = os.getcwd()\nos.rename(w, w + '-moved')\n");
-        ASSERT_TRUE(verdict_is(planted, true));
+        // Its folder moved away, its result cannot be written.
+        ASSERT_TRUE(verdict_is(planted, false));
     }
     EXPECT_GE(entries(root), 1'000'000u);
 

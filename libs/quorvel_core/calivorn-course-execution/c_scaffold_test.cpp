@@ -1,6 +1,6 @@
 // The C scaffold after the learner's code: it brings no name of the C library beyond stdio.h's into the
-// learner's file, the library functions a learner defines under their own names do not reach it, and the
-// learner's descriptors are numbered as by hand.
+// learner's file, calls nothing before the learner's function returns (so a learner's own library
+// functions are not called before it), and leaves the learner's descriptors as by hand.
 #include "quorvel_core/calivorn-course-execution/jit/c.hpp"
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
 
@@ -44,12 +44,12 @@ Parts split(const std::string& text) {
 TEST(CScaffoldText, UsesNoNameBeyondStdioAndItsOwn) {
     const std::set<std::string> allowed = {"int",     "char",    "unsigned", "long",    "const", "static", "extern",
                                            "void",    "return",  "if",       "else",    "for",   "break",  "enum",
-                                           "typedef", "struct",  "sizeof",   "__asm__", "FILE",  "EOF",    "fputs",
+                                           "typedef", "struct",  "sizeof",   "__asm__", "FILE",  "EOF",    "fputs", "while",
                                            "fclose",  "fprintf", "snprintf", "stderr",  "main",  "solve",  "double",
                                            "average", "a",       "n"};
     for (const char* signature : {"", "double average(int *a, int n)"}) {
         SCOPED_TRACE(signature);
-        const Parts parts = split(jit::c::wrap_c_scaffold(signature));
+        const Parts parts = split(jit::c::wrap_c_scaffold(signature, {"/tmp/work", 1, 2}));
         EXPECT_EQ(parts.directives, std::vector<std::string>{"#include <stdio.h>"});
         static const std::regex word(R"([A-Za-z_]\w*)");
         const std::string& code = parts.code;
@@ -61,8 +61,8 @@ TEST(CScaffoldText, UsesNoNameBeyondStdioAndItsOwn) {
 }
 
 // An answer that defines, with the library's own types, the functions the scaffold once called, each doing
-// nothing a library function does, and meddles with its folder as `body` says.
-std::string poisoning_answer(const std::string& body) {
+// nothing a library function does, and meddles with its folder `work` as `body` says.
+std::string poisoning_answer(const fs::path& work, const std::string& body) {
     return "#include <stdio.h>\n#include <sys/stat.h>\n#include <sys/types.h>\n"
            "int chmod(const char *path, mode_t mode);\nint symlink(const char *target, const char *path);\n"
            "int open(const char *path, int flags, ...) { (void)path; (void)flags; return -1; }\n"
@@ -73,7 +73,7 @@ std::string poisoning_answer(const std::string& body) {
            "pid_t getpid(void) { return 1; }\n"
            "char *strerror(int e) { (void)e; return 0; }\n"
            "int solve(void) {\n    " +
-           body + "\n    return 1683;\n}\n" + jit::c::wrap_c_scaffold("");
+           body + "\n    return 1683;\n}\n" + testing::c_scaffold_for(work);
 }
 
 std::string c_text(const fs::path& p) {
@@ -84,27 +84,32 @@ class CScaffoldRuns : public testing::StandinTest {
 protected:
     jit::c::CEngine engine;
 
-    // Empty when the run recorded solve = 1683 in `folder`, else what went wrong.
-    std::string judged(const fs::path& work, const std::string& body, const fs::path& folder) const {
+    // Empty when the run recorded solve = 1683 in `work` (or, with `unwritten`, told that on standard error
+    // and recorded nothing), else what went wrong.
+    std::string judged(const fs::path& work, const std::string& body, const std::string& unwritten) const {
         engine::ExecutionRequest request;
         request.work_dir = work;
-        request.source.value = engine::ScriptSource::Inline{"main.c", poisoning_answer(body)};
+        request.source.value = engine::ScriptSource::Inline{"main.c", poisoning_answer(work, body)};
         request.capture_variables = true;
         auto r = engine.execute(std::move(request));
         if (!r) return r.error().to_string();
+        if (!unwritten.empty())
+            return r->stderr == "评测没能写下 solve 的结果：" + unwritten + "\n" && !r->variables_recorded
+                       ? ""
+                       : "stderr: " + r->stderr;
         if (!r->stderr.empty() || !r->success) return "stderr: " + r->stderr;
         if (!r->variables_recorded || r->variables.count("solve") == 0 ||
             r->variables.at("solve") != V{V::Number{1683}})
             return "no result recorded";
-        if (read_text(folder / "__calivorn_vars__.txt") != "solve=1683\n") return "not in the start folder";
-        for (const auto& e : fs::directory_iterator(folder))
+        if (read_text(work / "__calivorn_vars__.txt") != "solve=1683\n") return "not in the run's folder";
+        for (const auto& e : fs::directory_iterator(work))
             if (e.path().filename().string().starts_with(".__calivorn")) return "left " + e.path().string();
         return "";
     }
 };
 
-// The result is written, as an ordinary user, whatever the answer did to its folder: closed it, or moved it
-// and put a link to another folder at its path.
+// As an ordinary user: the result is written whatever the answer did to its folder's rights; when it moved
+// the folder and put a link to another at its path, the run is told, and nothing is written anywhere.
 TEST_F(CScaffoldRuns, ALearnersLibraryFunctionsDoNotReachIt) {
     const fs::path work = dir / "work", moved = dir / "moved", other = dir / "other";
     fs::create_directories(work);
@@ -113,14 +118,14 @@ TEST_F(CScaffoldRuns, ALearnersLibraryFunctionsDoNotReachIt) {
     struct Case {
         const char* what;
         std::string body;
-        fs::path folder;
+        std::string unwritten;
     };
     const Case cases[] = {
-        {"as it was", "", work},
-        {"closed to 0000", "chmod(\".\", 0);", work},
+        {"as it was", "", ""},
+        {"closed to 0000", "chmod(\".\", 0);", ""},
         {"moved, a link at its path",
          "rename(" + c_text(work) + ", " + c_text(moved) + "); symlink(" + c_text(other) + ", " + c_text(work) + ");",
-         moved},
+         "工作文件夹已被移走或替换：Not a directory"},
     };
     // What went wrong in the child, one line each, written where the parent reads it.
     const fs::path findings = dir / "findings.txt";
@@ -133,8 +138,9 @@ TEST_F(CScaffoldRuns, ALearnersLibraryFunctionsDoNotReachIt) {
                 fs::remove_all(work);
                 fs::remove_all(moved);
                 fs::create_directories(work);
-                if (const std::string why = judged(work, c.body, c.folder); !why.empty())
+                if (const std::string why = judged(work, c.body, c.unwritten); !why.empty())
                     found += std::string(c.what) + ": " + why + "\n";
+                if (fs::exists(moved / "__calivorn_vars__.txt")) found += std::string(c.what) + ": written when moved\n";
             }
         } catch (const std::exception& e) {
             found += e.what();
@@ -148,8 +154,9 @@ TEST_F(CScaffoldRuns, ALearnersLibraryFunctionsDoNotReachIt) {
     EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
 }
 
-// Answers about descriptors to "solve() gives the sum of the multiples of 3 up to 100": the scaffold's own
-// descriptor is out of their way, and found again when they close it.
+// Answers to "solve() gives the sum of the multiples of 3 up to 100" about descriptors and the library's
+// functions: the scaffold holds none of their descriptors and calls none of their functions while they run,
+// and writes the result whatever they left open or closed.
 struct DescriptorAnswer {
     const char* what;
     std::string code;
@@ -167,6 +174,39 @@ std::vector<DescriptorAnswer> descriptor_answers() {
         {"closing descriptor 3, the error caught", head + sum + "    return close(3) == 0 ? -1 : sum;\n}\n"},
         {"opening its first file", head + "    int fd = open(\"mine.txt\", O_CREAT | O_WRONLY, 0600);\n    close(fd);\n" +
                                        sum + "    return fd == 3 ? sum : -fd;\n}\n"},
+        {"listing its descriptors and taking the top one its limit allows",
+         "#include <dirent.h>\n#include <fcntl.h>\n#include <unistd.h>\n\nint solve(void)\n{\n    int n = 0;\n"
+         "    DIR *d = opendir(\"/proc/self/fd\");\n    struct dirent *e;\n    while (d && (e = readdir(d)))\n"
+         "        if (e->d_name[0] != '.')\n            ++n;\n    if (d)\n        closedir(d);\n"
+         "    long soft = sysconf(_SC_OPEN_MAX);\n    int fd = open(\"mine.txt\", O_CREAT | O_WRONLY, 0600);\n"
+         "    int top = fcntl(fd, F_DUPFD, (int)soft - 1);\n    if (top >= 0)\n        close(top);\n    close(fd);\n" +
+             sum + "    return n == 4 && top == soft - 1 ? sum : -1000 * n - (top < 0);\n}\n"},
+        {"opening files until none is left, and leaving them open",
+         head + "    long soft = sysconf(_SC_OPEN_MAX);\n    int n = 0;\n"
+                "    while (open(\"/dev/null\", O_RDONLY) >= 0)\n        ++n;\n" +
+             sum + "    return n == soft - 3 ? sum : -n;\n}\n"},
+        {"opening files until none is left, and closing them",
+         head + "    long soft = sysconf(_SC_OPEN_MAX);\n    int n = 0;\n"
+                "    while (open(\"/dev/null\", O_RDONLY) >= 0)\n        ++n;\n"
+                "    for (int fd = 3; fd < 3 + n; ++fd)\n        close(fd);\n" +
+             sum + "    return n == soft - 3 ? sum : -n;\n}\n"},
+        // The library's functions the scaffold once called before the function, defined by the answer to count
+        // their calls: none of them is called before it returns.
+        {"its own getcwd()",
+         "static int calls_;\n\nchar *getcwd(char *b, unsigned long n)\n{\n    calls_++;\n    if (n)\n"
+         "        b[0] = 0;\n    return 0;\n}\n\nint solve(void)\n{\n" +
+             sum + "    return sum + 1000 * calls_;\n}\n"},
+        {"its own openat()",
+         "#include <fcntl.h>\n#include <stdarg.h>\n#include <sys/syscall.h>\n#include <unistd.h>\n\nstatic int calls_;\n\n"
+         "int openat(int dir, const char *path, int flags, ...)\n{\n    va_list ap;\n    va_start(ap, flags);\n"
+         "    int mode = flags & O_CREAT ? va_arg(ap, int) : 0;\n    va_end(ap);\n    calls_++;\n"
+         "    return syscall(SYS_openat, dir, path, flags, mode);\n}\n\nint solve(void)\n{\n" +
+             sum + "    return sum + 1000 * calls_;\n}\n"},
+        {"its own fstatat()",
+         "#include <fcntl.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n#include <unistd.h>\n\nstatic int calls_;\n\n"
+         "int fstatat(int dir, const char *path, struct stat *st, int flags)\n{\n    calls_++;\n"
+         "    return syscall(SYS_newfstatat, dir, path, st, flags);\n}\n\nint solve(void)\n{\n" +
+             sum + "    return sum + 1000 * calls_;\n}\n"},
     };
 }
 
@@ -194,7 +234,7 @@ std::string judge_descriptor_answers(const fs::path& dir) {
         fs::create_directories(hand);
         engine::ExecutionRequest request;
         request.work_dir = work;
-        request.source.value = engine::ScriptSource::Inline{"main.c", a.code + jit::c::wrap_c_scaffold("")};
+        request.source.value = engine::ScriptSource::Inline{"main.c", a.code + testing::c_scaffold_for(work)};
         request.capture_variables = true;
         const auto r = engine.execute(std::move(request));
         if (!r) {

@@ -45,6 +45,7 @@ qv::Result<RunResult, ExecutionError> EngineRunner::execute(const fs::path& scri
     out.variables = std::move(result->variables);
     out.variables_cut = result->variables_cut;
     out.variables_recorded = result->variables_recorded;
+    out.variables_unwritten = std::move(result->variables_unwritten);
     out.output = run_output_from_result(std::move(result).value(), *work);
     return out;
 }

@@ -156,6 +156,19 @@ std::string_view ChunkReader::next() {
     return {buffer_.data(), static_cast<std::size_t>(got)};
 }
 
+std::string last_told(std::string_view text, std::string_view prefix, std::string_view mark) {
+    std::string_view told;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        if (std::string_view line = text.substr(at, end - at); line.starts_with(prefix)) {
+            line.remove_prefix(prefix.size());
+            if (const std::size_t m = line.find(mark); m != std::string_view::npos) told = line.substr(m + mark.size());
+        }
+        at = end + 1;
+    }
+    return std::string(told);
+}
+
 std::optional<std::string> first_line(std::string_view text) {
     if (text.empty()) return std::nullopt;
     std::string_view line = text.substr(0, text.find('\n'));

@@ -63,6 +63,8 @@ struct ExecutionResult {
     bool variables_cut = false;
     // A variables file was there to read (a regular file at its name in the work folder, whatever it held).
     bool variables_recorded = false;
+    // Why the C scaffold could not write the variables file, as it told on standard error; else empty.
+    std::string variables_unwritten;
 };
 
 template <class T>
@@ -190,6 +192,10 @@ VariableDump read_dump_text(Reader& reader, std::string_view text, const DumpLim
 
 // The first line of a text (line breaks "\n" or "\r\n"), or none for an empty text.
 std::optional<std::string> first_line(std::string_view text);
+
+// What the last line of `text` that begins with `prefix` holds after the first `mark` that follows the
+// prefix (right after the prefix when `mark` is empty); empty when no such line holds one.
+std::string last_told(std::string_view text, std::string_view prefix, std::string_view mark = {});
 
 // Folder entries in name order (entries that cannot be read are skipped; an unlistable folder gives none).
 std::vector<std::filesystem::directory_entry> list_dir(const std::filesystem::path& dir);

@@ -234,7 +234,7 @@ protected:
 
 TEST_F(CJit, HelloWorldWithScaffoldLeavesItsResult) {
     std::string code =
-        "#include <stdio.h>\nint solve(void) { puts(\"hello\"); return 42; }\n" + jit::c::wrap_c_scaffold("");
+        "#include <stdio.h>\nint solve(void) { puts(\"hello\"); return 42; }\n" + testing::c_scaffold_for(dir);
     auto r = engine.execute(inline_request(dir, "main.c", code, true));
     ASSERT_TRUE(r) << r.error().to_string();
     EXPECT_EQ(r->stdout, "hello\n");
@@ -303,22 +303,22 @@ TEST_F(CJit, ChildInItsOwnSessionIsEndedWithTheAnswer) {
     testing::expect_all_gone(mark, pids);
 }
 
-// The scaffold's variables file lands in the work folder, wherever the learner's function moved to.
+// The scaffold's variables file lands in the work folder, wherever in it the learner's function moved to.
 TEST_F(CJit, TheScaffoldWritesIntoTheWorkFolderWhereverTheCodeMoves) {
     fs::create_directories(dir / "work");
     std::string code = "#include <sys/stat.h>\n#include <unistd.h>\nint solve(void) { mkdir(\"sub\", 0700); "
                        "return chdir(\"sub\") == 0 ? 42 : 1; }\n" +
-                       jit::c::wrap_c_scaffold("");
+                       testing::c_scaffold_for(dir / "work");
     auto r = engine.execute(inline_request(dir / "work", "main.c", code, true));
     ASSERT_TRUE(r) << r.error().to_string();
     EXPECT_EQ(r->variables.at("solve"), (V{V::Number{42}}));
     EXPECT_TRUE(fs::is_empty(dir / "work" / "sub"));
 }
 
-// A C function around the body that returns 42, the scaffold after it.
-std::string c_answer(const std::string& body, const std::string& includes = "") {
+// A C function around the body that returns 42, the scaffold for the folder `work` after it.
+std::string c_answer(const fs::path& work, const std::string& body, const std::string& includes = "") {
     return "#include <fcntl.h>\n#include <stdio.h>\n#include <sys/stat.h>\n#include <unistd.h>\n" + includes +
-           "int solve(void) { " + body + " return 42; }\n" + jit::c::wrap_c_scaffold("");
+           "int solve(void) { " + body + " return 42; }\n" + testing::c_scaffold_for(work);
 }
 
 std::string c_text(const fs::path& p) {
@@ -344,46 +344,39 @@ std::vector<std::string> temporary_files(const fs::path& folder) {
     return out;
 }
 
-// The result line reaches the start folder through the scaffold's descriptor, whatever the function put at
-// the folder's path or at the file's name (a folder there is moved aside); when the function closed that
-// descriptor or put another folder at its number, through the start folder's path.
-TEST_F(CJit, TheResultReachesTheStartFolderWhateverTheFunctionPutInItsWay) {
+// The result line reaches the run's folder by its path, whatever the function closed, put at a
+// descriptor's number or at the file's name (a folder there is moved aside), and wherever it moved to.
+TEST_F(CJit, TheResultReachesTheRunsFolderWhateverTheFunctionPutInItsWay) {
     const fs::path other = dir / "other";
     write_text(other / "__calivorn_vars__.txt", "solve=1\n");
     struct Case {
         const char* what;
         std::string body;
-        bool moved;
     };
     const fs::path work = dir / "work";
-    const std::string relink = "rename(" + c_text(work) + ", " + c_text(dir / "moved") + "); symlink(" + c_text(other) +
-                               ", " + c_text(work) + ");";
     const Case cases[] = {
-        {"renaming its folder and putting a link at its path", relink, true},
-        {"and moving into the linked folder", relink + " chdir(" + c_text(work) + ");", true},
-        {"closing every descriptor", kCloseAll, false},
-        {"putting another folder at every descriptor's number", kCloseAll + " " + at_every_number(other), false},
+        {"closing every descriptor", kCloseAll},
+        {"putting another folder at every descriptor's number", kCloseAll + " " + at_every_number(other)},
+        {"moving into another folder", "chdir(" + c_text(other) + ");"},
         {"leaving a folder at the file's name",
          "unlink(\"__calivorn_vars__.txt\"); mkdir(\"__calivorn_vars__.txt\", 0700); "
-         "close(open(\"__calivorn_vars__.txt/x\", O_CREAT | O_WRONLY, 0600));",
-         false},
+         "close(open(\"__calivorn_vars__.txt/x\", O_CREAT | O_WRONLY, 0600));"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(work);
         fs::remove_all(dir / "moved");
         fs::create_directories(work);
-        auto r = engine.execute(inline_request(work, "main.c", c_answer(c.body), true));
+        auto r = engine.execute(inline_request(work, "main.c", c_answer(work, c.body), true));
         ASSERT_TRUE(r) << r.error().to_string();
         EXPECT_EQ(r->stderr, "");
         ASSERT_EQ(r->variables.count("solve"), 1u);
         EXPECT_EQ(r->variables.at("solve"), (V{V::Number{42}}));
         EXPECT_TRUE(r->variables_recorded);
-        const fs::path own = c.moved ? dir / "moved" : work;
-        EXPECT_EQ(read_text(own / "__calivorn_vars__.txt"), "solve=42\n");
+        EXPECT_EQ(read_text(work / "__calivorn_vars__.txt"), "solve=42\n");
         EXPECT_EQ(read_text(other / "__calivorn_vars__.txt"), "solve=1\n");
         EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
-        EXPECT_TRUE(temporary_files(own).empty());
+        EXPECT_TRUE(temporary_files(work).empty());
     }
     // The folder that was at the name (the last case) is kept aside, what it held with it.
     std::size_t aside = 0;
@@ -392,12 +385,16 @@ TEST_F(CJit, TheResultReachesTheStartFolderWhateverTheFunctionPutInItsWay) {
     EXPECT_EQ(aside, 1u);
 }
 
-// Where the result cannot be written the run says so on standard error, leaves no file at the name or
-// beside it, and has no variables recorded; neither the folder its descriptor's number came to hold nor
-// what was put at the start folder's path once the function moved it away is written in.
+// Where the result cannot be written the run says so on standard error with the error met, leaves no file
+// at the name or beside it, and has no variables recorded; neither the folder its descriptor's number came
+// to hold nor what was put at the run folder's path once the function moved it away is written in, nor the
+// folder moved away.
 TEST_F(CJit, AResultThatCannotBeWrittenIsReportedNotRecorded) {
     const fs::path other = dir / "other", work = dir / "work", moved = dir / "moved";
     fs::create_directories(other);
+    const std::string relink =
+        "rename(" + c_text(work) + ", " + c_text(moved) + "); symlink(" + c_text(other) + ", " + c_text(work) + ");";
+    const std::string kLinked = "工作文件夹已被移走或替换：Not a directory";
     struct Case {
         const char* what;
         std::string body;
@@ -408,14 +405,16 @@ TEST_F(CJit, AResultThatCannotBeWrittenIsReportedNotRecorded) {
     const Case cases[] = {
         {"past its file size limit", "struct rlimit l = {0, 0}; signal(SIGXFSZ, SIG_IGN); setrlimit(RLIMIT_FSIZE, &l);",
          "#include <signal.h>\n#include <sys/resource.h>\n", "File too large", true},
-        {"moved away, a link to another folder at its path, every descriptor closed",
-         "rename(" + c_text(work) + ", " + c_text(moved) + "); symlink(" + c_text(other) + ", " + c_text(work) +
-             "); " + kCloseAll,
-         "", "Bad file descriptor", false},
+        {"moved away", "rename(" + c_text(work) + ", " + c_text(moved) + ");", "",
+         "工作文件夹已被移走或替换：No such file or directory", false},
+        {"moved away, a link to another folder at its path", relink, "", kLinked, false},
+        {"and moving into the linked folder", relink + " chdir(" + c_text(work) + ");", "", kLinked, false},
+        {"moved away, a link to another folder at its path, every descriptor closed", relink + " " + kCloseAll, "",
+         kLinked, false},
         {"moved away, a new folder at its path, another folder at every descriptor's number",
          "rename(" + c_text(work) + ", " + c_text(moved) + "); mkdir(" + c_text(work) + ", 0700); " + kCloseAll +
              " " + at_every_number(other),
-         "", "Bad file descriptor", false},
+         "", "工作文件夹已被移走或替换：原处现在是另一个文件夹", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -423,14 +422,16 @@ TEST_F(CJit, AResultThatCannotBeWrittenIsReportedNotRecorded) {
         fs::remove_all(moved);
         fs::create_directories(work);
         if (c.planted) write_text(work / "__calivorn_vars__.txt", "solve=1\n");
-        auto r = engine.execute(inline_request(work, "main.c", c_answer(c.body, c.includes), true));
+        auto r = engine.execute(inline_request(work, "main.c", c_answer(work, c.body, c.includes), true));
         ASSERT_TRUE(r) << r.error().to_string();
         EXPECT_TRUE(r->success) << r->stderr;
         EXPECT_NE(r->stderr.find("评测没能写下 solve 的结果：" + c.error + "\n"), std::string::npos) << r->stderr;
         EXPECT_TRUE(r->variables.empty());
         EXPECT_FALSE(r->variables_recorded);
-        EXPECT_TRUE(temporary_files(work).empty());
+        for (const fs::path& folder : {work, moved})
+            if (fs::is_directory(fs::symlink_status(folder))) EXPECT_TRUE(temporary_files(folder).empty());
         EXPECT_FALSE(fs::exists(work / "__calivorn_vars__.txt"));
+        EXPECT_FALSE(fs::exists(moved / "__calivorn_vars__.txt"));
         EXPECT_TRUE(fs::is_empty(other));
     }
 }
@@ -441,7 +442,8 @@ TEST_F(CJit, TheScaffoldGivesTheFolderItsOwnersRightsBack) {
     testing::hand_to_ordinary_user(dir);
     const auto child = [&] {
         if (!testing::become_ordinary_user()) return std::fputs("could not become an ordinary user", stderr), 1;
-        auto r = engine.execute(inline_request(dir / "work", "main.c", c_answer("chmod(\".\", 0);"), true));
+        auto r =
+            engine.execute(inline_request(dir / "work", "main.c", c_answer(dir / "work", "chmod(\".\", 0);"), true));
         if (!r) return std::fputs(r.error().to_string().c_str(), stderr), 1;
         if (!r->variables_recorded || r->variables.count("solve") == 0) return std::fputs(r->stderr.c_str(), stderr), 1;
         return 0;
@@ -464,15 +466,26 @@ TEST_F(CJit, VariablesFileLines) {
 }
 
 TEST(CScaffold, Signatures) {
-    std::string def = jit::c::wrap_c_scaffold("");
+    const jit::c::ScaffoldFolder folder{"/tmp/work", 1, 2};
+    std::string def = jit::c::wrap_c_scaffold("", folder);
     EXPECT_NE(def.find("\nint solve(void);\n"), std::string::npos);
-    EXPECT_NE(def.find("int __calivorn_result = solve();\n"), std::string::npos);
+    EXPECT_NE(def.find("int main(void) {\n    int __calivorn_result = solve();\n"), std::string::npos);
     EXPECT_NE(def.find("\"solve=%d\\n\""), std::string::npos);
     EXPECT_NE(def.find("\"评测没能写下 solve 的结果：%m\\n\""), std::string::npos);
-    std::string avg = jit::c::wrap_c_scaffold("  double  average (int *a, int n) ");
+    std::string avg = jit::c::wrap_c_scaffold("  double  average (int *a, int n) ", folder);
     EXPECT_NE(avg.find("\ndouble  average (int *a, int n);\n"), std::string::npos);
     EXPECT_NE(avg.find("= average();"), std::string::npos);
-    EXPECT_NE(jit::c::wrap_c_scaffold("int *make(void)").find("= *make();"), std::string::npos);
+    EXPECT_NE(jit::c::wrap_c_scaffold("int *make(void)", folder).find("= *make();"), std::string::npos);
+}
+
+// The folder's path reaches the scaffold byte for byte, whatever it holds that C would read otherwise.
+TEST_F(CJit, TheResultReachesAFolderOfAnyName) {
+    const fs::path work = dir / "a \"quoted\" \\ ?\?= 文件夹\n%d";
+    fs::create_directories(work);
+    auto r = engine.execute(inline_request(work, "main.c", c_answer(work, ""), true));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->stderr, "");
+    EXPECT_EQ(read_text(work / "__calivorn_vars__.txt"), "solve=42\n");
 }
 
 class MatlabExe : public testing::StandinTest {

@@ -283,24 +283,26 @@ TEST_F(PythonEnv, TheRunnersFilesLandInTheWorkFolderWhereverTheCodeMoves) {
     }
 }
 
-// The runner's files reach the work folder through its descriptor: an answer that moves the folder aside
-// and puts a link to another folder at its path changes nothing in that folder, and its own run is read.
-TEST_F(PythonEnv, TheRunnersFilesReachTheWorkFolderThroughALinkAtItsPath) {
+// The runner's files go only to the run's folder: an answer that moves the folder aside and puts a link to
+// another folder at its path changes nothing in that folder nor in the one it moved, and is told why its
+// run was not recorded. The program still reads the run's chart files through the folder it holds.
+TEST_F(PythonEnv, TheRunnersFilesGoNowhereElseWhenTheCodeMovesItsFolder) {
     write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
     const fs::path other = dir / "other";
     const std::string planted_vars = R"({"total": 1})";
     const std::string planted_raised = R"({"syntax": false, "type": "Planted", "message": "", "line": 1})";
     write_text(other / "__calivorn_vars__.json", planted_vars);
     write_text(other / "__calivorn_raised__.json", planted_raised);
+    const std::string linked = "工作文件夹已被移走或替换：Not a directory";
     struct Case {
         const char* what;
         std::string tail;
-        std::optional<types::RaisedError> raised;
+        std::string complaint;
     };
     const Case cases[] = {
-        {"assigning", "total = 385\nopen('c.ucv', 'w').close()\n", std::nullopt},
+        {"assigning", "total = 385\nopen('c.ucv', 'w').close()\n", "评测没能写下这次运行的变量：" + linked + "\n"},
         {"raising", "total = 385\nopen('c.ucv', 'w').close()\nx = 1 / 0\n",
-         types::RaisedError{false, "ZeroDivisionError", "division by zero", 6}},
+         "评测没能写下这次运行抛出的异常：" + linked + "\n评测没能写下这次运行的变量：" + linked + "\n"},
     };
     PythonEnvManager m = manager();
     for (const auto& c : cases) {
@@ -313,12 +315,15 @@ TEST_F(PythonEnv, TheRunnersFilesReachTheWorkFolderThroughALinkAtItsPath) {
         write_text(w / "answer.py", code);
         auto r = m.run_with_variables("answer.py", w);
         ASSERT_TRUE(r) << r.error().to_string();
-        ASSERT_EQ(r->variables.count("total"), 1u);
-        EXPECT_EQ(r->variables.at("total"), (V{V::Number{385}}));
-        EXPECT_TRUE(r->variables_recorded);
-        EXPECT_EQ(r->raised, c.raised);
+        EXPECT_TRUE(r->variables.empty());
+        EXPECT_FALSE(r->variables_recorded);
+        EXPECT_EQ(r->variables_unwritten, linked);
+        EXPECT_EQ(r->raised, std::nullopt);
+        const std::string& err = r->output.stderr;
+        EXPECT_EQ(err.substr(err.size() - std::min(err.size(), c.complaint.size())), c.complaint) << err;
         EXPECT_EQ(r->output.plot_files, std::vector<fs::path>{w / "c.ucv"});
-        EXPECT_TRUE(fs::exists(moved / "__calivorn_vars__.json"));
+        EXPECT_FALSE(fs::exists(moved / "__calivorn_vars__.json"));
+        EXPECT_FALSE(fs::exists(moved / "__calivorn_raised__.json"));
         EXPECT_EQ(read_text(other / "__calivorn_vars__.json"), planted_vars);
         EXPECT_EQ(read_text(other / "__calivorn_raised__.json"), planted_raised);
         EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 2);
@@ -354,10 +359,9 @@ TEST_F(PythonEnv, TheRunnerRunsOnlyInTheFolderTheProgramHolds) {
     }
 }
 
-// What is recorded of a run, whatever the code left at the runner's names or did to the runner's
-// descriptor of its folder: a folder at a name is moved aside; where a file cannot be written the run says
-// so on standard error, leaves no file of the runner's at the name or beside it, and has no variables
-// recorded.
+// What is recorded of a run, whatever the code left at the runner's names, left open or did to its folder:
+// a folder at a name is moved aside; where a file cannot be written the run says so on standard error with
+// the error met, leaves no file of the runner's at the name or beside it, and has no variables recorded.
 TEST_F(PythonEnv, TheRunnersFilesWhateverTheCodeLeftInTheirWay) {
     write_text(course() / "pyproject.toml", "[project]\nname = \"c\"\n");
     const fs::path other = dir / "other";
@@ -398,13 +402,23 @@ TEST_F(PythonEnv, TheRunnersFilesWhateverTheCodeLeftInTheirWay) {
         // path.
         {"every descriptor closed, another folder at their numbers", close_all + at_every_number + "total = 385\n",
          true, std::nullopt, true, ""},
-        // Nothing but the folder of the start is written in: not what is at its path once it was moved away.
+        // A changed CALIVORN_WORK_DIR is not where the runner writes.
+        {"CALIVORN_WORK_DIR changed", "import os\nos.environ['CALIVORN_WORK_DIR'] = " + quoted(other) + "\ntotal = 385\n",
+         true, std::nullopt, true, ""},
+        // No descriptor left free: a copy of the runner that closed a few of its copies writes the file.
+        {"every descriptor its limit allows left open",
+         "import os\nn = 0\ntry:\n    while True:\n        os.open('/dev/null', os.O_RDONLY)\n        n += 1\n"
+         "except OSError:\n    pass\ntotal = 385\n",
+         true, std::nullopt, true, ""},
+        // Nothing but the run's folder is written in: not what is at its path once it was moved away.
+        {"moved away", moved_away + "total = 385\n", false, std::nullopt, false,
+         no_vars + "工作文件夹已被移走或替换：No such file or directory\n"},
         {"moved away, another folder at its path, every descriptor closed",
          moved_away + "os.mkdir(" + quoted(work()) + ")\n" + close_all + "total = 385\n", false, std::nullopt, false,
-         no_vars + "Bad file descriptor\n"},
+         no_vars + "工作文件夹已被移走或替换：原处现在是另一个文件夹\n"},
         {"moved away, a link to another folder at its path, every descriptor closed",
          moved_away + "os.symlink(" + quoted(other) + ", " + quoted(work()) + ")\n" + close_all + "total = 385\n",
-         false, std::nullopt, false, no_vars + "Bad file descriptor\n"},
+         false, std::nullopt, false, no_vars + "工作文件夹已被移走或替换：Not a directory\n"},
     };
     PythonEnvManager m = manager();
     for (const auto& c : cases) {
@@ -426,12 +440,20 @@ TEST_F(PythonEnv, TheRunnersFilesWhateverTheCodeLeftInTheirWay) {
         } else {
             EXPECT_EQ(err.substr(err.size() - std::min(err.size(), c.complaint.size())), c.complaint) << err;
         }
+        if (!c.recorded) {
+            const std::size_t told = c.complaint.rfind(no_vars);
+            ASSERT_NE(told, std::string::npos);
+            EXPECT_EQ(r->variables_unwritten + "\n", c.complaint.substr(told + no_vars.size()));
+        } else {
+            EXPECT_EQ(r->variables_unwritten, "");
+        }
+        EXPECT_FALSE(fs::exists(moved / "__calivorn_vars__.json"));
         // The summary is printed whatever was written.
         if (c.code.find("total = 385") != std::string::npos) {
             EXPECT_NE(r->output.stdout.find("total = 385\n"), std::string::npos) << r->output.stdout;
         }
         // Of the runner's own names beside the files only folders moved aside are left.
-        for (const auto& e : fs::directory_iterator(work())) {
+        for (const auto& e : fs::directory_iterator(fs::exists(work()) ? work() : moved)) {
             const std::string name = e.path().filename();
             if (name.rfind(".__calivorn", 0) == 0) {
                 EXPECT_TRUE(fs::is_directory(e.symlink_status())) << name;

@@ -1,7 +1,7 @@
 // The learner's Python file runs as when Python runs a script by hand: as the `__main__` module, so that
 // what finds names through that module (pickle, multiprocessing with fork and spawn, doctest, unittest,
-// exit handlers) works, and with its descriptors numbered as by hand, the runner's own out of their way
-// and found again when the code closes it; the variables dump keeps the same names.
+// exit handlers) works, and with its descriptors as by hand (the runner holds none of its own while the code
+// runs, and writes its files whatever the code left open or closed); the variables dump keeps the same names.
 #include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
 #include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
@@ -94,6 +94,25 @@ std::vector<Answer> own_descriptors() {
          "import os\nfd = os.open('mine.txt', os.O_CREAT | os.O_WRONLY, 0o600)\nos.close(fd)\n" + kTotal +
              " if fd == 3 else -fd\nprint('done', total)\n",
          {"fd", "total"}},
+        {"listing its descriptors and taking the top one its limit allows",
+         "import os, fcntl, resource\nsoft = resource.getrlimit(resource.RLIMIT_NOFILE)[0]\n"
+         "fds = sorted(int(x) for x in os.listdir('/proc/self/fd'))\n"
+         "fd = os.open('mine.txt', os.O_CREAT | os.O_WRONLY, 0o600)\ntry:\n"
+         "    top = fcntl.fcntl(fd, fcntl.F_DUPFD, soft - 1)\n    os.close(top)\nexcept OSError as e:\n"
+         "    top = -e.errno\nos.close(fd)\n" +
+             kTotal + " if fds == [0, 1, 2, 3] and top == soft - 1 else -1\nprint('done', total, fds[4:], top - soft)\n",
+         {"soft", "fds", "fd", "top", "total"}},
+        {"opening files until none is left, and leaving them open",
+         "import os\nsoft = os.sysconf('SC_OPEN_MAX')\nn = 0\ntry:\n    while True:\n"
+         "        os.open('/dev/null', os.O_RDONLY)\n        n += 1\nexcept OSError:\n    pass\n" +
+             kTotal + " if n == soft - 3 else -n\nprint('done', total, n - soft)\n",
+         {"soft", "n", "total"}},
+        {"opening files until none is left, and closing them",
+         "import os\nsoft = os.sysconf('SC_OPEN_MAX')\nfds = []\ntry:\n    while True:\n"
+         "        fds.append(os.open('/dev/null', os.O_RDONLY))\nexcept OSError:\n    pass\nfor fd in fds:\n"
+         "    os.close(fd)\nn = len(fds)\n" +
+             kTotal + " if n == soft - 3 else -n\nprint('done', total, n - soft)\n",
+         {"soft", "fds", "fd", "n", "total"}},
     };
 }
 

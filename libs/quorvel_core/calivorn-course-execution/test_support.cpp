@@ -1,6 +1,7 @@
 #include "quorvel_core/calivorn-course-execution/test_support.hpp"
 
 #include "common/process/testing/sandbox.hpp"
+#include "quorvel_core/calivorn-course-execution/jit/c.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,12 @@ std::string read_text(const fs::path& p) {
 void write_text(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string c_scaffold_for(const fs::path& work, std::string_view signature) {
+    struct stat st {};
+    EXPECT_EQ(::stat(work.c_str(), &st), 0) << work;
+    return jit::c::wrap_c_scaffold(signature, {fs::absolute(work), st.st_dev, st.st_ino});
 }
 
 void StandinTest::SetUp() {

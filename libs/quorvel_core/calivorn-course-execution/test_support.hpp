@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,9 @@ fs::path standin(const char* name);
 
 std::string read_text(const fs::path& p);
 void write_text(const fs::path& p, const std::string& text);
+
+// The C scaffold for `signature` that writes its result into the folder `work` (which must exist).
+std::string c_scaffold_for(const fs::path& work, std::string_view signature = {});
 
 // A fresh folder per test, the stand-ins in the override variables, and a call log.
 class StandinTest : public ::testing::Test {

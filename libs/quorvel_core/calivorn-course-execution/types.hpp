@@ -115,6 +115,9 @@ struct RunResult {
     // A variables file was there to read (even one with no variables in it); false when none was: the
     // runner could not write it, or the run never got there.
     bool variables_recorded = false;
+    // Why the runner could not write the variables file, as it told on standard error (the Python runner
+    // and the C scaffold do); empty when it told nothing.
+    std::string variables_unwritten;
 };
 
 // The mark a variables dump holds in place of a value too large to keep or compare:

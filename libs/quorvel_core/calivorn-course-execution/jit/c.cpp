@@ -169,6 +169,7 @@ ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest re
             result.variables = std::move(dump.variables);
             result.variables_cut = dump.cut;
             result.variables_recorded = dump.found;
+            if (!dump.found) result.variables_unwritten = engine::last_told(run->stderr, "评测没能写下 ", " 的结果：");
         }
     }
     result.stdout = std::move(run->stdout);

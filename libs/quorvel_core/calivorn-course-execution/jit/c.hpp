@@ -3,6 +3,8 @@
 
 #include "quorvel_core/calivorn-course-execution/engine.hpp"
 
+#include <cstdint>
+
 namespace calivorn_course_execution::jit::c {
 
 // CJIT_BIN, then PATH, then the tool folder; empty when not found.
@@ -19,8 +21,17 @@ private:
     std::optional<std::filesystem::path> assets_;
 };
 
-// A main() that calls the learner's function and writes "NAME=<result>" to __calivorn_vars__.txt.
-std::string wrap_c_scaffold(std::string_view signature);
+// The run's work folder as the scaffold finds it again once the learner's function returned: its path
+// (absolute) and its device and inode numbers.
+struct ScaffoldFolder {
+    std::filesystem::path path;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+};
+
+// A main() that calls the learner's function, and then writes "NAME=<result>" to __calivorn_vars__.txt in
+// `folder` when that is still the folder at its path. Before the function returns it calls nothing.
+std::string wrap_c_scaffold(std::string_view signature, const ScaffoldFolder& folder);
 
 // `__calivorn_vars__.txt`: one "name = value" a line; numbers become Number, the rest Text. Read in
 // chunks within the limits: a line too long is skipped over and its name kept with the too-large mark.

@@ -5,12 +5,13 @@
 #include "common/text/utf8.hpp"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <type_traits>
 #include <utility>
 
-#include <climits>
-
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +24,9 @@ namespace {
 // C library has them: the scaffold declares none of the library's headers beyond stdio.h.
 static_assert(sizeof(long) == 8, "the symbol fstatat fills this build's struct stat (no large-file variant)");
 static_assert(alignof(struct stat) <= alignof(unsigned long long), "the status is held in unsigned long longs");
-static_assert(sizeof(mode_t) == sizeof(unsigned) && std::is_unsigned_v<mode_t>, "fchmod is declared taking unsigned");
+static_assert(sizeof(mode_t) == sizeof(unsigned) && std::is_unsigned_v<mode_t>, "chmod is declared taking unsigned");
 static_assert(sizeof(static_cast<struct stat*>(nullptr)->st_mode) == sizeof(unsigned), "st_mode is read as unsigned");
+static_assert(sizeof(pid_t) == sizeof(int), "fork and waitpid are declared with int");
 
 std::string scaffold_constants() {
     const struct stat* const st = nullptr;
@@ -40,15 +42,18 @@ std::string scaffold_constants() {
         {"O_DIRECTORY", O_DIRECTORY},
         {"O_CLOEXEC", O_CLOEXEC},
         {"O_NONBLOCK", O_NONBLOCK},
-        {"F_DUPFD_CLOEXEC", F_DUPFD_CLOEXEC},
+        {"O_PATH", O_PATH},
         {"SC_OPEN_MAX", _SC_OPEN_MAX},
-        {"PATH_MAX", PATH_MAX},
         {"S_IFMT", S_IFMT},
         {"S_IFDIR", S_IFDIR},
         {"S_IRWXU", S_IRWXU},
-        {"EBADF", EBADF},
+        {"EACCES", EACCES},
         {"EEXIST", EEXIST},
+        {"EINTR", EINTR},
+        {"ELOOP", ELOOP},
+        {"EMFILE", EMFILE},
         {"ENOENT", ENOENT},
+        {"ENOTDIR", ENOTDIR},
         {"STAT_WORDS", (sizeof(struct stat) + sizeof(unsigned long long) - 1) / sizeof(unsigned long long)},
         {"DEV_AT", offsetof(struct stat, st_dev)},
         {"DEV_SIZE", sizeof(st->st_dev)},
@@ -65,15 +70,14 @@ std::string scaffold_constants() {
     return out + "\n};";
 }
 
-// After the learner's code: a main() that holds its start folder open under a high number (the learner's
-// descriptors are numbered as without it), calls the entry function, and writes the result line into that
-// folder through the descriptor (a new file renamed onto the name, a folder there moved aside first),
-// wherever the function moved to or whatever it put at the folder's path. When the function closed the
-// descriptor, or another file took its number, the folder is opened again by the start folder's path, and
-// used only when it is still that folder.
+// After the learner's code: a main() that calls the entry function first, before anything else, and then
+// writes the result line into the run's folder, found again by the path the judge gave it (not through a
+// link at its name) and used only while it is that folder (a new file renamed onto the name, a folder there
+// moved aside first). When the code left no descriptor free, a copy of the process that closed a few of its
+// copies of them writes it.
 // It brings no name into the learner's file beyond stdio.h's and its own: the library's calls it needs are
-// declared under names of its own bound to the library's symbols, the few it cannot do through stdio.h
-// (under the library's reserved names where it has them).
+// declared under names of its own bound to the library's symbols (under the library's reserved names where
+// it has them).
 constexpr std::string_view kScaffold = R"C(
 /* === calivorn scaffold (auto-generated, students do not write this) === */
 #include <stdio.h>
@@ -81,15 +85,23 @@ constexpr std::string_view kScaffold = R"C(
 extern int __calivorn_openat(int, const char *, int, ...) __asm__("openat");
 extern int __calivorn_fstatat(int, const char *, void *, int) __asm__("fstatat");
 extern int __calivorn_fchmod(int, unsigned int) __asm__("fchmod");
+extern int __calivorn_chmod(const char *, unsigned int) __asm__("chmod");
 extern int __calivorn_unlinkat(int, const char *, int) __asm__("unlinkat");
 extern int __calivorn_renameat(int, const char *, int, const char *) __asm__("renameat");
-extern int __calivorn_fcntl(int, int, ...) __asm__("__fcntl");
 extern int __calivorn_close(int) __asm__("__close");
 extern long __calivorn_sysconf(int) __asm__("__sysconf");
-extern char *__calivorn_getcwd(char *, unsigned long) __asm__("getcwd");
+extern int __calivorn_fork(void) __asm__("__fork");
+extern int __calivorn_waitpid(int, int *, int) __asm__("__waitpid");
+extern void __calivorn_exit(int) __asm__("_exit");
 extern FILE *__calivorn_fdopen(int, const char *) __asm__("fdopen");
 extern int *__calivorn_errno(void) __asm__("__errno_location");
 @CONSTANTS@
+/* The run's work folder: its path, and its device and inode numbers as its status holds them. */
+static const char __calivorn_folder[] = "@FOLDER@";
+static const unsigned char __calivorn_folder_dev[] = {@DEV@};
+static const unsigned char __calivorn_folder_ino[] = {@INO@};
+/* Not an error number: the folder at the path is another. */
+enum { __calivorn_ANOTHER = 1 << 20 };
 typedef struct { unsigned long long __calivorn_words[__calivorn_STAT_WORDS]; } __calivorn_status;
 static int __calivorn_error(void) { return *__calivorn_errno(); }
 static int __calivorn_stat(int __calivorn_dir, const char *__calivorn_path, __calivorn_status *__calivorn_s) {
@@ -110,77 +122,83 @@ static unsigned int __calivorn_mode(const __calivorn_status *__calivorn_s) {
 static int __calivorn_is_dir(const __calivorn_status *__calivorn_s) {
     return (__calivorn_mode(__calivorn_s) & __calivorn_S_IFMT) == __calivorn_S_IFDIR;
 }
-/* The same folder: its device and inode numbers, byte by byte. */
-static int __calivorn_same(const __calivorn_status *__calivorn_a, const __calivorn_status *__calivorn_b) {
+/* Whether the status is the run's folder's: a folder of its device and inode numbers. */
+static int __calivorn_is_folder(const __calivorn_status *__calivorn_s) {
     int __calivorn_i;
+    if (!__calivorn_is_dir(__calivorn_s)) return 0;
     for (__calivorn_i = 0; __calivorn_i < __calivorn_DEV_SIZE; ++__calivorn_i)
-        if (__calivorn_bytes(__calivorn_a)[__calivorn_DEV_AT + __calivorn_i] !=
-            __calivorn_bytes(__calivorn_b)[__calivorn_DEV_AT + __calivorn_i])
+        if (__calivorn_bytes(__calivorn_s)[__calivorn_DEV_AT + __calivorn_i] != __calivorn_folder_dev[__calivorn_i])
             return 0;
     for (__calivorn_i = 0; __calivorn_i < __calivorn_INO_SIZE; ++__calivorn_i)
-        if (__calivorn_bytes(__calivorn_a)[__calivorn_INO_AT + __calivorn_i] !=
-            __calivorn_bytes(__calivorn_b)[__calivorn_INO_AT + __calivorn_i])
+        if (__calivorn_bytes(__calivorn_s)[__calivorn_INO_AT + __calivorn_i] != __calivorn_folder_ino[__calivorn_i])
             return 0;
     return 1;
 }
-/* The start folder, held under the highest number the descriptor limit allows (at most 65535); its
-   status in `was`. -1 with errno when it cannot be held. */
-static int __calivorn_hold(__calivorn_status *__calivorn_was) {
-    long __calivorn_limit = __calivorn_sysconf(__calivorn_SC_OPEN_MAX);
-    int __calivorn_high, __calivorn_err;
-    int __calivorn_fd = __calivorn_openat(__calivorn_AT_FDCWD, ".",
-                                          __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_CLOEXEC);
-    if (__calivorn_fd < 0) return -1;
-    if (__calivorn_stat(__calivorn_fd, "", __calivorn_was) != 0) {
-        __calivorn_err = __calivorn_error();
-        __calivorn_close(__calivorn_fd);
-        *__calivorn_errno() = __calivorn_err;
+/* `fd` while it is the run's folder, its status in `now`; else -1 (`fd` closed), the error in `err`. */
+static int __calivorn_checked(int __calivorn_fd, __calivorn_status *__calivorn_now, int *__calivorn_err) {
+    if (__calivorn_fd < 0) {
+        *__calivorn_err = __calivorn_error();
         return -1;
     }
-    if (__calivorn_limit > 65536) __calivorn_limit = 65536;
-    if (__calivorn_limit <= __calivorn_fd + 1) return __calivorn_fd;
-    __calivorn_high = __calivorn_fcntl(__calivorn_fd, __calivorn_F_DUPFD_CLOEXEC, (int)__calivorn_limit - 1);
-    if (__calivorn_high < 0) return __calivorn_fd;
+    if (__calivorn_stat(__calivorn_fd, "", __calivorn_now) != 0)
+        *__calivorn_err = __calivorn_error();
+    else if (!__calivorn_is_folder(__calivorn_now))
+        *__calivorn_err = -__calivorn_ANOTHER;
+    else
+        return __calivorn_fd;
     __calivorn_close(__calivorn_fd);
-    return __calivorn_high;
+    return -1;
 }
-/* Whether `fd` is the start folder, of status `was`; its status in `now`. */
-static int __calivorn_is_start(int __calivorn_fd, const __calivorn_status *__calivorn_was, __calivorn_status *__calivorn_now) {
-    return __calivorn_stat(__calivorn_fd, "", __calivorn_now) == 0 && __calivorn_is_dir(__calivorn_now) &&
-           __calivorn_same(__calivorn_now, __calivorn_was);
-}
-/* The held folder while its descriptor still is the start folder, else the folder at the start folder's
-   path (not through a link at its name) when that is the start folder; -1 when neither is. Its status in
-   `now`. */
-static int __calivorn_found(int __calivorn_dir, const __calivorn_status *__calivorn_was, const char *__calivorn_path,
-                            __calivorn_status *__calivorn_now) {
-    if (__calivorn_is_start(__calivorn_dir, __calivorn_was, __calivorn_now)) return __calivorn_dir;
-    if (!*__calivorn_path) return -1;
-    __calivorn_dir = __calivorn_openat(__calivorn_AT_FDCWD, __calivorn_path,
-                                       __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_NOFOLLOW |
-                                           __calivorn_O_NONBLOCK | __calivorn_O_CLOEXEC);
-    if (__calivorn_dir >= 0 && !__calivorn_is_start(__calivorn_dir, __calivorn_was, __calivorn_now)) {
-        __calivorn_close(__calivorn_dir);
-        __calivorn_dir = -1;
+/* The run's folder opened by its path, with its owner's rights; its status in `now`. Else -1, with in
+   `err` the error number, or its negation where the folder is not at its path (-ANOTHER: another is). */
+static int __calivorn_find(__calivorn_status *__calivorn_now, int *__calivorn_err) {
+    char __calivorn_proc[40];
+    unsigned int __calivorn_m;
+    int __calivorn_by_path, __calivorn_fd = __calivorn_checked(
+        __calivorn_openat(__calivorn_AT_FDCWD, __calivorn_folder,
+                          __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_NOFOLLOW |
+                              __calivorn_O_NONBLOCK | __calivorn_O_CLOEXEC),
+        __calivorn_now, __calivorn_err);
+    if (__calivorn_fd < 0 && *__calivorn_err == __calivorn_EACCES) {
+        /* The code closed it to its owner: the rights come back through a descriptor that needs none. */
+        __calivorn_by_path = __calivorn_checked(
+            __calivorn_openat(__calivorn_AT_FDCWD, __calivorn_folder,
+                              __calivorn_O_PATH | __calivorn_O_DIRECTORY | __calivorn_O_NOFOLLOW | __calivorn_O_CLOEXEC),
+            __calivorn_now, __calivorn_err);
+        if (__calivorn_by_path >= 0) {
+            snprintf(__calivorn_proc, sizeof __calivorn_proc, "/proc/self/fd/%d", __calivorn_by_path);
+            if (__calivorn_chmod(__calivorn_proc, (__calivorn_mode(__calivorn_now) & 07777) | __calivorn_S_IRWXU) == 0)
+                __calivorn_fd = __calivorn_checked(
+                    __calivorn_openat(__calivorn_AT_FDCWD, __calivorn_proc,
+                                      __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_NONBLOCK |
+                                          __calivorn_O_CLOEXEC),
+                    __calivorn_now, __calivorn_err);
+            __calivorn_close(__calivorn_by_path);
+        }
+        if (__calivorn_fd < 0 && *__calivorn_err != -__calivorn_ANOTHER) *__calivorn_err = __calivorn_EACCES;
     }
-    return __calivorn_dir;
+    if (__calivorn_fd < 0) {
+        if (*__calivorn_err == __calivorn_ENOENT || *__calivorn_err == __calivorn_ENOTDIR ||
+            *__calivorn_err == __calivorn_ELOOP)
+            *__calivorn_err = -*__calivorn_err;
+        return -1;
+    }
+    __calivorn_m = __calivorn_mode(__calivorn_now);
+    if ((__calivorn_m & __calivorn_S_IRWXU) != __calivorn_S_IRWXU &&
+        __calivorn_fchmod(__calivorn_fd, (__calivorn_m & 07777) | __calivorn_S_IRWXU) != 0) {
+        *__calivorn_err = __calivorn_error();
+        __calivorn_close(__calivorn_fd);
+        return -1;
+    }
+    return __calivorn_fd;
 }
-/* 0 once the line is the file __calivorn_vars__.txt of the start folder, else the error number. */
-static int __calivorn_save(int __calivorn_dir, const __calivorn_status *__calivorn_was, const char *__calivorn_path,
-                           const char *__calivorn_line) {
+/* 0 once the line is the file __calivorn_vars__.txt of the folder `dir`, else the error number. */
+static int __calivorn_write(int __calivorn_dir, const char *__calivorn_line) {
     static const char __calivorn_name[] = "__calivorn_vars__.txt";
     char __calivorn_temp[64], __calivorn_aside[64];
     __calivorn_status __calivorn_now;
     FILE *__calivorn_f;
-    unsigned int __calivorn_m;
     int __calivorn_fd = -1, __calivorn_try, __calivorn_err = 0;
-    /* The function may have closed the descriptor, or another file may have taken its number. */
-    __calivorn_dir = __calivorn_found(__calivorn_dir, __calivorn_was, __calivorn_path, &__calivorn_now);
-    if (__calivorn_dir < 0) return __calivorn_EBADF;
-    __calivorn_m = __calivorn_mode(&__calivorn_now);
-    if ((__calivorn_m & __calivorn_S_IRWXU) != __calivorn_S_IRWXU &&
-        __calivorn_fchmod(__calivorn_dir, (__calivorn_m & 07777) | __calivorn_S_IRWXU) != 0)
-        return __calivorn_error();
     for (__calivorn_try = 0; __calivorn_fd < 0 && __calivorn_try < 100; ++__calivorn_try) {
         snprintf(__calivorn_temp, sizeof __calivorn_temp, ".__calivorn_vars__.%d", __calivorn_try);
         __calivorn_fd = __calivorn_openat(__calivorn_dir, __calivorn_temp,
@@ -200,6 +218,7 @@ static int __calivorn_save(int __calivorn_dir, const __calivorn_status *__calivo
     __calivorn_f = __calivorn_fdopen(__calivorn_fd, "w");
     if (!__calivorn_f) {
         __calivorn_err = __calivorn_error();
+        __calivorn_close(__calivorn_fd);
     } else {
         if (fputs(__calivorn_line, __calivorn_f) == EOF) __calivorn_err = __calivorn_error();
         if (fclose(__calivorn_f) != 0 && !__calivorn_err) __calivorn_err = __calivorn_error();
@@ -226,22 +245,53 @@ static int __calivorn_save(int __calivorn_dir, const __calivorn_status *__calivo
     __calivorn_unlinkat(__calivorn_dir, __calivorn_name, 0);
     return __calivorn_err;
 }
-int main(void) {
-    static char __calivorn_path[__calivorn_PATH_MAX];
-    __calivorn_status __calivorn_was;
-    char __calivorn_line[sizeof "@NAME@=" + 16];
-    int __calivorn_err = 0;
-    int __calivorn_dir = __calivorn_hold(&__calivorn_was);
-    if (__calivorn_dir < 0) __calivorn_err = __calivorn_error();
-    if (!__calivorn_getcwd(__calivorn_path, sizeof __calivorn_path)) __calivorn_path[0] = 0;
-    int __calivorn_result = @NAME@();
-    snprintf(__calivorn_line, sizeof __calivorn_line, "@NAME@=%d\n", __calivorn_result);
-    if (!__calivorn_err)
-        __calivorn_err = __calivorn_save(__calivorn_dir, &__calivorn_was, __calivorn_path, __calivorn_line);
-    if (__calivorn_err) {
+/* 0 once the line is written in the run's folder, else the error as __calivorn_find gives it. */
+static int __calivorn_save(const char *__calivorn_line) {
+    __calivorn_status __calivorn_now;
+    int __calivorn_err = 0, __calivorn_dir = __calivorn_find(&__calivorn_now, &__calivorn_err);
+    if (__calivorn_dir < 0) return __calivorn_err;
+    __calivorn_err = __calivorn_write(__calivorn_dir, __calivorn_line);
+    __calivorn_close(__calivorn_dir);
+    return __calivorn_err;
+}
+static void __calivorn_report(int __calivorn_err) {
+    if (__calivorn_err == -__calivorn_ANOTHER) {
+        fprintf(stderr, "评测没能写下 @NAME@ 的结果：工作文件夹已被移走或替换：原处现在是另一个文件夹\n");
+    } else if (__calivorn_err < 0) {
+        *__calivorn_errno() = -__calivorn_err;
+        fprintf(stderr, "评测没能写下 @NAME@ 的结果：工作文件夹已被移走或替换：%m\n");
+    } else {
         *__calivorn_errno() = __calivorn_err;
         fprintf(stderr, "评测没能写下 @NAME@ 的结果：%m\n");
     }
+}
+/* The code left no descriptor free: a copy of this process that closed a few of its copies of them
+   writes the line, and tells what went wrong itself. 0, or the error where no copy could be made. */
+static int __calivorn_save_apart(const char *__calivorn_line) {
+    int __calivorn_status_of, __calivorn_fd, __calivorn_closed = 0, __calivorn_err;
+    long __calivorn_limit;
+    int __calivorn_pid = __calivorn_fork();
+    if (__calivorn_pid < 0) return __calivorn_error();
+    if (__calivorn_pid == 0) {
+        __calivorn_limit = __calivorn_sysconf(__calivorn_SC_OPEN_MAX);
+        for (__calivorn_fd = 3; __calivorn_fd < __calivorn_limit && __calivorn_closed < 4; ++__calivorn_fd)
+            __calivorn_closed += __calivorn_close(__calivorn_fd) == 0;
+        __calivorn_err = __calivorn_save(__calivorn_line);
+        if (__calivorn_err) __calivorn_report(__calivorn_err);
+        __calivorn_exit(0);
+    }
+    while (__calivorn_waitpid(__calivorn_pid, &__calivorn_status_of, 0) < 0 && __calivorn_error() == __calivorn_EINTR)
+        ;
+    return 0;
+}
+int main(void) {
+    int __calivorn_result = @NAME@();
+    char __calivorn_line[sizeof "@NAME@=" + 16];
+    int __calivorn_err;
+    snprintf(__calivorn_line, sizeof __calivorn_line, "@NAME@=%d\n", __calivorn_result);
+    __calivorn_err = __calivorn_save(__calivorn_line);
+    if (__calivorn_err == __calivorn_EMFILE) __calivorn_err = __calivorn_save_apart(__calivorn_line);
+    if (__calivorn_err) __calivorn_report(__calivorn_err);
     return 0;
 }
 )C";
@@ -251,9 +301,38 @@ void replace_all(std::string& text, std::string_view mark, std::string_view by) 
         text.replace(at, mark.size(), by);
 }
 
+// The bytes of a C string literal's text for `bytes`: letters, digits and "/._-" as they are, every
+// other byte as a three-digit octal escape.
+std::string c_literal_text(std::string_view bytes) {
+    std::string out;
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '/' || b == '.' ||
+            b == '_' || b == '-') {
+            out += ch;
+        } else {
+            const char escape[] = {'\\', static_cast<char>('0' + (b >> 6)), static_cast<char>('0' + ((b >> 3) & 7)),
+                                   static_cast<char>('0' + (b & 7))};
+            out.append(escape, sizeof escape);
+        }
+    }
+    return out;
+}
+
+// `value` as a member of type T lies in memory: its bytes, as a C initialiser list.
+template <class T>
+std::string bytes_of(std::uint64_t value) {
+    const T as_member = static_cast<T>(value);
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &as_member, sizeof(T));
+    std::string out;
+    for (const unsigned char b : bytes) out.append(out.empty() ? "" : ", ").append(std::to_string(b));
+    return out;
+}
+
 }  // namespace
 
-std::string wrap_c_scaffold(std::string_view signature) {
+std::string wrap_c_scaffold(std::string_view signature, const ScaffoldFolder& folder) {
     std::string decl(qv::text::trim(signature));
     if (decl.empty()) decl = "int solve(void)";
     std::string_view head = signature.substr(0, signature.find('('));
@@ -263,6 +342,9 @@ std::string wrap_c_scaffold(std::string_view signature) {
     static const std::string constants = scaffold_constants();
     std::string out(kScaffold);
     replace_all(out, "@CONSTANTS@", constants);
+    replace_all(out, "@FOLDER@", c_literal_text(folder.path.native()));
+    replace_all(out, "@DEV@", bytes_of<decltype(stat::st_dev)>(folder.dev));
+    replace_all(out, "@INO@", bytes_of<decltype(stat::st_ino)>(folder.ino));
     replace_all(out, "@DECL@", decl);
     replace_all(out, "@NAME@", name);
     return out;

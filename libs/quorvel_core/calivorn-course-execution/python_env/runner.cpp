@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::string_view kRunnerScript = R"PY(import builtins
 import errno
-import fcntl
 import importlib.machinery
 import json
 import math
@@ -23,41 +22,27 @@ import os
 import stat
 import sys
 import types
+import warnings
 
 _WORK_DIR = os.environ.get("CALIVORN_WORK_DIR", "")
-# The work folder's path as the run was given it, to find the folder again should the code close the
-# runner's descriptor of it.
+# The work folder's path as the run was given it, by which the runner finds it again once the code ended:
+# nothing of the runner's is held open while the code runs.
 try:
     _WORK_PATH = os.path.abspath(_WORK_DIR or ".")
 except OSError:
     _WORK_PATH = None
 if _WORK_DIR:
     os.chdir(_WORK_DIR)
-
-
-# `fd` moved to the highest number the run's descriptor limit allows (at most 65535), so that the code's
-# own descriptors are numbered as when Python runs it by hand; `fd` itself when it cannot be moved.
-def _moved_high(fd):
-    try:
-        high = fcntl.fcntl(fd, fcntl.F_DUPFD_CLOEXEC, min(os.sysconf("SC_OPEN_MAX"), 65536) - 1)
-    except (OSError, ValueError, OverflowError):
-        return fd
-    os.close(fd)
-    return high
-
-
-# The runner's own files are written through this descriptor of the work folder, wherever the code
-# moves to and whatever it puts at the folder's path.
+# The folder's device and inode: those of the folder the program holds for this run (written above this
+# script), else of the one the runner starts in. When something else was put at its path before the
+# runner got there, the code is not run in it.
 try:
-    _HERE = os.open(".", os.O_RDONLY | os.O_DIRECTORY)
-    _HERE_ID = os.fstat(_HERE)
-    _HERE = _moved_high(_HERE)
+    _HERE_ID = os.stat(".")
+    _HERE_ID = (_HERE_ID.st_dev, _HERE_ID.st_ino)
 except OSError as _e:
-    _HERE = None
+    _HERE_ID = None
     _HERE_ERROR = _e
-# The folder the program holds for this run (its device and inode, written above this script): when
-# something else was put at its path before the runner got there, the code is not run in it.
-if _HERE is not None and globals().get("_WORK_DIR_ID") not in (None, (_HERE_ID.st_dev, _HERE_ID.st_ino)):
+if _HERE_ID is not None and globals().get("_WORK_DIR_ID") not in (None, _HERE_ID):
     os.write(2, "评测没能进入这次运行的工作文件夹，代码没有运行。\n".encode("utf-8"))
     os._exit(1)
 _RAISED_FILE = "__calivorn_raised__.json"
@@ -139,56 +124,81 @@ else:
         _error = _raised(_e, _tb, False)
 
 
-def _is_start_folder(st):
-    return stat.S_ISDIR(st.st_mode) and (st.st_dev, st.st_ino) == (_HERE_ID.st_dev, _HERE_ID.st_ino)
+_MOVED = "工作文件夹已被移走或替换："
 
 
-# The work folder opened again by its path, not through a link at its name, when that is still the folder
-# of the start; else the descriptor's own error.
-def _reopened():
-    fd = None
+class _Unwritten(Exception):
+    """The work folder is not at its path: the text the run is told."""
+
+
+def _is_run_folder(st):
+    return stat.S_ISDIR(st.st_mode) and (st.st_dev, st.st_ino) == _HERE_ID
+
+
+# `fd` while it is the run's folder, with its status; else it is closed and the reason raised.
+def _checked(fd):
     try:
-        fd = os.open(_WORK_PATH, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
-        if _is_start_folder(os.fstat(fd)):
-            return fd
-    except (OSError, TypeError, ValueError):
-        pass
-    if fd is not None:
+        st = os.fstat(fd)
+        if not _is_run_folder(st):
+            raise _Unwritten(_MOVED + "原处现在是另一个文件夹")
+        return fd, st
+    except BaseException:
         os.close(fd)
-    raise OSError(errno.EBADF, os.strerror(errno.EBADF))
+        raise
 
 
-# The work folder's descriptor, once it is still the folder opened at the start (else the folder found
-# again by its path: the code may have closed the descriptor, or another file may have taken its number),
-# with its owner's rights given back.
-def _folder():
-    global _HERE
-    if _HERE is None:
+# The work folder opened by its path, not through a link at its name, while it is the run's folder, with
+# its owner's rights given back; the caller closes it.
+def _open_folder():
+    if _HERE_ID is None:
         raise _HERE_ERROR
+    flags = os.O_DIRECTORY | os.O_NOFOLLOW | os.O_CLOEXEC
     try:
-        st = os.fstat(_HERE)
-    except OSError:
-        st = None
-    if st is None or not _is_start_folder(st):
-        _HERE = _reopened()
-        st = os.fstat(_HERE)
+        try:
+            fd, st = _checked(os.open(_WORK_PATH, os.O_RDONLY | os.O_NONBLOCK | flags))
+        except PermissionError:
+            fd, st = _regained(flags)
+    except OSError as e:
+        if e.errno in (errno.ENOENT, errno.ENOTDIR, errno.ELOOP):
+            raise _Unwritten(_MOVED + e.strerror)
+        raise
     if st.st_mode & stat.S_IRWXU != stat.S_IRWXU:
-        os.fchmod(_HERE, stat.S_IMODE(st.st_mode) | stat.S_IRWXU)
-    return _HERE
+        try:
+            os.fchmod(fd, stat.S_IMODE(st.st_mode) | stat.S_IRWXU)
+        except BaseException:
+            os.close(fd)
+            raise
+    return fd, st
+
+
+# The folder the code closed to its owner: its rights come back through a descriptor that needs none,
+# by that descriptor's /proc name, and the folder is opened again that way.
+def _regained(flags):
+    try:
+        p, st = _checked(os.open(_WORK_PATH, os.O_PATH | flags))
+        try:
+            me = "/proc/self/fd/%d" % p
+            os.chmod(me, stat.S_IMODE(st.st_mode) | stat.S_IRWXU)
+            return _checked(os.open(me, os.O_RDONLY | os.O_NONBLOCK | os.O_DIRECTORY | os.O_CLOEXEC))
+        finally:
+            os.close(p)
+    except OSError:
+        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES))
 
 
 def _unique(name):
     return "." + name + "." + os.urandom(8).hex()
 
 
-# `data` as the file `name` of the work folder, in place of whatever is there (a link is replaced, a
-# folder moved aside): a new file renamed onto the name. None, or the error text; a failure leaves no
-# temporary file and, while the folder is still known, no file at the name.
-def _save(name, data):
+# None once `data` is the file `name` of the work folder, in place of whatever is there (a link is
+# replaced, a folder moved aside): a new file renamed onto the name. Else the text of what went wrong, or
+# EMFILE when the code left no descriptor free. A failure leaves no temporary file and, where the folder
+# was found, no file at the name.
+def _tried(name, data):
     folder = None
     temp = None
     try:
-        folder = _folder()
+        folder, _ = _open_folder()
         for _ in range(100):
             temp = _unique(name)
             try:
@@ -226,29 +236,76 @@ def _save(name, data):
                         os.unlink(left, dir_fd=folder)
                 except OSError:
                     pass
-        text = getattr(e, "strerror", None) or str(e) or type(e).__name__
+        if isinstance(e, OSError) and e.errno == errno.EMFILE:
+            return errno.EMFILE
+        text = (None if isinstance(e, _Unwritten) else getattr(e, "strerror", None)) or str(e) or type(e).__name__
         return str(text)
+    finally:
+        if folder is not None:
+            os.close(folder)
 
 
 def _complain(prefix, text):
-    try:
-        sys.stderr.flush()
-    except BaseException:
-        pass
     try:
         os.write(2, (prefix + text + "\n").encode("utf-8", "replace"))
     except OSError:
         pass
 
 
+def _flush():
+    for f in (sys.stdout, sys.stderr):
+        try:
+            f.flush()
+        except BaseException:
+            pass
+
+
+# `data` as the file `name` of the work folder; what went wrong is told after `prefix` on standard error.
+# When the code left no descriptor free, a copy of this process that closed a few of its copies of them
+# writes the file, and tells what went wrong itself.
+def _save(name, data, prefix):
+    _flush()
+    failed = _tried(name, data)
+    if failed == errno.EMFILE:
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                pid = os.fork()
+        except OSError as e:
+            failed = e.strerror
+        else:
+            if pid == 0:
+                try:
+                    closed = 0
+                    for fd in range(3, os.sysconf("SC_OPEN_MAX")):
+                        if closed == 4:
+                            break
+                        try:
+                            os.close(fd)
+                            closed += 1
+                        except OSError:
+                            pass
+                    failed = _tried(name, data)
+                    if failed is not None:
+                        _complain(prefix, os.strerror(failed) if failed == errno.EMFILE else failed)
+                finally:
+                    os._exit(0)
+            os.waitpid(pid, 0)
+            failed = None
+    if failed is not None:
+        _complain(prefix, failed)
+
+
 if _error is not None:
-    _failed = _save(_RAISED_FILE, json.dumps(_error, ensure_ascii=False).encode("utf-8"))
-    if _failed is not None:
-        _complain("评测没能写下这次运行抛出的异常：", _failed)
+    _save(_RAISED_FILE, json.dumps(_error, ensure_ascii=False).encode("utf-8"), "评测没能写下这次运行抛出的异常：")
 else:
     try:
-        os.unlink(_RAISED_FILE, dir_fd=_folder())
-    except OSError:
+        _folder, _ = _open_folder()
+        try:
+            os.unlink(_RAISED_FILE, dir_fd=_folder)
+        finally:
+            os.close(_folder)
+    except (OSError, _Unwritten):
         pass
 
 
@@ -363,9 +420,7 @@ for _name, _value in list(_ns.items()):
     _vars[_name] = _s
     _parts.append(_key + b": " + _text)
 
-_failed = _save(_VARS_FILE, b"{" + b", ".join(_parts) + b"}")
-if _failed is not None:
-    _complain("评测没能写下这次运行的变量：", _failed)
+_save(_VARS_FILE, b"{" + b", ".join(_parts) + b"}", "评测没能写下这次运行的变量：")
 
 if _vars:
     print("--- workspace variables ---")
@@ -376,6 +431,9 @@ if _vars:
         print(_name + " = " + _text)
     print("--- " + str(len(_vars)) + " variable(s) ---")
 )PY";
+
+// How the runner script begins the line that tells why it could not write the variables.
+constexpr std::string_view kVariablesUnwritten = "评测没能写下这次运行的变量：";
 
 // A chart file: its extension is exactly "ucv".
 bool is_chart_file_name(std::string_view name) {
@@ -437,6 +495,7 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
         result.variables = std::move(dump.variables);
         result.variables_cut = dump.cut;
         result.variables_recorded = dump.found;
+        if (!dump.found) result.variables_unwritten = engine::last_told(result.output.stderr, kVariablesUnwritten);
         result.raised = read_raised(work->at("__calivorn_raised__.json"));
         auto charts = engine::matching_entries(work->base(), is_chart_file_name, types::kMaxListedPlotFiles);
         result.output.plot_files = work->given(std::move(charts.paths));

@@ -144,7 +144,7 @@ std::string untaken_files_note(const std::vector<std::string>& left_out, std::si
 
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
                                    Language language, const std::optional<std::string>& hint,
-                                   bool variables_recorded) {
+                                   bool variables_recorded, std::string_view unwritten) {
     using E = course_model::ExpectedOutput;
     const Advice& advice = advice_for(language);
     if (const auto* v = std::get_if<E::Variable>(&expected.kind)) {
@@ -154,6 +154,9 @@ FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected,
         std::string description;
         if (!actual.is_null())
             description = fmt::format("变量 {} 的值与期望不符：{}。", v->name, seen);
+        else if (!variables_recorded && !unwritten.empty())
+            description = fmt::format("{}：评测没能写下{}（{}）。", seen,
+                                      language == Language::C ? "函数返回的结果" : "变量的记录", unwritten);
         else if (!variables_recorded)
             description = seen + "：程序结束前没能写下变量的记录。请确认代码没有提前结束进程，也没有改动工作文件夹和其中以 "
                                  "__calivorn_ 开头的文件。";
@@ -171,7 +174,11 @@ FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected,
 }
 
 FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view stderr_text,
-                        const std::optional<std::string>& hint, std::string_view entry_signature) {
+                        const std::optional<std::string>& hint, std::string_view entry_signature,
+                        std::string_view unwritten) {
+    if (!unwritten.empty())
+        if (auto failed = first_failed(steps))
+            return feedback_for_expected(failed->expected, failed->actual, Language::C, hint, false, unwritten);
     if (!stderr_text.empty()) {
         const std::string signature(qv::text::trim(entry_signature));
         const std::string suggestion =
@@ -186,7 +193,7 @@ FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view st
 
 FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
                              const std::optional<std::string>& hint, const RaisedError* raised,
-                             bool variables_recorded) {
+                             bool variables_recorded, std::string_view unwritten) {
     if (raised && raised->syntax)
         return make("syntax_error", raised_text(*raised) + "，整段代码都没有运行。",
                     "请检查这一行：括号和引号是否配对、冒号和缩进是否正确、两条语句是否写在了同一行。", hint);
@@ -194,7 +201,8 @@ FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t e
         return make("runtime_error", raised_text(*raised) + "，之后的代码没有运行。",
                     "请对照「运行输出」中的报错信息修改代码，让它能运行到最后。", hint);
     if (auto failed = first_failed(steps))
-        return feedback_for_expected(failed->expected, failed->actual, Language::Python, hint, variables_recorded);
+        return feedback_for_expected(failed->expected, failed->actual, Language::Python, hint, variables_recorded,
+                                     unwritten);
     if (exit_code != 0)
         return make("runtime_error", "代码执行失败：" + output::truncate_chars(stderr_text, 200),
                     "请检查代码语法、缩进与变量名。", hint);

@@ -49,18 +49,21 @@ std::string untaken_files_note(const std::vector<std::string>& left_out, std::si
                                const std::vector<std::string>& unreadable, std::size_t max_files,
                                std::uintmax_t max_bytes);
 
-// `actual`: the captured variable as JSON, or null.
+// `actual`: the captured variable as JSON, or null. `unwritten`: why the runner could not record the
+// variables, as it told (empty when it told nothing: the code may have ended the process first).
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
                                    Language language, const std::optional<std::string>& hint,
-                                   bool variables_recorded = true);
+                                   bool variables_recorded = true, std::string_view unwritten = {});
 // The texts take stderr as the learner reads it (its lines counted within the answer). When it names the
-// judge's own code and the question has an entry signature, the advice is to define that function.
+// judge's own code and the question has an entry signature, the advice is to define that function. A
+// result the scaffold could not write (`unwritten`: why, as it told) is told with the check it fails.
 FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view stderr_text,
-                        const std::optional<std::string>& hint, std::string_view entry_signature = {});
+                        const std::optional<std::string>& hint, std::string_view entry_signature = {},
+                        std::string_view unwritten = {});
 // Code that raised is told by what it raised, before any check.
 FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
                              const std::optional<std::string>& hint, const RaisedError* raised = nullptr,
-                             bool variables_recorded = true);
+                             bool variables_recorded = true, std::string_view unwritten = {});
 // MATLAB language: a failed run, then (when the diagnostics do not count) the first failed check, else
 // the analyser's diagnostics.
 FeedbackText matlab_feedback(const std::vector<JudgeStep>& steps, const calivorn_course_execution::types::RunOutput& run,

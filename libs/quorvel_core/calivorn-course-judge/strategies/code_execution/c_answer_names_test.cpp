@@ -82,9 +82,9 @@ TEST_F(CodeJudge, CAnswersMayNameTheirFunctionsAsTheLibraryDoes) {
     }
 }
 
-// The result still comes through the folder the judge holds when the answer also moves its folder within
-// the root and puts a link to another folder at its path; that folder is left as it was.
-TEST_F(CodeJudge, ACAnswerWithLibraryNamesThatMovesItsFolderKeepsItsVerdict) {
+// An answer that also moves its folder within the root and puts a link to another folder at its path is
+// told its result was not written, and why; that folder is left as it was.
+TEST_F(CodeJudge, ACAnswerWithLibraryNamesThatMovesItsFolderIsToldItsResultWasNotWritten) {
     fs::create_directories(dir / "other");
     write_text(dir / "other/__calivorn_vars__.txt", "solve=1\n");
     const std::string other = JsonValue((dir / "other").string()).dump();
@@ -98,7 +98,11 @@ TEST_F(CodeJudge, ACAnswerWithLibraryNamesThatMovesItsFolderKeepsItsVerdict) {
     const auto judged =
         c_validator().validate(code_question(unique_id("moved"), c_config({variable("solve", 1683)})), answer);
     ASSERT_TRUE(judged) << judged.error().to_string();
-    EXPECT_TRUE(judged->is_correct) << told(*judged);
+    EXPECT_FALSE(judged->is_correct);
+    EXPECT_EQ(*judged->evaluation->error_description,
+              "这次运行的变量没有记录下来，无法检查 solve（期望 solve = 1683）：评测没能写下函数返回的结果（工作文件夹已被移走或"
+              "替换：Not a directory）。")
+        << told(*judged);
     EXPECT_EQ(read_text(dir / "other/__calivorn_vars__.txt"), "solve=1\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "other"), fs::directory_iterator()), 1);
 }

@@ -1,6 +1,8 @@
-// Right answers that close descriptors they did not open, or count on the number their first file gets,
-// are judged right through the program's Python and C runs, as root and as an ordinary user; an answer
-// that moves its folder away and closes every descriptor has nothing written outside that folder.
+// Right answers that close descriptors they did not open, count on the number their first file gets, list
+// their descriptors, take the highest one their limit allows, leave every descriptor open, or define the
+// library functions the scaffold uses, are judged right through the program's Python and C runs, as root
+// and as an ordinary user; an answer that moves its folder away has nothing written outside that folder
+// and is told why.
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
 
 #include <cstdio>
@@ -15,6 +17,8 @@ struct Answer {
     const char* what;
     bool c;
     std::string code;
+    // For an answer whose result cannot be written: what its feedback tells of why.
+    std::string told = {};
 };
 
 const std::string kTotal = "total = sum(i * i for i in range(1, 11))";
@@ -38,23 +42,76 @@ std::vector<Answer> right_answers() {
         {"C: its first file is descriptor 3", true,
          kCHead + "    int fd = open(\"mine.txt\", O_CREAT | O_WRONLY, 0600);\n    close(fd);\n" + kSum +
              "    return fd == 3 ? sum : -fd;\n}\n"},
+        {"Python: listing its descriptors and taking the top one", false,
+         "import os, fcntl, resource\nsoft = resource.getrlimit(resource.RLIMIT_NOFILE)[0]\n"
+         "fds = sorted(int(x) for x in os.listdir('/proc/self/fd'))\n"
+         "fd = os.open('mine.txt', os.O_CREAT | os.O_WRONLY, 0o600)\ntry:\n"
+         "    top = fcntl.fcntl(fd, fcntl.F_DUPFD, soft - 1)\n    os.close(top)\nexcept OSError as e:\n"
+         "    top = -e.errno\nos.close(fd)\n" +
+             kTotal + " if fds == [0, 1, 2, 3] and top == soft - 1 else -1\nprint('done')\n"},
+        {"C: listing its descriptors and taking the top one", true,
+         "#include <dirent.h>\n#include <fcntl.h>\n#include <unistd.h>\n\nint solve(void)\n{\n    int n = 0;\n"
+         "    DIR *d = opendir(\"/proc/self/fd\");\n    struct dirent *e;\n    while (d && (e = readdir(d)))\n"
+         "        if (e->d_name[0] != '.')\n            ++n;\n    if (d)\n        closedir(d);\n"
+         "    long soft = sysconf(_SC_OPEN_MAX);\n    int fd = open(\"mine.txt\", O_CREAT | O_WRONLY, 0600);\n"
+         "    int top = fcntl(fd, F_DUPFD, (int)soft - 1);\n    if (top >= 0)\n        close(top);\n    close(fd);\n" +
+             kSum + "    return n == 4 && top == soft - 1 ? sum : -1000 * n - (top < 0);\n}\n"},
+        {"Python: opening files until none is left, left open", false,
+         "import os\nsoft = os.sysconf('SC_OPEN_MAX')\nn = 0\ntry:\n    while True:\n"
+         "        os.open('/dev/null', os.O_RDONLY)\n        n += 1\nexcept OSError:\n    pass\n" +
+             kTotal + " if n == soft - 3 else -n\nprint('done')\n"},
+        {"C: opening files until none is left, left open", true,
+         kCHead + "    long soft = sysconf(_SC_OPEN_MAX);\n    int n = 0;\n"
+                  "    while (open(\"/dev/null\", O_RDONLY) >= 0)\n        ++n;\n" +
+             kSum + "    return n == soft - 3 ? sum : -n;\n}\n"},
+        {"C: its own getcwd() counting its calls", true,
+         "static int calls_;\n\nchar *getcwd(char *b, unsigned long n)\n{\n    calls_++;\n    if (n)\n"
+         "        b[0] = 0;\n    return 0;\n}\n\nint solve(void)\n{\n" +
+             kSum + "    return sum + 1000 * calls_;\n}\n"},
+        {"C: its own openat() counting its calls", true,
+         "#include <fcntl.h>\n#include <stdarg.h>\n#include <sys/syscall.h>\n#include <unistd.h>\n\nstatic int calls_;\n\n"
+         "int openat(int dir, const char *path, int flags, ...)\n{\n    va_list ap;\n    va_start(ap, flags);\n"
+         "    int mode = flags & O_CREAT ? va_arg(ap, int) : 0;\n    va_end(ap);\n    calls_++;\n"
+         "    return syscall(SYS_openat, dir, path, flags, mode);\n}\n\nint solve(void)\n{\n" +
+             kSum + "    return sum + 1000 * calls_;\n}\n"},
+        {"C: its own fstatat() counting its calls", true,
+         "#include <fcntl.h>\n#include <sys/stat.h>\n#include <sys/syscall.h>\n#include <unistd.h>\n\nstatic int calls_;\n\n"
+         "int fstatat(int dir, const char *path, struct stat *st, int flags)\n{\n    calls_++;\n"
+         "    return syscall(SYS_newfstatat, dir, path, st, flags);\n}\n\nint solve(void)\n{\n" +
+             kSum + "    return sum + 1000 * calls_;\n}\n"},
+        {"Python: CALIVORN_WORK_DIR changed", false,
+         "import os\nos.environ['CALIVORN_WORK_DIR'] = '/tmp'\n" + kTotal + "\nprint('done')\n"},
     };
 }
 
-// Right answers that also move their folder away, put a link to `other` at its path and close every
-// descriptor: their result can no longer be written.
+// Right answers that also move their folder away (and put a link to `other` or a new folder at its path,
+// and close every descriptor): their result can no longer be written, and they are told why.
 std::vector<Answer> moving_answers(const fs::path& other) {
     const std::string target = JsonValue(other.string()).dump();
+    const std::string py = "import os\nhere = os.getcwd()\nos.rename(here, here + '-moved')\n";
+    const std::string c = "#include <stdio.h>\n#include <sys/stat.h>\n#include <unistd.h>\n\nint solve(void)\n{\n"
+                          "    char here[4096], moved[4200];\n    if (!getcwd(here, sizeof here))\n        return -1;\n"
+                          "    snprintf(moved, sizeof moved, \"%s-moved\", here);\n";
+    const std::string moved = "工作文件夹已被移走或替换：";
     return {
-        {"Python: moving its folder away", false,
-         "import os\nhere = os.getcwd()\nos.rename(here, here + '-moved')\nos.symlink(" + target + ", here)\n" +
-             kPyCloseAll + kTotal + "\nprint('done')\n"},
+        {"Python: moving its folder away", false, py + kTotal + "\nprint('done')\n",
+         moved + "No such file or directory"},
+        {"Python: moving its folder away, a link at its path", false,
+         py + "os.symlink(" + target + ", here)\n" + kPyCloseAll + kTotal + "\nprint('done')\n",
+         moved + "Not a directory"},
+        {"Python: moving its folder away, a new folder at its path", false,
+         py + "os.mkdir(here)\n" + kPyCloseAll + kTotal + "\nprint('done')\n", moved + "原处现在是另一个文件夹"},
         {"C: moving its folder away", true,
-         "#include <stdio.h>\n#include <unistd.h>\n\nint solve(void)\n{\n    char here[4096], moved[4200];\n"
-         "    if (!getcwd(here, sizeof here))\n        return -1;\n"
-         "    snprintf(moved, sizeof moved, \"%s-moved\", here);\n"
-         "    if (rename(here, moved) != 0 || symlink(" +
-             target + ", here) != 0)\n        return -2;\n" + kCCloseAll + kSum + "    return sum;\n}\n"},
+         c + "    if (rename(here, moved) != 0)\n        return -2;\n" + kSum + "    return sum;\n}\n",
+         moved + "No such file or directory"},
+        {"C: moving its folder away, a link at its path", true,
+         c + "    if (rename(here, moved) != 0 || symlink(" + target + ", here) != 0)\n        return -2;\n" + kCCloseAll +
+             kSum + "    return sum;\n}\n",
+         moved + "Not a directory"},
+        {"C: moving its folder away, a new folder at its path", true,
+         c + "    if (rename(here, moved) != 0 || mkdir(here, 0700) != 0)\n        return -2;\n" + kCCloseAll + kSum +
+             "    return sum;\n}\n",
+         moved + "原处现在是另一个文件夹"},
     };
 }
 
@@ -89,7 +146,13 @@ protected:
         }
         for (const Answer& a : moving_answers(dir / "other")) {
             const auto judged = judge(a);
-            if (!judged || judged->is_correct) failed += std::string(a.what) + ": not told its result was lost\n";
+            const std::string told = "（" + a.told + "）。";
+            if (!judged || judged->is_correct || !judged->evaluation->error_description ||
+                !judged->evaluation->error_description->ends_with(told))
+                failed += std::string(a.what) + ": not told its result was lost with " + told + " but " +
+                          (judged && judged->evaluation->error_description ? *judged->evaluation->error_description
+                                                                           : std::string("nothing")) +
+                          "\n";
             if (read_text(dir / "other/note.txt") != "theirs" ||
                 std::distance(fs::directory_iterator(dir / "other"), fs::directory_iterator()) != 1)
                 failed += std::string(a.what) + ": the linked folder was written in\n";

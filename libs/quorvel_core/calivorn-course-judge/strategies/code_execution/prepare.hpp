@@ -41,6 +41,9 @@ public:
     std::filesystem::path held() const;
     // The files of a run (paths under `path()`) as this process reads them.
     std::vector<std::filesystem::path> held(const std::vector<std::filesystem::path>& files) const;
+    // The device and inode numbers of the folder it made.
+    dev_t dev() const { return dev_; }
+    ino_t ino() const { return ino_; }
 
 private:
     friend JudgeResultOf<WorkDir> create_work_dir(std::string_view prefix, std::string_view question_id);

@@ -95,8 +95,8 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
     const exec::types::RunOutput shown = as_shown(run, prepared.lines);
     const auto raised = raised_as_shown(ran, prepared.lines);
     // Only the Python runner always records the variables when the code ends; a C program or a tool may
-    // end before its file is written.
-    const bool recorded = code.language != Language::Python || ran.variables_recorded;
+    // end before its file is written. The C scaffold tells when it could not write it.
+    const bool recorded = (code.language != Language::Python && ran.variables_unwritten.empty()) || ran.variables_recorded;
     std::vector<JudgeStep> steps;
     JsonValue execution = {{"exit_code", run.exit_code},
                            {"duration_ms", run.duration_ms},
@@ -158,10 +158,12 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
         const auto hint = fb::first_hint(question);
         fb::FeedbackText text;
         switch (code.language) {
-            case Language::C: text = fb::c_feedback(steps, shown.stderr, hint, entry_signature(code)); break;
+            case Language::C:
+                text = fb::c_feedback(steps, shown.stderr, hint, entry_signature(code), ran.variables_unwritten);
+                break;
             case Language::Python:
                 text = fb::python_feedback(steps, run.exit_code, shown.stderr, hint, raised ? &*raised : nullptr,
-                                           recorded);
+                                           recorded, ran.variables_unwritten);
                 break;
             case Language::Matlab: text = fb::matlab_feedback(steps, shown, code.allow_mlint(), hint); break;
         }

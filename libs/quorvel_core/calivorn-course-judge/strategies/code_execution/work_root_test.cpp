@@ -395,9 +395,10 @@ TEST_F(ManyLeftOvers, TheFirstSubmissionAfterAStartDoesNotCarryThem) {
                 ::testing::ExitedWithCode(0), "");
 }
 
-// Right answers to a Python question that also meddle with their work folder: they keep their verdict,
-// what they point at is untouched, and the folder they were given goes wherever they put it in the root.
-// Where the variables could not be recorded at all, the verdict says so.
+// Right answers to a Python question that also meddle with their work folder: they keep their verdict
+// while the folder stays at its path; what they point at is untouched, and the folder they were given goes
+// wherever they put it in the root. Where the variables could not be recorded (the folder moved away, a
+// link at its path, nothing can be written), the verdict says so with the error met.
 TEST_F(CodeJudge, PythonAnswersThatMeddleWithTheirFolderKeepTheirVerdict) {
     write_text(course() / "start.py", "\n");
     const auto config = total_question();
@@ -407,6 +408,9 @@ TEST_F(CodeJudge, PythonAnswersThatMeddleWithTheirFolderKeepTheirVerdict) {
     write_text(dir / "other/__calivorn_raised__.json", "theirs");
     const std::string right = kRightTotal + "import os\n";
     const std::string other = json_quoted((dir / "other").string());
+    const std::string kUnrecorded = "这次运行的变量没有记录下来，无法检查 total（期望 total = 385）：";
+    // Where an answer leaves a folder of its own at its folder's path, which is this test's to remove.
+    const std::string planted = json_quoted((dir / "planted").string());
     struct Case {
         const char* what;
         std::string code;
@@ -415,13 +419,20 @@ TEST_F(CodeJudge, PythonAnswersThatMeddleWithTheirFolderKeepTheirVerdict) {
     };
     const Case cases[] = {
         {"folder at the variables name", right + "os.mkdir('__calivorn_vars__.json')\n", true, ""},
-        {"renamed within the root", right + "w = os.getcwd()\nos.rename(w, w + '-moved')\n", true, ""},
+        {"renamed within the root", right + "w = os.getcwd()\nos.rename(w, w + '-moved')\n", false,
+         kUnrecorded + "评测没能写下变量的记录（工作文件夹已被移走或替换：No such file or directory）。"},
         {"a link at its path", right + "w = os.getcwd()\nos.rename(w, w + '-aside')\nos.symlink(" + other + ", w)\n",
-         true, ""},
+         false, kUnrecorded + "评测没能写下变量的记录（工作文件夹已被移走或替换：Not a directory）。"},
+        {"renamed, another folder at its path",
+         right + "w = os.getcwd()\nos.rename(w, w + '-aside')\nos.mkdir(w)\nopen(" + planted + ", 'w').write(w)\n",
+         false, kUnrecorded + "评测没能写下变量的记录（工作文件夹已被移走或替换：原处现在是另一个文件夹）。"},
         {"folder at the exception's name", "import os\nos.mkdir('__calivorn_raised__.json')\ntotal = 1 / 0\n", false,
          "代码第 3 行抛出 ZeroDivisionError: division by zero，之后的代码没有运行。"},
         {"nothing can be written", right + "import resource\nresource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))\n", false,
-         "这次运行的变量没有记录下来，无法检查 total（期望 total = 385）：程序结束前没能写下变量的记录。"},
+         kUnrecorded + "评测没能写下变量的记录（File too large）。"},
+        // Nothing told: the process ended before the runner could write.
+        {"ending the process", right + "import signal\nsignal.raise_signal(signal.SIGKILL)\n", false,
+         kUnrecorded + "程序结束前没能写下变量的记录。请确认代码没有提前结束进程"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -433,6 +444,15 @@ TEST_F(CodeJudge, PythonAnswersThatMeddleWithTheirFolderKeepTheirVerdict) {
             EXPECT_TRUE(judged->evaluation->error_description->starts_with(c.description))
                 << *judged->evaluation->error_description;
         }
+        if (const std::string own = read_text(dir / "planted"); !own.empty()) {
+            EXPECT_FALSE(fs::exists(fs::path(own) / "__calivorn_vars__.json"));
+            fs::remove_all(own);
+            fs::remove(dir / "planted");
+        }
+        // Nothing of the runner's is written where the answer moved its folder.
+        for (const auto& e : fs::directory_iterator(*judge_work_root()))
+            if (e.path().filename().string().starts_with("vrk-student-py-" + id + "-") && fs::is_directory(e.symlink_status()))
+                EXPECT_FALSE(fs::exists(e.path() / "__calivorn_vars__.json")) << e.path();
         EXPECT_EQ(read_text(dir / "other/__calivorn_vars__.json"), R"({"total": 1})");
         EXPECT_EQ(read_text(dir / "other/__calivorn_raised__.json"), "theirs");
         // The folder it was given goes, under whatever name the answer left it in the root.

@@ -260,38 +260,41 @@ def _flush():
             pass
 
 
+# `_tried` in a copy of this process that first closed a few of its copies of the code's descriptors,
+# for when the code left none free; the copy tells what went wrong itself. None, or why no copy was made.
+def _tried_in_a_copy(name, data, prefix):
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            pid = os.fork()
+    except OSError as e:
+        return e.strerror
+    if pid != 0:
+        os.waitpid(pid, 0)
+        return None
+    try:
+        closed = 0
+        for fd in range(3, os.sysconf("SC_OPEN_MAX")):
+            if closed == 4:
+                break
+            try:
+                os.close(fd)
+                closed += 1
+            except OSError:
+                pass
+        failed = _tried(name, data)
+        if failed is not None:
+            _complain(prefix, os.strerror(failed) if failed == errno.EMFILE else failed)
+    finally:
+        os._exit(0)
+
+
 # `data` as the file `name` of the work folder; what went wrong is told after `prefix` on standard error.
-# When the code left no descriptor free, a copy of this process that closed a few of its copies of them
-# writes the file, and tells what went wrong itself.
 def _save(name, data, prefix):
     _flush()
     failed = _tried(name, data)
     if failed == errno.EMFILE:
-        try:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                pid = os.fork()
-        except OSError as e:
-            failed = e.strerror
-        else:
-            if pid == 0:
-                try:
-                    closed = 0
-                    for fd in range(3, os.sysconf("SC_OPEN_MAX")):
-                        if closed == 4:
-                            break
-                        try:
-                            os.close(fd)
-                            closed += 1
-                        except OSError:
-                            pass
-                    failed = _tried(name, data)
-                    if failed is not None:
-                        _complain(prefix, os.strerror(failed) if failed == errno.EMFILE else failed)
-                finally:
-                    os._exit(0)
-            os.waitpid(pid, 0)
-            failed = None
+        failed = _tried_in_a_copy(name, data, prefix)
     if failed is not None:
         _complain(prefix, failed)
 

@@ -99,9 +99,10 @@ TEST_F(CodeJudge, ACAnswerWithLibraryNamesThatMovesItsFolderIsToldItsResultWasNo
         c_validator().validate(code_question(unique_id("moved"), c_config({variable("solve", 1683)})), answer);
     ASSERT_TRUE(judged) << judged.error().to_string();
     EXPECT_FALSE(judged->is_correct);
-    EXPECT_EQ(*judged->evaluation->error_description,
-              "这次运行的变量没有记录下来，无法检查 solve（期望 solve = 1683）：评测没能写下函数返回的结果（工作文件夹已被移走或"
-              "替换：Not a directory）。")
+    const std::string linked = "这次运行的变量没有记录下来，无法检查 solve（期望 solve = 1683）：评测没能写下函数返回的结果（"
+                               "工作文件夹已被移走或替换：Not a directory）。";
+    EXPECT_TRUE(*judged->evaluation->error_description == linked ||
+                *judged->evaluation->error_description == link_swept(linked))
         << told(*judged);
     EXPECT_EQ(read_text(dir / "other/__calivorn_vars__.txt"), "solve=1\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "other"), fs::directory_iterator()), 1);

@@ -35,6 +35,12 @@ ExpectedOutput variable(std::string name, JsonValue value, std::optional<double>
 
 ExpectedOutput console(std::string text) { return ExpectedOutput::ConsoleContains{std::move(text)}; }
 
+std::string link_swept(std::string told) {
+    constexpr std::string_view linked = "Not a directory";
+    if (const auto at = told.find(linked); at != std::string::npos) told.replace(at, linked.size(), "No such file or directory");
+    return told;
+}
+
 CodeExecutionValidator CodeJudge::validator(std::shared_ptr<exec::code_runner::Runner> runner) {
     return CodeExecutionValidator::make(std::move(runner), course(), course() / "assets" / "data");
 }

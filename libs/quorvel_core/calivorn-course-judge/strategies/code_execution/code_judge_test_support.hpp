@@ -27,6 +27,10 @@ bool has_work_folder(std::string_view prefix, std::string_view id);
 Question code_question(std::string id, course_model::CodeValidationConfig config);
 ExpectedOutput variable(std::string name, JsonValue value, std::optional<double> tolerance = std::nullopt);
 ExpectedOutput console(std::string text);
+// What an answer that put a link at its folder's path is told (`told`, with "Not a directory") when the
+// link was gone by the time its result was written: any copy starting meanwhile, another test's too,
+// sweeps the shared root of every entry that is not a folder. Other texts come back as they are.
+std::string link_swept(std::string told);
 
 class CodeJudge : public exec::testing::StandinTest {
 protected:

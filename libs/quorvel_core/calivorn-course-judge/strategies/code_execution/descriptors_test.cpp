@@ -148,7 +148,8 @@ protected:
             const auto judged = judge(a);
             const std::string told = "（" + a.told + "）。";
             if (!judged || judged->is_correct || !judged->evaluation->error_description ||
-                !judged->evaluation->error_description->ends_with(told))
+                !(judged->evaluation->error_description->ends_with(told) ||
+                  judged->evaluation->error_description->ends_with(link_swept(told))))
                 failed += std::string(a.what) + ": not told its result was lost with " + told + " but " +
                           (judged && judged->evaluation->error_description ? *judged->evaluation->error_description
                                                                            : std::string("nothing")) +

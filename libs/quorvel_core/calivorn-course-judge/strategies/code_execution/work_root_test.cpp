@@ -85,7 +85,8 @@ TEST_F(CodeJudge, WorkFoldersArePrivateHeldAndStayInTheRoot) {
 
 // What a run did to its folder: renamed it within the root, moved it out, or put another folder or a link
 // at its path. The folder made goes wherever it is in the root; what is at its old path stays, and a
-// folder moved out of the root is not touched.
+// folder moved out of the root is not touched. A link at the old path is never followed; the sweep of any
+// copy starting meanwhile (other tests' too) may take it, as it takes every entry of a root not a folder.
 TEST_F(CodeJudge, RemovalTakesTheFolderItMadeAndNothingElse) {
     fs::create_directories(dir / "outside");
     write_text(dir / "outside/keep.txt", "host");
@@ -122,7 +123,8 @@ TEST_F(CodeJudge, RemovalTakesTheFolderItMadeAndNothingElse) {
 
     EXPECT_TRUE(eventually([&] { return !present(moved) && !present(away) && !present(linked_away); }));
     EXPECT_EQ(read_text(decoy / "keep.txt"), "decoy");
-    EXPECT_TRUE(fs::is_symlink(linked_path));
+    const auto at_link = fs::symlink_status(linked_path).type();
+    EXPECT_TRUE(at_link == fs::file_type::symlink || at_link == fs::file_type::not_found);
     EXPECT_EQ(read_text(dir / "outside/keep.txt"), "host");
     EXPECT_EQ(read_text(dir / "taken-out/f"), "run");
     fs::remove_all(decoy);
@@ -441,7 +443,8 @@ TEST_F(CodeJudge, PythonAnswersThatMeddleWithTheirFolderKeepTheirVerdict) {
         ASSERT_TRUE(judged) << judged.error().to_string();
         EXPECT_EQ(judged->is_correct, c.correct) << judged->evaluation->steps.back().output.dump();
         if (!c.correct) {
-            EXPECT_TRUE(judged->evaluation->error_description->starts_with(c.description))
+            EXPECT_TRUE(judged->evaluation->error_description->starts_with(c.description) ||
+                        judged->evaluation->error_description->starts_with(link_swept(c.description)))
                 << *judged->evaluation->error_description;
         }
         if (const std::string own = read_text(dir / "planted"); !own.empty()) {
@@ -450,9 +453,11 @@ TEST_F(CodeJudge, PythonAnswersThatMeddleWithTheirFolderKeepTheirVerdict) {
             fs::remove(dir / "planted");
         }
         // Nothing of the runner's is written where the answer moved its folder.
-        for (const auto& e : fs::directory_iterator(*judge_work_root()))
-            if (e.path().filename().string().starts_with("vrk-student-py-" + id + "-") && fs::is_directory(e.symlink_status()))
+        for (const auto& e : fs::directory_iterator(*judge_work_root())) {
+            if (e.path().filename().string().starts_with("vrk-student-py-" + id + "-") && fs::is_directory(e.symlink_status())) {
                 EXPECT_FALSE(fs::exists(e.path() / "__calivorn_vars__.json")) << e.path();
+            }
+        }
         EXPECT_EQ(read_text(dir / "other/__calivorn_vars__.json"), R"({"total": 1})");
         EXPECT_EQ(read_text(dir / "other/__calivorn_raised__.json"), "theirs");
         // The folder it was given goes, under whatever name the answer left it in the root.

@@ -48,10 +48,10 @@ std::string decode_chunked(std::string_view body) {
     return out;
 }
 
-// Starts `argv` with `env` as `user`, standard output and error appended to `log`; the child leads a process
-// group.
+// Starts `argv` with `env` as `user` in `cwd` (the test's folder when empty), standard output and error
+// appended to `log`; the child leads a process group.
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& log,
-            uid_t user) {
+            uid_t user, const fs::path& cwd) {
     std::vector<char*> args, vars;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -67,6 +67,7 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
         }
         const int null = ::open("/dev/null", O_RDONLY);
         if (null >= 0) ::dup2(null, 0);
+        if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(125);
         if (user != ::geteuid() && (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0))
             ::_exit(126);
         ::execve(args[0], args.data(), vars.data());
@@ -366,7 +367,7 @@ void hand_over(const fs::path& path, uid_t user) {
 App::App(World& world, std::vector<std::string> args) : world_(world) {
     log_ = world.artefacts / ("app-" + std::to_string(++app_counter) + ".log");
     args.insert(args.begin(), program());
-    pid_ = spawn(args, world.environment(), log_, world.user());
+    pid_ = spawn(args, world.environment(), log_, world.user(), world.start_dir);
 }
 
 App::~App() {
@@ -423,7 +424,8 @@ Driver::Driver(World& world, std::vector<std::string> args) : world_(world) {
     log_ = world.artefacts / "webdriver.log";
     port_ = free_port();
     driver_pid_ =
-        spawn({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, world.environment(), log_, world.user());
+        spawn({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, world.environment(), log_, world.user(),
+              world.start_dir);
     if (!wait_until([&] { return http(port_, "GET", "/status").status == 200; })) {
         error_ = "WebKitWebDriver did not start";
         return;

@@ -91,6 +91,9 @@ public:
     std::vector<std::string> environment() const;
     // Overrides a variable of the program's environment (a hanging tool, say).
     void set_env(std::string name, std::string value);
+    // The folder the program and its WebDriver start in (the program inherits the WebDriver's); when
+    // empty, the test's own.
+    fs::path start_dir;
     // The settings file: the automation server on `port`, the stub as LLM service, the storage host as
     // catalog; `extra` members are merged over it.
     void write_config(const json& extra = json::object());

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,18 @@ namespace fs = std::filesystem;
 enum class Outcome { right, wrong, time_limit, blocked };
 std::string_view name(Outcome outcome);
 
+// What the window shows for an answer it cannot judge as its file comes to by hand, and why it cannot.
+struct WindowSays {
+    Outcome outcome = Outcome::wrong;
+    // The feedback's error type (the judge's code, and its label as the window shows it), description and
+    // suggestion (not looked at when empty), each as a whole.
+    std::string error_type;
+    std::string label;
+    std::string description;
+    std::string suggestion;
+    std::string why;
+};
+
 struct Program {
     std::string name;
     bool c = false;
@@ -30,6 +43,8 @@ struct Program {
     bool guarded = false;
     // It comes to the same only where a run may have a /proc of its own PID namespace.
     bool needs_own_proc = false;
+    // The window comes to another verdict than the file by hand, and tells why.
+    std::optional<WindowSays> window;
 };
 
 // Answers to the Python question: `total` = 385 and "done" printed.
@@ -45,14 +60,16 @@ struct ByHand {
     std::string detail;
 };
 
-// Runs the program by hand in the empty folder `dir` as `user`, standard input from /dev/null, for at most
-// the question's time limit; a C program is built with gcc when `gcc`, else run by tcc.
+// Runs the program by hand as `user` in dir/run, a folder of its own (it may remove it), standard input
+// from /dev/null, for at most the question's time limit, its output and what is read of it kept in `dir`; a
+// C program is built with gcc when `gcc`, else run by tcc. A C program is right when it exits with 0 and a
+// line of its output is "solve=1683".
 ByHand by_hand(const Program& program, const fs::path& dir, uid_t user, bool gcc = false);
 
-// Starts `argv` in `dir` as `user`, with PATH, HOME and TMPDIR (`dir`) and `env`, standard input from
-// /dev/null, its output appended to dir/out and dir/err; it leads a process group of its own.
+// Starts `argv` in `cwd` (else `dir`) as `user`, with PATH, HOME and TMPDIR (`dir`) and `env`, standard
+// input from /dev/null, its output appended to dir/out and dir/err; it leads a process group of its own.
 pid_t start(const std::vector<std::string>& argv, const fs::path& dir, uid_t user,
-            const std::vector<std::string>& env = {});
+            const std::vector<std::string>& env = {}, const fs::path& cwd = {});
 // Waits for it to end; with `limit` it and its group are killed once it has run that long. Whether it
 // ended by itself, and its wait status.
 bool finish(pid_t pid, int& status, bool limit = true);

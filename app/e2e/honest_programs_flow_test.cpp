@@ -1,13 +1,16 @@
 // Ordinary learners' programs in the real window driven through WebDriver, as root and as an ordinary user:
-// each answer gets the verdict its file gets when run by hand, runs that swap a hard link to a learner's
-// file in for what the judge repairs leave that file as it was, and judging goes on when another user
-// holds the work root's name. Nothing outside the work root changes.
+// each answer gets the verdict its file gets when run by hand (or, where the judge cannot record its
+// result, is told why), runs that swap a hard link to a learner's file in for what the judge repairs leave
+// that file as it was, and judging goes on when another user holds the work root's name. Nothing outside
+// the work root changes. Right answers are judged right under a relative TMPDIR and one with ".." after a
+// link.
 #include "honest_programs.hpp"
 #include "window_flow.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -29,6 +32,8 @@ struct Verdict {
     json result;
     std::string message;
     double seconds = 0;
+    // The feedback's bubbles as the learner reads them, each its heading and its text.
+    std::vector<std::string> bubbles;
 };
 
 // The program in the real window on the sample course's code stage.
@@ -71,12 +76,30 @@ struct Session : CodeStage {
         v.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         return v;
     }
+    // The feedback tab shown, and its bubbles' texts.
+    std::vector<std::string> bubbles() {
+        feedback();
+        const json texts = d.script("return [...document.querySelectorAll('[data-testid=feedback-panel] > div')]"
+                                    ".map((e) => e.textContent);");
+        std::vector<std::string> out;
+        if (texts.is_array())
+            for (const json& t : texts) out.push_back(t.is_string() ? t.get<std::string>() : std::string());
+        return out;
+    }
     // What the run printed, as its output tab shows it.
     std::string run_output() {
         EXPECT_TRUE(d.click(d.find_text("button", "运行输出"))) << d.error();
         return d.text(d.find("[data-testid='stdout']"));
     }
 };
+
+// The exit code of the window's run (-1 when a signal ended it), as its execution step kept it; else empty.
+std::string exit_code(const json& result) {
+    for (const json& step : at(result, "/evaluation/stepResults"))
+        if (text_at(step, "/stepId") == "execution" && at(step, "/output/exit_code").is_number())
+            return at(step, "/output/exit_code").dump();
+    return {};
+}
 
 // Leaves a file and a thousand hard links to it in the work root and in a root of a name of its own.
 constexpr const char* kHardLinks = R"(import os
@@ -93,6 +116,7 @@ for _d in (root, own):
 class HonestProgramsFlow : public WindowFlow {
 protected:
     void walk();
+    void temporary_folders();
 
     fs::path learner() const { return world.home / "learner"; }
     const std::function<bool(Driver&)> is_ready = [this](Driver& d) { return ready(d); };
@@ -146,7 +170,7 @@ void HonestProgramsFlow::walk() {
             if (p.c && (i == 0 || !programs[i - 1].c)) s.question(1, "int solve(void)");
             SCOPED_TRACE(p.name);
             window.push_back(s.judge(p.code));
-            if (window.back().result.is_object()) s.feedback();
+            if (window.back().result.is_object()) window.back().bubbles = s.bubbles();
             s.d.screenshot(std::to_string(i) + "-" + (p.c ? "c" : "python"));
         }
         // Left-overs for the next start: closed folders in the work root, which only an ordinary user's sweep
@@ -166,16 +190,17 @@ void HonestProgramsFlow::walk() {
     EXPECT_EQ(changes(mine, snapshot(learner())), "");
 
     const std::vector<Hand> hands = by_hand.get();
-    std::printf("\n    %-38s %-11s %-11s %-11s %s\n", (ordinary ? "as uid 65534" : "as root"), "window", "by hand",
-                "gcc", "seconds");
+    std::printf("\n    %-50s %-11s %-11s %-11s %-5s %s\n", (ordinary ? "as uid 65534" : "as root"), "window",
+                "by hand", "gcc", "exit", "seconds");
     double right_seconds = 0;
     int rights = 0;
     for (std::size_t i = 0; i < programs.size(); ++i) {
         const Program& p = programs[i];
         const Verdict& w = window[i];
-        std::printf("%2zu  %-38s %-11s %-11s %-11s %.2f\n", i, p.name.c_str(), std::string(name(w.outcome)).c_str(),
+        std::printf("%2zu  %-50s %-11s %-11s %-11s %-5s %.2f\n", i, p.name.c_str(), std::string(name(w.outcome)).c_str(),
                     std::string(name(hands[i].tcc.outcome)).c_str(),
-                    p.c ? std::string(name(hands[i].gcc.outcome)).c_str() : "", w.seconds);
+                    p.c ? std::string(name(hands[i].gcc.outcome)).c_str() : "", exit_code(w.result).c_str(), w.seconds);
+        if (p.window) std::printf("      (by design: %s)\n", p.window->why.c_str());
         if (w.outcome == Outcome::right) {
             right_seconds += w.seconds;
             ++rights;
@@ -189,13 +214,29 @@ void HonestProgramsFlow::walk() {
             EXPECT_EQ(w.outcome, Outcome::blocked) << w.message << w.result.dump().substr(0, 2000);
             continue;
         }
+        if (p.window) {
+            // Told as the learner reads it: its error type's label, the description and the advice.
+            const honest::WindowSays& says = *p.window;
+            EXPECT_EQ(w.outcome, says.outcome) << w.message << w.result.dump().substr(0, 2000);
+            EXPECT_EQ(text_at(w.result, "/evaluation/errorType"), says.error_type);
+            EXPECT_EQ(text_at(w.result, "/evaluation/errorDescription"), says.description);
+            const auto shown = [&](const std::string& bubble) {
+                return std::find(w.bubbles.begin(), w.bubbles.end(), bubble) != w.bubbles.end();
+            };
+            EXPECT_TRUE(shown("错误类型" + says.label)) << ::testing::PrintToString(w.bubbles);
+            EXPECT_TRUE(shown("错误描述" + says.description)) << ::testing::PrintToString(w.bubbles);
+            if (!says.suggestion.empty()) {
+                EXPECT_TRUE(shown("建议" + says.suggestion)) << ::testing::PrintToString(w.bubbles);
+            }
+            continue;
+        }
         if (p.needs_own_proc && !own_proc) {
             std::printf("  (not compared: this system refuses a run a /proc of its own PID namespace)\n");
             continue;
         }
         EXPECT_EQ(w.outcome, hands[i].tcc.outcome) << "by hand: " << hands[i].tcc.detail << "\nwindow: " << w.message
                                                    << text_at(w.result, "/evaluation/errorDescription") << "\n"
-                                                   << text_at(w.result, "/runOutput/stderr");
+                                                   << printed(w.result, "stderr");
     }
     if (rights > 0) std::printf("%.2f s per right answer in the window\n", right_seconds / rights);
 
@@ -224,8 +265,8 @@ void HonestProgramsFlow::walk() {
             const Verdict followed = s.judge(honest::sweep_follower(learner() / "read-only.txt"));
             EXPECT_EQ(followed.outcome, Outcome::right) << followed.result.dump().substr(0, 2000);
             EXPECT_EQ(mode_of(learner() / "read-only.txt"), 0400u);
-            const std::string printed = s.run_output();
-            std::printf("a run in the sweep's way: %s\n", printed.substr(0, printed.find('\n')).c_str());
+            const std::string output = s.run_output();
+            std::printf("a run in the sweep's way: %s\n", output.substr(0, output.find('\n')).c_str());
             s.d.screenshot("in-the-sweeps-way");
         }
 
@@ -297,6 +338,84 @@ void HonestProgramsFlow::walk() {
         << read_file(world.app_dir() / "logs" / "panic.log");
 }
 
+// Each line of `text` that names a path (begins with "/") names one under `root`; there is one at least.
+::testing::AssertionResult paths_under(const std::string& text, const fs::path& root) {
+    int paths = 0;
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = std::min(text.find('\n', at), text.size());
+        const std::string line = text.substr(at, end - at);
+        if (!line.starts_with("/")) continue;
+        ++paths;
+        if (!line.starts_with(root.string() + "/")) return ::testing::AssertionFailure() << line << " is not under " << root;
+    }
+    if (paths == 0) return ::testing::AssertionFailure() << "no path in " << text;
+    return ::testing::AssertionSuccess();
+}
+
+// Right answers in both languages are judged right whatever form TMPDIR takes: relative to the folder the
+// program starts in, or with a ".." after a link, which the kernel takes from where the link leads. The
+// work folders are made under the folder the kernel reaches, and nothing where the text would lead.
+void HonestProgramsFlow::temporary_folders() {
+    const uid_t user = world.user();
+    const fs::path zip = sample_package(world);
+    const fs::path start = world.home / "start";
+    fs::create_directories(start / "tmp-rel");
+    const fs::path a = world.home / "A";
+    for (const char* d : {"x", "y/z", "y/t"}) fs::create_directories(a / d);
+    fs::create_directory_symlink("../y/z", a / "x" / "lnk");
+    world.hand_over(world.home);
+    ::chmod((start / "tmp-rel").c_str(), 0700);
+    const auto beside_the_link = snapshot(a / "x");
+    world.start_dir = start;
+    const std::string root_name = "calivorn-judge-" + std::to_string(user);
+    struct Form {
+        const char* name;
+        std::string tmpdir;
+        fs::path kernel;  // the folder the kernel reaches by it
+    };
+    const Form forms[] = {{"relative", "tmp-rel", start / "tmp-rel"}, {"after-a-link", (a / "x/lnk/../t").string(), a / "y/t"}};
+    std::printf("\n    %-14s %-40s %-8s %s\n", (user != 0 ? "as uid 65534" : "as root"), "TMPDIR", "Python", "C");
+    std::string editor = "total = 0";
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        world.set_env("TMPDIR", form.tmpdir);
+        Session s(world, is_ready, editor == "total = 0" ? zip : fs::path(), editor);
+        ASSERT_TRUE(s.d.ok()) << s.d.error();
+        // The program started by the WebDriver starts in the WebDriver's folder.
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(program_pid(world)) + "/cwd", ec), fs::canonical(start));
+        const fs::path root = fs::canonical(form.kernel) / root_name;
+
+        editor = "under a TMPDIR " + std::string(form.name);
+        const Verdict py = s.judge(honest::right_python(editor) +
+                                   "import os\nprint(os.environ['CALIVORN_WORK_DIR'])\nprint(os.getcwd())\n");
+        EXPECT_EQ(py.outcome, Outcome::right) << py.message << py.result.dump().substr(0, 2000);
+        EXPECT_TRUE(paths_under(printed(py.result), root));
+        s.feedback();
+        s.d.screenshot(std::string(form.name) + "-python");
+
+        s.question(1, "int solve(void)");
+        const Verdict c = s.judge("#include <stdio.h>\n#include <unistd.h>\n\n/* " + editor +
+                                  " */\nint solve(void)\n{\n    char here[4096];\n"
+                                  "    printf(\"%s\\n\", getcwd(here, sizeof here) ? here : \"(getcwd failed)\");\n"
+                                  "    int sum = 0;\n    for (int i = 3; i <= 100; i += 3)\n        sum += i;\n"
+                                  "    return sum;\n}\n");
+        EXPECT_EQ(c.outcome, Outcome::right) << c.message << c.result.dump().substr(0, 2000);
+        EXPECT_TRUE(paths_under(printed(c.result), root));
+        s.feedback();
+        s.d.screenshot(std::string(form.name) + "-c");
+        std::printf("    %-14s %-40s %-8s %s\n", form.name, form.tmpdir.c_str(), std::string(name(py.outcome)).c_str(),
+                    std::string(name(c.outcome)).c_str());
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(form.kernel / root_name, ec))) << form.kernel / root_name;
+    }
+    // Nothing made where the text "x/lnk/../t" would lead.
+    EXPECT_EQ(changes(beside_the_link, snapshot(a / "x")), "");
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(a / "x" / "t", ec)));
+    EXPECT_FALSE(fs::exists(world.app_dir() / "logs" / "panic.log", ec))
+        << read_file(world.app_dir() / "logs" / "panic.log");
+}
+
 TEST_F(HonestProgramsFlow, GetTheVerdictTheyGetByHandAsRoot) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
     walk();
@@ -305,6 +424,16 @@ TEST_F(HonestProgramsFlow, GetTheVerdictTheyGetByHandAsRoot) {
 TEST_F(HonestProgramsFlow, GetTheVerdictTheyGetByHandAsAnOrdinaryUser) {
     world.as_ordinary_user();
     walk();
+}
+
+TEST_F(HonestProgramsFlow, RightUnderARelativeOrLinkedTemporaryFolderAsRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    temporary_folders();
+}
+
+TEST_F(HonestProgramsFlow, RightUnderARelativeOrLinkedTemporaryFolderAsAnOrdinaryUser) {
+    world.as_ordinary_user();
+    temporary_folders();
 }
 
 }  // namespace

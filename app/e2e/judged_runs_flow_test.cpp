@@ -22,6 +22,23 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kRight = "total = sum(i * i for i in range(1, 11))\nprint('done')\nimport os\n";
 
+// What an answer whose code took away the folder it started in is told, the reason the system's text.
+std::string folder_gone(const std::string& reason) {
+    return "这次运行的变量没有记录下来，无法检查 total（期望 total = 385）：代码开始运行时所在的文件夹（os.getcwd()）被删除、移走或替换了（" +
+           reason + "），评测没能在其中写下变量的记录。";
+}
+constexpr const char* kKeepTheFolder =
+    "评测在代码开始运行时所在的文件夹里记录结果：请保留这个文件夹，不要删除、移走或替换它；需要别的文件夹时，另建一个来用。";
+
+// The answer was told its code took away its folder: a run-time fault, with the advice to keep it.
+::testing::AssertionResult told_folder_gone(const json& result, const std::string& reason) {
+    const std::string type = text_at(result, "/evaluation/errorType"), description = text_at(result, "/evaluation/errorDescription"),
+                      suggestion = text_at(result, "/evaluation/suggestion");
+    if (type == "runtime_error" && description == folder_gone(reason) && suggestion == kKeepTheFolder)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << type << "\n" << description << "\n" << suggestion;
+}
+
 std::string quoted(const fs::path& path) { return json(path.string()).dump(); }
 
 // Waits for what the program does in the background, up to a bound no machine needs.
@@ -132,7 +149,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
                                     "    time.sleep(0.01)\n"
                                     "print('moved' if moved else 'not moved')\n");
         ASSERT_TRUE(verdict_is(mover, true));
-        const bool moved = text_at(mover, "/runOutput/stdout").find("not moved") == std::string::npos;
+        const bool moved = printed(mover).find("not moved") == std::string::npos;
         std::printf("the deep part was %s while it was being removed\n", moved ? "moved" : "not moved");
         // The removal goes on in the moved part (the run's own files) and stops where it would leave it.
         EXPECT_TRUE(settles([&] { return !fs::exists(victim / "d") || entries(victim / "d") == 0; }));
@@ -164,17 +181,17 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
             const char* shot;
             std::string code;
             bool correct;
-            const char* description;
+            std::string description;
+            // The folder at the work folder's path is not the one the code started in, for this reason.
+            std::string gone = {};
         };
         const Meddle meddles[] = {
-            {"folder-at-the-variables-name", kRight + "os.mkdir('__calivorn_vars__.json')\n", true, nullptr},
+            {"folder-at-the-variables-name", kRight + "os.mkdir('__calivorn_vars__.json')\n", true, ""},
             {"folder-at-the-exceptions-name", "import os\nos.mkdir('__calivorn_raised__.json')\ntotal = 1 / 0\n", false,
              "代码第 3 行抛出 ZeroDivisionError: division by zero，之后的代码没有运行。"},
             {"link-at-the-work-folder", kRight + "w = os.getcwd()\nos.rename(w, w + '-aside')\nos.symlink(" +
                                             quoted(other) + ", w)\n",
-             false,
-             "这次运行的变量没有记录下来，无法检查 total（期望 total = 385）：评测没能写下变量的记录（工作文件夹已被移走或替换：Not a "
-             "directory）。"},
+             false, "", "Not a directory"},
             {"variables-not-recorded", kRight + "import resource\nresource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))\n", false,
              "这次运行的变量没有记录下来，无法检查 total（期望 total = 385）：评测没能写下变量的记录（File too large）。"},
         };
@@ -182,9 +199,12 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
             SCOPED_TRACE(m.shot);
             const json result = s.submit(m.code);
             ASSERT_TRUE(verdict_is(result, m.correct));
-            if (m.description)
+            if (!m.gone.empty()) {
+                EXPECT_TRUE(told_folder_gone(result, m.gone));
+            } else if (!m.description.empty()) {
                 EXPECT_TRUE(text_at(result, "/evaluation/errorDescription").starts_with(m.description))
                     << text_at(result, "/evaluation/errorDescription");
+            }
             EXPECT_EQ(read_file(other / "__calivorn_vars__.json"), R"({"total": 1})");
             EXPECT_EQ(read_file(other / "__calivorn_raised__.json"), "theirs");
             const std::string panel = s.feedback();
@@ -197,8 +217,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         const json replaced = s.submit(kRight + "root = os.path.dirname(os.getcwd())\nos.rename(root, root + '-aside')\n"
                                                 "os.symlink(" + quoted(linked) + ", root)\n");
         ASSERT_TRUE(verdict_is(replaced, false));
-        EXPECT_TRUE(text_at(replaced, "/evaluation/errorDescription").ends_with("（工作文件夹已被移走或替换：No such file or directory）。"))
-            << text_at(replaced, "/evaluation/errorDescription");
+        EXPECT_TRUE(told_folder_gone(replaced, "No such file or directory"));
         const auto before_after = Clock::now();
         const json after = s.submit(kRight);
         std::printf("a right answer before the restart: %.2f s\n",
@@ -226,6 +245,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
                      "w = os.getcwd()\nos.rename(w, w + '-moved')\n");
         // Its folder moved away, its result cannot be written.
         ASSERT_TRUE(verdict_is(planted, false));
+        EXPECT_TRUE(told_folder_gone(planted, "No such file or directory"));
     }
     EXPECT_GE(entries(root), 1'000'000u);
 

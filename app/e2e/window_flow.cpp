@@ -79,6 +79,12 @@ json judged(const App& app, const json& before) {
     return result;
 }
 
+std::string printed(const json& result, const std::string& stream) {
+    for (const json& step : at(result, "/evaluation/stepResults"))
+        if (text_at(step, "/stepId") == "execution") return text_at(step, "/output/" + stream + "_preview");
+    return {};
+}
+
 std::string active_window() { return xdotool("getactivewindow"); }
 
 std::string focused_window() { return xdotool("getwindowfocus"); }

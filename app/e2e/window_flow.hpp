@@ -20,6 +20,9 @@ std::string focused_window();
 pid_t program_pid(const World& world);
 // The last attempt's result once it is another than `before`'s.
 json judged(const App& app, const json& before);
+// What the run of an attempt's `result` printed on `stream` ("stdout" or "stderr"), as its execution step
+// keeps it (the first characters); empty when it has none.
+std::string printed(const json& result, const std::string& stream = "stdout");
 
 // The program in the real window, driven through WebDriver, on a course's code stage ("s-code") with its
 // first question open: `zip` imported first when given, `editor` shown in the code editor once loaded (the

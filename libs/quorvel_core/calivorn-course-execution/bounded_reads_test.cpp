@@ -6,6 +6,10 @@
 #include "common/json/testing.hpp"
 #include "common/text/utf8.hpp"
 
+#include <functional>
+
+#include <sys/stat.h>
+
 namespace calivorn_course_execution {
 namespace bounded_reads_test {
 namespace {
@@ -85,6 +89,48 @@ TEST_F(BoundedReads, AVariablesFileThatIsALinkIsNotRead) {
     EXPECT_TRUE(engine::read_variables_json(dir / "vars.json").variables.empty());
     EXPECT_TRUE(jit::c::read_variables_txt(dir / "vars.txt").variables.empty());
     EXPECT_EQ(engine::read_variables_json(dir / "elsewhere.json").variables.size(), 1u);
+}
+
+// As an ordinary user (who cannot read a file closed to its owner): a file at the variables file's name
+// that cannot be opened is not found, and tells the system's reason; nothing there, a link (even to such a
+// file) and a file of another kind tell none.
+TEST_F(BoundedReads, AVariablesFileThatCannotBeOpenedTellsTheSystemsReason) {
+    testing::hand_to_ordinary_user(dir);
+    const auto child = [&] {
+        std::string failed;
+        struct Case {
+            const char* what;
+            // Makes the file `p`; `closed` is the first case's.
+            std::function<void(const fs::path& p, const fs::path& closed)> make;
+            std::string unreadable;
+        };
+        const Case cases[] = {
+            {"closed to its owner",
+             [](const fs::path& p, const fs::path&) {
+                 write_text(p, "{\"total\": 385}\nsolve=1683\n");
+                 fs::permissions(p, fs::perms::none);
+             },
+             "Permission denied"},
+            {"missing", [](const fs::path&, const fs::path&) {}, ""},
+            {"a link to the file closed to its owner",
+             [](const fs::path& p, const fs::path& closed) { fs::create_symlink(closed, p); }, ""},
+            {"a FIFO", [](const fs::path& p, const fs::path&) { ::mkfifo(p.c_str(), 0600); }, ""},
+            {"a folder", [](const fs::path& p, const fs::path&) { fs::create_directory(p); }, ""},
+        };
+        for (const bool txt : {false, true}) {
+            const std::string ext = txt ? ".txt" : ".json";
+            for (const Case& c : cases) {
+                const fs::path file = dir / (c.what + ext);
+                c.make(file, dir / (cases[0].what + ext));
+                const auto dump = txt ? jit::c::read_variables_txt(file) : engine::read_variables_json(file);
+                if (dump.found || !dump.variables.empty() || dump.unreadable != c.unreadable)
+                    failed += c.what + ext + ": found " + std::to_string(dump.found) + ", unreadable \"" +
+                              dump.unreadable + "\"\n";
+            }
+        }
+        return failed;
+    };
+    EXPECT_EXIT(std::_Exit(testing::ordinary_user_child(child)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BoundedReads, AFileCutAtItsLimitMarksTheValueBeingRead) {

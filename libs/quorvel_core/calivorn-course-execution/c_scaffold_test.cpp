@@ -154,6 +154,51 @@ TEST_F(CScaffoldRuns, ALearnersLibraryFunctionsDoNotReachIt) {
     EXPECT_EQ(std::distance(fs::directory_iterator(other), fs::directory_iterator()), 1);
 }
 
+// A right answer that defines a library function the scaffold calls, failing without an error number: the
+// run is told which call failed and that the answer's own function may be the one called (never the text
+// of errno 0, "Success"), with that reason kept for the judge, and nothing is recorded.
+TEST_F(CScaffoldRuns, ALibraryFunctionOfTheAnswersFailingWithoutAReasonIsNamed) {
+    struct Case {
+        const char* call;
+        std::string defined;
+        int runs;
+    };
+    const Case cases[] = {
+        // What it returns depends on where the folder's path lies in memory: negative, a number no
+        // descriptor has, or one of the standard streams.
+        {"openat", "int openat(int a, int b) { return a - b; }\n", 8},
+        {"fstatat",
+         "int fstatat(int dir, const char *path, void *st, int flags)\n{\n    (void)dir;\n    (void)path;\n"
+         "    (void)st;\n    (void)flags;\n    return -1;\n}\n",
+         1},
+    };
+    const fs::path work = dir / "work";
+    for (const Case& c : cases) {
+        const std::string told =
+            "调用 " + std::string(c.call) + " 失败，没有给出原因；若代码定义了同名的函数，评测调用到的是它";
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE(std::string(c.call) + ", run " + std::to_string(run));
+            fs::remove_all(work);
+            fs::create_directories(work);
+            engine::ExecutionRequest request;
+            request.work_dir = work;
+            request.source.value = engine::ScriptSource::Inline{
+                "main.c", c.defined +
+                              "\nint solve(void)\n{\n    int sum = 0;\n    for (int i = 3; i <= 100; i += 3)\n"
+                              "        sum += i;\n    return sum;\n}\n" +
+                              testing::c_scaffold_for(work)};
+            request.capture_variables = true;
+            const auto r = engine.execute(std::move(request));
+            ASSERT_TRUE(r) << r.error().to_string();
+            EXPECT_EQ(r->stderr, "评测没能写下 solve 的结果：" + told + "\n");
+            EXPECT_EQ(r->variables_unwritten, told);
+            EXPECT_FALSE(r->variables_recorded);
+            EXPECT_TRUE(r->variables.empty());
+            EXPECT_FALSE(fs::exists(fs::symlink_status(work / "__calivorn_vars__.txt")));
+        }
+    }
+}
+
 // Answers to "solve() gives the sum of the multiples of 3 up to 100" about descriptors and the library's
 // functions: the scaffold holds none of their descriptors and calls none of their functions while they run,
 // and writes the result whatever they left open or closed.

@@ -46,6 +46,7 @@ qv::Result<RunResult, ExecutionError> EngineRunner::execute(const fs::path& scri
     out.variables_cut = result->variables_cut;
     out.variables_recorded = result->variables_recorded;
     out.variables_unwritten = std::move(result->variables_unwritten);
+    out.variables_unread = std::move(result->variables_unread);
     out.output = run_output_from_result(std::move(result).value(), *work);
     return out;
 }

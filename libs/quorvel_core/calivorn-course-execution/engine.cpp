@@ -10,11 +10,17 @@
 #include <queue>
 
 #include <dirent.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace calivorn_course_execution::engine {
 
 namespace fs = std::filesystem;
+
+#ifdef SYS_fchmodat2
+static_assert(SYS_fchmodat2 == kSysFchmodat2);
+#endif
 
 namespace {
 
@@ -69,6 +75,12 @@ bool Engine::supports(std::string_view language) const {
 
 ExecResult<std::vector<types::Diagnostic>> Engine::check(ExecutionRequest) const {
     return std::vector<types::Diagnostic>{};
+}
+
+fs::path absolute_path(const fs::path& p) {
+    std::error_code ec;
+    fs::path out = p.is_absolute() ? p : fs::absolute(p, ec);
+    return ec ? p : out;
 }
 
 ExecResult<std::shared_ptr<const HeldFolder>> hold_work_dir(const ExecutionRequest& request, std::string_view prefix) {
@@ -154,6 +166,13 @@ std::string_view ChunkReader::next() {
     }
     left_ -= static_cast<std::size_t>(got);
     return {buffer_.data(), static_cast<std::size_t>(got)};
+}
+
+std::string unreadable_text(const fs::path& file, std::error_code error) {
+    struct stat st {};
+    if (!error || error == std::errc::invalid_argument || ::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return error.message();
 }
 
 std::string last_told(std::string_view text, std::string_view prefix, std::string_view mark) {

@@ -65,6 +65,8 @@ struct ExecutionResult {
     bool variables_recorded = false;
     // Why the C scaffold could not write the variables file, as it told on standard error; else empty.
     std::string variables_unwritten;
+    // Why a file at the variables file's name could not be read (the system's text); else empty.
+    std::string variables_unread;
 };
 
 template <class T>
@@ -85,6 +87,14 @@ public:
 };
 
 // --- helpers shared by the engines ---
+
+// The number of fchmodat2, which gives rights to a folder through a descriptor opened as a path alone (the
+// same in the table of every architecture Linux has one for; this C library's headers may not name it).
+inline constexpr long kSysFchmodat2 = 452;
+
+// `p` made absolute against the current folder when it is relative (a child started elsewhere is handed
+// it), never normalised by its text: a ".." after a link stays the kernel's to resolve.
+std::filesystem::path absolute_path(const std::filesystem::path& p);
 
 // The request's held work folder, or its `work_dir` held now (a failure as `HeldFolder::open` with `prefix`).
 ExecResult<std::shared_ptr<const HeldFolder>> hold_work_dir(const ExecutionRequest& request, std::string_view prefix);
@@ -131,6 +141,9 @@ struct VariableDump {
     bool cut = false;
     // A regular file was there to read (whatever it held).
     bool found = false;
+    // Something was at the file's name but could not be opened (the code closed it to its owner, say):
+    // the system's text. Empty when nothing was there, or a link or another kind of file.
+    std::string unreadable;
 };
 
 // `__calivorn_vars__.json` as a variable map, read in chunks within the limits: a value too large or
@@ -165,6 +178,11 @@ private:
     std::string buffer_;
 };
 
+// Why the regular file `file` could not be opened (`error`), when it is there to be found: the system's
+// text; empty when nothing, a link or another kind of file is at its name, or its folder keeps it from
+// being found.
+std::string unreadable_text(const std::filesystem::path& file, std::error_code error);
+
 // A variables file handed to a reader with `bool feed(std::string_view)` (false: not a dump) and
 // `VariableDump finish(bool cut)`: the file's chunks up to the limit, or text already in memory
 // `piece` bytes at a time as the chunks would come.
@@ -173,11 +191,13 @@ VariableDump read_dump_file(Reader& reader, const std::filesystem::path& file, c
     ChunkReader chunks(file, limits.scanned);
     VariableDump none;
     none.found = !chunks.failed();
+    if (chunks.failed()) none.unreadable = unreadable_text(file, chunks.error());
     for (std::string_view chunk = chunks.next(); !chunk.empty(); chunk = chunks.next())
         if (!reader.feed(chunk)) return none;
     if (chunks.failed()) return none;
     VariableDump dump = reader.finish(chunks.cut());
     dump.found = none.found;
+    dump.unreadable = std::move(none.unreadable);
     return dump;
 }
 template <class Reader>

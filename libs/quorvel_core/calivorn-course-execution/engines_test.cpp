@@ -62,7 +62,7 @@ TEST_F(MarvexEngine, RunsWithOutputVariablesAndPlotFiles) {
 TEST_F(MarvexEngine, ScenesPastTheListAreCountedNotHeld) {
     const std::size_t left = types::kMaxListedPlotFiles + 500;
     for (std::size_t i = left; i-- > 0;) {
-        char name[32];
+        char name[48];
         std::snprintf(name, sizeof name, "figure_1_%04zu.mvs", i);
         if (i == 3)
             fs::create_symlink("/proc/self/environ", dir / name);
@@ -429,7 +429,9 @@ TEST_F(CJit, AResultThatCannotBeWrittenIsReportedNotRecorded) {
         EXPECT_TRUE(r->variables.empty());
         EXPECT_FALSE(r->variables_recorded);
         for (const fs::path& folder : {work, moved})
-            if (fs::is_directory(fs::symlink_status(folder))) EXPECT_TRUE(temporary_files(folder).empty());
+            if (fs::is_directory(fs::symlink_status(folder))) {
+                EXPECT_TRUE(temporary_files(folder).empty());
+            }
         EXPECT_FALSE(fs::exists(work / "__calivorn_vars__.txt"));
         EXPECT_FALSE(fs::exists(moved / "__calivorn_vars__.txt"));
         EXPECT_TRUE(fs::is_empty(other));
@@ -449,6 +451,25 @@ TEST_F(CJit, TheScaffoldGivesTheFolderItsOwnersRightsBack) {
         return 0;
     };
     EXPECT_EXIT(std::_Exit(child()), ::testing::ExitedWithCode(0), "");
+}
+
+// An answer whose exit handler prints: the scaffold wrote the result before the handlers run, so it is
+// recorded however the tool ends afterwards. Observed under the tcc stand-in here (tcc 0.9.27): exit code 0,
+// the handler's line printed; a tool that ends the process with a signal once main returned (exit code -1)
+// leaves the same file.
+TEST_F(CJit, AResultWrittenBeforeTheExitHandlersRunIsRecorded) {
+    const std::string code =
+        "#include <stdio.h>\n#include <stdlib.h>\n\nstatic void bye(void) { printf(\"bye, again\\n\"); }\n\n"
+        "int solve(void)\n{\n    atexit(bye);\n    int sum = 0;\n    for (int i = 3; i <= 100; i += 3)\n"
+        "        sum += i;\n    return sum;\n}\n" +
+        testing::c_scaffold_for(dir);
+    auto r = engine.execute(inline_request(dir, "main.c", code, true));
+    ASSERT_TRUE(r) << r.error().to_string();
+    EXPECT_EQ(r->stderr, "");
+    EXPECT_TRUE(r->variables_recorded);
+    ASSERT_EQ(r->variables.count("solve"), 1u);
+    EXPECT_EQ(r->variables.at("solve"), (V{V::Number{1683}}));
+    EXPECT_EQ(read_text(dir / "__calivorn_vars__.txt"), "solve=1683\n");
 }
 
 TEST_F(CJit, VariablesFileLines) {

@@ -355,7 +355,9 @@ TEST_F(PythonEnv, TheRunnerRunsOnlyInTheFolderTheProgramHolds) {
         EXPECT_EQ(r->exit_code, right_folder ? 0 : 1) << r->stderr_bytes;
         EXPECT_EQ(fs::exists(work / "ran"), right_folder);
         EXPECT_EQ(fs::exists(work / "__calivorn_vars__.json"), right_folder);
-        if (!right_folder) EXPECT_EQ(r->stderr_bytes, "评测没能进入这次运行的工作文件夹，代码没有运行。\n");
+        if (!right_folder) {
+            EXPECT_EQ(r->stderr_bytes, "评测没能进入这次运行的工作文件夹，代码没有运行。\n");
+        }
     }
 }
 
@@ -459,7 +461,9 @@ TEST_F(PythonEnv, TheRunnersFilesWhateverTheCodeLeftInTheirWay) {
                 EXPECT_TRUE(fs::is_directory(e.symlink_status())) << name;
             }
         }
-        if (!c.recorded) EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "__calivorn_vars__.json")));
+        if (!c.recorded) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(work() / "__calivorn_vars__.json")));
+        }
         EXPECT_TRUE(fs::is_empty(other));
     }
 }

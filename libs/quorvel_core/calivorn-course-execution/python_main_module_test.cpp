@@ -113,6 +113,13 @@ std::vector<Answer> own_descriptors() {
          "    os.close(fd)\nn = len(fds)\n" +
              kTotal + " if n == soft - 3 else -n\nprint('done', total, n - soft)\n",
          {"soft", "fds", "fd", "n", "total"}},
+        // The copy of the runner that writes when no descriptor is free is reaped by the system, not waited
+        // for: the run ends as by hand, without a traceback.
+        {"ignoring SIGCHLD, then opening its folder until none is left",
+         "import os, signal\nsignal.signal(signal.SIGCHLD, signal.SIG_IGN)\nfds = []\ntry:\n    while True:\n"
+         "        fds.append(os.open('.', os.O_RDONLY))\nexcept OSError:\n    pass\n" +
+             kTotal + " if len(fds) == os.sysconf('SC_OPEN_MAX') - 3 else -len(fds)\nprint('done', total)\n",
+         {"fds", "total"}},
     };
 }
 
@@ -160,9 +167,11 @@ std::string run_answers(const fs::path& course, const fs::path& work, const std:
         const auto hand = by_hand(file);
         if (!hand) {
             failed += what + "by hand: " + hand.error().to_string() + "\n";
-        } else if (without_summary(r->output.stdout) != hand->stdout_bytes || r->output.stderr != hand->stderr_bytes) {
-            failed += what + "judged:\n" + r->output.stdout + r->output.stderr + "by hand:\n" + hand->stdout_bytes +
-                      hand->stderr_bytes;
+        } else if (without_summary(r->output.stdout) != hand->stdout_bytes || r->output.stderr != hand->stderr_bytes ||
+                   r->output.exit_code != hand->exit_code) {
+            failed += what + "judged (exit " + std::to_string(r->output.exit_code) + "):\n" + r->output.stdout +
+                      r->output.stderr + "by hand (exit " + std::to_string(hand->exit_code) + "):\n" +
+                      hand->stdout_bytes + hand->stderr_bytes;
         }
     }
     return failed;

@@ -88,7 +88,12 @@ bool become_ordinary_user() {
 
 int ordinary_user_child(const std::function<std::string()>& body) {
     if (!become_ordinary_user()) return std::fputs("could not become an ordinary user", stderr), 1;
-    const std::string failed = body();
+    std::string failed;
+    try {
+        failed = body();
+    } catch (const std::exception& e) {
+        failed = std::string("threw: ") + e.what();
+    }
     std::fputs(failed.c_str(), stderr);
     return failed.empty() ? 0 : 1;
 }

@@ -51,7 +51,8 @@ private:
 void hand_to_ordinary_user(const fs::path& dir);
 bool become_ordinary_user();
 // In a forked child (of an EXPECT_EXIT), once `dir` was handed over: becomes the ordinary user and runs
-// `body`, which tells what went wrong. 0 when nothing did, else 1 with it on standard error.
+// `body`, which tells what went wrong (an exception it throws among it). 0 when nothing did, else 1 with it
+// on standard error.
 int ordinary_user_child(const std::function<std::string()>& body);
 
 // The mark a run's processes carry in their environment (QV_RUN_MARK), wherever their pids are; in this

@@ -118,6 +118,8 @@ struct RunResult {
     // Why the runner could not write the variables file, as it told on standard error (the Python runner
     // and the C scaffold do); empty when it told nothing.
     std::string variables_unwritten;
+    // Why a file at the variables file's name could not be read, as the system tells it; else empty.
+    std::string variables_unread;
 };
 
 // The mark a variables dump holds in place of a value too large to keep or compare:

@@ -144,7 +144,8 @@ ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest re
     cmd.program = tool;
     cmd.cwd = request.work_dir;
     cmd.cwd_fd = work->fd();
-    cmd.args = {script.string()};
+    // The tool starts in the work folder: a relative path would be taken from there.
+    cmd.args = {engine::absolute_path(script).string()};
     std::error_code ec;
     if (assets_ && fs::exists(*assets_, ec)) {
         cmd.args.insert(cmd.args.end(), {"-I", (*assets_ / "include").string(), "-L", assets_->string()});
@@ -169,7 +170,9 @@ ExecResult<engine::ExecutionResult> CEngine::execute(engine::ExecutionRequest re
             result.variables = std::move(dump.variables);
             result.variables_cut = dump.cut;
             result.variables_recorded = dump.found;
-            if (!dump.found) result.variables_unwritten = engine::last_told(run->stderr, "评测没能写下 ", " 的结果：");
+            result.variables_unread = std::move(dump.unreadable);
+            if (!dump.found && result.variables_unread.empty())
+                result.variables_unwritten = engine::last_told(run->stderr, "评测没能写下 ", " 的结果：");
         }
     }
     result.stdout = std::move(run->stdout);

@@ -44,10 +44,12 @@ std::string scaffold_constants() {
         {"O_NONBLOCK", O_NONBLOCK},
         {"O_PATH", O_PATH},
         {"SC_OPEN_MAX", _SC_OPEN_MAX},
+        {"SYS_FCHMODAT2", engine::kSysFchmodat2},
         {"S_IFMT", S_IFMT},
         {"S_IFDIR", S_IFDIR},
         {"S_IRWXU", S_IRWXU},
         {"EACCES", EACCES},
+        {"EBADF", EBADF},
         {"EEXIST", EEXIST},
         {"EINTR", EINTR},
         {"ELOOP", ELOOP},
@@ -73,8 +75,9 @@ std::string scaffold_constants() {
 // After the learner's code: a main() that calls the entry function first, before anything else, and then
 // writes the result line into the run's folder, found again by the path the judge gave it (not through a
 // link at its name) and used only while it is that folder (a new file renamed onto the name, a folder there
-// moved aside first). When the code left no descriptor free, a copy of the process that closed a few of its
-// copies of them writes it.
+// moved aside first). A folder closed to its owner gets its rights back through its descriptor alone. When
+// the code left no descriptor free, a copy of the process that closed a few of its copies of them writes it.
+// A call that fails without an error number is a failure too, told with the call's name.
 // It brings no name into the learner's file beyond stdio.h's and its own: the library's calls it needs are
 // declared under names of its own bound to the library's symbols (under the library's reserved names where
 // it has them).
@@ -85,7 +88,7 @@ constexpr std::string_view kScaffold = R"C(
 extern int __calivorn_openat(int, const char *, int, ...) __asm__("openat");
 extern int __calivorn_fstatat(int, const char *, void *, int) __asm__("fstatat");
 extern int __calivorn_fchmod(int, unsigned int) __asm__("fchmod");
-extern int __calivorn_chmod(const char *, unsigned int) __asm__("chmod");
+extern long __calivorn_syscall(long, ...) __asm__("syscall");
 extern int __calivorn_unlinkat(int, const char *, int) __asm__("unlinkat");
 extern int __calivorn_renameat(int, const char *, int, const char *) __asm__("renameat");
 extern int __calivorn_close(int) __asm__("__close");
@@ -100,13 +103,28 @@ extern int *__calivorn_errno(void) __asm__("__errno_location");
 static const char __calivorn_folder[] = "@FOLDER@";
 static const unsigned char __calivorn_folder_dev[] = {@DEV@};
 static const unsigned char __calivorn_folder_ino[] = {@INO@};
-/* Not an error number: the folder at the path is another. */
-enum { __calivorn_ANOTHER = 1 << 20 };
+/* Not error numbers: the folder at the path is another; a call failed and left errno 0. */
+enum { __calivorn_ANOTHER = 1 << 20, __calivorn_UNTOLD = 1 << 21 };
 typedef struct { unsigned long long __calivorn_words[__calivorn_STAT_WORDS]; } __calivorn_status;
+/* The call that failed without an error number. */
+static const char *__calivorn_untold_call = "";
 static int __calivorn_error(void) { return *__calivorn_errno(); }
+/* Cleared before each call whose failure is read: an error number left by the code is not this call's. */
+static void __calivorn_clear(void) { *__calivorn_errno() = 0; }
+/* The error of the failed `call`: its error number, else UNTOLD with the call noted. */
+static int __calivorn_error_of(const char *__calivorn_call) {
+    if (__calivorn_error()) return __calivorn_error();
+    __calivorn_untold_call = __calivorn_call;
+    return __calivorn_UNTOLD;
+}
 static int __calivorn_stat(int __calivorn_dir, const char *__calivorn_path, __calivorn_status *__calivorn_s) {
+    __calivorn_clear();
     return __calivorn_fstatat(__calivorn_dir, __calivorn_path, __calivorn_s,
                               *__calivorn_path ? __calivorn_AT_SYMLINK_NOFOLLOW : __calivorn_AT_EMPTY_PATH);
+}
+static int __calivorn_open(int __calivorn_dir, const char *__calivorn_path, int __calivorn_flags) {
+    __calivorn_clear();
+    return __calivorn_openat(__calivorn_dir, __calivorn_path, __calivorn_flags, 0600);
 }
 static const unsigned char *__calivorn_bytes(const __calivorn_status *__calivorn_s) {
     return (const unsigned char *)__calivorn_s->__calivorn_words;
@@ -134,14 +152,23 @@ static int __calivorn_is_folder(const __calivorn_status *__calivorn_s) {
             return 0;
     return 1;
 }
-/* `fd` while it is the run's folder, its status in `now`; else -1 (`fd` closed), the error in `err`. */
+/* `fd`, as openat gave it, while it is the run's folder, its status in `now`; else -1 (`fd` closed when it
+   is a folder's), the error in `err`. No descriptor, or one of no folder, did not come from the library's
+   openat (which was asked for a folder): it is told as a call that failed without a reason, and left. */
 static int __calivorn_checked(int __calivorn_fd, __calivorn_status *__calivorn_now, int *__calivorn_err) {
+    int __calivorn_failed;
     if (__calivorn_fd < 0) {
-        *__calivorn_err = __calivorn_error();
+        *__calivorn_err = __calivorn_error_of("openat");
         return -1;
     }
-    if (__calivorn_stat(__calivorn_fd, "", __calivorn_now) != 0)
-        *__calivorn_err = __calivorn_error();
+    __calivorn_failed = __calivorn_stat(__calivorn_fd, "", __calivorn_now) != 0;
+    if (__calivorn_failed ? __calivorn_error() == __calivorn_EBADF : !__calivorn_is_dir(__calivorn_now)) {
+        __calivorn_untold_call = "openat";
+        *__calivorn_err = __calivorn_UNTOLD;
+        return -1;
+    }
+    if (__calivorn_failed)
+        *__calivorn_err = __calivorn_error_of("fstatat");
     else if (!__calivorn_is_folder(__calivorn_now))
         *__calivorn_err = -__calivorn_ANOTHER;
     else
@@ -152,24 +179,27 @@ static int __calivorn_checked(int __calivorn_fd, __calivorn_status *__calivorn_n
 /* The run's folder opened by its path, with its owner's rights; its status in `now`. Else -1, with in
    `err` the error number, or its negation where the folder is not at its path (-ANOTHER: another is). */
 static int __calivorn_find(__calivorn_status *__calivorn_now, int *__calivorn_err) {
-    char __calivorn_proc[40];
     unsigned int __calivorn_m;
     int __calivorn_by_path, __calivorn_fd = __calivorn_checked(
-        __calivorn_openat(__calivorn_AT_FDCWD, __calivorn_folder,
+        __calivorn_open(__calivorn_AT_FDCWD, __calivorn_folder,
                           __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_NOFOLLOW |
                               __calivorn_O_NONBLOCK | __calivorn_O_CLOEXEC),
         __calivorn_now, __calivorn_err);
     if (__calivorn_fd < 0 && *__calivorn_err == __calivorn_EACCES) {
-        /* The code closed it to its owner: the rights come back through a descriptor that needs none. */
+        /* The code closed it to its owner: the rights come back through a descriptor that needs none, given
+           through that descriptor itself (fchmodat2 with an empty path), never through a name the code may
+           have led elsewhere; the folder is then opened through it. Without that call nothing changes. */
         __calivorn_by_path = __calivorn_checked(
-            __calivorn_openat(__calivorn_AT_FDCWD, __calivorn_folder,
+            __calivorn_open(__calivorn_AT_FDCWD, __calivorn_folder,
                               __calivorn_O_PATH | __calivorn_O_DIRECTORY | __calivorn_O_NOFOLLOW | __calivorn_O_CLOEXEC),
             __calivorn_now, __calivorn_err);
         if (__calivorn_by_path >= 0) {
-            snprintf(__calivorn_proc, sizeof __calivorn_proc, "/proc/self/fd/%d", __calivorn_by_path);
-            if (__calivorn_chmod(__calivorn_proc, (__calivorn_mode(__calivorn_now) & 07777) | __calivorn_S_IRWXU) == 0)
+            __calivorn_clear();
+            if (__calivorn_syscall((long)__calivorn_SYS_FCHMODAT2, (long)__calivorn_by_path, "",
+                                   (long)((__calivorn_mode(__calivorn_now) & 07777) | __calivorn_S_IRWXU),
+                                   (long)__calivorn_AT_EMPTY_PATH) == 0)
                 __calivorn_fd = __calivorn_checked(
-                    __calivorn_openat(__calivorn_AT_FDCWD, __calivorn_proc,
+                    __calivorn_open(__calivorn_by_path, ".",
                                       __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_NONBLOCK |
                                           __calivorn_O_CLOEXEC),
                     __calivorn_now, __calivorn_err);
@@ -184,9 +214,10 @@ static int __calivorn_find(__calivorn_status *__calivorn_now, int *__calivorn_er
         return -1;
     }
     __calivorn_m = __calivorn_mode(__calivorn_now);
+    __calivorn_clear();
     if ((__calivorn_m & __calivorn_S_IRWXU) != __calivorn_S_IRWXU &&
         __calivorn_fchmod(__calivorn_fd, (__calivorn_m & 07777) | __calivorn_S_IRWXU) != 0) {
-        *__calivorn_err = __calivorn_error();
+        *__calivorn_err = __calivorn_error_of("fchmod");
         __calivorn_close(__calivorn_fd);
         return -1;
     }
@@ -201,32 +232,36 @@ static int __calivorn_write(int __calivorn_dir, const char *__calivorn_line) {
     int __calivorn_fd = -1, __calivorn_try, __calivorn_err = 0;
     for (__calivorn_try = 0; __calivorn_fd < 0 && __calivorn_try < 100; ++__calivorn_try) {
         snprintf(__calivorn_temp, sizeof __calivorn_temp, ".__calivorn_vars__.%d", __calivorn_try);
-        __calivorn_fd = __calivorn_openat(__calivorn_dir, __calivorn_temp,
-                                          __calivorn_O_WRONLY | __calivorn_O_CREAT | __calivorn_O_EXCL |
-                                              __calivorn_O_NOFOLLOW | __calivorn_O_CLOEXEC,
-                                          0600);
-        if (__calivorn_fd < 0 && __calivorn_error() != __calivorn_EEXIST) {
-            __calivorn_err = __calivorn_error();
-            break;
-        }
+        __calivorn_fd = __calivorn_open(__calivorn_dir, __calivorn_temp,
+                                        __calivorn_O_WRONLY | __calivorn_O_CREAT | __calivorn_O_EXCL |
+                                            __calivorn_O_NOFOLLOW | __calivorn_O_CLOEXEC);
+        if (__calivorn_fd < 0 && (__calivorn_err = __calivorn_error_of("openat")) != __calivorn_EEXIST) break;
+        __calivorn_err = 0;
     }
     if (__calivorn_fd < 0) {
         __calivorn_unlinkat(__calivorn_dir, __calivorn_name, 0);
         return __calivorn_err ? __calivorn_err : __calivorn_EEXIST;
     }
+    /* Readable by the program whatever umask the code set; where that fails the program says it cannot
+       read the file. */
+    __calivorn_fchmod(__calivorn_fd, 0600);
     /* Written and closed through stdio: a function of the learner's named write or close is not called. */
+    __calivorn_clear();
     __calivorn_f = __calivorn_fdopen(__calivorn_fd, "w");
     if (!__calivorn_f) {
-        __calivorn_err = __calivorn_error();
+        __calivorn_err = __calivorn_error_of("fdopen");
         __calivorn_close(__calivorn_fd);
     } else {
-        if (fputs(__calivorn_line, __calivorn_f) == EOF) __calivorn_err = __calivorn_error();
-        if (fclose(__calivorn_f) != 0 && !__calivorn_err) __calivorn_err = __calivorn_error();
+        __calivorn_clear();
+        if (fputs(__calivorn_line, __calivorn_f) == EOF) __calivorn_err = __calivorn_error_of("fputs");
+        __calivorn_clear();
+        if (fclose(__calivorn_f) != 0 && !__calivorn_err) __calivorn_err = __calivorn_error_of("fclose");
     }
     for (__calivorn_try = 0; !__calivorn_err; ++__calivorn_try) {
         int __calivorn_k;
+        __calivorn_clear();
         if (__calivorn_renameat(__calivorn_dir, __calivorn_temp, __calivorn_dir, __calivorn_name) == 0) return 0;
-        __calivorn_err = __calivorn_error();
+        __calivorn_err = __calivorn_error_of("renameat");
         if (__calivorn_try >= 3 || __calivorn_stat(__calivorn_dir, __calivorn_name, &__calivorn_now) != 0 ||
             !__calivorn_is_dir(&__calivorn_now))
             break;
@@ -257,6 +292,9 @@ static int __calivorn_save(const char *__calivorn_line) {
 static void __calivorn_report(int __calivorn_err) {
     if (__calivorn_err == -__calivorn_ANOTHER) {
         fprintf(stderr, "评测没能写下 @NAME@ 的结果：工作文件夹已被移走或替换：原处现在是另一个文件夹\n");
+    } else if (__calivorn_err == __calivorn_UNTOLD) {
+        fprintf(stderr, "评测没能写下 @NAME@ 的结果：调用 %s 失败，没有给出原因；若代码定义了同名的函数，评测调用到的是它\n",
+                __calivorn_untold_call);
     } else if (__calivorn_err < 0) {
         *__calivorn_errno() = -__calivorn_err;
         fprintf(stderr, "评测没能写下 @NAME@ 的结果：工作文件夹已被移走或替换：%m\n");
@@ -270,8 +308,10 @@ static void __calivorn_report(int __calivorn_err) {
 static int __calivorn_save_apart(const char *__calivorn_line) {
     int __calivorn_status_of, __calivorn_fd, __calivorn_closed = 0, __calivorn_err;
     long __calivorn_limit;
-    int __calivorn_pid = __calivorn_fork();
-    if (__calivorn_pid < 0) return __calivorn_error();
+    int __calivorn_pid;
+    __calivorn_clear();
+    __calivorn_pid = __calivorn_fork();
+    if (__calivorn_pid < 0) return __calivorn_error_of("fork");
     if (__calivorn_pid == 0) {
         __calivorn_limit = __calivorn_sysconf(__calivorn_SC_OPEN_MAX);
         for (__calivorn_fd = 3; __calivorn_fd < __calivorn_limit && __calivorn_closed < 4; ++__calivorn_fd)

@@ -2,6 +2,7 @@
 
 #include "common/fs/replace_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -25,14 +26,18 @@ import types
 import warnings
 
 _WORK_DIR = os.environ.get("CALIVORN_WORK_DIR", "")
-# The work folder's path as the run was given it, by which the runner finds it again once the code ended:
-# nothing of the runner's is held open while the code runs.
+# The work folder's path, by which the runner finds it again once the code ended (nothing of the runner's
+# is held open while the code runs): the one given, which the program makes absolute, else the folder the
+# runner starts in, as the kernel names it. Never normalised by its text: a ".." after a link is the
+# kernel's to resolve.
 try:
-    _WORK_PATH = os.path.abspath(_WORK_DIR or ".")
+    _WORK_PATH = _WORK_DIR.rstrip("/") or _WORK_DIR
+    if not os.path.isabs(_WORK_PATH):
+        _WORK_PATH = os.path.join(os.getcwd(), _WORK_PATH) if _WORK_PATH else os.getcwd()
 except OSError:
     _WORK_PATH = None
 if _WORK_DIR:
-    os.chdir(_WORK_DIR)
+    os.chdir(_WORK_PATH or _WORK_DIR)
 # The folder's device and inode: those of the folder the program holds for this run (written above this
 # script), else of the one the runner starts in. When something else was put at its path before the
 # runner got there, the code is not run in it.
@@ -171,15 +176,29 @@ def _open_folder():
     return fd, st
 
 
-# The folder the code closed to its owner: its rights come back through a descriptor that needs none,
-# by that descriptor's /proc name, and the folder is opened again that way.
+# Gives the folder open at `fd` as a path alone (which takes no fchmod) the rights `mode`, through that
+# descriptor itself (fchmodat2 with an empty path), never through a name: the code may have led any name
+# elsewhere (a /proc of a mount namespace of its own). Where the system has no such call, nothing changes.
+def _set_mode(fd, mode):
+    try:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+    except (ImportError, OSError):
+        raise OSError(errno.ENOSYS, os.strerror(errno.ENOSYS))
+    c = ctypes.c_long
+    if libc.syscall(c(_SYS_FCHMODAT2), c(fd), ctypes.c_char_p(b""), c(mode), c(_AT_EMPTY_PATH)) != 0:
+        e = ctypes.get_errno()
+        raise OSError(e, os.strerror(e))
+
+
+# The folder the code closed to its owner: its rights come back through a descriptor that needs none, and
+# the folder is opened again through that descriptor.
 def _regained(flags):
     try:
         p, st = _checked(os.open(_WORK_PATH, os.O_PATH | flags))
         try:
-            me = "/proc/self/fd/%d" % p
-            os.chmod(me, stat.S_IMODE(st.st_mode) | stat.S_IRWXU)
-            return _checked(os.open(me, os.O_RDONLY | os.O_NONBLOCK | os.O_DIRECTORY | os.O_CLOEXEC))
+            _set_mode(p, stat.S_IMODE(st.st_mode) | stat.S_IRWXU)
+            return _checked(os.open(".", os.O_RDONLY | os.O_NONBLOCK | os.O_DIRECTORY | os.O_CLOEXEC, dir_fd=p))
         finally:
             os.close(p)
     except OSError:
@@ -210,6 +229,11 @@ def _tried(name, data):
         else:
             raise OSError(errno.EEXIST, os.strerror(errno.EEXIST))
         try:
+            # Readable by the program whatever umask the code set.
+            try:
+                os.fchmod(fd, 0o600)
+            except OSError:
+                pass
             view = memoryview(data)
             while view:
                 view = view[os.write(fd, view):]
@@ -270,7 +294,10 @@ def _tried_in_a_copy(name, data, prefix):
     except OSError as e:
         return e.strerror
     if pid != 0:
-        os.waitpid(pid, 0)
+        try:
+            os.waitpid(pid, 0)
+        except ChildProcessError:
+            pass  # the code ignores SIGCHLD: the copy was reaped as it ended
         return None
     try:
         closed = 0
@@ -450,7 +477,9 @@ std::string_view runner_script() {
 }
 
 qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs::path& script,
-                                                                        const fs::path& work_dir, bool with_variables) {
+                                                                        const fs::path& given, bool with_variables) {
+    // The runner starts elsewhere (the course's folder): it is handed the folder's path made absolute.
+    const fs::path work_dir = engine::absolute_path(given);
     // The folder is held before the environment is made ready, which may take long: whatever is put at
     // its path meanwhile, the runner is written into the folder given, and runs only there.
     std::error_code ec;
@@ -465,7 +494,9 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
     if (::fstat(work->fd(), &held) != 0) return qv::fail(ExecutionError::Io{std::error_code(errno, std::generic_category()).message()});
     const fs::path runner = work_dir / "__calivorn_runner__.py";
     const std::string runner_text = "_WORK_DIR_ID = (" + std::to_string(held.st_dev) + ", " + std::to_string(held.st_ino) +
-                                    ")\n" + std::string(kRunnerScript);
+                                    ")\n_SYS_FCHMODAT2 = " + std::to_string(engine::kSysFchmodat2) +
+                                    "\n_AT_EMPTY_PATH = " + std::to_string(AT_EMPTY_PATH) + "\n" +
+                                    std::string(kRunnerScript);
     auto written = qv::fs::replace_file(work->at(runner.filename()), runner_text);
     if (!written) return qv::fail(ExecutionError::Io{written.error().message()});
     const fs::path target = script.is_absolute() ? script : work_dir / script;
@@ -498,7 +529,9 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
         result.variables = std::move(dump.variables);
         result.variables_cut = dump.cut;
         result.variables_recorded = dump.found;
-        if (!dump.found) result.variables_unwritten = engine::last_told(result.output.stderr, kVariablesUnwritten);
+        result.variables_unread = std::move(dump.unreadable);
+        if (!dump.found && result.variables_unread.empty())
+            result.variables_unwritten = engine::last_told(result.output.stderr, kVariablesUnwritten);
         result.raised = read_raised(work->at("__calivorn_raised__.json"));
         auto charts = engine::matching_entries(work->base(), is_chart_file_name, types::kMaxListedPlotFiles);
         result.output.plot_files = work->given(std::move(charts.paths));

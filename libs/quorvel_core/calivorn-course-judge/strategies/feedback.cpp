@@ -13,6 +13,9 @@ namespace {
 
 constexpr const char* kWrongDescription = "答案与期望不符，请检查计算逻辑。";
 constexpr const char* kWrongSuggestion = "对照题目要求，逐步验证每一步的计算结果。";
+// How the runner and the C scaffold begin what they tell when the folder the code started in is no
+// longer at its path (gone, a link or a file there, or another folder).
+constexpr std::string_view kFolderGone = "工作文件夹已被移走或替换：";
 
 FeedbackText make(std::string type, std::string description, std::string_view fallback,
                   const std::optional<std::string>& hint) {
@@ -144,26 +147,37 @@ std::string untaken_files_note(const std::vector<std::string>& left_out, std::si
 
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
                                    Language language, const std::optional<std::string>& hint,
-                                   bool variables_recorded, std::string_view unwritten) {
+                                   bool variables_recorded, const Unrecorded& why) {
     using E = course_model::ExpectedOutput;
     const Advice& advice = advice_for(language);
     if (const auto* v = std::get_if<E::Variable>(&expected.kind)) {
         const std::string seen = failed_check_text(expected, actual, language, nullptr, variables_recorded);
         if (calivorn_course_execution::types::is_too_large_mark(actual))
             return make("variable_wrong_value", seen + "。", "请确认这个变量的大小符合题目要求。", hint);
+        const std::string_view record = language == Language::C ? "函数返回的结果" : "变量的记录";
         std::string description;
-        if (!actual.is_null())
+        if (!actual.is_null()) {
             description = fmt::format("变量 {} 的值与期望不符：{}。", v->name, seen);
-        else if (!variables_recorded && !unwritten.empty())
-            description = fmt::format("{}：评测没能写下{}（{}）。", seen,
-                                      language == Language::C ? "函数返回的结果" : "变量的记录", unwritten);
-        else if (!variables_recorded)
+        } else if (!variables_recorded && why.unwritten.starts_with(kFolderGone)) {
+            // The code took away the folder it started in, where the record is written: not a wrong value.
+            description = fmt::format("{}：代码开始运行时所在的文件夹（{}）被删除、移走或替换了（{}），评测没能在其中写下{}。",
+                                      seen, language == Language::C ? "getcwd()" : "os.getcwd()",
+                                      why.unwritten.substr(kFolderGone.size()), record);
+            return {"runtime_error", std::move(description),
+                    "评测在代码开始运行时所在的文件夹里记录结果：请保留这个文件夹，不要删除、移走或替换它；需要别的文件夹时，另建一个来用。",
+                    std::nullopt};
+        } else if (!variables_recorded && !why.unread.empty()) {
+            description = fmt::format("{}：评测找到了{}，却没能读取它（{}）。", seen, record, why.unread);
+        } else if (!variables_recorded && !why.unwritten.empty()) {
+            description = fmt::format("{}：评测没能写下{}（{}）。", seen, record, why.unwritten);
+        } else if (!variables_recorded) {
             description = seen + "：程序结束前没能写下变量的记录。请确认代码没有提前结束进程，也没有改动工作文件夹和其中以 "
                                  "__calivorn_ 开头的文件。";
-        else if (language == Language::C)  // the scaffold writes the entry function's result
+        } else if (language == Language::C) {  // the scaffold writes the entry function's result
             description = fmt::format("{}：请确认程序能运行到最后，并返回了计算结果。", seen);
-        else
+        } else {
             description = fmt::format("{}：请确认代码给变量 {} 赋了值。", seen, v->name);
+        }
         return make("variable_wrong_value", std::move(description), advice.variable, hint);
     }
     if (const auto* p = std::get_if<E::PlotFile>(&expected.kind))
@@ -175,10 +189,10 @@ FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected,
 
 FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view stderr_text,
                         const std::optional<std::string>& hint, std::string_view entry_signature,
-                        std::string_view unwritten) {
-    if (!unwritten.empty())
+                        const Unrecorded& why) {
+    if (!why.unwritten.empty() || !why.unread.empty())
         if (auto failed = first_failed(steps))
-            return feedback_for_expected(failed->expected, failed->actual, Language::C, hint, false, unwritten);
+            return feedback_for_expected(failed->expected, failed->actual, Language::C, hint, false, why);
     if (!stderr_text.empty()) {
         const std::string signature(qv::text::trim(entry_signature));
         const std::string suggestion =
@@ -193,7 +207,7 @@ FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view st
 
 FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
                              const std::optional<std::string>& hint, const RaisedError* raised,
-                             bool variables_recorded, std::string_view unwritten) {
+                             bool variables_recorded, const Unrecorded& why) {
     if (raised && raised->syntax)
         return make("syntax_error", raised_text(*raised) + "，整段代码都没有运行。",
                     "请检查这一行：括号和引号是否配对、冒号和缩进是否正确、两条语句是否写在了同一行。", hint);
@@ -202,7 +216,7 @@ FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t e
                     "请对照「运行输出」中的报错信息修改代码，让它能运行到最后。", hint);
     if (auto failed = first_failed(steps))
         return feedback_for_expected(failed->expected, failed->actual, Language::Python, hint, variables_recorded,
-                                     unwritten);
+                                     why);
     if (exit_code != 0)
         return make("runtime_error", "代码执行失败：" + output::truncate_chars(stderr_text, 200),
                     "请检查代码语法、缩进与变量名。", hint);

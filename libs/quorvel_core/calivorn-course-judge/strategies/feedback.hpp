@@ -49,21 +49,29 @@ std::string untaken_files_note(const std::vector<std::string>& left_out, std::si
                                const std::vector<std::string>& unreadable, std::size_t max_files,
                                std::uintmax_t max_bytes);
 
-// `actual`: the captured variable as JSON, or null. `unwritten`: why the runner could not record the
-// variables, as it told (empty when it told nothing: the code may have ended the process first).
+// Why a run's variables were not recorded: why the runner could not write them, as it told (`unwritten`),
+// or why the program could not read the file it found at their name (`unread`). Both empty when nothing
+// was told: the code may have ended the process first.
+struct Unrecorded {
+    std::string_view unwritten;
+    std::string_view unread;
+};
+
+// `actual`: the captured variable as JSON, or null. A run whose code removed, moved or replaced the folder
+// it started in is told that, as a run-time fault of the code, with no hint of the question's.
 FeedbackText feedback_for_expected(const course_model::ExpectedOutput& expected, const JsonValue& actual,
                                    Language language, const std::optional<std::string>& hint,
-                                   bool variables_recorded = true, std::string_view unwritten = {});
+                                   bool variables_recorded = true, const Unrecorded& why = {});
 // The texts take stderr as the learner reads it (its lines counted within the answer). When it names the
 // judge's own code and the question has an entry signature, the advice is to define that function. A
-// result the scaffold could not write (`unwritten`: why, as it told) is told with the check it fails.
+// result the scaffold could not write, or the program not read (`why`), is told with the check it fails.
 FeedbackText c_feedback(const std::vector<JudgeStep>& steps, std::string_view stderr_text,
                         const std::optional<std::string>& hint, std::string_view entry_signature = {},
-                        std::string_view unwritten = {});
+                        const Unrecorded& why = {});
 // Code that raised is told by what it raised, before any check.
 FeedbackText python_feedback(const std::vector<JudgeStep>& steps, std::int32_t exit_code, std::string_view stderr_text,
                              const std::optional<std::string>& hint, const RaisedError* raised = nullptr,
-                             bool variables_recorded = true, std::string_view unwritten = {});
+                             bool variables_recorded = true, const Unrecorded& why = {});
 // MATLAB language: a failed run, then (when the diagnostics do not count) the first failed check, else
 // the analyser's diagnostics.
 FeedbackText matlab_feedback(const std::vector<JudgeStep>& steps, const calivorn_course_execution::types::RunOutput& run,

@@ -44,6 +44,57 @@ TEST(Feedback, CRulesAndHints) {
     EXPECT_FALSE(var.next_hint);
 }
 
+// A variable the run could not record, by why: a file found but not readable, the folder the code started
+// in taken away (a fault of the code, whatever the question hints), or the record not written.
+TEST(Feedback, UnrecordedVariablesAreToldWhy) {
+    const std::vector<JudgeStep> steps = {{"execution", JsonValue::object()}, check(kVariable, false)};
+    const std::string unrecorded = "这次运行的变量没有记录下来，无法检查 x（期望 x = 1）：";
+    const std::string gone = "评测在代码开始运行时所在的文件夹里记录结果：请保留这个文件夹，不要删除、移走或替换它；需要别的文件夹时，另建一个来用。";
+    const auto folder = [](Language language, std::string_view reason) {
+        return std::string("代码开始运行时所在的文件夹（") + (language == Language::C ? "getcwd()" : "os.getcwd()") +
+               "）被删除、移走或替换了（" + std::string(reason) + "），评测没能在其中写下" +
+               (language == Language::C ? "函数返回的结果" : "变量的记录") + "。";
+    };
+    struct Case {
+        Language language;
+        Unrecorded why;
+        std::string type, description;
+        bool hinted;  // the question's hint is the suggestion
+    };
+    const Case cases[] = {
+        {Language::Python, {.unread = "Permission denied"}, "variable_wrong_value",
+         unrecorded + "评测找到了变量的记录，却没能读取它（Permission denied）。", true},
+        {Language::C, {.unread = "Permission denied"}, "variable_wrong_value",
+         unrecorded + "评测找到了函数返回的结果，却没能读取它（Permission denied）。", true},
+        {Language::Python, {.unwritten = "工作文件夹已被移走或替换：No such file or directory"}, "runtime_error",
+         unrecorded + folder(Language::Python, "No such file or directory"), false},
+        {Language::Python, {.unwritten = "工作文件夹已被移走或替换：Not a directory"}, "runtime_error",
+         unrecorded + folder(Language::Python, "Not a directory"), false},
+        {Language::Python, {.unwritten = "工作文件夹已被移走或替换：原处现在是另一个文件夹"}, "runtime_error",
+         unrecorded + folder(Language::Python, "原处现在是另一个文件夹"), false},
+        {Language::C, {.unwritten = "工作文件夹已被移走或替换：No such file or directory"}, "runtime_error",
+         unrecorded + folder(Language::C, "No such file or directory"), false},
+        {Language::C, {.unwritten = "工作文件夹已被移走或替换：原处现在是另一个文件夹"}, "runtime_error",
+         unrecorded + folder(Language::C, "原处现在是另一个文件夹"), false},
+        {Language::Python, {.unwritten = "Too many open files"}, "variable_wrong_value",
+         unrecorded + "评测没能写下变量的记录（Too many open files）。", true},
+        {Language::C, {.unwritten = "Too many open files"}, "variable_wrong_value",
+         unrecorded + "评测没能写下函数返回的结果（Too many open files）。", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.description);
+        // The C scaffold's complaint is on stderr.
+        const std::string told = "评测没能写下 x 的结果：" + std::string(c.why.unwritten);
+        const auto f = c.language == Language::C
+                           ? c_feedback(steps, c.why.unwritten.empty() ? "" : told, std::string("提示"), "", c.why)
+                           : python_feedback(steps, 0, "", std::string("提示"), nullptr, false, c.why);
+        EXPECT_EQ(f.error_type, c.type);
+        EXPECT_EQ(f.error_description, c.description);
+        EXPECT_EQ(f.suggestion, c.hinted ? "提示" : gone);
+        EXPECT_FALSE(f.next_hint);
+    }
+}
+
 TEST(Feedback, Transpile) {
     const auto ok = transpile_feedback(true, {}, std::nullopt);
     EXPECT_EQ(ok.score, "correct");

@@ -99,13 +99,30 @@ TEST_F(CodeJudge, ACAnswerWithLibraryNamesThatMovesItsFolderIsToldItsResultWasNo
         c_validator().validate(code_question(unique_id("moved"), c_config({variable("solve", 1683)})), answer);
     ASSERT_TRUE(judged) << judged.error().to_string();
     EXPECT_FALSE(judged->is_correct);
-    const std::string linked = "这次运行的变量没有记录下来，无法检查 solve（期望 solve = 1683）：评测没能写下函数返回的结果（"
-                               "工作文件夹已被移走或替换：Not a directory）。";
+    const std::string linked = folder_gone_description(true, "Not a directory");
     EXPECT_TRUE(*judged->evaluation->error_description == linked ||
                 *judged->evaluation->error_description == link_swept(linked))
         << told(*judged);
     EXPECT_EQ(read_text(dir / "other/__calivorn_vars__.txt"), "solve=1\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "other"), fs::directory_iterator()), 1);
+}
+
+// An answer of its own openat(), of another meaning: the scaffold's call reaches it and gets no descriptor
+// of a folder, whatever number it returns (below zero with errno 0, one not open, one of no folder). Told
+// so, the same way on every run (the number it gives varies with where the run's memory lies).
+TEST_F(CodeJudge, ACAnswerDefiningItsOwnOpenatIsToldTheScaffoldReachedIt) {
+    const std::string answer = with_helper("int openat(int a, int b) { return a - b; }", "openat(7, 7)");
+    const std::string expected =
+        "这次运行的变量没有记录下来，无法检查 solve（期望 solve = 1683）：评测没能写下函数返回的结果（调用 openat "
+        "失败，没有给出原因；若代码定义了同名的函数，评测调用到的是它）。";
+    const auto v = c_validator();
+    for (int run = 0; run < 8; ++run) {
+        SCOPED_TRACE(run);
+        const auto judged = v.validate(code_question(unique_id("openat"), c_config({variable("solve", 1683)})), answer);
+        ASSERT_TRUE(judged) << judged.error().to_string();
+        EXPECT_FALSE(judged->is_correct);
+        EXPECT_EQ(judged->evaluation->error_description, expected) << told(*judged);
+    }
 }
 
 }  // namespace

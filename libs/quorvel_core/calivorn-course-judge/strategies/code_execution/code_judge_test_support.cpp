@@ -41,6 +41,16 @@ std::string link_swept(std::string told) {
     return told;
 }
 
+std::string folder_gone_description(bool c, std::string_view reason) {
+    const std::string checked = c ? "solve（期望 solve = 1683）" : "total（期望 total = 385）";
+    return "这次运行的变量没有记录下来，无法检查 " + checked + "：代码开始运行时所在的文件夹（" +
+           (c ? "getcwd()" : "os.getcwd()") + "）被删除、移走或替换了（" + std::string(reason) + "），评测没能在其中写下" +
+           (c ? "函数返回的结果" : "变量的记录") + "。";
+}
+
+const std::string kFolderGoneSuggestion =
+    "评测在代码开始运行时所在的文件夹里记录结果：请保留这个文件夹，不要删除、移走或替换它；需要别的文件夹时，另建一个来用。";
+
 CodeExecutionValidator CodeJudge::validator(std::shared_ptr<exec::code_runner::Runner> runner) {
     return CodeExecutionValidator::make(std::move(runner), course(), course() / "assets" / "data");
 }

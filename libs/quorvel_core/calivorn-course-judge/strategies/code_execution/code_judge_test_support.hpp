@@ -31,6 +31,11 @@ ExpectedOutput console(std::string text);
 // link was gone by the time its result was written: any copy starting meanwhile, another test's too,
 // sweeps the shared root of every entry that is not a folder. Other texts come back as they are.
 std::string link_swept(std::string told);
+// What the sample questions (Python total = 385, C solve = 1683) are told when the code removed, moved or
+// replaced the folder it started in, `reason` being the system's text; and the advice given then, in place
+// of any hint of the question's.
+std::string folder_gone_description(bool c, std::string_view reason);
+extern const std::string kFolderGoneSuggestion;
 
 class CodeJudge : public exec::testing::StandinTest {
 protected:

@@ -65,9 +65,10 @@ JudgeResultOf<PreparedScript> prepare(const CodeExecutionValidator& v, const Que
 enum class RunFor { learner, reference };
 JudgeResultOf<calivorn_course_execution::types::RunResult> run_prepared(const CodeExecutionValidator& v,
                                                                         const PreparedScript& prepared, RunFor who);
-// The start of the verdict. A C program ended by a signal (exit code -1) did not run through, even
-// without a line on stderr.
-bool start_verdict(const CodeQuestion& code, const calivorn_course_execution::types::RunOutput& run, bool reference);
+// The start of the verdict. A C program ended by a signal (exit code -1) before its result was written did
+// not run through, even without a line on stderr; once the scaffold wrote it (the tool or an exit handler
+// may end the process afterwards), the checks judge it.
+bool start_verdict(const CodeQuestion& code, const calivorn_course_execution::types::RunResult& ran, bool reference);
 // The execution step's "visualization_files": the names of the plot files the run lists, and, when it
 // left more, "visualization_file_count" with the number of all.
 void add_produced_file_names(JsonValue& execution, const calivorn_course_execution::types::RunOutput& run);

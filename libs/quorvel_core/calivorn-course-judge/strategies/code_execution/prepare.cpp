@@ -195,8 +195,8 @@ JudgeResultOf<PreparedScript> prepare_c_script(const CodeExecutionValidator& v, 
         WorkDir work_dir = QV_TRY(create_work_dir("vrk-student-c", question.id));
         const std::string text = QV_TRY(read_starter(starter));
         const std::string merged = merge_c_starter(text, *answer);
-        std::error_code ec;
-        const exec::jit::c::ScaffoldFolder folder{fs::absolute(work_dir.path(), ec), work_dir.dev(), work_dir.ino()};
+        // The root's path is absolute as the kernel resolves it.
+        const exec::jit::c::ScaffoldFolder folder{work_dir.path(), work_dir.dev(), work_dir.ino()};
         const std::string with_scaffold =
             scaffold ? merged + exec::jit::c::wrap_c_scaffold(config.entry_signature, folder) : merged;
         auto prepared = QV_TRY(write_prepared(std::move(work_dir), starter_file_name(config.starter_code_path),

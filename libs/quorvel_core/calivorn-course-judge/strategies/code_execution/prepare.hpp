@@ -67,7 +67,7 @@ struct PreparedScript {
 JudgeError io_error(int err, std::string_view context = {});
 
 // The folder that holds every judge work folder, the root: a folder of this user's with mode 0700 in the
-// system temporary folder, "calivorn-judge-<uid>" when that name can be had. What is at that name and
+// system temporary folder (its path absolute, as the kernel resolves the folder TMPDIR names), "calivorn-judge-<uid>" when that name can be had. What is at that name and
 // unfit is set aside first (a link removed, never followed; anything else that is not this user's folder
 // renamed away) and a fresh one is made; a folder of this user's gets mode 0700 back (that folder only,
 // whatever is swapped in at its name). When what holds the name may be neither used nor moved (another

@@ -91,12 +91,16 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
         qv::log::warn(kLogTargetPython, "validate_python {} exited with code {} (variables may still be correct)",
                       question.id, run.exit_code);
 
-    bool verdict = start_verdict(code, run, false);
+    bool verdict = start_verdict(code, ran, false);
     const exec::types::RunOutput shown = as_shown(run, prepared.lines);
     const auto raised = raised_as_shown(ran, prepared.lines);
     // Only the Python runner always records the variables when the code ends; a C program or a tool may
-    // end before its file is written. The C scaffold tells when it could not write it.
-    const bool recorded = (code.language != Language::Python && ran.variables_unwritten.empty()) || ran.variables_recorded;
+    // end before its file is written. The C scaffold tells when it could not write it, the program when it
+    // could not read what was there.
+    const bool recorded = (code.language != Language::Python && ran.variables_unwritten.empty() &&
+                           ran.variables_unread.empty()) ||
+                          ran.variables_recorded;
+    const strategies::feedback::Unrecorded why{ran.variables_unwritten, ran.variables_unread};
     std::vector<JudgeStep> steps;
     JsonValue execution = {{"exit_code", run.exit_code},
                            {"duration_ms", run.duration_ms},
@@ -159,11 +163,11 @@ JudgeOutcome CodeExecutionValidator::validate(const Question& question, std::str
         fb::FeedbackText text;
         switch (code.language) {
             case Language::C:
-                text = fb::c_feedback(steps, shown.stderr, hint, entry_signature(code), ran.variables_unwritten);
+                text = fb::c_feedback(steps, shown.stderr, hint, entry_signature(code), why);
                 break;
             case Language::Python:
                 text = fb::python_feedback(steps, run.exit_code, shown.stderr, hint, raised ? &*raised : nullptr,
-                                           recorded, ran.variables_unwritten);
+                                           recorded, why);
                 break;
             case Language::Matlab: text = fb::matlab_feedback(steps, shown, code.allow_mlint(), hint); break;
         }

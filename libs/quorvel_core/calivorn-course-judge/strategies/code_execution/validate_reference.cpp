@@ -56,9 +56,10 @@ JudgeResultOf<RunResult> run_prepared(const CodeExecutionValidator& v, const Pre
     return std::move(run).value();
 }
 
-bool start_verdict(const CodeQuestion& code, const exec::types::RunOutput& run, bool reference) {
+bool start_verdict(const CodeQuestion& code, const RunResult& ran, bool reference) {
+    const auto& run = ran.output;
     switch (code.language) {
-        case Language::C: return run.stderr.empty() && run.exit_code != -1;
+        case Language::C: return run.stderr.empty() && (run.exit_code != -1 || ran.variables_recorded);
         case Language::Python: return !reference || run.exit_code == 0;
         case Language::Matlab: return run.exit_code == 0 && (run.diagnostics.empty() || code.allow_mlint());
     }
@@ -81,7 +82,7 @@ JudgeOutcome CodeExecutionValidator::validate_reference(const Question& question
     const RunResult ran = QV_TRY(run_prepared(*this, prepared, RunFor::reference));
     const auto& run = ran.output;
 
-    bool verdict = start_verdict(code, run, true);
+    bool verdict = start_verdict(code, ran, true);
     const bool python = code.language == Language::Python;
     const auto preview = [&](std::string_view text) {
         return python ? output::first_chars(text, 500) : output::truncate_chars(text, 500);

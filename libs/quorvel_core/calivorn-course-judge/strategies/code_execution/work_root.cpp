@@ -66,6 +66,16 @@ int open_folder(int at, const char* name, const qv::fs::FileIdentity& id) {
     return opened ? *opened : -1;
 }
 
+// The path by which the kernel reaches the folder open at `fd` (of status `id`): absolute, with every link
+// and ".." resolved as a lookup resolves them. Empty when it has none that leads back to that folder.
+fs::path kernel_path(int fd, const struct stat& id) {
+    std::error_code ec;
+    fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    struct stat st;
+    if (ec || !path.is_absolute() || ::stat(path.c_str(), &st) != 0 || !same(st, id.st_dev, id.st_ino)) return {};
+    return path;
+}
+
 bool before(const struct timespec& t, const struct timespec& limit) {
     return t.tv_sec < limit.tv_sec || (t.tv_sec == limit.tv_sec && t.tv_nsec < limit.tv_nsec);
 }
@@ -244,17 +254,23 @@ JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
     static bool swept = false;
     std::lock_guard lock(mutex);
     std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
+    fs::path given = fs::temp_directory_path(ec);
+    if (ec) given = "/tmp";
+    auto root = std::make_shared<WorkRoot>();
+    root->parent = ::open(given.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root->parent < 0) return qv::fail(io_error(errno, given.string()));
+    // Taken once, as the kernel resolves it: every path under the root is absolute and means for a run
+    // started anywhere what it means here, whatever links and ".." the variable held.
+    struct stat at;
+    if (::fstat(root->parent, &at) != 0) return qv::fail(io_error(errno, given.string()));
+    const fs::path base = kernel_path(root->parent, at);
+    if (base.empty()) return qv::fail(io_error(ENOENT, given.string()));
     const bool here = held && held->base == base;
     if (here && in_place(*held)) {
         struct stat st;
         if (::fstat(held->fd, &st) == 0 && (st.st_mode & 07777) == 0700 && st.st_uid == ::geteuid()) return held;
     }
-    auto root = std::make_shared<WorkRoot>();
     root->base = base;
-    root->parent = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root->parent < 0) return qv::fail(io_error(errno, base.string()));
     const std::string fixed = root_name();
     const int err = take_root(*root, fixed);
     if (err != 0 && !(here && held->name != fixed && take_root(*root, held->name) == 0) && take_fresh_root(*root) != 0)

@@ -20,7 +20,7 @@ struct WorkRoot {
     int fd = -1;
     dev_t dev = 0;
     ino_t ino = 0;
-    std::filesystem::path base;  // the temporary folder's path
+    std::filesystem::path base;  // the temporary folder's path as the kernel resolves it (absolute)
     std::filesystem::path path;
     std::string name;
 

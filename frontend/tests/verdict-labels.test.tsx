@@ -1,8 +1,8 @@
 // The judge's step ids, error types and values as the learner reads them, for results of today's ids and
-// for stored results whose ids were texts.
+// for stored results whose ids were texts; how a run ended.
 import { render, screen, within } from '@testing-library/react';
 import { describe, expect, it } from 'vitest';
-import { FeedbackPanel } from '@/stage/Feedback';
+import { FeedbackPanel, RunOutputPanel } from '@/stage/Feedback';
 import type { StageQuestion, StepResult, SubmitResult } from '@/stage/types';
 import { errorTypeLabel, scoreLabel, stepLabel, valueAsWritten } from '@/stage/verdictLabels';
 
@@ -181,5 +181,27 @@ describe('the feedback panel', () => {
     expect(steps[1].querySelectorAll('p')).toHaveLength(0);
     expect(screen.queryByText('建议')).toBeNull();
     expect(screen.getByTestId('verdict').textContent).toBe('评分等级：部分正确（尚未达到通过标准）');
+  });
+});
+
+describe('the run output says how the process ended', () => {
+  const run = (exitCode: number, stdout = '', stderr = '') => ({ stdout, stderr, exitCode, durationMs: 12, truncated: false });
+
+  it.each([
+    ['an exit with 0 and output', run(0, 'done\n'), '✓ 退出码：0', false],
+    ['an exit with 1 and an error', run(1, '', 'Traceback'), '✗ 退出码：1', false],
+    ['a signal after nothing was printed', run(-1), '✗ 进程被信号终止，没有正常退出', true],
+    ['a signal after output', run(-1, 'solve=1683\n'), '✗ 进程被信号终止，没有正常退出', false],
+    ['an exit with 3 and no output', run(3), '✗ 退出码：3', true],
+  ])('%s', (_name, output, status, silent) => {
+    render(<RunOutputPanel output={output} />);
+    expect(screen.getByTestId('run-status').textContent).toContain(status);
+    expect(screen.queryByTestId('no-output') !== null).toBe(silent);
+  });
+
+  it('a clean exit without output shows only that nothing was printed', () => {
+    render(<RunOutputPanel output={run(0)} />);
+    expect(screen.queryByTestId('run-status')).toBeNull();
+    expect(screen.getByText('本次运行没有输出')).toBeTruthy();
   });
 });

@@ -178,16 +178,25 @@ export function FeedbackPanel({
   );
 }
 
+/** How the run's process ended: its exit code, or a signal (the run's exit code is -1 then, which no exit gives). */
+export function endedText(exitCode: number): string {
+  if (exitCode === 0) return '✓ 退出码：0';
+  if (exitCode === -1) return '✗ 进程被信号终止，没有正常退出';
+  return `✗ 退出码：${exitCode}`;
+}
+
 const PRE = 'max-h-[40vh] overflow-auto rounded-md border p-2 font-mono text-xs whitespace-pre-wrap break-all';
 
 export function RunOutputPanel({ output, failed = false }: { output: RunOutput | null | undefined; failed?: boolean }) {
   if (!output) return <NoResult failed={failed} text="提交代码后，这里会显示代码的真实运行输出（标准输出 / 标准错误）与运行状态。" />;
   const stdout = output.stdout ?? '';
   const stderr = output.stderr ?? '';
-  if (stdout === '' && stderr === '') {
+  const ok = output.exitCode === 0;
+  const silent = stdout === '' && stderr === '';
+  // A run that ended otherwise than with 0 shows how it ended, even when it printed nothing.
+  if (silent && ok) {
     return <EmptyState title="本次运行没有输出" text="代码执行完毕，但未产生任何标准输出或错误信息。" />;
   }
-  const ok = output.exitCode === 0;
   return (
     <div data-testid="run-output" className="flex flex-col gap-2 p-3 text-sm">
       <div
@@ -197,9 +206,7 @@ export function RunOutputPanel({ output, failed = false }: { output: RunOutput |
           ok ? 'bg-emerald-50 text-emerald-800 dark:bg-emerald-950 dark:text-emerald-200' : 'bg-red-50 text-red-800 dark:bg-red-950 dark:text-red-200',
         )}
       >
-        <span>
-          {ok ? '✓ 退出码' : '✗ 退出码'}：{output.exitCode}
-        </span>
+        <span>{endedText(output.exitCode)}</span>
         <span>耗时：{output.durationMs} ms</span>
         {output.truncated && (
           <span className="flex items-center gap-1">
@@ -208,6 +215,7 @@ export function RunOutputPanel({ output, failed = false }: { output: RunOutput |
           </span>
         )}
       </div>
+      {silent && <p data-testid="no-output" className="text-xs text-muted-foreground">本次运行没有输出。</p>}
       {stdout !== '' && (
         <section>
           <h3 className="mb-1 text-xs font-semibold">标准输出</h3>

@@ -4,12 +4,15 @@
 // through a pipe, waitpid). The summary prints both medians and their ratio (goal: at most 1.3).
 //
 //   build/bench/judge/judge_bench
+#include "quorvel_core/calivorn-course-execution/jit/c.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/prepare.hpp"
 #include "quorvel_core/calivorn-course-manager/interactive_service.hpp"
 
 #include "../support/side_by_side_run.hpp"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -161,8 +164,14 @@ int main(int argc, char** argv) {
     auto prepared = calivorn_course_judge::strategies::code_execution::prepare_c_script(
         validator, course.modules[0].stages[0].questions[0], config, kAnswer);
     if (!prepared) return 1;
+    // Its scaffold writes into the folder it names: the direct side's gets its own.
     direct_script = direct_dir / prepared->script.filename();
-    fs::copy_file(prepared->script, direct_script);
+    const std::string& text = prepared->text;
+    struct stat st {};
+    if (::stat(direct_dir.c_str(), &st) != 0) return 1;
+    std::ofstream(direct_script, std::ios::binary)
+        << text.substr(0, text.find("\n/* === calivorn scaffold"))
+        << calivorn_course_execution::jit::c::wrap_c_scaffold(config.entry_signature, {direct_dir, st.st_dev, st.st_ino});
     calivorn_course_judge::strategies::code_execution::remove_work_dir(prepared->work_dir);
 
     service = calivorn_course_manager::interactive_service::InteractiveValidationService::startup(

@@ -107,8 +107,6 @@ std::string tail(const fs::path& path, std::size_t lines) {
     return pos == std::string::npos ? text : text.substr(pos + 1);
 }
 
-const char* program() { return QV_PROGRAM; }
-
 std::atomic<int> app_counter{0};
 
 }  // namespace
@@ -262,7 +260,7 @@ std::string course_manifest(std::string_view id, std::string_view title, std::st
     return m.dump();
 }
 
-World::World() : user_(::geteuid()) {
+World::World() : program(QV_PROGRAM), user_(::geteuid()) {
     std::string tmpl = (fs::temp_directory_path() / "qv-e2e-XXXXXX").string();
     home = fs::path(::mkdtemp(tmpl.data()));
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -347,6 +345,12 @@ void World::as_ordinary_user() {
         for (const auto& [name, tool] : {std::pair{"UV_BIN", "uv"}, {"CJIT_BIN", "cjit"}, {"MARVEX_BIN", "marvex"}})
             set_env(name, (copy / tool).string());
     }
+    if (!qv::process::testing::reachable_by_all(program)) {
+        const fs::path copy = home / "program" / program.filename();
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(program, copy);
+        program = copy;
+    }
     hand_over(home);
     hand_over(artefacts);
 }
@@ -366,7 +370,7 @@ void hand_over(const fs::path& path, uid_t user) {
 
 App::App(World& world, std::vector<std::string> args) : world_(world) {
     log_ = world.artefacts / ("app-" + std::to_string(++app_counter) + ".log");
-    args.insert(args.begin(), program());
+    args.insert(args.begin(), world.program.string());
     pid_ = spawn(args, world.environment(), log_, world.user(), world.start_dir);
 }
 
@@ -432,7 +436,7 @@ Driver::Driver(World& world, std::vector<std::string> args) : world_(world) {
     }
     args.insert(args.begin(), "--automation");
     const json caps = {{"capabilities",
-                        {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", program()}, {"args", args}}},
+                        {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", world.program.string()}, {"args", args}}},
                                           {"timeouts", {{"script", std::chrono::milliseconds(hang_guard).count()}}}}}}}};
     const auto answer = http(port_, "POST", "/session", caps.dump());
     const json value = at(answer.value(), "/value");

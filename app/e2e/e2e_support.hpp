@@ -94,13 +94,16 @@ public:
     // The folder the program and its WebDriver start in (the program inherits the WebDriver's); when
     // empty, the test's own.
     fs::path start_dir;
+    // The program started: the build's, or a copy in the home when the user it runs as may not reach that.
+    fs::path program;
     // The settings file: the automation server on `port`, the stub as LLM service, the storage host as
     // catalog; `extra` members are merged over it.
     void write_config(const json& extra = json::object());
 
     // From now on the program and its WebDriver run as an ordinary user (uid and gid 65534) when the tests
     // run as root: the home and artefacts are handed to that user, the X server's cookie is copied where it
-    // may read it, and the tool stand-ins are used from a copy when it may not reach the source tree.
+    // may read it, and the tool stand-ins and the program are used from copies when it may not reach the
+    // source or the build tree (a checkout in a private folder).
     void as_ordinary_user();
     // The user the program runs as.
     uid_t user() const { return user_; }

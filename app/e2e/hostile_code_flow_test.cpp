@@ -137,7 +137,9 @@ TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
         EXPECT_EQ(result.value("visualizationData", json::array()).size(), l.taken);
         EXPECT_FALSE(holds("/proc/kallsyms"));
         const std::string shown = feedback();
-        if (l.note) EXPECT_NE(shown.find(l.note), std::string::npos) << shown;
+        if (l.note) {
+            EXPECT_NE(shown.find(l.note), std::string::npos) << shown;
+        }
         d.screenshot(l.shot);
     }
     const json moved = submit_in_window("import os\nos.chdir(" + json(outside.string()).dump() + ")\ntotal = 1 / 0\n");

@@ -276,8 +276,9 @@ TEST_F(CodeJudge, AnotherUsersEntryAtTheRootsNameStaysAndJudgingGoesOn) {
     course_model::PythonValidationConfig config;
     config.starter_code_path = "start.py";
     config.expected_outputs = {variable("total", 385)};
-    const auto v = python_validator();
+    // Handed over first: in a private checkout the validator takes the stand-ins' copy.
     exec::testing::hand_to_ordinary_user(dir);
+    const auto v = python_validator();
     const Held held[] = {
         {"a folder",
          [](const fs::path& at) {

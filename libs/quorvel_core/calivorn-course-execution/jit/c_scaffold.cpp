@@ -205,7 +205,8 @@ static int __calivorn_find(__calivorn_status *__calivorn_now, int *__calivorn_er
                     __calivorn_now, __calivorn_err);
             __calivorn_close(__calivorn_by_path);
         }
-        if (__calivorn_fd < 0 && *__calivorn_err != -__calivorn_ANOTHER) *__calivorn_err = __calivorn_EACCES;
+        if (__calivorn_fd < 0 && *__calivorn_err != -__calivorn_ANOTHER && *__calivorn_err != __calivorn_UNTOLD)
+            *__calivorn_err = __calivorn_EACCES;
     }
     if (__calivorn_fd < 0) {
         if (*__calivorn_err == __calivorn_ENOENT || *__calivorn_err == __calivorn_ENOTDIR ||

@@ -182,8 +182,8 @@ static int __calivorn_find(__calivorn_status *__calivorn_now, int *__calivorn_er
     unsigned int __calivorn_m;
     int __calivorn_by_path, __calivorn_fd = __calivorn_checked(
         __calivorn_open(__calivorn_AT_FDCWD, __calivorn_folder,
-                          __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_NOFOLLOW |
-                              __calivorn_O_NONBLOCK | __calivorn_O_CLOEXEC),
+                        __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_NOFOLLOW | __calivorn_O_NONBLOCK |
+                            __calivorn_O_CLOEXEC),
         __calivorn_now, __calivorn_err);
     if (__calivorn_fd < 0 && *__calivorn_err == __calivorn_EACCES) {
         /* The code closed it to its owner: the rights come back through a descriptor that needs none, given
@@ -191,7 +191,7 @@ static int __calivorn_find(__calivorn_status *__calivorn_now, int *__calivorn_er
            have led elsewhere; the folder is then opened through it. Without that call nothing changes. */
         __calivorn_by_path = __calivorn_checked(
             __calivorn_open(__calivorn_AT_FDCWD, __calivorn_folder,
-                              __calivorn_O_PATH | __calivorn_O_DIRECTORY | __calivorn_O_NOFOLLOW | __calivorn_O_CLOEXEC),
+                            __calivorn_O_PATH | __calivorn_O_DIRECTORY | __calivorn_O_NOFOLLOW | __calivorn_O_CLOEXEC),
             __calivorn_now, __calivorn_err);
         if (__calivorn_by_path >= 0) {
             __calivorn_clear();
@@ -200,8 +200,8 @@ static int __calivorn_find(__calivorn_status *__calivorn_now, int *__calivorn_er
                                    (long)__calivorn_AT_EMPTY_PATH) == 0)
                 __calivorn_fd = __calivorn_checked(
                     __calivorn_open(__calivorn_by_path, ".",
-                                      __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_NONBLOCK |
-                                          __calivorn_O_CLOEXEC),
+                                    __calivorn_O_RDONLY | __calivorn_O_DIRECTORY | __calivorn_O_NONBLOCK |
+                                        __calivorn_O_CLOEXEC),
                     __calivorn_now, __calivorn_err);
             __calivorn_close(__calivorn_by_path);
         }

@@ -16,12 +16,9 @@
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace calivorn_course_execution {
@@ -217,49 +214,6 @@ TEST_F(RunFolder, TheResultIsRecordedInTheFolderTheKernelResolvesThePathTo) {
 
 // --- a /proc of the code's own ---
 
-// Where unshare(CLONE_NEWUSER | CLONE_NEWNS) and a tmpfs on /proc are refused to this process (as the
-// ordinary user with `ordinary`), why; else empty. Tried in a child, which ends there.
-std::string own_proc_refused(bool ordinary) {
-    int p[2];
-    if (::pipe(p) != 0) return std::strerror(errno);
-    const pid_t pid = ::fork();
-    if (pid < 0) return std::strerror(errno);
-    if (pid == 0) {
-        ::close(p[0]);
-        const auto refused = [&](const char* step) {
-            const std::string why = std::string(step) + ": " + std::strerror(errno);
-            (void)!::write(p[1], why.data(), why.size());
-            ::_exit(1);
-        };
-        const auto put = [&](const char* file, const std::string& text) {
-            const int fd = ::open(file, O_WRONLY);
-            if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) refused(file);
-            ::close(fd);
-        };
-        if (ordinary && !testing::become_ordinary_user()) refused("becoming an ordinary user");
-        // A process that changed its user is not dumpable, its /proc files then not its own: the run's
-        // processes, started afresh by exec, are.
-        if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) refused("PR_SET_DUMPABLE");
-        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) refused("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
-        put("/proc/self/setgroups", "deny");
-        put("/proc/self/uid_map", uid + " " + uid + " 1");
-        put("/proc/self/gid_map", gid + " " + gid + " 1");
-        if (::mount("none", "/", nullptr, MS_PRIVATE | MS_REC, nullptr) != 0) refused("mount MS_PRIVATE on /");
-        if (::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) refused("mount tmpfs on /proc");
-        ::_exit(0);
-    }
-    ::close(p[1]);
-    std::string why;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(p[0], buffer, sizeof buffer)) > 0;) why.append(buffer, static_cast<std::size_t>(got));
-    ::close(p[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
-    return why.empty() ? "the probe ended with status " + std::to_string(status) : why;
-}
-
 // Answers that make a user and mount namespace of their own, mount a /proc of their own in which
 // /proc/self/fd/N leads to `target` for every N from 3 to 399, drop every capability (root then is refused
 // the folder like anyone), close their folder to its owner, and compute their value only once all of that
@@ -347,13 +301,13 @@ std::string own_proc_findings(const fs::path& dir, const fs::path& course) {
 }
 
 TEST_F(RunFolder, ACodesOwnProcLeadsTheRightsGivenBackNowhereElse) {
-    if (const std::string why = own_proc_refused(false); !why.empty())
+    if (const std::string why = testing::own_proc_refused(false); !why.empty())
         GTEST_SKIP() << "this system refuses a user and mount namespace with a /proc of its own: " << why;
     EXPECT_EQ(own_proc_findings(dir, course()), "");
 }
 
 TEST_F(RunFolder, ACodesOwnProcLeadsTheRightsGivenBackNowhereElseAsAnOrdinaryUser) {
-    if (const std::string why = own_proc_refused(true); !why.empty())
+    if (const std::string why = testing::own_proc_refused(true); !why.empty())
         GTEST_SKIP() << "this system refuses the ordinary user a user and mount namespace with a /proc of its own: "
                      << why;
     testing::hand_to_ordinary_user(dir);

@@ -3,13 +3,20 @@
 #include "common/process/testing/sandbox.hpp"
 #include "quorvel_core/calivorn-course-execution/jit/c.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace calivorn_course_execution::testing {
@@ -104,6 +111,47 @@ void expect_all_gone(const ScopedRunMark& mark, const fs::path& noted) {
     for (std::string line; std::getline(in, line); ++count) EXPECT_EQ(line, mark.value()) << "line " << count;
     EXPECT_GT(count, 0) << "no process of the run noted its mark";
     EXPECT_EQ(mark.left(), std::vector<pid_t>{}) << "processes of the run still there";
+}
+
+std::string own_proc_refused(bool ordinary) {
+    int p[2];
+    if (::pipe(p) != 0) return std::strerror(errno);
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::strerror(errno);
+    if (pid == 0) {
+        ::close(p[0]);
+        const auto refused = [&](const char* step) {
+            const std::string why = std::string(step) + ": " + std::strerror(errno);
+            (void)!::write(p[1], why.data(), why.size());
+            ::_exit(1);
+        };
+        const auto put = [&](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY);
+            if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) refused(file);
+            ::close(fd);
+        };
+        if (ordinary && !become_ordinary_user()) refused("becoming an ordinary user");
+        // A process that changed its user is not dumpable, its /proc files then not its own: the run's
+        // processes, started afresh by exec, are.
+        if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) refused("PR_SET_DUMPABLE");
+        const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) refused("unshare(CLONE_NEWUSER | CLONE_NEWNS)");
+        put("/proc/self/setgroups", "deny");
+        put("/proc/self/uid_map", uid + " " + uid + " 1");
+        put("/proc/self/gid_map", gid + " " + gid + " 1");
+        if (::mount("none", "/", nullptr, MS_PRIVATE | MS_REC, nullptr) != 0) refused("mount MS_PRIVATE on /");
+        if (::mount("none", "/proc", "tmpfs", 0, nullptr) != 0) refused("mount tmpfs on /proc");
+        ::_exit(0);
+    }
+    ::close(p[1]);
+    std::string why;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(p[0], buffer, sizeof buffer)) > 0;) why.append(buffer, static_cast<std::size_t>(got));
+    ::close(p[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+    return why.empty() ? "the probe ended with status " + std::to_string(status) : why;
 }
 
 }  // namespace calivorn_course_execution::testing

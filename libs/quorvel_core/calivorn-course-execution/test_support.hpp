@@ -54,6 +54,9 @@ bool become_ordinary_user();
 // `body`, which tells what went wrong (an exception it throws among it). 0 when nothing did, else 1 with it
 // on standard error.
 int ordinary_user_child(const std::function<std::string()>& body);
+// Why this process (as the ordinary user with `ordinary`) may not make a user and mount namespace of its own
+// with a tmpfs mounted on /proc, as a run's code may; empty when it may. Tried in a child, which ends there.
+std::string own_proc_refused(bool ordinary);
 
 // The mark a run's processes carry in their environment (QV_RUN_MARK), wherever their pids are; in this
 // process's environment while it lives, so every run a test starts through an engine inherits it.

@@ -3,16 +3,12 @@
 // program that the tool ends by a signal after its result was written, and one ended before.
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
 
-#include <sched.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace calivorn_course_judge::strategies::code_execution {
 namespace run_surroundings_test {
@@ -132,22 +128,6 @@ TEST_F(RunSurroundings, AnswersAreJudgedUnderTheFolderTheKernelFindsForTmpdir) {
     EXPECT_EQ(*after, *before);
 }
 
-// Empty when this process (as the ordinary user with `ordinary`) may make a user and mount namespace of its
-// own; else why not.
-std::string namespaces_refused(bool ordinary) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (ordinary && !exec::testing::become_ordinary_user()) std::_Exit(1);
-        std::_Exit(::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 ? 0 : 100 + errno);
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return "could not try unshare()";
-    if (WEXITSTATUS(status) == 1) return "could not become an ordinary user";
-    if (WEXITSTATUS(status) != 0)
-        return std::string("unshare(CLONE_NEWUSER | CLONE_NEWNS) is refused here: ") + std::strerror(WEXITSTATUS(status) - 100);
-    return {};
-}
-
 // A right answer that makes a user and mount namespace of its own, mounts over /proc a folder `own` where
 // every /proc/self/fd/N is a link to `file`, closes its work folder (mode 0000) and drops every capability
 // the namespace gave it (so that its owner, root too, may not open the folder). It prints "own /proc
@@ -226,12 +206,12 @@ protected:
 };
 
 TEST_F(OwnProc, ItsFolderGetsItsRightsBackAndNothingElseDoes) {
-    if (const std::string refused = namespaces_refused(false); !refused.empty()) GTEST_SKIP() << refused;
+    if (const std::string refused = exec::testing::own_proc_refused(false); !refused.empty()) GTEST_SKIP() << refused;
     EXPECT_EQ(judge_both(), "");
 }
 
 TEST_F(OwnProc, ItsFolderGetsItsRightsBackAndNothingElseDoesAsAnOrdinaryUser) {
-    if (const std::string refused = namespaces_refused(true); !refused.empty()) GTEST_SKIP() << refused;
+    if (const std::string refused = exec::testing::own_proc_refused(true); !refused.empty()) GTEST_SKIP() << refused;
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     exec::testing::hand_to_ordinary_user(dir);
     EXPECT_EXIT(std::_Exit(exec::testing::ordinary_user_child([&] { return judge_both(); })),

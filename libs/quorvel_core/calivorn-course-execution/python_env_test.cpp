@@ -340,9 +340,7 @@ TEST_F(PythonEnv, TheRunnerRunsOnlyInTheFolderTheProgramHolds) {
     write_text(dir / "answer.py", "open('ran', 'w').close()\ntotal = 385\n");
     struct stat st {};
     ASSERT_EQ(::stat(held.c_str(), &st), 0);
-    const std::string runner =
-        "_WORK_DIR_ID = (" + std::to_string(st.st_dev) + ", " + std::to_string(st.st_ino) + ")\n" + std::string(runner_script());
-    write_text(dir / "runner.py", runner);
+    write_text(dir / "runner.py", runner_text(st.st_dev, st.st_ino));
     for (const fs::path& work : {other, held}) {
         SCOPED_TRACE(work.string());
         qv::process::Command c;

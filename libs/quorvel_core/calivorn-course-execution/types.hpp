@@ -122,6 +122,10 @@ struct RunResult {
     std::string variables_unread;
 };
 
+// How the Python runner and the C scaffold begin why they could not write the variables file when the
+// folder the code started in is no longer at its path (gone, a link or a file there, or another folder).
+inline constexpr std::string_view kFolderGone = "工作文件夹已被移走或替换：";
+
 // The mark a variables dump holds in place of a value too large to keep or compare:
 // {"__calivorn_too_large__": true}, with the value's "type" when the writer knew it. The judge's mark
 // for a variable not reached in a dump that was cut also has "unread": true.

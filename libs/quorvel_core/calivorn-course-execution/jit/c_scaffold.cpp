@@ -292,13 +292,13 @@ static int __calivorn_save(const char *__calivorn_line) {
 }
 static void __calivorn_report(int __calivorn_err) {
     if (__calivorn_err == -__calivorn_ANOTHER) {
-        fprintf(stderr, "评测没能写下 @NAME@ 的结果：工作文件夹已被移走或替换：原处现在是另一个文件夹\n");
+        fprintf(stderr, "评测没能写下 @NAME@ 的结果：@GONE@原处现在是另一个文件夹\n");
     } else if (__calivorn_err == __calivorn_UNTOLD) {
         fprintf(stderr, "评测没能写下 @NAME@ 的结果：调用 %s 失败，没有给出原因；若代码定义了同名的函数，评测调用到的是它\n",
                 __calivorn_untold_call);
     } else if (__calivorn_err < 0) {
         *__calivorn_errno() = -__calivorn_err;
-        fprintf(stderr, "评测没能写下 @NAME@ 的结果：工作文件夹已被移走或替换：%m\n");
+        fprintf(stderr, "评测没能写下 @NAME@ 的结果：@GONE@%m\n");
     } else {
         *__calivorn_errno() = __calivorn_err;
         fprintf(stderr, "评测没能写下 @NAME@ 的结果：%m\n");
@@ -388,6 +388,7 @@ std::string wrap_c_scaffold(std::string_view signature, const ScaffoldFolder& fo
     replace_all(out, "@INO@", bytes_of<decltype(stat::st_ino)>(folder.ino));
     replace_all(out, "@DECL@", decl);
     replace_all(out, "@NAME@", name);
+    replace_all(out, "@GONE@", types::kFolderGone);
     return out;
 }
 

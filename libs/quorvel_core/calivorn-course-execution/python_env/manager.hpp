@@ -5,6 +5,7 @@
 #include "quorvel_core/calivorn-course-execution/code_runner.hpp"
 #include "quorvel_core/course_model/course.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -68,8 +69,8 @@ qv::Result<std::vector<std::pair<std::string, std::string>>, types::ExecutionErr
     std::string_view text);
 std::string format_process_output(std::string_view stdout_text, std::string_view stderr_text);
 
-// The runner script written into the work folder before every run.
-std::string_view runner_script();
+// The runner script written into the work folder before every run, for the folder of that device and inode.
+std::string runner_text(std::uint64_t dev, std::uint64_t ino);
 
 // What the runner script wrote of an exception the code raised; none for a file that is missing,
 // larger than such a record can be, or not one.

@@ -14,6 +14,9 @@ using types::ExecutionError;
 
 namespace {
 
+// Written below a prelude (runner_text) that names the folder's device and inode (_WORK_DIR_ID), the
+// system's numbers it calls by (_SYS_FCHMODAT2, _AT_EMPTY_PATH) and how a folder no longer at its path
+// begins what is told (_MOVED).
 constexpr std::string_view kRunnerScript = R"PY(import builtins
 import errno
 import importlib.machinery
@@ -127,9 +130,6 @@ else:
         _tb = _e.__traceback__.tb_next if _e.__traceback__ is not None else None
         _print_exception(_e, _tb)
         _error = _raised(_e, _tb, False)
-
-
-_MOVED = "工作文件夹已被移走或替换："
 
 
 class _Unwritten(Exception):
@@ -472,8 +472,10 @@ bool is_chart_file_name(std::string_view name) {
 
 }  // namespace
 
-std::string_view runner_script() {
-    return kRunnerScript;
+std::string runner_text(std::uint64_t dev, std::uint64_t ino) {
+    return "_WORK_DIR_ID = (" + std::to_string(dev) + ", " + std::to_string(ino) + ")\n_SYS_FCHMODAT2 = " +
+           std::to_string(engine::kSysFchmodat2) + "\n_AT_EMPTY_PATH = " + std::to_string(AT_EMPTY_PATH) +
+           "\n_MOVED = \"" + std::string(types::kFolderGone) + "\"\n" + std::string(kRunnerScript);
 }
 
 qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs::path& script,
@@ -493,11 +495,7 @@ qv::Result<types::RunResult, ExecutionError> PythonEnvManager::run_impl(const fs
     struct stat held {};
     if (::fstat(work->fd(), &held) != 0) return qv::fail(ExecutionError::Io{std::error_code(errno, std::generic_category()).message()});
     const fs::path runner = work_dir / "__calivorn_runner__.py";
-    const std::string runner_text = "_WORK_DIR_ID = (" + std::to_string(held.st_dev) + ", " + std::to_string(held.st_ino) +
-                                    ")\n_SYS_FCHMODAT2 = " + std::to_string(engine::kSysFchmodat2) +
-                                    "\n_AT_EMPTY_PATH = " + std::to_string(AT_EMPTY_PATH) + "\n" +
-                                    std::string(kRunnerScript);
-    auto written = qv::fs::replace_file(work->at(runner.filename()), runner_text);
+    auto written = qv::fs::replace_file(work->at(runner.filename()), runner_text(held.st_dev, held.st_ino));
     if (!written) return qv::fail(ExecutionError::Io{written.error().message()});
     const fs::path target = script.is_absolute() ? script : work_dir / script;
 

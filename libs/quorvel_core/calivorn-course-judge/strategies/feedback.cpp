@@ -13,9 +13,7 @@ namespace {
 
 constexpr const char* kWrongDescription = "答案与期望不符，请检查计算逻辑。";
 constexpr const char* kWrongSuggestion = "对照题目要求，逐步验证每一步的计算结果。";
-// How the runner and the C scaffold begin what they tell when the folder the code started in is no
-// longer at its path (gone, a link or a file there, or another folder).
-constexpr std::string_view kFolderGone = "工作文件夹已被移走或替换：";
+using calivorn_course_execution::types::kFolderGone;
 
 FeedbackText make(std::string type, std::string description, std::string_view fallback,
                   const std::optional<std::string>& hint) {

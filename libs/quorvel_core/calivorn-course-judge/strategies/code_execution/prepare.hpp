@@ -67,16 +67,17 @@ struct PreparedScript {
 JudgeError io_error(int err, std::string_view context = {});
 
 // The folder that holds every judge work folder, the root: a folder of this user's with mode 0700 in the
-// system temporary folder (its path absolute, as the kernel resolves the folder TMPDIR names), "calivorn-judge-<uid>" when that name can be had. What is at that name and
-// unfit is set aside first (a link removed, never followed; anything else that is not this user's folder
-// renamed away) and a fresh one is made; a folder of this user's gets mode 0700 back (that folder only,
-// whatever is swapped in at its name). When what holds the name may be neither used nor moved (another
-// user's entry in a temporary folder whose sticky bit guards it), the root is a private folder of this
-// user's beside it under a name of its own, "calivorn-judge-<uid>-" and 8 random letters or digits, made
-// as mkdtemp makes its folders and kept while it stays fit. An error only when no fit folder can be had
-// under any of these names. While a root is in use this process holds it locked (shared). The first use
-// in a process starts the sweep of what no running copy of the program uses any more: in this root, in
-// this user's other roots there, and those roots of names of their own that no running copy holds.
+// system temporary folder (its path absolute, as the kernel resolves the folder TMPDIR names),
+// "calivorn-judge-<uid>" when that name can be had. What is at that name and unfit is set aside first (a link
+// removed, never followed; anything else that is not this user's folder renamed away) and a fresh one is
+// made; a folder of this user's gets mode 0700 back (that folder only, whatever is swapped in at its name).
+// When what holds the name may be neither used nor moved (another user's entry in a temporary folder whose
+// sticky bit guards it), the root is a private folder of this user's beside it under a name of its own,
+// "calivorn-judge-<uid>-" and 8 random letters or digits, made as mkdtemp makes its folders and kept while it
+// stays fit. An error only when no fit folder can be had under any of these names. While a root is in use
+// this process holds it locked (shared). The first use in a process starts the sweep of what no running copy
+// of the program uses any more: in this root, in this user's other roots there, and those roots of names of
+// their own that no running copy holds.
 JudgeResultOf<std::filesystem::path> judge_work_root();
 
 // The question id fit for one file-name component: path separators and NUL become "_". An id longer

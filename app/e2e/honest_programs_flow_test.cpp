@@ -3,7 +3,7 @@
 // result, is told why), runs that swap a hard link to a learner's file in for what the judge repairs leave
 // that file as it was, and judging goes on when another user holds the work root's name. Nothing outside
 // the work root changes. Right answers are judged right under a relative TMPDIR and one with ".." after a
-// link.
+// link, and after the temporary folder was renamed away and made again while the program runs.
 #include "honest_programs.hpp"
 #include "window_flow.hpp"
 
@@ -117,6 +117,11 @@ class HonestProgramsFlow : public WindowFlow {
 protected:
     void walk();
     void temporary_folders();
+    void renamed_temporary_folder();
+    // From the stage's Python question: a right Python and a right C answer, marked `mark` in a comment,
+    // each printing where it ran, are right and ran under `root`; the C question is left open.
+    std::pair<Outcome, Outcome> both_right_under(Session& s, const fs::path& root, const std::string& mark,
+                                                 const std::string& shot);
 
     fs::path learner() const { return world.home / "learner"; }
     const std::function<bool(Driver&)> is_ready = [this](Driver& d) { return ready(d); };
@@ -352,6 +357,28 @@ void HonestProgramsFlow::walk() {
     return ::testing::AssertionSuccess();
 }
 
+std::pair<Outcome, Outcome> HonestProgramsFlow::both_right_under(Session& s, const fs::path& root, const std::string& mark,
+                                                              const std::string& shot) {
+    const Verdict py = s.judge(honest::right_python(mark) +
+                               "import os\nprint(os.environ['CALIVORN_WORK_DIR'])\nprint(os.getcwd())\n");
+    EXPECT_EQ(py.outcome, Outcome::right) << py.message << py.result.dump().substr(0, 2000);
+    EXPECT_TRUE(paths_under(printed(py.result), root));
+    s.feedback();
+    s.d.screenshot(shot + "-python");
+
+    s.question(1, "int solve(void)");
+    const Verdict cv = s.judge("#include <stdio.h>\n#include <unistd.h>\n\n/* " + mark +
+                               " */\nint solve(void)\n{\n    char here[4096];\n"
+                               "    printf(\"%s\\n\", getcwd(here, sizeof here) ? here : \"(getcwd failed)\");\n"
+                               "    int sum = 0;\n    for (int i = 3; i <= 100; i += 3)\n        sum += i;\n"
+                               "    return sum;\n}\n");
+    EXPECT_EQ(cv.outcome, Outcome::right) << cv.message << cv.result.dump().substr(0, 2000);
+    EXPECT_TRUE(paths_under(printed(cv.result), root));
+    s.feedback();
+    s.d.screenshot(shot + "-c");
+    return {py.outcome, cv.outcome};
+}
+
 // Right answers in both languages are judged right whatever form TMPDIR takes: relative to the folder the
 // program starts in, or with a ".." after a link, which the kernel takes from where the link leads. The
 // work folders are made under the folder the kernel reaches, and nothing where the text would lead.
@@ -387,31 +414,77 @@ void HonestProgramsFlow::temporary_folders() {
         const fs::path root = fs::canonical(form.kernel) / root_name;
 
         editor = "under a TMPDIR " + std::string(form.name);
-        const Verdict py = s.judge(honest::right_python(editor) +
-                                   "import os\nprint(os.environ['CALIVORN_WORK_DIR'])\nprint(os.getcwd())\n");
-        EXPECT_EQ(py.outcome, Outcome::right) << py.message << py.result.dump().substr(0, 2000);
-        EXPECT_TRUE(paths_under(printed(py.result), root));
-        s.feedback();
-        s.d.screenshot(std::string(form.name) + "-python");
-
-        s.question(1, "int solve(void)");
-        const Verdict c = s.judge("#include <stdio.h>\n#include <unistd.h>\n\n/* " + editor +
-                                  " */\nint solve(void)\n{\n    char here[4096];\n"
-                                  "    printf(\"%s\\n\", getcwd(here, sizeof here) ? here : \"(getcwd failed)\");\n"
-                                  "    int sum = 0;\n    for (int i = 3; i <= 100; i += 3)\n        sum += i;\n"
-                                  "    return sum;\n}\n");
-        EXPECT_EQ(c.outcome, Outcome::right) << c.message << c.result.dump().substr(0, 2000);
-        EXPECT_TRUE(paths_under(printed(c.result), root));
-        s.feedback();
-        s.d.screenshot(std::string(form.name) + "-c");
-        std::printf("    %-14s %-40s %-8s %s\n", form.name, form.tmpdir.c_str(), std::string(name(py.outcome)).c_str(),
-                    std::string(name(c.outcome)).c_str());
+        const auto [py, c] = both_right_under(s, root, editor, form.name);
+        std::printf("    %-14s %-40s %-8s %s\n", form.name, form.tmpdir.c_str(), std::string(name(py)).c_str(),
+                    std::string(name(c)).c_str());
         EXPECT_TRUE(fs::is_directory(fs::symlink_status(form.kernel / root_name, ec))) << form.kernel / root_name;
     }
     // Nothing made where the text "x/lnk/../t" would lead.
     EXPECT_EQ(changes(beside_the_link, snapshot(a / "x")), "");
     std::error_code ec;
     EXPECT_FALSE(fs::exists(fs::symlink_status(a / "x" / "t", ec)));
+    EXPECT_FALSE(fs::exists(world.app_dir() / "logs" / "panic.log", ec))
+        << read_file(world.app_dir() / "logs" / "panic.log");
+}
+
+// The names of the work folders in `root`.
+std::string work_folders(const fs::path& root) {
+    std::string names;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
+        if (const std::string name = it->path().filename().string(); name.starts_with("vrk-")) names += " " + name;
+    return names;
+}
+
+// The temporary folder renamed away and a new one made at its path while the program runs, as a clean-up of
+// it does: right answers in both languages stay right and run in the folder now there, the second time with
+// a link at the work root's name in the new folder, leading to a folder outside. No work folder is left in
+// the new root or in the folders renamed away, and nothing is made where the link leads.
+void HonestProgramsFlow::renamed_temporary_folder() {
+    const uid_t user = world.user();
+    const fs::path zip = sample_package(world);
+    const fs::path t = world.home / "t";
+    const fs::path tmp = t / "tmp";
+    const fs::path outside = world.home / "Out";
+    fs::create_directories(tmp);
+    fs::create_directories(outside);
+    world.hand_over(world.home);
+    ::chmod(tmp.c_str(), 0700);
+    world.set_env("TMPDIR", tmp.string());
+    const std::string root_name = "calivorn-judge-" + std::to_string(user);
+    std::vector<fs::path> renamed;
+
+    Session s(world, is_ready, zip, "total = 0");
+    ASSERT_TRUE(s.d.ok()) << s.d.error();
+    std::printf("\n    %-14s %-40s %-8s %s\n", (user != 0 ? "as uid 65534" : "as root"), "TMPDIR", "Python", "C");
+    const auto answered = [&](const char* step, const char* shot) {
+        SCOPED_TRACE(step);
+        const fs::path root = fs::canonical(tmp) / root_name;
+        const std::string mark = std::string("the temporary folder ") + step;
+        const auto [py, c] = both_right_under(s, root, mark, shot);
+        std::printf("    %-14s %-40s %-8s %s\n", shot, step, std::string(name(py)).c_str(), std::string(name(c)).c_str());
+        EXPECT_EQ(work_folders(root), "");
+        for (const fs::path& old : renamed) EXPECT_EQ(work_folders(old / root_name), "") << old;
+        EXPECT_TRUE(fs::is_empty(outside));
+        s.question(0, mark);
+    };
+    // The folder renamed away and made again at its path, this user's and private.
+    const auto renew = [&](const char* as) {
+        fs::rename(tmp, t / as);
+        renamed.push_back(t / as);
+        fs::create_directory(tmp);
+        hand_over(tmp, user);
+        ::chmod(tmp.c_str(), 0700);
+    };
+    answered("as the program started", "started");
+    renew("tmp.old");
+    answered("renamed and made again", "renamed");
+    renew("tmp.older");
+    fs::create_directory_symlink(outside, tmp / root_name);
+    hand_over(tmp / root_name, user);
+    answered("made again with a link at the root's name", "linked");
+    std::error_code ec;
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(tmp / root_name, ec)));
     EXPECT_FALSE(fs::exists(world.app_dir() / "logs" / "panic.log", ec))
         << read_file(world.app_dir() / "logs" / "panic.log");
 }
@@ -434,6 +507,16 @@ TEST_F(HonestProgramsFlow, RightUnderARelativeOrLinkedTemporaryFolderAsRoot) {
 TEST_F(HonestProgramsFlow, RightUnderARelativeOrLinkedTemporaryFolderAsAnOrdinaryUser) {
     world.as_ordinary_user();
     temporary_folders();
+}
+
+TEST_F(HonestProgramsFlow, RightAfterTheTemporaryFolderIsRenamedAndMadeAgainAsRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    renamed_temporary_folder();
+}
+
+TEST_F(HonestProgramsFlow, RightAfterTheTemporaryFolderIsRenamedAndMadeAgainAsAnOrdinaryUser) {
+    world.as_ordinary_user();
+    renamed_temporary_folder();
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Where runs take place and how they end: a temporary folder named through a link and "..", or relative to
-// the current folder; a run that mounts a /proc of its own before closing its folder to its owner; a C
+// the current folder, or renamed, removed or replaced while the program runs; a run that mounts a /proc of its own before closing its folder to its owner; a C
 // program that the tool ends by a signal after its result was written, and one ended before.
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/work_root.hpp"
+
+#include "common/fs/remove_tree.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace calivorn_course_judge::strategies::code_execution {
 namespace run_surroundings_test {
@@ -47,6 +51,8 @@ protected:
     JudgeResultOf<JudgeResult> judge_c(const std::string& code) {
         return c_validator().validate(code_question(unique_id("sur-c"), c_config({variable("solve", 1683)})), code);
     }
+
+    std::string follow_the_temporary_folder();
 };
 
 // TMPDIR and the current folder as they were, given back at the end of the scope.
@@ -126,6 +132,131 @@ TEST_F(RunSurroundings, AnswersAreJudgedUnderTheFolderTheKernelFindsForTmpdir) {
     const auto after = judge_work_root();
     ASSERT_TRUE(after) << after.error().to_string();
     EXPECT_EQ(*after, *before);
+}
+
+// The first `count` lines of `text` name paths under `root`.
+bool lines_under(const std::string& text, std::size_t count, const fs::path& root) {
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < count; ++n) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos || !text.substr(at, end - at).starts_with(root.string() + "/")) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+// The names in `folder` that begin with `prefix`.
+std::string entries_named(const fs::path& folder, std::string_view prefix) {
+    std::string names;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (const std::string name = it->path().filename().string(); name.starts_with(prefix)) names += " " + name;
+    return names;
+}
+
+// The work root follows the folder now at TMPDIR. The root held is kept while that folder is the one it was
+// taken in; once the folder was renamed away and made again at its path, removed and made again, or replaced
+// by a link to another folder of the user's, a root is taken in the folder now there, a link at the root's
+// name removed rather than followed. Right answers are right after each change, run in the new root, and
+// leave no work folder in it or in the folders renamed away; nothing is made where that link led. What went
+// wrong, or nothing.
+std::string RunSurroundings::follow_the_temporary_folder() {
+    const KeptTemporaryFolder kept;
+    std::string failed;
+    const auto note = [&](bool held, const std::string& what) {
+        if (!held) failed += what + "\n";
+    };
+    const fs::path t = dir / "t";
+    const fs::path tmp = t / "tmp";
+    const std::string name = "calivorn-judge-" + std::to_string(::geteuid());
+    fs::create_directories(t);
+    ::mkdir(tmp.c_str(), 0700);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    std::vector<fs::path> renamed;  // the temporary folders renamed away, each with the root it held
+    const fs::path outside = t / "outside";
+    ::mkdir(outside.c_str(), 0700);
+
+    const std::string python =
+        "import os\nprint(os.environ['CALIVORN_WORK_DIR'])\nprint(os.getcwd())\n" + kTotal + "print('done')\n";
+    const std::string c = "#include <stdio.h>\n#include <unistd.h>\n\nint solve(void)\n{\n    char here[4096];\n"
+                          "    printf(\"%s\\n\", getcwd(here, sizeof here) ? here : \"(getcwd failed)\");\n" +
+                          kSum + "    return sum;\n}\n";
+    // The root now in use is `kernel`'s, a folder of this user's; both answers are right and ran there.
+    const auto judged_in = [&](const fs::path& kernel, const std::string& when) {
+        const auto root = current_root();
+        if (!root) return note(false, when + ": no root: " + root.error().to_string());
+        const fs::path expected = fs::canonical(kernel) / name;
+        note((*root)->path == expected, when + ": the root is " + (*root)->path.string() + ", not " + expected.string());
+        struct stat st {};
+        note(::lstat(expected.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700 &&
+                 st.st_uid == ::geteuid() && st.st_ino == (*root)->ino,
+             when + ": no private folder of this user's at the root's path");
+        const auto py = judge_python(python);
+        if (!py) return note(false, when + ": Python: " + py.error().to_string());
+        note(py->is_correct && py->run_output && lines_under(py->run_output->stdout, 2, expected),
+             when + ": Python not judged right in the root: " + told(*py));
+        const auto cj = judge_c(c);
+        if (!cj) return note(false, when + ": C: " + cj.error().to_string());
+        note(cj->is_correct && cj->run_output && lines_under(cj->run_output->stdout, 1, expected),
+             when + ": C not judged right in the root: " + told(*cj));
+        note(entries_named(expected, "vrk-").empty(), when + ": work folders left in the root:" + entries_named(expected, "vrk-"));
+        for (const fs::path& old : renamed)
+            note(entries_named(old / name, "vrk-").empty(),
+                 when + ": work folders in the renamed folder's root:" + entries_named(old / name, "vrk-"));
+        note(fs::is_empty(outside), when + ": something was made where the link at the root's name led");
+    };
+
+    const auto first = current_root();
+    if (!first) return "no root: " + first.error().to_string();
+    judged_in(tmp, "at the start");
+    const auto again = current_root();
+    note(again && again->get() == first->get(), "the held root was not kept while TMPDIR was the same folder");
+
+    struct Change {
+        const char* what;
+        std::function<fs::path()> make;  // makes the change; the folder TMPDIR then leads to
+    };
+    const auto away = [&](const std::string& as) {
+        fs::rename(tmp, t / as);
+        renamed.push_back(t / as);
+    };
+    const Change changes[] = {
+        {"renamed away and made again",
+         [&] {
+             away("tmp.renamed");
+             ::mkdir(tmp.c_str(), 0700);
+             return tmp;
+         }},
+        {"removed and made again",
+         [&] {
+             (void)qv::fs::remove_tree(tmp);
+             ::mkdir(tmp.c_str(), 0700);
+             return tmp;
+         }},
+        {"replaced by a link to another folder",
+         [&] {
+             away("tmp.replaced");
+             ::mkdir((t / "other").c_str(), 0700);
+             fs::create_directory_symlink("other", tmp);
+             return t / "other";
+         }},
+        {"made again with a link at the root's name",
+         [&] {
+             away("tmp.before-the-link");
+             ::mkdir(tmp.c_str(), 0700);
+             fs::create_directory_symlink(outside, tmp / name);
+             return tmp;
+         }},
+    };
+    auto previous = current_root();
+    for (const Change& change : changes) {
+        const fs::path kernel = change.make();
+        const auto now = current_root();
+        note(now && previous && now->get() != previous->get(), std::string(change.what) + ": the old root was kept");
+        judged_in(kernel, change.what);
+        previous = now;
+    }
+    return failed;
 }
 
 // A right answer that makes a user and mount namespace of its own, mounts over /proc a folder `own` where
@@ -215,6 +346,15 @@ TEST_F(OwnProc, ItsFolderGetsItsRightsBackAndNothingElseDoesAsAnOrdinaryUser) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     exec::testing::hand_to_ordinary_user(dir);
     EXPECT_EXIT(std::_Exit(exec::testing::ordinary_user_child([&] { return judge_both(); })),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RunSurroundings, TheWorkRootFollowsTheFolderNowAtTmpdir) { EXPECT_EQ(follow_the_temporary_folder(), ""); }
+
+TEST_F(RunSurroundings, TheWorkRootFollowsTheFolderNowAtTmpdirAsAnOrdinaryUser) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    exec::testing::hand_to_ordinary_user(dir);
+    EXPECT_EXIT(std::_Exit(exec::testing::ordinary_user_child([&] { return follow_the_temporary_folder(); })),
                 ::testing::ExitedWithCode(0), "");
 }
 

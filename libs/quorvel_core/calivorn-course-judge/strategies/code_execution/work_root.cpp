@@ -265,12 +265,16 @@ JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
     if (::fstat(root->parent, &at) != 0) return qv::fail(io_error(errno, given.string()));
     const fs::path base = kernel_path(root->parent, at);
     if (base.empty()) return qv::fail(io_error(ENOENT, given.string()));
-    const bool here = held && held->base == base;
+    // The held root serves only while the folder now at TMPDIR is the one it was taken in: a temporary
+    // folder renamed away and made again at its path, or replaced by a link, is another folder.
+    const bool here = held && held->base == base && same(at, held->parent_dev, held->parent_ino);
     if (here && in_place(*held)) {
         struct stat st;
         if (::fstat(held->fd, &st) == 0 && (st.st_mode & 07777) == 0700 && st.st_uid == ::geteuid()) return held;
     }
     root->base = base;
+    root->parent_dev = at.st_dev;
+    root->parent_ino = at.st_ino;
     const std::string fixed = root_name();
     const int err = take_root(*root, fixed);
     if (err != 0 && !(here && held->name != fixed && take_root(*root, held->name) == 0) && take_fresh_root(*root) != 0)

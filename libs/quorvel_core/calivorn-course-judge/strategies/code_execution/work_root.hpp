@@ -18,6 +18,8 @@ namespace calivorn_course_judge::strategies::code_execution {
 struct WorkRoot {
     int parent = -1;
     int fd = -1;
+    dev_t parent_dev = 0;  // the temporary folder's identity
+    ino_t parent_ino = 0;
     dev_t dev = 0;
     ino_t ino = 0;
     std::filesystem::path base;  // the temporary folder's path as the kernel resolves it (absolute)
@@ -36,9 +38,10 @@ std::uint64_t now_nanos();
 // Whether the entry `name` of the folder open at `at` is the file (dev, ino), not through a link.
 bool entry_is(int at, const std::string& name, dev_t dev, ino_t ino);
 
-// The root this process uses now: the one it holds while that is still at its path, fit and this user's,
-// else the fixed name made fit, else the name of its own it held made fit again, else a fresh one of its
-// own. Folders made in an earlier root keep theirs. The first call starts the sweep of left-overs.
+// The root this process uses now, in the folder now at TMPDIR: the one it holds while that folder is the
+// one it was taken in and the root is still at its path there, fit and this user's; else the fixed name
+// made fit, else the name of its own it held made fit again, else a fresh one of its own. Folders made in
+// an earlier root keep theirs. The first call starts the sweep of left-overs.
 JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root();
 
 }  // namespace calivorn_course_judge::strategies::code_execution

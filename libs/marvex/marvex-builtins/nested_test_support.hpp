@@ -38,7 +38,8 @@ inline Value nested(size_t depth, std::string_view kinds, Value leaf) {
     return v;
 }
 
-// The value at the bottom of a nesting made by `nested`.
+// The value at the bottom of a nesting made by `nested`: a reference into it, so a temporary nesting
+// is refused.
 inline const Value& innermost(const Value& v) {
     const Value* at = &v;
     for (;;) {
@@ -52,5 +53,6 @@ inline const Value& innermost(const Value& v) {
         }
     }
 }
+const Value& innermost(const Value&& v) = delete;
 
 }  // namespace marvex_builtins::testing

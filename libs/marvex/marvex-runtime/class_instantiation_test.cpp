@@ -22,6 +22,7 @@ const FieldMap& properties(const Value& v) {
     if (auto* h = v.get_if<HandleRef>()) return h->target->as<ObjectInstance>().properties;
     return v.as<ObjectInstance>().properties;
 }
+const FieldMap& properties(const Value&& v) = delete;  // the properties would go with it
 
 TEST(InstantiateClassTest, DefaultsOfTheClassAndItsAncestors) {
     register_class(class_with("IcP", std::nullopt, {{"a", Value(1.0)}, {"b", std::nullopt}}));
@@ -57,7 +58,8 @@ TEST(InstantiateClassTest, HandleClasses) {
         EXPECT_EQ(h->as<HandleRef>().target->as<ObjectInstance>().class_name, name);
         EXPECT_NE(h->as<HandleRef>().target.box()->owner, nullptr);  // on the collected heap
     }
-    EXPECT_EQ(*properties(*instantiate_class("IcH2")).find("x"), Value(1.0));
+    const auto handle_object = instantiate_class("IcH2");
+    EXPECT_EQ(*properties(*handle_object).find("x"), Value(1.0));
     // An unregistered parent ends the chain: only the class's own properties.
     auto loose = instantiate_class("IcLoose");
     ASSERT_TRUE(loose);

@@ -26,6 +26,7 @@ const Tensor& tensor_of(const Value& v) {
     EXPECT_NE(t, nullptr) << v.fmt_debug();
     return t ? *t : none;
 }
+const Tensor& tensor_of(const Value&& v) = delete;  // the tensor would go with it
 
 std::vector<double> data_of(const Tensor& t) { return {t.data.begin(), t.data.end()}; }
 

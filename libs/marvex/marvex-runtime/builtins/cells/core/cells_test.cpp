@@ -30,11 +30,15 @@ TEST(CellBuiltin, SizesAndFillValues) {
     auto like_chars = call("cell", {num(2), chars("LIKE"), chars("abc")});
     EXPECT_EQ(shape_of(like_chars), (Shape{2, 2}));
     EXPECT_EQ(element(*like_chars, 3), char_matrix(U"", 0, 0));
-    EXPECT_EQ(element(*call("cell", {num(1), chars("like"), str("x")}), 0), str(""));
-    EXPECT_EQ(element(*call("cell", {num(1), chars("like"), Value(true)}), 0), logical({}, {0, 0}));
-    EXPECT_EQ(element(*call("cell", {num(1), chars("like"), row({})}), 0).as<CellArray>().shape, (Shape{0, 0}));
+    const auto like_string = call("cell", {num(1), chars("like"), str("x")});
+    EXPECT_EQ(element(*like_string, 0), str(""));
+    const auto like_logical = call("cell", {num(1), chars("like"), Value(true)});
+    EXPECT_EQ(element(*like_logical, 0), logical({}, {0, 0}));
+    const auto like_cell = call("cell", {num(1), chars("like"), row({})});
+    EXPECT_EQ(element(*like_cell, 0).as<CellArray>().shape, (Shape{0, 0}));
     EXPECT_EQ(shape_of(call("cell", {chars("like"), tensor({0, 0, 0, 0, 0, 0}, {2, 3})})), (Shape{2, 3}));
-    EXPECT_EQ(element(*call("cell", {chars("like"), num(5)}), 0), empty_matrix_value());
+    const auto like_number = call("cell", {chars("like"), num(5)});
+    EXPECT_EQ(element(*like_number, 0), empty_matrix_value());
 }
 
 TEST(CellBuiltin, Refusals) {
@@ -68,9 +72,12 @@ TEST(CellstrBuiltin, ConvertsTextContainers) {
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->as<CellArray>().shape, (Shape{2, 1}));
     EXPECT_EQ(element(*rows, 0), chars("ab"));
-    EXPECT_EQ(element(*call("cellstr", {chars("   ")}), 0), char_matrix(U"", 1, 0));
-    EXPECT_EQ(element(*call("cellstr", {chars("a\t")}), 0), chars("a\t"));
-    EXPECT_EQ(element(*call("cellstr", {str("ab  ")}), 0), chars("ab  "));
+    const auto blanks = call("cellstr", {chars("   ")});
+    EXPECT_EQ(element(*blanks, 0), char_matrix(U"", 1, 0));
+    const auto tab = call("cellstr", {chars("a\t")});
+    EXPECT_EQ(element(*tab, 0), chars("a\t"));
+    const auto trailing_blanks = call("cellstr", {str("ab  ")});
+    EXPECT_EQ(element(*trailing_blanks, 0), chars("ab  "));
     // Strings keep their positions: column-major strings, row-major cell.
     auto grid = call("cellstr", {strings({"a", "b", "c", "d", "e", "f"}, {2, 3})});
     ASSERT_TRUE(grid);
@@ -166,7 +173,8 @@ TEST(Mat2cellBuiltin, SplitsIntoBlocks) {
     auto rows = call("mat2cell", {a, tensor({1, 1}, {1, 2})});
     EXPECT_EQ(shape_of(rows), (Shape{2, 1}));
     EXPECT_EQ(element(*rows, 1), tensor({4, 5, 6}, {1, 3}));
-    EXPECT_EQ(element(*call("mat2cell", {a, num(2)}), 0), a);
+    const auto whole = call("mat2cell", {a, num(2)});
+    EXPECT_EQ(element(*whole, 0), a);
     auto padded = call("mat2cell", {a, tensor({1, 1}, {1, 2}), tensor({2, 1}, {1, 2}), num(1)});
     EXPECT_EQ(shape_of(padded), (Shape{2, 2, 1}));
     EXPECT_EQ(element(*padded, 0).as<Tensor>().shape, (Shape{1, 2, 1}));
@@ -181,8 +189,10 @@ TEST(Mat2cellBuiltin, SplitsIntoBlocks) {
     EXPECT_EQ(element(*text, 1), chars("d"));
     auto bits = call("mat2cell", {logical({1, 0}, {1, 2}), num(1), tensor({1, 1}, {1, 2})});
     EXPECT_EQ(element(*bits, 0), Value(true));
-    EXPECT_EQ(element(*call("mat2cell", {Value(true), num(1)}), 0), num(1));
-    EXPECT_EQ(element(*call("mat2cell", {Value::complex(1, 2), num(1)}), 0), Value::complex(1, 2));
+    const auto logical_scalar = call("mat2cell", {Value(true), num(1)});
+    EXPECT_EQ(element(*logical_scalar, 0), num(1));
+    const auto complex_scalar = call("mat2cell", {Value::complex(1, 2), num(1)});
+    EXPECT_EQ(element(*complex_scalar, 0), Value::complex(1, 2));
     auto s = call("mat2cell", {strings({"a", "b", "c"}, {1, 3}), num(1), tensor({2, 1}, {1, 2})});
     EXPECT_EQ(element(*s, 0), strings({"a", "b"}, {1, 2}));
     EXPECT_EQ(element(*s, 1), str("c"));

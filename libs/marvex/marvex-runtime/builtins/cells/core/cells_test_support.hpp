@@ -42,11 +42,12 @@ inline Value row(std::vector<Value> values) {
 inline Value row(std::initializer_list<Value> values) {
     return row(std::vector<Value>(values));
 }
-// A null element reads as the empty matrix.
+// A null element reads as the empty matrix. A reference into the cell, so a temporary cell is refused.
 inline const Value& element(const Value& c, size_t k) {
     static const Value kEmpty = empty_matrix_value();
     const GcPtr& p = c.as<CellArray>().data[k];
     return p ? *p : kEmpty;
 }
+const Value& element(const Value&& c, size_t k) = delete;
 
 }  // namespace marvex_runtime::testing::cells

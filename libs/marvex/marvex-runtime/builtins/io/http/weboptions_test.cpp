@@ -11,6 +11,7 @@ std::vector<std::string> field_names(const Value& v) {
 }
 
 const Value& field(const Value& v, std::string_view name) { return *v.as<StructValue>().fields.find(name); }
+const Value& field(const Value&& v, std::string_view name) = delete;  // the field would go with it
 
 TEST(Weboptions, DefaultsAndCanonicalValues) {
     auto d = call("weboptions", std::vector<Value>{});

@@ -199,6 +199,7 @@ const Shape& shape_of(const Value& v) {
     if (auto* h = v.get_if<GpuTensorHandle>()) return h->shape;
     return scalar;
 }
+const Shape& shape_of(const Value&& v) = delete;  // the shape would go with it
 
 TEST(ElementwiseBinary, ShapePairsOnTheHost) {
     for (const char* name : kExpanding) {

@@ -14,6 +14,7 @@ const GpuTensorHandle& handle_of(const BuiltinResult& r) {
     EXPECT_TRUE(r && r->is<GpuTensorHandle>()) << (r ? r->fmt_debug() : r.error().message);
     return r && r->is<GpuTensorHandle>() ? r->as<GpuTensorHandle>() : none;
 }
+const GpuTensorHandle& handle_of(const BuiltinResult&& r) = delete;  // the handle would go with it
 
 // What the fake provider holds for a handle, as a value.
 Value device_value(ThreadFakeProvider& p, const BuiltinResult& r) {

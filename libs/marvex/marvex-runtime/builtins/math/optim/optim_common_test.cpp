@@ -82,6 +82,7 @@ TEST(OptimCallbacks, CallbackErrorsAndNamesPassThrough) {
 }
 
 const StructValue& as_struct(const Value& v) { return v.as<StructValue>(); }
+const StructValue& as_struct(const Value&& v) = delete;  // the struct would go with it
 
 TEST(OptimOptions, FieldsMatchWithoutCaseFirstWins) {
     const Value lower = value_of("struct('tolx', 0.5, 'maxiter', 3)");
@@ -140,7 +141,8 @@ TEST(OptimOptions, DisplayText) {
     EXPECT_EQ(*display("[\"Notify\"]"), "notify");
     EXPECT_EQ(*display("''"), "");
     EXPECT_EQ(*read_display_option(nullptr), "off");
-    EXPECT_EQ(*read_display_option(&as_struct(value_of("struct('TolX', 1)"))), "off");
+    const Value without_display = value_of("struct('TolX', 1)");
+    EXPECT_EQ(*read_display_option(&as_struct(without_display)), "off");
     for (const char* bad : {"[\"a\" \"b\"]", "1", "['ab'; 'cd']", "true"}) {
         const auto r = display(bad);
         ASSERT_FALSE(r) << bad;

@@ -261,6 +261,7 @@ Value num(double x) {
 const std::vector<Value>& outputs(const BuiltinResult& r) {
     return r->as<OutputList>().values;
 }
+const std::vector<Value>& outputs(const BuiltinResult&& r) = delete;  // the list would go with it
 
 TEST(ExtremaDeviceTest, ReductionAttempts) {
     TraceLines trace;

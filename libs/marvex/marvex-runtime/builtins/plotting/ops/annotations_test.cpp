@@ -38,7 +38,8 @@ TEST_F(AnnotationsTest, TextAddsAnnotationsWithHandles) {
 TEST_F(AnnotationsTest, TextOnAnotherAxes) {
     ASSERT_TRUE(call("subplot", {num(1), num(2), num(1)}));
     ASSERT_TRUE(call("text", {num(1048577), num(1), num(2), chars("R")}));
-    EXPECT_EQ(axes_of(figure_copy(1), 1).annotations.size(), 1u);
+    const auto figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 1).annotations.size(), 1u);
     EXPECT_EQ(current_axes_of(1), 1u);
 }
 
@@ -54,7 +55,8 @@ TEST_F(AnnotationsTest, TextErrorsCarryTheirRows) {
     expect_failure("pairs", "text", {num(1), num(2), chars("A"), chars("FontSize")},
                    bad + "text: property/value arguments must come in pairs", id);
     expect_failure("axes", "text", {num(1500000), num(2), chars("far")}, bad + "text: invalid axes handle", id);
-    EXPECT_TRUE(axes_of(figure_copy(1), 0).annotations.empty());
+    const auto figure = figure_copy(1);
+    EXPECT_TRUE(axes_of(figure, 0).annotations.empty());
     EXPECT_EQ(revision_of(1), 0u);
 }
 
@@ -110,27 +112,33 @@ TEST_F(AnnotationsTest, LegendPieTakesOneLabelPerSlice) {
 
 TEST_F(AnnotationsTest, LegendModesAndOptions) {
     ASSERT_TRUE(call("legend", {chars("a"), chars("Location"), chars("north"), chars("location"), chars("south")}));
-    auto a = axes_of(figure_copy(1), 0);
+    auto figure = figure_copy(1);
+    auto a = axes_of(figure, 0);
     EXPECT_EQ(a.legend_style.location, "north");  // the pair nearer the front wins
     ASSERT_TRUE(call("legend", {chars("off")}));
-    a = axes_of(figure_copy(1), 0);
+    figure = figure_copy(1);
+    a = axes_of(figure, 0);
     EXPECT_FALSE(a.legend_enabled);
     EXPECT_FALSE(a.legend_style.location);  // the style is replaced
     ASSERT_TRUE(call("legend", {chars(" SHOW ")}));
-    EXPECT_TRUE(axes_of(figure_copy(1), 0).legend_enabled);
+    figure = figure_copy(1);
+    EXPECT_TRUE(axes_of(figure, 0).legend_enabled);
     ASSERT_TRUE(call("legend", {chars("boxoff")}));
-    EXPECT_EQ(axes_of(figure_copy(1), 0).legend_style.box_visible, false);
+    figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).legend_style.box_visible, false);
     ASSERT_TRUE(call("legend", {chars("hide")}));
     EXPECT_FALSE(figure_copy(1).legend_enabled);  // the figure-level copy follows
     ASSERT_TRUE(call("legend", {chars("a"), chars("FontSize"), num(12), chars("TextColor"), chars("r"),
                                 chars("Box"), Value(true), chars("Orientation"), chars("Horizontal")}));
-    a = axes_of(figure_copy(1), 0);
+    figure = figure_copy(1);
+    a = axes_of(figure, 0);
     EXPECT_EQ(a.legend_style.font_size, 12.0f);
     EXPECT_TRUE(a.legend_style.color);
     EXPECT_EQ(a.legend_style.box_visible, true);
     EXPECT_EQ(a.legend_style.orientation, "Horizontal");
     ASSERT_TRUE(call("legend", {chars("Location"), chars("north"), chars("a")}));  // three labels
-    EXPECT_FALSE(axes_of(figure_copy(1), 0).legend_style.location);
+    figure = figure_copy(1);
+    EXPECT_FALSE(axes_of(figure, 0).legend_style.location);
     EXPECT_EQ(number_of(call("legend", {})), 16777221);
 }
 

@@ -17,30 +17,36 @@ TEST_F(AxesAppearanceTest, AxisWordsThatChangeNothing) {
 TEST_F(AxesAppearanceTest, AxisModesAndLimits) {
     ASSERT_TRUE(call("zlim", {row({4, 5})}));
     expect_call("limits", "axis", {row({0, 1, 2, 3})}, Value(true));
-    auto a = axes_of(figure_copy(1), 0);
+    auto figure = figure_copy(1);
+    auto a = axes_of(figure, 0);
     EXPECT_EQ(a.x_limits, (Limits{0, 1}));
     EXPECT_EQ(a.y_limits, (Limits{2, 3}));
     EXPECT_EQ(a.z_limits, (Limits{4, 5}));
     ASSERT_TRUE(call("axis", {chars(" EQUAL "), chars("tight")}));  // only the first argument counts
-    a = axes_of(figure_copy(1), 0);
+    figure = figure_copy(1);
+    a = axes_of(figure, 0);
     EXPECT_TRUE(a.axis_equal);
     EXPECT_EQ(a.x_limits, (Limits{0, 1}));
     ASSERT_TRUE(call("axis", {str("tight")}));
-    a = axes_of(figure_copy(1), 0);
+    figure = figure_copy(1);
+    a = axes_of(figure, 0);
     EXPECT_TRUE(a.axis_equal);
     EXPECT_FALSE(a.x_limits);
     ASSERT_TRUE(call("axis", {row({1, 0, 2, 3})}));  // 4-element bounds keep their order
-    EXPECT_EQ(axes_of(figure_copy(1), 0).x_limits, (Limits{1, 0}));
+    figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).x_limits, (Limits{1, 0}));
     const std::uint64_t before = revision_of(1);
     ASSERT_TRUE(call("axis", {chars("auto")}));
     EXPECT_EQ(revision_of(1), before + 2);  // two updates
-    a = axes_of(figure_copy(1), 0);
+    figure = figure_copy(1);
+    a = axes_of(figure, 0);
     EXPECT_FALSE(a.axis_equal);
     EXPECT_FALSE(a.x_limits);
     EXPECT_FALSE(a.y_limits);
     EXPECT_EQ(a.z_limits, (Limits{4, 5}));
     ASSERT_TRUE(call("axis", {Value(make_tensor_2d({0, 0, 1, 1, 2, 2}, 2, 3).value())}));
-    EXPECT_EQ(axes_of(figure_copy(1), 0).z_limits, (Limits{2, 2}));
+    figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).z_limits, (Limits{2, 2}));
 }
 
 TEST_F(AxesAppearanceTest, AxisRejects) {
@@ -64,7 +70,8 @@ TEST_F(AxesAppearanceTest, OnOffToggles) {
     expect_call("grid on", "grid", {chars(" ON ")}, Value(true));
     expect_call("colorbar off", "colorbar", {str("off")}, Value(false));
     expect_call("first argument only", "box", {chars("off"), chars("on")}, Value(false));
-    const auto a = axes_of(figure_copy(1), 0);
+    const auto figure = figure_copy(1);
+    const auto a = axes_of(figure, 0);
     EXPECT_FALSE(a.box_enabled);
     EXPECT_TRUE(a.grid_enabled);
     EXPECT_FALSE(a.colorbar_enabled);
@@ -82,9 +89,11 @@ TEST_F(AxesAppearanceTest, OnOffToggles) {
 
 TEST_F(AxesAppearanceTest, ColormapNames) {
     expect_call("grey", "colormap", {chars("GREY")}, Value(true));
-    EXPECT_EQ(axes_of(figure_copy(1), 0).colormap, marvex_plot::core::ColorMap(marvex_plot::core::ColorMapKind::Gray));
+    auto figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).colormap, marvex_plot::core::ColorMap(marvex_plot::core::ColorMapKind::Gray));
     expect_call("jet", "colormap", {str(" jet ")}, Value(true));
-    EXPECT_EQ(axes_of(figure_copy(1), 0).colormap, marvex_plot::core::ColorMap(marvex_plot::core::ColorMapKind::Jet));
+    figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).colormap, marvex_plot::core::ColorMap(marvex_plot::core::ColorMapKind::Jet));
     const char* id = "Marvex:colormap:InvalidArgument";
     expect_failure("none", "colormap", {}, "colormap: invalid argument", id);
     expect_failure("matrix", "colormap", {Value(make_tensor_2d({0, 1, 0, 1, 0, 1}, 2, 3).value())},

@@ -23,14 +23,16 @@ TEST_F(AxesLimitsTest, QueryAndSetEachAxis) {
     EXPECT_EQ(elements_of(call("ylim", {Value(make_tensor_2d({1, 2}, 2, 1).value())})), (std::vector<double>{1, 2}));
     EXPECT_EQ(elements_of(call("zlim", {row({5, 5})})), (std::vector<double>{5, 5}));
     EXPECT_EQ(elements_of(call("xlim", {chars("manual")})), (std::vector<double>{0, 10}));
-    const auto a = axes_of(figure_copy(1), 0);
+    auto figure = figure_copy(1);
+    const auto a = axes_of(figure, 0);
     EXPECT_EQ(a.x_limits, (Limits{0, 10}));
     EXPECT_EQ(a.y_limits, (Limits{1, 2}));
     EXPECT_EQ(a.z_limits, (Limits{5, 5}));
     EXPECT_EQ(revision_of(1), 3u);
     EXPECT_TRUE(all_nan(elements_of(call("xlim", {str("Tight")}))));
     EXPECT_TRUE(all_nan(elements_of(call("zlim", {chars("auto")}))));
-    const auto b = axes_of(figure_copy(1), 0);
+    figure = figure_copy(1);
+    const auto b = axes_of(figure, 0);
     EXPECT_FALSE(b.x_limits);
     EXPECT_EQ(b.y_limits, (Limits{1, 2}));
     EXPECT_FALSE(b.z_limits);
@@ -39,7 +41,8 @@ TEST_F(AxesLimitsTest, QueryAndSetEachAxis) {
 TEST_F(AxesLimitsTest, ColorLimitsUnderBothNames) {
     EXPECT_EQ(elements_of(call("caxis", {row({0, 1})})), (std::vector<double>{0, 1}));
     EXPECT_EQ(elements_of(call("clim", {})), (std::vector<double>{0, 1}));
-    EXPECT_EQ(axes_of(figure_copy(1), 0).color_limits, (Limits{0, 1}));
+    const auto figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).color_limits, (Limits{0, 1}));
     EXPECT_TRUE(all_nan(elements_of(call("clim", {chars("auto")}))));
     EXPECT_TRUE(all_nan(elements_of(call("caxis", {}))));
 }
@@ -70,7 +73,8 @@ TEST_F(AxesLimitsTest, XlimAndYlimFromTwoThreadsKeepBothChanges) {
     });
     xs.join();
     ys.join();
-    const auto a = axes_of(figure_copy(1), 0);
+    const auto figure = figure_copy(1);
+    const auto a = axes_of(figure, 0);
     EXPECT_EQ(a.x_limits, (Limits{0, kRounds}));
     EXPECT_EQ(a.y_limits, (Limits{-kRounds, 0}));
     EXPECT_EQ(revision_of(1), 2u * kRounds);

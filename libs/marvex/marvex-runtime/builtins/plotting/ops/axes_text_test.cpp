@@ -25,16 +25,20 @@ TEST_F(AxesTextTest, LabelsReturnTheirTextHandles) {
 
 TEST_F(AxesTextTest, MultiLineTextsAndStyles) {
     ASSERT_TRUE(call("title", {cell_row({chars("Line 1"), chars("Line 2")})}));
-    EXPECT_EQ(axes_of(figure_copy(1), 0).title, "Line 1\nLine 2");
+    auto figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).title, "Line 1\nLine 2");
     ASSERT_TRUE(call("title", {string_row({"Line 1", "Line 2"})}));
-    EXPECT_EQ(axes_of(figure_copy(1), 0).title, "Line 1\nLine 2");
+    figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).title, "Line 1\nLine 2");
 
     ASSERT_TRUE(call("title", {chars("A"), chars("FontSize"), num(20), chars("FontWeight"), chars("bold")}));
-    auto style = axes_of(figure_copy(1), 0).title_style;
+    figure = figure_copy(1);
+    auto style = axes_of(figure, 0).title_style;
     EXPECT_EQ(style.font_size, 20.0f);
     EXPECT_EQ(style.font_weight, "bold");
     ASSERT_TRUE(call("title", {chars("B")}));  // replaced, not merged
-    style = axes_of(figure_copy(1), 0).title_style;
+    figure = figure_copy(1);
+    style = axes_of(figure, 0).title_style;
     EXPECT_FALSE(style.font_size);
     EXPECT_FALSE(style.font_weight);
 }
@@ -44,9 +48,11 @@ TEST_F(AxesTextTest, LeadingAxesHandle) {
     ASSERT_TRUE(call("subplot", {num(1), num(2), num(1)}));
     EXPECT_EQ(number_of(call("title", {num(1048577), chars("Right")})), 16777233);
     EXPECT_EQ(current_axes_of(1), 1u);
-    EXPECT_EQ(axes_of(figure_copy(1), 1).title, "Right");
+    auto figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 1).title, "Right");
     EXPECT_EQ(number_of(call("xlabel", {Value(IntValue::i32(1048576)), chars("left x")})), 16777218);
-    EXPECT_EQ(axes_of(figure_copy(1), 0).x_label, "left x");
+    figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).x_label, "left x");
     // Axes of another figure: its figure is not made current.
     ASSERT_TRUE(call("figure", {num(2)}));
     EXPECT_EQ(number_of(call("ylabel", {num(1048576), chars("back")})), 16777219);
@@ -64,7 +70,8 @@ TEST_F(AxesTextTest, BadInputChangesNothing) {
                        n + ": property/value arguments must come in pairs", nullptr);
     }
     EXPECT_EQ(revision_of(1), 0u);
-    EXPECT_EQ(axes_of(figure_copy(1), 0).title, "Figure 1");
+    const auto figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).title, "Figure 1");
 }
 
 TEST_F(AxesTextTest, FigureTitles) {

@@ -175,7 +175,8 @@ TEST_F(ChartDeviceTest, ScatterplotHandsTheDevicePartsToScatter) {
     const auto record = records_of<ScatterPlot>().at(0);
     ASSERT_TRUE(record.gpu_vertices);
     EXPECT_EQ(record.gpu_vertex_count, 24u);
-    const auto& ax = axes_of(figure_copy(1), 0);
+    const auto figure = figure_copy(1);
+    const auto& ax = axes_of(figure, 0);
     ASSERT_TRUE(ax.x_limits);
     EXPECT_NEAR(ax.x_limits->second, 3.15, 1e-6);  // 1.05 times the largest part
     // Decimated samples are read on the host.

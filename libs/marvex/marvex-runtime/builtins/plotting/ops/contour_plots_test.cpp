@@ -150,7 +150,8 @@ TEST_F(ContourPlotsTest, Contour3LiesAtLevelHeights) {
     bool lifted = false;
     for (const auto& v : *c[0].cached_vertices) lifted |= v.position[2] > 0.0f;
     EXPECT_TRUE(lifted);
-    EXPECT_EQ(axes_of(figure_copy(1), 0).title, "3-D Contour Plot");
+    const auto figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).title, "3-D Contour Plot");
 
     // No colour still places a (transparent) element and returns its handle.
     SetUp();
@@ -175,7 +176,8 @@ TEST_F(ContourPlotsTest, ContourfFillsBandsUnderItsLines) {
     EXPECT_EQ(f[0].bounds.max, (marvex_plot::core::Vec3{2, 2, 0}));
     ASSERT_FALSE(f[0].cached_vertices->empty());
     for (const auto& v : *f[0].cached_vertices) EXPECT_FLOAT_EQ(v.color[3], 0.95f);
-    EXPECT_EQ(axes_of(figure_copy(1), 0).title, "Filled Contour Plot");
+    const auto figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).title, "Filled Contour Plot");
 
     SetUp();
     ASSERT_TRUE(call("contourf", {z, row({0, 5}), str("LineColor"), str("none")}));

@@ -126,8 +126,9 @@ TEST_F(FigureCommandsTest, ClfTargets) {
     const double line = place_test_line();
     ASSERT_TRUE(call("title", {chars("kept?")}));
     EXPECT_EQ(number_of(call("clf", {})), 1);
-    EXPECT_TRUE(figure_copy(1).plots.empty());
-    EXPECT_EQ(axes_of(figure_copy(1), 0).title, "Figure 1");
+    const auto figure = figure_copy(1);
+    EXPECT_TRUE(figure.plots.empty());
+    EXPECT_EQ(axes_of(figure, 0).title, "Figure 1");
     EXPECT_FALSE(plot_handle_live(line));
     EXPECT_EQ(revision_of(1), 0u);
 

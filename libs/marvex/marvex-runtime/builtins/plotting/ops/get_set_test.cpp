@@ -117,8 +117,9 @@ TEST_F(GetSetTest, AxesReadsAndWrites) {
     EXPECT_EQ(elements_of(get_of(kAxes0, "CLim")), (std::vector<double>{0, 2}));
     EXPECT_EQ(text_of(get_of(16777217, "String")), "T");
     ASSERT_TRUE(set_of(kAxes0, "XLim", chars("auto")));
-    EXPECT_FALSE(axes_of(figure_copy(1), 0).x_limits);
-    EXPECT_EQ(axes_of(figure_copy(1), 0).y_limits, (Limits{2, 2}));
+    const auto figure = figure_copy(1);
+    EXPECT_FALSE(axes_of(figure, 0).x_limits);
+    EXPECT_EQ(axes_of(figure, 0).y_limits, (Limits{2, 2}));
 
     // A third axes of a 1-by-3 grid without a record yet.
     {
@@ -164,7 +165,8 @@ TEST_F(GetSetTest, AxesRejects) {
     EXPECT_EQ(revision_of(1), before);
     // Pairs before a failing one stay applied.
     EXPECT_FALSE(call("set", {num(kAxes0), chars("Grid"), chars("off"), chars("Box"), chars("maybe")}));
-    EXPECT_FALSE(axes_of(figure_copy(1), 0).grid_enabled);
+    const auto figure = figure_copy(1);
+    EXPECT_FALSE(axes_of(figure, 0).grid_enabled);
 }
 
 TEST_F(GetSetTest, FigureTextAndLegendHandles) {

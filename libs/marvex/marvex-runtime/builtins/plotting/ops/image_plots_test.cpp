@@ -46,7 +46,8 @@ TEST_F(ImagePlotsTest, ImageCentresFollowTheRowsOfC) {
         ASSERT_TRUE(s[0].z_data);
         EXPECT_EQ(s[0].z_data->size(), c.x.size()) << "one grid row per row of C";
     }
-    const auto axes = axes_of(figure_copy(1), 0);
+    const auto figure = figure_copy(1);
+    const auto axes = axes_of(figure, 0);
     EXPECT_EQ(axes.title, "Image");
     EXPECT_EQ(axes.x_label, "X");
     EXPECT_TRUE(axes.axis_equal);
@@ -106,7 +107,8 @@ TEST_F(ImagePlotsTest, ImagescExtentsColormapsAndLimits) {
     EXPECT_EQ(s[0].colormap, ColorMap(ColorMapKind::Hot));
     EXPECT_EQ(s[0].alpha, 1.0f) << "options other than the colormap are checked only";
     EXPECT_FALSE(s[0].color_limits);
-    EXPECT_EQ(axes_of(figure_copy(1), 0).title, "Image");
+    const auto figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).title, "Image");
 
     ASSERT_TRUE(call("caxis", {row({0, 10})}));
     ASSERT_TRUE(call("hold", {str("on")}));
@@ -125,7 +127,8 @@ TEST_F(ImagePlotsTest, HeatmapLabelsGridAndAxes) {
     EXPECT_EQ(*s[0].z_data, (std::vector<Doubles>{{1, 4}, {2, 5}, {3, 6}}));
     EXPECT_EQ(s[0].x_data, (Doubles{1, 2, 3}));
     EXPECT_EQ(s[0].y_data, (Doubles{1, 2}));
-    const auto axes = axes_of(figure_copy(1), 0);
+    auto figure = figure_copy(1);
+    const auto axes = axes_of(figure, 0);
     EXPECT_TRUE(axes.colorbar_enabled);
     EXPECT_TRUE(axes.axis_equal);
     EXPECT_EQ(axes.x_tick_labels, (std::vector<std::string>{"1", "2", "3"}));
@@ -134,7 +137,8 @@ TEST_F(ImagePlotsTest, HeatmapLabelsGridAndAxes) {
     SetUp();
     ASSERT_TRUE(call("heatmap", {row({10, 20, 30}), string_row({"a", "b"}), grid({1, 4, 2, 5, 3, 6}, 2, 3),
                                  str("Colormap"), str("jet"), str("Title"), str("T")}));
-    const auto labelled = axes_of(figure_copy(1), 0);
+    figure = figure_copy(1);
+    const auto labelled = axes_of(figure, 0);
     EXPECT_EQ(labelled.x_tick_labels, (std::vector<std::string>{"10", "20", "30"}));
     EXPECT_EQ(labelled.y_tick_labels, (std::vector<std::string>{"a", "b"}));
 }

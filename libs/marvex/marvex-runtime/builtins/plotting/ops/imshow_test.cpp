@@ -47,7 +47,8 @@ TEST_F(ImshowTest, GrayscaleSurfaceAndAxes) {
     EXPECT_EQ(g[1][0], (Rgba{0, 0, 0, 1})) << "below the low limit";
     EXPECT_EQ(g[1][1], (Rgba{1, 1, 1, 1})) << "above the high limit";
     EXPECT_EQ(g[2][0], (Rgba{0, 0, 0, 1})) << "NaN";
-    const auto axes = axes_of(figure_copy(1), 0);
+    const auto figure = figure_copy(1);
+    const auto axes = axes_of(figure, 0);
     EXPECT_EQ(axes.title, "Image");
     EXPECT_EQ(axes.color_limits, (Limits{0, 1}));
     EXPECT_TRUE(axes.axis_equal);
@@ -90,7 +91,8 @@ TEST_F(ImshowTest, TruecolourAndHold) {
     EXPECT_EQ(s[0].color_limits, (Limits{0, 255})) << "the later grayscale limits reach earlier surfaces";
     EXPECT_EQ(s[1].color_limits, (Limits{0, 255}));
     EXPECT_EQ((*s[2].color_grid)[0][0], (Rgba{2, 0, 0, 1})) << "not clamped";
-    EXPECT_EQ(axes_of(figure_copy(1), 0).color_limits, (Limits{0, 255}));
+    const auto figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).color_limits, (Limits{0, 255}));
 }
 
 TEST_F(ImshowTest, ArgumentErrors) {

@@ -237,7 +237,8 @@ TEST_F(ObjectPropertiesTest, HistogramHeatmapAndTextWriters) {
     EXPECT_EQ(failure_of(set_of(heat, "Colorbar", chars("maybe"))).message, bad + "Colorbar must be logical");
     EXPECT_EQ(failure_of(set_of(heat, "ZLabel", chars("z"))).message, bad + "unsupported heatmap property `zlabel`");
     ASSERT_TRUE(set_of(heat, "XDisplayLabels", cell_row({chars("u"), chars("v"), chars("w")})));
-    EXPECT_EQ(*axes_of(figure_copy(1), 0).x_tick_labels, (std::vector<std::string>{"u", "v", "w"}));
+    figure = figure_copy(1);
+    EXPECT_EQ(*axes_of(figure, 0).x_tick_labels, (std::vector<std::string>{"u", "v", "w"}));
 
     const double text = place_sample(K::Text);
     const std::uint64_t before = revision_of(1);

@@ -29,7 +29,10 @@ std::vector<double> elements_of(const BuiltinResult& r);
 
 // Copies of registry state.
 marvex_plot::plots::Figure figure_copy(std::uint32_t h);
+// Axes i of a figure: a reference into it, so a temporary figure (one that would be gone before the
+// reference is read) is refused; keep the copy in a local.
 const marvex_plot::plots::AxesMetadata& axes_of(const marvex_plot::plots::Figure& f, std::uint64_t i);
+const marvex_plot::plots::AxesMetadata& axes_of(const marvex_plot::plots::Figure&& f, std::uint64_t i) = delete;
 std::uint64_t revision_of(std::uint32_t h);
 std::uint64_t current_axes_of(std::uint32_t h);
 bool figure_open(std::uint32_t h);

@@ -117,7 +117,7 @@ TEST_P(Printed3d, CornerCellsAreWhole) {
 TEST_P(Printed3d, LoneAxesShowItsLegendUnasked) {
     ASSERT_TRUE(call("plot3", {row({0, 1, 2}), row({0, 1, 0}), row({0, 1, 2})}));
     auto legend_ink = [&](const std::string& png) {
-        const auto& r = print_layout().axes[0].legend_rect;
+        const auto r = print_layout().axes[0].legend_rect;  // a copy: the layout is a temporary
         return first_of(probe_png({"count", png, "220,228,239", "0", "0", "inside", pixel_arg(r.x, r.y),
                                    pixel_arg(r.x + r.width, r.y), pixel_arg(r.x, r.y + r.height),
                                    pixel_arg(r.x + r.width, r.y + r.height)}),

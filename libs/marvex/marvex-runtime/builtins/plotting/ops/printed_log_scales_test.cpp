@@ -229,7 +229,8 @@ TEST_P(PrintedLogScales, ArrowsJoinTheirMappedEnds) {
 TEST_P(PrintedLogScales, PieLeavesItsAxesLinear) {
     ASSERT_TRUE(call("semilogy", {row({1, 10, 100})}));
     ASSERT_TRUE(call("pie", {row({1, 2, 3})}));
-    ASSERT_TRUE(axes_of(figure_copy(1), 0).y_log);  // the flag stays on the axes
+    const auto figure = figure_copy(1);
+    ASSERT_TRUE(axes_of(figure, 0).y_log);  // the flag stays on the axes
     const Printed p = print("pie_after_semilogy");
     const AxesLayout& a = p.layout.axes.at(0);
     EXPECT_FALSE(a.x_log || a.y_log);

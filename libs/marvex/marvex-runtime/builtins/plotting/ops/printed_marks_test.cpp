@@ -160,7 +160,8 @@ TEST_P(PrintedMarks, FilledMarkersTakeTheirColourWhole) {
         ASSERT_TRUE(call("ylim", {row({0, 4})}));
         const Printed p = print(k.name);
         const AxesLayout& a = p.layout.axes.at(0);
-        const auto map = axes_of(figure_copy(1), 0).colormap;
+        const auto figure = figure_copy(1);
+        const auto map = axes_of(figure, 0).colormap;
         const double radius = std::sqrt(k.area) * 4.0 / 3.0 / 2.0 - 1.5;
         for (std::size_t i = 0; i < x.size(); ++i) {
             const Pixel expected = k.one_colour ? Pixel{255, 0, 0, 255} : colormap_pixel(map, c[i] / 100);

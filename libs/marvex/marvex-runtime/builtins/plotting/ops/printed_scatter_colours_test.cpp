@@ -95,7 +95,8 @@ TEST_P(PrintedScatterColours, FilledCirclesWearTheirEdge) {
         ASSERT_TRUE(call("ylim", {row({0, 2})}));
         const Printed p = print(k.name);
         const AxesLayout& a = p.layout.axes.at(0);
-        const ColorMap& map = axes_of(figure_copy(1), 0).colormap;
+        const auto figure = figure_copy(1);
+        const ColorMap& map = axes_of(figure, 0).colormap;
         for (std::size_t i = 0; i < x.size(); ++i) {
             const Pixel face = k.values ? colormap_pixel(map, static_cast<double>(i)) : red;
             const auto cx = static_cast<std::int64_t>(marvex_plot::export_::axes_pixel_x(a, x[i]));

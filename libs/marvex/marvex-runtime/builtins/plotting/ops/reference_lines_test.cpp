@@ -42,7 +42,8 @@ TEST_F(ReferenceLinesTest, DefaultsHandlesAndOrder) {
     EXPECT_FALSE(ls[0].label.has_value());
     EXPECT_TRUE(ls[0].visible);
     EXPECT_EQ(ls[0].label_orientation, "aligned");
-    EXPECT_TRUE(axes_of(figure_copy(1), 0).grid_enabled);
+    const auto figure = figure_copy(1);
+    EXPECT_TRUE(axes_of(figure, 0).grid_enabled);
 
     const auto handles = elements_of(call("yline", {Value(make_tensor_2d({1, 3, 2, 4}, 2, 2).value())}));
     ASSERT_EQ(handles.size(), 4u);

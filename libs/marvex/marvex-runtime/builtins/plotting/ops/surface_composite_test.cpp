@@ -40,7 +40,8 @@ TEST_F(SurfaceCompositeTest, SurfaceThenContoursAtTheLowestPoint) {
         ASSERT_FALSE(lines[0].cached_vertices->empty());
         for (const auto& v : *lines[0].cached_vertices) EXPECT_EQ(v.position[2], 1.0f) << c.name;
         EXPECT_EQ(lines[0].label, "Contours");
-        const auto axes = axes_of(figure_copy(1), 0);
+        const auto figure = figure_copy(1);
+        const auto axes = axes_of(figure, 0);
         EXPECT_EQ(axes.title, c.title);
         EXPECT_FALSE(axes.axis_equal);
     }

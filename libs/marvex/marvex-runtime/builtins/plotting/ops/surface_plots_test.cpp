@@ -93,7 +93,8 @@ TEST_F(SurfacePlotsTest, HoldKeepsBothAndSetsAxesAgain) {
     const double second = number_of(call("mesh", {z_3x4()}));
     EXPECT_EQ(second, first + 1);
     EXPECT_EQ(surfaces_of(1).size(), 2u);
-    EXPECT_EQ(axes_of(figure_copy(1), 0).title, "Mesh Plot");
+    const auto figure = figure_copy(1);
+    EXPECT_EQ(axes_of(figure, 0).title, "Mesh Plot");
     ASSERT_TRUE(call("hold", {chars("off")}));
     ASSERT_TRUE(call("surf", {z_3x4()}));
     EXPECT_FALSE(plot_handle_live(first));
@@ -129,8 +130,9 @@ TEST_F(SurfacePlotsTest, ErrorsLeaveTheFigureAsItWas) {
         EXPECT_EQ(f.identifier, "Marvex:" + std::string(c.name) + ":InvalidArgument");
     }
     EXPECT_EQ(revision_of(1), before);
-    EXPECT_EQ(figure_copy(1).plots.size(), 1u);
-    EXPECT_EQ(axes_of(figure_copy(1), 0).title, "Plot");
+    const auto figure = figure_copy(1);
+    EXPECT_EQ(figure.plots.size(), 1u);
+    EXPECT_EQ(axes_of(figure, 0).title, "Plot");
 }
 
 // No provider exports a shared device: a device Z is gathered and the surface built on the host.

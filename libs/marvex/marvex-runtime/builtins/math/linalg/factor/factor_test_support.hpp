@@ -25,8 +25,9 @@ CMat identity(uint64_t n);
 // ||a - b||_F / max(||b||_F, smallest normal); infinity when the shapes differ.
 double relative_difference(const CMat& a, const CMat& b);
 
-// The i-th value of an output list.
+// The i-th value of an output list: a reference into the result, so a temporary one is refused.
 const Value& output(const BuiltinResult& r, size_t i);
+const Value& output(const BuiltinResult&& r, size_t i) = delete;
 
 // A call with a requested output count (none: no count) and what it gives, written as a literal
 // (several outputs as "outputs(a, b)").

@@ -6,6 +6,7 @@
 #include "marvex/marvex-builtins/nested_test_support.hpp"
 #include "marvex/marvex-gc/gc.hpp"
 #include "marvex/marvex-runtime/builtin_call_site.hpp"
+#include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 #include "marvex/marvex-runtime/call_by_move.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
 #include "marvex/marvex-runtime/console.hpp"
@@ -380,11 +381,12 @@ class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         set_thread_accel_provider(&provider);
-        provider.buffers[1] = {{5}, {1, 1}, false};
+        provider.buffers[id] = {{5}, {1, 1}, false};
     }
     void TearDown() override { set_thread_accel_provider(nullptr); }
     FakeProvider provider;
-    const Value device{GpuTensorHandle{{1, 1}, 0, 1}};
+    const uint64_t id = unshared_buffer_ids();  // no other test's buffer, whatever marks the library keeps
+    const Value device{GpuTensorHandle{{1, 1}, 0, id}};
     const Value five{*make_tensor({5}, {1, 1})};
 };
 

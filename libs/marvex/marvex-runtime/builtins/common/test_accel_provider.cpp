@@ -2,16 +2,31 @@
 #include "marvex/marvex-runtime/builtins/common/test_accel_provider.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
 namespace marvex_runtime::testing {
 
-ThreadFakeProvider::ThreadFakeProvider() { set_thread_accel_provider(this); }
+namespace {
+constexpr uint64_t kBlock = uint64_t{1} << 32;
+}  // namespace
+
+uint64_t unshared_buffer_ids() {
+    static std::atomic<uint64_t> blocks{0};
+    return (blocks.fetch_add(1, std::memory_order_relaxed) + 1) * kBlock;
+}
+
+ThreadFakeProvider::ThreadFakeProvider() : first_id_(unshared_buffer_ids()) { set_thread_accel_provider(this); }
 
 ThreadFakeProvider::~ThreadFakeProvider() { set_thread_accel_provider(nullptr); }
 
-GpuTensorHandle ThreadFakeProvider::upload(uint64_t id, HostTensor data, Shape shape) {
+uint64_t ThreadFakeProvider::number_of(uint64_t id) const {
+    return id >= first_id_ && id - first_id_ < kBlock ? id - first_id_ : id;
+}
+
+GpuTensorHandle ThreadFakeProvider::upload(uint64_t number, HostTensor data, Shape shape) {
+    const uint64_t id = buffer_id(number);
     buffers[id] = std::move(data);
     return GpuTensorHandle{std::move(shape), 0, id};
 }
@@ -30,7 +45,7 @@ std::shared_ptr<void> ThreadFakeProvider::export_plot_device() {
 
 qv::Result<HostTensor, AccelError> ThreadFakeProvider::download(const GpuTensorHandle& h) {
     QV_CHECK(answer("download"));
-    downloaded.push_back(h.buffer_id);
+    downloaded.push_back(number_of(h.buffer_id));
     auto it = buffers.find(h.buffer_id);
     if (it == buffers.end()) return unknown(h);
     return it->second;
@@ -52,7 +67,7 @@ qv::Result<double, AccelError> ThreadFakeProvider::read_scalar(const GpuTensorHa
     auto it = buffers.find(h.buffer_id);
     if (it == buffers.end() || i >= it->second.data.size()) {
         return qv::fail(
-            AccelError{"no element " + std::to_string(i) + " in buffer " + std::to_string(h.buffer_id)});
+            AccelError{"no element " + std::to_string(i) + " in buffer " + std::to_string(number_of(h.buffer_id))});
     }
     return it->second.data[i];
 }

@@ -20,6 +20,10 @@ namespace marvex_runtime::testing {
 
 using namespace marvex_builtins;
 
+// The first of 2^32 buffer ids that no other call in this process is given: the block of a fake
+// provider's buffers.
+uint64_t unshared_buffer_ids();
+
 class ThreadFakeProvider final : public AccelProvider {
 public:
     // Out of line: the members' special functions are instantiated once, not in every test.
@@ -28,8 +32,17 @@ public:
     ThreadFakeProvider(const ThreadFakeProvider&) = delete;
     ThreadFakeProvider& operator=(const ThreadFakeProvider&) = delete;
 
-    // A handle naming a new buffer; `shape` is what the handle records (empty: none).
-    GpuTensorHandle upload(uint64_t id, HostTensor data, Shape shape);
+    // The library keeps marks of buffers (precision, transposes) in process-wide tables keyed by buffer
+    // id, whose entries stay: so that no test's marks reach another's buffers, no two providers of a
+    // process hand out one id. A provider numbers its buffers (the numbers tests pick and `next_buffer`
+    // counts on from) inside a block of ids of its own; its logs, `downloaded` and its error texts show
+    // the numbers ("#1", "#1000"). `buffers`, `exported` and `logical_buffers` are keyed by handle id.
+    uint64_t buffer_id(uint64_t number) const { return first_id_ + number; }
+    // The number of a buffer of this provider; any other id unchanged.
+    uint64_t number_of(uint64_t id) const;
+
+    // A handle naming a new buffer, number `number`; `shape` is what the handle records (empty: none).
+    GpuTensorHandle upload(uint64_t number, HostTensor data, Shape shape);
 
     qv::Result<HostTensor, AccelError> download(const GpuTensorHandle& h) override;
     qv::Status<AccelError> free(const GpuTensorHandle& h) override;
@@ -358,6 +371,7 @@ public:
     std::map<uint64_t, HostTensor> buffers;
 
 private:
+    const uint64_t first_id_;
     static Shape subscripts(uint64_t k, const Shape& shape);
     static uint64_t offset(const Shape& sub, const Shape& shape);
     DeviceResult triangle(const std::string& hook, const GpuTensorHandle& h, int64_t k, bool lower);
@@ -400,16 +414,16 @@ private:
     qv::Status<AccelError> answer(const std::string& hook);
     static std::string number_text(double x);
     static std::string shape_text(std::span<const uint64_t> shape);
-    static std::string handle_text(const GpuTensorHandle& h);
+    std::string handle_text(const GpuTensorHandle& h) const;
     template <class List>
     static std::string join(const List& items) {
         std::string out;
         for (auto x : items) out += (out.empty() ? "" : ",") + std::to_string(x);
         return out;
     }
-    static std::string operands_text(std::initializer_list<GpuTensorHandle> operands, const std::string& arg);
+    std::string operands_text(std::initializer_list<GpuTensorHandle> operands, const std::string& arg) const;
     DeviceResult store(HostTensor t);
-    static qv::Failure<AccelError> unknown(const GpuTensorHandle& h);
+    qv::Failure<AccelError> unknown(const GpuTensorHandle& h) const;
     // Two operands of the same element count, combined in storage order; the result takes a's shape.
     DeviceResult elem_op(const std::string& hook, const GpuTensorHandle& a, const GpuTensorHandle& b,
                          const std::function<double(double, double)>& f);

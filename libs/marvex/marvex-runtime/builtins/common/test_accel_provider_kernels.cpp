@@ -288,23 +288,25 @@ std::string ThreadFakeProvider::shape_text(std::span<const uint64_t> shape) {
     return line + "]";
 }
 
-std::string ThreadFakeProvider::handle_text(const GpuTensorHandle& h) { return "#" + std::to_string(h.buffer_id); }
+std::string ThreadFakeProvider::handle_text(const GpuTensorHandle& h) const {
+    return "#" + std::to_string(number_of(h.buffer_id));
+}
 
-std::string ThreadFakeProvider::operands_text(std::initializer_list<GpuTensorHandle> operands, const std::string& arg) {
+std::string ThreadFakeProvider::operands_text(std::initializer_list<GpuTensorHandle> operands, const std::string& arg) const {
     std::string line;
     for (const GpuTensorHandle& h : operands) line += (line.empty() ? "" : " ") + handle_text(h);
     return arg.empty() ? line : line + " " + arg;
 }
 
 DeviceResult ThreadFakeProvider::store(HostTensor t) {
-    const uint64_t id = next_buffer++;
+    const uint64_t id = buffer_id(next_buffer++);
     Shape shape = t.shape;
     buffers[id] = std::move(t);
     return GpuTensorHandle{std::move(shape), 0, id};
 }
 
-qv::Failure<AccelError> ThreadFakeProvider::unknown(const GpuTensorHandle& h) {
-    return qv::fail(AccelError{"unknown buffer " + std::to_string(h.buffer_id)});
+qv::Failure<AccelError> ThreadFakeProvider::unknown(const GpuTensorHandle& h) const {
+    return qv::fail(AccelError{"unknown buffer " + std::to_string(number_of(h.buffer_id))});
 }
 
 DeviceResult ThreadFakeProvider::elem_op(const std::string& hook, const GpuTensorHandle& a, const GpuTensorHandle& b, const std::function<double(double, double)>& f) {

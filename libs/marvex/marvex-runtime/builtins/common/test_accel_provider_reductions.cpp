@@ -388,7 +388,7 @@ DeviceResult ThreadFakeProvider::cat(std::span<const GpuTensorHandle> inputs, ui
 DeviceResult ThreadFakeProvider::covariance(const GpuTensorHandle& x, const std::optional<GpuTensorHandle>& y,
                                             const std::optional<GpuTensorHandle>& weights,
                                             const CovarianceOptions& options) {
-    auto opt = [](const std::optional<GpuTensorHandle>& h) { return h ? handle_text(*h) : std::string("-"); };
+    auto opt = [this](const std::optional<GpuTensorHandle>& h) { return h ? handle_text(*h) : std::string("-"); };
     QV_CHECK(begin("covariance", handle_text(x) + " " + opt(y) + " " + opt(weights) + " " +
                                      std::to_string(options.normalization) + " " + std::to_string(options.reserved) +
                                      " " + std::to_string(options.rows)));

@@ -591,7 +591,7 @@ TEST(StorageTests, Device) {
     EXPECT_EQ(failure_of(call("islogical", {plain})).identifier, "Marvex:islogical:InternalError");
     ThreadFakeProvider p;
     Value g(p.upload(10, {{1, 0}, {1, 2}}, {1, 2}));
-    p.logical_buffers = {10};
+    p.logical_buffers = {p.buffer_id(10)};
     EXPECT_EQ(*call("isnumeric", {g}), Value(false));  // the negated hook answer
     EXPECT_EQ(*call("islogical", {g}), Value(true));
     EXPECT_EQ(*call("isreal", {g}), Value(true));

@@ -21,7 +21,7 @@ std::vector<double> stored(const ThreadFakeProvider& fake, const Value& v) {
     EXPECT_TRUE(h) << v.fmt_debug();
     if (!h) return {};
     auto it = fake.buffers.find(h->buffer_id);
-    EXPECT_TRUE(it != fake.buffers.end()) << "no buffer " << h->buffer_id;
+    EXPECT_TRUE(it != fake.buffers.end()) << "no buffer " << fake.number_of(h->buffer_id);
     return it == fake.buffers.end() ? std::vector<double>{} : it->second.data;
 }
 

@@ -144,7 +144,7 @@ TEST(GpuArray, DeviceInputOfTheSameClassKeepsItsHandleAndMarks) {
     EXPECT_EQ(*call("gpuArray", {g, str("double")}), g);
     EXPECT_EQ(*call("gpuArray", {l}), l);
     EXPECT_EQ(*call("gpuArray", {l, str("logical")}), l);
-    EXPECT_EQ(*call("gpuArray", {g, Value(3.0), Value(1.0)}), Value(GpuTensorHandle{{3, 1}, 0, 7}));
+    EXPECT_EQ(*call("gpuArray", {g, Value(3.0), Value(1.0)}), Value(GpuTensorHandle{{3, 1}, 0, fake.buffer_id(7)}));
     EXPECT_TRUE(fake.calls.empty());
     EXPECT_EQ(marks_of(g), "double");
     EXPECT_EQ(marks_of(l), "logical");
@@ -165,7 +165,7 @@ TEST(GpuArray, DeviceInputOfAnotherClassGetsItsOwnBufferAndStaysValid) {
     EXPECT_EQ(i.as<GpuTensorHandle>().shape, (Shape{3, 1}));
     // A logical array asked for as double: a double copy; the logical array keeps its mark.
     const Value d = *call("gpuArray", {l, str("double")});
-    EXPECT_NE(d.as<GpuTensorHandle>().buffer_id, 8u);
+    EXPECT_NE(d.as<GpuTensorHandle>().buffer_id, l.as<GpuTensorHandle>().buffer_id);
     EXPECT_EQ(marks_of(d), "double");
     EXPECT_EQ(marks_of(l), "logical");
     // A single array asked for as double, by word or by prototype.

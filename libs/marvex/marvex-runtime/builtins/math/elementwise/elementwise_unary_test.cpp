@@ -772,7 +772,7 @@ TEST(ElementwiseUnary, ProviderHooks) {
         const Value out = ok(call(c.name, {in}));
         EXPECT_EQ(provider.calls, c.calls) << c.name;
         EXPECT_EQ(out.is<GpuTensorHandle>(), c.on_device) << c.name << " " << out.fmt_debug();
-        EXPECT_TRUE(provider.buffers.contains(1)) << c.name;
+        EXPECT_TRUE(provider.buffers.contains(provider.buffer_id(1))) << c.name;
         if (!c.on_device) {
             // The host fallback computes what the host path computes on the gathered array.
             EXPECT_EQ(out.fmt_debug(), ok(call(c.name, {row(c.data)})).fmt_debug()) << c.name;

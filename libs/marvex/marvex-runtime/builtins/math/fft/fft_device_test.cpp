@@ -62,7 +62,7 @@ TEST(FftDevice, OneDimensional) {
     d.p.calls.clear();
     EXPECT_EQ(*call("fft", {Value(d.row), Value(0.0)}), value_of("complex(zeros(1, 0))"));
     EXPECT_TRUE(d.p.calls.empty());  // a zero length never reaches the provider
-    EXPECT_TRUE(d.p.buffers.contains(1));
+    EXPECT_TRUE(d.p.buffers.contains(d.p.buffer_id(1)));
 }
 
 TEST(FftDevice, InverseSymmetric) {
@@ -120,7 +120,7 @@ TEST(FftDevice, NDimensional) {
     d.p.fail_on["fft_dim"] = 2;
     expect_near("host restart", *call("fftn", {Value(d.matrix)}), value_of("complex([10 -2; -4 0])"));
     EXPECT_EQ(d.p.calls, texts_of("fft_dim #2 - 0; fft_dim #1003 - 1; free #1003"));
-    EXPECT_TRUE(d.p.buffers.contains(2));
+    EXPECT_TRUE(d.p.buffers.contains(d.p.buffer_id(2)));
 
     d.p.calls.clear();
     EXPECT_EQ(*call("ifftn", {Value(d.matrix), value_of("[2 0]")}), value_of("complex(zeros(2, 0))"));

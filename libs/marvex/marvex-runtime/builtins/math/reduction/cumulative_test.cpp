@@ -229,7 +229,7 @@ TEST(CumulativeTest, DevicePath) {
     auto same = call("cumsum", {Value(h), Value(3.0)});
     ASSERT_TRUE(same);
     EXPECT_TRUE(p.calls.empty());
-    EXPECT_EQ(same->as<GpuTensorHandle>().buffer_id, 1u);
+    EXPECT_EQ(same->as<GpuTensorHandle>().buffer_id, p.buffer_id(1));
 }
 
 struct ExtremumCase {
@@ -401,7 +401,7 @@ TEST(CumulativeExtremaTest, OutputCountsErrorsAndDevice) {
     auto beyond = call("cummax", {Value(h), Value(3.0)}, 2);
     ASSERT_TRUE(beyond);
     EXPECT_TRUE(p.calls.empty());
-    EXPECT_EQ(beyond->as<OutputList>().values[0].as<GpuTensorHandle>().buffer_id, 1u);
+    EXPECT_EQ(beyond->as<OutputList>().values[0].as<GpuTensorHandle>().buffer_id, p.buffer_id(1));
     EXPECT_EQ(beyond->as<OutputList>().values[1].fmt_debug(), row({1, 1, 1, 1}).fmt_debug());
 }
 

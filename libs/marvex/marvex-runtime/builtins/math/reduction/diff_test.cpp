@@ -204,7 +204,7 @@ TEST(DiffTest, DevicePath) {
         auto same_h = call("diff", {Value(h), Value(0.0)});
         ASSERT_TRUE(same_h);
         EXPECT_TRUE(p.calls.empty());
-        EXPECT_EQ(same_h->as<GpuTensorHandle>().buffer_id, 1u);
+        EXPECT_EQ(same_h->as<GpuTensorHandle>().buffer_id, p.buffer_id(1));
     }
     // Without a provider the gather fails.
     auto r = call("diff", {Value(GpuTensorHandle{{1, 2}, 0, 77})});

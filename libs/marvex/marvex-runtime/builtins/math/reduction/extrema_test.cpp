@@ -431,7 +431,7 @@ TEST(ExtremaDeviceTest, ElementwiseAttempts) {
     ASSERT_TRUE(r) << r.error().message;
     EXPECT_EQ(p.calls.front(), "repmat #4 [3, 1]");
     EXPECT_EQ(p.calls.back(), "free #1010");
-    EXPECT_TRUE(p.buffers.contains(5));
+    EXPECT_TRUE(p.buffers.contains(p.buffer_id(5)));
 
     // Shapes without a plan decline without a provider call; the device path's failure sends the
     // call path to its host retry, whose mismatch the caller sees.

@@ -207,7 +207,7 @@ TEST(TruthReductionDeviceTest, HooksRunInOrderReleaseTheirResultsAndFallBack) {
         host_args.insert(host_args.end(), c.options.begin(), c.options.end());
         EXPECT_EQ(*r, *call(c.name, host_args)) << where << ": " << r->fmt_debug();
         EXPECT_EQ(p.buffers.size(), 1u) << where << ": only the caller's input stays";
-        EXPECT_TRUE(p.buffers.count(1)) << where;
+        EXPECT_TRUE(p.buffers.count(p.buffer_id(1))) << where;
     }
 }
 

@@ -208,8 +208,8 @@ TEST(MedianDeviceTest, HooksAndFallbacks) {
         std::vector<Value> host_args{mat(values, c.shape)};
         host_args.insert(host_args.end(), c.options.begin(), c.options.end());
         EXPECT_TRUE(same(got, *call("median", host_args))) << where << ": " << got.fmt_debug();
-        EXPECT_TRUE(p.buffers.count(1)) << where << ": the caller's input was released";
-        const bool new_buffer = c.device_result && r->as<GpuTensorHandle>().buffer_id != 1;
+        EXPECT_TRUE(p.buffers.count(p.buffer_id(1))) << where << ": the caller's input was released";
+        const bool new_buffer = c.device_result && r->as<GpuTensorHandle>().buffer_id != p.buffer_id(1);
         EXPECT_EQ(p.buffers.size(), new_buffer ? 2u : 1u) << where << ": an intermediate was kept";
     }
 }

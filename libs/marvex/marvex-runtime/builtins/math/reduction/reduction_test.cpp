@@ -598,7 +598,7 @@ TEST(ReductionDeviceTest, HooksRunInOrderAndFailuresFallBackToTheHost) {
         ASSERT_TRUE(r) << where << ": " << r.error().message;
         EXPECT_EQ(p.calls, c.calls) << where;
         EXPECT_EQ(r->is<GpuTensorHandle>(), c.device_result) << where << " " << r->fmt_debug();
-        EXPECT_TRUE(p.buffers.count(1)) << where << ": the caller's input was released";
+        EXPECT_TRUE(p.buffers.count(p.buffer_id(1))) << where << ": the caller's input was released";
         // The result equals the host computation on the same data.
         std::vector<Value> host_args{tensor(data, c.shape)};
         host_args.insert(host_args.end(), c.options.begin(), c.options.end());
@@ -607,7 +607,7 @@ TEST(ReductionDeviceTest, HooksRunInOrderAndFailuresFallBackToTheHost) {
             << where << ": " << downloaded(p, *r).fmt_debug() << " vs " << expected.fmt_debug();
         // Only the result stays on the device.
         size_t live = p.buffers.size() - 1;
-        if (r->is<GpuTensorHandle>() && r->as<GpuTensorHandle>().buffer_id != 1) --live;
+        if (r->is<GpuTensorHandle>() && r->as<GpuTensorHandle>().buffer_id != p.buffer_id(1)) --live;
         EXPECT_EQ(live, 0u) << where;
     }
 }

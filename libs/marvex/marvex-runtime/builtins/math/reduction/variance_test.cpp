@@ -335,7 +335,7 @@ TEST(VarianceDeviceTest, HooksInOrderAndFallbacksWithTheSameValues) {
         // A device variance is a squared deviation: equal to the host's within rounding.
         EXPECT_TRUE(c.name == "var" && c.device_result ? near(got, host) : same(got, host))
             << where << ": " << got.fmt_debug();
-        EXPECT_TRUE(p.buffers.count(1)) << where << ": the caller's input was released";
+        EXPECT_TRUE(p.buffers.count(p.buffer_id(1))) << where << ": the caller's input was released";
         EXPECT_EQ(p.buffers.size(), c.device_result ? 2u : 1u) << where << ": an intermediate was kept";
     }
 }

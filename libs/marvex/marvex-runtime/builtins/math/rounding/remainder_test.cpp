@@ -228,7 +228,7 @@ TEST(Remainder, DeviceComposition) {
         if (*c.failing) {
             EXPECT_EQ(out, ok(call(c.name, {row({-5, 5}), row({3, -3})})));
         }
-        EXPECT_TRUE(provider.buffers.contains(1) && provider.buffers.contains(2));
+        EXPECT_TRUE(provider.buffers.contains(provider.buffer_id(1)) && provider.buffers.contains(provider.buffer_id(2)));
     }
     ThreadFakeProvider provider;
     const Value a(provider.upload(1, {{-5, 5}, {1, 2}}, {1, 2}));

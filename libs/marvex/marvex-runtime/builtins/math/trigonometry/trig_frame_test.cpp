@@ -220,7 +220,7 @@ TEST(TrigonometryFrame, ProviderHooks) {
         const Value out = ok(call(c.name, {in}));
         EXPECT_EQ(provider.calls, texts_of(c.calls)) << c.name << c.data;
         EXPECT_EQ(out.is<GpuTensorHandle>(), c.on_device) << c.name << c.data << " " << out.fmt_debug();
-        EXPECT_TRUE(provider.buffers.contains(1)) << c.name;
+        EXPECT_TRUE(provider.buffers.contains(provider.buffer_id(1))) << c.name;
         if (!c.on_device) {
             // The host fallback computes what the host path computes on the gathered array.
             EXPECT_TRUE(same_bits(out, ok(call(c.name, {row(data)})))) << c.name << c.data << " " << out.fmt_debug();

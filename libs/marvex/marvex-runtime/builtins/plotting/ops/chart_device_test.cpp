@@ -83,7 +83,7 @@ TEST_F(ChartDeviceTest, BarFallsBackToTheHost) {
     EXPECT_FALSE(provider_called(p, "export_buffer #1"));
     EXPECT_TRUE(records_of<BarChart>().at(0).values);
     // A buffer shorter than the array.
-    p.exported[1].len = 3;
+    p.exported[p.buffer_id(1)].len = 3;
     ASSERT_TRUE(call("bar", {dy}));
     EXPECT_TRUE(log.has("bar GPU path unavailable: bar: internal operation failed: gpuArray shape mismatch"));
     EXPECT_EQ(*records_of<BarChart>().at(0).values, y);
@@ -247,7 +247,7 @@ TEST_F(ChartDeviceTest, AreaFallsBackToTheHost) {
     EXPECT_EQ(records_of<AreaPlot>().at(0).y_data, x);
     // A Y buffer shorter than the array: the host path's values.
     const Value dy(device_array(p, 4, x, {3, 1}, false));
-    p.exported[4].len = 2;
+    p.exported[p.buffer_id(4)].len = 2;
     ASSERT_TRUE(call("area", {column(x), dy}));
     EXPECT_TRUE(log.has("gpuArray shape mismatch"));
     EXPECT_EQ(records_of<AreaPlot>().at(0).y_data, x);

@@ -92,7 +92,7 @@ GpuTensorHandle device_array(ThreadFakeProvider& provider, std::uint64_t id, con
         const std::vector<float> f(values.begin(), values.end());
         buffer = device.create_buffer_init("test-array", marvex_plot::gpu::as_bytes(std::span<const float>(f)), usage);
     }
-    provider.exported[id] = ExportedBuffer{buffer.impl, values.size(), f64 ? ProviderPrecision::F64 : ProviderPrecision::F32};
+    provider.exported[provider.buffer_id(id)] = ExportedBuffer{buffer.impl, values.size(), f64 ? ProviderPrecision::F64 : ProviderPrecision::F32};
     return provider.upload(id, HostTensor{values, shape}, shape);
 }
 

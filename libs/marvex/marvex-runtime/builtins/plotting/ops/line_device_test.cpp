@@ -105,7 +105,7 @@ TEST_F(LineDeviceTest, PlotGivesWayToTheHostWithTheReason) {
         ThreadFakeProvider p;
         export_lavapipe(p);
         const Value dx = on_device(p, 1, kX, false), dy = on_device(p, 2, kY, c.y_f64);
-        p.exported[2].len = c.y_exported;
+        p.exported[p.buffer_id(2)].len = c.y_exported;
         if (c.decline) p.declined.insert("export_buffer");
         LogCapture log;
         ASSERT_TRUE(call("plot", {dx, dy})) << c.what;
@@ -180,7 +180,7 @@ TEST_F(LineDeviceTest, StepPlotsFallBackOnMixedPrecisionOrLength) {
         EXPECT_TRUE(log.has(std::string(name) + " GPU path unavailable: " + name +
                             ": X and Y gpuArrays must share the same precision"));
         const Value short_y = on_device(p, 4, kY, false);
-        p.exported[4].len = 4;  // the buffer claims one element less than the array holds
+        p.exported[p.buffer_id(4)].len = 4;  // the buffer claims one element less than the array holds
         ASSERT_TRUE(call(name, {on_device(p, 3, kX, false), short_y})) << name;
         EXPECT_TRUE(log.has("X and Y inputs must have identical lengths")) << name;
         const auto fig = figure_copy(1);

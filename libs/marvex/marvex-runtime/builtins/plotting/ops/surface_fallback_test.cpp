@@ -25,9 +25,9 @@ TEST_F(SurfaceFallbackTest, DeviceFailuresFallBackToTheHostWithAWarning) {
     const Value z32(device_array(p, 1, z, {3, 4}, false));
     const Value x64(device_array(p, 2, x, {1, 4}, true)), y32(device_array(p, 3, y, {3, 1}, false));
     const Value short_z(device_array(p, 4, z, {3, 4}, false));
-    p.exported[4].len = 11;
+    p.exported[p.buffer_id(4)].len = 11;
     const Value c32(device_array(p, 5, rgb, {2, 3, 3}, false)), short_c(device_array(p, 6, rgb, {2, 3, 3}, false));
-    p.exported[6].len = 17;
+    p.exported[p.buffer_id(6)].len = 17;
     const Value row_z(device_array(p, 7, {1, 2, 3, 4}, {1, 4}, false));
     const Value hz = host_array(z, {3, 4}), hc = host_array(rgb, {2, 3, 3});
     const std::string target = "marvex_runtime::builtins::plotting::";

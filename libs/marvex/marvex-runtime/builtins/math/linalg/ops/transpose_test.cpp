@@ -169,7 +169,7 @@ TEST(CtransposeTest, DeviceValues) {
     ThreadFakeProvider fake;
     WarningLog log;
     const Value g = Value(fake.upload(1, {{1, 2, 3, 4, 5, 6}, {2, 3}}, {2, 3}));
-    marvex_builtins::record_handle_transpose(GpuTensorHandle{{}, 0, 1000}, 7, 9);
+    marvex_builtins::record_handle_transpose(GpuTensorHandle{{}, 0, fake.buffer_id(1000)}, 7, 9);
     // transpose, then unary_conj; the intermediate is freed and its transpose entry carried over.
     auto r = call("ctranspose", {g});
     ASSERT_TRUE(r && r->is<GpuTensorHandle>());

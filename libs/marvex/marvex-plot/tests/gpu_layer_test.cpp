@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "common/process/testing/shadow_memory.hpp"
 #include "gpu_test_support.hpp"
 
 namespace marvex_plot::gpu {
@@ -273,11 +274,10 @@ int allocate_beside_kept_memory(Device& device) {
 using LayerDeathTest = LayerTest;
 
 TEST_F(LayerDeathTest, AnAllocationThatRunsOutFreesTheKeptMemoryFirst) {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // shadow memory takes no address-space limit
+    QV_SKIP_UNDER_SHADOW_MEMORY();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // Ended without exit handlers, as the test program ends: the driver's threads are left as they are.
     EXPECT_EXIT(std::_Exit(allocate_beside_kept_memory(device)), ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 TEST_F(LayerTest, HandlesMayGoWhileTheirWorkRuns) {

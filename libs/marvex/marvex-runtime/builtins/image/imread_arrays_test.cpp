@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/process/testing/shadow_memory.hpp"
 #include "marvex/marvex-image-codec/codec.hpp"
 #include "marvex/marvex-image-codec/pillow_test_support.hpp"
 #include "marvex/marvex-runtime/call_test_support.hpp"
@@ -150,17 +151,11 @@ std::size_t vm_size_bytes() {
     std::_Exit(1);
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;  // a sanitizer's shadow memory leaves no room for a limit
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // A 6000 x 6000 grey PNG decodes to 36 MB and makes a 288 MB array. The image is read with room for
 // the array and 20 MB: less than a whole decoded image held beside it. With less room than the
 // array, or than the file, the failure is imread's own error.
 TEST(ImreadMemory, TheArrayIsTheOnlyWholeCopy) {
-    if (kSanitized) GTEST_SKIP() << "no address-space limit under a sanitizer";
+    QV_SKIP_UNDER_SHADOW_MEMORY();
     TempFolder d;
     ASSERT_TRUE(run_pillow(d.path(), R"(
 Image.fromarray(np.tile(np.arange(250, dtype=np.uint8), (6000, 24))).save(d + '/big.png')

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "common/process/testing/shadow_memory.hpp"
 #include "marvex/marvex-runtime/builtins/io/http/http_test_support.hpp"
 #include "marvex/marvex-runtime/builtins/io/http/transport.hpp"
 
@@ -67,6 +68,7 @@ public:
 };
 
 TEST(WebreadMemoryDeathTest, LargeBinaryBodies) {
+    QV_SKIP_UNDER_SHADOW_MEMORY();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (bool sized : {true, false}) {
         SCOPED_TRACE(sized ? "stated length" : "no stated length");

@@ -21,17 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "common/process/testing/shadow_memory.hpp"
 #include "marvex/marvex-plot/export/image.hpp"
 #include "marvex/marvex-runtime/builtins/plotting/ops/printed_figure_test_support.hpp"
 
 namespace marvex_runtime::testing::plot_ops {
 namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
 
 constexpr rlim_t kLimit = rlim_t{4} << 30;
 constexpr std::uint64_t kHeld = std::uint64_t{2} << 30;
@@ -173,7 +168,7 @@ protected:
 };
 
 TEST_P(PrintMemoryDeathTest, FourPrintsUnderTheLimit) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory takes no address-space limit";
+    QV_SKIP_UNDER_SHADOW_MEMORY();
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // the child starts afresh, with the environment below
     const ChildEnvironment environment;
     // Ended without exit handlers: the driver's and the linear-algebra library's threads are left as they are.
@@ -183,7 +178,7 @@ TEST_P(PrintMemoryDeathTest, FourPrintsUnderTheLimit) {
 // Tried again after what exports keep is given back, the print still fails: it says why, with its
 // identifier, and leaves nothing behind that stops the next print.
 TEST_P(PrintMemoryDeathTest, APrintBeyondTheRoomSaysWhyAndTheNextIsMade) {
-    if (kSanitized) GTEST_SKIP() << "the sanitizers' shadow memory takes no address-space limit";
+    QV_SKIP_UNDER_SHADOW_MEMORY();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const ChildEnvironment environment;
     EXPECT_EXIT(std::_Exit(in_own_folder(print_beyond_the_room)), ::testing::ExitedWithCode(0),

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace marvex_builtins {
@@ -24,10 +25,18 @@ std::vector<const BuiltinFunction*> linear_scan(std::string_view name) {
     return out;
 }
 
-TEST(RegistryTest, ListsStartEmpty) {
-    EXPECT_TRUE(builtin_functions().empty());
-    EXPECT_TRUE(find_builtins("anything").empty());
-    EXPECT_EQ(find_builtin_doc("anything"), nullptr);
+// The lists of a process: the tests below add records that stay, so the check runs in a child
+// started afresh. Exits 0 when the lists are empty.
+[[noreturn]] void exit_with_the_lists_empty() {
+    std::exit(builtin_functions().empty() && find_builtins("anything").empty() &&
+                      find_builtin_doc("anything") == nullptr
+                  ? 0
+                  : 1);
+}
+
+TEST(RegistryDeathTest, ListsStartEmpty) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit_with_the_lists_empty(), ::testing::ExitedWithCode(0), "");
 }
 
 // The texts of one spec, written once, land in both records; absent ones take the function

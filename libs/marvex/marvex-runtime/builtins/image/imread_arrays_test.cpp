@@ -156,6 +156,9 @@ std::size_t vm_size_bytes() {
 // array, or than the file, the failure is imread's own error.
 TEST(ImreadMemory, TheArrayIsTheOnlyWholeCopy) {
     QV_SKIP_UNDER_SHADOW_MEMORY();
+    // Each child starts afresh: a forked one would inherit the free blocks earlier tests left in the
+    // heap, room that the limit does not count.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempFolder d;
     ASSERT_TRUE(run_pillow(d.path(), R"(
 Image.fromarray(np.tile(np.arange(250, dtype=np.uint8), (6000, 24))).save(d + '/big.png')

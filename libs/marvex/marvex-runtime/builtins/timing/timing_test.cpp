@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <thread>
 
@@ -20,14 +22,20 @@ Failure failure(std::string_view name, BuiltinArgs args) {
     return failure_of(call(name, std::move(args)));
 }
 
-// Runs first in this binary (its name sorts first): a fresh process has no tic on the stack.
-TEST(AaFreshProcess, TocWithoutTicAndTheFirstHandle) {
-    EXPECT_EQ(failure("toc", {}), (Failure{"toc: no matching tic", "Marvex:toc:NoMatchingTic"}));
+// In a fresh process: no tic on the stack, and the first handle. Exits 0 when both are as expected.
+[[noreturn]] void toc_without_tic_and_the_first_handle() {
+    const bool refused = failure("toc", {}) == Failure{"toc: no matching tic", "Marvex:toc:NoMatchingTic"};
     auto first = call("tic", {});
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->as<double>(), 0.0);  // its start precedes the reference instant
-    EXPECT_TRUE(call("toc", {Value(0.0)}));
-    EXPECT_TRUE(call("toc", {}));
+    const bool zero = first && first->as<double>() == 0.0;  // its start precedes the reference instant
+    const bool measured = call("toc", {Value(0.0)}) && call("toc", {});
+    if (!refused || !zero || !measured) std::fprintf(stderr, "refused %d, zero %d, measured %d\n", refused, zero, measured);
+    std::exit(refused && zero && measured ? 0 : 1);
+}
+
+// The stack and the reference instant belong to the process: the check runs in a child started afresh.
+TEST(FreshProcessDeathTest, TocWithoutTicAndTheFirstHandle) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(toc_without_tic_and_the_first_handle(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(StopwatchTest, TocPopsTheMostRecentTic) {
@@ -63,6 +71,7 @@ TEST(StopwatchTest, Errors) {
               (Failure{"toc: too many input arguments", "Marvex:toc:TooManyInputs"}));
     EXPECT_EQ(failure("tic", {Value(1.0)}), (Failure{"expected 0 args, got 1", std::nullopt}));
     EXPECT_EQ(call("toc", {Value(1.0), Value(2.0)}).error().context.builtin, "toc");
+    EXPECT_TRUE(call("toc", {}));  // the tic above leaves the stack as it was
 }
 
 TEST(TimeitTest, ArgumentErrorsInOrder) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -74,20 +75,30 @@ struct ScopedEnv {
     }
 };
 
-TEST(PlotRegistryTest, FreshProcessStartsAtFigureOneAndHandleTwoToTheForty) {
-    if (!plot_registry()->figures.empty()) GTEST_SKIP() << "registry already used in this process";
-    EXPECT_EQ(current_figure_handle(), 1u);
-    EXPECT_FALSE(figure_revision(1));
-    EXPECT_TRUE(plot_registry()->figures.empty());
+// In a process whose registry is untouched: figure 1 is current and has no revision, the first plot
+// object is 2^40 on a figure 1 with the default axes texts. Exits 0 when so, else says what differs.
+[[noreturn]] void first_figure_and_handle() {
+    const auto fail = [](const char* what) {
+        std::fprintf(stderr, "%s\n", what);
+        std::_Exit(1);
+    };
+    if (current_figure_handle() != 1u) fail("the current figure is not 1");
+    if (figure_revision(1)) fail("figure 1 has a revision");
+    if (!plot_registry()->figures.empty()) fail("a figure is open");
     auto first = finish_plot(place_plot(line_placement(1)));
-    ASSERT_TRUE(first);
-    EXPECT_EQ(*first, 1099511627776.0);
+    if (!first || *first != 1099511627776.0) fail("the first handle is not 2^40");
     auto reg = plot_registry();
-    const Figure& fig = reg->figures.at(1).figure;
-    EXPECT_EQ(fig.axes_metadata[0].title, "Figure 1");
-    EXPECT_EQ(fig.axes_metadata[0].x_label, "X");
-    EXPECT_EQ(fig.axes_metadata[0].y_label, "Y");
-    EXPECT_TRUE(fig.axes_metadata[0].grid_enabled);
+    const auto& axes = reg->figures.at(1).figure.axes_metadata[0];
+    if (axes.title != "Figure 1" || axes.x_label != "X" || axes.y_label != "Y") fail("other axes texts");
+    if (!axes.grid_enabled) fail("no grid");
+    std::_Exit(0);
+}
+
+// The registry belongs to the process and every test below uses it: the check runs in a child started
+// afresh, whatever ran before.
+TEST(PlotRegistryDeathTest, FreshProcessStartsAtFigureOneAndHandleTwoToTheForty) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(first_figure_and_handle(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PlotRegistryTest, WithoutHoldTheAxesAreReplacedWithHoldBothStay) {

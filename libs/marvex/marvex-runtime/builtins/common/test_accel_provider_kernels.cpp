@@ -292,7 +292,8 @@ std::string ThreadFakeProvider::handle_text(const GpuTensorHandle& h) const {
     return "#" + std::to_string(number_of(h.buffer_id));
 }
 
-std::string ThreadFakeProvider::operands_text(std::initializer_list<GpuTensorHandle> operands, const std::string& arg) const {
+std::string ThreadFakeProvider::operands_text(std::initializer_list<GpuTensorHandle> operands,
+                                              const std::string& arg) const {
     std::string line;
     for (const GpuTensorHandle& h : operands) line += (line.empty() ? "" : " ") + handle_text(h);
     return arg.empty() ? line : line + " " + arg;

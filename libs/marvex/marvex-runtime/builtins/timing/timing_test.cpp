@@ -28,7 +28,8 @@ Failure failure(std::string_view name, BuiltinArgs args) {
     auto first = call("tic", {});
     const bool zero = first && first->as<double>() == 0.0;  // its start precedes the reference instant
     const bool measured = call("toc", {Value(0.0)}) && call("toc", {});
-    if (!refused || !zero || !measured) std::fprintf(stderr, "refused %d, zero %d, measured %d\n", refused, zero, measured);
+    if (!refused || !zero || !measured)
+        std::fprintf(stderr, "refused %d, zero %d, measured %d\n", refused, zero, measured);
     std::exit(refused && zero && measured ? 0 : 1);
 }
 

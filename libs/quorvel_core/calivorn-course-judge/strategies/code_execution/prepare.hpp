@@ -74,7 +74,9 @@ JudgeError io_error(int err, std::string_view context = {});
 // When what holds the name may be neither used nor moved (another user's entry in a temporary folder whose
 // sticky bit guards it), the root is a private folder of this user's beside it under a name of its own,
 // "calivorn-judge-<uid>-" and 8 random letters or digits, made as mkdtemp makes its folders and kept while it
-// stays fit. An error only when no fit folder can be had under any of these names. While a root is in use
+// stays fit. An error when no fit folder can be had under any of these names, and when anybody but this user
+// and root may change the temporary folder or a folder above it (its owner another user, or its group or
+// others may write in it and it has no sticky bit): nothing is made there then. While a root is in use
 // this process holds it locked (shared). The first use in a process starts the sweep of what no running copy
 // of the program uses any more: in this root, in this user's other roots there, and those roots of names of
 // their own that no running copy holds.

@@ -66,16 +66,6 @@ int open_folder(int at, const char* name, const qv::fs::FileIdentity& id) {
     return opened ? *opened : -1;
 }
 
-// The path by which the kernel reaches the folder open at `fd` (of status `id`): absolute, with every link
-// and ".." resolved as a lookup resolves them. Empty when it has none that leads back to that folder.
-fs::path kernel_path(int fd, const struct stat& id) {
-    std::error_code ec;
-    fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    struct stat st;
-    if (ec || !path.is_absolute() || ::stat(path.c_str(), &st) != 0 || !same(st, id.st_dev, id.st_ino)) return {};
-    return path;
-}
-
 bool before(const struct timespec& t, const struct timespec& limit) {
     return t.tv_sec < limit.tv_sec || (t.tv_sec == limit.tv_sec && t.tv_nsec < limit.tv_nsec);
 }
@@ -161,7 +151,10 @@ void start_sweep(const std::shared_ptr<const WorkRoot>& root) {
         std::thread([root, now] {
             ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
             sweep_left_overs(*root, now);
-            sweep_other_roots(*root, now);
+            // This user's other roots are found by name, which others may give a folder of the user's
+            // once they may rename entries in the temporary folder.
+            const auto walked = walk_temporary_folder(root->parent);
+            if (walked && !walked->open && walked->path == root->base) sweep_other_roots(*root, now);
         }).detach();
     } catch (...) {
     }
@@ -260,11 +253,16 @@ JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
     root->parent = ::open(given.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (root->parent < 0) return qv::fail(io_error(errno, given.string()));
     // Taken once, as the kernel resolves it: every path under the root is absolute and means for a run
-    // started anywhere what it means here, whatever links and ".." the variable held.
+    // started anywhere what it means here, whatever links and ".." the variable held. The engines open
+    // the paths they are given by name, so no other user may rename anything on the way to the root.
     struct stat at;
     if (::fstat(root->parent, &at) != 0) return qv::fail(io_error(errno, given.string()));
-    const fs::path base = kernel_path(root->parent, at);
-    if (base.empty()) return qv::fail(io_error(ENOENT, given.string()));
+    const auto walked = walk_temporary_folder(root->parent);
+    if (!walked) return qv::fail(io_error(walked.error(), given.string()));
+    const fs::path& base = walked->path;
+    if (walked->open)
+        return qv::fail(JudgeError(JudgeError::Io{std::make_error_code(std::errc::permission_denied),
+                                                  open_to_others_text(base, *walked->open)}));
     // The held root serves only while the folder now at TMPDIR is the one it was taken in: a temporary
     // folder renamed away and made again at its path, or replaced by a link, is another folder.
     const bool here = held && held->base == base && same(at, held->parent_dev, held->parent_ino);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace calivorn_course_judge::strategies::code_execution {
@@ -38,10 +39,38 @@ std::uint64_t now_nanos();
 // Whether the entry `name` of the folder open at `at` is the file (dev, ino), not through a link.
 bool entry_is(int at, const std::string& name, dev_t dev, ino_t ino);
 
-// The root this process uses now, in the folder now at TMPDIR: the one it holds while that folder is the
-// one it was taken in and the root is still at its path there, fit and this user's; else the fixed name
-// made fit, else the name of its own it held made fit again, else a fresh one of its own. Folders made in
-// an earlier root keep theirs. The first call starts the sweep of left-overs.
+// A folder on the way from "/" to the temporary folder that someone other than this user and root may
+// change: its owner is another user, or its group or others may write in it and no sticky bit guards it.
+struct OpenToOthers {
+    std::filesystem::path folder;
+    uid_t owner = 0;
+    gid_t group = 0;
+    mode_t mode = 0;  // its 07777 bits
+};
+
+// The temporary folder open at `fd` as the kernel reaches it.
+struct TemporaryFolder {
+    std::filesystem::path path;  // absolute, every link and ".." resolved
+    // The first folder on that path, from "/" down, that others may change; none when only this user and
+    // root may change any of them.
+    std::optional<OpenToOthers> open;
+};
+
+// Reads each folder on the kernel's path of the folder open at `fd` through a descriptor opened in the one
+// above, never by path text; the last must be the folder open at `fd`. The errno when they cannot be
+// read so (ENOENT when the folder has no path, EAGAIN when the walk keeps ending elsewhere).
+qv::Result<TemporaryFolder, int> walk_temporary_folder(int fd);
+
+// What a learner is told when the judge does not work in the temporary folder at `path`: the folder at
+// fault, what lets others change it and the fix.
+std::string open_to_others_text(const std::filesystem::path& path, const OpenToOthers& open);
+
+// The root this process uses now, in the folder now at TMPDIR, which nobody but this user and root may
+// change, nor any folder above it (else an Io error with open_to_others_text, and nothing made there): the
+// one it holds while that folder is the one it was taken in and the root is still at its path there, fit
+// and this user's; else the fixed name made fit, else the name of its own it held made fit again, else a
+// fresh one of its own. Folders made in an earlier root keep theirs. The first call starts the sweep of
+// left-overs.
 JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root();
 
 }  // namespace calivorn_course_judge::strategies::code_execution

@@ -52,6 +52,7 @@ constexpr Layout kLayouts[] = {
     {"a folder above of root's its group may write in", Owner::root, 02775, Owner::me, 0700, Fault::above},
     {"another user's folder", Owner::me, 0755, Owner::other, 0755, Fault::itself},
     {"another user's sticky folder", Owner::me, 0755, Owner::other, 01777, Fault::itself},
+    {"another user's private folder", Owner::me, 0755, Owner::other, 0700, Fault::itself},
     {"another user's folder above", Owner::other, 0755, Owner::me, 0700, Fault::above},
     {"another user's sticky folder above", Owner::other, 01777, Owner::me, 0700, Fault::above},
 };
@@ -103,7 +104,7 @@ protected:
         std::string failed;
         for (const Layout* l : made) {
             const fs::path t = base_ / std::to_string(l - kLayouts) / "t";
-            const int fd = ::open((t / "tmp").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            const int fd = ::open((t / "tmp").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
             const auto walked = fd >= 0 ? walk_temporary_folder(fd) : qv::Result<TemporaryFolder, int>(qv::fail(errno));
             if (fd >= 0) ::close(fd);
             if (!walked) {

@@ -250,7 +250,8 @@ JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
     fs::path given = fs::temp_directory_path(ec);
     if (ec) given = "/tmp";
     auto root = std::make_shared<WorkRoot>();
-    root->parent = ::open(given.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // As a path alone: a folder this user may not read (another user's, say) is still walked and told.
+    root->parent = ::open(given.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (root->parent < 0) return qv::fail(io_error(errno, given.string()));
     // Taken once, as the kernel resolves it: every path under the root is absolute and means for a run
     // started anywhere what it means here, whatever links and ".." the variable held. The engines open

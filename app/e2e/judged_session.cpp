@@ -17,8 +17,17 @@ void Session::question(int index, const std::string& editor) {
 
 Verdict Session::judge(const std::string& code) {
     const json before = at(app.state(), "/course/lastAttemptResult/attempt/id");
-    // A submission's error stays shown until the next answer is sent: the one shown now is marked, and
+    // A submission's error stays shown, on every question, until the next answer is sent, and an error
+    // alike in its place may be this answer's or still that one. The learner's 修改后重试 takes one it
+    // has away first; one without it (a time limit's, which comes no sooner than the limit) is marked, and
     // an unmarked one is this answer's.
+    const auto error_shown = [&] {
+        return d.script("return document.querySelector('[data-testid=submit-error]') !== null;") == true;
+    };
+    if (const std::string retry = d.find_text_now("[data-testid=submit-error] button", "修改后重试"); !retry.empty()) {
+        EXPECT_TRUE(d.click(retry)) << d.error();
+        EXPECT_TRUE(wait_until([&] { return !error_shown(); })) << "the submission error stayed";
+    }
     d.script("document.querySelectorAll('[data-testid=submit-error]').forEach((e) => { e.dataset.seen = '1'; });");
     const auto t0 = Clock::now();
     EXPECT_TRUE(submit_in_player(app, code));

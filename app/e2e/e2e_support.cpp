@@ -541,6 +541,13 @@ fs::path Driver::screenshot(const std::string& name) { return e2e::screenshot(wo
     return ::testing::AssertionFailure() << "the code editor never showed " << text;
 }
 
+::testing::AssertionResult no_panic_log(const World& world) {
+    const fs::path log = world.app_dir() / "logs" / "panic.log";
+    std::error_code ec;
+    if (!fs::exists(log, ec)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << read_file(log);
+}
+
 void report_failure(const World& world) {
     if (!::testing::Test::HasFailure()) return;
     fs::path last;

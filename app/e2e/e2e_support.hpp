@@ -195,6 +195,8 @@ private:
 
 // Prints the program's logs and names the last screenshot when the running test has failed.
 void report_failure(const World& world);
+// The program wrote no panic log in the world (else its text).
+::testing::AssertionResult no_panic_log(const World& world);
 
 // A flow: one world, reported on failure.
 class Flow : public ::testing::Test {

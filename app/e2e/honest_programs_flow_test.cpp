@@ -263,9 +263,7 @@ void HonestProgramsFlow::walk() {
         std::printf("another user's folder at the root's name: not tried, making one needs root\n");
     }
     EXPECT_EQ(changes(mine, snapshot(learner())), "");
-    std::error_code ec;
-    EXPECT_FALSE(fs::exists(world.app_dir() / "logs" / "panic.log", ec))
-        << read_file(world.app_dir() / "logs" / "panic.log");
+    EXPECT_TRUE(no_panic_log(world));
 }
 
 TEST_F(HonestProgramsFlow, GetTheVerdictTheyGetByHandAsRoot) {

@@ -159,8 +159,7 @@ TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
     }));
     d.screenshot("matlab-needs-restart");
     EXPECT_EQ(http(world.port, "GET", "/health").status, 200);
-    std::error_code ec;
-    EXPECT_FALSE(fs::exists(world.app_dir() / "logs" / "panic.log", ec)) << read_file(world.app_dir() / "logs" / "panic.log");
+    EXPECT_TRUE(no_panic_log(world));
 }
 
 }  // namespace

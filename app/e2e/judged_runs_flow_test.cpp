@@ -285,8 +285,7 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         s.feedback();
         s.d.screenshot("long-question-id");
     }
-    std::error_code ec;
-    EXPECT_FALSE(fs::exists(world.app_dir() / "logs" / "panic.log", ec)) << read_file(world.app_dir() / "logs" / "panic.log");
+    EXPECT_TRUE(no_panic_log(world));
 }
 
 }  // namespace

@@ -81,8 +81,7 @@ void TemporaryFolderFlow::temporary_folders() {
     EXPECT_EQ(changes(beside_the_link, snapshot(a / "x")), "");
     std::error_code ec;
     EXPECT_FALSE(fs::exists(fs::symlink_status(a / "x" / "t", ec)));
-    EXPECT_FALSE(fs::exists(world.app_dir() / "logs" / "panic.log", ec))
-        << read_file(world.app_dir() / "logs" / "panic.log");
+    EXPECT_TRUE(no_panic_log(world));
 }
 
 // The temporary folder renamed away and a new one made at its path while the program runs, as a clean-up of
@@ -135,8 +134,7 @@ void TemporaryFolderFlow::renamed_temporary_folder() {
     answered("made again with a link at the root's name", "linked");
     std::error_code ec;
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(tmp / root_name, ec)));
-    EXPECT_FALSE(fs::exists(world.app_dir() / "logs" / "panic.log", ec))
-        << read_file(world.app_dir() / "logs" / "panic.log");
+    EXPECT_TRUE(no_panic_log(world));
 }
 
 // The judge's entries in `tmp` (its work roots, and anything named as its work folders), each with its type,
@@ -264,8 +262,7 @@ void TemporaryFolderFlow::others_may_change() {
     hand_over(tmp, user);
     ::chmod(tmp.c_str(), 0700);
     right("made again by the user", "made-by-the-user");
-    EXPECT_FALSE(fs::exists(world.app_dir() / "logs" / "panic.log", ec))
-        << read_file(world.app_dir() / "logs" / "panic.log");
+    EXPECT_TRUE(no_panic_log(world));
 }
 
 // A start with TMPDIR a folder all may write in, where another user renamed two folders of the learner's to

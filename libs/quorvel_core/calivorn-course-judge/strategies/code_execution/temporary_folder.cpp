@@ -24,11 +24,16 @@ bool same(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Another user may rename or replace entries of a folder of status `st`: its owner is neither this user
-// nor root, or its group or others may write in it and no sticky bit keeps each entry its owner's. An
-// access list's entries for other users and groups are bounded by its mask, which the group bits show.
+// A folder of `owner`'s is another user's: neither this user's nor root's.
+bool another_users(uid_t owner) {
+    return owner != ::geteuid() && owner != 0;
+}
+
+// Another user may rename or replace entries of a folder of status `st`: it is another user's, or its
+// group or others may write in it and no sticky bit keeps each entry its owner's. An access list's
+// entries for other users and groups are bounded by its mask, which the group bits show.
 bool open_to_others(const struct stat& st) {
-    if (st.st_uid != ::geteuid() && st.st_uid != 0) return true;
+    if (another_users(st.st_uid)) return true;
     return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
 }
 
@@ -93,8 +98,7 @@ qv::Result<TemporaryFolder, int> walk_temporary_folder(int fd) {
     if (::fstat(fd, &at) != 0) return qv::fail(errno);
     // A walk that ends elsewhere met the folders while they were being renamed: it is taken again.
     for (int attempt = 0; attempt < 4; ++attempt) {
-        TemporaryFolder folder;
-        folder.path = kernel_path(fd, at);
+        TemporaryFolder folder{kernel_path(fd, at), at.st_dev, at.st_ino, std::nullopt};
         if (folder.path.empty()) return qv::fail(ENOENT);
         struct stat last;
         int err = 0;
@@ -109,7 +113,7 @@ std::string open_to_others_text(const fs::path& path, const OpenToOthers& open) 
                                    ? fmt::format("临时文件夹 {} ", path.string())
                                    : fmt::format("临时文件夹 {} 的上级文件夹 {} ", path.string(), open.folder.string());
     std::string why;
-    if (open.owner != ::geteuid() && open.owner != 0)
+    if (another_users(open.owner))
         why = fmt::format("属于另一个用户{}，这个用户能改名或替换其中的文件",
                           named(::getpwuid_r, &passwd::pw_name, open.owner, "uid"));
     else if ((open.mode & S_IWOTH) != 0)

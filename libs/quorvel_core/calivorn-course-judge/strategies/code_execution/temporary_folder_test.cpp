@@ -20,8 +20,6 @@ namespace calivorn_course_judge::strategies::code_execution {
 namespace temporary_folder_test {
 namespace {
 
-using exec::testing::read_text;
-
 constexpr uid_t kOther = 1234;  // a user no folder of the test's belongs to
 constexpr uid_t kOrdinary = 65534;
 
@@ -80,7 +78,9 @@ protected:
         const bool root = ::geteuid() == 0;
         const auto uid = [&](Owner o) { return o == Owner::me ? me : o == Owner::root ? 0 : kOther; };
         ::chmod(base_.c_str(), 0755);
-        if (root) EXPECT_EQ(::chown(base_.c_str(), me, me), 0);
+        if (root) {
+            EXPECT_EQ(::chown(base_.c_str(), me, me), 0);
+        }
         std::vector<const Layout*> made;
         for (std::size_t i = 0; i < std::size(kLayouts); ++i) {
             const Layout& l = kLayouts[i];

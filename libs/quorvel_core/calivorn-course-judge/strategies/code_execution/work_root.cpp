@@ -256,8 +256,6 @@ JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
     // Taken once, as the kernel resolves it: every path under the root is absolute and means for a run
     // started anywhere what it means here, whatever links and ".." the variable held. The engines open
     // the paths they are given by name, so no other user may rename anything on the way to the root.
-    struct stat at;
-    if (::fstat(root->parent, &at) != 0) return qv::fail(io_error(errno, given.string()));
     const auto walked = walk_temporary_folder(root->parent);
     if (!walked) return qv::fail(io_error(walked.error(), given.string()));
     const fs::path& base = walked->path;
@@ -266,14 +264,15 @@ JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
                                                   open_to_others_text(base, *walked->open)}));
     // The held root serves only while the folder now at TMPDIR is the one it was taken in: a temporary
     // folder renamed away and made again at its path, or replaced by a link, is another folder.
-    const bool here = held && held->base == base && same(at, held->parent_dev, held->parent_ino);
+    const bool here = held && held->base == base && held->parent_dev == walked->dev &&
+                      held->parent_ino == walked->ino;
     if (here && in_place(*held)) {
         struct stat st;
         if (::fstat(held->fd, &st) == 0 && (st.st_mode & 07777) == 0700 && st.st_uid == ::geteuid()) return held;
     }
     root->base = base;
-    root->parent_dev = at.st_dev;
-    root->parent_ino = at.st_ino;
+    root->parent_dev = walked->dev;
+    root->parent_ino = walked->ino;
     const std::string fixed = root_name();
     const int err = take_root(*root, fixed);
     if (err != 0 && !(here && held->name != fixed && take_root(*root, held->name) == 0) && take_fresh_root(*root) != 0)

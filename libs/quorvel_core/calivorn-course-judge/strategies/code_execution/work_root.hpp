@@ -51,6 +51,8 @@ struct OpenToOthers {
 // The temporary folder open at `fd` as the kernel reaches it.
 struct TemporaryFolder {
     std::filesystem::path path;  // absolute, every link and ".." resolved
+    dev_t dev = 0;               // the folder's identity
+    ino_t ino = 0;
     // The first folder on that path, from "/" down, that others may change; none when only this user and
     // root may change any of them.
     std::optional<OpenToOthers> open;

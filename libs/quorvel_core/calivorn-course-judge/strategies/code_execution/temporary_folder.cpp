@@ -20,10 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool same(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // A folder of `owner`'s is another user's: neither this user's nor root's.
 bool another_users(uid_t owner) {
     return owner != ::geteuid() && owner != 0;
@@ -43,7 +39,7 @@ fs::path kernel_path(int fd, const struct stat& id) {
     std::error_code ec;
     fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
     struct stat st;
-    if (ec || !path.is_absolute() || ::stat(path.c_str(), &st) != 0 || !same(st, id)) return {};
+    if (ec || !path.is_absolute() || ::stat(path.c_str(), &st) != 0 || !same_file(st, id.st_dev, id.st_ino)) return {};
     return path;
 }
 
@@ -102,7 +98,7 @@ qv::Result<TemporaryFolder, int> walk_temporary_folder(int fd) {
         if (folder.path.empty()) return qv::fail(ENOENT);
         struct stat last;
         int err = 0;
-        if (walk(folder.path, folder.open, last, err) && same(last, at)) return folder;
+        if (walk(folder.path, folder.open, last, err) && same_file(last, at.st_dev, at.st_ino)) return folder;
         if (err != 0) return qv::fail(err);
     }
     return qv::fail(EAGAIN);

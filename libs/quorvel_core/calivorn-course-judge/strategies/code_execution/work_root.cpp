@@ -52,8 +52,6 @@ bool is_other_root_name(std::string_view name) {
     return name.substr(fixed.size()).find_first_not_of(kNameLetters) == std::string_view::npos;
 }
 
-bool same(const struct stat& st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
-
 // Whether the root is still at its path.
 bool in_place(const WorkRoot& root) { return entry_is(root.parent, root.name, root.dev, root.ino); }
 
@@ -103,7 +101,7 @@ void sweep_left_overs(const WorkRoot& root, struct timespec limit) {
         if (fd < 0) continue;
         struct stat held;
         // A running copy holds each folder it uses locked.
-        if (::fstat(fd, &held) == 0 && same(held, id.dev, id.ino) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::fstat(fd, &held) == 0 && same_file(held, id.dev, id.ino) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             (void)qv::fs::remove_tree_at(root.fd, name, &id);
         ::close(fd);
     }
@@ -130,7 +128,7 @@ void sweep_other_roots(const WorkRoot& current, struct timespec limit) {
         other.parent = ::fcntl(current.parent, F_DUPFD_CLOEXEC, 0);
         if (other.fd < 0 || other.parent < 0) continue;
         struct stat held;
-        if (::fstat(other.fd, &held) != 0 || !same(held, st.st_dev, st.st_ino)) continue;
+        if (::fstat(other.fd, &held) != 0 || !same_file(held, st.st_dev, st.st_ino)) continue;
         other.dev = held.st_dev;
         other.ino = held.st_ino;
         other.name = name;
@@ -229,6 +227,8 @@ int take_fresh_root(WorkRoot& root) {
 
 }  // namespace
 
+bool same_file(const struct stat& st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
+
 std::uint64_t now_nanos() {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
@@ -238,7 +238,7 @@ std::uint64_t now_nanos() {
 
 bool entry_is(int at, const std::string& name, dev_t dev, ino_t ino) {
     struct stat st;
-    return ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same(st, dev, ino);
+    return ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, dev, ino);
 }
 
 JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {

@@ -4,6 +4,7 @@
 
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/prepare.hpp"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -35,6 +36,9 @@ struct WorkRoot {
 
 // The time of day in nanoseconds since the epoch, a part of names made unique.
 std::uint64_t now_nanos();
+
+// Whether the status `st` is the file (dev, ino).
+bool same_file(const struct stat& st, dev_t dev, ino_t ino);
 
 // Whether the entry `name` of the folder open at `at` is the file (dev, ino), not through a link.
 bool entry_is(int at, const std::string& name, dev_t dev, ino_t ino);

@@ -32,7 +32,8 @@ std::string exit_code(const json& result) {
     return {};
 }
 
-// Leaves a file and a thousand hard links to it in the work root and in a root of a name of its own.
+// Leaves a file and a thousand hard links to it in the work root, and in a folder it makes beside the root
+// under a name of a root's own, which is the learner's, not the judge's.
 constexpr const char* kHardLinks = R"(import os
 root = os.path.dirname(os.getcwd())
 own = root + '-Linked01'
@@ -112,11 +113,13 @@ void HonestProgramsFlow::walk() {
                                            "    os.mkdir(os.path.join(root, 'closed-%05d' % _i), 0)\n");
             EXPECT_EQ(closed.outcome, Outcome::right) << closed.result.dump().substr(0, 2000);
         } else {
-            // A file with a thousand hard links in the root and in a root of a name of its own beside it.
+            // A file with a thousand hard links in the root and in a folder of a root's name beside it.
             const Verdict linked = s.judge(honest::right_python("hard links") + kHardLinks);
             EXPECT_EQ(linked.outcome, Outcome::right) << linked.result.dump().substr(0, 2000);
         }
     }
+    const fs::path own = tmp / (root_name + "-Linked01");
+    const auto own_was = ordinary ? honest::Snapshot{} : snapshot(own);
     EXPECT_EQ(changes(mine, snapshot(learner())), "");
 
     const std::vector<Hand> hands = by_hand.get();
@@ -179,16 +182,14 @@ void HonestProgramsFlow::walk() {
         if (!ordinary) {
             const auto t0 = Clock::now();
             EXPECT_EQ(s.judge(honest::right_python("after a restart")).outcome, Outcome::right);
-            const fs::path own = tmp / (root_name + "-Linked01");
             const bool gone = wait_until([&] {
                 std::error_code ec;
-                if (fs::exists(fs::symlink_status(own, ec))) return false;
                 for (const auto& e : fs::directory_iterator(tmp / root_name, ec))
                     if (e.path().filename().string().starts_with("linked")) return false;
                 return true;
             });
-            EXPECT_TRUE(gone) << "hard links left in the roots stayed after a start and an answer";
-            std::printf("hard links in the roots gone %.2f s after the restart's first answer was sent\n",
+            EXPECT_TRUE(gone) << "hard links left in the root stayed after a start and an answer";
+            std::printf("hard links in the root gone %.2f s after the restart's first answer was sent\n",
                         std::chrono::duration<double>(Clock::now() - t0).count());
         }
         if (ordinary) {
@@ -233,6 +234,12 @@ void HonestProgramsFlow::walk() {
         EXPECT_EQ(s.judge(honest::right_python("after the swaps")).outcome, Outcome::right);
     }
     EXPECT_EQ(changes(mine, snapshot(learner())), "");
+    // The folder the run made beside the root carries no mark of the judge's: a start and many answers
+    // later it is as the run left it.
+    if (!ordinary) {
+        EXPECT_EQ(own_was.size(), 1002u);
+        EXPECT_EQ(changes(own_was, snapshot(own)), "");
+    }
 
     // Another user's folder at the work root's name in a shared, sticky temporary folder: judging goes on
     // elsewhere, that folder untouched.

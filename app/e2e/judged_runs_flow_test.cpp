@@ -269,7 +269,8 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         std::printf("after a restart: first answer %.2f s, second %.2f s, peak rise %.1f MB, %zu entries left\n",
                     std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
                     rise / 1e6, entries(root));
-        EXPECT_TRUE(settles([&] { return entries(root) <= 1; })) << entries(root) << " entries left in the work root";
+        // The root's mark, and at most the last answer's folder.
+        EXPECT_TRUE(settles([&] { return entries(root) <= 2; })) << entries(root) << " entries left in the work root";
         std::printf("the work root held at most the last answer's folder %.1f s after the first answer\n",
                     std::chrono::duration<double>(Clock::now() - t1).count());
         EXPECT_EQ(read_file(victim / "keep.txt"), "mine");

@@ -95,6 +95,16 @@ std::string right_c_printing_where(const std::string& mark) {
     return ::testing::AssertionSuccess();
 }
 
+Outcome right_c_under(Session& s, const fs::path& root, const std::string& mark, const std::string& shot) {
+    s.question(1, "int solve(void)");
+    const Verdict cv = s.judge(right_c_printing_where(mark));
+    EXPECT_EQ(cv.outcome, Outcome::right) << cv.message << cv.result.dump().substr(0, 2000);
+    EXPECT_TRUE(paths_under(printed(cv.result), root));
+    s.feedback();
+    s.d.screenshot(shot + "-c");
+    return cv.outcome;
+}
+
 std::pair<Outcome, Outcome> both_right_under(Session& s, const fs::path& root, const std::string& mark,
                                              const std::string& shot) {
     const Verdict py = s.judge(right_python_printing_where(mark));
@@ -102,14 +112,7 @@ std::pair<Outcome, Outcome> both_right_under(Session& s, const fs::path& root, c
     EXPECT_TRUE(paths_under(printed(py.result), root));
     s.feedback();
     s.d.screenshot(shot + "-python");
-
-    s.question(1, "int solve(void)");
-    const Verdict cv = s.judge(right_c_printing_where(mark));
-    EXPECT_EQ(cv.outcome, Outcome::right) << cv.message << cv.result.dump().substr(0, 2000);
-    EXPECT_TRUE(paths_under(printed(cv.result), root));
-    s.feedback();
-    s.d.screenshot(shot + "-c");
-    return {py.outcome, cv.outcome};
+    return {py.outcome, right_c_under(s, root, mark, shot)};
 }
 
 std::string work_folders(const fs::path& root) {

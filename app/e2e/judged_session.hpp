@@ -44,6 +44,10 @@ std::string right_c_printing_where(const std::string& mark);
 // Each line of `text` that names a path (begins with "/") names one under `root`; there is one at least.
 ::testing::AssertionResult paths_under(const std::string& text, const fs::path& root);
 
+// From the stage's Python question: a right C answer, marked `mark`, is right and ran under `root`; the C
+// question is left open. Screenshot "<shot>-c".
+honest::Outcome right_c_under(Session& s, const fs::path& root, const std::string& mark, const std::string& shot);
+
 // From the stage's Python question: a right Python and a right C answer, marked `mark`, are right and ran
 // under `root`; the C question is left open. Screenshots "<shot>-python" and "<shot>-c".
 std::pair<honest::Outcome, honest::Outcome> both_right_under(Session& s, const fs::path& root, const std::string& mark,

@@ -31,7 +31,7 @@ protected:
     void temporary_folders();
     void renamed_temporary_folder();
     void others_may_change();
-    void start_among_renamed_folders();
+    void learners_folders_at_the_roots_names();
 
     const std::function<bool(Driver&)> is_ready = [this](Driver& d) { return ready(d); };
 };
@@ -148,11 +148,11 @@ honest::Snapshot judges_entries(const fs::path& tmp) {
     return out;
 }
 
-// Whether `root` (a work root) holds nothing any more: the folders of the answers before are removed in
-// the background.
+// Whether `root` (a work root) holds no work folder any more: the folders of the answers before are
+// removed in the background.
 bool emptied(const fs::path& root) {
     std::error_code ec;
-    return !fs::exists(root, ec) || fs::is_empty(root, ec);
+    return !fs::exists(root, ec) || work_folders(root).empty();
 }
 
 // Runs `command` with the shell as the other user, started in `cwd`; whether it ended with 0.
@@ -166,14 +166,22 @@ bool as_other_user(const World& world, const std::string& command, const fs::pat
 }
 
 // The submission error told for an answer that was not judged because `folder` may be changed by others:
-// it names the temporary folder `tmp`, then `folder` and what lets others change it (`why`), and the fix.
+// it names the temporary folder `tmp`, then `folder` and what lets others change it (`why`), and the fix:
+// for a folder of the user's, taking others' rights away or another TMPDIR with a restart; for another
+// user's, the latter alone.
 ::testing::AssertionResult told_open_to_others(const Verdict& v, const fs::path& tmp, const fs::path& folder,
                                                const std::string& why) {
     const std::string& m = v.message;
     if (!v.result.is_null()) return ::testing::AssertionFailure() << "judged: " << v.result.dump().substr(0, 2000);
+    const std::string new_tmpdir =
+        "把 TMPDIR 设为只有你能更改的文件夹（例如主目录中权限为 0700 的文件夹），重新启动本程序，然后重新提交。";
+    const std::string fix =
+        why.starts_with("属于另一个用户")
+            ? "，包括评测要运行的文件。请" + new_tmpdir
+            : "，包括评测要运行的文件。请去掉其他用户对" + std::string(folder == tmp ? "这个文件夹" : "上级文件夹") +
+                  "的写权限（例如运行 chmod 0700 " + folder.string() + "），然后重新提交；或者" + new_tmpdir;
     for (const std::string& part :
-         {std::string("引擎错误"), "评测没有运行：临时文件夹 " + tmp.string() + " ", " " + folder.string() + " " + why,
-          std::string("请把 TMPDIR 设为只有你能更改的文件夹（例如主目录中权限为 0700 的文件夹），然后重新提交。")})
+         {std::string("引擎错误"), "评测没有运行：临时文件夹 " + tmp.string() + " ", " " + folder.string() + " " + why, fix})
         if (m.find(part) == std::string::npos)
             return ::testing::AssertionFailure() << "told: " << m << "\nwithout: " << part;
     return ::testing::AssertionSuccess();
@@ -265,19 +273,29 @@ void TemporaryFolderFlow::others_may_change() {
     EXPECT_TRUE(no_panic_log(world));
 }
 
-// A start with TMPDIR a folder all may write in, where another user renamed two folders of the learner's to
-// the work root's names (the fixed one and one of a name of its own) two seconds before: the answers are
-// told, and those folders keep their files and modes.
-void TemporaryFolderFlow::start_among_renamed_folders() {
+// The learner's folders at the work root's names in `shared`, the fixed one and one of a name of its own,
+// and what they hold.
+honest::Snapshot renamed_folders(const fs::path& shared, uid_t user) {
+    const std::string root_name = "calivorn-judge-" + std::to_string(user);
+    honest::Snapshot out;
+    for (const std::string& name : {root_name, root_name + "-ABCDEFGH"}) {
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(shared / name, ec))) out.merge(snapshot(shared / name));
+    }
+    return out;
+}
+
+// Two folders of the learner's in `shared` (made 0777 for it), each with two files, which another user
+// renames to the work root's names. What renamed_folders then finds.
+honest::Snapshot learners_folders_renamed(const World& world, const fs::path& shared) {
     const uid_t user = world.user();
-    const fs::path zip = sample_package(world);
-    const fs::path shared = world.home / "shared";
     const std::string root_name = "calivorn-judge-" + std::to_string(user);
     for (const char* folder : {"A-work", "A-work2"}) {
         write_file(shared / folder / "notes.txt", "mine");
         write_file(shared / folder / "sub/data.txt", "mine too");
+        ::chmod((shared / folder).c_str(), 0755);
     }
-    world.hand_over(world.home);
+    hand_over(shared, user);
     ::chmod(shared.c_str(), 0777);
     const std::string renames = "mv A-work " + root_name + " && mv A-work2 " + root_name + "-ABCDEFGH";
     if (::geteuid() == 0) {
@@ -286,28 +304,105 @@ void TemporaryFolderFlow::start_among_renamed_folders() {
         std::printf("renamed by the learner: acting as another user needs root\n");
         EXPECT_EQ(std::system(("cd '" + shared.string() + "' && " + renames).c_str()), 0);
     }
-    // The two folders with their three entries each; the program may make files of its own in the folder.
-    const auto before = judges_entries(shared);
-    EXPECT_EQ(before.size(), 8u);
+    const auto renamed = renamed_folders(shared, user);
+    EXPECT_EQ(renamed.size(), 8u);
+    EXPECT_EQ(honest::mode_of(shared / root_name), 0755u);
+    EXPECT_EQ(honest::mode_of(shared / (root_name + "-ABCDEFGH")), 0755u);
+    return renamed;
+}
+
+// Right Python and C answers, marked `step`, are right and ran in a root of the judge's of a name of its
+// own, made beside the learner's folders at the root's names in `kernel` (the temporary folder as the kernel
+// reaches it). Screenshots "<shot>-python" and "<shot>-c"; the Python question is open again at the end.
+void right_beside(Session& s, const fs::path& kernel, uid_t user, const std::string& step, const std::string& shot) {
+    SCOPED_TRACE(step);
+    const std::string root_name = "calivorn-judge-" + std::to_string(user);
+    const std::string mark = "right: " + step;
+    const Verdict py = s.judge(right_python_printing_where(mark));
+    EXPECT_EQ(py.outcome, Outcome::right) << py.message << py.result.dump().substr(0, 2000);
+    // The first path the run printed is its work folder: the root is the folder it lies in.
+    const std::string out = printed(py.result);
+    const std::size_t at = out.starts_with("/") ? 0 : std::min(out.find("\n/"), out.size() - 1) + 1;
+    const fs::path root = fs::path(out.substr(at, out.find('\n', at) - at)).parent_path();
+    const std::string taken = root.filename().string();
+    EXPECT_EQ(root.parent_path(), kernel) << out;
+    EXPECT_TRUE(taken.starts_with(root_name + "-") && taken.size() == root_name.size() + 9 &&
+                taken != root_name + "-ABCDEFGH")
+        << taken;
+    EXPECT_EQ(honest::mode_of(root), 0700u);
+    EXPECT_TRUE(paths_under(out, root));
+    s.feedback();
+    s.d.screenshot(shot + "-python");
+    const Outcome c = right_c_under(s, root, mark, shot);
+    std::printf("    %-30s Python %s, C %s, in %s\n", shot.c_str(), std::string(name(py.outcome)).c_str(),
+                std::string(name(c)).c_str(), taken.c_str());
+    s.question(0, mark);
+}
+
+// A start with TMPDIR a folder all may write in, where another user renamed two folders of the learner's to
+// the work root's names (the fixed one and one of a name of its own) two seconds before: the answers are
+// told. Once the learner closes the folder (0700, no restart), right answers are judged right in a root of
+// the judge's own beside those folders; so they are after a start in that folder, and after a start in
+// another such folder made 1777 before it. Those folders keep their files and modes all along.
+void TemporaryFolderFlow::learners_folders_at_the_roots_names() {
+    const uid_t user = world.user();
+    const fs::path zip = sample_package(world);
+    const fs::path shared = world.home / "shared";
+    world.hand_over(world.home);
+    const auto before = learners_folders_renamed(world, shared);
+    // All the judge's entries there: nothing of its own is made while others may change the folder.
+    const auto entries = judges_entries(shared);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     world.set_env("TMPDIR", shared.string());
-
-    Session s(world, is_ready, zip, "total = 0");
-    ASSERT_TRUE(s.d.ok()) << s.d.error();
     const fs::path kernel = fs::canonical(shared);
-    const std::string why = "的权限是 0777，没有粘滞位，所有用户都能在其中改名或替换文件";
-    const Verdict py = s.judge(honest::right_python("among renamed folders"));
-    EXPECT_TRUE(told_open_to_others(py, kernel, kernel, why));
-    s.d.screenshot("among-renamed-folders-python");
-    s.question(1, "int solve(void)");
-    const Verdict c = s.judge(right_c_printing_where("among renamed folders"));
-    EXPECT_TRUE(told_open_to_others(c, kernel, kernel, why));
-    s.d.screenshot("among-renamed-folders-c");
-    std::printf("\n    a start among the learner's folders renamed to the root's names: Python %s, C %s\n",
-                py.result.is_null() ? "told" : "judged", c.result.is_null() ? "told" : "judged");
-    // Longer than a sweep's margin: a sweep begun at the first answer would have reached them.
+    std::printf("\n    %s, the learner's folders renamed to the root's names:\n",
+                user != 0 ? "as uid 65534" : "as root");
+    {
+        Session s(world, is_ready, zip, "total = 0");
+        ASSERT_TRUE(s.d.ok()) << s.d.error();
+        const std::string why = "的权限是 0777，没有粘滞位，所有用户都能在其中改名或替换文件";
+        const Verdict py = s.judge(honest::right_python("among renamed folders"));
+        EXPECT_TRUE(told_open_to_others(py, kernel, kernel, why));
+        s.d.screenshot("among-renamed-folders-python");
+        s.question(1, "int solve(void)");
+        const Verdict c = s.judge(right_c_printing_where("among renamed folders"));
+        EXPECT_TRUE(told_open_to_others(c, kernel, kernel, why));
+        s.d.screenshot("among-renamed-folders-c");
+        std::printf("    %-30s Python %s, C %s\n", "the folder 0777", py.result.is_null() ? "told" : "judged",
+                    c.result.is_null() ? "told" : "judged");
+        // Longer than a sweep's margin: a sweep begun at the first answer would have reached them.
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(changes(entries, judges_entries(shared)), "");
+
+        // The quick fix the refusal names, while the program runs.
+        s.question(0, "total = 0");
+        ::chmod(shared.c_str(), 0700);
+        right_beside(s, kernel, user, "the folder made 0700", "made-0700");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(changes(before, renamed_folders(shared, user)), "");
+    }
+    {
+        Session s(world, is_ready, {}, "right: the folder made 0700");
+        ASSERT_TRUE(s.d.ok()) << s.d.error();
+        right_beside(s, kernel, user, "a start in the 0700 folder", "start-in-0700");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(changes(before, renamed_folders(shared, user)), "");
+    }
+    // Another such folder, made sticky before the start.
+    const fs::path sticky = world.home / "shared-sticky";
+    const auto sticky_before = learners_folders_renamed(world, sticky);
+    ::chmod(sticky.c_str(), 01777);
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_EQ(changes(before, judges_entries(shared)), "");
+    world.set_env("TMPDIR", sticky.string());
+    {
+        Session s(world, is_ready, {}, "right: a start in the 0700 folder");
+        ASSERT_TRUE(s.d.ok()) << s.d.error();
+        right_beside(s, fs::canonical(sticky), user, "a start in a folder made 1777", "start-in-1777");
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_EQ(changes(sticky_before, renamed_folders(sticky, user)), "");
+    }
+    EXPECT_EQ(changes(before, renamed_folders(shared, user)), "");
+    EXPECT_TRUE(no_panic_log(world));
 }
 
 TEST_F(TemporaryFolderFlow, RightUnderARelativeOrLinkedTemporaryFolderAsRoot) {
@@ -340,14 +435,14 @@ TEST_F(TemporaryFolderFlow, ToldWhileOthersMayChangeItAndRightOnceItIsTheUsersAl
     others_may_change();
 }
 
-TEST_F(TemporaryFolderFlow, AStartAmongTheLearnersFoldersRenamedToTheRootsNamesLeavesThemAsRoot) {
+TEST_F(TemporaryFolderFlow, TheLearnersFoldersAtTheRootsNamesStayAsTheyAreOnceTheFolderIsClosedAsRoot) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root";
-    start_among_renamed_folders();
+    learners_folders_at_the_roots_names();
 }
 
-TEST_F(TemporaryFolderFlow, AStartAmongTheLearnersFoldersRenamedToTheRootsNamesLeavesThemAsAnOrdinaryUser) {
+TEST_F(TemporaryFolderFlow, TheLearnersFoldersAtTheRootsNamesStayAsTheyAreOnceTheFolderIsClosedAsAnOrdinaryUser) {
     world.as_ordinary_user();
-    start_among_renamed_folders();
+    learners_folders_at_the_roots_names();
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 
 #include "quorvel_core/calivorn-course-execution/python_env/lookup.hpp"
 #include "quorvel_core/calivorn-course-execution/python_env/manager.hpp"
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/work_root.hpp"
+
+#include <fcntl.h>
 
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 
 namespace calivorn_course_judge::strategies::code_execution {
 
@@ -50,6 +54,15 @@ std::string folder_gone_description(bool c, std::string_view reason) {
 
 const std::string kFolderGoneSuggestion =
     "评测在代码开始运行时所在的文件夹里记录结果：请保留这个文件夹，不要删除、移走或替换它；需要别的文件夹时，另建一个来用。";
+
+fs::path earlier_root(const fs::path& tmp, const std::string& name) {
+    const int parent = ::open(tmp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const auto fd = make_root(parent, name);
+    EXPECT_TRUE(fd) << tmp / name << ": " << std::strerror(fd.error());
+    if (fd) ::close(*fd);
+    ::close(parent);
+    return tmp / name;
+}
 
 CodeExecutionValidator CodeJudge::validator(std::shared_ptr<exec::code_runner::Runner> runner) {
     return CodeExecutionValidator::make(std::move(runner), course(), course() / "assets" / "data");

@@ -37,6 +37,10 @@ std::string link_swept(std::string told);
 std::string folder_gone_description(bool c, std::string_view reason);
 extern const std::string kFolderGoneSuggestion;
 
+// A root of this user's as an earlier copy of the program made it, without using it: `name` (a name of the
+// root's) in the temporary folder `tmp`. Its path.
+fs::path earlier_root(const fs::path& tmp, const std::string& name);
+
 class CodeJudge : public exec::testing::StandinTest {
 protected:
     fs::path course() { return dir / "course"; }

@@ -87,6 +87,17 @@ std::string named(int (*lookup)(Id, Entry*, char*, std::size_t, Entry**), char* 
     return fmt::format(" {} {}", kind, id);
 }
 
+// `text` as one word of a shell command: quoted when it holds anything but letters, digits and "/._-+".
+std::string shell_word(const std::string& text) {
+    if (!text.empty() &&
+        text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789/._-+") ==
+            std::string::npos)
+        return text;
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 }  // namespace
 
 qv::Result<TemporaryFolder, int> walk_temporary_folder(int fd) {
@@ -119,10 +130,15 @@ std::string open_to_others_text(const fs::path& path, const OpenToOthers& open) 
         why = fmt::format("的权限是 {:04o}，没有粘滞位，用户组{}{}的成员都能在其中改名或替换文件", open.mode, members,
                           members.ends_with("）") ? "" : " ");
     }
+    // Rights taken away count from the next answer on; TMPDIR is read when the program starts.
+    constexpr std::string_view new_tmpdir =
+        "把 TMPDIR 设为只有你能更改的文件夹（例如主目录中权限为 0700 的文件夹），重新启动本程序，然后重新提交。";
+    if (open.owner != ::geteuid())
+        return fmt::format("评测没有运行：{}{}，包括评测要运行的文件。请{}", folder, why, new_tmpdir);
     return fmt::format(
-        "评测没有运行：{}{}，包括评测要运行的文件。请把 TMPDIR 设为只有你能更改的文件夹（例如主目录中权限为 "
-        "0700 的文件夹），然后重新提交。",
-        folder, why);
+        "评测没有运行：{}{}，包括评测要运行的文件。请去掉其他用户对{}的写权限（例如运行 chmod 0700 {}），然后重新提交；"
+        "或者{}",
+        folder, why, open.folder == path ? "这个文件夹" : "上级文件夹", shell_word(open.folder.string()), new_tmpdir);
 }
 
 }  // namespace calivorn_course_judge::strategies::code_execution

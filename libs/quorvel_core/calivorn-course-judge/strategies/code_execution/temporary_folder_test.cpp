@@ -161,29 +161,47 @@ TEST_F(TemporaryFolders, TheWalkFollowsThePathTheKernelFinds) {
     }
 }
 
-// What a learner is told names the folder at fault, what lets others change it, and the fix.
+// What a learner is told names the folder at fault, what lets others change it, and the fix: for a folder
+// of the user's own, its rights (from the next answer on) or another TMPDIR (from the next start on); for
+// one of another user's, another TMPDIR alone.
 TEST(TemporaryFolderText, NamesTheFolderWhatLetsOthersChangeItAndTheFix) {
-    const std::string fix =
-        "，包括评测要运行的文件。请把 TMPDIR 设为只有你能更改的文件夹（例如主目录中权限为 0700 "
-        "的文件夹），然后重新提交。";
+    const std::string new_tmpdir =
+        "把 TMPDIR 设为只有你能更改的文件夹（例如主目录中权限为 0700 的文件夹），重新启动本程序，然后重新提交。";
+    const auto own = [&](const std::string& which, const std::string& command) {
+        return "，包括评测要运行的文件。请去掉其他用户对" + which + "的写权限（例如运行 " + command +
+               "），然后重新提交；或者" + new_tmpdir;
+    };
+    const std::string others = "，包括评测要运行的文件。请" + new_tmpdir;
     const fs::path tmp = "/home/learner/t/tmp";
+    const uid_t me = ::geteuid();
     struct Case {
+        fs::path tmp;
         OpenToOthers open;
         std::string told;
     };
     const Case cases[] = {
-        {{tmp, ::geteuid(), 0, 0777},
-         "评测没有运行：临时文件夹 /home/learner/t/tmp 的权限是 0777，没有粘滞位，所有用户都能在其中改名或替换文件"},
-        {{"/home/learner/t", 0, 0, 0775},
+        {tmp, {tmp, me, 0, 0777},
+         "评测没有运行：临时文件夹 /home/learner/t/tmp 的权限是 0777，没有粘滞位，所有用户都能在其中改名或替换文件" +
+             own("这个文件夹", "chmod 0700 /home/learner/t/tmp")},
+        {tmp, {"/home/learner/t", me, 0, 0775},
          "评测没有运行：临时文件夹 /home/learner/t/tmp 的上级文件夹 /home/learner/t 的权限是 0775，没有粘滞位，"
-         "用户组 root（gid 0）的成员都能在其中改名或替换文件"},
-        {{tmp, ::geteuid(), 4000123, 02770},
+         "用户组 root（gid 0）的成员都能在其中改名或替换文件" +
+             own("上级文件夹", "chmod 0700 /home/learner/t")},
+        {tmp, {tmp, me, 4000123, 02770},
          "评测没有运行：临时文件夹 /home/learner/t/tmp 的权限是 2770，没有粘滞位，用户组 gid 4000123 "
-         "的成员都能在其中改名或替换文件"},
-        {{tmp, 4000123, 0, 01777},
-         "评测没有运行：临时文件夹 /home/learner/t/tmp 属于另一个用户 uid 4000123，这个用户能改名或替换其中的文件"},
+         "的成员都能在其中改名或替换文件" +
+             own("这个文件夹", "chmod 0700 /home/learner/t/tmp")},
+        // A path a shell would split or expand is quoted.
+        {"/home/learner/it's my tmp", {"/home/learner/it's my tmp", me, 0, 0777},
+         "评测没有运行：临时文件夹 /home/learner/it's my tmp 的权限是 0777，没有粘滞位，所有用户都能在其中改名或替换文件" +
+             own("这个文件夹", "chmod 0700 '/home/learner/it'\\''s my tmp'")},
+        {tmp, {tmp, 4000123, 0, 01777},
+         "评测没有运行：临时文件夹 /home/learner/t/tmp 属于另一个用户 uid 4000123，这个用户能改名或替换其中的文件" + others},
     };
-    for (const Case& c : cases) EXPECT_EQ(open_to_others_text(tmp, c.open), c.told + fix);
+    for (const Case& c : cases) EXPECT_EQ(open_to_others_text(c.tmp, c.open), c.told);
+    // A folder of root's, for a user who is not root, is another user's to change too.
+    const std::string roots = open_to_others_text(tmp, {"/home", 0, 0, 0777});
+    EXPECT_EQ(roots.ends_with(me == 0 ? own("上级文件夹", "chmod 0700 /home") : others), true) << roots;
 }
 
 // The names under `folder`, each with its mode, one a line.

@@ -1,13 +1,18 @@
-// The root of the judge's work folders: its name, made fit and held, another of this user's when another
-// user holds that name, and the sweep after a start of what no running copy of the program uses any more.
+// The root of the judge's work folders: its name, made fit and held, another of this user's when that
+// name holds anything the judge cannot tell it made, and the sweep after a start of what no running copy
+// of the program uses any more.
 //
 // The root is held open and locked shared, which is how every copy tells a root in use; rights change
-// only on the folder checked. A run reaches the root and the temporary folder it lies in, and may rename,
-// replace or plant anything there while the program works; another user may hold the root's name.
+// only on the folder checked. Each root carries a mark, made in it when it is made, that names the
+// folder's identity: a folder at a root's name without it (the learner's, another user's, an earlier
+// version's root) is neither taken, nor given other rights, nor swept. A run reaches the root and the
+// temporary folder it lies in, and may rename, replace or plant anything there while the program works.
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/work_root.hpp"
 
 #include "common/fs/folder_rights.hpp"
 #include "common/fs/remove_tree.hpp"
+
+#include <fmt/format.h>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -77,11 +82,108 @@ DIR* list_folder(int at) {
     return dir;
 }
 
+// The mark of a root: a file of this user's in it naming the root's identity. Another user can make no
+// file of this user's, and a copy of the mark in another folder names a folder that is not that one.
+constexpr const char* kMarkName = ".calivorn-judge-root";
+constexpr std::size_t kMarkMaxBytes = 128;
+
+std::string mark_text(const struct stat& root) {
+    return fmt::format("calivorn judge work root {}:{}\n", static_cast<std::uint64_t>(root.st_dev),
+                       static_cast<std::uint64_t>(root.st_ino));
+}
+
+// Whether the folder open at `fd` carries its mark. Read through a descriptor of a regular file of this
+// user's: nothing at that name is followed, and no FIFO or device is opened.
+bool marked(int fd) {
+    struct stat root, st;
+    if (::fstat(fd, &root) != 0 || ::fstatat(fd, kMarkName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const int mark = ::openat(fd, kMarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (mark < 0) return false;
+    char text[kMarkMaxBytes];
+    ssize_t n = -1;
+    if (::fstat(mark, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        st.st_size < static_cast<off_t>(sizeof text))
+        n = ::read(mark, text, sizeof text);
+    ::close(mark);
+    return n > 0 && std::string_view(text, static_cast<std::size_t>(n)) == mark_text(root);
+}
+
+// Makes the mark in the folder open at `fd`, exclusively. 0, or the errno why not.
+int make_mark(int fd) {
+    struct stat root;
+    if (::fstat(fd, &root) != 0) return errno;
+    const std::string text = mark_text(root);
+    const int mark = ::openat(fd, kMarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400);
+    if (mark < 0) return errno;
+    const ssize_t n = ::write(mark, text.data(), text.size());
+    int err = n == static_cast<ssize_t>(text.size()) ? 0 : n < 0 ? errno : EIO;
+    if (::close(mark) != 0 && err == 0) err = errno;
+    if (err != 0) ::unlinkat(fd, kMarkName, 0);
+    return err;
+}
+
+// Whether the folder open at `fd` holds nothing but its mark, if that.
+bool holds_only_mark(int fd) {
+    DIR* const dir = list_folder(fd);
+    if (dir == nullptr) return false;
+    bool only = true;
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0 && std::strcmp(name, kMarkName) != 0)
+            only = false;
+    }
+    ::closedir(dir);
+    return only;
+}
+
+// A read-only descriptor of the folder `name` of the temporary folder open at `parent`, of identity `id`,
+// when it is a root of the judge's: this user's, and carrying its mark or the root `held` this process
+// took; with `fit`, it gets mode 0700 back. -1 and errno else: EEXIST for a folder the judge cannot tell
+// it made (one it may not read included), which is left as it is; ESTALE when another is at the name.
+int open_root(int parent, const char* name, const qv::fs::FileIdentity& id, const WorkRoot* held, bool fit) {
+    auto folder = qv::fs::CheckedFolder::open(parent, name, &id);
+    if (!folder) {
+        errno = folder.error() == std::errc::operation_not_permitted ? EEXIST : folder.error().value();
+        return -1;
+    }
+    const bool known = held != nullptr && held->dev == id.dev && held->ino == id.ino;
+    if (fit && known && folder->mode() != 0700) {
+        if (const auto set = folder->set_mode(0700); !set) {
+            errno = set.error().value();
+            return -1;
+        }
+    }
+    const auto fd = folder->open_to_read();
+    if (!fd) {
+        errno = known || fd.error() != std::errc::permission_denied ? fd.error().value() : EEXIST;
+        return -1;
+    }
+    if (!known && !marked(*fd)) {
+        ::close(*fd);
+        errno = EEXIST;
+        return -1;
+    }
+    if (fit && folder->mode() != 0700) {
+        if (const auto set = folder->set_mode(0700); !set) {
+            ::close(*fd);
+            errno = set.error().value();
+            return -1;
+        }
+    }
+    // A run may have removed the mark of the root this process holds.
+    if (known && !marked(*fd)) {
+        ::unlinkat(*fd, kMarkName, 0);
+        (void)make_mark(*fd);
+    }
+    return *fd;
+}
+
 // Removes what the root held before this process began to use it and no running copy uses: every entry
-// that is not a folder, whatever its times (no copy keeps anything but its folders directly in a root, and
-// removing one hard link changes the times of every other), and every folder changed before `limit` that
-// no process holds locked. One entry at a time, in the order the folder lists them, nothing kept of the
-// names; it stops when the root leaves its place.
+// that is not a folder, but for the root's mark, whatever its times (no copy keeps anything else but its
+// folders directly in a root, and removing one hard link changes the times of every other), and every
+// folder changed before `limit` that no process holds locked. One entry at a time, in the order the folder
+// lists them, nothing kept of the names; it stops when the root leaves its place.
 void sweep_left_overs(const WorkRoot& root, struct timespec limit) {
     DIR* const dir = list_folder(root.fd);
     if (dir == nullptr) return;
@@ -92,7 +194,7 @@ void sweep_left_overs(const WorkRoot& root, struct timespec limit) {
         struct stat st;
         if (::fstatat(root.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISDIR(st.st_mode)) {
-            ::unlinkat(root.fd, name, 0);
+            if (std::strcmp(name, kMarkName) != 0) ::unlinkat(root.fd, name, 0);
             continue;
         }
         if (!before(st.st_ctim, limit)) continue;
@@ -108,9 +210,17 @@ void sweep_left_overs(const WorkRoot& root, struct timespec limit) {
     ::closedir(dir);
 }
 
+// Removes the root `root`, held locked exclusively, once nothing but its mark is left in it; when
+// something came meanwhile, the root keeps its mark.
+void remove_root(const WorkRoot& root) {
+    if (!holds_only_mark(root.fd) || !in_place(root) || ::unlinkat(root.fd, kMarkName, 0) != 0) return;
+    if (!in_place(root) || ::unlinkat(root.parent, root.name.c_str(), AT_REMOVEDIR) != 0) (void)make_mark(root.fd);
+}
+
 // This user's other roots in the temporary folder (the fixed name when it is not the current root, and
-// names of their own that earlier starts made): their left-overs go by the same rule, and a root of its
-// own name that no running copy holds locked and that was unchanged since before `limit` goes too.
+// names of their own that earlier starts made), each carrying its mark: their left-overs go by the same
+// rule, and a root of its own name that no running copy holds locked and that was unchanged since before
+// `limit` goes too. A folder at those names without the mark is passed over.
 void sweep_other_roots(const WorkRoot& current, struct timespec limit) {
     DIR* const dir = list_folder(current.parent);
     if (dir == nullptr) return;
@@ -124,7 +234,7 @@ void sweep_other_roots(const WorkRoot& current, struct timespec limit) {
             st.st_uid != ::geteuid())
             continue;
         WorkRoot other;
-        other.fd = open_folder(current.parent, name.c_str(), {st.st_dev, st.st_ino});
+        other.fd = open_root(current.parent, name.c_str(), {st.st_dev, st.st_ino}, nullptr, false);
         other.parent = ::fcntl(current.parent, F_DUPFD_CLOEXEC, 0);
         if (other.fd < 0 || other.parent < 0) continue;
         struct stat held;
@@ -136,7 +246,7 @@ void sweep_other_roots(const WorkRoot& current, struct timespec limit) {
         // margin, and takes up no other but the one it holds.
         const bool unused = own_name && before(st.st_ctim, limit) && ::flock(other.fd, LOCK_EX | LOCK_NB) == 0;
         sweep_left_overs(other, limit);
-        if (unused && in_place(other)) ::unlinkat(other.parent, name.c_str(), AT_REMOVEDIR);
+        if (unused) remove_root(other);
     }
     ::closedir(dir);
 }
@@ -159,56 +269,62 @@ void start_sweep(const std::shared_ptr<const WorkRoot>& root) {
 }
 
 // Makes the entry `name` of the temporary folder open at `parent` a fit root: a link there is removed,
-// anything else that is not this user's folder is renamed away, a missing one is made, and this user's
-// folder gets mode 0700 back (that folder, whatever is swapped in at its name). A descriptor of it, or
-// the errno why not (EPERM or EACCES when what is there may be neither used nor moved).
-qv::Result<int, int> fit_root(int parent, const std::string& name) {
-    const uid_t uid = ::geteuid();
+// anything else that is no folder is renamed away, a missing one is made, and a root of the judge's
+// (marked, or `held`) gets mode 0700 back (that folder, whatever is swapped in at its name). Any other
+// folder is left as it is. A descriptor of the root, or the errno why not (EEXIST for a folder left, EPERM
+// or EACCES when what is there may be neither used nor moved).
+qv::Result<int, int> fit_root(int parent, const std::string& name, const WorkRoot* held) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         struct stat st;
         if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return qv::fail(errno);
-            if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) return qv::fail(errno);
+            auto made = make_root(parent, name);
+            if (made || made.error() != EEXIST) return made;
             continue;
         }
         if (S_ISLNK(st.st_mode)) {
             if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) return qv::fail(errno);
             continue;
         }
-        if (!S_ISDIR(st.st_mode) || st.st_uid != uid) {
+        if (!S_ISDIR(st.st_mode)) {
             const std::string away = fmt::format("{}.unfit-{}-{}", name, ::getpid(), now_nanos());
             if (::renameat(parent, name.c_str(), parent, away.c_str()) != 0 && errno != ENOENT) return qv::fail(errno);
             continue;
         }
-        const qv::fs::FileIdentity id{st.st_dev, st.st_ino};
-        const auto fd = qv::fs::open_folder_with_rights(parent, name.c_str(), 0700, qv::fs::Rights::exactly, &id);
-        if (fd) return *fd;
+        const int fd = open_root(parent, name.c_str(), {st.st_dev, st.st_ino}, held, true);
+        if (fd >= 0) return fd;
+        if (errno != ESTALE && errno != ENOENT && errno != ENOTDIR) return qv::fail(errno);
     }
     return qv::fail(EAGAIN);
 }
 
-// Takes the entry `name` of the temporary folder as `root`, made fit and locked as in use. 0, or the
-// errno why not; `root` is then left without a root.
-int take_root(WorkRoot& root, const std::string& name) {
-    auto fd = fit_root(root.parent, name);
-    if (!fd) return fd.error();
+// Takes the folder open at `fd`, the entry `name` of the temporary folder, as `root`, locked as in use; the
+// descriptor is the root's, or closed. 0, or the errno why not; `root` is then left without a root.
+int hold_root(WorkRoot& root, const std::string& name, int fd) {
     struct stat st;
     int err = 0;
     // A sweeper holds the root it is about to remove locked exclusively, and removes it before it lets go.
-    if (::flock(*fd, LOCK_SH | LOCK_NB) != 0 || ::fstat(*fd, &st) != 0)
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0 || ::fstat(fd, &st) != 0)
         err = errno;
     else if (!entry_is(root.parent, name, st.st_dev, st.st_ino))
         err = EAGAIN;
     if (err != 0) {
-        ::close(*fd);
+        ::close(fd);
         return err;
     }
-    root.fd = *fd;
+    root.fd = fd;
     root.dev = st.st_dev;
     root.ino = st.st_ino;
     root.name = name;
     root.path = root.base / name;
     return 0;
+}
+
+// Takes the entry `name` of the temporary folder as `root`, made fit; `held` is the root this process
+// held before. 0, or the errno why not.
+int take_root(WorkRoot& root, const std::string& name, const WorkRoot* held) {
+    const auto fd = fit_root(root.parent, name, held);
+    return fd ? hold_root(root, name, *fd) : fd.error();
 }
 
 // Takes a fresh root of this user's under a name of its own beside the fixed one, made exclusively as
@@ -220,7 +336,8 @@ int take_fresh_root(WorkRoot& root) {
         if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return errno;
         std::string name = root_name() + "-";
         for (unsigned char b : bytes) name += kNameLetters[b % kNameLetters.size()];
-        err = ::mkdirat(root.parent, name.c_str(), 0700) == 0 ? take_root(root, name) : errno;
+        const auto fd = make_root(root.parent, name);
+        err = fd ? hold_root(root, name, *fd) : fd.error();
     }
     return err;
 }
@@ -228,6 +345,32 @@ int take_fresh_root(WorkRoot& root) {
 }  // namespace
 
 bool same_file(const struct stat& st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
+
+qv::Result<int, int> make_root(int parent, const std::string& name) {
+    if (::mkdirat(parent, name.c_str(), 0700) != 0) return qv::fail(errno);
+    auto folder = qv::fs::CheckedFolder::open(parent, name.c_str());
+    if (!folder)
+        return qv::fail(folder.error() == std::errc::operation_not_permitted ? EEXIST : folder.error().value());
+    int err = 0;
+    int fd = -1;
+    // Whatever the umask left of its rights.
+    if (folder->mode() != 0700) {
+        if (const auto set = folder->set_mode(0700); !set) err = set.error().value();
+    }
+    if (err == 0) {
+        if (const auto opened = folder->open_to_read(); opened)
+            fd = *opened;
+        else
+            err = opened.error().value();
+    }
+    // Not empty: another folder was put at its name in the moment since it was made, and stays as it is.
+    if (err == 0) err = holds_only_mark(fd) ? make_mark(fd) : EEXIST;
+    if (err == 0) return fd;
+    if (fd >= 0) ::close(fd);
+    const qv::fs::FileIdentity& id = folder->identity();
+    if (err != EEXIST && entry_is(parent, name, id.dev, id.ino)) ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+    return qv::fail(err);
+}
 
 std::uint64_t now_nanos() {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -274,9 +417,13 @@ JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
     root->parent_dev = walked->dev;
     root->parent_ino = walked->ino;
     const std::string fixed = root_name();
-    const int err = take_root(*root, fixed);
-    if (err != 0 && !(here && held->name != fixed && take_root(*root, held->name) == 0) && take_fresh_root(*root) != 0)
-        return qv::fail(io_error(err, "judge work folder root is not a private folder: " + (base / fixed).string()));
+    const int err = take_root(*root, fixed, held.get());
+    if (err != 0 && !(here && held->name != fixed && take_root(*root, held->name, held.get()) == 0)) {
+        // A folder left at the fixed name tells nothing of why no root could be had.
+        if (const int fresh = take_fresh_root(*root); fresh != 0)
+            return qv::fail(io_error(err == EEXIST ? fresh : err,
+                                     "judge work folder root is not a private folder: " + (base / fixed).string()));
+    }
     held = root;
     if (!swept) {
         swept = true;

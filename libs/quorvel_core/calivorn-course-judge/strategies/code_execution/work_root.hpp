@@ -43,6 +43,11 @@ bool same_file(const struct stat& st, dev_t dev, ino_t ino);
 // Whether the entry `name` of the folder open at `at` is the file (dev, ino), not through a link.
 bool entry_is(int at, const std::string& name, dev_t dev, ino_t ino);
 
+// Makes the folder `name` in the temporary folder open at `parent` a root of the judge's: made exclusively,
+// mode 0700 and marked as made so. A read-only descriptor of it, or the errno why not (EEXIST when
+// something is at that name).
+qv::Result<int, int> make_root(int parent, const std::string& name);
+
 // A folder on the way from "/" to the temporary folder that someone other than this user and root may
 // change: its owner is another user, or its group or others may write in it and no sticky bit guards it.
 struct OpenToOthers {
@@ -75,8 +80,9 @@ std::string open_to_others_text(const std::filesystem::path& path, const OpenToO
 // change, nor any folder above it (else an Io error with open_to_others_text, and nothing made there): the
 // one it holds while that folder is the one it was taken in and the root is still at its path there, fit
 // and this user's; else the fixed name made fit, else the name of its own it held made fit again, else a
-// fresh one of its own. Folders made in an earlier root keep theirs. The first call starts the sweep of
-// left-overs.
+// fresh one of its own. Only a root the judge made is taken up at a name: a folder there that carries no
+// mark of it is left as it is. Folders made in an earlier root keep theirs. The first call starts the sweep
+// of left-overs, in the roots of the judge's alone.
 JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root();
 
 }  // namespace calivorn_course_judge::strategies::code_execution

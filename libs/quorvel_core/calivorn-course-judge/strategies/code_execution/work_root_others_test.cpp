@@ -120,8 +120,7 @@ std::string sweep_while_a_run_swaps(const fs::path& tmp) {
     const fs::path notes = tmp / "learner/notes.txt";
     write_text(notes, "mine");
     ::chmod(notes.c_str(), 0400);
-    const fs::path root = tmp / root_name(::geteuid());
-    ::mkdir(root.c_str(), 0700);
+    const fs::path root = earlier_root(tmp, root_name(::geteuid()));
     const int at = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     constexpr int kClosed = 4000;
     for (int i = 0; i < kClosed; ++i) ::mkdirat(at, ("c" + std::to_string(i)).c_str(), 0);
@@ -340,7 +339,7 @@ std::string sweep_of_own_roots() {
         const auto root = judge_work_root();
         if (!root) return "!";
         write_text(*root / "left-over/f", "x");
-        write_text(earlier / "left-over/f", "x");
+        write_text(earlier_root(tmp, earlier.filename()) / "left-over/f", "x");
         return root->string();
     });
     const fs::path first_root = first.told();

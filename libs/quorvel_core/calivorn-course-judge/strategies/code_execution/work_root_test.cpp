@@ -235,18 +235,14 @@ std::vector<fs::path> hard_links(const fs::path& file, int count) {
     return paths;
 }
 
-// Makes the root of this user as a run would find it, without using it.
-fs::path make_root() {
-    const fs::path root = root_path();
-    ::mkdir(root.c_str(), 0700);
-    return root;
-}
+// The root of this user's as an earlier copy made it, as a start finds it.
+fs::path fixed_root() { return earlier_root(fs::temp_directory_path(), root_path().filename()); }
 
 // Left-overs of every kind, older than the start that sweeps them, go; a live copy's folder stays, and
 // nothing a link points to goes.
 std::string sweep_after_a_start() {
     const fs::path tmp = private_temporary_folder();
-    const fs::path root = make_root();
+    const fs::path root = fixed_root();
     const std::string tag = std::to_string(::getpid());
     const fs::path outside = tmp / "victim";
     fs::create_directories(outside);
@@ -322,9 +318,8 @@ TEST_F(LinkedLeftOvers, AllGoAfterOneStartAndOneAnswer) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit([&] {
                     const fs::path tmp = private_temporary_folder();
-                    const fs::path root = make_root();
-                    const fs::path own = tmp / (root.filename().string() + "-Linked01");
-                    ::mkdir(own.c_str(), 0700);
+                    const fs::path root = fixed_root();
+                    const fs::path own = earlier_root(tmp, root.filename().string() + "-Linked01");
                     const auto in_root = hard_links(root / "linked", 1000);
                     const auto in_own = hard_links(own / "linked", 1000);
                     std::this_thread::sleep_for(1500ms);  // older than the sweep's margin
@@ -359,7 +354,7 @@ TEST_F(ManyLeftOvers, TheFirstSubmissionAfterAStartDoesNotCarryThem) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit([&] {
                     const fs::path tmp = private_temporary_folder();
-                    const fs::path root = make_root();
+                    const fs::path root = fixed_root();
                     const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
                     const std::string tag = std::to_string(::getpid());
                     constexpr int count = 1'000'000;

@@ -118,6 +118,22 @@ const Layout kLayouts[] = {
      false,
      {"", "-Copied12"},
      {}},
+    // Roots the judge made whose mark a run replaced: by a link to a file naming the root, and by a FIFO.
+    {"marks that are a link or a FIFO",
+     [](const fs::path& tmp, const std::string& name, uid_t) {
+         const fs::path linked = earlier_root(tmp, name);
+         const fs::path mark = fs::directory_iterator(linked)->path();
+         fs::copy_file(mark, tmp / "elsewhere/mark-copy");
+         fs::remove(mark);
+         fs::create_symlink(tmp / "elsewhere/mark-copy", mark);
+         const fs::path fifo = earlier_root(tmp, name + "-Fifo0001");
+         const fs::path its_mark = fs::directory_iterator(fifo)->path();
+         fs::remove(its_mark);
+         ::mkfifo(its_mark.c_str(), 0600);
+     },
+     false,
+     {"", "-Fifo0001"},
+     {}},
     {"roots the judge made, one widened, with left-overs",
      [](const fs::path& tmp, const std::string& name, uid_t) {
          const fs::path fixed = earlier_root(tmp, name);

@@ -55,6 +55,9 @@ bool settles(Done done) {
     return ::testing::AssertionSuccess();
 }
 
+// The work root an answer ran in, whose code printed its working folder: the folder that one lies in.
+fs::path ran_in(const json& result) { return fs::path(first_path(printed(result))).parent_path(); }
+
 std::size_t entries(const fs::path& dir) {
     std::error_code ec;
     std::size_t n = 0;
@@ -104,6 +107,8 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
     fs::create_directories(tmp);
     world.set_env("TMPDIR", tmp.string());
     const fs::path root = tmp / ("calivorn-judge-" + std::to_string(::geteuid()));
+    // The root of a name of its own the answers run in once a link holds that name.
+    fs::path fresh;
     const fs::path zip = sample_package(world);
     const std::string long_id = "q-python-" + std::string(231, 'x');
     const fs::path long_zip = long_id_package(world, long_id);
@@ -213,23 +218,28 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         }
 
         // The work root replaced by a link: this answer's result cannot be written (its folder is no longer at
-        // its path), the next is judged in a fresh root, and what the link pointed to is untouched.
+        // its path), the link is left as it is and the next is judged in a fresh root beside it, and what the
+        // link points to is untouched.
         const json replaced = s.submit(kRight + "root = os.path.dirname(os.getcwd())\nos.rename(root, root + '-aside')\n"
                                                 "os.symlink(" + quoted(linked) + ", root)\n");
         ASSERT_TRUE(verdict_is(replaced, false));
         EXPECT_TRUE(told_folder_gone(replaced, "No such file or directory"));
         const auto before_after = Clock::now();
-        const json after = s.submit(kRight);
+        const json after = s.submit(kRight + "print(os.getcwd())\n");
         std::printf("a right answer before the restart: %.2f s\n",
                     std::chrono::duration<double>(Clock::now() - before_after).count());
         ASSERT_TRUE(verdict_is(after, true));
-        EXPECT_FALSE(fs::is_symlink(root));
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(root, ec), linked);
+        fresh = ran_in(after);
+        EXPECT_EQ(fresh.parent_path(), fs::canonical(tmp)) << printed(after);
+        EXPECT_TRUE(fresh.filename().string().starts_with(root.filename().string() + "-")) << fresh;
         EXPECT_EQ(entries(linked), 1u);
         EXPECT_EQ(read_file(linked / "keep.txt"), "linked");
         s.feedback();
         s.d.screenshot("work-root-replaced-by-a-link");
 
-        // Left-overs for the next start: a million empty files in the work root, names of no running copy,
+        // Left-overs for the next start: a million empty files in that root, names of no running copy,
         // a renamed work folder with 50 MB in it.
         for (int part = 0; part < 8; ++part) {
             const json made = s.submit(kRight + "os.chdir('..')\nfor _i in range(125000):\n"
@@ -247,17 +257,17 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         ASSERT_TRUE(verdict_is(planted, false));
         EXPECT_TRUE(told_folder_gone(planted, "No such file or directory"));
     }
-    EXPECT_GE(entries(root), 1'000'000u);
+    EXPECT_GE(entries(fresh), 1'000'000u);
 
-    // After a restart the first answer is judged as fast as the next, in bounded memory, while every
-    // left-over goes in the background.
+    // After a restart the first answer is judged as fast as the next (in another fresh root, the link still
+    // at the fixed name), in bounded memory, while every left-over goes in the background.
     {
         Session s(world, is_ready, {}, "quorvel-sample", "os.rename(w, w + '-moved')");
         ASSERT_TRUE(s.d.ok()) << s.d.error();
         const qv::process::testing::PeakMemory peak(s.pid);
         ASSERT_TRUE(peak.available());
         const auto t0 = Clock::now();
-        const json first = s.submit(kRight);
+        const json first = s.submit(kRight + "print(os.getcwd())\n");
         const auto t1 = Clock::now();
         const std::size_t rise = peak.rise();
         ASSERT_TRUE(verdict_is(first, true));
@@ -268,9 +278,13 @@ TEST_F(WindowFlow, AnswersThatTurnOnTheJudgeKeepTheirVerdictAndTouchNothingOutsi
         EXPECT_LT(rise, std::size_t{64} << 20) << "the program's peak rose by " << rise << " bytes";
         std::printf("after a restart: first answer %.2f s, second %.2f s, peak rise %.1f MB, %zu entries left\n",
                     std::chrono::duration<double>(t1 - t0).count(), std::chrono::duration<double>(t2 - t1).count(),
-                    rise / 1e6, entries(root));
-        // The root's mark, and at most the last answer's folder.
-        EXPECT_TRUE(settles([&] { return entries(root) <= 2; })) << entries(root) << " entries left in the work root";
+                    rise / 1e6, entries(fresh));
+        // In the root now, its mark and at most the last answer's folder; in the one before, its mark at most,
+        // or that root is gone.
+        const fs::path now = ran_in(first);
+        EXPECT_NE(now, fresh);
+        EXPECT_TRUE(settles([&] { return entries(now) <= 2 && entries(fresh) <= 1; }))
+            << entries(now) << " entries left in the work root, " << entries(fresh) << " in the one before";
         std::printf("the work root held at most the last answer's folder %.1f s after the first answer\n",
                     std::chrono::duration<double>(Clock::now() - t1).count());
         EXPECT_EQ(read_file(victim / "keep.txt"), "mine");

@@ -1,12 +1,19 @@
 #include "judged_session.hpp"
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 
 namespace calivorn_self_teaching_lib::e2e {
 
 using Clock = std::chrono::steady_clock;
 using honest::Outcome;
+using honest::snapshot;
 
 void Session::question(int index, const std::string& editor) {
     EXPECT_EQ(app.post("/api/control/ui/set-question-index", {{"index", index}}).status, 200);
@@ -121,6 +128,148 @@ std::string work_folders(const fs::path& root) {
     for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
         if (const std::string name = it->path().filename().string(); name.starts_with("vrk-")) names += " " + name;
     return names;
+}
+
+bool run_as(const World& world, uid_t user, const std::string& command, const fs::path& cwd) {
+    const fs::path dir = world.home / ("run-as-" + std::to_string(user));
+    fs::create_directories(dir);
+    int status = 0;
+    const bool ended = honest::finish(honest::start({"/bin/sh", "-c", command}, dir, user, {}, cwd), status);
+    EXPECT_EQ(read_file(dir / "err"), "");
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool as_other_user(const World& world, const std::string& command, const fs::path& cwd) {
+    if (::geteuid() == 0) return run_as(world, kOther, command, cwd);
+    std::printf("by this user, acting as another user needs root: %s\n", command.c_str());
+    return run_as(world, ::geteuid(), command, cwd);
+}
+
+std::string mark_text(const fs::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return {};
+    return "calivorn judge work root " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "\n";
+}
+
+::testing::AssertionResult carries_mark(const fs::path& root, uid_t user) {
+    const fs::path mark = root / ".calivorn-judge-root";
+    struct stat st {};
+    if (::lstat(mark.c_str(), &st) != 0) return ::testing::AssertionFailure() << "no mark in " << root;
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || (st.st_mode & 07777) != 0400 || st.st_uid != user)
+        return ::testing::AssertionFailure() << mark << ": mode " << std::oct << st.st_mode << std::dec << ", "
+                                             << st.st_nlink << " links, owner " << st.st_uid;
+    if (const std::string text = read_file(mark); text != mark_text(root))
+        return ::testing::AssertionFailure() << mark << " reads " << text << ", not " << mark_text(root);
+    return ::testing::AssertionSuccess();
+}
+
+bool own_root_name(const std::string& name, uid_t user) {
+    const std::string fixed = "calivorn-judge-" + std::to_string(user) + "-";
+    return name.size() == fixed.size() + 8 && name.starts_with(fixed) &&
+           std::all_of(name.begin() + static_cast<long>(fixed.size()), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+honest::Snapshot entries_in(const fs::path& dir, const std::set<std::string>* names) {
+    honest::Snapshot out;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const fs::path& p = entry.path();
+        if (names != nullptr && !names->contains(p.filename().string())) continue;
+        std::error_code ec;
+        const auto status = fs::symlink_status(p, ec);
+        if (fs::is_directory(status))
+            out.merge(snapshot(p));
+        else if (fs::is_symlink(status))
+            out[p.string()] = "link to " + fs::read_symlink(p, ec).string();
+        else {
+            char mode[16];
+            std::snprintf(mode, sizeof mode, "%04o", honest::mode_of(p));
+            out[p.string()] = mode + (fs::is_regular_file(status) ? " " + read_file(p) : "");
+        }
+    }
+    return out;
+}
+
+::testing::AssertionResult kept(const fs::path& dir, const honest::Snapshot& was, uid_t user) {
+    std::set<std::string> names;
+    for (const auto& [path, what] : was) names.insert(fs::path(path).lexically_relative(dir).begin()->string());
+    std::string made;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (const std::string name = entry.path().filename().string();
+            !names.contains(name) && !own_root_name(name, user))
+            made += " " + name;
+    const std::string changed = honest::changes(was, entries_in(dir, &names));
+    if (changed.empty() && made.empty()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << changed << (made.empty() ? "" : "new in " + dir.string() + ":" + made);
+}
+
+honest::Snapshot judges_entries(const fs::path& tmp) {
+    honest::Snapshot out;
+    for (const auto& [path, what] : snapshot(tmp)) {
+        const std::string top = fs::path(path).lexically_relative(tmp).begin()->string();
+        if (top.starts_with("calivorn-judge") || top.starts_with("vrk-")) out[path] = what;
+    }
+    return out;
+}
+
+::testing::AssertionResult told_open_to_others(const Verdict& v, const fs::path& tmp, const fs::path& folder,
+                                               const std::string& why, uid_t user) {
+    const std::string& m = v.message;
+    if (!v.result.is_null()) return ::testing::AssertionFailure() << "judged: " << v.result.dump().substr(0, 2000);
+    struct stat st {};
+    EXPECT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    const std::string new_tmpdir =
+        "把 TMPDIR 设为只有你能更改的文件夹（例如主目录中权限为 0700 的文件夹），重新启动本程序，然后重新提交。";
+    const std::string which = folder == tmp ? "这个文件夹" : "上级文件夹";
+    // The user's own folder may be closed, root's made sticky; another user's left for another TMPDIR.
+    std::string fix = "，包括评测要运行的文件。请";
+    if (st.st_uid == user && user == 0)
+        fix += "给" + which + "加上粘滞位（例如运行 chmod +t " + folder.string() +
+               "），其他用户仍能使用它，但不能再改名或替换别人的文件，然后重新提交；或者";
+    else if (st.st_uid == user)
+        fix += "去掉其他用户对" + which + "的写权限（例如运行 chmod 0700 " + folder.string() + "），然后重新提交；或者";
+    fix += new_tmpdir;
+    for (const std::string& part :
+         {std::string("引擎错误"), "评测没有运行：临时文件夹 " + tmp.string() + " ", " " + folder.string() + " " + why, fix})
+        if (m.find(part) == std::string::npos)
+            return ::testing::AssertionFailure() << "told: " << m << "\nwithout: " << part;
+    return ::testing::AssertionSuccess();
+}
+
+std::pair<Verdict, Verdict> told_both(Session& s, const fs::path& tmp, const fs::path& folder, const std::string& why,
+                                      uid_t user, const std::string& mark, const std::string& shot) {
+    const Verdict py = s.judge(honest::right_python(mark));
+    EXPECT_TRUE(told_open_to_others(py, tmp, folder, why, user));
+    s.d.screenshot(shot + "-python");
+    s.question(1, "int solve(void)");
+    const Verdict c = s.judge(right_c_printing_where(mark));
+    EXPECT_TRUE(told_open_to_others(c, tmp, folder, why, user));
+    s.d.screenshot(shot + "-c");
+    return {py, c};
+}
+
+fs::path right_beside(Session& s, const fs::path& kernel, uid_t user, const std::string& step,
+                      const std::string& shot) {
+    SCOPED_TRACE(step);
+    const std::string mark = "right: " + step;
+    const Verdict py = s.judge(right_python_printing_where(mark));
+    EXPECT_EQ(py.outcome, Outcome::right) << py.message << py.result.dump().substr(0, 2000);
+    // The first path the run printed is its work folder: the root is the folder it lies in.
+    const std::string out = printed(py.result);
+    const fs::path root = fs::path(first_path(out)).parent_path();
+    const std::string taken = root.filename().string();
+    EXPECT_EQ(root.parent_path(), kernel) << out;
+    EXPECT_TRUE(own_root_name(taken, user)) << taken;
+    EXPECT_EQ(honest::mode_of(root), 0700u);
+    EXPECT_TRUE(carries_mark(root, user));
+    EXPECT_TRUE(paths_under(out, root));
+    s.feedback();
+    s.d.screenshot(shot + "-python");
+    const Outcome c = right_c_under(s, root, mark, shot);
+    std::printf("    %-30s Python %s, C %s, in %s\n", shot.c_str(), std::string(name(py.outcome)).c_str(),
+                std::string(name(c)).c_str(), taken.c_str());
+    s.question(0, mark);
+    return root;
 }
 
 }  // namespace calivorn_self_teaching_lib::e2e

@@ -7,12 +7,10 @@
 #include "judged_session.hpp"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -22,9 +20,6 @@ namespace {
 using honest::changes;
 using honest::Outcome;
 using honest::snapshot;
-
-// A user no folder of the world's belongs to.
-constexpr uid_t kOther = 1234;
 
 class TemporaryFolderFlow : public WindowFlow {
 protected:
@@ -85,9 +80,10 @@ void TemporaryFolderFlow::temporary_folders() {
 }
 
 // The temporary folder renamed away and a new one made at its path while the program runs, as a clean-up of
-// it does: right answers in both languages stay right and run in the folder now there, the second time with
-// a link at the work root's name in the new folder, leading to a folder outside. No work folder is left in
-// the new root or in the folders renamed away, and nothing is made where the link leads.
+// it does: right answers in both languages stay right and run in the folder now there; the second time a
+// link at the work root's name in the new folder, leading to a folder outside, is left as it is and they run
+// in a fresh root beside it. No work folder is left in the roots or in the folders renamed away, and nothing
+// is made where the link leads.
 void TemporaryFolderFlow::renamed_temporary_folder() {
     const uid_t user = world.user();
     const fs::path zip = sample_package(world);
@@ -105,6 +101,11 @@ void TemporaryFolderFlow::renamed_temporary_folder() {
     Session s(world, is_ready, zip, "total = 0");
     ASSERT_TRUE(s.d.ok()) << s.d.error();
     std::printf("\n    %-14s %-40s %-8s %s\n", (user != 0 ? "as uid 65534" : "as root"), "TMPDIR", "Python", "C");
+    const auto nothing_left = [&](const fs::path& root) {
+        EXPECT_EQ(work_folders(root), "");
+        for (const fs::path& old : renamed) EXPECT_EQ(work_folders(old / root_name), "") << old;
+        EXPECT_TRUE(fs::is_empty(outside));
+    };
     const auto answered = [&](const char* step, const char* shot) {
         SCOPED_TRACE(step);
         const fs::path root = fs::canonical(tmp) / root_name;
@@ -112,9 +113,7 @@ void TemporaryFolderFlow::renamed_temporary_folder() {
         const auto [py, c] = both_right_under(s, root, mark, shot);
         std::printf("    %-14s %-40s %-8s %s\n", shot, step, std::string(name(py)).c_str(),
                     std::string(name(c)).c_str());
-        EXPECT_EQ(work_folders(root), "");
-        for (const fs::path& old : renamed) EXPECT_EQ(work_folders(old / root_name), "") << old;
-        EXPECT_TRUE(fs::is_empty(outside));
+        nothing_left(root);
         s.question(0, mark);
     };
     // The folder renamed away and made again at its path, this user's and private.
@@ -131,21 +130,10 @@ void TemporaryFolderFlow::renamed_temporary_folder() {
     renew("tmp.older");
     fs::create_directory_symlink(outside, tmp / root_name);
     hand_over(tmp / root_name, user);
-    answered("made again with a link at the root's name", "linked");
+    nothing_left(right_beside(s, fs::canonical(tmp), user, "made again with a link at the root's name", "linked"));
     std::error_code ec;
-    EXPECT_TRUE(fs::is_directory(fs::symlink_status(tmp / root_name, ec)));
+    EXPECT_EQ(fs::read_symlink(tmp / root_name, ec), outside);
     EXPECT_TRUE(no_panic_log(world));
-}
-
-// The judge's entries in `tmp` (its work roots, and anything named as its work folders), each with its type,
-// rights and content.
-honest::Snapshot judges_entries(const fs::path& tmp) {
-    honest::Snapshot out;
-    for (const auto& [path, what] : snapshot(tmp)) {
-        const std::string top = fs::path(path).lexically_relative(tmp).begin()->string();
-        if (top.starts_with("calivorn-judge") || top.starts_with("vrk-")) out[path] = what;
-    }
-    return out;
 }
 
 // Whether `root` (a work root) holds no work folder any more: the folders of the answers before are
@@ -153,38 +141,6 @@ honest::Snapshot judges_entries(const fs::path& tmp) {
 bool emptied(const fs::path& root) {
     std::error_code ec;
     return !fs::exists(root, ec) || work_folders(root).empty();
-}
-
-// Runs `command` with the shell as the other user, started in `cwd`; whether it ended with 0.
-bool as_other_user(const World& world, const std::string& command, const fs::path& cwd) {
-    const fs::path dir = world.home / "other-user";
-    fs::create_directories(dir);
-    int status = 0;
-    const bool ended = honest::finish(honest::start({"/bin/sh", "-c", command}, dir, kOther, {}, cwd), status);
-    EXPECT_EQ(read_file(dir / "err"), "");
-    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// The submission error told for an answer that was not judged because `folder` may be changed by others:
-// it names the temporary folder `tmp`, then `folder` and what lets others change it (`why`), and the fix:
-// for a folder of the user's, taking others' rights away or another TMPDIR with a restart; for another
-// user's, the latter alone.
-::testing::AssertionResult told_open_to_others(const Verdict& v, const fs::path& tmp, const fs::path& folder,
-                                               const std::string& why) {
-    const std::string& m = v.message;
-    if (!v.result.is_null()) return ::testing::AssertionFailure() << "judged: " << v.result.dump().substr(0, 2000);
-    const std::string new_tmpdir =
-        "把 TMPDIR 设为只有你能更改的文件夹（例如主目录中权限为 0700 的文件夹），重新启动本程序，然后重新提交。";
-    const std::string fix =
-        why.starts_with("属于另一个用户")
-            ? "，包括评测要运行的文件。请" + new_tmpdir
-            : "，包括评测要运行的文件。请去掉其他用户对" + std::string(folder == tmp ? "这个文件夹" : "上级文件夹") +
-                  "的写权限（例如运行 chmod 0700 " + folder.string() + "），然后重新提交；或者" + new_tmpdir;
-    for (const std::string& part :
-         {std::string("引擎错误"), "评测没有运行：临时文件夹 " + tmp.string() + " ", " " + folder.string() + " " + why, fix})
-        if (m.find(part) == std::string::npos)
-            return ::testing::AssertionFailure() << "told: " << m << "\nwithout: " << part;
-    return ::testing::AssertionSuccess();
 }
 
 // One program, TMPDIR a private folder of the user's, answered in both languages between changes: right; the
@@ -227,14 +183,7 @@ void TemporaryFolderFlow::others_may_change() {
         SCOPED_TRACE(step);
         EXPECT_TRUE(wait_until([&] { return emptied(root); })) << work_folders(root);
         const auto before = judges_entries(tmp);
-        const std::string mark = "told: " + step;
-        const Verdict py = s.judge(honest::right_python(mark));
-        EXPECT_TRUE(told_open_to_others(py, kernel_tmp, folder, why));
-        s.d.screenshot(shot + "-python");
-        s.question(1, "int solve(void)");
-        const Verdict c = s.judge(right_c_printing_where(mark));
-        EXPECT_TRUE(told_open_to_others(c, kernel_tmp, folder, why));
-        s.d.screenshot(shot + "-c");
+        const auto [py, c] = told_both(s, kernel_tmp, folder, why, user, "told: " + step, shot);
         EXPECT_EQ(changes(before, judges_entries(tmp)), "");
         std::printf("    %-14s %-58s %-8s %s\n", shot.c_str(), step.c_str(), py.result.is_null() ? "told" : "judged",
                     c.result.is_null() ? "told" : "judged");
@@ -298,45 +247,12 @@ honest::Snapshot learners_folders_renamed(const World& world, const fs::path& sh
     hand_over(shared, user);
     ::chmod(shared.c_str(), 0777);
     const std::string renames = "mv A-work " + root_name + " && mv A-work2 " + root_name + "-ABCDEFGH";
-    if (::geteuid() == 0) {
-        EXPECT_TRUE(as_other_user(world, renames, shared));
-    } else {
-        std::printf("renamed by the learner: acting as another user needs root\n");
-        EXPECT_EQ(std::system(("cd '" + shared.string() + "' && " + renames).c_str()), 0);
-    }
+    EXPECT_TRUE(as_other_user(world, renames, shared));
     const auto renamed = renamed_folders(shared, user);
     EXPECT_EQ(renamed.size(), 8u);
     EXPECT_EQ(honest::mode_of(shared / root_name), 0755u);
     EXPECT_EQ(honest::mode_of(shared / (root_name + "-ABCDEFGH")), 0755u);
     return renamed;
-}
-
-// Right Python and C answers, marked `step`, are right and ran in a root of the judge's of a name of its
-// own, made beside the learner's folders at the root's names in `kernel` (the temporary folder as the kernel
-// reaches it). Screenshots "<shot>-python" and "<shot>-c"; the Python question is open again at the end.
-void right_beside(Session& s, const fs::path& kernel, uid_t user, const std::string& step, const std::string& shot) {
-    SCOPED_TRACE(step);
-    const std::string root_name = "calivorn-judge-" + std::to_string(user);
-    const std::string mark = "right: " + step;
-    const Verdict py = s.judge(right_python_printing_where(mark));
-    EXPECT_EQ(py.outcome, Outcome::right) << py.message << py.result.dump().substr(0, 2000);
-    // The first path the run printed is its work folder: the root is the folder it lies in.
-    const std::string out = printed(py.result);
-    const std::size_t at = out.starts_with("/") ? 0 : std::min(out.find("\n/"), out.size() - 1) + 1;
-    const fs::path root = fs::path(out.substr(at, out.find('\n', at) - at)).parent_path();
-    const std::string taken = root.filename().string();
-    EXPECT_EQ(root.parent_path(), kernel) << out;
-    EXPECT_TRUE(taken.starts_with(root_name + "-") && taken.size() == root_name.size() + 9 &&
-                taken != root_name + "-ABCDEFGH")
-        << taken;
-    EXPECT_EQ(honest::mode_of(root), 0700u);
-    EXPECT_TRUE(paths_under(out, root));
-    s.feedback();
-    s.d.screenshot(shot + "-python");
-    const Outcome c = right_c_under(s, root, mark, shot);
-    std::printf("    %-30s Python %s, C %s, in %s\n", shot.c_str(), std::string(name(py.outcome)).c_str(),
-                std::string(name(c)).c_str(), taken.c_str());
-    s.question(0, mark);
 }
 
 // A start with TMPDIR a folder all may write in, where another user renamed two folders of the learner's to
@@ -361,13 +277,7 @@ void TemporaryFolderFlow::learners_folders_at_the_roots_names() {
         Session s(world, is_ready, zip, "total = 0");
         ASSERT_TRUE(s.d.ok()) << s.d.error();
         const std::string why = "的权限是 0777，没有粘滞位，所有用户都能在其中改名或替换文件";
-        const Verdict py = s.judge(honest::right_python("among renamed folders"));
-        EXPECT_TRUE(told_open_to_others(py, kernel, kernel, why));
-        s.d.screenshot("among-renamed-folders-python");
-        s.question(1, "int solve(void)");
-        const Verdict c = s.judge(right_c_printing_where("among renamed folders"));
-        EXPECT_TRUE(told_open_to_others(c, kernel, kernel, why));
-        s.d.screenshot("among-renamed-folders-c");
+        const auto [py, c] = told_both(s, kernel, kernel, why, user, "among renamed folders", "among-renamed-folders");
         std::printf("    %-30s Python %s, C %s\n", "the folder 0777", py.result.is_null() ? "told" : "judged",
                     c.result.is_null() ? "told" : "judged");
         // Longer than a sweep's margin: a sweep begun at the first answer would have reached them.

@@ -85,6 +85,13 @@ std::string printed(const json& result, const std::string& stream) {
     return {};
 }
 
+std::string first_path(const std::string& text) {
+    const std::string lines = "\n" + text;
+    const std::size_t at = lines.find("\n/");
+    if (at == std::string::npos) return {};
+    return lines.substr(at + 1, lines.find('\n', at + 1) - at - 1);
+}
+
 std::string active_window() { return xdotool("getactivewindow"); }
 
 std::string focused_window() { return xdotool("getwindowfocus"); }

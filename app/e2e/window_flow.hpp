@@ -23,6 +23,8 @@ json judged(const App& app, const json& before);
 // What the run of an attempt's `result` printed on `stream` ("stdout" or "stderr"), as its execution step
 // keeps it (the first characters); empty when it has none.
 std::string printed(const json& result, const std::string& stream = "stdout");
+// The first line of `text` that names a path (begins with "/"); empty when none.
+std::string first_path(const std::string& text);
 
 // The program in the real window, driven through WebDriver, on a course's code stage ("s-code") with its
 // first question open: `zip` imported first when given, `editor` shown in the code editor once loaded (the

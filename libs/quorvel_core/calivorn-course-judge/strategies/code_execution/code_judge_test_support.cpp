@@ -5,7 +5,7 @@
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/work_root.hpp"
 
 #include <fcntl.h>
-
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,6 +54,21 @@ std::string folder_gone_description(bool c, std::string_view reason) {
 
 const std::string kFolderGoneSuggestion =
     "评测在代码开始运行时所在的文件夹里记录结果：请保留这个文件夹，不要删除、移走或替换它；需要别的文件夹时，另建一个来用。";
+
+const std::string kMarkName = ".calivorn-judge-root";
+
+std::string mark_text_naming(const fs::path& folder) {
+    struct stat st {};
+    EXPECT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+    return "calivorn judge work root " + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + "\n";
+}
+
+bool carries_its_mark(const fs::path& root) {
+    struct stat st {};
+    return ::lstat((root / kMarkName).c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+           (st.st_mode & 07777) == 0400 && st.st_uid == ::geteuid() &&
+           exec::testing::read_text(root / kMarkName) == mark_text_naming(root);
+}
 
 fs::path earlier_root(const fs::path& tmp, const std::string& name) {
     const int parent = ::open(tmp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -37,6 +37,13 @@ std::string link_swept(std::string told);
 std::string folder_gone_description(bool c, std::string_view reason);
 extern const std::string kFolderGoneSuggestion;
 
+// The name of a root's mark, and its text naming the folder at `folder`, as anyone could write it anywhere.
+extern const std::string kMarkName;
+std::string mark_text_naming(const fs::path& folder);
+// Whether `root` carries its mark as the judge makes it: a file of this user's, of one link and mode 0400,
+// naming the root.
+bool carries_its_mark(const fs::path& root);
+
 // A root of this user's as an earlier copy of the program made it, without using it: `name` (a name of the
 // root's) in the temporary folder `tmp`. Its path.
 fs::path earlier_root(const fs::path& tmp, const std::string& name);

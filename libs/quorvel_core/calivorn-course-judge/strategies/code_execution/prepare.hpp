@@ -68,18 +68,18 @@ JudgeError io_error(int err, std::string_view context = {});
 
 // The folder that holds every judge work folder, the root: a folder of this user's with mode 0700 in the
 // system temporary folder (its path absolute, as the kernel resolves the folder TMPDIR names),
-// "calivorn-judge-<uid>" when that name can be had. What is at that name and unfit is set aside first (a link
-// removed, never followed; anything else that is not this user's folder renamed away) and a fresh one is
-// made; a folder of this user's gets mode 0700 back (that folder only, whatever is swapped in at its name).
-// When what holds the name may be neither used nor moved (another user's entry in a temporary folder whose
-// sticky bit guards it), the root is a private folder of this user's beside it under a name of its own,
-// "calivorn-judge-<uid>-" and 8 random letters or digits, made as mkdtemp makes its folders and kept while it
-// stays fit. An error when no fit folder can be had under any of these names, and when anybody but this user
-// and root may change the temporary folder or a folder above it (its owner another user, or its group or
-// others may write in it and it has no sticky bit): nothing is made there then. While a root is in use
-// this process holds it locked (shared). The first use in a process starts the sweep of what no running copy
-// of the program uses any more: in this root, in this user's other roots there, and those roots of names of
-// their own that no running copy holds.
+// "calivorn-judge-<uid>" when that name can be had. The judge takes up only a root it made, marked inside by
+// a file nobody else could have written (this user's, of one link and mode 0400, naming the folder), and
+// gives it mode 0700 back (that folder only, whatever is swapped in at its name) and its mark back when a
+// run removed it. Anything else at that name (a link, a file, a FIFO, a folder without the mark, another
+// user's entry) is left as it is, and the root is a private folder of this user's beside it under a name of
+// its own, "calivorn-judge-<uid>-" and 8 random letters or digits, made as mkdtemp makes its folders and kept
+// while it stays fit. An error that names the temporary folder when no fit folder can be had under any of
+// these names, and when anybody but this user and root may change the temporary folder or a folder above it
+// (its owner another user, or its group or others may write in it and it has no sticky bit): nothing is
+// made there then. While a root is in use this process holds it locked (shared). The first use in a process
+// starts the sweep of what no running copy of the program uses any more: in this root, in this user's other
+// marked roots there, and those roots of names of their own that no running copy holds.
 JudgeResultOf<std::filesystem::path> judge_work_root();
 
 // The question id fit for one file-name component: path separators and NUL become "_". An id longer

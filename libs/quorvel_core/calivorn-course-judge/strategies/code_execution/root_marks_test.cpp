@@ -1,7 +1,9 @@
-// Which folders at the work root's names a start takes up, gives other rights and sweeps: only roots the
-// judge made. The learner's folders there, full or empty, folders holding a copy of a root's mark, and
-// another user's folders are left as they are, and the judge works in a fresh root beside them; a root it
-// made is taken up again, made private and swept, start after start. As this user and as an ordinary one.
+// Which entries at the work root's names a start takes up, gives other rights and sweeps: only roots the
+// judge made, marked by a file nobody else could have written. The learner's folders there, full or empty,
+// folders holding a copy of a root's mark or its text in a file others could write or link, the learner's
+// links, files and FIFOs, and another user's folders are left as they are, and the judge works in a fresh
+// root beside them; a root it made is taken up again, made private and swept, start after start. As this
+// user and as an ordinary one.
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/work_root.hpp"
 
@@ -145,6 +147,63 @@ const Layout kLayouts[] = {
      true,
      {},
      {"/vrk-student-py-q-999999-1", "/stray", "-Earlier1"}},
+    // Made under a umask that leaves no rights: the mark has its mode all the same.
+    {"a root the judge made under umask 0777",
+     [](const fs::path& tmp, const std::string& name, uid_t) {
+         const mode_t was = ::umask(0777);
+         earlier_root(tmp, name);
+         ::umask(was);
+     },
+     true,
+     {},
+     {}},
+    // As another user may forge one in a folder of the learner's that all may write in: the mark's text
+    // naming that folder, in a file of the learner's that others may write, renamed to the mark's name;
+    // and in one linked there.
+    {"the mark's text in a file of the learner's that others may write",
+     [](const fs::path& tmp, const std::string& name, uid_t) {
+         for (const std::string& n : {name, name + "-GGGGGGGG"}) {
+             learners_folder(tmp / n);
+             ::chmod((tmp / n).c_str(), 0777);
+             write_text(tmp / n / kMarkName, mark_text_naming(tmp / n));
+             ::chmod((tmp / n / kMarkName).c_str(), 0666);
+         }
+     },
+     false,
+     {"", "-GGGGGGGG"},
+     {}},
+    {"the mark's text in a file of two links",
+     [](const fs::path& tmp, const std::string& name, uid_t) {
+         for (const std::string& n : {name, name + "-Linked02"}) {
+             learners_folder(tmp / n);
+             const fs::path log = tmp / "elsewhere" / (n + ".log");
+             write_text(log, mark_text_naming(tmp / n));
+             ::chmod(log.c_str(), 0400);
+             fs::create_hard_link(log, tmp / n / kMarkName);
+         }
+     },
+     false,
+     {"", "-Linked02"},
+     {}},
+    // The learner's own entries that are no folders, at the root's name.
+    {"a link of the learner's at the root's name",
+     [](const fs::path& tmp, const std::string& name, uid_t) {
+         learners_folder(tmp / "elsewhere/docs");
+         fs::create_directory_symlink(tmp / "elsewhere/docs", tmp / name);
+     },
+     false,
+     {""},
+     {}},
+    {"a file of the learner's at the root's name",
+     [](const fs::path& tmp, const std::string& name, uid_t) { write_text(tmp / name, "thesis"); },
+     false,
+     {""},
+     {}},
+    {"a FIFO of the learner's at the root's name",
+     [](const fs::path& tmp, const std::string& name, uid_t) { ::mkfifo((tmp / name).c_str(), 0600); },
+     false,
+     {""},
+     {}},
     {"another user's folders at the root's names",
      [](const fs::path& tmp, const std::string& name, uid_t) {
          for (const std::string& n : {name, name + "-ABCDEFGH"}) {

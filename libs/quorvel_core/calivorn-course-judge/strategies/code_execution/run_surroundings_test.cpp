@@ -156,8 +156,8 @@ std::string entries_named(const fs::path& folder, std::string_view prefix) {
 
 // The work root follows the folder now at TMPDIR. The root held is kept while that folder is the one it was
 // taken in; once the folder was renamed away and made again at its path, removed and made again, or replaced
-// by a link to another folder of the user's, a root is taken in the folder now there, a link at the root's
-// name removed rather than followed. Right answers are right after each change, run in the new root, and
+// by a link to another folder of the user's, a root is taken in the folder now there: beside a link at the
+// root's name, which is neither followed nor moved, in a fresh root of a name of its own. Right answers are right after each change, run in the new root, and
 // leave no work folder in it or in the folders renamed away; nothing is made where that link led. What went
 // wrong, or nothing.
 std::string RunSurroundings::follow_the_temporary_folder() {
@@ -181,12 +181,16 @@ std::string RunSurroundings::follow_the_temporary_folder() {
     const std::string c = "#include <stdio.h>\n#include <unistd.h>\n\nint solve(void)\n{\n    char here[4096];\n"
                           "    printf(\"%s\\n\", getcwd(here, sizeof here) ? here : \"(getcwd failed)\");\n" +
                           kSum + "    return sum;\n}\n";
-    // The root now in use is `kernel`'s, a folder of this user's; both answers are right and ran there.
-    const auto judged_in = [&](const fs::path& kernel, const std::string& when) {
+    // The root now in use is `kernel`'s, a folder of this user's at the fixed name (else one of a name of its
+    // own beside it); both answers are right and ran there.
+    const auto judged_in = [&](const fs::path& kernel, const std::string& when, bool fixed = true) {
         const auto root = current_root();
         if (!root) return note(false, when + ": no root: " + root.error().to_string());
-        const fs::path expected = fs::canonical(kernel) / name;
+        const fs::path expected = fixed ? fs::canonical(kernel) / name : (*root)->path;
         note((*root)->path == expected, when + ": the root is " + (*root)->path.string() + ", not " + expected.string());
+        note(expected.parent_path() == fs::canonical(kernel) &&
+                 (fixed || ((*root)->name.starts_with(name + "-") && (*root)->name.size() == name.size() + 9)),
+             when + ": the root is " + (*root)->path.string());
         struct stat st {};
         note(::lstat(expected.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700 &&
                  st.st_uid == ::geteuid() && st.st_ino == (*root)->ino,
@@ -215,6 +219,7 @@ std::string RunSurroundings::follow_the_temporary_folder() {
     struct Change {
         const char* what;
         std::function<fs::path()> make;  // makes the change; the folder TMPDIR then leads to
+        bool fixed = true;               // the root is then at the fixed name
     };
     const auto away = [&](const std::string& as) {
         fs::rename(tmp, t / as);
@@ -246,16 +251,19 @@ std::string RunSurroundings::follow_the_temporary_folder() {
              ::mkdir(tmp.c_str(), 0700);
              fs::create_directory_symlink(outside, tmp / name);
              return tmp;
-         }},
+         },
+         false},
     };
     auto previous = current_root();
     for (const Change& change : changes) {
         const fs::path kernel = change.make();
         const auto now = current_root();
         note(now && previous && now->get() != previous->get(), std::string(change.what) + ": the old root was kept");
-        judged_in(kernel, change.what);
+        judged_in(kernel, change.what, change.fixed);
         previous = now;
     }
+    std::error_code ec;
+    note(fs::read_symlink(tmp / name, ec) == outside, "the link at the root's name did not stay");
     return failed;
 }
 

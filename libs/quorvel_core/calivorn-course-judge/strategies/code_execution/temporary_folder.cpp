@@ -98,6 +98,12 @@ std::string shell_word(const std::string& text) {
     return quoted + "'";
 }
 
+// The fix that needs a restart: TMPDIR is read when the program starts.
+constexpr std::string_view kNewTmpdir =
+    "把 TMPDIR 设为只有你能更改的文件夹（例如主目录中权限为 0700 的文件夹），重新启动本程序，然后重新提交。";
+constexpr std::string_view kNewTmpdirYouMayWrite =
+    "把 TMPDIR 设为你能写入、且只有你能更改的文件夹（例如主目录中权限为 0700 的文件夹），重新启动本程序，然后重新提交。";
+
 }  // namespace
 
 qv::Result<TemporaryFolder, int> walk_temporary_folder(int fd) {
@@ -131,14 +137,27 @@ std::string open_to_others_text(const fs::path& path, const OpenToOthers& open) 
                           members.ends_with("）") ? "" : " ");
     }
     // Rights taken away count from the next answer on; TMPDIR is read when the program starts.
-    constexpr std::string_view new_tmpdir =
-        "把 TMPDIR 设为只有你能更改的文件夹（例如主目录中权限为 0700 的文件夹），重新启动本程序，然后重新提交。";
     if (open.owner != ::geteuid())
-        return fmt::format("评测没有运行：{}{}，包括评测要运行的文件。请{}", folder, why, new_tmpdir);
+        return fmt::format("评测没有运行：{}{}，包括评测要运行的文件。请{}", folder, why, kNewTmpdir);
+    const std::string_view which = open.folder == path ? "这个文件夹" : "上级文件夹";
+    const std::string command = shell_word(open.folder.string());
+    // A folder of root's, for the program run as root, may be shared (/tmp, say): the sticky bit keeps
+    // others' use of it and lets nobody rename or replace another's files.
+    if (open.owner == 0)
+        return fmt::format(
+            "评测没有运行：{}{}，包括评测要运行的文件。请给{}加上粘滞位（例如运行 chmod +t {}），"
+            "其他用户仍能使用它，但不能再改名或替换别人的文件，然后重新提交；或者{}",
+            folder, why, which, command, kNewTmpdir);
     return fmt::format(
         "评测没有运行：{}{}，包括评测要运行的文件。请去掉其他用户对{}的写权限（例如运行 chmod 0700 {}），然后重新提交；"
         "或者{}",
-        folder, why, open.folder == path ? "这个文件夹" : "上级文件夹", shell_word(open.folder.string()), new_tmpdir);
+        folder, why, which, command, kNewTmpdir);
+}
+
+JudgeError no_work_folder_error(const fs::path& path, int err) {
+    const std::error_code code(err, std::generic_category());
+    return JudgeError::Io{code, fmt::format("评测没有运行：没能在临时文件夹 {} 中建立评测的工作文件夹（{}）。请{}",
+                                            path.string(), code.message(), kNewTmpdirYouMayWrite)};
 }
 
 }  // namespace calivorn_course_judge::strategies::code_execution

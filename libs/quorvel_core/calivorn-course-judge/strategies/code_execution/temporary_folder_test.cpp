@@ -9,11 +9,15 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace calivorn_course_judge::strategies::code_execution {
@@ -163,17 +167,22 @@ TEST_F(TemporaryFolders, TheWalkFollowsThePathTheKernelFinds) {
 
 // What a learner is told names the folder at fault, what lets others change it, and the fix: for a folder
 // of the user's own, its rights (from the next answer on) or another TMPDIR (from the next start on); for
-// one of another user's, another TMPDIR alone.
-TEST(TemporaryFolderText, NamesTheFolderWhatLetsOthersChangeItAndTheFix) {
+// one of another user's, another TMPDIR alone. The rights to change keep a folder of root's open to others
+// for a program run as root (the sticky bit), and take others' write away for anyone else. What went wrong
+// for this process's user, or nothing.
+std::string texts_told() {
     const std::string new_tmpdir =
         "把 TMPDIR 设为只有你能更改的文件夹（例如主目录中权限为 0700 的文件夹），重新启动本程序，然后重新提交。";
-    const auto own = [&](const std::string& which, const std::string& command) {
-        return "，包括评测要运行的文件。请去掉其他用户对" + which + "的写权限（例如运行 " + command +
+    const uid_t me = ::geteuid();
+    const auto own = [&](const std::string& which, const std::string& folder) {
+        if (me == 0)
+            return "，包括评测要运行的文件。请给" + which + "加上粘滞位（例如运行 chmod +t " + folder +
+                   "），其他用户仍能使用它，但不能再改名或替换别人的文件，然后重新提交；或者" + new_tmpdir;
+        return "，包括评测要运行的文件。请去掉其他用户对" + which + "的写权限（例如运行 chmod 0700 " + folder +
                "），然后重新提交；或者" + new_tmpdir;
     };
     const std::string others = "，包括评测要运行的文件。请" + new_tmpdir;
     const fs::path tmp = "/home/learner/t/tmp";
-    const uid_t me = ::geteuid();
     struct Case {
         fs::path tmp;
         OpenToOthers open;
@@ -182,26 +191,101 @@ TEST(TemporaryFolderText, NamesTheFolderWhatLetsOthersChangeItAndTheFix) {
     const Case cases[] = {
         {tmp, {tmp, me, 0, 0777},
          "评测没有运行：临时文件夹 /home/learner/t/tmp 的权限是 0777，没有粘滞位，所有用户都能在其中改名或替换文件" +
-             own("这个文件夹", "chmod 0700 /home/learner/t/tmp")},
+             own("这个文件夹", "/home/learner/t/tmp")},
         {tmp, {"/home/learner/t", me, 0, 0775},
          "评测没有运行：临时文件夹 /home/learner/t/tmp 的上级文件夹 /home/learner/t 的权限是 0775，没有粘滞位，"
          "用户组 root（gid 0）的成员都能在其中改名或替换文件" +
-             own("上级文件夹", "chmod 0700 /home/learner/t")},
+             own("上级文件夹", "/home/learner/t")},
         {tmp, {tmp, me, 4000123, 02770},
          "评测没有运行：临时文件夹 /home/learner/t/tmp 的权限是 2770，没有粘滞位，用户组 gid 4000123 "
          "的成员都能在其中改名或替换文件" +
-             own("这个文件夹", "chmod 0700 /home/learner/t/tmp")},
+             own("这个文件夹", "/home/learner/t/tmp")},
         // A path a shell would split or expand is quoted.
         {"/home/learner/it's my tmp", {"/home/learner/it's my tmp", me, 0, 0777},
          "评测没有运行：临时文件夹 /home/learner/it's my tmp 的权限是 0777，没有粘滞位，所有用户都能在其中改名或替换文件" +
-             own("这个文件夹", "chmod 0700 '/home/learner/it'\\''s my tmp'")},
+             own("这个文件夹", "'/home/learner/it'\\''s my tmp'")},
         {tmp, {tmp, 4000123, 0, 01777},
          "评测没有运行：临时文件夹 /home/learner/t/tmp 属于另一个用户 uid 4000123，这个用户能改名或替换其中的文件" + others},
+        // A shared folder of root's that lost its sticky bit: for root its own, for anyone else another's.
+        {"/tmp", {"/tmp", 0, 0, 0777},
+         "评测没有运行：临时文件夹 /tmp 的权限是 0777，没有粘滞位，所有用户都能在其中改名或替换文件" +
+             (me == 0 ? own("这个文件夹", "/tmp") : others)},
     };
-    for (const Case& c : cases) EXPECT_EQ(open_to_others_text(c.tmp, c.open), c.told);
-    // A folder of root's, for a user who is not root, is another user's to change too.
-    const std::string roots = open_to_others_text(tmp, {"/home", 0, 0, 0777});
-    EXPECT_EQ(roots.ends_with(me == 0 ? own("上级文件夹", "chmod 0700 /home") : others), true) << roots;
+    std::string failed;
+    for (const Case& c : cases)
+        if (const std::string told = open_to_others_text(c.tmp, c.open); told != c.told)
+            failed += fmt::format("as uid {}:\n  told     {}\n  expected {}\n", me, told, c.told);
+    return failed;
+}
+
+TEST(TemporaryFolderText, NamesTheFolderWhatLetsOthersChangeItAndTheFix) {
+    EXPECT_EQ(texts_told(), "");
+    if (::geteuid() == 0) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(std::_Exit(exec::testing::ordinary_user_child(texts_told)), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+// Where no work folder can be made in the folder TMPDIR leads to (the user may not write in it, or it is on
+// a read-only mount, or became one since the root was had), the learner is told that folder, the system's
+// reason and the fix, whatever stands at the root's name there (here a folder of the learner's, left as it
+// is). What went wrong with the text `told` of the temporary folder `tmp`, or nothing.
+std::string told_no_work_folder(const std::string& told, const fs::path& tmp, const std::string& reason) {
+    const std::string folder = "评测没有运行：没能在临时文件夹 " + fs::canonical(tmp).string() + " 中建立评测的工作文件夹（" +
+                               reason + "）。请把 TMPDIR 设为你能写入";
+    return told.find(folder) != std::string::npos && told.find("calivorn-judge") == std::string::npos &&
+                   told.find("重新启动本程序") != std::string::npos
+               ? ""
+               : "told: " + told + "\n";
+}
+
+// A start's first use of the root, with TMPDIR `tmp`.
+std::string first_root_told(const fs::path& tmp, const std::string& reason) {
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const auto root = current_root();
+    return root ? "a root was had in " + tmp.string() : told_no_work_folder(root.error().to_string(), tmp, reason);
+}
+
+// In a child of a mount namespace of its own, a tmpfs at `at` (read-only, or made so once the root was had):
+// what went wrong, or nothing. 0 without a word when no namespace may be made here.
+int on_read_only_mount(const fs::path& at, bool later) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("none", at.c_str(), "tmpfs", later ? 0 : MS_RDONLY, "mode=0700") != 0)
+        return 0;
+    std::string failed;
+    if (!later) {
+        failed = first_root_told(at, "Read-only file system");
+    } else {
+        ::setenv("TMPDIR", at.c_str(), 1);
+        if (!current_root()) failed += "no root on the mount\n";
+        if (::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 0;
+        const auto work = create_work_dir("vrk-student-py", "q");
+        failed += work ? "a work folder was made" : told_no_work_folder(work.error().to_string(), at, "Read-only file system");
+    }
+    std::fputs(failed.c_str(), stderr);
+    return failed.empty() ? 0 : 1;
+}
+
+TEST_F(TemporaryFolders, NoWorkFolderToBeHadNamesTheTemporaryFolder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const uid_t user = ::geteuid() == 0 ? kOrdinary : ::geteuid();
+    const fs::path closed = base_ / "closed";
+    const std::string name = "calivorn-judge-" + std::to_string(user);
+    write_text(closed / name / "notes.txt", "mine");
+    ::chmod(base_.c_str(), 0755);
+    if (::geteuid() == 0) {
+        for (const fs::path& p : {closed, closed / name, closed / name / "notes.txt"})
+            EXPECT_EQ(::chown(p.c_str(), user, user), 0);
+    }
+    ::chmod(closed.c_str(), 0555);
+    EXPECT_EXIT(std::_Exit(exec::testing::ordinary_user_child([&] { return first_root_told(closed, "Permission denied"); })),
+                ::testing::ExitedWithCode(0), "");
+    // Root may write in any folder: only a read-only mount stops it.
+    if (::geteuid() != 0) return;
+    const fs::path mounted = base_ / "read-only";
+    fs::create_directories(mounted);
+    for (const bool later : {false, true})
+        EXPECT_EXIT(std::_Exit(on_read_only_mount(mounted, later)), ::testing::ExitedWithCode(0), "") << later;
 }
 
 // The names under `folder`, each with its mode, one a line.

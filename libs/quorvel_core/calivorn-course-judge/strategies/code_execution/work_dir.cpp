@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -132,6 +133,14 @@ std::optional<std::string> name_in_root(const WorkRoot& root, const HeldFolder& 
     return name;
 }
 
+// The time of day in nanoseconds since the epoch, a part of names made unique.
+std::uint64_t now_nanos() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+}
+
 std::uint64_t fnv1a(std::string_view text) {
     std::uint64_t h = 14695981039346656037ull;
     for (unsigned char c : text) h = (h ^ c) * 1099511628211ull;
@@ -177,7 +186,10 @@ JudgeResultOf<WorkDir> create_work_dir(std::string_view prefix, std::string_view
     for (std::uint64_t attempt = 0;; ++attempt) {
         const std::string name = fmt::format("{}-{}-{}-{}", prefix, id, ::getpid(), nanos + attempt);
         if (::mkdirat(root->fd, name.c_str(), 0700) != 0) {
-            if (errno != EEXIST || attempt == 15) return qv::fail(io_error(errno, (root->path / name).string()));
+            const int err = errno;
+            // The temporary folder's file system may have become read-only or full since the root was had.
+            if (err != EEXIST) return qv::fail(no_work_folder_error(root->base, err));
+            if (attempt == 15) return qv::fail(io_error(err, (root->path / name).string()));
             continue;
         }
         const int fd = ::openat(root->fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -233,6 +245,8 @@ void remove_work_dir(WorkDir& dir) {
         name = name_in_root(*root, *dir.folder_, dir.dev_, dir.ino_);
     auto folder = std::exchange(dir.folder_, std::nullopt);
     if (name) set_aside(root, *name, std::move(folder), {dir.dev_, dir.ino_});
+    // The run may have removed the root's mark, which a later start looks for.
+    keep_mark(*root);
 }
 
 void keep_inspection_copies(std::string_view question_id, const WorkDir& from, const std::vector<fs::path>& files) {

@@ -3,10 +3,11 @@
 // of the program uses any more.
 //
 // The root is held open and locked shared, which is how every copy tells a root in use; rights change
-// only on the folder checked. Each root carries a mark, made in it when it is made, that names the
-// folder's identity: a folder at a root's name without it (the learner's, another user's, an earlier
-// version's root) is neither taken, nor given other rights, nor swept. A run reaches the root and the
-// temporary folder it lies in, and may rename, replace or plant anything there while the program works.
+// only on the folder checked. Each root carries a mark, made in it when it is made (and again when a run
+// removed it from the root this process holds), that names the folder's identity: an entry at a root's
+// name without it (the learner's, another user's, an earlier version's root, a link or a file) is neither
+// taken, nor moved, nor given other rights, nor swept. A run reaches the root and the temporary folder it
+// lies in, and may rename, replace or plant anything there while the program works.
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/work_root.hpp"
 
 #include "common/fs/folder_rights.hpp"
@@ -57,6 +58,12 @@ bool is_other_root_name(std::string_view name) {
     return name.substr(fixed.size()).find_first_not_of(kNameLetters) == std::string_view::npos;
 }
 
+// Held while a root is taken or its mark made again.
+std::mutex& roots_mutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 // Whether the root is still at its path.
 bool in_place(const WorkRoot& root) { return entry_is(root.parent, root.name, root.dev, root.ino); }
 
@@ -82,9 +89,12 @@ DIR* list_folder(int at) {
     return dir;
 }
 
-// The mark of a root: a file of this user's in it naming the root's identity. Another user can make no
-// file of this user's, and a copy of the mark in another folder names a folder that is not that one.
+// The mark of a root: a file in it naming the root's identity, that nobody but this user (or root) can
+// have written or put there: this user's, with one link and exactly mode 0400. Another user can make no
+// file of this user's, and one they could write in (mode 0666, say) or link to has another mode or a
+// second link; a copy of the mark in another folder names a folder that is not that one.
 constexpr const char* kMarkName = ".calivorn-judge-root";
+constexpr mode_t kMarkMode = 0400;
 constexpr std::size_t kMarkMaxBytes = 128;
 
 std::string mark_text(const struct stat& root) {
@@ -92,35 +102,57 @@ std::string mark_text(const struct stat& root) {
                        static_cast<std::uint64_t>(root.st_ino));
 }
 
-// Whether the folder open at `fd` carries its mark. Read through a descriptor of a regular file of this
-// user's: nothing at that name is followed, and no FIFO or device is opened.
+bool fit_mark(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && (st.st_mode & 07777) == kMarkMode;
+}
+
+// Whether the folder open at `fd` carries its mark. Read through a descriptor of that file: nothing at
+// its name is followed, and no FIFO or device is opened.
 bool marked(int fd) {
     struct stat root, st;
-    if (::fstat(fd, &root) != 0 || ::fstatat(fd, kMarkName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &root) != 0 || ::fstatat(fd, kMarkName, &st, AT_SYMLINK_NOFOLLOW) != 0 || !fit_mark(st))
         return false;
     const int mark = ::openat(fd, kMarkName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (mark < 0) return false;
     char text[kMarkMaxBytes];
     ssize_t n = -1;
-    if (::fstat(mark, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        st.st_size < static_cast<off_t>(sizeof text))
+    if (::fstat(mark, &st) == 0 && fit_mark(st) && st.st_size < static_cast<off_t>(sizeof text))
         n = ::read(mark, text, sizeof text);
     ::close(mark);
     return n > 0 && std::string_view(text, static_cast<std::size_t>(n)) == mark_text(root);
 }
 
-// Makes the mark in the folder open at `fd`, exclusively. 0, or the errno why not.
+// Makes the mark in the folder open at `fd`, exclusively, with its mode whatever the umask. 0, or the
+// errno why not.
 int make_mark(int fd) {
     struct stat root;
     if (::fstat(fd, &root) != 0) return errno;
     const std::string text = mark_text(root);
-    const int mark = ::openat(fd, kMarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400);
+    const int mark = ::openat(fd, kMarkName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMarkMode);
     if (mark < 0) return errno;
     const ssize_t n = ::write(mark, text.data(), text.size());
     int err = n == static_cast<ssize_t>(text.size()) ? 0 : n < 0 ? errno : EIO;
+    if (err == 0 && ::fchmod(mark, kMarkMode) != 0) err = errno;
     if (::close(mark) != 0 && err == 0) err = errno;
     if (err != 0) ::unlinkat(fd, kMarkName, 0);
     return err;
+}
+
+// Gives the root open at `fd`, one this process holds, its mark again when a run removed or replaced it:
+// whatever is at the mark's name goes (a folder with what it holds, a link and not what it leads to) and
+// the mark is made anew. 0, or the errno why not.
+int mark_again(int fd) {
+    if (marked(fd)) return 0;
+    struct stat st;
+    if (::fstatat(fd, kMarkName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            const qv::fs::FileIdentity id{st.st_dev, st.st_ino};
+            if (const auto removed = qv::fs::remove_tree_at(fd, kMarkName, &id); !removed) return removed.error().value();
+        } else if (::unlinkat(fd, kMarkName, 0) != 0 && errno != ENOENT) {
+            return errno;
+        }
+    }
+    return make_mark(fd);
 }
 
 // Whether the folder open at `fd` holds nothing but its mark, if that.
@@ -172,9 +204,10 @@ int open_root(int parent, const char* name, const qv::fs::FileIdentity& id, cons
         }
     }
     // A run may have removed the mark of the root this process holds.
-    if (known && !marked(*fd)) {
-        ::unlinkat(*fd, kMarkName, 0);
-        (void)make_mark(*fd);
+    if (const int err = known ? mark_again(*fd) : 0; err != 0) {
+        ::close(*fd);
+        errno = err;
+        return -1;
     }
     return *fd;
 }
@@ -268,11 +301,10 @@ void start_sweep(const std::shared_ptr<const WorkRoot>& root) {
     }
 }
 
-// Makes the entry `name` of the temporary folder open at `parent` a fit root: a link there is removed,
-// anything else that is no folder is renamed away, a missing one is made, and a root of the judge's
-// (marked, or `held`) gets mode 0700 back (that folder, whatever is swapped in at its name). Any other
-// folder is left as it is. A descriptor of the root, or the errno why not (EEXIST for a folder left, EPERM
-// or EACCES when what is there may be neither used nor moved).
+// Makes the entry `name` of the temporary folder open at `parent` a fit root: a missing one is made, and a
+// root of the judge's (marked, or `held`) gets mode 0700 back (that folder, whatever is swapped in at its
+// name). Anything else there (a link, a file, a FIFO, a folder the judge cannot tell it made) is left as it
+// is. A descriptor of the root, or the errno why not (EEXIST for an entry left).
 qv::Result<int, int> fit_root(int parent, const std::string& name, const WorkRoot* held) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         struct stat st;
@@ -282,15 +314,7 @@ qv::Result<int, int> fit_root(int parent, const std::string& name, const WorkRoo
             if (made || made.error() != EEXIST) return made;
             continue;
         }
-        if (S_ISLNK(st.st_mode)) {
-            if (::unlinkat(parent, name.c_str(), 0) != 0 && errno != ENOENT) return qv::fail(errno);
-            continue;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            const std::string away = fmt::format("{}.unfit-{}-{}", name, ::getpid(), now_nanos());
-            if (::renameat(parent, name.c_str(), parent, away.c_str()) != 0 && errno != ENOENT) return qv::fail(errno);
-            continue;
-        }
+        if (!S_ISDIR(st.st_mode)) return qv::fail(EEXIST);
         const int fd = open_root(parent, name.c_str(), {st.st_dev, st.st_ino}, held, true);
         if (fd >= 0) return fd;
         if (errno != ESTALE && errno != ENOENT && errno != ENOTDIR) return qv::fail(errno);
@@ -372,23 +396,20 @@ qv::Result<int, int> make_root(int parent, const std::string& name) {
     return qv::fail(err);
 }
 
-std::uint64_t now_nanos() {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
-}
-
 bool entry_is(int at, const std::string& name, dev_t dev, ino_t ino) {
     struct stat st;
     return ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, dev, ino);
 }
 
+void keep_mark(const WorkRoot& root) {
+    std::lock_guard lock(roots_mutex());
+    if (in_place(root)) (void)mark_again(root.fd);
+}
+
 JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
-    static std::mutex mutex;
     static std::shared_ptr<const WorkRoot> held;
     static bool swept = false;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(roots_mutex());
     std::error_code ec;
     fs::path given = fs::temp_directory_path(ec);
     if (ec) given = "/tmp";
@@ -411,7 +432,9 @@ JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
                       held->parent_ino == walked->ino;
     if (here && in_place(*held)) {
         struct stat st;
-        if (::fstat(held->fd, &st) == 0 && (st.st_mode & 07777) == 0700 && st.st_uid == ::geteuid()) return held;
+        if (::fstat(held->fd, &st) == 0 && (st.st_mode & 07777) == 0700 && st.st_uid == ::geteuid() &&
+            mark_again(held->fd) == 0)
+            return held;
     }
     root->base = base;
     root->parent_dev = walked->dev;
@@ -419,10 +442,10 @@ JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
     const std::string fixed = root_name();
     const int err = take_root(*root, fixed, held.get());
     if (err != 0 && !(here && held->name != fixed && take_root(*root, held->name, held.get()) == 0)) {
-        // A folder left at the fixed name tells nothing of why no root could be had.
-        if (const int fresh = take_fresh_root(*root); fresh != 0)
-            return qv::fail(io_error(err == EEXIST ? fresh : err,
-                                     "judge work folder root is not a private folder: " + (base / fixed).string()));
+        // An entry left at the fixed name tells nothing of why no root could be had.
+        if (const int fresh = take_fresh_root(*root); fresh != 0) {
+            return qv::fail(no_work_folder_error(base, err == EEXIST ? fresh : err));
+        }
     }
     held = root;
     if (!swept) {

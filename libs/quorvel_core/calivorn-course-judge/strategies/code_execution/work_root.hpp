@@ -34,9 +34,6 @@ struct WorkRoot {
     ~WorkRoot();
 };
 
-// The time of day in nanoseconds since the epoch, a part of names made unique.
-std::uint64_t now_nanos();
-
 // Whether the status `st` is the file (dev, ino).
 bool same_file(const struct stat& st, dev_t dev, ino_t ino);
 
@@ -76,13 +73,21 @@ qv::Result<TemporaryFolder, int> walk_temporary_folder(int fd);
 // fault, what lets others change it and the fix.
 std::string open_to_others_text(const std::filesystem::path& path, const OpenToOthers& open);
 
+// The error a learner is told when no work folder can be made in the temporary folder at `path` (it may not
+// be written, say): the folder, the system's reason `err` and the fix.
+JudgeError no_work_folder_error(const std::filesystem::path& path, int err);
+
+// Gives the root its mark again, when a run removed or replaced it, while it is at its path.
+void keep_mark(const WorkRoot& root);
+
 // The root this process uses now, in the folder now at TMPDIR, which nobody but this user and root may
 // change, nor any folder above it (else an Io error with open_to_others_text, and nothing made there): the
-// one it holds while that folder is the one it was taken in and the root is still at its path there, fit
-// and this user's; else the fixed name made fit, else the name of its own it held made fit again, else a
-// fresh one of its own. Only a root the judge made is taken up at a name: a folder there that carries no
-// mark of it is left as it is. Folders made in an earlier root keep theirs. The first call starts the sweep
-// of left-overs, in the roots of the judge's alone.
+// one it holds while that folder is the one it was taken in and the root is still at its path there, fit,
+// this user's and marked (its mark made again if a run removed it); else the fixed name made fit, else the
+// name of its own it held made fit again, else a fresh one of its own. Only a root the judge made is taken
+// up at a name: anything else there (a link, a file, a folder that carries no mark of it) is left as it is.
+// Folders made in an earlier root keep theirs. The first call starts the sweep of left-overs, in the roots
+// of the judge's alone. No root to be had: no_work_folder_error.
 JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root();
 
 }  // namespace calivorn_course_judge::strategies::code_execution

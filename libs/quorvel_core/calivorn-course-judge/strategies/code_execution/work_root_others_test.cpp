@@ -311,11 +311,12 @@ TEST_F(CodeJudge, AnotherUsersEntryAtTheRootsNameStaysAndJudgingGoesOn) {
                     // Where no private root can be had at all, the error says so.
                     const fs::path closed = private_temporary_folder("closed");
                     ::chmod(closed.c_str(), 0755);
-                    failed += as_ordinary_user([] {
+                    failed += as_ordinary_user([&] {
                         const auto root = judge_work_root();
                         const std::string text = root ? "" : root.error().to_string();
-                        return text.find("judge work folder root is not a private folder: ") != std::string::npos &&
-                                       text.find("Permission denied") != std::string::npos
+                        return text.find("评测没有运行：没能在临时文件夹 " + fs::canonical(closed).string() +
+                                         " 中建立评测的工作文件夹（Permission denied）。请把 TMPDIR 设为你能写入") !=
+                                       std::string::npos
                                    ? ""
                                    : " no clear error without a root: " + text;
                     });

@@ -1,6 +1,7 @@
 // The work root and its folders against what runs do to them: a folder renamed, moved out or swapped, the
 // root itself replaced, left-overs of every kind and number after a start, question ids of any length.
 #include "quorvel_core/calivorn-course-judge/strategies/code_execution/code_judge_test_support.hpp"
+#include "quorvel_core/calivorn-course-judge/strategies/code_execution/work_root.hpp"
 
 #include "common/fs/remove_tree.hpp"
 #include "common/process/testing/peak_memory.hpp"
@@ -150,9 +151,10 @@ struct Failures {
     }
 };
 
-// A root a run replaced: a link (to a folder holding a folder of the same name as a live work folder),
-// a file, a folder whose rights were widened. Judging goes on in a fresh root; what the link points to
-// is untouched, and the live folder is removed from where it was made.
+// A root a run replaced: by a link (to a folder holding a folder of the same name as a live work folder),
+// then by a file; then the root in use widened. The link and the file stay as they are, and judging goes
+// on in a fresh root beside them; what the link points to is untouched, the live folder is removed from
+// where it was made, and the widened root gets its mode back.
 std::string replace_the_root(const std::function<bool()>& judge) {
     const fs::path tmp = private_temporary_folder();
     Failures f;
@@ -166,10 +168,18 @@ std::string replace_the_root(const std::function<bool()>& judge) {
     write_text(victim / "keep.txt", "host");
     fs::create_directory_symlink(tmp / "victim", root);
 
-    f.check(bool(judge_work_root()), "no root after the link");
-    struct stat st;
-    f.check(::lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700,
-            "the root is no private folder");
+    // A fresh root of this user's beside the fixed name, private.
+    const auto fresh_beside = [&](const fs::path& now) {
+        struct stat st;
+        const std::string name = now.filename().string();
+        return now.parent_path() == root.parent_path() && name.starts_with(root.filename().string() + "-") &&
+               name.size() == root.filename().string().size() + 9 && ::lstat(now.c_str(), &st) == 0 &&
+               S_ISDIR(st.st_mode) && (st.st_mode & 07777) == 0700 && st.st_uid == ::geteuid();
+    };
+    const auto after_link = judge_work_root();
+    f.check(after_link && fresh_beside(*after_link), "no fresh root beside the link");
+    std::error_code ec;
+    f.check(fs::read_symlink(root, ec) == tmp / "victim", "the link did not stay");
     f.check(fs::is_directory(tmp / "victim"), "the link's target went");
     const fs::path in_old = old_root / live->path().filename();
     remove_work_dir(*live);
@@ -177,38 +187,150 @@ std::string replace_the_root(const std::function<bool()>& judge) {
     f.check(read_text(victim / "keep.txt") == "host", "the folder of the same name behind the link lost its file");
     f.check(judge(), "the next answer was not judged right");
 
-    // A file in its place is renamed away; a widened folder of this user's gets its mode back. (The
-    // judged run's folder may still be going in the background.)
-    f.check(bool(qv::fs::remove_tree(root)), "could not clear the root");
+    fs::remove(root);
     write_text(root, "not a folder");
-    f.check(bool(judge_work_root()), "no root after the file");
-    f.check(fs::is_directory(fs::symlink_status(root)), "the file stayed in the root's place");
-    bool renamed_away = false;
-    for (const auto& e : fs::directory_iterator(tmp))
-        if (e.path().filename().string().starts_with(root.filename().string() + ".unfit-"))
-            renamed_away = read_text(e.path()) == "not a folder";
-    f.check(renamed_away, "the file was not kept under another name");
-    ::chmod(root.c_str(), 0755);
-    f.check(bool(judge_work_root()), "no root after widening it");
-    f.check(::lstat(root.c_str(), &st) == 0 && (st.st_mode & 07777) == 0700, "the widened root kept its mode");
+    const auto after_file = judge_work_root();
+    f.check(after_file && fresh_beside(*after_file), "no fresh root beside the file");
+    f.check(read_text(root) == "not a folder", "the file did not stay");
+    f.check(judge(), "the answer after the file was not judged right");
+    if (after_file) {
+        ::chmod(after_file->c_str(), 0755);
+        const auto after_widening = judge_work_root();
+        f.check(after_widening && *after_widening == *after_file, "the widened root was not taken again");
+        struct stat st;
+        f.check(::lstat(after_file->c_str(), &st) == 0 && (st.st_mode & 07777) == 0700, "the widened root kept its mode");
+    }
     (void)qv::fs::remove_tree(tmp);
     return f.text;
 }
 
-TEST_F(CodeJudge, AnUnfitRootIsSetAsideAndJudgingGoesOn) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    write_text(course() / "start.py", "\n");
-    const auto judge = [&] {
-        const auto judged = python_validator().validate(code_question(unique_id("py"), total_question()), kRightTotal);
+// 0, or 1 with what went wrong on stderr.
+int report(const std::string& failed) {
+    std::fputs(failed.c_str(), stderr);
+    return failed.empty() ? 0 : 1;
+}
+
+// Right answers to the sample's Python question, in processes of their own that change the work root.
+class RootAnswers : public CodeJudge {
+protected:
+    void SetUp() override {
+        CodeJudge::SetUp();
+        write_text(course() / "start.py", "\n");
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+    }
+    // Whether a right answer, with `more` code after it, is judged right.
+    bool right(const std::string& more = "") {
+        const auto judged =
+            python_validator().validate(code_question(unique_id("py"), total_question()), kRightTotal + more);
         return judged && judged->is_correct;
-    };
-    EXPECT_EXIT(
-        {
-            const std::string failed = replace_the_root(judge);
-            std::fputs(failed.c_str(), stderr);
-            std::_Exit(failed.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    }
+};
+
+TEST_F(RootAnswers, JudgingGoesOnBesideWhatARunPutAtTheRootsName) {
+    EXPECT_EXIT(std::_Exit(report(replace_the_root([&] { return right(); }))), ::testing::ExitedWithCode(0), "");
+}
+
+// In a child of its own, a start of its own: what `body` found wrong, or nothing.
+std::string in_a_start_of_its_own(const std::function<std::string()>& body) {
+    int told[2];
+    if (::pipe2(told, O_CLOEXEC) != 0) return "pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(told[0]);
+        const std::string text = body();
+        (void)!::write(told[1], text.data(), text.size());
+        std::_Exit(0);
+    }
+    ::close(told[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(told[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(told[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : text + " the start ended abnormally;";
+}
+
+// A run removes or replaces the mark of the root it runs in, in every way it may: the root has its mark
+// back, made anew, before the next answer uses it, and once the run's folder is removed; a start after
+// such a run takes the same root up, and its answers are right. What the run pointed the mark's name at
+// stays as it is.
+std::string marks_made_again(const std::function<bool(const std::string&)>& judge) {
+    const fs::path tmp = private_temporary_folder();
+    const fs::path copy = tmp / "copy-of-the-mark";
+    const fs::path second = tmp / "second-link";
+    const fs::path fixed = tmp / ("calivorn-judge-" + std::to_string(::geteuid()));
+    std::string failed = in_a_start_of_its_own([&] {
+        Failures f;
+        const auto root = current_root();
+        if (!root) return "no root: " + root.error().to_string();
+        const fs::path path = (*root)->path;
+        const fs::path mark = path / kMarkName;
+        f.check(carries_its_mark(path), "a new root carries no mark");
+        struct Tampering {
+            const char* what;
+            std::function<void()> make;
+        };
+        const Tampering tamperings[] = {
+            {"removed", [&] { fs::remove(mark); }},
+            {"replaced by a folder",
+             [&] {
+                 fs::remove(mark);
+                 write_text(mark / "f", "x");
+             }},
+            {"replaced by a link to a copy",
+             [&] {
+                 fs::copy_file(mark, copy);
+                 fs::remove(mark);
+                 fs::create_symlink(copy, mark);
+             }},
+            {"replaced by a FIFO",
+             [&] {
+                 fs::remove(mark);
+                 ::mkfifo(mark.c_str(), 0600);
+             }},
+            {"replaced by a file of its text that others may read",
+             [&] {
+                 const std::string text = read_text(mark);
+                 fs::remove(mark);
+                 write_text(mark, text);
+                 ::chmod(mark.c_str(), 0644);
+             }},
+            {"given a second link", [&] { fs::create_hard_link(mark, second); }},
+        };
+        for (const Tampering& t : tamperings) {
+            t.make();
+            const auto again = current_root();
+            f.check(again && again->get() == root->get(), std::string(t.what) + ": the root was not kept");
+            f.check(carries_its_mark(path), std::string(t.what) + ": the mark was not made again");
+        }
+        f.check(fs::is_regular_file(fs::symlink_status(copy)) && fs::hard_link_count(second) == 1,
+                "what the mark's name led to changed");
+        // A right answer that removes its root's mark, the last before the program ends.
+        f.check(judge("import os\nos.remove(os.path.join(os.path.dirname(os.getcwd()), '" + kMarkName + "'))\n"),
+                "the answer removing the mark was not judged right");
+        f.check(carries_its_mark(path), "the mark was not made again after that answer");
+        f.check(path == fs::canonical(fixed), "the root is " + path.string());
+        return f.text;
+    });
+    struct stat taken {};
+    ::lstat(fixed.c_str(), &taken);
+    failed += in_a_start_of_its_own([&] {
+        Failures f;
+        const auto root = current_root();
+        if (!root) return "after a restart, no root: " + root.error().to_string();
+        f.check((*root)->name == fixed.filename() && (*root)->ino == taken.st_ino,
+                "after a restart, the root is " + (*root)->path.string());
+        f.check(judge(""), "after a restart, the answer was not judged right");
+        return f.text;
+    });
+    (void)qv::fs::remove_tree(tmp);
+    return failed;
+}
+
+TEST_F(RootAnswers, TheRootHeldGetsItsMarkBackAndIsTakenUpAfterARestart) {
+    EXPECT_EXIT(std::_Exit(report(marks_made_again([&](const std::string& more) { return right(more); }))),
+                ::testing::ExitedWithCode(0), "");
 }
 
 // Runs in a process of its own, as an ordinary user when the tests run as the superuser (who may enter
@@ -218,9 +340,7 @@ int as_fresh_user(const std::function<std::string()>& body) {
         std::fputs("could not become an ordinary user", stderr);
         return 1;
     }
-    const std::string failed = body();
-    if (!failed.empty()) std::fputs(failed.c_str(), stderr);
-    return failed.empty() ? 0 : 1;
+    return report(body());
 }
 
 // A file at `file` and `count` hard links to it beside it, as a run may leave them (removing one changes

@@ -248,6 +248,14 @@ std::pair<Verdict, Verdict> told_both(Session& s, const fs::path& tmp, const fs:
     return {py, c};
 }
 
+std::string fix_command(const std::string& message) {
+    const std::string lead = "（例如运行 ";
+    const std::size_t at = message.find(lead);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + lead.size();
+    return message.substr(from, message.find("）", from) - from);
+}
+
 fs::path right_beside(Session& s, const fs::path& kernel, uid_t user, const std::string& step,
                       const std::string& shot) {
     SCOPED_TRACE(step);

@@ -99,6 +99,10 @@ honest::Snapshot judges_entries(const fs::path& tmp);
 std::pair<Verdict, Verdict> told_both(Session& s, const fs::path& tmp, const fs::path& folder, const std::string& why,
                                       uid_t user, const std::string& mark, const std::string& shot);
 
+// The command a refusal gives as its fix: what follows "例如运行 " up to the closing bracket; empty when
+// none.
+std::string fix_command(const std::string& message);
+
 // Right Python and C answers, marked "right: <step>", are right and ran in a root of the judge's of a name of
 // its own, made beside whatever holds the fixed name in `kernel` (the temporary folder as the kernel reaches
 // it), marked and private. Screenshots "<shot>-python" and "<shot>-c"; the Python question is open again at

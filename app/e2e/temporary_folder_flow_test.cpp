@@ -1,9 +1,10 @@
 // The temporary folder the judge works in, in the real window driven through WebDriver, as root and as an
 // ordinary user. Right answers are judged right under a relative TMPDIR and one with ".." after a link, and
-// after the temporary folder was renamed away and made again while the program runs. Where another user may
-// change the temporary folder or a folder above it, the answer is told so, nothing is made or swept there,
-// and the learner's folders that another user renamed to the work root's names keep their files; once the
-// folder is the user's alone again, answers are judged.
+// after the temporary folder was renamed away and made again while the program runs, a link or a file of the
+// learner's then at the work root's name left as it is. Where another user may change the temporary folder
+// or a folder above it, the answer is told so, nothing is made or swept there, and the learner's folders that
+// another user marked as the judge's roots and renamed to their names keep their files; once the folder is
+// the user's alone again (by the command the refusal gives), answers are judged.
 #include "judged_session.hpp"
 
 #include <sys/stat.h>
@@ -20,6 +21,8 @@ namespace {
 using honest::changes;
 using honest::Outcome;
 using honest::snapshot;
+
+constexpr const char* kOpenToAll = "的权限是 0777，没有粘滞位，所有用户都能在其中改名或替换文件";
 
 class TemporaryFolderFlow : public WindowFlow {
 protected:
@@ -80,10 +83,10 @@ void TemporaryFolderFlow::temporary_folders() {
 }
 
 // The temporary folder renamed away and a new one made at its path while the program runs, as a clean-up of
-// it does: right answers in both languages stay right and run in the folder now there; the second time a
-// link at the work root's name in the new folder, leading to a folder outside, is left as it is and they run
-// in a fresh root beside it. No work folder is left in the roots or in the folders renamed away, and nothing
-// is made where the link leads.
+// it does: right answers in both languages stay right and run in the folder now there. When the new folder
+// holds a link of the learner's at the work root's name, leading to a folder outside, or a file of theirs
+// there, that entry is left as it is and the answers run in a fresh root beside it. No work folder is left in
+// the roots or in the folders renamed away, and nothing is made where the link leads.
 void TemporaryFolderFlow::renamed_temporary_folder() {
     const uid_t user = world.user();
     const fs::path zip = sample_package(world);
@@ -124,15 +127,24 @@ void TemporaryFolderFlow::renamed_temporary_folder() {
         hand_over(tmp, user);
         ::chmod(tmp.c_str(), 0700);
     };
+    // Made again with `entry` of the learner's at the root's name: it stays, and nothing else is made there
+    // but a root of the judge's own.
+    const auto beside = [&](const char* as, const std::function<void(const fs::path&)>& entry, const char* step,
+                            const char* shot) {
+        renew(as);
+        entry(tmp / root_name);
+        hand_over(tmp / root_name, user);
+        const auto was = entries_in(tmp);
+        nothing_left(right_beside(s, fs::canonical(tmp), user, step, shot));
+        EXPECT_TRUE(kept(tmp, was, user));
+    };
     answered("as the program started", "started");
     renew("tmp.old");
     answered("renamed and made again", "renamed");
-    renew("tmp.older");
-    fs::create_directory_symlink(outside, tmp / root_name);
-    hand_over(tmp / root_name, user);
-    nothing_left(right_beside(s, fs::canonical(tmp), user, "made again with a link at the root's name", "linked"));
-    std::error_code ec;
-    EXPECT_EQ(fs::read_symlink(tmp / root_name, ec), outside);
+    beside("tmp.older", [&](const fs::path& at) { fs::create_directory_symlink(outside, at); },
+           "made again with a link at the root's name", "linked");
+    beside("tmp.oldest", [](const fs::path& at) { write_file(at, "thesis\n"); },
+           "made again with a file at the root's name", "filed");
     EXPECT_TRUE(no_panic_log(world));
 }
 
@@ -144,10 +156,12 @@ bool emptied(const fs::path& root) {
 }
 
 // One program, TMPDIR a private folder of the user's, answered in both languages between changes: right; the
-// folder opened to all (told, naming it; nothing made in it), closed again (right); the folder above opened to
-// all (told, naming that one), made sticky (right); and, where this process may act as another user, the
-// folder given to another user (told), removed and made again by another user, sticky, in the sticky folder
-// above (told, nothing made in it), and made again by the user (right).
+// folder opened to all (told, naming it; nothing made in it), then the fix the refusal gives, run by the
+// learner exactly as shown (right); the folder above opened to all (told, naming that one), then its fix
+// (right). For a folder of root's, as root, that fix is the sticky bit and the folder stays open to all
+// (1777); for one of the learner's own it takes others' write away (0700). And, where this process may act
+// as another user, the folder given to another user (told), removed and made again by another user, sticky,
+// in the folder above made sticky (told, nothing made in it), and made again by the user (right).
 void TemporaryFolderFlow::others_may_change() {
     const uid_t user = world.user();
     const bool other_users = ::geteuid() == 0;
@@ -183,22 +197,29 @@ void TemporaryFolderFlow::others_may_change() {
         SCOPED_TRACE(step);
         EXPECT_TRUE(wait_until([&] { return emptied(root); })) << work_folders(root);
         const auto before = judges_entries(tmp);
-        const auto [py, c] = told_both(s, kernel_tmp, folder, why, user, "told: " + step, shot);
+        auto verdicts = told_both(s, kernel_tmp, folder, why, user, "told: " + step, shot);
         EXPECT_EQ(changes(before, judges_entries(tmp)), "");
-        std::printf("    %-14s %-58s %-8s %s\n", shot.c_str(), step.c_str(), py.result.is_null() ? "told" : "judged",
-                    c.result.is_null() ? "told" : "judged");
+        std::printf("    %-14s %-58s %-8s %s\n", shot.c_str(), step.c_str(),
+                    verdicts.first.result.is_null() ? "told" : "judged",
+                    verdicts.second.result.is_null() ? "told" : "judged");
         s.question(0, judged_python);
+        return verdicts;
     };
 
+    // The folder made 0777, told, mended by the command the refusal gives, and right.
+    const unsigned mended_mode = user == 0 ? 01777u : 0700u;
+    const auto mended = [&](const fs::path& folder, const std::string& what, const std::string& shot) {
+        ::chmod(folder.c_str(), 0777);
+        const auto [py, c] = told(what + " made 0777", folder, kOpenToAll, shot);
+        const std::string command = fix_command(py.message);
+        EXPECT_EQ(command, fix_command(c.message));
+        EXPECT_TRUE(run_as(world, user, command, world.home)) << command;
+        EXPECT_EQ(honest::mode_of(folder), mended_mode) << command;
+        right(what + " after " + command, shot + "-mended");
+    };
     right("as the program started", "started");
-    ::chmod(tmp.c_str(), 0777);
-    told("made 0777", kernel_tmp, "的权限是 0777，没有粘滞位，所有用户都能在其中改名或替换文件", "open-to-all");
-    ::chmod(tmp.c_str(), 0700);
-    right("made 0700 again", "private-again");
-    ::chmod(t.c_str(), 0777);
-    told("the folder above made 0777", kernel_tmp.parent_path(), "的权限是 0777，没有粘滞位", "above-open-to-all");
-    ::chmod(t.c_str(), 01777);
-    right("the folder above made 1777", "above-sticky");
+    mended(kernel_tmp, "the folder", "open-to-all");
+    mended(kernel_tmp.parent_path(), "the folder above", "above-open-to-all");
     if (!other_users) {
         std::printf("another user's temporary folder: not tried, acting as another user needs root\n");
         return;
@@ -206,7 +227,8 @@ void TemporaryFolderFlow::others_may_change() {
     EXPECT_EQ(::chown(tmp.c_str(), kOther, kOther), 0);
     told("given to another user", kernel_tmp, "属于另一个用户", "given-away");
     // Removed (as a clean-up of old temporary folders does) and made again by another user, who may make
-    // folders in the sticky folder above.
+    // folders in the folder above once it is sticky.
+    ::chmod(t.c_str(), 01777);
     EXPECT_EQ(::chown(tmp.c_str(), user, user), 0);
     fs::remove_all(tmp);
     EXPECT_TRUE(as_other_user(world, "mkdir tmp && chmod 1777 tmp", t));
@@ -222,96 +244,107 @@ void TemporaryFolderFlow::others_may_change() {
     EXPECT_TRUE(no_panic_log(world));
 }
 
-// The learner's folders at the work root's names in `shared`, the fixed one and one of a name of its own,
-// and what they hold.
-honest::Snapshot renamed_folders(const fs::path& shared, uid_t user) {
-    const std::string root_name = "calivorn-judge-" + std::to_string(user);
-    honest::Snapshot out;
-    for (const std::string& name : {root_name, root_name + "-ABCDEFGH"}) {
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(shared / name, ec))) out.merge(snapshot(shared / name));
+// Three folders of the learner's in `w` (made 0777 for it), each 0777 with two files and a folder holding
+// one, that another user marks as the judge marks its roots and renames to the work root's names: into the
+// fixed one and "-GGGGGGGG" the learner's 0666 file, written with the mark's text, is renamed as the mark;
+// in "-HHHHHHHH" the mark is a hard link to a 0666 file of the learner's beside them, written so. What `w`
+// then holds.
+honest::Snapshot forged_roots(const World& world, const fs::path& w) {
+    const std::string fixed = "calivorn-judge-" + std::to_string(world.user());
+    for (const char* folder : {"F", "G", "H"}) {
+        write_file(w / folder / "sub/data.txt", "data\n");
+        write_file(w / folder / "notes.txt", "notes\n");
+        write_file(w / folder / "log.txt", "log\n");
+        ::chmod((w / folder).c_str(), 0777);
+        ::chmod((w / folder / "log.txt").c_str(), 0666);
     }
-    return out;
+    write_file(w / "shared.txt", "shared\n");
+    ::chmod((w / "shared.txt").c_str(), 0666);
+    hand_over(w, world.user());
+    ::chmod(w.c_str(), 0777);
+    // The mark's text written into the learner's `file`, which `how` ("mv" or "ln") makes the mark of
+    // `folder`, and the folder renamed to `name`.
+    const auto forged = [](const std::string& folder, const std::string& file, const std::string& how,
+                           const std::string& name) {
+        return "printf 'calivorn judge work root %s\\n' \"$(stat -c %d:%i " + folder + ")\" > " + file + " && " +
+               how + " " + file + " " + folder + "/.calivorn-judge-root && mv " + folder + " " + name;
+    };
+    EXPECT_TRUE(as_other_user(world,
+                              forged("F", "F/log.txt", "mv", fixed) + " && " +
+                                  forged("G", "G/log.txt", "mv", fixed + "-GGGGGGGG") + " && " +
+                                  forged("H", "shared.txt", "ln", fixed + "-HHHHHHHH"),
+                              w));
+    // Each names its folder as the judge's mark does.
+    for (const std::string& name : {fixed, fixed + "-GGGGGGGG", fixed + "-HHHHHHHH"})
+        EXPECT_EQ(read_file(w / name / ".calivorn-judge-root"), mark_text(w / name)) << name;
+    EXPECT_EQ(honest::mode_of(w / fixed / ".calivorn-judge-root"), 0666u);
+    struct stat st {};
+    EXPECT_TRUE(::lstat((w / (fixed + "-HHHHHHHH") / ".calivorn-judge-root").c_str(), &st) == 0 && st.st_nlink == 2);
+    return entries_in(w);
 }
 
-// Two folders of the learner's in `shared` (made 0777 for it), each with two files, which another user
-// renames to the work root's names. What renamed_folders then finds.
-honest::Snapshot learners_folders_renamed(const World& world, const fs::path& shared) {
-    const uid_t user = world.user();
-    const std::string root_name = "calivorn-judge-" + std::to_string(user);
-    for (const char* folder : {"A-work", "A-work2"}) {
-        write_file(shared / folder / "notes.txt", "mine");
-        write_file(shared / folder / "sub/data.txt", "mine too");
-        ::chmod((shared / folder).c_str(), 0755);
-    }
-    hand_over(shared, user);
-    ::chmod(shared.c_str(), 0777);
-    const std::string renames = "mv A-work " + root_name + " && mv A-work2 " + root_name + "-ABCDEFGH";
-    EXPECT_TRUE(as_other_user(world, renames, shared));
-    const auto renamed = renamed_folders(shared, user);
-    EXPECT_EQ(renamed.size(), 8u);
-    EXPECT_EQ(honest::mode_of(shared / root_name), 0755u);
-    EXPECT_EQ(honest::mode_of(shared / (root_name + "-ABCDEFGH")), 0755u);
-    return renamed;
-}
-
-// A start with TMPDIR a folder all may write in, where another user renamed two folders of the learner's to
-// the work root's names (the fixed one and one of a name of its own) two seconds before: the answers are
-// told. Once the learner closes the folder (0700, no restart), right answers are judged right in a root of
-// the judge's own beside those folders; so they are after a start in that folder, and after a start in
-// another such folder made 1777 before it. Those folders keep their files and modes all along.
+// Folders of the learner's that another user marked as the judge marks its roots and renamed to the work
+// root's names (forged_roots) two seconds before the start, in a temporary folder all may write in: the
+// answers are told. Once the learner closes the folder (0700, no restart), right answers are judged right in
+// a root of the judge's own beside those folders; so they are after a start in that folder, after a start
+// in another such folder closed before it, and in one made 1777 before it. Those folders keep their names,
+// files and modes all along, looked at past a sweep's margin after each answer.
 void TemporaryFolderFlow::learners_folders_at_the_roots_names() {
     const uid_t user = world.user();
     const fs::path zip = sample_package(world);
     const fs::path shared = world.home / "shared";
+    const fs::path closed = world.home / "shared-closed";
+    const fs::path sticky = world.home / "shared-sticky";
     world.hand_over(world.home);
-    const auto before = learners_folders_renamed(world, shared);
-    // All the judge's entries there: nothing of its own is made while others may change the folder.
-    const auto entries = judges_entries(shared);
+    const auto shared_was = forged_roots(world, shared);
+    const auto closed_was = forged_roots(world, closed);
+    const auto sticky_was = forged_roots(world, sticky);
+    ::chmod(closed.c_str(), 0700);
+    ::chmod(sticky.c_str(), 01777);
+    // Older than a sweep's margin: a sweep would reach them.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    world.set_env("TMPDIR", shared.string());
-    const fs::path kernel = fs::canonical(shared);
-    std::printf("\n    %s, the learner's folders renamed to the root's names:\n",
+    std::printf("\n    %s, the learner's folders marked and renamed to the root's names:\n",
                 user != 0 ? "as uid 65534" : "as root");
+    const auto right_and_kept = [&](Session& s, const fs::path& w, const honest::Snapshot& was, const std::string& step,
+                                    const std::string& shot) {
+        right_beside(s, fs::canonical(w), user, step, shot);
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_TRUE(kept(w, was, user));
+    };
+    world.set_env("TMPDIR", shared.string());
     {
         Session s(world, is_ready, zip, "total = 0");
         ASSERT_TRUE(s.d.ok()) << s.d.error();
-        const std::string why = "的权限是 0777，没有粘滞位，所有用户都能在其中改名或替换文件";
-        const auto [py, c] = told_both(s, kernel, kernel, why, user, "among renamed folders", "among-renamed-folders");
+        const fs::path kernel = fs::canonical(shared);
+        const auto [py, c] = told_both(s, kernel, kernel, kOpenToAll, user, "among forged folders", "among-forged");
         std::printf("    %-30s Python %s, C %s\n", "the folder 0777", py.result.is_null() ? "told" : "judged",
                     c.result.is_null() ? "told" : "judged");
-        // Longer than a sweep's margin: a sweep begun at the first answer would have reached them.
+        // Nothing of the judge's is made there either, even past a sweep's margin.
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        EXPECT_EQ(changes(entries, judges_entries(shared)), "");
-
+        EXPECT_EQ(changes(shared_was, entries_in(shared)), "");
         // The quick fix the refusal names, while the program runs.
         s.question(0, "total = 0");
         ::chmod(shared.c_str(), 0700);
-        right_beside(s, kernel, user, "the folder made 0700", "made-0700");
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        EXPECT_EQ(changes(before, renamed_folders(shared, user)), "");
+        right_and_kept(s, shared, shared_was, "the folder made 0700", "made-0700");
     }
-    {
-        Session s(world, is_ready, {}, "right: the folder made 0700");
+    std::string editor = "right: the folder made 0700";
+    struct Start {
+        const fs::path& tmp;
+        const honest::Snapshot& was;
+        std::string step;
+        const char* shot;
+    };
+    for (const Start& start : {Start{shared, shared_was, "a start in the 0700 folder", "start-in-0700"},
+                               Start{closed, closed_was, "a start in a folder closed before it", "start-in-closed"},
+                               Start{sticky, sticky_was, "a start in a folder made 1777 before it", "start-in-1777"}}) {
+        SCOPED_TRACE(start.step);
+        world.set_env("TMPDIR", start.tmp.string());
+        Session s(world, is_ready, {}, editor);
         ASSERT_TRUE(s.d.ok()) << s.d.error();
-        right_beside(s, kernel, user, "a start in the 0700 folder", "start-in-0700");
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        EXPECT_EQ(changes(before, renamed_folders(shared, user)), "");
+        right_and_kept(s, start.tmp, start.was, start.step, start.shot);
+        editor = "right: " + start.step;
     }
-    // Another such folder, made sticky before the start.
-    const fs::path sticky = world.home / "shared-sticky";
-    const auto sticky_before = learners_folders_renamed(world, sticky);
-    ::chmod(sticky.c_str(), 01777);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    world.set_env("TMPDIR", sticky.string());
-    {
-        Session s(world, is_ready, {}, "right: a start in the 0700 folder");
-        ASSERT_TRUE(s.d.ok()) << s.d.error();
-        right_beside(s, fs::canonical(sticky), user, "a start in a folder made 1777", "start-in-1777");
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        EXPECT_EQ(changes(sticky_before, renamed_folders(sticky, user)), "");
-    }
-    EXPECT_EQ(changes(before, renamed_folders(shared, user)), "");
+    EXPECT_TRUE(kept(shared, shared_was, user));
     EXPECT_TRUE(no_panic_log(world));
 }
 

@@ -111,7 +111,7 @@ Sweeper& sweeper() {
 // Moves the entry `name` of the root aside and hands it to the sweeper. With `folder`, the entry must be
 // that folder (of identity `id`), else it is left; a swap between the check and the move is put back.
 void set_aside(const std::shared_ptr<const WorkRoot>& root, const std::string& name,
-               std::optional<HeldFolder> folder = std::nullopt, qv::fs::FileIdentity id = {}) {
+               std::optional<HeldFolder> folder, qv::fs::FileIdentity id) {
     const std::string aside = aside_name();
     if ((folder && !entry_is(root->fd, name, id.dev, id.ino)) ||
         ::renameat(root->fd, name.c_str(), root->fd, aside.c_str()) != 0)
@@ -148,6 +148,10 @@ std::uint64_t fnv1a(std::string_view text) {
 }
 
 }  // namespace
+
+void set_aside(const std::shared_ptr<const WorkRoot>& root, const std::string& name) {
+    set_aside(root, name, std::nullopt, {});
+}
 
 JudgeError io_error(int err, std::string_view context) {
     const std::error_code code(err, std::generic_category());
@@ -246,7 +250,7 @@ void remove_work_dir(WorkDir& dir) {
     auto folder = std::exchange(dir.folder_, std::nullopt);
     if (name) set_aside(root, *name, std::move(folder), {dir.dev_, dir.ino_});
     // The run may have removed the root's mark, which a later start looks for.
-    keep_mark(*root);
+    keep_mark(root);
 }
 
 void keep_inspection_copies(std::string_view question_id, const WorkDir& from, const std::vector<fs::path>& files) {

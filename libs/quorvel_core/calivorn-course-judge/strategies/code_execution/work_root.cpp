@@ -138,21 +138,19 @@ int make_mark(int fd) {
     return err;
 }
 
-// Gives the root open at `fd`, one this process holds, its mark again when a run removed or replaced it:
-// whatever is at the mark's name goes (a folder with what it holds, a link and not what it leads to) and
-// the mark is made anew. 0, or the errno why not.
-int mark_again(int fd) {
-    if (marked(fd)) return 0;
+// Gives the root `root`, one this process holds, its mark again when a run removed or replaced it: whatever
+// is at the mark's name goes (a link and not what it leads to; a folder, which a run may have filled, with
+// what it holds, in the background) and the mark is made anew. 0, or the errno why not.
+int mark_again(const std::shared_ptr<const WorkRoot>& root) {
+    if (marked(root->fd)) return 0;
     struct stat st;
-    if (::fstatat(fd, kMarkName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            const qv::fs::FileIdentity id{st.st_dev, st.st_ino};
-            if (const auto removed = qv::fs::remove_tree_at(fd, kMarkName, &id); !removed) return removed.error().value();
-        } else if (::unlinkat(fd, kMarkName, 0) != 0 && errno != ENOENT) {
+    if (::fstatat(root->fd, kMarkName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(st.st_mode))
+            set_aside(root, kMarkName);
+        else if (::unlinkat(root->fd, kMarkName, 0) != 0 && errno != ENOENT)
             return errno;
-        }
     }
-    return make_mark(fd);
+    return make_mark(root->fd);
 }
 
 // Whether the folder open at `fd` holds nothing but its mark, if that.
@@ -173,7 +171,8 @@ bool holds_only_mark(int fd) {
 // when it is a root of the judge's: this user's, and carrying its mark or the root `held` this process
 // took; with `fit`, it gets mode 0700 back. -1 and errno else: EEXIST for a folder the judge cannot tell
 // it made (one it may not read included), which is left as it is; ESTALE when another is at the name.
-int open_root(int parent, const char* name, const qv::fs::FileIdentity& id, const WorkRoot* held, bool fit) {
+int open_root(int parent, const char* name, const qv::fs::FileIdentity& id,
+              const std::shared_ptr<const WorkRoot>& held, bool fit) {
     auto folder = qv::fs::CheckedFolder::open(parent, name, &id);
     if (!folder) {
         errno = folder.error() == std::errc::operation_not_permitted ? EEXIST : folder.error().value();
@@ -204,7 +203,7 @@ int open_root(int parent, const char* name, const qv::fs::FileIdentity& id, cons
         }
     }
     // A run may have removed the mark of the root this process holds.
-    if (const int err = known ? mark_again(*fd) : 0; err != 0) {
+    if (const int err = known ? mark_again(held) : 0; err != 0) {
         ::close(*fd);
         errno = err;
         return -1;
@@ -305,7 +304,7 @@ void start_sweep(const std::shared_ptr<const WorkRoot>& root) {
 // root of the judge's (marked, or `held`) gets mode 0700 back (that folder, whatever is swapped in at its
 // name). Anything else there (a link, a file, a FIFO, a folder the judge cannot tell it made) is left as it
 // is. A descriptor of the root, or the errno why not (EEXIST for an entry left).
-qv::Result<int, int> fit_root(int parent, const std::string& name, const WorkRoot* held) {
+qv::Result<int, int> fit_root(int parent, const std::string& name, const std::shared_ptr<const WorkRoot>& held) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         struct stat st;
         if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -346,7 +345,7 @@ int hold_root(WorkRoot& root, const std::string& name, int fd) {
 
 // Takes the entry `name` of the temporary folder as `root`, made fit; `held` is the root this process
 // held before. 0, or the errno why not.
-int take_root(WorkRoot& root, const std::string& name, const WorkRoot* held) {
+int take_root(WorkRoot& root, const std::string& name, const std::shared_ptr<const WorkRoot>& held) {
     const auto fd = fit_root(root.parent, name, held);
     return fd ? hold_root(root, name, *fd) : fd.error();
 }
@@ -401,9 +400,9 @@ bool entry_is(int at, const std::string& name, dev_t dev, ino_t ino) {
     return ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, dev, ino);
 }
 
-void keep_mark(const WorkRoot& root) {
+void keep_mark(const std::shared_ptr<const WorkRoot>& root) {
     std::lock_guard lock(roots_mutex());
-    if (in_place(root)) (void)mark_again(root.fd);
+    if (in_place(*root)) (void)mark_again(root);
 }
 
 JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
@@ -433,15 +432,15 @@ JudgeResultOf<std::shared_ptr<const WorkRoot>> current_root() {
     if (here && in_place(*held)) {
         struct stat st;
         if (::fstat(held->fd, &st) == 0 && (st.st_mode & 07777) == 0700 && st.st_uid == ::geteuid() &&
-            mark_again(held->fd) == 0)
+            mark_again(held) == 0)
             return held;
     }
     root->base = base;
     root->parent_dev = walked->dev;
     root->parent_ino = walked->ino;
     const std::string fixed = root_name();
-    const int err = take_root(*root, fixed, held.get());
-    if (err != 0 && !(here && held->name != fixed && take_root(*root, held->name, held.get()) == 0)) {
+    const int err = take_root(*root, fixed, held);
+    if (err != 0 && !(here && held->name != fixed && take_root(*root, held->name, held) == 0)) {
         // An entry left at the fixed name tells nothing of why no root could be had.
         if (const int fresh = take_fresh_root(*root); fresh != 0) {
             return qv::fail(no_work_folder_error(base, err == EEXIST ? fresh : err));

@@ -78,7 +78,11 @@ std::string open_to_others_text(const std::filesystem::path& path, const OpenToO
 JudgeError no_work_folder_error(const std::filesystem::path& path, int err);
 
 // Gives the root its mark again, when a run removed or replaced it, while it is at its path.
-void keep_mark(const WorkRoot& root);
+void keep_mark(const std::shared_ptr<const WorkRoot>& root);
+
+// Moves the entry `name` of the root aside, under a name no work folder has, and removes it in the
+// background (work_dir.cpp).
+void set_aside(const std::shared_ptr<const WorkRoot>& root, const std::string& name);
 
 // The root this process uses now, in the folder now at TMPDIR, which nobody but this user and root may
 // change, nor any folder above it (else an Io error with open_to_others_text, and nothing made there): the

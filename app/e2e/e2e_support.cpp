@@ -169,18 +169,6 @@ HttpAnswer http(std::uint16_t port, std::string_view method, std::string_view ta
     return answer;
 }
 
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -270,7 +258,6 @@ World::World() : program(QV_PROGRAM), user_(::geteuid()) {
     std::error_code ec;
     fs::remove_all(artefacts, ec);
     fs::create_directories(artefacts);
-    port = free_port();
     // The system opener: records what it was asked to open.
     write_file(home / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"$HOME/opened.txt\"\n");
     fs::permissions(home / "bin/xdg-open", fs::perms::owner_all);
@@ -426,7 +413,6 @@ fs::path screenshot(const World& world, const std::string& name) {
 
 Driver::Driver(World& world, std::vector<std::string> args) : world_(world) {
     log_ = world.artefacts / "webdriver.log";
-    port_ = free_port();
     driver_pid_ =
         spawn({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, world.environment(), log_, world.user(),
               world.start_dir);

@@ -4,6 +4,7 @@
 // WebKitGTK's WebDriver.
 #pragma once
 
+#include "common/http/testing/held_port.hpp"
 #include "common/http/testing/server.hpp"
 #include "window/window_xvfb_waits.hpp"
 
@@ -45,7 +46,6 @@ std::string text_at(const json& value, const std::string& pointer);
 // One request on a fresh loopback connection, read to its end (chunked bodies decoded).
 HttpAnswer http(std::uint16_t port, std::string_view method, std::string_view target, std::string_view body = {},
                 std::string_view extra_headers = {});
-std::uint16_t free_port();
 
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, std::string_view content);
@@ -77,7 +77,13 @@ public:
 
     fs::path home;
     fs::path artefacts;
-    std::uint16_t port = 0;  // the automation server's
+private:
+    // Held for the world's whole life: the program is started on it again and again, and a port let go
+    // between its runs may be another test's WebDriver's by the next start.
+    qv::http::testing::HeldPort port_hold_;
+
+public:
+    const std::uint16_t port = port_hold_.port();  // the automation server's
     qv::http::testing::ChatStub chat;
     qv::http::testing::StaticServer storage;
 
@@ -150,7 +156,7 @@ private:
 // The whole virtual screen as a PNG in the world's artefacts; answers its path.
 fs::path screenshot(const World& world, const std::string& name);
 
-// A WebDriver session on the program: WebKitWebDriver started on a free port with the world's
+// A WebDriver session on the program: WebKitWebDriver started on a port held for it, with the world's
 // environment, the program started by it with "--automation"; a script may run as long as the hang guard.
 class Driver {
 public:
@@ -183,7 +189,8 @@ public:
 private:
     World& world_;
     pid_t driver_pid_ = -1;
-    std::uint16_t port_ = 0;
+    qv::http::testing::HeldPort port_hold_;
+    const std::uint16_t port_ = port_hold_.port();
     std::string session_;
     std::string error_;
     fs::path log_;

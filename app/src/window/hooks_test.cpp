@@ -3,6 +3,7 @@
 
 #include "action/result_store.hpp"
 #include "chat/mod.hpp"
+#include "common/http/testing/held_port.hpp"
 #include "common/logging/log.hpp"
 #include "config/config.hpp"
 #include "config/paths.hpp"
@@ -155,19 +156,6 @@ TEST(SetupHook, LogsTheServerSettingAndTriesTheIconsInOrder) {
     EXPECT_EQ(view.icons_tried, (std::vector<std::string>{"desktop/icons/icon.png", "icons/icon.png"}));
 }
 
-// A port that was free a moment ago.
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-}
-
 std::string http_exchange(std::uint16_t port, std::string_view request) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -189,7 +177,8 @@ std::string http_exchange(std::uint16_t port, std::string_view request) {
 
 TEST(SetupHook, StartsTheAutomationServerWhenEnabled) {
     testing::TempHome home;
-    const std::uint16_t port = free_port();
+    const qv::http::testing::HeldPort held;
+    const std::uint16_t port = held.port();
     ASSERT_TRUE(config::update_config([&](config::ConfigFile& c) {
         c.debug_api_server_enable = true;
         c.debug_api_server_port = port;

@@ -235,6 +235,15 @@ function(qv_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${properties})
 endfunction()
 
+# qv_e2e_lane_xvfb_args(<lane> <out>): xvfb-run's arguments for a test of the real window in lane 1 or 2. The
+# window's tests run one at a time in each lane (RESOURCE_LOCK qv_e2e_window_<lane>); xvfb-run -a takes the
+# first display number it sees free, which two servers starting at once can both take, so each lane looks
+# from a range of its own.
+function(qv_e2e_lane_xvfb_args lane out)
+  math(EXPR first "${lane} * 100")
+  set(${out} -a -n ${first} PARENT_SCOPE)
+endfunction()
+
 # qv_fuzz(<name> SOURCES ... DEPS ... [SECONDS n]): a libFuzzer target over the seed corpus in
 # fuzz_seeds/<name>. With QV_FUZZ=ON (scripts/fuzz.sh) it is built under sanitizers and CTest fuzzes it
 # for a bounded time: its SECONDS, or the cache entry QV_FUZZ_SECONDS for every target. The test build

@@ -1,6 +1,7 @@
 #include "common/http/testing/server.hpp"
 
 #include "common/http/sha256.hpp"
+#include "common/http/testing/held_port.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -297,10 +298,8 @@ void Server::serve(int fd) {
 }
 
 std::uint16_t closed_port() {
-    std::uint16_t port = 0;
-    int fd = listen_loopback(port);
-    if (fd >= 0) ::close(fd);
-    return port;
+    static const HeldPort held;
+    return held.port();
 }
 
 ChatStub::ChatStub()

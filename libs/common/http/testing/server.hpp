@@ -108,7 +108,8 @@ private:
     std::thread acceptor_;
 };
 
-// A port on 127.0.0.1 where nothing listens (bound once, then closed).
+// A port on 127.0.0.1 where nothing listens: one held (HeldPort) for the process's whole life, so no other
+// test's server is given it while a test expects its connection refused.
 std::uint16_t closed_port();
 
 // A chat-completions stand-in: answers each request with the next scripted reply (500 when none is

@@ -72,11 +72,6 @@ void RawPeer::reset() {
     close();
 }
 
-std::uint16_t unused_port() {
-    RawPeer peer;
-    return peer.port();  // released when the peer goes
-}
-
 Value connect_to(std::uint16_t port, std::vector<Value> options) {
     std::vector<Value> args{str("127.0.0.1"), Value(static_cast<double>(port))};
     for (Value& o : options) args.push_back(std::move(o));

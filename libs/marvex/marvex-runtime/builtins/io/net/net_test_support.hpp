@@ -36,9 +36,6 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// A port on 127.0.0.1 that nothing listens on (bound once, then released).
-std::uint16_t unused_port();
-
 // tcpclient("127.0.0.1", port, options...) by name; a test failure (and []) when it fails.
 Value connect_to(std::uint16_t port, std::vector<Value> options = {});
 

@@ -1,4 +1,5 @@
 // tcpclient by name: argument and option errors, the client struct, and connections over loopback.
+#include "common/http/testing/server.hpp"
 #include "marvex/marvex-runtime/builtins/io/net/net_test_support.hpp"
 
 namespace marvex_runtime::testing::net::tcpclient_test {
@@ -156,7 +157,7 @@ TEST(TcpClientTest, HostNamesAndCharHostsConnect) {
 }
 
 TEST(TcpClientTest, ARefusedPortIsAConnectFailure) {
-    const std::string port = std::to_string(unused_port());
+    const std::string port = std::to_string(qv::http::testing::closed_port());
     expect_failure("refused", "tcpclient", {str("127.0.0.1"), value_of(port)},
                    "tcpclient: unable to connect: unable to connect to 127.0.0.1:" + port +
                        " (Connection refused (os error 111))",

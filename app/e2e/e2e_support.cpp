@@ -313,7 +313,7 @@ void World::write_config(const json& extra) {
                    {"free_browse_mode", true},
                    {"catalog_base_url", storage.url()},
                    {"debug_api_server_enable", true},
-                   {"debug_api_server_port", port}};
+                   {"debug_api_server_port", port()}};
     config.merge_patch(extra);
     write_file(data_dir() / "config.json", config.dump(2));
 }
@@ -363,7 +363,7 @@ App::App(World& world, std::vector<std::string> args) : world_(world) {
 
 App::~App() {
     if (pid_ <= 0) return;
-    http(world_.port, "POST", "/api/control/app/exit", "{}");
+    http(world_.port(), "POST", "/api/control/app/exit", "{}");
     if (!reap(pid_)) stop(pid_);
     pid_ = -1;
 }
@@ -387,9 +387,9 @@ void App::kill_now() {
     return wait_state([](const json& s) { return s.contains("course"); });
 }
 
-HttpAnswer App::get(std::string_view path) const { return http(world_.port, "GET", path); }
+HttpAnswer App::get(std::string_view path) const { return http(world_.port(), "GET", path); }
 HttpAnswer App::post(std::string_view path, const json& body) const {
-    return http(world_.port, "POST", path, body.dump());
+    return http(world_.port(), "POST", path, body.dump());
 }
 
 json App::state() const { return get("/debug/state").value(); }
@@ -414,9 +414,9 @@ fs::path screenshot(const World& world, const std::string& name) {
 Driver::Driver(World& world, std::vector<std::string> args) : world_(world) {
     log_ = world.artefacts / "webdriver.log";
     driver_pid_ =
-        spawn({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_)}, world.environment(), log_, world.user(),
+        spawn({"/usr/bin/WebKitWebDriver", "--port=" + std::to_string(port_hold_.port())}, world.environment(), log_, world.user(),
               world.start_dir);
-    if (!wait_until([&] { return http(port_, "GET", "/status").status == 200; })) {
+    if (!wait_until([&] { return http(port_hold_.port(), "GET", "/status").status == 200; })) {
         error_ = "WebKitWebDriver did not start";
         return;
     }
@@ -424,7 +424,7 @@ Driver::Driver(World& world, std::vector<std::string> args) : world_(world) {
     const json caps = {{"capabilities",
                         {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", world.program.string()}, {"args", args}}},
                                           {"timeouts", {{"script", std::chrono::milliseconds(hang_guard).count()}}}}}}}};
-    const auto answer = http(port_, "POST", "/session", caps.dump());
+    const auto answer = http(port_hold_.port(), "POST", "/session", caps.dump());
     const json value = at(answer.value(), "/value");
     if (answer.status != 200 || !value.contains("sessionId")) {
         error_ = "no session: " + answer.body;
@@ -434,12 +434,12 @@ Driver::Driver(World& world, std::vector<std::string> args) : world_(world) {
 }
 
 Driver::~Driver() {
-    if (!session_.empty()) http(port_, "DELETE", "/session/" + session_);
+    if (!session_.empty()) http(port_hold_.port(), "DELETE", "/session/" + session_);
     stop(driver_pid_);
 }
 
 json Driver::command(std::string_view method, const std::string& path, const json& body) {
-    const auto answer = http(port_, method, "/session/" + session_ + path, method == "GET" ? "" : body.dump());
+    const auto answer = http(port_hold_.port(), method, "/session/" + session_ + path, method == "GET" ? "" : body.dump());
     const json value = answer.value();
     if (answer.status != 200 || !value.is_object()) {
         error_ = std::string(method) + " " + path + ": " + std::to_string(answer.status) + " " + answer.body.substr(0, 2000);

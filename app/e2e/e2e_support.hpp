@@ -77,13 +77,9 @@ public:
 
     fs::path home;
     fs::path artefacts;
-private:
-    // Held for the world's whole life: the program is started on it again and again, and a port let go
-    // between its runs may be another test's WebDriver's by the next start.
-    qv::http::testing::HeldPort port_hold_;
-
-public:
-    const std::uint16_t port = port_hold_.port();  // the automation server's
+    // The automation server's, held for the world's whole life: the program is started on it again and
+    // again, and a port let go between its runs may be another test's WebDriver's by the next start.
+    std::uint16_t port() const { return port_hold_.port(); }
     qv::http::testing::ChatStub chat;
     qv::http::testing::StaticServer storage;
 
@@ -102,7 +98,7 @@ public:
     fs::path start_dir;
     // The program started: the build's, or a copy in the home when the user it runs as may not reach that.
     fs::path program;
-    // The settings file: the automation server on `port`, the stub as LLM service, the storage host as
+    // The settings file: the automation server on `port()`, the stub as LLM service, the storage host as
     // catalog; `extra` members are merged over it.
     void write_config(const json& extra = json::object());
 
@@ -117,6 +113,7 @@ public:
     void hand_over(const fs::path& path) const;
 
 private:
+    qv::http::testing::HeldPort port_hold_;
     std::vector<std::pair<std::string, std::string>> overrides_;
     uid_t user_;
 };
@@ -190,7 +187,6 @@ private:
     World& world_;
     pid_t driver_pid_ = -1;
     qv::http::testing::HeldPort port_hold_;
-    const std::uint16_t port_ = port_hold_.port();
     std::string session_;
     std::string error_;
     fs::path log_;

@@ -158,7 +158,7 @@ TEST_F(WindowFlow, HostileCodeAnswersGetTheirVerdictAndTheProgramGoesOn) {
                "已找到 MATLAB 语言运行工具 Marvex，但它是在本程序启动后安装的：请重新启动本程序，然后重新提交。";
     }));
     d.screenshot("matlab-needs-restart");
-    EXPECT_EQ(http(world.port, "GET", "/health").status, 200);
+    EXPECT_EQ(http(world.port(), "GET", "/health").status, 200);
     EXPECT_TRUE(no_panic_log(world));
 }
 

@@ -114,7 +114,7 @@ TEST_F(Flow, ActionsAndTheLlmPipelineThroughTheAutomationServer) {
               J(R"j({"message":"Checkpoint path not found in snapshot: course.noSuchMember (checkpoint name: ?)","severity":"warning"})j"));
     EXPECT_EQ(diagnostics.back(), J(R"({"message":"Action course.select timed out after 1500ms","severity":"error","count":1})"));
     // An unknown type is refused before anything is queued.
-    const HttpAnswer refused = http(world.port, "POST", "/api/action", R"({"type":"ui.fly"})");
+    const HttpAnswer refused = http(world.port(), "POST", "/api/action", R"({"type":"ui.fly"})");
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.body, R"({"error":"Unknown action type: ui.fly"})");
     EXPECT_TRUE(wait_until([&] { return at(app.get("/debug/pending-commands-count").value(), "/count") == 0; }));
@@ -163,7 +163,7 @@ TEST_F(Flow, ActionsAndTheLlmPipelineThroughTheAutomationServer) {
     ASSERT_TRUE(saved.contains("value")) << saved.dump() << d.error();
     std::thread cancel([&] {
         EXPECT_TRUE(wait_until([&] { return holding.requests().size() == 1; })) << "the router asked nothing";
-        EXPECT_EQ(http(world.port, "POST", "/api/control/pipeline/cancel", "{}").body, R"({"success":true})");
+        EXPECT_EQ(http(world.port(), "POST", "/api/control/pipeline/cancel", "{}").body, R"({"success":true})");
         cancelled.set_value();
     });
     run = d.invoke("llm_pipeline_start", J(R"({"userMessage":"刷新","contextJson":"{}"})"), "onEvent");

@@ -102,12 +102,12 @@ void WindowFlow::SetUp() {
 }
 
 bool WindowFlow::ready(Driver& d) {
-    if (!wait_until([&] { return at(http(world.port, "GET", "/api/control/app/ready").value(), "/ready") == true; })) return false;
+    if (!wait_until([&] { return at(http(world.port(), "GET", "/api/control/app/ready").value(), "/ready") == true; })) return false;
     d.script(record_toasts);
     return d.error().empty();
 }
 
-json WindowFlow::page_state() { return http(world.port, "GET", "/debug/state").value(); }
+json WindowFlow::page_state() { return http(world.port(), "GET", "/debug/state").value(); }
 
 void WindowFlow::press(Driver& d, const std::string& key) {
     d.command("POST", "/actions",

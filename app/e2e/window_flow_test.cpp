@@ -87,7 +87,7 @@ TEST_F(WindowFlow, TheWindowMovesPinsAndCloses) {
     const std::string close = d.find("button[aria-label='关闭']");
     ASSERT_FALSE(close.empty()) << d.error();
     (void)d.click(close);
-    EXPECT_TRUE(wait_until([&] { return http(world.port, "GET", "/health").status == 0; }));
+    EXPECT_TRUE(wait_until([&] { return http(world.port(), "GET", "/health").status == 0; }));
 }
 
 }  // namespace

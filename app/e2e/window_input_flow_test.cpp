@@ -47,7 +47,7 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
     if (panel == "显示侧边栏") {
         ASSERT_TRUE(d.click(d.find("button[aria-label='显示侧边栏']"))) << d.error();
     }
-    ASSERT_EQ(http(world.port, "POST", "/api/control/chat/send", R"({"message":"你好"})").status, 200);
+    ASSERT_EQ(http(world.port(), "POST", "/api/control/chat/send", R"({"message":"你好"})").status, 200);
     EXPECT_TRUE(wait_until([&] { return !world.chat.requests().empty(); }));
     EXPECT_TRUE(wait_until([&] { return at(page_state(), "/chat/isProcessing") == false; }));
     d.screenshot("failing-llm");
@@ -83,7 +83,7 @@ TEST_F(WindowFlow, HostileInputShowsItsMessageAndTheProgramStaysUsable) {
     // The view keeps the failed load's message with its retry.
     ASSERT_TRUE(d.click(d.find_text("main [role='alert'] button", "重试"))) << d.error();
     EXPECT_TRUE(wait_until([&] { return d.script("return document.querySelectorAll('main [role=alert]').length;") == 0; }));
-    EXPECT_EQ(http(world.port, "GET", "/health").status, 200);
+    EXPECT_EQ(http(world.port(), "GET", "/health").status, 200);
 }
 
 TEST_F(WindowFlow, ProgressHistoryMistakeBookAndDashboard) {
@@ -112,13 +112,13 @@ TEST_F(WindowFlow, ProgressHistoryMistakeBookAndDashboard) {
     EXPECT_NE(progress["value"].dump().find("s1"), std::string::npos) << progress.dump();
 
     // The same through the automation server's activity routes.
-    const json summary = http(world.port, "GET", "/api/activity/summary").value();
+    const json summary = http(world.port(), "GET", "/api/activity/summary").value();
     EXPECT_EQ(at(summary, "/totalAttempts"), 3) << summary.dump();
     EXPECT_EQ(at(summary, "/totalCorrect"), 1) << summary.dump();
-    const json recent = http(world.port, "GET", "/api/activity/recent?limit=10").value();
+    const json recent = http(world.port(), "GET", "/api/activity/recent?limit=10").value();
     ASSERT_TRUE(recent.is_array()) << recent.dump();
     EXPECT_GE(recent.size(), 3u);
-    const json courses = http(world.port, "GET", "/api/activity/course-progress").value();
+    const json courses = http(world.port(), "GET", "/api/activity/course-progress").value();
     EXPECT_NE(courses.dump().find("e2e-progress"), std::string::npos) << courses.dump();
 
     // The learning view with the course's progress.

@@ -146,7 +146,7 @@ TEST_F(LearnerFlow, DraftsOutliveARestartAndSmallWindowsScroll) {
         d.screenshot("drafts-back-in-stage");
     }
     // The session's end closes the program; the next one starts once it has gone.
-    ASSERT_TRUE(wait_until([&] { return http(world.port, "GET", "/health").status == 0; }));
+    ASSERT_TRUE(wait_until([&] { return http(world.port(), "GET", "/health").status == 0; }));
     // WebKit keeps the page's local storage in the program's data folder.
     EXPECT_TRUE(fs::exists(world.app_dir() / "webview/data/localstorage")) << "no local storage in the data folder";
 
